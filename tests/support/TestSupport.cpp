@@ -1,0 +1,53 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+fs::path gHome;
+
+// Gives every test its own $ORVALO_HOME so that no test sees another's files.
+class HomePerTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    fs::path base = fs::temp_directory_path() / ("orvalo-test-" + std::to_string(::getpid()));
+    gHome = base / (std::string(info.test_suite_name()) + "." + info.name());
+    for (char& c : const_cast<std::string&>(gHome.native()))
+      if (c == '*' || c == '?') c = '_';
+    std::error_code ec;
+    fs::remove_all(gHome, ec);
+    fs::create_directories(gHome);
+    ::setenv("ORVALO_HOME", gHome.c_str(), 1);
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::error_code ec;
+    if (!std::getenv("ORVALO_KEEP_TEST_HOME")) fs::remove_all(gHome, ec);
+  }
+};
+
+const bool gRegistered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest);
+  return true;
+}();
+
+}  // namespace
+
+fs::path testHome() { return gHome; }
+
+fs::path makeTempDir(const std::string& name) {
+  fs::path dir = gHome / name;
+  fs::create_directories(dir);
+  return dir;
+}
+
+bool haveProgram(const std::string& name) {
+  std::string cmd = "command -v " + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace testsupport
