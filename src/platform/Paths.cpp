@@ -1,0 +1,86 @@
+#include "platform/Paths.h"
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+#ifndef ORVALO_RESOURCES_DIR
+#define ORVALO_RESOURCES_DIR "resources"
+#endif
+
+namespace platform {
+namespace {
+
+const char* nonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+fs::path userHome() {
+  if (const char* home = nonEmptyEnv("HOME")) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+fs::path created(fs::path dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+// A folder that is really ours: a directory (not a link) owned by this user.
+bool isOwnPrivateFolder(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+}  // namespace
+
+fs::path Paths::home() {
+  if (const char* home = nonEmptyEnv("ORVALO_HOME")) return created(home);
+  // The XDG rules say a relative $XDG_DATA_HOME is invalid and to be ignored.
+  if (const char* data = nonEmptyEnv("XDG_DATA_HOME"); data && data[0] == '/')
+    return created(fs::path(data) / "orvalo");
+  return created(userHome() / ".local" / "share" / "orvalo");
+}
+
+fs::path Paths::documents() { return created(home() / "Documents"); }
+
+fs::path Paths::temporary() {
+  const char* tmp = nonEmptyEnv("TMPDIR");
+  fs::path base = tmp ? fs::path(tmp) : fs::path("/tmp");
+  fs::path dir = base / ("orvalo-" + std::to_string(::getuid()));
+  ::mkdir(dir.c_str(), 0700);
+  if (isOwnPrivateFolder(dir)) {
+    ::chmod(dir.c_str(), 0700);
+    return dir;
+  }
+  // Someone else holds the well-known name in a shared folder: use a fresh private one instead
+  // of trusting theirs, one per process and base folder.
+  static std::mutex mutex;
+  static fs::path fallbackBase, fallback;
+  std::lock_guard lock(mutex);
+  if (fallback.empty() || fallbackBase != base || !isOwnPrivateFolder(fallback)) {
+    std::string pattern = (base / ("orvalo-" + std::to_string(::getuid()) + "-XXXXXX")).native();
+    if (::mkdtemp(pattern.data())) {
+      fallback = pattern;
+      fallbackBase = base;
+    }
+  }
+  return fallback;
+}
+
+fs::path Paths::resources() {
+  if (const char* resources = nonEmptyEnv("ORVALO_RESOURCES")) return resources;
+  return ORVALO_RESOURCES_DIR;
+}
+
+}  // namespace platform

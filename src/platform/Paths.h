@@ -1,0 +1,23 @@
+// The app's folders on a Linux desktop, following the XDG Base Directory layout:
+// the home folder (user data), its Documents folder, a per-user temporary folder and the
+// read-only resources folder. Each call reads the environment again, so a changed
+// $ORVALO_HOME takes effect at once; folders are created on demand.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+class Paths {
+ public:
+  // $ORVALO_HOME, else $XDG_DATA_HOME/orvalo, else ~/.local/share/orvalo.
+  static std::filesystem::path home();
+  // home()/Documents.
+  static std::filesystem::path documents();
+  // A folder of this user's own (mode 0700) under $TMPDIR, else /tmp.
+  static std::filesystem::path temporary();
+  // $ORVALO_RESOURCES, else the source tree's resources folder. Not created.
+  static std::filesystem::path resources();
+};
+
+}  // namespace platform

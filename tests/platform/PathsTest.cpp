@@ -1,0 +1,101 @@
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using platform::Paths;
+
+namespace {
+
+// Sets or unsets an environment variable for the scope and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(Paths, HomeFollowsOrvaloHomeAndDocumentsLiveInsideIt) {
+  EXPECT_EQ(Paths::home(), testsupport::testHome());
+  fs::path other = testsupport::testHome() / "other home";
+  ScopedEnv env("ORVALO_HOME", other.c_str());
+  EXPECT_EQ(Paths::home(), other);  // read again on every call
+  EXPECT_TRUE(fs::is_directory(other));
+  EXPECT_EQ(Paths::documents(), other / "Documents");
+  EXPECT_TRUE(fs::is_directory(other / "Documents"));
+}
+
+TEST(Paths, HomeFallsBackToXdgDataHomeThenToTheUsersDataFolder) {
+  fs::path data = testsupport::makeTempDir("xdg");
+  fs::path user = testsupport::makeTempDir("user");
+  ScopedEnv noHome("ORVALO_HOME", nullptr);
+  ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+  ScopedEnv homeEnv("HOME", user.c_str());
+  EXPECT_EQ(Paths::home(), data / "orvalo");
+  EXPECT_TRUE(fs::is_directory(data / "orvalo"));
+  {
+    ScopedEnv relative("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(Paths::home(), user / ".local/share/orvalo");
+  }
+  {
+    ScopedEnv empty("XDG_DATA_HOME", "");
+    EXPECT_EQ(Paths::home(), user / ".local/share/orvalo");
+  }
+  ScopedEnv emptyHome("ORVALO_HOME", "");
+  EXPECT_EQ(Paths::home(), data / "orvalo");
+}
+
+TEST(Paths, TemporaryIsAPrivateFolderOfThisUserUnderTmpdir) {
+  fs::path tmp = testsupport::makeTempDir("tmp");
+  ScopedEnv env("TMPDIR", tmp.c_str());
+  fs::path dir = Paths::temporary();
+  EXPECT_EQ(dir.parent_path(), tmp);
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(Paths::temporary(), dir);
+}
+
+TEST(Paths, TemporaryDoesNotFollowALinkPlantedAtItsName) {
+  fs::path tmp = testsupport::makeTempDir("tmp");
+  fs::path elsewhere = testsupport::makeTempDir("elsewhere");
+  fs::create_directory_symlink(elsewhere, tmp / ("orvalo-" + std::to_string(::getuid())));
+  ScopedEnv env("TMPDIR", tmp.c_str());
+  fs::path dir = Paths::temporary();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_FALSE(fs::is_symlink(dir));
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(dir.parent_path(), tmp);
+  EXPECT_EQ(Paths::temporary(), dir);
+}
+
+TEST(Paths, ResourcesComeFromTheEnvironmentOrTheSourceTree) {
+  {
+    ScopedEnv env("ORVALO_RESOURCES", nullptr);
+    EXPECT_EQ(Paths::resources(), fs::path(ORVALO_SOURCE_DIR) / "resources");
+  }
+  ScopedEnv env("ORVALO_RESOURCES", "/opt/somewhere/resources");
+  EXPECT_EQ(Paths::resources(), "/opt/somewhere/resources");
+}
