@@ -60,8 +60,9 @@ void MainQueue::sync(const std::function<void()>& task) {
 bool MainQueue::isMainThread() {
   if (gMainThreadNamed.load(std::memory_order_acquire))
     return gMainThread.load(std::memory_order_acquire) == std::this_thread::get_id();
-  // On Linux the initial thread's id is the process id.
-  return ::syscall(SYS_gettid) == ::getpid();
+  // On Linux the initial thread's id is the process id; asked once per thread.
+  thread_local const bool isInitialThread = ::syscall(SYS_gettid) == ::getpid();
+  return isInitialThread;
 }
 
 void MainQueue::setMainThread() {

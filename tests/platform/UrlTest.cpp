@@ -31,6 +31,7 @@ TEST(Url, ParsesTheComponentsOfAbsoluteUrls) {
       {"file:///", "file", "", -1, "/", "", "/", ""},
       {"http://host", "http", "host", -1, "", "", "", ""},
       {"http://host?q", "http", "host", -1, "", "q", "", ""},
+      {"file:///m/\u66F2.flac", "file", "", -1, "/m/\u66F2.flac", "", "\u66F2.flac", "flac"},  // UTF-8 as is
       {"file:///a/100%25.flac", "file", "", -1, "/a/100%.flac", "", "100%.flac", "flac"},
   };
   for (const auto& c : cases) {
