@@ -1,0 +1,357 @@
+#include "platform/PropertyList.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, the property-list epoch.
+constexpr double kSecondsFrom1970To2001 = 978307200.0;
+// Nesting deeper than this is refused when reading, so hostile input cannot exhaust the stack.
+constexpr int kMaxDepth = 512;
+
+struct PlistDeleter {
+  void operator()(void* node) const noexcept { plist_free(static_cast<plist_t>(node)); }
+};
+using Node = std::unique_ptr<void, PlistDeleter>;
+
+bool dateParts(const Date& date, int32_t* sec, int32_t* usec) {
+  double since2001 = date.secondsSince1970 - kSecondsFrom1970To2001;
+  if (!std::isfinite(since2001)) return false;
+  double whole = std::floor(since2001);
+  long long micro = std::llround((since2001 - whole) * 1e6);
+  if (micro >= 1000000) {
+    whole += 1;
+    micro -= 1000000;
+  }
+  if (whole < INT32_MIN || whole > INT32_MAX) return false;
+  *sec = static_cast<int32_t>(whole);
+  *usec = static_cast<int32_t>(micro);
+  return true;
+}
+
+// The stored seconds of a date node whose whole part is zero. libplist's accessors drop the
+// sign of the fraction, so the node is written alone in the binary form, which holds the date
+// as marker 0x33 and a big-endian double right after the 8-byte header.
+std::optional<double> exactSubSecondDate(plist_t node) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &bytes, &length);
+  std::optional<double> result;
+  if (bytes && length >= 17 && static_cast<uint8_t>(bytes[8]) == 0x33) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<uint8_t>(bytes[9 + i]);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    result = value;
+  }
+  if (bytes) plist_to_bin_free(bytes);
+  return result;
+}
+
+Date dateFromNode(plist_t node) {
+  int32_t sec = 0, usec = 0;
+  plist_get_date_val(node, &sec, &usec);
+  // libplist gives the whole seconds truncated toward zero and the fraction without its sign.
+  double since2001 = sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6;
+  if (sec == 0 && usec != 0) since2001 = exactSubSecondDate(node).value_or(since2001);
+  return Date{since2001 + kSecondsFrom1970To2001};
+}
+
+Node toNode(const Value& value, Error* error) {
+  switch (value.type()) {
+    case Value::Type::Null:
+      setError(error, PropertyList::kErrorDomain, PropertyList::kErrorNotRepresentable,
+               "null has no property-list form");
+      return nullptr;
+    case Value::Type::Bool: return Node(plist_new_bool(value.toBool() ? 1 : 0));
+    case Value::Type::Integer: return Node(plist_new_uint(static_cast<uint64_t>(value.toInt())));
+    case Value::Type::Real: return Node(plist_new_real(value.toDouble()));
+    case Value::Type::String: return Node(plist_new_string(value.stringValue().c_str()));
+    case Value::Type::Data: {
+      const Data& d = value.dataValue();
+      return Node(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+    }
+    case Value::Type::Date: {
+      int32_t sec = 0, usec = 0;
+      if (!dateParts(value.dateValue(), &sec, &usec)) {
+        setError(error, PropertyList::kErrorDomain, PropertyList::kErrorNotRepresentable,
+                 "date out of the property-list range");
+        return nullptr;
+      }
+      return Node(plist_new_date(sec, usec));
+    }
+    case Value::Type::Array: {
+      Node array(plist_new_array());
+      for (const Value& item : value.arrayValue()) {
+        Node child = toNode(item, error);
+        if (!child) return nullptr;
+        plist_array_append_item(array.get(), child.release());
+      }
+      return array;
+    }
+    case Value::Type::Dictionary: {
+      if (PropertyList::isUid(value)) return Node(plist_new_uid(PropertyList::uidValue(value)));
+      Node dict(plist_new_dict());
+      for (const auto& [key, item] : value.dictionaryValue()) {
+        Node child = toNode(item, error);
+        if (!child) return nullptr;
+        plist_dict_set_item(dict.get(), key.c_str(), child.release());
+      }
+      return dict;
+    }
+  }
+  return nullptr;
+}
+
+bool fromNode(plist_t node, int depth, Value* out, Error* error) {
+  if (depth > kMaxDepth)
+    return setError(error, PropertyList::kErrorDomain, PropertyList::kErrorMalformed,
+                    "property list nested too deeply");
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      *out = Value(b != 0);
+      return true;
+    }
+    case PLIST_UINT: {
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      *out = Value(static_cast<int64_t>(u));
+      return true;
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      *out = Value(d);
+      return true;
+    }
+    case PLIST_STRING: {
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      *out = Value(std::string(s ? s : "", s ? length : 0));
+      return true;
+    }
+    case PLIST_DATA: {
+      uint64_t length = 0;
+      const char* p = plist_get_data_ptr(node, &length);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+      *out = Value(p ? Data(bytes, bytes + length) : Data{});
+      return true;
+    }
+    case PLIST_DATE: *out = Value(dateFromNode(node)); return true;
+    case PLIST_UID: {
+      uint64_t u = 0;
+      plist_get_uid_val(node, &u);
+      *out = PropertyList::uid(u);
+      return true;
+    }
+    case PLIST_ARRAY: {
+      Array array;
+      uint32_t count = plist_array_get_size(node);
+      array.reserve(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        Value item;
+        if (!fromNode(plist_array_get_item(node, i), depth + 1, &item, error)) return false;
+        array.push_back(std::move(item));
+      }
+      *out = Value(std::move(array));
+      return true;
+    }
+    case PLIST_DICT: {
+      Dictionary dict;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      bool ok = true;
+      while (ok) {
+        char* key = nullptr;
+        plist_t child = nullptr;
+        plist_dict_next_item(node, it, &key, &child);
+        if (!child) {
+          std::free(key);
+          break;
+        }
+        Value item;
+        ok = fromNode(child, depth + 1, &item, error);
+        if (ok) dict[key ? key : ""] = std::move(item);
+        std::free(key);
+      }
+      std::free(it);
+      if (!ok) return false;
+      *out = Value(std::move(dict));
+      return true;
+    }
+    default:
+      return setError(error, PropertyList::kErrorDomain, PropertyList::kErrorMalformed,
+                      "unexpected property-list node");
+  }
+}
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool ioError(Error* error, const std::string& what, const std::filesystem::path& path, int err) {
+  return setError(error, PropertyList::kErrorDomain, PropertyList::kErrorIO,
+                  what + " " + path.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+Value PropertyList::uid(uint64_t index) {
+  return Value(Dictionary{{kUidKey, Value(static_cast<int64_t>(index))}});
+}
+
+bool PropertyList::isUid(const Value& value) {
+  if (!value.isDictionary()) return false;
+  const Dictionary& d = value.dictionaryValue();
+  if (d.size() != 1) return false;
+  auto it = d.find(kUidKey);
+  return it != d.end() && it->second.isInteger() && it->second.toInt() >= 0;
+}
+
+uint64_t PropertyList::uidValue(const Value& value) {
+  return isUid(value) ? static_cast<uint64_t>(value[kUidKey].toInt()) : 0;
+}
+
+bool PropertyList::isRepresentable(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Null: return false;
+    case Value::Type::Date: {
+      int32_t sec, usec;
+      return dateParts(value.dateValue(), &sec, &usec);
+    }
+    case Value::Type::Array:
+      for (const Value& item : value.arrayValue())
+        if (!isRepresentable(item)) return false;
+      return true;
+    case Value::Type::Dictionary:
+      for (const auto& [key, item] : value.dictionaryValue())
+        if (!isRepresentable(item)) return false;
+      return true;
+    default: return true;
+  }
+}
+
+std::optional<Data> PropertyList::serialize(const Value& value, Format format, Error* error) {
+  Node root = toNode(value, error);
+  if (!root) return std::nullopt;
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == Format::Xml)
+    plist_to_xml(root.get(), &bytes, &length);
+  else
+    plist_to_bin(root.get(), &bytes, &length);
+  if (!bytes) {
+    setError(error, kErrorDomain, kErrorNotRepresentable, "libplist could not write the value");
+    return std::nullopt;
+  }
+  Data out(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
+  if (format == Format::Xml)
+    plist_to_xml_free(bytes);
+  else
+    plist_to_bin_free(bytes);
+  return out;
+}
+
+std::optional<Value> PropertyList::parse(std::span<const uint8_t> bytes, Error* error) {
+  if (bytes.empty() || bytes.size() > UINT32_MAX) {
+    setError(error, kErrorDomain, kErrorMalformed, "no property-list data");
+    return std::nullopt;
+  }
+  plist_t raw = nullptr;
+  plist_from_memory(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<uint32_t>(bytes.size()), &raw);
+  Node root(raw);
+  if (!root) {
+    setError(error, kErrorDomain, kErrorMalformed, "data is not a property list");
+    return std::nullopt;
+  }
+  Value value;
+  if (!fromNode(root.get(), 0, &value, error)) return std::nullopt;
+  return value;
+}
+
+std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ioError(error, "cannot open", path, errno);
+    return std::nullopt;
+  }
+  Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    ioError(error, "cannot read", path, errno);
+    return std::nullopt;
+  }
+  return parse(bytes, error);
+}
+
+bool PropertyList::writeFile(const Value& value, const std::filesystem::path& path,
+                             Format format, Error* error, std::filesystem::perms mode) {
+  std::optional<Data> bytes = serialize(value, format, error);
+  if (!bytes) return false;
+
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.get() < 0) return ioError(error, "cannot create a temporary file for", path, errno);
+  const std::string tmpPath = tmpl;
+  auto fail = [&](const char* what) {
+    int err = errno;
+    fd.reset();
+    ::unlink(tmpPath.c_str());
+    return ioError(error, what, path, err);
+  };
+
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail("cannot set the mode of");
+  const uint8_t* p = bytes->data();
+  size_t left = bytes->size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return fail("cannot write");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail("cannot flush");
+  if (::close(fd.release()) != 0) return fail("cannot close");
+  if (::rename(tmpPath.c_str(), path.c_str()) != 0) return fail("cannot replace");
+  // Make the rename itself durable.
+  FileDescriptor dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  return true;
+}
+
+}  // namespace platform

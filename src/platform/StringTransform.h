@@ -1,0 +1,21 @@
+// Unicode text transforms used to file names under section initials: katakana to hiragana,
+// full-width forms to half-width, and upper case. UTF-8 in and out; the transforms are ICU's
+// "Katakana-Hiragana" and "Fullwidth-Halfwidth" transliterators and ICU's root-locale upper
+// casing, so they behave like the platform transforms the library was designed around.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::StringTransform {
+
+// "アイウヴ" → "あいうゔ"; half-width katakana ("ｱ") become hiragana too.
+std::string katakanaToHiragana(std::string_view utf8);
+
+// "ＡＢＣ１２３" → "ABC123"; full-width katakana become half-width katakana.
+std::string fullwidthToHalfwidth(std::string_view utf8);
+
+// Locale-independent upper case ("straße" → "STRASSE", full-width "ａ" → "Ａ").
+std::string upperCase(std::string_view utf8);
+
+}  // namespace platform::StringTransform

@@ -1,0 +1,197 @@
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using platform::Array;
+using platform::Data;
+using platform::Date;
+using platform::Dictionary;
+using platform::Error;
+using platform::PropertyList;
+using platform::Value;
+using Format = PropertyList::Format;
+namespace fs = std::filesystem;
+
+Data allBytes() {
+  Data d;
+  for (int i = 0; i < 256; ++i) d.push_back(static_cast<uint8_t>(i));
+  return d;
+}
+
+// Values every form keeps exactly (dates in whole seconds: the XML form has no fraction).
+std::vector<std::pair<const char*, Value>> exactValues() {
+  return {
+      {"true", Value(true)},
+      {"false", Value(false)},
+      {"zero", Value(0)},
+      {"negative", Value(-1)},
+      {"int64 min", Value(INT64_MIN)},
+      {"int64 max", Value(INT64_MAX)},
+      {"real", Value(0.1)},
+      {"huge real", Value(-1.5e300)},
+      {"whole real", Value(1.0)},
+      {"empty string", Value("")},
+      {"unicode", Value("café 🎵 日本語 ｶﾀｶﾅ")},
+      {"markup", Value("<a href=\"x\">&amp;</a> ' ]]>")},
+      {"empty data", Value(Data{})},
+      {"all bytes", Value(allBytes())},
+      {"epoch", Value(Date{0})},
+      {"2009", Value(Date{1234567890})},
+      {"1938", Value(Date{-1000000000})},
+      {"empty array", Value(Array{})},
+      {"empty dictionary", Value(Dictionary{})},
+      {"nested", Value(Dictionary{
+                     {"list", Value(Array{Value(1), Value("two"), Value(Array{Value(3.5)}),
+                                          Value(Dictionary{{"k", Value(false)}})})},
+                     {"日本語キー", Value(Dictionary{{"deeper", Value(Data{1, 2, 3})}})},
+                     {"when", Value(Date{1700000000})}})},
+      {"uid", PropertyList::uid(42)},
+  };
+}
+
+TEST(PropertyListTest, RoundTripsEveryTypeInBothForms) {
+  for (Format format : {Format::Xml, Format::Binary}) {
+    for (const auto& [name, value] : exactValues()) {
+      SCOPED_TRACE(std::string(name) + (format == Format::Xml ? " (xml)" : " (binary)"));
+      Error error;
+      auto bytes = PropertyList::serialize(value, format, &error);
+      ASSERT_TRUE(bytes) << error.description;
+      auto back = PropertyList::parse(*bytes, &error);
+      ASSERT_TRUE(back) << error.description;
+      EXPECT_TRUE(*back == value);
+    }
+  }
+}
+
+TEST(PropertyListTest, BinaryFormKeepsFractionalDates) {
+  // Around both epochs, where the sign of the fraction matters.
+  for (double seconds : {1234567890.25, -12345.75, 978307199.5, 978307200.5, 0.5}) {
+    auto bytes = PropertyList::serialize(Value(Date{seconds}), Format::Binary);
+    ASSERT_TRUE(bytes);
+    auto back = PropertyList::parse(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->dateValue().secondsSince1970, seconds, 1e-6) << seconds;
+  }
+}
+
+TEST(PropertyListTest, FormsAreRecognisedByTheirBytes) {
+  auto xml = PropertyList::serialize(Value(Dictionary{{"a", Value(1)}}), Format::Xml);
+  auto bin = PropertyList::serialize(Value(Dictionary{{"a", Value(1)}}), Format::Binary);
+  ASSERT_TRUE(xml && bin);
+  EXPECT_EQ(std::string(xml->begin(), xml->begin() + 5), "<?xml");
+  EXPECT_EQ(std::string(bin->begin(), bin->begin() + 8), "bplist00");
+}
+
+TEST(PropertyListTest, RefusesValuesWithoutPropertyListForm) {
+  const std::pair<const char*, Value> cases[] = {
+      {"null", Value()},
+      {"null in array", Value(Array{Value(1), Value()})},
+      {"null in dictionary", Value(Dictionary{{"k", Value()}})},
+      {"year 2100", Value(Date{4102444800.0})},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(PropertyList::isRepresentable(value));
+    Error error;
+    EXPECT_FALSE(PropertyList::serialize(value, Format::Binary, &error));
+    EXPECT_EQ(error.domain, PropertyList::kErrorDomain);
+    EXPECT_EQ(error.code, PropertyList::kErrorNotRepresentable);
+  }
+}
+
+TEST(PropertyListTest, MalformedBytesFailCleanly) {
+  auto valid = PropertyList::serialize(
+      Value(Dictionary{{"list", Value(Array{Value("x"), Value(1), Value(Data{9, 9})})}}),
+      Format::Binary);
+  ASSERT_TRUE(valid);
+  auto text = [](const std::string& s) { return Data(s.begin(), s.end()); };
+  const std::pair<const char*, Data> cases[] = {
+      {"empty", Data{}},
+      {"garbage", text("definitely not a plist")},
+      {"binary header only", text("bplist00")},
+      {"binary cut in half", Data(valid->begin(), valid->begin() + valid->size() / 2)},
+      {"binary header and junk", text("bplist00xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")},
+      {"unclosed xml", text("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>")},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    Error error;
+    EXPECT_FALSE(PropertyList::parse(bytes, &error));
+    EXPECT_EQ(error.code, PropertyList::kErrorMalformed);
+  }
+}
+
+TEST(PropertyListTest, FileRoundTripWithOwnerOnlyMode) {
+  fs::path file = testsupport::testHome() / "values.plist";
+  Value value(Dictionary{{"name", Value("Orvalo")}, {"count", Value(3)}});
+  Error error;
+  ASSERT_TRUE(PropertyList::writeFile(value, file, Format::Binary, &error)) << error.description;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto back = PropertyList::readFile(file, &error);
+  ASSERT_TRUE(back) << error.description;
+  EXPECT_TRUE(*back == value);
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(testsupport::testHome()), fs::directory_iterator()), 1);
+}
+
+TEST(PropertyListTest, FileErrorsAreReported) {
+  Error error;
+  EXPECT_FALSE(PropertyList::readFile(testsupport::testHome() / "absent.plist", &error));
+  EXPECT_EQ(error.code, PropertyList::kErrorIO);
+  EXPECT_FALSE(PropertyList::writeFile(Value(1), testsupport::testHome() / "no" / "such.plist",
+                                       Format::Xml, &error));
+  EXPECT_EQ(error.code, PropertyList::kErrorIO);
+}
+
+// Limits the size of files this process may write, so that a write fails part-way.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = nullptr;
+};
+
+TEST(PropertyListTest, FailedWriteLeavesThePreviousFileWhole) {
+  fs::path file = testsupport::testHome() / "values.plist";
+  Value before(Dictionary{{"version", Value(1)}});
+  ASSERT_TRUE(PropertyList::writeFile(before, file, Format::Binary));
+  Value big(Dictionary{{"version", Value(2)}, {"blob", Value(Data(64 * 1024, 0xab))}});
+  Error error;
+  {
+    ScopedFileSizeLimit limit(4096);
+    EXPECT_FALSE(PropertyList::writeFile(big, file, Format::Binary, &error));
+  }
+  EXPECT_EQ(error.code, PropertyList::kErrorIO);
+  auto back = PropertyList::readFile(file);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(testsupport::testHome()), fs::directory_iterator()), 1)
+      << "the temporary file was left behind";
+}
+
+}  // namespace

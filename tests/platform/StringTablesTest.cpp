@@ -1,0 +1,127 @@
+// Checks the shipped string tables against the code: every "IDS_" key the sources use exists
+// in the English and the Japanese tables, both languages have the same keys per table, and a
+// text's printf-style placeholders agree between the languages.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Table = std::map<std::string, std::string>;
+
+const fs::path kSource = ORVALO_SOURCE_DIR;
+const char* kLanguages[] = {"en", "ja"};
+
+std::map<std::string, Table> loadLanguage(const std::string& language) {
+  std::map<std::string, Table> tables;
+  for (const auto& entry : fs::directory_iterator(kSource / "resources" / "strings" / language)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_TRUE(json.is_object()) << entry.path();
+    Table& table = tables[entry.path().stem().string()];
+    for (const auto& [key, text] : json.items()) {
+      EXPECT_TRUE(text.is_string()) << entry.path() << " " << key;
+      if (text.is_string()) table[key] = text.get<std::string>();
+    }
+  }
+  return tables;
+}
+
+std::set<std::string> keysUsedInSources() {
+  static const std::regex literal(R"re("(IDS_[A-Za-z0-9_]+)")re");
+  std::set<std::string> keys;
+  for (const auto& entry : fs::recursive_directory_iterator(kSource / "src")) {
+    auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".h" && ext != ".hpp") continue;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+      keys.insert((*it)[1]);
+  }
+  return keys;
+}
+
+// The placeholders of a text as (argument position, conversion), sorted by position, so that a
+// translation may reorder positional arguments ("%2$@ ... %1$@") but not change them.
+std::vector<std::pair<int, std::string>> placeholders(const std::string& text) {
+  static const std::regex spec(
+      R"re(%(?:(\d+)\$)?[-+ #0']*(?:\d+|\*)?(?:\.(?:\d+|\*))?(hh|h|ll|l|q|L|z|t|j)?([@dDiuUxXoOfFeEgGcCsSpaA%]))re");
+  std::vector<std::pair<int, std::string>> out;
+  int next = 1;
+  for (std::sregex_iterator it(text.begin(), text.end(), spec), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    if (m[3] == "%") continue;
+    int position = m[1].matched ? std::stoi(m[1]) : next++;
+    out.emplace_back(position, m[2].str() + m[3].str());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(StringTablesTest, PlaceholderParsing) {
+  using P = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(placeholders("%d songs, 100%%"), (P{{1, "d"}}));
+  EXPECT_EQ(placeholders("%1$@ by %2$@"), (P{{1, "@"}, {2, "@"}}));
+  EXPECT_EQ(placeholders("%2$@ の %1$@"), (P{{1, "@"}, {2, "@"}}));
+  EXPECT_EQ(placeholders("%lu of %s, %.1f"), (P{{1, "lu"}, {2, "s"}, {3, "f"}}));
+  EXPECT_NE(placeholders("%d"), placeholders("%@"));
+}
+
+TEST(StringTablesTest, EveryKeyInTheCodeExistsInBothLanguages) {
+  std::set<std::string> used = keysUsedInSources();
+  for (const char* language : kLanguages) {
+    std::set<std::string> known;
+    for (const auto& [name, table] : loadLanguage(language))
+      for (const auto& [key, text] : table) known.insert(key);
+    for (const std::string& key : used) EXPECT_TRUE(known.count(key)) << language << ": " << key;
+  }
+}
+
+TEST(StringTablesTest, LanguagesHaveTheSameTablesKeysAndPlaceholders) {
+  auto en = loadLanguage("en");
+  auto ja = loadLanguage("ja");
+  ASSERT_FALSE(en.empty());
+  for (const auto& [name, table] : en) {
+    ASSERT_TRUE(ja.count(name)) << "ja lacks the table " << name;
+    const Table& other = ja.at(name);
+    for (const auto& [key, text] : table) {
+      auto it = other.find(key);
+      if (it == other.end()) {
+        ADD_FAILURE() << name << ": ja lacks " << key;
+        continue;
+      }
+      EXPECT_FALSE(text.empty()) << name << " en " << key;
+      EXPECT_FALSE(it->second.empty()) << name << " ja " << key;
+      EXPECT_EQ(placeholders(text), placeholders(it->second)) << name << ": " << key;
+    }
+    for (const auto& [key, text] : other) EXPECT_TRUE(table.count(key)) << name << ": en lacks " << key;
+  }
+  for (const auto& [name, table] : ja) EXPECT_TRUE(en.count(name)) << "en lacks the table " << name;
+}
+
+// Keys the code builds at run time rather than spells out.
+TEST(StringTablesTest, BuiltKeysExist) {
+  for (const char* language : kLanguages) {
+    auto tables = loadLanguage(language);
+    // Genre names by ID3v1 genre number.
+    for (int i = 0; i <= 147; ++i)
+      EXPECT_TRUE(tables["AudioLibrary"].count("IDS_GENRE_" + std::to_string(i)))
+          << language << " IDS_GENRE_" << i;
+  }
+  // The table identifier the section index reads: 1 is the Japanese table.
+  EXPECT_EQ(loadLanguage("en")["Localizable"]["IDS_LOCALIZABLE_ID"], "0");
+  EXPECT_EQ(loadLanguage("ja")["Localizable"]["IDS_LOCALIZABLE_ID"], "1");
+}
+
+}  // namespace

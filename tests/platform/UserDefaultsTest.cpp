@@ -1,0 +1,213 @@
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/PropertyList.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using platform::Array;
+using platform::Data;
+using platform::Date;
+using platform::Dictionary;
+using platform::Error;
+using platform::UserDefaults;
+using platform::Value;
+namespace fs = std::filesystem;
+
+struct UserDefaultsTest : ::testing::Test {
+  fs::path file = testsupport::testHome() / "defaults.plist";
+};
+
+TEST_F(UserDefaultsTest, TypedGettersGiveFallbacksForAbsentAndMistypedValues) {
+  UserDefaults d(file);
+  d.setString("text", "s");
+  d.setInteger(7, "n");
+  d.setDouble(2.5, "x");
+  d.setBool(true, "b");
+
+  EXPECT_TRUE(d.objectForKey("absent").isNull());
+  EXPECT_EQ(d.boolForKey("absent", true), true);
+  EXPECT_EQ(d.integerForKey("absent", -4), -4);
+  EXPECT_EQ(d.doubleForKey("absent", 1.5), 1.5);
+  EXPECT_EQ(d.stringForKey("absent", "fb"), "fb");
+  EXPECT_EQ(d.dataForKey("absent", Data{1}), Data{1});
+  EXPECT_EQ(d.arrayForKey("absent", Array{Value(1)}).size(), 1u);
+  EXPECT_EQ(d.dictionaryForKey("absent").size(), 0u);
+  EXPECT_EQ(d.dateForKey("absent", Date{5}), Date{5});
+
+  // Numbers convert among themselves; other types never do.
+  EXPECT_EQ(d.integerForKey("b"), 1);
+  EXPECT_EQ(d.boolForKey("n"), true);
+  EXPECT_EQ(d.integerForKey("x"), 2);
+  EXPECT_EQ(d.doubleForKey("n"), 7.0);
+  EXPECT_EQ(d.integerForKey("text", 9), 9);
+  EXPECT_EQ(d.boolForKey("text", true), true);
+  EXPECT_EQ(d.stringForKey("n", "fb"), "fb");
+  EXPECT_EQ(d.dateForKey("n", Date{3}), Date{3});
+  EXPECT_TRUE(d.dataForKey("text").empty());
+}
+
+TEST_F(UserDefaultsTest, EveryTypePersistsAcrossAReload) {
+  const std::pair<const char*, Value> values[] = {
+      {"bool", Value(true)},
+      {"int", Value(INT64_MIN)},
+      {"real", Value(-0.125)},
+      {"string", Value("日本語 🎵 café")},
+      {"data", Value(Data{0, 1, 2, 255})},
+      {"date", Value(Date{1700000000.5})},
+      {"array", Value(Array{Value(1), Value("two"), Value(Array{})})},
+      {"dictionary", Value(Dictionary{{"nested", Value(Dictionary{{"k", Value(Date{0})}})}})},
+  };
+  {
+    UserDefaults d(file);
+    for (const auto& [key, value] : values) ASSERT_TRUE(d.setObject(value, key)) << key;
+    Error error;
+    ASSERT_TRUE(d.synchronize(&error)) << error.description;
+  }
+  UserDefaults reloaded(file);
+  for (const auto& [key, value] : values) EXPECT_TRUE(reloaded.objectForKey(key) == value) << key;
+  EXPECT_EQ(reloaded.dictionaryRepresentation().size(), std::size(values));
+}
+
+TEST_F(UserDefaultsTest, RemovalsPersistAndNullRemoves) {
+  {
+    UserDefaults d(file);
+    d.setInteger(1, "a");
+    d.setInteger(2, "b");
+    d.setInteger(3, "c");
+    ASSERT_TRUE(d.synchronize());
+    d.removeObject("a");
+    EXPECT_TRUE(d.setObject(Value(), "b"));
+    EXPECT_TRUE(d.objectForKey("b").isNull());
+    ASSERT_TRUE(d.synchronize());
+  }
+  UserDefaults reloaded(file);
+  EXPECT_EQ(reloaded.dictionaryRepresentation(), (Dictionary{{"c", Value(3)}}));
+}
+
+TEST_F(UserDefaultsTest, RefusesValuesTheFileCannotHold) {
+  UserDefaults d(file);
+  d.setInteger(1, "k");
+  EXPECT_FALSE(d.setObject(Value(Array{Value(1), Value()}), "k"));
+  EXPECT_FALSE(d.setObject(Value(Date{1e10}), "k"));
+  EXPECT_EQ(d.integerForKey("k"), 1);
+  EXPECT_TRUE(d.synchronize());
+}
+
+TEST_F(UserDefaultsTest, FileIsOwnerOnly) {
+  UserDefaults d(file);
+  d.setString("secret", "k");
+  ASSERT_TRUE(d.synchronize());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
+  { std::ofstream(file) << "not a property list"; }
+  UserDefaults d(file);
+  EXPECT_TRUE(d.dictionaryRepresentation().empty());
+  fs::path aside = file;
+  aside += ".corrupt";
+  ASSERT_TRUE(fs::exists(aside));
+  std::ifstream in(aside);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "not a property list");
+  d.setBool(true, "fresh");
+  EXPECT_TRUE(d.synchronize());
+}
+
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = nullptr;
+};
+
+TEST_F(UserDefaultsTest, FailedSynchronizeKeepsTheOldFileAndTheChanges) {
+  UserDefaults d(file);
+  d.setInteger(1, "version");
+  ASSERT_TRUE(d.synchronize());
+  d.setInteger(2, "version");
+  d.setObject(Value(Data(64 * 1024, 7)), "blob");
+  {
+    ScopedFileSizeLimit limit(4096);
+    Error error;
+    EXPECT_FALSE(d.synchronize(&error));
+    EXPECT_FALSE(error.description.empty());
+  }
+  EXPECT_EQ(UserDefaults(file).integerForKey("version"), 1);
+  // The changes are still pending and land with the next synchronize.
+  ASSERT_TRUE(d.synchronize());
+  UserDefaults reloaded(file);
+  EXPECT_EQ(reloaded.integerForKey("version"), 2);
+  EXPECT_EQ(reloaded.dataForKey("blob").size(), 64u * 1024);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+  constexpr int kThreads = 6;
+  constexpr int kKeys = 150;
+  UserDefaults d(file);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&d, t] {
+      for (int i = 0; i < kKeys; ++i) {
+        std::string key = "t" + std::to_string(t) + "." + std::to_string(i);
+        d.setInteger(i, key);
+        d.setObject(Value(Array{Value(t), Value(key)}), key + ".list");
+        EXPECT_EQ(d.integerForKey(key, -1), i);
+        d.boolForKey("t" + std::to_string((t + 1) % kThreads) + "." + std::to_string(i));
+        if (i % 25 == 0) EXPECT_TRUE(d.synchronize());
+      }
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(d.synchronize());
+  UserDefaults reloaded(file);
+  EXPECT_EQ(reloaded.dictionaryRepresentation().size(), size_t{kThreads * kKeys * 2});
+  EXPECT_EQ(reloaded.dictionaryRepresentation(), d.dictionaryRepresentation());
+}
+
+TEST_F(UserDefaultsTest, StandardLivesInHomeAndFollowsAHomeChange) {
+  fs::path homeA = testsupport::testHome();
+  UserDefaults& standard = UserDefaults::standard();
+  EXPECT_EQ(standard.filePath(), homeA / "Preferences.plist");
+  standard.setString("first home", "where");  // left unsaved on purpose
+
+  fs::path homeB = testsupport::makeTempDir("other-home");
+  ::setenv("ORVALO_HOME", homeB.c_str(), 1);
+  EXPECT_TRUE(UserDefaults::standard().objectForKey("where").isNull());
+  EXPECT_EQ(&UserDefaults::standard(), &standard);
+  UserDefaults::standard().setString("second home", "where");
+  ASSERT_TRUE(UserDefaults::standard().synchronize());
+
+  // The first home's unsaved change was written when the home changed.
+  ::setenv("ORVALO_HOME", homeA.c_str(), 1);
+  EXPECT_EQ(UserDefaults::standard().stringForKey("where"), "first home");
+  EXPECT_EQ(UserDefaults(homeB / "Preferences.plist").stringForKey("where"), "second home");
+}
+
+}  // namespace
