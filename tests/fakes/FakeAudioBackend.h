@@ -1,0 +1,110 @@
+// A scriptable audio backend for tests: outputs are plugged and pulled by hand, rates and the
+// "held by another program" state are set per port uid, and emitChange() plays the part of a
+// hot-plug or jack event (on the calling thread).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/AudioBackend.h"
+
+class FakeAudioBackend final : public platform::AudioBackend {
+ public:
+  static platform::AudioPort port(std::string uid, std::string name, platform::AudioPortType type) {
+    platform::AudioPort p;
+    p.uid = std::move(uid);
+    p.name = std::move(name);
+    p.type = type;
+    p.pcmName = "fake:" + p.uid;
+    return p;
+  }
+
+  std::vector<platform::AudioPort> outputPorts() override {
+    std::lock_guard lock(mutex_);
+    return ports_;
+  }
+
+  platform::AudioRateProbe probeRates(const platform::AudioPort& port,
+                                      std::span<const uint32_t> rates) override {
+    std::lock_guard lock(mutex_);
+    ++probeCount_;
+    if (heldByOthers_.count(port.uid)) return {platform::AudioRateProbe::Status::Busy, {}};
+    auto it = acceptedRates_.find(port.uid);
+    if (it == acceptedRates_.end()) return {platform::AudioRateProbe::Status::Unavailable, {}};
+    platform::AudioRateProbe result{platform::AudioRateProbe::Status::Ok, {}};
+    for (uint32_t r : rates)
+      if (it->second.count(r)) result.rates.push_back(r);
+    return result;
+  }
+
+  bool isHeldByAnotherProgram(const platform::AudioPort& port) override {
+    std::lock_guard lock(mutex_);
+    return heldByOthers_.count(port.uid) > 0;
+  }
+
+  bool watch(std::function<void()> changed) override {
+    std::lock_guard lock(mutex_);
+    changed_ = std::move(changed);
+    return true;
+  }
+
+  // Test controls.
+  void setPorts(std::vector<platform::AudioPort> ports) {
+    std::lock_guard lock(mutex_);
+    ports_ = std::move(ports);
+  }
+  void plug(platform::AudioPort port) {
+    std::lock_guard lock(mutex_);
+    ports_.push_back(std::move(port));
+  }
+  void pull(const std::string& uid) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(ports_, [&](const platform::AudioPort& p) { return p.uid == uid; });
+  }
+  void setType(const std::string& uid, platform::AudioPortType type) {
+    std::lock_guard lock(mutex_);
+    for (auto& p : ports_)
+      if (p.uid == uid) p.type = type;
+  }
+  void setAcceptedRates(const std::string& uid, std::set<uint32_t> rates) {
+    std::lock_guard lock(mutex_);
+    acceptedRates_[uid] = std::move(rates);
+  }
+  void setHeldByAnotherProgram(const std::string& uid, bool held) {
+    std::lock_guard lock(mutex_);
+    if (held)
+      heldByOthers_.insert(uid);
+    else
+      heldByOthers_.erase(uid);
+  }
+  int probeCount() const {
+    std::lock_guard lock(mutex_);
+    return probeCount_;
+  }
+  bool isWatched() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(changed_);
+  }
+  // A hot-plug event: the session reads the outputs again.
+  void emitChange() {
+    std::function<void()> changed;
+    {
+      std::lock_guard lock(mutex_);
+      changed = changed_;
+    }
+    if (changed) changed();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<platform::AudioPort> ports_;
+  std::map<std::string, std::set<uint32_t>> acceptedRates_;
+  std::set<std::string> heldByOthers_;
+  int probeCount_ = 0;
+  std::function<void()> changed_;
+};
