@@ -1,0 +1,248 @@
+#include "library/AudioManagerRoot.h"
+
+#include <cstdio>
+
+#include "library/OVUtility.h"
+#include "library/OVUtilityString.h"
+#include "platform/StringTransform.h"
+
+namespace {
+
+constexpr const char* kJapaneseKanaItemQuery =
+    "(initial_key between 'ぁ' and 'お' OR initial_key LIKE 'ゔ' OR initial_key LIKE 'ヴ')";
+constexpr const char* kJapaneseKanaRestItemQuery =
+    "initial_key between 'か' and 'ン' AND initial_key not LIKE 'ゔ' AND initial_key not LIKE 'ヴ'";
+constexpr const char* kJapaneseOtherQuery =
+    "initial_key not between 'ぁ' and 'ン' AND initial_key not between '0' and '9' AND "
+    "initial_key not between 'A' and 'Z'";
+constexpr const char* kOtherQuery =
+    "initial_key not between '0' and '9' AND initial_key not between 'A' and 'Z'";
+
+constexpr const char* kKanaRowQueries[] = {
+    "initial_key between 'ぁ' and 'お' OR initial_key LIKE 'ゔ' OR initial_key LIKE 'ヴ'",
+    "initial_key between 'か' and 'ご'",
+    "initial_key between 'さ' and 'ぞ'",
+    "initial_key between 'た' and 'ど'",
+    "initial_key between 'な' and 'の'",
+    "initial_key between 'は' and 'ぽ'",
+    "initial_key between 'ま' and 'も'",
+    "initial_key between 'ゃ' and 'よ'",
+    "initial_key between 'ら' and 'ろ'",
+    "initial_key LIKE 'わ'",
+    "initial_key LIKE 'を'",
+    "initial_key LIKE 'ん'",
+};
+
+constexpr std::string_view kBetweenPrefix = "initial_key between '";
+constexpr std::string_view kLikePrefix = "initial_key LIKE '";
+
+// The first character of a kana-row clause's range (ぁ, か, ... ん).
+std::string kanaRowBound(std::string_view clause) {
+  const std::string_view prefix =
+      clause.find("between") != std::string_view::npos ? kBetweenPrefix : kLikePrefix;
+  const size_t at = clause.find(prefix);
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = clause.substr(at + prefix.size());
+  size_t length = 0;
+  OVUtility::firstCodePoint(rest, &length);
+  return std::string(rest.substr(0, length));
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+}  // namespace
+
+std::string AudioManagerRoot::stringToSectionHeaderString(std::string_view text) {
+  using namespace platform::StringTransform;
+  return fullwidthToHalfwidth(upperCase(katakanaToHiragana(text)));
+}
+
+std::string AudioManagerRoot::sectionInitialOf(std::string_view displayName) {
+  // The first code point rather than the first UTF-16 unit, so that a character outside the
+  // basic plane is never split into a lone surrogate.
+  size_t length = 0;
+  OVUtility::firstCodePoint(displayName, &length);
+  if (length == 0) return {};
+  return stringToSectionHeaderString(displayName.substr(0, length));
+}
+
+std::vector<std::string> AudioManagerRoot::audioTitleSectionQueryArray() {
+  switch (OVUtility::localize()) {
+    case 1:
+      return {kJapaneseKanaItemQuery, kJapaneseKanaRestItemQuery, kLatinSectionQuery,
+              kDigitSectionQuery, kJapaneseOtherQuery};
+    case 0:
+    case 2:
+    case 3:
+      return {kLatinSectionQuery, kDigitSectionQuery, kOtherQuery};
+    default:
+      return {};
+  }
+}
+
+std::vector<std::string> AudioManagerRoot::audioTitleSectionJPQueryArray() {
+  if (OVUtility::localize() != 1) return {};
+  return {std::begin(kKanaRowQueries), std::end(kKanaRowQueries)};
+}
+
+std::optional<std::string> AudioManagerRoot::audioTItlesSectionOtherQuery() {
+  switch (OVUtility::localize()) {
+    case 1:
+      return kJapaneseOtherQuery;
+    case 0:
+    case 2:
+    case 3:
+      return kOtherQuery;
+    default:
+      return std::nullopt;
+  }
+}
+
+AudioSectionClauses AudioManagerRoot::sectionClauses() {
+  // One reading of the string table for all three lists.
+  AudioSectionClauses clauses;
+  switch (OVUtility::localize()) {
+    case 1:
+      clauses.items = {kJapaneseKanaItemQuery, kJapaneseKanaRestItemQuery, kLatinSectionQuery,
+                       kDigitSectionQuery, kJapaneseOtherQuery};
+      clauses.kanaRows = {std::begin(kKanaRowQueries), std::end(kKanaRowQueries)};
+      clauses.other = kJapaneseOtherQuery;
+      break;
+    case 0:
+    case 2:
+    case 3:
+      clauses.items = {kLatinSectionQuery, kDigitSectionQuery, kOtherQuery};
+      clauses.other = kOtherQuery;
+      break;
+    default:
+      break;
+  }
+  return clauses;
+}
+
+std::string AudioManagerRoot::sectionTitleFromWhereItem(std::string_view clause) {
+  const std::string title = kanaRowBound(clause);
+  if (title == "ぁ") return "あ";
+  if (title == "ゃ") return "や";
+  return title;
+}
+
+std::optional<std::vector<std::shared_ptr<MediaQuerySection>>>
+AudioManagerRoot::exchangeSectionArrayToSectionData(const DatabaseRows& sectionRows) {
+  std::vector<std::shared_ptr<MediaQuerySection>> sections;
+  uint64_t start = 0;
+  for (const auto& row : sectionRows) {
+    auto section = std::dynamic_pointer_cast<SectionItemData>(row);
+    if (!section) return std::nullopt;
+    if (section->count <= 0) continue;
+    const auto length = static_cast<uint64_t>(section->count);
+    sections.push_back(std::make_shared<MediaQuerySection>(
+        platform::StringTransform::upperCase(section->key), MediaQueryRange{start, length}));
+    start += length;
+  }
+  return sections;
+}
+
+DatabaseRows AudioManagerRoot::exchangeSectionDataToSectionArray(
+    const std::vector<std::shared_ptr<MediaQuerySection>>& sections) {
+  DatabaseRows rows;
+  for (const auto& section : sections) {
+    if (!section) continue;
+    rows.push_back(std::make_shared<SectionItemData>(
+        section->title(), static_cast<int64_t>(section->range().length)));
+  }
+  return rows;
+}
+
+std::string AudioManagerRoot::sectionTitleForRow(const AudioSectionClauses& clauses,
+                                                 size_t clauseIndex, std::string_view initial) {
+  if (clauseIndex >= clauses.items.size()) return "#";
+  const std::string& clause = clauses.items[clauseIndex];
+  if (clause == kLatinSectionQuery || clause == kDigitSectionQuery) return std::string(initial);
+  if (clauses.other && clause == *clauses.other) return "#";
+  // A kana clause: the row of the initial's syllabary line. Kana that no row names (ゐ, ゑ,
+  // ゕ, the iteration marks ...) sort between the rows and join the row before them, which
+  // keeps every section one unbroken run of rows.
+  const std::string key = OVUtility::indexKey(initial);
+  if (OVUtility::charType(key) == 0) return key;
+  std::string title = clauses.kanaRows.empty() ? std::string("#")
+                                               : sectionTitleFromWhereItem(clauses.kanaRows[0]);
+  for (const std::string& row : clauses.kanaRows)
+    if (kanaRowBound(row) <= initial) title = sectionTitleFromWhereItem(row);
+  return title;
+}
+
+std::string AudioManagerRoot::sectionClauseExpression(const std::vector<std::string>& clauses,
+                                                      std::string_view column) {
+  std::string expression = "CASE";
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    std::string clause = clauses[i];
+    if (column != "initial_key") replaceAll(clause, "initial_key", column);
+    expression += " WHEN (" + clause + ") THEN " + std::to_string(i);
+  }
+  expression += " END";
+  return expression;
+}
+
+AudioManagerResult AudioManagerRoot::selectSectionedData(
+    const AudioSectionClauses& clauses, const std::string& sql, const SqlBindTypes& types,
+    const SqlBindValues& values, const DatabaseRowFactory& resultClass, const char* initialColumn,
+    bool countingRowsOnly) const {
+  AudioManagerResult result;
+  if (clauses.items.empty()) return result;
+  DatabaseRows sectionRows;
+  SectionItemData* current = nullptr;
+  database().executeSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
+    std::shared_ptr<DatabaseObjectRoot> row = resultClass();
+    const bool counts = row->updateFromDataRow(stmt);
+    if (countingRowsOnly && !counts) return;
+    const int64_t clauseIndex = DatabaseObjectRoot::columnInt64WithStmt(stmt, "section_clause");
+    const std::string initial =
+        DatabaseObjectRoot::columnStringWithStmt(stmt, initialColumn).value_or(std::string());
+    std::string title = sectionTitleForRow(clauses, static_cast<size_t>(clauseIndex), initial);
+    if (!current || current->key != title) {
+      auto section = std::make_shared<SectionItemData>(std::move(title), 0);
+      current = section.get();
+      sectionRows.push_back(std::move(section));
+    }
+    ++current->count;
+    result.audioManagerData.push_back(std::move(row));
+  });
+  result.audioManagerDataSection =
+      exchangeSectionArrayToSectionData(sectionRows).value_or(
+          std::vector<std::shared_ptr<MediaQuerySection>>{});
+  return result;
+}
+
+int64_t AudioManagerRoot::addNameIfNotInDB(std::string_view name) const {
+  const std::string table = dbTableName();
+  const std::string text(name);
+  const std::string tag(SQLBINDTYPE_TEXT);
+  return database().executeUpdateGetIdentity(
+      "INSERT INTO " + table + " (name, initial_key) SELECT ?,? WHERE NOT EXISTS (SELECT 1 FROM " +
+          table + " WHERE name = ?)",
+      {tag, tag, tag}, {text, sectionInitialOf(text), text});
+}
+
+std::string AudioManagerRoot::likeContainsPattern(std::string_view text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+std::optional<int64_t> AudioManagerRoot::integerItemValue(const QueryItem& item) {
+  if (item.value().isInteger()) return item.value().toInt();
+  std::fprintf(stderr, "Query item of type %lld refused: its value is not an integer\n",
+               static_cast<long long>(item.type()));
+  return std::nullopt;
+}

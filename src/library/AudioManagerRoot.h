@@ -1,0 +1,97 @@
+// Base of the library table managers, and the section index that every sectioned list shares.
+// A name is filed under its section initial (first character, katakana turned hiragana,
+// upper-cased, full-width turned half-width). Which initials form which section depends on
+// the active string table: the Japanese table adds the kana rows あ か さ た な は ま や ら わ を ん
+// before the Latin letters, the digits and "#". The sections of a list are derived from the
+// listed rows themselves, so a section always covers exactly the rows that carry its title.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/DataManagerRoot.h"
+#include "library/MediaQuerySection.h"
+#include "library/QueryItem.h"
+#include "library/SectionItemData.h"
+
+// Keys of the sectioned select result.
+inline constexpr const char* AudioManagerData = "AudioManagerData";
+inline constexpr const char* AudioManagerDataSection = "AudioManagerDataSection";
+
+// The sectioned select result: the rows in list order and the sections over them.
+struct AudioManagerResult {
+  DatabaseRows audioManagerData;
+  std::vector<std::shared_ptr<MediaQuerySection>> audioManagerDataSection;
+};
+
+// The section clauses of one string table, taken together so that a list never mixes tables.
+struct AudioSectionClauses {
+  std::vector<std::string> items;     // audioTitleSectionQueryArray
+  std::vector<std::string> kanaRows;  // audioTitleSectionJPQueryArray
+  std::optional<std::string> other;   // audioTItlesSectionOtherQuery
+};
+
+class AudioManagerRoot : public DataManagerRoot {
+ public:
+  using DataManagerRoot::DataManagerRoot;
+
+  static constexpr const char* kLatinSectionQuery = "initial_key between 'A' and 'Z'";
+  static constexpr const char* kDigitSectionQuery = "initial_key between '0' and '9'";
+
+  // Steps 2-4 of the section initial: katakana → hiragana, upper case, full-width → half-width.
+  static std::string stringToSectionHeaderString(std::string_view text);
+  // The section initial of a display name: its first character through the steps above
+  // ("" for an empty or malformed name, which files it under "#").
+  static std::string sectionInitialOf(std::string_view displayName);
+
+  // The clauses of the active string table (OVUtility::localize: 1 Japanese; 0, 2, 3 Latin).
+  static std::vector<std::string> audioTitleSectionQueryArray();
+  static std::vector<std::string> audioTitleSectionJPQueryArray();
+  static std::optional<std::string> audioTItlesSectionOtherQuery();
+  static AudioSectionClauses sectionClauses();
+
+  // Title of a kana-row clause: the character after "initial_key between '" or
+  // "initial_key LIKE '", with ぁ shown as あ and ゃ as や.
+  static std::string sectionTitleFromWhereItem(std::string_view clause);
+
+  // Section rows (in list order) to sections over the rows: zero counts are skipped and do not
+  // advance the running start. Nothing when an element is not a SectionItemData.
+  static std::optional<std::vector<std::shared_ptr<MediaQuerySection>>>
+  exchangeSectionArrayToSectionData(const DatabaseRows& sectionRows);
+  static DatabaseRows exchangeSectionDataToSectionArray(
+      const std::vector<std::shared_ptr<MediaQuerySection>>& sections);
+
+  // The title of the section a row belongs to, from the clause that listed it and its initial.
+  static std::string sectionTitleForRow(const AudioSectionClauses& clauses, size_t clauseIndex,
+                                        std::string_view initial);
+
+ protected:
+  // "CASE WHEN (clause 0) THEN 0 WHEN (clause 1) THEN 1 ... END", with the column initial_key
+  // renamed to `column`: the clause that lists a row, for one statement over all clauses.
+  static std::string sectionClauseExpression(const std::vector<std::string>& clauses,
+                                             std::string_view column);
+
+  // Runs a list statement that yields a "section_clause" column (sectionClauseExpression) and
+  // is ordered by it, then by initial; makes a row per result row and derives the sections.
+  // `countingRowsOnly` drops the rows whose updateFromDataRow answers false.
+  AudioManagerResult selectSectionedData(const AudioSectionClauses& clauses,
+                                         const std::string& sql, const SqlBindTypes& types,
+                                         const SqlBindValues& values,
+                                         const DatabaseRowFactory& resultClass,
+                                         const char* initialColumn, bool countingRowsOnly) const;
+
+  // "INSERT INTO <table> (name, initial_key) SELECT ?,? WHERE NOT EXISTS (... name = ?)" for the
+  // name tables: the new row id, 0 when the name is present, -1 on failure.
+  int64_t addNameIfNotInDB(std::string_view name) const;
+
+  // LIKE pattern "%text%" for `column LIKE ? ESCAPE '\'`: the text's own "%", "_" and "\"
+  // match themselves.
+  static std::string likeContainsPattern(std::string_view text);
+
+  // The integer value of an id, format, group or bit item; nothing (and one log line) when the
+  // value is not an integer, in which case the list is refused.
+  static std::optional<int64_t> integerItemValue(const QueryItem& item);
+};

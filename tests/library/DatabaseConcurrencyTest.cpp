@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "LibraryTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using librarytest::LibraryDatabaseTest;
+
+namespace {
+
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// A second process (the sqlite3 tool) that holds an exclusive lock on the database until it is
+// closed: it begins an exclusive transaction, marks that it holds it, then waits on its input.
+class ExclusiveHolder {
+ public:
+  explicit ExclusiveHolder(const fs::path& database) {
+    const fs::path ready = testsupport::testHome() / "locked";
+    const std::string command = "sqlite3 '" + database.string() + "' > /dev/null";
+    pipe_ = ::popen(command.c_str(), "w");
+    if (!pipe_) return;
+    std::fprintf(pipe_, "BEGIN EXCLUSIVE;\nDELETE FROM tblArtist WHERE id < 0;\n.system touch '%s'\n",
+                 ready.c_str());
+    std::fflush(pipe_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    holding_ = fs::exists(ready);
+  }
+  ~ExclusiveHolder() {
+    if (pipe_) ::pclose(pipe_);  // end of input: the tool exits and the lock goes with it
+  }
+  bool holding() const { return holding_; }
+
+ private:
+  FILE* pipe_ = nullptr;
+  bool holding_ = false;
+};
+
+}  // namespace
+
+TEST_F(LibraryDatabaseTest, BusyDatabaseFailsWithinTheTimeoutWithoutSpinning) {
+  if (!testsupport::haveProgram("sqlite3")) GTEST_SKIP() << "no sqlite3 tool";
+  ASSERT_GT(artists->addDataIfNotInDBFromDocumentData("Present"), 0);
+  {
+    ExclusiveHolder holder(db->userDBPath());
+    ASSERT_TRUE(holder.holding());
+    struct Case {
+      const char* name;
+      std::function<bool()> failed;
+    };
+    const std::vector<Case> cases = {
+        {"insert", [&] { return artists->addDataIfNotInDBFromDocumentData("New") == -1; }},
+        {"list", [&] { return artists->selectArtistDataWithFilter({}).audioManagerData.empty(); }},
+    };
+    for (const Case& c : cases) {
+      testing::internal::CaptureStderr();
+      const double cpuBefore = processCpuSeconds();
+      const auto start = std::chrono::steady_clock::now();
+      const bool failed = c.failed();
+      const auto waited = std::chrono::steady_clock::now() - start;
+      const double cpu = processCpuSeconds() - cpuBefore;
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(failed) << c.name;
+      EXPECT_GE(waited, DatabaseManager::kBusyTimeout - std::chrono::milliseconds(100)) << c.name;
+      EXPECT_LT(waited, DatabaseManager::kBusyTimeout * 3) << c.name;
+      // Waiting, not spinning: a small part of the wait spent on the processor.
+      EXPECT_LT(cpu, 0.5) << c.name;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.name << ": " << log;
+      EXPECT_NE(log.find("Database returned error 5"), std::string::npos) << log;
+    }
+  }
+  // Once the other process lets go, the database works again.
+  EXPECT_GT(artists->addDataIfNotInDBFromDocumentData("After"), 0);
+}
+
+TEST_F(LibraryDatabaseTest, ConcurrentInsertsAndReadsLoseNothing) {
+  constexpr int kThreads = 4;
+  constexpr int kNamesPerThread = 20;
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kNamesPerThread; ++i) {
+        // Every thread also inserts names the others insert: each must end up once.
+        const std::string own = "Artist " + std::to_string(t) + "-" + std::to_string(i);
+        const std::string shared = "Shared " + std::to_string(i);
+        if (artists->addDataIfNotInDBFromDocumentData(own) <= 0) ++failures;
+        if (artists->addDataIfNotInDBFromDocumentData(shared) < 0) ++failures;
+        const std::string T(SQLBINDTYPE_TEXT);
+        if (db->executeUpdate("INSERT INTO tblSong (path, artist_id, album_id) VALUES (?, "
+                              "(SELECT id FROM tblArtist WHERE name = ?), 1)",
+                              {T, T}, {"/" + own + ".flac", own}) != 1)
+          ++failures;
+      }
+    });
+  }
+  std::thread reader([&] {
+    while (writing) {
+      const auto result = artists->selectArtistDataWithFilter({});
+      librarytest::expectSectionsTileRows(result);
+      if (db->executeSelectCount("SELECT count(*) FROM tblArtist") < 0) ++failures;
+    }
+  });
+  for (auto& w : writers) w.join();
+  writing = false;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(db->executeSelectCount("SELECT count(*) FROM tblArtist"),
+            kThreads * kNamesPerThread + kNamesPerThread);
+  EXPECT_EQ(db->executeSelectCount("SELECT count(DISTINCT name) FROM tblArtist"),
+            kThreads * kNamesPerThread + kNamesPerThread);
+  const auto result = artists->selectArtistDataWithFilter({});
+  EXPECT_EQ(result.audioManagerData.size(), size_t{kThreads * kNamesPerThread});
+}
