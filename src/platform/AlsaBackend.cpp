@@ -23,6 +23,13 @@ namespace {
 // device; outputs are read again once events have been quiet this long.
 constexpr auto kSettleTime = std::chrono::milliseconds(250);
 
+// Events after udev processed them (device nodes ready) when udev runs; else the kernel's own,
+// as in containers and minimal systems without a udev daemon.
+const char* eventSource() {
+  std::error_code ec;
+  return std::filesystem::exists("/run/udev/control", ec) ? "udev" : "kernel";
+}
+
 constexpr snd_pcm_format_t kProbeFormats[] = {SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S24_3LE,
                                               SND_PCM_FORMAT_S16_LE};
 
@@ -320,7 +327,7 @@ bool AlsaBackend::watch(std::function<void()> changed) {
   changed_ = std::move(changed);
   // udev is checked here so the caller learns whether hot-plug can be seen at all.
   udev* probe = udev_new();
-  udev_monitor* monitor = probe ? udev_monitor_new_from_netlink(probe, "udev") : nullptr;
+  udev_monitor* monitor = probe ? udev_monitor_new_from_netlink(probe, eventSource()) : nullptr;
   const bool udevOk = monitor != nullptr;
   if (monitor) udev_monitor_unref(monitor);
   if (probe) udev_unref(probe);
@@ -344,7 +351,8 @@ void AlsaBackend::watchLoop(int stopFd) {
   setCurrentThreadName("audio hotplug");
   std::unique_ptr<udev, udev* (*)(udev*)> context(udev_new(), udev_unref);
   std::unique_ptr<udev_monitor, udev_monitor* (*)(udev_monitor*)> monitor(
-      context ? udev_monitor_new_from_netlink(context.get(), "udev") : nullptr, udev_monitor_unref);
+      context ? udev_monitor_new_from_netlink(context.get(), eventSource()) : nullptr,
+      udev_monitor_unref);
   if (monitor) {
     udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "sound", nullptr);
     if (udev_monitor_enable_receiving(monitor.get()) < 0) monitor.reset();
