@@ -22,6 +22,20 @@ uint8_t OvDoPIdleFill(void* buffer, uint32_t bytesPerChannel, uint32_t channelCo
 OvDoPIdleFiller::OvDoPIdleFiller(uint32_t channelCount, Container container)
     : channelCount_(std::max<uint32_t>(channelCount, 1)), container_(container) {}
 
+std::optional<OvDoPIdleFiller> OvDoPIdleFiller::forOutputFormat(const OvStreamDescription& format) {
+  const uint32_t channels = format.mChannelsPerFrame;
+  if (format.mFormatID != kOvAudioFormatLinearPCM || format.mBitsPerChannel != 24 || channels == 0 ||
+      (format.mFormatFlags & (kOvAudioFormatFlagIsFloat | kOvAudioFormatFlagIsNonInterleaved |
+                              kOvAudioFormatFlagIsBigEndian)) != 0 ||
+      format.mBytesPerFrame % channels != 0)
+    return std::nullopt;
+  const uint32_t bytesPerSample = format.mBytesPerFrame / channels;
+  if (bytesPerSample == 3) return OvDoPIdleFiller(channels, Container::Packed24);
+  if (bytesPerSample == 4 && (format.mFormatFlags & kOvAudioFormatFlagIsAlignedHigh))
+    return OvDoPIdleFiller(channels, Container::Int32);
+  return std::nullopt;
+}
+
 void OvDoPIdleFiller::noteFrames(std::span<const uint8_t> frames) {
   const size_t frameBytes = bytesPerFrame();
   const size_t whole = frames.size() / frameBytes;

@@ -13,7 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "engine/OvStreamDescription.h"
 
 inline constexpr uint8_t kOvDoPMarkerEven = 0x05;
 inline constexpr uint8_t kOvDoPMarkerOdd = 0xFA;
@@ -39,6 +42,10 @@ class OvDoPIdleFiller {
   };
 
   OvDoPIdleFiller(uint32_t channelCount, Container container);
+
+  // A filler for a DoP output format: interleaved integer PCM, 24 bits per channel, packed in
+  // 3 bytes or aligned high in 4. Nullopt for any other format.
+  static std::optional<OvDoPIdleFiller> forOutputFormat(const OvStreamDescription& format);
 
   uint32_t channelCount() const { return channelCount_; }
   Container container() const { return container_; }

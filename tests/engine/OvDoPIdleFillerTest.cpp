@@ -167,3 +167,30 @@ TEST(OvDoPIdleFiller, FilledFramesBeyondThePeriodAreClamped) {
   EXPECT_EQ(period, original);
   EXPECT_EQ(filler.nextMarker(), kOvDoPMarkerOdd);  // the last of four frames carried 0x05
 }
+
+TEST(OvDoPIdleFiller, IsMadeOnlyForDoPOutputFormats) {
+  OvStreamDescription packed;
+  ASSERT_TRUE(OvMakeIntegerPCMDescription(&packed, 176400, 24, 2));
+  auto filler = OvDoPIdleFiller::forOutputFormat(packed);
+  ASSERT_TRUE(filler.has_value());
+  EXPECT_EQ(filler->container(), Container::Packed24);
+  EXPECT_EQ(filler->channelCount(), 2u);
+
+  OvStreamDescription high = packed;  // 24 bits aligned high in 32-bit words
+  high.mBytesPerFrame = high.mBytesPerPacket = 8;
+  high.mFormatFlags = kOvAudioFormatFlagIsSignedInteger | kOvAudioFormatFlagIsAlignedHigh;
+  filler = OvDoPIdleFiller::forOutputFormat(high);
+  ASSERT_TRUE(filler.has_value());
+  EXPECT_EQ(filler->container(), Container::Int32);
+  EXPECT_EQ(filler->bytesPerFrame(), 8u);
+
+  OvStreamDescription low = high;  // aligned low: the marker would not be the top byte
+  low.mFormatFlags = kOvAudioFormatFlagIsSignedInteger;
+  OvStreamDescription sixteen;
+  ASSERT_TRUE(OvMakeIntegerPCMDescription(&sixteen, 176400, 16, 2));
+  OvStreamDescription planar;
+  ASSERT_TRUE(OvMakeFloatPlanarDescription(&planar, 352800, 2));
+  OvStreamDescription none{};
+  for (const auto* format : {&low, &sixteen, &planar, &none})
+    EXPECT_FALSE(OvDoPIdleFiller::forOutputFormat(*format).has_value());
+}
