@@ -1,0 +1,40 @@
+// Converts packed, interleaved, little-endian PCM (8-bit unsigned; 16, 24 or 32-bit signed)
+// into another sample layout at the same rate: the engine's float working format
+// (non-interleaved), or integer words, interleaved or not. Integer samples are scaled by
+// their container width, so a b-bit sample becomes sample / 2^(b-1) exactly in float for
+// b ≤ 24 and integer output of the same width is bit-identical.
+//
+// Rate conversion is not offered: a converter built for two different rates is invalid and
+// says so once on standard error.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/OvAudioFormat.h"
+#include "engine/OvResampler.h"
+#include "engine/OvStreamDescription.h"
+
+class OvAudioToolboxResampler : public OvResampler {
+ public:
+  OvAudioToolboxResampler(uint32_t inputRate, OvSampleFormat inputFormat, uint32_t inputChannels,
+                          uint32_t outputRate, OvSampleFormat outputFormat, uint32_t outputChannels);
+
+  // Whether the conversion can be done; convert() does nothing otherwise.
+  bool isValid() const { return valid_; }
+  const OvStreamDescription& inputDescription() const { return input_; }
+  const OvStreamDescription& outputDescription() const { return output_; }
+
+  // Converts every whole input frame (a trailing partial frame is ignored); returns the
+  // output frames, 0 on failure or when the set is null.
+  uint32_t convert(const void* input, uint32_t inputBytes, OvAudioBufferSet* output) override;
+
+ private:
+  OvStreamDescription input_;
+  OvStreamDescription output_;
+  uint32_t channels_;
+  uint32_t inputBytesPerSample_;
+  uint32_t outputBytesPerSample_;
+  bool outputFloat_;
+  bool outputPlanar_;
+  bool valid_ = false;
+};

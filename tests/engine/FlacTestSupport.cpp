@@ -1,0 +1,179 @@
+#include "FlacTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "engine/OvAudioBufferList.h"
+#include "platform/Url.h"
+
+namespace flactest {
+
+int32_t signalSample(uint32_t bits, uint32_t channel, uint64_t frame) {
+  const int64_t maxValue = (int64_t(1) << (bits - 1)) - 1;
+  const int64_t minValue = -(int64_t(1) << (bits - 1));
+  // Extremes now and then, so every bit of the range is exercised.
+  if (frame % 4999 == 7) return int32_t(channel % 2 ? minValue : maxValue);
+  if (frame % 4999 == 8) return int32_t(channel % 2 ? maxValue : minValue);
+  const double tone = 0.6 * std::sin(double(frame) * (0.01 + 0.003 * channel));
+  uint64_t x = (frame + 1) * 6364136223846793005ull + (channel + 1) * 1442695040888963407ull;
+  x ^= x >> 29;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 32;
+  const double noise = (double(x % 2001) - 1000.0) / 1000.0 * 0.3;
+  const int64_t v = std::llround((tone + noise) * double(maxValue));
+  return int32_t(std::clamp(v, minValue, maxValue));
+}
+
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> EncodedFlac::rawBytes(uint64_t fromFrame) const {
+  const uint32_t bytes = (spec.bits + 7) / 8;
+  std::vector<uint8_t> out;
+  out.reserve((samples.size() - std::min<size_t>(samples.size(), fromFrame * spec.channels)) * bytes);
+  for (size_t i = size_t(fromFrame) * spec.channels; i < samples.size(); ++i)
+    for (uint32_t b = 0; b < bytes; ++b) out.push_back(uint8_t(uint32_t(samples[i]) >> (8 * b)));
+  return out;
+}
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void put(std::vector<uint8_t>& v, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(value >> (8 * i)));
+}
+
+// WAVE_FORMAT_EXTENSIBLE with valid bits below the container: flac encodes the true depth.
+std::vector<uint8_t> waveExtensible(const EncodedFlac& f) {
+  const uint32_t container = (f.spec.bits + 7) / 8;
+  const uint32_t shift = container * 8 - f.spec.bits;
+  std::vector<uint8_t> data;
+  for (int32_t s : f.samples) {
+    uint32_t v = uint32_t(s) << shift;
+    if (container == 1) v ^= 0x80;  // 8-bit WAVE data is unsigned
+    put(data, v, int(container));
+  }
+  const uint32_t channels = f.spec.channels, rate = f.spec.rate;
+  std::vector<uint8_t> w;
+  auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+  tag("RIFF");
+  put(w, uint32_t(4 + 8 + 40 + 8 + data.size()), 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(w, 40, 4);
+  put(w, 0xFFFE, 2);
+  put(w, channels, 2);
+  put(w, rate, 4);
+  put(w, rate * channels * container, 4);
+  put(w, channels * container, 2);
+  put(w, container * 8, 2);
+  put(w, 22, 2);
+  put(w, f.spec.bits, 2);
+  put(w, 0, 4);  // no speaker positions
+  const uint8_t pcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  w.insert(w.end(), pcmGuid, pcmGuid + 16);
+  tag("data");
+  put(w, uint32_t(data.size()), 4);
+  w.insert(w.end(), data.begin(), data.end());
+  return w;
+}
+
+}  // namespace
+
+EncodedFlac encodeFlac(const FlacSpec& spec, const std::filesystem::path& folder) {
+  EncodedFlac f;
+  f.spec = spec;
+  f.path = folder / (spec.name + ".flac");
+  f.samples.resize(size_t(spec.frames) * spec.channels);
+  for (uint64_t i = 0; i < spec.frames; ++i)
+    for (uint32_t c = 0; c < spec.channels; ++c) f.samples[size_t(i) * spec.channels + c] = signalSample(spec.bits, c, i);
+
+  const bool rawInput = spec.bits % 8 == 0;
+  std::string command;
+  if (rawInput) {
+    const auto raw = folder / (spec.name + ".raw");
+    writeFile(raw, f.rawBytes());
+    const std::string format = " --force-raw-format --endian=little --sign=signed --channels=" +
+                               std::to_string(spec.channels) + " --bps=" + std::to_string(spec.bits) +
+                               " --sample-rate=" + std::to_string(spec.rate) + " ";
+    if (spec.pipe)
+      command = "cat '" + raw.string() + "' | flac -s" + format + spec.flacOptions + " - -c > '" + f.path.string() + "' 2>/dev/null";
+    else
+      command = "flac -s -f" + format + spec.flacOptions + " -o '" + f.path.string() + "' '" + raw.string() + "'";
+  } else {
+    EXPECT_FALSE(spec.pipe) << "pipes carry raw input only";
+    const auto wav = folder / (spec.name + ".wav");
+    writeFile(wav, waveExtensible(f));
+    command = "flac -s -f --channel-map=none " + spec.flacOptions + " -o '" + f.path.string() + "' '" + wav.string() + "'";
+  }
+  EXPECT_EQ(run(command), 0) << command;
+  return f;
+}
+
+bool openForInts(OvFlacAudioConverter& converter, const std::filesystem::path& path) {
+  if (converter.open(platform::Url::fileUrl(path)) != 0) return false;
+  tagOvAudioFormat source;
+  converter.getInputFormat(&source);
+  OvStreamDescription format;
+  if (source.bitsPerSample > 24)
+    OvDescriptionFromSampleFormat(format, source.sampleRate, kOvSampleFormatInt32 | kOvSampleFormatNonInterleavedFlag,
+                                  source.channels);
+  else
+    OvMakeFloatPlanarDescription(&format, source.sampleRate, source.channels);
+  return converter.setOutputFormat(format);
+}
+
+Decoded readAll(OvFlacAudioConverter& converter, uint32_t bits, uint32_t channels, uint64_t maxFrames) {
+  constexpr uint32_t kBlock = 4096;
+  Decoded out;
+  std::vector<std::vector<float>> planes(channels, std::vector<float>(kBlock));
+  auto list = OvAllocateAudioBufferList(channels);
+  const double scale = std::ldexp(1.0, int(bits) - 1);
+  uint64_t frames = 0;
+  while (frames < maxFrames) {
+    uint32_t ask = uint32_t(std::min<uint64_t>(kBlock, maxFrames - frames));
+    if (!converter.waitUntilReadable(ask, std::chrono::seconds(20))) {
+      out.stalled = true;
+      break;
+    }
+    if (ask == 0) ask = kBlock;
+    for (uint32_t c = 0; c < channels; ++c) {
+      list->mBuffers[c].mNumberChannels = 1;
+      list->mBuffers[c].mData = planes[c].data();
+      list->mBuffers[c].mDataByteSize = kBlock * 4;
+    }
+    uint32_t endOfFile = 0;
+    const uint32_t got = converter.read(list.get(), ask, &endOfFile);
+    for (uint32_t i = 0; i < got; ++i)
+      for (uint32_t c = 0; c < channels; ++c) {
+        if (bits > 24) {
+          int32_t word;
+          std::memcpy(&word, reinterpret_cast<const uint8_t*>(planes[c].data()) + size_t(i) * 4, 4);
+          out.samples.push_back(word);
+        } else {
+          const double v = double(planes[c][i]) * scale;
+          // Exactness is the point: a value off the integer grid is kept visibly wrong.
+          out.samples.push_back(v == std::floor(v) ? int32_t(v) : INT32_MIN);
+        }
+      }
+    frames += got;
+    if (endOfFile) {
+      out.reachedEnd = true;
+      break;
+    }
+    if (got == 0) break;
+  }
+  return out;
+}
+
+}  // namespace flactest
