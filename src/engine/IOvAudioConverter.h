@@ -9,6 +9,7 @@
 // has reported the end keeps reporting it (0 frames, flag 1) until seekTo.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "engine/OvAudioBufferList.h"
@@ -56,4 +57,10 @@ class IOvAudioConverter {
   virtual void pause() = 0;
   virtual void close() = 0;
   virtual bool isOpened() = 0;
+
+  // For offline pulls (rendering to a file, tools) that must not take underrun silence:
+  // waits until up to `frames` frames can be read or the source has ended, and lowers
+  // `frames` to what a read then delivers without silence. False when the time ran out.
+  // Never called on the render thread. Converters that never underrun answer at once.
+  virtual bool waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) { return true; }
 };

@@ -38,10 +38,7 @@ class OvFlacAudioConverter : public IOvAudioConverter {
   void close() override;
   bool isOpened() override { return context_ != nullptr; }
 
-  // For offline users (tools, rendering to a file) that must not take underrun silence:
-  // waits until up to `frames` frames can be read or the source has ended, and lowers `frames`
-  // to what a read delivers without underrun silence. Never on the render thread.
-  bool waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout);
+  bool waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) override;
 
  private:
   std::shared_ptr<OvFileReaderContext> context_;
