@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/OvParametricEqualizer.h"
+#include "engine/OvSpatialMixer.h"
 
 namespace {
 
@@ -44,6 +45,31 @@ void BM_EqualizerTenBandsStereo(benchmark::State& state) {
         static_cast<double>(state.iterations() * kBlockFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EqualizerTenBandsStereo)->Arg(44100)->Arg(192000)->Arg(384000);
+
+// The surround stage with a hall reverb, distance diffusion and varispeed at 1.0: mono in, stereo out.
+void BM_SurroundStage(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    OvSpatialMixer mixer;
+    mixer.setReverbRoomType(4);
+    mixer.setReverbBlend(30.0f);
+    mixer.setGlobalReverbGain(-2.0f);
+    mixer.setAzimuth(20.0f);
+    mixer.setRenderingFlags(OvSpatialMixer::kRenderingFlagDistanceDiffusion);
+    mixer.setOcclusionAttenuation(-3.0f);
+    mixer.prepare(rate, kBlockFrames);
+    auto input = noiseBlock(1);
+    auto output = noiseBlock(2);
+    float* channels[2] = {output[0].data(), output[1].data()};
+    for (auto _ : state) {
+        const uint32_t needed = mixer.inputFramesFor(kBlockFrames);
+        mixer.process(input[0].data(), std::min<uint32_t>(needed, kBlockFrames), channels, kBlockFrames);
+        benchmark::DoNotOptimize(output[0][0]);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlockFrames);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kBlockFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SurroundStage)->Arg(44100)->Arg(192000);
 
 }  // namespace
 
