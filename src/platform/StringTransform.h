@@ -1,7 +1,7 @@
 // Unicode text transforms used to file names under section initials: katakana to hiragana,
 // full-width forms to half-width, and upper case. UTF-8 in and out; the transforms are ICU's
-// "Katakana-Hiragana" and "Fullwidth-Halfwidth" transliterators and ICU's root-locale upper
-// casing, so they behave like the platform transforms the library was designed around.
+// "Katakana-Hiragana" and "Fullwidth-Halfwidth" transliterators (CLDR transform rules) and
+// ICU's root-locale full case mapping (Unicode SpecialCasing).
 #pragma once
 
 #include <string>

@@ -55,11 +55,11 @@ std::set<std::string> keysUsedInSources() {
 // The placeholders of a text as (argument position, conversion), sorted by position, so that a
 // translation may reorder positional arguments ("%2$@ ... %1$@") but not change them.
 std::vector<std::pair<int, std::string>> placeholders(const std::string& text) {
-  static const std::regex spec(
+  static const std::regex format(
       R"re(%(?:(\d+)\$)?[-+ #0']*(?:\d+|\*)?(?:\.(?:\d+|\*))?(hh|h|ll|l|q|L|z|t|j)?([@dDiuUxXoOfFeEgGcCsSpaA%]))re");
   std::vector<std::pair<int, std::string>> out;
   int next = 1;
-  for (std::sregex_iterator it(text.begin(), text.end(), spec), end; it != end; ++it) {
+  for (std::sregex_iterator it(text.begin(), text.end(), format), end; it != end; ++it) {
     const std::smatch& m = *it;
     if (m[3] == "%") continue;
     int position = m[1].matched ? std::stoi(m[1]) : next++;

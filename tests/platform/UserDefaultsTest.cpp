@@ -4,8 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +30,11 @@ using platform::Error;
 using platform::UserDefaults;
 using platform::Value;
 namespace fs = std::filesystem;
+
+extern "C" char** environ;
+
+constexpr const char* kWriterChildVariable = "ORVALO_DEFAULTS_WRITER_FILE";
+constexpr size_t kBlobBytes = 256 * 1024;
 
 struct UserDefaultsTest : ::testing::Test {
   fs::path file = testsupport::testHome() / "defaults.plist";
@@ -166,6 +176,59 @@ TEST_F(UserDefaultsTest, FailedSynchronizeKeepsTheOldFileAndTheChanges) {
   UserDefaults reloaded(file);
   EXPECT_EQ(reloaded.integerForKey("version"), 2);
   EXPECT_EQ(reloaded.dataForKey("blob").size(), 64u * 1024);
+}
+
+// Run by the next test in a child process: rewrites the store as fast as it can until killed.
+TEST(UserDefaultsWriterChild, RewriteUntilKilled) {
+  const char* file = std::getenv(kWriterChildVariable);
+  if (!file) GTEST_SKIP() << "only runs as the child of KillDuringSynchronizeLeavesAWholeFile";
+  UserDefaults d(file);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int64_t version = 1; std::chrono::steady_clock::now() < deadline; ++version) {
+    d.setInteger(version, "version");
+    d.setObject(Value(Data(kBlobBytes, static_cast<uint8_t>(version))), "blob");
+    d.synchronize();
+  }
+}
+
+TEST_F(UserDefaultsTest, KillDuringSynchronizeLeavesAWholeFile) {
+  std::string variable = std::string(kWriterChildVariable) + "=" + file.string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(variable.data());
+  env.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=UserDefaultsWriterChild.RewriteUntilKilled";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+
+  for (int64_t killAfter : {2, 5, 9}) {
+    fs::remove(file);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    // Kill the writer once it has replaced the file a few times; it is then almost always
+    // inside a write.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      if (fs::exists(file, ec)) {
+        auto root = platform::PropertyList::readFile(file);
+        if (root && (*root)["version"].toInt() >= killAfter) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    UserDefaults after(file);
+    int64_t version = after.integerForKey("version");
+    EXPECT_GE(version, killAfter);
+    Data blob = after.dataForKey("blob");
+    ASSERT_EQ(blob.size(), kBlobBytes);
+    EXPECT_TRUE(std::all_of(blob.begin(), blob.end(),
+                            [&](uint8_t b) { return b == static_cast<uint8_t>(version); }))
+        << "the file mixes two versions";
+  }
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
