@@ -7,6 +7,7 @@
 
 #include "engine/OvParametricEqualizer.h"
 #include "engine/OvSpatialMixer.h"
+#include "engine/SpectrumAnalyzer.h"
 
 namespace {
 
@@ -70,6 +71,32 @@ void BM_SurroundStage(benchmark::State& state) {
         static_cast<double>(state.iterations() * kBlockFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SurroundStage)->Arg(44100)->Arg(192000);
+
+// One spectrum as the engine's background thread asks for it every 150 ms (S = 16384).
+void BM_SpectrumCompute(benchmark::State& state) {
+    SpectrumAnalyzer analyzer(16384);
+    auto block = noiseBlock(2);
+    const float* channels[2] = {block[0].data(), block[1].data()};
+    for (uint32_t pushed = 0; pushed < analyzer.historySize(); pushed += kBlockFrames) {
+        analyzer.push(channels, kBlockFrames, 2);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(analyzer.compute());
+    }
+}
+BENCHMARK(BM_SpectrumCompute)->Unit(benchmark::kMicrosecond);
+
+// Pushing one 4096-frame stereo block into the history, as the render thread does.
+void BM_SpectrumPush(benchmark::State& state) {
+    SpectrumAnalyzer analyzer(16384);
+    auto block = noiseBlock(2);
+    const float* channels[2] = {block[0].data(), block[1].data()};
+    for (auto _ : state) {
+        analyzer.push(channels, kBlockFrames, 2);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlockFrames);
+}
+BENCHMARK(BM_SpectrumPush);
 
 }  // namespace
 
