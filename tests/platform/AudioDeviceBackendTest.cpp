@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -141,4 +142,17 @@ TEST(AudioDeviceBackend, ProbeListsOnlyRatesTheDeviceAcceptsExactlyInProbeOrder)
   EXPECT_EQ(missing.status, platform::AudioRateProbe::Status::Unavailable);
   EXPECT_TRUE(missing.rates.empty());
   ::unsetenv("ALSA_CONFIG_PATH");
+}
+
+TEST(AudioDeviceBackend, WatchingStopsPromptlyAndCanRestart) {
+  // Whether udev events can be received depends on the machine; starting, restarting and
+  // stopping the watcher must work either way, and no change is reported without an event.
+  AlsaBackend backend(testsupport::makeTempDir("sys"));
+  std::atomic<int> changes{0};
+  backend.watch([&] { ++changes; });
+  backend.watch([&] { ++changes; });
+  EXPECT_TRUE(backend.watch({}));
+  EXPECT_EQ(changes.load(), 0);
+  backend.watch([&] { ++changes; });
+  // The destructor stops the running watcher.
 }
