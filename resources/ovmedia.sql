@@ -65,8 +65,8 @@ CREATE TABLE tblPlaylistMember (
 -- Every insert tests for an existing row by path or name, and every list groups the
 -- songs by one of their ids: without these a build is quadratic and the lists scan.
 CREATE UNIQUE INDEX ixSongPath ON tblSong(path);
-CREATE INDEX ixSongAlbum ON tblSong(album_id);
-CREATE INDEX ixSongArtist ON tblSong(artist_id);
+CREATE INDEX ixSongAlbum ON tblSong(album_id, genre_id);
+CREATE INDEX ixSongArtist ON tblSong(artist_id, album_id);
 CREATE INDEX ixSongGenre ON tblSong(genre_id);
 CREATE INDEX ixSongComposer ON tblSong(composer_id, album_id);
 CREATE INDEX ixSongTitle ON tblSong(title_initial_key, title);

@@ -19,22 +19,20 @@ std::string AlbumArtistItemDataManager::listStatement(bool byGenre,
                                                       const std::string& sectionColumn,
                                                       const std::string& where,
                                                       const std::string& orderBy) {
-  // sCount: the album artist's songs (of the genre); alCount: its albums that have a song (of
-  // the genre) carrying a genre. Both are grouped once over all album artists.
-  return "SELECT albumArtist.id, albumArtist.name, albumArtist.initial_key, album.alCount,"
-         " song.sCount, song.path" +
+  // Songs are first counted per album (on the album index): n songs (of the genre), g of them
+  // with a genre, one song id. Per album artist, sCount sums n, alCount counts the albums with
+  // a song carrying a genre, and the path is read for the one chosen song.
+  return "SELECT albumArtist.id, albumArtist.name, albumArtist.initial_key, song.alCount,"
+         " song.sCount, top.path" +
          sectionColumn +
          " FROM tblAlbumArtist AS albumArtist"
-         " INNER JOIN (SELECT album2.album_artist_id, count(song2.id) AS sCount, song2.path"
-         " FROM tblSong AS song2 INNER JOIN tblAlbum AS album2 ON song2.album_id = album2.id" +
-         std::string(byGenre ? " WHERE song2.genre_id = ?" : "") +
-         " GROUP BY album2.album_artist_id) AS song ON albumArtist.id = song.album_artist_id"
-         " LEFT JOIN (SELECT album3.album_artist_id, count(album3.id) AS alCount"
-         " FROM tblAlbum AS album3 INNER JOIN (SELECT album_id FROM tblSong"
-         " WHERE genre_id IS NOT NULL" +
-         std::string(byGenre ? " AND genre_id = ?" : "") +
-         " GROUP BY album_id) AS albumSong ON albumSong.album_id = album3.id"
-         " GROUP BY album3.album_artist_id) AS album ON albumArtist.id = album.album_artist_id " +
+         " INNER JOIN (SELECT album.album_artist_id, sum(s.n) AS sCount, sum(s.g > 0) AS alCount,"
+         " min(s.topSongID) AS topSongID FROM (SELECT album_id, count(id) AS n,"
+         " count(genre_id) AS g, min(id) AS topSongID FROM tblSong" +
+         std::string(byGenre ? " WHERE genre_id = ?" : "") +
+         " GROUP BY album_id) AS s INNER JOIN tblAlbum AS album ON album.id = s.album_id"
+         " GROUP BY album.album_artist_id) AS song ON albumArtist.id = song.album_artist_id"
+         " LEFT JOIN tblSong AS top ON top.id = song.topSongID " +
          where + " AND 0 < song.sCount " + orderBy;
 }
 
@@ -80,8 +78,8 @@ AudioManagerResult AlbumArtistItemDataManager::selectArtistDataWithFilter(
   SqlBindTypes types;
   SqlBindValues values;
   if (genreID) {
-    types = {kLong, kLong};
-    values = {*genreID, *genreID};
+    types = {kLong};
+    values = {*genreID};
   }
   types.insert(types.end(), nameTypes.begin(), nameTypes.end());
   values.insert(values.end(), nameValues.begin(), nameValues.end());

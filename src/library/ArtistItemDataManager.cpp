@@ -50,15 +50,17 @@ AudioManagerResult ArtistItemDataManager::selectArtistDataWithFilter(
   }
   const AudioSectionClauses clauses = sectionClauses();
   if (clauses.items.empty()) return {};
-  // One pass over the songs gives each artist's song count, album count and a song path.
+  // One pass over the songs (on the artist index) gives each artist's song and album counts
+  // and the id of one of its songs, whose path is then read for that song alone.
   const std::string sql =
-      "SELECT artist.id, artist.name, artist.initial_key, song.sCount, song.path, song.alCount, " +
+      "SELECT artist.id, artist.name, artist.initial_key, song.sCount, top.path, song.alCount, " +
       sectionClauseExpression(clauses.items, "artist.initial_key") +
       " AS section_clause FROM tblArtist AS artist"
       " INNER JOIN (SELECT artist_id, count(id) AS sCount, count(DISTINCT album_id) AS alCount,"
-      " path FROM tblSong" +
+      " min(id) AS topSongID FROM tblSong" +
       songCondition +
       " GROUP BY artist_id) AS song ON artist.id = song.artist_id"
+      " LEFT JOIN tblSong AS top ON top.id = song.topSongID"
       " WHERE section_clause IS NOT NULL" +
       nameCondition + " ORDER BY section_clause, artist.initial_key, artist.name";
   SqlBindTypes types = songTypes;

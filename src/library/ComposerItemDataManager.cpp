@@ -2,13 +2,19 @@
 
 namespace {
 
-// alCount: the composer's albums (one song group per album); sCount: its songs.
-constexpr const char* kComposerColumns =
-    "SELECT composer.id, composer.name, composer.initial_key, count(composer.id) AS alCount,"
-    " sum(song.sCount) AS sCount, song.path";
-constexpr const char* kComposerJoin =
-    " FROM tblComposer AS composer INNER JOIN (SELECT composer_id, count(id) AS sCount, path"
-    " FROM tblSong GROUP BY composer_id, album_id) AS song ON composer.id = song.composer_id";
+// alCount: the composer's albums (one song group per album); sCount: its songs. The groups
+// come from the (composer, album) index; the path is read for one chosen song only.
+std::string composerStatement(const std::string& sectionColumn, const std::string& innerWhere,
+                              const std::string& outerWhere, const std::string& orderBy) {
+  return "SELECT c.id, c.name, c.initial_key, c.alCount, c.sCount, top.path" + sectionColumn +
+         " FROM (SELECT composer.id, composer.name, composer.initial_key,"
+         " count(composer.id) AS alCount, sum(song.sCount) AS sCount,"
+         " min(song.topSongID) AS topSongID FROM tblComposer AS composer"
+         " INNER JOIN (SELECT composer_id, count(id) AS sCount, min(id) AS topSongID FROM tblSong"
+         " GROUP BY composer_id, album_id) AS song ON composer.id = song.composer_id " +
+         innerWhere + " GROUP BY composer.id) AS c LEFT JOIN tblSong AS top ON top.id = c.topSongID " +
+         outerWhere + " " + orderBy;
+}
 
 }  // namespace
 
@@ -30,11 +36,9 @@ int64_t ComposerItemDataManager::addDataIfNotInDBFromDocumentData(
 AudioManagerResult ComposerItemDataManager::selectComposerDataWithFilter(const QueryItemArray&) {
   const AudioSectionClauses clauses = sectionClauses();
   if (clauses.items.empty()) return {};
-  const std::string sql = std::string(kComposerColumns) + ", " +
-                          sectionClauseExpression(clauses.items, "composer.initial_key") +
-                          " AS section_clause" + kComposerJoin +
-                          " WHERE section_clause IS NOT NULL GROUP BY composer.id"
-                          " ORDER BY section_clause, composer.initial_key, composer.name";
+  const std::string sql = composerStatement(
+      ", " + sectionClauseExpression(clauses.items, "c.initial_key") + " AS section_clause", "",
+      "WHERE section_clause IS NOT NULL", "ORDER BY section_clause, c.initial_key, c.name");
   return selectSectionedData(clauses, sql, {}, {},
                              [] { return std::make_shared<ComposerItemData>(); }, "initial_key",
                              false);
@@ -43,8 +47,7 @@ AudioManagerResult ComposerItemDataManager::selectComposerDataWithFilter(const Q
 std::shared_ptr<ComposerItemData> ComposerItemDataManager::selectComposerDataWithID(
     int64_t itemID) {
   const auto rows = database().executeSelectRows<ComposerItemData>(
-      std::string(kComposerColumns) + kComposerJoin +
-          " WHERE composer.id = ? GROUP BY composer.id ORDER BY composer.initial_key ASC",
+      composerStatement("", "WHERE composer.id = ?", "", "ORDER BY c.initial_key ASC"),
       {std::string(SQLBINDTYPE_LONG)}, {itemID});
   return rows.empty() ? nullptr : rows.front();
 }

@@ -155,7 +155,9 @@ bool DatabaseManager::openIfNeeded() {
     return false;
   }
   sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
-  sqlite3_extended_result_codes(db, 0);
+  // The connection is kept, so its page cache stays warm between lists: room for the indexes
+  // and the rows a list reads of a large library.
+  sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   if (!attachUserInfoDatabase(db)) {
     sqlite3_close_v2(db);
     return false;

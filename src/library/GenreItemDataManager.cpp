@@ -3,11 +3,13 @@
 namespace {
 
 // Columns 0-5 as the genre row reads them: id, name, initial_key, genre_id, song_count, path.
+// The songs are counted on the genre index; the path is read for one chosen song only.
 constexpr const char* kGenreColumns =
-    "SELECT g.id, g.name, g.initial_key, s.genre_id, s.song_count, s.path";
+    "SELECT g.id, g.name, g.initial_key, s.genre_id, s.song_count, top.path";
 constexpr const char* kGenreJoin =
-    " FROM tblGenre AS g INNER JOIN (SELECT genre_id, count(id) AS song_count, path FROM tblSong"
-    " GROUP BY genre_id) AS s ON g.id = s.genre_id";
+    " FROM tblGenre AS g INNER JOIN (SELECT genre_id, count(id) AS song_count,"
+    " min(id) AS topSongID FROM tblSong GROUP BY genre_id) AS s ON g.id = s.genre_id"
+    " LEFT JOIN tblSong AS top ON top.id = s.topSongID";
 
 }  // namespace
 

@@ -18,7 +18,8 @@ std::string stringFromSamplingRate(uint32_t samplingRate) {
   std::string digits = std::to_string(samplingRate);
   if (digits.size() < 4) return "--Hz";
   const bool mega = digits.size() >= 7;
-  digits.insert(digits.size() - (mega ? 6 : 3), ".");
+  const size_t point = digits.size() - (mega ? 6 : 3);
+  digits = digits.substr(0, point) + "." + digits.substr(point);
   for (int i = 0; i < 6 && !digits.empty() && digits.back() == '0'; ++i) digits.pop_back();
   if (!digits.empty() && digits.back() == '.') digits.pop_back();
   return floorStringWithScale(digits, 1) + (mega ? "MHz" : "kHz");
