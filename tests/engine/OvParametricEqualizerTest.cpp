@@ -315,8 +315,10 @@ TEST(OvParametricEqualizerTest, BandsSwitchedOnAndOffMidStreamStayContinuous) {
             << "at frame " << i;
     }
     EXPECT_EQ(signal[0], signal[1]);
-    // All bands off again: after the glide the tone comes out as it went in.
-    EXPECT_NEAR(signal[0][frames - 1], 0.2 * std::sin(2 * M_PI * 80.0 * (frames - 1) / rate), 1e-6);
+    // All bands off again: once the last band has glided out and settled, the tone passes bit for bit.
+    for (uint32_t i = frames - 5000; i < frames; ++i) {
+        ASSERT_EQ(signal[0][i], static_cast<float>(0.2 * std::sin(2 * M_PI * 80.0 * i / rate))) << i;
+    }
 }
 
 TEST(OvParametricEqualizerTest, EveryChannelIsFilteredAloneAndExtraChannelsPassUntouched) {
