@@ -6,7 +6,7 @@
 //     → direct:  constant-power pan by azimuth (cos/sin law; −3 dB per side at 0°), with
 //                distance diffusion spreading a little of the source onto the far side
 //     → reverb:  pre-delay → 8 parallel damped feedback combs → 4 series all-passes per side
-//                (a Freeverb-style network, delay lengths scaled from 44.1 kHz)
+//                (a Schroeder–Moorer network, delay lengths scaled from 44.1 kHz)
 //   out = output gain × ((1 − blend) × direct + blend × global reverb gain × reverb)
 //
 // Reverb presets, one per room type (size sets the comb feedback 0.70 + 0.28 × size, damping the
