@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/Paths.h"
-#include "platform/UserDefaults.h"
+#include "library/PreferenceManager.h"
 
 namespace fs = std::filesystem;
 
@@ -121,9 +121,7 @@ bool DatabaseManager::createEmptyDatabase(const fs::path& path) {
 }
 
 void DatabaseManager::storeDatabaseVersion(int64_t version) {
-  platform::UserDefaults& defaults = platform::UserDefaults::standard();
-  defaults.setInteger(version, "dbver");
-  defaults.synchronize();
+  PreferenceManager::sharedManager().setDBVersion(version);
 }
 
 bool DatabaseManager::attachUserInfoDatabase(sqlite3* db) {

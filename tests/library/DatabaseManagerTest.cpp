@@ -8,6 +8,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/DatabaseManager.h"
+#include "library/PreferenceManager.h"
 #include "library/SectionItemData.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -36,18 +37,19 @@ size_t lineCount(const std::string& text) { return std::count(text.begin(), text
 }  // namespace
 
 TEST(DatabaseFileTest, FirstStartCopiesTheTemplateAndStoresVersion100) {
-  platform::UserDefaults::standard().setInteger(0, "dbver");
+  PreferenceManager::sharedManager().setDBVersion(0);
   DatabaseManager db;
   const fs::path live = platform::Paths::documents() / ".ovmedia.db";
   EXPECT_EQ(db.userDBPath(), live);
   EXPECT_TRUE(fs::is_regular_file(live));
+  EXPECT_EQ(PreferenceManager::sharedManager().dbVersion(), 100);
   EXPECT_EQ(platform::UserDefaults::standard().integerForKey("dbver"), 100);
 
   // A second start finds the file and leaves the version alone.
-  platform::UserDefaults::standard().setInteger(7, "dbver");
+  PreferenceManager::sharedManager().setDBVersion(7);
   DatabaseManager again;
   EXPECT_TRUE(again.createEmptyDatabaseIfNeeds());
-  EXPECT_EQ(platform::UserDefaults::standard().integerForKey("dbver"), 7);
+  EXPECT_EQ(PreferenceManager::sharedManager().dbVersion(), 7);
 }
 
 TEST(DatabaseFileTest, SchemaOfANewDatabaseIsTheLibrarySchema) {
