@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/Paths.h"
 #include "library/PreferenceManager.h"
+#include "platform/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +108,9 @@ bool DatabaseManager::createEmptyDatabase(const fs::path& path) {
     fs::remove(partial, ec);
     return false;
   }
-  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, ec);
+  // An installed template may be read-only; the live database must be writable.
+  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                  ec);
   fs::rename(partial, path, ec);
   if (ec) {
     std::fprintf(stderr, "Database could not be created at %s: %s\n", path.c_str(),

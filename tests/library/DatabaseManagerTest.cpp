@@ -297,3 +297,16 @@ TEST(DatabaseFileTest, NoDocumentsFolderIsReported) {
   EXPECT_FALSE(db.createEmptyDatabaseIfNeeds());
   EXPECT_EQ(db.executeUpdate("DELETE FROM tblArtist"), -1);
 }
+
+TEST(DatabaseFileTest, ReadOnlyTemplateGivesAWritableDatabase) {
+  const fs::path folder = testsupport::makeTempDir("ro");
+  const fs::path readOnly = folder / "ovmedia.db";
+  fs::copy_file(DatabaseManager::templatePath(), readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path documents = testsupport::makeTempDir("Documents");
+  DatabaseManager db(documents, readOnly);
+  const fs::perms perms = fs::status(db.userDBPath()).permissions();
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::group_read, fs::perms::none);  // the rest left as it was
+  EXPECT_EQ(db.executeUpdate("INSERT INTO tblGenre (name) VALUES ('x')"), 1);
+}
