@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "LibraryTestSupport.h"
 #include "library/AudioManagerRoot.h"
 #include "library/BaseDBItem.h"
+#include "library/OVUtility.h"
+#include "support/TestSupport.h"
 #include "platform/LocalizedString.h"
 
 using librarytest::LibraryDatabaseTest;
@@ -140,9 +146,51 @@ TEST_F(SectionedListTest, EveryNameListIsSectionedFromItsRows) {
           auto row = std::dynamic_pointer_cast<BaseDBItem>(
               result.audioManagerData[section->range().location + i]);
           ASSERT_TRUE(row);
-          if (section->title().size() == 1 && section->title() != "#")
+          if (section->title().size() == 1 && section->title() != "#") {
             EXPECT_EQ(row->initial_key, section->title()) << language << " " << row->name;
+          }
         }
     }
+  }
+}
+
+namespace {
+
+// Points the resources folder at a string table whose "IDS_LOCALIZABLE_ID" is `number`.
+class StringTableScope {
+ public:
+  StringTableScope(const std::string& folder, const std::string& number) {
+    const auto dir = testsupport::makeTempDir(folder) / "strings" / "en";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Localizable.json") << "{\"IDS_LOCALIZABLE_ID\": \"" << number << "\"}";
+    ::setenv("ORVALO_RESOURCES", (testsupport::testHome() / folder).c_str(), 1);
+    platform::setPreferredLanguage("en");
+  }
+  ~StringTableScope() {
+    ::unsetenv("ORVALO_RESOURCES");
+    platform::setPreferredLanguage("");
+  }
+};
+
+}  // namespace
+
+TEST(SectionClausesTest, LocalizeReadsTheLeadingNumberOfTheTable) {
+  const std::pair<const char*, int64_t> cases[] = {{"2", 2}, {" 12x", 12}, {"abc", 0}, {"-3", -3}};
+  int n = 0;
+  for (const auto& [text, number] : cases) {
+    StringTableScope table("strings" + std::to_string(n++), text);
+    EXPECT_EQ(OVUtility::localize(), number) << text;
+  }
+}
+
+TEST_F(SectionedListTest, UnknownStringTableGivesEmptyLists) {
+  StringTableScope table("table7", "7");
+  EXPECT_TRUE(AudioManagerRoot::audioTitleSectionQueryArray().empty());
+  EXPECT_FALSE(AudioManagerRoot::audioTItlesSectionOtherQuery().has_value());
+  for (const auto& result :
+       {artists->selectArtistDataWithFilter({}), albumArtists->selectArtistDataWithFilter({}),
+        genres->selectGenreDataWithFilter({}), composers->selectComposerDataWithFilter({})}) {
+    EXPECT_TRUE(result.audioManagerData.empty());
+    EXPECT_TRUE(result.audioManagerDataSection.empty());
   }
 }
