@@ -28,6 +28,12 @@ class OvAudioToolboxResampler : public OvResampler {
   // output frames, 0 on failure or when the set is null.
   uint32_t convert(const void* input, uint32_t inputBytes, OvAudioBufferSet* output) override;
 
+  // The same conversion straight from a decoder's per-channel 32-bit samples (right-justified,
+  // `bits` significant bits, as libFLAC hands them out), frames [first, first + frames):
+  // the output is identical to packing them into the input layout first, without the pass.
+  uint32_t convertChannels(const int32_t* const* channels, uint32_t bits, uint32_t first, uint32_t frames,
+                           OvAudioBufferSet* output);
+
  private:
   OvStreamDescription input_;
   OvStreamDescription output_;

@@ -26,7 +26,7 @@ std::shared_ptr<OvFileHandle> OvFileHandle::initWithContentsOfURL(const platform
   if (!fp) return nullptr;
   struct stat info {};
   const uint64_t size = ::fstat(fileno(fp), &info) == 0 ? uint64_t(info.st_size) : 0;
-  return std::shared_ptr<OvFileHandle>(new OvFileHandle(fp, size));
+  return std::shared_ptr<OvFileHandle>(new OvFileHandle(fp, size, mode == kOvFileModeAppend ? -1 : 0));
 }
 
 OvFileHandle::~OvFileHandle() { close(); }
@@ -38,18 +38,22 @@ void OvFileHandle::close() {
 
 uint64_t OvFileHandle::read(uint64_t count, void* buffer) {
   if (!_fp || !buffer) return 0;
-  return std::fread(buffer, 1, size_t(count), _fp);
+  const size_t got = std::fread(buffer, 1, size_t(count), _fp);
+  if (_position >= 0) _position += int64_t(got);
+  return got;
 }
 
 uint64_t OvFileHandle::write(uint64_t count, const void* buffer) {
   if (!_fp || !buffer) return 0;
-  return std::fwrite(buffer, 1, size_t(count), _fp);
+  const size_t put = std::fwrite(buffer, 1, size_t(count), _fp);
+  _position = -1;  // appending streams write at the end whatever the position was
+  return put;
 }
 
 uint64_t OvFileHandle::tell() {
   if (!_fp) return kOvFileFailed;
-  const off_t position = ::ftello(_fp);
-  return position < 0 ? kOvFileFailed : uint64_t(position);
+  if (_position < 0) _position = ::ftello(_fp);
+  return _position < 0 ? kOvFileFailed : uint64_t(_position);
 }
 
 uint64_t OvFileHandle::seek(int64_t offset, int32_t origin) {
@@ -61,7 +65,9 @@ uint64_t OvFileHandle::seek(int64_t offset, int32_t origin) {
     case kOvFileSeekEnd: whence = SEEK_END; break;
     default: return kOvFileFailed;
   }
-  return ::fseeko(_fp, off_t(offset), whence) == 0 ? 0 : kOvFileFailed;
+  if (::fseeko(_fp, off_t(offset), whence) != 0) return kOvFileFailed;
+  _position = whence == SEEK_SET ? offset : -1;
+  return 0;
 }
 
 OvFileRef OvFileOpen(const platform::Url& url, int32_t mode) {

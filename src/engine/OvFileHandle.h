@@ -28,10 +28,13 @@ class OvFileHandle : public OvByteStream {
   uint64_t fileSize() override { return _fileSize; }
 
  private:
-  OvFileHandle(std::FILE* fp, uint64_t fileSize) : _fp(fp), _fileSize(fileSize) {}
+  OvFileHandle(std::FILE* fp, uint64_t fileSize, int64_t position) : _fp(fp), _fileSize(fileSize), _position(position) {}
 
   std::FILE* _fp;
   uint64_t _fileSize;
+  // The stream's position, kept here because asking the stream costs a system call; -1 when
+  // not known (then asked once).
+  int64_t _position;
 };
 
 // A new handle, or null.

@@ -134,45 +134,9 @@ FLAC__StreamDecoderWriteStatus OvFlacDecoder::writeFrame(const FLAC__Frame* fram
     if (first == blockSize) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
   const uint32_t frames = blockSize - first;
-  const uint32_t bytes = containerBytes_;
-  const uint32_t shift = bytes * 8 - bitsPerSample_;
-  packed_.resize(size_t(frames) * channels * bytes);
-  uint8_t* out = packed_.data();
-  for (uint32_t c = 0; c < channels; ++c) {
-    const FLAC__int32* in = buffer[c] + first;
-    uint8_t* p = out + size_t(c) * bytes;
-    const size_t stride = size_t(channels) * bytes;
-    switch (bytes) {
-      case 1:
-        for (uint32_t i = 0; i < frames; ++i, p += stride) p[0] = uint8_t((uint32_t(in[i]) << shift) ^ 0x80u);
-        break;
-      case 2:
-        for (uint32_t i = 0; i < frames; ++i, p += stride) {
-          const uint32_t v = uint32_t(in[i]) << shift;
-          p[0] = uint8_t(v);
-          p[1] = uint8_t(v >> 8);
-        }
-        break;
-      case 3:
-        for (uint32_t i = 0; i < frames; ++i, p += stride) {
-          const uint32_t v = uint32_t(in[i]) << shift;
-          p[0] = uint8_t(v);
-          p[1] = uint8_t(v >> 8);
-          p[2] = uint8_t(v >> 16);
-        }
-        break;
-      default:
-        for (uint32_t i = 0; i < frames; ++i, p += stride) {
-          const uint32_t v = uint32_t(in[i]) << shift;
-          p[0] = uint8_t(v);
-          p[1] = uint8_t(v >> 8);
-          p[2] = uint8_t(v >> 16);
-          p[3] = uint8_t(v >> 24);
-        }
-        break;
-    }
-  }
-  const uint32_t converted = converter_->convert(packed_.data(), uint32_t(packed_.size()), converted_.get());
+  // libFLAC's per-channel samples go straight to the output layout: the same values as
+  // packing them little-endian into whole bytes first, without that pass.
+  const uint32_t converted = converter_->convertChannels(buffer, bitsPerSample_, first, frames, converted_.get());
   if (converted == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   for (uint32_t b = 0; b < ringSources_.size(); ++b) ringSources_[b] = converted_->data(b);
   writeToRing(converted * ring_->getBytesPerFrame());
@@ -187,7 +151,7 @@ void OvFlacDecoder::writeToRing(uint32_t bytes) {
   for (;;) {
     for (uint32_t b = 0; b < bufferNum; ++b) sources[b] = static_cast<const uint8_t*>(ringSources_[b]) + done;
     done += ring_->write(sources.data(), bytes - done, bufferNum);
-    ringChanged_.notify_all();
+    if (readerWantsBytes_ && ring_->getAvailableBufferSize() >= readerWantsBytes_) dataAvailable_.notify_all();
     if (done >= bytes) return;
     // A frame larger than the room waited for (a stream whose frames exceed its STREAMINFO):
     // wait for the reader rather than lose samples, unless nobody is reading.
@@ -195,7 +159,9 @@ void OvFlacDecoder::writeToRing(uint32_t bytes) {
       std::fprintf(stderr, "OvFlacDecoder: frame larger than the ring's room, %u bytes dropped\n", bytes - done);
       return;
     }
-    ringChanged_.wait_for(lock, kRoomPoll);
+    writerNeedsBytes_ = ring_->getBytesPerFrame();
+    roomAvailable_.wait_for(lock, kRoomPoll);
+    writerNeedsBytes_ = 0;
   }
 }
 
@@ -203,7 +169,7 @@ void OvFlacDecoder::markEnd() {
   std::lock_guard lock(ringMutex_);
   if (ring_) ring_->markEnd();
   ended_ = true;
-  ringChanged_.notify_all();
+  dataAvailable_.notify_all();
 }
 
 void OvFlacDecoder::decodeThread() {
@@ -236,7 +202,9 @@ void OvFlacDecoder::decodeThread() {
       }
     }
     std::unique_lock ringLock(ringMutex_);
-    while (!stopThread_ && ring_->getRemainingBufferSize() < roomBytes_) ringChanged_.wait_for(ringLock, kRoomPoll);
+    writerNeedsBytes_ = roomBytes_;
+    while (!stopThread_ && ring_->getRemainingBufferSize() < roomBytes_) roomAvailable_.wait_for(ringLock, kRoomPoll);
+    writerNeedsBytes_ = 0;
   }
 }
 
@@ -252,7 +220,7 @@ void OvFlacDecoder::stopThread() {
   {
     std::lock_guard ringLock(ringMutex_);
     stopThread_ = true;
-    ringChanged_.notify_all();
+    roomAvailable_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
   stopThread_ = false;
@@ -324,8 +292,10 @@ uint32_t OvFlacDecoder::read(void* const* buffers, uint32_t bytes, uint32_t buff
   }
   position_ += got / bytesPerFrame;
   const bool streamEnded = ended_;
+  // Wake the decode thread only once the room it waits for is there.
+  const bool wakeWriter = writerNeedsBytes_ && ring_->getRemainingBufferSize() >= writerNeedsBytes_;
   lock.unlock();
-  ringChanged_.notify_all();
+  if (wakeWriter) roomAvailable_.notify_one();
   if (got < bytes && !endReported_ && !streamEnded) {
     // An underrun mid-stream plays as silence of the full length.
     for (uint32_t b = 0; b < bufferCount; ++b) std::memset(static_cast<uint8_t*>(buffers[b]) + got, 0, bytes - got);
@@ -341,9 +311,11 @@ bool OvFlacDecoder::waitUntilReadable(uint32_t& frames, std::chrono::millisecond
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
   const uint32_t fillable = std::max<uint32_t>((ring_->getSize() - roomBytes_) / bytesPerFrame, 1);
   const uint32_t wanted = std::min(frames, fillable);
-  const bool ready = ringChanged_.wait_for(lock, timeout, [&] {
+  readerWantsBytes_ = wanted * bytesPerFrame;
+  const bool ready = dataAvailable_.wait_for(lock, timeout, [&] {
     return stopped_ || ended_ || endReported_ || !ring_ || ring_->getAvailableFrames() >= wanted;
   });
+  readerWantsBytes_ = 0;
   if (!ready) return false;
   // After the end every frame asked for can be read: the rest is short, never silence.
   if (ring_ && !ended_ && !endReported_) frames = std::min(frames, ring_->getAvailableFrames());
@@ -407,5 +379,6 @@ void OvFlacDecoder::stop() {
   std::lock_guard ringLock(ringMutex_);
   ring_.reset();
   ended_ = true;
-  ringChanged_.notify_all();
+  dataAvailable_.notify_all();
+  roomAvailable_.notify_all();
 }

@@ -1,9 +1,10 @@
 // Decodes a FLAC stream (libFLAC, over an OvFileReaderContext) on a thread of its own into
 // a ring holding at least two seconds of output, in the sample layout the owner asks for.
 //
-// Frames are packed little-endian in whole bytes (a b-bit sample is left-justified in a
-// container of ceil(b/8) bytes, 8-bit containers stored unsigned) and converted by an
-// OvAudioToolboxResampler. The decode thread waits for room for the largest frame the
+// Frames are converted by an OvAudioToolboxResampler whose input layout is the sample
+// packed little-endian in whole bytes (a b-bit sample left-justified in ceil(b/8) bytes,
+// 8-bit containers unsigned), so every depth from 4 to 32 bits has a layout and float output
+// is sample / 2^(b-1), exact up to 24 bits. The decode thread waits for room for the largest frame the
 // stream may hold; the ring holds at least two such frames.
 //
 // Locks: the decoder lock (timed) guards the libFLAC decoder; the ring mutex guards the
@@ -122,13 +123,16 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   std::unique_ptr<OvAudioToolboxResampler> converter_;
   std::unique_ptr<OvAudioBufferSet> converted_;
   std::unique_ptr<OvAudioCycleBuffer> ring_;
-  std::vector<uint8_t> packed_;
   std::vector<const void*> ringSources_;
 
   std::thread thread_;
   std::mutex threadMutex_;  // start and join of the decode thread
   std::mutex ringMutex_;
-  std::condition_variable ringChanged_;  // room for the writer, data for waitUntilReadable
+  // Signalled only when the waiting side's amount is there, so a steady stream costs no wake-ups.
+  std::condition_variable roomAvailable_;  // the decode thread waits for room
+  std::condition_variable dataAvailable_;  // waitUntilReadable waits for data
+  uint32_t writerNeedsBytes_ = 0;          // guarded by the ring mutex; 0: not waiting
+  uint32_t readerWantsBytes_ = 0;          // guarded by the ring mutex; 0: not waiting
   std::timed_mutex decoderLock_;
 
   uint32_t sampleRate_ = 0;

@@ -54,7 +54,9 @@ TEST_P(FlacMatrix, DecodesEverySampleExactly) {
   while (firstDifference < d.samples.size() && d.samples[firstDifference] == f.samples[firstDifference]) ++firstDifference;
   EXPECT_EQ(firstDifference, d.samples.size()) << "first differing sample " << firstDifference;
   // Played to the real end also without a length; the position counts what was delivered.
-  if (spec.pipe) EXPECT_EQ(converter.getPosition(), uint32_t(spec.frames * 1000 / spec.rate));
+  if (spec.pipe) {
+    EXPECT_EQ(converter.getPosition(), uint32_t(spec.frames * 1000 / spec.rate));
+  }
   converter.close();
   EXPECT_FALSE(converter.isOpened());
 }

@@ -27,6 +27,7 @@
 namespace {
 
 constexpr uint32_t kBlockFrames = 4096;
+constexpr uint32_t kWaitFrames = 65536;
 constexpr auto kStallLimit = std::chrono::seconds(10);
 
 struct Failure : std::runtime_error {
@@ -127,10 +128,15 @@ int decode(int argc, char** argv) {
   const int64_t maxValue = (int64_t(1) << (bits - 1)) - 1, minValue = -(int64_t(1) << (bits - 1));
   std::vector<uint8_t> bytes;
   bytes.reserve(size_t(kBlockFrames) * channels * 4);
+  uint32_t ready = 0;
   for (;;) {
-    uint32_t ask = kBlockFrames;
-    if (!converter->waitUntilReadable(ask, kStallLimit)) throw Failure("decoding stalled: " + input);
-    if (ask == 0) ask = kBlockFrames;  // at the end: the read reports it
+    if (ready == 0) {
+      // Wait for many frames at once; then read them in render-sized blocks.
+      ready = kWaitFrames;
+      if (!converter->waitUntilReadable(ready, kStallLimit)) throw Failure("decoding stalled: " + input);
+      if (ready == 0) ready = kBlockFrames;  // at the end: the read reports it
+    }
+    const uint32_t ask = std::min(ready, kBlockFrames);
     for (uint32_t c = 0; c < channels; ++c) {
       list->mBuffers[c].mNumberChannels = 1;
       list->mBuffers[c].mData = planes[c].data();
@@ -138,6 +144,7 @@ int decode(int argc, char** argv) {
     }
     uint32_t endOfFile = 0;
     const uint32_t frames = converter->read(list.get(), ask, &endOfFile);
+    ready -= std::min(ready, frames);
     bytes.clear();
     for (uint32_t i = 0; i < frames; ++i) {
       for (uint32_t c = 0; c < channels; ++c) {
