@@ -1,0 +1,179 @@
+// Decode throughput of the engine's FLAC converter (decode thread, packing, float conversion,
+// ring hand-over, read into planar buffers) against plain libFLAC decoding of the same file,
+// for 16-bit/44.1 kHz and 24-bit/192 kHz stereo. After the runs the program prints the
+// engine's time over plain libFLAC's (goal: at most 1.05).
+//
+// Fixtures are encoded with the flac tool into a temporary folder at start-up.
+#include <FLAC/stream_decoder.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/OvAudioBufferList.h"
+#include "engine/OvFlacAudioConverter.h"
+#include "engine/OvStreamDescription.h"
+#include "platform/Url.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kSeconds = 20;
+constexpr uint32_t kReadFrames = 4096;
+constexpr uint32_t kWaitFrames = 65536;
+
+struct Fixture {
+  uint32_t bits;
+  uint32_t rate;
+  fs::path path;
+  uint64_t frames;
+};
+
+fs::path fixtureFolder() {
+  static const fs::path folder = [] {
+    fs::path f = fs::temp_directory_path() / ("orvalo-flac-bench-" + std::to_string(::getpid()));
+    fs::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+// A stereo tone with noise, so the encoder's predictors work as on music.
+const Fixture& fixture(uint32_t bits, uint32_t rate) {
+  static std::map<std::pair<uint32_t, uint32_t>, Fixture> made;
+  auto key = std::make_pair(bits, rate);
+  if (auto it = made.find(key); it != made.end()) return it->second;
+  Fixture f{bits, rate, fixtureFolder() / ("b" + std::to_string(bits) + "_" + std::to_string(rate) + ".flac"),
+            uint64_t(kSeconds) * rate};
+  const fs::path raw = f.path.string() + ".raw";
+  {
+    std::ofstream out(raw, std::ios::binary);
+    const uint32_t bytes = bits / 8;
+    const double full = std::ldexp(1.0, int(bits) - 1) - 1;
+    uint32_t seed = 12345;
+    std::vector<char> frame(bytes * 2);
+    for (uint64_t i = 0; i < f.frames; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(int32_t(seed)) / 2147483648.0 * 0.05;
+        const double v = 0.5 * std::sin(double(i) * (0.031 + 0.007 * c) * 44100.0 / rate) + noise;
+        const int32_t s = int32_t(std::lround(v * full));
+        for (uint32_t b = 0; b < bytes; ++b) frame[c * bytes + b] = char(uint32_t(s) >> (8 * b));
+      }
+      out.write(frame.data(), std::streamsize(frame.size()));
+    }
+  }
+  const std::string command = "flac -s -f --force-raw-format --endian=little --sign=signed --channels=2 --bps=" +
+                              std::to_string(bits) + " --sample-rate=" + std::to_string(rate) + " -o '" +
+                              f.path.string() + "' '" + raw.string() + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "flac failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  fs::remove(raw);
+  return made.emplace(key, f).first->second;
+}
+
+FLAC__StreamDecoderWriteStatus discard(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                       const FLAC__int32* const buffer[], void* sink) noexcept {
+  // Touch the samples so the work cannot be skipped.
+  *static_cast<int64_t*>(sink) += buffer[0][frame->header.blocksize - 1];
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+void ignoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) noexcept {}
+
+// Plain libFLAC: the file decoded frame by frame, MD5 checking as the converter has it.
+void BM_PlainLibFLAC(benchmark::State& state) {
+  const Fixture& f = fixture(uint32_t(state.range(0)), uint32_t(state.range(1)));
+  int64_t sink = 0;
+  for (auto _ : state) {
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    FLAC__stream_decoder_init_file(decoder, f.path.c_str(), discard, nullptr, ignoreError, &sink);
+    FLAC__stream_decoder_process_until_end_of_stream(decoder);
+    FLAC__stream_decoder_delete(decoder);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.frames));
+}
+
+// The engine's converter: open, working format, read every frame into planar float buffers.
+void BM_EngineFlacConverter(benchmark::State& state) {
+  const Fixture& f = fixture(uint32_t(state.range(0)), uint32_t(state.range(1)));
+  std::vector<std::vector<float>> planes(2, std::vector<float>(kReadFrames));
+  auto list = OvAllocateAudioBufferList(2);
+  uint64_t delivered = 0;
+  for (auto _ : state) {
+    OvFlacAudioConverter converter;
+    converter.open(platform::Url::fileUrl(f.path));
+    OvStreamDescription format;
+    OvMakeFloatPlanarDescription(&format, f.rate, 2);
+    converter.setOutputFormat(format);
+    bool done = false;
+    while (!done) {
+      // Wait for many frames at once, then read them in the blocks a render thread would ask.
+      uint32_t ready = kWaitFrames;
+      if (!converter.waitUntilReadable(ready, std::chrono::seconds(10))) break;
+      if (ready == 0) ready = kReadFrames;
+      while (ready > 0 && !done) {
+        const uint32_t frames = std::min(ready, kReadFrames);
+        for (int c = 0; c < 2; ++c) {
+          list->mBuffers[c].mNumberChannels = 1;
+          list->mBuffers[c].mData = planes[c].data();
+        }
+        uint32_t endOfFile = 0;
+        const uint32_t got = converter.read(list.get(), frames, &endOfFile);
+        delivered += got;
+        ready -= std::min(ready, got);
+        done = endOfFile || got == 0;
+      }
+    }
+    converter.close();
+  }
+  benchmark::DoNotOptimize(delivered);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.frames));
+}
+
+#define FORMATS Args({16, 44100})->Args({24, 192000})->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_PlainLibFLAC)->FORMATS;
+BENCHMARK(BM_EngineFlacConverter)->FORMATS;
+
+// Keeps each run's time per iteration so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* format : {"16/44100", "24/192000"}) {
+    const std::string suffix = std::string("/") + format + "/real_time";
+    auto plain = reporter.times.find("BM_PlainLibFLAC" + suffix);
+    auto engine = reporter.times.find("BM_EngineFlacConverter" + suffix);
+    if (plain == reporter.times.end() || engine == reporter.times.end() || plain->second <= 0) continue;
+    std::printf("engine / plain libFLAC time, %s: %.3f\n", format, engine->second / plain->second);
+  }
+  std::error_code ec;
+  fs::remove_all(fixtureFolder(), ec);
+  benchmark::Shutdown();
+  return 0;
+}
