@@ -178,7 +178,10 @@ void OvFlacDecoder::decodeThread() {
   while (!stopThread_) {
     {
       std::unique_lock lock(decoderLock_, std::defer_lock);
-      if (!lock.try_lock_for(kDecoderLockWait)) return;
+      // Waits at most kDecoderLockWait, but sees a stop request meanwhile.
+      const auto giveUp = std::chrono::steady_clock::now() + kDecoderLockWait;
+      while (!lock.try_lock_for(kRoomPoll))
+        if (stopThread_ || stopped_ || std::chrono::steady_clock::now() >= giveUp) return;
       if (stopThread_ || stopped_) return;
       if (!FLAC__stream_decoder_process_single(decoder)) {
         markEnd();
@@ -370,9 +373,10 @@ uint64_t OvFlacDecoder::getPositionFrames() {
 void OvFlacDecoder::stop() {
   stopped_ = true;
   stopThread();
-  std::unique_lock lock(decoderLock_, std::defer_lock);
-  // Work still running on the global pool keeps everything; it goes with the last owner.
-  if (!lock.try_lock_for(kDecoderLockWait)) return;
+  // With the thread gone, only work moved to the global pool can hold the decoder lock; that
+  // work owns the decoder, which then goes with its last owner.
+  std::unique_lock lock(decoderLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
   decoder_.reset();
   converter_.reset();
   converted_.reset();

@@ -12,6 +12,7 @@
 #include "FlacTestSupport.h"
 #include "engine/OvAudioBufferList.h"
 #include "engine/OvFileHandle.h"
+#include "platform/RunLoop.h"
 #include "platform/Url.h"
 #include "support/TestSupport.h"
 
@@ -328,6 +329,36 @@ TEST(FlacConverter, UnderrunMidStreamPlaysSilenceOfTheFullLength) {
     c.close();
   }
   OvRegisterByteStreamScheme("storage", nullptr);
+}
+
+// A storage read that stalls past the priming time-out: the late priming must find the
+// decoder alive after the converter was closed, and everything goes once it ends.
+TEST(FlacConverter, ClosingWhilePrimingIsLateIsSafe) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"late", 24, 2, 96000, 100000, "-b 16384"}, testsupport::makeTempDir("late"));
+  auto storage = std::make_shared<GatedStorage>();
+  std::ifstream in(f.path, std::ios::binary);
+  storage->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  OvRegisterByteStreamScheme("storage", storage);
+  std::weak_ptr<std::atomic<bool>> gateAlive;
+  {
+    OvFlacAudioConverter c;
+    ASSERT_EQ(c.open(platform::Url::parse("storage://card/late.flac")), 0);
+    storage->closed->store(true);
+    OvStreamDescription format;
+    OvMakeFloatPlanarDescription(&format, 96000, 2);
+    EXPECT_FALSE(c.setOutputFormat(format)) << "priming gave up after its time limit";
+    c.close();
+    EXPECT_FALSE(c.isOpened());
+  }
+  OvRegisterByteStreamScheme("storage", nullptr);
+  gateAlive = storage->closed;
+  auto gate = storage->closed;
+  storage.reset();
+  gate->store(false);
+  gate.reset();
+  // The stream (and with it the decoder holding it) is released once the late work ends.
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return gateAlive.expired(); }, 10s));
 }
 
 // --- damaged streams ------------------------------------------------------------------------
