@@ -1,5 +1,6 @@
 #include "FlacTestSupport.h"
 
+#include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,6 +175,152 @@ Decoded readAll(OvFlacAudioConverter& converter, uint32_t bits, uint32_t channel
     if (got == 0) break;
   }
   return out;
+}
+
+namespace {
+
+struct FrameSpan {
+  uint64_t firstSample;
+  uint32_t blockSize;
+  uint64_t begin, end;  // byte offsets in the file
+};
+
+struct FrameScan {
+  FLAC__StreamDecoder* decoder;
+  std::vector<FrameSpan> frames;
+  uint64_t previousEnd = 0;
+  uint64_t samples = 0;
+};
+
+FLAC__StreamDecoderWriteStatus recordFrame(const FLAC__StreamDecoder* d, const FLAC__Frame* frame,
+                                           const FLAC__int32* const[], void* client) noexcept {
+  auto* scan = static_cast<FrameScan*>(client);
+  FLAC__uint64 end = 0;
+  FLAC__stream_decoder_get_decode_position(d, &end);
+  scan->frames.push_back({scan->samples, frame->header.blocksize, scan->previousEnd, end});
+  scan->previousEnd = end;
+  scan->samples += frame->header.blocksize;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+void ignoreErrors(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) noexcept {}
+
+// Where each frame of a file lies, and where its metadata ends.
+FrameScan scanFrames(const std::filesystem::path& path) {
+  FrameScan scan;
+  scan.decoder = FLAC__stream_decoder_new();
+  FLAC__stream_decoder_init_file(scan.decoder, path.c_str(), recordFrame, nullptr, ignoreErrors, &scan);
+  FLAC__stream_decoder_process_until_end_of_metadata(scan.decoder);
+  FLAC__uint64 metadataEnd = 0;
+  FLAC__stream_decoder_get_decode_position(scan.decoder, &metadataEnd);
+  scan.previousEnd = metadataEnd;
+  FLAC__stream_decoder_process_until_end_of_stream(scan.decoder);
+  FLAC__stream_decoder_delete(scan.decoder);
+  scan.decoder = nullptr;
+  return scan;
+}
+
+uint8_t crc8(const uint8_t* p, size_t n) {
+  uint8_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b) crc = uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+uint16_t crc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint16_t(p[i]) << 8;
+    for (int b = 0; b < 8; ++b) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// FLAC's UTF-8-like coding of frame and sample numbers.
+void putCodedNumber(std::vector<uint8_t>& out, uint64_t v) {
+  if (v < 0x80) {
+    out.push_back(uint8_t(v));
+    return;
+  }
+  int extra = v < 0x800 ? 1 : v < 0x10000 ? 2 : v < 0x200000 ? 3 : v < 0x4000000 ? 4 : v < 0x80000000 ? 5 : 6;
+  const uint8_t lead[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+  out.push_back(uint8_t(lead[extra] | (extra == 6 ? 0 : (v >> (6 * extra)))));
+  for (int i = extra - 1; i >= 0; --i) out.push_back(uint8_t(0x80 | ((v >> (6 * i)) & 0x3F)));
+}
+
+size_t codedNumberLength(uint8_t first) {
+  size_t n = 0;
+  while (n < 8 && (first & (0x80 >> n))) ++n;
+  return n == 0 ? 1 : n;
+}
+
+// The frame at `bytes` rewritten with the variable blocking strategy and a sample number.
+std::vector<uint8_t> asVariableFrame(const std::vector<uint8_t>& file, const FrameSpan& f) {
+  const uint8_t* p = file.data() + f.begin;
+  const uint8_t blockCode = p[2] >> 4, rateCode = p[2] & 0x0F;
+  size_t at = 4 + codedNumberLength(p[4]);
+  const size_t extras = (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 && rateCode <= 14 ? 2 : 0);
+  std::vector<uint8_t> out = {0xFF, 0xF9, p[2], p[3]};
+  putCodedNumber(out, f.firstSample);
+  out.insert(out.end(), p + at, p + at + extras);
+  at += extras + 1;  // past the old header CRC
+  out.push_back(crc8(out.data(), out.size()));
+  out.insert(out.end(), p + at, file.data() + f.end - 2);
+  const uint16_t crc = crc16(out.data(), out.size());
+  out.push_back(uint8_t(crc >> 8));
+  out.push_back(uint8_t(crc));
+  return out;
+}
+
+}  // namespace
+
+EncodedFlac encodeVariableBlockFlac(const FlacSpec& spec, const std::vector<uint32_t>& blockSizes,
+                                    uint64_t segmentFrames, const std::filesystem::path& folder) {
+  std::vector<std::vector<uint8_t>> files;
+  std::vector<FrameScan> scans;
+  EncodedFlac result;
+  for (uint32_t size : blockSizes) {
+    FlacSpec one = spec;
+    one.name = spec.name + "_b" + std::to_string(size);
+    one.flacOptions += " --no-seektable --lax -b " + std::to_string(size);
+    result = encodeFlac(one, folder);
+    std::ifstream in(result.path, std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    scans.push_back(scanFrames(result.path));
+  }
+  // Metadata of the first file, with its STREAMINFO block sizes widened to the range used.
+  std::vector<uint8_t> out(files[0].begin(), files[0].begin() + std::ptrdiff_t(scans[0].frames.front().begin));
+  uint32_t minBlock = UINT32_MAX, maxBlock = 0;
+  for (size_t k = 0; k < files.size(); ++k) {
+    for (const FrameSpan& f : scans[k].frames) {
+      const size_t turn = size_t(f.firstSample / segmentFrames) % files.size();
+      if (turn != k) continue;
+      minBlock = std::min(minBlock, f.blockSize);
+      maxBlock = std::max(maxBlock, f.blockSize);
+    }
+  }
+  out[8] = uint8_t(std::min(minBlock, 65535u) >> 8);
+  out[9] = uint8_t(std::min(minBlock, 65535u));
+  out[10] = uint8_t(maxBlock >> 8);
+  out[11] = uint8_t(maxBlock);
+  // Frames in sample order, taken in turns from each encoding.
+  for (uint64_t sample = 0; sample < spec.frames;) {
+    const size_t turn = size_t(sample / segmentFrames) % files.size();
+    const auto& frames = scans[turn].frames;
+    auto it = std::find_if(frames.begin(), frames.end(), [&](const FrameSpan& f) { return f.firstSample == sample; });
+    if (it == frames.end()) {
+      ADD_FAILURE() << "no frame of block size " << blockSizes[turn] << " starts at sample " << sample;
+      break;
+    }
+    auto frame = asVariableFrame(files[turn], *it);
+    out.insert(out.end(), frame.begin(), frame.end());
+    sample += it->blockSize;
+  }
+  result.path = folder / (spec.name + ".flac");
+  result.spec = spec;
+  writeFile(result.path, out);
+  return result;
 }
 
 }  // namespace flactest

@@ -42,6 +42,13 @@ inline void PrintTo(const FlacSpec& spec, std::ostream* os) { *os << spec.name; 
 // Encodes the spec's signal into `folder`; fails the running test when flac fails.
 EncodedFlac encodeFlac(const FlacSpec& spec, const std::filesystem::path& folder);
 
+// A stream of variable block sizes (the flac tool writes fixed ones only): the spec's signal
+// encoded with each block size in `blockSizes`, whose frames are spliced in turns of
+// `segmentFrames` samples (a common multiple of the sizes) into one stream whose frame
+// headers carry sample numbers, as variable-blocksize streams do.
+EncodedFlac encodeVariableBlockFlac(const FlacSpec& spec, const std::vector<uint32_t>& blockSizes,
+                                    uint64_t segmentFrames, const std::filesystem::path& folder);
+
 // The signal's sample for a channel and frame (full-scale extremes included).
 int32_t signalSample(uint32_t bits, uint32_t channel, uint64_t frame);
 

@@ -92,6 +92,47 @@ const FlacSpec kMatrix[] = {
 INSTANTIATE_TEST_SUITE_P(Flac, FlacMatrix, ::testing::ValuesIn(kMatrix),
                          [](const auto& info) { return info.param.name; });
 
+// Variable block sizes: frames of several sizes in one stream, with sample-numbered headers.
+class FlacVariableBlocks : public ::testing::TestWithParam<std::tuple<FlacSpec, std::vector<uint32_t>, uint64_t>> {};
+
+TEST_P(FlacVariableBlocks, DecodesAndSeeksExactly) {
+  REQUIRE_FLAC_TOOL();
+  const auto& [spec, sizes, segment] = GetParam();
+  const auto dir = testsupport::makeTempDir("variable");
+  EncodedFlac f = encodeVariableBlockFlac(spec, sizes, segment, dir);
+  ASSERT_FALSE(HasFailure());
+  // The fixture itself: the flac tool reads it back to the same samples.
+  const auto ref = dir / "ref.raw";
+  ASSERT_EQ(run("flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + ref.string() + "' '" +
+                f.path.string() + "'"),
+            0);
+  std::ifstream refIn(ref, std::ios::binary);
+  ASSERT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(refIn), {}), f.rawBytes());
+
+  OvFlacAudioConverter converter;
+  ASSERT_TRUE(openForInts(converter, f.path));
+  Decoded d = readAll(converter, spec.bits, spec.channels);
+  EXPECT_TRUE(d.reachedEnd);
+  EXPECT_TRUE(d.samples == f.samples) << "decoded " << d.samples.size() << " of " << f.samples.size();
+  for (uint64_t target : {uint64_t(1), segment - 1, segment + 1000, 2 * segment + 7, spec.frames - 10}) {
+    SCOPED_TRACE(target);
+    converter.seekTo(uint32_t(target * 1000 / spec.rate));
+    const uint64_t sample = uint64_t(target * 1000 / spec.rate) * spec.rate / 1000;
+    Decoded after = readAll(converter, spec.bits, spec.channels, 3000);
+    const size_t from = size_t(sample) * spec.channels;
+    const size_t to = std::min(f.samples.size(), from + 3000 * spec.channels);
+    EXPECT_TRUE(after.samples == std::vector<int32_t>(f.samples.begin() + std::ptrdiff_t(from), f.samples.begin() + std::ptrdiff_t(to)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flac, FlacVariableBlocks,
+    ::testing::Values(std::make_tuple(FlacSpec{"var_s16_2ch_44k", 16, 2, 44100, 120000, ""},
+                                      std::vector<uint32_t>{1152, 4096, 4608}, uint64_t(36864)),
+                      std::make_tuple(FlacSpec{"var_s24_1ch_96k", 24, 1, 96000, 330000, ""},
+                                      std::vector<uint32_t>{16384, 1152, 4608}, uint64_t(147456))),
+    [](const auto& info) { return std::get<0>(info.param).name; });
+
 // --- seeking --------------------------------------------------------------------------------
 
 // A decoder over a file with float output, for sample-exact seeks.
