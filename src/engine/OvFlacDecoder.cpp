@@ -94,7 +94,9 @@ FLAC__bool OvFlacDecoder::eof_callback(const FLAC__StreamDecoder* d, void* clien
 void OvFlacDecoder::metadata_callback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
                                       void* client) noexcept {
   OvFlacDecoder* self = decoderOf(client);
-  if (!self || !metadata || metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+  // Only the first STREAMINFO counts: a rewind for a fallback seek reads it again while other
+  // threads read these fields.
+  if (!self || !metadata || metadata->type != FLAC__METADATA_TYPE_STREAMINFO || self->sampleRate_ != 0) return;
   const auto& info = metadata->data.stream_info;
   self->sampleRate_ = info.sample_rate;
   self->channels_ = info.channels;

@@ -215,6 +215,23 @@ TEST_P(FlacSeek, SeekWhileDecodingLeavesNothingOfTheOldPosition) {
   EXPECT_TRUE(ended);
 }
 
+TEST(FlacSeekWithoutLength, BeyondTheEndEndsAndTheStreamRecovers) {
+  REQUIRE_FLAC_TOOL();
+  SeekFixture f({"beyond", 16, 2, 44100, 20000, "", true});
+  ASSERT_TRUE(f.decoder);
+  EXPECT_EQ(f.decoder->getTotalSamples(), 0u);
+  f.decoder->seek(25000);  // libFLAC cannot find it: decoded from the start and dropped
+  bool ended = false;
+  EXPECT_TRUE(f.take(1000, &ended).empty());
+  EXPECT_TRUE(ended);
+  f.decoder->seek(19000);
+  ended = false;
+  EXPECT_EQ(f.take(5000, &ended), f.expected(19000, 1000));
+  EXPECT_TRUE(ended);
+  f.decoder->seek(3);
+  EXPECT_EQ(f.take(100), f.expected(3, 100));
+}
+
 const FlacSpec kSeekFiles[] = {
     {"seek_s16_2ch_44k", 16, 2, 44100, 40000, "-b 4096"},
     {"seek_s24_1ch_96k_nolength", 24, 1, 96000, 40000, "", true},
