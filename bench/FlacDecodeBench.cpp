@@ -1,7 +1,8 @@
 // Decode throughput of the engine's FLAC converter (decode thread, packing, float conversion,
 // ring hand-over, read into planar buffers) against plain libFLAC decoding of the same file,
 // for 16-bit/44.1 kHz and 24-bit/192 kHz stereo. After the runs the program prints the
-// engine's time over plain libFLAC's (goal: at most 1.05).
+// engine's time over plain libFLAC's (goal: at most 1.05); on a busy machine run it with
+// --benchmark_repetitions=9, and the medians are compared.
 //
 // Fixtures are encoded with the flac tool into a temporary folder at start-up.
 #include <FLAC/stream_decoder.h>
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kSeconds = 20;
+constexpr uint32_t kSeconds = 60;
 constexpr uint32_t kReadFrames = 4096;
 constexpr uint32_t kWaitFrames = 65536;
 
@@ -52,8 +53,9 @@ const Fixture& fixture(uint32_t bits, uint32_t rate) {
   static std::map<std::pair<uint32_t, uint32_t>, Fixture> made;
   auto key = std::make_pair(bits, rate);
   if (auto it = made.find(key); it != made.end()) return it->second;
-  Fixture f{bits, rate, fixtureFolder() / ("b" + std::to_string(bits) + "_" + std::to_string(rate) + ".flac"),
-            uint64_t(kSeconds) * rate};
+  char name[64];
+  std::snprintf(name, sizeof name, "b%u_%u.flac", bits, rate);
+  Fixture f{bits, rate, fixtureFolder() / name, uint64_t(kSeconds) * rate};
   const fs::path raw = f.path.string() + ".raw";
   {
     std::ofstream out(raw, std::ios::binary);
@@ -151,10 +153,17 @@ BENCHMARK(BM_EngineFlacConverter)->FORMATS;
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
+  std::map<std::string, double> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With --benchmark_repetitions the median stands for the runs.
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration && !medians.count(name))
+        times[name] = run.GetAdjustedRealTime();
+    }
+    for (const auto& [name, t] : medians) times[name] = t;
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -166,7 +175,9 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* format : {"16/44100", "24/192000"}) {
-    const std::string suffix = std::string("/") + format + "/real_time";
+    std::string suffix = "/";
+    suffix += format;
+    suffix += "/real_time";
     auto plain = reporter.times.find("BM_PlainLibFLAC" + suffix);
     auto engine = reporter.times.find("BM_EngineFlacConverter" + suffix);
     if (plain == reporter.times.end() || engine == reporter.times.end() || plain->second <= 0) continue;

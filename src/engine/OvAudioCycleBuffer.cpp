@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -24,8 +25,15 @@ OvAudioCycleBuffer::OvAudioCycleBuffer(uint32_t frames, uint32_t bytesPerFrame, 
   check(size > 0 && size <= 0x7FFFFFFF && bufferNum > 0, "size > 0 && size < 2GiB && bufferNum > 0",
         "OvAudioCycleBuffer");
   mSize = uint32_t(size);
-  mBufferBlock.assign(bufferNum, std::vector<uint8_t>(mSize, 0));
+  mBufferBlock.reserve(bufferNum);
+  for (uint32_t b = 0; b < bufferNum; ++b) {
+    auto* bytes = static_cast<uint8_t*>(std::calloc(mSize, 1));
+    if (!bytes) throw std::bad_alloc();
+    mBufferBlock.emplace_back(bytes);
+  }
 }
+
+void OvAudioCycleBuffer::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
 
 uint32_t OvAudioCycleBuffer::write(const void* const* buffers, uint32_t bytes, uint32_t bufferNum) {
   check(bufferNum == mBufferBlock.size(), "bufferNum == mBufferBlock.size()", "write");
@@ -35,7 +43,7 @@ uint32_t OvAudioCycleBuffer::write(const void* const* buffers, uint32_t bytes, u
     const uint32_t index = uint32_t(mWritePosition % mSize);
     const uint32_t piece = std::min(mSize - index, amount - done);
     for (uint32_t b = 0; b < mBufferNum; ++b)
-      std::memcpy(mBufferBlock[b].data() + index, static_cast<const uint8_t*>(buffers[b]) + done, piece);
+      std::memcpy(mBufferBlock[b].get() + index, static_cast<const uint8_t*>(buffers[b]) + done, piece);
     mWritePosition += piece;
     done += piece;
   }
@@ -50,7 +58,7 @@ uint32_t OvAudioCycleBuffer::read(void* const* buffers, uint32_t bytes, uint32_t
     const uint32_t index = uint32_t(mReadPosition % mSize);
     const uint32_t piece = std::min(mSize - index, amount - done);
     for (uint32_t b = 0; b < mBufferNum; ++b)
-      std::memcpy(static_cast<uint8_t*>(buffers[b]) + done, mBufferBlock[b].data() + index, piece);
+      std::memcpy(static_cast<uint8_t*>(buffers[b]) + done, mBufferBlock[b].get() + index, piece);
     mReadPosition += piece;
     done += piece;
   }
@@ -92,5 +100,5 @@ void OvAudioCycleBuffer::clear(bool zeroFill) {
   mWritePosition = 0;
   mEndMarkers.clear();
   if (zeroFill)
-    for (auto& buffer : mBufferBlock) std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    for (auto& buffer : mBufferBlock) std::memset(buffer.get(), 0, mSize);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class OvAudioCycleBuffer {
@@ -38,7 +39,11 @@ class OvAudioCycleBuffer {
   void clear(bool zeroFill);
 
  private:
-  std::vector<std::vector<uint8_t>> mBufferBlock;
+  struct FreeBytes {
+    void operator()(uint8_t* p) const noexcept;
+  };
+  // Zeroed by calloc: fresh pages cost nothing until first written.
+  std::vector<std::unique_ptr<uint8_t[], FreeBytes>> mBufferBlock;
   uint32_t mBytesPerFrame;
   uint32_t mSize;
   uint32_t mBufferNum;
