@@ -419,6 +419,69 @@ TEST(FlacConverter, ClosingWhilePrimingIsLateIsSafe) {
   EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return gateAlive.expired(); }, 10s));
 }
 
+TEST(FlacConverter, FirstReadAfterSettingTheFormatFindsPrimedData) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"primed", 16, 2, 44100, 50000, ""}, testsupport::makeTempDir("primed"));
+  OvFlacAudioConverter c;
+  ASSERT_EQ(c.open(platform::Url::fileUrl(f.path)), 0);
+  OvStreamDescription format;
+  OvMakeFloatPlanarDescription(&format, 44100, 2);
+  ASSERT_TRUE(c.setOutputFormat(format));
+  // No waiting: priming decoded the first frames before the thread started.
+  std::vector<std::vector<float>> planes(2, std::vector<float>(4096));
+  auto list = OvAllocateAudioBufferList(2);
+  for (int ch = 0; ch < 2; ++ch) list->mBuffers[ch].mData = planes[ch].data();
+  uint32_t eof = 0;
+  ASSERT_EQ(c.read(list.get(), 4096, &eof), 4096u);
+  for (uint32_t i = 0; i < 4096; ++i) {
+    ASSERT_EQ(int32_t(planes[0][i] * 32768.0f), f.samples[i * 2]) << i;
+    ASSERT_EQ(int32_t(planes[1][i] * 32768.0f), f.samples[i * 2 + 1]) << i;
+  }
+}
+
+// Files on the Wi-Fi storage are read over HTTP through the block cache.
+class MemoryHttp : public OvByteStreamScheme {
+ public:
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> opened;
+  OvFileRef open(const platform::Url& url, int32_t) override {
+    opened.push_back(url.string());
+    return std::make_shared<MemoryByteStream>(bytes);
+  }
+};
+class WirelessDisk : public OvByteStreamScheme {
+ public:
+  OvFileRef open(const platform::Url&, int32_t) override { return nullptr; }
+  platform::Url httpURL(const platform::Url& url) override { return platform::Url::parse("http://10.0.0.1" + url.path()); }
+};
+
+TEST(FlacConverter, WirelessStorageFilesDecodeThroughTheBlockCache) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"wireless", 24, 2, 96000, 120000, ""}, testsupport::makeTempDir("wireless"));
+  auto http = std::make_shared<MemoryHttp>();
+  std::ifstream in(f.path, std::ios::binary);
+  http->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  OvRegisterByteStreamScheme("http", http);
+  OvRegisterByteStreamScheme("wireless", std::make_shared<WirelessDisk>());
+  {
+    OvFlacAudioConverter c;
+    ASSERT_EQ(c.open(platform::Url::parse("wireless://disk/Music/wireless.flac")), 0);
+    ASSERT_EQ(http->opened.size(), 1u);
+    EXPECT_EQ(http->opened[0], "http://10.0.0.1/Music/wireless.flac");
+    OvStreamDescription format;
+    OvMakeFloatPlanarDescription(&format, 96000, 2);
+    ASSERT_TRUE(c.setOutputFormat(format));
+    Decoded d = readAll(c, 24, 2);
+    EXPECT_TRUE(d.reachedEnd);
+    EXPECT_TRUE(d.samples == f.samples);
+    c.seekTo(1000);  // sample 96000
+    Decoded after = readAll(c, 24, 2, 2000);
+    EXPECT_TRUE(after.samples == std::vector<int32_t>(f.samples.begin() + 96000 * 2, f.samples.begin() + 98000 * 2));
+  }
+  OvRegisterByteStreamScheme("http", nullptr);
+  OvRegisterByteStreamScheme("wireless", nullptr);
+}
+
 // --- damaged streams ------------------------------------------------------------------------
 
 TEST(FlacConverter, TruncatedOrCorruptedStreamsEndOrFailButNeverHang) {
