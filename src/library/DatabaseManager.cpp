@@ -279,6 +279,37 @@ int64_t DatabaseManager::executeUpdateGetIdentity(const std::string& sql,
   return _executeUpdateCommon(sql, types, values, true);
 }
 
+bool DatabaseManager::executeUpdatesInTransaction(const std::vector<SqlUpdate>& updates) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return false;
+  // A deferred BEGIN: the live file is also attached as userData, and an immediate one would
+  // ask the write lock of both names of the one file, which always conflict.
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    logError("begin");
+    return false;
+  }
+  bool ok = true;
+  for (const SqlUpdate& update : updates) {
+    sqlite3_stmt* stmt = prepareCached(update.sql);
+    if (!stmt) {
+      ok = false;
+      break;
+    }
+    StatementReset reset{stmt};
+    if (!_bindParams(stmt, update.types, update.values) || sqlite3_step(stmt) != SQLITE_DONE) {
+      logError("step");
+      ok = false;
+      break;
+    }
+  }
+  if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    logError("commit");
+    ok = false;
+  }
+  if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ok;
+}
+
 DatabaseRows DatabaseManager::selectLocked(const std::string& sql, const SqlBindTypes& types,
                                            const SqlBindValues& values,
                                            const DatabaseRowFactory& resultClass) {

@@ -30,6 +30,12 @@ inline constexpr std::string_view SQLBINDTYPE_BLOB = "SQLBINDTYPE_BLOB";      //
 
 using SqlBindTypes = std::vector<std::string>;
 using SqlBindValues = platform::Array;
+// One statement of a transaction: its text and bound values.
+struct SqlUpdate {
+  std::string sql;
+  SqlBindTypes types;
+  SqlBindValues values;
+};
 using DatabaseRows = std::vector<std::shared_ptr<DatabaseObjectRoot>>;
 // Makes the row object for one result row.
 using DatabaseRowFactory = std::function<std::shared_ptr<DatabaseObjectRoot>()>;
@@ -78,6 +84,10 @@ class DatabaseManager {
   // Id of the row the statement inserted, 0 when it inserted none, or -1.
   int64_t executeUpdateGetIdentity(const std::string& sql, const SqlBindTypes& types,
                                    const SqlBindValues& values);
+
+  // Runs the statements in order in one transaction: all of them, or none when one fails
+  // (logged). True when the transaction committed.
+  bool executeUpdatesInTransaction(const std::vector<SqlUpdate>& updates);
 
   // One new row object per result row, in order (every row counts, whatever its
   // updateFromDataRow answers); the rows read so far when a step fails.

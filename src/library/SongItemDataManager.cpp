@@ -1,0 +1,480 @@
+#include "library/SongItemDataManager.h"
+
+#include <unicode/calendar.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "library/AlbumItemDataManager.h"
+#include "library/ArtistItemDataManager.h"
+#include "library/ComposerItemDataManager.h"
+#include "library/GenreItemDataManager.h"
+#include "platform/LocalizedString.h"
+
+namespace {
+
+const std::string kText(SQLBINDTYPE_TEXT), kInt(SQLBINDTYPE_INT), kLong(SQLBINDTYPE_LONG);
+
+int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+}  // namespace
+
+// The conditions of a song filter, all joined by AND, with their bound values.
+struct SongItemDataManager::SongCondition {
+  std::string text;  // "" or "a AND b ..."
+  SqlBindTypes types;
+  SqlBindValues values;
+  bool playlist = false;
+  bool trackOrder = false;
+
+  void add(const std::string& condition) {
+    if (!text.empty()) text += " AND ";
+    text += condition;
+  }
+  void add(const std::string& condition, const std::string& type, platform::Value value) {
+    add(condition);
+    types.push_back(type);
+    values.push_back(std::move(value));
+  }
+  // " WHERE <conditions>" / " WHERE <conditions> AND (<extra>)" / " WHERE <extra>" / "".
+  std::string where(const std::string& extra = {}) const {
+    if (text.empty()) return extra.empty() ? std::string() : " WHERE " + extra;
+    return " WHERE " + text + (extra.empty() ? std::string() : " AND (" + extra + ")");
+  }
+};
+
+namespace {
+
+// The exclusive upper bound of the texts that begin with `prefix` (byte order): the prefix
+// with its last byte raised by one. Never empty for a folder prefix, which ends with "/".
+std::string prefixUpperBound(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (!prefix.empty()) prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
+// Day texts of the recently-added sections: the date format of the string table in the
+// locale en_US_POSIX, formatted once per local day rather than once per song.
+class DayTextFormatter {
+ public:
+  DayTextFormatter() {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string pattern =
+        platform::localizedString(SongItemDataManager::kRecentlyAddedDateKey);
+    format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                      icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) {
+      std::fprintf(stderr, "Recently-added date format \"%s\" refused: %s\n", pattern.c_str(),
+                   u_errorName(status));
+      format_.reset();
+    }
+    status = U_ZERO_ERROR;
+    calendar_.reset(icu::Calendar::createInstance(icu::Locale("en_US_POSIX"), status));
+    if (U_FAILURE(status)) calendar_.reset();
+  }
+
+  const std::string& textOf(int64_t seconds) {
+    const UDate ms = static_cast<UDate>(seconds) * 1000.0;
+    if (valid_ && ms >= dayStart_ && ms < dayEnd_) return text_;
+    text_.clear();
+    if (format_) {
+      icu::UnicodeString text;
+      format_->format(ms, text);
+      text.toUTF8String(text_);
+    }
+    valid_ = calendar_ && dayBounds(ms);
+    return text_;
+  }
+
+ private:
+  bool dayBounds(UDate ms) {
+    UErrorCode status = U_ZERO_ERROR;
+    calendar_->setTime(ms, status);
+    calendar_->set(UCAL_HOUR_OF_DAY, 0);
+    calendar_->set(UCAL_MINUTE, 0);
+    calendar_->set(UCAL_SECOND, 0);
+    calendar_->set(UCAL_MILLISECOND, 0);
+    dayStart_ = calendar_->getTime(status);
+    calendar_->add(UCAL_DATE, 1, status);
+    dayEnd_ = calendar_->getTime(status);
+    return U_SUCCESS(status) && dayStart_ <= ms && ms < dayEnd_;
+  }
+
+  std::unique_ptr<icu::SimpleDateFormat> format_;
+  std::unique_ptr<icu::Calendar> calendar_;
+  bool valid_ = false;
+  UDate dayStart_ = 0, dayEnd_ = 0;
+  std::string text_;
+};
+
+}  // namespace
+
+const std::string& SongItemDataManager::songColumns() {
+  static const std::string columns =
+      "tblSong.id, tblSong.storage_type, tblSong.path, tblSong.format_type, tblSong.filesize, "
+      "tblSong.file_modified, tblSong.date_added, tblSong.date_modified, "
+      "tblSong.date_last_scanned, "
+      "tblSong.title, tblSong.title_initial_key, tblSong.album_id, tblSong.track_no, "
+      "tblSong.artist_id, tblSong.genre_id, tblSong.duration, tblSong.year, tblSong.bit, "
+      "tblSong.samplingrate, tblSong.samplingrate_group, tblSong.lyrics, tblSong.favorite, "
+      "tblSong.compilation_id, tblSong.composer_id, "
+      "album.name AS album_name, albumArtist.name AS album_artist, artist.name AS artist_name, "
+      "genre.name AS genre_name";
+  return columns;
+}
+
+const std::string& SongItemDataManager::songNameJoins() {
+  static const std::string joins =
+      " LEFT JOIN tblAlbum AS album ON tblSong.album_id = album.id"
+      " LEFT JOIN tblAlbumArtist AS albumArtist ON album.album_artist_id = albumArtist.id"
+      " LEFT JOIN tblArtist AS artist ON tblSong.artist_id = artist.id"
+      " LEFT JOIN tblGenre AS genre ON tblSong.genre_id = genre.id";
+  return joins;
+}
+
+SongItemDataManager& SongItemDataManager::sharedManager() {
+  static SongItemDataManager manager;
+  return manager;
+}
+
+SongItemDataManager::SongItemDataManager(DatabaseManager& database)
+    : AudioManagerRoot(database) {
+  init();
+  albumIDSelect_ = AlbumItemDataManager(database).getSelectIDSQLFromName("?", "?", 0);
+  // The group's digits are written per record; keep the text up to them.
+  albumIDSelect_.resize(albumIDSelect_.size() - 1);
+  artistIDSelect_ = ArtistItemDataManager(database).getSelectIDSQLFromName("?");
+  composerIDSelect_ = ComposerItemDataManager(database).getSelectIDSQLFromName("?");
+  genreIDSelect_ = GenreItemDataManager(database).getSelectIDSQLFromName("?");
+}
+
+std::string SongItemDataManager::documentsPath() const {
+  return database().userDBPath().parent_path().string();
+}
+
+// ---- migrations ----
+
+bool SongItemDataManager::existColumn(std::string_view column) {
+  bool found = false;
+  database().executeSelect("PRAGMA TABLE_INFO(" + dbTableName() + ")", [&](sqlite3_stmt* stmt) {
+    if (found) return;
+    const auto name = DatabaseObjectRoot::columnStringWithStmt(stmt, "name");
+    found = name && *name == column;
+  });
+  return found;
+}
+
+bool SongItemDataManager::existLyricsColumn() { return existColumn("lyrics"); }
+bool SongItemDataManager::existFavoriteColumn() { return existColumn("favorite"); }
+
+bool SongItemDataManager::addColumnIfNeeds(std::string_view column, std::string_view type) {
+  if (existColumn(column)) return true;
+  if (database().executeUpdate("ALTER TABLE " + dbTableName() + " ADD COLUMN " +
+                               std::string(column) + " " + std::string(type)) != -1)
+    return true;
+  // Another caller may have added it in between.
+  return existColumn(column);
+}
+
+bool SongItemDataManager::addLyricsColumnIfNeeds() { return addColumnIfNeeds("lyrics", "TEXT"); }
+bool SongItemDataManager::addFavoriteColumnIfNeeds() {
+  return addColumnIfNeeds("favorite", "INTEGER");
+}
+
+// ---- lists ----
+
+bool SongItemDataManager::readSongFilter(const QueryItemArray& filter, SongCondition& condition) {
+  for (const auto& item : filter) {
+    if (!item) continue;
+    const char* idColumn = nullptr;
+    switch (item->type()) {
+      case QueryItemTypeSongID: idColumn = "tblSong.id"; break;
+      case QueryItemTypeAlbumID: idColumn = "tblSong.album_id"; break;
+      case QueryItemTypeArtistID: idColumn = "tblSong.artist_id"; break;
+      case QueryItemTypeAlbumArtistID: idColumn = "album.album_artist_id"; break;
+      case QueryItemTypeGenreID: idColumn = "tblSong.genre_id"; break;
+      case QueryItemTypePlaylistID:
+        idColumn = "pm.playlist_id";
+        condition.playlist = true;
+        break;
+      case QueryItemTypeFormat: idColumn = "tblSong.format_type"; break;
+      case QueryItemTypeSamplingrateGroup: idColumn = "tblSong.samplingrate_group"; break;
+      case QueryItemTypeComposerID: idColumn = "tblSong.composer_id"; break;
+      case QueryItemTypeFavorite: condition.add("tblSong.favorite = 1"); break;
+      case QueryItemTypeGroupingTrackOrder: condition.trackOrder = true; break;
+      case QueryItemTypeAlbumLike:
+        condition.add("album.name LIKE ? ESCAPE '\\'", kText,
+                      likeContainsPattern(item->value().toString()));
+        break;
+      case QueryItemTypeArtistLike:
+        condition.add("albumArtist.name LIKE ? ESCAPE '\\'", kText,
+                      likeContainsPattern(item->value().toString()));
+        break;
+      case QueryItemTypeTitleLike:
+        condition.add("tblSong.title LIKE ? ESCAPE '\\'", kText,
+                      likeContainsPattern(item->value().toString()));
+        break;
+      case QueryItemTypeDirectory: {
+        // The songs directly in the folder: whole path components, on the path index, with
+        // "_" and "%" in names meaning themselves.
+        std::string folder = item->value().toString();
+        if (folder.empty() || folder.back() != '/') folder += '/';
+        condition.add(
+            "tblSong.path >= ? AND tblSong.path < ? AND "
+            "instr(substr(tblSong.path, length(?) + 1), '/') = 0");
+        condition.types.insert(condition.types.end(), {kText, kText, kText});
+        condition.values.insert(condition.values.end(),
+                                {folder, prefixUpperBound(folder), folder});
+        break;
+      }
+      case QueryItemTypeCompilation:
+        condition.add("tblSong.compilation_id = ?", kLong,
+                      int64_t{item->value().toBool() ? 2 : 1});
+        break;
+      default: break;
+    }
+    if (idColumn) {
+      const auto id = integerItemValue(*item);
+      if (!id) return false;
+      condition.add(std::string(idColumn) + " = ?", kLong, *id);
+    }
+  }
+  return true;
+}
+
+AudioManagerResult SongItemDataManager::selectSongDataWithFilter(const QueryItemArray& filter) {
+  SongCondition condition;
+  if (!readSongFilter(filter, condition)) return {};
+  AudioManagerResult result;
+  if (condition.playlist) {
+    // Member order; a song that is a member twice comes twice. Members of other sources have
+    // no song row and are not listed.
+    result.audioManagerData = selectSongs(
+        "SELECT " + songColumns() +
+            " FROM tblPlaylistMember AS pm INNER JOIN tblSong ON tblSong.path = pm.path" +
+            songNameJoins() + condition.where() + " ORDER BY pm.id ASC",
+        condition.types, condition.values);
+    return result;
+  }
+  if (condition.trackOrder) {
+    result.audioManagerData = selectSongs(
+        "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + condition.where() +
+            " ORDER BY tblSong.track_no ASC, tblSong.title_initial_key ASC, tblSong.title ASC,"
+            " tblSong.id ASC",
+        condition.types, condition.values);
+    return result;
+  }
+  return selectSectionedSongs(condition);
+}
+
+DatabaseRows SongItemDataManager::selectSongs(
+    const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
+    const std::function<void(sqlite3_stmt*, const SongItemData&)>& each) const {
+  DatabaseRows rows;
+  std::optional<SongItemData::ColumnMap> columns;
+  database().executeSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
+    if (!columns) columns = SongItemData::columnMapWithStmt(stmt);
+    auto song = std::make_shared<SongItemData>();
+    song->updateFromDataRow(stmt, *columns);
+    if (each) each(stmt, *song);
+    rows.push_back(std::move(song));
+  });
+  return rows;
+}
+
+AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition& condition) {
+  const AudioSectionClauses clauses = sectionClauses();
+  AudioManagerResult result;
+  if (clauses.items.empty()) return result;
+  // The sections come from the rows: consecutive rows of one section title form it.
+  DatabaseRows sectionRows;
+  SectionItemData* current = nullptr;
+  std::string lastInitial;
+  int64_t lastClause = -1;
+  std::string title;
+  const auto fileRow = [&](int64_t clause, const SongItemData& song) {
+    if (clause != lastClause || song.title_initial_key != lastInitial) {
+      title = sectionTitleForRow(clauses, static_cast<size_t>(clause), song.title_initial_key);
+      lastClause = clause;
+      lastInitial = song.title_initial_key;
+    }
+    if (!current || current->key != title) {
+      auto section = std::make_shared<SectionItemData>(title, 0);
+      current = section.get();
+      sectionRows.push_back(std::move(section));
+    }
+    ++current->count;
+  };
+  const std::string order =
+      " ORDER BY tblSong.title_initial_key ASC, tblSong.title ASC, tblSong.id ASC";
+  if (condition.text.empty()) {
+    // The whole library: one statement per clause, each read in title order off the title
+    // index, so the list is never sorted as a whole.
+    for (size_t i = 0; i < clauses.items.size(); ++i) {
+      std::string clause = clauses.items[i];
+      replaceAll(clause, "initial_key", "tblSong.title_initial_key");
+      DatabaseRows rows = selectSongs(
+          "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + clause +
+              order,
+          {}, {}, [&](sqlite3_stmt*, const SongItemData& song) { fileRow(int64_t(i), song); });
+      for (auto& row : rows) result.audioManagerData.push_back(std::move(row));
+    }
+  } else {
+    // A filtered list: one statement, so that the filter's own index picks the rows and only
+    // those are sorted.
+    const std::string sql =
+        "SELECT " + songColumns() + ", " +
+        sectionClauseExpression(clauses.items, "tblSong.title_initial_key") +
+        " AS section_clause FROM tblSong" + songNameJoins() + condition.where() +
+        " AND section_clause IS NOT NULL ORDER BY section_clause," + order.substr(9);
+    int clauseColumn = -1;
+    result.audioManagerData = selectSongs(
+        sql, condition.types, condition.values,
+        [&](sqlite3_stmt* stmt, const SongItemData& song) {
+          if (clauseColumn < 0)
+            clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
+          fileRow(sqlite3_column_int64(stmt, clauseColumn), song);
+        });
+  }
+  result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(
+      std::vector<std::shared_ptr<MediaQuerySection>>{});
+  return result;
+}
+
+AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryItemArray&) {
+  const AudioSectionClauses clauses = sectionClauses();
+  AudioManagerResult result;
+  if (clauses.items.empty()) return result;
+  std::string any;
+  for (std::string clause : clauses.items) {
+    replaceAll(clause, "initial_key", "tblSong.title_initial_key");
+    any += (any.empty() ? "(" : " OR (") + clause + ")";
+  }
+  result.audioManagerData = selectSongs(
+      "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + any +
+          " ORDER BY tblSong.date_added DESC, tblSong.id DESC",
+      {}, {});
+  // One section per run of songs that share the day text.
+  DatabaseRows sectionRows;
+  DayTextFormatter days;
+  std::string previous;
+  int64_t count = 0;
+  for (const auto& row : result.audioManagerData) {
+    const std::string& text = days.textOf(static_cast<SongItemData&>(*row).date_added);
+    if (count > 0 && text != previous) {
+      sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
+      count = 0;
+    }
+    if (count == 0) previous = text;
+    ++count;
+  }
+  if (count > 0) sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
+  result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(
+      std::vector<std::shared_ptr<MediaQuerySection>>{});
+  return result;
+}
+
+// ---- lookups ----
+
+std::shared_ptr<SongItemData> SongItemDataManager::selectSongDataFromPath(std::string_view path) {
+  std::string relative(path);
+  replaceAll(relative, documentsPath(), "");
+  const auto rows = database().executeSelectRows<SongItemData>(
+      "SELECT id from tblSong WHERE path = ?", {kText}, {relative});
+  return rows.empty() ? nullptr : rows.front();
+}
+
+std::shared_ptr<SongItemData> SongItemDataManager::selectSongDataFromPathForImport(
+    std::string_view path) {
+  std::string relative(path);
+  replaceAll(relative, documentsPath(), "");
+  const auto rows = database().executeSelectRows<SongItemData>(
+      "SELECT id, title, path, duration from tblSong WHERE path = ?", {kText}, {relative});
+  return rows.empty() ? nullptr : rows.front();
+}
+
+std::shared_ptr<SongItemData> SongItemDataManager::selectSongDataForPlayFromPath(
+    std::string_view relativePath) {
+  const auto rows = database().executeSelectRows<SongItemData>(
+      "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() +
+          " WHERE tblSong.path = ? ORDER BY tblSong.title_initial_key ASC",
+      {kText}, {std::string(relativePath)});
+  return rows.empty() ? nullptr : rows.front();
+}
+
+int64_t SongItemDataManager::getSelectSongcount() {
+  return database().executeSelectCount("SELECT count(id) FROM " + dbTableName());
+}
+
+// ---- build writes ----
+
+int64_t SongItemDataManager::addDataFromDocumentData(const SongRecord& record) {
+  const SongRecordMedia& media = record.media;
+  const int64_t now = nowSeconds();
+  const std::string sql =
+      "INSERT INTO tblSong (storage_type,path,format_type,filesize,file_modified,date_added,"
+      "date_modified,date_last_scanned,title,title_initial_key,album_id,track_no,artist_id,"
+      "composer_id,compilation_id,genre_id,duration,year,bit,samplingrate,samplingrate_group,"
+      "lyrics,favorite) SELECT ?,?,?,?,?,?,?,?,?,?,(" +
+      albumIDSelect_ + std::to_string(media.samplingrate_group) + "),?,(" + artistIDSelect_ +
+      "),(" + composerIDSelect_ + "),?,(" + genreIDSelect_ +
+      "),?,?,?,?,?,?,? WHERE NOT EXISTS (SELECT 1 FROM tblSong WHERE path = ?)";
+  // Sizes and times are 64-bit (a DSD file may pass 2 GiB); the stored group keeps its low
+  // 32 bits, which for a hi-res file is the rate.
+  return database().executeUpdateGetIdentity(
+      sql,
+      {kInt, kText, kInt, kLong, kLong, kLong, kLong, kLong, kText, kText, kText, kText, kInt,
+       kText, kText, kInt, kText, kLong, kText, kInt, kLong, kInt, kText, kInt, kText},
+      {1, record.relativePath, media.audioFormat, record.size, record.modDate, now,
+       record.modDate, now, media.visibleTitle, sectionInitialOf(media.visibleTitle),
+       media.visibleAlbum, media.visibleAlbumArtist, media.trackNumber.value_or(0),
+       media.visibleArtist, media.visibleComposer, media.visibleCompilation, media.visibleGenre,
+       static_cast<int64_t>(media.durationMilliSeconds / 1000),
+       media.year.empty() ? platform::Value() : platform::Value(media.year), media.bitCount,
+       static_cast<int64_t>(media.samplingRate), media.samplingrate_group,
+       media.lyrics.value_or(std::string()), media.favorite, record.relativePath});
+}
+
+int64_t SongItemDataManager::updateDataFromDocumentData(const SongRecord& record) {
+  const SongRecordMedia& media = record.media;
+  const int64_t now = nowSeconds();
+  const std::string sql =
+      "UPDATE tblSong SET storage_type = ?, format_type=?, filesize=?, file_modified=?, "
+      "date_modified=?, date_last_scanned=?, title=?, title_initial_key=?, album_id=(" +
+      albumIDSelect_ + std::to_string(media.samplingrate_group) + "), track_no=?, artist_id=(" +
+      artistIDSelect_ + "), composer_id=(" + composerIDSelect_ +
+      "), compilation_id=?, genre_id=(" + genreIDSelect_ +
+      "), duration=?, year=?, bit=?, samplingrate=?, samplingrate_group=?, lyrics=?, "
+      "favorite=? WHERE path=?";
+  const int64_t result = database().executeUpdateGetIdentity(
+      sql,
+      {kInt, kInt, kLong, kLong, kLong, kLong, kText, kText, kText, kText, kInt, kText, kText,
+       kInt, kText, kLong, kText, kInt, kLong, kInt, kText, kInt, kText},
+      {1, media.audioFormat, record.size, record.modDate, now, now, media.visibleTitle,
+       sectionInitialOf(media.visibleTitle), media.visibleAlbum, media.visibleAlbumArtist,
+       media.trackNumber.value_or(0), media.visibleArtist, media.visibleComposer,
+       media.visibleCompilation, media.visibleGenre,
+       static_cast<int64_t>(media.durationMilliSeconds / 1000),
+       media.year.empty() ? platform::Value() : platform::Value(media.year), media.bitCount,
+       static_cast<int64_t>(media.samplingRate), media.samplingrate_group,
+       media.lyrics.value_or(std::string()), record.favorite, record.relativePath});
+  return result == -1 ? -1 : 0;
+}
