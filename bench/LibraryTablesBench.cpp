@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,31 +164,52 @@ void runList(benchmark::State& state, const std::string& name, const ListFunctio
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-// Mean of five runs (after one to warm the cache) of the statements in the sqlite3 tool, from
-// its own timer, in milliseconds; -1 when the tool failed.
-double referenceMs(const fs::path& database, const std::vector<std::string>& statements) {
+// Runs `repeats` rounds of the statements in the sqlite3 tool; the tool's own timer lines in
+// milliseconds, or nothing when the tool failed. With `wallMs` the whole run's wall time.
+std::optional<std::vector<double>> runTool(const fs::path& database,
+                                           const std::vector<std::string>& statements,
+                                           int repeats, double* wallMs = nullptr) {
   const fs::path script = library().folder / "reference.sql";
   const fs::path output = library().folder / "reference.out";
   {
     std::ofstream out(script);
     out << ".output /dev/null\n.timer on\n";
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < repeats; ++i)
       for (const std::string& sql : statements) out << sql << ";\n";
   }
   const std::string command = "sqlite3 '" + database.string() + "' < '" + script.string() +
                               "' > '" + output.string() + "' 2>&1";
-  if (std::system(command.c_str()) != 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  if (wallMs)
+    *wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
   std::ifstream in(output);
   std::vector<double> times;
   for (std::string line; std::getline(in, line);) {
     double real = 0;
     if (std::sscanf(line.c_str(), "Run Time: real %lf", &real) == 1) times.push_back(real * 1000);
   }
-  const size_t perRun = statements.size();
-  if (perRun == 0 || times.size() != perRun * 6) return -1;
+  if (times.size() != statements.size() * static_cast<size_t>(repeats)) return std::nullopt;
+  return times;
+}
+
+// Milliseconds the sqlite3 tool takes for the statements: the mean of five rounds after one
+// that warms the cache, from the tool's own timer. Its timer counts whole milliseconds, so a
+// list quicker than that is timed by the difference of a long and a short run of the tool.
+double referenceMs(const fs::path& database, const std::vector<std::string>& statements) {
+  if (statements.empty()) return -1;
+  const auto times = runTool(database, statements, 6);
+  if (!times) return -1;
   double sum = 0;
-  for (size_t i = perRun; i < times.size(); ++i) sum += times[i];
-  return sum / 5;
+  for (size_t i = statements.size(); i < times->size(); ++i) sum += (*times)[i];
+  if (sum / 5 >= 1.0) return sum / 5;
+  constexpr int kRounds = 1000;
+  double shortMs = 0, longMs = 0;
+  if (!runTool(database, statements, 1, &shortMs) ||
+      !runTool(database, statements, 1 + kRounds, &longMs))
+    return -1;
+  return (longMs - shortMs) / kRounds;
 }
 
 class RecordingReporter : public benchmark::ConsoleReporter {

@@ -27,12 +27,13 @@ int64_t nowSeconds() {
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
+  if (from.empty() || text.find(from) == std::string::npos) return;
+  std::string out;
+  size_t at = 0;
+  for (size_t pos; (pos = text.find(from, at)) != std::string::npos; at = pos + from.size())
+    out.append(text, at, pos - at).append(to);
+  out.append(text, at, std::string::npos);
+  text = std::move(out);
 }
 
 }  // namespace
