@@ -1,7 +1,7 @@
 // The song, album, recently-added, folder and playlist lists over a generated 100,000-song
 // library, each measured through the table managers and, side by side, as the same SQL (the
-// statements the manager ran, with their bound values) run by the sqlite3 tool on the same
-// file. Prints one line per list: name, our ms, the reference's ms and their ratio. Goal:
+// statements the manager ran on any of its connections, with their bound values) run one after
+// the other by the sqlite3 tool on the same file. Prints one line per list: name, our ms, the reference's ms and their ratio. Goal:
 // under 50 ms each and within 1.5 times the bare SQL.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -44,19 +45,9 @@ struct Library {
   int64_t rockGenreID = 0;
   int64_t playlistID = 0;
   std::string folderPath;
-  sqlite3* connection = nullptr;  // the manager's own, for tracing
+  std::mutex tracedLock;  // statements may start on several connections at once
   std::vector<std::string> traced;
 };
-
-int traceStatement(unsigned, void* context, void* p, void*) {
-  auto* library = static_cast<Library*>(context);
-  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
-  if (sql) {
-    library->traced.emplace_back(sql);
-    sqlite3_free(sql);
-  }
-  return 0;
-}
 
 int64_t firstInteger(DatabaseManager& db, const std::string& sql) {
   return db.executeSelectCount(sql);
@@ -100,9 +91,6 @@ Library& library() {
     }
     if (!lib->members->rewritePlaylistMemberData(lib->playlistID, members))
       std::fprintf(stderr, "the playlist could not be written\n");
-    lib->db->executeSelect("SELECT 1", [lib](sqlite3_stmt* stmt) {
-      lib->connection = sqlite3_db_handle(stmt);
-    });
     return lib;
   }();
   return *instance;
@@ -155,11 +143,15 @@ void runList(benchmark::State& state, const std::string& name, const ListFunctio
     rows = list(lib);
     benchmark::DoNotOptimize(rows);
   }
-  // Once more, traced, to hand the statements to the reference.
+  // Once more, traced on every connection, to hand the statements to the reference (which runs
+  // them one after the other).
   lib.traced.clear();
-  sqlite3_trace_v2(lib.connection, SQLITE_TRACE_STMT, traceStatement, &lib);
+  lib.db->setStatementTrace([&lib](const std::string& sql) {
+    std::lock_guard<std::mutex> guard(lib.tracedLock);
+    lib.traced.push_back(sql);
+  });
   list(lib);
-  sqlite3_trace_v2(lib.connection, 0, nullptr, nullptr);
+  lib.db->setStatementTrace({});
   gStatements[name] = lib.traced;
   state.counters["rows"] = static_cast<double>(rows);
 }

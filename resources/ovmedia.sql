@@ -72,8 +72,9 @@ CREATE INDEX ixSongComposer ON tblSong(composer_id, album_id);
 CREATE INDEX ixSongTitle ON tblSong(title_initial_key, title);
 CREATE INDEX ixSongGroup ON tblSong(samplingrate_group, bit);
 CREATE INDEX ixSongFormat ON tblSong(format_type);
--- The recently-added list reads the songs newest first straight off this one.
-CREATE INDEX ixSongDateAdded ON tblSong(date_added);
+-- The recently-added list reads the songs newest first straight off this one, with the
+-- initial its condition tests, so the table itself is not visited for the order.
+CREATE INDEX ixSongDateAdded ON tblSong(date_added, id, title_initial_key);
 CREATE INDEX ixAlbumKey ON tblAlbum(name, album_artist_id, samplingrate_group);
 CREATE INDEX ixAlbumArtistId ON tblAlbum(album_artist_id);
 CREATE INDEX ixAlbumInitial ON tblAlbum(initial_key);

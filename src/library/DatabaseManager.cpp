@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <system_error>
+#include <thread>
 
 #include "library/PreferenceManager.h"
 #include "platform/Paths.h"
@@ -34,7 +38,41 @@ bool fileIdentity(const fs::path& path, FileIdentity* identity) {
   return true;
 }
 
+// Page cache of each parallel reader: a reader goes over its share of the library.
+constexpr int kReaderCacheKiB = 8192;
+constexpr size_t kMaxParallelReaders = 8;
+
+// Prepares `sql` on `db` once and keeps it in `cache`; nothing (logged) when it fails.
+sqlite3_stmt* prepareKept(sqlite3* db, std::unordered_map<std::string, sqlite3_stmt*>& cache,
+                          const std::string& sql) {
+  if (auto it = cache.find(sql); it != cache.end()) return it->second;
+  if (cache.size() >= kStatementCacheLimit) {
+    for (auto& [text, stmt] : cache) sqlite3_finalize(stmt);
+    cache.clear();
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db),
+                 sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  if (stmt) cache.emplace(sql, stmt);
+  return stmt;
+}
+
 }  // namespace
+
+// A read-only connection of the parallel reads, with its own statements.
+struct DatabaseManager::Reader {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements;
+  ~Reader() {
+    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+  }
+};
 
 // Leaves a cached statement reset and unbound when an operation ends, which also releases the
 // read lock a select holds on the file.
@@ -149,7 +187,9 @@ bool DatabaseManager::openIfNeeded() {
   if (db_ && identity.device == openedDevice_ && identity.inode == openedInode_) return true;
   closeConnection();
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(mUserDBPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // Every use of the connection is under `lock`, so SQLite's own mutex is not needed.
+  if (sqlite3_open_v2(mUserDBPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "Database could not be opened: %s\n", db ? sqlite3_errmsg(db) : "");
     sqlite3_close_v2(db);
     return false;
@@ -163,12 +203,14 @@ bool DatabaseManager::openIfNeeded() {
     return false;
   }
   db_ = db;
+  installTrace(db_);
   openedDevice_ = identity.device;
   openedInode_ = identity.inode;
   return true;
 }
 
 void DatabaseManager::closeConnection() {
+  readers_.clear();
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   statements_.clear();
   if (db_) sqlite3_close_v2(db_);
@@ -181,21 +223,8 @@ void DatabaseManager::logError(const char*) {
 }
 
 sqlite3_stmt* DatabaseManager::prepareCached(const std::string& sql) {
-  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
-  if (statements_.size() >= kStatementCacheLimit) {
-    for (auto& [text, stmt] : statements_) sqlite3_finalize(stmt);
-    statements_.clear();
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                         SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-    logError("prepare");
-    sqlite3_finalize(stmt);
-    return nullptr;
-  }
-  if (!stmt) return nullptr;  // an empty text or only a comment
-  statements_.emplace(sql, stmt);
-  return stmt;
+  // Nothing for an empty text or only a comment, as for one that fails (logged).
+  return prepareKept(db_, statements_, sql);
 }
 
 bool DatabaseManager::_bindParams(sqlite3_stmt* stmt, const SqlBindTypes& types,
@@ -372,6 +401,111 @@ bool DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& 
       return false;
     }
   }
+}
+
+size_t DatabaseManager::parallelReaders() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, kMaxParallelReaders);
+}
+
+bool DatabaseManager::openReaders(size_t count) {
+  while (readers_.size() < count) {
+    auto reader = std::make_unique<Reader>();
+    if (sqlite3_open_v2(mUserDBPath.c_str(), &reader->db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "Database could not be opened for reading: %s\n",
+                   reader->db ? sqlite3_errmsg(reader->db) : "");
+      return false;
+    }
+    sqlite3_busy_timeout(reader->db, static_cast<int>(kBusyTimeout.count()));
+    sqlite3_exec(reader->db, ("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str(),
+                 nullptr, nullptr, nullptr);
+    installTrace(reader->db);
+    readers_.push_back(std::move(reader));
+  }
+  return true;
+}
+
+bool DatabaseManager::runSelect(sqlite3* db, sqlite3_stmt* stmt, const ParallelSelect& select) {
+  StatementReset reset{stmt};
+  if (!_bindParams(stmt, select.types, select.values))
+    return false;
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      select.resultBlock(stmt);
+    } else if (rc == SQLITE_DONE) {
+      return true;
+    } else {
+      std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db),
+                   sqlite3_errmsg(db));
+      return false;
+    }
+  }
+}
+
+bool DatabaseManager::executeSelectsInParallel(
+    const std::vector<std::vector<ParallelSelect>>& phases) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return false;
+  size_t widest = 0;
+  for (const auto& phase : phases) widest = std::max(widest, phase.size());
+  const size_t workers = std::min(widest, parallelReaders());
+  if (workers == 0) return true;
+  if (!openReaders(workers)) return false;
+  for (const auto& phase : phases) {
+    std::atomic<bool> ok{true};
+    // Worker w runs selects w, w + workers, ... on reader w; worker 0 is this thread.
+    const auto work = [&](size_t w) {
+      Reader& reader = *readers_[w];
+      for (size_t i = w; i < phase.size() && ok; i += workers) {
+        try {
+          sqlite3_stmt* stmt = prepareKept(reader.db, reader.statements, phase[i].sql);
+          if (!stmt || !runSelect(reader.db, stmt, phase[i])) ok = false;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "Database parallel read failed: %s\n", e.what());
+          ok = false;
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    const size_t used = std::min(workers, phase.size());
+    try {
+      for (size_t w = 1; w < used; ++w) threads.emplace_back(work, w);
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "Database parallel read: no thread: %s\n", e.what());
+      ok = false;
+    }
+    work(0);
+    for (auto& thread : threads) thread.join();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void DatabaseManager::setStatementTrace(std::function<void(const std::string&)> trace) {
+  std::lock_guard<std::mutex> guard(lock);
+  trace_ = std::move(trace);
+  if (db_) installTrace(db_);
+  for (auto& reader : readers_) installTrace(reader->db);
+}
+
+void DatabaseManager::installTrace(sqlite3* db) {
+  if (trace_) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, this);
+  else sqlite3_trace_v2(db, 0, nullptr, nullptr);
+}
+
+int DatabaseManager::traceStatement(unsigned, void* context, void* statement, void*) noexcept {
+  auto* self = static_cast<DatabaseManager*>(context);
+  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql && self->trace_) {
+    try {
+      self->trace_(sql);
+    } catch (...) {
+    }
+  }
+  sqlite3_free(sql);
+  return 0;
 }
 
 int64_t DatabaseManager::executeSelectCount(const std::string& sql) {

@@ -2,7 +2,8 @@
 // holds the imported-file library. It creates the file from the "ovmedia.db" template on first
 // start and runs every statement under one process-wide lock, binding every value by type tag.
 // One connection is kept open with a cache of prepared statements; a database held by another
-// process is waited for at most kBusyTimeout, then the operation fails and logs one line.
+// process is waited for at most kBusyTimeout, then the operation fails and logs one line. Long
+// whole-library reads may be spread over a few read-only connections that run side by side.
 #pragma once
 
 #include <sqlite3.h>
@@ -39,6 +40,13 @@ struct SqlUpdate {
 using DatabaseRows = std::vector<std::shared_ptr<DatabaseObjectRoot>>;
 // Makes the row object for one result row.
 using DatabaseRowFactory = std::function<std::shared_ptr<DatabaseObjectRoot>()>;
+// One statement of a parallel read: its block sees each row, on the thread that runs it.
+struct ParallelSelect {
+  std::string sql;
+  SqlBindTypes types;
+  SqlBindValues values;
+  std::function<void(sqlite3_stmt*)> resultBlock;
+};
 
 class DatabaseManager {
  public:
@@ -106,6 +114,19 @@ class DatabaseManager {
   bool executeSelect(const std::string& sql, const SqlBindTypes& types,
                      const SqlBindValues& values,
                      const std::function<void(sqlite3_stmt*)>& resultBlock);
+  // Runs each phase's selects side by side, each phase after the one before, on read-only
+  // connections of their own (select i of a phase always on reader i % parallelReaders(), so
+  // their page caches stay warm), all under the database lock: no write of this process comes
+  // in between. The blocks run on worker threads and must not call the database. False (logged)
+  // when a select could not run to completion.
+  bool executeSelectsInParallel(const std::vector<std::vector<ParallelSelect>>& phases);
+  // How many connections a parallel read spreads over.
+  static size_t parallelReaders();
+
+  // Sees the expanded text of every statement that starts on any connection (for measuring
+  // against the sqlite3 tool); called on the thread that runs it. An empty function removes it.
+  void setStatementTrace(std::function<void(const std::string& sql)> trace);
+
   // Column 0 of the first row as an integer; -1 on failure or when there is no row.
   int64_t executeSelectCount(const std::string& sql);
   // True when the statement ran to completion.
@@ -113,7 +134,12 @@ class DatabaseManager {
 
  private:
   struct StatementReset;
+  struct Reader;
   bool openIfNeeded();
+  bool openReaders(size_t count);
+  void installTrace(sqlite3* db);
+  static int traceStatement(unsigned type, void* context, void* statement, void*) noexcept;
+  bool runSelect(sqlite3* db, sqlite3_stmt* stmt, const ParallelSelect& select);
   void closeConnection();
   sqlite3_stmt* prepareCached(const std::string& sql);
   bool _bindParams(sqlite3_stmt* stmt, const SqlBindTypes& types, const SqlBindValues& values);
@@ -132,6 +158,8 @@ class DatabaseManager {
   uint64_t openedDevice_ = 0;  // identity of the file db_ has open
   uint64_t openedInode_ = 0;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::vector<std::unique_ptr<Reader>> readers_;  // read-only, for parallel reads
+  std::function<void(const std::string&)> trace_;
 };
 
 template <class Row>

@@ -4,11 +4,15 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "library/AlbumItemDataManager.h"
 #include "library/ArtistItemDataManager.h"
@@ -128,7 +132,7 @@ class DayTextFormatter {
 
 }  // namespace
 
-const std::string& SongItemDataManager::songColumns() {
+const std::string& SongItemDataManager::songTableColumns() {
   static const std::string columns =
       "tblSong.id, tblSong.storage_type, tblSong.path, tblSong.format_type, tblSong.filesize, "
       "tblSong.file_modified, tblSong.date_added, tblSong.date_modified, "
@@ -136,8 +140,14 @@ const std::string& SongItemDataManager::songColumns() {
       "tblSong.title, tblSong.title_initial_key, tblSong.album_id, tblSong.track_no, "
       "tblSong.artist_id, tblSong.genre_id, tblSong.duration, tblSong.year, tblSong.bit, "
       "tblSong.samplingrate, tblSong.samplingrate_group, tblSong.lyrics, tblSong.favorite, "
-      "tblSong.compilation_id, tblSong.composer_id, "
-      "album.name AS album_name, albumArtist.name AS album_artist, artist.name AS artist_name, "
+      "tblSong.compilation_id, tblSong.composer_id";
+  return columns;
+}
+
+const std::string& SongItemDataManager::songColumns() {
+  static const std::string columns =
+      songTableColumns() +
+      ", album.name AS album_name, albumArtist.name AS album_artist, artist.name AS artist_name, "
       "genre.name AS genre_name";
   return columns;
 }
@@ -301,6 +311,147 @@ DatabaseRows SongItemDataManager::selectSongs(
   return rows;
 }
 
+std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrders(
+    const std::vector<std::string>& orderSqls) const {
+  // The id range, cut into one share per reader.
+  std::optional<int64_t> minID, maxID;
+  // Two sub-selects, each answered from one end of the table; min and max side by side would
+  // scan it.
+  database().executeSelect(
+      "SELECT (SELECT min(id) FROM tblSong), (SELECT max(id) FROM tblSong)",
+      [&](sqlite3_stmt* stmt) {
+    if (sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) minID = sqlite3_column_int64(stmt, 0);
+    if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) maxID = sqlite3_column_int64(stmt, 1);
+  });
+  size_t shares = DatabaseManager::parallelReaders();
+  std::vector<int64_t> lowest{std::numeric_limits<int64_t>::min()};
+  if (minID && maxID && *minID < *maxID) {
+    const uint64_t span = static_cast<uint64_t>(*maxID) - static_cast<uint64_t>(*minID);
+    const uint64_t step = span / shares + 1;
+    for (size_t i = 1; i < shares; ++i) {
+      const uint64_t offset = step * i;
+      if (offset > span) break;
+      lowest.push_back(static_cast<int64_t>(static_cast<uint64_t>(*minID) + offset));
+    }
+  }
+  shares = lowest.size();
+
+  // Phase 1: the list orders and the names; phase 2: the rows, names filled in.
+  std::vector<std::vector<int64_t>> orders(orderSqls.size());
+  // album id → album name and album-artist name; artist and genre id → name.
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> albums;
+  std::unordered_map<int64_t, std::string> artists, genres;
+  std::vector<std::vector<ParallelSelect>> phases(2);
+  for (size_t i = 0; i < orderSqls.size(); ++i)
+    phases[0].push_back({orderSqls[i], {}, {}, [&order = orders[i]](sqlite3_stmt* stmt) {
+                           order.push_back(sqlite3_column_int64(stmt, 0));
+                         }});
+  const auto text = [](sqlite3_stmt* stmt, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+                 : std::string();
+  };
+  phases[0].push_back(
+      {"SELECT album.id, album.name, albumArtist.name FROM tblAlbum AS album"
+       " LEFT JOIN tblAlbumArtist AS albumArtist ON album.album_artist_id = albumArtist.id",
+       {}, {}, [&](sqlite3_stmt* stmt) {
+         albums.emplace(sqlite3_column_int64(stmt, 0),
+                        std::make_pair(text(stmt, 1), text(stmt, 2)));
+       }});
+  phases[0].push_back({"SELECT id, name FROM tblArtist", {}, {}, [&](sqlite3_stmt* stmt) {
+                         artists.emplace(sqlite3_column_int64(stmt, 0), text(stmt, 1));
+                       }});
+  phases[0].push_back({"SELECT id, name FROM tblGenre", {}, {}, [&](sqlite3_stmt* stmt) {
+                         genres.emplace(sqlite3_column_int64(stmt, 0), text(stmt, 1));
+                       }});
+
+  std::vector<std::vector<std::shared_ptr<SongItemData>>> shareRows(shares);
+  const std::string shareSql = "SELECT " + songTableColumns() +
+                               " FROM tblSong WHERE tblSong.id BETWEEN ? AND ?"
+                               " ORDER BY tblSong.id";
+  for (size_t i = 0; i < shares; ++i) {
+    const int64_t highest =
+        i + 1 < shares ? lowest[i + 1] - 1 : std::numeric_limits<int64_t>::max();
+    phases[1].push_back(
+        {shareSql, {kLong, kLong}, {lowest[i], highest},
+         [&, rows = &shareRows[i], columns = std::optional<SongItemData::ColumnMap>()](
+             sqlite3_stmt* stmt) mutable {
+           if (!columns) columns = SongItemData::columnMapWithStmt(stmt);
+           auto song = std::make_shared<SongItemData>();
+           song->updateFromDataRow(stmt, *columns);
+           // As the joins match: only a stored integer id names a row.
+           const auto idAt = [&](int column) {
+             return sqlite3_column_type(stmt, column) == SQLITE_INTEGER;
+           };
+           if (idAt((*columns)[11]))
+             if (auto it = albums.find(song->album_id); it != albums.end()) {
+               song->albumTitle = it->second.first;
+               song->albumAritst = it->second.second;
+             }
+           if (idAt((*columns)[13]))
+             if (auto it = artists.find(song->artist_id); it != artists.end())
+               song->artist = it->second;
+           if (idAt((*columns)[14]))
+             if (auto it = genres.find(song->genre_id); it != genres.end())
+               song->genre = it->second;
+           rows->push_back(std::move(song));
+         }});
+  }
+  if (!database().executeSelectsInParallel(phases)) return std::nullopt;
+
+  // The rows by id (the shares are ascending ranges, each read in id order), then in each
+  // list's order. A row listed twice is copied, so that every place holds its own object.
+  std::vector<std::shared_ptr<SongItemData>> byID;
+  size_t count = 0;
+  for (const auto& rows : shareRows) count += rows.size();
+  byID.reserve(count);
+  for (auto& rows : shareRows)
+    for (auto& row : rows) byID.push_back(std::move(row));
+  shareRows.clear();
+  // Where each id's row is: a table over the id span when the ids lie close, else a search.
+  std::vector<int64_t> ids(byID.size());
+  for (size_t i = 0; i < byID.size(); ++i) ids[i] = byID[i]->itemID;
+  std::vector<int32_t> dense;
+  const int64_t firstID = ids.empty() ? 0 : ids.front();
+  if (!ids.empty()) {
+    const uint64_t span =
+        static_cast<uint64_t>(ids.back()) - static_cast<uint64_t>(firstID) + 1;
+    if (span <= 4 * ids.size() + 1024) {
+      dense.assign(span, -1);
+      for (size_t i = 0; i < ids.size(); ++i)
+        dense[static_cast<uint64_t>(ids[i]) - static_cast<uint64_t>(firstID)] =
+            static_cast<int32_t>(i);
+    }
+  }
+  const auto find = [&](int64_t id) -> std::shared_ptr<SongItemData>* {
+    if (!dense.empty()) {
+      const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(firstID);
+      if (at >= dense.size() || dense[at] < 0) return nullptr;
+      return &byID[static_cast<size_t>(dense[at])];
+    }
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    return it != ids.end() && *it == id ? &byID[static_cast<size_t>(it - ids.begin())] : nullptr;
+  };
+  // Each row moves to its first place; a later place gets a copy of it.
+  std::vector<SongItemData*> placed(byID.size(), nullptr);
+  std::vector<DatabaseRows> lists(orders.size());
+  for (size_t l = 0; l < orders.size(); ++l) {
+    lists[l].reserve(orders[l].size());
+    for (const int64_t id : orders[l]) {
+      std::shared_ptr<SongItemData>* row = find(id);
+      if (!row) continue;  // gone between the two reads
+      SongItemData*& first = placed[static_cast<size_t>(row - byID.data())];
+      if (first) {
+        lists[l].push_back(std::make_shared<SongItemData>(*first));
+      } else {
+        first = row->get();
+        lists[l].push_back(std::move(*row));
+      }
+    }
+  }
+  return lists;
+}
+
 AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition& condition) {
   const AudioSectionClauses clauses = sectionClauses();
   AudioManagerResult result;
@@ -327,16 +478,33 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
   const std::string order =
       " ORDER BY tblSong.title_initial_key ASC, tblSong.title ASC, tblSong.id ASC";
   if (condition.text.empty()) {
-    // The whole library: one statement per clause, each read in title order off the title
-    // index, so the list is never sorted as a whole.
-    for (size_t i = 0; i < clauses.items.size(); ++i) {
-      std::string clause = clauses.items[i];
+    // The whole library: the ids of each clause in title order off the title index, and the
+    // rows themselves read side by side; the list is never sorted as a whole.
+    std::vector<std::string> orderSqls;
+    for (std::string clause : clauses.items) {
       replaceAll(clause, "initial_key", "tblSong.title_initial_key");
-      DatabaseRows rows = selectSongs(
-          "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + clause +
-              order,
-          {}, {}, [&](sqlite3_stmt*, const SongItemData& song) { fileRow(int64_t(i), song); });
-      for (auto& row : rows) result.audioManagerData.push_back(std::move(row));
+      orderSqls.push_back("SELECT tblSong.id FROM tblSong WHERE " + clause + order);
+    }
+    if (auto lists = selectSongsInOrders(orderSqls)) {
+      size_t total = 0;
+      for (const auto& rows : *lists) total += rows.size();
+      result.audioManagerData.reserve(total);
+      for (size_t i = 0; i < lists->size(); ++i)
+        for (auto& row : (*lists)[i]) {
+          fileRow(int64_t(i), static_cast<const SongItemData&>(*row));
+          result.audioManagerData.push_back(std::move(row));
+        }
+    } else {
+      // One joined statement per clause on the kept connection.
+      for (size_t i = 0; i < clauses.items.size(); ++i) {
+        std::string clause = clauses.items[i];
+        replaceAll(clause, "initial_key", "tblSong.title_initial_key");
+        DatabaseRows rows = selectSongs(
+            "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + clause +
+                order,
+            {}, {}, [&](sqlite3_stmt*, const SongItemData& song) { fileRow(int64_t(i), song); });
+        for (auto& row : rows) result.audioManagerData.push_back(std::move(row));
+      }
     }
   } else {
     // A filtered list: one statement, so that the filter's own index picks the rows and only
@@ -369,10 +537,16 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
     replaceAll(clause, "initial_key", "tblSong.title_initial_key");
     any += (any.empty() ? "(" : " OR (") + clause + ")";
   }
-  result.audioManagerData = selectSongs(
-      "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + any +
-          " ORDER BY tblSong.date_added DESC, tblSong.id DESC",
-      {}, {});
+  const std::string newestFirst = " ORDER BY tblSong.date_added DESC, tblSong.id DESC";
+  if (auto lists = selectSongsInOrders({"SELECT tblSong.id FROM tblSong WHERE " + any +
+                                        newestFirst})) {
+    result.audioManagerData = std::move(lists->front());
+  } else {
+    result.audioManagerData = selectSongs(
+        "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + any +
+            newestFirst,
+        {}, {});
+  }
   // One section per run of songs that share the day text.
   DatabaseRows sectionRows;
   DayTextFormatter days;

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library/AudioManagerRoot.h"
 #include "library/SongItemData.h"
@@ -66,6 +68,8 @@ class SongItemDataManager : public AudioManagerRoot {
 
   // The columns every song select returns, and the name joins after "FROM tblSong".
   static const std::string& songColumns();
+  // songColumns without the joined names: tblSong's own columns.
+  static const std::string& songTableColumns();
   static const std::string& songNameJoins();
 
  private:
@@ -77,6 +81,11 @@ class SongItemDataManager : public AudioManagerRoot {
   DatabaseRows selectSongs(
       const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
       const std::function<void(sqlite3_stmt*, const SongItemData&)>& each = {}) const;
+  // Every song row, in the orders that `orderSqls` give (each yields tblSong.id in list
+  // order): one list per statement. The rows are read side by side over ranges of ids, their
+  // joined names taken from the name tables read once. Nothing when a read failed.
+  std::optional<std::vector<DatabaseRows>> selectSongsInOrders(
+      const std::vector<std::string>& orderSqls) const;
   bool existColumn(std::string_view column);
   bool addColumnIfNeeds(std::string_view column, std::string_view type);
   std::string documentsPath() const;
