@@ -74,6 +74,20 @@ uint32_t OvAudioCycleBuffer::read(void* const* buffers, uint32_t bytes, uint32_t
   return amount;
 }
 
+uint32_t OvAudioCycleBuffer::getContiguousWritableSize() const {
+  return std::min(mSize - uint32_t(mWritePosition % mSize), getRemainingBufferSize());
+}
+
+uint8_t* OvAudioCycleBuffer::getWritePointer(uint32_t buffer) {
+  check(buffer < mBufferBlock.size(), "buffer < mBufferBlock.size()", "getWritePointer");
+  return mBufferBlock[buffer].get() + mWritePosition % mSize;
+}
+
+void OvAudioCycleBuffer::commitWrite(uint32_t bytes) {
+  check(bytes <= getContiguousWritableSize(), "bytes <= getContiguousWritableSize()", "commitWrite");
+  mWritePosition += bytes;
+}
+
 uint32_t OvAudioCycleBuffer::getAvailableBufferSize() const {
   const uint32_t result = uint32_t(mWritePosition - mReadPosition);
   check(int32_t(result) >= 0, "(int32_t)result >= 0", "getAvailableBufferSize");

@@ -26,6 +26,13 @@ class OvAudioCycleBuffer {
   // true when the read passed (reached or went beyond) an end marker, which is then dropped.
   uint32_t read(void* const* buffers, uint32_t bytes, uint32_t bufferNum, bool* reachedEnd = nullptr);
 
+  // Filling in place, without a copy: the free bytes that follow the write position before
+  // the ring wraps (at most the room), where they start in a buffer, and publishing bytes
+  // written there (at most that many).
+  uint32_t getContiguousWritableSize() const;
+  uint8_t* getWritePointer(uint32_t buffer);
+  void commitWrite(uint32_t bytes);
+
   uint32_t getAvailableBufferSize() const;
   uint32_t getRemainingBufferSize() const;
   uint32_t getAvailableFrames() const;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -65,21 +66,21 @@ void convertFrom(uint32_t outBytes, const uint8_t* in, uint32_t frames, uint32_t
 
 template <uint32_t OutBytes>
 void convertChannelsTo(const int32_t* const* channels, uint32_t channelCount, uint32_t bits, uint32_t first,
-                       uint32_t frames, bool planar, OvAudioBufferSet& out) {
+                       uint32_t frames, bool planar, uint8_t* const* destinations) {
   constexpr uint32_t outSize = OutBytes == 0 ? 4 : OutBytes;
   const uint32_t shift = 32 - bits;
   for (uint32_t c = 0; c < channelCount; ++c) {
-    const int32_t* src = channels[c] + first;
+    const int32_t* __restrict src = channels[c] + first;
     if constexpr (OutBytes == 0) {
       if (planar) {
         // Scaling by a power of two: exact, and equal to the packed path's result.
-        float* dst = out.floatData(c).data();
+        float* __restrict dst = reinterpret_cast<float*>(destinations[c]);
         const float scale = std::ldexp(1.0f, -int(bits - 1));
         for (uint32_t i = 0; i < frames; ++i) dst[i] = float(src[i]) * scale;
         continue;
       }
     }
-    uint8_t* dst = planar ? out.data(c) : out.data(0) + size_t(c) * outSize;
+    uint8_t* dst = planar ? destinations[c] : destinations[0] + size_t(c) * outSize;
     const size_t stride = planar ? outSize : size_t(channelCount) * outSize;
     for (uint32_t i = 0; i < frames; ++i) store<OutBytes>(int32_t(uint32_t(src[i]) << shift), dst + i * stride);
   }
@@ -143,16 +144,25 @@ uint32_t OvAudioToolboxResampler::convert(const void* input, uint32_t inputBytes
 uint32_t OvAudioToolboxResampler::convertChannels(const int32_t* const* channels, uint32_t bits, uint32_t first,
                                                   uint32_t frames, OvAudioBufferSet* output) {
   if (!valid_ || !output || !channels || bits < 1 || bits > 32) return 0;
-  output->resize(outputPlanar_ ? channels_ : 1);
+  const uint32_t bufferCount = outputPlanar_ ? channels_ : 1;
+  output->resize(bufferCount);
   const uint32_t outFrameBytes = outputPlanar_ ? outputBytesPerSample_ : outputBytesPerSample_ * channels_;
   output->ensureSize(size_t(frames) * outFrameBytes);
   if (frames == 0) return 0;
+  std::vector<uint8_t*> destinations(bufferCount);
+  for (uint32_t b = 0; b < bufferCount; ++b) destinations[b] = output->data(b);
+  return convertChannelsInto(channels, bits, first, frames, destinations.data());
+}
+
+uint32_t OvAudioToolboxResampler::convertChannelsInto(const int32_t* const* channels, uint32_t bits, uint32_t first,
+                                                      uint32_t frames, uint8_t* const* destinations) {
+  if (!valid_ || !destinations || !channels || bits < 1 || bits > 32 || frames == 0) return 0;
   switch (outputFloat_ ? 0 : outputBytesPerSample_) {
-    case 0: convertChannelsTo<0>(channels, channels_, bits, first, frames, outputPlanar_, *output); break;
-    case 1: convertChannelsTo<1>(channels, channels_, bits, first, frames, outputPlanar_, *output); break;
-    case 2: convertChannelsTo<2>(channels, channels_, bits, first, frames, outputPlanar_, *output); break;
-    case 3: convertChannelsTo<3>(channels, channels_, bits, first, frames, outputPlanar_, *output); break;
-    default: convertChannelsTo<4>(channels, channels_, bits, first, frames, outputPlanar_, *output); break;
+    case 0: convertChannelsTo<0>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
+    case 1: convertChannelsTo<1>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
+    case 2: convertChannelsTo<2>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
+    case 3: convertChannelsTo<3>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
+    default: convertChannelsTo<4>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
   }
   return frames;
 }

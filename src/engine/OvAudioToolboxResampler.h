@@ -33,6 +33,10 @@ class OvAudioToolboxResampler : public OvResampler {
   // the output is identical to packing them into the input layout first, without the pass.
   uint32_t convertChannels(const int32_t* const* channels, uint32_t bits, uint32_t first, uint32_t frames,
                            OvAudioBufferSet* output);
+  // The same into caller-owned buffers (one per output channel when non-interleaved, else
+  // one), each with room for `frames` output frames; float buffers 4-byte aligned.
+  uint32_t convertChannelsInto(const int32_t* const* channels, uint32_t bits, uint32_t first, uint32_t frames,
+                               uint8_t* const* destinations);
 
  private:
   OvStreamDescription input_;

@@ -113,12 +113,7 @@ FLAC__StreamDecoderWriteStatus OvFlacDecoder::write_callback(const FLAC__StreamD
                                                              const FLAC__int32* const buffer[], void* client) noexcept {
   OvFlacDecoder* self = decoderOf(client);
   if (!self) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-  try {
-    return self->writeFrame(frame, buffer);
-  } catch (...) {
-    // Out of memory for the packed frame: drop it and go on.
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-  }
+  return self->writeFrame(frame, buffer);
 }
 
 // --- decoding ----------------------------------------------------------------------------
@@ -136,35 +131,37 @@ FLAC__StreamDecoderWriteStatus OvFlacDecoder::writeFrame(const FLAC__Frame* fram
     if (first == blockSize) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
   const uint32_t frames = blockSize - first;
-  // libFLAC's per-channel samples go straight to the output layout: the same values as
-  // packing them little-endian into whole bytes first, without that pass.
-  const uint32_t converted = converter_->convertChannels(buffer, bitsPerSample_, first, frames, converted_.get());
-  if (converted == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-  for (uint32_t b = 0; b < ringSources_.size(); ++b) ringSources_[b] = converted_->data(b);
-  writeToRing(converted * ring_->getBytesPerFrame());
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-void OvFlacDecoder::writeToRing(uint32_t bytes) {
-  const uint32_t bufferNum = uint32_t(ringSources_.size());
-  std::array<const void*, kMaxChannels> sources{};
+  const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
+  const uint32_t bufferNum = ring_->getBufferNum();
+  std::array<uint8_t*, kMaxChannels> destinations{};
   uint32_t done = 0;
+  // libFLAC's per-channel samples are converted straight into the ring's free bytes (the
+  // same values as packing them little-endian into whole bytes first, without that pass or
+  // a copy), under the ring mutex as a copy into the ring would be.
   std::unique_lock lock(ringMutex_);
-  for (;;) {
-    for (uint32_t b = 0; b < bufferNum; ++b) sources[b] = static_cast<const uint8_t*>(ringSources_[b]) + done;
-    done += ring_->write(sources.data(), bytes - done, bufferNum);
-    if (readerWantsBytes_ && ring_->getAvailableBufferSize() >= readerWantsBytes_) dataAvailable_.notify_all();
-    if (done >= bytes) return;
+  while (done < frames) {
+    const uint32_t fit = std::min(frames - done, ring_->getContiguousWritableSize() / bytesPerFrame);
+    if (fit > 0) {
+      for (uint32_t b = 0; b < bufferNum; ++b) destinations[b] = ring_->getWritePointer(b);
+      if (converter_->convertChannelsInto(buffer, bitsPerSample_, first + done, fit, destinations.data()) != fit)
+        break;
+      ring_->commitWrite(fit * bytesPerFrame);
+      done += fit;
+      if (readerWantsBytes_ && ring_->getAvailableBufferSize() >= readerWantsBytes_) dataAvailable_.notify_all();
+      continue;
+    }
     // A frame larger than the room waited for (a stream whose frames exceed its STREAMINFO):
     // wait for the reader rather than lose samples, unless nobody is reading.
     if (priming_ || stopThread_ || stopped_) {
-      std::fprintf(stderr, "OvFlacDecoder: frame larger than the ring's room, %u bytes dropped\n", bytes - done);
-      return;
+      std::fprintf(stderr, "OvFlacDecoder: frame larger than the ring's room, %u bytes dropped\n",
+                   (frames - done) * bytesPerFrame);
+      break;
     }
-    writerNeedsBytes_ = ring_->getBytesPerFrame();
+    writerNeedsBytes_ = bytesPerFrame;
     roomAvailable_.wait_for(lock, kRoomPoll);
     writerNeedsBytes_ = 0;
   }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 void OvFlacDecoder::markEnd() {
@@ -270,8 +267,6 @@ bool OvFlacDecoder::setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFo
     position_ = 0;
   }
   converter_ = std::move(converter);
-  converted_ = std::make_unique<OvAudioBufferSet>();
-  ringSources_.assign(bufferNum, nullptr);
   auto self = shared_from_this();
   const bool inTime = OvDispatchAndWait(isExternalStorage(), kPrimeWaitMs, [self] { self->prime(); });
   // Started even when priming is late: it waits for the decoder lock the priming holds.
@@ -381,7 +376,6 @@ void OvFlacDecoder::stop() {
   if (!lock.owns_lock()) return;
   decoder_.reset();
   converter_.reset();
-  converted_.reset();
   std::lock_guard ringLock(ringMutex_);
   ring_.reset();
   ended_ = true;

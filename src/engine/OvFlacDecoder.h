@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/OvAudioBufferSet.h"
 #include "engine/OvAudioCycleBuffer.h"
 #include "engine/OvAudioFormat.h"
 #include "engine/OvAudioToolboxResampler.h"
@@ -106,7 +105,6 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   static void error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) noexcept;
 
   FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
-  void writeToRing(uint32_t bytes);
   void markEnd();
   void decodeThread();
   void startThread();
@@ -121,9 +119,7 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   std::shared_ptr<OvFileReaderContext> context_;
   std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDelete> decoder_;
   std::unique_ptr<OvAudioToolboxResampler> converter_;
-  std::unique_ptr<OvAudioBufferSet> converted_;
   std::unique_ptr<OvAudioCycleBuffer> ring_;
-  std::vector<const void*> ringSources_;
 
   std::thread thread_;
   std::mutex threadMutex_;  // start and join of the decode thread

@@ -63,6 +63,31 @@ TEST_F(CycleBufferTest, ManyWrapsKeepDataInOrder) {
   EXPECT_EQ(written, readBytes);
 }
 
+// Filling in place offers the free bytes up to the wrap, then from index 0, never more than
+// the room; what is published reads back in order like copied data.
+TEST_F(CycleBufferTest, InPlaceWritesStopAtTheWrapAndTheRoom) {
+  put(24);
+  take(16);
+  EXPECT_EQ(ring.getContiguousWritableSize(), 16u) << "up to the end of the buffers";
+  auto fill = [&](uint32_t bytes) {
+    for (int c = 0; c < 2; ++c) {
+      uint8_t* p = ring.getWritePointer(uint32_t(c));
+      for (uint32_t i = 0; i < bytes; ++i) p[i] = pattern(c, written + i);
+    }
+    ring.commitWrite(bytes);
+    written += bytes;
+  };
+  fill(12);
+  EXPECT_EQ(ring.getContiguousWritableSize(), 4u);
+  fill(4);
+  EXPECT_EQ(ring.getContiguousWritableSize(), 16u) << "wrapped: the room before the read position";
+  fill(16);
+  EXPECT_EQ(ring.getContiguousWritableSize(), 0u);
+  EXPECT_EQ(ring.getRemainingBufferSize(), 0u);
+  EXPECT_EQ(take(40), 40u);
+  EXPECT_EQ(written, readBytes);
+}
+
 TEST_F(CycleBufferTest, EndMarkerIsReportedByTheReadThatPassesIt) {
   bool end = true;
   EXPECT_EQ(take(4, &end), 0u);
@@ -132,6 +157,11 @@ TEST(CycleBufferDeathTest, MismatchedBufferCountStops) {
   EXPECT_DEATH(ring.write(in, 4, 1), "bufferNum == mBufferBlock.size\\(\\)");
   void* out[1] = {data};
   EXPECT_DEATH(ring.read(out, 4, 1), "bufferNum == mBufferBlock.size\\(\\)");
+}
+
+TEST(CycleBufferDeathTest, PublishingMoreThanTheFreeBytesStops) {
+  OvAudioCycleBuffer ring(4, 4, 1);
+  EXPECT_DEATH(ring.commitWrite(20), "bytes <= getContiguousWritableSize\\(\\)");
 }
 
 TEST(CycleBufferDeathTest, ZeroSizedRingIsRefused) {
