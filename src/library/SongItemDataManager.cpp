@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -311,7 +312,8 @@ DatabaseRows SongItemDataManager::selectSongs(
   return rows;
 }
 
-std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrders(
+std::optional<std::vector<SongItemDataManager::OrderedSongs>>
+SongItemDataManager::selectSongsInOrders(
     const std::vector<std::string>& orderSqls) const {
   // The id range, cut into one share per reader.
   std::optional<int64_t> minID, maxID;
@@ -337,14 +339,28 @@ std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrder
   shares = lowest.size();
 
   // Phase 1: the list orders and the names; phase 2: the rows, names filled in.
-  std::vector<std::vector<int64_t>> orders(orderSqls.size());
+  // Each order: its ids, and where its key changes (run start in `ids`, count left 0).
+  struct Order {
+    std::vector<int64_t> ids;
+    std::vector<std::pair<size_t, KeyRun>> runs;
+  };
+  std::vector<Order> orders(orderSqls.size());
   // album id → album name and album-artist name; artist and genre id → name.
   std::unordered_map<int64_t, std::pair<std::string, std::string>> albums;
   std::unordered_map<int64_t, std::string> artists, genres;
   std::vector<std::vector<ParallelSelect>> phases(2);
   for (size_t i = 0; i < orderSqls.size(); ++i)
     phases[0].push_back({orderSqls[i], {}, {}, [&order = orders[i]](sqlite3_stmt* stmt) {
-                           order.push_back(sqlite3_column_int64(stmt, 0));
+                           const int64_t integer = sqlite3_column_int64(stmt, 1);
+                           const auto* bytes =
+                               reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+                           const std::string_view text(
+                               bytes ? bytes : "",
+                               bytes ? static_cast<size_t>(sqlite3_column_bytes(stmt, 1)) : 0);
+                           if (order.runs.empty() || order.runs.back().second.integer != integer ||
+                               order.runs.back().second.text != text)
+                             order.runs.push_back({order.ids.size(), {std::string(text), integer, 0}});
+                           order.ids.push_back(sqlite3_column_int64(stmt, 0));
                          }});
   const auto text = [](sqlite3_stmt* stmt, int column) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -366,6 +382,8 @@ std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrder
                        }});
 
   std::vector<std::vector<std::shared_ptr<SongItemData>>> shareRows(shares);
+  std::vector<std::vector<int64_t>> shareIDs(shares);  // beside the rows, so placing them
+                                                       // never visits a row
   const std::string shareSql = "SELECT " + songTableColumns() +
                                " FROM tblSong WHERE tblSong.id BETWEEN ? AND ?"
                                " ORDER BY tblSong.id";
@@ -374,8 +392,8 @@ std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrder
         i + 1 < shares ? lowest[i + 1] - 1 : std::numeric_limits<int64_t>::max();
     phases[1].push_back(
         {shareSql, {kLong, kLong}, {lowest[i], highest},
-         [&, rows = &shareRows[i], columns = std::optional<SongItemData::ColumnMap>()](
-             sqlite3_stmt* stmt) mutable {
+         [&, rows = &shareRows[i], rowIDs = &shareIDs[i],
+          columns = std::optional<SongItemData::ColumnMap>()](sqlite3_stmt* stmt) mutable {
            if (!columns) columns = SongItemData::columnMapWithStmt(stmt);
            auto song = std::make_shared<SongItemData>();
            song->updateFromDataRow(stmt, *columns);
@@ -394,6 +412,7 @@ std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrder
            if (idAt((*columns)[14]))
              if (auto it = genres.find(song->genre_id); it != genres.end())
                song->genre = it->second;
+           rowIDs->push_back(song->itemID);
            rows->push_back(std::move(song));
          }});
   }
@@ -405,12 +424,14 @@ std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrder
   size_t count = 0;
   for (const auto& rows : shareRows) count += rows.size();
   byID.reserve(count);
-  for (auto& rows : shareRows)
-    for (auto& row : rows) byID.push_back(std::move(row));
+  std::vector<int64_t> ids;
+  ids.reserve(count);
+  for (size_t i = 0; i < shares; ++i) {
+    for (auto& row : shareRows[i]) byID.push_back(std::move(row));
+    ids.insert(ids.end(), shareIDs[i].begin(), shareIDs[i].end());
+  }
   shareRows.clear();
   // Where each id's row is: a table over the id span when the ids lie close, else a search.
-  std::vector<int64_t> ids(byID.size());
-  for (size_t i = 0; i < byID.size(); ++i) ids[i] = byID[i]->itemID;
   std::vector<int32_t> dense;
   const int64_t firstID = ids.empty() ? 0 : ids.front();
   if (!ids.empty()) {
@@ -434,19 +455,27 @@ std::optional<std::vector<DatabaseRows>> SongItemDataManager::selectSongsInOrder
   };
   // Each row moves to its first place; a later place gets a copy of it.
   std::vector<SongItemData*> placed(byID.size(), nullptr);
-  std::vector<DatabaseRows> lists(orders.size());
+  std::vector<OrderedSongs> lists(orders.size());
   for (size_t l = 0; l < orders.size(); ++l) {
-    lists[l].reserve(orders[l].size());
-    for (const int64_t id : orders[l]) {
-      std::shared_ptr<SongItemData>* row = find(id);
-      if (!row) continue;  // gone between the two reads
-      SongItemData*& first = placed[static_cast<size_t>(row - byID.data())];
-      if (first) {
-        lists[l].push_back(std::make_shared<SongItemData>(*first));
-      } else {
-        first = row->get();
-        lists[l].push_back(std::move(*row));
+    const Order& order = orders[l];
+    DatabaseRows& rows = lists[l].rows;
+    rows.reserve(order.ids.size());
+    for (size_t r = 0; r < order.runs.size(); ++r) {
+      const size_t end = r + 1 < order.runs.size() ? order.runs[r + 1].first : order.ids.size();
+      KeyRun run = order.runs[r].second;
+      for (size_t k = order.runs[r].first; k < end; ++k) {
+        std::shared_ptr<SongItemData>* row = find(order.ids[k]);
+        if (!row) continue;  // gone between the two reads
+        SongItemData*& first = placed[static_cast<size_t>(row - byID.data())];
+        if (first) {
+          rows.push_back(std::make_shared<SongItemData>(*first));
+        } else {
+          first = row->get();
+          rows.push_back(std::move(*row));
+        }
+        ++run.count;
       }
+      if (run.count > 0) lists[l].runs.push_back(std::move(run));
     }
   }
   return lists;
@@ -483,17 +512,27 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
     std::vector<std::string> orderSqls;
     for (std::string clause : clauses.items) {
       replaceAll(clause, "initial_key", "tblSong.title_initial_key");
-      orderSqls.push_back("SELECT tblSong.id FROM tblSong WHERE " + clause + order);
+      orderSqls.push_back("SELECT tblSong.id, tblSong.title_initial_key FROM tblSong WHERE " +
+                          clause + order);
     }
     if (auto lists = selectSongsInOrders(orderSqls)) {
       size_t total = 0;
-      for (const auto& rows : *lists) total += rows.size();
+      for (const auto& list : *lists) total += list.rows.size();
       result.audioManagerData.reserve(total);
-      for (size_t i = 0; i < lists->size(); ++i)
-        for (auto& row : (*lists)[i]) {
-          fileRow(int64_t(i), static_cast<const SongItemData&>(*row));
-          result.audioManagerData.push_back(std::move(row));
+      for (size_t i = 0; i < lists->size(); ++i) {
+        OrderedSongs& list = (*lists)[i];
+        for (const KeyRun& run : list.runs) {
+          const std::string title = sectionTitleForRow(clauses, i, run.text);
+          if (!current || current->key != title) {
+            auto section = std::make_shared<SectionItemData>(title, 0);
+            current = section.get();
+            sectionRows.push_back(std::move(section));
+          }
+          current->count += static_cast<int64_t>(run.count);
         }
+        std::move(list.rows.begin(), list.rows.end(),
+                  std::back_inserter(result.audioManagerData));
+      }
     } else {
       // One joined statement per clause on the kept connection.
       for (size_t i = 0; i < clauses.items.size(); ++i) {
@@ -538,28 +577,33 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
     any += (any.empty() ? "(" : " OR (") + clause + ")";
   }
   const std::string newestFirst = " ORDER BY tblSong.date_added DESC, tblSong.id DESC";
-  if (auto lists = selectSongsInOrders({"SELECT tblSong.id FROM tblSong WHERE " + any +
-                                        newestFirst})) {
-    result.audioManagerData = std::move(lists->front());
+  // Runs of songs added at the same second, newest first.
+  std::vector<std::pair<int64_t, size_t>> added;
+  if (auto lists = selectSongsInOrders(
+          {"SELECT tblSong.id, tblSong.date_added FROM tblSong WHERE " + any + newestFirst})) {
+    result.audioManagerData = std::move(lists->front().rows);
+    for (const KeyRun& run : lists->front().runs) added.emplace_back(run.integer, run.count);
   } else {
     result.audioManagerData = selectSongs(
         "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + any +
             newestFirst,
         {}, {});
+    for (const auto& row : result.audioManagerData)
+      added.emplace_back(static_cast<SongItemData&>(*row).date_added, 1);
   }
   // One section per run of songs that share the day text.
   DatabaseRows sectionRows;
   DayTextFormatter days;
   std::string previous;
   int64_t count = 0;
-  for (const auto& row : result.audioManagerData) {
-    const std::string& text = days.textOf(static_cast<SongItemData&>(*row).date_added);
+  for (const auto& [seconds, songs] : added) {
+    const std::string& text = days.textOf(seconds);
     if (count > 0 && text != previous) {
       sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
       count = 0;
     }
     if (count == 0) previous = text;
-    ++count;
+    count += static_cast<int64_t>(songs);
   }
   if (count > 0) sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
   result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(

@@ -81,10 +81,21 @@ class SongItemDataManager : public AudioManagerRoot {
   DatabaseRows selectSongs(
       const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
       const std::function<void(sqlite3_stmt*, const SongItemData&)>& each = {}) const;
-  // Every song row, in the orders that `orderSqls` give (each yields tblSong.id in list
-  // order): one list per statement. The rows are read side by side over ranges of ids, their
-  // joined names taken from the name tables read once. Nothing when a read failed.
-  std::optional<std::vector<DatabaseRows>> selectSongsInOrders(
+  // Consecutive rows of a list that share the value of its order statement's second column.
+  struct KeyRun {
+    std::string text;     // the value as text ("" for NULL)
+    int64_t integer = 0;  // the value as an integer
+    size_t count = 0;
+  };
+  // The rows of one order statement, with the runs of its key over them.
+  struct OrderedSongs {
+    DatabaseRows rows;
+    std::vector<KeyRun> runs;
+  };
+  // Every song row, in the orders that `orderSqls` give (each yields tblSong.id in list order
+  // and a key column): one list per statement. The rows are read side by side over ranges of
+  // ids, their joined names taken from the name tables read once. Nothing when a read failed.
+  std::optional<std::vector<OrderedSongs>> selectSongsInOrders(
       const std::vector<std::string>& orderSqls) const;
   bool existColumn(std::string_view column);
   bool addColumnIfNeeds(std::string_view column, std::string_view type);
