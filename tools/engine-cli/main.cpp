@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "DevicesCommand.h"
 #include "engine/OvAudioBufferList.h"
 #include "engine/OvFlacAudioConverter.h"
 #include "engine/OvStreamDescription.h"
@@ -35,7 +36,10 @@ struct Failure : std::runtime_error {
 };
 
 void usage() {
-  std::fprintf(stderr, "usage: engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT\n");
+  std::fprintf(stderr,
+               "usage: engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT\n"
+               "       engine-cli devices\n"
+               "       engine-cli monitor\n");
 }
 
 platform::Url inputUrl(const std::string& input) {
@@ -181,6 +185,8 @@ int main(int argc, char** argv) {
   try {
     const std::string command = argv[1];
     if (command == "decode") return decode(argc, argv);
+    if (command == "devices") return runDevicesCommand(argc, argv);
+    if (command == "monitor") return runMonitorCommand(argc, argv);
     std::fprintf(stderr, "engine-cli: unknown command: %s\n", command.c_str());
     return 2;
   } catch (const std::exception& e) {
