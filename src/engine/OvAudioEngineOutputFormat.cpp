@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/OvAudioEngine.h"
+#include "engine/IOvDSDAudioConverter.h"
 
 namespace {
 
@@ -40,4 +41,32 @@ uint32_t OvAudioEngine::chooseOutputSampleRate(uint32_t inputRateHz, int mode, c
     if (k <= kFallbackFloorHz) return kFallbackRateHz;
     k /= 2;
   }
+}
+
+OvOutputFormats OvAudioEngine::computeOutputFormat(IOvAudioConverter* converter, OvDSDMode dsdMode,
+                                                   int upSamplingMode, const OvRateList& rates,
+                                                   uint32_t maxRateHz) {
+  OvOutputFormats formats;
+  tagOvAudioFormat source{};
+  if (converter) converter->getInputFormat(&source);
+  uint32_t inputRateHz = source.sampleRate;
+  if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(converter)) {
+    if (dsdMode == OvDSDModeDoP) {
+      const uint32_t dopRateHz = dsd->getDoPRate();
+      OvMakeIntegerPCMDescription(&formats.graphInput, dopRateHz, 24, source.channels);
+      formats.graphOutput = formats.graphInput;
+      formats.engineOutput = formats.graphInput;
+      if (dopRateHz <= maxRateHz && isListed(rates, dopRateHz)) {
+        formats.dop = true;
+        return formats;
+      }
+    }
+    inputRateHz = dsd->getPCMRate();
+  }
+  const uint32_t outputRateHz = chooseOutputSampleRate(inputRateHz, upSamplingMode, rates, maxRateHz);
+  OvMakeFloatPlanarDescription(&formats.graphInput, inputRateHz, source.channels);
+  OvMakeFloatPlanarDescription(&formats.graphOutput, outputRateHz, 2);
+  formats.engineOutput = formats.graphOutput;
+  formats.dop = false;
+  return formats;
 }

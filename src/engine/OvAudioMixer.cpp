@@ -88,7 +88,7 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
   initialized_ = true;
   setEqualizer(equalizer_);
   setSurroundParams(surround_);
-  setVolume(volume_);
+  setVolume(volume_.load());
   currentGain_ = targetGain_.load();
   return kBuildOK;
 }
@@ -166,7 +166,7 @@ bool OvAudioMixer::getSurroundParams(OvSurroundParams* params) const {
 }
 
 void OvAudioMixer::setVolume(float volume) {
-  volume_ = volume;
+  volume_.store(volume);
   if (!initialized_ || mode_ == OvAudioMixerModeDirect) return;
   if (mode_ == OvAudioMixerMode3D) {
     const float gainDb = silent_.load() ? kSurroundSilentGainDb : 40.0f * volume - 40.0f;

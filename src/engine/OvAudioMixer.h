@@ -67,7 +67,7 @@ class OvAudioMixer {
   bool setSurroundParams(const OvSurroundParams& params);
   bool getSurroundParams(OvSurroundParams* params) const;
   void setVolume(float volume);
-  float volume() const { return volume_; }
+  float volume() const { return volume_.load(); }
   void setBalance(float balance);
   float balance() const { return balance_.load(); }
   bool isSilent() const { return silent_.load(); }
@@ -115,7 +115,7 @@ class OvAudioMixer {
   OvEqualizer equalizer_;
   OvSurroundParams surround_{};
   std::atomic<bool> equalizerEnabled_{false};
-  float volume_ = 1.0f;
+  std::atomic<float> volume_{1.0f};
   std::atomic<float> targetGain_{1.0f};
   std::atomic<float> balance_{0.0f};
   std::atomic<bool> silent_{false};

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Url.h"
+
 // What the output graph sends to the device.
 enum OvOutputMode : int {
   OvOutputModeProcessed = 0,  // format converter, mixer, equaliser
@@ -40,3 +42,30 @@ constexpr uint32_t OvRateListEntrySampleFormat(OvRateListEntry entry) {
 
 // Sample-format word stored beside device rates.
 constexpr uint32_t kOvDeviceRateSampleFormat = 16;
+
+// Reports of an engine (or an engine-like player) to its owner; each takes its context first.
+using OvWillChangePlayMusicCallback = void (*)(void* params, const platform::Url& url);
+using OvDidChangePlayMusicCallback = void (*)(void* params, const platform::Url& url);
+using OvChangePlayStateCallback = void (*)(void* params, int playing);
+using OvFinishPlayingCallback = void (*)(void* params);
+using OvSeekPositionCallback = void (*)(void* params, uint32_t ms);
+using OvAnalyzeDataCallback = void (*)(void* params, const float* input, uint32_t inputLength, const float* output,
+                                       uint32_t outputLength);
+using OvAnalyzeDSDDataCallback = void (*)(void* params, const char* data, uint32_t length, uint32_t blockCount);
+using OvChangeOutputSamplingrateCallback = void (*)(void* params, uint32_t rateHz);
+using OvChangeOutputModeCallback = void (*)(void* params, int outputMode);
+using OvErrorOccerCallback = void (*)(void* params, int code);
+
+struct OvAudioPlayerCallbacks {
+  OvWillChangePlayMusicCallback willChangePlayMusic = nullptr;
+  OvDidChangePlayMusicCallback didChangePlayMusic = nullptr;
+  OvChangePlayStateCallback changePlayState = nullptr;
+  OvFinishPlayingCallback finishPlaying = nullptr;
+  OvSeekPositionCallback seekPosition = nullptr;
+  OvAnalyzeDataCallback analyzeData = nullptr;
+  OvAnalyzeDSDDataCallback analyzeDSDData = nullptr;
+  OvChangeOutputSamplingrateCallback changeOutputSamplingrate = nullptr;
+  OvChangeOutputModeCallback changeOutputMode = nullptr;
+  OvErrorOccerCallback errorOccer = nullptr;
+  void* params = nullptr;
+};

@@ -59,3 +59,90 @@ TEST(RateListEntry, KeepsRateAndFormatInTheirHalves) {
 }
 
 }  // namespace
+
+#include "FakeConverter.h"
+#include "engine/IOvDSDAudioConverter.h"
+
+namespace {
+
+class FakeDSD : public FakeConverter, public IOvDSDAudioConverter {
+ public:
+  explicit FakeDSD(uint32_t dsdRateHz) : FakeConverter(source(dsdRateHz)), dsdRateHz_(dsdRateHz) {}
+  uint32_t getDoPRate() override { return dsdRateHz_ / 16; }
+  uint32_t getPCMRate() override { return 352800; }
+  OvDSDMode getDSDMode() override { return mode_; }
+  void setDSDMode(OvDSDMode mode) override { mode_ = mode; }
+  OvDSDQualityMode getDSDQualityMode() override { return OvDSDQualityModeNormal; }
+  void setDSDQualityMode(OvDSDQualityMode) override {}
+
+ private:
+  static std::shared_ptr<FakeSource> source(uint32_t rate) {
+    auto s = std::make_shared<FakeSource>();
+    s->rateHz = rate;
+    s->bits = 1;
+    s->channels.assign(2, std::vector<float>(1));
+    return s;
+  }
+  uint32_t dsdRateHz_;
+  OvDSDMode mode_ = OvDSDModePCM;
+};
+
+struct FormatCase {
+  const char* name;
+  uint32_t dsdRateHz;
+  OvDSDMode dsdMode;
+  std::vector<uint32_t> listed;
+  uint32_t maxHz;
+  bool dop;
+  uint32_t graphInputHz;
+  uint32_t outputHz;
+};
+
+class ComputeOutputFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ComputeOutputFormat, DecidesDoPAndTheGraphFormats) {
+  const FormatCase& c = GetParam();
+  FakeDSD dsd(c.dsdRateHz);
+  const OvOutputFormats f = OvAudioEngine::computeOutputFormat(&dsd, c.dsdMode, 0, deviceRates(c.listed), c.maxHz);
+  EXPECT_EQ(f.dop, c.dop);
+  EXPECT_EQ(f.graphInput.mSampleRate, c.graphInputHz);
+  EXPECT_EQ(f.graphOutput.mSampleRate, c.outputHz);
+  EXPECT_EQ(std::memcmp(&f.engineOutput, &f.graphOutput, sizeof(OvStreamDescription)), 0);
+  if (c.dop) {
+    EXPECT_EQ(f.graphOutput.mBitsPerChannel, 24u);
+    EXPECT_EQ(f.graphOutput.mBytesPerFrame, 6u);
+    EXPECT_EQ(f.graphOutput.mFormatFlags, kOvAudioFormatFlagIsSignedInteger | kOvAudioFormatFlagIsPacked);
+  } else {
+    EXPECT_EQ(f.graphOutput.mChannelsPerFrame, 2u);
+    EXPECT_TRUE(f.graphOutput.mFormatFlags & kOvAudioFormatFlagIsNonInterleaved);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ComputeOutputFormat,
+    ::testing::Values(
+        FormatCase{"dsd64_dop_listed", 2822400, OvDSDModeDoP, {176400, 44100}, 768000, true, 176400, 176400},
+        FormatCase{"dsd64_dop_not_listed", 2822400, OvDSDModeDoP, {352800, 44100}, 768000, false, 352800, 352800},
+        FormatCase{"dsd64_dop_above_max", 2822400, OvDSDModeDoP, {176400, 44100}, 96000, false, 352800, 44100},
+        FormatCase{"dsd128_needs_352k8", 5644800, OvDSDModeDoP, {352800}, 768000, true, 352800, 352800},
+        FormatCase{"dsd128_with_only_176k4", 5644800, OvDSDModeDoP, {176400}, 768000, false, 352800, 176400},
+        FormatCase{"pcm_mode_never_dop", 2822400, OvDSDModePCM, {176400, 352800}, 768000, false, 352800, 352800}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST(ComputeOutputFormatPcm, GraphTakesTheSourceAndGivesTwoChannelsAtTheChosenRate) {
+  auto s = std::make_shared<FakeSource>();
+  s->rateHz = 96000;
+  s->channels.assign(6, std::vector<float>(1));
+  FakeConverter c(s);
+  const OvOutputFormats f =
+      OvAudioEngine::computeOutputFormat(&c, OvDSDModeDoP, 0, deviceRates({48000, 44100}), 768000);
+  EXPECT_FALSE(f.dop);
+  EXPECT_EQ(f.graphInput.mSampleRate, 96000);
+  EXPECT_EQ(f.graphInput.mChannelsPerFrame, 6u);
+  EXPECT_EQ(f.graphOutput.mSampleRate, 48000);
+  EXPECT_EQ(f.graphOutput.mChannelsPerFrame, 2u);
+  const OvOutputFormats none = OvAudioEngine::computeOutputFormat(nullptr, OvDSDModePCM, 0, {}, 768000);
+  EXPECT_EQ(none.graphInput.mChannelsPerFrame, 0u);
+}
+
+}  // namespace

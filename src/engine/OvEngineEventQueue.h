@@ -1,0 +1,60 @@
+// Carries the engine's reports from its real-time and background threads to the main queue, in
+// order. push() is lock-free and allocation-free (a bounded multi-producer ring with per-slot
+// sequence numbers) and wakes a forwarding thread with a futex notify; that thread collects what is
+// queued and hands each batch to the main queue, where the deliver function sees the events in the
+// order they were pushed. Consecutive seek-position reports in a batch coalesce to the latest.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+struct OvEngineEvent {
+  enum class Type : uint8_t { Finish, SeekPosition };
+  Type type = Type::Finish;
+  uint32_t value = 0;        // position in ms for SeekPosition
+  uint64_t generation = 0;   // the engine's transport generation when the event was made
+};
+
+class OvEngineEventQueue {
+ public:
+  static constexpr size_t kCapacity = 1024;  // a power of two
+  using Deliver = std::function<void(const OvEngineEvent&)>;
+
+  // `deliver` runs on the main queue.
+  explicit OvEngineEventQueue(Deliver deliver);
+  OvEngineEventQueue(const OvEngineEventQueue&) = delete;
+  OvEngineEventQueue& operator=(const OvEngineEventQueue&) = delete;
+  // Stops forwarding; batches already handed to the main queue are dropped when they run.
+  ~OvEngineEventQueue();
+
+  // Real-time safe. False when the ring is full (the event is dropped).
+  bool push(const OvEngineEvent& event) noexcept;
+  // On the main thread: delivers at once whatever is queued (used before state changes that make
+  // queued reports stale, and by tests).
+  void drainNow();
+
+ private:
+  struct Slot {
+    std::atomic<uint64_t> sequence{0};
+    OvEngineEvent event;
+  };
+  bool pop(OvEngineEvent& event) noexcept;
+  void run();
+  std::vector<OvEngineEvent> collect();
+  static void coalesceAndDeliver(const std::vector<OvEngineEvent>& batch, const Deliver& deliver);
+
+  std::array<Slot, kCapacity> slots_;
+  std::atomic<uint64_t> enqueuePos_{0};
+  uint64_t dequeuePos_ = 0;  // only the forwarding thread or the main thread (under consumerLock_)
+  std::atomic_flag consumerLock_ = ATOMIC_FLAG_INIT;
+  std::atomic<uint32_t> signal_{0};
+  std::atomic<bool> stop_{false};
+  Deliver deliver_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+  std::thread thread_;
+};
