@@ -314,7 +314,7 @@ DatabaseRows SongItemDataManager::selectSongs(
 
 std::optional<std::vector<SongItemDataManager::OrderedSongs>>
 SongItemDataManager::selectSongsInOrders(
-    const std::vector<std::string>& orderSqls) const {
+    const std::vector<std::string>& orderSqls, bool integerKeys) const {
   // The id range, cut into one share per reader.
   std::optional<int64_t> minID, maxID;
   // Two sub-selects, each answered from one end of the table; min and max side by side would
@@ -339,10 +339,11 @@ SongItemDataManager::selectSongsInOrders(
   shares = lowest.size();
 
   // Phase 1: the list orders and the names; phase 2: the rows, names filled in.
-  // Each order: its ids, and where its key changes (run start in `ids`, count left 0).
+  // Each order: its ids, and its key (where a text key changes: run start in `ids` and text).
   struct Order {
     std::vector<int64_t> ids;
-    std::vector<std::pair<size_t, KeyRun>> runs;
+    std::vector<int64_t> integers;
+    std::vector<std::pair<size_t, std::string>> runs;
   };
   std::vector<Order> orders(orderSqls.size());
   // album id → album name and album-artist name; artist and genre id → name.
@@ -350,18 +351,20 @@ SongItemDataManager::selectSongsInOrders(
   std::unordered_map<int64_t, std::string> artists, genres;
   std::vector<std::vector<ParallelSelect>> phases(2);
   for (size_t i = 0; i < orderSqls.size(); ++i)
-    phases[0].push_back({orderSqls[i], {}, {}, [&order = orders[i]](sqlite3_stmt* stmt) {
-                           const int64_t integer = sqlite3_column_int64(stmt, 1);
-                           const auto* bytes =
-                               reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-                           const std::string_view text(
-                               bytes ? bytes : "",
-                               bytes ? static_cast<size_t>(sqlite3_column_bytes(stmt, 1)) : 0);
-                           if (order.runs.empty() || order.runs.back().second.integer != integer ||
-                               order.runs.back().second.text != text)
-                             order.runs.push_back({order.ids.size(), {std::string(text), integer, 0}});
-                           order.ids.push_back(sqlite3_column_int64(stmt, 0));
-                         }});
+    phases[0].push_back(
+        {orderSqls[i], {}, {}, [&order = orders[i], integerKeys](sqlite3_stmt* stmt) {
+           if (integerKeys) {
+             order.integers.push_back(sqlite3_column_int64(stmt, 1));
+           } else {
+             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+             const std::string_view text(
+                 bytes ? bytes : "",
+                 bytes ? static_cast<size_t>(sqlite3_column_bytes(stmt, 1)) : 0);
+             if (order.runs.empty() || order.runs.back().second != text)
+               order.runs.emplace_back(order.ids.size(), text);
+           }
+           order.ids.push_back(sqlite3_column_int64(stmt, 0));
+         }});
   const auto text = [](sqlite3_stmt* stmt, int column) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
@@ -460,10 +463,14 @@ SongItemDataManager::selectSongsInOrders(
     const Order& order = orders[l];
     DatabaseRows& rows = lists[l].rows;
     rows.reserve(order.ids.size());
-    for (size_t r = 0; r < order.runs.size(); ++r) {
-      const size_t end = r + 1 < order.runs.size() ? order.runs[r + 1].first : order.ids.size();
-      KeyRun run = order.runs[r].second;
-      for (size_t k = order.runs[r].first; k < end; ++k) {
+    if (integerKeys) lists[l].integers.reserve(order.ids.size());
+    // With integer keys one run covers the whole list.
+    const size_t runCount = integerKeys ? 1 : order.runs.size();
+    for (size_t r = 0; r < runCount; ++r) {
+      const size_t begin = integerKeys ? 0 : order.runs[r].first;
+      const size_t end = r + 1 < runCount ? order.runs[r + 1].first : order.ids.size();
+      size_t count = 0;
+      for (size_t k = begin; k < end; ++k) {
         std::shared_ptr<SongItemData>* row = find(order.ids[k]);
         if (!row) continue;  // gone between the two reads
         SongItemData*& first = placed[static_cast<size_t>(row - byID.data())];
@@ -473,9 +480,10 @@ SongItemDataManager::selectSongsInOrders(
           first = row->get();
           rows.push_back(std::move(*row));
         }
-        ++run.count;
+        if (integerKeys) lists[l].integers.push_back(order.integers[k]);
+        ++count;
       }
-      if (run.count > 0) lists[l].runs.push_back(std::move(run));
+      if (!integerKeys && count > 0) lists[l].runs.push_back({order.runs[r].second, count});
     }
   }
   return lists;
@@ -515,7 +523,7 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
       orderSqls.push_back("SELECT tblSong.id, tblSong.title_initial_key FROM tblSong WHERE " +
                           clause + order);
     }
-    if (auto lists = selectSongsInOrders(orderSqls)) {
+    if (auto lists = selectSongsInOrders(orderSqls, false)) {
       size_t total = 0;
       for (const auto& list : *lists) total += list.rows.size();
       result.audioManagerData.reserve(total);
@@ -577,33 +585,35 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
     any += (any.empty() ? "(" : " OR (") + clause + ")";
   }
   const std::string newestFirst = " ORDER BY tblSong.date_added DESC, tblSong.id DESC";
-  // Runs of songs added at the same second, newest first.
-  std::vector<std::pair<int64_t, size_t>> added;
+  // When each song was added, in list order.
+  std::vector<int64_t> added;
   if (auto lists = selectSongsInOrders(
-          {"SELECT tblSong.id, tblSong.date_added FROM tblSong WHERE " + any + newestFirst})) {
+          {"SELECT tblSong.id, tblSong.date_added FROM tblSong WHERE " + any + newestFirst},
+          true)) {
     result.audioManagerData = std::move(lists->front().rows);
-    for (const KeyRun& run : lists->front().runs) added.emplace_back(run.integer, run.count);
+    added = std::move(lists->front().integers);
   } else {
     result.audioManagerData = selectSongs(
         "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + any +
             newestFirst,
         {}, {});
+    added.reserve(result.audioManagerData.size());
     for (const auto& row : result.audioManagerData)
-      added.emplace_back(static_cast<SongItemData&>(*row).date_added, 1);
+      added.push_back(static_cast<SongItemData&>(*row).date_added);
   }
   // One section per run of songs that share the day text.
   DatabaseRows sectionRows;
   DayTextFormatter days;
   std::string previous;
   int64_t count = 0;
-  for (const auto& [seconds, songs] : added) {
+  for (const int64_t seconds : added) {
     const std::string& text = days.textOf(seconds);
     if (count > 0 && text != previous) {
       sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
       count = 0;
     }
     if (count == 0) previous = text;
-    count += static_cast<int64_t>(songs);
+    ++count;
   }
   if (count > 0) sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
   result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(

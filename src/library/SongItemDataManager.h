@@ -81,22 +81,24 @@ class SongItemDataManager : public AudioManagerRoot {
   DatabaseRows selectSongs(
       const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
       const std::function<void(sqlite3_stmt*, const SongItemData&)>& each = {}) const;
-  // Consecutive rows of a list that share the value of its order statement's second column.
+  // Consecutive rows of a list that share the text of its order statement's key column.
   struct KeyRun {
-    std::string text;     // the value as text ("" for NULL)
-    int64_t integer = 0;  // the value as an integer
+    std::string text;  // "" for NULL
     size_t count = 0;
   };
-  // The rows of one order statement, with the runs of its key over them.
+  // The rows of one order statement, with its key over them: runs of a text key, or an
+  // integer key per row.
   struct OrderedSongs {
     DatabaseRows rows;
     std::vector<KeyRun> runs;
+    std::vector<int64_t> integers;
   };
   // Every song row, in the orders that `orderSqls` give (each yields tblSong.id in list order
-  // and a key column): one list per statement. The rows are read side by side over ranges of
-  // ids, their joined names taken from the name tables read once. Nothing when a read failed.
+  // and a key column, read as integers when `integerKeys`, else as text runs): one list per
+  // statement. The rows are read side by side over ranges of ids, their joined names taken
+  // from the name tables read once. Nothing when a read failed.
   std::optional<std::vector<OrderedSongs>> selectSongsInOrders(
-      const std::vector<std::string>& orderSqls) const;
+      const std::vector<std::string>& orderSqls, bool integerKeys) const;
   bool existColumn(std::string_view column);
   bool addColumnIfNeeds(std::string_view column, std::string_view type);
   std::string documentsPath() const;
