@@ -1,0 +1,221 @@
+#include "RenderCommand.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/OvAudioPlayer.h"
+#include "engine/OvLocalConverterFactory.h"
+#include "engine/OvOfflineBlockQueue.h"
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+
+namespace {
+
+constexpr size_t kQueueBlocks = 64;
+
+struct RenderFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+platform::Url toUrl(const std::string& input) {
+  if (input.find("://") != std::string::npos) return platform::Url::parse(input);
+  return platform::Url::fileUrl(input);
+}
+
+std::vector<uint32_t> parseRates(const std::string& text) {
+  std::vector<uint32_t> rates;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item.empty()) continue;
+    rates.push_back(uint32_t(std::stoul(item)));
+  }
+  return rates;
+}
+
+// Source frames and rate of an input, for the rate default and the exact output length.
+std::pair<uint64_t, uint32_t> inspect(const platform::Url& url, const std::string& name) {
+  auto converter = OvLocalConverterFactory::create(url);
+  if (!converter) throw RenderFailure("cannot open " + name);
+  tagOvAudioFormat format{};
+  converter->getInputFormat(&format);
+  const uint64_t frames = converter->getTotalFrames();
+  converter->close();
+  if (format.sampleRate == 0 || frames == 0) throw RenderFailure("no length or rate in " + name);
+  return {frames, format.sampleRate};
+}
+
+void put32(std::ofstream& out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  out.write(reinterpret_cast<const char*>(b), 4);
+}
+void put16(std::ofstream& out, uint16_t v) {
+  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  out.write(reinterpret_cast<const char*>(b), 2);
+}
+
+// 32-bit IEEE float RIFF/WAVE header for stereo at the rate.
+void writeFloatWavHeader(std::ofstream& out, uint32_t rateHz, uint64_t frames) {
+  const uint32_t dataBytes = uint32_t(frames * 8);
+  out.write("RIFF", 4);
+  put32(out, 50 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  put32(out, 18);
+  put16(out, 3);  // IEEE float
+  put16(out, 2);
+  put32(out, rateHz);
+  put32(out, rateHz * 8);
+  put16(out, 8);
+  put16(out, 32);
+  put16(out, 0);  // no extension
+  out.write("fact", 4);  // non-PCM data carries its frame count
+  put32(out, 4);
+  put32(out, uint32_t(frames));
+  out.write("data", 4);
+  put32(out, dataBytes);
+}
+
+// Copies each offline block into the bounded queue (blocking when the writer lags).
+struct QueueFeeder : OvAudioPlayerOfflineRenderDelegate {
+  explicit QueueFeeder(OvOfflineBlockQueue& q) : queue(q) {}
+  void audioPlayerPreparedOfflineDataFrames(OvAudioPlayer&, uint32_t frames, OvAudioBufferList* list) override {
+    queue.push(frames, list);
+  }
+  void audioPlayerDidStart(OvAudioPlayer&) override {}
+  void audioPlayerDidStop(OvAudioPlayer&) override {}
+  OvOfflineBlockQueue& queue;
+};
+
+// Names the following input as next each time a source becomes current, as the play controller does.
+struct QueueDelegate : OvAudioPlayerDelegate {
+  std::vector<platform::Url>* urls = nullptr;
+  size_t current = 0;
+  std::atomic<bool> finished{false};
+  void audioPlayerDidChangedMusicURL(OvAudioPlayer& player, const platform::Url& url) override {
+    for (size_t i = current; i < urls->size(); ++i) {
+      if ((*urls)[i] == url) {
+        current = i;
+        break;
+      }
+    }
+    if (current + 1 < urls->size()) {
+      player.setNextDataSource(&(*urls)[current + 1]);
+    } else {
+      player.setNextDataSource(nullptr);
+    }
+  }
+  void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
+};
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+  try {
+    bool offline = false, fade = false;
+    std::vector<uint32_t> rateList;
+    uint32_t maxRate = OvAudioEngine::kDefaultMaxOutputRateHz;
+    int upsampling = 0;
+    float volume = 1.0f;
+    std::string output;
+    std::vector<std::string> inputs;
+    for (int i = 2; i < argc; ++i) {
+      const std::string a = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw RenderFailure("missing value after " + a);
+        return argv[++i];
+      };
+      if (a == "--offline") offline = true;
+      else if (a == "--rate-list") rateList = parseRates(value());
+      else if (a == "--max-rate") maxRate = uint32_t(std::stoul(value()));
+      else if (a == "--upsampling") upsampling = std::stoi(value());
+      else if (a == "--volume") volume = std::stof(value());
+      else if (a == "--fade") fade = true;
+      else if (a == "-o") output = value();
+      else if (!a.empty() && a[0] == '-') throw RenderFailure("unknown option " + a);
+      else inputs.push_back(a);
+    }
+    if (!offline) throw RenderFailure("only --offline rendering is available");
+    if (inputs.empty() || output.empty()) throw RenderFailure("render needs INPUT... and -o OUT");
+    if (upsampling < 0 || upsampling > 2) throw RenderFailure("--upsampling takes 0, 1 or 2");
+    const bool wav = output.size() >= 4 && output.compare(output.size() - 4, 4, ".wav") == 0;
+    const bool raw = output.size() >= 4 && output.compare(output.size() - 4, 4, ".f32") == 0;
+    if (!wav && !raw) throw RenderFailure("the output must end in .wav or .f32");
+
+    std::vector<platform::Url> urls;
+    std::vector<std::pair<uint64_t, uint32_t>> lengths;
+    for (const auto& input : inputs) {
+      urls.push_back(toUrl(input));
+      lengths.push_back(inspect(urls.back(), input));
+    }
+    if (rateList.empty()) rateList.push_back(lengths.front().second);
+
+    OvAudioPlayer player([rateList] { return rateList; });
+    OvOfflineBlockQueue queue(kQueueBlocks);
+    QueueFeeder feeder(queue);
+    QueueDelegate delegate;
+    delegate.urls = &urls;
+    player.setDelegate(&delegate);
+    player.setOfflineRenderDelegate(&feeder);
+    player.setOfflineRenderEnabled(true);
+    player.engine()->setOfflineRenderPacing(false);  // the bounded queue paces the pump
+    player.setAnalyze(false);
+    player.setUpSamplingMode(OvUpSamplingMode(upsampling));
+    player.setMaxSamplingrate(maxRate);
+    player.setMasterVolume(volume);
+    player.setFade(fade);
+    if (!player.setDataSource(urls.front())) throw RenderFailure("cannot open " + inputs.front());
+    if (urls.size() > 1) player.setNextDataSource(&urls[1]);
+    const uint32_t outputRate = player.engine()->outputSampleRate();
+    double seconds = 0;
+    for (const auto& [frames, rate] : lengths) seconds += double(frames) / rate;
+    const uint64_t expectedFrames = uint64_t(std::llround(seconds * outputRate));
+
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    if (!out) throw RenderFailure("cannot write " + output);
+    if (wav) writeFloatWavHeader(out, outputRate, expectedFrames);
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      uint64_t done = 0;
+      OvOfflineBlockQueue::Block block;
+      std::vector<float> interleaved;
+      while (done < expectedFrames && queue.pop(block)) {
+        const uint64_t take = std::min<uint64_t>(block.frames, expectedFrames - done);
+        interleaved.resize(take * 2);
+        for (uint64_t i = 0; i < take; ++i) {
+          interleaved[i * 2] = block.channels[0][i];
+          interleaved[i * 2 + 1] = block.channels.size() > 1 ? block.channels[1][i] : block.channels[0][i];
+        }
+        out.write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(take * 8));
+        done += take;
+      }
+      written = true;
+      queue.close();
+    });
+    if (!player.play()) {
+      queue.close();
+      writer.join();
+      throw RenderFailure("cannot start playback");
+    }
+    platform::RunLoop::main().runUntil([&] { return written.load(); }, std::chrono::hours(24));
+    queue.close();
+    player.stop();
+    writer.join();
+    out.close();
+    if (!out) throw RenderFailure("writing " + output + " failed");
+    std::fprintf(stderr, "rendered %llu frames at %u Hz\n", (unsigned long long)expectedFrames, outputRate);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "engine-cli render: %s\n", e.what());
+    return 1;
+  }
+}
