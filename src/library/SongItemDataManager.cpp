@@ -338,7 +338,8 @@ SongItemDataManager::selectSongsInOrders(
   }
   shares = lowest.size();
 
-  // Phase 1: the list orders and the names; phase 2: the rows, names filled in.
+  // Phase 1: the names; phase 2: the list orders (first, beside the first shares) and the
+  // rows, names filled in.
   // Each order: its ids, and its key (where a text key changes: run start in `ids` and text).
   struct Order {
     std::vector<int64_t> ids;
@@ -351,7 +352,7 @@ SongItemDataManager::selectSongsInOrders(
   std::unordered_map<int64_t, std::string> artists, genres;
   std::vector<std::vector<ParallelSelect>> phases(2);
   for (size_t i = 0; i < orderSqls.size(); ++i)
-    phases[0].push_back(
+    phases[1].push_back(
         {orderSqls[i], {}, {}, [&order = orders[i], integerKeys](sqlite3_stmt* stmt) {
            if (integerKeys) {
              order.integers.push_back(sqlite3_column_int64(stmt, 1));
