@@ -1,11 +1,14 @@
 #include "engine/OvAudioCycleBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,70 @@ void check(bool condition, const char* expression, const char* function) {
   std::abort();
 }
 
+// Buffers of rings that were destroyed, kept for the next ring of the same size: a player
+// makes a ring per track, and every fresh page costs a fault on its first write (several
+// per cent of decoding a file), far more than clearing a kept buffer.
+class FreedBuffers {
+ public:
+  static constexpr size_t kMaxBuffers = 16;
+  static constexpr size_t kMaxBytes = size_t(32) << 20;
+
+  // A kept buffer of exactly that size (zero-filled), or null.
+  uint8_t* take(size_t bytes) {
+    uint8_t* found = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = kept_.size(); i-- > 0;) {
+        if (kept_[i].bytes != bytes) continue;
+        found = kept_[i].data;
+        keptBytes_ -= bytes;
+        kept_.erase(kept_.begin() + std::ptrdiff_t(i));
+        break;
+      }
+    }
+    if (found) std::memset(found, 0, bytes);
+    return found;
+  }
+
+  // Keeps the buffer, dropping the oldest kept ones for room; frees what cannot be kept.
+  void give(uint8_t* data, size_t bytes) noexcept {
+    std::array<uint8_t*, kMaxBuffers + 1> release{};
+    size_t releaseCount = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (bytes > kMaxBytes) {
+        release[releaseCount++] = data;
+      } else {
+        while (!kept_.empty() && (kept_.size() >= kMaxBuffers || keptBytes_ + bytes > kMaxBytes)) {
+          release[releaseCount++] = kept_.front().data;
+          keptBytes_ -= kept_.front().bytes;
+          kept_.erase(kept_.begin());
+        }
+        kept_.push_back({data, bytes});
+        keptBytes_ += bytes;
+      }
+    }
+    for (size_t i = 0; i < releaseCount; ++i) std::free(release[i]);
+  }
+
+  // Never destroyed: rings may be released during static destruction.
+  FreedBuffers() { kept_.reserve(kMaxBuffers); }
+
+  static FreedBuffers& shared() {
+    static FreedBuffers* const instance = new FreedBuffers;
+    return *instance;
+  }
+
+ private:
+  struct Kept {
+    uint8_t* data;
+    size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;  // oldest first
+  size_t keptBytes_ = 0;
+};
+
 }  // namespace
 
 OvAudioCycleBuffer::OvAudioCycleBuffer(uint32_t frames, uint32_t bytesPerFrame, uint32_t bufferNum)
@@ -27,13 +94,16 @@ OvAudioCycleBuffer::OvAudioCycleBuffer(uint32_t frames, uint32_t bytesPerFrame, 
   mSize = uint32_t(size);
   mBufferBlock.reserve(bufferNum);
   for (uint32_t b = 0; b < bufferNum; ++b) {
-    auto* bytes = static_cast<uint8_t*>(std::calloc(mSize, 1));
+    uint8_t* bytes = FreedBuffers::shared().take(mSize);
+    if (!bytes) bytes = static_cast<uint8_t*>(std::calloc(mSize, 1));
     if (!bytes) throw std::bad_alloc();
-    mBufferBlock.emplace_back(bytes);
+    mBufferBlock.emplace_back(bytes, FreeBytes{mSize});
   }
 }
 
-void OvAudioCycleBuffer::FreeBytes::operator()(uint8_t* p) const noexcept { std::free(p); }
+void OvAudioCycleBuffer::FreeBytes::operator()(uint8_t* p) const noexcept {
+  if (p) FreedBuffers::shared().give(p, bytes);
+}
 
 uint32_t OvAudioCycleBuffer::write(const void* const* buffers, uint32_t bytes, uint32_t bufferNum) {
   check(bufferNum == mBufferBlock.size(), "bufferNum == mBufferBlock.size()", "write");

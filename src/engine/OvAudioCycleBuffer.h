@@ -8,6 +8,7 @@
 // owner's decoding thread, read() on the render thread; both copy at most two pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,10 +47,11 @@ class OvAudioCycleBuffer {
   void clear(bool zeroFill);
 
  private:
+  // Hands a buffer back to the process's small store of freed ring buffers (or frees it).
   struct FreeBytes {
+    size_t bytes = 0;
     void operator()(uint8_t* p) const noexcept;
   };
-  // Zeroed by calloc: fresh pages cost nothing until first written.
   std::vector<std::unique_ptr<uint8_t[], FreeBytes>> mBufferBlock;
   uint32_t mBytesPerFrame;
   uint32_t mSize;

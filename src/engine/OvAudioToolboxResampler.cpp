@@ -1,11 +1,38 @@
 #include "engine/OvAudioToolboxResampler.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Scaling by a power of two: exact, and equal to the packed path's result. Streaming stores
+// skip reading the destination's cache lines first, which costs more than the conversion
+// when the destination is a ring the reader last touched long ago.
+void intToFloat(const int32_t* __restrict src, float* __restrict dst, uint32_t n, float scale, bool streaming) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  if (streaming && (reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i) dst[i] = float(src[i]) * scale;
+    const __m128 scales = _mm_set1_ps(scale);
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_stream_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scales));
+    }
+    // Streaming stores are weakly ordered: make them visible before the caller publishes.
+    _mm_sfence();
+  }
+#else
+  (void)streaming;
+#endif
+  for (; i < n; ++i) dst[i] = float(src[i]) * scale;
+}
 
 // An input sample as a left-justified 32-bit value (8-bit input is unsigned).
 template <uint32_t Bytes>
@@ -65,18 +92,16 @@ void convertFrom(uint32_t outBytes, const uint8_t* in, uint32_t frames, uint32_t
 }
 
 template <uint32_t OutBytes>
-void convertChannelsTo(const int32_t* const* channels, uint32_t channelCount, uint32_t bits, uint32_t first,
-                       uint32_t frames, bool planar, uint8_t* const* destinations) {
+void convertChannelsAs(const int32_t* const* channels, uint32_t channelCount, uint32_t bits, uint32_t first,
+                       uint32_t frames, bool planar, uint8_t* const* destinations, bool streaming) {
   constexpr uint32_t outSize = OutBytes == 0 ? 4 : OutBytes;
   const uint32_t shift = 32 - bits;
   for (uint32_t c = 0; c < channelCount; ++c) {
     const int32_t* __restrict src = channels[c] + first;
     if constexpr (OutBytes == 0) {
       if (planar) {
-        // Scaling by a power of two: exact, and equal to the packed path's result.
-        float* __restrict dst = reinterpret_cast<float*>(destinations[c]);
-        const float scale = std::ldexp(1.0f, -int(bits - 1));
-        for (uint32_t i = 0; i < frames; ++i) dst[i] = float(src[i]) * scale;
+        intToFloat(src, reinterpret_cast<float*>(destinations[c]), frames, std::ldexp(1.0f, -int(bits - 1)),
+                   streaming);
         continue;
       }
     }
@@ -151,18 +176,23 @@ uint32_t OvAudioToolboxResampler::convertChannels(const int32_t* const* channels
   if (frames == 0) return 0;
   std::vector<uint8_t*> destinations(bufferCount);
   for (uint32_t b = 0; b < bufferCount; ++b) destinations[b] = output->data(b);
-  return convertChannelsInto(channels, bits, first, frames, destinations.data());
+  return convertChannelsTo(channels, bits, first, frames, destinations.data(), false);
 }
 
 uint32_t OvAudioToolboxResampler::convertChannelsInto(const int32_t* const* channels, uint32_t bits, uint32_t first,
                                                       uint32_t frames, uint8_t* const* destinations) {
+  return convertChannelsTo(channels, bits, first, frames, destinations, true);
+}
+
+uint32_t OvAudioToolboxResampler::convertChannelsTo(const int32_t* const* channels, uint32_t bits, uint32_t first,
+                                                    uint32_t frames, uint8_t* const* destinations, bool streaming) {
   if (!valid_ || !destinations || !channels || bits < 1 || bits > 32 || frames == 0) return 0;
   switch (outputFloat_ ? 0 : outputBytesPerSample_) {
-    case 0: convertChannelsTo<0>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
-    case 1: convertChannelsTo<1>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
-    case 2: convertChannelsTo<2>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
-    case 3: convertChannelsTo<3>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
-    default: convertChannelsTo<4>(channels, channels_, bits, first, frames, outputPlanar_, destinations); break;
+    case 0: convertChannelsAs<0>(channels, channels_, bits, first, frames, outputPlanar_, destinations, streaming); break;
+    case 1: convertChannelsAs<1>(channels, channels_, bits, first, frames, outputPlanar_, destinations, streaming); break;
+    case 2: convertChannelsAs<2>(channels, channels_, bits, first, frames, outputPlanar_, destinations, streaming); break;
+    case 3: convertChannelsAs<3>(channels, channels_, bits, first, frames, outputPlanar_, destinations, streaming); break;
+    default: convertChannelsAs<4>(channels, channels_, bits, first, frames, outputPlanar_, destinations, streaming); break;
   }
   return frames;
 }

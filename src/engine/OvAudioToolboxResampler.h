@@ -34,11 +34,15 @@ class OvAudioToolboxResampler : public OvResampler {
   uint32_t convertChannels(const int32_t* const* channels, uint32_t bits, uint32_t first, uint32_t frames,
                            OvAudioBufferSet* output);
   // The same into caller-owned buffers (one per output channel when non-interleaved, else
-  // one), each with room for `frames` output frames; float buffers 4-byte aligned.
+  // one), each with room for `frames` output frames. Meant for buffers read back later by
+  // another thread (a ring): float output bypasses the cache where the processor can.
   uint32_t convertChannelsInto(const int32_t* const* channels, uint32_t bits, uint32_t first, uint32_t frames,
                                uint8_t* const* destinations);
 
  private:
+  uint32_t convertChannelsTo(const int32_t* const* channels, uint32_t bits, uint32_t first, uint32_t frames,
+                             uint8_t* const* destinations, bool streaming);
+
   OvStreamDescription input_;
   OvStreamDescription output_;
   uint32_t channels_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <numeric>
 #include <vector>
@@ -86,6 +87,26 @@ TEST_F(CycleBufferTest, InPlaceWritesStopAtTheWrapAndTheRoom) {
   EXPECT_EQ(ring.getRemainingBufferSize(), 0u);
   EXPECT_EQ(take(40), 40u);
   EXPECT_EQ(written, readBytes);
+}
+
+// Buffers of a destroyed ring may serve the next ring of the same size: it still starts
+// zero-filled, whatever the old one held.
+TEST(CycleBufferReuseTest, NewRingStartsZeroFilledAfterAnOldOneOfTheSameSize) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      OvAudioCycleBuffer old(64, 4, 2);
+      std::vector<uint8_t> ones(256, 0xA5);
+      const void* src[2] = {ones.data(), ones.data()};
+      ASSERT_EQ(old.write(src, 256, 2), 256u);
+    }
+    OvAudioCycleBuffer ring(64, 4, 2);
+    ASSERT_EQ(ring.getContiguousWritableSize(), 256u);
+    for (uint32_t b = 0; b < 2; ++b) {
+      const uint8_t* p = ring.getWritePointer(b);
+      EXPECT_EQ(std::count(p, p + 256, 0), 256) << "buffer " << b << ", round " << round;
+    }
+    EXPECT_EQ(ring.getAvailableBufferSize(), 0u);
+  }
 }
 
 TEST_F(CycleBufferTest, EndMarkerIsReportedByTheReadThatPassesIt) {
