@@ -37,7 +37,9 @@ OvAudioEngine::OvAudioEngine(std::shared_ptr<OvEngineClock> clock)
       localFactory_(&OvLocalConverterFactory::create),
       mixer_(std::make_unique<OvAudioMixer>()),
       streamingMixer_(std::make_unique<OvSpotifyAudioMixer>()),
-      bridge_(std::make_unique<OvSpotifyBridge>()) {
+      bridge_(std::make_unique<OvSpotifyBridge>()),
+      inputAnalyzer_(std::make_unique<SpectrumAnalyzer>(kSpectrumSize)),
+      outputAnalyzer_(std::make_unique<SpectrumAnalyzer>(kSpectrumSize)) {
   mixer_->setOfflineCallbacks(&OvAudioEngine::offlineRenderStartCallback, &OvAudioEngine::offlineRenderStopCallback,
                               &OvAudioEngine::offlineRenderOutputCallback, this);
   tailList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
@@ -231,6 +233,8 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
   if (wasPlaying && rebuilt) play(false);
   reportOutputRate();
   if (callbacks_.didChange.function) callbacks_.didChange.function(callbacks_.didChange.context, url);
+  inputAnalyzer_->reset();
+  outputAnalyzer_->reset();
 }
 
 void OvAudioEngine::setNextDataSource(const platform::Url* url) {

@@ -33,6 +33,7 @@
 #include "engine/OvSpotifyBridge.h"
 #include "engine/OvStreamDescription.h"
 #include "engine/OvSurroundParams.h"
+#include "engine/SpectrumAnalyzer.h"
 #include "platform/Url.h"
 
 // Formats decided for one source: what the engine renders, what the graph takes and gives, and
@@ -304,6 +305,8 @@ class OvAudioEngine {
   // Bumped by every open, seek, stop, pause and close: end reports made before are stale.
   std::atomic<uint64_t> generation_{0};
   std::unique_ptr<OvEngineEventQueue> events_;
+  std::unique_ptr<SpectrumAnalyzer> inputAnalyzer_;
+  std::unique_ptr<SpectrumAnalyzer> outputAnalyzer_;
 
   // Render-thread state, preallocated.
   std::atomic<bool> renderMayWait_{false};

@@ -253,6 +253,11 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
   for (uint32_t i = 0; i < count; ++i) buffers->mBuffers[i].mDataByteSize = requested[i];
 
   if (pass.reportPosition) emitRenderEvent(OvEngineEvent::Type::SeekPosition, pass.positionMs, pass.generation);
+  if (!pass.dop && !direct && count > 0 && filledFrames > 0) {
+    std::array<const float*, kMaxRenderBuffers> channels{};
+    for (uint32_t i = 0; i < count; ++i) channels[i] = static_cast<const float*>(buffers->mBuffers[i].mData);
+    inputAnalyzer_->push(channels.data(), filledFrames, count);
+  }
   if (mixer_->isSilent() && count > 0) {
     if (direct) {
       dopFiller_.fill(std::span(static_cast<uint8_t*>(buffers->mBuffers[0].mData), requested[0]));
@@ -265,8 +270,15 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
 }
 
 int32_t OvAudioEngine::renderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) noexcept {
-  if (!engine) return -1;
-  // The output spectrum is fed here once the analyser stage is part of the graph.
+  if (!engine || !buffers) return -1;
+  auto* self = static_cast<OvAudioEngine*>(engine);
+  const bool streaming = self->streamingActive_.load();
+  if (!streaming && (self->mixer_->isSilent() || self->mixer_->isDirect())) return 0;
+  const uint32_t count = std::min(buffers->mNumberBuffers, kMaxRenderBuffers);
+  std::array<const float*, kMaxRenderBuffers> channels{};
+  for (uint32_t i = 0; i < count; ++i) channels[i] = static_cast<const float*>(buffers->mBuffers[i].mData);
+  if (streaming) self->inputAnalyzer_->push(channels.data(), frames, count);
+  self->outputAnalyzer_->push(channels.data(), frames, count);
   return 0;
 }
 
@@ -315,6 +327,11 @@ void OvAudioEngine::backgroundThreadBody() {
     }
     if (!analyze_.load() || dop || network || mixer_->isSilent()) {
       if (callbacks_.analyzeDSD.function) callbacks_.analyzeDSD.function(callbacks_.analyzeDSD.context, nullptr, 0, 0);
+    } else if (inputAnalyzer_->compute() && outputAnalyzer_->compute() && callbacks_.analyze.function) {
+      uint32_t inputCount = 0, outputCount = 0;
+      const float* input = inputAnalyzer_->bins(inputCount);
+      const float* output = outputAnalyzer_->bins(outputCount);
+      callbacks_.analyze.function(callbacks_.analyze.context, input, inputCount, output, outputCount);
     }
     clock_->sleepFor(milliseconds(1));
     while (clock_->now() - t0 < kBackgroundTick && !stopFlag_.load()) clock_->sleepFor(milliseconds(10));

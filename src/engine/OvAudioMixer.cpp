@@ -79,6 +79,7 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
   converter_.setInput(render.inputProc, render.inputProcRefCon);
   if (!output_->open(output)) return kBuildFormatRefused;
   mixerInput_.assign(mixerChannels_, std::vector<float>(kMaxFramesPerSlice));
+  equalizerStage_.prepare(output.mSampleRate, output.mChannelsPerFrame, kMaxFramesPerSlice);
   mixerInputPointers_.clear();
   for (auto& channel : mixerInput_) mixerInputPointers_.push_back(channel.data());
 
@@ -133,8 +134,7 @@ bool OvAudioMixer::setEqualizer(const OvEqualizer& equalizer) {
   if (&equalizer != &equalizer_) equalizer_ = equalizer;
   if (mode_ == OvAudioMixerModeDirect || !equalizerEnabled_.load() || !initialized_) return true;
   if (equalizer_.bandCount() == 0) return true;
-  // The band filters themselves arrive with the equaliser stage; until then the record is kept and
-  // its balance applied, so the stage picks both up at its first build.
+  if (!equalizerStage_.setParameters(equalizer_.bands(), equalizer_.gain())) return false;
   applyBalance(equalizer_.balance());
   return true;
 }
@@ -205,6 +205,10 @@ int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
       int32_t s = converter_.render(mixerInputPointers_.data(), chunk);
       if (s != 0) status = s;
       mix(out, outChannels, done, chunk);
+      if (equalizerEnabled_.load(std::memory_order_relaxed)) {
+        float* eq[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
+        equalizerStage_.process(eq, outChannels, chunk);
+      }
       done += chunk;
     }
     for (uint32_t c = 0; c < outChannels; ++c) buffers->mBuffers[c].mDataByteSize = frames * sizeof(float);

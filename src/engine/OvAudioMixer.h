@@ -21,6 +21,7 @@
 #include "engine/OvAudioPlayerTypes.h"
 #include "engine/OvEqualizer.h"
 #include "engine/OvGraphFormatConverter.h"
+#include "engine/OvParametricEqualizer.h"
 #include "engine/OvStreamDescription.h"
 #include "engine/OvSurroundParams.h"
 
@@ -120,6 +121,7 @@ class OvAudioMixer {
   std::atomic<float> balance_{0.0f};
   std::atomic<bool> silent_{false};
   OfflineRenderPump pump_;
+  OvParametricEqualizer equalizerStage_;
 
   // Render-thread state, sized at build time.
   uint32_t mixerChannels_ = 2;

@@ -651,3 +651,27 @@ TEST(EngineErrors, FlatInterfaceLeavesTheCodeUntouchedOnSuccessAndSurvivesANullH
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineSpectrum, BackgroundThreadReportsBothSpectraWhilePlaying) {
+  OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
+  FakeLibrary library;
+  engine.setLocalConverterFactory(library.factory());
+  engine.setOfflineRenderEnabled(true);
+  library.add(url("s.flac").string(), slice(makeSignal(44100 * 5, 2), 0, 44100 * 5));
+  std::atomic<uint32_t> bins{0};
+  engine.setAnalyzeDataCallback(
+      [](void* c, const float*, uint32_t inputLength, const float*, uint32_t outputLength) {
+        if (inputLength == outputLength) static_cast<std::atomic<uint32_t>*>(c)->store(inputLength);
+      },
+      &bins);
+  const platform::Url u = url("s.flac");
+  engine.setDataSource(&u);
+  engine.play(false);
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return bins.load() != 0; }, 10000ms));
+  EXPECT_EQ(bins.load(), 16385u);
+  engine.closeDataSource();
+}
+
+}  // namespace

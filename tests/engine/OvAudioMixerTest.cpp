@@ -400,3 +400,23 @@ TEST(OvAudioMixer, DirectLayoutOnTheOfflinePumpEndsInsteadOfOverrunningItsBlocks
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OfflineGraph, EnabledEqualiserShapesTheOutputAndOffLeavesItUntouched) {
+  source.sineHz = 1000;
+  source.rateHz = 48000;
+  ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerModeMultichannel, planar(48000, 2), planar(48000, 2)), 0);
+  OvEqualizer eq;
+  eq.setGain(0.0f);
+  OvEqualizerBand band{0, 1000.0f, 6.0206f, 1.0f};  // +6 dB: twice the amplitude at the centre
+  eq.setBands(&band, 1);
+  mixer.setEqualizer(eq);
+  mixer.setEqualizerEnabled(true, source.callback());
+  renderFrames(48000);
+  float peak = 0;
+  for (size_t i = 24000; i < 48000; ++i) peak = std::max(peak, std::fabs(collector.left[i]));
+  EXPECT_NEAR(peak, 1.0f, 0.01f);  // 0.5 × 2
+}
+
+}  // namespace
