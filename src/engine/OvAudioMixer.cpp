@@ -80,6 +80,13 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
   if (!output_->open(output)) return kBuildFormatRefused;
   mixerInput_.assign(mixerChannels_, std::vector<float>(kMaxFramesPerSlice));
   equalizerStage_.prepare(output.mSampleRate, output.mChannelsPerFrame, kMaxFramesPerSlice);
+  if (mode == OvAudioMixerMode3D) {
+    spatialStage_.prepare(output.mSampleRate, kMaxFramesPerSlice / 2);
+    spatialStage_.setUsesInternalReverb(true);
+    spatialStage_.setRenderingFlags(spatialStage_.renderingFlags() | OvSpatialMixer::kRenderingFlagDistanceDiffusion);
+    spatialStage_.setGlobalReverbGain(kSurroundBuildReverbGainDb);
+    spatialStage_.setDistance(1.0f);
+  }
   mixerInputPointers_.clear();
   for (auto& channel : mixerInput_) mixerInputPointers_.push_back(channel.data());
 
@@ -155,6 +162,15 @@ bool OvAudioMixer::setEqualizerEnabled(bool enabled, OvRenderCallbackStruct rend
 
 bool OvAudioMixer::setSurroundParams(const OvSurroundParams& params) {
   if (&params != &surround_) surround_ = params;
+  if (!initialized_ || mode_ != OvAudioMixerMode3D) return true;
+  if (!spatialStage_.setReverbRoomType(surround_.reverbRoomType)) return false;
+  spatialStage_.setAttenuationCurve(surround_.spatialMixerAttenuationCurve);
+  spatialStage_.setInputGain(surround_.gain);
+  // A record that never set a rate (all zero) plays at normal speed.
+  spatialStage_.setPlaybackRate(surround_.playbackRate > 0 ? surround_.playbackRate : 1.0f);
+  spatialStage_.setReverbBlend(surround_.reverbBlend);
+  spatialStage_.setGlobalReverbGain(surround_.globalReverbGain);
+  spatialStage_.setOcclusionAttenuation(surround_.occlusionAttenuation);
   return true;
 }
 
@@ -171,6 +187,9 @@ void OvAudioMixer::setVolume(float volume) {
   if (mode_ == OvAudioMixerMode3D) {
     const float gainDb = silent_.load() ? kSurroundSilentGainDb : 40.0f * volume - 40.0f;
     targetGain_.store(dbToLinear(gainDb));
+    // The surround stage applies the gain; its global reverb gain follows the volume.
+    spatialStage_.setOutputGain(gainDb);
+    spatialStage_.setGlobalReverbGain(silent_.load() ? kSurroundSilentReverbGainDb : gainDb);
   } else {
     targetGain_.store(silent_.load() ? 0.0f : volume);
   }
@@ -178,7 +197,13 @@ void OvAudioMixer::setVolume(float volume) {
 
 void OvAudioMixer::setBalance(float balance) { applyBalance(balance); }
 
-void OvAudioMixer::applyBalance(float balance) { balance_.store(std::clamp(balance, -1.0f, 1.0f)); }
+void OvAudioMixer::applyBalance(float balance) {
+  balance_.store(std::clamp(balance, -1.0f, 1.0f));
+  if (mode_ == OvAudioMixerMode3D) {
+    spatialStage_.setDistance(1.0f);
+    spatialStage_.setAzimuth(balance_.load() * 90.0f);
+  }
+}
 
 int32_t OvAudioMixer::renderTrampoline(void* refCon, uint32_t frames, OvAudioBufferList* buffers) noexcept {
   return static_cast<OvAudioMixer*>(refCon)->render(frames, buffers);
@@ -200,7 +225,20 @@ int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
     float* out[2] = {nullptr, nullptr};
     for (uint32_t c = 0; c < outChannels; ++c) out[c] = static_cast<float*>(buffers->mBuffers[c].mData);
     uint32_t done = 0;
+    const bool surround = mode_ == OvAudioMixerMode3D && outChannels == 2;
     while (done < frames) {
+      if (surround) {
+        // The surround stage may run at another playback rate: it says how much input it takes.
+        const uint32_t chunk = std::min(frames - done, kMaxFramesPerSlice / 2);
+        const uint32_t inputFrames = std::min(spatialStage_.inputFramesFor(chunk), kMaxFramesPerSlice);
+        int32_t s = converter_.render(mixerInputPointers_.data(), inputFrames);
+        if (s != 0) status = s;
+        float* dest[2] = {out[0] + done, out[1] + done};
+        spatialStage_.process(mixerInputPointers_[0], inputFrames, dest, chunk);
+        if (equalizerEnabled_.load(std::memory_order_relaxed)) equalizerStage_.process(dest, outChannels, chunk);
+        done += chunk;
+        continue;
+      }
       const uint32_t chunk = std::min(frames - done, kMaxFramesPerSlice);
       int32_t s = converter_.render(mixerInputPointers_.data(), chunk);
       if (s != 0) status = s;

@@ -22,6 +22,7 @@
 #include "engine/OvEqualizer.h"
 #include "engine/OvGraphFormatConverter.h"
 #include "engine/OvParametricEqualizer.h"
+#include "engine/OvSpatialMixer.h"
 #include "engine/OvStreamDescription.h"
 #include "engine/OvSurroundParams.h"
 
@@ -122,6 +123,7 @@ class OvAudioMixer {
   std::atomic<bool> silent_{false};
   OfflineRenderPump pump_;
   OvParametricEqualizer equalizerStage_;
+  OvSpatialMixer spatialStage_;
 
   // Render-thread state, sized at build time.
   uint32_t mixerChannels_ = 2;

@@ -420,3 +420,29 @@ TEST_F(OfflineGraph, EnabledEqualiserShapesTheOutputAndOffLeavesItUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OfflineGraph, SurroundLayoutPlacesTheMonoSumAndFollowsTheVolumeLaw) {
+  source.sineHz = 1000;
+  source.rateHz = 48000;
+  ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerMode3D, planar(48000, 2), planar(48000, 2)), 0);
+  mixer.setVolume(1.0f);
+  renderFrames(48000);
+  auto peak = [&](const std::vector<float>& ch, size_t from, size_t to) {
+    float p = 0;
+    for (size_t i = from; i < to; ++i) p = std::max(p, std::fabs(ch[i]));
+    return p;
+  };
+  const float left = peak(collector.left, 24000, 48000), right = peak(collector.right, 24000, 48000);
+  EXPECT_GT(left, 0.2f);
+  EXPECT_NEAR(left, right, 0.01f);  // centred
+  // Half volume: 40 × 0.5 − 40 = −20 dB.
+  const size_t before = collector.left.size();
+  collector.done = false;
+  mixer.setVolume(0.5f);
+  renderFrames(before + 48000);
+  EXPECT_NEAR(peak(collector.left, before + 24000, before + 48000), left * 0.1f, left * 0.01f);
+}
+
+}  // namespace
