@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DevicesCommand.h"
+#include "RenderCommand.h"
 #include "engine/OvAudioBufferList.h"
 #include "engine/OvFlacAudioConverter.h"
 #include "engine/OvStreamDescription.h"
@@ -38,6 +39,8 @@ struct Failure : std::runtime_error {
 void usage() {
   std::fprintf(stderr,
                "usage: engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT\n"
+               "       engine-cli render --offline [--rate-list R1,R2,...] [--max-rate M] [--upsampling 0|1|2]\n"
+               "                  [--volume V] [--fade] INPUT... -o OUT.wav|OUT.f32\n"
                "       engine-cli devices\n"
                "       engine-cli monitor\n");
 }
@@ -185,6 +188,7 @@ int main(int argc, char** argv) {
   try {
     const std::string command = argv[1];
     if (command == "decode") return decode(argc, argv);
+    if (command == "render") return runRenderCommand(argc, argv);
     if (command == "devices") return runDevicesCommand(argc, argv);
     if (command == "monitor") return runMonitorCommand(argc, argv);
     std::fprintf(stderr, "engine-cli: unknown command: %s\n", command.c_str());
