@@ -30,6 +30,7 @@
 
 #include "engine/OvAlsaDeviceOutput.h"
 #include "engine/OvNullDeviceOutput.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ struct RenderProbe {
 };
 
 // Drains the FIFO at `bytesPerSecond` in 1 ms ticks once it has filled; counts ticks that found
-// less than was due (underruns) and the time spent short.
+// less than was due (underruns) and the time spent short; ticks on which the consumer itself woke
+// more than 2 ms late are counted apart and not held against the output.
 struct PacedConsumer {
   int fd = -1;
   double bytesPerSecond = 0;
@@ -92,6 +94,8 @@ struct PacedConsumer {
   std::atomic<bool> started{false};
   uint64_t underruns = 0;
   uint64_t shortTicks = 0;
+  uint64_t lateTicks = 0;
+  static constexpr auto kLateWake = 2ms;
   uint64_t bytesRead = 0;
   int pipeBytes = 0;
 
@@ -106,13 +110,19 @@ struct PacedConsumer {
       std::this_thread::sleep_for(200us);
     }
     started = true;
+    // Above the output thread, so that the pace is the device's, not the scheduler's.
+    platform::setCurrentThreadRealtimePriority(OvAlsaDeviceOutput::kRealtimePriority + 1);
     const auto start = Clock::now();
     auto tick = start;
     bool starving = false;
+    double skipped = 0;  // bytes a late tick of the consumer itself could not take
     while (measuring.load()) {
       tick += 1ms;
       std::this_thread::sleep_until(tick);
-      const double due = std::chrono::duration<double>(tick - start).count() * bytesPerSecond;
+      // A consumer that wakes late catches up in a burst no device would ask for; a shortfall
+      // then is the consumer's, not the output's.
+      const bool consumerLate = Clock::now() - tick > kLateWake;
+      const double due = std::chrono::duration<double>(tick - start).count() * bytesPerSecond - skipped;
       size_t want = size_t(std::max(0.0, due - double(bytesRead)));
       size_t got = 0;
       while (got < want) {
@@ -121,7 +131,10 @@ struct PacedConsumer {
         got += size_t(n);
       }
       bytesRead += got;
-      if (got < want) {
+      if (consumerLate) {
+        ++lateTicks;
+        skipped += double(want - got);
+      } else if (got < want) {
         ++shortTicks;
         if (!starving) ++underruns;
         starving = true;
@@ -260,10 +273,12 @@ int main(int argc, char** argv) {
     // little here; the paced consumer sees what a device would.
     std::printf("alsa output: %llu periods (%.1f s of audio in %.1f s), xruns %llu (ALSA), late "
                 "periods %llu (device underruns: 1-ms ticks of the paced device short of frames, "
-                "%llu ticks), %.1f s consumed by the paced device\n",
+                "%llu ticks), %.1f s consumed by the paced device, %llu ticks on which the "
+                "consumer itself woke late\n",
                 (unsigned long long)alsaProbe.calls.load(), alsaProbe.frames.load() / rate, elapsed,
                 (unsigned long long)xruns, (unsigned long long)consumer.underruns,
-                (unsigned long long)consumer.shortTicks, consumer.bytesRead / (rate * 8));
+                (unsigned long long)consumer.shortTicks, consumer.bytesRead / (rate * 8),
+                (unsigned long long)consumer.lateTicks);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
