@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,8 +17,13 @@
 #include <vector>
 
 #include "engine/OvAudioPlayer.h"
+#include "engine/OvBandParameter.h"
+#include "engine/OvEqualizerSettings.h"
+#include "engine/OvSpatialMixer.h"
+#include "engine/OvSurroundSettings.h"
 #include "engine/OvLocalConverterFactory.h"
 #include "engine/OvOfflineBlockQueue.h"
+#include "engine/OvParametricEqualizer.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 
@@ -31,16 +40,87 @@ platform::Url toUrl(const std::string& input) {
   return platform::Url::fileUrl(input);
 }
 
+// A whole finite number, or a RenderFailure naming the option.
+double parseNumber(const std::string& text, const std::string& option) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || !end || *end || errno == ERANGE || !std::isfinite(value)) {
+    throw RenderFailure("bad " + option + " value: \"" + text + "\"");
+  }
+  return value;
+}
+
+double parseInRange(const std::string& text, const std::string& option, double low, double high) {
+  const double value = parseNumber(text, option);
+  if (value < low || value > high) {
+    std::ostringstream message;
+    message << option << " takes " << low << " ... " << high << ", not " << text;
+    throw RenderFailure(message.str());
+  }
+  return value;
+}
+
+uint32_t parseCount(const std::string& text, const std::string& option) {
+  const double value = parseInRange(text, option, 1, 0xFFFFFFFFu);
+  if (value != std::floor(value)) throw RenderFailure("bad " + option + " value: \"" + text + "\"");
+  return uint32_t(value);
+}
+
 std::vector<uint32_t> parseRates(const std::string& text) {
   std::vector<uint32_t> rates;
   std::stringstream in(text);
   std::string item;
   while (std::getline(in, item, ',')) {
     if (item.empty()) continue;
-    rates.push_back(uint32_t(std::stoul(item)));
+    rates.push_back(parseCount(item, "--rate-list"));
   }
   return rates;
 }
+
+// --eq F:GAIN:BW[,F:GAIN:BW...]: frequency in Hz, gain in dB, bandwidth in octaves.
+std::vector<std::shared_ptr<OvBandParameter>> parseBands(const std::string& text) {
+  std::vector<std::shared_ptr<OvBandParameter>> bands;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    std::stringstream fields(item);
+    std::string f, g, bw, extra;
+    if (!std::getline(fields, f, ':') || !std::getline(fields, g, ':') || !std::getline(fields, bw, ':') ||
+        std::getline(fields, extra, ':')) {
+      throw RenderFailure("--eq takes F:GAIN:BW[,F:GAIN:BW...], not \"" + item + "\"");
+    }
+    const double frequency = parseInRange(f, "--eq frequency", OvParametricEqualizer::kMinFrequencyHz, 1e6);
+    const double gain = parseInRange(g, "--eq gain", OvParametricEqualizer::kMinGainDb, OvParametricEqualizer::kMaxGainDb);
+    const double octaves = parseInRange(bw, "--eq bandwidth", OvParametricEqualizer::kMinBandwidthOctaves,
+                                        OvParametricEqualizer::kMaxBandwidthOctaves);
+    bands.push_back(std::make_shared<OvBandParameter>(float(frequency), float(gain), float(octaves)));
+  }
+  if (bands.empty()) throw RenderFailure("--eq needs at least one band F:GAIN:BW");
+  if (bands.size() > OvParametricEqualizer::kMaxBands) {
+    throw RenderFailure("--eq takes at most " + std::to_string(OvParametricEqualizer::kMaxBands) + " bands");
+  }
+  return bands;
+}
+
+// A room type by its number or by its name, case and separators ignored ("large-hall", "Large Hall").
+uint32_t parseRoom(const std::string& text) {
+  auto squash = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (std::isalnum(static_cast<unsigned char>(c))) out += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+  };
+  std::string names;
+  for (uint32_t type = 0; type < OvSpatialMixer::kRoomTypeCount; ++type) {
+    const auto* preset = OvSpatialMixer::roomPreset(type);
+    if (text == std::to_string(type) || squash(text) == squash(preset->name)) return type;
+    names += (type ? ", " : "") + std::to_string(type) + " " + preset->name;
+  }
+  throw RenderFailure("unknown --surround room \"" + text + "\" (rooms: " + names + ")");
+}
+
 
 // Source frames and rate of an input, for the rate default and the exact output length.
 std::pair<uint64_t, uint32_t> inspect(const platform::Url& url, const std::string& name) {
@@ -114,7 +194,24 @@ struct QueueDelegate : OvAudioPlayerDelegate {
     }
   }
   void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
+  void audioPlayerDidUpdateAnalyzeData(OvAudioPlayer&, const std::vector<float>&,
+                                       const std::vector<float>& output) override {
+    if (output.empty()) return;
+    lastOutputSpectrum = output;
+    ++spectrumReports;
+  }
+  std::vector<float> lastOutputSpectrum;
+  uint64_t spectrumReports = 0;
 };
+
+// One line per bin of the output analyser: index, centre frequency (Hz), level (20·ln√m).
+void printSpectrum(const std::vector<float>& bins, uint32_t rateHz) {
+  const uint32_t fftSize = uint32_t((bins.size() - 1) * 2);
+  std::printf("# output analyser: %zu bins, FFT size %u, %u Hz\n", bins.size(), fftSize, rateHz);
+  for (size_t k = 0; k < bins.size(); ++k) {
+    std::printf("%zu %.3f %.6g\n", k, double(k) * rateHz / fftSize, double(bins[k]));
+  }
+}
 
 }  // namespace
 
@@ -125,6 +222,12 @@ int runRenderCommand(int argc, char** argv) {
     uint32_t maxRate = OvAudioEngine::kDefaultMaxOutputRateHz;
     int upsampling = 0;
     float volume = 1.0f;
+    std::vector<std::shared_ptr<OvBandParameter>> bands;
+    float eqGainDb = 0.0f, balance = 0.0f;
+    bool eqGainGiven = false, balanceGiven = false;
+    int room = -1;
+    float reverbBlend = 0.0f;
+    bool blendGiven = false, spectrum = false, silent = false;
     std::string output;
     std::vector<std::string> inputs;
     for (int i = 2; i < argc; ++i) {
@@ -135,9 +238,17 @@ int runRenderCommand(int argc, char** argv) {
       };
       if (a == "--offline") offline = true;
       else if (a == "--rate-list") rateList = parseRates(value());
-      else if (a == "--max-rate") maxRate = uint32_t(std::stoul(value()));
-      else if (a == "--upsampling") upsampling = std::stoi(value());
-      else if (a == "--volume") volume = std::stof(value());
+      else if (a == "--max-rate") maxRate = parseCount(value(), a);
+      else if (a == "--upsampling") upsampling = int(parseInRange(value(), a, 0, 2));
+      else if (a == "--volume") volume = float(parseInRange(value(), a, 0, 1));
+      else if (a == "--eq") bands = parseBands(value());
+      else if (a == "--eq-gain") eqGainDb = float(parseInRange(value(), a, OvParametricEqualizer::kMinGainDb,
+                                                               OvParametricEqualizer::kMaxGainDb)), eqGainGiven = true;
+      else if (a == "--balance") balance = float(parseInRange(value(), a, -1, 1)), balanceGiven = true;
+      else if (a == "--surround") room = int(parseRoom(value()));
+      else if (a == "--reverb-blend") reverbBlend = float(parseInRange(value(), a, 0, 100)), blendGiven = true;
+      else if (a == "--spectrum") spectrum = true;
+      else if (a == "--silent") silent = true;
       else if (a == "--fade") fade = true;
       else if (a == "-o") output = value();
       else if (!a.empty() && a[0] == '-') throw RenderFailure("unknown option " + a);
@@ -145,7 +256,11 @@ int runRenderCommand(int argc, char** argv) {
     }
     if (!offline) throw RenderFailure("only --offline rendering is available");
     if (inputs.empty() || output.empty()) throw RenderFailure("render needs INPUT... and -o OUT");
-    if (upsampling < 0 || upsampling > 2) throw RenderFailure("--upsampling takes 0, 1 or 2");
+    if (upsampling != 0 && upsampling != 1 && upsampling != 2) throw RenderFailure("--upsampling takes 0, 1 or 2");
+    // The balance and the global gain belong to the equaliser settings: the graph applies them only
+    // with the equaliser's bands and centres the balance when the equaliser is off.
+    if ((eqGainGiven || balanceGiven) && bands.empty()) throw RenderFailure("--eq-gain and --balance need --eq");
+    if (blendGiven && room < 0) throw RenderFailure("--reverb-blend needs --surround");
     const bool wav = output.size() >= 4 && output.compare(output.size() - 4, 4, ".wav") == 0;
     const bool raw = output.size() >= 4 && output.compare(output.size() - 4, 4, ".f32") == 0;
     if (!wav && !raw) throw RenderFailure("the output must end in .wav or .f32");
@@ -167,9 +282,31 @@ int runRenderCommand(int argc, char** argv) {
     player.setOfflineRenderDelegate(&feeder);
     player.setOfflineRenderEnabled(true);
     player.engine()->setOfflineRenderPacing(false);  // the bounded queue paces the pump
-    player.setAnalyze(false);
+    // The analyser reports on the player's clock (every 150 ms): paced in real time, the last report
+    // describes the last block rendered.
+    player.setAnalyze(spectrum);
+    if (spectrum) player.engine()->setOfflineRenderPacing(true);
+    if (!bands.empty()) {
+      auto settings = std::make_shared<OvEqualizerSettings>();
+      settings->setGain(eqGainDb);
+      settings->setBalance(balance);
+      settings->setBandData(bands);
+      player.setEqualizerSettings(settings);
+      player.setEqualizerEnabled(true);
+    }
+    if (room >= 0) {
+      auto settings = std::make_shared<OvSurroundSettings>();
+      settings->setName(std::string("engine-cli"));
+      settings->setGain(0.0f);
+      settings->setPlaybackRate(1.0f);
+      settings->setReverbBlend(reverbBlend);
+      settings->setReverbRoomType(uint32_t(room));
+      player.setSurroundSettings(settings);
+      player.setSurroundEnabled(true);
+    }
     player.setUpSamplingMode(OvUpSamplingMode(upsampling));
     player.setMaxSamplingrate(maxRate);
+    player.setSilentMode(silent);
     player.setMasterVolume(volume);
     player.setFade(fade);
     if (!player.setDataSource(urls.front())) throw RenderFailure("cannot open " + inputs.front());
@@ -207,12 +344,17 @@ int runRenderCommand(int argc, char** argv) {
       throw RenderFailure("cannot start playback");
     }
     platform::RunLoop::main().runUntil([&] { return written.load(); }, std::chrono::hours(24));
+    const std::vector<float> lastSpectrum = delegate.lastOutputSpectrum;
     queue.close();
     player.stop();
     writer.join();
     out.close();
     if (!out) throw RenderFailure("writing " + output + " failed");
     std::fprintf(stderr, "rendered %llu frames at %u Hz\n", (unsigned long long)expectedFrames, outputRate);
+    if (spectrum) {
+      if (lastSpectrum.empty()) throw RenderFailure("the analyser made no report (input too short?)");
+      printSpectrum(lastSpectrum, outputRate);
+    }
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "engine-cli render: %s\n", e.what());

@@ -40,7 +40,9 @@ void usage() {
   std::fprintf(stderr,
                "usage: engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT\n"
                "       engine-cli render --offline [--rate-list R1,R2,...] [--max-rate M] [--upsampling 0|1|2]\n"
-               "                  [--volume V] [--fade] INPUT... -o OUT.wav|OUT.f32\n"
+               "                  [--volume V] [--fade] [--eq F:GAIN:BW[,F:GAIN:BW...] [--eq-gain DB] [--balance B]]\n"
+               "                  [--surround ROOM [--reverb-blend P]] [--spectrum] [--silent] INPUT...\n"
+               "                  -o OUT.wav|OUT.f32\n"
                "       engine-cli devices\n"
                "       engine-cli monitor\n");
 }
