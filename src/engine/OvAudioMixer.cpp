@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "engine/OvGenericOutput.h"
 #include "engine/OvNullDeviceOutput.h"
@@ -94,6 +95,9 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
   outputFormat_ = output;
   mode_ = mode;
   initialized_ = true;
+  // The balance is not kept across builds: the new mixer starts centred and only the equaliser
+  // (when on) brings its balance back.
+  applyBalance(0.0f);
   setEqualizer(equalizer_);
   setSurroundParams(surround_);
   setVolume(volume_.load());
@@ -147,6 +151,13 @@ bool OvAudioMixer::setEqualizer(const OvEqualizer& equalizer) {
 }
 
 bool OvAudioMixer::setEqualizerEnabled(bool enabled, OvRenderCallbackStruct render) {
+  if (enabled && !equalizerEnabled_.load() && initialized_ && mode_ != OvAudioMixerModeDirect) {
+    // The filters still hold the signal of the moment they were switched off; played now, it would
+    // ring out as a click. Once the render thread is outside the stage (it cannot enter while the
+    // switch is off), start them from rest.
+    while (equalizerInProcess_.load()) std::this_thread::yield();
+    equalizerStage_.reset();
+  }
   equalizerEnabled_.store(enabled);
   if (mode_ == OvAudioMixerModeDirect) return true;
   if (initialized_) {
@@ -235,7 +246,7 @@ int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
         if (s != 0) status = s;
         float* dest[2] = {out[0] + done, out[1] + done};
         spatialStage_.process(mixerInputPointers_[0], inputFrames, dest, chunk);
-        if (equalizerEnabled_.load(std::memory_order_relaxed)) equalizerStage_.process(dest, outChannels, chunk);
+        processEqualizer(dest, outChannels, chunk);
         done += chunk;
         continue;
       }
@@ -243,16 +254,22 @@ int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
       int32_t s = converter_.render(mixerInputPointers_.data(), chunk);
       if (s != 0) status = s;
       mix(out, outChannels, done, chunk);
-      if (equalizerEnabled_.load(std::memory_order_relaxed)) {
-        float* eq[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
-        equalizerStage_.process(eq, outChannels, chunk);
-      }
+      float* eq[2] = {out[0] ? out[0] + done : nullptr, out[1] ? out[1] + done : nullptr};
+      processEqualizer(eq, outChannels, chunk);
       done += chunk;
     }
     for (uint32_t c = 0; c < outChannels; ++c) buffers->mBuffers[c].mDataByteSize = frames * sizeof(float);
   }
   if (notify_.inputProc) notify_.inputProc(notify_.inputProcRefCon, frames, buffers);
   return status;
+}
+
+void OvAudioMixer::processEqualizer(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  // Announced before the switch is read, so that switching on can wait for a pass that began while
+  // the switch was still on.
+  equalizerInProcess_.store(true);
+  if (equalizerEnabled_.load()) equalizerStage_.process(channels, channelCount, frames);
+  equalizerInProcess_.store(false, std::memory_order_release);
 }
 
 void OvAudioMixer::mix(float* const* out, uint32_t outChannels, uint32_t offset, uint32_t frames) {

@@ -2,7 +2,8 @@
 // gain and balance; mode 1: mono into the surround stage) → optional equaliser → output (a device,
 // or the generic output pulled by the offline pump). The direct layout (mode 2) is the output alone,
 // fed with DoP frames by the engine's render callback. The graph keeps the last equaliser, surround
-// parameters and volume and applies them again after every rebuild.
+// parameters and volume and applies them again after every rebuild; the balance returns with the
+// equaliser only.
 //
 // Threads: every operation runs on the engine's caller thread; render() runs on the output's render
 // thread (device thread or offline pump). A rebuild, mode change or stop first stops the output, so
@@ -102,6 +103,7 @@ class OvAudioMixer {
   static int32_t renderTrampoline(void* refCon, uint32_t frames, OvAudioBufferList* buffers) noexcept;
   int32_t render(uint32_t frames, OvAudioBufferList* buffers);
   void mix(float* const* out, uint32_t outChannels, uint32_t offset, uint32_t frames);
+  void processEqualizer(float* const* channels, uint32_t channelCount, uint32_t frames);
 
   DeviceOutputFactory deviceOutputFactory_;
   std::unique_ptr<IOvAudioOutput> output_;
@@ -117,6 +119,7 @@ class OvAudioMixer {
   OvEqualizer equalizer_;
   OvSurroundParams surround_{};
   std::atomic<bool> equalizerEnabled_{false};
+  std::atomic<bool> equalizerInProcess_{false};  // the render thread is inside the equaliser stage
   std::atomic<float> volume_{1.0f};
   std::atomic<float> targetGain_{1.0f};
   std::atomic<float> balance_{0.0f};

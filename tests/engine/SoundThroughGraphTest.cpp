@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FlacTestSupport.h"
+#include "engine/OvAudioMixer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -315,6 +316,95 @@ TEST_F(SoundThroughGraph, BadSoundSettingsEndWithOneLineAndAFailure) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("engine-cli render: ", 0), 0u) << r.err;
   }
+}
+
+// The graph itself, pulled block by block through its generic output (no pump thread), for the
+// switches whose effect shows over time.
+struct GraphSource {
+  float amplitude = 0.5f;
+  uint64_t frame = 0;
+  static int32_t proc(void* refCon, uint32_t frames, OvAudioBufferList* list) {
+    auto* self = static_cast<GraphSource*>(refCon);
+    for (uint32_t c = 0; c < list->mNumberBuffers; ++c) {
+      auto* out = static_cast<float*>(list->mBuffers[c].mData);
+      for (uint32_t i = 0; i < frames; ++i) {
+        const uint64_t n = self->frame + i;
+        out[i] = self->amplitude * (float(int32_t((n * 7919 + c * 104729) % 65536) - 32768) / 32768.0f);
+      }
+    }
+    self->frame += frames;
+    return 0;
+  }
+  OvRenderCallbackStruct callback() { return {&GraphSource::proc, this}; }
+};
+
+class PulledGraph : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kBlock = 1024;
+  void SetUp() override { mixer.setOfflineEnabled(true); }
+  OvStreamDescription format() const {
+    OvStreamDescription d;
+    OvMakeFloatPlanarDescription(&d, 44100, 2);
+    return d;
+  }
+  // Pulls frames through the output node.
+  Stereo pull(uint32_t frames) {
+    Stereo s;
+    std::vector<float> l(kBlock), r(kBlock);
+    auto list = OvAllocateAudioBufferList(2);
+    for (uint32_t done = 0; done < frames; done += kBlock) {
+      list->mBuffers[0] = {1, kBlock * 4, l.data()};
+      list->mBuffers[1] = {1, kBlock * 4, r.data()};
+      EXPECT_EQ(mixer.outputUnit()->render(kBlock, list.get()), 0);
+      s.left.insert(s.left.end(), l.begin(), l.end());
+      s.right.insert(s.right.end(), r.begin(), r.end());
+    }
+    return s;
+  }
+  static OvEqualizer boost(float balance) {
+    OvEqualizer eq;
+    eq.setGain(0.0f);
+    eq.setBalance(balance);
+    const OvEqualizerBand band{0, 1000.0f, 12.0f, 1.0f};
+    eq.setBands(&band, 1);
+    return eq;
+  }
+  OvAudioMixer mixer;
+  GraphSource source;
+};
+
+TEST_F(PulledGraph, EqualiserSwitchedOnAgainStartsFromRestNotFromItsOldState) {
+  ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerModeMultichannel, format(), format()), 0);
+  mixer.setEqualizer(boost(0.0f));
+  mixer.setEqualizerEnabled(true, source.callback());
+  pull(8 * kBlock);
+  mixer.setEqualizerEnabled(false, source.callback());
+  source.amplitude = 0.0f;
+  pull(4 * kBlock);
+  // Silence in, equaliser back on: whatever the filters held when they were switched off must not
+  // ring out now.
+  mixer.setEqualizerEnabled(true, source.callback());
+  const Stereo out = pull(4 * kBlock);
+  EXPECT_EQ(std::count(out.left.begin(), out.left.end(), 0.0f), ptrdiff_t(out.left.size()));
+  EXPECT_EQ(std::count(out.right.begin(), out.right.end(), 0.0f), ptrdiff_t(out.right.size()));
+}
+
+TEST_F(PulledGraph, RebuiltSurroundLayoutWithTheEqualiserOffIsCentred) {
+  // Hard right in the surround layout, carried by the equaliser...
+  ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerMode3D, format(), format()), 0);
+  mixer.setEqualizer(boost(1.0f));
+  mixer.setEqualizerEnabled(true, source.callback());
+  // ...then the multichannel layout, where switching the equaliser off centres the balance...
+  ASSERT_EQ(mixer.changeMode(source.callback(), {}, OvAudioMixerModeMultichannel), 0);
+  mixer.setEqualizerEnabled(false, source.callback());
+  EXPECT_EQ(mixer.balance(), 0.0f);
+  // ...and back to the surround layout: still centred.
+  ASSERT_EQ(mixer.changeMode(source.callback(), {}, OvAudioMixerMode3D), 0);
+  const Stereo out = pull(16 * kBlock);
+  const Stereo settled{std::vector<float>(out.left.begin() + 8 * kBlock, out.left.end()),
+                       std::vector<float>(out.right.begin() + 8 * kBlock, out.right.end())};
+  ASSERT_GT(rms(settled.left), 0.01);
+  EXPECT_NEAR(20 * std::log10(rms(settled.left) / rms(settled.right)), 0.0, 0.1);
 }
 
 }  // namespace
