@@ -138,10 +138,12 @@ TEST_F(SoundThroughGraph, EqualiserMatchesSoxWithinMinus100dBFS) {
     const char* name;
     uint32_t rate;
     std::vector<Band> bands;
+    double globalGainDb = 0;
   };
   const std::vector<Case> cases = {
       {"one band", 44100, {{1000, 6, 1.0}}},
       {"one narrow cut at 96 kHz", 96000, {{3150, -12, 0.3}}},
+      {"one band and a global gain", 48000, {{250, 9, 2.0}}, -7.5},
       {"ten bands",
        44100,
        {{31.5, 4, 1}, {63, -3, 1}, {125, 5, 1}, {250, -6, 1}, {500, 2, 1},
@@ -161,7 +163,14 @@ TEST_F(SoundThroughGraph, EqualiserMatchesSoxWithinMinus100dBFS) {
       e << " equalizer " << b.hz << " " << b.octaves << "o " << b.db;
       sox += e.str();
     }
-    const Stereo ours = render(source, "--eq " + eq);
+    std::string gain;
+    if (c.globalGainDb != 0) {
+      std::ostringstream g;
+      g << c.globalGainDb;
+      gain = " --eq-gain " + g.str();
+      sox += " gain " + g.str();
+    }
+    const Stereo ours = render(source, "--eq " + eq + gain);
     const auto refPath = dir / "ref.f32";
     ASSERT_EQ(flactest::run("sox -D -V1 '" + source.path.string() + "' -e floating-point -b 32 -t raw '" +
                             refPath.string() + "'" + sox),
