@@ -318,7 +318,7 @@ TEST_F(SoundThroughGraph, BadSoundSettingsEndWithOneLineAndAFailure) {
   for (const std::string options :
        {"--eq 1000:6", "--eq 1000:6:1:2", "--eq abc:6:1", "--eq 1000:40:1", "--eq 1000:6:0", "--eq-gain 3",
         "--balance 0.5", "--eq 1000:6:1 --balance 2", "--eq 1000:6:1 --balance nan", "--volume 1.5",
-        "--surround attic", "--surround 13", "--reverb-blend 50", "--surround 1 --reverb-blend 101", "--eq"}) {
+        "--surround attic", "--surround 13", "--reverb-blend 50", "--surround 1 --reverb-blend 101", "--upsampling 1.5", "--eq"}) {
     SCOPED_TRACE(options);
     const CliResult r = cli("render --offline " + options + " '" + source.path.string() + "' -o '" + out + "'");
     EXPECT_NE(r.status, 0);

@@ -239,7 +239,11 @@ int runRenderCommand(int argc, char** argv) {
       if (a == "--offline") offline = true;
       else if (a == "--rate-list") rateList = parseRates(value());
       else if (a == "--max-rate") maxRate = parseCount(value(), a);
-      else if (a == "--upsampling") upsampling = int(parseInRange(value(), a, 0, 2));
+      else if (a == "--upsampling") {
+        const double mode = parseInRange(value(), a, 0, 2);
+        if (mode != std::floor(mode)) throw RenderFailure("--upsampling takes 0, 1 or 2");
+        upsampling = int(mode);
+      }
       else if (a == "--volume") volume = float(parseInRange(value(), a, 0, 1));
       else if (a == "--eq") bands = parseBands(value());
       else if (a == "--eq-gain") eqGainDb = float(parseInRange(value(), a, OvParametricEqualizer::kMinGainDb,
@@ -256,7 +260,6 @@ int runRenderCommand(int argc, char** argv) {
     }
     if (!offline) throw RenderFailure("only --offline rendering is available");
     if (inputs.empty() || output.empty()) throw RenderFailure("render needs INPUT... and -o OUT");
-    if (upsampling != 0 && upsampling != 1 && upsampling != 2) throw RenderFailure("--upsampling takes 0, 1 or 2");
     // The balance and the global gain belong to the equaliser settings: the graph applies them only
     // with the equaliser's bands and centres the balance when the equaliser is off.
     if ((eqGainGiven || balanceGiven) && bands.empty()) throw RenderFailure("--eq-gain and --balance need --eq");
