@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SubmitAndWait.h"
 #include "platform/Thread.h"
 
 namespace platform {
@@ -70,23 +71,7 @@ void DispatchQueue::sync(const std::function<void()>& task) {
     task();
     return;
   }
-  std::mutex doneMutex;
-  std::condition_variable doneWake;
-  bool done = false;
-  std::exception_ptr failure;
-  async([&] {
-    try {
-      task();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard lock(doneMutex);
-    done = true;
-    doneWake.notify_one();
-  });
-  std::unique_lock lock(doneMutex);
-  doneWake.wait(lock, [&] { return done; });
-  if (failure) std::rethrow_exception(failure);
+  submitAndWait([this](std::function<void()> t) { async(std::move(t)); }, task);
 }
 
 bool DispatchQueue::isCurrent() const {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/RunLoop.h"
+#include "platform/SubmitAndWait.h"
 
 namespace platform {
 namespace {
@@ -38,23 +39,7 @@ void MainQueue::sync(const std::function<void()>& task) {
     task();
     return;
   }
-  std::mutex doneMutex;
-  std::condition_variable doneWake;
-  bool done = false;
-  std::exception_ptr failure;
-  async([&] {
-    try {
-      task();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard lock(doneMutex);
-    done = true;
-    doneWake.notify_one();
-  });
-  std::unique_lock lock(doneMutex);
-  doneWake.wait(lock, [&] { return done; });
-  if (failure) std::rethrow_exception(failure);
+  submitAndWait([](std::function<void()> t) { async(std::move(t)); }, task);
 }
 
 bool MainQueue::isMainThread() {
