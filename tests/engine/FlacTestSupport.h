@@ -39,10 +39,10 @@ struct EncodedFlac {
 // Test names print the case's name.
 inline void PrintTo(const FlacSpec& spec, std::ostream* os) { *os << spec.name; }
 
-// Encodes the spec's signal into `folder`; fails the running test when flac fails.
+// Encodes the case's signal into `folder`; fails the running test when flac fails.
 EncodedFlac encodeFlac(const FlacSpec& spec, const std::filesystem::path& folder);
 
-// A stream of variable block sizes (the flac tool writes fixed ones only): the spec's signal
+// A stream of variable block sizes (the flac tool writes fixed ones only): the case's signal
 // encoded with each block size in `blockSizes`, whose frames are spliced in turns of
 // `segmentFrames` samples (a common multiple of the sizes) into one stream whose frame
 // headers carry sample numbers, as variable-blocksize streams do.
