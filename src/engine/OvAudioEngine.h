@@ -310,6 +310,10 @@ class OvAudioEngine {
 
   // Render-thread state, preallocated.
   std::atomic<bool> renderMayWait_{false};
+  // Render thread: frames rendered since the end of the source of generation endGeneration_ - 1
+  // (0: no end pending).
+  uint64_t framesAfterEnd_ = 0;
+  uint64_t endGeneration_ = 0;
   OvAudioBufferListPtr tailList_;
   OvAudioBufferListPtr passList_;
   // Set while the graph is being stopped: offline waits give up at once.

@@ -265,7 +265,20 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
       for (uint32_t i = 0; i < count; ++i) std::memset(buffers->mBuffers[i].mData, 0, requested[i]);
     }
   }
-  if (endPending) emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
+  if (!endPending) {
+    framesAfterEnd_ = 0;
+    endGeneration_ = 0;
+  } else if (endGeneration_ != pass.generation + 1) {
+    // The end of the last source: report it once the device has played it, i.e. once as many
+    // frames as the device holds were rendered behind it; stopping earlier drops the tail.
+    endGeneration_ = pass.generation + 1;
+    framesAfterEnd_ = frames - std::min(frames, filledFrames);
+  } else {
+    framesAfterEnd_ += frames;
+  }
+  if (endPending && framesAfterEnd_ >= mixer_->outputLatencyFrames()) {
+    emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
+  }
   return 0;
 }
 

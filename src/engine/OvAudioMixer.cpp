@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/OvGenericOutput.h"
+#include "engine/OvAlsaDeviceOutput.h"
 #include "engine/OvNullDeviceOutput.h"
 
 namespace {
@@ -29,6 +30,11 @@ OvAudioMixer::OvAudioMixer() {
 
 OvAudioMixer::~OvAudioMixer() { teardown(); }
 
+void OvAudioMixer::noteOutputLatency() {
+  const auto* device = dynamic_cast<const OvAlsaDeviceOutput*>(output_.get());
+  outputLatencyFrames_ = device ? device->device().bufferFrames() : 0;
+}
+
 void OvAudioMixer::teardown() {
   pump_.stop();
   if (output_) {
@@ -37,6 +43,7 @@ void OvAudioMixer::teardown() {
   }
   pump_.setOutputUnit(nullptr, 0);
   output_.reset();
+  outputLatencyFrames_ = 0;
   running_ = false;
   initialized_ = false;
   hasGraph_ = false;
@@ -67,6 +74,7 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
 
   if (mode == OvAudioMixerModeDirect) {
     if (!output_->open(output)) return kBuildFormatRefused;
+  noteOutputLatency();
     inputFormat_ = input;
     outputFormat_ = output;
     mode_ = mode;
@@ -79,6 +87,7 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
   if (!converter_.configure(input, mixerChannels_, output.mSampleRate)) return kBuildFormatRefused;
   converter_.setInput(render.inputProc, render.inputProcRefCon);
   if (!output_->open(output)) return kBuildFormatRefused;
+  noteOutputLatency();
   mixerInput_.assign(mixerChannels_, std::vector<float>(kMaxFramesPerSlice));
   equalizerStage_.prepare(output.mSampleRate, output.mChannelsPerFrame, kMaxFramesPerSlice);
   if (mode == OvAudioMixerMode3D) {

@@ -92,6 +92,10 @@ class OvAudioMixer {
   bool isRunning() const { return running_; }
   // The current output node (null before the first build).
   IOvAudioOutput* outputUnit() const { return output_.get(); }
+  // Frames the output device still holds when a render call returns (its buffer; 0 for outputs
+  // that hand each period straight on): the last real frame is heard only once this many more
+  // have been rendered behind it.
+  uint32_t outputLatencyFrames() const { return outputLatencyFrames_.load(); }
   // Gain the mixer stage applies now (after the volume law).
   float mixerGain() const { return targetGain_.load(); }
 
@@ -99,6 +103,7 @@ class OvAudioMixer {
   int buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStruct notify, OvAudioMixerMode mode,
                  const OvStreamDescription& input, const OvStreamDescription& output);
   void teardown();
+  void noteOutputLatency();
   void applyBalance(float balance);
   static int32_t renderTrampoline(void* refCon, uint32_t frames, OvAudioBufferList* buffers) noexcept;
   int32_t render(uint32_t frames, OvAudioBufferList* buffers);
@@ -124,6 +129,7 @@ class OvAudioMixer {
   std::atomic<float> targetGain_{1.0f};
   std::atomic<float> balance_{0.0f};
   std::atomic<bool> silent_{false};
+  std::atomic<uint32_t> outputLatencyFrames_{0};
   OfflineRenderPump pump_;
   OvParametricEqualizer equalizerStage_;
   OvSpatialMixer spatialStage_;

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/OvAlsaDeviceOutput.h"
 #include "engine/OvAppleMusicAudioPlayer.h"
 #include "engine/OvAudioDeviceManager.h"
+#include "engine/OvNullDeviceOutput.h"
 #include "platform/MainQueue.h"
 
 namespace {
@@ -22,12 +24,31 @@ uint32_t secondsToMs(double seconds) {
 
 }  // namespace
 
-OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates)
+OvAudioMixer::DeviceOutputFactory OvAudioPlayer::deviceOutputFactory(DeviceRoute route) {
+  return [route = std::move(route)]() -> std::unique_ptr<IOvAudioOutput> {
+    OvAlsaDeviceOutput::Options options;
+    options.pcmName = route.pcmName;
+    options.session = route.session;
+    if (!route.formats.empty()) options.formats = route.formats;
+    if (!route.pcmName.empty()) return std::make_unique<OvAlsaDeviceOutput>(std::move(options));
+    OvAudioDeviceManager& devices = route.devices ? *route.devices : OvAudioDeviceManager::sharedManager();
+    if (devices.deviceType() == OvDeviceTypeNone) return std::make_unique<OvNullDeviceOutput>();
+    return std::make_unique<OvAlsaDeviceOutput>(std::move(options));
+  };
+}
+
+OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates) : OvAudioPlayer(std::move(rates), DeviceRoute{}) {}
+
+OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route)
     : rates_(std::move(rates)), alive_(std::make_shared<std::atomic<bool>>(true)) {
-  if (!rates_) rates_ = [] { return OvAudioDeviceManager::sharedManager().supportedSamplerate(); };
+  if (!rates_) {
+    OvAudioDeviceManager* devices = route.devices;
+    rates_ = [devices] { return (devices ? *devices : OvAudioDeviceManager::sharedManager()).supportedSamplerate(); };
+  }
   resumeInterrupted_ = true;
   engine_ = OvAudioEngine_Create();
   if (engine_) {
+    engine_->mixer().setDeviceOutputFactory(deviceOutputFactory(std::move(route)));
     OvAudioEngine_SetCallbackWillChangePlayMusic(engine_, &OvAudioPlayer::willChangeMusic, this, nullptr);
     OvAudioEngine_SetCallbackDidChangePlayMusic(engine_, &OvAudioPlayer::didChangeMusic, this, nullptr);
     OvAudioEngine_SetCallbackChangePlayState(engine_, &OvAudioPlayer::changePlayState, this, nullptr);

@@ -2,7 +2,9 @@
 // OvAudioEngine_* interface), turns the engine's reports into delegate messages on the main queue,
 // handles the end of each source (debounced, then the next source or the end of playback), routes
 // streaming-service URLs to that service's player, pauses and resumes around interruptions, and
-// follows output-device changes with a new list of supported rates.
+// follows output-device changes with a new list of supported rates. Its engine plays to an ALSA
+// output on the current device while the device manager reports one, else to the null output
+// that keeps real-time pace (a machine without a sound card plays silently; nothing fails).
 #pragma once
 
 #include <atomic>
@@ -13,14 +15,20 @@
 #include <vector>
 
 #include "engine/OvAudioEngineInterface.h"
+#include "engine/OvAudioMixer.h"
 #include "engine/OvAudioPlayerProtocol.h"
 #include "engine/OvEqualizerSettings.h"
 #include "engine/OvSurroundSettings.h"
+#include "platform/AudioDevice.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 
 class OvAudioPlayer;
+class OvAudioDeviceManager;
+namespace platform {
+class AudioSession;
+}
 
 inline constexpr const char* OvAudioPlayerErrorDomain = "OvAudioPlayerErrorDomain";
 // Posted by the audio session on interruptions (system sleep, loss of the device); the user info
@@ -63,8 +71,24 @@ class OvAudioPlayer {
   // AVAudioSession-style interruption types.
   static constexpr int kInterruptionBegan = 1;
 
-  // `rates` answers the device's supported rates (the device manager by default).
+  // Where the engine's device output goes. The manager and session must outlive the player.
+  struct DeviceRoute {
+    // Follows this manager's current device (null: the shared manager) ...
+    OvAudioDeviceManager* devices = nullptr;
+    // ... which is this session's current route (null: the shared session).
+    platform::AudioSession* session = nullptr;
+    // Plays to this ALSA PCM instead, whatever device is current.
+    std::string pcmName;
+    // Device sample formats in order of preference (empty: the ALSA output's default order).
+    std::vector<platform::AudioDevice::SampleFormat> formats;
+  };
+
+  // `rates` answers the device's supported rates (the route's device manager by default).
   explicit OvAudioPlayer(SupportedRatesProvider rates = {});
+  OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route);
+  // A device output per graph build: the route's PCM when named, else an ALSA output over the
+  // current route while the manager reports a device (type other than none), else the null output.
+  static OvAudioMixer::DeviceOutputFactory deviceOutputFactory(DeviceRoute route);
   ~OvAudioPlayer();
   OvAudioPlayer(const OvAudioPlayer&) = delete;
   OvAudioPlayer& operator=(const OvAudioPlayer&) = delete;
