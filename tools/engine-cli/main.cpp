@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DevicesCommand.h"
+#include "PlayCommand.h"
 #include "RenderCommand.h"
 #include "engine/OvAudioBufferList.h"
 #include "engine/OvFlacAudioConverter.h"
@@ -44,7 +45,8 @@ void usage() {
                "                  [--surround ROOM [--reverb-blend P]] [--spectrum] [--silent] INPUT...\n"
                "                  -o OUT.wav|OUT.f32\n"
                "       engine-cli devices\n"
-               "       engine-cli monitor\n");
+               "       engine-cli monitor\n"
+               "       engine-cli play [--device NAME] INPUT...\n");
 }
 
 platform::Url inputUrl(const std::string& input) {
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
     if (command == "render") return runRenderCommand(argc, argv);
     if (command == "devices") return runDevicesCommand(argc, argv);
     if (command == "monitor") return runMonitorCommand(argc, argv);
+    if (command == "play") return runPlayCommand(argc, argv);
     std::fprintf(stderr, "engine-cli: unknown command: %s\n", command.c_str());
     return 2;
   } catch (const std::exception& e) {

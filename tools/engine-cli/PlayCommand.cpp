@@ -1,0 +1,149 @@
+#include "PlayCommand.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/OvAlsaDeviceOutput.h"
+#include "engine/OvAudioDeviceManager.h"
+#include "engine/OvAudioEngine.h"
+#include "engine/OvAudioPlayer.h"
+#include "engine/OvNullDeviceOutput.h"
+#include "platform/AlsaBackend.h"
+#include "platform/RunLoop.h"
+
+namespace {
+
+// Set by the signal thread, which outlives the command.
+std::atomic<bool> interrupted{false};
+
+struct PlayFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+platform::Url toUrl(const std::string& input) {
+  if (input.find("://") != std::string::npos) return platform::Url::parse(input);
+  return platform::Url::fileUrl(input);
+}
+
+// What the engine's graph plays to now, as one line.
+std::string describeOutput(OvAudioPlayer& player) {
+  OvAudioEngine& engine = *player.engine();
+  const std::string rate = std::to_string(engine.outputSampleRate()) + " Hz";
+  IOvAudioOutput* output = engine.mixer().outputUnit();
+  if (auto* alsa = dynamic_cast<OvAlsaDeviceOutput*>(output); alsa && alsa->isOpen()) {
+    const auto& device = alsa->device();
+    return "device " + device.pcmName() + (device.isFallback() ? " (shared fallback)" : "") + ", " +
+           std::to_string(device.sampleRate()) + " Hz, " + platform::AudioDevice::formatName(device.format()) + ", " +
+           std::to_string(device.channels()) + " channels" + (alsa->isDirect() ? ", direct" : "");
+  }
+  if (dynamic_cast<OvNullDeviceOutput*>(output)) return "null output (no sound card), " + rate;
+  return "no output open, " + rate;
+}
+
+// Names the following input as next each time a source becomes current; prints the output
+// whenever it changes; ends the run loop at the end of the queue.
+struct PlayDelegate : OvAudioPlayerDelegate {
+  std::vector<platform::Url>* urls = nullptr;
+  size_t current = 0;
+  std::string lastOutput;
+  bool finished = false;
+
+  void audioPlayerDidChangedMusicURL(OvAudioPlayer& player, const platform::Url& url) override {
+    for (size_t i = current; i < urls->size(); ++i) {
+      if ((*urls)[i] == url) {
+        current = i;
+        break;
+      }
+    }
+    std::printf("playing %s\n", url.string().c_str());
+    player.setNextDataSource(current + 1 < urls->size() ? &(*urls)[current + 1] : nullptr);
+    printOutput(player);
+  }
+  void audioPlayerDidUpdateOutputSamplingrate(OvAudioPlayer& player, uint32_t) override { printOutput(player); }
+  void audioPlayerDidFinishPlaying(OvAudioPlayer&) override {
+    finished = true;
+    platform::RunLoop::main().stop();
+  }
+  void printOutput(OvAudioPlayer& player) {
+    const std::string line = describeOutput(player);
+    if (line == lastOutput) return;
+    lastOutput = line;
+    std::printf("output: %s\n", line.c_str());
+    std::fflush(stdout);
+  }
+};
+
+}  // namespace
+
+int runPlayCommand(int argc, char** argv) {
+  try {
+    std::string deviceName;
+    std::vector<std::string> inputs;
+    for (int i = 2; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a == "--device") {
+        if (i + 1 >= argc || std::string(argv[i + 1]).empty()) throw PlayFailure("--device needs a PCM name");
+        deviceName = argv[++i];
+      } else if (!a.empty() && a[0] == '-') {
+        throw PlayFailure("unknown option " + a);
+      } else {
+        inputs.push_back(a);
+      }
+    }
+    if (inputs.empty()) throw PlayFailure("play needs INPUT...");
+    std::vector<platform::Url> urls;
+    for (const auto& input : inputs) {
+      urls.push_back(toUrl(input));
+      if (!urls.back().isValid()) throw PlayFailure("not a file or URL: " + input);
+    }
+
+    // A named PCM is probed itself; otherwise the device manager answers for the current device.
+    OvAudioPlayer::SupportedRatesProvider rates;
+    OvAudioPlayer::DeviceRoute route;
+    if (!deviceName.empty()) {
+      const auto probe = platform::AlsaBackend::probePcm(deviceName, kOvDeviceProbeRates);
+      if (probe.status == platform::AudioRateProbe::Status::Busy) throw PlayFailure(deviceName + " is in use by another program");
+      if (probe.status != platform::AudioRateProbe::Status::Ok) throw PlayFailure("cannot open device " + deviceName);
+      rates = [list = probe.rates] { return list; };
+      route.pcmName = deviceName;
+    }
+
+    // Interrupts are taken by a thread of ours, which ends the run loop in an orderly way.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+      int received = 0;
+      sigwait(&signals, &received);
+      interrupted = true;
+      platform::RunLoop::main().stop();
+    }).detach();
+
+    OvAudioPlayer player(rates, route);
+    PlayDelegate delegate;
+    delegate.urls = &urls;
+    player.setDelegate(&delegate);
+    if (!player.setDataSource(urls.front())) throw PlayFailure("cannot open " + inputs.front());
+    if (urls.size() > 1) player.setNextDataSource(&urls[1]);
+    if (!player.play()) throw PlayFailure("cannot start playback");
+    delegate.printOutput(player);
+    if (!interrupted) platform::RunLoop::main().run();
+    player.setDelegate(nullptr);
+    player.stop();
+    player.closeDataSource();
+    std::printf(interrupted ? "stopped\n" : "finished\n");
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "engine-cli play: %s\n", e.what());
+    return 1;
+  }
+}
