@@ -23,6 +23,7 @@
 #include "engine/OvAudioPlayer.h"
 #include "engine/OvNullDeviceOutput.h"
 #include "fakes/FakeAudioBackend.h"
+#include "fakes/FakeAudioRoute.h"
 #include "platform/AudioSession.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
@@ -65,17 +66,7 @@ struct FinishDelegate : OvAudioPlayerDelegate {
 };
 
 // A session over a scriptable backend and the device manager following it.
-struct Devices {
-  explicit Devices(std::vector<platform::AudioPort> ports, std::set<uint32_t> rates = {}) {
-    auto owned = std::make_unique<FakeAudioBackend>();
-    owned->setPorts(ports);
-    for (const auto& port : ports) owned->setAcceptedRates(port.uid, rates);
-    session = std::make_unique<platform::AudioSession>(std::move(owned));
-    manager = std::make_unique<OvAudioDeviceManager>(*session, OvAudioDeviceManager::Clock::steady());
-  }
-  std::unique_ptr<platform::AudioSession> session;
-  std::unique_ptr<OvAudioDeviceManager> manager;
-};
+using Devices = FakeAudioRoute;
 
 platform::AudioPort usbDac() {
   auto port = FakeAudioBackend::port("usb-dac", "USB DAC", platform::AudioPortType::UsbAudio);
@@ -195,7 +186,7 @@ TEST(DeviceOutputWithoutDevice, PlaysThroughTheNullOutputToTheEnd) {
   const auto encoded = flactest::encodeFlac({.name = "none", .bits = 16, .rate = 44100, .frames = 22050},
                                             testsupport::makeTempDir("flac"));
   ASSERT_FALSE(HasFailure());
-  Devices devices({});
+  Devices devices;
   ASSERT_EQ(devices.manager->deviceType(), OvDeviceTypeNone);
   FinishDelegate delegate;
   OvAudioPlayer::DeviceRoute route;

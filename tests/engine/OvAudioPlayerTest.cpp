@@ -11,6 +11,7 @@
 
 #include "FakeConverter.h"
 #include "engine/OvAudioPlayer.h"
+#include "fakes/FakeAudioRoute.h"
 #include "engine/OvLHDC.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -62,7 +63,8 @@ class Player : public ::testing::Test {
   void settle() { platform::RunLoop::main().runFor(30ms); }
 
   FakeLibrary library;
-  OvAudioPlayer player{[] { return std::vector<uint32_t>{96000, 44100}; }};
+  FakeAudioRoute noDevice;  // never the machine's own sound card
+  OvAudioPlayer player{[] { return std::vector<uint32_t>{96000, 44100}; }, noDevice.route()};
   RecordingDelegate delegate;
 };
 
