@@ -1,4 +1,5 @@
 #include "engine/OvParametricEqualizer.h"
+#include "engine/OvFlushDenormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,28 +23,6 @@ inline Pair load(const double (&v)[2]) {
 inline void store(double (&v)[2], Pair p) {
     std::memcpy(v, &p, sizeof p);
 }
-
-// Denormal intermediate values in the recursive state would slow the render thread down by orders of
-// magnitude as a signal decays; flush them for the duration of a block.
-class FlushDenormals {
-public:
-    FlushDenormals() noexcept {
-#if defined(__SSE__)
-        saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | 0x8040u);  // flush-to-zero and denormals-are-zero
-#endif
-    }
-    ~FlushDenormals() {
-#if defined(__SSE__)
-        _mm_setcsr(saved_);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved_ = 0;
-};
 
 struct Lanes {
     float* channel[2];  // channel[1] null for a lone channel
@@ -438,7 +417,7 @@ void OvParametricEqualizer::process(float* const* channels, uint32_t channelCoun
     if (history_.empty() || frames == 0 || channels == nullptr) {
         return;
     }
-    FlushDenormals flush;
+    OvFlushDenormals flush;
     if ((middle_.load(std::memory_order_relaxed) & kDirty) != 0) {
         readSlot_ = middle_.exchange(readSlot_, std::memory_order_acq_rel) & kSlotMask;
         adopt(slots_[readSlot_]);

@@ -1,4 +1,5 @@
 #include "engine/OvSpatialMixer.h"
+#include "engine/OvFlushDenormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,26 +32,6 @@ constexpr float kWetScale = 3.0f;
 constexpr float kAllpassFeedback = 0.5f;
 constexpr float kMaxPreDelayMs = 30.0f;
 constexpr float kOcclusionOpenCutoffHz = 20000.0f;
-
-class FlushDenormals {
-public:
-    FlushDenormals() noexcept {
-#if defined(__SSE__)
-        saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | 0x8040u);
-#endif
-    }
-    ~FlushDenormals() {
-#if defined(__SSE__)
-        _mm_setcsr(saved_);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved_ = 0;
-};
 
 float dbToGain(float db) {
     if (!(db > OvSpatialMixer::kSilenceDb)) {  // NaN counts as silence too
@@ -201,7 +182,7 @@ void OvSpatialMixer::process(const float* input, uint32_t inputFrames, float* co
         std::memset(output[1], 0, outputFrames * sizeof(float));
         return;
     }
-    FlushDenormals flush;
+    OvFlushDenormals flush;
     if (!rateLatched_) {
         inputFramesFor(outputFrames);
     }

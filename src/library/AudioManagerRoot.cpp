@@ -48,14 +48,6 @@ std::string kanaRowBound(std::string_view clause) {
   return std::string(rest.substr(0, length));
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 }  // namespace
 
 std::string AudioManagerRoot::stringToSectionHeaderString(std::string_view text) {
@@ -183,7 +175,7 @@ std::string AudioManagerRoot::sectionClauseExpression(const std::vector<std::str
   std::string expression = "CASE";
   for (size_t i = 0; i < clauses.size(); ++i) {
     std::string clause = clauses[i];
-    if (column != "initial_key") replaceAll(clause, "initial_key", column);
+    if (column != "initial_key") OVUtility::replaceAll(clause, "initial_key", column);
     expression += " WHEN (" + clause + ") THEN " + std::to_string(i);
   }
   expression += " END";

@@ -15,15 +15,6 @@
 namespace OVUtility {
 namespace {
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 // Entity table in its fixed order: the ampersand must come first in both directions.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kHtmlEntities{{
     {"&amp;", "&"},
@@ -194,6 +185,15 @@ std::string stringKatakanaToLatin(std::string_view text) {
 }
 std::string stringLatinToKatakana(std::string_view text) {
   return stringTransformWithTransform(text, "Katakana-Latin", true);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
 }
 
 }  // namespace OVUtility

@@ -41,4 +41,7 @@ std::string stringLatinToKatakana(std::string_view text);
 // First code point of a UTF-8 text (0 for an empty or malformed text) and its byte length.
 char32_t firstCodePoint(std::string_view text, size_t* lengthBytes = nullptr);
 
+// Replaces every occurrence of `from` (not empty) in `text` with `to`, left to right.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
+
 }  // namespace OVUtility

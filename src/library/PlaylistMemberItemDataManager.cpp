@@ -1,4 +1,5 @@
 #include "library/PlaylistMemberItemDataManager.h"
+#include "library/OVUtilityString.h"
 
 #include <cctype>
 #include <chrono>
@@ -32,16 +33,6 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty() || text.find(from) == std::string::npos) return;
-  std::string out;
-  size_t at = 0;
-  for (size_t pos; (pos = text.find(from, at)) != std::string::npos; at = pos + from.size())
-    out.append(text, at, pos - at).append(to);
-  out.append(text, at, std::string::npos);
-  text = std::move(out);
-}
-
 }  // namespace
 
 PlaylistMemberItemDataManager& PlaylistMemberItemDataManager::sharedManager() {
@@ -67,7 +58,7 @@ PlaylistMemberItemDataManager::selectPlaylistDataWithPath(std::string_view urlTe
       platform::Url::fileUrl(database().userDBPath().parent_path()).string();
   if (!documents.empty() && documents.back() != '/') documents += '/';
   std::string path(urlText);
-  replaceAll(path, documents, "/");
+  OVUtility::replaceAll(path, documents, "/");
   if (hasMalformedEscape(path)) return {};
   const std::string decoded = platform::percentDecode(path);
   if (!isUtf8(decoded)) return {};

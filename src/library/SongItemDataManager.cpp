@@ -1,4 +1,5 @@
 #include "library/SongItemDataManager.h"
+#include "library/OVUtilityString.h"
 
 #include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
@@ -29,16 +30,6 @@ int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty() || text.find(from) == std::string::npos) return;
-  std::string out;
-  size_t at = 0;
-  for (size_t pos; (pos = text.find(from, at)) != std::string::npos; at = pos + from.size())
-    out.append(text, at, pos - at).append(to);
-  out.append(text, at, std::string::npos);
-  text = std::move(out);
 }
 
 }  // namespace
@@ -520,7 +511,7 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
     // rows themselves read side by side; the list is never sorted as a whole.
     std::vector<std::string> orderSqls;
     for (std::string clause : clauses.items) {
-      replaceAll(clause, "initial_key", "tblSong.title_initial_key");
+      OVUtility::replaceAll(clause, "initial_key", "tblSong.title_initial_key");
       orderSqls.push_back("SELECT tblSong.id, tblSong.title_initial_key FROM tblSong WHERE " +
                           clause + order);
     }
@@ -546,7 +537,7 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
       // One joined statement per clause on the kept connection.
       for (size_t i = 0; i < clauses.items.size(); ++i) {
         std::string clause = clauses.items[i];
-        replaceAll(clause, "initial_key", "tblSong.title_initial_key");
+        OVUtility::replaceAll(clause, "initial_key", "tblSong.title_initial_key");
         DatabaseRows rows = selectSongs(
             "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + clause +
                 order,
@@ -582,7 +573,7 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
   if (clauses.items.empty()) return result;
   std::string any;
   for (std::string clause : clauses.items) {
-    replaceAll(clause, "initial_key", "tblSong.title_initial_key");
+    OVUtility::replaceAll(clause, "initial_key", "tblSong.title_initial_key");
     any += (any.empty() ? "(" : " OR (") + clause + ")";
   }
   const std::string newestFirst = " ORDER BY tblSong.date_added DESC, tblSong.id DESC";
@@ -626,7 +617,7 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
 
 std::shared_ptr<SongItemData> SongItemDataManager::selectSongDataFromPath(std::string_view path) {
   std::string relative(path);
-  replaceAll(relative, documentsPath(), "");
+  OVUtility::replaceAll(relative, documentsPath(), "");
   const auto rows = database().executeSelectRows<SongItemData>(
       "SELECT id from tblSong WHERE path = ?", {kText}, {relative});
   return rows.empty() ? nullptr : rows.front();
@@ -635,7 +626,7 @@ std::shared_ptr<SongItemData> SongItemDataManager::selectSongDataFromPath(std::s
 std::shared_ptr<SongItemData> SongItemDataManager::selectSongDataFromPathForImport(
     std::string_view path) {
   std::string relative(path);
-  replaceAll(relative, documentsPath(), "");
+  OVUtility::replaceAll(relative, documentsPath(), "");
   const auto rows = database().executeSelectRows<SongItemData>(
       "SELECT id, title, path, duration from tblSong WHERE path = ?", {kText}, {relative});
   return rows.empty() ? nullptr : rows.front();
