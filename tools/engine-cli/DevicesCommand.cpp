@@ -1,4 +1,5 @@
 #include "DevicesCommand.h"
+#include "StopOnInterrupt.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -83,17 +84,7 @@ int runMonitorCommand(int argc, char** argv) {
     std::fprintf(stderr, "usage: engine-cli monitor\n");
     return 1;
   }
-  // Interrupts are taken by a thread of ours, which ends the main loop in an orderly way.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals] {
-    int received = 0;
-    sigwait(&signals, &received);
-    platform::RunLoop::main().stop();
-  }).detach();
+  stopMainLoopOnInterrupt();
 
   auto& manager = OvAudioDeviceManager::sharedManager();
   std::printf("%s current: %s (type %d, port \"%s\")%s\n", timestamp().c_str(),

@@ -1,4 +1,5 @@
 #include "PlayCommand.h"
+#include "StopOnInterrupt.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -115,18 +116,7 @@ int runPlayCommand(int argc, char** argv) {
       route.pcmName = deviceName;
     }
 
-    // Interrupts are taken by a thread of ours, which ends the run loop in an orderly way.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-      int received = 0;
-      sigwait(&signals, &received);
-      interrupted = true;
-      platform::RunLoop::main().stop();
-    }).detach();
+    stopMainLoopOnInterrupt(&interrupted);
 
     OvAudioPlayer player(rates, route);
     PlayDelegate delegate;
