@@ -21,6 +21,7 @@
 #include "engine/OvAudioDeviceManager.h"
 #include "engine/OvAudioEngine.h"
 #include "engine/OvAudioPlayer.h"
+#include "engine/OvLocalConverterFactory.h"
 #include "engine/OvNullDeviceOutput.h"
 #include "fakes/FakeAudioBackend.h"
 #include "fakes/FakeAudioRoute.h"
@@ -128,10 +129,22 @@ TEST_P(DeviceOutputThroughEngine, DeviceReceivesExactlyTheSourceSamples) {
     route.session = devices.session.get();
     route.formats = c.formats;
     OvAudioPlayer player({}, route);
+    // The file-over-null device takes periods as fast as they come, faster than real time, so
+    // the short source is decoded whole before playing: an underrun would rightly play silence.
+    IOvAudioConverter* converter = nullptr;
+    player.engine()->setLocalConverterFactory([&converter](const platform::Url& url) {
+      auto made = OvLocalConverterFactory::create(url);
+      converter = made.get();
+      return made;
+    });
     player.setDelegate(&delegate);
     player.setMasterVolume(1.0f);
     player.setEqualizerEnabled(false);
     ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+    ASSERT_NE(converter, nullptr);
+    uint32_t whole = c.rate / 2;
+    ASSERT_TRUE(converter->waitUntilReadable(whole, 10000ms));
+    ASSERT_EQ(whole, c.rate / 2);
     ASSERT_TRUE(player.play());
     EXPECT_EQ(player.engine()->outputSampleRate(), c.rate);
     auto* output = dynamic_cast<OvAlsaDeviceOutput*>(player.engine()->mixer().outputUnit());
