@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -155,26 +156,6 @@ TEST(PropertyListTest, FileErrorsAreReported) {
                                        Format::Xml, &error));
   EXPECT_EQ(error.code, PropertyList::kErrorIO);
 }
-
-// Limits the size of files this process may write, so that a write fails part-way.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*savedHandler_)(int) = nullptr;
-};
 
 TEST(PropertyListTest, FailedWriteLeavesThePreviousFileWhole) {
   fs::path file = testsupport::testHome() / "values.plist";
