@@ -455,16 +455,31 @@ bool DatabaseManager::executeSelectsInParallel(
   if (!openReaders(workers)) return false;
   for (const auto& phase : phases) {
     std::atomic<bool> ok{true};
-    // Worker w runs selects w, w + workers, ... on reader w; worker 0 is this thread.
+    // Each worker takes the next select not yet taken and runs it on its own reader, so that
+    // a worker held up (by the scheduler, or by a long select) leaves the rest to the others.
+    std::atomic<size_t> next{0};
     const auto work = [&](size_t w) {
       Reader& reader = *readers_[w];
-      for (size_t i = w; i < phase.size() && ok; i += workers) {
-        try {
-          sqlite3_stmt* stmt = prepareKept(reader.db, reader.statements, phase[i].sql);
-          if (!stmt || !runSelect(reader.db, stmt, phase[i])) ok = false;
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "Database parallel read failed: %s\n", e.what());
-          ok = false;
+      // Every select taken is finished by the worker that took it, run or not, so that one
+      // waiting in `finished` for an earlier select is never left waiting.
+      for (size_t i = next++; i < phase.size(); i = next++) {
+        bool ran = false;
+        if (ok) {
+          try {
+            sqlite3_stmt* stmt = prepareKept(reader.db, reader.statements, phase[i].sql);
+            ran = stmt && runSelect(reader.db, stmt, phase[i]);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "Database parallel read failed: %s\n", e.what());
+          }
+          if (!ran) ok = false;
+        }
+        if (phase[i].finished) {
+          try {
+            phase[i].finished(ran);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "Database parallel read failed: %s\n", e.what());
+            ok = false;
+          }
         }
       }
     };

@@ -40,12 +40,15 @@ struct SqlUpdate {
 using DatabaseRows = std::vector<std::shared_ptr<DatabaseObjectRoot>>;
 // Makes the row object for one result row.
 using DatabaseRowFactory = std::function<std::shared_ptr<DatabaseObjectRoot>()>;
-// One statement of a parallel read: its block sees each row, on the thread that runs it.
+// One statement of a parallel read: its block sees each row, on the thread that runs it;
+// then `finished`, when given, is told on that thread whether the select ran to completion
+// (false too when it did not run at all because another one failed).
 struct ParallelSelect {
   std::string sql;
   SqlBindTypes types;
   SqlBindValues values;
   std::function<void(sqlite3_stmt*)> resultBlock;
+  std::function<void(bool ran)> finished = {};
 };
 
 class DatabaseManager {
@@ -115,10 +118,11 @@ class DatabaseManager {
                      const SqlBindValues& values,
                      const std::function<void(sqlite3_stmt*)>& resultBlock);
   // Runs each phase's selects side by side, each phase after the one before, on read-only
-  // connections of their own (select i of a phase always on reader i % parallelReaders(), so
-  // their page caches stay warm), all under the database lock: no write of this process comes
-  // in between. The blocks run on worker threads and must not call the database. False (logged)
-  // when a select could not run to completion.
+  // connections of their own, all under the database lock: no write of this process comes in
+  // between. Up to parallelReaders() workers take the selects in the order given, each the
+  // next one left, so list long selects first; a select's `finished` may wait for ones listed
+  // before it, never for later ones. The blocks run on worker threads and must not call the
+  // database. False (logged) when a select could not run to completion.
   bool executeSelectsInParallel(const std::vector<std::vector<ParallelSelect>>& phases);
   // How many connections a parallel read spreads over.
   static size_t parallelReaders();

@@ -21,11 +21,15 @@ int64_t readInt(sqlite3_stmt* stmt, int index) {
   return index < 0 ? 0 : sqlite3_column_int64(stmt, index);
 }
 
-std::string readText(sqlite3_stmt* stmt, int index) {
-  if (index < 0) return {};
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-  if (!text) return {};
-  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+// Into the field, so that the text stays with the row's allocator.
+void readText(sqlite3_stmt* stmt, int index, SongItemData::Text& field) {
+  const auto* text =
+      index < 0 ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  if (!text) {
+    field.clear();
+    return;
+  }
+  field.assign(text, static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
 }
 
 // Archive keys, in the order both directions use them.
@@ -39,6 +43,17 @@ constexpr const char* kTextKeys[] = {"path",   "title",       "title_initial_key
                                      "albumAritst", "genre",  "lyrics"};
 
 }  // namespace
+
+SongItemData::SongItemData(std::pmr::memory_resource* texts)
+    : path(texts),
+      title(texts),
+      title_initial_key(texts),
+      year(texts),
+      albumTitle(texts),
+      artist(texts),
+      albumAritst(texts),
+      genre(texts),
+      lyrics(texts) {}
 
 SongItemData::ColumnMap SongItemData::columnMapWithStmt(sqlite3_stmt* stmt) {
   ColumnMap columns;
@@ -62,32 +77,32 @@ bool SongItemData::updateFromDataRow(sqlite3_stmt* stmt) {
 void SongItemData::updateFromDataRow(sqlite3_stmt* stmt, const ColumnMap& c) {
   itemID = readInt(stmt, c[0]);
   storage_type = readInt(stmt, c[1]);
-  path = readText(stmt, c[2]);
+  readText(stmt, c[2], path);
   format_type = readInt(stmt, c[3]);
   filesize = readInt(stmt, c[4]);
   file_modified = readInt(stmt, c[5]);
   date_added = readInt(stmt, c[6]);
   date_modified = readInt(stmt, c[7]);
   date_last_scanned = readInt(stmt, c[8]);
-  title = readText(stmt, c[9]);
-  title_initial_key = readText(stmt, c[10]);
+  readText(stmt, c[9], title);
+  readText(stmt, c[10], title_initial_key);
   album_id = readInt(stmt, c[11]);
   track_no = readInt(stmt, c[12]);
   artist_id = readInt(stmt, c[13]);
   genre_id = readInt(stmt, c[14]);
   duration = readInt(stmt, c[15]);
-  year = readText(stmt, c[16]);
+  readText(stmt, c[16], year);
   bit = readInt(stmt, c[17]);
   samplingrate = readInt(stmt, c[18]);
   samplingrate_group = readInt(stmt, c[19]);
-  lyrics = readText(stmt, c[20]);
+  readText(stmt, c[20], lyrics);
   favorite = static_cast<int32_t>(readInt(stmt, c[21]));
   compilation_id = readInt(stmt, c[22]);
   composer_id = readInt(stmt, c[23]);
-  albumTitle = readText(stmt, c[24]);
-  albumAritst = readText(stmt, c[25]);
-  artist = readText(stmt, c[26]);
-  genre = readText(stmt, c[27]);
+  readText(stmt, c[24], albumTitle);
+  readText(stmt, c[25], albumAritst);
+  readText(stmt, c[26], artist);
+  readText(stmt, c[27], genre);
 }
 
 platform::Dictionary SongItemData::encodeWithCoder() const {
@@ -96,12 +111,13 @@ platform::Dictionary SongItemData::encodeWithCoder() const {
                               album_id,      track_no,     artist_id,     composer_id,
                               compilation_id, genre_id,    duration,      bit,
                               samplingrate,  samplingrate_group};
-  const std::string* texts[] = {&path,       &title,  &title_initial_key,
+  const Text* texts[] = {&path,       &title,  &title_initial_key,
                                 &year,       &albumTitle, &artist,
                                 &albumAritst, &genre, &lyrics};
   platform::Dictionary properties;
   for (size_t i = 0; i < std::size(kIntegerKeys); ++i) properties[kIntegerKeys[i]] = integers[i];
-  for (size_t i = 0; i < std::size(kTextKeys); ++i) properties[kTextKeys[i]] = *texts[i];
+  for (size_t i = 0; i < std::size(kTextKeys); ++i)
+    properties[kTextKeys[i]] = std::string(*texts[i]);
   properties["favorite"] = static_cast<int64_t>(favorite);
   return properties;
 }
@@ -112,7 +128,7 @@ void SongItemData::initWithCoder(const platform::Dictionary& properties) {
                          &album_id,      &track_no,     &artist_id,     &composer_id,
                          &compilation_id, &genre_id,    &duration,      &bit,
                          &samplingrate,  &samplingrate_group};
-  std::string* texts[] = {&path,       &title,      &title_initial_key,
+  Text* texts[] = {&path,       &title,      &title_initial_key,
                           &year,       &albumTitle, &artist,
                           &albumAritst, &genre,     &lyrics};
   for (size_t i = 0; i < std::size(kIntegerKeys); ++i)

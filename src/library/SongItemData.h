@@ -1,11 +1,14 @@
 // One song of the imported-file library: a tblSong row with the names of its album, album
 // artist, artist and genre joined in. Every song list and every library media item carries
 // these. Rows read their columns by name; a copy is made through the keyed-archive form.
+// The texts are allocator-aware so that a whole list's rows can share one arena (RowArena);
+// a copied row holds its texts on the ordinary heap.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 
@@ -15,6 +18,12 @@
 class SongItemData : public DatabaseObjectRoot {
  public:
   static constexpr const char* kArchiveClassName = "SongItemData";
+  using Text = std::pmr::string;
+
+  SongItemData() = default;
+  // A row whose texts are allocated from `texts`, which must outlive it. A copy of any row
+  // holds its texts on the default heap.
+  explicit SongItemData(std::pmr::memory_resource* texts);
 
   // Reads every song column and the joined names by name (a missing column reads 0 or "");
   // integers are read whole (64-bit). Always counts.
@@ -38,15 +47,15 @@ class SongItemData : public DatabaseObjectRoot {
 
   int64_t itemID = 0;
   int64_t storage_type = 0;
-  std::string path;
+  Text path;
   int64_t format_type = 0;
   int64_t filesize = 0;
   int64_t file_modified = 0;
   int64_t date_added = 0;
   int64_t date_modified = 0;
   int64_t date_last_scanned = 0;
-  std::string title;
-  std::string title_initial_key;
+  Text title;
+  Text title_initial_key;
   int64_t album_id = 0;
   int64_t track_no = 0;
   int64_t artist_id = 0;
@@ -54,14 +63,14 @@ class SongItemData : public DatabaseObjectRoot {
   int64_t compilation_id = 0;
   int64_t genre_id = 0;
   int64_t duration = 0;
-  std::string year;
+  Text year;
   int64_t bit = 0;
   int64_t samplingrate = 0;
   int64_t samplingrate_group = 0;
-  std::string albumTitle;
-  std::string artist;
-  std::string albumAritst;  // the album artist
-  std::string genre;
-  std::string lyrics;
+  Text albumTitle;
+  Text artist;
+  Text albumAritst;  // the album artist
+  Text genre;
+  Text lyrics;
   int32_t favorite = 0;
 };

@@ -6,20 +6,24 @@
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <latch>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "library/AlbumItemDataManager.h"
 #include "library/ArtistItemDataManager.h"
 #include "library/ComposerItemDataManager.h"
 #include "library/GenreItemDataManager.h"
+#include "library/RowArena.h"
 #include "platform/LocalizedString.h"
 
 namespace {
@@ -66,6 +70,221 @@ std::string prefixUpperBound(std::string prefix) {
   while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
   if (!prefix.empty()) prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
   return prefix;
+}
+
+// A row's place in the whole-library lists, compact enough that sorting compares integers
+// and reaches into the row only when two texts share their first bytes. Texts are ordered as
+// SQLite's BINARY collation orders them: by storage class (NULL, number, text, blob), then
+// byte for byte, then the shorter first.
+struct SongKey {
+  static constexpr int64_t kNoDate = std::numeric_limits<int64_t>::min();  // NULL: oldest
+
+  uint64_t initialHead = 0;   // the first 8 bytes, big-endian, zero-padded
+  uint64_t titleHead[2] = {};  // the first 16 bytes
+  int64_t id = 0;
+  int64_t added = 0;
+  const SongItemData* row = nullptr;
+  uint32_t initialBytes = 0;
+  uint32_t titleBytes = 0;
+  uint32_t index = 0;  // of the row in its share
+  uint8_t clause = 0;
+  uint8_t initialClass = 0;
+  uint8_t titleClass = 0;
+
+  static uint8_t classOf(int type) {
+    switch (type) {
+      case SQLITE_NULL: return 0;
+      case SQLITE_INTEGER:
+      case SQLITE_FLOAT: return 1;
+      case SQLITE_TEXT: return 2;
+      default: return 3;
+    }
+  }
+  static uint64_t headOf(std::string_view text, size_t offset) {
+    unsigned char bytes[8] = {};
+    if (text.size() > offset)
+      std::memcpy(bytes, text.data() + offset, std::min<size_t>(8, text.size() - offset));
+    uint64_t head = 0;
+    for (unsigned char byte : bytes) head = head << 8 | byte;
+    return head;
+  }
+  static SongKey of(const SongItemData& row, uint32_t index, int clause, int initialType,
+                    int titleType, bool addedIsNull) {
+    SongKey key;
+    key.initialHead = headOf(row.title_initial_key, 0);
+    key.titleHead[0] = headOf(row.title, 0);
+    key.titleHead[1] = headOf(row.title, 8);
+    key.id = row.itemID;
+    key.added = addedIsNull ? kNoDate : row.date_added;
+    key.row = &row;
+    key.initialBytes = static_cast<uint32_t>(row.title_initial_key.size());
+    key.titleBytes = static_cast<uint32_t>(row.title.size());
+    key.index = index;
+    key.clause = static_cast<uint8_t>(clause);
+    key.initialClass = classOf(initialType);
+    key.titleClass = classOf(titleType);
+    return key;
+  }
+
+  // <0, 0, >0 as a orders before, with or after b. The heads decide unless both texts are
+  // longer than them; only then are the texts themselves read (from the rows, as `text`
+  // gives them), so that sorting keeps to the keys.
+  template <size_t N, class Text>
+  static int compareTexts(const uint64_t (&a)[N], uint32_t aBytes, const uint64_t (&b)[N],
+                          uint32_t bBytes, const Text& text) {
+    for (size_t i = 0; i < N; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (aBytes <= 8 * N || bBytes <= 8 * N) return aBytes < bBytes ? -1 : aBytes > bBytes ? 1 : 0;
+    const auto [aText, bText] = text();
+    const int order = std::string_view(aText).compare(std::string_view(bText));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+  }
+  static int compareInitials(const SongKey& a, const SongKey& b) {
+    if (a.clause != b.clause) return a.clause < b.clause ? -1 : 1;
+    if (a.initialClass != b.initialClass) return a.initialClass < b.initialClass ? -1 : 1;
+    const uint64_t aHead[1] = {a.initialHead}, bHead[1] = {b.initialHead};
+    return compareTexts(aHead, a.initialBytes, bHead, b.initialBytes, [&] {
+      return std::pair(std::string_view(a.row->title_initial_key),
+                       std::string_view(b.row->title_initial_key));
+    });
+  }
+  static bool sameInitial(const SongKey& a, const SongKey& b) { return compareInitials(a, b) == 0; }
+
+  // By section clause, initial, title and id.
+  static bool inTitleOrder(const SongKey& a, const SongKey& b) {
+    if (const int order = compareInitials(a, b)) return order < 0;
+    if (a.titleClass != b.titleClass) return a.titleClass < b.titleClass;
+    if (const int order = compareTexts(a.titleHead, a.titleBytes, b.titleHead, b.titleBytes, [&] {
+          return std::pair(std::string_view(a.row->title), std::string_view(b.row->title));
+        }))
+      return order < 0;
+    return a.id < b.id;
+  }
+  // Newest first, and of one second the higher id first.
+  static bool newerFirst(const SongKey& a, const SongKey& b) {
+    if (a.added != b.added) return a.added > b.added;
+    return a.id > b.id;
+  }
+};
+
+// The names of a name table by id (a NULL name reads ""), read in id order, all in one text
+// buffer. Written by one thread, then only read (by any number of threads).
+class alignas(64) NameTable {
+ public:
+  // Row: the id in column 0, then `width` names.
+  void add(sqlite3_stmt* stmt, int width) {
+    const int64_t id = sqlite3_column_int64(stmt, 0);
+    if (!ids_.empty() && id <= ids_.back()) return;  // not in id order: the first one stays
+    ids_.push_back(id);
+    for (int i = 1; i <= width; ++i) {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      const size_t length = bytes ? static_cast<size_t>(sqlite3_column_bytes(stmt, i)) : 0;
+      spans_.emplace_back(text_.size(), length);
+      text_.append(bytes ? bytes : "", length);
+    }
+    width_ = static_cast<size_t>(width);
+  }
+
+  // Where the id's names stand, nothing when the table has no such id.
+  std::optional<size_t> find(int64_t id) const {
+    const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (it == ids_.end() || *it != id) return std::nullopt;
+    return static_cast<size_t>(it - ids_.begin());
+  }
+  std::string_view name(size_t at, size_t column = 0) const {
+    const auto& [offset, length] = spans_[at * width_ + column];
+    return std::string_view(text_).substr(offset, length);
+  }
+
+ private:
+  std::vector<int64_t> ids_;
+  std::vector<std::pair<size_t, size_t>> spans_;  // offset and length in text_
+  std::string text_;
+  size_t width_ = 1;
+};
+
+// Calls `work` with 0 .. count-1 on up to `threads` threads (this one among them), each
+// taking the next index left.
+void forEachInParallel(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(count, threads); ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // the ones there (and this thread) do it all
+    }
+  }
+  run();
+  for (auto& helper : helpers) helper.join();
+}
+
+// A range of a merge of sorted lists: [begins[i], ends[i]) of each list, going to the
+// merged list's [begin, end).
+struct MergePart {
+  std::vector<size_t> begins, ends;
+  size_t begin = 0, end = 0;
+};
+
+// Cuts the merge of the lists (each sorted by `before`, no two elements equal) into up to
+// `count` parts of about equal size, cut at elements sampled evenly from every list.
+template <class Key, class Before>
+std::vector<MergePart> cutForMerge(const std::vector<const std::vector<Key>*>& lists,
+                                   size_t count, const Before& before) {
+  std::vector<const Key*> samples;
+  for (const auto* keys : lists)
+    for (size_t j = 1; j < count; ++j)
+      if (!keys->empty()) samples.push_back(&(*keys)[keys->size() * j / count]);
+  std::sort(samples.begin(), samples.end(),
+            [&](const Key* a, const Key* b) { return before(*a, *b); });
+  std::vector<const Key*> cuts;  // count - 1 of them, evenly among the samples
+  for (size_t j = 1; j < count && !samples.empty(); ++j)
+    cuts.push_back(samples[samples.size() * j / count]);
+  std::vector<MergePart> parts;
+  std::vector<size_t> at(lists.size(), 0);
+  size_t position = 0;
+  for (size_t c = 0; c <= cuts.size(); ++c) {
+    MergePart part;
+    part.begins = at;
+    part.begin = position;
+    for (size_t i = 0; i < lists.size(); ++i) {
+      const auto& keys = *lists[i];
+      at[i] = c < cuts.size()
+                  ? static_cast<size_t>(std::lower_bound(keys.begin() + at[i], keys.end(),
+                                                         *cuts[c], before) - keys.begin())
+                  : keys.size();
+      position += at[i] - part.begins[i];
+    }
+    part.ends = at;
+    part.end = position;
+    if (part.end > part.begin) parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+// Merges one part: `take(position, list, key)` sees its elements in order, with their place
+// in the merged list.
+template <class Key, class Before, class Take>
+void mergePart(const std::vector<const std::vector<Key>*>& lists, const MergePart& part,
+               const Before& before, const Take& take) {
+  // Heads of the lists (list, position), the first in order on top.
+  std::vector<std::pair<size_t, size_t>> heads;
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (part.begins[i] < part.ends[i]) heads.emplace_back(i, part.begins[i]);
+  const auto after = [&](const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) {
+    return before((*lists[b.first])[b.second], (*lists[a.first])[a.second]);
+  };
+  std::make_heap(heads.begin(), heads.end(), after);
+  for (size_t position = part.begin; !heads.empty(); ++position) {
+    std::pop_heap(heads.begin(), heads.end(), after);
+    auto& [list, k] = heads.back();
+    take(position, list, (*lists[list])[k]);
+    if (++k < part.ends[list]) std::push_heap(heads.begin(), heads.end(), after);
+    else heads.pop_back();
+  }
 }
 
 // Day texts of the recently-added sections: the date format of the string table in the
@@ -293,9 +512,10 @@ DatabaseRows SongItemDataManager::selectSongs(
     const std::function<void(sqlite3_stmt*, const SongItemData&)>& each) const {
   DatabaseRows rows;
   std::optional<SongItemData::ColumnMap> columns;
+  const auto arena = RowArena::create();
   database().executeSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
     if (!columns) columns = SongItemData::columnMapWithStmt(stmt);
-    auto song = std::make_shared<SongItemData>();
+    auto song = arena->makeShared<SongItemData>(arena->resource());
     song->updateFromDataRow(stmt, *columns);
     if (each) each(stmt, *song);
     rows.push_back(std::move(song));
@@ -303,10 +523,10 @@ DatabaseRows SongItemDataManager::selectSongs(
   return rows;
 }
 
-std::optional<std::vector<SongItemDataManager::OrderedSongs>>
-SongItemDataManager::selectSongsInOrders(
-    const std::vector<std::string>& orderSqls, bool integerKeys) const {
-  // The id range, cut into one share per reader.
+std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWholeLibrary(
+    const std::vector<std::string>& clauses, bool newestFirst) const {
+  // The id range, cut into shares small enough that the workers, each taking the next one
+  // left, finish together.
   std::optional<int64_t> minID, maxID;
   // Two sub-selects, each answered from one end of the table; min and max side by side would
   // scan it.
@@ -316,169 +536,144 @@ SongItemDataManager::selectSongsInOrders(
     if (sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) minID = sqlite3_column_int64(stmt, 0);
     if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) maxID = sqlite3_column_int64(stmt, 1);
   });
-  size_t shares = DatabaseManager::parallelReaders();
+  const size_t readers = DatabaseManager::parallelReaders();
   std::vector<int64_t> lowest{std::numeric_limits<int64_t>::min()};
   if (minID && maxID && *minID < *maxID) {
+    const size_t count = readers > 1 ? 2 * readers : 1;
     const uint64_t span = static_cast<uint64_t>(*maxID) - static_cast<uint64_t>(*minID);
-    const uint64_t step = span / shares + 1;
-    for (size_t i = 1; i < shares; ++i) {
+    const uint64_t step = span / count + 1;
+    for (size_t i = 1; i < count; ++i) {
       const uint64_t offset = step * i;
       if (offset > span) break;
       lowest.push_back(static_cast<int64_t>(static_cast<uint64_t>(*minID) + offset));
     }
   }
-  shares = lowest.size();
 
-  // Phase 1: the names; phase 2: the list orders (first, beside the first shares) and the
-  // rows, names filled in.
-  // Each order: its ids, and its key (where a text key changes: run start in `ids` and text).
-  struct Order {
-    std::vector<int64_t> ids;
-    std::vector<int64_t> integers;
-    std::vector<std::pair<size_t, std::string>> runs;
+  // One id range of the table: its rows in id order, made in an arena of its own, with their
+  // keys. Kept a cache line apart from its neighbours, which other threads write.
+  enum : uint8_t { kHasAlbum = 1, kHasArtist = 2, kHasGenre = 4 };
+  struct alignas(64) Share {
+    std::shared_ptr<RowArena> arena = RowArena::create();
+    std::vector<std::shared_ptr<SongItemData>> rows;
+    std::vector<SongKey> keys;
+    std::vector<uint8_t> joins;  // which name ids are stored integers (as the joins match)
+    std::optional<SongItemData::ColumnMap> columns;
+    int clauseColumn = -1;
   };
-  std::vector<Order> orders(orderSqls.size());
-  // album id → album name and album-artist name; artist and genre id → name.
-  std::unordered_map<int64_t, std::pair<std::string, std::string>> albums;
-  std::unordered_map<int64_t, std::string> artists, genres;
-  std::vector<std::vector<ParallelSelect>> phases(2);
-  for (size_t i = 0; i < orderSqls.size(); ++i)
-    phases[1].push_back(
-        {orderSqls[i], {}, {}, [&order = orders[i], integerKeys](sqlite3_stmt* stmt) {
-           if (integerKeys) {
-             order.integers.push_back(sqlite3_column_int64(stmt, 1));
-           } else {
-             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-             const std::string_view text(
-                 bytes ? bytes : "",
-                 bytes ? static_cast<size_t>(sqlite3_column_bytes(stmt, 1)) : 0);
-             if (order.runs.empty() || order.runs.back().second != text)
-               order.runs.emplace_back(order.ids.size(), text);
-           }
-           order.ids.push_back(sqlite3_column_int64(stmt, 0));
-         }});
-  const auto text = [](sqlite3_stmt* stmt, int column) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
-                 : std::string();
-  };
-  phases[0].push_back(
-      {"SELECT album.id, album.name, albumArtist.name FROM tblAlbum AS album"
-       " LEFT JOIN tblAlbumArtist AS albumArtist ON album.album_artist_id = albumArtist.id",
-       {}, {}, [&](sqlite3_stmt* stmt) {
-         albums.emplace(sqlite3_column_int64(stmt, 0),
-                        std::make_pair(text(stmt, 1), text(stmt, 2)));
-       }});
-  phases[0].push_back({"SELECT id, name FROM tblArtist", {}, {}, [&](sqlite3_stmt* stmt) {
-                         artists.emplace(sqlite3_column_int64(stmt, 0), text(stmt, 1));
-                       }});
-  phases[0].push_back({"SELECT id, name FROM tblGenre", {}, {}, [&](sqlite3_stmt* stmt) {
-                         genres.emplace(sqlite3_column_int64(stmt, 0), text(stmt, 1));
-                       }});
+  std::vector<Share> shares(lowest.size());
+  // The joined names: album name and album artist by album id, artist and genre by id.
+  std::vector<NameTable> names(3);
+  enum { kAlbums, kArtists, kGenres };
 
-  std::vector<std::vector<std::shared_ptr<SongItemData>>> shareRows(shares);
-  std::vector<std::vector<int64_t>> shareIDs(shares);  // beside the rows, so placing them
-                                                       // never visits a row
-  const std::string shareSql = "SELECT " + songTableColumns() +
-                               " FROM tblSong WHERE tblSong.id BETWEEN ? AND ?"
-                               " ORDER BY tblSong.id";
-  for (size_t i = 0; i < shares; ++i) {
+  const auto fillNames = [&names](Share& share) {
+    for (size_t r = 0; r < share.rows.size(); ++r) {
+      SongItemData& song = *share.rows[r];
+      const uint8_t joins = share.joins[r];
+      if (joins & kHasAlbum)
+        if (const auto at = names[kAlbums].find(song.album_id)) {
+          song.albumTitle = names[kAlbums].name(*at, 0);
+          song.albumAritst = names[kAlbums].name(*at, 1);
+        }
+      if (joins & kHasArtist)
+        if (const auto at = names[kArtists].find(song.artist_id))
+          song.artist = names[kArtists].name(*at);
+      if (joins & kHasGenre)
+        if (const auto at = names[kGenres].find(song.genre_id))
+          song.genre = names[kGenres].name(*at);
+    }
+  };
+  const auto before = newestFirst ? SongKey::newerFirst : SongKey::inTitleOrder;
+
+  std::vector<std::vector<ParallelSelect>> phases(1);
+  std::vector<ParallelSelect>& selects = phases[0];
+  // The shares wait for the names to be read (these are taken first, so they are running).
+  std::latch namesRead(3);
+  const auto nameRead = [&namesRead](bool) { namesRead.count_down(); };
+  selects.push_back({"SELECT album.id, album.name, albumArtist.name FROM tblAlbum AS album"
+                     " LEFT JOIN tblAlbumArtist AS albumArtist"
+                     " ON album.album_artist_id = albumArtist.id ORDER BY album.id",
+                     {}, {}, [&table = names[kAlbums]](sqlite3_stmt* stmt) { table.add(stmt, 2); },
+                     nameRead});
+  selects.push_back({"SELECT id, name FROM tblArtist ORDER BY id", {}, {},
+                     [&table = names[kArtists]](sqlite3_stmt* stmt) { table.add(stmt, 1); },
+                     nameRead});
+  selects.push_back({"SELECT id, name FROM tblGenre ORDER BY id", {}, {},
+                     [&table = names[kGenres]](sqlite3_stmt* stmt) { table.add(stmt, 1); },
+                     nameRead});
+  const std::string shareSql =
+      "SELECT " + songTableColumns() + ", " +
+      sectionClauseExpression(clauses, "tblSong.title_initial_key") +
+      " AS section_clause FROM tblSong WHERE tblSong.id BETWEEN ? AND ?"
+      " AND section_clause IS NOT NULL ORDER BY tblSong.id";
+  for (size_t i = 0; i < shares.size(); ++i) {
     const int64_t highest =
-        i + 1 < shares ? lowest[i + 1] - 1 : std::numeric_limits<int64_t>::max();
-    phases[1].push_back(
-        {shareSql, {kLong, kLong}, {lowest[i], highest},
-         [&, rows = &shareRows[i], rowIDs = &shareIDs[i],
-          columns = std::optional<SongItemData::ColumnMap>()](sqlite3_stmt* stmt) mutable {
-           if (!columns) columns = SongItemData::columnMapWithStmt(stmt);
-           auto song = std::make_shared<SongItemData>();
-           song->updateFromDataRow(stmt, *columns);
-           // As the joins match: only a stored integer id names a row.
-           const auto idAt = [&](int column) {
-             return sqlite3_column_type(stmt, column) == SQLITE_INTEGER;
+        i + 1 < shares.size() ? lowest[i + 1] - 1 : std::numeric_limits<int64_t>::max();
+    selects.push_back(
+        {shareSql, {kLong, kLong}, {lowest[i], highest}, [&share = shares[i]](sqlite3_stmt* stmt) {
+           if (!share.columns) {
+             share.columns = SongItemData::columnMapWithStmt(stmt);
+             share.clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
+           }
+           const SongItemData::ColumnMap& columns = *share.columns;
+           auto song = share.arena->makeShared<SongItemData>(share.arena->resource());
+           song->updateFromDataRow(stmt, columns);
+           const auto idAt = [&](int column, uint8_t bit) -> uint8_t {
+             return sqlite3_column_type(stmt, column) == SQLITE_INTEGER ? bit : 0;
            };
-           if (idAt((*columns)[11]))
-             if (auto it = albums.find(song->album_id); it != albums.end()) {
-               song->albumTitle = it->second.first;
-               song->albumAritst = it->second.second;
-             }
-           if (idAt((*columns)[13]))
-             if (auto it = artists.find(song->artist_id); it != artists.end())
-               song->artist = it->second;
-           if (idAt((*columns)[14]))
-             if (auto it = genres.find(song->genre_id); it != genres.end())
-               song->genre = it->second;
-           rowIDs->push_back(song->itemID);
-           rows->push_back(std::move(song));
+           share.joins.push_back(idAt(columns[11], kHasAlbum) | idAt(columns[13], kHasArtist) |
+                                 idAt(columns[14], kHasGenre));
+           share.keys.push_back(SongKey::of(*song, static_cast<uint32_t>(share.rows.size()),
+                                            sqlite3_column_int(stmt, share.clauseColumn),
+                                            sqlite3_column_type(stmt, columns[10]),
+                                            sqlite3_column_type(stmt, columns[9]),
+                                            sqlite3_column_type(stmt, columns[6]) == SQLITE_NULL));
+           share.rows.push_back(std::move(song));
+         },
+         // On the same thread, while the rows are still in its cache: the joined names, then
+         // the share's rows in list order.
+         [&, &share = shares[i]](bool ran) {
+           if (!ran) return;
+           namesRead.wait();
+           fillNames(share);
+           std::sort(share.keys.begin(), share.keys.end(), before);
          }});
   }
   if (!database().executeSelectsInParallel(phases)) return std::nullopt;
 
-  // The rows by id (the shares are ascending ranges, each read in id order), then in each
-  // list's order. A row listed twice is copied, so that every place holds its own object.
-  std::vector<std::shared_ptr<SongItemData>> byID;
-  size_t count = 0;
-  for (const auto& rows : shareRows) count += rows.size();
-  byID.reserve(count);
-  std::vector<int64_t> ids;
-  ids.reserve(count);
-  for (size_t i = 0; i < shares; ++i) {
-    for (auto& row : shareRows[i]) byID.push_back(std::move(row));
-    ids.insert(ids.end(), shareIDs[i].begin(), shareIDs[i].end());
-  }
-  shareRows.clear();
-  // Where each id's row is: a table over the id span when the ids lie close, else a search.
-  std::vector<int32_t> dense;
-  const int64_t firstID = ids.empty() ? 0 : ids.front();
-  if (!ids.empty()) {
-    const uint64_t span =
-        static_cast<uint64_t>(ids.back()) - static_cast<uint64_t>(firstID) + 1;
-    if (span <= 4 * ids.size() + 1024) {
-      dense.assign(span, -1);
-      for (size_t i = 0; i < ids.size(); ++i)
-        dense[static_cast<uint64_t>(ids[i]) - static_cast<uint64_t>(firstID)] =
-            static_cast<int32_t>(i);
-    }
-  }
-  const auto find = [&](int64_t id) -> std::shared_ptr<SongItemData>* {
-    if (!dense.empty()) {
-      const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(firstID);
-      if (at >= dense.size() || dense[at] < 0) return nullptr;
-      return &byID[static_cast<size_t>(dense[at])];
-    }
-    const auto it = std::lower_bound(ids.begin(), ids.end(), id);
-    return it != ids.end() && *it == id ? &byID[static_cast<size_t>(it - ids.begin())] : nullptr;
-  };
-  // Each row moves to its first place; a later place gets a copy of it.
-  std::vector<SongItemData*> placed(byID.size(), nullptr);
-  std::vector<OrderedSongs> lists(orders.size());
-  for (size_t l = 0; l < orders.size(); ++l) {
-    const Order& order = orders[l];
-    DatabaseRows& rows = lists[l].rows;
-    rows.reserve(order.ids.size());
-    if (integerKeys) lists[l].integers.reserve(order.ids.size());
-    // With integer keys one run covers the whole list.
-    const size_t runCount = integerKeys ? 1 : order.runs.size();
-    for (size_t r = 0; r < runCount; ++r) {
-      const size_t begin = integerKeys ? 0 : order.runs[r].first;
-      const size_t end = r + 1 < runCount ? order.runs[r + 1].first : order.ids.size();
-      size_t count = 0;
-      for (size_t k = begin; k < end; ++k) {
-        std::shared_ptr<SongItemData>* row = find(order.ids[k]);
-        if (!row) continue;  // gone between the two reads
-        SongItemData*& first = placed[static_cast<size_t>(row - byID.data())];
-        if (first) {
-          rows.push_back(std::make_shared<SongItemData>(*first));
-        } else {
-          first = row->get();
-          rows.push_back(std::move(*row));
-        }
-        if (integerKeys) lists[l].integers.push_back(order.integers[k]);
-        ++count;
+  // The shares' lists merged into one, a range of the order per thread.
+  std::vector<const std::vector<SongKey>*> sorted;
+  for (const Share& share : shares) sorted.push_back(&share.keys);
+  const std::vector<MergePart> parts = cutForMerge(sorted, readers, before);
+  WholeLibrary list;
+  list.rows.resize(parts.empty() ? 0 : parts.back().end);
+  if (newestFirst) list.added.resize(list.rows.size());
+  std::vector<std::vector<KeyRun>> partRuns(parts.size());
+  forEachInParallel(parts.size(), readers, [&](size_t p) {
+    std::vector<KeyRun>& runs = partRuns[p];
+    const SongKey* previous = nullptr;
+    mergePart(sorted, parts[p], before, [&](size_t at, size_t s, const SongKey& key) {
+      if (newestFirst) {
+        list.added[at] = key.added == SongKey::kNoDate ? 0 : key.added;
+      } else if (!previous || !SongKey::sameInitial(*previous, key)) {
+        runs.push_back({key.clause, std::string(key.row->title_initial_key), 1});
+      } else {
+        ++runs.back().count;
       }
-      if (!integerKeys && count > 0) lists[l].runs.push_back({order.runs[r].second, count});
+      previous = &key;
+      list.rows[at] = std::move(shares[s].rows[key.index]);
+    });
+  });
+  // A run cut by a part's end goes on in the next part.
+  for (std::vector<KeyRun>& runs : partRuns)
+    for (size_t r = 0; r < runs.size(); ++r) {
+      KeyRun& run = runs[r];
+      if (r == 0 && !list.runs.empty() && list.runs.back().clause == run.clause &&
+          list.runs.back().text == run.text)
+        list.runs.back().count += run.count;
+      else
+        list.runs.push_back(std::move(run));
     }
-  }
-  return lists;
+  return list;
 }
 
 AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition& condition) {
@@ -488,78 +683,46 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
   // The sections come from the rows: consecutive rows of one section title form it.
   DatabaseRows sectionRows;
   SectionItemData* current = nullptr;
-  std::string lastInitial;
-  int64_t lastClause = -1;
-  std::string title;
-  const auto fileRow = [&](int64_t clause, const SongItemData& song) {
-    if (clause != lastClause || song.title_initial_key != lastInitial) {
-      title = sectionTitleForRow(clauses, static_cast<size_t>(clause), song.title_initial_key);
-      lastClause = clause;
-      lastInitial = song.title_initial_key;
-    }
+  const auto addToSection = [&](const std::string& title, size_t count) {
     if (!current || current->key != title) {
       auto section = std::make_shared<SectionItemData>(title, 0);
       current = section.get();
       sectionRows.push_back(std::move(section));
     }
-    ++current->count;
+    current->count += static_cast<int64_t>(count);
   };
-  const std::string order =
-      " ORDER BY tblSong.title_initial_key ASC, tblSong.title ASC, tblSong.id ASC";
-  if (condition.text.empty()) {
-    // The whole library: the ids of each clause in title order off the title index, and the
-    // rows themselves read side by side; the list is never sorted as a whole.
-    std::vector<std::string> orderSqls;
-    for (std::string clause : clauses.items) {
-      OVUtility::replaceAll(clause, "initial_key", "tblSong.title_initial_key");
-      orderSqls.push_back("SELECT tblSong.id, tblSong.title_initial_key FROM tblSong WHERE " +
-                          clause + order);
-    }
-    if (auto lists = selectSongsInOrders(orderSqls, false)) {
-      size_t total = 0;
-      for (const auto& list : *lists) total += list.rows.size();
-      result.audioManagerData.reserve(total);
-      for (size_t i = 0; i < lists->size(); ++i) {
-        OrderedSongs& list = (*lists)[i];
-        for (const KeyRun& run : list.runs) {
-          const std::string title = sectionTitleForRow(clauses, i, run.text);
-          if (!current || current->key != title) {
-            auto section = std::make_shared<SectionItemData>(title, 0);
-            current = section.get();
-            sectionRows.push_back(std::move(section));
-          }
-          current->count += static_cast<int64_t>(run.count);
-        }
-        std::move(list.rows.begin(), list.rows.end(),
-                  std::back_inserter(result.audioManagerData));
-      }
-    } else {
-      // One joined statement per clause on the kept connection.
-      for (size_t i = 0; i < clauses.items.size(); ++i) {
-        std::string clause = clauses.items[i];
-        OVUtility::replaceAll(clause, "initial_key", "tblSong.title_initial_key");
-        DatabaseRows rows = selectSongs(
-            "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + clause +
-                order,
-            {}, {}, [&](sqlite3_stmt*, const SongItemData& song) { fileRow(int64_t(i), song); });
-        for (auto& row : rows) result.audioManagerData.push_back(std::move(row));
-      }
-    }
+  std::optional<WholeLibrary> whole;
+  // The whole library is read side by side and sorted in memory.
+  if (condition.text.empty()) whole = selectWholeLibrary(clauses.items, false);
+  if (whole) {
+    for (const KeyRun& run : whole->runs)
+      addToSection(sectionTitleForRow(clauses, run.clause, run.text), run.count);
+    result.audioManagerData = std::move(whole->rows);
   } else {
-    // A filtered list: one statement, so that the filter's own index picks the rows and only
-    // those are sorted.
+    // One statement, so that the filter's own index picks the rows and only those are sorted.
     const std::string sql =
         "SELECT " + songColumns() + ", " +
         sectionClauseExpression(clauses.items, "tblSong.title_initial_key") +
-        " AS section_clause FROM tblSong" + songNameJoins() + condition.where() +
-        " AND section_clause IS NOT NULL ORDER BY section_clause," + order.substr(9);
+        " AS section_clause FROM tblSong" + songNameJoins() +
+        condition.where("section_clause IS NOT NULL") +
+        " ORDER BY section_clause, tblSong.title_initial_key ASC, tblSong.title ASC,"
+        " tblSong.id ASC";
     int clauseColumn = -1;
+    std::string lastInitial, title;
+    int64_t lastClause = -1;
     result.audioManagerData = selectSongs(
         sql, condition.types, condition.values,
         [&](sqlite3_stmt* stmt, const SongItemData& song) {
           if (clauseColumn < 0)
             clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
-          fileRow(sqlite3_column_int64(stmt, clauseColumn), song);
+          const int64_t clause = sqlite3_column_int64(stmt, clauseColumn);
+          if (clause != lastClause || std::string_view(song.title_initial_key) != lastInitial) {
+            title =
+                sectionTitleForRow(clauses, static_cast<size_t>(clause), song.title_initial_key);
+            lastClause = clause;
+            lastInitial = song.title_initial_key;
+          }
+          addToSection(title, 1);
         });
   }
   result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(
@@ -571,23 +734,17 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
   const AudioSectionClauses clauses = sectionClauses();
   AudioManagerResult result;
   if (clauses.items.empty()) return result;
-  std::string any;
-  for (std::string clause : clauses.items) {
-    OVUtility::replaceAll(clause, "initial_key", "tblSong.title_initial_key");
-    any += (any.empty() ? "(" : " OR (") + clause + ")";
-  }
-  const std::string newestFirst = " ORDER BY tblSong.date_added DESC, tblSong.id DESC";
   // When each song was added, in list order.
   std::vector<int64_t> added;
-  if (auto lists = selectSongsInOrders(
-          {"SELECT tblSong.id, tblSong.date_added FROM tblSong WHERE " + any + newestFirst},
-          true)) {
-    result.audioManagerData = std::move(lists->front().rows);
-    added = std::move(lists->front().integers);
+  if (auto list = selectWholeLibrary(clauses.items, true)) {
+    result.audioManagerData = std::move(list->rows);
+    added = std::move(list->added);
   } else {
     result.audioManagerData = selectSongs(
-        "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE " + any +
-            newestFirst,
+        "SELECT " + songColumns() + ", " +
+            sectionClauseExpression(clauses.items, "tblSong.title_initial_key") +
+            " AS section_clause FROM tblSong" + songNameJoins() +
+            " WHERE section_clause IS NOT NULL ORDER BY tblSong.date_added DESC, tblSong.id DESC",
         {}, {});
     added.reserve(result.audioManagerData.size());
     for (const auto& row : result.audioManagerData)

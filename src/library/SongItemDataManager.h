@@ -81,24 +81,23 @@ class SongItemDataManager : public AudioManagerRoot {
   DatabaseRows selectSongs(
       const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
       const std::function<void(sqlite3_stmt*, const SongItemData&)>& each = {}) const;
-  // Consecutive rows of a list that share the text of its order statement's key column.
+  // Rows of the title-ordered whole library that share a section clause and an initial.
   struct KeyRun {
-    std::string text;  // "" for NULL
+    size_t clause = 0;
+    std::string text;  // the initial, "" for NULL
     size_t count = 0;
   };
-  // The rows of one order statement, with its key over them: runs of a text key, or an
-  // integer key per row.
-  struct OrderedSongs {
+  struct WholeLibrary {
     DatabaseRows rows;
-    std::vector<KeyRun> runs;
-    std::vector<int64_t> integers;
+    std::vector<KeyRun> runs;    // in title order
+    std::vector<int64_t> added;  // newest first: when each row was added
   };
-  // Every song row, in the orders that `orderSqls` give (each yields tblSong.id in list order
-  // and a key column, read as integers when `integerKeys`, else as text runs): one list per
-  // statement. The rows are read side by side over ranges of ids, their joined names taken
-  // from the name tables read once. Nothing when a read failed.
-  std::optional<std::vector<OrderedSongs>> selectSongsInOrders(
-      const std::vector<std::string>& orderSqls, bool integerKeys) const;
+  // Every song whose title initial falls in one of `clauses` (under the first it matches),
+  // read side by side over ranges of ids with the joined names taken from the name tables
+  // read once, then sorted in memory as the statements would: by clause, initial, title and
+  // id, or newest first (date_added, then id, descending). Nothing when a read failed.
+  std::optional<WholeLibrary> selectWholeLibrary(const std::vector<std::string>& clauses,
+                                                 bool newestFirst) const;
   bool existColumn(std::string_view column);
   bool addColumnIfNeeds(std::string_view column, std::string_view type);
   std::string documentsPath() const;

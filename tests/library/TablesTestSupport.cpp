@@ -79,7 +79,7 @@ std::vector<int64_t> rowIDs(const AudioManagerResult& result) {
 
 namespace {
 std::string initialOfRow(const std::shared_ptr<DatabaseObjectRoot>& row) {
-  if (auto song = std::dynamic_pointer_cast<SongItemData>(row)) return song->title_initial_key;
+  if (auto song = std::dynamic_pointer_cast<SongItemData>(row)) return std::string(song->title_initial_key);
   if (auto item = std::dynamic_pointer_cast<BaseDBItem>(row)) return item->initial_key;
   return "?";
 }
