@@ -65,7 +65,8 @@ CREATE TABLE tblPlaylistMember (
 -- Every insert tests for an existing row by path or name, and every list groups the
 -- songs by one of their ids: without these a build is quadratic and the lists scan.
 CREATE UNIQUE INDEX ixSongPath ON tblSong(path);
-CREATE INDEX ixSongAlbum ON tblSong(album_id, genre_id);
+-- The album totals (count and length of each album's songs) read this one alone.
+CREATE INDEX ixSongAlbum ON tblSong(album_id, genre_id, samplingrate_group, duration);
 CREATE INDEX ixSongArtist ON tblSong(artist_id, album_id);
 CREATE INDEX ixSongGenre ON tblSong(genre_id);
 CREATE INDEX ixSongComposer ON tblSong(composer_id, album_id);

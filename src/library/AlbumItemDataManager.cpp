@@ -2,6 +2,8 @@
 
 #include "library/AlbumArtistItemDataManager.h"
 
+#include <limits>
+
 namespace {
 
 const std::string kText(SQLBINDTYPE_TEXT), kLong(SQLBINDTYPE_LONG);
@@ -111,19 +113,39 @@ AudioManagerResult AlbumItemDataManager::selectAlbumDataWithFilter(const QueryIt
   }
   const AudioSectionClauses clauses = sectionClauses();
   if (clauses.items.empty()) return {};
+  const auto albumRow = [] { return std::make_shared<AlbumItemData>(); };
+  const std::string sectionColumn =
+      ", " + sectionClauseExpression(clauses.items, "a.initial_key") + " AS section_clause";
+  const std::string albumWhere = " WHERE section_clause IS NOT NULL" + album.text;
+  // Side by side: the songs of each range of album ids totalled on a reader of its own.
+  const std::vector<int64_t> lowest = idRangeStarts();
+  if (lowest.size() > 1) {
+    std::vector<SqlBindValues> valuesOfShares;
+    for (size_t i = 0; i < lowest.size(); ++i) {
+      SqlBindValues values{lowest[i], i + 1 < lowest.size() ? lowest[i + 1] - 1
+                                                            : std::numeric_limits<int64_t>::max()};
+      values.insert(values.end(), song.values.begin(), song.values.end());
+      values.insert(values.end(), album.values.begin(), album.values.end());
+      valuesOfShares.push_back(std::move(values));
+    }
+    SqlBindTypes types{kLong, kLong};
+    types.insert(types.end(), song.types.begin(), song.types.end());
+    types.insert(types.end(), album.types.begin(), album.types.end());
+    const std::string sql = albumStatement(
+        sectionColumn, " WHERE album_id BETWEEN ? AND ?" + song.text, albumWhere, "");
+    if (auto result = selectSectionedDataSideBySide(clauses, sql, types, valuesOfShares,
+                                                    albumRow, "initial_key", "name", true))
+      return std::move(*result);
+  }
   // " AND a AND b" → " WHERE a AND b"
   const std::string songWhere = song.text.empty() ? "" : " WHERE" + song.text.substr(4);
-  const std::string sql = albumStatement(
-      ", " + sectionClauseExpression(clauses.items, "a.initial_key") + " AS section_clause",
-      songWhere, " WHERE section_clause IS NOT NULL" + album.text,
-      "ORDER BY section_clause, a.initial_key, a.name, a.id");
+  const std::string sql = albumStatement(sectionColumn, songWhere, albumWhere,
+                                         "ORDER BY section_clause, a.initial_key, a.name, a.id");
   SqlBindTypes types = song.types;
   types.insert(types.end(), album.types.begin(), album.types.end());
   SqlBindValues values = song.values;
   values.insert(values.end(), album.values.begin(), album.values.end());
-  return selectSectionedData(clauses, sql, types, values,
-                             [] { return std::make_shared<AlbumItemData>(); }, "initial_key",
-                             true);
+  return selectSectionedData(clauses, sql, types, values, albumRow, "initial_key", true);
 }
 
 std::shared_ptr<AlbumItemData> AlbumItemDataManager::selectAlbumDataWithID(int64_t itemID) {

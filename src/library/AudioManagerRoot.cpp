@@ -1,6 +1,9 @@
 #include "library/AudioManagerRoot.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 
 #include "library/OVUtility.h"
 #include "library/OVUtilityString.h"
@@ -209,6 +212,112 @@ AudioManagerResult AudioManagerRoot::selectSectionedData(
   result.audioManagerDataSection =
       exchangeSectionArrayToSectionData(sectionRows).value_or(
           std::vector<std::shared_ptr<MediaQuerySection>>{});
+  return result;
+}
+
+std::vector<int64_t> AudioManagerRoot::idRangeStarts() const {
+  std::vector<int64_t> starts{std::numeric_limits<int64_t>::min()};
+  const size_t readers = DatabaseManager::parallelReaders();
+  if (readers < 2) return starts;
+  std::optional<int64_t> minID, maxID;
+  // Two sub-selects, each answered from one end of the table; min and max side by side would
+  // scan it.
+  const std::string table = dbTableName();
+  database().executeSelect(
+      "SELECT (SELECT min(id) FROM " + table + "), (SELECT max(id) FROM " + table + ")",
+      [&](sqlite3_stmt* stmt) {
+        if (sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) minID = sqlite3_column_int64(stmt, 0);
+        if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) maxID = sqlite3_column_int64(stmt, 1);
+      });
+  if (!minID || !maxID || *minID >= *maxID) return starts;
+  const size_t count = 2 * readers;
+  const uint64_t span = static_cast<uint64_t>(*maxID) - static_cast<uint64_t>(*minID);
+  const uint64_t step = span / count + 1;
+  for (size_t i = 1; i < count; ++i) {
+    const uint64_t offset = step * i;
+    if (offset > span) break;
+    starts.push_back(static_cast<int64_t>(static_cast<uint64_t>(*minID) + offset));
+  }
+  return starts;
+}
+
+std::optional<AudioManagerResult> AudioManagerRoot::selectSectionedDataSideBySide(
+    const AudioSectionClauses& clauses, const std::string& sql, const SqlBindTypes& types,
+    const std::vector<SqlBindValues>& valuesOfShares,
+    const std::function<std::shared_ptr<BaseDBItem>()>& resultClass, const char* initialColumn,
+    const char* nameColumn, bool countingRowsOnly) const {
+  AudioManagerResult result;
+  if (clauses.items.empty()) return result;
+  // A listed row with what orders it that the row itself does not keep: its clause and
+  // whether its texts are NULL, numbers, text or blobs (SQLite orders the classes so).
+  struct Listed {
+    std::shared_ptr<BaseDBItem> row;
+    int64_t clause = 0;
+    int initialClass = 0, nameClass = 0;
+  };
+  const auto classOf = [](int type) {
+    return type == SQLITE_NULL ? 0 : type == SQLITE_TEXT ? 2 : type == SQLITE_BLOB ? 3 : 1;
+  };
+  // Kept a cache line apart: each is written by its own reader.
+  struct alignas(64) Share {
+    std::vector<Listed> rows;
+    int clauseColumn = -1, initialColumn = -1, nameColumn = -1;
+  };
+  std::vector<Share> shares(valuesOfShares.size());
+  std::vector<std::vector<ParallelSelect>> phases(1);
+  for (size_t i = 0; i < shares.size(); ++i)
+    phases[0].push_back({sql, types, valuesOfShares[i], [&, &share = shares[i]](sqlite3_stmt* stmt) {
+                           if (share.clauseColumn < 0) {
+                             share.clauseColumn =
+                                 DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
+                             share.initialColumn =
+                                 DatabaseObjectRoot::columnIndexWithStmt(stmt, initialColumn);
+                             share.nameColumn =
+                                 DatabaseObjectRoot::columnIndexWithStmt(stmt, nameColumn);
+                           }
+                           std::shared_ptr<BaseDBItem> row = resultClass();
+                           if (!row->updateFromDataRow(stmt) && countingRowsOnly) return;
+                           if (sqlite3_column_type(stmt, share.clauseColumn) == SQLITE_NULL)
+                             return;
+                           share.rows.push_back(
+                               {std::move(row), sqlite3_column_int64(stmt, share.clauseColumn),
+                                classOf(sqlite3_column_type(stmt, share.initialColumn)),
+                                classOf(sqlite3_column_type(stmt, share.nameColumn))});
+                         }});
+  if (!database().executeSelectsInParallel(phases)) return std::nullopt;
+
+  std::vector<Listed> listed;
+  for (Share& share : shares)
+    std::move(share.rows.begin(), share.rows.end(), std::back_inserter(listed));
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (a.clause != b.clause) return a.clause < b.clause;
+    if (a.initialClass != b.initialClass) return a.initialClass < b.initialClass;
+    if (const int order = a.row->initial_key.compare(b.row->initial_key)) return order < 0;
+    if (a.nameClass != b.nameClass) return a.nameClass < b.nameClass;
+    if (const int order = a.row->name.compare(b.row->name)) return order < 0;
+    return a.row->itemID < b.row->itemID;
+  });
+  DatabaseRows sectionRows;
+  SectionItemData* current = nullptr;
+  result.audioManagerData.reserve(listed.size());
+  std::string title;
+  const Listed* previous = nullptr;
+  for (Listed& row : listed) {
+    if (!previous || previous->clause != row.clause ||
+        previous->initialClass != row.initialClass ||
+        previous->row->initial_key != row.row->initial_key)
+      title = sectionTitleForRow(clauses, static_cast<size_t>(row.clause), row.row->initial_key);
+    previous = &row;
+    if (!current || current->key != title) {
+      auto section = std::make_shared<SectionItemData>(title, 0);
+      current = section.get();
+      sectionRows.push_back(std::move(section));
+    }
+    ++current->count;
+    result.audioManagerData.push_back(row.row);
+  }
+  result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(
+      std::vector<std::shared_ptr<MediaQuerySection>>{});
   return result;
 }
 

@@ -6,12 +6,14 @@
 // listed rows themselves, so a section always covers exactly the rows that carry its title.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "library/BaseDBItem.h"
 #include "library/DataManagerRoot.h"
 #include "library/MediaQuerySection.h"
 #include "library/QueryItem.h"
@@ -82,6 +84,23 @@ class AudioManagerRoot : public DataManagerRoot {
                                          const SqlBindValues& values,
                                          const DatabaseRowFactory& resultClass,
                                          const char* initialColumn, bool countingRowsOnly) const;
+
+  // The first id of each of the ranges that a side-by-side read of the manager's table cuts
+  // its ids into (the first range starting at the lowest integer): one range when the table
+  // has fewer than two rows or one reader serves, else twice as many as there are readers, so
+  // that readers taking the next range left finish together.
+  std::vector<int64_t> idRangeStarts() const;
+
+  // A list statement like selectSectionedData's but unordered, run once per entry of
+  // `valuesOfShares` side by side on the parallel readers (each run binding its own values and
+  // yielding its own part of the rows), the rows then sorted as "ORDER BY section_clause,
+  // <initialColumn>, <nameColumn>, id" sorts them (SQLite's BINARY collation) and sectioned.
+  // Nothing when the read failed.
+  std::optional<AudioManagerResult> selectSectionedDataSideBySide(
+      const AudioSectionClauses& clauses, const std::string& sql, const SqlBindTypes& types,
+      const std::vector<SqlBindValues>& valuesOfShares,
+      const std::function<std::shared_ptr<BaseDBItem>()>& resultClass, const char* initialColumn,
+      const char* nameColumn, bool countingRowsOnly) const;
 
   // "INSERT INTO <table> (name, initial_key) SELECT ?,? WHERE NOT EXISTS (... name = ?)" for the
   // name tables: the new row id, 0 when the name is present, -1 on failure.

@@ -92,6 +92,18 @@ DatabaseManager& DatabaseManager::sharedManager() {
 }
 
 namespace {
+// SQLite keeps allocation statistics behind one process-wide mutex by default, which makes
+// the parallel readers queue for every allocation (a side-by-side read then runs no faster
+// than one reader). Nothing here reads the statistics, so they are turned off before SQLite
+// starts; should it have started already, it keeps them and only the speed differs.
+void configureSqliteOnce() {
+  static const bool configured = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK &&
+           sqlite3_initialize() == SQLITE_OK;
+  }();
+  (void)configured;
+}
+
 fs::path documentsOrNothing() {
   try {
     return platform::Paths::documents();
@@ -105,6 +117,7 @@ DatabaseManager::DatabaseManager() : DatabaseManager(documentsOrNothing(), templ
 
 DatabaseManager::DatabaseManager(fs::path documentsFolder, fs::path templateFile)
     : documentsFolder_(std::move(documentsFolder)), templateFile_(std::move(templateFile)) {
+  configureSqliteOnce();
   createEmptyDatabaseIfNeeds();
   createUserInfoDatabaseIfNeeds();
 }

@@ -525,29 +525,8 @@ DatabaseRows SongItemDataManager::selectSongs(
 
 std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWholeLibrary(
     const std::vector<std::string>& clauses, bool newestFirst) const {
-  // The id range, cut into shares small enough that the workers, each taking the next one
-  // left, finish together.
-  std::optional<int64_t> minID, maxID;
-  // Two sub-selects, each answered from one end of the table; min and max side by side would
-  // scan it.
-  database().executeSelect(
-      "SELECT (SELECT min(id) FROM tblSong), (SELECT max(id) FROM tblSong)",
-      [&](sqlite3_stmt* stmt) {
-    if (sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) minID = sqlite3_column_int64(stmt, 0);
-    if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) maxID = sqlite3_column_int64(stmt, 1);
-  });
   const size_t readers = DatabaseManager::parallelReaders();
-  std::vector<int64_t> lowest{std::numeric_limits<int64_t>::min()};
-  if (minID && maxID && *minID < *maxID) {
-    const size_t count = readers > 1 ? 2 * readers : 1;
-    const uint64_t span = static_cast<uint64_t>(*maxID) - static_cast<uint64_t>(*minID);
-    const uint64_t step = span / count + 1;
-    for (size_t i = 1; i < count; ++i) {
-      const uint64_t offset = step * i;
-      if (offset > span) break;
-      lowest.push_back(static_cast<int64_t>(static_cast<uint64_t>(*minID) + offset));
-    }
-  }
+  const std::vector<int64_t> lowest = idRangeStarts();
 
   // One id range of the table: its rows in id order, made in an arena of its own, with their
   // keys. Kept a cache line apart from its neighbours, which other threads write.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TablesTestSupport.h"
@@ -39,8 +40,10 @@ class WholeLibraryListTest : public TablesTest, public ::testing::WithParamInter
       for (size_t i = 0; i < kTitles.size(); ++i)
         addTrack({.path = "/m/" + std::to_string(round) + "/" + std::to_string(i) + ".flac",
                   .title = kTitles[(i * 7 + round) % kTitles.size()],
-                  .album = "Al" + std::to_string(i % 9), .artist = "Ar" + std::to_string(i % 4),
-                  .genre = i % 3 ? "Rock" : "Jazz"});
+                  .album = kTitles[(i * 5 + round / 2) % kTitles.size()] + std::string(i % 2, ' '),
+                  .albumArtist = "AA" + std::to_string(round % 3),
+                  .artist = "Ar" + std::to_string(i % 4), .genre = i % 3 ? "Rock" : "Jazz",
+                  .bit = round % 2 ? 24 : 16, .rate = round % 2 ? 96000u : 44100u});
     // A title NULL in the table sorts before the texts of its initial.
     db->executeUpdate("UPDATE tblSong SET title = NULL WHERE id IN (5, 77)");
   }
@@ -73,6 +76,31 @@ TEST_P(WholeLibraryListTest, SongListComesInTheStatementsOrder) {
   for (const int64_t id : rowIDs(list))
     if (id != 5 && id != 77) withTitles.push_back(id);
   EXPECT_EQ(rowIDs(searched), withTitles);
+}
+
+TEST_P(WholeLibraryListTest, AlbumListsComeInTheStatementsOrder) {
+  const int64_t jazz = idOf("SELECT id FROM tblGenre WHERE name = 'Jazz'");
+  const std::vector<std::tuple<const char*, QueryItemArray, std::string>> cases = {
+      {"all", {}, "1"},
+      {"genre", filterOf({{QueryItemTypeGenreID, jazz}}), "genre_id = " + std::to_string(jazz)},
+      {"hi-res", filterOf({{QueryItemTypeHighResolution, true}}), "0 < samplingrate_group"},
+  };
+  for (const auto& [name, filter, songCondition] : cases) {
+    SCOPED_TRACE(name);
+    // Albums with a matching song, clause after clause, by initial, name and id.
+    std::vector<int64_t> expected;
+    for (std::string clause : AudioManagerRoot::audioTitleSectionQueryArray()) {
+      OVUtility::replaceAll(clause, "initial_key", "a.initial_key");
+      for (const auto& row :
+           query("SELECT a.id FROM tblAlbum AS a WHERE EXISTS (SELECT 1 FROM tblSong WHERE "
+                 "album_id = a.id AND " + songCondition + ") AND " + clause +
+                 " ORDER BY a.initial_key, a.name, a.id"))
+        expected.push_back(std::stoll(row[0]));
+    }
+    const AudioManagerResult list = albums->selectAlbumDataWithFilter(filter);
+    EXPECT_EQ(rowIDs(list), expected);
+    expectSectionsFollowInitials(list);
+  }
 }
 
 TEST_P(WholeLibraryListTest, RowsCarryTheirJoinedNames) {
