@@ -2,12 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 
 #include "library/DatabaseManager.h"
@@ -65,17 +67,18 @@ double referenceMs(const fs::path& database, const fs::path& workFolder,
   return (longMs - shortMs) / kRounds;
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        oursMs[run.run_name.function_name] = run.GetAdjustedRealTime() *
-                                             benchmark::GetTimeUnitMultiplier(benchmark::kSecond) /
-                                             benchmark::GetTimeUnitMultiplier(run.time_unit) * 1000;
+// Median and mean of the timed builds of a list.
+struct Timings {
+  std::vector<double> ms;
+  double median() const {
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    return n == 0 ? 0 : n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   }
-  std::map<std::string, double> oursMs;
+  double mean() const {
+    return ms.empty() ? 0 : std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
+  }
 };
 
 }  // namespace
@@ -83,12 +86,19 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 int runListBenchmarks(int argc, char** argv, const std::vector<ListBench>& lists, DatabaseManager& db,
                       const fs::path& workFolder) {
   std::map<std::string, std::vector<std::string>> statements;  // list name → the SQL it ran
+  std::map<std::string, Timings> timings;                       // list name → each build's time
   for (const ListBench& list : lists) {
-    benchmark::RegisterBenchmark(list.name.c_str(), [&list, &db, &statements](benchmark::State& state) {
+    benchmark::RegisterBenchmark(list.name.c_str(), [&list, &db, &statements, &timings](
+                                                        benchmark::State& state) {
       size_t rows = 0;
+      Timings& times = timings[list.name];
+      times.ms.clear();  // the benchmark library may run the function more than once
       for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         rows = list.run();
         benchmark::DoNotOptimize(rows);
+        times.ms.push_back(std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - start).count());
       }
       // Once more, traced on every connection, to hand the statements to the reference.
       std::mutex tracedLock;  // statements may start on several connections at once
@@ -104,15 +114,16 @@ int runListBenchmarks(int argc, char** argv, const std::vector<ListBench>& lists
     })->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-18s %10s %14s %8s\n", "list", "ours ms", "sqlite3 ms", "ratio");
+  benchmark::RunSpecifiedBenchmarks();
+  // The median is the time a list takes; the mean beside it shows what the machine's stalls
+  // add now and then.
+  std::printf("\n%-18s %10s %10s %14s %8s\n", "list", "ours ms", "(mean)", "sqlite3 ms", "ratio");
   for (const ListBench& list : lists) {
-    if (!reporter.oursMs.count(list.name) || statements[list.name].empty()) continue;
-    const double ours = reporter.oursMs[list.name];
+    if (timings[list.name].ms.empty() || statements[list.name].empty()) continue;
+    const double ours = timings[list.name].median();
     const double reference = referenceMs(db.userDBPath(), workFolder, statements[list.name]);
-    std::printf("%-18s %10.2f %14.2f %8.2f\n", list.name.c_str(), ours, reference,
-                reference > 0 ? ours / reference : 0.0);
+    std::printf("%-18s %10.2f %10.2f %14.2f %8.2f\n", list.name.c_str(), ours,
+                timings[list.name].mean(), reference, reference > 0 ? ours / reference : 0.0);
   }
   benchmark::Shutdown();
   return 0;

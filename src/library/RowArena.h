@@ -21,7 +21,7 @@ class RowArena : public std::enable_shared_from_this<RowArena> {
  public:
   static constexpr size_t kBlockBytes = 1 << 20;
   // What the pool keeps of the blocks given back, at most.
-  static constexpr size_t kPoolBlocks = 64;
+  static constexpr size_t kPoolBlocks = 128;
 
   static std::shared_ptr<RowArena> create() { return std::shared_ptr<RowArena>(new RowArena()); }
   RowArena(const RowArena&) = delete;

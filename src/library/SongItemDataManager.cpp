@@ -83,13 +83,17 @@ struct SongKey {
   uint64_t titleHead[2] = {};  // the first 16 bytes
   int64_t id = 0;
   int64_t added = 0;
-  const SongItemData* row = nullptr;
+  // The texts themselves (in the row's arena, which outlives the keys).
+  const char* initialData = nullptr;
+  const char* titleData = nullptr;
   uint32_t initialBytes = 0;
   uint32_t titleBytes = 0;
   uint32_t index = 0;  // of the row in its share
   uint8_t clause = 0;
   uint8_t initialClass = 0;
   uint8_t titleClass = 0;
+
+  std::string_view initial() const { return std::string_view(initialData, initialBytes); }
 
   static uint8_t classOf(int type) {
     switch (type) {
@@ -116,7 +120,8 @@ struct SongKey {
     key.titleHead[1] = headOf(row.title, 8);
     key.id = row.itemID;
     key.added = addedIsNull ? kNoDate : row.date_added;
-    key.row = &row;
+    key.initialData = row.title_initial_key.data();
+    key.titleData = row.title.data();
     key.initialBytes = static_cast<uint32_t>(row.title_initial_key.size());
     key.titleBytes = static_cast<uint32_t>(row.title.size());
     key.index = index;
@@ -144,8 +149,7 @@ struct SongKey {
     if (a.initialClass != b.initialClass) return a.initialClass < b.initialClass ? -1 : 1;
     const uint64_t aHead[1] = {a.initialHead}, bHead[1] = {b.initialHead};
     return compareTexts(aHead, a.initialBytes, bHead, b.initialBytes, [&] {
-      return std::pair(std::string_view(a.row->title_initial_key),
-                       std::string_view(b.row->title_initial_key));
+      return std::pair(a.initial(), b.initial());
     });
   }
   static bool sameInitial(const SongKey& a, const SongKey& b) { return compareInitials(a, b) == 0; }
@@ -155,7 +159,8 @@ struct SongKey {
     if (const int order = compareInitials(a, b)) return order < 0;
     if (a.titleClass != b.titleClass) return a.titleClass < b.titleClass;
     if (const int order = compareTexts(a.titleHead, a.titleBytes, b.titleHead, b.titleBytes, [&] {
-          return std::pair(std::string_view(a.row->title), std::string_view(b.row->title));
+          return std::pair(std::string_view(a.titleData, a.titleBytes),
+                           std::string_view(b.titleData, b.titleBytes));
         }))
       return order < 0;
     return a.id < b.id;
@@ -165,10 +170,19 @@ struct SongKey {
     if (a.added != b.added) return a.added > b.added;
     return a.id > b.id;
   }
+
+  // Either order, as a type the sort and the merge can inline.
+  struct Order {
+    bool newestFirst = false;
+    bool operator()(const SongKey& a, const SongKey& b) const {
+      return newestFirst ? newerFirst(a, b) : inTitleOrder(a, b);
+    }
+  };
 };
 
 // The names of a name table by id (a NULL name reads ""), read in id order, all in one text
-// buffer. Written by one thread, then only read (by any number of threads).
+// buffer. Written by one thread, which then calls finish(); only read after that (by any
+// number of threads).
 class alignas(64) NameTable {
  public:
   // Row: the id in column 0, then `width` names.
@@ -184,9 +198,25 @@ class alignas(64) NameTable {
     }
     width_ = static_cast<size_t>(width);
   }
+  // Ids lying close together (as row ids do) are then found by position, not by search.
+  void finish() {
+    if (ids_.empty()) return;
+    const uint64_t span =
+        static_cast<uint64_t>(ids_.back()) - static_cast<uint64_t>(ids_.front()) + 1;
+    if (span > 4 * ids_.size() + 1024) return;
+    dense_.assign(span, kNone);
+    for (size_t i = 0; i < ids_.size(); ++i)
+      dense_[static_cast<uint64_t>(ids_[i]) - static_cast<uint64_t>(ids_.front())] =
+          static_cast<uint32_t>(i);
+  }
 
   // Where the id's names stand, nothing when the table has no such id.
   std::optional<size_t> find(int64_t id) const {
+    if (!dense_.empty()) {
+      const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(ids_.front());
+      if (at >= dense_.size() || dense_[at] == kNone) return std::nullopt;
+      return dense_[at];
+    }
     const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
     if (it == ids_.end() || *it != id) return std::nullopt;
     return static_cast<size_t>(it - ids_.begin());
@@ -197,10 +227,12 @@ class alignas(64) NameTable {
   }
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   std::vector<int64_t> ids_;
   std::vector<std::pair<size_t, size_t>> spans_;  // offset and length in text_
   std::string text_;
   size_t width_ = 1;
+  std::vector<uint32_t> dense_;
 };
 
 // Calls `work` with 0 .. count-1 on up to `threads` threads (this one among them), each
@@ -538,14 +570,16 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
     std::vector<uint8_t> joins;  // which name ids are stored integers (as the joins match)
     std::optional<SongItemData::ColumnMap> columns;
     int clauseColumn = -1;
+    size_t named = 0;  // rows with their joined names
   };
   std::vector<Share> shares(lowest.size());
   // The joined names: album name and album artist by album id, artist and genre by id.
   std::vector<NameTable> names(3);
   enum { kAlbums, kArtists, kGenres };
 
+  // Fills in the names of the share's rows not named yet.
   const auto fillNames = [&names](Share& share) {
-    for (size_t r = 0; r < share.rows.size(); ++r) {
+    for (size_t& r = share.named; r < share.rows.size(); ++r) {
       SongItemData& song = *share.rows[r];
       const uint8_t joins = share.joins[r];
       if (joins & kHasAlbum)
@@ -561,24 +595,29 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
           song.genre = names[kGenres].name(*at);
     }
   };
-  const auto before = newestFirst ? SongKey::newerFirst : SongKey::inTitleOrder;
+  const SongKey::Order before{newestFirst};
 
   std::vector<std::vector<ParallelSelect>> phases(1);
   std::vector<ParallelSelect>& selects = phases[0];
   // The shares wait for the names to be read (these are taken first, so they are running).
   std::latch namesRead(3);
-  const auto nameRead = [&namesRead](bool) { namesRead.count_down(); };
+  const auto nameRead = [&namesRead](NameTable& table) {
+    return [&namesRead, &table](bool) {
+      table.finish();
+      namesRead.count_down();
+    };
+  };
   selects.push_back({"SELECT album.id, album.name, albumArtist.name FROM tblAlbum AS album"
                      " LEFT JOIN tblAlbumArtist AS albumArtist"
                      " ON album.album_artist_id = albumArtist.id ORDER BY album.id",
                      {}, {}, [&table = names[kAlbums]](sqlite3_stmt* stmt) { table.add(stmt, 2); },
-                     nameRead});
+                     nameRead(names[kAlbums])});
   selects.push_back({"SELECT id, name FROM tblArtist ORDER BY id", {}, {},
                      [&table = names[kArtists]](sqlite3_stmt* stmt) { table.add(stmt, 1); },
-                     nameRead});
+                     nameRead(names[kArtists])});
   selects.push_back({"SELECT id, name FROM tblGenre ORDER BY id", {}, {},
                      [&table = names[kGenres]](sqlite3_stmt* stmt) { table.add(stmt, 1); },
-                     nameRead});
+                     nameRead(names[kGenres])});
   const std::string shareSql =
       "SELECT " + songTableColumns() + ", " +
       sectionClauseExpression(clauses, "tblSong.title_initial_key") +
@@ -588,7 +627,8 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
     const int64_t highest =
         i + 1 < shares.size() ? lowest[i + 1] - 1 : std::numeric_limits<int64_t>::max();
     selects.push_back(
-        {shareSql, {kLong, kLong}, {lowest[i], highest}, [&share = shares[i]](sqlite3_stmt* stmt) {
+        {shareSql, {kLong, kLong}, {lowest[i], highest},
+         [&, &share = shares[i]](sqlite3_stmt* stmt) {
            if (!share.columns) {
              share.columns = SongItemData::columnMapWithStmt(stmt);
              share.clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
@@ -607,8 +647,10 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
                                             sqlite3_column_type(stmt, columns[9]),
                                             sqlite3_column_type(stmt, columns[6]) == SQLITE_NULL));
            share.rows.push_back(std::move(song));
+           // Named while the row is at hand, once the names are there.
+           if (namesRead.try_wait()) fillNames(share);
          },
-         // On the same thread, while the rows are still in its cache: the joined names, then
+         // On the same thread: the names of the rows read before the names were there, then
          // the share's rows in list order.
          [&, &share = shares[i]](bool ran) {
            if (!ran) return;
@@ -634,7 +676,7 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
       if (newestFirst) {
         list.added[at] = key.added == SongKey::kNoDate ? 0 : key.added;
       } else if (!previous || !SongKey::sameInitial(*previous, key)) {
-        runs.push_back({key.clause, std::string(key.row->title_initial_key), 1});
+        runs.push_back({key.clause, std::string(key.initial()), 1});
       } else {
         ++runs.back().count;
       }
