@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -38,6 +39,8 @@ struct BlockPool {
 };
 
 constexpr size_t kLargeBytes = RowArena::kBlockBytes / 8;
+// The first blocks of an arena, before it draws on the pool.
+constexpr size_t kLeadBlockBytes[] = {16 * 1024, 128 * 1024};
 
 // Room for one more, growing geometrically, so that the push that follows cannot throw.
 template <class Vector>
@@ -59,28 +62,38 @@ size_t RowArena::pooledBlocks() {
 
 RowArena::Memory::~Memory() {
   BlockPool::shared().give(blocks_);
-  for (const auto& [pointer, alignment] : large_)
+  for (const auto& [pointer, alignment] : apart_)
     ::operator delete(pointer, std::align_val_t(alignment));
 }
 
 void* RowArena::Memory::do_allocate(size_t bytes, size_t alignment) {
-  if (bytes > kLargeBytes || alignment > alignof(std::max_align_t)) {
-    makeRoomForOne(large_);
-    void* pointer = ::operator new(bytes, std::align_val_t(alignment));
-    large_.emplace_back(pointer, alignment);
-    return pointer;
-  }
+  const auto allocateApart = [&](size_t size, size_t align) {
+    makeRoomForOne(apart_);
+    void* pointer = ::operator new(size, std::align_val_t(align));
+    apart_.emplace_back(pointer, align);
+    return static_cast<char*>(pointer);
+  };
+  if (bytes > kLargeBytes || alignment > alignof(std::max_align_t))
+    return allocateApart(bytes, alignment);
   const auto aligned = [&](char* at) {
     const auto address = reinterpret_cast<uintptr_t>(at);
     return at + ((alignment - address % alignment) % alignment);
   };
   char* start = next_ ? aligned(next_) : nullptr;
   if (!start || static_cast<size_t>(end_ - start) < bytes) {
-    makeRoomForOne(blocks_);
-    char* block = static_cast<char*>(BlockPool::shared().take());
-    blocks_.push_back(block);
+    // A short list keeps to a few small blocks of its own; a long one goes on in pooled ones.
+    size_t size = kBlockBytes;
+    char* block = nullptr;
+    if (leadBlocks_ < std::size(kLeadBlockBytes) && bytes <= kLeadBlockBytes[leadBlocks_]) {
+      size = kLeadBlockBytes[leadBlocks_++];
+      block = allocateApart(size, alignof(std::max_align_t));
+    } else {
+      makeRoomForOne(blocks_);
+      block = static_cast<char*>(BlockPool::shared().take());
+      blocks_.push_back(block);
+    }
     next_ = block;
-    end_ = block + kBlockBytes;
+    end_ = block + size;
     start = aligned(next_);
   }
   next_ = start + bytes;

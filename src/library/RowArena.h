@@ -1,9 +1,10 @@
-// Memory for the rows of one list. Rows and their texts are carved out of large blocks; each
-// row handed out shares the arena's one reference count, and once the last of them is dropped
-// the rows are destroyed in the order they were made and the blocks go back to a small pool
-// that the next list's arena draws on. So building and dropping a list of 100,000 songs costs
-// a handful of allocations instead of half a million, walks memory in order instead of
-// visiting each row at random, and a list built again does not fault its pages in anew.
+// Memory for the rows of one list. Rows and their texts are carved out of large blocks (a short
+// list keeps to two small ones); each row handed out shares the arena's one reference count,
+// and once the last of them is dropped the rows are destroyed in the order they were made and
+// the blocks go back to a pool that the next list's arena draws on. So building and dropping a
+// list of 100,000 songs costs a handful of allocations instead of half a million, walks memory
+// in order instead of visiting each row at random, and a list built again does not fault its
+// pages in anew.
 //
 // A row may outlive its list, but it keeps every row of its arena alive; copy a row that is
 // kept for long. One thread at a time makes rows in an arena; rows may be dropped anywhere.
@@ -57,8 +58,9 @@ class RowArena : public std::enable_shared_from_this<RowArena> {
       return this == &other;
     }
 
-    std::vector<void*> blocks_;
-    std::vector<std::pair<void*, size_t>> large_;  // with their alignment
+    std::vector<void*> blocks_;                     // from the pool
+    std::vector<std::pair<void*, size_t>> apart_;  // allocated apart, with their alignment
+    size_t leadBlocks_ = 0;
     char* next_ = nullptr;
     char* end_ = nullptr;
   };
