@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "library/AlbumItemDataManager.h"
@@ -198,16 +199,21 @@ class alignas(64) NameTable {
     }
     width_ = static_cast<size_t>(width);
   }
-  // Ids lying close together (as row ids do) are then found by position, not by search.
-  void finish() {
+  // Ids lying close together (as row ids do) are then found by position, not by search
+  // (which is what stays should there be no memory for the positions).
+  void finish() noexcept {
     if (ids_.empty()) return;
     const uint64_t span =
         static_cast<uint64_t>(ids_.back()) - static_cast<uint64_t>(ids_.front()) + 1;
     if (span > 4 * ids_.size() + 1024) return;
-    dense_.assign(span, kNone);
-    for (size_t i = 0; i < ids_.size(); ++i)
-      dense_[static_cast<uint64_t>(ids_[i]) - static_cast<uint64_t>(ids_.front())] =
-          static_cast<uint32_t>(i);
+    try {
+      std::vector<uint32_t> dense(span, kNone);
+      for (size_t i = 0; i < ids_.size(); ++i)
+        dense[static_cast<uint64_t>(ids_[i]) - static_cast<uint64_t>(ids_.front())] =
+            static_cast<uint32_t>(i);
+      dense_ = std::move(dense);
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   // Where the id's names stand, nothing when the table has no such id.
@@ -602,7 +608,7 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   // The shares wait for the names to be read (these are taken first, so they are running).
   std::latch namesRead(3);
   const auto nameRead = [&namesRead](NameTable& table) {
-    return [&namesRead, &table](bool) {
+    return [&namesRead, &table](bool) noexcept {
       table.finish();
       namesRead.count_down();
     };
