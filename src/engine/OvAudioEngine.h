@@ -252,6 +252,10 @@ class OvAudioEngine {
   };
   int32_t render(uint32_t frames, OvAudioBufferList* buffers);
   int32_t renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out);
+  // Completes a pass that read the end of the current source with the pre-opened next source's
+  // first frames (caller holds mutex_). False when that read failed.
+  bool joinNext(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
+                uint32_t& readFrames);
   bool waitForSwitch(uint64_t generation);
   bool nextExpected(uint64_t generation);
   void stopGraph();

@@ -60,12 +60,33 @@ void OvAudioEngine::emitRenderEvent(OvEngineEvent::Type type, uint32_t value, ui
   events_->push(OvEngineEvent{type, value, generation});
 }
 
+bool OvAudioEngine::joinNext(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
+                             uint32_t& readFrames) {
+  IOvAudioConverter* next = next_.converter.get();
+  if (!next || isNetworkConverter(next)) return true;
+  tailList_->mNumberBuffers = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t filled = std::min(target->mBuffers[i].mDataByteSize, requested[i]);
+    tailList_->mBuffers[i].mNumberChannels = target->mBuffers[i].mNumberChannels;
+    tailList_->mBuffers[i].mDataByteSize = requested[i] - filled;
+    tailList_->mBuffers[i].mData = static_cast<uint8_t*>(target->mBuffers[i].mData) + filled;
+  }
+  if (renderMayWait_.load(std::memory_order_relaxed)) {
+    uint32_t readable = frames - readFrames;
+    next->waitUntilReadable(readable, kOfflineReadWait);
+  }
+  const uint32_t got = next->read(tailList_.get(), frames - readFrames, nullptr);
+  if (got == kOvAudioConverterReadFailed) return false;
+  for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize += tailList_->mBuffers[i].mDataByteSize;
+  readFrames += std::min(got, frames - readFrames);
+  return true;
+}
+
 int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out) {
   std::array<uint32_t, kMaxRenderBuffers> requested{};
   for (uint32_t i = 0; i < count; ++i) requested[i] = target->mBuffers[i].mDataByteSize;
   uint32_t endOfFile = 0;
   uint32_t readFrames = 0;
-  bool hasLocalNext = false;
   bool haveLock = false;
   bool waitForNext = false;
   out = RenderPassResult{};
@@ -118,9 +139,12 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
       mixer_->setVolume(masterVolume_.load());
     }
     out.positionMs = current->getPosition();
-    hasLocalNext = next_.converter && !isNetworkConverter(next_.converter.get());
-    waitForNext = endOfFile && readFrames < frames && !out.dop && !next_.converter && nextUrl_.isValid() &&
-                  !nextTried_.load() && renderMayWait_.load(std::memory_order_relaxed);
+    const bool ended = endOfFile && readFrames < frames && !out.dop;
+    waitForNext = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load() &&
+                  renderMayWait_.load(std::memory_order_relaxed);
+    // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
+    // pre-opened converter and switch to it, so that it is no longer the next source of this one.
+    if (ended && !waitForNext && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
   }
   if (waitForNext) {
     // Offline only: give the background thread its chance to pre-open the next source rather than
@@ -131,28 +155,11 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     std::lock_guard lock(mutex_);
-    hasLocalNext = next_.converter && !isNetworkConverter(next_.converter.get());
-  }
-
-  if (readFrames < frames && endOfFile && hasLocalNext && !out.dop && lockForRender()) {
-    // Gapless join: the next source's first frames complete this cycle.
-    std::unique_lock lock(mutex_, std::adopt_lock);
-    if (!next_.converter) return -1;
-    tailList_->mNumberBuffers = count;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t filled = std::min(target->mBuffers[i].mDataByteSize, requested[i]);
-      tailList_->mBuffers[i].mNumberChannels = target->mBuffers[i].mNumberChannels;
-      tailList_->mBuffers[i].mDataByteSize = requested[i] - filled;
-      tailList_->mBuffers[i].mData = static_cast<uint8_t*>(target->mBuffers[i].mData) + filled;
+    // The owner may have switched sources meanwhile: then the pre-opened converter follows the new
+    // source, not the one whose end was read, and the render goes on from the new source.
+    if (generation_.load() == out.generation && !joinNext(target, count, requested.data(), frames, readFrames)) {
+      return -1;
     }
-    if (renderMayWait_.load(std::memory_order_relaxed)) {
-      uint32_t readable = frames - readFrames;
-      next_.converter->waitUntilReadable(readable, kOfflineReadWait);
-    }
-    const uint32_t got = next_.converter->read(tailList_.get(), frames - readFrames, nullptr);
-    if (got == kOvAudioConverterReadFailed) return -1;
-    for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize += tailList_->mBuffers[i].mDataByteSize;
-    readFrames += std::min(got, frames - readFrames);
   }
   out.frames = readFrames;
   out.endOfFile = endOfFile != 0;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -231,6 +232,103 @@ TEST(EngineGapless, NextSourceChangesNearTheEndNeverSpliceTheWrongSource) {
           << "round " << round << " frame " << i << " value " << v << " final " << values[finalIndex];
     }
   }
+}
+
+// The render reads the end of A and, with no pre-opened converter yet, waits for the background
+// thread's open of B. Meanwhile the owner switches to B itself and names C; the background thread
+// then pre-opens C as B's successor. The render must not splice C after A: C follows B.
+TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfterNext) {
+  auto constant = [](float v, size_t frames) {
+    auto s = std::make_shared<FakeSource>();
+    s->channels.assign(2, std::vector<float>(frames, v));
+    return s;
+  };
+  // Says when the render has read the end of the source.
+  struct EndSignalling : FakeConverter {
+    EndSignalling(std::shared_ptr<const FakeSource> s, std::atomic<bool>* ended)
+        : FakeConverter(std::move(s)), ended(ended) {}
+    uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) override {
+      const uint32_t n = FakeConverter::read(buffers, frames, endOfFile);
+      if (endOfFile && *endOfFile) ended->store(true);
+      return n;
+    }
+    std::atomic<bool>* ended;
+  };
+  const platform::Url a = url("a.flac"), b = url("b.flac"), c = url("c.flac");
+  const auto sourceA = constant(0.125f, 1000);  // ends inside the first render cycle
+  FakeLibrary library;
+  library.add(b.string(), constant(0.25f, 22050));
+  library.add(c.string(), constant(0.5f, 44100));
+  std::atomic<bool> endRead{false};
+  // Holds the background thread's open of B until the owner has switched.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void release() {
+      std::lock_guard lock(mutex);
+      open = true;
+      changed.notify_all();
+    }
+    void pass() {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return open; });
+    }
+  } gate;
+
+  OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
+  // However the test ends, the gate opens before the engine joins its background thread.
+  struct ReleaseOnExit {
+    Gate& gate;
+    ~ReleaseOnExit() { gate.release(); }
+  } releaseOnExit{gate};
+  engine.setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
+    if (u == a) return std::make_unique<EndSignalling>(sourceA, &endRead);
+    if (u == b && !platform::MainQueue::isMainThread()) gate.pass();
+    return library.open(u);
+  });
+  engine.setOfflineRenderEnabled(true);
+  engine.setOfflineRenderPacing(false);
+  const OvRateList rates = {OvRateListEntryMake(44100, 16)};
+  engine.setSupportedSamplingRates(rates.data(), 1);
+  std::mutex mutex;
+  std::vector<float> out;
+  struct Ctx {
+    std::mutex* mutex;
+    std::vector<float>* out;
+  } ctx{&mutex, &out};
+  engine.setOfflineRenderCallbacks(
+      nullptr, nullptr,
+      [](void* x, uint32_t frames, OvAudioBufferList* list) {
+        auto* c = static_cast<Ctx*>(x);
+        std::lock_guard lock(*c->mutex);
+        auto* l = static_cast<float*>(list->mBuffers[0].mData);
+        c->out->insert(c->out->end(), l, l + frames);
+      },
+      &ctx);
+
+  engine.setDataSource(&a);
+  engine.setNextDataSource(&b);
+  engine.play(false);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return endRead.load(); }, 10000ms));
+  engine.setDataSource(&b);
+  engine.setNextDataSource(&c);
+  gate.release();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return out.size() > 1000 + 22050 + 4096;  // into C
+      },
+      10000ms));
+  engine.stop(false);
+
+  // The sources in the order they were heard; silence may fall between them, nothing else.
+  std::vector<float> order;
+  std::lock_guard lock(mutex);
+  for (float v : out) {
+    if (v != 0.0f && (order.empty() || order.back() != v)) order.push_back(v);
+  }
+  EXPECT_EQ(order, (std::vector<float>{0.125f, 0.25f, 0.5f}));
 }
 
 TEST(EngineSources, OpeningAnotherUrlDropsThePreOpenedConverter) {
