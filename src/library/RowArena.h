@@ -15,8 +15,15 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+// A row type whose destructor would only give memory back to the arena it was made in (its
+// members are numbers and texts allocated there) may say so by specialising this: its rows are
+// then dropped with the arena's blocks without being visited. Others are destroyed.
+template <class T>
+struct RowArenaDropsUnvisited : std::false_type {};
 
 class RowArena : public std::enable_shared_from_this<RowArena> {
  public:
@@ -35,11 +42,17 @@ class RowArena : public std::enable_shared_from_this<RowArena> {
   // A row made here, sharing the arena's lifetime.
   template <class T, class... Args>
   std::shared_ptr<T> makeShared(Args&&... args) {
-    // Room to record it first, so that recording cannot fail once it is made.
-    if (made_.size() == made_.capacity()) made_.reserve(std::max<size_t>(256, 2 * made_.size()));
-    T* row = new (memory_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-    made_.push_back({row, [](void* object) { static_cast<T*>(object)->~T(); }});
-    return std::shared_ptr<T>(shared_from_this(), row);
+    if constexpr (RowArenaDropsUnvisited<T>::value) {
+      T* row = new (memory_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+      return std::shared_ptr<T>(shared_from_this(), row);
+    } else {
+      // Room to record it first, so that recording cannot fail once it is made.
+      if (made_.size() == made_.capacity()) made_.reserve(std::max<size_t>(256, 2 * made_.size()));
+      T* row = new (memory_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+      // Its own destructor, not an override's: the row is a T.
+      made_.push_back({row, [](void* object) { static_cast<T*>(object)->T::~T(); }});
+      return std::shared_ptr<T>(shared_from_this(), row);
+    }
   }
 
   // Blocks the pool holds now (for tests).

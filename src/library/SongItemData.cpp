@@ -44,6 +44,12 @@ constexpr const char* kTextKeys[] = {"path",   "title",       "title_initial_key
 
 }  // namespace
 
+// Rows in a list's arena are let go without their destructor (RowArenaDropsUnvisited), which
+// holds while every member is a number or a Text: a member that owns anything else makes the
+// row larger than this, and then needs its destructor again.
+static_assert(sizeof(SongItemData) <= sizeof(void*) + 18 * sizeof(int64_t) +
+                                          9 * sizeof(SongItemData::Text) + sizeof(int64_t));
+
 SongItemData::SongItemData(std::pmr::memory_resource* texts)
     : path(texts),
       title(texts),

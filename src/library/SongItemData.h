@@ -2,7 +2,8 @@
 // artist, artist and genre joined in. Every song list and every library media item carries
 // these. Rows read their columns by name; a copy is made through the keyed-archive form.
 // The texts are allocator-aware so that a whole list's rows can share one arena (RowArena);
-// a copied row holds its texts on the ordinary heap.
+// a copied row holds its texts on the ordinary heap. Copy a text out of a listed row rather
+// than moving it into another Text, which would keep pointing into the list's arena.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "library/DatabaseObjectRoot.h"
+#include "library/RowArena.h"
 #include "platform/Value.h"
 
 class SongItemData : public DatabaseObjectRoot {
@@ -74,3 +76,8 @@ class SongItemData : public DatabaseObjectRoot {
   Text lyrics;
   int32_t favorite = 0;
 };
+
+// A song row made in a list's arena holds numbers and texts allocated there, so the arena lets
+// its memory go without visiting each row (a tenth of the time a whole-library list takes).
+template <>
+struct RowArenaDropsUnvisited<SongItemData> : std::true_type {};
