@@ -80,6 +80,9 @@ std::string prefixUpperBound(std::string prefix) {
 struct SongKey {
   static constexpr int64_t kNoDate = std::numeric_limits<int64_t>::min();  // NULL: oldest
 
+  // The row itself rides with its key, so that the merged list takes it from where the merge
+  // reads anyway rather than from a place of its own.
+  std::shared_ptr<SongItemData> row;
   uint64_t initialHead = 0;   // the first 8 bytes, big-endian, zero-padded
   uint64_t titleHead[2] = {};  // the first 16 bytes
   int64_t id = 0;
@@ -89,7 +92,6 @@ struct SongKey {
   const char* titleData = nullptr;
   uint32_t initialBytes = 0;
   uint32_t titleBytes = 0;
-  uint32_t index = 0;  // of the row in its share
   uint8_t clause = 0;
   uint8_t initialClass = 0;
   uint8_t titleClass = 0;
@@ -113,8 +115,9 @@ struct SongKey {
     for (unsigned char byte : bytes) head = head << 8 | byte;
     return head;
   }
-  static SongKey of(const SongItemData& row, uint32_t index, int clause, int initialType,
+  static SongKey of(std::shared_ptr<SongItemData> song, int clause, int initialType,
                     int titleType, bool addedIsNull) {
+    const SongItemData& row = *song;
     SongKey key;
     key.initialHead = headOf(row.title_initial_key, 0);
     key.titleHead[0] = headOf(row.title, 0);
@@ -125,10 +128,10 @@ struct SongKey {
     key.titleData = row.title.data();
     key.initialBytes = static_cast<uint32_t>(row.title_initial_key.size());
     key.titleBytes = static_cast<uint32_t>(row.title.size());
-    key.index = index;
     key.clause = static_cast<uint8_t>(clause);
     key.initialClass = classOf(initialType);
     key.titleClass = classOf(titleType);
+    key.row = std::move(song);
     return key;
   }
 
@@ -270,7 +273,7 @@ struct MergePart {
 // Cuts the merge of the lists (each sorted by `before`, no two elements equal) into up to
 // `count` parts of about equal size, cut at elements sampled evenly from every list.
 template <class Key, class Before>
-std::vector<MergePart> cutForMerge(const std::vector<const std::vector<Key>*>& lists,
+std::vector<MergePart> cutForMerge(const std::vector<std::vector<Key>*>& lists,
                                    size_t count, const Before& before) {
   std::vector<const Key*> samples;
   for (const auto* keys : lists)
@@ -303,10 +306,10 @@ std::vector<MergePart> cutForMerge(const std::vector<const std::vector<Key>*>& l
   return parts;
 }
 
-// Merges one part: `take(position, list, key)` sees its elements in order, with their place
-// in the merged list.
+// Merges one part: `take(position, key)` sees its elements in order, with their place in the
+// merged list; it may move from an element, which is not compared again.
 template <class Key, class Before, class Take>
-void mergePart(const std::vector<const std::vector<Key>*>& lists, const MergePart& part,
+void mergePart(const std::vector<std::vector<Key>*>& lists, const MergePart& part,
                const Before& before, const Take& take) {
   // Heads of the lists (list, position), the first in order on top.
   std::vector<std::pair<size_t, size_t>> heads;
@@ -319,7 +322,7 @@ void mergePart(const std::vector<const std::vector<Key>*>& lists, const MergePar
   for (size_t position = part.begin; !heads.empty(); ++position) {
     std::pop_heap(heads.begin(), heads.end(), after);
     auto& [list, k] = heads.back();
-    take(position, list, (*lists[list])[k]);
+    take(position, (*lists[list])[k]);
     if (++k < part.ends[list]) std::push_heap(heads.begin(), heads.end(), after);
     else heads.pop_back();
   }
@@ -571,8 +574,7 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   enum : uint8_t { kHasAlbum = 1, kHasArtist = 2, kHasGenre = 4 };
   struct alignas(64) Share {
     std::shared_ptr<RowArena> arena = RowArena::create();
-    std::vector<std::shared_ptr<SongItemData>> rows;
-    std::vector<SongKey> keys;
+    std::vector<SongKey> keys;  // with the rows, in id order until sorted
     std::vector<uint8_t> joins;  // which name ids are stored integers (as the joins match)
     std::optional<SongItemData::ColumnMap> columns;
     int clauseColumn = -1;
@@ -585,8 +587,8 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
 
   // Fills in the names of the share's rows not named yet.
   const auto fillNames = [&names](Share& share) {
-    for (size_t& r = share.named; r < share.rows.size(); ++r) {
-      SongItemData& song = *share.rows[r];
+    for (size_t& r = share.named; r < share.keys.size(); ++r) {
+      SongItemData& song = *share.keys[r].row;
       const uint8_t joins = share.joins[r];
       if (joins & kHasAlbum)
         if (const auto at = names[kAlbums].find(song.album_id)) {
@@ -647,12 +649,11 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
            };
            share.joins.push_back(idAt(columns[11], kHasAlbum) | idAt(columns[13], kHasArtist) |
                                  idAt(columns[14], kHasGenre));
-           share.keys.push_back(SongKey::of(*song, static_cast<uint32_t>(share.rows.size()),
+           share.keys.push_back(SongKey::of(std::move(song),
                                             sqlite3_column_int(stmt, share.clauseColumn),
                                             sqlite3_column_type(stmt, columns[10]),
                                             sqlite3_column_type(stmt, columns[9]),
                                             sqlite3_column_type(stmt, columns[6]) == SQLITE_NULL));
-           share.rows.push_back(std::move(song));
            // Named while the row is at hand, once the names are there.
            if (namesRead.try_wait()) fillNames(share);
          },
@@ -668,8 +669,8 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   if (!database().executeSelectsInParallel(phases)) return std::nullopt;
 
   // The shares' lists merged into one, a range of the order per thread.
-  std::vector<const std::vector<SongKey>*> sorted;
-  for (const Share& share : shares) sorted.push_back(&share.keys);
+  std::vector<std::vector<SongKey>*> sorted;
+  for (Share& share : shares) sorted.push_back(&share.keys);
   const std::vector<MergePart> parts = cutForMerge(sorted, readers, before);
   WholeLibrary list;
   list.rows.resize(parts.empty() ? 0 : parts.back().end);
@@ -678,7 +679,7 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   forEachInParallel(parts.size(), readers, [&](size_t p) {
     std::vector<KeyRun>& runs = partRuns[p];
     const SongKey* previous = nullptr;
-    mergePart(sorted, parts[p], before, [&](size_t at, size_t s, const SongKey& key) {
+    mergePart(sorted, parts[p], before, [&](size_t at, SongKey& key) {
       if (newestFirst) {
         list.added[at] = key.added == SongKey::kNoDate ? 0 : key.added;
       } else if (!previous || !SongKey::sameInitial(*previous, key)) {
@@ -687,7 +688,7 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
         ++runs.back().count;
       }
       previous = &key;
-      list.rows[at] = std::move(shares[s].rows[key.index]);
+      list.rows[at] = std::move(key.row);
     });
   });
   // A run cut by a part's end goes on in the next part.
