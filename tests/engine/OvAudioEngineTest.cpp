@@ -17,6 +17,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A source of one value: the output tells which source reached it.
+std::shared_ptr<FakeSource> constantSource(float value, size_t frames) {
+  auto source = std::make_shared<FakeSource>();
+  source->channels.assign(2, std::vector<float>(frames, value));
+  return source;
+}
+
+// The first channel of what an engine renders offline, as it arrives.
+struct CapturedOutput {
+  std::mutex mutex;
+  std::vector<float> frames;
+
+  void attach(OvAudioEngine& engine) {
+    engine.setOfflineRenderCallbacks(
+        nullptr, nullptr,
+        [](void* context, uint32_t count, OvAudioBufferList* list) {
+          auto* self = static_cast<CapturedOutput*>(context);
+          std::lock_guard lock(self->mutex);
+          auto* first = static_cast<float*>(list->mBuffers[0].mData);
+          self->frames.insert(self->frames.end(), first, first + count);
+        },
+        this);
+  }
+  size_t size() {
+    std::lock_guard lock(mutex);
+    return frames.size();
+  }
+};
+
 // A deterministic signal; each test cuts it into sources.
 std::vector<std::vector<float>> makeSignal(size_t frames, uint32_t channels, uint32_t seed = 1) {
   std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
@@ -180,32 +209,14 @@ TEST(EngineGapless, NextSourceChangesNearTheEndNeverSpliceTheWrongSource) {
     engine.setOfflineRenderPacing(true);  // real time: the changes land while the source plays
     const OvRateList rates = {OvRateListEntryMake(44100, 16)};
     engine.setSupportedSamplingRates(rates.data(), 1);
-    // Constant-valued sources tell which one reached the output.
-    auto constant = [](float v, size_t frames) {
-      auto s = std::make_shared<FakeSource>();
-      s->channels.assign(2, std::vector<float>(frames, v));
-      return s;
-    };
     // 300 ms: longer than the pump's lead over real time plus the changes below.
-    library.add(url("a.flac").string(), constant(0.125f, 13230));
+    library.add(url("a.flac").string(), constantSource(0.125f, 13230));
     const char* nexts[] = {"b.flac", "c.flac", "d.flac"};
     const float values[] = {0.25f, 0.5f, 0.75f};
-    for (int i = 0; i < 3; ++i) library.add(url(nexts[i]).string(), constant(values[i], 44100));
-    std::mutex mutex;
-    std::vector<float> out;
-    struct Ctx {
-      std::mutex* mutex;
-      std::vector<float>* out;
-    } ctx{&mutex, &out};
-    engine.setOfflineRenderCallbacks(
-        nullptr, nullptr,
-        [](void* c, uint32_t frames, OvAudioBufferList* list) {
-          auto* x = static_cast<Ctx*>(c);
-          std::lock_guard lock(*x->mutex);
-          auto* l = static_cast<float*>(list->mBuffers[0].mData);
-          x->out->insert(x->out->end(), l, l + frames);
-        },
-        &ctx);
+    for (int i = 0; i < 3; ++i)
+      library.add(url(nexts[i]).string(), constantSource(values[i], 44100));
+    CapturedOutput out;
+    out.attach(engine);
     const platform::Url a = url("a.flac");
     engine.setDataSource(&a);
     engine.play(false);
@@ -218,16 +229,12 @@ TEST(EngineGapless, NextSourceChangesNearTheEndNeverSpliceTheWrongSource) {
     }
     const platform::Url last = url(nexts[finalIndex]);
     engine.setNextDataSource(&last);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] {
-          std::lock_guard lock(mutex);
-          return out.size() > 13230 + 8192;
-        },
-        10000ms));
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return out.size() > 13230 + 8192; }, 10000ms));
     engine.stop(false);
-    std::lock_guard lock(mutex);
-    for (size_t i = 0; i < out.size(); ++i) {
-      const float v = out[i];
+    std::lock_guard lock(out.mutex);
+    for (size_t i = 0; i < out.frames.size(); ++i) {
+      const float v = out.frames[i];
       ASSERT_TRUE(v == 0.0f || v == 0.125f || v == values[finalIndex])
           << "round " << round << " frame " << i << " value " << v << " final " << values[finalIndex];
     }
@@ -238,11 +245,6 @@ TEST(EngineGapless, NextSourceChangesNearTheEndNeverSpliceTheWrongSource) {
 // thread's open of B. Meanwhile the owner switches to B itself and names C; the background thread
 // then pre-opens C as B's successor. The render must not splice C after A: C follows B.
 TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfterNext) {
-  auto constant = [](float v, size_t frames) {
-    auto s = std::make_shared<FakeSource>();
-    s->channels.assign(2, std::vector<float>(frames, v));
-    return s;
-  };
   // Says when the render has read the end of the source.
   struct EndSignalling : FakeConverter {
     EndSignalling(std::shared_ptr<const FakeSource> s, std::atomic<bool>* ended)
@@ -255,10 +257,10 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
     std::atomic<bool>* ended;
   };
   const platform::Url a = url("a.flac"), b = url("b.flac"), c = url("c.flac");
-  const auto sourceA = constant(0.125f, 1000);  // ends inside the first render cycle
+  const auto sourceA = constantSource(0.125f, 1000);  // ends inside the first render cycle
   FakeLibrary library;
-  library.add(b.string(), constant(0.25f, 22050));
-  library.add(c.string(), constant(0.5f, 44100));
+  library.add(b.string(), constantSource(0.25f, 22050));
+  library.add(c.string(), constantSource(0.5f, 44100));
   std::atomic<bool> endRead{false};
   // Holds the background thread's open of B until the owner has switched.
   struct Gate {
@@ -291,21 +293,8 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
   engine.setOfflineRenderPacing(false);
   const OvRateList rates = {OvRateListEntryMake(44100, 16)};
   engine.setSupportedSamplingRates(rates.data(), 1);
-  std::mutex mutex;
-  std::vector<float> out;
-  struct Ctx {
-    std::mutex* mutex;
-    std::vector<float>* out;
-  } ctx{&mutex, &out};
-  engine.setOfflineRenderCallbacks(
-      nullptr, nullptr,
-      [](void* x, uint32_t frames, OvAudioBufferList* list) {
-        auto* c = static_cast<Ctx*>(x);
-        std::lock_guard lock(*c->mutex);
-        auto* l = static_cast<float*>(list->mBuffers[0].mData);
-        c->out->insert(c->out->end(), l, l + frames);
-      },
-      &ctx);
+  CapturedOutput out;
+  out.attach(engine);
 
   engine.setDataSource(&a);
   engine.setNextDataSource(&b);
@@ -315,17 +304,13 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
   engine.setNextDataSource(&c);
   gate.release();
   ASSERT_TRUE(platform::RunLoop::main().runUntil(
-      [&] {
-        std::lock_guard lock(mutex);
-        return out.size() > 1000 + 22050 + 4096;  // into C
-      },
-      10000ms));
+      [&] { return out.size() > 1000 + 22050 + 4096; }, 10000ms));  // into C
   engine.stop(false);
 
   // The sources in the order they were heard; silence may fall between them, nothing else.
   std::vector<float> order;
-  std::lock_guard lock(mutex);
-  for (float v : out) {
+  std::lock_guard lock(out.mutex);
+  for (float v : out.frames) {
     if (v != 0.0f && (order.empty() || order.back() != v)) order.push_back(v);
   }
   EXPECT_EQ(order, (std::vector<float>{0.125f, 0.25f, 0.5f}));
