@@ -67,6 +67,7 @@ RowArena::Memory::~Memory() {
 }
 
 void* RowArena::Memory::do_allocate(size_t bytes, size_t alignment) {
+  std::lock_guard<std::mutex> guard(lock_);
   const auto allocateApart = [&](size_t size, size_t align) {
     makeRoomForOne(apart_);
     void* pointer = ::operator new(size, std::align_val_t(align));

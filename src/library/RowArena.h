@@ -7,13 +7,15 @@
 // pages in anew.
 //
 // A row may outlive its list, but it keeps every row of its arena alive; copy a row that is
-// kept for long. One thread at a time makes rows in an arena; rows may be dropped anywhere.
+// kept for long. One thread at a time makes rows in an arena; rows may be changed and dropped
+// anywhere.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -71,6 +73,8 @@ class RowArena : public std::enable_shared_from_this<RowArena> {
       return this == &other;
     }
 
+    // Texts of listed rows may be changed on any thread, each row's by one at a time.
+    std::mutex lock_;
     std::vector<void*> blocks_;                     // from the pool
     std::vector<std::pair<void*, size_t>> apart_;  // allocated apart, with their alignment
     size_t leadBlocks_ = 0;

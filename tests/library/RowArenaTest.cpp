@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory_resource>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +72,27 @@ TEST(RowArenaTest, ShortListsKeepOffThePoolAndLongOnesGiveTheirBlocksBack) {
   }
   EXPECT_EQ(RowArena::pooledBlocks(), pooled);  // and gives them back
   EXPECT_LE(pooled, RowArena::kPoolBlocks);
+}
+
+TEST(RowArenaTest, TextsOfListedRowsCanChangeOnSeveralThreadsAtOnce) {
+  std::vector<int> destroyed;
+  auto arena = RowArena::create();
+  std::vector<std::shared_ptr<Probe>> rows;
+  for (int i = 0; i < 8; ++i)
+    rows.push_back(arena->makeShared<Probe>(arena->resource(), destroyed, i, 1));
+  std::vector<std::thread> threads;
+  std::latch start(8);  // all at once, so that they do overlap
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < 20000; ++round)
+        rows[t]->text = std::pmr::string(100 + round % 50, static_cast<char>('a' + (t + round) % 26),
+                                         arena->resource());
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t)
+    EXPECT_EQ(std::string(rows[t]->text),
+              std::string(100 + 19999 % 50, static_cast<char>('a' + (t + 19999) % 26)));
 }
 
 }  // namespace
