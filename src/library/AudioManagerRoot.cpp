@@ -191,8 +191,7 @@ AudioManagerResult AudioManagerRoot::selectSectionedData(
     bool countingRowsOnly) const {
   AudioManagerResult result;
   if (clauses.items.empty()) return result;
-  DatabaseRows sectionRows;
-  SectionItemData* current = nullptr;
+  ListSections sections(clauses);
   database().executeSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
     std::shared_ptr<DatabaseObjectRoot> row = resultClass();
     const bool counts = row->updateFromDataRow(stmt);
@@ -200,18 +199,10 @@ AudioManagerResult AudioManagerRoot::selectSectionedData(
     const int64_t clauseIndex = DatabaseObjectRoot::columnInt64WithStmt(stmt, "section_clause");
     const std::string initial =
         DatabaseObjectRoot::columnStringWithStmt(stmt, initialColumn).value_or(std::string());
-    std::string title = sectionTitleForRow(clauses, static_cast<size_t>(clauseIndex), initial);
-    if (!current || current->key != title) {
-      auto section = std::make_shared<SectionItemData>(std::move(title), 0);
-      current = section.get();
-      sectionRows.push_back(std::move(section));
-    }
-    ++current->count;
+    sections.add(static_cast<size_t>(clauseIndex), initial);
     result.audioManagerData.push_back(std::move(row));
   });
-  result.audioManagerDataSection =
-      exchangeSectionArrayToSectionData(sectionRows).value_or(
-          std::vector<std::shared_ptr<MediaQuerySection>>{});
+  result.audioManagerDataSection = sections.sections();
   return result;
 }
 
@@ -297,27 +288,13 @@ std::optional<AudioManagerResult> AudioManagerRoot::selectSectionedDataSideBySid
     if (const int order = a.row->name.compare(b.row->name)) return order < 0;
     return a.row->itemID < b.row->itemID;
   });
-  DatabaseRows sectionRows;
-  SectionItemData* current = nullptr;
+  ListSections sections(clauses);
   result.audioManagerData.reserve(listed.size());
-  std::string title;
-  const Listed* previous = nullptr;
   for (Listed& row : listed) {
-    if (!previous || previous->clause != row.clause ||
-        previous->initialClass != row.initialClass ||
-        previous->row->initial_key != row.row->initial_key)
-      title = sectionTitleForRow(clauses, static_cast<size_t>(row.clause), row.row->initial_key);
-    previous = &row;
-    if (!current || current->key != title) {
-      auto section = std::make_shared<SectionItemData>(title, 0);
-      current = section.get();
-      sectionRows.push_back(std::move(section));
-    }
-    ++current->count;
-    result.audioManagerData.push_back(row.row);
+    sections.add(static_cast<size_t>(row.clause), row.row->initial_key);
+    result.audioManagerData.push_back(std::move(row.row));
   }
-  result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(
-      std::vector<std::shared_ptr<MediaQuerySection>>{});
+  result.audioManagerDataSection = sections.sections();
   return result;
 }
 
@@ -347,3 +324,27 @@ std::optional<int64_t> AudioManagerRoot::integerItemValue(const QueryItem& item)
                static_cast<long long>(item.type()));
   return std::nullopt;
 }
+
+void ListSections::add(size_t clause, std::string_view initial, int64_t count) {
+  if (clause != lastClause_ || initial != lastInitial_) {
+    lastTitle_ = AudioManagerRoot::sectionTitleForRow(clauses_, clause, initial);
+    lastClause_ = clause;
+    lastInitial_ = initial;
+  }
+  addTitled(lastTitle_, count);
+}
+
+void ListSections::addTitled(const std::string& title, int64_t count) {
+  if (!current_ || current_->key != title) {
+    auto section = std::make_shared<SectionItemData>(title, 0);
+    current_ = section.get();
+    rows_.push_back(std::move(section));
+  }
+  current_->count += count;
+}
+
+std::vector<std::shared_ptr<MediaQuerySection>> ListSections::sections() const {
+  return AudioManagerRoot::exchangeSectionArrayToSectionData(rows_).value_or(
+      std::vector<std::shared_ptr<MediaQuerySection>>{});
+}
+

@@ -114,3 +114,25 @@ class AudioManagerRoot : public DataManagerRoot {
   // value is not an integer, in which case the list is refused.
   static std::optional<int64_t> integerItemValue(const QueryItem& item);
 };
+
+// The sections of a list, made as its rows come in list order: consecutive rows of one
+// section title form one section.
+class ListSections {
+ public:
+  explicit ListSections(const AudioSectionClauses& clauses) : clauses_(clauses) {}
+
+  // `count` rows listed by the clause with that index, under the initial.
+  void add(size_t clause, std::string_view initial, int64_t count = 1);
+  // `count` rows under a title of their own.
+  void addTitled(const std::string& title, int64_t count = 1);
+  std::vector<std::shared_ptr<MediaQuerySection>> sections() const;
+
+ private:
+  const AudioSectionClauses& clauses_;
+  DatabaseRows rows_;
+  SectionItemData* current_ = nullptr;
+  // The title of the last clause and initial, worked out once for a run of rows.
+  std::optional<size_t> lastClause_;
+  std::string lastInitial_, lastTitle_;
+};
+

@@ -708,23 +708,13 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
   const AudioSectionClauses clauses = sectionClauses();
   AudioManagerResult result;
   if (clauses.items.empty()) return result;
-  // The sections come from the rows: consecutive rows of one section title form it.
-  DatabaseRows sectionRows;
-  SectionItemData* current = nullptr;
-  const auto addToSection = [&](const std::string& title, size_t count) {
-    if (!current || current->key != title) {
-      auto section = std::make_shared<SectionItemData>(title, 0);
-      current = section.get();
-      sectionRows.push_back(std::move(section));
-    }
-    current->count += static_cast<int64_t>(count);
-  };
+  ListSections sections(clauses);
   std::optional<WholeLibrary> whole;
   // The whole library is read side by side and sorted in memory.
   if (condition.text.empty()) whole = selectWholeLibrary(clauses.items, false);
   if (whole) {
     for (const KeyRun& run : whole->runs)
-      addToSection(sectionTitleForRow(clauses, run.clause, run.text), run.count);
+      sections.add(run.clause, run.text, static_cast<int64_t>(run.count));
     result.audioManagerData = std::move(whole->rows);
   } else {
     // One statement, so that the filter's own index picks the rows and only those are sorted.
@@ -736,25 +726,16 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
         " ORDER BY section_clause, tblSong.title_initial_key ASC, tblSong.title ASC,"
         " tblSong.id ASC";
     int clauseColumn = -1;
-    std::string lastInitial, title;
-    int64_t lastClause = -1;
     result.audioManagerData = selectSongs(
         sql, condition.types, condition.values,
         [&](sqlite3_stmt* stmt, const SongItemData& song) {
           if (clauseColumn < 0)
             clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
-          const int64_t clause = sqlite3_column_int64(stmt, clauseColumn);
-          if (clause != lastClause || std::string_view(song.title_initial_key) != lastInitial) {
-            title =
-                sectionTitleForRow(clauses, static_cast<size_t>(clause), song.title_initial_key);
-            lastClause = clause;
-            lastInitial = song.title_initial_key;
-          }
-          addToSection(title, 1);
+          sections.add(static_cast<size_t>(sqlite3_column_int64(stmt, clauseColumn)),
+                       song.title_initial_key);
         });
   }
-  result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(
-      std::vector<std::shared_ptr<MediaQuerySection>>{});
+  result.audioManagerDataSection = sections.sections();
   return result;
 }
 
@@ -779,22 +760,10 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
       added.push_back(static_cast<SongItemData&>(*row).date_added);
   }
   // One section per run of songs that share the day text.
-  DatabaseRows sectionRows;
+  ListSections sections(clauses);
   DayTextFormatter days;
-  std::string previous;
-  int64_t count = 0;
-  for (const int64_t seconds : added) {
-    const std::string& text = days.textOf(seconds);
-    if (count > 0 && text != previous) {
-      sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
-      count = 0;
-    }
-    if (count == 0) previous = text;
-    ++count;
-  }
-  if (count > 0) sectionRows.push_back(std::make_shared<SectionItemData>(previous, count));
-  result.audioManagerDataSection = exchangeSectionArrayToSectionData(sectionRows).value_or(
-      std::vector<std::shared_ptr<MediaQuerySection>>{});
+  for (const int64_t seconds : added) sections.addTitled(days.textOf(seconds));
+  result.audioManagerDataSection = sections.sections();
   return result;
 }
 
