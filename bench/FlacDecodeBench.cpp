@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/OvAudioBufferList.h"
-#include "engine/OvFlacAudioConverter.h"
-#include "engine/OvStreamDescription.h"
+#include "engine/pcm/OvAudioBufferList.h"
+#include "engine/convert/OvFlacAudioConverter.h"
+#include "engine/pcm/OvStreamDescription.h"
 #include "platform/Url.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <numeric>
 #include <optional>
 
-#include "library/DatabaseManager.h"
+#include "library/db/DatabaseManager.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library/AudioManagerRoot.h"
+#include "library/db/AudioManagerRoot.h"
 
 namespace libraryfixture {
 namespace {

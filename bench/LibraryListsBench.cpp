@@ -14,11 +14,11 @@
 
 #include "LibraryBenchSupport.h"
 #include "LibraryFixture.h"
-#include "library/AlbumArtistItemDataManager.h"
-#include "library/ArtistItemDataManager.h"
-#include "library/ComposerItemDataManager.h"
-#include "library/DatabaseManager.h"
-#include "library/GenreItemDataManager.h"
+#include "library/db/AlbumArtistItemDataManager.h"
+#include "library/db/ArtistItemDataManager.h"
+#include "library/db/ComposerItemDataManager.h"
+#include "library/db/DatabaseManager.h"
+#include "library/db/GenreItemDataManager.h"
 
 namespace fs = std::filesystem;
 

@@ -17,12 +17,12 @@
 
 #include "LibraryBenchSupport.h"
 #include "LibraryFixture.h"
-#include "library/AlbumItemDataManager.h"
-#include "library/DatabaseManager.h"
-#include "library/PlaylistItemDataManager.h"
-#include "library/PlaylistMemberItemDataManager.h"
-#include "library/QueryItem.h"
-#include "library/SongItemDataManager.h"
+#include "library/db/AlbumItemDataManager.h"
+#include "library/db/DatabaseManager.h"
+#include "library/db/PlaylistItemDataManager.h"
+#include "library/db/PlaylistMemberItemDataManager.h"
+#include "library/db/QueryItem.h"
+#include "library/db/SongItemDataManager.h"
 
 namespace fs = std::filesystem;
 

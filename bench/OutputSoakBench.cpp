@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/OvAlsaDeviceOutput.h"
-#include "engine/OvNullDeviceOutput.h"
+#include "engine/output/OvAlsaDeviceOutput.h"
+#include "engine/output/OvNullDeviceOutput.h"
 #include "platform/Thread.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/OvParametricEqualizer.h"
-#include "engine/OvSpatialMixer.h"
-#include "engine/SpectrumAnalyzer.h"
+#include "engine/graph/OvParametricEqualizer.h"
+#include "engine/graph/OvSpatialMixer.h"
+#include "engine/graph/SpectrumAnalyzer.h"
 
 namespace {
 

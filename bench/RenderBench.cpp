@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/OvAudioMixer.h"
+#include "engine/graph/OvAudioMixer.h"
 
 namespace {
 

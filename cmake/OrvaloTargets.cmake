@@ -1,12 +1,17 @@
 # Helpers that keep every folder's CMakeLists short and alike.
 
-# orvalo_library(NAME folder DEPS ...): one static library per source folder,
-# built from every .cpp in it; headers are included as "folder/Header.h".
+# orvalo_library(NAME folder DEPS ...): one static library per top source folder, built from
+# every .cpp in it and its sub-folders (each sub-folder a source group); headers are included
+# by their path under src/ ("engine/io/OvByteStream.h").
 function(orvalo_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(sources OR headers)
+    source_group(TREE ${CMAKE_CURRENT_SOURCE_DIR} FILES ${sources} ${headers})
+  endif()
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   else()
@@ -21,7 +26,7 @@ endfunction()
 # built from every .cpp in it, each test registered with CTest.
 function(orvalo_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/OvByteStream.h"
+#include "engine/io/OvByteStream.h"
 
 class MemoryByteStream : public OvByteStream {
  public:

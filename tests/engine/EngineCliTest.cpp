@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "FlacTestSupport.h"
+#include "engine/FlacTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/IOvAudioConverter.h"
-#include "engine/IOvNetworkAudioConverter.h"
+#include "engine/convert/IOvAudioConverter.h"
+#include "engine/convert/IOvNetworkAudioConverter.h"
 #include "platform/Url.h"
 
 struct FakeSource {

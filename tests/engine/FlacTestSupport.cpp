@@ -1,4 +1,4 @@
-#include "FlacTestSupport.h"
+#include "engine/FlacTestSupport.h"
 
 #include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/OvAudioBufferList.h"
+#include "engine/pcm/OvAudioBufferList.h"
 #include "platform/Url.h"
 
 namespace flactest {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/OvFlacAudioConverter.h"
-#include "engine/OvFlacDecoder.h"
+#include "engine/convert/OvFlacAudioConverter.h"
+#include "engine/convert/OvFlacDecoder.h"
 
 namespace flactest {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/OvAudioDeviceManager.h"
-#include "engine/OvAudioPlayer.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "engine/player/OvAudioPlayer.h"
 #include "fakes/FakeAudioBackend.h"
 #include "platform/AudioSession.h"
 

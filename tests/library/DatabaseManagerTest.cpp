@@ -7,9 +7,9 @@
 #include <map>
 
 #include "LibraryTestSupport.h"
-#include "library/DatabaseManager.h"
-#include "library/PreferenceManager.h"
-#include "library/SectionItemData.h"
+#include "library/db/DatabaseManager.h"
+#include "library/prefs/PreferenceManager.h"
+#include "library/db/SectionItemData.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"

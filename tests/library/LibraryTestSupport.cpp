@@ -1,6 +1,6 @@
 #include "LibraryTestSupport.h"
 
-#include "library/BaseDBItem.h"
+#include "library/db/BaseDBItem.h"
 #include "platform/LocalizedString.h"
 
 namespace librarytest {

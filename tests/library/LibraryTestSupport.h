@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "library/AlbumArtistItemDataManager.h"
-#include "library/ArtistItemDataManager.h"
-#include "library/ComposerItemDataManager.h"
-#include "library/DatabaseManager.h"
-#include "library/GenreItemDataManager.h"
+#include "library/db/AlbumArtistItemDataManager.h"
+#include "library/db/ArtistItemDataManager.h"
+#include "library/db/ComposerItemDataManager.h"
+#include "library/db/DatabaseManager.h"
+#include "library/db/GenreItemDataManager.h"
 
 namespace librarytest {
 

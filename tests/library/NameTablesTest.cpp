@@ -4,7 +4,7 @@
 #include <set>
 
 #include "LibraryTestSupport.h"
-#include "library/QueryItem.h"
+#include "library/db/QueryItem.h"
 #include "platform/LocalizedString.h"
 
 using librarytest::LibraryDatabaseTest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "library/OVUtility.h"
-#include "library/OVUtilityString.h"
+#include "library/util/OVUtility.h"
+#include "library/util/OVUtilityString.h"
 #include "platform/LocalizedString.h"
 
 TEST(OVUtilityTest, HighResolutionTest) {

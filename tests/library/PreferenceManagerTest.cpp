@@ -1,4 +1,4 @@
-#include "library/PreferenceManager.h"
+#include "library/prefs/PreferenceManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "library/RowArena.h"
+#include "library/db/RowArena.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "LibraryTestSupport.h"
-#include "library/AudioManagerRoot.h"
-#include "library/BaseDBItem.h"
-#include "library/OVUtility.h"
+#include "library/db/AudioManagerRoot.h"
+#include "library/db/BaseDBItem.h"
+#include "library/util/OVUtility.h"
 #include "support/TestSupport.h"
 #include "platform/LocalizedString.h"
 

@@ -1,8 +1,8 @@
 #include "TablesTestSupport.h"
 
-#include "library/OVUtility.h"
-#include "library/OVUtilityString.h"
-#include "library/SamplingrateItemData.h"
+#include "library/util/OVUtility.h"
+#include "library/util/OVUtilityString.h"
+#include "library/db/SamplingrateItemData.h"
 
 namespace librarytest {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "LibraryTestSupport.h"
-#include "library/AlbumItemDataManager.h"
-#include "library/FormatItemDataManager.h"
-#include "library/PlaylistItemDataManager.h"
-#include "library/PlaylistMemberItemDataManager.h"
-#include "library/QueryItem.h"
-#include "library/SamplingrateItemDataManager.h"
-#include "library/SongItemDataManager.h"
+#include "library/db/AlbumItemDataManager.h"
+#include "library/db/FormatItemDataManager.h"
+#include "library/db/PlaylistItemDataManager.h"
+#include "library/db/PlaylistMemberItemDataManager.h"
+#include "library/db/QueryItem.h"
+#include "library/db/SamplingrateItemDataManager.h"
+#include "library/db/SongItemDataManager.h"
 
 namespace librarytest {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TablesTestSupport.h"
-#include "library/OVUtilityString.h"
-#include "library/RowArena.h"
+#include "library/util/OVUtilityString.h"
+#include "library/db/RowArena.h"
 #include "platform/LocalizedString.h"
 
 using namespace librarytest;

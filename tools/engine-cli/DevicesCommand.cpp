@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/OvAudioDeviceManager.h"
-#include "engine/OvDeviceInfo.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "engine/output/OvDeviceInfo.h"
 #include "platform/AlsaBackend.h"
 #include "platform/AudioSession.h"
 #include "platform/NotificationCenter.h"

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/OvAlsaDeviceOutput.h"
-#include "engine/OvAudioDeviceManager.h"
-#include "engine/OvAudioEngine.h"
-#include "engine/OvAudioPlayer.h"
-#include "engine/OvNullDeviceOutput.h"
+#include "engine/output/OvAlsaDeviceOutput.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "engine/core/OvAudioEngine.h"
+#include "engine/player/OvAudioPlayer.h"
+#include "engine/output/OvNullDeviceOutput.h"
 #include "platform/AlsaBackend.h"
 #include "platform/RunLoop.h"
 

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/OvAudioPlayer.h"
-#include "engine/OvBandParameter.h"
-#include "engine/OvEqualizerSettings.h"
-#include "engine/OvSpatialMixer.h"
-#include "engine/OvSurroundSettings.h"
-#include "engine/OvLocalConverterFactory.h"
-#include "engine/OvOfflineBlockQueue.h"
-#include "engine/OvParametricEqualizer.h"
+#include "engine/player/OvAudioPlayer.h"
+#include "engine/graph/OvBandParameter.h"
+#include "engine/graph/OvEqualizerSettings.h"
+#include "engine/graph/OvSpatialMixer.h"
+#include "engine/graph/OvSurroundSettings.h"
+#include "engine/convert/OvLocalConverterFactory.h"
+#include "engine/output/OvOfflineBlockQueue.h"
+#include "engine/graph/OvParametricEqualizer.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 

@@ -22,9 +22,9 @@
 #include "DevicesCommand.h"
 #include "PlayCommand.h"
 #include "RenderCommand.h"
-#include "engine/OvAudioBufferList.h"
-#include "engine/OvFlacAudioConverter.h"
-#include "engine/OvStreamDescription.h"
+#include "engine/pcm/OvAudioBufferList.h"
+#include "engine/convert/OvFlacAudioConverter.h"
+#include "engine/pcm/OvStreamDescription.h"
 #include "platform/Url.h"
 
 namespace {

@@ -1,6 +1,0 @@
-#include "engine/OvGenericOutput.h"
-
-bool OvGenericOutput::open(const OvStreamDescription& format) {
-  opened_ = format.mSampleRate > 0 && format.mChannelsPerFrame > 0;
-  return opened_;
-}

@@ -1,0 +1,151 @@
+// Decodes a FLAC stream (libFLAC, over an OvFileReaderContext) on a thread of its own into
+// a ring holding at least two seconds of output, in the sample layout the owner asks for.
+//
+// Frames are converted by an OvAudioToolboxResampler whose input layout is the sample
+// packed little-endian in whole bytes (a b-bit sample left-justified in ceil(b/8) bytes,
+// 8-bit containers unsigned), so every depth from 4 to 32 bits has a layout and float output
+// is sample / 2^(b-1), exact up to 24 bits. The decode thread waits for room for the largest frame the
+// stream may hold; the ring holds at least two such frames.
+//
+// Locks: the decoder lock (timed) guards the libFLAC decoder; the ring mutex guards the
+// ring and the position. Order: decoder lock, then ring mutex. read() takes only the ring
+// mutex, so the render thread never waits on decoding. Work moved to the global pool by
+// OvDispatchAndWait holds the decoder by shared ownership and takes the decoder lock itself.
+#pragma once
+
+#include <FLAC/stream_decoder.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/convert/OvAudioCycleBuffer.h"
+#include "engine/pcm/OvAudioFormat.h"
+#include "engine/convert/OvAudioToolboxResampler.h"
+#include "engine/io/OvFileReaderContext.h"
+
+class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
+ public:
+  // Largest block a FLAC frame can hold; assumed when STREAMINFO gives no maximum.
+  static constexpr uint32_t kMaxFlacBlockSize = 65535;
+  // Seconds of output the ring holds (at least).
+  static constexpr uint32_t kRingSeconds = 2;
+  // Free bytes per buffer the decode thread waits for (more when a frame can need more; at
+  // most half the ring).
+  static constexpr uint32_t kRoomBytes = 48000;
+  static constexpr auto kRoomPoll = std::chrono::milliseconds(100);
+  static constexpr auto kDecoderLockWait = std::chrono::seconds(5);
+  static constexpr uint32_t kPrimeFrames = 4;
+  static constexpr uint32_t kPrimeRoomFrames = 4096;
+  static constexpr uint32_t kPrimeWaitMs = 3000;
+  static constexpr uint32_t kSeekWaitMs = 5000;
+
+  // A decoder that has read the stream's metadata, or null (the reason on standard error).
+  // It shares ownership of the context.
+  static std::shared_ptr<OvFlacDecoder> create(std::shared_ptr<OvFileReaderContext> context);
+  ~OvFlacDecoder();
+  OvFlacDecoder(const OvFlacDecoder&) = delete;
+  OvFlacDecoder& operator=(const OvFlacDecoder&) = delete;
+
+  // Builds the ring and sample converter, primes the ring and starts the decode thread.
+  // False when the layout cannot be produced (for example another rate) or priming did not
+  // finish in time.
+  bool setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFormat format);
+
+  // Reads up to `bytes` bytes per buffer; returns frames. Without looping, *endOfFile is 1 for
+  // the read that passes the end and for every later read (0 frames) until seek. A shortage
+  // mid-stream delivers silence for the rest (an underrun, not the end).
+  uint32_t read(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t* endOfFile);
+
+  // Blocks (never on the render thread) until up to `frames` frames can be read without an
+  // underrun, or the stream has ended; lowers `frames` to what can be read without silence.
+  // False when the time ran out first.
+  bool waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout);
+
+  // Moves to a source sample (clamped to the last sample when the length is known).
+  void seek(uint64_t targetSample);
+
+  void setLooping(bool looping) { looping_ = looping; }
+  bool getLooping() const { return looping_; }
+  uint32_t getSampleRate() const { return sampleRate_; }
+  uint32_t getChannels() const { return channels_; }
+  uint32_t getBitsPerSample() const { return bitsPerSample_; }
+  // Samples per channel; 0 when the stream does not say.
+  uint64_t getTotalSamples() const { return totalSamples_; }
+  uint32_t getMaxBlockSize() const { return maxBlockSize_; }
+  uint32_t getOutputRate() const { return outputRate_; }
+  // Frames delivered since the start, at the output rate, modulo the length when known.
+  uint64_t getPositionFrames();
+  bool isExternalStorage() const { return context_ && context_->isExternalStorage != 0; }
+
+  // Ends the decode thread and releases the converter, ring and libFLAC decoder.
+  void stop();
+
+ private:
+  explicit OvFlacDecoder(std::shared_ptr<OvFileReaderContext> context);
+
+  static FLAC__StreamDecoderReadStatus read_callback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                                     void* client) noexcept;
+  static FLAC__StreamDecoderSeekStatus seek_callback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                                     void* client) noexcept;
+  static FLAC__StreamDecoderTellStatus tell_callback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                                     void* client) noexcept;
+  static FLAC__StreamDecoderLengthStatus length_callback(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                                         void* client) noexcept;
+  static FLAC__bool eof_callback(const FLAC__StreamDecoder*, void* client) noexcept;
+  static FLAC__StreamDecoderWriteStatus write_callback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                       const FLAC__int32* const buffer[], void* client) noexcept;
+  static void metadata_callback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                                void* client) noexcept;
+  static void error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) noexcept;
+
+  FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
+  void markEnd();
+  void decodeThread();
+  void startThread();
+  void stopThread();
+  void prime();
+  void seekStream(uint64_t target);
+
+  struct StreamDecoderDelete {
+    void operator()(FLAC__StreamDecoder* d) const noexcept { FLAC__stream_decoder_delete(d); }
+  };
+
+  std::shared_ptr<OvFileReaderContext> context_;
+  std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDelete> decoder_;
+  std::unique_ptr<OvAudioToolboxResampler> converter_;
+  std::unique_ptr<OvAudioCycleBuffer> ring_;
+
+  std::thread thread_;
+  std::mutex threadMutex_;  // start and join of the decode thread
+  std::mutex ringMutex_;
+  // Signalled only when the waiting side's amount is there, so a steady stream costs no wake-ups.
+  std::condition_variable roomAvailable_;  // the decode thread waits for room
+  std::condition_variable dataAvailable_;  // waitUntilReadable waits for data
+  uint32_t writerNeedsBytes_ = 0;          // guarded by the ring mutex; 0: not waiting
+  uint32_t readerWantsBytes_ = 0;          // guarded by the ring mutex; 0: not waiting
+  std::timed_mutex decoderLock_;
+
+  uint32_t sampleRate_ = 0;
+  uint32_t channels_ = 0;
+  uint32_t bitsPerSample_ = 0;
+  uint64_t totalSamples_ = 0;
+  uint32_t maxBlockSize_ = 0;
+  uint32_t containerBytes_ = 0;
+  uint32_t outputRate_ = 0;
+  uint32_t outputChannels_ = 0;
+  uint32_t roomBytes_ = 0;
+  uint64_t position_ = 0;         // guarded by the ring mutex
+  uint64_t skipSamples_ = 0;      // decoded samples still to drop after a fallback seek
+  bool priming_ = false;          // set while the caller primes (no reader drains the ring yet)
+  std::atomic<bool> looping_{false};
+  std::atomic<bool> endReported_{false};
+  std::atomic<bool> ended_{false};       // the stream's end (or a fatal error) is in the ring
+  std::atomic<bool> stopThread_{false};
+  std::atomic<bool> stopped_{false};
+};

@@ -1,0 +1,689 @@
+// OvAudioEngine: construction, sources, transport and settings. The render path and the background
+// thread are in OvAudioEngineRender.cpp, the output-rate choice in OvAudioEngineOutputFormat.cpp.
+#include "engine/core/OvAudioEngine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/convert/IOvDSDAudioConverter.h"
+#include "engine/convert/IOvNetworkAudioConverter.h"
+#include "engine/io/OvDispatchAndWait.h"
+#include "engine/convert/OvLocalConverterFactory.h"
+#include "platform/MainQueue.h"
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) &&
+         std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+bool isStorageUrl(const platform::Url& url) { return equalsIgnoringCase(url.scheme(), "storage"); }
+
+// Clears a flag when the scope ends, however it ends.
+struct FlagGuard {
+  std::atomic<bool>& flag;
+  explicit FlagGuard(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+  ~FlagGuard() { flag.store(false); }
+};
+
+}  // namespace
+
+OvAudioEngine::OvAudioEngine(std::shared_ptr<OvEngineClock> clock)
+    : clock_(std::move(clock)),
+      localFactory_(&OvLocalConverterFactory::create),
+      mixer_(std::make_unique<OvAudioMixer>()),
+      streamingMixer_(std::make_unique<OvSpotifyAudioMixer>()),
+      bridge_(std::make_unique<OvSpotifyBridge>()),
+      inputAnalyzer_(std::make_unique<SpectrumAnalyzer>(kSpectrumSize)),
+      outputAnalyzer_(std::make_unique<SpectrumAnalyzer>(kSpectrumSize)) {
+  mixer_->setOfflineCallbacks(&OvAudioEngine::offlineRenderStartCallback, &OvAudioEngine::offlineRenderStopCallback,
+                              &OvAudioEngine::offlineRenderOutputCallback, this);
+  tailList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
+  passList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
+  if (!tailList_ || !passList_) throw std::bad_alloc();
+  events_ = std::make_unique<OvEngineEventQueue>([this](const OvEngineEvent& e) { deliverEvent(e); });
+}
+
+OvAudioEngine::~OvAudioEngine() {
+  try {
+    closeDataSource();
+  } catch (...) {
+  }
+  mixer_.reset();
+  events_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formats
+
+OvAudioEngine::EffectiveRates OvAudioEngine::effectiveRates() const {
+  if (!forcedRates_.empty()) {
+    return {&forcedRates_, OvUpSamplingModeHighest, OvRateListEntryRate(forcedRates_.front())};
+  }
+  return {&supportedRates_, upSamplingMode_, maxOutputRate_};
+}
+
+OvOutputFormats OvAudioEngine::computeFormatsFor(IOvAudioConverter* converter) const {
+  EffectiveRates e = effectiveRates();
+  return computeOutputFormat(converter, dsdMode_, e.mode, *e.rates, e.maxRateHz);
+}
+
+void OvAudioEngine::applyDSDDecision(IOvAudioConverter* converter, bool dop) {
+  if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(converter)) {
+    dsd->setDSDMode(dop ? OvDSDModeDoP : OvDSDModePCM);
+    dsd->setDSDQualityMode(dsdQuality_);
+  }
+}
+
+bool OvAudioEngine::isDoPConverter(IOvAudioConverter* converter) {
+  auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(converter);
+  return dsd && dsd->getDSDMode() == OvDSDModeDoP;
+}
+
+bool OvAudioEngine::isNetworkConverter(IOvAudioConverter* converter) {
+  return dynamic_cast<IOvNetworkAudioConverter*>(converter) != nullptr;
+}
+
+void OvAudioEngine::stopGraph() {
+  graphStopping_ = true;
+  mixer_->stop();
+  graphStopping_ = false;
+}
+
+int OvAudioEngine::rebuildGraph(OvAudioMixerMode mode, const OvOutputFormats& formats) {
+  graphStopping_ = true;
+  mixer_->stop();
+  graphStopping_ = false;
+  if (mode == OvAudioMixerModeDirect) {
+    dopFiller_ = OvDoPIdleFiller(std::max<uint32_t>(1, formats.graphOutput.mChannelsPerFrame),
+                                 OvDoPIdleFiller::Container::Packed24);
+  }
+  const int status = mixer_->rebuildGraph({&OvAudioEngine::renderCallback, this},
+                                          {&OvAudioEngine::renderOutputCallback, this}, mode, formats.graphInput,
+                                          formats.graphOutput);
+  renderMayWait_ = mixer_->outputUnit() && mixer_->outputUnit()->isGeneric();
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources
+
+std::unique_ptr<IOvAudioConverter> OvAudioEngine::createLocalConverter(const platform::Url& url) {
+  if (!url.isValid() || !localFactory_) return nullptr;
+  const bool elsewhere = isStorageUrl(url) && platform::MainQueue::isMainThread();
+  if (!elsewhere) return localFactory_(url);
+  // A storage open that outlives its wait is abandoned; its converter is released when it arrives.
+  struct Pending {
+    std::mutex mutex;
+    bool abandoned = false;
+    std::unique_ptr<IOvAudioConverter> converter;
+  };
+  auto pending = std::make_shared<Pending>();
+  const bool inTime = OvDispatchAndWait(true, kStorageOpenLimitMs, [pending, factory = localFactory_, url] {
+    std::unique_ptr<IOvAudioConverter> converter = factory(url);
+    std::lock_guard lock(pending->mutex);
+    if (pending->abandoned) {
+      if (converter) converter->close();
+      return;
+    }
+    pending->converter = std::move(converter);
+  });
+  std::lock_guard lock(pending->mutex);
+  if (!inTime) {
+    pending->abandoned = true;
+    if (pending->converter) pending->converter->close();
+    pending->converter.reset();
+    return nullptr;
+  }
+  return std::move(pending->converter);
+}
+
+void OvAudioEngine::closeAndDelete(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url) {
+  if (!converter) return;
+  if (isStorageUrl(url) && platform::MainQueue::isMainThread()) {
+    // A close that outlives the wait keeps the converter alive until it ends.
+    std::shared_ptr<IOvAudioConverter> shared(std::move(converter));
+    OvDispatchAndWait(true, kStorageCloseLimitMs, [shared] { shared->close(); });
+    return;
+  }
+  converter->close();
+}
+
+void OvAudioEngine::setDataSource(const platform::Url* url) {
+  FlagGuard opening(opening_);
+  if (streamingActive_ && playing_) stop(true);
+  std::unique_ptr<IOvAudioConverter> converter;
+  std::unique_ptr<IOvAudioConverter> dropped;
+  platform::Url droppedUrl;
+  OvOutputFormats formats;
+  {
+    FlagGuard busy(busy_);
+    std::unique_lock lock(mutex_);
+    currentUrl_ = platform::Url();
+    streamingActive_ = false;
+    bool adopted = false;
+    if (next_.converter) {
+      // The pre-opened converter is adopted only for the URL it was opened for.
+      if (url && url->isValid() && next_.url == *url) {
+        converter = std::move(next_.converter);
+        adopted = true;
+      } else {
+        dropped = std::move(next_.converter);
+        droppedUrl = next_.url;
+      }
+      next_.url = platform::Url();
+    }
+    if (!adopted && url && url->isValid()) converter = createLocalConverter(*url);
+    nextTried_ = false;
+    nextUrl_ = platform::Url();
+    if (!converter) {
+      lock.unlock();
+      closeAndDelete(std::move(dropped), droppedUrl);
+      throw std::runtime_error("failed: createAudioConverter.");
+    }
+    converter->getInputFormat(&inputFormat_);
+    formats = computeFormatsFor(converter.get());
+    outputFormat_ = formats.engineOutput;
+    converter->setLooping(looping_);
+    if (!adopted) {
+      applyDSDDecision(converter.get(), formats.dop);
+      converter->setOutputFormat(formats.graphInput);
+      converter->start();
+    }
+    currentUrl_ = *url;
+    streamingActive_ = false;
+  }
+  closeAndDelete(std::move(dropped), droppedUrl);
+  finishOpen(std::move(converter), *url, formats, true);
+}
+
+void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url,
+                               const OvOutputFormats& formats, bool withBusy) {
+  if (callbacks_.willChange.function) callbacks_.willChange.function(callbacks_.willChange.context, url);
+  const OvAudioMixerMode graphMode = formats.dop ? OvAudioMixerModeDirect : mixerMode_;
+  const bool wasPlaying = playing_;
+  bool rebuilt = false;
+  if (!playing_ || mixer_->needsRebuild(graphMode, formats.graphInput, formats.graphOutput)) {
+    const bool wasDirect = mixer_->isDirect() && mixer_->isInitialized();
+    if (playing_) pause(false, false);
+    rebuildGraph(graphMode, formats);
+    rebuilt = true;
+    const bool direct = mixer_->isDirect() && mixer_->isInitialized();
+    if (wasDirect != direct && callbacks_.outputMode.function) {
+      callbacks_.outputMode.function(callbacks_.outputMode.context, direct ? OvOutputModeDirect : OvOutputModeProcessed);
+    }
+  }
+  std::unique_ptr<IOvAudioConverter> old;
+  platform::Url oldUrl;
+  {
+    std::optional<FlagGuard> busy;
+    if (withBusy) busy.emplace(busy_);
+    std::lock_guard lock(mutex_);
+    old = std::move(current_);
+    oldUrl = currentConverterUrl_;
+    current_ = std::move(converter);
+    currentConverterUrl_ = url;
+    generation_.fetch_add(1);
+  }
+  closeAndDelete(std::move(old), oldUrl);
+  if (wasPlaying && rebuilt) play(false);
+  reportOutputRate();
+  if (callbacks_.didChange.function) callbacks_.didChange.function(callbacks_.didChange.context, url);
+  inputAnalyzer_->reset();
+  outputAnalyzer_->reset();
+}
+
+void OvAudioEngine::setNextDataSource(const platform::Url* url) {
+  std::unique_ptr<IOvAudioConverter> dropped;
+  platform::Url droppedUrl;
+  {
+    std::lock_guard lock(mutex_);
+    nextUrl_ = (url && url->isValid()) ? *url : platform::Url();
+    if (streamingActive_) {
+      if (nextUrl_.isValid()) bridge_->setNextDataSource(nextUrl_.string());
+      return;
+    }
+    // Whatever was pre-opened for another URL no longer belongs after the current source.
+    if (next_.converter && !(nextUrl_.isValid() && next_.url == nextUrl_)) {
+      dropped = std::move(next_.converter);
+      droppedUrl = next_.url;
+      next_.url = platform::Url();
+    }
+    nextTried_ = false;
+  }
+  closeAndDelete(std::move(dropped), droppedUrl);
+}
+
+void OvAudioEngine::setDataSourceAsync(const platform::Url* url, void* context, AsyncResultFunction function) {
+  if (loadingUrl_.isValid()) throw std::runtime_error("setDataSourceAsync Multiple loading!");
+  if (streamingActive_ && playing_) stop(true);
+  std::unique_ptr<IOvAudioConverter> converter;
+  if (url && url->isValid() && networkFactory_) {
+    const std::string scheme = url->scheme();
+    if (equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https")) converter = networkFactory_(*url);
+  }
+  if (!converter) throw std::runtime_error("failed: createAudioConverter.");
+  loadingUrl_ = *url;
+  if (callbacks_.willChange.function) callbacks_.willChange.function(callbacks_.willChange.context, *url);
+  // The network converters announce readiness on the main queue; install then.
+  IOvAudioConverter* raw = converter.release();
+  platform::MainQueue::async([this, raw, url = *url, context, function] {
+    std::unique_ptr<IOvAudioConverter> owned(raw);
+    loadingUrl_ = platform::Url();
+    bool ok = raw->isOpened();
+    try {
+      install(std::move(owned), url, ok);
+    } catch (...) {
+      ok = false;
+    }
+    if (function) function(context, ok ? 1 : 0);
+  });
+}
+
+void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url, bool ok) {
+  currentUrl_ = platform::Url();
+  streamingActive_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    nextUrl_ = platform::Url();
+  }
+  nextTried_ = false;
+  if (!ok) {
+    stopGraph();
+    stopBackgroundThread();
+    playing_ = false;
+    reportPlayState(0);
+    std::unique_ptr<IOvAudioConverter> old;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::move(current_);
+      current_ = std::move(converter);
+      generation_.fetch_add(1);
+    }
+    if (old) old->close();
+    return;
+  }
+  if (!converter) throw std::runtime_error("failed: createAudioConverter.");
+  OvOutputFormats formats;
+  {
+    std::lock_guard lock(mutex_);
+    converter->getInputFormat(&inputFormat_);
+    formats = computeFormatsFor(converter.get());
+    outputFormat_ = formats.engineOutput;
+    applyDSDDecision(converter.get(), formats.dop);
+    converter->setLooping(looping_);
+    converter->setOutputFormat(formats.graphInput);
+    converter->start();
+    currentUrl_ = url;
+    streamingActive_ = false;
+  }
+  finishOpen(std::move(converter), url, formats, false);
+}
+
+void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
+  mixerMode_ = mode;
+  if (streamingActive_ || !mixer_) return;
+  const bool dsdDirect = inputFormat_.bitsPerSample == 1 && dsdMode_ == OvDSDModeDoP;
+  const OvAudioMixerMode candidate = dsdDirect ? OvAudioMixerModeDirect : mode;
+  const bool wasDirect = mixer_->isDirect() && mixer_->isInitialized();
+  if (force || (mixer_->mode() == OvAudioMixerModeDirect) != (candidate == OvAudioMixerModeDirect)) {
+    const bool wasPlaying = playing_;
+    if (playing_) pause(false, false);
+    OvOutputFormats formats;
+    {
+      std::lock_guard lock(mutex_);
+      formats = computeFormatsFor(current_.get());
+      outputFormat_ = formats.engineOutput;
+      applyDSDDecision(current_.get(), formats.dop);
+    }
+    rebuildGraph(formats.dop ? OvAudioMixerModeDirect : mode, formats);
+    if (wasPlaying) play(false);
+    reportOutputRate();
+  } else {
+    graphStopping_ = true;
+    mixer_->changeMode({&OvAudioEngine::renderCallback, this}, {&OvAudioEngine::renderOutputCallback, this}, mode);
+    graphStopping_ = false;
+    renderMayWait_ = mixer_->outputUnit() && mixer_->outputUnit()->isGeneric();
+  }
+  const bool direct = mixer_->isDirect() && mixer_->isInitialized();
+  if (wasDirect != direct) {
+    std::unique_ptr<IOvAudioConverter> dropped;
+    platform::Url droppedUrl;
+    {
+      std::lock_guard lock(mutex_);
+      dropped = std::move(next_.converter);
+      droppedUrl = next_.url;
+      next_.url = platform::Url();
+    }
+    closeAndDelete(std::move(dropped), droppedUrl);
+    if (callbacks_.outputMode.function) {
+      callbacks_.outputMode.function(callbacks_.outputMode.context, direct ? OvOutputModeDirect : OvOutputModeProcessed);
+    }
+  }
+}
+
+void OvAudioEngine::closeDataSource() {
+  stopBackgroundThread();
+  if (mixer_) stopGraph();
+  // A closed engine plays nothing; report it only when it did play.
+  if (playing_.exchange(false)) reportPlayState(0);
+  std::unique_ptr<IOvAudioConverter> current, next;
+  platform::Url nextUrl;
+  {
+    std::lock_guard lock(mutex_);
+    current = std::move(current_);
+    next = std::move(next_.converter);
+    nextUrl = next_.url;
+    next_.url = platform::Url();
+    nextUrl_ = platform::Url();
+    generation_.fetch_add(1);
+  }
+  closeAndDelete(std::move(current), currentConverterUrl_);
+  closeAndDelete(std::move(next), nextUrl);
+  currentConverterUrl_ = platform::Url();
+  currentUrl_ = platform::Url();
+  streamingActive_ = false;
+}
+
+platform::Url OvAudioEngine::dataSource() const { return currentUrl_; }
+
+platform::Url OvAudioEngine::nextDataSource() const {
+  std::lock_guard lock(mutex_);
+  return nextUrl_;
+}
+
+bool OvAudioEngine::isAsyncLoading() const { return loadingUrl_.isValid(); }
+
+// ---------------------------------------------------------------------------------------------
+// Transport
+
+void OvAudioEngine::checkOpened(const char* operation) {
+  if (streamingActive_) return;
+  if (current_ && current_->isOpened()) return;
+  throw std::invalid_argument(std::string(operation) + ": audioFile is not opened\n");
+}
+
+void OvAudioEngine::checkPresent(const char* operation) {
+  if (streamingActive_ || current_) return;
+  throw std::invalid_argument(std::string(operation) + ": audioFile is NULL\n");
+}
+
+void OvAudioEngine::reportPlayState(int playing) {
+  if (callbacks_.playState.function) callbacks_.playState.function(callbacks_.playState.context, playing);
+}
+
+void OvAudioEngine::reportOutputRate() {
+  if (callbacks_.outputRate.function) {
+    callbacks_.outputRate.function(callbacks_.outputRate.context, uint32_t(outputFormat_.mSampleRate));
+  }
+}
+
+void OvAudioEngine::play(bool report) {
+  checkOpened("play");
+  if (playing_) return;
+  playing_ = true;
+  if (streamingActive_) {
+    bridge_->play();
+  } else {
+    mixer_->start();
+    std::lock_guard lock(mutex_);
+    if (current_) current_->start();
+  }
+  if (report) reportPlayState(1);
+  startBackgroundThread();
+}
+
+void OvAudioEngine::stop(bool report) {
+  checkOpened("stop");
+  if (playing_) {
+    if (streamingActive_) {
+      bridge_->stop();
+    } else {
+      stopGraph();
+      std::lock_guard lock(mutex_);
+      current_->pause();
+      current_->seekTo(0);
+      generation_.fetch_add(1);
+    }
+    stopBackgroundThread();
+    if (report) reportPlayState(0);
+  }
+  playing_ = false;
+}
+
+void OvAudioEngine::pause(bool check, bool report) {
+  if (check) checkOpened("pause");
+  if (playing_) {
+    if (streamingActive_) {
+      bridge_->stop();
+    } else {
+      stopGraph();
+      std::lock_guard lock(mutex_);
+      if (current_) current_->pause();
+      generation_.fetch_add(1);
+    }
+    stopBackgroundThread();
+    if (report) reportPlayState(0);
+  }
+  playing_ = false;
+}
+
+void OvAudioEngine::seek(uint32_t ms, bool lock) {
+  if (streamingActive_) {
+    bridge_->seekTo(ms);
+    return;
+  }
+  checkOpened("seekTo");
+  uint32_t position = 0;
+  {
+    FlagGuard seeking(seeking_);
+    std::unique_lock guard(mutex_, std::defer_lock);
+    if (lock) guard.lock();
+    current_->seekTo(ms);
+    position = current_->getPosition();
+    generation_.fetch_add(1);
+  }
+  if (callbacks_.seekPosition.function) callbacks_.seekPosition.function(callbacks_.seekPosition.context, position);
+}
+
+void OvAudioEngine::seekToAsync(uint32_t ms, void* context, SeekCompletionFunction function) {
+  checkOpened("seekToAsync");
+  if (asyncSeekPending_) throw std::runtime_error("seekToAsync Multiple call.");
+  std::lock_guard lock(mutex_);
+  auto* network = dynamic_cast<IOvNetworkAudioConverter*>(current_.get());
+  if (!network) throw std::runtime_error("not supoorted seekToAsync.");
+  asyncSeekPending_ = true;
+  network->seekToAsync(ms, [this, context, function](IOvAudioConverter*, uint32_t reachedMs) {
+    asyncSeekPending_ = false;
+    if (callbacks_.seekPosition.function) callbacks_.seekPosition.function(callbacks_.seekPosition.context, reachedMs);
+    if (function) function(context);
+  });
+}
+
+uint32_t OvAudioEngine::getSeekPosition() {
+  if (streamingActive_) return bridge_->getSeekPosition();
+  checkPresent("getSeekPosition");
+  std::lock_guard lock(mutex_);
+  return current_->getPosition();
+}
+
+uint32_t OvAudioEngine::getDuration() {
+  if (streamingActive_) return bridge_->getDuration();
+  checkPresent("getDuration");
+  std::lock_guard lock(mutex_);
+  return current_->getDuration();
+}
+
+void OvAudioEngine::setLooping(bool looping) {
+  looping_ = looping;
+  if (streamingActive_) {
+    bridge_->setLooping(looping);
+    return;
+  }
+  checkPresent("setLooping");
+  std::lock_guard lock(mutex_);
+  current_->setLooping(looping);
+}
+
+bool OvAudioEngine::getLooping() {
+  if (streamingActive_) return bridge_->getLooping();
+  checkPresent("getLooping");
+  std::lock_guard lock(mutex_);
+  return current_->getLooping();
+}
+
+tagOvAudioFormat OvAudioEngine::getInputFormat() {
+  checkPresent("getInputFormat");
+  return inputFormat_;
+}
+
+uint32_t OvAudioEngine::getInputSamplingRatePCM() const {
+  if (streamingActive_) return bridge_->getSampleRate();
+  if (!mixer_) return 0;
+  return uint32_t(mixer_->getInputFormat().mSampleRate);
+}
+
+OvAudioFormatType OvAudioEngine::getAudioFileFormatType() {
+  if (streamingActive_) return OvAudioFormatTypeUnknown;
+  checkPresent("getAudioFileFormatType");
+  std::lock_guard lock(mutex_);
+  return current_->getAudioFileFormatType();
+}
+
+int OvAudioEngine::getConverterKind() {
+  std::lock_guard lock(mutex_);
+  IOvAudioConverter* c = current_.get();
+  if (!c) return 0;
+  const OvAudioFormatType type = c->getAudioFileFormatType();
+  const bool dsd = dynamic_cast<IOvDSDAudioConverter*>(c) != nullptr;
+  if (isNetworkConverter(c)) return dsd ? 7 : type == OvAudioFormatTypeFLAC ? 6 : 5;
+  if (dsd) return 4;
+  if (type == OvAudioFormatTypeFLAC) return 3;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rates and modes
+
+void OvAudioEngine::setSupportedSamplingRates(const OvRateListEntry* entries, uint32_t count) {
+  if (streamingActive_) return;
+  std::lock_guard lock(mutex_);
+  supportedRates_.assign(entries, entries + (entries ? count : 0));
+  std::stable_sort(supportedRates_.begin(), supportedRates_.end(), [](OvRateListEntry a, OvRateListEntry b) {
+    return OvRateListEntryRate(a) > OvRateListEntryRate(b);
+  });
+}
+
+void OvAudioEngine::setOverrideSamplingRate(uint32_t rateHz) {
+  std::lock_guard lock(mutex_);
+  forcedRates_.push_back(OvRateListEntryMake(rateHz, kForcedRateSampleFormat));
+  std::stable_sort(forcedRates_.begin(), forcedRates_.end(), [](OvRateListEntry a, OvRateListEntry b) {
+    return OvRateListEntryRate(a) > OvRateListEntryRate(b);
+  });
+}
+
+void OvAudioEngine::setDSDMode(OvDSDMode mode) {
+  dsdMode_ = mode;
+  setMixerMode(mixerMode_, false);
+}
+
+void OvAudioEngine::setDSDQualityMode(OvDSDQualityMode mode) {
+  dsdQuality_ = mode;
+  std::lock_guard lock(mutex_);
+  if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(current_.get())) dsd->setDSDQualityMode(mode);
+}
+
+void OvAudioEngine::setUpSamplingMode(OvUpSamplingMode mode, bool appleMusicCurrent) {
+  upSamplingMode_ = mode;
+  if (appleMusicCurrent) return;
+  uint32_t rateHz = inputFormat_.sampleRate;
+  {
+    std::lock_guard lock(mutex_);
+    if (!current_) return;
+    if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(current_.get())) {
+      if (dsd->getDSDMode() == OvDSDModeDoP) return;
+      rateHz = dsd->getPCMRate();
+    }
+  }
+  EffectiveRates e = effectiveRates();
+  const uint32_t chosen = chooseOutputSampleRate(rateHz, e.mode, *e.rates, e.maxRateHz);
+  if (uint32_t(mixer_->getOutputFormat().mSampleRate) != chosen) setMixerMode(mixerMode_, true);
+}
+
+void OvAudioEngine::setMaxSamplingRate(uint32_t rateHz, bool appleMusicCurrent) {
+  maxOutputRate_ = rateHz;
+  setUpSamplingMode(upSamplingMode_, appleMusicCurrent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sound settings
+
+void OvAudioEngine::setMasterVolume(float volume) {
+  masterVolume_ = volume;
+  mixer_->setVolume(volume * fadeGain_.load());
+}
+
+void OvAudioEngine::setEqualizer(const OvEqualizer& equalizer) {
+  if (streamingActive_) {
+    streamingMixer_->setEqualizer(equalizer);
+    return;
+  }
+  streamingMixer_->storeEqualizer(equalizer);
+  mixer_->setEqualizer(equalizer);
+}
+
+void OvAudioEngine::setEqualizerEnabled(bool enabled) {
+  equalizerEnabled_ = enabled;
+  if (streamingActive_) {
+    streamingMixer_->setEqualizerEnabled(enabled);
+    if (!streamingMixer_->isRestartPending()) {
+      streamingMixer_->setRestartPending(true);
+      bridge_->restart();
+    }
+    return;
+  }
+  mixer_->setEqualizerEnabled(enabled, {&OvAudioEngine::renderCallback, this});
+}
+
+bool OvAudioEngine::isEqualizerEnabled() const {
+  return streamingActive_ ? streamingMixer_->isEqualizerEnabled() : mixer_->isEqualizerEnabled();
+}
+
+bool OvAudioEngine::setSurroundParams(const OvSurroundParams& params) {
+  return streamingActive_ ? streamingMixer_->setSurroundParams(params) : mixer_->setSurroundParams(params);
+}
+
+bool OvAudioEngine::getSurroundParams(OvSurroundParams* params) {
+  return streamingActive_ ? streamingMixer_->getSurroundParams(params) : mixer_->getSurroundParams(params);
+}
+
+void OvAudioEngine::setupStreaming(const char* clientId, const char* token) {
+  bridge_->setup(clientId, token, nullptr, nullptr, this);
+}
+
+void OvAudioEngine::setOfflineRenderCallbacks(OfflineStartCallback start, OfflineStopCallback stop,
+                                              OfflineOutputCallback output, void* context) {
+  offlineStart_ = start;
+  offlineStop_ = stop;
+  offlineOutput_ = output;
+  offlineContext_ = context;
+}
+
+void OvAudioEngine::offlineRenderStartCallback(void* engine) {
+  auto* self = static_cast<OvAudioEngine*>(engine);
+  if (self->offlineStart_) self->offlineStart_(self->offlineContext_);
+}
+
+void OvAudioEngine::offlineRenderStopCallback(void* engine) {
+  auto* self = static_cast<OvAudioEngine*>(engine);
+  if (self->offlineStop_) self->offlineStop_(self->offlineContext_);
+}
+
+void OvAudioEngine::offlineRenderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) {
+  auto* self = static_cast<OvAudioEngine*>(engine);
+  if (self->offlineOutput_) self->offlineOutput_(self->offlineContext_, frames, buffers);
+}

@@ -1,0 +1,329 @@
+// The engine core behind the player facade: it owns the current source (a converter) and at most
+// one pre-opened next source, the output graph, the background thread and the streaming bridge; it
+// opens sources by URL, chooses the output rate and graph formats, renders, and reports through
+// callbacks. Applications reach it only through the flat OvAudioEngine_* interface, which turns
+// the exceptions thrown here into integer codes.
+//
+// Threads: operations run on the caller's (main) thread. The render callback runs on the output's
+// render thread; it never allocates, logs or waits on a lock (try_lock, silence on contention),
+// except on the offline output, which is not tied to a device clock and waits instead, so offline
+// renders are sample-exact across source switches. Its reports (position, end of source) travel
+// through a lock-free queue to the main queue. The background thread ticks every 150 ms on an
+// injectable clock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/convert/IOvAudioConverter.h"
+#include "engine/pcm/OvAudioFormat.h"
+#include "engine/graph/OvAudioMixer.h"
+#include "engine/pcm/OvAudioPlayerTypes.h"
+#include "engine/output/OvDoPIdleFiller.h"
+#include "engine/core/OvEngineClock.h"
+#include "engine/core/OvEngineEventQueue.h"
+#include "engine/graph/OvEqualizer.h"
+#include "engine/core/OvSpotifyAudioMixer.h"
+#include "engine/core/OvSpotifyBridge.h"
+#include "engine/pcm/OvStreamDescription.h"
+#include "engine/graph/OvSurroundParams.h"
+#include "engine/graph/SpectrumAnalyzer.h"
+#include "platform/Url.h"
+
+// Formats decided for one source: what the engine renders, what the graph takes and gives, and
+// whether a DSD source goes out as DoP.
+struct OvOutputFormats {
+  OvStreamDescription engineOutput{};
+  OvStreamDescription graphInput{};
+  OvStreamDescription graphOutput{};
+  bool dop = false;
+};
+
+class OvAudioEngine {
+ public:
+  // Rates below this go straight to the fallback rule.
+  static constexpr uint32_t kMinModeInputRateHz = 11025;
+  // The fallback halves the rate until it is listed, answering this once the rate is this low.
+  static constexpr uint32_t kFallbackFloorHz = 22049;
+  static constexpr uint32_t kFallbackRateHz = 44100;
+  static constexpr uint32_t kDefaultMaxOutputRateHz = 768000;
+  static constexpr uint32_t kForcedRateSampleFormat = kOvSampleFormatFloat32Planar;
+  static constexpr uint32_t kFadeMs = 5000;
+  static constexpr uint32_t kPreOpenWindowMs = 5000;
+  static constexpr auto kBackgroundTick = std::chrono::milliseconds(150);
+  static constexpr uint32_t kStorageOpenLimitMs = 3000;
+  static constexpr uint32_t kStorageCloseLimitMs = 5000;
+  static constexpr uint32_t kWriteToFileBlockFrames = 4096;
+  static constexpr uint64_t kWriteToFileByteLimit = 20000000;
+  static constexpr uint32_t kSpectrumSize = 16384;
+  static constexpr uint32_t kMaxRenderBuffers = 8;
+  // Longest wait of the offline render for the pre-open of the next source at a source's end.
+  static constexpr auto kOfflineNextWait = std::chrono::seconds(1);
+  // How long the offline render gives the owner to name the following source after a switch.
+  static constexpr auto kOfflineNextGrace = std::chrono::milliseconds(100);
+  // Source switches one offline render cycle may span (sources shorter than a cycle).
+  static constexpr int kOfflineSwitchAttempts = 8;
+  // Longest wait of an offline pull for a source's decoded frames.
+  static constexpr auto kOfflineReadWait = std::chrono::milliseconds(2000);
+
+  using ConverterFactory = std::function<std::unique_ptr<IOvAudioConverter>(const platform::Url& url)>;
+  using AsyncResultFunction = void (*)(void* context, int ok);
+  using SeekCompletionFunction = void (*)(void* context);
+  using OfflineStartCallback = void (*)(void* context);
+  using OfflineStopCallback = void (*)(void* context);
+  using OfflineOutputCallback = void (*)(void* context, uint32_t frames, OvAudioBufferList* buffers);
+
+  explicit OvAudioEngine(std::shared_ptr<OvEngineClock> clock = OvEngineClock::steady());
+  OvAudioEngine(const OvAudioEngine&) = delete;
+  OvAudioEngine& operator=(const OvAudioEngine&) = delete;
+  ~OvAudioEngine();
+
+  // Output-rate choice (see OvAudioEngineOutputFormat.cpp).
+  static uint32_t chooseOutputSampleRate(uint32_t inputRateHz, int mode, const OvRateList& rates,
+                                         uint32_t maxRateHz);
+  static OvOutputFormats computeOutputFormat(IOvAudioConverter* converter, OvDSDMode dsdMode, int upSamplingMode,
+                                             const OvRateList& rates, uint32_t maxRateHz);
+
+  // Sources and the graph.
+  void setLocalConverterFactory(ConverterFactory factory) { localFactory_ = std::move(factory); }
+  void setNetworkConverterFactory(ConverterFactory factory) { networkFactory_ = std::move(factory); }
+  OvAudioMixer& mixer() { return *mixer_; }
+  void setDataSource(const platform::Url* url);
+  void setNextDataSource(const platform::Url* url);
+  void setDataSourceAsync(const platform::Url* url, void* context, AsyncResultFunction function);
+  void setMixerMode(OvAudioMixerMode mode, bool force);
+  void closeDataSource();
+
+  // Transport.
+  void play(bool report);
+  void stop(bool report);
+  void pause(bool check, bool report);
+  void seek(uint32_t ms, bool lock);
+  void seekToAsync(uint32_t ms, void* context, SeekCompletionFunction function);
+  bool isPlaying() const { return playing_.load(); }
+  bool isSeeking() const { return asyncSeekPending_.load(); }
+  uint32_t getSeekPosition();
+  uint32_t getDuration();
+  void setStepState(int state) { stepState_.store(state); }
+  int stepState() const { return stepState_.load(); }
+  void setLooping(bool looping);
+  bool getLooping();
+  tagOvAudioFormat getInputFormat();
+  uint32_t getInputSamplingRatePCM() const;
+  OvAudioFormatType getAudioFileFormatType();
+  int getConverterKind();
+  bool isDirectOutput() const { return mixer_->isDirect(); }
+  platform::Url dataSource() const;
+  platform::Url nextDataSource() const;
+  bool isAsyncLoading() const;
+
+  // Rates and modes.
+  void setSupportedSamplingRates(const OvRateListEntry* entries, uint32_t count);
+  void deviceChanged() { setMixerMode(mixerMode_, true); }
+  void setOverrideSamplingRate(uint32_t rateHz);
+  void resetOverrideSamplingRate() { forcedRates_.clear(); }
+  OvAudioMixerMode mixerMode() const { return mixerMode_; }
+  void setDSDMode(OvDSDMode mode);
+  OvDSDMode dsdMode() const { return dsdMode_; }
+  void setDSDQualityMode(OvDSDQualityMode mode);
+  OvDSDQualityMode dsdQualityMode() const { return dsdQuality_; }
+  void setUpSamplingMode(OvUpSamplingMode mode, bool appleMusicCurrent);
+  OvUpSamplingMode upSamplingMode() const { return upSamplingMode_; }
+  void setMaxSamplingRate(uint32_t rateHz, bool appleMusicCurrent);
+  uint32_t maxSamplingRate() const { return maxOutputRate_; }
+  uint32_t outputSampleRate() const { return uint32_t(outputFormat_.mSampleRate); }
+
+  // Sound settings.
+  void setMasterVolume(float volume);
+  float masterVolume() const { return masterVolume_.load(); }
+  void setFade(bool fade) { fade_.store(fade); }
+  bool fade() const { return fade_.load(); }
+  float fadeGain() const { return fadeGain_.load(); }
+  void setAnalyze(bool analyze) { analyze_.store(analyze); }
+  bool analyze() const { return analyze_.load(); }
+  void setEqualizer(const OvEqualizer& equalizer);
+  void setEqualizerEnabled(bool enabled);
+  bool isEqualizerEnabled() const;
+  bool setSurroundParams(const OvSurroundParams& params);
+  bool getSurroundParams(OvSurroundParams* params);
+  void setSilentMode(bool silent) { mixer_->setSilent(silent); }
+  bool isSilentMode() const { return mixer_->isSilent(); }
+  void setOfflineRenderEnabled(bool enabled) { mixer_->setOfflineEnabled(enabled); }
+  bool isOfflineRenderEnabled() const { return mixer_->isOfflineEnabled(); }
+  void setOfflineRenderPacing(bool paced) { mixer_->setOfflinePacing(paced); }
+
+  // Streaming source.
+  void setStreamingActive() { streamingActive_.store(true); }
+  bool isStreamingActive() const { return streamingActive_.load(); }
+  void setupStreaming(const char* clientId, const char* token);
+  OvSpotifyBridge& bridge() { return *bridge_; }
+  OvSpotifyAudioMixer& streamingMixer() { return *streamingMixer_; }
+
+  int writeToFile(const std::string& path);
+
+  // Callbacks.
+  void setWillChangePlayMusicCallback(OvWillChangePlayMusicCallback f, void* c) { callbacks_.willChange = {f, c}; }
+  void setDidChangePlayMusicCallback(OvDidChangePlayMusicCallback f, void* c) { callbacks_.didChange = {f, c}; }
+  void setChangePlayStateCallback(OvChangePlayStateCallback f, void* c) { callbacks_.playState = {f, c}; }
+  void setFinishPlayingCallback(OvFinishPlayingCallback f, void* c) { callbacks_.finish = {f, c}; }
+  void setSeekPositionCallback(OvSeekPositionCallback f, void* c) { callbacks_.seekPosition = {f, c}; }
+  void setAnalyzeDataCallback(OvAnalyzeDataCallback f, void* c) { callbacks_.analyze = {f, c}; }
+  void setAnalyzeDSDDataCallback(OvAnalyzeDSDDataCallback f, void* c) { callbacks_.analyzeDSD = {f, c}; }
+  void setChangeOutputSamplingrateCallback(OvChangeOutputSamplingrateCallback f, void* c) {
+    callbacks_.outputRate = {f, c};
+  }
+  void setChangeOutputModeCallback(OvChangeOutputModeCallback f, void* c) { callbacks_.outputMode = {f, c}; }
+  void setOfflineRenderCallbacks(OfflineStartCallback start, OfflineStopCallback stop, OfflineOutputCallback output,
+                                 void* context);
+
+  // The graph's entry points (render thread).
+  static int32_t renderCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) noexcept;
+  static int32_t renderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) noexcept;
+  static void offlineRenderStartCallback(void* engine);
+  static void offlineRenderStopCallback(void* engine);
+  static void offlineRenderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers);
+
+  // Delivers at once the render thread's queued reports (main thread).
+  void drainEvents() { events_->drainNow(); }
+  // Whether the background thread runs (tests).
+  bool backgroundThreadRunning() const { return backgroundThread_.joinable(); }
+
+ private:
+  template <typename F>
+  struct Callback {
+    F function = nullptr;
+    void* context = nullptr;
+  };
+  struct Callbacks {
+    Callback<OvWillChangePlayMusicCallback> willChange;
+    Callback<OvDidChangePlayMusicCallback> didChange;
+    Callback<OvChangePlayStateCallback> playState;
+    Callback<OvFinishPlayingCallback> finish;
+    Callback<OvSeekPositionCallback> seekPosition;
+    Callback<OvAnalyzeDataCallback> analyze;
+    Callback<OvAnalyzeDSDDataCallback> analyzeDSD;
+    Callback<OvChangeOutputSamplingrateCallback> outputRate;
+    Callback<OvChangeOutputModeCallback> outputMode;
+  };
+  // The pre-opened next source keeps the URL it was opened for.
+  struct NextSlot {
+    std::unique_ptr<IOvAudioConverter> converter;
+    platform::Url url;
+  };
+  struct EffectiveRates {
+    const OvRateList* rates;
+    int mode;
+    uint32_t maxRateHz;
+  };
+
+  EffectiveRates effectiveRates() const;
+  OvOutputFormats computeFormatsFor(IOvAudioConverter* converter) const;
+  std::unique_ptr<IOvAudioConverter> createLocalConverter(const platform::Url& url);
+  std::unique_ptr<IOvAudioConverter> wrapSilent(std::unique_ptr<IOvAudioConverter> converter);
+  void closeAndDelete(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url);
+  void applyDSDDecision(IOvAudioConverter* converter, bool dop);
+  // Steps 15-18 of an open: graph, swap, resume, reports.
+  void finishOpen(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url,
+                  const OvOutputFormats& formats, bool withBusy);
+  void install(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url, bool ok);
+  int rebuildGraph(OvAudioMixerMode mode, const OvOutputFormats& formats);
+  void checkOpened(const char* operation);
+  void checkPresent(const char* operation);
+  void startBackgroundThread();
+  void stopBackgroundThread();
+  void backgroundThreadBody();
+  void preOpenNext(uint32_t positionMs, uint32_t durationMs);
+  void deliverEvent(const OvEngineEvent& event);
+  void reportPlayState(int playing);
+  void reportOutputRate();
+  struct RenderPassResult {
+    uint32_t frames = 0;
+    bool endOfFile = false;
+    bool dop = false;
+    bool reportPosition = true;
+    uint32_t positionMs = 0;
+    uint64_t generation = 0;
+  };
+  int32_t render(uint32_t frames, OvAudioBufferList* buffers);
+  int32_t renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out);
+  // Completes a pass that read the end of the current source with the pre-opened next source's
+  // first frames (caller holds mutex_). False when that read failed.
+  bool joinNext(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
+                uint32_t& readFrames);
+  bool waitForSwitch(uint64_t generation);
+  bool nextExpected(uint64_t generation);
+  void stopGraph();
+  bool lockForRender();
+  void emitRenderEvent(OvEngineEvent::Type type, uint32_t value, uint64_t generation) noexcept;
+  static bool isDoPConverter(IOvAudioConverter* converter);
+  static bool isNetworkConverter(IOvAudioConverter* converter);
+
+  std::shared_ptr<OvEngineClock> clock_;
+  ConverterFactory localFactory_;
+  ConverterFactory networkFactory_;
+  OvStreamDescription outputFormat_{};
+  OvRateList supportedRates_;
+  OvRateList forcedRates_;
+  std::unique_ptr<IOvAudioConverter> current_;
+  NextSlot next_;
+  platform::Url nextUrl_;  // the next source asked for; guarded by mutex_
+  std::unique_ptr<OvAudioMixer> mixer_;
+  OvAudioMixerMode mixerMode_ = OvAudioMixerModeMultichannel;
+  OvUpSamplingMode upSamplingMode_ = OvUpSamplingModeSourceRate;
+  OvDSDMode dsdMode_ = OvDSDModePCM;
+  OvDSDQualityMode dsdQuality_ = OvDSDQualityModeNormal;
+  uint32_t maxOutputRate_ = kDefaultMaxOutputRateHz;
+  std::unique_ptr<OvSpotifyAudioMixer> streamingMixer_;
+  std::unique_ptr<OvSpotifyBridge> bridge_;
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> looping_{false};
+  std::atomic<bool> fade_{false};
+  std::atomic<bool> asyncSeekPending_{false};
+  std::atomic<bool> nextTried_{false};
+  std::atomic<bool> analyze_{true};
+  tagOvAudioFormat inputFormat_{};
+  std::atomic<float> masterVolume_{1.0f};
+  std::atomic<float> fadeGain_{1.0f};
+  platform::Url currentUrl_;
+  platform::Url currentConverterUrl_;  // the URL the current converter was opened for
+  platform::Url loadingUrl_;
+  std::atomic<bool> streamingActive_{false};
+  std::thread backgroundThread_;
+  std::atomic<bool> stopFlag_{false};
+  std::atomic<int> stepState_{0};
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> seeking_{false};
+  mutable std::mutex mutex_;
+  bool equalizerEnabled_ = false;
+  Callbacks callbacks_;
+  OfflineStartCallback offlineStart_ = nullptr;
+  OfflineStopCallback offlineStop_ = nullptr;
+  OfflineOutputCallback offlineOutput_ = nullptr;
+  void* offlineContext_ = nullptr;
+  // Bumped by every open, seek, stop, pause and close: end reports made before are stale.
+  std::atomic<uint64_t> generation_{0};
+  std::unique_ptr<OvEngineEventQueue> events_;
+  std::unique_ptr<SpectrumAnalyzer> inputAnalyzer_;
+  std::unique_ptr<SpectrumAnalyzer> outputAnalyzer_;
+
+  // Render-thread state, preallocated.
+  std::atomic<bool> renderMayWait_{false};
+  // Render thread: frames rendered since the end of the source of generation endGeneration_ - 1
+  // (0: no end pending).
+  uint64_t framesAfterEnd_ = 0;
+  uint64_t endGeneration_ = 0;
+  OvAudioBufferListPtr tailList_;
+  OvAudioBufferListPtr passList_;
+  // Set while the graph is being stopped: offline waits give up at once.
+  std::atomic<bool> graphStopping_{false};
+  // Set for the whole of an open: an end seen meanwhile is followed by the source being opened.
+  std::atomic<bool> opening_{false};
+  uint64_t graceGeneration_ = UINT64_MAX;  // render thread only
+  OvDoPIdleFiller dopFiller_{2, OvDoPIdleFiller::Container::Packed24};
+};

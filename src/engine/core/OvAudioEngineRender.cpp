@@ -1,0 +1,432 @@
+// OvAudioEngine: the render callback the output graph pulls through, its render notification, and
+// the background thread (spectra, rewind/forward steps, gapless pre-open of the next source).
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/convert/IOvDSDAudioConverter.h"
+#include "engine/core/OvAudioEngine.h"
+#include "platform/Thread.h"
+
+namespace {
+
+bool isHttpScheme(const platform::Url& url) {
+  std::string scheme = url.scheme();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
+
+float fadeGainFor(uint32_t positionMs, uint32_t durationMs, uint32_t fadeMs) {
+  float gain = 1.0f;
+  if (positionMs < fadeMs) {
+    gain = float(positionMs) / float(fadeMs);
+  } else if (durationMs > 0 && positionMs <= durationMs && durationMs - positionMs < fadeMs) {
+    // No fade-out when the length is unknown or the position has run past it.
+    gain = float(durationMs - positionMs) / float(fadeMs);
+  }
+  return std::clamp(gain, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Render path (render thread: no allocation, no logging, no blocking waits)
+
+int32_t OvAudioEngine::renderCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) noexcept {
+  if (!engine) return -1;
+  try {
+    return static_cast<OvAudioEngine*>(engine)->render(frames, buffers);
+  } catch (...) {
+    return -1;
+  }
+}
+
+bool OvAudioEngine::lockForRender() {
+  if (!renderMayWait_.load(std::memory_order_relaxed)) return mutex_.try_lock();
+  // The offline output keeps no device clock: waiting out a switch or a seek keeps its render
+  // sample-exact where a device would get silence.
+  while ((busy_.load() || seeking_.load()) && !graphStopping_.load()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  mutex_.lock();
+  return true;
+}
+
+void OvAudioEngine::emitRenderEvent(OvEngineEvent::Type type, uint32_t value, uint64_t generation) noexcept {
+  events_->push(OvEngineEvent{type, value, generation});
+}
+
+bool OvAudioEngine::joinNext(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
+                             uint32_t& readFrames) {
+  IOvAudioConverter* next = next_.converter.get();
+  if (!next || isNetworkConverter(next)) return true;
+  tailList_->mNumberBuffers = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t filled = std::min(target->mBuffers[i].mDataByteSize, requested[i]);
+    tailList_->mBuffers[i].mNumberChannels = target->mBuffers[i].mNumberChannels;
+    tailList_->mBuffers[i].mDataByteSize = requested[i] - filled;
+    tailList_->mBuffers[i].mData = static_cast<uint8_t*>(target->mBuffers[i].mData) + filled;
+  }
+  if (renderMayWait_.load(std::memory_order_relaxed)) {
+    uint32_t readable = frames - readFrames;
+    next->waitUntilReadable(readable, kOfflineReadWait);
+  }
+  const uint32_t got = next->read(tailList_.get(), frames - readFrames, nullptr);
+  if (got == kOvAudioConverterReadFailed) return false;
+  for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize += tailList_->mBuffers[i].mDataByteSize;
+  readFrames += std::min(got, frames - readFrames);
+  return true;
+}
+
+int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out) {
+  std::array<uint32_t, kMaxRenderBuffers> requested{};
+  for (uint32_t i = 0; i < count; ++i) requested[i] = target->mBuffers[i].mDataByteSize;
+  uint32_t endOfFile = 0;
+  uint32_t readFrames = 0;
+  bool haveLock = false;
+  bool waitForNext = false;
+  out = RenderPassResult{};
+  // Reports of this pass belong to the state it read: taken under the lock that swaps sources.
+  out.generation = generation_.load();
+
+  if (!renderMayWait_.load(std::memory_order_relaxed) && (busy_.load() || seeking_.load())) {
+    for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize = 0;
+  } else if (!(haveLock = lockForRender())) {
+    // Contention: this cycle is silent and reports nothing.
+    for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize = 0;
+    out.reportPosition = false;
+  }
+
+  if (haveLock) {
+    std::unique_lock lock(mutex_, std::adopt_lock);
+    out.generation = generation_.load();
+    IOvAudioConverter* current = current_.get();
+    if (!current) return -1;
+    out.dop = isDoPConverter(current);
+    if (renderMayWait_.load(std::memory_order_relaxed)) {
+      // Offline: wait for decoded frames; a device cycle would take underrun silence instead.
+      uint32_t readable = frames;
+      current->waitUntilReadable(readable, kOfflineReadWait);
+    }
+    readFrames = current->read(target, frames, &endOfFile);
+    if (readFrames == kOvAudioConverterReadFailed) {
+      // A failed read never plays what the buffers held before.
+      readFrames = 0;
+      endOfFile = 0;
+      for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize = 0;
+    }
+    readFrames = std::min(readFrames, frames);
+    if (mixer_->mode() == OvAudioMixerMode3D && count >= 2) {
+      uint32_t bytes = requested[0];
+      for (uint32_t i = 0; i < count; ++i) bytes = std::min(bytes, target->mBuffers[i].mDataByteSize);
+      auto* first = static_cast<float*>(target->mBuffers[0].mData);
+      for (uint32_t s = 0; s < bytes / 4; ++s) {
+        float sum = 0;
+        for (uint32_t i = 0; i < count; ++i) sum += static_cast<float*>(target->mBuffers[i].mData)[s];
+        first[s] = sum / float(count);
+      }
+    }
+    if (fade_.load()) {
+      const float gain = fadeGainFor(current->getPosition(), current->getDuration(), kFadeMs);
+      fadeGain_.store(gain);
+      mixer_->setVolume(gain * masterVolume_.load());
+    } else if (fadeGain_.load() != 1.0f) {
+      fadeGain_.store(1.0f);
+      mixer_->setVolume(masterVolume_.load());
+    }
+    out.positionMs = current->getPosition();
+    const bool ended = endOfFile && readFrames < frames && !out.dop;
+    waitForNext = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load() &&
+                  renderMayWait_.load(std::memory_order_relaxed);
+    // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
+    // pre-opened converter and switch to it, so that it is no longer the next source of this one.
+    if (ended && !waitForNext && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
+  }
+  if (waitForNext) {
+    // Offline only: give the background thread its chance to pre-open the next source rather than
+    // render a gap that a device-paced output would have avoided.
+    const auto limit = std::chrono::steady_clock::now() + kOfflineNextWait;
+    while (!nextTried_.load() && playing_.load() && !graphStopping_.load() &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::lock_guard lock(mutex_);
+    // The owner may have switched sources meanwhile: then the pre-opened converter follows the new
+    // source, not the one whose end was read, and the render goes on from the new source.
+    if (generation_.load() == out.generation && !joinNext(target, count, requested.data(), frames, readFrames)) {
+      return -1;
+    }
+  }
+  out.frames = readFrames;
+  out.endOfFile = endOfFile != 0;
+  return 0;
+}
+
+bool OvAudioEngine::nextExpected(uint64_t generation) {
+  auto expected = [&] {
+    if (opening_.load() || generation_.load() != generation) return true;
+    std::lock_guard lock(mutex_);
+    return nextUrl_.isValid() || next_.converter != nullptr;
+  };
+  if (expected()) return true;
+  // Right after a switch the owner may not have named the following source yet: wait for it once
+  // per source, so the end of a queue costs one short wait and no more.
+  if (graceGeneration_ == generation) return false;
+  graceGeneration_ = generation;
+  const auto limit = std::chrono::steady_clock::now() + kOfflineNextGrace;
+  while (std::chrono::steady_clock::now() < limit && playing_.load() && !graphStopping_.load()) {
+    if (expected()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+bool OvAudioEngine::waitForSwitch(uint64_t generation) {
+  const auto limit = std::chrono::steady_clock::now() + kOfflineNextWait;
+  auto waitUntil = [&](auto condition, auto deadline) {
+    while (!condition()) {
+      if (!playing_.load() || graphStopping_.load() || std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  };
+  if (!waitUntil([&] { return generation_.load() != generation; }, limit)) return false;
+  // The owner names the following source right after the switch; give it that moment.
+  waitUntil(
+      [&] {
+        std::lock_guard lock(mutex_);
+        return nextUrl_.isValid() || next_.converter != nullptr;
+      },
+      std::chrono::steady_clock::now() + kOfflineNextGrace);
+  return true;
+}
+
+int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
+  if (!buffers) return -1;
+  const uint32_t count = std::min(buffers->mNumberBuffers, kMaxRenderBuffers);
+  std::array<uint32_t, kMaxRenderBuffers> requested{};
+  std::array<uint32_t, kMaxRenderBuffers> filledBytes{};
+  for (uint32_t i = 0; i < count; ++i) requested[i] = buffers->mBuffers[i].mDataByteSize;
+  const bool direct = mixer_->isDirect();
+  const uint32_t bytesPerFrame = direct ? std::max<uint32_t>(1, mixer_->getOutputFormat().mBytesPerFrame) : 4;
+
+  RenderPassResult pass;
+  uint32_t filledFrames = 0;
+  bool endPending = false;
+  for (int attempt = 0;; ++attempt) {
+    passList_->mNumberBuffers = count;
+    for (uint32_t i = 0; i < count; ++i) {
+      passList_->mBuffers[i].mNumberChannels = buffers->mBuffers[i].mNumberChannels;
+      passList_->mBuffers[i].mData = static_cast<uint8_t*>(buffers->mBuffers[i].mData) + filledBytes[i];
+      passList_->mBuffers[i].mDataByteSize = requested[i] - filledBytes[i];
+    }
+    if (renderPass(passList_.get(), count, frames - filledFrames, pass) != 0) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+      filledBytes[i] += std::min(passList_->mBuffers[i].mDataByteSize, requested[i] - filledBytes[i]);
+    }
+    filledFrames += pass.frames;
+    endPending = pass.endOfFile;
+    if (filledFrames >= frames || !pass.endOfFile || pass.dop || !renderMayWait_.load() ||
+        attempt >= kOfflineSwitchAttempts) {
+      break;
+    }
+    if (!nextExpected(pass.generation)) break;
+    // Offline: the source and whatever was spliced ended inside this cycle. Report the end now and
+    // continue the cycle from the source the owner switches to.
+    emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
+    endPending = false;
+    if (!waitForSwitch(pass.generation)) break;
+  }
+
+  if (filledFrames < frames && count > 0) {
+    if (direct) {
+      // DoP output keeps its marker phase through every gap.
+      dopFiller_.completePeriod(std::span(static_cast<uint8_t*>(buffers->mBuffers[0].mData), requested[0]),
+                                filledFrames);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        std::memset(static_cast<uint8_t*>(buffers->mBuffers[i].mData) + filledBytes[i], 0,
+                    requested[i] - filledBytes[i]);
+      }
+    }
+  } else if (direct && count > 0) {
+    dopFiller_.noteFrames(std::span(static_cast<const uint8_t*>(buffers->mBuffers[0].mData),
+                                    size_t(filledFrames) * bytesPerFrame));
+  }
+  for (uint32_t i = 0; i < count; ++i) buffers->mBuffers[i].mDataByteSize = requested[i];
+
+  if (pass.reportPosition) emitRenderEvent(OvEngineEvent::Type::SeekPosition, pass.positionMs, pass.generation);
+  if (!pass.dop && !direct && count > 0 && filledFrames > 0) {
+    std::array<const float*, kMaxRenderBuffers> channels{};
+    for (uint32_t i = 0; i < count; ++i) channels[i] = static_cast<const float*>(buffers->mBuffers[i].mData);
+    inputAnalyzer_->push(channels.data(), filledFrames, count);
+  }
+  if (mixer_->isSilent() && count > 0) {
+    if (direct) {
+      dopFiller_.fill(std::span(static_cast<uint8_t*>(buffers->mBuffers[0].mData), requested[0]));
+    } else {
+      for (uint32_t i = 0; i < count; ++i) std::memset(buffers->mBuffers[i].mData, 0, requested[i]);
+    }
+  }
+  if (!endPending) {
+    framesAfterEnd_ = 0;
+    endGeneration_ = 0;
+  } else if (endGeneration_ != pass.generation + 1) {
+    // The end of the last source: report it once the device has played it, i.e. once as many
+    // frames as the device holds were rendered behind it; stopping earlier drops the tail.
+    endGeneration_ = pass.generation + 1;
+    framesAfterEnd_ = frames - std::min(frames, filledFrames);
+  } else {
+    framesAfterEnd_ += frames;
+  }
+  if (endPending && framesAfterEnd_ >= mixer_->outputLatencyFrames()) {
+    emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
+  }
+  return 0;
+}
+
+int32_t OvAudioEngine::renderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) noexcept {
+  if (!engine || !buffers) return -1;
+  auto* self = static_cast<OvAudioEngine*>(engine);
+  const bool streaming = self->streamingActive_.load();
+  if (!streaming && (self->mixer_->isSilent() || self->mixer_->isDirect())) return 0;
+  const uint32_t count = std::min(buffers->mNumberBuffers, kMaxRenderBuffers);
+  std::array<const float*, kMaxRenderBuffers> channels{};
+  for (uint32_t i = 0; i < count; ++i) channels[i] = static_cast<const float*>(buffers->mBuffers[i].mData);
+  if (streaming) self->inputAnalyzer_->push(channels.data(), frames, count);
+  self->outputAnalyzer_->push(channels.data(), frames, count);
+  return 0;
+}
+
+void OvAudioEngine::deliverEvent(const OvEngineEvent& event) {
+  // Reports made before an open, seek, stop, pause or close describe a state that is gone.
+  if (event.generation != generation_.load()) return;
+  switch (event.type) {
+    case OvEngineEvent::Type::Finish:
+      if (callbacks_.finish.function) callbacks_.finish.function(callbacks_.finish.context);
+      break;
+    case OvEngineEvent::Type::SeekPosition:
+      if (callbacks_.seekPosition.function) callbacks_.seekPosition.function(callbacks_.seekPosition.context, event.value);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Background thread
+
+void OvAudioEngine::startBackgroundThread() {
+  stopBackgroundThread();
+  stopFlag_ = false;
+  try {
+    backgroundThread_ = std::thread([this] { backgroundThreadBody(); });
+  } catch (const std::system_error&) {
+    throw std::runtime_error("thread constructor failed");
+  }
+}
+
+void OvAudioEngine::stopBackgroundThread() {
+  stopFlag_ = true;
+  if (backgroundThread_.joinable()) backgroundThread_.join();
+  stopFlag_ = false;
+}
+
+void OvAudioEngine::backgroundThreadBody() {
+  platform::setCurrentThreadName("background thread");
+  using namespace std::chrono;
+  while (!stopFlag_.load()) {
+    const auto t0 = clock_->now();
+    bool dop = false, network = false;
+    {
+      std::lock_guard lock(mutex_);
+      dop = isDoPConverter(current_.get());
+      network = streamingActive_.load() || isNetworkConverter(current_.get());
+    }
+    if (!analyze_.load() || dop || network || mixer_->isSilent()) {
+      if (callbacks_.analyzeDSD.function) callbacks_.analyzeDSD.function(callbacks_.analyzeDSD.context, nullptr, 0, 0);
+    } else if (inputAnalyzer_->compute() && outputAnalyzer_->compute() && callbacks_.analyze.function) {
+      uint32_t inputCount = 0, outputCount = 0;
+      const float* input = inputAnalyzer_->bins(inputCount);
+      const float* output = outputAnalyzer_->bins(outputCount);
+      callbacks_.analyze.function(callbacks_.analyze.context, input, inputCount, output, outputCount);
+    }
+    clock_->sleepFor(milliseconds(1));
+    while (clock_->now() - t0 < kBackgroundTick && !stopFlag_.load()) clock_->sleepFor(milliseconds(10));
+    if (stopFlag_.load()) break;
+
+    uint32_t positionMs = 0, durationMs = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (current_) {
+        positionMs = current_->getPosition();
+        durationMs = current_->getDuration();
+      }
+      const int step = stepState_.load();
+      if (current_ && (step == 1 || step == 2)) {
+        const double target = step == 1 ? std::max(0.0, double(positionMs) - 0.01 * durationMs)
+                                        : std::min(double(durationMs), double(positionMs) + 0.01 * durationMs);
+        try {
+          seek(uint32_t(target), false);
+        } catch (...) {
+        }
+      }
+    }
+    preOpenNext(positionMs, durationMs);
+  }
+}
+
+void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs) {
+  if (streamingActive_.load()) return;
+  // Unsigned on purpose: a position past the duration never qualifies.
+  if (uint32_t(durationMs - positionMs) >= kPreOpenWindowMs || nextTried_.load()) return;
+
+  platform::Url url;
+  tagOvAudioFormat playing{};
+  uint32_t graphRateHz = 0;
+  {
+    std::lock_guard lock(mutex_);
+    url = nextUrl_;
+    playing = inputFormat_;
+    graphRateHz = uint32_t(mixer_->getOutputFormat().mSampleRate);
+    if (next_.converter || !url.isValid() || isHttpScheme(url)) {
+      nextTried_ = true;
+      return;
+    }
+  }
+  // Marks the attempt done, unless the wanted next source changed meanwhile.
+  auto markTried = [&] {
+    std::lock_guard lock(mutex_);
+    if (nextUrl_ == url) nextTried_ = true;
+  };
+  std::unique_ptr<IOvAudioConverter> candidate = createLocalConverter(url);
+  if (!candidate) return markTried();
+  tagOvAudioFormat format{};
+  candidate->getInputFormat(&format);
+  OvOutputFormats formats;
+  bool fits = format.sampleRate == playing.sampleRate && format.bitsPerSample == playing.bitsPerSample &&
+              format.channels == playing.channels;
+  if (fits) {
+    std::lock_guard lock(mutex_);
+    formats = computeFormatsFor(candidate.get());
+    fits = uint32_t(formats.graphOutput.mSampleRate) == graphRateHz;
+  }
+  if (fits) {
+    applyDSDDecision(candidate.get(), formats.dop);
+    candidate->setLooping(looping_.load());
+    candidate->setOutputFormat(formats.graphInput);
+    candidate->start();
+    std::lock_guard lock(mutex_);
+    // Installed only while the slot still wants this very URL.
+    if (!next_.converter && nextUrl_ == url) {
+      next_.converter = std::move(candidate);
+      next_.url = url;
+      nextTried_ = true;
+    }
+  } else {
+    markTried();
+  }
+  if (candidate) candidate->close();
+}

@@ -1,0 +1,87 @@
+#include "engine/core/OvEngineEventQueue.h"
+
+#include "platform/MainQueue.h"
+#include "platform/Thread.h"
+
+OvEngineEventQueue::OvEngineEventQueue(Deliver deliver)
+    : deliver_(std::move(deliver)), alive_(std::make_shared<std::atomic<bool>>(true)) {
+  for (size_t i = 0; i < kCapacity; ++i) slots_[i].sequence.store(i, std::memory_order_relaxed);
+  thread_ = std::thread([this] { run(); });
+}
+
+OvEngineEventQueue::~OvEngineEventQueue() {
+  alive_->store(false);
+  stop_.store(true);
+  signal_.fetch_add(1);
+  signal_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool OvEngineEventQueue::push(const OvEngineEvent& event) noexcept {
+  uint64_t pos = enqueuePos_.load(std::memory_order_relaxed);
+  for (;;) {
+    Slot& slot = slots_[pos & (kCapacity - 1)];
+    const uint64_t seq = slot.sequence.load(std::memory_order_acquire);
+    const int64_t diff = int64_t(seq) - int64_t(pos);
+    if (diff == 0) {
+      if (enqueuePos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+        slot.event = event;
+        slot.sequence.store(pos + 1, std::memory_order_release);
+        signal_.fetch_add(1, std::memory_order_release);
+        signal_.notify_one();
+        return true;
+      }
+    } else if (diff < 0) {
+      return false;  // full
+    } else {
+      pos = enqueuePos_.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+bool OvEngineEventQueue::pop(OvEngineEvent& event) noexcept {
+  Slot& slot = slots_[dequeuePos_ & (kCapacity - 1)];
+  const uint64_t seq = slot.sequence.load(std::memory_order_acquire);
+  if (int64_t(seq) - int64_t(dequeuePos_ + 1) < 0) return false;
+  event = slot.event;
+  slot.sequence.store(dequeuePos_ + kCapacity, std::memory_order_release);
+  ++dequeuePos_;
+  return true;
+}
+
+std::vector<OvEngineEvent> OvEngineEventQueue::collect() {
+  std::vector<OvEngineEvent> batch;
+  while (consumerLock_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  OvEngineEvent e;
+  while (pop(e)) batch.push_back(e);
+  consumerLock_.clear(std::memory_order_release);
+  return batch;
+}
+
+void OvEngineEventQueue::coalesceAndDeliver(const std::vector<OvEngineEvent>& batch, const Deliver& deliver) {
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const bool laterPosition = batch[i].type == OvEngineEvent::Type::SeekPosition && i + 1 < batch.size() &&
+                               batch[i + 1].type == OvEngineEvent::Type::SeekPosition;
+    if (!laterPosition) deliver(batch[i]);
+  }
+}
+
+void OvEngineEventQueue::drainNow() {
+  std::vector<OvEngineEvent> batch = collect();
+  coalesceAndDeliver(batch, deliver_);
+}
+
+void OvEngineEventQueue::run() {
+  platform::setCurrentThreadName("engine events");
+  uint32_t seen = signal_.load(std::memory_order_acquire);
+  while (!stop_.load()) {
+    std::vector<OvEngineEvent> batch = collect();
+    if (!batch.empty()) {
+      platform::MainQueue::async([alive = alive_, deliver = deliver_, batch = std::move(batch)] {
+        if (alive->load()) coalesceAndDeliver(batch, deliver);
+      });
+    }
+    signal_.wait(seen, std::memory_order_acquire);
+    seen = signal_.load(std::memory_order_acquire);
+  }
+}

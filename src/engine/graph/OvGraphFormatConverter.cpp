@@ -1,0 +1,107 @@
+#include "engine/graph/OvGraphFormatConverter.h"
+
+#include <algorithm>
+#include <cstring>
+
+OvGraphFormatConverter::~OvGraphFormatConverter() { release(); }
+
+void OvGraphFormatConverter::release() {
+  if (soxr_) soxr_delete(soxr_);
+  soxr_ = nullptr;
+}
+
+bool OvGraphFormatConverter::configure(const OvStreamDescription& input, uint32_t outputChannels,
+                                       double outputRateHz) {
+  release();
+  if (input.mChannelsPerFrame == 0 || input.mSampleRate <= 0 || outputRateHz <= 0 || outputChannels == 0 ||
+      outputChannels > 2) {
+    return false;
+  }
+  inputChannels_ = input.mChannelsPerFrame;
+  outputChannels_ = outputChannels;
+  input_.assign(inputChannels_, std::vector<float>(kMaxFramesPerSlice));
+  mapped_.assign(outputChannels_, std::vector<float>(kMaxFramesPerSlice));
+  mappedPointers_.clear();
+  for (auto& m : mapped_) mappedPointers_.push_back(m.data());
+  interleavedIn_.assign(size_t(kMaxFramesPerSlice) * outputChannels_, 0.0f);
+  interleavedOut_.assign(size_t(kMaxFramesPerSlice) * outputChannels_, 0.0f);
+  inputList_ = OvAllocateAudioBufferList(inputChannels_);
+  if (!inputList_) return false;
+  for (uint32_t c = 0; c < inputChannels_; ++c) {
+    inputList_->mBuffers[c].mNumberChannels = 1;
+    inputList_->mBuffers[c].mData = input_[c].data();
+  }
+  if (input.mSampleRate != outputRateHz) {
+    soxr_error_t error = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ | SOXR_LINEAR_PHASE, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_ = soxr_create(input.mSampleRate, outputRateHz, outputChannels_, &error, &io, &quality, &runtime);
+    if (error || !soxr_) {
+      release();
+      return false;
+    }
+    if (soxr_set_input_fn(soxr_, &OvGraphFormatConverter::soxrInput, this, kMaxFramesPerSlice)) {
+      release();
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t OvGraphFormatConverter::pull(uint32_t frames) {
+  for (uint32_t c = 0; c < inputChannels_; ++c) inputList_->mBuffers[c].mDataByteSize = frames * 4;
+  int32_t status = inputProc_ ? inputProc_(inputRefCon_, frames, inputList_.get()) : -1;
+  if (status != 0) {
+    // Never pass on what a failed pull left in the buffers.
+    for (auto& m : mapped_) std::fill_n(m.begin(), frames, 0.0f);
+    return status;
+  }
+  // Mono stays mono; more channels map to the first two (the engine has already averaged them
+  // into the first channel where the layout wants mono).
+  for (uint32_t c = 0; c < outputChannels_; ++c) {
+    const uint32_t from = std::min(c, inputChannels_ - 1);
+    std::memcpy(mapped_[c].data(), input_[from].data(), size_t(frames) * sizeof(float));
+  }
+  return 0;
+}
+
+size_t OvGraphFormatConverter::soxrInput(void* state, soxr_in_t* data, size_t requestedFrames) noexcept {
+  auto* self = static_cast<OvGraphFormatConverter*>(state);
+  const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(requestedFrames, kMaxFramesPerSlice));
+  int32_t status = self->pull(frames);
+  if (status != 0) self->lastStatus_ = status;
+  // Interleaved hand-over: libsoxr's input-function path is dependable with interleaved buffers.
+  const uint32_t channels = self->outputChannels_;
+  float* dst = self->interleavedIn_.data();
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < channels; ++c) dst[i * channels + c] = self->mapped_[c][i];
+  }
+  *data = dst;
+  // Never report the end of input: the graph runs on, with silence when the source has none.
+  return frames;
+}
+
+int32_t OvGraphFormatConverter::render(float* const* out, uint32_t frames) {
+  frames = std::min(frames, kMaxFramesPerSlice);
+  if (!soxr_) {
+    int32_t status = pull(frames);
+    for (uint32_t c = 0; c < outputChannels_; ++c) {
+      std::memcpy(out[c], mapped_[c].data(), size_t(frames) * sizeof(float));
+    }
+    return status;
+  }
+  lastStatus_ = 0;
+  const uint32_t channels = outputChannels_;
+  uint32_t done = 0;
+  while (done < frames) {
+    size_t got = soxr_output(soxr_, interleavedOut_.data(), frames - done);
+    if (got == 0) break;
+    for (size_t i = 0; i < got; ++i) {
+      for (uint32_t c = 0; c < channels; ++c) out[c][done + i] = interleavedOut_[i * channels + c];
+    }
+    done += static_cast<uint32_t>(got);
+  }
+  for (uint32_t c = 0; c < outputChannels_; ++c) std::fill(out[c] + done, out[c] + frames, 0.0f);
+  return lastStatus_;
+}

@@ -1,0 +1,120 @@
+#include "engine/graph/SpectrumAnalyzer.h"
+
+#include <kiss_fftr.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+
+static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float), "KISS FFT must be built for float samples");
+
+namespace {
+constexpr double kTransformScale = 2.0;
+}
+
+void SpectrumAnalyzer::FftDeleter::operator()(kiss_fftr_state* state) const {
+    kiss_fftr_free(state);
+}
+
+SpectrumAnalyzer::SpectrumAnalyzer(uint32_t size) {
+    if (size == 0 || size > (1u << 30)) {
+        throw std::invalid_argument("SpectrumAnalyzer size out of range");
+    }
+    log2FftSize_ = static_cast<uint32_t>(std::bit_width(size));  // ⌊log2 S⌋ + 1
+    fftSize_ = 1u << log2FftSize_;
+    historySize_ = 2 * size;
+    binCount_ = fftSize_ / 2 + 1;
+
+    history_ = std::make_unique<std::atomic<float>[]>(historySize_);
+    for (uint32_t i = 0; i < historySize_; ++i) {
+        history_[i].store(0.0f, std::memory_order_relaxed);
+    }
+    window_.resize(fftSize_);
+    for (uint32_t n = 0; n < fftSize_; ++n) {
+        window_[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * n / fftSize_));
+    }
+    bins_.assign(binCount_, 0.0f);
+    snapshot_.resize(historySize_);
+    frame_.resize(fftSize_);
+    sums_.resize(binCount_);
+    spectrum_.resize(2 * static_cast<size_t>(binCount_));
+    fft_.reset(kiss_fftr_alloc(static_cast<int>(fftSize_), 0, nullptr, nullptr));
+    if (!fft_) {
+        throw std::bad_alloc();
+    }
+}
+
+SpectrumAnalyzer::~SpectrumAnalyzer() = default;
+
+void SpectrumAnalyzer::push(const float* const* channels, uint32_t frames, uint32_t channelCount) noexcept {
+    if (channels == nullptr || channelCount == 0) {
+        return;
+    }
+    const uint32_t count = std::min(frames, historySize_);
+    const uint64_t start = written_.load(std::memory_order_relaxed);
+    const float scale = 1.0f / static_cast<float>(channelCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        float sum = 0.0f;
+        for (uint32_t c = 0; c < channelCount; ++c) {
+            sum += channels[c][i];
+        }
+        const float mean = std::clamp(sum * scale, -1.0f, 1.0f);
+        history_[(start + i) % historySize_].store(mean, std::memory_order_relaxed);
+    }
+    written_.store(start + count, std::memory_order_release);
+}
+
+void SpectrumAnalyzer::reset() noexcept {
+    for (uint32_t i = 0; i < historySize_; ++i) {
+        history_[i].store(0.0f, std::memory_order_relaxed);
+    }
+}
+
+bool SpectrumAnalyzer::compute() {
+    std::fill(bins_.begin(), bins_.end(), 0.0f);
+    if (historySize_ < binCount_) {
+        return false;
+    }
+    // Copy the newest H samples, oldest first. A push that lands during the copy overwrites the oldest
+    // end; copy again then, a few times at most (a push comes every few milliseconds at the least).
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uint64_t end = written_.load(std::memory_order_acquire);
+        for (uint32_t j = 0; j < historySize_; ++j) {
+            snapshot_[j] = history_[(end + j) % historySize_].load(std::memory_order_relaxed);
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (written_.load(std::memory_order_relaxed) == end) {
+            break;
+        }
+    }
+
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    uint32_t frames = 0;
+    const auto* spectrum = reinterpret_cast<kiss_fft_cpx*>(spectrum_.data());
+    for (uint32_t offset = 0; offset + fftSize_ <= historySize_; offset += fftSize_ / 2) {
+        for (uint32_t n = 0; n < fftSize_; ++n) {
+            frame_[n] = snapshot_[offset + n] * window_[n];
+        }
+        kiss_fftr(fft_.get(), frame_.data(), reinterpret_cast<kiss_fft_cpx*>(spectrum_.data()));
+        for (uint32_t k = 0; k < binCount_; ++k) {
+            const double re = spectrum[k].r, im = spectrum[k].i;
+            // Levels are those of a real FFT that returns 2·X, on which the visualisers are calibrated;
+            // KISS FFT returns X itself.
+            const double magnitude = kTransformScale * std::sqrt(re * re + im * im);
+            const double m = magnitude / fftSize_;
+            sums_[k] += 2.0 * m;
+        }
+        ++frames;
+    }
+    for (uint32_t k = 0; k < binCount_; ++k) {
+        const double m = sums_[k] / frames;
+        bins_[k] = static_cast<float>(20.0 * std::log(std::sqrt(m)));
+    }
+    return true;
+}
+
+const float* SpectrumAnalyzer::bins(uint32_t& count) const {
+    count = binCount_;
+    return bins_.data();
+}

@@ -1,0 +1,121 @@
+#include "engine/io/OvFileHandle.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* kExternalStorageScheme = "storage";
+constexpr const char* kWirelessStorageScheme = "wireless";
+constexpr const char* kNetworkScheme = "http";
+
+OvFileRef openNetwork(const platform::Url& url) {
+  auto handles = OvByteStreamSchemeFor(kNetworkScheme);
+  return handles ? handles->open(url, kOvFileModeRead) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<OvFileHandle> OvFileHandle::initWithContentsOfURL(const platform::Url& url, int32_t mode) {
+  if (!url.isValid()) return nullptr;
+  const std::string path = url.isFileUrl() ? url.filePath().string() : url.path();
+  if (path.empty()) return nullptr;
+  const char* how = mode == kOvFileModeWrite ? "wb" : mode == kOvFileModeAppend ? "ab" : "rb";
+  std::FILE* fp = std::fopen(path.c_str(), how);
+  if (!fp) return nullptr;
+  struct stat info {};
+  const uint64_t size = ::fstat(fileno(fp), &info) == 0 ? uint64_t(info.st_size) : 0;
+  return std::shared_ptr<OvFileHandle>(new OvFileHandle(fp, size, mode == kOvFileModeAppend ? -1 : 0));
+}
+
+OvFileHandle::~OvFileHandle() { close(); }
+
+void OvFileHandle::close() {
+  if (_fp) std::fclose(_fp);
+  _fp = nullptr;
+}
+
+uint64_t OvFileHandle::read(uint64_t count, void* buffer) {
+  if (!_fp || !buffer) return 0;
+  const size_t got = std::fread(buffer, 1, size_t(count), _fp);
+  if (_position >= 0) _position += int64_t(got);
+  return got;
+}
+
+uint64_t OvFileHandle::write(uint64_t count, const void* buffer) {
+  if (!_fp || !buffer) return 0;
+  const size_t put = std::fwrite(buffer, 1, size_t(count), _fp);
+  _position = -1;  // appending streams write at the end whatever the position was
+  return put;
+}
+
+uint64_t OvFileHandle::tell() {
+  if (!_fp) return kOvFileFailed;
+  if (_position < 0) _position = ::ftello(_fp);
+  return _position < 0 ? kOvFileFailed : uint64_t(_position);
+}
+
+uint64_t OvFileHandle::seek(int64_t offset, int32_t origin) {
+  if (!_fp) return kOvFileFailed;
+  int whence;
+  switch (origin) {
+    case kOvFileSeekSet: whence = SEEK_SET; break;
+    case kOvFileSeekCurrent: whence = SEEK_CUR; break;
+    case kOvFileSeekEnd: whence = SEEK_END; break;
+    default: return kOvFileFailed;
+  }
+  if (::fseeko(_fp, off_t(offset), whence) != 0) return kOvFileFailed;
+  _position = whence == SEEK_SET ? offset : -1;
+  return 0;
+}
+
+OvFileRef OvFileOpen(const platform::Url& url, int32_t mode) {
+  if (OvIsWirelessStorageURL(url)) {
+    if (mode != kOvFileModeRead) return nullptr;
+    const platform::Url http = OvWirelessStorageHTTPURL(url);
+    return http.isValid() ? openNetwork(http) : nullptr;
+  }
+  if (url.scheme() == kNetworkScheme) return mode == kOvFileModeRead ? openNetwork(url) : nullptr;
+  if (OvIsExternalStorageURL(url)) {
+    auto handles = OvByteStreamSchemeFor(kExternalStorageScheme);
+    return handles ? handles->open(url, mode) : nullptr;
+  }
+  return OvFileHandle::initWithContentsOfURL(url, mode);
+}
+
+void OvFileClose(OvFileRef& handle) {
+  if (!handle) return;
+  handle->close();
+  handle.reset();
+}
+
+uint64_t OvFileRead(const OvFileRef& handle, uint64_t count, void* buffer) {
+  return handle ? handle->read(count, buffer) : 0;
+}
+
+uint64_t OvFileWrite(const OvFileRef& handle, uint64_t count, const void* buffer) {
+  return handle ? handle->write(count, buffer) : 0;
+}
+
+uint64_t OvFileTell(const OvFileRef& handle) { return handle ? handle->tell() : 0; }
+
+uint64_t OvFileSeek(const OvFileRef& handle, int64_t offset, int32_t origin) {
+  return handle ? handle->seek(offset, origin) : 0;
+}
+
+uint64_t OvFileSize(const OvFileRef& handle) { return handle ? handle->fileSize() : 0; }
+
+bool OvIsExternalStorageURL(const platform::Url& url) {
+  return url.isValid() && url.scheme() == kExternalStorageScheme;
+}
+
+bool OvIsWirelessStorageURL(const platform::Url& url) {
+  return url.isValid() && url.scheme() == kWirelessStorageScheme;
+}
+
+platform::Url OvWirelessStorageHTTPURL(const platform::Url& url) {
+  if (!OvIsWirelessStorageURL(url)) return {};
+  auto handles = OvByteStreamSchemeFor(kWirelessStorageScheme);
+  return handles ? handles->httpURL(url) : platform::Url{};
+}

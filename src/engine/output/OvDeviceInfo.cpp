@@ -1,0 +1,174 @@
+#include "engine/output/OvDeviceInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/LocalizedString.h"
+
+namespace {
+
+// Port and accessory names of the maker's devices (exact, case-sensitive) → model names.
+const std::map<std::string, std::string>& bluetoothNames() {
+  static const std::map<std::string, std::string> table = {
+      {"brevant VX-W64", "VX-W64"},
+      {"brevant VX-W49", "VX-W49"},
+  };
+  return table;
+}
+
+const std::map<std::string, std::string>& headphoneAccessoryNames() {
+  static const std::map<std::string, std::string> table = {
+      {"Interactive Headphone", "VX-T36"},
+      {"VX-T47", "VX-T47"},
+      {"VX-C58", "VX-C58"},
+      {"VX-K84", "VX-K84"},
+  };
+  return table;
+}
+
+const std::map<std::string, std::string>& dacPortNames() {
+  static const std::map<std::string, std::string> table = {
+      {"VX-P42S/T", "VX-P42S/T"},   {"USB Audio", "VX-P42E"},       {"VX-P57", "VX-P57"},
+      {"brevant VX-M28", "VX-M28"}, {"brevant VX-B73", "VX-B73"}, {"brevant VX-B92", "VX-B92"},
+  };
+  return table;
+}
+
+// Only for ports whose identifier names the maker: these names are generic chip and adapter names.
+const std::map<std::string, std::string>& adapterPortNames() {
+  static const std::map<std::string, std::string> table = {
+      {"NuvotonAudio", "VX-P13/26"},
+      {"Audio Adapter with USB type-C", "VX-M39"},
+      {"Audio Adapter with Lightning", "VX-M95"},
+  };
+  return table;
+}
+
+constexpr const char* kMakerMark = "brevant";
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::string OvDeviceInfo::otherDeviceName() {
+  return platform::localizedString("IDS_DACNAME_OTHER", "AudioLibrary");
+}
+
+OvDeviceType OvDeviceInfo::deviceTypeForPort(platform::AudioPortType type) {
+  switch (type) {
+    case platform::AudioPortType::Headphones: return OvDeviceTypeHeadphones;
+    case platform::AudioPortType::BuiltInSpeaker: return OvDeviceTypeBuiltInSpeaker;
+    case platform::AudioPortType::UsbAudio: return OvDeviceTypeUSBAudio;
+    case platform::AudioPortType::Bluetooth: return OvDeviceTypeBluetooth;
+    case platform::AudioPortType::Hdmi:
+    case platform::AudioPortType::Other: return OvDeviceTypeOther;
+  }
+  return OvDeviceTypeOther;
+}
+
+OvDeviceInfo::OvDeviceInfo() : OvDeviceInfo(platform::AudioSession::shared()) {}
+
+OvDeviceInfo::OvDeviceInfo(const platform::AudioSession& session) {
+  const auto outputs = session.currentRouteOutputs();
+  *this = OvDeviceInfo(outputs.empty() ? nullptr : &outputs.front(), session.connectedAccessories());
+}
+
+OvDeviceInfo::OvDeviceInfo(const platform::AudioPort* firstOutput,
+                           const std::vector<platform::AudioAccessory>& accessories) {
+  const OvDeviceType type = firstOutput ? deviceTypeForPort(firstOutput->type) : OvDeviceTypeNone;
+  const std::string portName = firstOutput ? firstOutput->name : std::string();
+  const std::string uid = firstOutput ? firstOutput->uid : std::string();
+  if (type == OvDeviceTypeHeadphones || type == OvDeviceTypeUSBAudio ||
+      type == OvDeviceTypeBluetooth) {
+    const auto info = connectedDeviceInfo_USBSupport(type, portName, uid, accessories);
+    deviceName_ = info.at(kNewDeviceNameKey).toString();
+    deviceFirmwareRevision_ = info.at(kNewDeviceFirmwareRevisionKey).toString();
+    deviceHardwareRevision_ = info.at(kNewDeviceHardwareRevisionKey).toString();
+    brevantDAC_ = info.at(kBrevantDACKey).toBool();
+  } else {
+    deviceName_ = otherDeviceName();
+  }
+  deviceDacName_ = portName;
+  deviceType_ = type;
+}
+
+platform::Dictionary OvDeviceInfo::connectedDeviceInfo_USBSupport(OvDeviceType type,
+                                                                  const std::string& portName,
+                                                                  const std::string& uid) {
+  return connectedDeviceInfo_USBSupport(type, portName, uid,
+                                        platform::AudioSession::shared().connectedAccessories());
+}
+
+platform::Dictionary OvDeviceInfo::connectedDeviceInfo_USBSupport(
+    OvDeviceType type, const std::string& portName, const std::string& uid,
+    const std::vector<platform::AudioAccessory>& accessories) {
+  std::string name = otherDeviceName();
+  std::string firmware, hardware;
+  bool maker = false;
+  auto dacRule = [&] {
+    bool isMaker = false;
+    if (auto model = brevantDacNameForUSBTypeC(portName, uid, &isMaker)) {
+      name = *model;
+      maker = true;
+    }
+  };
+  switch (type) {
+    case OvDeviceTypeBluetooth: {
+      auto it = bluetoothNames().find(portName);
+      if (it != bluetoothNames().end()) {
+        name = it->second;
+        maker = true;
+      }
+      break;
+    }
+    case OvDeviceTypeUSBAudio:
+      dacRule();
+      break;
+    case OvDeviceTypeHeadphones: {
+      const platform::AudioAccessory* accessory = accessories.empty() ? nullptr : &accessories.front();
+      if (accessory && accessory->manufacturer.find(kMakerMark) != std::string::npos) {
+        auto it = headphoneAccessoryNames().find(accessory->name);
+        name = it != headphoneAccessoryNames().end() ? it->second : accessory->name;
+        hardware = accessory->hardwareRevision;
+        firmware = accessory->firmwareRevision;
+        maker = true;
+      } else if (uid == kMikeybusHeadphonesUID) {
+        name = "Lightning";
+        maker = true;
+      } else {
+        dacRule();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return {
+      {kNewDeviceNameKey, name},
+      {kNewDeviceFirmwareRevisionKey, firmware},
+      {kNewDeviceHardwareRevisionKey, hardware},
+      {kBrevantDACKey, maker},
+  };
+}
+
+std::optional<std::string> OvDeviceInfo::brevantDacNameForUSBTypeC(const std::string& portName,
+                                                                   const std::string& uid,
+                                                                   bool* isBrevantDac) {
+  if (isBrevantDac) *isBrevantDac = false;
+  if (portName.empty()) return std::nullopt;
+  if (auto it = dacPortNames().find(portName); it != dacPortNames().end()) {
+    if (isBrevantDac) *isBrevantDac = true;
+    return it->second;
+  }
+  if (lowercase(uid).find(kMakerMark) != std::string::npos) {
+    if (isBrevantDac) *isBrevantDac = true;
+    auto it = adapterPortNames().find(portName);
+    return it != adapterPortNames().end() ? it->second : portName;
+  }
+  return std::nullopt;
+}

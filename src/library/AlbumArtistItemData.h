@@ -1,6 +1,0 @@
-// One album artist of the album-artist list; read like an artist row.
-#pragma once
-
-#include "library/ArtistItemData.h"
-
-class AlbumArtistItemData : public ArtistItemData {};

@@ -1,0 +1,19 @@
+// One artist of the artist list: the name row with its song and album counts and the path of
+// one of its songs (for artwork).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "library/db/BaseDBItem.h"
+
+class ArtistItemData : public BaseDBItem {
+ public:
+  // Reads "id", "name", "initial_key", "alCount", "sCount" and "path" by name; the row counts
+  // when the artist has songs.
+  bool updateFromDataRow(sqlite3_stmt* stmt) override;
+
+  int64_t album_count = 0;
+  int64_t song_count = 0;
+  std::string topSongPath;
+};

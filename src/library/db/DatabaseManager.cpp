@@ -1,0 +1,600 @@
+#include "library/db/DatabaseManager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "library/prefs/PreferenceManager.h"
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+#ifndef ORVALO_DATABASE_TEMPLATE
+#define ORVALO_DATABASE_TEMPLATE ""
+#endif
+
+namespace {
+
+// Statements are cached by their text; texts that embed values would grow the cache without
+// bound, so it is emptied when it reaches this size.
+constexpr size_t kStatementCacheLimit = 64;
+
+// Identity of a file, so that a live database replaced on disk is opened again.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+bool fileIdentity(const fs::path& path, FileIdentity* identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *identity = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// Page cache of each parallel reader: a reader goes over its share of the library.
+constexpr int kReaderCacheKiB = 8192;
+constexpr size_t kMaxParallelReaders = 8;
+
+// Prepares `sql` on `db` once and keeps it in `cache`; nothing (logged) when it fails.
+sqlite3_stmt* prepareKept(sqlite3* db, std::unordered_map<std::string, sqlite3_stmt*>& cache,
+                          const std::string& sql) {
+  if (auto it = cache.find(sql); it != cache.end()) return it->second;
+  if (cache.size() >= kStatementCacheLimit) {
+    for (auto& [text, stmt] : cache) sqlite3_finalize(stmt);
+    cache.clear();
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db),
+                 sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  if (stmt) cache.emplace(sql, stmt);
+  return stmt;
+}
+
+}  // namespace
+
+// A read-only connection of the parallel reads, with its own statements.
+struct DatabaseManager::Reader {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements;
+  ~Reader() {
+    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+  }
+};
+
+// Leaves a cached statement reset and unbound when an operation ends, which also releases the
+// read lock a select holds on the file.
+struct DatabaseManager::StatementReset {
+  sqlite3_stmt* stmt;
+  ~StatementReset() {
+    if (stmt) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  }
+};
+
+DatabaseManager& DatabaseManager::sharedManager() {
+  static DatabaseManager instance;
+  return instance;
+}
+
+namespace {
+// SQLite keeps allocation statistics behind one process-wide mutex by default, which makes
+// the parallel readers queue for every allocation (a side-by-side read then runs no faster
+// than one reader). Nothing here reads the statistics, so they are turned off before SQLite
+// starts; should it have started already, it keeps them and only the speed differs.
+void configureSqliteOnce() {
+  static const bool configured = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK &&
+           sqlite3_initialize() == SQLITE_OK;
+  }();
+  (void)configured;
+}
+
+fs::path documentsOrNothing() {
+  try {
+    return platform::Paths::documents();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+}  // namespace
+
+DatabaseManager::DatabaseManager() : DatabaseManager(documentsOrNothing(), templatePath()) {}
+
+DatabaseManager::DatabaseManager(fs::path documentsFolder, fs::path templateFile)
+    : documentsFolder_(std::move(documentsFolder)), templateFile_(std::move(templateFile)) {
+  configureSqliteOnce();
+  createEmptyDatabaseIfNeeds();
+  createUserInfoDatabaseIfNeeds();
+}
+
+DatabaseManager::~DatabaseManager() {
+  std::lock_guard<std::mutex> guard(lock);
+  closeConnection();
+}
+
+fs::path DatabaseManager::templatePath() {
+  std::error_code ec;
+  fs::path inResources = platform::Paths::resources() / kTemplateName;
+  if (fs::is_regular_file(inResources, ec)) return inResources;
+  return fs::path(ORVALO_DATABASE_TEMPLATE);
+}
+
+bool DatabaseManager::createEmptyDatabaseIfNeeds() {
+  if (documentsFolder_.empty()) return false;
+  mUserDBPath = documentsFolder_ / kUserDatabaseName;
+  std::error_code ec;
+  if (fs::exists(mUserDBPath, ec)) return true;
+  return createEmptyDatabase(mUserDBPath);
+}
+
+bool DatabaseManager::createEmptyDatabase(const fs::path& path) {
+  const fs::path& source = templateFile_;
+  std::error_code ec;
+  if (source.empty() || !fs::is_regular_file(source, ec)) {
+    std::fprintf(stderr, "Database template %s not found\n", source.c_str());
+    return false;
+  }
+  // Copy beside the destination and rename, so a crash never leaves half a database.
+  fs::path partial = path;
+  partial += ".partial-" + std::to_string(::getpid());
+  fs::remove(partial, ec);
+  if (!fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec)) {
+    std::fprintf(stderr, "Database template could not be copied to %s: %s\n", path.c_str(),
+                 ec.message().c_str());
+    fs::remove(partial, ec);
+    return false;
+  }
+  // An installed template may be read-only; the live database must be writable.
+  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                  ec);
+  fs::rename(partial, path, ec);
+  if (ec) {
+    std::fprintf(stderr, "Database could not be created at %s: %s\n", path.c_str(),
+                 ec.message().c_str());
+    fs::remove(partial, ec);
+    return false;
+  }
+  storeDatabaseVersion(kDatabaseVersion);
+  return true;
+}
+
+void DatabaseManager::storeDatabaseVersion(int64_t version) {
+  PreferenceManager::sharedManager().setDBVersion(version);
+}
+
+bool DatabaseManager::attachUserInfoDatabase(sqlite3* db) {
+  std::error_code ec;
+  if (mUserDBPath.empty() || !fs::exists(mUserDBPath, ec)) return false;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS userData", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  sqlite3_bind_text(stmt, 1, mUserDBPath.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return true;
+}
+
+bool DatabaseManager::openIfNeeded() {
+  FileIdentity identity;
+  if (mUserDBPath.empty() || !fileIdentity(mUserDBPath, &identity)) {
+    closeConnection();
+    return false;
+  }
+  if (db_ && identity.device == openedDevice_ && identity.inode == openedInode_) return true;
+  closeConnection();
+  sqlite3* db = nullptr;
+  // Every use of the connection is under `lock`, so SQLite's own mutex is not needed.
+  if (sqlite3_open_v2(mUserDBPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "Database could not be opened: %s\n", db ? sqlite3_errmsg(db) : "");
+    sqlite3_close_v2(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+  // The connection is kept, so its page cache stays warm between lists: room for the indexes
+  // and the rows a list reads of a large library.
+  sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  if (!attachUserInfoDatabase(db)) {
+    sqlite3_close_v2(db);
+    return false;
+  }
+  db_ = db;
+  installTrace(db_);
+  openedDevice_ = identity.device;
+  openedInode_ = identity.inode;
+  return true;
+}
+
+void DatabaseManager::closeConnection() {
+  readers_.clear();
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void DatabaseManager::logError(const char*) {
+  std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db_),
+               sqlite3_errmsg(db_));
+}
+
+sqlite3_stmt* DatabaseManager::prepareCached(const std::string& sql) {
+  // Nothing for an empty text or only a comment, as for one that fails (logged).
+  return prepareKept(db_, statements_, sql);
+}
+
+bool DatabaseManager::_bindParams(sqlite3_stmt* stmt, const SqlBindTypes& types,
+                                  const SqlBindValues& values) {
+  if (types.empty()) return true;
+  if (sqlite3_reset(stmt) != SQLITE_OK) return false;
+  if (values.size() < types.size()) {
+    std::fprintf(stderr, "Database bind: %zu values for %zu types\n", values.size(),
+                 types.size());
+    return false;
+  }
+  for (size_t i = 0; i < types.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    const platform::Value& value = values[i];
+    const std::string& tag = types[i];
+    if (tag == SQLBINDTYPE_TEXT) {
+      if (value.isNull()) {
+        sqlite3_bind_null(stmt, index);
+      } else {
+        const std::string text = value.isString() ? value.stringValue() : value.toString();
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+      }
+    } else if (tag == SQLBINDTYPE_INT) {
+      // The value's 32-bit integer: a wider number keeps only its low 32 bits.
+      const auto low = static_cast<uint32_t>(static_cast<uint64_t>(value.toInt()));
+      sqlite3_bind_int(stmt, index, static_cast<int32_t>(low));
+    } else if (tag == SQLBINDTYPE_LONG) {
+      sqlite3_bind_int64(stmt, index, value.toInt());
+    } else if (tag == SQLBINDTYPE_DOUBLE) {
+      sqlite3_bind_double(stmt, index, value.toDouble());
+    } else if (tag == SQLBINDTYPE_BLOB) {
+      if (value.isData()) {
+        const platform::Data& bytes = value.dataValue();
+        sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+      } else if (value.isString()) {
+        const std::string& bytes = value.stringValue();
+        sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+      } else {
+        sqlite3_bind_null(stmt, index);
+      }
+    }
+    // Any other tag binds nothing; its parameter number is used up all the same.
+  }
+  return true;
+}
+
+int64_t DatabaseManager::_executeUpdateCommon(const std::string& sql, const SqlBindTypes& types,
+                                              const SqlBindValues& values, bool getRowID) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return -1;
+  sqlite3_stmt* stmt = prepareCached(sql);
+  if (!stmt) return -1;
+  StatementReset reset{stmt};
+  if (!_bindParams(stmt, types, values)) return -1;
+  // The connection outlives the call, so the last row id is cleared first: a statement that
+  // inserts nothing then answers 0, as on a fresh connection.
+  sqlite3_set_last_insert_rowid(db_, 0);
+  const int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_DONE) {
+    logError("step");
+    return -1;
+  }
+  return getRowID ? sqlite3_last_insert_rowid(db_) : sqlite3_changes64(db_);
+}
+
+int64_t DatabaseManager::executeUpdate(const std::string& sql) {
+  return _executeUpdateCommon(sql, {}, {}, false);
+}
+
+int64_t DatabaseManager::executeUpdate(const std::string& sql, const SqlBindTypes& types,
+                                       const SqlBindValues& values) {
+  return _executeUpdateCommon(sql, types, values, false);
+}
+
+int64_t DatabaseManager::executeUpdateGetIdentity(const std::string& sql,
+                                                  const SqlBindTypes& types,
+                                                  const SqlBindValues& values) {
+  return _executeUpdateCommon(sql, types, values, true);
+}
+
+bool DatabaseManager::executeUpdatesInTransaction(const std::vector<SqlUpdate>& updates) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return false;
+  // A deferred BEGIN: the live file is also attached as userData, and an immediate one would
+  // ask the write lock of both names of the one file, which always conflict.
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    logError("begin");
+    return false;
+  }
+  bool ok = true;
+  for (const SqlUpdate& update : updates) {
+    sqlite3_stmt* stmt = prepareCached(update.sql);
+    if (!stmt) {
+      ok = false;
+      break;
+    }
+    StatementReset reset{stmt};
+    if (!_bindParams(stmt, update.types, update.values) || sqlite3_step(stmt) != SQLITE_DONE) {
+      logError("step");
+      ok = false;
+      break;
+    }
+  }
+  if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    logError("commit");
+    ok = false;
+  }
+  if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ok;
+}
+
+DatabaseRows DatabaseManager::selectLocked(const std::string& sql, const SqlBindTypes& types,
+                                           const SqlBindValues& values,
+                                           const DatabaseRowFactory& resultClass) {
+  DatabaseRows rows;
+  if (!openIfNeeded()) return rows;
+  sqlite3_stmt* stmt = prepareCached(sql);
+  if (!stmt) return rows;
+  StatementReset reset{stmt};
+  if (!_bindParams(stmt, types, values)) return rows;
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      std::shared_ptr<DatabaseObjectRoot> row = resultClass();
+      if (!row) continue;
+      row->updateFromDataRow(stmt);
+      rows.push_back(std::move(row));
+    } else {
+      if (rc != SQLITE_DONE) logError("step");
+      break;
+    }
+  }
+  return rows;
+}
+
+DatabaseRows DatabaseManager::executeSelect(const std::string& sql,
+                                            const DatabaseRowFactory& resultClass) {
+  std::lock_guard<std::mutex> guard(lock);
+  return selectLocked(sql, {}, {}, resultClass);
+}
+
+DatabaseRows DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& types,
+                                            const SqlBindValues& values,
+                                            const DatabaseRowFactory& resultClass) {
+  std::lock_guard<std::mutex> guard(lock);
+  return selectLocked(sql, types, values, resultClass);
+}
+
+bool DatabaseManager::executeSelect(const std::string& sql,
+                                    const std::function<void(sqlite3_stmt*)>& resultBlock) {
+  return executeSelect(sql, {}, {}, resultBlock);
+}
+
+bool DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& types,
+                                    const SqlBindValues& values,
+                                    const std::function<void(sqlite3_stmt*)>& resultBlock) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return false;
+  sqlite3_stmt* stmt = prepareCached(sql);
+  if (!stmt) return false;
+  StatementReset reset{stmt};
+  if (!_bindParams(stmt, types, values)) return false;
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      resultBlock(stmt);
+    } else if (rc == SQLITE_DONE) {
+      return true;
+    } else {
+      logError("step");
+      return false;
+    }
+  }
+}
+
+size_t DatabaseManager::parallelReaders() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, kMaxParallelReaders);
+}
+
+bool DatabaseManager::openReaders(size_t count) {
+  while (readers_.size() < count) {
+    auto reader = std::make_unique<Reader>();
+    if (sqlite3_open_v2(mUserDBPath.c_str(), &reader->db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "Database could not be opened for reading: %s\n",
+                   reader->db ? sqlite3_errmsg(reader->db) : "");
+      return false;
+    }
+    sqlite3_busy_timeout(reader->db, static_cast<int>(kBusyTimeout.count()));
+    sqlite3_exec(reader->db, ("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str(),
+                 nullptr, nullptr, nullptr);
+    installTrace(reader->db);
+    readers_.push_back(std::move(reader));
+  }
+  return true;
+}
+
+bool DatabaseManager::runSelect(sqlite3* db, sqlite3_stmt* stmt, const ParallelSelect& select) {
+  StatementReset reset{stmt};
+  if (!_bindParams(stmt, select.types, select.values))
+    return false;
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      select.resultBlock(stmt);
+    } else if (rc == SQLITE_DONE) {
+      return true;
+    } else {
+      std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db),
+                   sqlite3_errmsg(db));
+      return false;
+    }
+  }
+}
+
+bool DatabaseManager::executeSelectsInParallel(
+    const std::vector<std::vector<ParallelSelect>>& phases) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return false;
+  size_t widest = 0;
+  for (const auto& phase : phases) widest = std::max(widest, phase.size());
+  const size_t workers = std::min(widest, parallelReaders());
+  if (workers == 0) return true;
+  if (!openReaders(workers)) return false;
+  for (const auto& phase : phases) {
+    std::atomic<bool> ok{true};
+    // Each worker takes the next select not yet taken and runs it on its own reader, so that
+    // a worker held up (by the scheduler, or by a long select) leaves the rest to the others.
+    std::atomic<size_t> next{0};
+    const auto work = [&](size_t w) {
+      Reader& reader = *readers_[w];
+      // Every select taken is finished by the worker that took it, run or not, so that one
+      // waiting in `finished` for an earlier select is never left waiting.
+      for (size_t i = next++; i < phase.size(); i = next++) {
+        bool ran = false;
+        if (ok) {
+          try {
+            sqlite3_stmt* stmt = prepareKept(reader.db, reader.statements, phase[i].sql);
+            ran = stmt && runSelect(reader.db, stmt, phase[i]);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "Database parallel read failed: %s\n", e.what());
+          }
+          if (!ran) ok = false;
+        }
+        if (phase[i].finished) {
+          try {
+            phase[i].finished(ran);
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "Database parallel read failed: %s\n", e.what());
+            ok = false;
+          }
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    const size_t used = std::min(workers, phase.size());
+    try {
+      for (size_t w = 1; w < used; ++w) threads.emplace_back(work, w);
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "Database parallel read: no thread: %s\n", e.what());
+      ok = false;
+    }
+    work(0);
+    for (auto& thread : threads) thread.join();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void DatabaseManager::setStatementTrace(std::function<void(const std::string&)> trace) {
+  std::lock_guard<std::mutex> guard(lock);
+  trace_ = std::move(trace);
+  if (db_) installTrace(db_);
+  for (auto& reader : readers_) installTrace(reader->db);
+}
+
+void DatabaseManager::installTrace(sqlite3* db) {
+  if (trace_) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, this);
+  else sqlite3_trace_v2(db, 0, nullptr, nullptr);
+}
+
+int DatabaseManager::traceStatement(unsigned, void* context, void* statement, void*) noexcept {
+  auto* self = static_cast<DatabaseManager*>(context);
+  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql && self->trace_) {
+    try {
+      self->trace_(sql);
+    } catch (...) {
+    }
+  }
+  sqlite3_free(sql);
+  return 0;
+}
+
+int64_t DatabaseManager::executeSelectCount(const std::string& sql) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return -1;
+  sqlite3_stmt* stmt = prepareCached(sql);
+  if (!stmt) return -1;
+  StatementReset reset{stmt};
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(stmt, 0);
+  if (rc != SQLITE_DONE) logError("step");
+  return -1;
+}
+
+bool DatabaseManager::executeDeleteData(const std::string& sql) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!openIfNeeded()) return false;
+  sqlite3_stmt* stmt = prepareCached(sql);
+  if (!stmt) return false;
+  StatementReset reset{stmt};
+  const int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_DONE) logError("step");
+  return rc == SQLITE_DONE;
+}
+
+bool DatabaseManager::executeMultipleUpdate(const fs::path& databasePath,
+                                            const std::vector<std::string>& sqls) {
+  std::lock_guard<std::mutex> guard(lock);
+  // The live database runs on the kept connection; any other file on one of its own.
+  sqlite3* db = nullptr;
+  bool own = false;
+  if (databasePath == mUserDBPath) {
+    if (!openIfNeeded()) return false;
+    db = db_;
+  } else {
+    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(db);
+      return false;
+    }
+    sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+    own = true;
+  }
+  for (const std::string& sql : sqls) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+            SQLITE_OK ||
+        !stmt) {
+      sqlite3_finalize(stmt);
+      continue;
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+      std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db),
+                   sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+  }
+  if (own) sqlite3_close_v2(db);
+  return true;
+}
+
+bool DatabaseManager::executeUserMultipleUpdate(const std::vector<std::string>& sqls) {
+  return executeMultipleUpdate(mUserDBPath, sqls);
+}

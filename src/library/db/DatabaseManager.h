@@ -1,0 +1,179 @@
+// The one access path to the library database, the SQLite file Documents/".ovmedia.db" that
+// holds the imported-file library. It creates the file from the "ovmedia.db" template on first
+// start and runs every statement under one process-wide lock, binding every value by type tag.
+// One connection is kept open with a cache of prepared statements; a database held by another
+// process is waited for at most kBusyTimeout, then the operation fails and logs one line. Long
+// whole-library reads may be spread over a few read-only connections that run side by side.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "library/db/DatabaseObjectRoot.h"
+#include "platform/Value.h"
+
+// Bind-type tags: the i-th tag binds the i-th value to parameter i+1.
+inline constexpr std::string_view SQLBINDTYPE_TEXT = "SQLBINDTYPE_TEXT";      // UTF-8; null → NULL
+inline constexpr std::string_view SQLBINDTYPE_INT = "SQLBINDTYPE_INT";        // low 32 bits
+inline constexpr std::string_view SQLBINDTYPE_LONG = "SQLBINDTYPE_LONG";      // 64 bits
+inline constexpr std::string_view SQLBINDTYPE_DOUBLE = "SQLBINDTYPE_DOUBLE";  // real
+inline constexpr std::string_view SQLBINDTYPE_BLOB = "SQLBINDTYPE_BLOB";      // bytes; null → NULL
+
+using SqlBindTypes = std::vector<std::string>;
+using SqlBindValues = platform::Array;
+// One statement of a transaction: its text and bound values.
+struct SqlUpdate {
+  std::string sql;
+  SqlBindTypes types;
+  SqlBindValues values;
+};
+using DatabaseRows = std::vector<std::shared_ptr<DatabaseObjectRoot>>;
+// Makes the row object for one result row.
+using DatabaseRowFactory = std::function<std::shared_ptr<DatabaseObjectRoot>()>;
+// One statement of a parallel read: its block sees each row, on the thread that runs it;
+// then `finished`, when given, is told on that thread whether the select ran to completion
+// (false too when it did not run at all because another one failed).
+struct ParallelSelect {
+  std::string sql;
+  SqlBindTypes types;
+  SqlBindValues values;
+  std::function<void(sqlite3_stmt*)> resultBlock;
+  std::function<void(bool ran)> finished = {};
+};
+
+class DatabaseManager {
+ public:
+  static constexpr int64_t kDatabaseVersion = 100;
+  static constexpr std::chrono::milliseconds kBusyTimeout{3000};
+  static constexpr const char* kUserDatabaseName = ".ovmedia.db";
+  static constexpr const char* kTemplateName = "ovmedia.db";
+
+  // The process's instance, made on first use.
+  static DatabaseManager& sharedManager();
+
+  // Creates the live database in Documents from the template when it is missing.
+  DatabaseManager();
+  // The same over a given Documents folder and template (an empty folder: none is known).
+  DatabaseManager(std::filesystem::path documentsFolder, std::filesystem::path templateFile);
+  ~DatabaseManager();
+  DatabaseManager(const DatabaseManager&) = delete;
+  DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+  // True when Documents/".ovmedia.db" exists or was made from the template.
+  bool createEmptyDatabaseIfNeeds();
+  // Copies the template to `path` (whole or not at all); stores the database version on success.
+  bool createEmptyDatabase(const std::filesystem::path& path);
+  // A hook kept in the start-up sequence; does nothing.
+  void createUserInfoDatabaseIfNeeds() {}
+  // Attaches the live file as schema userData (the path is bound, never quoted into SQL).
+  bool attachUserInfoDatabase(sqlite3* db);
+
+  // The template the live database is copied from: the resources folder's "ovmedia.db", else
+  // the one generated into the build folder.
+  static std::filesystem::path templatePath();
+  const std::filesystem::path& userDBPath() const { return mUserDBPath; }
+
+  // Runs each statement in order, skipping those that fail; true when the database opened.
+  bool executeMultipleUpdate(const std::filesystem::path& databasePath,
+                             const std::vector<std::string>& sqls);
+  bool executeUserMultipleUpdate(const std::vector<std::string>& sqls);
+
+  // Rows changed, or -1.
+  int64_t executeUpdate(const std::string& sql);
+  int64_t executeUpdate(const std::string& sql, const SqlBindTypes& types,
+                        const SqlBindValues& values);
+  // Id of the row the statement inserted, 0 when it inserted none, or -1.
+  int64_t executeUpdateGetIdentity(const std::string& sql, const SqlBindTypes& types,
+                                   const SqlBindValues& values);
+
+  // Runs the statements in order in one transaction: all of them, or none when one fails
+  // (logged). True when the transaction committed.
+  bool executeUpdatesInTransaction(const std::vector<SqlUpdate>& updates);
+
+  // One new row object per result row, in order (every row counts, whatever its
+  // updateFromDataRow answers); the rows read so far when a step fails.
+  DatabaseRows executeSelect(const std::string& sql, const DatabaseRowFactory& resultClass);
+  DatabaseRows executeSelect(const std::string& sql, const SqlBindTypes& types,
+                             const SqlBindValues& values, const DatabaseRowFactory& resultClass);
+  template <class Row>
+  std::vector<std::shared_ptr<Row>> executeSelectRows(const std::string& sql,
+                                                      const SqlBindTypes& types = {},
+                                                      const SqlBindValues& values = {});
+
+  // Calls `resultBlock` with the statement on each row, under the database lock: the block must
+  // not call the database again. False when the statement could not run.
+  bool executeSelect(const std::string& sql,
+                     const std::function<void(sqlite3_stmt*)>& resultBlock);
+  bool executeSelect(const std::string& sql, const SqlBindTypes& types,
+                     const SqlBindValues& values,
+                     const std::function<void(sqlite3_stmt*)>& resultBlock);
+  // Runs each phase's selects side by side, each phase after the one before, on read-only
+  // connections of their own, all under the database lock: no write of this process comes in
+  // between. Up to parallelReaders() workers take the selects in the order given, each the
+  // next one left, so list long selects first; a select's `finished` may wait for ones listed
+  // before it, never for later ones. The blocks run on worker threads and must not call the
+  // database. False (logged) when a select could not run to completion.
+  bool executeSelectsInParallel(const std::vector<std::vector<ParallelSelect>>& phases);
+  // How many connections a parallel read spreads over.
+  static size_t parallelReaders();
+
+  // Sees the expanded text of every statement that starts on any connection (for measuring
+  // against the sqlite3 tool); called on the thread that runs it. An empty function removes it.
+  void setStatementTrace(std::function<void(const std::string& sql)> trace);
+
+  // Column 0 of the first row as an integer; -1 on failure or when there is no row.
+  int64_t executeSelectCount(const std::string& sql);
+  // True when the statement ran to completion.
+  bool executeDeleteData(const std::string& sql);
+
+ private:
+  struct StatementReset;
+  struct Reader;
+  bool openIfNeeded();
+  bool openReaders(size_t count);
+  void installTrace(sqlite3* db);
+  static int traceStatement(unsigned type, void* context, void* statement, void*) noexcept;
+  bool runSelect(sqlite3* db, sqlite3_stmt* stmt, const ParallelSelect& select);
+  void closeConnection();
+  sqlite3_stmt* prepareCached(const std::string& sql);
+  bool _bindParams(sqlite3_stmt* stmt, const SqlBindTypes& types, const SqlBindValues& values);
+  int64_t _executeUpdateCommon(const std::string& sql, const SqlBindTypes& types,
+                               const SqlBindValues& values, bool getRowID);
+  DatabaseRows selectLocked(const std::string& sql, const SqlBindTypes& types,
+                            const SqlBindValues& values, const DatabaseRowFactory& resultClass);
+  void logError(const char* operation);
+  static void storeDatabaseVersion(int64_t version);
+
+  std::filesystem::path documentsFolder_;
+  std::filesystem::path templateFile_;
+  std::filesystem::path mUserDBPath;
+  std::mutex lock;
+  sqlite3* db_ = nullptr;
+  uint64_t openedDevice_ = 0;  // identity of the file db_ has open
+  uint64_t openedInode_ = 0;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::vector<std::unique_ptr<Reader>> readers_;  // read-only, for parallel reads
+  std::function<void(const std::string&)> trace_;
+};
+
+template <class Row>
+std::vector<std::shared_ptr<Row>> DatabaseManager::executeSelectRows(const std::string& sql,
+                                                                     const SqlBindTypes& types,
+                                                                     const SqlBindValues& values) {
+  DatabaseRows rows = executeSelect(sql, types, values,
+                                    [] { return std::make_shared<Row>(); });
+  std::vector<std::shared_ptr<Row>> typed;
+  typed.reserve(rows.size());
+  for (auto& row : rows) typed.push_back(std::static_pointer_cast<Row>(row));
+  return typed;
+}

@@ -1,0 +1,559 @@
+#include "engine/convert/OvFlacAudioConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "engine/ByteStreamTestSupport.h"
+#include "engine/FlacTestSupport.h"
+#include "engine/pcm/OvAudioBufferList.h"
+#include "engine/io/OvFileHandle.h"
+#include "platform/RunLoop.h"
+#include "platform/Url.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace flactest;
+using namespace std::chrono_literals;
+
+#define REQUIRE_FLAC_TOOL() \
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "the flac tool is not installed"
+
+// --- bit-exact decoding over a matrix of streams -------------------------------------------
+
+class FlacMatrix : public ::testing::TestWithParam<FlacSpec> {};
+
+TEST_P(FlacMatrix, DecodesEverySampleExactly) {
+  REQUIRE_FLAC_TOOL();
+  const FlacSpec& spec = GetParam();
+  EncodedFlac f = encodeFlac(spec, testsupport::makeTempDir("flac"));
+  ASSERT_FALSE(HasFailure());
+
+  OvFlacAudioConverter converter;
+  ASSERT_TRUE(openForInts(converter, f.path));
+  tagOvAudioFormat format;
+  converter.getInputFormat(&format);
+  EXPECT_EQ(format.sampleRate, spec.rate);
+  EXPECT_EQ(format.bitsPerSample, spec.bits);
+  EXPECT_EQ(format.channels, spec.channels);
+  EXPECT_EQ(converter.getAudioFileFormatType(), OvAudioFormatTypeFLAC);
+  const uint64_t expectedTotal = spec.pipe ? 0 : spec.frames;
+  EXPECT_EQ(converter.getTotalFrames(), expectedTotal);
+  EXPECT_EQ(converter.getFrameLength(), expectedTotal);
+  EXPECT_EQ(converter.getDuration(), uint32_t(expectedTotal * 1000 / spec.rate));
+
+  Decoded d = readAll(converter, spec.bits, spec.channels);
+  EXPECT_FALSE(d.stalled);
+  EXPECT_TRUE(d.reachedEnd);
+  ASSERT_EQ(d.samples.size(), f.samples.size());
+  size_t firstDifference = 0;
+  while (firstDifference < d.samples.size() && d.samples[firstDifference] == f.samples[firstDifference]) ++firstDifference;
+  EXPECT_EQ(firstDifference, d.samples.size()) << "first differing sample " << firstDifference;
+  // Played to the real end also without a length; the position counts what was delivered.
+  if (spec.pipe) {
+    EXPECT_EQ(converter.getPosition(), uint32_t(spec.frames * 1000 / spec.rate));
+  }
+  converter.close();
+  EXPECT_FALSE(converter.isOpened());
+}
+
+// Lengths are kept short: the point is the layouts, not the amount of audio.
+const FlacSpec kMatrix[] = {
+    {"s16_2ch_44k", 16, 2, 44100, 30000, ""},
+    {"s8_1ch_8k", 8, 1, 8000, 12000, ""},
+    {"s24_2ch_192k_16384", 24, 2, 192000, 60000, "-b 16384"},
+    {"s24_6ch_96k_4608", 24, 6, 96000, 20000, "-b 4608"},
+    {"s16_8ch_48k", 16, 8, 48000, 10000, ""},
+    {"s4_1ch_8k", 4, 1, 8000, 9000, "--lax"},
+    {"s12_2ch_22k", 12, 2, 22050, 9000, ""},
+    {"s20_3ch_88k", 20, 3, 88200, 9000, ""},
+    {"s23_2ch_44k", 23, 2, 44100, 9000, "--lax"},
+    {"s17_5ch_32k", 17, 5, 32000, 7000, "--lax"},
+    {"s24_2ch_768k_65535", 24, 2, 768000, 140000, "--lax -b 65535"},
+    // One frame is 8 s here, more than the 2-second ring.
+    {"s16_1ch_8k_65535", 16, 1, 8000, 140000, "--lax -b 65535"},
+    {"s16_2ch_44k_65535", 16, 2, 44100, 70000, "--lax -b 65535"},
+    {"s16_2ch_44k_192", 16, 2, 44100, 10000, "-b 192"},
+    {"s16_2ch_44k_nolength", 16, 2, 44100, 30000, "", true},
+    {"s24_2ch_96k_65535_nolength", 24, 2, 96000, 140000, "--lax -b 65535", true},
+    {"s8_2ch_11k_nolength", 8, 2, 11025, 6000, "", true},
+    {"s16_2ch_44k_metadata", 16, 2, 44100, 20000,
+     "--no-seektable --padding=100000 -T TITLE=Matrix -T 'ARTIST=Test s' '--picture=3|image/png|cover|1x1x24/0|" +
+         std::string(ORVALO_SOURCE_DIR) + "/tests/engine/FlacTestSupport.h'"},
+    {"s32_2ch_96k", 32, 2, 96000, 9000, ""},
+    {"s16_2ch_1k", 16, 2, 1000, 9000, "--lax"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Flac, FlacMatrix, ::testing::ValuesIn(kMatrix),
+                         [](const auto& info) { return info.param.name; });
+
+// Variable block sizes: frames of several sizes in one stream, with sample-numbered headers.
+class FlacVariableBlocks : public ::testing::TestWithParam<std::tuple<FlacSpec, std::vector<uint32_t>, uint64_t>> {};
+
+TEST_P(FlacVariableBlocks, DecodesAndSeeksExactly) {
+  REQUIRE_FLAC_TOOL();
+  const auto& [spec, sizes, segment] = GetParam();
+  const auto dir = testsupport::makeTempDir("variable");
+  EncodedFlac f = encodeVariableBlockFlac(spec, sizes, segment, dir);
+  ASSERT_FALSE(HasFailure());
+  // The fixture itself: the flac tool reads it back to the same samples.
+  const auto ref = dir / "ref.raw";
+  ASSERT_EQ(run("flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + ref.string() + "' '" +
+                f.path.string() + "'"),
+            0);
+  std::ifstream refIn(ref, std::ios::binary);
+  ASSERT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(refIn), {}), f.rawBytes());
+
+  OvFlacAudioConverter converter;
+  ASSERT_TRUE(openForInts(converter, f.path));
+  Decoded d = readAll(converter, spec.bits, spec.channels);
+  EXPECT_TRUE(d.reachedEnd);
+  EXPECT_TRUE(d.samples == f.samples) << "decoded " << d.samples.size() << " of " << f.samples.size();
+  for (uint64_t target : {uint64_t(1), segment - 1, segment + 1000, 2 * segment + 7, spec.frames - 10}) {
+    SCOPED_TRACE(target);
+    converter.seekTo(uint32_t(target * 1000 / spec.rate));
+    const uint64_t sample = uint64_t(target * 1000 / spec.rate) * spec.rate / 1000;
+    Decoded after = readAll(converter, spec.bits, spec.channels, 3000);
+    const size_t from = size_t(sample) * spec.channels;
+    const size_t to = std::min(f.samples.size(), from + 3000 * spec.channels);
+    EXPECT_TRUE(after.samples == std::vector<int32_t>(f.samples.begin() + std::ptrdiff_t(from), f.samples.begin() + std::ptrdiff_t(to)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flac, FlacVariableBlocks,
+    ::testing::Values(std::make_tuple(FlacSpec{"var_s16_2ch_44k", 16, 2, 44100, 120000, ""},
+                                      std::vector<uint32_t>{1152, 4096, 4608}, uint64_t(36864)),
+                      std::make_tuple(FlacSpec{"var_s24_1ch_96k", 24, 1, 96000, 330000, ""},
+                                      std::vector<uint32_t>{16384, 1152, 4608}, uint64_t(147456))),
+    [](const auto& info) { return std::get<0>(info.param).name; });
+
+// --- seeking --------------------------------------------------------------------------------
+
+// A decoder over a file with float output, for sample-exact seeks.
+struct SeekFixture {
+  EncodedFlac file;
+  std::shared_ptr<OvFlacDecoder> decoder;
+  std::vector<std::vector<float>> planes;
+
+  explicit SeekFixture(const FlacSpec& spec) {
+    file = encodeFlac(spec, testsupport::makeTempDir("seek-" + spec.name));
+    std::shared_ptr<OvFileReaderContext> context = OvFileReaderContextCreate(platform::Url::fileUrl(file.path));
+    decoder = OvFlacDecoder::create(context);
+    if (decoder) decoder->setOutputFormat(spec.rate, spec.channels, kOvSampleFormatFloat32Planar);
+    planes.assign(spec.channels, std::vector<float>(4096));
+  }
+
+  // Reads `frames` frames as integers (or until the end).
+  std::vector<int32_t> take(uint64_t frames, bool* ended = nullptr) {
+    std::vector<int32_t> out;
+    const double scale = std::ldexp(1.0, int(file.spec.bits) - 1);
+    std::vector<void*> ptrs;
+    for (auto& p : planes) ptrs.push_back(p.data());
+    while (out.size() < frames * file.spec.channels) {
+      uint32_t ask = uint32_t(std::min<uint64_t>(4096, frames - out.size() / file.spec.channels));
+      if (!decoder->waitUntilReadable(ask, 20s)) break;
+      if (ask == 0) ask = 4096;
+      uint32_t eof = 0;
+      const uint32_t got = decoder->read(ptrs.data(), ask * 4, file.spec.channels, &eof);
+      for (uint32_t i = 0; i < got; ++i)
+        for (uint32_t c = 0; c < file.spec.channels; ++c) out.push_back(int32_t(double(planes[c][i]) * scale));
+      if (eof) {
+        if (ended) *ended = true;
+        break;
+      }
+      if (got == 0) break;
+    }
+    return out;
+  }
+
+  std::vector<int32_t> expected(uint64_t from, uint64_t frames) const {
+    const size_t a = std::min(file.samples.size(), size_t(from) * file.spec.channels);
+    const size_t b = std::min(file.samples.size(), a + size_t(frames) * file.spec.channels);
+    return {file.samples.begin() + std::ptrdiff_t(a), file.samples.begin() + std::ptrdiff_t(b)};
+  }
+};
+
+class FlacSeek : public ::testing::TestWithParam<FlacSpec> {};
+
+TEST_P(FlacSeek, AnySampleEqualsDecodingFromTheStartAndDropping) {
+  REQUIRE_FLAC_TOOL();
+  SeekFixture f(GetParam());
+  ASSERT_TRUE(f.decoder);
+  const uint64_t total = GetParam().frames;
+  const uint64_t targets[] = {0, 1, 4095, 4096, 4097, 12345, total / 2, total - 4097, total - 1, 7, 30001};
+  for (uint64_t target : targets) {
+    SCOPED_TRACE("target " + std::to_string(target));
+    f.decoder->seek(target);
+    bool ended = false;
+    auto got = f.take(5000, &ended);
+    EXPECT_EQ(got, f.expected(target, 5000));
+    EXPECT_EQ(ended, target + 5000 > total) << "the end comes exactly at the last sample";
+  }
+}
+
+TEST_P(FlacSeek, SeekWhileDecodingLeavesNothingOfTheOldPosition) {
+  REQUIRE_FLAC_TOOL();
+  SeekFixture f(GetParam());
+  ASSERT_TRUE(f.decoder);
+  const uint64_t total = GetParam().frames;
+  // Seek repeatedly while the thread is filling the ring, ending near the end of the stream,
+  // where a stale end marker would end the stream at once.
+  for (int i = 0; i < 20; ++i) {
+    f.take(100);
+    f.decoder->seek((uint64_t(i) * 7919) % total);
+  }
+  const uint64_t target = total - 3000;
+  f.decoder->seek(target);
+  bool ended = false;
+  EXPECT_EQ(f.take(5000, &ended), f.expected(target, 3000));
+  EXPECT_TRUE(ended);
+}
+
+TEST(FlacSeekWithoutLength, BeyondTheEndEndsAndTheStreamRecovers) {
+  REQUIRE_FLAC_TOOL();
+  SeekFixture f({"beyond", 16, 2, 44100, 20000, "", true});
+  ASSERT_TRUE(f.decoder);
+  EXPECT_EQ(f.decoder->getTotalSamples(), 0u);
+  f.decoder->seek(25000);  // libFLAC cannot find it: decoded from the start and dropped
+  bool ended = false;
+  EXPECT_TRUE(f.take(1000, &ended).empty());
+  EXPECT_TRUE(ended);
+  f.decoder->seek(19000);
+  ended = false;
+  EXPECT_EQ(f.take(5000, &ended), f.expected(19000, 1000));
+  EXPECT_TRUE(ended);
+  f.decoder->seek(3);
+  EXPECT_EQ(f.take(100), f.expected(3, 100));
+}
+
+const FlacSpec kSeekFiles[] = {
+    {"seek_s16_2ch_44k", 16, 2, 44100, 40000, "-b 4096"},
+    {"seek_s24_1ch_96k_nolength", 24, 1, 96000, 40000, "", true},
+    {"seek_s16_2ch_8k_65535_noseektable", 16, 2, 8000, 40000, "--lax -b 65535 --no-seektable"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Flac, FlacSeek, ::testing::ValuesIn(kSeekFiles),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(FlacConverter, SeekToInMillisecondsAndBeyondTheEnd) {
+  REQUIRE_FLAC_TOOL();
+  SeekFixture f({"ms", 16, 2, 44100, 44100, ""});
+  ASSERT_TRUE(f.decoder);
+  OvFlacAudioConverter converter;
+  ASSERT_TRUE(openForInts(converter, f.file.path));
+  converter.seekTo(500);  // sample 22050
+  Decoded d = readAll(converter, 16, 2, 100);
+  EXPECT_EQ(d.samples, f.expected(22050, 100));
+  EXPECT_EQ(converter.getPosition(), 502u);  // (22050 + 100) * 1000 / 44100
+  converter.seekTo(60000);  // beyond the end: the last sample
+  d = readAll(converter, 16, 2);
+  EXPECT_EQ(d.samples, f.expected(44099, 1));
+  EXPECT_TRUE(d.reachedEnd);
+}
+
+// --- end, looping and underruns ------------------------------------------------------------
+
+// Reads one block of up to `frames` frames after waiting for it.
+uint32_t readBlock(OvFlacAudioConverter& c, std::vector<std::vector<float>>& planes, uint32_t frames, uint32_t* eof) {
+  auto list = OvAllocateAudioBufferList(uint32_t(planes.size()));
+  for (size_t i = 0; i < planes.size(); ++i) {
+    planes[i].assign(frames, -9.0f);
+    list->mBuffers[i].mNumberChannels = 1;
+    list->mBuffers[i].mData = planes[i].data();
+  }
+  uint32_t ask = frames;
+  c.waitUntilReadable(ask, 20s);
+  const uint32_t got = c.read(list.get(), frames, eof);
+  for (size_t i = 0; i < planes.size(); ++i) EXPECT_EQ(list->mBuffers[i].mDataByteSize, got * 4);
+  return got;
+}
+
+TEST(FlacConverter, EndIsReportedOnceReachedAndUntilASeek) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"end", 16, 1, 44100, 10000, ""}, testsupport::makeTempDir("end"));
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(openForInts(c, f.path));
+  std::vector<std::vector<float>> planes(1);
+  uint32_t eof = 7;
+  EXPECT_EQ(readBlock(c, planes, 6000, &eof), 6000u);
+  EXPECT_EQ(eof, 0u);
+  EXPECT_EQ(readBlock(c, planes, 6000, &eof), 4000u) << "the rest, with the flag";
+  EXPECT_EQ(eof, 1u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(readBlock(c, planes, 6000, &eof), 0u);
+    EXPECT_EQ(eof, 1u);
+  }
+  c.seekTo(0);
+  EXPECT_EQ(readBlock(c, planes, 100, &eof), 100u);
+  EXPECT_EQ(eof, 0u);
+}
+
+TEST(FlacConverter, LoopingRestartsAndNeverReportsTheEnd) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"loop", 16, 1, 44100, 10000, ""}, testsupport::makeTempDir("loop"));
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(c.open(platform::Url::fileUrl(f.path)) == 0);
+  c.setLooping(true);
+  EXPECT_TRUE(c.getLooping());
+  OvStreamDescription format;
+  OvMakeFloatPlanarDescription(&format, 44100, 1);
+  ASSERT_TRUE(c.setOutputFormat(format));
+  std::vector<std::vector<float>> planes(1);
+  std::vector<int32_t> got;
+  while (got.size() < 25000) {
+    uint32_t eof = 7;
+    const uint32_t n = readBlock(c, planes, 3000, &eof);
+    EXPECT_EQ(eof, 0u);
+    for (uint32_t i = 0; i < n; ++i) got.push_back(int32_t(planes[0][i] * 32768.0f));
+  }
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], f.samples[i % 10000]) << "sample " << i;
+  // 27000 frames delivered: the position is taken modulo the length.
+  EXPECT_EQ(c.getPosition(), uint32_t((got.size() % 10000) * 1000 / 44100));
+}
+
+TEST(FlacConverter, EightBitExtremesSurviveThePacking) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"extremes8", 8, 1, 8000, 5000, ""}, testsupport::makeTempDir("x8"));
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(openForInts(c, f.path));
+  Decoded d = readAll(c, 8, 1);
+  ASSERT_EQ(d.samples.size(), 5000u);
+  EXPECT_EQ(d.samples[7], 127);
+  EXPECT_EQ(d.samples[8], -128);
+  EXPECT_EQ(d.samples, f.samples);
+}
+
+// A storage whose reads stall while `gate` is closed, so the ring runs dry mid-stream.
+class GatedStorage : public OvByteStreamScheme {
+ public:
+  std::vector<uint8_t> bytes;
+  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+  class Stream : public MemoryByteStream {
+   public:
+    Stream(std::vector<uint8_t> b, std::shared_ptr<std::atomic<bool>> gate) : MemoryByteStream(std::move(b)), gate_(gate) {}
+    uint64_t read(uint64_t count, void* buffer) override {
+      while (gate_->load()) std::this_thread::sleep_for(1ms);
+      return MemoryByteStream::read(count, buffer);
+    }
+    std::shared_ptr<std::atomic<bool>> gate_;
+  };
+  OvFileRef open(const platform::Url&, int32_t) override { return std::make_shared<Stream>(bytes, closed); }
+};
+
+TEST(FlacConverter, UnderrunMidStreamPlaysSilenceOfTheFullLength) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"underrun", 16, 2, 44100, 200000, "-b 1024"}, testsupport::makeTempDir("underrun"));
+  auto storage = std::make_shared<GatedStorage>();
+  std::ifstream in(f.path, std::ios::binary);
+  storage->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  OvRegisterByteStreamScheme("storage", storage);
+  {
+    OvFlacAudioConverter c;
+    ASSERT_EQ(c.open(platform::Url::parse("storage://card/underrun.flac")), 0);
+    OvStreamDescription format;
+    OvMakeFloatPlanarDescription(&format, 44100, 2);
+    ASSERT_TRUE(c.setOutputFormat(format));  // on the main thread: through the global pool
+    std::vector<std::vector<float>> planes(2);
+    uint32_t eof = 0;
+    readBlock(c, planes, 1000, &eof);
+    storage->closed->store(true);
+    // Drain what the ring holds; then reads must come back full and silent.
+    uint64_t delivered = 1000;
+    int silentReads = 0;
+    for (int i = 0; i < 1000 && silentReads < 3; ++i) {
+      auto list = OvAllocateAudioBufferList(2);
+      for (int ch = 0; ch < 2; ++ch) {
+        planes[ch].assign(4096, -9.0f);
+        list->mBuffers[ch].mData = planes[ch].data();
+      }
+      const uint32_t n = c.read(list.get(), 4096, &eof);
+      ASSERT_EQ(n, 4096u) << "a shortage mid-stream is not a short read";
+      EXPECT_EQ(eof, 0u);
+      if (std::all_of(planes[0].begin(), planes[0].end(), [](float v) { return v == 0.0f; }) &&
+          std::all_of(planes[1].begin(), planes[1].end(), [](float v) { return v == 0.0f; }))
+        ++silentReads;
+      else
+        delivered += n;
+    }
+    EXPECT_EQ(silentReads, 3);
+    EXPECT_LT(delivered, 200000u);
+    storage->closed->store(false);
+    c.close();
+  }
+  OvRegisterByteStreamScheme("storage", nullptr);
+}
+
+// A storage read that stalls past the priming time-out: the late priming must find the
+// decoder alive after the converter was closed, and everything goes once it ends.
+TEST(FlacConverter, ClosingWhilePrimingIsLateIsSafe) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"late", 24, 2, 96000, 100000, "-b 16384"}, testsupport::makeTempDir("late"));
+  auto storage = std::make_shared<GatedStorage>();
+  std::ifstream in(f.path, std::ios::binary);
+  storage->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  OvRegisterByteStreamScheme("storage", storage);
+  std::weak_ptr<std::atomic<bool>> gateAlive;
+  {
+    OvFlacAudioConverter c;
+    ASSERT_EQ(c.open(platform::Url::parse("storage://card/late.flac")), 0);
+    storage->closed->store(true);
+    OvStreamDescription format;
+    OvMakeFloatPlanarDescription(&format, 96000, 2);
+    EXPECT_FALSE(c.setOutputFormat(format)) << "priming gave up after its time limit";
+    c.close();
+    EXPECT_FALSE(c.isOpened());
+  }
+  OvRegisterByteStreamScheme("storage", nullptr);
+  gateAlive = storage->closed;
+  auto gate = storage->closed;
+  storage.reset();
+  gate->store(false);
+  gate.reset();
+  // The stream (and with it the decoder holding it) is released once the late work ends.
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return gateAlive.expired(); }, 10s));
+}
+
+TEST(FlacConverter, FirstReadAfterSettingTheFormatFindsPrimedData) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"primed", 16, 2, 44100, 50000, ""}, testsupport::makeTempDir("primed"));
+  OvFlacAudioConverter c;
+  ASSERT_EQ(c.open(platform::Url::fileUrl(f.path)), 0);
+  OvStreamDescription format;
+  OvMakeFloatPlanarDescription(&format, 44100, 2);
+  ASSERT_TRUE(c.setOutputFormat(format));
+  // No waiting: priming decoded the first frames before the thread started.
+  std::vector<std::vector<float>> planes(2, std::vector<float>(4096));
+  auto list = OvAllocateAudioBufferList(2);
+  for (int ch = 0; ch < 2; ++ch) list->mBuffers[ch].mData = planes[ch].data();
+  uint32_t eof = 0;
+  ASSERT_EQ(c.read(list.get(), 4096, &eof), 4096u);
+  for (uint32_t i = 0; i < 4096; ++i) {
+    ASSERT_EQ(int32_t(planes[0][i] * 32768.0f), f.samples[i * 2]) << i;
+    ASSERT_EQ(int32_t(planes[1][i] * 32768.0f), f.samples[i * 2 + 1]) << i;
+  }
+}
+
+// Files on the Wi-Fi storage are read over HTTP through the block cache.
+class MemoryHttp : public OvByteStreamScheme {
+ public:
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> opened;
+  OvFileRef open(const platform::Url& url, int32_t) override {
+    opened.push_back(url.string());
+    return std::make_shared<MemoryByteStream>(bytes);
+  }
+};
+class WirelessDisk : public OvByteStreamScheme {
+ public:
+  OvFileRef open(const platform::Url&, int32_t) override { return nullptr; }
+  platform::Url httpURL(const platform::Url& url) override { return platform::Url::parse("http://10.0.0.1" + url.path()); }
+};
+
+TEST(FlacConverter, WirelessStorageFilesDecodeThroughTheBlockCache) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"wireless", 24, 2, 96000, 120000, ""}, testsupport::makeTempDir("wireless"));
+  auto http = std::make_shared<MemoryHttp>();
+  std::ifstream in(f.path, std::ios::binary);
+  http->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  OvRegisterByteStreamScheme("http", http);
+  OvRegisterByteStreamScheme("wireless", std::make_shared<WirelessDisk>());
+  {
+    OvFlacAudioConverter c;
+    ASSERT_EQ(c.open(platform::Url::parse("wireless://disk/Music/wireless.flac")), 0);
+    ASSERT_EQ(http->opened.size(), 1u);
+    EXPECT_EQ(http->opened[0], "http://10.0.0.1/Music/wireless.flac");
+    OvStreamDescription format;
+    OvMakeFloatPlanarDescription(&format, 96000, 2);
+    ASSERT_TRUE(c.setOutputFormat(format));
+    Decoded d = readAll(c, 24, 2);
+    EXPECT_TRUE(d.reachedEnd);
+    EXPECT_TRUE(d.samples == f.samples);
+    c.seekTo(1000);  // sample 96000
+    Decoded after = readAll(c, 24, 2, 2000);
+    EXPECT_TRUE(after.samples == std::vector<int32_t>(f.samples.begin() + 96000 * 2, f.samples.begin() + 98000 * 2));
+  }
+  OvRegisterByteStreamScheme("http", nullptr);
+  OvRegisterByteStreamScheme("wireless", nullptr);
+}
+
+// --- damaged streams ------------------------------------------------------------------------
+
+TEST(FlacConverter, TruncatedOrCorruptedStreamsEndOrFailButNeverHang) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("damaged");
+  auto f = encodeFlac({"good", 16, 2, 44100, 40000, "-b 4096"}, dir);
+  std::ifstream in(f.path, std::ios::binary);
+  const std::vector<uint8_t> good{std::istreambuf_iterator<char>(in), {}};
+  struct Damage {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Damage> cases;
+  for (size_t cut : {size_t(3), size_t(20), size_t(42), size_t(100), good.size() / 3, good.size() - 1})
+    cases.push_back({"cut" + std::to_string(cut), {good.begin(), good.begin() + std::ptrdiff_t(cut)}});
+  for (size_t at : {size_t(8), size_t(30), good.size() / 2}) {
+    auto bytes = good;
+    for (size_t i = at; i < std::min(bytes.size(), at + 64); ++i) bytes[i] ^= 0x5A;
+    cases.push_back({"flip" + std::to_string(at), bytes});
+  }
+  {
+    auto bytes = good;
+    std::fill(bytes.begin() + std::ptrdiff_t(bytes.size() / 4), bytes.begin() + std::ptrdiff_t(bytes.size() / 2), 0xFF);
+    cases.push_back({"ffrun", bytes});
+  }
+  {
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + 11);
+    cases.push_back({"notflac", bytes});
+  }
+  for (const auto& damage : cases) {
+    SCOPED_TRACE(damage.name);
+    const auto path = dir / (damage.name + ".flac");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(damage.bytes.data()),
+                                                std::streamsize(damage.bytes.size()));
+    OvFlacAudioConverter c;
+    if (!openForInts(c, path)) continue;  // refused at open: fine
+    tagOvAudioFormat format;
+    c.getInputFormat(&format);
+    Decoded d = readAll(c, format.bitsPerSample, format.channels, 400000);
+    EXPECT_FALSE(d.stalled);
+    EXPECT_TRUE(d.reachedEnd);
+    c.seekTo(100);
+    readAll(c, format.bitsPerSample, format.channels, 400000);
+  }
+}
+
+TEST(FlacConverter, UnopenableInputsGiveMinusTwo) {
+  const auto dir = testsupport::makeTempDir("bad");
+  std::ofstream(dir / "empty.flac").close();
+  std::ofstream(dir / "text.flac") << "not a flac file at all";
+  OvFlacAudioConverter c;
+  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "missing.flac")), kOvAudioConverterOpenFileFailed);
+  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "empty.flac")), kOvAudioConverterOpenFileFailed);
+  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "text.flac")), kOvAudioConverterOpenFileFailed);
+  EXPECT_EQ(c.open(platform::Url::parse("storage://card/a.flac")), kOvAudioConverterOpenFileFailed);
+  EXPECT_FALSE(c.isOpened());
+  uint32_t eof = 5;
+  auto list = OvAllocateAudioBufferList(2);
+  EXPECT_EQ(c.read(list.get(), 10, &eof), 0u);
+  EXPECT_EQ(c.getDuration(), 0u);
+  EXPECT_EQ(c.getPosition(), 0u);
+}
+
+TEST(FlacConverter, OtherRatesAreRefusedClearly) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"rate", 16, 2, 44100, 5000, ""}, testsupport::makeTempDir("rate"));
+  OvFlacAudioConverter c;
+  ASSERT_EQ(c.open(platform::Url::fileUrl(f.path)), 0);
+  OvStreamDescription format;
+  OvMakeFloatPlanarDescription(&format, 48000, 2);
+  EXPECT_FALSE(c.setOutputFormat(format));
+}
+
+}  // namespace

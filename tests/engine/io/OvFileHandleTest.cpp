@@ -1,0 +1,164 @@
+#include "engine/io/OvFileHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/ByteStreamTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using platform::Url;
+
+std::filesystem::path writeFile(const std::string& name, const std::string& content) {
+  auto path = testsupport::makeTempDir("files") / name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+// A fake handler for one scheme, recording what it was asked.
+class FakeScheme : public OvByteStreamScheme {
+ public:
+  std::vector<std::pair<std::string, int32_t>> opened;
+  std::string httpPrefix;
+  OvFileRef open(const Url& url, int32_t mode) override {
+    opened.emplace_back(url.string(), mode);
+    return std::make_shared<MemoryByteStream>(std::vector<uint8_t>{1, 2, 3});
+  }
+  Url httpURL(const Url& url) override {
+    return httpPrefix.empty() ? Url{} : Url::parse(httpPrefix + url.path());
+  }
+};
+
+class ByteStreamSchemes : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeScheme> storage = std::make_shared<FakeScheme>();
+  std::shared_ptr<FakeScheme> wireless = std::make_shared<FakeScheme>();
+  std::shared_ptr<FakeScheme> http = std::make_shared<FakeScheme>();
+  void TearDown() override {
+    for (const char* s : {"storage", "wireless", "http"}) OvRegisterByteStreamScheme(s, nullptr);
+  }
+  void registerAll() {
+    wireless->httpPrefix = "http://192.168.0.1:8080/files";
+    OvRegisterByteStreamScheme("storage", storage);
+    OvRegisterByteStreamScheme("wireless", wireless);
+    OvRegisterByteStreamScheme("http", http);
+  }
+};
+
+TEST(FileHandle, EmptyFileOpensWithSizeZero) {
+  OvFileRef h = OvFileOpen(Url::fileUrl(writeFile("empty.bin", "")), kOvFileModeRead);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(OvFileSize(h), 0u);
+  char c;
+  EXPECT_EQ(OvFileRead(h, 1, &c), 0u);
+  OvFileClose(h);
+  EXPECT_FALSE(h);
+}
+
+TEST(FileHandle, MissingFileIsNullForReadingAndCreatedForWriting) {
+  auto path = testsupport::makeTempDir("files") / "new.bin";
+  EXPECT_FALSE(OvFileOpen(Url::fileUrl(path), kOvFileModeRead));
+  OvFileRef h = OvFileOpen(Url::fileUrl(path), kOvFileModeWrite);
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(OvFileWrite(h, 5, "hello"), 5u);
+  OvFileClose(h);
+  h = OvFileOpen(Url::fileUrl(path), kOvFileModeAppend);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(OvFileSize(h), 5u);
+  OvFileWrite(h, 3, "abc");
+  OvFileClose(h);
+  EXPECT_EQ(std::filesystem::file_size(path), 8u);
+}
+
+TEST(FileHandle, ReadTellSeekAndSize) {
+  OvFileRef h = OvFileOpen(Url::fileUrl(writeFile("data.bin", "0123456789")), kOvFileModeRead);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(OvFileSize(h), 10u);
+  char buf[16] = {};
+  EXPECT_EQ(OvFileRead(h, 4, buf), 4u);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  EXPECT_EQ(OvFileTell(h), 4u);
+  EXPECT_EQ(OvFileSeek(h, 7, kOvFileSeekSet), 0u) << "success is 0, not the position";
+  EXPECT_EQ(OvFileTell(h), 7u);
+  EXPECT_EQ(OvFileSeek(h, -2, kOvFileSeekCurrent), 0u);
+  EXPECT_EQ(OvFileTell(h), 5u);
+  EXPECT_EQ(OvFileSeek(h, -3, kOvFileSeekEnd), 0u);
+  EXPECT_EQ(OvFileRead(h, 16, buf), 3u);
+  EXPECT_EQ(std::string(buf, 3), "789");
+  EXPECT_EQ(OvFileSeek(h, -1, kOvFileSeekSet), kOvFileFailed);
+  EXPECT_EQ(OvFileSeek(h, 0, 7), kOvFileFailed);
+  h->close();
+  h->close();  // a second close is harmless
+  EXPECT_EQ(OvFileRead(h, 1, buf), 0u);
+  EXPECT_EQ(OvFileTell(h), kOvFileFailed);
+  OvFileClose(h);
+}
+
+TEST(FileHandle, NullHandleIsHarmless) {
+  OvFileRef none;
+  char c;
+  OvFileClose(none);
+  EXPECT_EQ(OvFileRead(none, 1, &c), 0u);
+  EXPECT_EQ(OvFileWrite(none, 1, &c), 0u);
+  EXPECT_EQ(OvFileTell(none), 0u);
+  EXPECT_EQ(OvFileSeek(none, 0, 0), 0u);
+  EXPECT_EQ(OvFileSize(none), 0u);
+}
+
+TEST_F(ByteStreamSchemes, UnregisteredSchemesOpenAsNull) {
+  EXPECT_FALSE(OvFileOpen(Url::parse("storage://card/Music/a.flac"), kOvFileModeRead));
+  EXPECT_FALSE(OvFileOpen(Url::parse("wireless://disk/Music/a.flac"), kOvFileModeRead));
+  EXPECT_FALSE(OvFileOpen(Url::parse("http://127.0.0.1/a.flac"), kOvFileModeRead));
+  EXPECT_FALSE(OvWirelessStorageHTTPURL(Url::parse("wireless://disk/a.flac")).isValid());
+}
+
+TEST_F(ByteStreamSchemes, DispatchFollowsTheScheme) {
+  registerAll();
+  EXPECT_TRUE(OvFileOpen(Url::parse("storage://card/a.flac"), kOvFileModeWrite));
+  ASSERT_EQ(storage->opened.size(), 1u);
+  EXPECT_EQ(storage->opened[0].second, kOvFileModeWrite);
+
+  EXPECT_TRUE(OvFileOpen(Url::parse("wireless://disk/Music/a.flac"), kOvFileModeRead));
+  ASSERT_EQ(http->opened.size(), 1u);
+  EXPECT_EQ(http->opened[0].first, "http://192.168.0.1:8080/files/Music/a.flac");
+  EXPECT_TRUE(wireless->opened.empty()) << "wireless files are read through their http URL";
+
+  EXPECT_TRUE(OvFileOpen(Url::parse("http://127.0.0.1/b.flac"), kOvFileModeRead));
+  EXPECT_EQ(http->opened.size(), 2u);
+}
+
+TEST_F(ByteStreamSchemes, NetworkSchemesRefuseWritingWithoutTraffic) {
+  registerAll();
+  for (int32_t mode : {kOvFileModeWrite, kOvFileModeAppend, 5}) {
+    EXPECT_FALSE(OvFileOpen(Url::parse("wireless://disk/a.flac"), mode));
+    EXPECT_FALSE(OvFileOpen(Url::parse("http://127.0.0.1/a.flac"), mode));
+  }
+  EXPECT_TRUE(http->opened.empty());
+}
+
+TEST_F(ByteStreamSchemes, HttpsAndUpperCaseHttpAreLocalPaths) {
+  registerAll();
+  EXPECT_FALSE(OvFileOpen(Url::parse("https://127.0.0.1/no/such/file.flac"), kOvFileModeRead));
+  EXPECT_FALSE(OvFileOpen(Url::parse("HTTP://127.0.0.1/no/such/file.flac"), kOvFileModeRead));
+  EXPECT_TRUE(http->opened.empty());
+}
+
+TEST_F(ByteStreamSchemes, StorageKindsAreExactSchemes) {
+  registerAll();
+  EXPECT_TRUE(OvIsExternalStorageURL(Url::parse("storage://card/a.flac")));
+  EXPECT_FALSE(OvIsExternalStorageURL(Url::parse("Storage://card/a.flac")));
+  EXPECT_FALSE(OvIsExternalStorageURL(Url::fileUrl("/tmp/a.flac")));
+  EXPECT_TRUE(OvIsWirelessStorageURL(Url::parse("wireless://disk/a.flac")));
+  EXPECT_FALSE(OvIsWirelessStorageURL(Url::parse("storage://card/a.flac")));
+  EXPECT_FALSE(OvWirelessStorageHTTPURL(Url::fileUrl("/tmp/a.flac")).isValid());
+  EXPECT_FALSE(OvWirelessStorageHTTPURL(Url::parse("storage://card/a.flac")).isValid());
+  EXPECT_EQ(OvWirelessStorageHTTPURL(Url::parse("wireless://disk/x.dsf")).string(),
+            "http://192.168.0.1:8080/files/x.dsf");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// FLAC files played through the player and the engine to a device, as the application plays
+// them: the audio session's current output is a USB device whose PCM is ALSA's "file" plugin
+// over "null" (no sound card needed), so every sample the device receives lands in a file in the
+// device's sample format, to be compared with the encoded samples. Without any output the player
+// plays through the null device to the end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/FlacTestSupport.h"
+#include "engine/output/OvAlsaDeviceOutput.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "engine/core/OvAudioEngine.h"
+#include "engine/player/OvAudioPlayer.h"
+#include "engine/convert/OvLocalConverterFactory.h"
+#include "engine/output/OvNullDeviceOutput.h"
+#include "fakes/FakeAudioBackend.h"
+#include "fakes/FakeAudioRoute.h"
+#include "platform/AudioSession.h"
+#include "platform/RunLoop.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Format = platform::AudioDevice::SampleFormat;
+
+// Points ALSA at an asoundrc in the test's home for the test's lifetime: "usbdac" is a file PCM
+// over null writing raw frames into device.raw.
+class AlsaFileDeviceConfig {
+ public:
+  AlsaFileDeviceConfig() {
+    const auto config = testsupport::testHome() / "asoundrc";
+    std::ofstream out(config);
+    out << "pcm.usbdac { type file slave.pcm { type null } file \"" << capture().string()
+        << "\" format raw }\n";
+    out.close();
+    if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  }
+  ~AlsaFileDeviceConfig() {
+    if (previous_)
+      ::setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
+    else
+      ::unsetenv("ALSA_CONFIG_PATH");
+  }
+  AlsaFileDeviceConfig(const AlsaFileDeviceConfig&) = delete;
+  AlsaFileDeviceConfig& operator=(const AlsaFileDeviceConfig&) = delete;
+  static std::filesystem::path capture() { return testsupport::testHome() / "device.raw"; }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+struct FinishDelegate : OvAudioPlayerDelegate {
+  bool finished = false;
+  void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
+};
+
+// A session over a scriptable backend and the device manager following it.
+using Devices = FakeAudioRoute;
+
+platform::AudioPort usbDac() {
+  auto port = FakeAudioBackend::port("usb-dac", "USB DAC", platform::AudioPortType::UsbAudio);
+  port.pcmName = "usbdac";
+  return port;
+}
+
+// Device samples, sign-extended, from raw little-endian frames.
+std::vector<int64_t> deviceSamples(const std::vector<uint8_t>& bytes, uint32_t bytesPerSample) {
+  std::vector<int64_t> samples(bytes.size() / bytesPerSample);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    uint64_t v = 0;
+    for (uint32_t b = 0; b < bytesPerSample; ++b) v |= uint64_t(bytes[i * bytesPerSample + b]) << (8 * b);
+    const uint32_t shift = 64 - 8 * bytesPerSample;
+    samples[i] = int64_t(v << shift) >> shift;
+  }
+  return samples;
+}
+
+size_t leadingSilentFrames(const std::vector<int64_t>& samples, uint32_t channels) {
+  size_t frame = 0;
+  while ((frame + 1) * channels <= samples.size()) {
+    for (uint32_t c = 0; c < channels; ++c)
+      if (samples[frame * channels + c] != 0) return frame;
+    ++frame;
+  }
+  return frame;
+}
+
+struct DeviceCase {
+  std::string name;
+  uint32_t bits;
+  uint32_t rate;
+  std::vector<Format> formats;  // the device output's preference; empty: its default order
+  Format expected;
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceOutputThroughEngine : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(DeviceOutputThroughEngine, DeviceReceivesExactlyTheSourceSamples) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool not installed";
+  const DeviceCase& c = GetParam();
+  AlsaFileDeviceConfig config;
+  const auto encoded = flactest::encodeFlac(
+      {.name = c.name, .bits = c.bits, .channels = 2, .rate = c.rate, .frames = c.rate / 2},
+      testsupport::makeTempDir("flac"));
+  ASSERT_FALSE(HasFailure());
+
+  // The device accepts the source rate and a higher one; the source rate is chosen.
+  Devices devices({usbDac()}, {c.rate, 192000});
+  ASSERT_EQ(devices.manager->deviceType(), OvDeviceTypeUSBAudio);
+  FinishDelegate delegate;
+  Format opened{};
+  {
+    OvAudioPlayer::DeviceRoute route;
+    route.devices = devices.manager.get();
+    route.session = devices.session.get();
+    route.formats = c.formats;
+    OvAudioPlayer player({}, route);
+    // The file-over-null device takes periods as fast as they come, faster than real time, so
+    // the short source is decoded whole before playing: an underrun would rightly play silence.
+    IOvAudioConverter* converter = nullptr;
+    player.engine()->setLocalConverterFactory([&converter](const platform::Url& url) {
+      auto made = OvLocalConverterFactory::create(url);
+      converter = made.get();
+      return made;
+    });
+    player.setDelegate(&delegate);
+    player.setMasterVolume(1.0f);
+    player.setEqualizerEnabled(false);
+    ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+    ASSERT_NE(converter, nullptr);
+    uint32_t whole = c.rate / 2;
+    ASSERT_TRUE(converter->waitUntilReadable(whole, 10000ms));
+    ASSERT_EQ(whole, c.rate / 2);
+    ASSERT_TRUE(player.play());
+    EXPECT_EQ(player.engine()->outputSampleRate(), c.rate);
+    auto* output = dynamic_cast<OvAlsaDeviceOutput*>(player.engine()->mixer().outputUnit());
+    ASSERT_NE(output, nullptr) << "the current USB device plays through ALSA";
+    ASSERT_TRUE(output->isOpen());
+    EXPECT_EQ(output->device().pcmName(), "usbdac");
+    EXPECT_FALSE(output->device().isFallback());
+    opened = output->device().format();
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms));
+  }  // the player closes the device, which flushes the file
+  ASSERT_EQ(opened, c.expected);
+
+  const uint32_t deviceBytes = platform::AudioDevice::bytesPerSample(c.expected);
+  const uint32_t deviceBits = deviceBytes == 4 ? 32 : deviceBytes * 8;
+  std::ifstream in(AlsaFileDeviceConfig::capture(), std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size() % (deviceBytes * 2), 0u);
+  const std::vector<int64_t> received = deviceSamples(bytes, deviceBytes);
+
+  // The source scaled into the device word; both compared from their first sounding frame.
+  std::vector<int64_t> expected;
+  for (int32_t s : encoded.samples) expected.push_back(int64_t(s) * (int64_t(1) << (deviceBits - c.bits)));
+  const size_t sourceLead = leadingSilentFrames(expected, 2);
+  const size_t deviceLead = leadingSilentFrames(received, 2);
+  ASSERT_LT(sourceLead, expected.size() / 2);
+  const std::vector<int64_t> sourceTail(expected.begin() + sourceLead * 2, expected.end());
+  ASSERT_GE(received.size(), deviceLead * 2 + sourceTail.size()) << "frames missing at the device";
+  size_t differing = 0, firstDifference = SIZE_MAX;
+  for (size_t i = 0; i < sourceTail.size(); ++i) {
+    if (received[deviceLead * 2 + i] != sourceTail[i]) {
+      ++differing;
+      firstDifference = std::min(firstDifference, i);
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "first at sample " << firstDifference;
+  // After the last frame only silence.
+  size_t trailingSound = 0;
+  for (size_t i = deviceLead * 2 + sourceTail.size(); i < received.size(); ++i) trailingSound += received[i] != 0;
+  EXPECT_EQ(trailingSound, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SourcesAndDeviceFormats, DeviceOutputThroughEngine,
+    ::testing::Values(DeviceCase{"s16_into_S16_LE", 16, 44100, {Format::S16LE}, Format::S16LE},
+                      DeviceCase{"s16_into_default_S32_LE", 16, 44100, {}, Format::S32LE},
+                      DeviceCase{"s24_into_S24_3LE", 24, 48000, {Format::S24_3LE}, Format::S24_3LE},
+                      DeviceCase{"s24_into_S32_LE", 24, 96000, {Format::S32LE}, Format::S32LE}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DeviceOutputWithoutDevice, PlaysThroughTheNullOutputToTheEnd) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool not installed";
+  const auto encoded = flactest::encodeFlac({.name = "none", .bits = 16, .rate = 44100, .frames = 22050},
+                                            testsupport::makeTempDir("flac"));
+  ASSERT_FALSE(HasFailure());
+  Devices devices;
+  ASSERT_EQ(devices.manager->deviceType(), OvDeviceTypeNone);
+  FinishDelegate delegate;
+  OvAudioPlayer::DeviceRoute route;
+  route.devices = devices.manager.get();
+  route.session = devices.session.get();
+  OvAudioPlayer player({}, route);
+  player.setDelegate(&delegate);
+  ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(player.play());
+  EXPECT_NE(dynamic_cast<OvNullDeviceOutput*>(player.engine()->mixer().outputUnit()), nullptr);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms));
+  // The null device keeps real-time pace: half a second of sound takes about that long.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+  EXPECT_FALSE(player.isPlaying());
+}
+
+}  // namespace
