@@ -42,6 +42,10 @@ class IOvAudioConverter {
   // to the bytes delivered; *endOfFile (when given) becomes 1 when the end of the source
   // was passed during this call, else 0. Returns the frames delivered.
   virtual uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) = 0;
+  // True once the source ended in an error (a damaged or cut stream, a failed read) instead of
+  // at its end: the frames decoded before the error are delivered, then the end is reported as
+  // usual, and this tells the two apart. Cleared by seekTo.
+  virtual bool hasFailed() { return false; }
   // Moves the source and clears its end-of-file state.
   virtual bool seekTo(uint32_t ms) = 0;
   // Position of what `read` delivered, modulo the source's length.
