@@ -1,6 +1,6 @@
 // A converter over samples held in memory, for engine tests: planar float output at the source
-// rate, end reported once passed (then 0 frames with the flag until a seek), looping, and counters
-// of what the engine asked of it.
+// rate, end reported once passed (then 0 frames with the flag until a seek), looping, an end in a
+// decode error when the source says so, and counters of what the engine asked of it.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +21,8 @@ struct FakeSource {
   uint32_t bits = 16;
   std::vector<std::vector<float>> channels;  // samples per channel
   OvAudioFormatType type = OvAudioFormatTypeFLAC;
+  // The samples are all the source decodes before an error: its end reads as a failure.
+  bool failsAtEnd = false;
 };
 
 class FakeConverter : public IOvAudioConverter {
@@ -84,6 +86,7 @@ class FakeConverter : public IOvAudioConverter {
   void pause() override { ++pauses; }
   void close() override { opened_ = false; }
   bool isOpened() override { return opened_; }
+  bool hasFailed() override { return source_->failsAtEnd && endReported_; }
 
   uint64_t positionFrames() const { return position_; }
   std::atomic<int> starts{0}, pauses{0}, seeks{0}, setOutputFormatCalls{0}, reads{0};
@@ -93,7 +96,7 @@ class FakeConverter : public IOvAudioConverter {
   std::shared_ptr<const FakeSource> source_;
   std::atomic<uint64_t> position_{0};
   bool looping_ = false;
-  bool endReported_ = false;
+  std::atomic<bool> endReported_{false};
   bool opened_ = true;
 };
 

@@ -203,7 +203,7 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
 
 void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url,
                                const OvOutputFormats& formats, bool withBusy) {
-  if (callbacks_.willChange.function) callbacks_.willChange.function(callbacks_.willChange.context, url);
+  invoke(callbacks_.willChange, url);
   const OvAudioMixerMode graphMode = formats.dop ? OvAudioMixerModeDirect : mixerMode_;
   const bool wasPlaying = playing_;
   bool rebuilt = false;
@@ -213,9 +213,7 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
     rebuildGraph(graphMode, formats);
     rebuilt = true;
     const bool direct = mixer_->isDirect() && mixer_->isInitialized();
-    if (wasDirect != direct && callbacks_.outputMode.function) {
-      callbacks_.outputMode.function(callbacks_.outputMode.context, direct ? OvOutputModeDirect : OvOutputModeProcessed);
-    }
+    if (wasDirect != direct) invoke(callbacks_.outputMode, direct ? OvOutputModeDirect : OvOutputModeProcessed);
   }
   std::unique_ptr<IOvAudioConverter> old;
   platform::Url oldUrl;
@@ -228,11 +226,12 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
     current_ = std::move(converter);
     currentConverterUrl_ = url;
     generation_.fetch_add(1);
+    publishCurrent();
   }
   closeAndDelete(std::move(old), oldUrl);
   if (wasPlaying && rebuilt) play(false);
   reportOutputRate();
-  if (callbacks_.didChange.function) callbacks_.didChange.function(callbacks_.didChange.context, url);
+  invoke(callbacks_.didChange, url);
   inputAnalyzer_->reset();
   outputAnalyzer_->reset();
 }
@@ -268,7 +267,7 @@ void OvAudioEngine::setDataSourceAsync(const platform::Url* url, void* context, 
   }
   if (!converter) throw std::runtime_error("failed: createAudioConverter.");
   loadingUrl_ = *url;
-  if (callbacks_.willChange.function) callbacks_.willChange.function(callbacks_.willChange.context, *url);
+  invoke(callbacks_.willChange, *url);
   // The network converters announce readiness on the main queue; install then.
   IOvAudioConverter* raw = converter.release();
   platform::MainQueue::async([this, raw, url = *url, context, function] {
@@ -303,6 +302,7 @@ void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const 
       old = std::move(current_);
       current_ = std::move(converter);
       generation_.fetch_add(1);
+      publishCurrent();
     }
     if (old) old->close();
     return;
@@ -339,6 +339,7 @@ void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
       formats = computeFormatsFor(current_.get());
       outputFormat_ = formats.engineOutput;
       applyDSDDecision(current_.get(), formats.dop);
+      publishCurrent();
     }
     rebuildGraph(formats.dop ? OvAudioMixerModeDirect : mode, formats);
     if (wasPlaying) play(false);
@@ -360,9 +361,7 @@ void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
       next_.url = platform::Url();
     }
     closeAndDelete(std::move(dropped), droppedUrl);
-    if (callbacks_.outputMode.function) {
-      callbacks_.outputMode.function(callbacks_.outputMode.context, direct ? OvOutputModeDirect : OvOutputModeProcessed);
-    }
+    invoke(callbacks_.outputMode, direct ? OvOutputModeDirect : OvOutputModeProcessed);
   }
 }
 
@@ -381,6 +380,7 @@ void OvAudioEngine::closeDataSource() {
     next_.url = platform::Url();
     nextUrl_ = platform::Url();
     generation_.fetch_add(1);
+    publishCurrent();
   }
   closeAndDelete(std::move(current), currentConverterUrl_);
   closeAndDelete(std::move(next), nextUrl);
@@ -413,13 +413,11 @@ void OvAudioEngine::checkPresent(const char* operation) {
 }
 
 void OvAudioEngine::reportPlayState(int playing) {
-  if (callbacks_.playState.function) callbacks_.playState.function(callbacks_.playState.context, playing);
+  invoke(callbacks_.playState, playing);
 }
 
 void OvAudioEngine::reportOutputRate() {
-  if (callbacks_.outputRate.function) {
-    callbacks_.outputRate.function(callbacks_.outputRate.context, uint32_t(outputFormat_.mSampleRate));
-  }
+  invoke(callbacks_.outputRate, uint32_t(outputFormat_.mSampleRate));
 }
 
 void OvAudioEngine::play(bool report) {
@@ -429,9 +427,12 @@ void OvAudioEngine::play(bool report) {
   if (streamingActive_) {
     bridge_->play();
   } else {
+    // The source runs before the graph pulls: the device's first cycles never meet this lock.
+    {
+      std::lock_guard lock(mutex_);
+      if (current_) current_->start();
+    }
     mixer_->start();
-    std::lock_guard lock(mutex_);
-    if (current_) current_->start();
   }
   if (report) reportPlayState(1);
   startBackgroundThread();
@@ -448,6 +449,7 @@ void OvAudioEngine::stop(bool report) {
       current_->pause();
       current_->seekTo(0);
       generation_.fetch_add(1);
+      positionMs_.store(current_->getPosition());
     }
     stopBackgroundThread();
     if (report) reportPlayState(0);
@@ -485,9 +487,11 @@ void OvAudioEngine::seek(uint32_t ms, bool lock) {
     if (lock) guard.lock();
     current_->seekTo(ms);
     position = current_->getPosition();
+    positionMs_.store(position);
+    durationMs_.store(current_->getDuration());
     generation_.fetch_add(1);
   }
-  if (callbacks_.seekPosition.function) callbacks_.seekPosition.function(callbacks_.seekPosition.context, position);
+  invoke(callbacks_.seekPosition, position);
 }
 
 void OvAudioEngine::seekToAsync(uint32_t ms, void* context, SeekCompletionFunction function) {
@@ -499,23 +503,24 @@ void OvAudioEngine::seekToAsync(uint32_t ms, void* context, SeekCompletionFuncti
   asyncSeekPending_ = true;
   network->seekToAsync(ms, [this, context, function](IOvAudioConverter*, uint32_t reachedMs) {
     asyncSeekPending_ = false;
-    if (callbacks_.seekPosition.function) callbacks_.seekPosition.function(callbacks_.seekPosition.context, reachedMs);
+    positionMs_.store(reachedMs);
+    invoke(callbacks_.seekPosition, reachedMs);
     if (function) function(context);
   });
 }
 
+// The getters read what the render thread, the seeks and the opens published: asking the converter
+// would take the lock the render thread needs, and a getter must never cost it a cycle.
 uint32_t OvAudioEngine::getSeekPosition() {
   if (streamingActive_) return bridge_->getSeekPosition();
   checkPresent("getSeekPosition");
-  std::lock_guard lock(mutex_);
-  return current_->getPosition();
+  return positionMs_.load();
 }
 
 uint32_t OvAudioEngine::getDuration() {
   if (streamingActive_) return bridge_->getDuration();
   checkPresent("getDuration");
-  std::lock_guard lock(mutex_);
-  return current_->getDuration();
+  return durationMs_.load();
 }
 
 void OvAudioEngine::setLooping(bool looping) {
@@ -532,8 +537,7 @@ void OvAudioEngine::setLooping(bool looping) {
 bool OvAudioEngine::getLooping() {
   if (streamingActive_) return bridge_->getLooping();
   checkPresent("getLooping");
-  std::lock_guard lock(mutex_);
-  return current_->getLooping();
+  return looping_.load();
 }
 
 tagOvAudioFormat OvAudioEngine::getInputFormat() {
@@ -550,20 +554,32 @@ uint32_t OvAudioEngine::getInputSamplingRatePCM() const {
 OvAudioFormatType OvAudioEngine::getAudioFileFormatType() {
   if (streamingActive_) return OvAudioFormatTypeUnknown;
   checkPresent("getAudioFileFormatType");
-  std::lock_guard lock(mutex_);
-  return current_->getAudioFileFormatType();
+  return OvAudioFormatType(formatType_.load());
 }
 
-int OvAudioEngine::getConverterKind() {
-  std::lock_guard lock(mutex_);
+int OvAudioEngine::getConverterKind() { return converterKind_.load(); }
+
+void OvAudioEngine::publishCurrent() {
   IOvAudioConverter* c = current_.get();
-  if (!c) return 0;
-  const OvAudioFormatType type = c->getAudioFileFormatType();
-  const bool dsd = dynamic_cast<IOvDSDAudioConverter*>(c) != nullptr;
-  if (isNetworkConverter(c)) return dsd ? 7 : type == OvAudioFormatTypeFLAC ? 6 : 5;
-  if (dsd) return 4;
-  if (type == OvAudioFormatTypeFLAC) return 3;
-  return 0;
+  int kind = 0;
+  OvAudioFormatType type = OvAudioFormatTypeUnknown;
+  if (c) {
+    type = c->getAudioFileFormatType();
+    const bool dsd = dynamic_cast<IOvDSDAudioConverter*>(c) != nullptr;
+    if (isNetworkConverter(c)) {
+      kind = dsd ? 7 : type == OvAudioFormatTypeFLAC ? 6 : 5;
+    } else if (dsd) {
+      kind = 4;
+    } else if (type == OvAudioFormatTypeFLAC) {
+      kind = 3;
+    }
+  }
+  formatType_.store(int(type));
+  converterKind_.store(kind);
+  currentDoP_.store(isDoPConverter(c));
+  currentNetwork_.store(c && isNetworkConverter(c));
+  positionMs_.store(c ? c->getPosition() : 0);
+  durationMs_.store(c ? c->getDuration() : 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,13 +7,16 @@
 // Threads: operations run on the caller's (main) thread. The render callback runs on the output's
 // render thread; it never allocates, logs or waits on a lock (try_lock, silence on contention),
 // except on the offline output, which is not tied to a device clock and waits instead, so offline
-// renders are sample-exact across source switches. Its reports (position, end of source) travel
-// through a lock-free queue to the main queue. The background thread ticks every 150 ms on an
-// injectable clock.
+// renders are sample-exact across source switches. Only transport operations (open, seek, stop,
+// the source swaps) contend with it for the engine mutex: getters and the background thread read
+// what the render thread and those operations publish in atomics. Its reports (position, end of
+// source, decode error) travel through a lock-free queue to the main queue. The background thread
+// ticks every 150 ms on an injectable clock.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +74,8 @@ class OvAudioEngine {
   static constexpr int kOfflineSwitchAttempts = 8;
   // Longest wait of an offline pull for a source's decoded frames.
   static constexpr auto kOfflineReadWait = std::chrono::milliseconds(2000);
+  // The code the error callback reports for a source that ended in a decode error.
+  static constexpr int kDecodeErrorCode = -1;
 
   using ConverterFactory = std::function<std::unique_ptr<IOvAudioConverter>(const platform::Url& url)>;
   using AsyncResultFunction = void (*)(void* context, int ok);
@@ -110,6 +115,8 @@ class OvAudioEngine {
   bool isSeeking() const { return asyncSeekPending_.load(); }
   uint32_t getSeekPosition();
   uint32_t getDuration();
+  // What the last render cycle, seek or open published (never waits on the render path).
+  uint32_t publishedPositionMs() const { return positionMs_.load(std::memory_order_relaxed); }
   void setStepState(int state) { stepState_.store(state); }
   int stepState() const { return stepState_.load(); }
   void setLooping(bool looping);
@@ -168,17 +175,19 @@ class OvAudioEngine {
   int writeToFile(const std::string& path);
 
   // Callbacks.
-  void setWillChangePlayMusicCallback(OvWillChangePlayMusicCallback f, void* c) { callbacks_.willChange = {f, c}; }
-  void setDidChangePlayMusicCallback(OvDidChangePlayMusicCallback f, void* c) { callbacks_.didChange = {f, c}; }
-  void setChangePlayStateCallback(OvChangePlayStateCallback f, void* c) { callbacks_.playState = {f, c}; }
-  void setFinishPlayingCallback(OvFinishPlayingCallback f, void* c) { callbacks_.finish = {f, c}; }
-  void setSeekPositionCallback(OvSeekPositionCallback f, void* c) { callbacks_.seekPosition = {f, c}; }
-  void setAnalyzeDataCallback(OvAnalyzeDataCallback f, void* c) { callbacks_.analyze = {f, c}; }
-  void setAnalyzeDSDDataCallback(OvAnalyzeDSDDataCallback f, void* c) { callbacks_.analyzeDSD = {f, c}; }
+  void setWillChangePlayMusicCallback(OvWillChangePlayMusicCallback f, void* c) { setCallback(callbacks_.willChange, f, c); }
+  void setDidChangePlayMusicCallback(OvDidChangePlayMusicCallback f, void* c) { setCallback(callbacks_.didChange, f, c); }
+  void setChangePlayStateCallback(OvChangePlayStateCallback f, void* c) { setCallback(callbacks_.playState, f, c); }
+  void setFinishPlayingCallback(OvFinishPlayingCallback f, void* c) { setCallback(callbacks_.finish, f, c); }
+  void setSeekPositionCallback(OvSeekPositionCallback f, void* c) { setCallback(callbacks_.seekPosition, f, c); }
+  void setAnalyzeDataCallback(OvAnalyzeDataCallback f, void* c) { setCallback(callbacks_.analyze, f, c); }
+  void setAnalyzeDSDDataCallback(OvAnalyzeDSDDataCallback f, void* c) { setCallback(callbacks_.analyzeDSD, f, c); }
   void setChangeOutputSamplingrateCallback(OvChangeOutputSamplingrateCallback f, void* c) {
-    callbacks_.outputRate = {f, c};
+    setCallback(callbacks_.outputRate, f, c);
   }
-  void setChangeOutputModeCallback(OvChangeOutputModeCallback f, void* c) { callbacks_.outputMode = {f, c}; }
+  void setChangeOutputModeCallback(OvChangeOutputModeCallback f, void* c) { setCallback(callbacks_.outputMode, f, c); }
+  // A source that ended in a decode error instead of at its end (the code is negative).
+  void setErrorOccerCallback(OvErrorOccerCallback f, void* c) { setCallback(callbacks_.error, f, c); }
   void setOfflineRenderCallbacks(OfflineStartCallback start, OfflineStopCallback stop, OfflineOutputCallback output,
                                  void* context);
 
@@ -200,6 +209,24 @@ class OvAudioEngine {
     F function = nullptr;
     void* context = nullptr;
   };
+  // Function and context travel as one pair: a reader never sees the function of one owner with
+  // the context of another (or none).
+  template <typename F>
+  void setCallback(Callback<F>& slot, F f, void* c) {
+    std::lock_guard lock(callbacksMutex_);
+    slot = {f, c};
+  }
+  template <typename F>
+  Callback<F> callback(const Callback<F>& slot) const {
+    std::lock_guard lock(callbacksMutex_);
+    return slot;
+  }
+  // Calls the slot's function, if any, with its context first.
+  template <typename F, typename... Args>
+  void invoke(const Callback<F>& slot, Args&&... args) const {
+    const Callback<F> c = callback(slot);
+    if (c.function) c.function(c.context, std::forward<Args>(args)...);
+  }
   struct Callbacks {
     Callback<OvWillChangePlayMusicCallback> willChange;
     Callback<OvDidChangePlayMusicCallback> didChange;
@@ -210,6 +237,7 @@ class OvAudioEngine {
     Callback<OvAnalyzeDSDDataCallback> analyzeDSD;
     Callback<OvChangeOutputSamplingrateCallback> outputRate;
     Callback<OvChangeOutputModeCallback> outputMode;
+    Callback<OvErrorOccerCallback> error;
   };
   // The pre-opened next source keeps the URL it was opened for.
   struct NextSlot {
@@ -242,6 +270,9 @@ class OvAudioEngine {
   void deliverEvent(const OvEngineEvent& event);
   void reportPlayState(int playing);
   void reportOutputRate();
+  // Publishes what getters and the background thread read of the current source (caller holds
+  // mutex_).
+  void publishCurrent();
   struct RenderPassResult {
     uint32_t frames = 0;
     bool endOfFile = false;
@@ -301,6 +332,7 @@ class OvAudioEngine {
   std::atomic<bool> seeking_{false};
   mutable std::mutex mutex_;
   bool equalizerEnabled_ = false;
+  mutable std::mutex callbacksMutex_;  // never taken on the render thread
   Callbacks callbacks_;
   OfflineStartCallback offlineStart_ = nullptr;
   OfflineStopCallback offlineStop_ = nullptr;
@@ -311,6 +343,16 @@ class OvAudioEngine {
   std::unique_ptr<OvEngineEventQueue> events_;
   std::unique_ptr<SpectrumAnalyzer> inputAnalyzer_;
   std::unique_ptr<SpectrumAnalyzer> outputAnalyzer_;
+  // The current source as last published by the render thread, a seek or an open.
+  std::atomic<uint32_t> positionMs_{0};
+  std::atomic<uint32_t> durationMs_{0};
+  std::atomic<int> formatType_{OvAudioFormatTypeUnknown};
+  std::atomic<int> converterKind_{0};
+  std::atomic<bool> currentDoP_{false};
+  std::atomic<bool> currentNetwork_{false};
+  // Wakes the background thread for its stop.
+  std::mutex backgroundMutex_;
+  std::condition_variable backgroundWake_;
 
   // Render-thread state, preallocated.
   std::atomic<bool> renderMayWait_{false};
@@ -325,5 +367,6 @@ class OvAudioEngine {
   // Set for the whole of an open: an end seen meanwhile is followed by the source being opened.
   std::atomic<bool> opening_{false};
   uint64_t graceGeneration_ = UINT64_MAX;  // render thread only
+  uint64_t failedGeneration_ = 0;  // render thread: generation + 1 of the last decode error reported
   OvDoPIdleFiller dopFiller_{2, OvDoPIdleFiller::Container::Packed24};
 };

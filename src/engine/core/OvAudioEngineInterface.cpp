@@ -91,6 +91,9 @@ void OvAudioEngine_SetCallbackChangeOutputSamplingrate(OvAudioEngineRef e, OvCha
 void OvAudioEngine_SetCallbackChangeOutputMode(OvAudioEngineRef e, OvChangeOutputModeCallback f, void* c, int* error) {
   guardedVoid(e, error, [&](OvAudioEngine& x) { x.setChangeOutputModeCallback(f, c); });
 }
+void OvAudioEngine_SetCallbackErrorOccer(OvAudioEngineRef e, OvErrorOccerCallback f, void* c, int* error) {
+  guardedVoid(e, error, [&](OvAudioEngine& x) { x.setErrorOccerCallback(f, c); });
+}
 void OvAudioEngine_SetOfflineRenderCallbacks(OvAudioEngineRef e, OvAudioEngine::OfflineStartCallback start,
                                              OvAudioEngine::OfflineStopCallback stop,
                                              OvAudioEngine::OfflineOutputCallback block, void* context, int* error) {

@@ -36,6 +36,8 @@ void OvAudioEngine_SetCallbackAnalyzeDSDData(OvAudioEngineRef e, OvAnalyzeDSDDat
 void OvAudioEngine_SetCallbackChangeOutputSamplingrate(OvAudioEngineRef e, OvChangeOutputSamplingrateCallback f, void* c,
                                                        int* error);
 void OvAudioEngine_SetCallbackChangeOutputMode(OvAudioEngineRef e, OvChangeOutputModeCallback f, void* c, int* error);
+// A source ended in a decode error (code OvAudioEngine::kDecodeErrorCode); its end follows as usual.
+void OvAudioEngine_SetCallbackErrorOccer(OvAudioEngineRef e, OvErrorOccerCallback f, void* c, int* error);
 void OvAudioEngine_SetOfflineRenderCallbacks(OvAudioEngineRef e, OvAudioEngine::OfflineStartCallback start,
                                              OvAudioEngine::OfflineStopCallback stop,
                                              OvAudioEngine::OfflineOutputCallback block, void* context, int* error);

@@ -139,6 +139,13 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
       mixer_->setVolume(masterVolume_.load());
     }
     out.positionMs = current->getPosition();
+    positionMs_.store(out.positionMs, std::memory_order_relaxed);
+    durationMs_.store(current->getDuration(), std::memory_order_relaxed);
+    if (endOfFile && current->hasFailed() && failedGeneration_ != out.generation + 1) {
+      // The source ended in a decode error: reported once, before its end.
+      failedGeneration_ = out.generation + 1;
+      emitRenderEvent(OvEngineEvent::Type::Error, 0, out.generation);
+    }
     const bool ended = endOfFile && readFrames < frames && !out.dop;
     waitForNext = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load() &&
                   renderMayWait_.load(std::memory_order_relaxed);
@@ -307,10 +314,13 @@ void OvAudioEngine::deliverEvent(const OvEngineEvent& event) {
   if (event.generation != generation_.load()) return;
   switch (event.type) {
     case OvEngineEvent::Type::Finish:
-      if (callbacks_.finish.function) callbacks_.finish.function(callbacks_.finish.context);
+      invoke(callbacks_.finish);
       break;
     case OvEngineEvent::Type::SeekPosition:
-      if (callbacks_.seekPosition.function) callbacks_.seekPosition.function(callbacks_.seekPosition.context, event.value);
+      invoke(callbacks_.seekPosition, event.value);
+      break;
+    case OvEngineEvent::Type::Error:
+      invoke(callbacks_.error, kDecodeErrorCode);
       break;
   }
 }
@@ -329,7 +339,11 @@ void OvAudioEngine::startBackgroundThread() {
 }
 
 void OvAudioEngine::stopBackgroundThread() {
-  stopFlag_ = true;
+  {
+    std::lock_guard lock(backgroundMutex_);
+    stopFlag_ = true;
+  }
+  backgroundWake_.notify_all();
   if (backgroundThread_.joinable()) backgroundThread_.join();
   stopFlag_ = false;
 }
@@ -339,40 +353,46 @@ void OvAudioEngine::backgroundThreadBody() {
   using namespace std::chrono;
   while (!stopFlag_.load()) {
     const auto t0 = clock_->now();
-    bool dop = false, network = false;
-    {
-      std::lock_guard lock(mutex_);
-      dop = isDoPConverter(current_.get());
-      network = streamingActive_.load() || isNetworkConverter(current_.get());
-    }
+    // Published state only: the render thread's lock is not for this thread's reads.
+    const bool dop = currentDoP_.load();
+    const bool network = streamingActive_.load() || currentNetwork_.load();
     if (!analyze_.load() || dop || network || mixer_->isSilent()) {
-      if (callbacks_.analyzeDSD.function) callbacks_.analyzeDSD.function(callbacks_.analyzeDSD.context, nullptr, 0, 0);
-    } else if (inputAnalyzer_->compute() && outputAnalyzer_->compute() && callbacks_.analyze.function) {
+      invoke(callbacks_.analyzeDSD, nullptr, 0, 0);
+    } else if (inputAnalyzer_->compute() && outputAnalyzer_->compute()) {
       uint32_t inputCount = 0, outputCount = 0;
       const float* input = inputAnalyzer_->bins(inputCount);
       const float* output = outputAnalyzer_->bins(outputCount);
-      callbacks_.analyze.function(callbacks_.analyze.context, input, inputCount, output, outputCount);
+      invoke(callbacks_.analyze, input, inputCount, output, outputCount);
     }
-    clock_->sleepFor(milliseconds(1));
-    while (clock_->now() - t0 < kBackgroundTick && !stopFlag_.load()) clock_->sleepFor(milliseconds(10));
+    {
+      // One wake-up per tick; a stop ends the wait at once.
+      std::unique_lock lock(backgroundMutex_);
+      const auto elapsed = clock_->now() - t0;
+      if (elapsed < kBackgroundTick) {
+        clock_->waitFor(duration_cast<OvEngineClock::Duration>(kBackgroundTick - elapsed), backgroundWake_, lock,
+                        [this] { return stopFlag_.load(); });
+      }
+    }
     if (stopFlag_.load()) break;
 
-    uint32_t positionMs = 0, durationMs = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (current_) {
-        positionMs = current_->getPosition();
-        durationMs = current_->getDuration();
-      }
-      const int step = stepState_.load();
-      if (current_ && (step == 1 || step == 2)) {
-        const double target = step == 1 ? std::max(0.0, double(positionMs) - 0.01 * durationMs)
-                                        : std::min(double(durationMs), double(positionMs) + 0.01 * durationMs);
-        try {
-          seek(uint32_t(target), false);
-        } catch (...) {
+    const uint32_t positionMs = positionMs_.load();
+    const uint32_t durationMs = durationMs_.load();
+    const int step = stepState_.load();
+    if (step == 1 || step == 2) {
+      // A step is a seek: the render thread stays out of the converter meanwhile.
+      seeking_.store(true);
+      {
+        std::lock_guard lock(mutex_);
+        if (current_) {
+          const double target = step == 1 ? std::max(0.0, double(positionMs) - 0.01 * durationMs)
+                                          : std::min(double(durationMs), double(positionMs) + 0.01 * durationMs);
+          try {
+            seek(uint32_t(target), false);
+          } catch (...) {
+          }
         }
       }
+      seeking_.store(false);
     }
     preOpenNext(positionMs, durationMs);
   }

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 class OvEngineClock {
  public:
@@ -13,6 +16,10 @@ class OvEngineClock {
   // Time since an arbitrary origin.
   virtual Duration now() = 0;
   virtual void sleepFor(Duration duration) = 0;
+  // Waits on `wake` (with `lock` held) until `done()` holds or `duration` has passed on this clock;
+  // answers done(). Whoever makes done() true notifies `wake` under the lock.
+  virtual bool waitFor(Duration duration, std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                       const std::function<bool()>& done);
 
   // The steady clock with real sleeps (shared; stateless).
   static std::shared_ptr<OvEngineClock> steady();
@@ -24,6 +31,10 @@ class OvVirtualEngineClock final : public OvEngineClock {
  public:
   Duration now() override { return Duration(nowUs_.load()); }
   void sleepFor(Duration duration) override;
+  // Passes the whole duration at once, then waits a short real moment (or for done()), so that a
+  // thread ticking on this clock runs fast without hogging a core.
+  bool waitFor(Duration duration, std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+               const std::function<bool()>& done) override;
   void advance(Duration duration) { nowUs_.fetch_add(duration.count()); }
 
  private:

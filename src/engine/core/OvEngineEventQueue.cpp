@@ -13,7 +13,7 @@ OvEngineEventQueue::~OvEngineEventQueue() {
   alive_->store(false);
   stop_.store(true);
   signal_.fetch_add(1);
-  signal_.notify_one();
+  signal_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -27,8 +27,13 @@ bool OvEngineEventQueue::push(const OvEngineEvent& event) noexcept {
       if (enqueuePos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
         slot.event = event;
         slot.sequence.store(pos + 1, std::memory_order_release);
-        signal_.fetch_add(1, std::memory_order_release);
-        signal_.notify_one();
+        // Pairs with the fence in run(): either the consumer sees this slot before it sleeps, or
+        // this sees it sleeping and wakes it.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleeping_.load(std::memory_order_relaxed)) {
+          signal_.fetch_add(1, std::memory_order_release);
+          signal_.notify_one();
+        }
         return true;
       }
     } else if (diff < 0) {
@@ -49,12 +54,16 @@ bool OvEngineEventQueue::pop(OvEngineEvent& event) noexcept {
   return true;
 }
 
+bool OvEngineEventQueue::empty() const noexcept {
+  const Slot& slot = slots_[dequeuePos_ & (kCapacity - 1)];
+  return int64_t(slot.sequence.load(std::memory_order_acquire)) - int64_t(dequeuePos_ + 1) < 0;
+}
+
 std::vector<OvEngineEvent> OvEngineEventQueue::collect() {
   std::vector<OvEngineEvent> batch;
-  while (consumerLock_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  std::lock_guard lock(consumerMutex_);
   OvEngineEvent e;
   while (pop(e)) batch.push_back(e);
-  consumerLock_.clear(std::memory_order_release);
   return batch;
 }
 
@@ -73,15 +82,24 @@ void OvEngineEventQueue::drainNow() {
 
 void OvEngineEventQueue::run() {
   platform::setCurrentThreadName("engine events");
-  uint32_t seen = signal_.load(std::memory_order_acquire);
   while (!stop_.load()) {
     std::vector<OvEngineEvent> batch = collect();
     if (!batch.empty()) {
       platform::MainQueue::async([alive = alive_, deliver = deliver_, batch = std::move(batch)] {
         if (alive->load()) coalesceAndDeliver(batch, deliver);
       });
+      continue;
     }
-    signal_.wait(seen, std::memory_order_acquire);
-    seen = signal_.load(std::memory_order_acquire);
+    // Sleep only on an empty queue, announced first so that the next push wakes this thread.
+    const uint32_t seen = signal_.load(std::memory_order_acquire);
+    sleeping_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool idle = false;
+    {
+      std::lock_guard lock(consumerMutex_);
+      idle = empty();
+    }
+    if (idle && !stop_.load()) signal_.wait(seen, std::memory_order_acquire);
+    sleeping_.store(false, std::memory_order_relaxed);
   }
 }

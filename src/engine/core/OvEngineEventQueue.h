@@ -1,8 +1,10 @@
 // Carries the engine's reports from its real-time and background threads to the main queue, in
 // order. push() is lock-free and allocation-free (a bounded multi-producer ring with per-slot
-// sequence numbers) and wakes a forwarding thread with a futex notify; that thread collects what is
-// queued and hands each batch to the main queue, where the deliver function sees the events in the
-// order they were pushed. Consecutive seek-position reports in a batch coalesce to the latest.
+// sequence numbers); it wakes the forwarding thread (a futex notify) only when that thread sleeps
+// on an empty queue, so a producer never blocks and a busy consumer costs it no system call. The
+// forwarding thread collects what is queued and hands each batch to the main queue, where the
+// deliver function sees the events in the order they were pushed. Consecutive seek-position
+// reports in a batch coalesce to the latest.
 #pragma once
 
 #include <array>
@@ -10,11 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 struct OvEngineEvent {
-  enum class Type : uint8_t { Finish, SeekPosition };
+  enum class Type : uint8_t { Finish, SeekPosition, Error };
   Type type = Type::Finish;
   uint32_t value = 0;        // position in ms for SeekPosition
   uint64_t generation = 0;   // the engine's transport generation when the event was made
@@ -50,9 +53,12 @@ class OvEngineEventQueue {
 
   std::array<Slot, kCapacity> slots_;
   std::atomic<uint64_t> enqueuePos_{0};
-  uint64_t dequeuePos_ = 0;  // only the forwarding thread or the main thread (under consumerLock_)
-  std::atomic_flag consumerLock_ = ATOMIC_FLAG_INIT;
+  bool empty() const noexcept;
+
+  uint64_t dequeuePos_ = 0;  // guarded by consumerMutex_
+  std::mutex consumerMutex_;   // the forwarding thread and drainNow(); never a producer
   std::atomic<uint32_t> signal_{0};
+  std::atomic<bool> sleeping_{false};  // the forwarding thread waits on signal_
   std::atomic<bool> stop_{false};
   Deliver deliver_;
   std::shared_ptr<std::atomic<bool>> alive_;

@@ -49,8 +49,13 @@ struct OvParametricEqualizerKernels {
     using Coefficients = OvParametricEqualizer::Coefficients;
     using History = OvParametricEqualizer::History;
 
-    // Built twice: for any x86-64, and with AVX2 and FMA, chosen at load time by the CPU.
+    // Built twice: for any x86-64, and with AVX2 and FMA, chosen at load time by the CPU (not under
+    // ThreadSanitizer, whose runtime is not up yet when the loader picks the clone).
+#if defined(__SANITIZE_THREAD__)
+    [[gnu::optimize("fp-contract=fast")]]
+#else
     [[gnu::target_clones("arch=x86-64-v3", "default"), gnu::optimize("fp-contract=fast")]]
+#endif
     static void steady(const Lanes& lanes, uint32_t offset, uint32_t frames, History* nodes, const uint8_t* chain,
                        uint32_t chainLength, const Coefficients* coefficients, double gain) noexcept {
         const bool unity = gain == 1.0;

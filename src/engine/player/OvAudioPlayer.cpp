@@ -58,6 +58,7 @@ OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route)
     OvAudioEngine_SetCallbackAnalyzeDSDData(engine_, &OvAudioPlayer::updateAnalyzeDSDData, this, nullptr);
     OvAudioEngine_SetCallbackChangeOutputSamplingrate(engine_, &OvAudioPlayer::changeOutputSamplingrate, this, nullptr);
     OvAudioEngine_SetCallbackChangeOutputMode(engine_, &OvAudioPlayer::changeOutputMode, this, nullptr);
+    OvAudioEngine_SetCallbackErrorOccer(engine_, &OvAudioPlayer::decodeErrorOccer, this, nullptr);
     OvAudioEngine_SetOfflineRenderCallbacks(engine_, &OvAudioPlayer::offlineRenderStart, &OvAudioPlayer::offlineRenderStop,
                                             &OvAudioPlayer::offlineRender, this, nullptr);
   }
@@ -80,6 +81,8 @@ OvAudioPlayer::~OvAudioPlayer() {
   observers_.clear();
   alive_->store(false);
   if (engine_) {
+    // The engine's threads stop first: none of them is inside a callback while the pairs clear.
+    OvAudioEngine_CloseDataSource(engine_, nullptr);
     OvAudioEngine_SetCallbackWillChangePlayMusic(engine_, nullptr, nullptr, nullptr);
     OvAudioEngine_SetCallbackDidChangePlayMusic(engine_, nullptr, nullptr, nullptr);
     OvAudioEngine_SetCallbackChangePlayState(engine_, nullptr, nullptr, nullptr);
@@ -89,6 +92,7 @@ OvAudioPlayer::~OvAudioPlayer() {
     OvAudioEngine_SetCallbackAnalyzeDSDData(engine_, nullptr, nullptr, nullptr);
     OvAudioEngine_SetCallbackChangeOutputSamplingrate(engine_, nullptr, nullptr, nullptr);
     OvAudioEngine_SetCallbackChangeOutputMode(engine_, nullptr, nullptr, nullptr);
+    OvAudioEngine_SetCallbackErrorOccer(engine_, nullptr, nullptr, nullptr);
     OvAudioEngine_Destroy(engine_);
   }
   applePlayer_.reset();
@@ -538,6 +542,18 @@ void OvAudioPlayer::changeOutputMode(void* self, int mode) {
 void OvAudioPlayer::errorOccer(void* self, int) {
   auto* p = static_cast<OvAudioPlayer*>(self);
   if (p->delegate_) p->delegate_->audioPlayerQueuePlayingErrorDidOccur(*p, platform::Error{OvAudioPlayerErrorDomain, 0, {}, {}});
+}
+
+void OvAudioPlayer::decodeErrorOccer(void* self, int code) {
+  auto* p = static_cast<OvAudioPlayer*>(self);
+  // Reported before the failed source's end, while it is still the engine's source.
+  const platform::Url url = p->dataSource();
+  p->onMain([code, url](OvAudioPlayer& player) {
+    if (!player.delegate_) return;
+    const long negative = code < 0 ? code : -1;
+    player.delegate_->audioPlayerDecodeErrorDidOccur(
+        player, platform::Error{OvAudioPlayerErrorDomain, negative, "cannot decode " + url.string(), {}});
+  });
 }
 
 void OvAudioPlayer::finishPlaying(void* self) {

@@ -201,6 +201,8 @@ class OvAudioPlayer {
   static void changeOutputSamplingrate(void* self, uint32_t rateHz);
   static void changeOutputMode(void* self, int mode);
   static void errorOccer(void* self, int code);
+  // The engine's source ended in a decode error (main queue).
+  static void decodeErrorOccer(void* self, int code);
 
  private:
   void handleFinish();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "engine/FakeConverter.h"
@@ -755,6 +758,185 @@ TEST(EngineSpectrum, BackgroundThreadReportsBothSpectraWhilePlaying) {
   EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return bins.load() != 0; }, 10000ms));
   EXPECT_EQ(bins.load(), 16385u);
   engine.closeDataSource();
+}
+
+}  // namespace
+
+namespace {
+
+// --- The render thread beside getters and the background thread --------------------------------
+
+// Held shut until the test opens it; records who reached it.
+struct ConverterGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;   // a converter call waits inside
+  bool answered = false;  // the getter returned
+  bool open = false;
+  int ticks = 0;          // background ticks begun
+
+  void enter() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+  void note(bool& flag) {
+    std::lock_guard lock(mutex);
+    flag = true;
+    changed.notify_all();
+  }
+  void tick() {
+    std::lock_guard lock(mutex);
+    ++ticks;
+    changed.notify_all();
+  }
+  void release() { note(open); }
+  template <typename Predicate>
+  void waitUntil(Predicate predicate) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return predicate(); });
+  }
+};
+
+// Once armed, every question from a thread other than the render thread waits at the gate: a
+// getter or a tick that asked it under the engine's lock would hold that lock as long.
+class GatedConverter : public FakeConverter {
+ public:
+  GatedConverter(std::shared_ptr<const FakeSource> source, ConverterGate& gate)
+      : FakeConverter(std::move(source)), gate_(gate) {}
+  void arm(std::thread::id renderThread) {
+    renderThread_ = renderThread;
+    armed_ = true;
+  }
+  uint32_t getPosition() override { return hold(), FakeConverter::getPosition(); }
+  uint32_t getDuration() override { return hold(), FakeConverter::getDuration(); }
+  bool getLooping() override { return hold(), FakeConverter::getLooping(); }
+  OvAudioFormatType getAudioFileFormatType() override { return hold(), FakeConverter::getAudioFileFormatType(); }
+
+ private:
+  void hold() {
+    if (armed_ && std::this_thread::get_id() != renderThread_) gate_.enter();
+  }
+  ConverterGate& gate_;
+  std::atomic<bool> armed_{false};
+  std::thread::id renderThread_;
+};
+
+// A device that never pulls on its own: the test runs each render cycle itself.
+struct ManualDevice final : IOvAudioOutput {
+  bool open(const OvStreamDescription&) override { return true; }
+  bool start() override { return true; }
+  void stop() override {}
+  void close() override {}
+  bool isGeneric() const override { return false; }
+};
+
+TEST(EngineRenderBesideGetters, DeviceCycleRendersTheSourceWhileAGetterOrATickWaitsInTheConverter) {
+  struct Case {
+    const char* name;
+    std::function<void(OvAudioEngine&)> ask;  // null: the background tick asks
+  };
+  const std::vector<Case> cases = {
+      {"getSeekPosition", [](OvAudioEngine& e) { e.getSeekPosition(); }},
+      {"getDuration", [](OvAudioEngine& e) { e.getDuration(); }},
+      {"getLooping", [](OvAudioEngine& e) { e.getLooping(); }},
+      {"getAudioFileFormatType", [](OvAudioEngine& e) { e.getAudioFileFormatType(); }},
+      {"getConverterKind", [](OvAudioEngine& e) { e.getConverterKind(); }},
+      {"background tick", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConverterGate gate;
+    GatedConverter* converter = nullptr;
+    const auto source = constantSource(0.5f, 44100 * 20);
+    OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
+    engine.setLocalConverterFactory([&](const platform::Url&) {
+      auto made = std::make_unique<GatedConverter>(source, gate);
+      converter = made.get();
+      return made;
+    });
+    engine.mixer().setDeviceOutputFactory([] { return std::make_unique<ManualDevice>(); });
+    engine.setAnalyze(false);  // each tick then reports an empty DSD spectrum: a tick counter
+    engine.setAnalyzeDSDDataCallback(
+        [](void* g, const char*, uint32_t, uint32_t) { static_cast<ConverterGate*>(g)->tick(); }, &gate);
+    const platform::Url u = url("g.flac");
+    engine.setDataSource(&u);
+    engine.play(false);
+    converter->arm(std::this_thread::get_id());
+
+    // Let the question be asked: it either returns or waits in the converter.
+    std::thread asker;
+    if (c.ask) {
+      asker = std::thread([&] {
+        c.ask(engine);
+        gate.note(gate.answered);
+      });
+      gate.waitUntil([&] { return gate.entered || gate.answered; });
+    } else {
+      int armedAt = 0;
+      gate.waitUntil([&] { return armedAt = gate.ticks, true; });
+      // A tick begun after the next one has read the position of the one before.
+      gate.waitUntil([&] { return gate.entered || gate.ticks >= armedAt + 2; });
+    }
+
+    std::vector<float> left(512, -9.0f), right(512, -9.0f);
+    OvAudioBufferListPtr list = OvAllocateAudioBufferList(2);
+    list->mBuffers[0] = {1, 512 * 4, left.data()};
+    list->mBuffers[1] = {1, 512 * 4, right.data()};
+    EXPECT_EQ(OvAudioEngine::renderCallback(&engine, 512, list.get()), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 0.5f), 512) << "the cycle lost to the lock";
+    EXPECT_EQ(std::count(right.begin(), right.end(), 0.5f), 512);
+
+    gate.release();
+    if (asker.joinable()) asker.join();
+    engine.closeDataSource();
+  }
+}
+
+// --- Decode errors ------------------------------------------------------------------------------
+
+TEST(EngineDecodeErrors, ASourceEndingInAnErrorIsReportedOnceBeforeItsEndAndTheQueueGoesOn) {
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "ends in an error" : "ends at its end");
+    const auto signal = makeSignal(20000, 2);
+    QueueRender queue({"a.flac", "b.flac"});
+    auto a = slice(signal, 0, 8000);
+    a->failsAtEnd = fails;
+    queue.library.add(url("a.flac").string(), a);
+    queue.library.add(url("b.flac").string(), slice(signal, 8000, 20000));
+    struct Errors {
+      QueueRender* queue = nullptr;
+      std::vector<int> codes;
+      std::vector<int> endsHandledBefore;
+      bool offMain = false;
+    } errors;
+    errors.queue = &queue;
+    int status = 0;
+    OvAudioEngine_SetCallbackErrorOccer(
+        &queue.engine(),
+        [](void* c, int code) {
+          auto* e = static_cast<Errors*>(c);
+          e->codes.push_back(code);
+          e->endsHandledBefore.push_back(e->queue->handledEnds);
+          e->offMain |= !platform::MainQueue::isMainThread();
+        },
+        &errors, &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<float> left = queue.run(20000);
+    if (fails) {
+      EXPECT_EQ(errors.codes, std::vector<int>{OvAudioEngine::kDecodeErrorCode});
+      EXPECT_EQ(errors.endsHandledBefore, std::vector<int>{0});
+    } else {
+      EXPECT_TRUE(errors.codes.empty());
+    }
+    EXPECT_FALSE(errors.offMain);
+    // What was decoded before the error plays, and the next source follows it.
+    ASSERT_GE(left.size(), 20000u);
+    size_t differing = 0;
+    for (size_t i = 0; i < 20000; ++i) differing += left[i] != signal[0][i];
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 }  // namespace

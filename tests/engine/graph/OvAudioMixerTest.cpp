@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/graph/OvAudioMixer.h"
@@ -14,10 +17,13 @@ float sampleAt(uint32_t channel, uint64_t frame) {
   return float(int32_t((frame * 7919 + channel * 104729) % 65536) - 32768) / 32768.0f;
 }
 
-// A graph input that delivers a known signal and counts what it delivered.
+// A graph input that delivers a known signal and counts what it delivered (read by the test while
+// the render thread counts).
 struct TestSource {
   uint32_t channels = 2;
-  uint64_t frame = 0;
+  std::atomic<uint64_t> frame{0};
+  std::mutex mutex;
+  std::condition_variable delivered;
   int32_t status = 0;
   double sineHz = 0;  // 0: pseudo-random samples; else a sine at this frequency
   double rateHz = 44100;
@@ -31,8 +37,17 @@ struct TestSource {
         static_cast<float*>(list->mBuffers[c].mData)[i] = v;
       }
     }
-    self->frame += frames;
+    {
+      std::lock_guard lock(self->mutex);
+      self->frame += frames;
+    }
+    self->delivered.notify_all();
     return self->status;
+  }
+  // Waits until `frames` were delivered; false when that took longer than `limit`.
+  bool waitForFrames(uint64_t frames, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return delivered.wait_for(lock, limit, [&] { return frame >= frames; });
   }
   OvRenderCallbackStruct callback() { return {&TestSource::proc, this}; }
 };
@@ -324,10 +339,7 @@ TEST(OvAudioMixer, NullDeviceKeepsPullingWhileRunning) {
   TestSource source;
   ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerModeMultichannel, planar(48000, 2), planar(48000, 2)), 0);
   mixer.start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (source.frame < 4096 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(source.waitForFrames(4096, std::chrono::seconds(5)));
   mixer.stop();
   EXPECT_GE(source.frame, 4096u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +44,11 @@ struct RecordingDelegate : OvAudioPlayerDelegate {
   void audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error& e) override {
     ++queueErrors;
     lastError = e;
+  }
+  std::vector<platform::Error> decodeErrors;
+  void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& e) override {
+    decodeErrors.push_back(e);
+    note("decode error");
   }
 };
 
@@ -108,6 +114,58 @@ TEST_F(Player, ManyEndReportsGiveOneEndHandling) {
   EXPECT_EQ(delegate.allFinished, 1);
   EXPECT_FALSE(player.isPlaying());
   EXPECT_EQ(player.currentPosition(), 0.0);
+}
+
+TEST_F(Player, ASourceEndingInADecodeErrorReachesTheDelegateAsAnErrorThenPlaysTheNext) {
+  auto broken = std::make_shared<FakeSource>();
+  broken->channels.assign(2, std::vector<float>(2205, 0.1f));
+  broken->failsAtEnd = true;
+  library.add(url("broken.flac").string(), broken);
+  ASSERT_TRUE(player.setDataSource(url("broken.flac")));
+  const platform::Url b = url("b.flac");
+  ASSERT_TRUE(player.setNextDataSource(&b));
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return std::count(delegate.events.begin(), delegate.events.end(), "did b.flac") > 0; }, 20000ms));
+  ASSERT_EQ(delegate.decodeErrors.size(), 1u);
+  const platform::Error& e = delegate.decodeErrors.front();
+  EXPECT_EQ(e.domain, OvAudioPlayerErrorDomain);
+  EXPECT_LT(e.code, 0);
+  EXPECT_EQ(e.description, "cannot decode file:///m/broken.flac");
+  EXPECT_FALSE(delegate.offMain);
+  // The error comes first; the source's end is then handled as an end.
+  const auto error = std::find(delegate.events.begin(), delegate.events.end(), "decode error");
+  const auto song = std::find(delegate.events.begin(), delegate.events.end(), "song");
+  EXPECT_LT(error, song);
+  EXPECT_TRUE(player.isPlaying());
+}
+
+TEST(PlayerLifetime, DestroyedWhileTheEngineTicksStopsTheEngineBeforeItsCallbacksClear) {
+  // Run under ThreadSanitizer this shows whether the destructor clears the callbacks while the
+  // engine's background thread reads them.
+  FakeLibrary library;
+  auto source = std::make_shared<FakeSource>();
+  source->channels.assign(2, std::vector<float>(44100 * 30, 0.1f));
+  library.add("file:///m/a.flac", source);
+  FakeAudioRoute noDevice;
+  RecordingDelegate delegate;
+  for (const bool analyze : {true, false}) {
+    auto player = std::make_unique<OvAudioPlayer>([] { return std::vector<uint32_t>{44100}; }, noDevice.route());
+    player->setDelegate(&delegate);
+    player->engine()->setLocalConverterFactory(library.factory());
+    player->setAnalyze(analyze);
+    ASSERT_TRUE(player->setDataSource(platform::Url::parse("file:///m/a.flac")));
+    ASSERT_TRUE(player->play());
+    delegate.events.clear();
+    const char* report = analyze ? "spectrum" : "dsd";
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return std::count(delegate.events.begin(), delegate.events.end(), report) > 0; }, 20000ms));
+    player.reset();
+    // Whatever the engine queued before it stopped is dropped, never delivered to a dead player.
+    delegate.events.clear();
+    platform::RunLoop::main().runFor(30ms);
+    EXPECT_TRUE(delegate.events.empty());
+  }
 }
 
 TEST_F(Player, StreamingServiceUrlsNeverReachTheEngine) {
