@@ -1,0 +1,238 @@
+#include "engine/convert/OvAppleAudioConverter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/convert/OvSystemAudioFile.h"
+#include "engine/io/OvBufferedReader.h"
+#include "engine/io/OvDispatchAndWait.h"
+#include "engine/io/OvFileHandle.h"
+#include "engine/io/OvFileReader.h"
+
+struct OvAppleAudioConverter::Source {
+  OvSystemAudioFile file;  // used under the decoder's function mutex once decoding began
+  std::atomic<bool> looping{false};
+  std::atomic<uint64_t> position{0};  // frames delivered, plus the last seek's target
+  std::atomic<bool> endReported{false};
+
+  // The decoder's chunk function: whole frames into one float buffer per channel; with
+  // looping on, a chunk that reaches the end is completed from the start of the file.
+  uint32_t decode(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t bytesPerFrame,
+                  bool* endOfFile) {
+    if (endOfFile) *endOfFile = false;
+    if (bufferCount == 0 || bufferCount > OvSystemAudioFile::kMaxChannels || bytesPerFrame != sizeof(float))
+      return OvBackgroundDecoder::kDecodeFailed;
+    float* planes[OvSystemAudioFile::kMaxChannels] = {};
+    for (uint32_t b = 0; b < bufferCount; ++b) planes[b] = static_cast<float*>(buffers[b]);
+    const uint32_t frames = bytes / bytesPerFrame;
+    OvSystemAudioFile::ReadResult result = file.read(planes, 0, frames);
+    uint32_t got = result.frames;
+    // Frames before an error are delivered; the error shows again on the next call if it
+    // persists.
+    if (result.failed) return got ? got * bytesPerFrame : OvBackgroundDecoder::kDecodeFailed;
+    if (result.end && looping.load()) {
+      if (!file.seek(0)) return got ? got * bytesPerFrame : OvBackgroundDecoder::kDecodeFailed;
+      const OvSystemAudioFile::ReadResult rest = file.read(planes, got, frames - got);
+      if (rest.failed && rest.frames == 0 && got == 0) return OvBackgroundDecoder::kDecodeFailed;
+      got += rest.frames;
+      // A file that yields nothing from its start cannot loop.
+      if (rest.end && rest.frames == 0 && endOfFile) *endOfFile = true;
+    } else if (result.end && endOfFile) {
+      *endOfFile = true;
+    }
+    return got * bytesPerFrame;
+  }
+};
+
+OvAppleAudioConverter::OvAppleAudioConverter() = default;
+
+OvAppleAudioConverter::~OvAppleAudioConverter() { close(); }
+
+int OvAppleAudioConverter::open(const platform::Url& url) {
+  close();
+  runElsewhere_ = OvIsExternalStorageURL(url) || OvIsWirelessStorageURL(url);
+  OvFileRef handle = OvFileOpen(url, kOvFileModeRead);
+  if (!handle) return kOvAudioConverterOpenFileFailed;
+  std::unique_ptr<IOvFileReader> reader;
+  if (OvIsWirelessStorageURL(url))
+    reader = std::make_unique<OvBufferedReader>(std::move(handle));
+  else
+    reader = std::make_unique<OvFileReader>(std::move(handle));
+  auto source = std::make_shared<Source>();
+  const int result = source->file.open(std::move(reader));
+  if (result != kOvAudioConverterOpenOK) return result;
+  sourceDescription_ = OvStreamDescription{};
+  sourceDescription_.mSampleRate = source->file.getSampleRate();
+  sourceDescription_.mFormatID = source->file.getFormatID();
+  sourceDescription_.mChannelsPerFrame = source->file.getChannels();
+  sourceDescription_.mBitsPerChannel = source->file.getBitsPerChannel();
+  if (sourceDescription_.mFormatID == kOvAudioFormatAppleLossless) {
+    // ALAC descriptions carry the depth in their format flags.
+    switch (sourceDescription_.mBitsPerChannel) {
+      case 16: sourceDescription_.mFormatFlags = 1; break;
+      case 20: sourceDescription_.mFormatFlags = 2; break;
+      case 24: sourceDescription_.mFormatFlags = 3; break;
+      case 32: sourceDescription_.mFormatFlags = 4; break;
+      default: break;
+    }
+  }
+  source_ = std::move(source);
+  return kOvAudioConverterOpenOK;
+}
+
+bool OvAppleAudioConverter::setOutputFormat(const OvStreamDescription& format) {
+  if (!source_) return false;
+  const uint32_t planarFloat = kOvAudioFormatFlagIsFloat | kOvAudioFormatFlagIsNonInterleaved;
+  // Only the working format, and never another rate: the graph converts rates.
+  if (format.mFormatID != kOvAudioFormatLinearPCM || (format.mFormatFlags & planarFloat) != planarFloat ||
+      format.mBitsPerChannel != 32 || format.mBytesPerFrame != sizeof(float) ||
+      std::lround(format.mSampleRate) != long(source_->file.getSampleRate()) ||
+      !source_->file.setClientChannels(format.mChannelsPerFrame))
+    return false;
+  if (decoder_) decoder_->stop();
+  auto decoder = std::make_shared<OvBackgroundDecoder>(source_->file.getSampleRate(), format.mChannelsPerFrame,
+                                                       uint32_t(sizeof(float)), kChunkFrames, false);
+  std::shared_ptr<Source> source = source_;
+  decoder->setDecodeFunction([source](void* const* buffers, uint32_t bytes, uint32_t count, uint32_t bytesPerFrame,
+                                      bool* endOfFile) {
+    return source->decode(buffers, bytes, count, bytesPerFrame, endOfFile);
+  });
+  decoder->setSeekFunction([source](uint64_t frame) { return source->file.seek(frame); });
+  decoder->setLoopingFunction([source] { return source->looping.load(); });
+  decoder_ = std::move(decoder);
+  outputDescription_ = format;
+  bufferCount_ = format.mChannelsPerFrame;
+  return true;
+}
+
+void OvAppleAudioConverter::getInputFormat(tagOvAudioFormat* format) {
+  if (!format) return;
+  format->sampleRate = uint32_t(sourceDescription_.mSampleRate);
+  format->bitsPerSample = OvBitsPerChannel(&sourceDescription_);
+  format->channels = sourceDescription_.mChannelsPerFrame;
+}
+
+uint32_t OvAppleAudioConverter::read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) {
+  if (endOfFile) *endOfFile = 0;
+  if (!buffers) return 0;
+  const uint32_t count = buffers->mNumberBuffers;
+  if (source_ && source_->endReported.load()) {
+    if (endOfFile) *endOfFile = 1;
+    for (uint32_t b = 0; b < count; ++b) buffers->mBuffers[b].mDataByteSize = 0;
+    return 0;
+  }
+  const uint32_t bytes = uint32_t(std::min<uint64_t>(uint64_t(frames) * sizeof(float), 0x7FFFFFFF));
+  uint32_t got = 0;
+  if (decoder_ && count >= bufferCount_ && bufferCount_ > 0) {
+    void* destinations[OvSystemAudioFile::kMaxChannels] = {};
+    for (uint32_t b = 0; b < bufferCount_; ++b) destinations[b] = buffers->mBuffers[b].mData;
+    bool passedEnd = false;
+    got = decoder_->read(destinations, bytes, bufferCount_, &passedEnd);
+    if (passedEnd && !source_->looping.load()) {
+      source_->endReported = true;
+      if (endOfFile) *endOfFile = 1;
+    }
+  }
+  if (got > 0) {
+    for (uint32_t b = 0; b < count; ++b) buffers->mBuffers[b].mDataByteSize = got;
+    source_->position += got / sizeof(float);
+    return got / uint32_t(sizeof(float));
+  }
+  // Nothing to deliver (an underrun, the end, no decoder): silence, never what the buffers held.
+  for (uint32_t b = 0; b < count; ++b) {
+    if (buffers->mBuffers[b].mData) std::memset(buffers->mBuffers[b].mData, 0, bytes);
+    buffers->mBuffers[b].mDataByteSize = bytes;
+  }
+  return 0;
+}
+
+bool OvAppleAudioConverter::hasFailed() { return decoder_ && decoder_->hasFailed(); }
+
+bool OvAppleAudioConverter::seekTo(uint32_t ms) {
+  if (!source_) return false;
+  source_->endReported = false;
+  if (!decoder_) return false;
+  const uint32_t rate = source_->file.getSampleRate();
+  uint64_t frame = uint64_t(ms) * rate / 1000;
+  const uint64_t total = source_->file.getTotalFrames();
+  if (total > 0 && frame >= total) frame = total - 1;
+  std::shared_ptr<OvBackgroundDecoder> decoder = decoder_;
+  std::shared_ptr<Source> source = source_;
+  return OvDispatchAndWait(runElsewhere_, kSeekWaitMs, [decoder, source, frame] {
+    decoder->seek(frame, true);
+    source->position = frame;
+    source->endReported = false;
+  });
+}
+
+uint32_t OvAppleAudioConverter::getPosition() {
+  if (!source_) return 0;
+  const uint64_t total = source_->file.getTotalFrames();
+  const uint32_t rate = source_->file.getSampleRate();
+  if (total == 0 || rate == 0) return 0;
+  return uint32_t((source_->position.load() % total) * 1000 / rate);
+}
+
+uint32_t OvAppleAudioConverter::getDuration() {
+  if (!source_ || source_->file.getSampleRate() == 0) return 0;
+  return uint32_t(source_->file.getTotalFrames() * 1000 / source_->file.getSampleRate());
+}
+
+uint64_t OvAppleAudioConverter::getTotalFrames() { return source_ ? source_->file.getTotalFrames() : 0; }
+
+void OvAppleAudioConverter::setLooping(bool looping) {
+  if (source_) source_->looping = looping;
+}
+
+bool OvAppleAudioConverter::getLooping() { return source_ && source_->looping.load(); }
+
+OvAudioFormatType OvAppleAudioConverter::getAudioFileFormatType() {
+  return OvAudioFormatTypeFromFormatID(sourceDescription_.mFormatID);
+}
+
+void OvAppleAudioConverter::start() {
+  if (!decoder_) return;
+  std::shared_ptr<OvBackgroundDecoder> decoder = decoder_;
+  std::shared_ptr<Source> source = source_;
+  const bool resume = paused_.exchange(false);
+  OvDispatchAndWait(runElsewhere_, kStartWaitMs, [decoder, source, resume] {
+    if (resume && !source->endReported.load()) {
+      // The read-ahead is dropped and decoding goes on from the frame after the last one
+      // delivered, counted in frames so that nothing is lost or repeated.
+      const uint64_t total = source->file.getTotalFrames();
+      uint64_t frame = source->position.load();
+      if (total > 0) frame %= total;
+      decoder->seek(frame, true);
+    }
+    decoder->start();
+  });
+}
+
+void OvAppleAudioConverter::pause() {
+  if (!decoder_) return;
+  decoder_->stop();
+  paused_ = true;
+}
+
+void OvAppleAudioConverter::close() {
+  if (decoder_) {
+    decoder_->stop();
+    // Work still queued elsewhere finds no functions, so the file can go now.
+    decoder_->setDecodeFunction(nullptr);
+    decoder_->setSeekFunction(nullptr);
+    decoder_->setLoopingFunction(nullptr);
+    decoder_.reset();
+  }
+  if (source_) source_->file.close();
+  source_.reset();
+  bufferCount_ = 0;
+  paused_ = false;
+}
+
+bool OvAppleAudioConverter::isOpened() { return source_ && source_->file.isOpen(); }
+
+bool OvAppleAudioConverter::waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) {
+  if (source_ && source_->endReported.load()) return true;
+  return decoder_ && decoder_->waitUntilReadable(frames, timeout);
+}

@@ -1,0 +1,131 @@
+// A music file decoded by the system's decoders, which on this platform are FFmpeg's:
+// libavformat reads the container (WAV, AIFF, MP4/M4A with ALAC or AAC, MP3, ADTS AAC, CAF)
+// through an AVIOContext whose read, seek and size go to an IOvFileReader, so files on the
+// storage accessories decode exactly like local ones; libavcodec decodes; libswresample
+// converts sample format and channel layout to float planar, never the rate.
+//
+// Frames are counted from the first audible one: the encoder delay that the container
+// records (LAME/Xing header, MP4 edit list) is dropped by libavcodec from the skip-samples
+// side data, and the end is cut at the length the container gives (the edit list's end
+// padding, which libavcodec keeps). A seek lands on the exact frame: libavformat seeks before
+// it (further back for codecs whose frames depend on earlier ones) and the frames before the
+// target are decoded and dropped.
+//
+// Not thread-safe: the owner serialises every call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/io/IOvFileReader.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+class OvSystemAudioFile {
+ public:
+  static constexpr uint32_t kMaxChannels = 8;
+  static constexpr int kIOBufferBytes = 65536;
+  // Frames decoded and dropped before a seek target for codecs with inter-frame state.
+  static constexpr uint64_t kSeekPrerollFrames = 8192;
+  static constexpr int kMaxSeekAttempts = 4;
+  // Containers read; anything else fails to open.
+  static constexpr const char* kContainers = "wav,w64,aiff,mov,mp3,aac,caf";
+
+  struct ReadResult {
+    uint32_t frames = 0;  // delivered by this call
+    bool end = false;     // the source ended in this call (or earlier)
+    bool failed = false;  // an error came after the delivered frames
+  };
+
+  OvSystemAudioFile();
+  ~OvSystemAudioFile();
+  OvSystemAudioFile(const OvSystemAudioFile&) = delete;
+  OvSystemAudioFile& operator=(const OvSystemAudioFile&) = delete;
+
+  // Takes the reader; 0, -2 (not a file libavformat opens), -3 (no audio stream it can
+  // decode, or nothing decodes), -4 (no length). On failure the reader is closed.
+  int open(std::unique_ptr<IOvFileReader> reader);
+  // Releases FFmpeg's objects, then closes the reader.
+  void close();
+  bool isOpen() const { return format_ != nullptr; }
+
+  uint32_t getSampleRate() const { return sampleRate_; }
+  uint32_t getChannels() const { return channels_; }
+  // Bits of the stored samples (0 for lossy codecs, which store none).
+  uint32_t getBitsPerChannel() const { return bitsPerChannel_; }
+  // 'lpcm', 'alac', 'aac ', '.mp3' or 0.
+  uint32_t getFormatID() const { return formatID_; }
+  // Frames from the first audible one to the end; an estimate until the end was decoded when
+  // the container gives none exactly.
+  uint64_t getTotalFrames() const { return totalFrames_.load(); }
+  bool isLengthExact() const { return lengthExact_; }
+
+  // The channel count `read` delivers (the file's by default).
+  bool setClientChannels(uint32_t channels);
+  // Converts up to `frames` frames into one float buffer per client channel, starting at
+  // `offset` frames into each.
+  ReadResult read(float* const* planes, uint32_t offset, uint32_t frames);
+  // Moves to a frame; false when libavformat cannot seek there.
+  bool seek(uint64_t frame);
+  // The next frame `read` delivers.
+  uint64_t tell() const { return position_; }
+
+ private:
+  enum class Next { Frame, End, Error };
+
+  static int readPacket(void* opaque, uint8_t* buffer, int size) noexcept;
+  static int64_t seekStream(void* opaque, int64_t offset, int whence) noexcept;
+
+  int openContainer();
+  bool openDecoder();
+  bool rewind();
+  // Frames the data chunk of a WAV file declares (0 when it does not say).
+  uint64_t declaredWaveFrames();
+  Next nextFrame();
+  bool configureConverter();
+  bool seekContainer(uint64_t frame, uint64_t back);
+  // The current frame's first frame number.
+  int64_t frameStart() const;
+  void release();
+
+  std::unique_ptr<IOvFileReader> reader_;
+  uint64_t fileSize_ = 0;
+  bool ioFailed_ = false;
+
+  AVFormatContext* format_ = nullptr;
+  AVIOContext* io_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  int streamIndex_ = -1;
+
+  uint32_t sampleRate_ = 0;
+  uint32_t channels_ = 0;
+  uint32_t clientChannels_ = 0;
+  uint32_t bitsPerChannel_ = 0;
+  uint32_t formatID_ = 0;
+  std::atomic<uint64_t> totalFrames_{0};
+  bool lengthExact_ = false;    // the end is cut there
+  bool lengthChecked_ = false;  // ending well short of it means the file was cut
+  uint64_t prerollFrames_ = 0;
+  int64_t origin_ = 0;  // stream time of frame 0
+
+  // The decoded frame being handed out and how far.
+  bool haveFrame_ = false;
+  bool frameFresh_ = false;  // not yet checked for rate and seek target
+  uint32_t frameOffset_ = 0;
+  int swrFormat_ = -1;
+  uint64_t swrLayoutKey_ = 0;
+  uint64_t position_ = 0;
+  bool flushed_ = false;    // the demuxer ended and the decoder was told
+  bool ended_ = false;      // the decoder is drained (or the length reached)
+  bool truncated_ = false;  // ended short of an exact length: an error from then on
+  bool dropping_ = false;   // after a seek: frames before position_ are dropped
+};

@@ -1,0 +1,148 @@
+#include "engine/SystemAudioTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "engine/pcm/OvAudioBufferList.h"
+#include "platform/Url.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace systemaudio {
+namespace {
+
+// One folder of fixtures per test process, removed when the process ends.
+struct FixtureFolder {
+  fs::path path = fs::temp_directory_path() / ("orvalo-sysaudio-" + std::to_string(::getpid()));
+  std::mutex mutex;
+  std::map<std::string, bool> made;
+  ~FixtureFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+FixtureFolder& folder() {
+  static FixtureFolder instance;
+  return instance;
+}
+
+}  // namespace
+
+bool haveFfmpeg() { return testsupport::haveProgram("ffmpeg"); }
+
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path fixture(const std::string& name, const std::string& inputArgs, const std::string& outputArgs) {
+  FixtureFolder& f = folder();
+  std::lock_guard lock(f.mutex);
+  const fs::path path = f.path / name;
+  if (f.made[name]) return path;
+  fs::create_directories(f.path);
+  const std::string command = "ffmpeg -nostdin -v error -y " + inputArgs + " " + outputArgs + " '" + path.string() + "'";
+  if (run(command) != 0) {
+    ADD_FAILURE() << "fixture failed: " << command;
+    return {};
+  }
+  f.made[name] = true;
+  return path;
+}
+
+std::string signalInput(double seconds, uint32_t rate, uint32_t channels) {
+  std::ostringstream s;
+  s.precision(10);
+  s << "-f lavfi -i \"aevalsrc=exprs='0.6*sin(2*PI*997*t)+0.05*(random(0)-0.5)";
+  if (channels > 1) s << "|0.5*sin(2*PI*1499*t+1)+0.05*(random(1)-0.5)";
+  for (uint32_t c = 2; c < channels; ++c) s << "|0.3*sin(2*PI*" << (200 + 101 * c) << "*t)";
+  s << "':s=" << rate << ":d=" << seconds << "\"";
+  return s.str();
+}
+
+std::vector<float> reference(const fs::path& file) {
+  const fs::path raw = file.string() + ".ref.f32";
+  if (!fs::exists(raw)) {
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f f32le -c:a pcm_f32le '" +
+                                raw.string() + "'";
+    if (run(command) != 0) {
+      ADD_FAILURE() << "reference failed: " << command;
+      return {};
+    }
+  }
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+bool openConverter(OvAppleAudioConverter& converter, const fs::path& file, int* openResult) {
+  const int result = converter.open(platform::Url::fileUrl(file.string()));
+  if (openResult) *openResult = result;
+  if (result != 0) return false;
+  tagOvAudioFormat format;
+  converter.getInputFormat(&format);
+  OvStreamDescription description;
+  OvMakeFloatPlanarDescription(&description, format.sampleRate, format.channels);
+  converter.setLooping(false);
+  if (!converter.setOutputFormat(description)) return false;
+  converter.start();
+  return true;
+}
+
+Decoded readFrames(OvAppleAudioConverter& converter, uint64_t maxFrames, uint32_t blockFrames,
+                   std::chrono::milliseconds stallLimit) {
+  Decoded d;
+  tagOvAudioFormat format;
+  converter.getInputFormat(&format);
+  d.channels = format.channels;
+  std::vector<std::vector<float>> planes(d.channels, std::vector<float>(blockFrames));
+  auto list = OvAllocateAudioBufferList(d.channels);
+  uint64_t done = 0;
+  while (done < maxFrames) {
+    uint32_t ask = uint32_t(std::min<uint64_t>(blockFrames, maxFrames - done));
+    if (!converter.waitUntilReadable(ask, stallLimit)) {
+      d.stalled = true;
+      break;
+    }
+    if (ask == 0) ask = 1;
+    for (uint32_t c = 0; c < d.channels; ++c) {
+      list->mBuffers[c].mNumberChannels = 1;
+      list->mBuffers[c].mData = planes[c].data();
+      list->mBuffers[c].mDataByteSize = blockFrames * 4;
+    }
+    uint32_t endOfFile = 0;
+    const uint32_t got = converter.read(list.get(), ask, &endOfFile);
+    for (uint32_t i = 0; i < got; ++i)
+      for (uint32_t c = 0; c < d.channels; ++c) d.samples.push_back(planes[c][i]);
+    done += got;
+    if (endOfFile) {
+      d.reachedEnd = true;
+      break;
+    }
+    if (got == 0) {
+      d.stalled = true;  // readable said so, yet nothing came
+      break;
+    }
+  }
+  d.failed = converter.hasFailed();
+  return d;
+}
+
+size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b, size_t bOffset) {
+  size_t i = 0;
+  while (i < a.size() && i + bOffset < b.size() && std::memcmp(&a[i], &b[i + bOffset], 4) == 0) ++i;
+  return i;
+}
+
+}  // namespace systemaudio
