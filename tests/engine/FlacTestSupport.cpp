@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "engine/pcm/OvAudioBufferList.h"
 #include "platform/Url.h"
@@ -44,11 +45,32 @@ std::vector<uint8_t> EncodedFlac::rawBytes(uint64_t fromFrame) const {
   return out;
 }
 
-namespace {
-
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{}};
+}
+
+void patchStreamInfo(std::vector<uint8_t>& flac, const StreamInfoPatch& patch) {
+  // "fLaC", a 4-byte block header, then STREAMINFO: min and max block size (16 bits each) at
+  // 8 and 10, frame sizes, then rate (20 bits), channels - 1 (3 bits), bits - 1 (5 bits).
+  ASSERT_GE(flac.size(), 42u);
+  if (patch.maxBlockSize) {
+    flac[8] = flac[10] = uint8_t(patch.maxBlockSize >> 8);
+    flac[9] = flac[11] = uint8_t(patch.maxBlockSize);
+  }
+  if (patch.channels) flac[20] = uint8_t((flac[20] & 0xF1) | ((patch.channels - 1) << 1));
+  if (patch.bits) {
+    const uint32_t b = patch.bits - 1;
+    flac[20] = uint8_t((flac[20] & 0xFE) | (b >> 4));
+    flac[21] = uint8_t((flac[21] & 0x0F) | ((b & 0x0F) << 4));
+  }
+}
+
+namespace {
 
 void put(std::vector<uint8_t>& v, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(value >> (8 * i)));
@@ -274,6 +296,12 @@ std::vector<uint8_t> asVariableFrame(const std::vector<uint8_t>& file, const Fra
 }
 
 }  // namespace
+
+std::vector<FrameBytes> frameBytes(const std::filesystem::path& path) {
+  std::vector<FrameBytes> out;
+  for (const FrameSpan& f : scanFrames(path).frames) out.push_back({f.begin, f.end});
+  return out;
+}
 
 EncodedFlac encodeVariableBlockFlac(const FlacSpec& spec, const std::vector<uint32_t>& blockSizes,
                                     uint64_t segmentFrames, const std::filesystem::path& folder) {

@@ -52,6 +52,25 @@ EncodedFlac encodeVariableBlockFlac(const FlacSpec& spec, const std::vector<uint
 // The signal's sample for a channel and frame (full-scale extremes included).
 int32_t signalSample(uint32_t bits, uint32_t channel, uint64_t frame);
 
+// Byte ranges of a file's frames, in order, from libFLAC's view of the stream.
+struct FrameBytes {
+  uint64_t begin = 0, end = 0;
+};
+std::vector<FrameBytes> frameBytes(const std::filesystem::path& path);
+
+// A file's bytes, and writing them back.
+std::vector<uint8_t> readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Rewrites fields of the STREAMINFO block (the first metadata block) of a FLAC file's bytes;
+// a field left at 0 is kept.
+struct StreamInfoPatch {
+  uint32_t maxBlockSize = 0;
+  uint32_t channels = 0;
+  uint32_t bits = 0;
+};
+void patchStreamInfo(std::vector<uint8_t>& flac, const StreamInfoPatch& patch);
+
 // Runs a shell command; its exit status.
 int run(const std::string& command);
 

@@ -24,6 +24,8 @@ class OvFlacAudioConverter : public IOvAudioConverter {
   bool setOutputFormat(const OvStreamDescription& format) override;
   void getInputFormat(tagOvAudioFormat* format) override;
   uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) override;
+  // A damaged, cut or inconsistent stream (see OvFlacDecoder); cleared by seekTo.
+  bool hasFailed() override { return decoder_ && decoder_->hasFailed(); }
   bool seekTo(uint32_t ms) override;
   uint32_t getPosition() override;
   uint32_t getDuration() override;

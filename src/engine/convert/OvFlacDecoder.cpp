@@ -1,7 +1,6 @@
 #include "engine/convert/OvFlacDecoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +10,6 @@
 namespace {
 
 OvFlacDecoder* decoderOf(void* client) { return static_cast<OvFlacDecoder*>(client); }
-
-constexpr uint32_t kMaxChannels = 8;  // FLAC's limit
 
 }  // namespace
 
@@ -40,7 +37,7 @@ std::shared_ptr<OvFlacDecoder> OvFlacDecoder::create(std::shared_ptr<OvFileReade
     std::fprintf(stderr, "ERROR: initializing decoder: %s\n", FLAC__StreamDecoderInitStatusString[status]);
     return nullptr;
   }
-  std::lock_guard lock(self->decoderLock_);
+  // No other thread knows the decoder yet: no gate needed.
   if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder)) {
     std::fprintf(stderr, "ERROR: reading FLAC metadata: %s\n",
                  FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)]);
@@ -53,6 +50,27 @@ std::shared_ptr<OvFlacDecoder> OvFlacDecoder::create(std::shared_ptr<OvFileReade
   }
   self->containerBytes_ = (self->bitsPerSample_ + 7) / 8;
   return self;
+}
+
+// --- the decoder gate ----------------------------------------------------------------------
+
+OvFlacDecoder::GateHold::GateHold(OvFlacDecoder& decoder, bool forThread) : decoder_(decoder) {
+  std::unique_lock lock(decoder.gateMutex_);
+  decoder.gateFree_.wait_for(lock, decoder.limits_.decoderGate, [&] {
+    return !decoder.gateHeld_ || decoder.stopped_ || (forThread && decoder.stopThread_);
+  });
+  if (decoder.gateHeld_) return;
+  decoder.gateHeld_ = true;
+  owns_ = true;
+}
+
+OvFlacDecoder::GateHold::~GateHold() {
+  if (!owns_) return;
+  {
+    std::lock_guard lock(decoder_.gateMutex_);
+    decoder_.gateHeld_ = false;
+  }
+  decoder_.gateFree_.notify_all();
 }
 
 // --- libFLAC callbacks -------------------------------------------------------------------
@@ -105,8 +123,9 @@ void OvFlacDecoder::metadata_callback(const FLAC__StreamDecoder*, const FLAC__St
   self->maxBlockSize_ = info.max_blocksize;
 }
 
-void OvFlacDecoder::error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) noexcept {
-  // libFLAC resynchronises on the next frame by itself.
+void OvFlacDecoder::error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                                   void* client) noexcept {
+  if (OvFlacDecoder* self = decoderOf(client)) self->noteError(status);
 }
 
 FLAC__StreamDecoderWriteStatus OvFlacDecoder::write_callback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -118,12 +137,29 @@ FLAC__StreamDecoderWriteStatus OvFlacDecoder::write_callback(const FLAC__StreamD
 
 // --- decoding ----------------------------------------------------------------------------
 
+void OvFlacDecoder::noteError(FLAC__StreamDecoderErrorStatus status) {
+  // Bytes after the last promised sample (an appended tag) lose nothing. Everything else is
+  // damage: libFLAC resynchronises (a bad frame comes out silent), playing goes on, and the
+  // end reports the failure.
+  if (status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC && totalSamples_ > 0 && nextSample_ >= totalSamples_)
+    return;
+  failed_.store(true, std::memory_order_release);
+}
+
 FLAC__StreamDecoderWriteStatus OvFlacDecoder::writeFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
   if (!converter_ || !ring_ || !frame) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-  const uint32_t channels = frame->header.channels;
-  const uint32_t blockSize = frame->header.blocksize;
-  // A frame that disagrees with STREAMINFO cannot be laid out; it is dropped.
-  if (channels != channels_ || blockSize == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  const FLAC__FrameHeader& header = frame->header;
+  // Samples of another depth or channel count than STREAMINFO's cannot be laid out (scaled by
+  // the wrong depth they would play far too loud): the stream is broken here.
+  if (header.channels != channels_ || header.bits_per_sample != bitsPerSample_) {
+    failed_.store(true, std::memory_order_release);
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  const uint32_t blockSize = header.blocksize;
+  if (blockSize == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  // Counted rather than taken from the header: libFLAC derives frame positions from STREAMINFO,
+  // which a damaged stream may get wrong.
+  nextSample_ += blockSize;
   uint32_t first = 0;
   if (skipSamples_ > 0) {
     first = uint32_t(std::min<uint64_t>(skipSamples_, blockSize));
@@ -131,81 +167,119 @@ FLAC__StreamDecoderWriteStatus OvFlacDecoder::writeFrame(const FLAC__Frame* fram
     if (first == blockSize) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
   const uint32_t frames = blockSize - first;
-  const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
-  const uint32_t bufferNum = ring_->getBufferNum();
-  std::array<uint8_t*, kMaxChannels> destinations{};
-  uint32_t done = 0;
-  // libFLAC's per-channel samples are converted straight into the ring's free bytes (the
-  // same values as packing them little-endian into whole bytes first, without that pass or
-  // a copy), under the ring mutex as a copy into the ring would be.
-  std::unique_lock lock(ringMutex_);
-  while (done < frames) {
-    const uint32_t fit = std::min(frames - done, ring_->getContiguousWritableSize() / bytesPerFrame);
-    if (fit > 0) {
-      for (uint32_t b = 0; b < bufferNum; ++b) destinations[b] = ring_->getWritePointer(b);
-      if (converter_->convertChannelsInto(buffer, bitsPerSample_, first + done, fit, destinations.data()) != fit)
-        break;
-      ring_->commitWrite(fit * bytesPerFrame);
-      done += fit;
-      if (readerWantsBytes_ && ring_->getAvailableBufferSize() >= readerWantsBytes_) dataAvailable_.notify_all();
-      continue;
-    }
-    // A frame larger than the room waited for (a stream whose frames exceed its STREAMINFO):
-    // wait for the reader rather than lose samples, unless nobody is reading.
-    if (priming_ || stopThread_ || stopped_) {
-      std::fprintf(stderr, "OvFlacDecoder: frame larger than the ring's room, %u bytes dropped\n",
-                   (frames - done) * bytesPerFrame);
-      break;
-    }
-    writerNeedsBytes_ = bytesPerFrame;
-    roomAvailable_.wait_for(lock, kRoomPoll);
-    writerNeedsBytes_ = 0;
+  const uint32_t done = deliver(buffer, first, frames);
+  if (done < frames) {
+    // A frame larger than the room (a stream whose frames exceed its STREAMINFO, or priming
+    // with nobody reading yet): its rest waits here until the reader makes room.
+    for (uint32_t c = 0; c < channels_; ++c) held_.samples[c].assign(buffer[c] + first + done, buffer[c] + first + frames);
+    held_.frames = frames - done;
+    held_.done = 0;
   }
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
+uint32_t OvFlacDecoder::deliver(const int32_t* const* channels, uint32_t first, uint32_t frames) {
+  std::array<uint8_t*, kMaxChannels> destinations{};
+  uint32_t done = 0;
+  while (done < frames) {
+    uint32_t fit;
+    {
+      std::lock_guard lock(ringMutex_);
+      fit = std::min(frames - done, ring_->getContiguousWritableSize() / bytesPerFrame_);
+      for (uint32_t b = 0; b < bufferNum_; ++b) destinations[b] = ring_->getWritePointer(b);
+    }
+    if (fit == 0) break;
+    // The free bytes belong to the writer alone (the reader only moves into what was
+    // committed), so they are filled without the lock.
+    if (beforeConvert_) beforeConvert_();
+    converter_->convertChannelsInto(channels, bitsPerSample_, first + done, fit, destinations.data());
+    bool wakeReader;
+    {
+      std::lock_guard lock(ringMutex_);
+      ring_->commitWrite(fit * bytesPerFrame_);
+      wakeReader = readerWantsBytes_ && ring_->getAvailableBufferSize() >= readerWantsBytes_;
+    }
+    if (wakeReader) dataAvailable_.notify_all();
+    done += fit;
+  }
+  return done;
+}
+
+void OvFlacDecoder::deliverHeld() {
+  std::array<const int32_t*, kMaxChannels> channels{};
+  for (uint32_t c = 0; c < channels_; ++c) channels[c] = held_.samples[c].data();
+  held_.done += deliver(channels.data(), held_.done, held_.remaining());
+  if (held_.remaining() == 0) held_.frames = held_.done = 0;
+}
+
+bool OvFlacDecoder::decodeOne() {
+  FLAC__StreamDecoder* decoder = decoder_.get();
+  const bool ok = FLAC__stream_decoder_process_single(decoder);
+  const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+  if (ok && state < FLAC__STREAM_DECODER_END_OF_STREAM) return true;
+  // The end goes after the rest of the last frame.
+  if (held_.remaining() > 0) return true;
+  // A false return at the end means the stream stopped inside a frame; any later state is
+  // an abort (a frame refused above, a failed read) or an allocation failure.
+  if (!ok || state != FLAC__STREAM_DECODER_END_OF_STREAM) {
+    failAndMarkEnd();
+    return false;
+  }
+  if (totalSamples_ > 0 && nextSample_ < totalSamples_) failed_.store(true, std::memory_order_release);
+  if (!looping_) {
+    markEnd();
+    return false;
+  }
+  {
+    std::lock_guard ringLock(ringMutex_);
+    ring_->markEnd();
+  }
+  if (!FLAC__stream_decoder_seek_absolute(decoder, 0)) {
+    if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(decoder);
+    failAndMarkEnd();
+    return false;
+  }
+  return true;
+}
+
 void OvFlacDecoder::markEnd() {
-  std::lock_guard lock(ringMutex_);
-  if (ring_) ring_->markEnd();
-  ended_ = true;
+  {
+    std::lock_guard lock(ringMutex_);
+    if (ring_) ring_->markEnd();
+    ended_ = true;
+  }
   dataAvailable_.notify_all();
+}
+
+void OvFlacDecoder::failAndMarkEnd() {
+  failed_.store(true, std::memory_order_release);
+  markEnd();
 }
 
 void OvFlacDecoder::decodeThread() {
   platform::setCurrentThreadName("OvFlacDecoder");
-  FLAC__StreamDecoder* decoder = decoder_.get();
-  while (!stopThread_) {
+  for (;;) {
+    uint32_t needBytes;
     {
-      std::unique_lock lock(decoderLock_, std::defer_lock);
-      // Waits at most kDecoderLockWait, but sees a stop request meanwhile.
-      const auto giveUp = std::chrono::steady_clock::now() + kDecoderLockWait;
-      while (!lock.try_lock_for(kRoomPoll))
-        if (stopThread_ || stopped_ || std::chrono::steady_clock::now() >= giveUp) return;
-      if (stopThread_ || stopped_) return;
-      if (!FLAC__stream_decoder_process_single(decoder)) {
-        markEnd();
+      GateHold hold(*this, true);
+      if (stopping()) return;
+      // The gate stayed taken (a seek or priming stuck in a read): end, in error.
+      if (!hold.owns()) {
+        failAndMarkEnd();
         return;
       }
-      if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM) {
-        if (!looping_) {
-          markEnd();
-          return;
-        }
-        {
-          std::lock_guard ringLock(ringMutex_);
-          ring_->markEnd();
-        }
-        if (!FLAC__stream_decoder_seek_absolute(decoder, 0)) {
-          if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
-            FLAC__stream_decoder_flush(decoder);
-          markEnd();
-          return;
-        }
-      }
+      if (held_.remaining() > 0)
+        deliverHeld();
+      else if (!decodeOne())
+        return;
+      needBytes = held_.remaining() > 0
+                      ? uint32_t(std::min<uint64_t>(uint64_t(held_.remaining()) * bytesPerFrame_, roomBytes_))
+                      : roomBytes_;
     }
     std::unique_lock ringLock(ringMutex_);
-    writerNeedsBytes_ = roomBytes_;
-    while (!stopThread_ && ring_->getRemainingBufferSize() < roomBytes_) roomAvailable_.wait_for(ringLock, kRoomPoll);
+    if (ring_->getRemainingBufferSize() >= needBytes) continue;
+    writerNeedsBytes_ = needBytes;
+    roomAvailable_.wait(ringLock, [&] { return stopping() || ring_->getRemainingBufferSize() >= needBytes; });
     writerNeedsBytes_ = 0;
   }
 }
@@ -222,28 +296,30 @@ void OvFlacDecoder::stopThread() {
   {
     std::lock_guard ringLock(ringMutex_);
     stopThread_ = true;
-    roomAvailable_.notify_all();
   }
+  roomAvailable_.notify_all();
+  { std::lock_guard gateLock(gateMutex_); }
+  gateFree_.notify_all();
   if (thread_.joinable()) thread_.join();
   stopThread_ = false;
 }
 
 void OvFlacDecoder::prime() {
-  std::unique_lock lock(decoderLock_, std::defer_lock);
-  if (!lock.try_lock_for(kDecoderLockWait) || stopped_ || !decoder_) return;
-  const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
+  GateHold hold(*this, false);
+  if (stopped_) return;
+  if (!hold.owns()) {
+    failAndMarkEnd();
+    return;
+  }
   const uint32_t maxBlock = maxBlockSize_ ? maxBlockSize_ : kMaxFlacBlockSize;
-  const uint64_t keepFree = uint64_t(bytesPerFrame) * std::max(kPrimeRoomFrames, maxBlock);
-  priming_ = true;
-  for (uint32_t i = 0; i < kPrimeFrames; ++i) {
+  const uint64_t keepFree = uint64_t(bytesPerFrame_) * std::max(kPrimeRoomFrames, maxBlock);
+  for (uint32_t i = 0; i < kPrimeFrames && held_.remaining() == 0; ++i) {
     {
       std::lock_guard ringLock(ringMutex_);
       if (ring_->getRemainingBufferSize() < keepFree) break;
     }
-    if (!FLAC__stream_decoder_process_single(decoder_.get())) break;
-    if (FLAC__stream_decoder_get_state(decoder_.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+    if (!decodeOne()) break;
   }
-  priming_ = false;
 }
 
 bool OvFlacDecoder::setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFormat format) {
@@ -262,14 +338,17 @@ bool OvFlacDecoder::setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFo
     ring_ = std::make_unique<OvAudioCycleBuffer>(uint32_t(ringFrames), bytesPerFrame, bufferNum);
     // Room for the largest frame; the ring holds two, so at least half of it stays readable.
     roomBytes_ = uint32_t(std::max<uint64_t>(maxBlock * bytesPerFrame, std::min<uint64_t>(kRoomBytes, ring_->getSize() / 2)));
+    bytesPerFrame_ = bytesPerFrame;
+    bufferNum_ = bufferNum;
     outputRate_ = rate;
     outputChannels_ = channels;
     position_ = 0;
   }
   converter_ = std::move(converter);
   auto self = shared_from_this();
-  const bool inTime = OvDispatchAndWait(isExternalStorage(), kPrimeWaitMs, [self] { self->prime(); });
-  // Started even when priming is late: it waits for the decoder lock the priming holds.
+  const bool inTime =
+      OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.prime.count()), [self] { self->prime(); });
+  // Started even when priming is late: it waits for the gate the priming holds.
   startThread();
   return inTime;
 }
@@ -290,7 +369,7 @@ uint32_t OvFlacDecoder::read(void* const* buffers, uint32_t bytes, uint32_t buff
     endReported_ = true;
     if (endOfFile) *endOfFile = 1;
   }
-  position_ += got / bytesPerFrame;
+  position_.fetch_add(got / bytesPerFrame, std::memory_order_relaxed);
   const bool streamEnded = ended_;
   // Wake the decode thread only once the room it waits for is there.
   const bool wakeWriter = writerNeedsBytes_ && ring_->getRemainingBufferSize() >= writerNeedsBytes_;
@@ -323,62 +402,85 @@ bool OvFlacDecoder::waitUntilReadable(uint32_t& frames, std::chrono::millisecond
 }
 
 void OvFlacDecoder::seekStream(uint64_t target) {
-  std::unique_lock lock(decoderLock_, std::defer_lock);
-  if (!lock.try_lock_for(kDecoderLockWait) || stopped_ || !decoder_) return;
-  FLAC__StreamDecoder* decoder = decoder_.get();
+  GateHold hold(*this, false);
+  if (stopped_) return;
+  if (!hold.owns()) {
+    failAndMarkEnd();
+    return;
+  }
+  // With the gate held nothing of the old position can reach the ring after the clear.
+  held_.frames = held_.done = 0;
   skipSamples_ = 0;
+  nextSample_ = target;
+  {
+    std::lock_guard lock(ringMutex_);
+    if (ring_) ring_->clear(false);  // bytes past the write position are never read
+    endReported_ = false;
+    ended_ = false;
+    failed_.store(false, std::memory_order_release);
+    position_ = outputRate_ == 0 || outputRate_ == sampleRate_
+                    ? target
+                    : uint64_t(double(outputRate_) / double(sampleRate_) * double(target));
+  }
+  FLAC__StreamDecoder* decoder = decoder_.get();
   if (FLAC__stream_decoder_seek_absolute(decoder, target)) return;
   if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(decoder);
   // libFLAC could not find the sample (a stream without a length or seek points it cannot
   // bisect): decode from the start and drop the samples before the target.
   if (FLAC__stream_decoder_reset(decoder) && FLAC__stream_decoder_process_until_end_of_metadata(decoder)) {
     skipSamples_ = target;
+    nextSample_ = 0;
     return;
   }
-  markEnd();
+  failAndMarkEnd();
 }
 
 void OvFlacDecoder::seek(uint64_t targetSample) {
   if (!decoder_ || stopped_) return;
-  // The thread stops first, so nothing of the old position reaches the ring after the clear.
+  // The thread stops first; the clear happens under the gate, so nothing of the old position
+  // (not even late priming) reaches the ring after it.
   stopThread();
   uint64_t target = targetSample;
   if (totalSamples_ > 0 && target >= totalSamples_) target = totalSamples_ - 1;
-  {
-    std::lock_guard lock(ringMutex_);
-    if (ring_) ring_->clear(true);
-    endReported_ = false;
-    ended_ = false;
-    position_ = outputRate_ == sampleRate_ ? target
-                                           : uint64_t(double(outputRate_) / double(sampleRate_) * double(target));
-  }
   auto self = shared_from_this();
-  OvDispatchAndWait(isExternalStorage(), kSeekWaitMs, [self, target] { self->seekStream(target); });
+  OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.seek.count()), [self, target] { self->seekStream(target); });
   startThread();
 }
 
-uint64_t OvFlacDecoder::getPositionFrames() {
-  std::lock_guard lock(ringMutex_);
+uint64_t OvFlacDecoder::getPositionFrames() const {
   if (outputRate_ == 0 || sampleRate_ == 0) return 0;
+  const uint64_t position = position_.load(std::memory_order_relaxed);
   const uint64_t length = outputRate_ == sampleRate_
                               ? totalSamples_
                               : uint64_t(double(outputRate_) / double(sampleRate_) * double(totalSamples_));
   // An unknown length (0) leaves the position as counted.
-  return length ? position_ % length : position_;
+  return length ? position % length : position;
 }
 
 void OvFlacDecoder::stop() {
   stopped_ = true;
   stopThread();
-  // With the thread gone, only work moved to the global pool can hold the decoder lock; that
-  // work owns the decoder, which then goes with its last owner.
-  std::unique_lock lock(decoderLock_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  {
+    std::lock_guard ringLock(ringMutex_);
+    ended_ = true;
+  }
+  dataAvailable_.notify_all();
+  // With the thread gone, only work moved to the global pool can hold the gate; that work
+  // owns the decoder, which then goes with its last owner.
+  {
+    std::lock_guard gateLock(gateMutex_);
+    if (gateHeld_) return;
+    gateHeld_ = true;
+  }
   decoder_.reset();
   converter_.reset();
-  std::lock_guard ringLock(ringMutex_);
-  ring_.reset();
-  ended_ = true;
-  dataAvailable_.notify_all();
-  roomAvailable_.notify_all();
+  {
+    std::lock_guard ringLock(ringMutex_);
+    ring_.reset();
+  }
+  {
+    std::lock_guard gateLock(gateMutex_);
+    gateHeld_ = false;
+  }
+  gateFree_.notify_all();
 }

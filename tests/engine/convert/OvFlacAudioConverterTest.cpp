@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "engine/ByteStreamTestSupport.h"
@@ -50,6 +52,7 @@ TEST_P(FlacMatrix, DecodesEverySampleExactly) {
   Decoded d = readAll(converter, spec.bits, spec.channels);
   EXPECT_FALSE(d.stalled);
   EXPECT_TRUE(d.reachedEnd);
+  EXPECT_FALSE(converter.hasFailed());
   ASSERT_EQ(d.samples.size(), f.samples.size());
   size_t firstDifference = 0;
   while (firstDifference < d.samples.size() && d.samples[firstDifference] == f.samples[firstDifference]) ++firstDifference;
@@ -527,6 +530,184 @@ TEST(FlacConverter, TruncatedOrCorruptedStreamsEndOrFailButNeverHang) {
     c.seekTo(100);
     readAll(c, format.bitsPerSample, format.channels, 400000);
   }
+}
+
+// Streams that end in an error deliver what was decoded, then the end, and say they failed.
+struct BrokenStream {
+  std::string name;
+  // Makes the damaged bytes from the good file.
+  std::function<std::vector<uint8_t>(const EncodedFlac&, const std::vector<FrameBytes>&)> damage;
+  uint64_t expectedFrames;  // decoded before the error, exactly as encoded
+};
+
+TEST(FlacConverter, StreamsEndingInAnErrorDeliverWhatWasDecodedThenFail) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("broken");
+  // 16-bit stereo at 44.1 kHz in frames of 4096 samples.
+  auto f = encodeFlac({"good", 16, 2, 44100, 40000, "-b 4096"}, dir);
+  const auto frames = frameBytes(f.path);
+  ASSERT_EQ(frames.size(), 10u);
+  const auto good = readFile(f.path);
+  auto cut = [&](uint64_t bytes) { return std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(bytes)); };
+  const std::vector<BrokenStream> cases = {
+      // A header saying 4 bits over 16-bit frames: scaled by it, the samples would be +69 dBFS.
+      {"depth_differs", [&](auto&, auto&) { auto b = good; patchStreamInfo(b, {0, 0, 4}); return b; }, 0},
+      {"channels_differ", [&](auto&, auto&) { auto b = good; patchStreamInfo(b, {0, 1, 0}); return b; }, 0},
+      {"cut_inside_the_first_frame", [&](auto&, auto& fr) { return cut(fr[0].begin + 100); }, 0},
+      {"cut_inside_a_frame", [&](auto&, auto& fr) { return cut(fr[3].begin + 500); }, 3 * 4096},
+      {"cut_at_a_frame_boundary", [&](auto&, auto& fr) { return cut(fr[6].begin); }, 6 * 4096},
+  };
+  for (const auto& broken : cases) {
+    SCOPED_TRACE(broken.name);
+    const auto path = dir / (broken.name + ".flac");
+    writeFile(path, broken.damage(f, frames));
+    OvFlacAudioConverter c;
+    ASSERT_TRUE(openForInts(c, path));
+    Decoded d = readAll(c, 16, 2);
+    EXPECT_FALSE(d.stalled);
+    EXPECT_TRUE(d.reachedEnd);
+    EXPECT_TRUE(c.hasFailed());
+    EXPECT_TRUE(d.samples == std::vector<int32_t>(f.samples.begin(), f.samples.begin() + std::ptrdiff_t(broken.expectedFrames * 2)))
+        << "decoded " << d.samples.size() / 2 << " frames";
+    // A seek clears the failure; meeting the damage again sets it again.
+    c.seekTo(0);
+    EXPECT_FALSE(c.hasFailed());
+    readAll(c, 16, 2);
+    EXPECT_TRUE(c.hasFailed());
+  }
+}
+
+TEST(FlacConverter, ADamagedFramePlaysOnAndTheEndReportsTheFailure) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("crc");
+  auto f = encodeFlac({"crc", 16, 2, 44100, 40000, "-b 4096"}, dir);
+  const auto frames = frameBytes(f.path);
+  auto bytes = readFile(f.path);
+  bytes[(frames[4].begin + frames[4].end) / 2] ^= 0x10;  // a bad CRC: libFLAC resynchronises
+  writeFile(dir / "damaged.flac", bytes);
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(openForInts(c, dir / "damaged.flac"));
+  Decoded d = readAll(c, 16, 2);
+  EXPECT_TRUE(d.reachedEnd);
+  EXPECT_TRUE(c.hasFailed());
+  // Everything around the damaged frame is intact and in place: libFLAC may lose the next
+  // frame too while it resynchronises, and gives the gap as silence.
+  ASSERT_EQ(d.samples.size(), f.samples.size());
+  const size_t damagedFrom = 4 * 4096 * 2, damagedTo = 6 * 4096 * 2;
+  EXPECT_TRUE(std::equal(d.samples.begin(), d.samples.begin() + damagedFrom, f.samples.begin()));
+  EXPECT_TRUE(std::equal(d.samples.begin() + damagedTo, d.samples.end(), f.samples.begin() + damagedTo));
+}
+
+TEST(FlacConverter, BytesAfterTheLastSampleAreNotAnError) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("tag");
+  auto f = encodeFlac({"tagged", 16, 2, 44100, 20000, ""}, dir);
+  auto bytes = readFile(f.path);
+  // An appended 128-byte tag, as some taggers write.
+  const std::string tag = "TAGTitle";
+  bytes.insert(bytes.end(), tag.begin(), tag.end());
+  bytes.resize(bytes.size() + 128 - tag.size(), 0);
+  writeFile(dir / "tagged.flac", bytes);
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(openForInts(c, dir / "tagged.flac"));
+  Decoded d = readAll(c, 16, 2);
+  EXPECT_TRUE(d.reachedEnd);
+  EXPECT_FALSE(c.hasFailed());
+  EXPECT_TRUE(d.samples == f.samples);
+}
+
+// Frames larger than STREAMINFO's largest block: the ring is built for the announced size,
+// and the rest of a frame waits until the reader makes room, while priming too.
+TEST(FlacConverter, FramesLargerThanStreamInfoSaysLoseNoSample) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("understated");
+  const FlacSpec specs[] = {
+      {"mono_8k", 16, 1, 8000, 140000, "--lax -b 65535"},
+      {"stereo_44k", 24, 2, 44100, 140000, "--lax -b 65535"},
+  };
+  for (const FlacSpec& spec : specs) {
+    SCOPED_TRACE(spec.name);
+    auto f = encodeFlac(spec, dir);
+    auto bytes = readFile(f.path);
+    patchStreamInfo(bytes, {4096, 0, 0});
+    const auto path = dir / (spec.name + "_understated.flac");
+    writeFile(path, bytes);
+    OvFlacAudioConverter c;
+    ASSERT_TRUE(openForInts(c, path));
+    Decoded d = readAll(c, spec.bits, spec.channels);
+    EXPECT_TRUE(d.reachedEnd);
+    EXPECT_FALSE(c.hasFailed());
+    EXPECT_EQ(d.samples.size(), f.samples.size());
+    EXPECT_TRUE(d.samples == f.samples);
+  }
+}
+
+// The render thread's calls take the ring's lock only for a few instructions: while the
+// decode thread is held inside a conversion, read() and the position still answer.
+TEST(FlacConverter, ReadingNeverWaitsForAConversion) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"noconvertlock", 16, 2, 44100, 200000, "-b 4096"}, testsupport::makeTempDir("nolock"));
+  auto decoder = OvFlacDecoder::create(OvFileReaderContextCreate(platform::Url::fileUrl(f.path)));
+  ASSERT_TRUE(decoder);
+  std::atomic<bool> armed{false};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  decoder->setBeforeConvertHook([&] {
+    if (!armed.exchange(false)) return;
+    entered.set_value();
+    released.wait();
+  });
+  ASSERT_TRUE(decoder->setOutputFormat(44100, 2, kOvSampleFormatFloat32Planar));
+  // A full ring first; then reading a few blocks makes room, so the decode thread converts
+  // its next frame and stops in the hook with plenty left to read.
+  uint32_t full = 2 * 44100;
+  ASSERT_TRUE(decoder->waitUntilReadable(full, 20s));
+  ASSERT_GE(full, 4 * 4096u + 1024u);
+  armed = true;
+  std::vector<float> left(4096), right(4096);
+  void* planes[] = {left.data(), right.data()};
+  for (int i = 0; i < 4; ++i) {
+    uint32_t eof = 0;
+    ASSERT_EQ(decoder->read(planes, 4096 * 4, 2, &eof), 4096u);
+  }
+  entered.get_future().wait();
+  auto reading = std::async(std::launch::async, [&] {
+    uint32_t eof = 0;
+    const uint32_t got = decoder->read(planes, 1024 * 4, 2, &eof);
+    return got + uint32_t(decoder->getPositionFrames() > 0);
+  });
+  const bool answered = reading.wait_for(20s) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered) << "read() waited for the decode thread's conversion";
+  EXPECT_EQ(reading.get(), 1025u);
+  decoder->stop();
+}
+
+// A decoder that cannot take its gate in time (priming stuck in a storage read) ends the
+// stream, in error, instead of leaving the reader waiting for data that never comes.
+TEST(FlacConverter, ADecoderThatCannotTakeItsGateEndsInError) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"gate", 24, 2, 96000, 100000, "-b 16384"}, testsupport::makeTempDir("gate"));
+  auto storage = std::make_shared<GatedStorage>();
+  storage->bytes = readFile(f.path);
+  OvRegisterByteStreamScheme("storage", storage);
+  auto decoder = OvFlacDecoder::create(OvFileReaderContextCreate(platform::Url::parse("storage://card/gate.flac")));
+  ASSERT_TRUE(decoder);
+  decoder->setWaitLimits({10ms, 10ms, 10ms});
+  storage->closed->store(true);
+  // On the main thread priming goes to the global pool and stays in the closed read.
+  EXPECT_FALSE(decoder->setOutputFormat(96000, 2, kOvSampleFormatFloat32Planar));
+  uint32_t frames = 1000;
+  EXPECT_TRUE(decoder->waitUntilReadable(frames, 20s)) << "the end was never marked";
+  std::vector<float> left(1000), right(1000);
+  void* planes[] = {left.data(), right.data()};
+  uint32_t eof = 0;
+  EXPECT_EQ(decoder->read(planes, 1000 * 4, 2, &eof), 0u);
+  EXPECT_EQ(eof, 1u);
+  EXPECT_TRUE(decoder->hasFailed());
+  storage->closed->store(false);
+  decoder->stop();
+  OvRegisterByteStreamScheme("storage", nullptr);
 }
 
 TEST(FlacConverter, UnopenableInputsGiveMinusTwo) {
