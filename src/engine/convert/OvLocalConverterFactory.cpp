@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "engine/convert/OvAppleAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
 
 namespace {
@@ -24,5 +25,8 @@ std::unique_ptr<IOvAudioConverter> OvLocalConverterFactory::create(const platfor
     if (converter->open(url) != kOvAudioConverterOpenOK) return nullptr;
     return converter;
   }
-  return nullptr;
+  if (extension.empty() || extension == "dsf" || extension == "dff") return nullptr;
+  auto converter = std::make_unique<OvAppleAudioConverter>();
+  if (converter->open(url) != kOvAudioConverterOpenOK) return nullptr;
+  return converter;
 }

@@ -132,10 +132,16 @@ int OvSystemAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
     lengthChecked_ = format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
     if (codec_->codec_id == AV_CODEC_ID_MP3) {
       // The MP3 demuxer's length counts whole frames from the first, delay and padding
-      // included; the decoder cuts both, and the end is known once decoded.
+      // included; the decoder cuts both. The LAME tag gives the exact length, else it is known
+      // once decoded.
       const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
       frames -= av_rescale_q(start, stream->time_base, frameBase);
       lengthExact_ = false;
+      const uint64_t exact = lameFrames();
+      if (exact > 0) {
+        frames = int64_t(exact);
+        lengthExact_ = lengthChecked_ = true;
+      }
     } else {
       lengthExact_ = lengthChecked_;
     }
@@ -202,6 +208,51 @@ uint64_t OvSystemAudioFile::declaredWaveFrames() {
         break;
       }
       offset += 8 + uint64_t(size) + (size & 1);
+    }
+  }
+  reader_->seek(int64_t(resume), 0);
+  return frames;
+}
+
+uint64_t OvSystemAudioFile::lameFrames() {
+  if (!reader_) return 0;
+  const uint64_t resume = reader_->tell();
+  uint8_t head[10];
+  uint64_t offset = 0;
+  uint64_t frames = 0;
+  // An ID3v2 tag first: "ID3", version, flags, a syncsafe size (plus a footer when flagged).
+  if (reader_->seek(0, 0) && reader_->read(10, head) == 10 && std::memcmp(head, "ID3", 3) == 0) {
+    offset = 10 + ((uint64_t(head[6] & 0x7F) << 21) | (uint64_t(head[7] & 0x7F) << 14) |
+                   (uint64_t(head[8] & 0x7F) << 7) | uint64_t(head[9] & 0x7F));
+    if (head[5] & 0x10) offset += 10;
+  }
+  uint8_t frame[256];
+  if (reader_->seek(int64_t(offset), 0) && reader_->read(sizeof frame, frame) == sizeof frame &&
+      frame[0] == 0xFF && (frame[1] & 0xE0) == 0xE0 && ((frame[1] >> 1) & 3) == 1) {
+    // Layer III: the Xing/Info tag follows the side information.
+    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+    const bool mono = (frame[3] >> 6) == 3;
+    const size_t tag = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    const uint32_t samplesPerFrame = mpeg1 ? 1152 : 576;
+    auto word = [&](size_t at) {
+      return uint32_t(frame[at]) << 24 | uint32_t(frame[at + 1]) << 16 | uint32_t(frame[at + 2]) << 8 | frame[at + 3];
+    };
+    if (std::memcmp(frame + tag, "Xing", 4) == 0 || std::memcmp(frame + tag, "Info", 4) == 0) {
+      const uint32_t flags = word(tag + 4);
+      size_t at = tag + 8;
+      const uint32_t count = (flags & 1) ? word(at) : 0;
+      at += (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+      // The LAME extension (written by LAME and by FFmpeg's libraries): a 9-byte encoder name,
+      // then delay and padding (12 bits each) at 21.
+      const bool lame = at + 24 <= sizeof frame && (std::memcmp(frame + at, "LAME", 4) == 0 ||
+                                                   std::memcmp(frame + at, "Lavf", 4) == 0 ||
+                                                   std::memcmp(frame + at, "Lavc", 4) == 0);
+      if (count > 0 && lame) {
+        const uint32_t delay = (uint32_t(frame[at + 21]) << 4) | (frame[at + 22] >> 4);
+        const uint32_t padding = (uint32_t(frame[at + 22] & 0x0F) << 8) | frame[at + 23];
+        const uint64_t all = uint64_t(count) * samplesPerFrame;
+        if (all > uint64_t(delay) + padding) frames = all - delay - padding;
+      }
     }
   }
   reader_->seek(int64_t(resume), 0);
@@ -335,8 +386,6 @@ OvSystemAudioFile::ReadResult OvSystemAudioFile::read(float* const* planes, uint
     result.failed = true;
     return result;
   }
-  const AVRational frameBase{1, int(sampleRate_)};
-  const AVStream* stream = format_->streams[streamIndex_];
   int prerollErrors = 0;
   while (result.frames < frames) {
     if (truncated_) {
@@ -372,8 +421,10 @@ OvSystemAudioFile::ReadResult OvSystemAudioFile::read(float* const* planes, uint
     if (frameFresh_) {
       frameFresh_ = false;
       frameOffset_ = 0;
-      if (frame_->sample_rate != int(sampleRate_) || frame_->nb_samples <= 0) {
-        // A change of rate mid-stream cannot be delivered at the source's rate.
+      if (frame_->sample_rate != int(sampleRate_) || frame_->nb_samples <= 0 || frame_->ch_layout.nb_channels <= 0 ||
+          uint32_t(frame_->ch_layout.nb_channels) > kMaxChannels) {
+        // A change of rate mid-stream cannot be delivered at the source's rate, nor a frame
+        // of more channels than a source may have (a damaged stream switching to 22.2).
         av_frame_unref(frame_);
         haveFrame_ = false;
         result.failed = true;

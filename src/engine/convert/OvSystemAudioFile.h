@@ -87,6 +87,8 @@ class OvSystemAudioFile {
   bool rewind();
   // Frames the data chunk of a WAV file declares (0 when it does not say).
   uint64_t declaredWaveFrames();
+  // Frames an MP3 file's LAME tag gives (frames less encoder delay and padding), or 0.
+  uint64_t lameFrames();
   Next nextFrame();
   bool configureConverter();
   bool seekContainer(uint64_t frame, uint64_t back);

@@ -1,0 +1,139 @@
+// engine-cli render --offline over system-decoded files split at odd frames: the parts join
+// without a gap or an overlap (exactly for WAV and ALAC, within the codec's error for MP3), and
+// the render is as long as the containers say.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/SystemAudioTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace systemaudio;
+namespace fs = std::filesystem;
+
+const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+constexpr uint64_t kJoins[] = {30907, 88211};
+constexpr uint64_t kFrames = 132300;  // 3 s at 44100 Hz
+
+std::vector<float> readFloats(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+uint64_t probedFrames(const fs::path& file) {
+  std::string out;
+  if (FILE* p = popen(("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 '" +
+                       file.string() + "'").c_str(), "r")) {
+    char line[64] = {};
+    if (fgets(line, sizeof line, p)) out = line;
+    pclose(p);
+  }
+  return std::strtoull(out.c_str(), nullptr, 10);
+}
+
+struct JoinCase {
+  const char* name;
+  const char* extension;
+  const char* codec;
+  double tolerance;  // largest difference from the unsplit signal; 0: identical
+};
+
+class SystemRenderJoins : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(SystemRenderJoins, PartsJoinLikeTheUnsplitSignal) {
+  REQUIRE_FFMPEG_TOOL();
+  ASSERT_TRUE(fs::exists(kCli)) << "build the engine-cli target first";
+  const JoinCase& c = GetParam();
+  const fs::path dir = testsupport::makeTempDir("joins");
+  const fs::path master = dir / "master.wav";
+  ASSERT_EQ(run("ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=exprs='0.5*sin(2*PI*997*t)|0.4*sin(2*PI*1499*t)'"
+                ":s=44100:d=3\" -c:a pcm_s16le '" + master.string() + "'"), 0);
+  const std::vector<float> unsplit = reference(master);
+  ASSERT_EQ(unsplit.size(), kFrames * 2);
+  std::string inputs;
+  const uint64_t bounds[] = {0, kJoins[0], kJoins[1], kFrames};
+  for (int part = 0; part < 3; ++part) {
+    const fs::path file = dir / ("part" + std::to_string(part) + c.extension);
+    const std::string trim = "atrim=start_sample=" + std::to_string(bounds[part]) +
+                             ":end_sample=" + std::to_string(bounds[part + 1]) + ",asetpts=N/SR/TB";
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -i '" + master.string() + "' -af " + trim + " " + c.codec + " '" +
+                  file.string() + "'"), 0);
+    inputs += " '" + file.string() + "'";
+  }
+  const fs::path out = dir / "out.f32";
+  ASSERT_EQ(run("'" + kCli + "' render --offline --rate-list 44100" + inputs + " -o '" + out.string() +
+                "' >/dev/null 2>&1"), 0);
+  const std::vector<float> rendered = readFloats(out);
+  ASSERT_EQ(rendered.size(), unsplit.size());
+  if (c.tolerance == 0) {
+    EXPECT_EQ(firstDifference(rendered, unsplit), unsplit.size());
+    return;
+  }
+  // A gap or a click at a join shows as a difference of the tones' size there; a frame lost or
+  // doubled shifts what follows, which then matches the unsplit signal a frame away better.
+  auto rms = [&](uint64_t from, uint64_t to, int64_t shift) {
+    double sum = 0;
+    for (uint64_t i = from * 2; i < to * 2; ++i) {
+      const double d = double(rendered[i]) - double(unsplit[size_t(int64_t(i) + shift)]);
+      sum += d * d;
+    }
+    return std::sqrt(sum / double((to - from) * 2));
+  };
+  for (uint64_t join : kJoins) {
+    double worst = 0;
+    for (uint64_t i = (join - 3000) * 2; i < (join + 3000) * 2; ++i)
+      worst = std::max(worst, double(std::fabs(rendered[i] - unsplit[i])));
+    EXPECT_LT(worst, c.tolerance) << "join at " << join;
+    for (auto [from, to] : {std::pair{join - 4000, join}, std::pair{join, join + 4000}}) {
+      const double here = rms(from, to, 0);
+      EXPECT_LT(here, 0.5 * rms(from, to, -2)) << "join at " << join;
+      EXPECT_LT(here, 0.5 * rms(from, to, 2)) << "join at " << join;
+    }
+  }
+}
+
+const JoinCase kJoinCases[] = {
+    {"wav", ".wav", "-c:a pcm_s16le", 0},
+    {"alac", ".m4a", "-c:a alac", 0},
+    {"mp3", ".mp3", "-c:a libmp3lame -b:a 192k", 0.12},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, SystemRenderJoins, ::testing::ValuesIn(kJoinCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// AAC in MP4: the render follows each part's edit list to its end. (The ffmpeg tool's own AAC
+// encoder writes edit lists that miss the input's length by a few dozen frames unless it is a
+// whole number of 1024-frame blocks, so the joins of its files cannot be held to the signal.)
+TEST(SystemRenderJoinsAac, RenderIsAsLongAsTheEditLists) {
+  REQUIRE_FFMPEG_TOOL();
+  ASSERT_TRUE(fs::exists(kCli)) << "build the engine-cli target first";
+  const fs::path dir = testsupport::makeTempDir("aacjoins");
+  std::string inputs;
+  uint64_t expected = 0;
+  for (int part = 0; part < 3; ++part) {
+    const fs::path file = dir / ("part" + std::to_string(part) + ".m4a");
+    // Whole blocks for the first two, so that the edit lists are exact.
+    const double seconds = part < 2 ? 1024.0 * (40 + part) / 44100 : 0.77;
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y " + signalInput(seconds) + " -c:a aac -b:a 160k '" + file.string() + "'"),
+              0);
+    expected += probedFrames(file);
+    inputs += " '" + file.string() + "'";
+  }
+  const fs::path out = dir / "out.f32";
+  ASSERT_EQ(run("'" + kCli + "' render --offline --rate-list 44100" + inputs + " -o '" + out.string() +
+                "' >/dev/null 2>&1"), 0);
+  EXPECT_EQ(readFloats(out).size(), expected * 2);
+}
+
+}  // namespace
