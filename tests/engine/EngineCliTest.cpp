@@ -103,4 +103,49 @@ TEST_F(EngineCli, FailuresEndWithOneLineAndAnErrorStatus) {
   }
 }
 
+// --- decode: streams that end in an error -----------------------------------------------------
+
+TEST_F(EngineCli, DecodeOfABrokenStreamFailsInOneLineAndKeepsWhatItWrote) {
+  auto f = encodeFlac({"clibroken", 16, 2, 44100, 40000, "-b 4096"}, dir);
+  const auto frames = frameBytes(f.path);
+  ASSERT_EQ(frames.size(), 10u);
+  const auto good = readFile(f.path);
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint64_t framesKept;
+  };
+  auto mono = good;
+  patchStreamInfo(mono, {0, 1, 0});
+  const Case cases[] = {
+      {"cut", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(frames[5].begin + 300)), 5 * 4096},
+      {"cut_in_first_frame", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(frames[0].begin + 50)), 0},
+      {"mono_header", mono, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = dir / (c.name + ".flac"), out = dir / (c.name + ".raw");
+    writeFile(input, c.bytes);
+    CliResult r = cli("decode --int '" + input.string() + "' -o '" + out.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+    const auto expected = f.rawBytes();
+    EXPECT_TRUE(slurp(out) == std::vector<uint8_t>(expected.begin(), expected.begin() + std::ptrdiff_t(c.framesKept * 4)));
+  }
+}
+
+TEST_F(EngineCli, DecodeRefusesAFifoWithoutWaitingForAWriter) {
+  const auto fifo = dir / "pipe.flac";
+  ASSERT_EQ(run("mkfifo '" + fifo.string() + "'"), 0);
+  // `timeout` ends a decode that waits in the open (status 124), which then fails here.
+  const auto err = dir / "fifo-stderr.txt";
+  const int status = run("timeout 20 " + kCli + " decode '" + fifo.string() + "' -o '" + (dir / "out.raw").string() +
+                         "' 2> '" + err.string() + "'");
+  const auto errBytes = slurp(err);
+  const CliResult r{status, std::string(errBytes.begin(), errBytes.end())};
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("not a regular file"), std::string::npos) << r.stderrText;
+}
+
 }  // namespace

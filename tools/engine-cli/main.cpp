@@ -5,15 +5,18 @@
 // decode: opens INPUT (a path or a URL) with the engine's converter and writes its samples
 // interleaved to OUT ("-" for standard output): --f32 (default) as float32, --int as
 // little-endian signed integers of the source's bit depth right-justified in whole bytes.
-// Failures end with one line on standard error and status 1.
+// Failures end with one line on standard error and status 1; a stream that ends in an error
+// (damaged, cut, inconsistent) keeps what was decoded before it in OUT.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,7 +32,7 @@
 
 namespace {
 
-constexpr uint32_t kBlockFrames = 4096;
+constexpr uint32_t kBlockFrames = 16384;
 constexpr uint32_t kWaitFrames = 65536;
 constexpr auto kStallLimit = std::chrono::seconds(10);
 
@@ -81,104 +84,136 @@ std::unique_ptr<OvFlacAudioConverter> openConverter(const platform::Url& url, co
   return converter;
 }
 
-void putLittleEndian(std::vector<uint8_t>& out, int64_t value, uint32_t bytes) {
-  for (uint32_t i = 0; i < bytes; ++i) out.push_back(uint8_t(uint64_t(value) >> (8 * i)));
+void putLittleEndian(uint8_t*& out, int64_t value, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) *out++ = uint8_t(uint64_t(value) >> (8 * i));
 }
 
-int decode(int argc, char** argv) {
+struct DecodeOptions {
   bool asInt = false;
   long long seekMs = -1;
   std::string input, output;
+};
+
+// Refuses a local input that is not a regular file before anything opens it: a FIFO would
+// hold an open until a writer came.
+void requireRegularFile(const platform::Url& url, const std::string& input) {
+  if (!url.isFileUrl()) return;
+  std::error_code ec;
+  const auto status = std::filesystem::status(url.filePath(), ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw Failure("not a regular file: " + input);
+}
+
+// Pulls the converter to its end in blocks and hands each block's frames to `write`, which
+// gets the frames and returns nothing. Waits for many frames at once, so the decode thread
+// and this one wake each other rarely.
+template <typename Write>
+void pullToEnd(IOvAudioConverter& converter, OvAudioBufferList& list, const std::string& input, Write write) {
+  uint32_t ready = 0;
+  for (;;) {
+    if (ready == 0) {
+      ready = kWaitFrames;
+      if (!converter.waitUntilReadable(ready, kStallLimit)) throw Failure("decoding stalled: " + input);
+      if (ready == 0) ready = kBlockFrames;  // at the end: the read reports it
+    }
+    uint32_t endOfFile = 0;
+    const uint32_t frames = converter.read(&list, std::min(ready, kBlockFrames), &endOfFile);
+    ready -= std::min(ready, frames);
+    if (frames > 0) write(frames);
+    if (endOfFile || frames == 0) return;
+  }
+}
+
+int decode(int argc, char** argv) {
+  DecodeOptions o;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--int") asInt = true;
-    else if (a == "--f32") asInt = false;
+    if (a == "--int") o.asInt = true;
+    else if (a == "--f32") o.asInt = false;
     else if (a == "--seek" && i + 1 < argc) {
       char* end = nullptr;
-      seekMs = std::strtoll(argv[++i], &end, 10);
-      if (!end || *end || seekMs < 0 || seekMs > 0xFFFFFFFFll) throw Failure(std::string("bad --seek value: ") + argv[i]);
-    } else if (a == "-o" && i + 1 < argc) output = argv[++i];
+      o.seekMs = std::strtoll(argv[++i], &end, 10);
+      if (!end || *end || o.seekMs < 0 || o.seekMs > 0xFFFFFFFFll) throw Failure(std::string("bad --seek value: ") + argv[i]);
+    } else if (a == "-o" && i + 1 < argc) o.output = argv[++i];
     else if (!a.empty() && a[0] == '-' && a != "-") throw Failure("unknown option: " + a);
-    else if (input.empty()) input = a;
+    else if (o.input.empty()) o.input = a;
     else throw Failure("more than one input: " + a);
   }
-  if (input.empty() || output.empty()) {
+  if (o.input.empty() || o.output.empty()) {
     usage();
     return 2;
   }
 
-  const platform::Url url = inputUrl(input);
-  auto converter = openConverter(url, input);
+  const platform::Url url = inputUrl(o.input);
+  requireRegularFile(url, o.input);
+  auto converter = openConverter(url, o.input);
   tagOvAudioFormat source;
   converter->getInputFormat(&source);
   const uint32_t channels = source.channels;
   const uint32_t bits = source.bitsPerSample;
-  // Float carries up to 24 bits exactly; deeper integers are asked for as 32-bit words.
-  const bool intWords = asInt && bits > 24;
+  // Float output is written as the converter lays it out (interleaved, little-endian, as
+  // this machine stores it). Float carries up to 24 bits exactly; deeper integers are asked
+  // for as 32-bit words.
+  static_assert(std::endian::native == std::endian::little);
+  const bool intWords = o.asInt && bits > 24;
   OvStreamDescription format;
-  if (intWords) {
+  if (!o.asInt)
+    OvDescriptionFromSampleFormat(format, source.sampleRate, kOvSampleFormatFloat32Planar & ~kOvSampleFormatNonInterleavedFlag,
+                                  channels);
+  else if (intWords)
     OvDescriptionFromSampleFormat(format, source.sampleRate, kOvSampleFormatInt32 | kOvSampleFormatNonInterleavedFlag,
                                   channels);
-  } else {
+  else
     OvMakeFloatPlanarDescription(&format, source.sampleRate, channels);
-  }
   converter->setLooping(false);
-  if (!converter->setOutputFormat(format)) throw Failure("cannot decode " + input + " into the engine's format");
+  if (!converter->setOutputFormat(format)) throw Failure("cannot decode " + o.input + " into the engine's format");
   converter->start();
-  if (seekMs >= 0) converter->seekTo(uint32_t(seekMs));
+  if (o.seekMs >= 0) converter->seekTo(uint32_t(o.seekMs));
 
-  std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
-  if (!out) throw Failure("cannot write " + output + ": " + std::strerror(errno));
+  std::FILE* out = o.output == "-" ? stdout : std::fopen(o.output.c_str(), "wb");
+  if (!out) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out == stdout ? nullptr : out, std::fclose);
+  auto writeBytes = [&](const void* data, size_t bytes) {
+    if (std::fwrite(data, 1, bytes, out) != bytes) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
+  };
 
-  std::vector<std::vector<float>> planes(channels, std::vector<float>(kBlockFrames));
-  auto list = OvAllocateAudioBufferList(channels);
-  if (!list) throw Failure("out of memory");
-  const uint32_t outBytes = asInt ? (bits + 7) / 8 : 4;
-  const double scale = std::ldexp(1.0, int(bits) - 1);
-  const int64_t maxValue = (int64_t(1) << (bits - 1)) - 1, minValue = -(int64_t(1) << (bits - 1));
-  std::vector<uint8_t> bytes;
-  bytes.reserve(size_t(kBlockFrames) * channels * 4);
-  uint32_t ready = 0;
-  for (;;) {
-    if (ready == 0) {
-      // Wait for many frames at once; then read them in render-sized blocks.
-      ready = kWaitFrames;
-      if (!converter->waitUntilReadable(ready, kStallLimit)) throw Failure("decoding stalled: " + input);
-      if (ready == 0) ready = kBlockFrames;  // at the end: the read reports it
-    }
-    const uint32_t ask = std::min(ready, kBlockFrames);
-    for (uint32_t c = 0; c < channels; ++c) {
-      list->mBuffers[c].mNumberChannels = 1;
-      list->mBuffers[c].mData = planes[c].data();
-      list->mBuffers[c].mDataByteSize = kBlockFrames * 4;
-    }
-    uint32_t endOfFile = 0;
-    const uint32_t frames = converter->read(list.get(), ask, &endOfFile);
-    ready -= std::min(ready, frames);
-    bytes.clear();
-    for (uint32_t i = 0; i < frames; ++i) {
-      for (uint32_t c = 0; c < channels; ++c) {
-        if (intWords) {
-          int32_t word;
-          std::memcpy(&word, reinterpret_cast<const uint8_t*>(planes[c].data()) + size_t(i) * 4, 4);
-          putLittleEndian(bytes, int64_t(word) >> (32 - bits), outBytes);
-        } else if (asInt) {
-          const int64_t v = std::clamp<int64_t>(std::llround(double(planes[c][i]) * scale), minValue, maxValue);
-          putLittleEndian(bytes, v, outBytes);
-        } else {
-          uint32_t word;
-          std::memcpy(&word, &planes[c][i], 4);
-          putLittleEndian(bytes, word, 4);
+  if (!o.asInt) {
+    std::vector<float> block(size_t(kBlockFrames) * channels);
+    auto list = OvAllocateAudioBufferList(1);
+    if (!list) throw Failure("out of memory");
+    list->mBuffers[0] = {channels, uint32_t(block.size() * sizeof(float)), block.data()};
+    pullToEnd(*converter, *list, o.input, [&](uint32_t frames) { writeBytes(block.data(), size_t(frames) * channels * 4); });
+  } else {
+    std::vector<std::vector<float>> planes(channels, std::vector<float>(kBlockFrames));
+    auto list = OvAllocateAudioBufferList(channels);
+    if (!list) throw Failure("out of memory");
+    for (uint32_t c = 0; c < channels; ++c) list->mBuffers[c] = {1, kBlockFrames * 4, planes[c].data()};
+    const uint32_t outBytes = (bits + 7) / 8;
+    const double scale = std::ldexp(1.0, int(bits) - 1);
+    const int64_t maxValue = (int64_t(1) << (bits - 1)) - 1, minValue = -(int64_t(1) << (bits - 1));
+    std::vector<uint8_t> bytes(size_t(kBlockFrames) * channels * 4);
+    pullToEnd(*converter, *list, o.input, [&](uint32_t frames) {
+      uint8_t* p = bytes.data();
+      for (uint32_t i = 0; i < frames; ++i) {
+        for (uint32_t c = 0; c < channels; ++c) {
+          if (intWords) {
+            int32_t word;
+            std::memcpy(&word, reinterpret_cast<const uint8_t*>(planes[c].data()) + size_t(i) * 4, 4);
+            putLittleEndian(p, int64_t(word) >> (32 - bits), outBytes);
+          } else {
+            putLittleEndian(p, std::clamp<int64_t>(std::llround(double(planes[c][i]) * scale), minValue, maxValue),
+                            outBytes);
+          }
         }
       }
-    }
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
-      throw Failure("cannot write " + output + ": " + std::strerror(errno));
-    if (endOfFile || frames == 0) break;
+      writeBytes(bytes.data(), size_t(p - bytes.data()));
+    });
   }
-  if (std::fflush(out) != 0) throw Failure("cannot write " + output + ": " + std::strerror(errno));
+  if (std::fflush(out) != 0) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
+  // What was decoded before the error stays written.
+  const bool failed = converter->hasFailed();
   converter->close();
+  if (failed) throw Failure("cannot decode " + o.input + ": the stream is damaged or cut short");
   return 0;
 }
 

@@ -1,7 +1,12 @@
 #include "engine/io/OvFileHandle.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -21,12 +26,35 @@ std::shared_ptr<OvFileHandle> OvFileHandle::initWithContentsOfURL(const platform
   if (!url.isValid()) return nullptr;
   const std::string path = url.isFileUrl() ? url.filePath().string() : url.path();
   if (path.empty()) return nullptr;
-  const char* how = mode == kOvFileModeWrite ? "wb" : mode == kOvFileModeAppend ? "ab" : "rb";
-  std::FILE* fp = std::fopen(path.c_str(), how);
-  if (!fp) return nullptr;
+  if (mode == kOvFileModeWrite || mode == kOvFileModeAppend) {
+    std::FILE* fp = std::fopen(path.c_str(), mode == kOvFileModeWrite ? "wb" : "ab");
+    if (!fp) return nullptr;
+    struct stat info {};
+    const uint64_t size = ::fstat(fileno(fp), &info) == 0 ? uint64_t(info.st_size) : 0;
+    return std::shared_ptr<OvFileHandle>(new OvFileHandle(fp, size, mode == kOvFileModeAppend ? -1 : 0));
+  }
+  // Opened without blocking (a FIFO would wait for a writer, a device for its line), then
+  // refused unless it is a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info {};
-  const uint64_t size = ::fstat(fileno(fp), &info) == 0 ? uint64_t(info.st_size) : 0;
-  return std::shared_ptr<OvFileHandle>(new OvFileHandle(fp, size, mode == kOvFileModeAppend ? -1 : 0));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "OvFileHandle: not a regular file: %s\n", path.c_str());
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* fp = ::fdopen(fd, "rb");
+  if (!fp) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::shared_ptr<OvFileHandle> handle(new OvFileHandle(fp, uint64_t(info.st_size), 0));
+  // Decoders read a few kilobytes at a time: one system call per block instead.
+  handle->_buffer.reset(new (std::nothrow) char[kReadBufferBytes]);
+  if (handle->_buffer) std::setvbuf(fp, handle->_buffer.get(), _IOFBF, kReadBufferBytes);
+  return handle;
 }
 
 OvFileHandle::~OvFileHandle() { close(); }

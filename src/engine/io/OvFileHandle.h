@@ -14,8 +14,13 @@
 
 class OvFileHandle : public OvByteStream {
  public:
+  // Bytes read from the file at a time (reads are buffered).
+  static constexpr size_t kReadBufferBytes = size_t(256) << 10;
+
   // Opens the file at the URL's path: mode 0 "rb", 1 "wb", 2 "ab", any other "rb"; null
-  // when the open fails. The size is taken right after the open.
+  // when the open fails. For reading only a regular file opens (a FIFO, directory or device
+  // is refused at once, with a line on standard error, never waited for). The size is taken
+  // right after the open.
   static std::shared_ptr<OvFileHandle> initWithContentsOfURL(const platform::Url& url, int32_t mode);
 
   ~OvFileHandle() override;
@@ -31,6 +36,7 @@ class OvFileHandle : public OvByteStream {
   OvFileHandle(std::FILE* fp, uint64_t fileSize, int64_t position) : _fp(fp), _fileSize(fileSize), _position(position) {}
 
   std::FILE* _fp;
+  std::unique_ptr<char[]> _buffer;  // the stream's buffer; outlives it (closed first)
   uint64_t _fileSize;
   // The stream's position, kept here because asking the stream costs a system call; -1 when
   // not known (then asked once).

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -96,6 +102,58 @@ TEST(FileHandle, ReadTellSeekAndSize) {
   h->close();  // a second close is harmless
   EXPECT_EQ(OvFileRead(h, 1, buf), 0u);
   EXPECT_EQ(OvFileTell(h), kOvFileFailed);
+  OvFileClose(h);
+}
+
+// Only regular files open for reading, and the refusal never waits: a FIFO would block an
+// ordinary open until a writer came.
+TEST(FileHandle, WhatIsNotARegularFileIsRefusedAtOnce) {
+  const auto dir = testsupport::makeTempDir("special");
+  const auto fifo = dir / "pipe.flac";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.flac");
+  for (const auto& path : {fifo, dir / "folder.flac", std::filesystem::path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    auto opening = std::async(std::launch::async, [&] { return OvFileOpen(Url::fileUrl(path), kOvFileModeRead); });
+    if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waited";
+      // Let the stuck open go on: a writer arrives.
+      const int writer = ::open(fifo.c_str(), O_WRONLY);
+      opening.wait();
+      ::close(writer);
+    }
+    EXPECT_FALSE(opening.get());
+  }
+}
+
+// Reads reach the file in large blocks, not in the few kilobytes a decoder asks for.
+TEST(FileHandle, SmallReadsReachTheFileInLargeBlocks) {
+  auto readCalls = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+      if (key == "syscr:") return value;
+    return uint64_t(0);
+  };
+  const uint64_t size = 4 << 20;
+  auto path = testsupport::makeTempDir("blocks") / "big.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> bytes(size, 'x');
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  if (readCalls() == 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  OvFileRef h = OvFileOpen(Url::fileUrl(path), kOvFileModeRead);
+  ASSERT_TRUE(h);
+  char buf[4096];
+  const uint64_t before = readCalls();
+  uint64_t total = 0;
+  while (const uint64_t got = OvFileRead(h, sizeof buf, buf)) total += got;
+  const uint64_t calls = readCalls() - before;
+  EXPECT_EQ(total, size);
+  // 64 KiB blocks at the least (plus a few reads of the count itself and of other threads).
+  EXPECT_LE(calls, size / 65536 + 16) << calls << " read calls for " << size / sizeof buf << " reads";
   OvFileClose(h);
 }
 
