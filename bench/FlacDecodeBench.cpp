@@ -4,8 +4,18 @@
 // engine's time over plain libFLAC's (goal: at most 1.05); on a busy machine run it with
 // --benchmark_repetitions=9, and the medians are compared.
 //
+// Then, as whole processes side by side in one run: `engine-cli decode --f32 FILE -o -` against
+// `flac -d -c FILE`, both writing to /dev/null, five runs each in turns; the CPU time (user +
+// system) of each process, the medians and engine-cli's over flac's (goal: at most 1.05).
+// --processes-only skips the in-process benchmarks.
+//
 // Fixtures are encoded with the flac tool into a temporary folder at start-up.
 #include <FLAC/stream_decoder.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +33,8 @@
 #include "engine/convert/OvFlacAudioConverter.h"
 #include "engine/pcm/OvStreamDescription.h"
 #include "platform/Url.h"
+
+extern char** environ;
 
 namespace {
 
@@ -168,10 +180,74 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// CPU seconds (user + system) of one run of the program, its standard output (and, unless
+// it is expected to fail, nothing else) to /dev/null; a negative value when it failed.
+double childCpuSeconds(const std::vector<std::string>& args, bool mayFail = false) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (mayFail) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !mayFail))
+    return -1;
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// engine-cli decode --f32 against flac -d, whole processes, five runs each in turns.
+void compareProcesses() {
+  constexpr int kRuns = 5;
+  for (const auto& [bits, rate] : {std::pair{16u, 44100u}, std::pair{24u, 192000u}}) {
+    const Fixture& f = fixture(bits, rate);
+    std::vector<double> engine, flac;
+    for (int i = 0; i < kRuns; ++i) {
+      engine.push_back(childCpuSeconds({ORVALO_ENGINE_CLI, "decode", "--f32", f.path.string(), "-o", "-"}));
+      flac.push_back(childCpuSeconds({"flac", "-d", "-s", "-f", "-c", f.path.string()}));
+    }
+    if (*std::min_element(engine.begin(), engine.end()) < 0 || *std::min_element(flac.begin(), flac.end()) < 0) {
+      std::printf("decode %u/%u: a run failed\n", bits, rate);
+      continue;
+    }
+    std::printf("decode %u-bit/%u Hz, %u s, CPU median of %d: engine-cli decode --f32 %.3f s, flac -d %.3f s, ratio %.3f\n",
+                bits, rate, kSeconds, kRuns, median(engine), median(flac), median(engine) / median(flac));
+  }
+  // What every engine-cli process pays before decoding: loading the libraries it links.
+  std::vector<double> startup;
+  for (int i = 0; i < kRuns; ++i) startup.push_back(childCpuSeconds({ORVALO_ENGINE_CLI}, true));
+  std::printf("engine-cli start-up alone (usage message), CPU median of %d: %.3f s\n", kRuns, median(startup));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool processesOnly = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--processes-only") {
+      processesOnly = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   benchmark::Initialize(&argc, argv);
+  if (processesOnly) {
+    compareProcesses();
+    std::error_code ec;
+    fs::remove_all(fixtureFolder(), ec);
+    return 0;
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* format : {"16/44100", "24/192000"}) {
@@ -183,6 +259,7 @@ int main(int argc, char** argv) {
     if (plain == reporter.times.end() || engine == reporter.times.end() || plain->second <= 0) continue;
     std::printf("engine / plain libFLAC time, %s: %.3f\n", format, engine->second / plain->second);
   }
+  compareProcesses();
   std::error_code ec;
   fs::remove_all(fixtureFolder(), ec);
   benchmark::Shutdown();

@@ -91,11 +91,49 @@ void convertFrom(uint32_t outBytes, const uint8_t* in, uint32_t frames, uint32_t
   }
 }
 
+// Interleaved float: frame by frame, every channel scaled straight from its sample (a power of
+// two, so equal to scaling the left-justified value). Stereo, the common case, is written in
+// pairs of frames.
+void interleaveToFloat(const int32_t* const* channels, uint32_t channelCount, uint32_t bits, uint32_t first,
+                       uint32_t frames, float* __restrict dst) {
+  const float scale = std::ldexp(1.0f, -int(bits - 1));
+  if (channelCount == 2) {
+    const int32_t* __restrict left = channels[0] + first;
+    const int32_t* __restrict right = channels[1] + first;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scales = _mm_set1_ps(scale);
+    for (; i + 4 <= frames; i += 4) {
+      const __m128 l = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i))), scales);
+      const __m128 r = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i))), scales);
+      _mm_storeu_ps(dst + 2 * i, _mm_unpacklo_ps(l, r));
+      _mm_storeu_ps(dst + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < frames; ++i) {
+      dst[2 * i] = float(left[i]) * scale;
+      dst[2 * i + 1] = float(right[i]) * scale;
+    }
+    return;
+  }
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    const int32_t* __restrict src = channels[c] + first;
+    float* out = dst + c;
+    for (uint32_t i = 0; i < frames; ++i) out[size_t(i) * channelCount] = float(src[i]) * scale;
+  }
+}
+
 template <uint32_t OutBytes>
 void convertChannelsAs(const int32_t* const* channels, uint32_t channelCount, uint32_t bits, uint32_t first,
                        uint32_t frames, bool planar, uint8_t* const* destinations, bool streaming) {
   constexpr uint32_t outSize = OutBytes == 0 ? 4 : OutBytes;
   const uint32_t shift = 32 - bits;
+  if constexpr (OutBytes == 0) {
+    if (!planar) {
+      interleaveToFloat(channels, channelCount, bits, first, frames, reinterpret_cast<float*>(destinations[0]));
+      return;
+    }
+  }
   for (uint32_t c = 0; c < channelCount; ++c) {
     const int32_t* __restrict src = channels[c] + first;
     if constexpr (OutBytes == 0) {

@@ -71,8 +71,9 @@ TEST(AudioToolboxResampler, ChannelsPathEqualsThePackedPathForEveryDepth) {
     }
     const auto packed = packLittleEndian(packedSamples, container);
     const int32_t* channels[] = {left.data(), right.data()};
-    for (OvSampleFormat out : {kFloatPlanar, kOvSampleFormatInt32 | kOvSampleFormatNonInterleavedFlag,
-                               kOvSampleFormatInt24, kOvSampleFormatInt16}) {
+    for (OvSampleFormat out : {kFloatPlanar, kFloatPlanar & ~kOvSampleFormatNonInterleavedFlag,
+                               kOvSampleFormatInt32 | kOvSampleFormatNonInterleavedFlag, kOvSampleFormatInt24,
+                               kOvSampleFormatInt16}) {
       OvAudioToolboxResampler r(48000, OvIntegerSampleFormat(container * 8), 2, 48000, out, 2);
       ASSERT_TRUE(r.isValid());
       OvAudioBufferSet a, b;
