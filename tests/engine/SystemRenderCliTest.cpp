@@ -1,6 +1,7 @@
-// engine-cli render --offline over system-decoded files split at odd frames: the parts join
-// without a gap or an overlap (exactly for WAV and ALAC, within the codec's error for MP3), and
-// the render is as long as the containers say.
+// engine-cli over system-decoded files: decode (and --info) as the ffmpeg tool reads them, and
+// render --offline of files split at odd frames: the parts join without a gap or an overlap
+// (exactly for WAV and ALAC, within the codec's error for MP3), and the render is as long as
+// the containers say.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,6 +41,49 @@ uint64_t probedFrames(const fs::path& file) {
     pclose(p);
   }
   return std::strtoull(out.c_str(), nullptr, 10);
+}
+
+std::string capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
+  REQUIRE_FFMPEG_TOOL();
+  ASSERT_TRUE(fs::exists(kCli)) << "build the engine-cli target first";
+  const fs::path dir = testsupport::makeTempDir("cli");
+  const fs::path mp3 = fixture("cli_tone.mp3", "-f lavfi -i \"sine=frequency=997:sample_rate=48000:duration=2\" -ac 2",
+                               "-c:a libmp3lame -b:a 160k");
+  EXPECT_EQ(capture("'" + kCli + "' decode --info '" + mp3.string() + "'"),
+            "format: MP3\nrate: 48000\nbits: 0\nchannels: 2\ntotal frames: 96000\nduration: 2.000 s\n");
+  const fs::path out = dir / "out.f32";
+  ASSERT_EQ(run("'" + kCli + "' decode --f32 '" + mp3.string() + "' -o '" + out.string() + "'"), 0);
+  const std::vector<float> decoded = readFloats(out);
+  const std::vector<float> ref = reference(mp3);
+  EXPECT_EQ(decoded.size(), ref.size());
+  EXPECT_EQ(firstDifference(decoded, ref), ref.size());
+
+  const fs::path wav = fixture("cli_s24.wav", signalInput(0.5, 44100), "-c:a pcm_s24le");
+  EXPECT_EQ(capture("'" + kCli + "' decode --info '" + wav.string() + "'"),
+            "format: PCM\nrate: 44100\nbits: 24\nchannels: 2\ntotal frames: 22050\nduration: 0.500 s\n");
+  const fs::path raw = dir / "out.raw";
+  ASSERT_EQ(run("'" + kCli + "' decode --int '" + wav.string() + "' -o '" + raw.string() + "'"), 0);
+  EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + wav.string() + "' -f s24le - | cmp -s - '" + raw.string() + "'"), 0);
+
+  // A cut file: what was decoded is kept, and the error is one line with status 1.
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const fs::path cut = dir / "cut.wav";
+  std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+  const std::string err = capture("'" + kCli + "' decode '" + cut.string() + "' -o '" + out.string() + "' 2>&1 >/dev/null; echo status $?");
+  EXPECT_NE(err.find("cannot decode"), std::string::npos) << err;
+  EXPECT_NE(err.find("status 1"), std::string::npos) << err;
+  EXPECT_GT(fs::file_size(out), 0u);
 }
 
 struct JoinCase {

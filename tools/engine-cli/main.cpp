@@ -1,12 +1,16 @@
 // engine-cli: a developer harness that drives the engine's pieces from the command line.
 //
 //   engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT
+//   engine-cli decode --info INPUT
 //
 // decode: opens INPUT (a path or a URL) with the engine's converter and writes its samples
 // interleaved to OUT ("-" for standard output): --f32 (default) as float32, --int as
 // little-endian signed integers of the source's bit depth right-justified in whole bytes.
 // Failures end with one line on standard error and status 1; a stream that ends in an error
-// (damaged, cut, inconsistent) keeps what was decoded before it in OUT.
+// (damaged, cut, inconsistent) keeps what was decoded before it in OUT. FLAC files decode with
+// the FLAC converter, every other kind (WAV, AIFF, ALAC, AAC, MP3) with the system-decoded file
+// converter. --info prints what the converter reports: format, rate, bits, channels, total frames
+// and duration.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include "PlayCommand.h"
 #include "RenderCommand.h"
 #include "engine/pcm/OvAudioBufferList.h"
+#include "engine/convert/OvAppleAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
 #include "engine/pcm/OvStreamDescription.h"
 #include "platform/Url.h"
@@ -43,6 +48,7 @@ struct Failure : std::runtime_error {
 void usage() {
   std::fprintf(stderr,
                "usage: engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT\n"
+               "       engine-cli decode --info INPUT\n"
                "       engine-cli render --offline [--rate-list R1,R2,...] [--max-rate M] [--upsampling 0|1|2]\n"
                "                  [--volume V] [--fade] [--eq F:GAIN:BW[,F:GAIN:BW...] [--eq-gain DB] [--balance B]]\n"
                "                  [--surround ROOM [--reverb-blend P]] [--spectrum] [--silent] INPUT...\n"
@@ -66,16 +72,27 @@ std::string lowercase(std::string s) {
   return s;
 }
 
-// Opens the converter for the URL's kind; libFLAC's own diagnostics are held back so that a
-// failure is reported in one line.
-std::unique_ptr<OvFlacAudioConverter> openConverter(const platform::Url& url, const std::string& input) {
-  if (lowercase(url.pathExtension()) != "flac") throw Failure("no converter for this kind of file: " + input);
-  auto converter = std::make_unique<OvFlacAudioConverter>();
+// Opens the converter for the URL's kind (FLAC, or the system decoders for anything but DSD);
+// the decoders' own diagnostics are held back so that a failure is reported in one line.
+std::unique_ptr<IOvAudioConverter> openConverter(const platform::Url& url, const std::string& input) {
+  const std::string extension = lowercase(url.pathExtension());
+  if (extension.empty() || extension == "dsf" || extension == "dff")
+    throw Failure("no converter for this kind of file: " + input);
   std::fflush(stderr);
   const int savedStderr = ::dup(2);
   const int devNull = ::open("/dev/null", O_WRONLY);
   if (devNull >= 0) ::dup2(devNull, 2);
-  const int result = converter->open(url);
+  int result;
+  std::unique_ptr<IOvAudioConverter> converter;
+  if (extension == "flac") {
+    auto flac = std::make_unique<OvFlacAudioConverter>();
+    result = flac->open(url);
+    converter = std::move(flac);
+  } else {
+    auto system = std::make_unique<OvAppleAudioConverter>();
+    result = system->open(url);
+    converter = std::move(system);
+  }
   std::fflush(stderr);
   if (savedStderr >= 0) ::dup2(savedStderr, 2);
   if (devNull >= 0) ::close(devNull);
@@ -90,6 +107,7 @@ void putLittleEndian(uint8_t*& out, int64_t value, uint32_t bytes) {
 
 struct DecodeOptions {
   bool asInt = false;
+  bool info = false;
   long long seekMs = -1;
   std::string input, output;
 };
@@ -129,6 +147,7 @@ int decode(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--int") o.asInt = true;
+    else if (a == "--info") o.info = true;
     else if (a == "--f32") o.asInt = false;
     else if (a == "--seek" && i + 1 < argc) {
       char* end = nullptr;
@@ -139,7 +158,7 @@ int decode(int argc, char** argv) {
     else if (o.input.empty()) o.input = a;
     else throw Failure("more than one input: " + a);
   }
-  if (o.input.empty() || o.output.empty()) {
+  if (o.input.empty() || (o.output.empty() && !o.info)) {
     usage();
     return 2;
   }
@@ -151,10 +170,22 @@ int decode(int argc, char** argv) {
   converter->getInputFormat(&source);
   const uint32_t channels = source.channels;
   const uint32_t bits = source.bitsPerSample;
+  if (o.info) {
+    const char* names[] = {"unknown", "PCM", "ALAC", "AAC", "MP3", "FLAC", "DSD"};
+    const int type = converter->getAudioFileFormatType();
+    const uint64_t frames = converter->getTotalFrames();
+    std::printf("format: %s\nrate: %u\nbits: %u\nchannels: %u\ntotal frames: %llu\nduration: %.3f s\n",
+                type >= 0 && type <= 6 ? names[type] : names[0], source.sampleRate, bits, channels,
+                static_cast<unsigned long long>(frames),
+                source.sampleRate ? double(frames) / source.sampleRate : 0.0);
+    converter->close();
+    return 0;
+  }
   // Float output is written as the converter lays it out (interleaved, little-endian, as
   // this machine stores it). Float carries up to 24 bits exactly; deeper integers are asked
   // for as 32-bit words.
   static_assert(std::endian::native == std::endian::little);
+  if (o.asInt && (bits == 0 || bits > 32)) throw Failure("--int needs samples of a bit depth; " + o.input + " has none");
   const bool intWords = o.asInt && bits > 24;
   OvStreamDescription format;
   if (!o.asInt)
@@ -166,7 +197,13 @@ int decode(int argc, char** argv) {
   else
     OvMakeFloatPlanarDescription(&format, source.sampleRate, channels);
   converter->setLooping(false);
-  if (!converter->setOutputFormat(format)) throw Failure("cannot decode " + o.input + " into the engine's format");
+  // The system-decoded file converter delivers only the working format: other layouts are made
+  // here from it.
+  const bool planarFallback = !converter->setOutputFormat(format);
+  if (planarFallback) {
+    OvMakeFloatPlanarDescription(&format, source.sampleRate, channels);
+    if (!converter->setOutputFormat(format)) throw Failure("cannot decode " + o.input + " into the engine's format");
+  }
   converter->start();
   if (o.seekMs >= 0) converter->seekTo(uint32_t(o.seekMs));
 
@@ -177,7 +214,18 @@ int decode(int argc, char** argv) {
     if (std::fwrite(data, 1, bytes, out) != bytes) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
   };
 
-  if (!o.asInt) {
+  if (!o.asInt && planarFallback) {
+    std::vector<std::vector<float>> planes(channels, std::vector<float>(kBlockFrames));
+    auto list = OvAllocateAudioBufferList(channels);
+    if (!list) throw Failure("out of memory");
+    for (uint32_t c = 0; c < channels; ++c) list->mBuffers[c] = {1, kBlockFrames * 4, planes[c].data()};
+    std::vector<float> block(size_t(kBlockFrames) * channels);
+    pullToEnd(*converter, *list, o.input, [&](uint32_t frames) {
+      for (uint32_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < channels; ++c) block[size_t(i) * channels + c] = planes[c][i];
+      writeBytes(block.data(), size_t(frames) * channels * 4);
+    });
+  } else if (!o.asInt) {
     std::vector<float> block(size_t(kBlockFrames) * channels);
     auto list = OvAllocateAudioBufferList(1);
     if (!list) throw Failure("out of memory");
@@ -189,14 +237,14 @@ int decode(int argc, char** argv) {
     if (!list) throw Failure("out of memory");
     for (uint32_t c = 0; c < channels; ++c) list->mBuffers[c] = {1, kBlockFrames * 4, planes[c].data()};
     const uint32_t outBytes = (bits + 7) / 8;
-    const double scale = std::ldexp(1.0, int(bits) - 1);
+    const double scale = std::ldexp(1.0, int(std::max<uint32_t>(bits, 1)) - 1);
     const int64_t maxValue = (int64_t(1) << (bits - 1)) - 1, minValue = -(int64_t(1) << (bits - 1));
     std::vector<uint8_t> bytes(size_t(kBlockFrames) * channels * 4);
     pullToEnd(*converter, *list, o.input, [&](uint32_t frames) {
       uint8_t* p = bytes.data();
       for (uint32_t i = 0; i < frames; ++i) {
         for (uint32_t c = 0; c < channels; ++c) {
-          if (intWords) {
+          if (intWords && !planarFallback) {
             int32_t word;
             std::memcpy(&word, reinterpret_cast<const uint8_t*>(planes[c].data()) + size_t(i) * 4, 4);
             putLittleEndian(p, int64_t(word) >> (32 - bits), outBytes);
