@@ -7,7 +7,9 @@
 #include <fstream>
 #include <random>
 
+#include "engine/ByteStreamTestSupport.h"
 #include "engine/SystemAudioTestSupport.h"
+#include "engine/io/OvByteStream.h"
 #include "engine/pcm/OvAudioBufferList.h"
 #include "platform/Url.h"
 #include "support/TestSupport.h"
@@ -316,6 +318,73 @@ TEST(SystemTransport, RefusesAnotherRateOrLayout) {
   OvMakeIntegerPCMDescription(&description, 44100, 16, 2);
   EXPECT_FALSE(converter.setOutputFormat(description));
   EXPECT_EQ(converter.backgroundDecoder(), nullptr);
+}
+
+// --- files on a storage accessory ----------------------------------------------------------
+
+// A storage whose files are the bytes given; reads stop yielding anything past `failAt`, as
+// when the accessory goes away.
+class BytesStorage : public OvByteStreamScheme {
+ public:
+  struct Stream : MemoryByteStream {
+    uint64_t failAt;
+    Stream(std::vector<uint8_t> bytes, uint64_t failAt) : MemoryByteStream(std::move(bytes)), failAt(failAt) {}
+    uint64_t read(uint64_t count, void* buffer) override {
+      if (position >= failAt) return 0;
+      return MemoryByteStream::read(std::min<uint64_t>(count, failAt - position), buffer);
+    }
+  };
+  std::vector<uint8_t> bytes;
+  uint64_t failAt = UINT64_MAX;
+  OvFileRef open(const platform::Url&, int32_t mode) override {
+    return mode == kOvFileModeRead ? std::make_shared<Stream>(bytes, failAt) : nullptr;
+  }
+};
+
+struct StorageRegistration {
+  std::shared_ptr<BytesStorage> storage = std::make_shared<BytesStorage>();
+  StorageRegistration() { OvRegisterByteStreamScheme("storage", storage); }
+  ~StorageRegistration() { OvRegisterByteStreamScheme("storage", nullptr); }
+};
+
+std::vector<uint8_t> slurp(const fs::path& path);
+
+TEST(SystemStorage, DecodesLikeTheLocalFileAndEndsInErrorWhenTheStorageGoes) {
+  REQUIRE_FFMPEG_TOOL();
+  for (const FormatCase& c : {kFormats[6], kFormats[8], kFormats[10]}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = makeFormat(c);
+    OvAppleAudioConverter local;
+    ASSERT_TRUE(openConverter(local, file));
+    const Decoded expected = readFrames(local);
+    StorageRegistration registration;
+    registration.storage->bytes = slurp(file);
+    const platform::Url url = platform::Url::parse("storage://card/Music/" + c.file);
+    auto decodeFrom = [&](Decoded& d) {
+      OvAppleAudioConverter converter;
+      if (converter.open(url) != 0) return false;
+      OvStreamDescription description;
+      OvMakeFloatPlanarDescription(&description, c.rate, 2);
+      if (!converter.setOutputFormat(description)) return false;
+      converter.start();
+      d = readFrames(converter);
+      return true;
+    };
+    Decoded whole;
+    ASSERT_TRUE(decodeFrom(whole));
+    EXPECT_TRUE(whole.reachedEnd);
+    EXPECT_FALSE(whole.failed);
+    EXPECT_EQ(whole.samples, expected.samples);
+    // The accessory goes away half-way through.
+    registration.storage->failAt = registration.storage->bytes.size() / 2;
+    Decoded cut;
+    // A container whose index sits at the end (ALAC here) cannot even open: fine too.
+    if (!decodeFrom(cut)) continue;
+    EXPECT_FALSE(cut.stalled);
+    EXPECT_TRUE(cut.reachedEnd);
+    EXPECT_TRUE(cut.failed);
+    EXPECT_LT(cut.frames(), expected.frames());
+  }
 }
 
 // --- damaged and foreign files ------------------------------------------------------------
