@@ -247,11 +247,13 @@ bool AudioDevice::recover(int error) {
 
 bool AudioDevice::writeFrames(const uint8_t* bytes, uint32_t frames) {
   const uint32_t frameBytes = bytesPerFrame();
+  // Room for a period comes once a period: a slice shorter than that would wake the writer twice.
+  const int slice = std::max(kWaitSliceMs, int(uint64_t{periodFrames_} * 1000 / std::max(sampleRate_, 1u)) + 10);
   while (frames > 0) {
     if (stopRequested_.load(std::memory_order_acquire)) return false;
     snd_pcm_sframes_t n = snd_pcm_writei(pcm_, bytes, frames);
     if (n == -EAGAIN) {
-      snd_pcm_wait(pcm_, kWaitSliceMs);
+      snd_pcm_wait(pcm_, slice);
       continue;
     }
     if (n < 0) {

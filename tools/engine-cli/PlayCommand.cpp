@@ -122,6 +122,7 @@ int runPlayCommand(int argc, char** argv) {
     PlayDelegate delegate;
     delegate.urls = &urls;
     player.setDelegate(&delegate);
+    player.setAnalyze(false);  // no spectrum is shown here: the engine computes none
     if (!player.setDataSource(urls.front())) throw PlayFailure("cannot open " + inputs.front());
     if (urls.size() > 1) player.setNextDataSource(&urls[1]);
     if (!player.play()) throw PlayFailure("cannot start playback");

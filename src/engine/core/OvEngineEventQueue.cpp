@@ -1,7 +1,28 @@
 #include "engine/core/OvEngineEventQueue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
+
+namespace {
+
+// The futex itself: std::atomic::wait spins and yields the processor before it sleeps.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t expected) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>& word) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 OvEngineEventQueue::OvEngineEventQueue(Deliver deliver)
     : deliver_(std::move(deliver)), alive_(std::make_shared<std::atomic<bool>>(true)) {
@@ -13,7 +34,7 @@ OvEngineEventQueue::~OvEngineEventQueue() {
   alive_->store(false);
   stop_.store(true);
   signal_.fetch_add(1);
-  signal_.notify_all();
+  futexWake(signal_);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -32,7 +53,7 @@ bool OvEngineEventQueue::push(const OvEngineEvent& event) noexcept {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (sleeping_.load(std::memory_order_relaxed)) {
           signal_.fetch_add(1, std::memory_order_release);
-          signal_.notify_one();
+          futexWake(signal_);
         }
         return true;
       }
@@ -99,7 +120,7 @@ void OvEngineEventQueue::run() {
       std::lock_guard lock(consumerMutex_);
       idle = empty();
     }
-    if (idle && !stop_.load()) signal_.wait(seen, std::memory_order_acquire);
+    if (idle && !stop_.load()) futexWait(signal_, seen);
     sleeping_.store(false, std::memory_order_relaxed);
   }
 }

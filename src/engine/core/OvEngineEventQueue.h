@@ -1,6 +1,6 @@
 // Carries the engine's reports from its real-time and background threads to the main queue, in
 // order. push() is lock-free and allocation-free (a bounded multi-producer ring with per-slot
-// sequence numbers); it wakes the forwarding thread (a futex notify) only when that thread sleeps
+// sequence numbers); it wakes the forwarding thread (a futex wake) only when that thread sleeps
 // on an empty queue, so a producer never blocks and a busy consumer costs it no system call. The
 // forwarding thread collects what is queued and hands each batch to the main queue, where the
 // deliver function sees the events in the order they were pushed. Consecutive seek-position

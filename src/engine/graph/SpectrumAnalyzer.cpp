@@ -54,13 +54,15 @@ void SpectrumAnalyzer::push(const float* const* channels, uint32_t frames, uint3
     const uint32_t count = std::min(frames, historySize_);
     const uint64_t start = written_.load(std::memory_order_relaxed);
     const float scale = 1.0f / static_cast<float>(channelCount);
+    uint32_t slot = static_cast<uint32_t>(start % historySize_);
     for (uint32_t i = 0; i < count; ++i) {
         float sum = 0.0f;
         for (uint32_t c = 0; c < channelCount; ++c) {
             sum += channels[c][i];
         }
         const float mean = std::clamp(sum * scale, -1.0f, 1.0f);
-        history_[(start + i) % historySize_].store(mean, std::memory_order_relaxed);
+        history_[slot].store(mean, std::memory_order_relaxed);
+        if (++slot == historySize_) slot = 0;
     }
     written_.store(start + count, std::memory_order_release);
 }
@@ -80,8 +82,13 @@ bool SpectrumAnalyzer::compute() {
     // end; copy again then, a few times at most (a push comes every few milliseconds at the least).
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint64_t end = written_.load(std::memory_order_acquire);
-        for (uint32_t j = 0; j < historySize_; ++j) {
-            snapshot_[j] = history_[(end + j) % historySize_].load(std::memory_order_relaxed);
+        // Two straight runs of the ring: the oldest sample sits at end % H.
+        const uint32_t oldest = static_cast<uint32_t>(end % historySize_);
+        for (uint32_t j = oldest; j < historySize_; ++j) {
+            snapshot_[j - oldest] = history_[j].load(std::memory_order_relaxed);
+        }
+        for (uint32_t j = 0; j < oldest; ++j) {
+            snapshot_[historySize_ - oldest + j] = history_[j].load(std::memory_order_relaxed);
         }
         std::atomic_thread_fence(std::memory_order_acquire);
         if (written_.load(std::memory_order_relaxed) == end) {
@@ -108,8 +115,9 @@ bool SpectrumAnalyzer::compute() {
         ++frames;
     }
     for (uint32_t k = 0; k < binCount_; ++k) {
+        // 20·log(√m) as 10·log(m): one logarithm and no root per bin.
         const double m = sums_[k] / frames;
-        bins_[k] = static_cast<float>(20.0 * std::log(std::sqrt(m)));
+        bins_[k] = static_cast<float>(10.0 * std::log(m));
     }
     return true;
 }

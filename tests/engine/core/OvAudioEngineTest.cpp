@@ -894,6 +894,47 @@ TEST(EngineRenderBesideGetters, DeviceCycleRendersTheSourceWhileAGetterOrATickWa
   }
 }
 
+// Owners come and go while the background thread reports: each call must see the context that
+// was set with its function (run under ThreadSanitizer, this also shows the pair is published as one).
+TEST(EngineCallbacks, PairsSetWhileTheBackgroundThreadCallsThemNeverMix) {
+  struct Owner {
+    std::atomic<int> calls{0};
+    std::atomic<int> foreign{0};
+    static void report(void* context, const char*, uint32_t, uint32_t, Owner* self) {
+      ++self->calls;
+      if (context != self) ++self->foreign;
+    }
+  };
+  static Owner first, second;
+  OvAnalyzeDSDDataCallback toFirst = [](void* c, const char* d, uint32_t l, uint32_t b) {
+    Owner::report(c, d, l, b, &first);
+  };
+  OvAnalyzeDSDDataCallback toSecond = [](void* c, const char* d, uint32_t l, uint32_t b) {
+    Owner::report(c, d, l, b, &second);
+  };
+  OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
+  FakeLibrary library;
+  engine.setLocalConverterFactory(library.factory());
+  engine.mixer().setDeviceOutputFactory([] { return std::make_unique<ManualDevice>(); });
+  engine.setAnalyze(false);  // every tick reports an empty DSD spectrum
+  library.add(url("s.flac").string(), constantSource(0.5f, 44100 * 20));
+  const platform::Url u = url("s.flac");
+  engine.setDataSource(&u);
+  engine.play(false);
+  // Switch owners until each has been called many times.
+  for (int round = 0; first.calls < 50 || second.calls < 50; ++round) {
+    if (round % 2 == 0) {
+      engine.setAnalyzeDSDDataCallback(toFirst, &first);
+    } else {
+      engine.setAnalyzeDSDDataCallback(toSecond, &second);
+    }
+    engine.setAnalyzeDSDDataCallback(nullptr, nullptr);
+  }
+  engine.closeDataSource();
+  EXPECT_EQ(first.foreign, 0);
+  EXPECT_EQ(second.foreign, 0);
+}
+
 // --- Decode errors ------------------------------------------------------------------------------
 
 TEST(EngineDecodeErrors, ASourceEndingInAnErrorIsReportedOnceBeforeItsEndAndTheQueueGoesOn) {
