@@ -29,16 +29,8 @@ std::shared_ptr<OvFlacDecoder> OvFlacDecoder::create(std::shared_ptr<OvFileReade
     return nullptr;
   }
   self->decoder_.reset(decoder);
-  FLAC__stream_decoder_set_md5_checking(decoder, true);
-  const FLAC__StreamDecoderInitStatus status =
-      FLAC__stream_decoder_init_stream(decoder, read_callback, seek_callback, tell_callback, length_callback,
-                                       eof_callback, write_callback, metadata_callback, error_callback, self.get());
-  if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-    std::fprintf(stderr, "ERROR: initializing decoder: %s\n", FLAC__StreamDecoderInitStatusString[status]);
-    return nullptr;
-  }
   // No other thread knows the decoder yet: no gate needed.
-  if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder)) {
+  if (!self->initStream(false)) {
     std::fprintf(stderr, "ERROR: reading FLAC metadata: %s\n",
                  FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)]);
     return nullptr;
@@ -50,6 +42,17 @@ std::shared_ptr<OvFlacDecoder> OvFlacDecoder::create(std::shared_ptr<OvFileReade
   }
   self->containerBytes_ = (self->bitsPerSample_ + 7) / 8;
   return self;
+}
+
+bool OvFlacDecoder::initStream(bool rewind) {
+  FLAC__StreamDecoder* decoder = decoder_.get();
+  // libFLAC reads on from where the stream is: after a finished pass that is its end.
+  if (rewind && seek_callback(decoder, 0, this) != FLAC__STREAM_DECODER_SEEK_STATUS_OK) return false;
+  FLAC__stream_decoder_set_md5_checking(decoder, true);
+  const FLAC__StreamDecoderInitStatus status =
+      FLAC__stream_decoder_init_stream(decoder, read_callback, seek_callback, tell_callback, length_callback,
+                                       eof_callback, write_callback, metadata_callback, error_callback, this);
+  return status == FLAC__STREAM_DECODER_INIT_STATUS_OK && FLAC__stream_decoder_process_until_end_of_metadata(decoder);
 }
 
 // --- the decoder gate ----------------------------------------------------------------------
@@ -214,6 +217,8 @@ void OvFlacDecoder::deliverHeld() {
 
 bool OvFlacDecoder::decodeOne() {
   FLAC__StreamDecoder* decoder = decoder_.get();
+  // Finished at the stream's end (see below): only a seek starts it again.
+  if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_UNINITIALIZED) return false;
   const bool ok = FLAC__stream_decoder_process_single(decoder);
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
   if (ok && state < FLAC__STREAM_DECODER_END_OF_STREAM) return true;
@@ -227,6 +232,9 @@ bool OvFlacDecoder::decodeOne() {
   }
   if (totalSamples_ > 0 && nextSample_ < totalSamples_) failed_.store(true, std::memory_order_release);
   if (!looping_) {
+    // Finishing compares the MD5 signature of what was decoded with STREAMINFO's, when the
+    // whole stream was decoded from its start (libFLAC stops checking at a seek).
+    if (!FLAC__stream_decoder_finish(decoder)) failed_.store(true, std::memory_order_release);
     markEnd();
     return false;
   }
@@ -408,6 +416,11 @@ void OvFlacDecoder::seekStream(uint64_t target) {
     failAndMarkEnd();
     return;
   }
+  FLAC__StreamDecoder* decoder = decoder_.get();
+  if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_UNINITIALIZED && !initStream(true)) {
+    failAndMarkEnd();
+    return;
+  }
   // With the gate held nothing of the old position can reach the ring after the clear.
   held_.frames = held_.done = 0;
   skipSamples_ = 0;
@@ -422,7 +435,9 @@ void OvFlacDecoder::seekStream(uint64_t target) {
                     ? target
                     : uint64_t(double(outputRate_) / double(sampleRate_) * double(target));
   }
-  FLAC__StreamDecoder* decoder = decoder_.get();
+  // From the start by a reset, which (unlike a seek) checks the MD5 signature again.
+  if (target == 0 && FLAC__stream_decoder_reset(decoder) && FLAC__stream_decoder_process_until_end_of_metadata(decoder))
+    return;
   if (FLAC__stream_decoder_seek_absolute(decoder, target)) return;
   if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(decoder);
   // libFLAC could not find the sample (a stream without a length or seek points it cannot

@@ -11,7 +11,8 @@
 // Errors, as the flac tool sees them: a frame whose depth or channel count disagrees with
 // STREAMINFO stops decoding; a damaged frame (lost sync, bad CRC) is reported by libFLAC,
 // which resynchronises, and playing goes on; a stream that stops short of its STREAMINFO
-// length or inside a frame is cut. Each of these delivers what was decoded, then the end,
+// length or inside a frame is cut; a stream decoded whole from its start whose samples do not
+// match STREAMINFO's MD5 signature is wrong. Each of these delivers what was decoded, then the end,
 // and hasFailed() tells that end apart. Bytes after the last promised sample (an appended
 // tag) are not an error.
 //
@@ -154,6 +155,9 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
                                 void* client) noexcept;
   static void error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) noexcept;
 
+  // Initialises libFLAC over the context (MD5 checking on), from the stream's start when asked
+  // to rewind, and reads the metadata.
+  bool initStream(bool rewind);
   FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
   void noteError(FLAC__StreamDecoderErrorStatus status);
   // Converts frames [first, first + frames) of the channels into the ring's free bytes as far

@@ -556,6 +556,8 @@ TEST(FlacConverter, StreamsEndingInAnErrorDeliverWhatWasDecodedThenFail) {
       {"cut_inside_the_first_frame", [&](auto&, auto& fr) { return cut(fr[0].begin + 100); }, 0},
       {"cut_inside_a_frame", [&](auto&, auto& fr) { return cut(fr[3].begin + 500); }, 3 * 4096},
       {"cut_at_a_frame_boundary", [&](auto&, auto& fr) { return cut(fr[6].begin); }, 6 * 4096},
+      // Every frame intact, but not the samples STREAMINFO's MD5 signature was made of.
+      {"md5_differs", [&](auto&, auto&) { auto b = good; b[30] ^= 0x01; return b; }, 40000},
   };
   for (const auto& broken : cases) {
     SCOPED_TRACE(broken.name);
@@ -569,12 +571,32 @@ TEST(FlacConverter, StreamsEndingInAnErrorDeliverWhatWasDecodedThenFail) {
     EXPECT_TRUE(c.hasFailed());
     EXPECT_TRUE(d.samples == std::vector<int32_t>(f.samples.begin(), f.samples.begin() + std::ptrdiff_t(broken.expectedFrames * 2)))
         << "decoded " << d.samples.size() / 2 << " frames";
-    // A seek clears the failure; meeting the damage again sets it again.
+    // Meeting the damage again after a seek fails again.
     c.seekTo(0);
-    EXPECT_FALSE(c.hasFailed());
     readAll(c, 16, 2);
     EXPECT_TRUE(c.hasFailed());
   }
+}
+
+TEST(FlacConverter, ASeekClearsTheFailureUntilTheDamageIsMetAgain) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("refail");
+  auto f = encodeFlac({"long", 16, 2, 44100, 441000, "-b 4096"}, dir);
+  const auto frames = frameBytes(f.path);
+  const auto good = readFile(f.path);
+  // Cut 9 s in: the decode thread, never more than the ring's 2 s ahead, cannot reach it
+  // again before the reader does.
+  writeFile(dir / "cut.flac", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(frames[97].begin + 10)));
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(openForInts(c, dir / "cut.flac"));
+  readAll(c, 16, 2);
+  EXPECT_TRUE(c.hasFailed());
+  c.seekTo(0);
+  readAll(c, 16, 2, 4096);
+  EXPECT_FALSE(c.hasFailed());
+  Decoded rest = readAll(c, 16, 2);
+  EXPECT_TRUE(rest.reachedEnd);
+  EXPECT_TRUE(c.hasFailed());
 }
 
 TEST(FlacConverter, ADamagedFramePlaysOnAndTheEndReportsTheFailure) {
