@@ -92,8 +92,6 @@ int OvSystemAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
   const int opened = openContainer();
   if (opened != 0) return fail(opened);
   AVStream* stream = format_->streams[streamIndex_];
-
-  if (!openDecoder()) return fail(-3);
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
   if (!frame_ || !packet_) return fail(-3);
