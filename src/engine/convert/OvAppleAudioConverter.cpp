@@ -124,6 +124,7 @@ uint32_t OvAppleAudioConverter::read(OvAudioBufferList* buffers, uint32_t frames
   }
   const uint32_t bytes = uint32_t(std::min<uint64_t>(uint64_t(frames) * sizeof(float), 0x7FFFFFFF));
   uint32_t got = 0;
+  bool ended = false;
   if (decoder_ && count >= bufferCount_ && bufferCount_ > 0) {
     void* destinations[OvSystemAudioFile::kMaxChannels] = {};
     for (uint32_t b = 0; b < bufferCount_; ++b) destinations[b] = buffers->mBuffers[b].mData;
@@ -131,6 +132,7 @@ uint32_t OvAppleAudioConverter::read(OvAudioBufferList* buffers, uint32_t frames
     got = decoder_->read(destinations, bytes, bufferCount_, &passedEnd);
     if (passedEnd && !source_->looping.load()) {
       source_->endReported = true;
+      ended = true;
       if (endOfFile) *endOfFile = 1;
     }
   }
@@ -139,10 +141,12 @@ uint32_t OvAppleAudioConverter::read(OvAudioBufferList* buffers, uint32_t frames
     source_->position += got / sizeof(float);
     return got / uint32_t(sizeof(float));
   }
-  // Nothing to deliver (an underrun, the end, no decoder): silence, never what the buffers held.
+  // Nothing to deliver (an underrun, no decoder): silence, never what the buffers held. At the
+  // end the sizes say nothing was delivered, so a following source fills the buffers from their
+  // start.
   for (uint32_t b = 0; b < count; ++b) {
     if (buffers->mBuffers[b].mData) std::memset(buffers->mBuffers[b].mData, 0, bytes);
-    buffers->mBuffers[b].mDataByteSize = bytes;
+    buffers->mBuffers[b].mDataByteSize = ended ? 0 : bytes;
   }
   return 0;
 }

@@ -286,6 +286,31 @@ TEST(SystemTransport, LoopingJoinsTheStartWithoutAnEnd) {
   }
 }
 
+// A file whose end falls on a chunk's end: the end shows in a read of its own, which delivers
+// nothing (a following source fills the buffers from their start).
+TEST(SystemTransport, EndAtAChunkBoundaryIsAnEmptyRead) {
+  REQUIRE_FFMPEG_TOOL();
+  const fs::path file = fixture("chunks.wav", signalInput(3 * 4096 / 44100.0 + 1e-7), "-c:a pcm_s16le");
+  OvAppleAudioConverter converter;
+  ASSERT_TRUE(openConverter(converter, file));
+  uint32_t all = 3 * 4096;
+  ASSERT_TRUE(converter.waitUntilReadable(all, std::chrono::seconds(20)));
+  ASSERT_EQ(all, 3u * 4096);
+  auto list = OvAllocateAudioBufferList(2);
+  std::vector<float> a(3 * 4096), b(3 * 4096);
+  list->mBuffers[0].mData = a.data();
+  list->mBuffers[1].mData = b.data();
+  uint32_t endOfFile = 0;
+  ASSERT_EQ(converter.read(list.get(), 3 * 4096, &endOfFile), 3u * 4096);
+  if (endOfFile) return;  // the end was known already: reported with the frames
+  uint32_t more = 512;
+  ASSERT_TRUE(converter.waitUntilReadable(more, std::chrono::seconds(20)));
+  EXPECT_EQ(converter.read(list.get(), 512, &endOfFile), 0u);
+  EXPECT_EQ(endOfFile, 1u);
+  EXPECT_EQ(list->mBuffers[0].mDataByteSize, 0u);
+  EXPECT_EQ(list->mBuffers[1].mDataByteSize, 0u);
+}
+
 // A read with nothing decoded yet delivers silence, never what the buffers held.
 TEST(SystemTransport, ReadBeforeStartIsSilence) {
   REQUIRE_FFMPEG_TOOL();
