@@ -1,4 +1,5 @@
 #include "PlayCommand.h"
+#include "CliInput.h"
 #include "StopOnInterrupt.h"
 
 #include <pthread.h>
@@ -27,11 +28,6 @@ std::atomic<bool> interrupted{false};
 struct PlayFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-platform::Url toUrl(const std::string& input) {
-  if (input.find("://") != std::string::npos) return platform::Url::parse(input);
-  return platform::Url::fileUrl(input);
-}
 
 // What the engine's graph plays to now, as one line.
 std::string describeOutput(OvAudioPlayer& player) {
@@ -72,6 +68,11 @@ struct PlayDelegate : OvAudioPlayerDelegate {
     finished = true;
     platform::RunLoop::main().stop();
   }
+  // The queue goes on past a source that failed; the command reports the first failure at the end.
+  void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override {
+    if (decodeError.empty()) decodeError = error.description.empty() ? "cannot decode an input" : error.description;
+  }
+  std::string decodeError;
   void printOutput(OvAudioPlayer& player) {
     const std::string line = describeOutput(player);
     if (line == lastOutput) return;
@@ -101,8 +102,7 @@ int runPlayCommand(int argc, char** argv) {
     if (inputs.empty()) throw PlayFailure("play needs INPUT...");
     std::vector<platform::Url> urls;
     for (const auto& input : inputs) {
-      urls.push_back(toUrl(input));
-      if (!urls.back().isValid()) throw PlayFailure("not a file or URL: " + input);
+      urls.push_back(cliInputUrl(input));
     }
 
     // A named PCM is probed itself; otherwise the device manager answers for the current device.
@@ -132,6 +132,8 @@ int runPlayCommand(int argc, char** argv) {
     player.stop();
     player.closeDataSource();
     std::printf(interrupted ? "stopped\n" : "finished\n");
+    std::fflush(stdout);
+    if (!delegate.decodeError.empty()) throw PlayFailure(delegate.decodeError);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "engine-cli play: %s\n", e.what());

@@ -10,12 +10,15 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CliInput.h"
+#include "engine/core/OvWaveFile.h"
 #include "engine/player/OvAudioPlayer.h"
 #include "engine/graph/OvBandParameter.h"
 #include "engine/graph/OvEqualizerSettings.h"
@@ -34,11 +37,6 @@ constexpr size_t kQueueBlocks = 64;
 struct RenderFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-platform::Url toUrl(const std::string& input) {
-  if (input.find("://") != std::string::npos) return platform::Url::parse(input);
-  return platform::Url::fileUrl(input);
-}
 
 // A whole finite number, or a RenderFailure naming the option.
 double parseNumber(const std::string& text, const std::string& option) {
@@ -122,57 +120,58 @@ uint32_t parseRoom(const std::string& text) {
 }
 
 
-// Source frames and rate of an input, for the rate default and the exact output length.
-std::pair<uint64_t, uint32_t> inspect(const platform::Url& url, const std::string& name) {
+// What an input promises: its length in frames (0: unknown or not exact), rate and channels. Only
+// FLAC states its length exactly (STREAMINFO); other containers' lengths are estimates.
+struct SourceInfo {
+  uint64_t frames = 0;
+  uint32_t rateHz = 0;
+  uint32_t channels = 0;
+};
+
+SourceInfo inspect(const platform::Url& url, const std::string& name) {
   auto converter = OvLocalConverterFactory::create(url);
   if (!converter) throw RenderFailure("cannot open " + name);
   tagOvAudioFormat format{};
   converter->getInputFormat(&format);
-  const uint64_t frames = converter->getTotalFrames();
+  const bool exact = converter->getAudioFileFormatType() == OvAudioFormatTypeFLAC;
+  SourceInfo info{exact ? converter->getTotalFrames() : 0, format.sampleRate, format.channels};
   converter->close();
-  if (format.sampleRate == 0 || frames == 0) throw RenderFailure("no length or rate in " + name);
-  return {frames, format.sampleRate};
+  if (info.rateHz == 0 || info.channels == 0) throw RenderFailure("no rate or channels in " + name);
+  return info;
 }
 
-void put32(std::ofstream& out, uint32_t v) {
-  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  out.write(reinterpret_cast<const char*>(b), 4);
-}
-void put16(std::ofstream& out, uint16_t v) {
-  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-  out.write(reinterpret_cast<const char*>(b), 2);
-}
-
-// 32-bit IEEE float RIFF/WAVE header for stereo at the rate.
-void writeFloatWavHeader(std::ofstream& out, uint32_t rateHz, uint64_t frames) {
-  const uint32_t dataBytes = uint32_t(frames * 8);
-  out.write("RIFF", 4);
-  put32(out, 50 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  put32(out, 18);
-  put16(out, 3);  // IEEE float
-  put16(out, 2);
-  put32(out, rateHz);
-  put32(out, rateHz * 8);
-  put16(out, 8);
-  put16(out, 32);
-  put16(out, 0);  // no extension
-  out.write("fact", 4);  // non-PCM data carries its frame count
-  put32(out, 4);
-  put32(out, uint32_t(frames));
-  out.write("data", 4);
-  put32(out, dataBytes);
+// Frames the queue renders at the output rate: each run of sources of one rate and channel count
+// plays through one graph (one resampler), and every graph renders its input's length exactly.
+// Unknown when a source does not tell its length.
+std::optional<uint64_t> expectedFrames(const std::vector<SourceInfo>& sources, uint32_t outputRateHz) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < sources.size();) {
+    uint64_t runFrames = 0;
+    size_t j = i;
+    for (; j < sources.size() && sources[j].rateHz == sources[i].rateHz && sources[j].channels == sources[i].channels;
+         ++j) {
+      if (sources[j].frames == 0) return std::nullopt;
+      runFrames += sources[j].frames;
+    }
+    total += uint64_t(std::llround(double(runFrames) * outputRateHz / sources[i].rateHz));
+    i = j;
+  }
+  return total;
 }
 
-// Copies each offline block into the bounded queue (blocking when the writer lags).
+// Copies each offline block into the bounded queue (blocking when the writer lags); tells the main
+// thread whenever the pump stopped, which it may have done for good.
 struct QueueFeeder : OvAudioPlayerOfflineRenderDelegate {
   explicit QueueFeeder(OvOfflineBlockQueue& q) : queue(q) {}
   void audioPlayerPreparedOfflineDataFrames(OvAudioPlayer&, uint32_t frames, OvAudioBufferList* list) override {
     queue.push(frames, list);
   }
   void audioPlayerDidStart(OvAudioPlayer&) override {}
-  void audioPlayerDidStop(OvAudioPlayer&) override {}
+  void audioPlayerDidStop(OvAudioPlayer&) override {
+    platform::MainQueue::async([this] { pumpStopped = true; });
+  }
   OvOfflineBlockQueue& queue;
+  bool pumpStopped = false;  // main thread
 };
 
 // Names the following input as next each time a source becomes current, as the play controller does.
@@ -194,6 +193,10 @@ struct QueueDelegate : OvAudioPlayerDelegate {
     }
   }
   void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
+  void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override {
+    if (decodeError.empty()) decodeError = error.description.empty() ? "cannot decode an input" : error.description;
+  }
+  std::string decodeError;  // the first one
   void audioPlayerDidUpdateAnalyzeData(OvAudioPlayer&, const std::vector<float>&,
                                        const std::vector<float>& output) override {
     if (output.empty()) return;
@@ -269,12 +272,12 @@ int runRenderCommand(int argc, char** argv) {
     if (!wav && !raw) throw RenderFailure("the output must end in .wav or .f32");
 
     std::vector<platform::Url> urls;
-    std::vector<std::pair<uint64_t, uint32_t>> lengths;
+    std::vector<SourceInfo> sources;
     for (const auto& input : inputs) {
-      urls.push_back(toUrl(input));
-      lengths.push_back(inspect(urls.back(), input));
+      urls.push_back(cliInputUrl(input));
+      sources.push_back(inspect(urls.back(), input));
     }
-    if (rateList.empty()) rateList.push_back(lengths.front().second);
+    if (rateList.empty()) rateList.push_back(sources.front().rateHz);
 
     OvAudioPlayer player([rateList] { return rateList; });
     OvOfflineBlockQueue queue(kQueueBlocks);
@@ -285,6 +288,7 @@ int runRenderCommand(int argc, char** argv) {
     player.setOfflineRenderDelegate(&feeder);
     player.setOfflineRenderEnabled(true);
     player.engine()->setOfflineRenderPacing(false);  // the bounded queue paces the pump
+    player.engine()->setOfflineRenderStopsAtEnd(true);
     // The analyser reports on the player's clock (every 150 ms): paced in real time, the last report
     // describes the last block rendered.
     player.setAnalyze(spectrum);
@@ -313,47 +317,64 @@ int runRenderCommand(int argc, char** argv) {
     player.setMasterVolume(volume);
     player.setFade(fade);
     if (!player.setDataSource(urls.front())) throw RenderFailure("cannot open " + inputs.front());
-    if (urls.size() > 1) player.setNextDataSource(&urls[1]);
+    // One file has one rate: the rate chosen for the first input is forced on every other one.
     const uint32_t outputRate = player.engine()->outputSampleRate();
-    double seconds = 0;
-    for (const auto& [frames, rate] : lengths) seconds += double(frames) / rate;
-    const uint64_t expectedFrames = uint64_t(std::llround(seconds * outputRate));
+    player.setOverrideFormatWithSamplingRate(outputRate);
+    if (urls.size() > 1) player.setNextDataSource(&urls[1]);
+    const std::optional<uint64_t> expected = expectedFrames(sources, outputRate);
 
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    if (!out) throw RenderFailure("cannot write " + output);
-    if (wav) writeFloatWavHeader(out, outputRate, expectedFrames);
+    OvWaveFile wave;
+    std::ofstream rawOut;
+    if (wav ? !wave.openFloat(output, outputRate, 2)
+            : (rawOut.open(output, std::ios::binary | std::ios::trunc), !rawOut)) {
+      throw RenderFailure("cannot write " + output);
+    }
 
-    std::atomic<bool> written{false};
+    uint64_t written = 0;
+    bool writeFailed = false;
     std::thread writer([&] {
-      uint64_t done = 0;
       OvOfflineBlockQueue::Block block;
       std::vector<float> interleaved;
-      while (done < expectedFrames && queue.pop(block)) {
-        const uint64_t take = std::min<uint64_t>(block.frames, expectedFrames - done);
-        interleaved.resize(take * 2);
-        for (uint64_t i = 0; i < take; ++i) {
-          interleaved[i * 2] = block.channels[0][i];
-          interleaved[i * 2 + 1] = block.channels.size() > 1 ? block.channels[1][i] : block.channels[0][i];
+      while (queue.pop(block)) {
+        if (block.channels.empty() || writeFailed) continue;
+        const float* channels[2] = {block.channels[0].data(), block.channels[block.channels.size() > 1].data()};
+        if (wav) {
+          writeFailed = !wave.write(channels, 2, block.frames);
+        } else {
+          interleaved.resize(size_t(block.frames) * 2);
+          for (uint32_t i = 0; i < block.frames; ++i) {
+            interleaved[i * 2] = channels[0][i];
+            interleaved[i * 2 + 1] = channels[1][i];
+          }
+          rawOut.write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(interleaved.size() * 4));
+          writeFailed = !rawOut;
         }
-        out.write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(take * 8));
-        done += take;
+        if (!writeFailed) written += block.frames;
       }
-      written = true;
-      queue.close();
     });
     if (!player.play()) {
       queue.close();
       writer.join();
       throw RenderFailure("cannot start playback");
     }
-    platform::RunLoop::main().runUntil([&] { return written.load(); }, std::chrono::hours(24));
+    // The render ends when the player reports the end of the queue (its reports of the sources come
+    // first), or when the pump stopped short of an end and no new graph took over (it failed).
+    OfflineRenderPump& pump = player.engine()->mixer().offlinePump();
+    platform::RunLoop::main().runUntil(
+        [&] { return delegate.finished.load() || (feeder.pumpStopped && !pump.isRunning() && !pump.reachedEnd()); },
+        std::chrono::hours(24));
     const std::vector<float> lastSpectrum = delegate.lastOutputSpectrum;
+    player.stop();  // joins the pump: every rendered block is queued
     queue.close();
-    player.stop();
     writer.join();
-    out.close();
-    if (!out) throw RenderFailure("writing " + output + " failed");
-    std::fprintf(stderr, "rendered %llu frames at %u Hz\n", (unsigned long long)expectedFrames, outputRate);
+    const bool closed = wav ? wave.finish() : (rawOut.close(), bool(rawOut));
+    if (writeFailed || !closed) throw RenderFailure("writing " + output + " failed");
+    if (!delegate.decodeError.empty()) throw RenderFailure(delegate.decodeError);
+    if (expected && written < *expected) {
+      throw RenderFailure("the output is short: " + std::to_string(written) + " of " + std::to_string(*expected) +
+                          " frames (an input ended early)");
+    }
+    std::fprintf(stderr, "rendered %llu frames at %u Hz\n", (unsigned long long)written, outputRate);
     if (spectrum) {
       if (lastSpectrum.empty()) throw RenderFailure("the analyser made no report (input too short?)");
       printSpectrum(lastSpectrum, outputRate);

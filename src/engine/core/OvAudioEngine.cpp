@@ -90,12 +90,14 @@ bool OvAudioEngine::isNetworkConverter(IOvAudioConverter* converter) {
 
 void OvAudioEngine::stopGraph() {
   graphStopping_ = true;
+  wakeOfflineRender();
   mixer_->stop();
   graphStopping_ = false;
 }
 
 int OvAudioEngine::rebuildGraph(OvAudioMixerMode mode, const OvOutputFormats& formats) {
   graphStopping_ = true;
+  wakeOfflineRender();
   mixer_->stop();
   graphStopping_ = false;
   if (mode == OvAudioMixerModeDirect) {
@@ -227,6 +229,7 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
     currentConverterUrl_ = url;
     generation_.fetch_add(1);
     publishCurrent();
+    wakeOfflineRender();
   }
   closeAndDelete(std::move(old), oldUrl);
   if (wasPlaying && rebuilt) play(false);
@@ -253,7 +256,9 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
       next_.url = platform::Url();
     }
     nextTried_ = false;
+    nextNamedGeneration_ = generation_.load();
   }
+  wakeOfflineRender();
   closeAndDelete(std::move(dropped), droppedUrl);
 }
 
@@ -346,6 +351,7 @@ void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
     reportOutputRate();
   } else {
     graphStopping_ = true;
+    wakeOfflineRender();
     mixer_->changeMode({&OvAudioEngine::renderCallback, this}, {&OvAudioEngine::renderOutputCallback, this}, mode);
     graphStopping_ = false;
     renderMayWait_ = mixer_->outputUnit() && mixer_->outputUnit()->isGeneric();
@@ -490,6 +496,7 @@ void OvAudioEngine::seek(uint32_t ms, bool lock) {
     positionMs_.store(position);
     durationMs_.store(current_->getDuration());
     generation_.fetch_add(1);
+    wakeOfflineRender();
   }
   invoke(callbacks_.seekPosition, position);
 }

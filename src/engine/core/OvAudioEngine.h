@@ -70,8 +70,6 @@ class OvAudioEngine {
   static constexpr auto kOfflineNextWait = std::chrono::seconds(1);
   // How long the offline render gives the owner to name the following source after a switch.
   static constexpr auto kOfflineNextGrace = std::chrono::milliseconds(100);
-  // Source switches one offline render cycle may span (sources shorter than a cycle).
-  static constexpr int kOfflineSwitchAttempts = 8;
   // Longest wait of an offline pull for a source's decoded frames.
   static constexpr auto kOfflineReadWait = std::chrono::milliseconds(2000);
   // The code the error callback reports for a source that ended in a decode error.
@@ -152,7 +150,11 @@ class OvAudioEngine {
   void setFade(bool fade) { fade_.store(fade); }
   bool fade() const { return fade_.load(); }
   float fadeGain() const { return fadeGain_.load(); }
-  void setAnalyze(bool analyze) { analyze_.store(analyze); }
+  void setAnalyze(bool analyze) {
+    analyze_.store(analyze);
+    inputAnalyzer_->setEnabled(analyze);
+    outputAnalyzer_->setEnabled(analyze);
+  }
   bool analyze() const { return analyze_.load(); }
   void setEqualizer(const OvEqualizer& equalizer);
   void setEqualizerEnabled(bool enabled);
@@ -164,6 +166,8 @@ class OvAudioEngine {
   void setOfflineRenderEnabled(bool enabled) { mixer_->setOfflineEnabled(enabled); }
   bool isOfflineRenderEnabled() const { return mixer_->isOfflineEnabled(); }
   void setOfflineRenderPacing(bool paced) { mixer_->setOfflinePacing(paced); }
+  // Batch rendering: the offline output ends with the last source instead of going on in silence.
+  void setOfflineRenderStopsAtEnd(bool stop) { mixer_->offlinePump().setStopAtEnd(stop); }
 
   // Streaming source.
   void setStreamingActive() { streamingActive_.store(true); }
@@ -289,6 +293,10 @@ class OvAudioEngine {
                 uint32_t& readFrames);
   bool waitForSwitch(uint64_t generation);
   bool nextExpected(uint64_t generation);
+  // Offline: wakes the render thread's waits after a switch, a next source named or a graph stop.
+  void wakeOfflineRender();
+  // Offline: tells the pump where the graph's input ended (render thread).
+  void noteOfflineCycle(uint32_t frames, uint32_t filledFrames, bool inputEnded);
   void stopGraph();
   bool lockForRender();
   void emitRenderEvent(OvEngineEvent::Type type, uint32_t value, uint64_t generation) noexcept;
@@ -367,6 +375,16 @@ class OvAudioEngine {
   // Set for the whole of an open: an end seen meanwhile is followed by the source being opened.
   std::atomic<bool> opening_{false};
   uint64_t graceGeneration_ = UINT64_MAX;  // render thread only
+  // Offline waits of the render thread (switch, next source named, graph stopping).
+  std::mutex offlineMutex_;
+  std::condition_variable offlineWake_;
+  // The generation in which the owner last named the next source (or none).
+  std::atomic<uint64_t> nextNamedGeneration_{UINT64_MAX};
+  // Render thread, offline: input frames the graph of pump build offlineSerial_ took, and whether
+  // their end is marked.
+  uint64_t offlineSerial_ = 0;
+  uint64_t offlineInputFrames_ = 0;
+  bool offlineEnded_ = false;
   uint64_t failedGeneration_ = 0;  // render thread: generation + 1 of the last decode error reported
   OvDoPIdleFiller dopFiller_{2, OvDoPIdleFiller::Container::Packed24};
 };

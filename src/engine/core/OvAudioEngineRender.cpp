@@ -2,6 +2,7 @@
 // the background thread (spectra, rewind/forward steps, gapless pre-open of the next source).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <cstring>
 #include <span>
@@ -47,11 +48,8 @@ int32_t OvAudioEngine::renderCallback(void* engine, uint32_t frames, OvAudioBuff
 
 bool OvAudioEngine::lockForRender() {
   if (!renderMayWait_.load(std::memory_order_relaxed)) return mutex_.try_lock();
-  // The offline output keeps no device clock: waiting out a switch or a seek keeps its render
-  // sample-exact where a device would get silence.
-  while ((busy_.load() || seeking_.load()) && !graphStopping_.load()) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
+  // The offline output keeps no device clock: waiting out a switch or a seek on the lock they hold
+  // keeps its render sample-exact where a device would get silence.
   mutex_.lock();
   return true;
 }
@@ -88,7 +86,6 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
   uint32_t endOfFile = 0;
   uint32_t readFrames = 0;
   bool haveLock = false;
-  bool waitForNext = false;
   out = RenderPassResult{};
   // Reports of this pass belong to the state it read: taken under the lock that swaps sources.
   out.generation = generation_.load();
@@ -147,69 +144,70 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
       emitRenderEvent(OvEngineEvent::Type::Error, 0, out.generation);
     }
     const bool ended = endOfFile && readFrames < frames && !out.dop;
-    waitForNext = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load() &&
-                  renderMayWait_.load(std::memory_order_relaxed);
     // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
     // pre-opened converter and switch to it, so that it is no longer the next source of this one.
-    if (ended && !waitForNext && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
-  }
-  if (waitForNext) {
-    // Offline only: give the background thread its chance to pre-open the next source rather than
-    // render a gap that a device-paced output would have avoided.
-    const auto limit = std::chrono::steady_clock::now() + kOfflineNextWait;
-    while (!nextTried_.load() && playing_.load() && !graphStopping_.load() &&
-           std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    std::lock_guard lock(mutex_);
-    // The owner may have switched sources meanwhile: then the pre-opened converter follows the new
-    // source, not the one whose end was read, and the render goes on from the new source.
-    if (generation_.load() == out.generation && !joinNext(target, count, requested.data(), frames, readFrames)) {
-      return -1;
-    }
+    // Offline, a next source not pre-opened yet costs nothing either: the cycle waits for the
+    // owner's switch (render()).
+    if (ended && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
   }
   out.frames = readFrames;
   out.endOfFile = endOfFile != 0;
   return 0;
 }
 
+void OvAudioEngine::wakeOfflineRender() {
+  // Taken so that a waiter between its test and its wait cannot miss the change.
+  { std::lock_guard lock(offlineMutex_); }
+  offlineWake_.notify_all();
+}
+
 bool OvAudioEngine::nextExpected(uint64_t generation) {
-  auto expected = [&] {
-    if (opening_.load() || generation_.load() != generation) return true;
-    std::lock_guard lock(mutex_);
-    return nextUrl_.isValid() || next_.converter != nullptr;
+  // After each switch the owner names the following source, or none; until it has spoken, a next
+  // source may still come. An owner that never names one costs one short wait per source.
+  auto spoken = [&] {
+    return opening_.load() || generation_.load() != generation || nextNamedGeneration_.load() == generation ||
+           graphStopping_.load() || !playing_.load();
   };
-  if (expected()) return true;
-  // Right after a switch the owner may not have named the following source yet: wait for it once
-  // per source, so the end of a queue costs one short wait and no more.
-  if (graceGeneration_ == generation) return false;
-  graceGeneration_ = generation;
-  const auto limit = std::chrono::steady_clock::now() + kOfflineNextGrace;
-  while (std::chrono::steady_clock::now() < limit && playing_.load() && !graphStopping_.load()) {
-    if (expected()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  if (!spoken() && graceGeneration_ != generation) {
+    graceGeneration_ = generation;
+    std::unique_lock lock(offlineMutex_);
+    offlineWake_.wait_for(lock, kOfflineNextGrace, spoken);
   }
-  return false;
+  if (opening_.load() || generation_.load() != generation) return true;
+  std::lock_guard lock(mutex_);
+  return nextUrl_.isValid() || next_.converter != nullptr;
 }
 
 bool OvAudioEngine::waitForSwitch(uint64_t generation) {
-  const auto limit = std::chrono::steady_clock::now() + kOfflineNextWait;
-  auto waitUntil = [&](auto condition, auto deadline) {
-    while (!condition()) {
-      if (!playing_.load() || graphStopping_.load() || std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-  };
-  if (!waitUntil([&] { return generation_.load() != generation; }, limit)) return false;
-  // The owner names the following source right after the switch; give it that moment.
-  waitUntil(
-      [&] {
-        std::lock_guard lock(mutex_);
-        return nextUrl_.isValid() || next_.converter != nullptr;
-      },
-      std::chrono::steady_clock::now() + kOfflineNextGrace);
-  return true;
+  std::unique_lock lock(offlineMutex_);
+  offlineWake_.wait_for(lock, kOfflineNextWait, [&] {
+    return generation_.load() != generation || graphStopping_.load() || !playing_.load();
+  });
+  return generation_.load() != generation && !graphStopping_.load();
+}
+
+void OvAudioEngine::noteOfflineCycle(uint32_t frames, uint32_t filledFrames, bool inputEnded) {
+  OfflineRenderPump& pump = mixer_->offlinePump();
+  if (pump.graphSerial() != offlineSerial_) {
+    // A new graph: its resampler starts empty, input and output count from 0 together.
+    offlineSerial_ = pump.graphSerial();
+    offlineInputFrames_ = 0;
+    offlineEnded_ = false;
+  }
+  if (offlineEnded_ && filledFrames > 0) {
+    pump.clearEnd();
+    offlineEnded_ = false;
+  }
+  if (inputEnded && !offlineEnded_) {
+    // The output frame of the input's end: the resampler keeps time, output k at input k·in/out.
+    const double inRate = mixer_->getInputFormat().mSampleRate, outRate = mixer_->getOutputFormat().mSampleRate;
+    const uint64_t endInput = offlineInputFrames_ + filledFrames;
+    const uint64_t endOutput = inRate > 0 ? uint64_t(std::llround(double(endInput) * outRate / inRate)) : endInput;
+    pump.markEnd(endOutput, graphStopping_.load() ? OfflineRenderPump::EndKind::GraphStops
+                                                  : OfflineRenderPump::EndKind::Queue);
+    offlineEnded_ = true;
+  }
+  offlineInputFrames_ += frames;
 }
 
 int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
@@ -224,7 +222,9 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
   RenderPassResult pass;
   uint32_t filledFrames = 0;
   bool endPending = false;
-  for (int attempt = 0;; ++attempt) {
+  const bool offline = renderMayWait_.load();
+  bool inputEnded = false;  // offline: no source follows in this graph
+  for (;;) {
     passList_->mNumberBuffers = count;
     for (uint32_t i = 0; i < count; ++i) {
       passList_->mBuffers[i].mNumberChannels = buffers->mBuffers[i].mNumberChannels;
@@ -237,17 +237,22 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
     }
     filledFrames += pass.frames;
     endPending = pass.endOfFile;
-    if (filledFrames >= frames || !pass.endOfFile || pass.dop || !renderMayWait_.load() ||
-        attempt >= kOfflineSwitchAttempts) {
+    if (filledFrames >= frames || !pass.endOfFile || pass.dop || !offline) break;
+    if (!nextExpected(pass.generation)) {
+      inputEnded = true;
       break;
     }
-    if (!nextExpected(pass.generation)) break;
     // Offline: the source and whatever was spliced ended inside this cycle. Report the end now and
-    // continue the cycle from the source the owner switches to.
+    // continue the cycle from the source the owner switches to, as many times as the cycle takes.
     emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
     endPending = false;
-    if (!waitForSwitch(pass.generation)) break;
+    if (!waitForSwitch(pass.generation)) {
+      // A graph stopped for the switch renders nothing more; an owner that is only late gets a gap.
+      inputEnded = graphStopping_.load();
+      break;
+    }
   }
+  if (offline && !direct) noteOfflineCycle(frames, filledFrames, inputEnded);
 
   if (filledFrames < frames && count > 0) {
     if (direct) {
@@ -267,7 +272,8 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
   for (uint32_t i = 0; i < count; ++i) buffers->mBuffers[i].mDataByteSize = requested[i];
 
   if (pass.reportPosition) emitRenderEvent(OvEngineEvent::Type::SeekPosition, pass.positionMs, pass.generation);
-  if (!pass.dop && !direct && count > 0 && filledFrames > 0) {
+  // Spectra are made only while someone asked for them.
+  if (analyze_.load(std::memory_order_relaxed) && !pass.dop && !direct && count > 0 && filledFrames > 0) {
     std::array<const float*, kMaxRenderBuffers> channels{};
     for (uint32_t i = 0; i < count; ++i) channels[i] = static_cast<const float*>(buffers->mBuffers[i].mData);
     inputAnalyzer_->push(channels.data(), filledFrames, count);

@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <vector>
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kPcmHeaderBytes = 44;
+constexpr uint32_t kPcmDataSizeOffset = 40;
+// Float layout: RIFF(12) JUNK/ds64(8 + 28) fmt(8 + 18) fact(8 + 4) data(8).
+constexpr uint32_t kDs64Bytes = 28;
+constexpr uint32_t kFloatHeaderBytes = 12 + 8 + kDs64Bytes + 8 + 18 + 8 + 4 + 8;
+constexpr uint32_t kDs64Offset = 12;
+constexpr uint32_t kFactCountOffset = kFloatHeaderBytes - 8 - 4;
+constexpr uint32_t kFloatDataSizeOffset = kFloatHeaderBytes - 4;
 constexpr uint32_t kRiffSizeOffset = 4;
-constexpr uint32_t kDataSizeOffset = 40;
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+constexpr size_t kPendingBytes = 1 << 20;
 
 void put16(std::vector<char>& out, uint16_t v) {
   out.push_back(char(v & 0xFF));
@@ -20,9 +28,14 @@ void put32(std::vector<char>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
+void put64(std::vector<char>& out, uint64_t v) {
+  put32(out, uint32_t(v));
+  put32(out, uint32_t(v >> 32));
+}
+
 void tag(std::vector<char>& out, const char* t) { out.insert(out.end(), t, t + 4); }
 
-// Sizes past 4 GiB cannot be expressed; they are clamped rather than wrapped.
+// PCM sizes past 4 GiB cannot be expressed; they are clamped rather than wrapped.
 uint32_t clamp32(uint64_t v) { return uint32_t(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
 
 int16_t toSample(float sample) {
@@ -35,56 +48,134 @@ int16_t toSample(float sample) {
 
 }  // namespace
 
-OvWaveFile::~OvWaveFile() {
-  if (!file_.is_open()) return;
-  std::vector<char> size;
-  put32(size, clamp32(dataBytes_));
-  file_.seekp(kDataSizeOffset);
-  file_.write(size.data(), 4);
-  size.clear();
-  put32(size, clamp32(36 + dataBytes_));
-  file_.seekp(kRiffSizeOffset);
-  file_.write(size.data(), 4);
+OvWaveFile::~OvWaveFile() { finish(); }
+
+bool OvWaveFile::flush() {
+  if (!pending_.empty()) file_.write(pending_.data(), std::streamsize(pending_.size()));
+  pending_.clear();
+  if (!file_) failed_ = true;
+  return !failed_;
+}
+
+bool OvWaveFile::finish() {
+  if (!file_.is_open()) return false;
+  flush();
+  std::vector<char> bytes;
+  auto patch = [&](uint32_t offset) {
+    file_.seekp(offset);
+    file_.write(bytes.data(), std::streamsize(bytes.size()));
+    bytes.clear();
+  };
+  if (!float_) {
+    put32(bytes, clamp32(dataBytes_));
+    patch(kPcmDataSizeOffset);
+    put32(bytes, clamp32(36 + dataBytes_));
+    patch(kRiffSizeOffset);
+  } else {
+    const uint64_t riffBytes = kFloatHeaderBytes - 8 + dataBytes_;
+    if (riffBytes <= riffLimitBytes_) {
+      put32(bytes, uint32_t(riffBytes));
+      patch(kRiffSizeOffset);
+      put32(bytes, uint32_t(frames_));
+      patch(kFactCountOffset);
+      put32(bytes, uint32_t(dataBytes_));
+      patch(kFloatDataSizeOffset);
+    } else {
+      tag(bytes, "RF64");
+      put32(bytes, kSizeInDs64);
+      patch(0);
+      tag(bytes, "ds64");
+      put32(bytes, kDs64Bytes);
+      put64(bytes, riffBytes);
+      put64(bytes, dataBytes_);
+      put64(bytes, frames_);
+      put32(bytes, 0);  // no table of other chunk sizes
+      patch(kDs64Offset);
+      put32(bytes, clamp32(frames_));
+      patch(kFactCountOffset);
+      put32(bytes, kSizeInDs64);
+      patch(kFloatDataSizeOffset);
+    }
+  }
   file_.close();
+  return !failed_ && !file_.fail();
 }
 
 bool OvWaveFile::open(const std::filesystem::path& path, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) {
+  return writeHeader(path, sampleRate, channels, bitsPerSample, false);
+}
+
+bool OvWaveFile::openFloat(const std::filesystem::path& path, uint32_t sampleRate, uint32_t channels) {
+  return writeHeader(path, sampleRate, channels, 32, true);
+}
+
+bool OvWaveFile::writeHeader(const std::filesystem::path& path, uint32_t sampleRate, uint32_t channels,
+                             uint32_t bits, bool isFloat) {
   if (file_.is_open()) return false;
   file_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!file_.is_open()) return false;
-  const uint32_t blockAlign = channels * bitsPerSample / 8;
+  const uint32_t blockAlign = channels * bits / 8;
   std::vector<char> header;
-  header.reserve(kHeaderBytes);
   tag(header, "RIFF");
-  put32(header, 36);
+  put32(header, isFloat ? kFloatHeaderBytes - 8 : 36);
   tag(header, "WAVE");
+  if (isFloat) {
+    tag(header, "JUNK");  // becomes ds64 if the file outgrows RIFF
+    put32(header, kDs64Bytes);
+    header.insert(header.end(), kDs64Bytes, '\0');
+  }
   tag(header, "fmt ");
-  put32(header, 16);
-  put16(header, 1);  // PCM
+  put32(header, isFloat ? 18 : 16);
+  put16(header, isFloat ? 3 : 1);  // IEEE float or PCM
   put16(header, uint16_t(channels));
   put32(header, sampleRate);
   put32(header, sampleRate * blockAlign);
   put16(header, uint16_t(blockAlign));
-  put16(header, uint16_t(bitsPerSample));
+  put16(header, uint16_t(bits));
+  if (isFloat) {
+    put16(header, 0);  // no extension
+    tag(header, "fact");  // non-PCM data carries its frame count
+    put32(header, 4);
+    put32(header, 0);
+  }
   tag(header, "data");
   put32(header, 0);
   file_.write(header.data(), std::streamsize(header.size()));
-  bitsPerSample_ = bitsPerSample;
+  bitsPerSample_ = bits;
   channels_ = channels;
+  float_ = isFloat;
   dataBytes_ = 0;
+  frames_ = 0;
+  failed_ = !file_;
   return bool(file_);
 }
 
 bool OvWaveFile::write(const float* const* channels, uint32_t channelCount, uint32_t frames) {
-  if (!file_.is_open() || bitsPerSample_ != 16 || channelCount != channels_ || !channels) return false;
+  if (!file_.is_open() || (!float_ && bitsPerSample_ != 16) || channelCount != channels_ || !channels) return false;
   for (uint32_t c = 0; c < channelCount; ++c)
     if (!channels[c] && frames > 0) return false;
-  std::vector<char> words;
-  words.reserve(size_t(frames) * channelCount * 2);
-  for (uint32_t i = 0; i < frames; ++i)
-    for (uint32_t c = 0; c < channelCount; ++c) put16(words, uint16_t(toSample(channels[c][i])));
-  file_.write(words.data(), std::streamsize(words.size()));
-  if (!file_) return false;
-  dataBytes_ += words.size();
-  return true;
+  if (failed_) return false;
+  const size_t sampleBytes = float_ ? 4 : 2;
+  const size_t bytes = size_t(frames) * channelCount * sampleBytes;
+  const size_t start = pending_.size();
+  if (pending_.capacity() < std::max(kPendingBytes, start + bytes)) pending_.reserve(std::max(kPendingBytes, start + bytes));
+  pending_.resize(start + bytes);
+  char* out = pending_.data() + start;
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < channelCount; ++c) {
+      if (float_) {
+        // The machine's float is IEEE 754 binary32; stored little-endian as the format wants.
+        uint32_t word;
+        std::memcpy(&word, &channels[c][i], 4);
+        for (int b = 0; b < 4; ++b) *out++ = char(word >> (8 * b));
+      } else {
+        const uint16_t word = uint16_t(toSample(channels[c][i]));
+        *out++ = char(word & 0xFF);
+        *out++ = char(word >> 8);
+      }
+    }
+  }
+  dataBytes_ += bytes;
+  frames_ += frames;
+  return pending_.size() < kPendingBytes || flush();
 }

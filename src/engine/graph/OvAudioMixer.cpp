@@ -84,7 +84,11 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
 
   if (!isFloatPlanar(output) || output.mChannelsPerFrame != 2 || !isFloatPlanar(input)) return kBuildFormatRefused;
   mixerChannels_ = (mode == OvAudioMixerMode3D || input.mChannelsPerFrame == 1) ? 1 : output.mChannelsPerFrame;
-  if (!converter_.configure(input, mixerChannels_, output.mSampleRate)) return kBuildFormatRefused;
+  // Offline, the resampler pulls the source in larger pieces; a device keeps its period's.
+  if (!converter_.configure(input, mixerChannels_, output.mSampleRate,
+                            pump_.isEnabled() ? OvGraphFormatConverter::kOfflineMaxPullFrames : kMaxFramesPerSlice)) {
+    return kBuildFormatRefused;
+  }
   converter_.setInput(render.inputProc, render.inputProcRefCon);
   if (!output_->open(output)) return kBuildFormatRefused;
   noteOutputLatency();

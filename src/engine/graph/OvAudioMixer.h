@@ -83,6 +83,8 @@ class OvAudioMixer {
     pump_.setCallbacks(start, stop, output, context);
   }
   bool isOfflineRunning() const { return pump_.isRunning(); }
+  // The offline pump, for the render path's end marks and the batch switches.
+  OfflineRenderPump& offlinePump() { return pump_; }
 
   OvStreamDescription getInputFormat() const { return inputFormat_; }
   OvStreamDescription getOutputFormat() const { return outputFormat_; }

@@ -11,7 +11,7 @@ void OvGraphFormatConverter::release() {
 }
 
 bool OvGraphFormatConverter::configure(const OvStreamDescription& input, uint32_t outputChannels,
-                                       double outputRateHz) {
+                                       double outputRateHz, uint32_t maxPullFrames) {
   release();
   if (input.mChannelsPerFrame == 0 || input.mSampleRate <= 0 || outputRateHz <= 0 || outputChannels == 0 ||
       outputChannels > 2) {
@@ -19,11 +19,12 @@ bool OvGraphFormatConverter::configure(const OvStreamDescription& input, uint32_
   }
   inputChannels_ = input.mChannelsPerFrame;
   outputChannels_ = outputChannels;
-  input_.assign(inputChannels_, std::vector<float>(kMaxFramesPerSlice));
-  mapped_.assign(outputChannels_, std::vector<float>(kMaxFramesPerSlice));
+  maxPullFrames_ = std::max(maxPullFrames, kMaxFramesPerSlice);
+  input_.assign(inputChannels_, std::vector<float>(maxPullFrames_));
+  mapped_.assign(outputChannels_, std::vector<float>(maxPullFrames_));
   mappedPointers_.clear();
   for (auto& m : mapped_) mappedPointers_.push_back(m.data());
-  interleavedIn_.assign(size_t(kMaxFramesPerSlice) * outputChannels_, 0.0f);
+  interleavedIn_.assign(size_t(maxPullFrames_) * outputChannels_, 0.0f);
   interleavedOut_.assign(size_t(kMaxFramesPerSlice) * outputChannels_, 0.0f);
   inputList_ = OvAllocateAudioBufferList(inputChannels_);
   if (!inputList_) return false;
@@ -41,7 +42,7 @@ bool OvGraphFormatConverter::configure(const OvStreamDescription& input, uint32_
       release();
       return false;
     }
-    if (soxr_set_input_fn(soxr_, &OvGraphFormatConverter::soxrInput, this, kMaxFramesPerSlice)) {
+    if (soxr_set_input_fn(soxr_, &OvGraphFormatConverter::soxrInput, this, maxPullFrames_)) {
       release();
       return false;
     }
@@ -68,7 +69,7 @@ int32_t OvGraphFormatConverter::pull(uint32_t frames) {
 
 size_t OvGraphFormatConverter::soxrInput(void* state, soxr_in_t* data, size_t requestedFrames) noexcept {
   auto* self = static_cast<OvGraphFormatConverter*>(state);
-  const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(requestedFrames, kMaxFramesPerSlice));
+  const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(requestedFrames, self->maxPullFrames_));
   int32_t status = self->pull(frames);
   if (status != 0) self->lastStatus_ = status;
   // Interleaved hand-over: libsoxr's input-function path is dependable with interleaved buffers.

@@ -25,8 +25,14 @@ class OvGraphFormatConverter {
   OvGraphFormatConverter& operator=(const OvGraphFormatConverter&) = delete;
   ~OvGraphFormatConverter();
 
-  // Allocates every buffer the render path needs; false when the formats cannot be served.
-  bool configure(const OvStreamDescription& input, uint32_t outputChannels, double outputRateHz);
+  // Largest pull of the resampler from the input when rendering offline: a quarter as many input
+  // calls (and their locks and reports) as pulls of kMaxFramesPerSlice when decimating 4:1.
+  static constexpr uint32_t kOfflineMaxPullFrames = 16384;
+
+  // Allocates every buffer the render path needs; false when the formats cannot be served. The
+  // resampler pulls at most maxPullFrames source frames per input call (at least kMaxFramesPerSlice).
+  bool configure(const OvStreamDescription& input, uint32_t outputChannels, double outputRateHz,
+                 uint32_t maxPullFrames = kMaxFramesPerSlice);
   void setInput(OvRenderProc proc, void* refCon) {
     inputProc_ = proc;
     inputRefCon_ = refCon;
@@ -49,6 +55,7 @@ class OvGraphFormatConverter {
   void* inputRefCon_ = nullptr;
   uint32_t inputChannels_ = 0;
   uint32_t outputChannels_ = 0;
+  uint32_t maxPullFrames_ = kMaxFramesPerSlice;
   std::vector<std::vector<float>> input_;   // one per source channel
   std::vector<std::vector<float>> mapped_;  // one per output channel
   std::vector<float*> mappedPointers_;

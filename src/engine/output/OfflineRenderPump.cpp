@@ -1,5 +1,6 @@
 #include "engine/output/OfflineRenderPump.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -18,22 +19,48 @@ void OfflineRenderPump::setCallbacks(StartCallback start, StopCallback stop, Out
 void OfflineRenderPump::setOutputUnit(IOvAudioOutput* unit, double sampleRateHz) {
   outputUnit_ = unit;
   sampleRateHz_ = sampleRateHz;
+  ++graphSerial_;
+  graphFrames_ = 0;
+  endMarked_ = false;
 }
 
 void OfflineRenderPump::start() {
   if (!enabled_.load()) return;
   stop();
   stopRequested_.store(false, std::memory_order_release);
+  running_.store(true);
+  reachedEnd_.store(false);
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
+    running_.store(false);
     throw std::runtime_error("thread constructor failed");
   }
 }
 
 void OfflineRenderPump::stop() {
-  stopRequested_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(stopMutex_);
+    stopRequested_.store(true, std::memory_order_release);
+  }
+  stopWake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  running_.store(false);
+}
+
+void OfflineRenderPump::markEnd(uint64_t outputFrame, EndKind kind) {
+  endMarked_ = true;
+  endFrame_ = outputFrame;
+  endKind_ = kind;
+}
+
+uint32_t OfflineRenderPump::framesToDeliver(uint32_t blockFrames, bool& last) const {
+  last = false;
+  if (!endMarked_ || graphFrames_ + blockFrames < endFrame_) return blockFrames;
+  // This block reaches the end: after it, only silence (or nothing) would follow.
+  last = endKind_ == EndKind::GraphStops || stopAtEnd_.load() || stopRequested_.load(std::memory_order_acquire);
+  if (!last) return blockFrames;
+  return endFrame_ > graphFrames_ ? uint32_t(endFrame_ - graphFrames_) : 0;
 }
 
 void OfflineRenderPump::run() {
@@ -41,9 +68,12 @@ void OfflineRenderPump::run() {
   const bool paced = paced_.load();
   // Real-time priority only when something paces the loop.
   if (paced) platform::setCurrentThreadRealtimePriority(kRealtimePriority);
+  const uint32_t blockFrames = paced ? kBlockFrames : kBatchBlockFrames;
 
-  std::vector<float> left(kBlockFrames), right(kBlockFrames);
+  std::vector<float> left(blockFrames), right(blockFrames);
   OvAudioBufferListPtr list = OvAllocateAudioBufferList(2);
+  OvAudioBufferListPtr out = OvAllocateAudioBufferList(2);
+  if (!out) list.reset();
   if (list) {
     list->mBuffers[0].mNumberChannels = 1;
     list->mBuffers[0].mData = left.data();
@@ -55,20 +85,34 @@ void OfflineRenderPump::run() {
   using clock = std::chrono::steady_clock;
   const auto begin = clock::now();
   uint64_t sampleTime = 0;
-  while (list && outputUnit_ && !stopRequested_.load(std::memory_order_acquire)) {
-    list->mBuffers[0].mDataByteSize = kBufferBytes;
-    list->mBuffers[1].mDataByteSize = kBufferBytes;
-    if (outputUnit_->render(kBlockFrames, list.get()) != 0) break;
-    sampleTime += kBlockFrames;
-    if (outputCallback_) outputCallback_(context_, kBlockFrames, list.get());
+  while (list && outputUnit_) {
+    // A stop waits for a marked end ahead: the frames before it are the source's.
+    if (stopRequested_.load(std::memory_order_acquire) && !(endMarked_ && graphFrames_ < endFrame_)) break;
+    list->mBuffers[0].mDataByteSize = blockFrames * sizeof(float);
+    list->mBuffers[1].mDataByteSize = blockFrames * sizeof(float);
+    if (outputUnit_->render(blockFrames, list.get()) != 0) break;
+    bool last = false;
+    const uint32_t deliver = framesToDeliver(blockFrames, last);
+    graphFrames_ += blockFrames;
+    sampleTime += blockFrames;
+    // Consumers take blocks of kBlockFrames (the last one before an end may be shorter).
+    for (uint32_t done = 0; done < deliver && outputCallback_; done += kBlockFrames) {
+      const uint32_t frames = std::min(kBlockFrames, deliver - done);
+      out->mBuffers[0] = {1, frames * uint32_t(sizeof(float)), left.data() + done};
+      out->mBuffers[1] = {1, frames * uint32_t(sizeof(float)), right.data() + done};
+      outputCallback_(context_, frames, out.get());
+    }
+    if (last) {
+      reachedEnd_.store(true);
+      break;
+    }
     if (paced && sampleRateHz_ > 0) {
       const auto due = begin + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
                                    double(sampleTime) / sampleRateHz_ - kPacingLeadSeconds));
-      // Sleep in short steps so a stop request is seen promptly.
-      while (clock::now() < due && !stopRequested_.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_until(std::min(due, clock::now() + std::chrono::milliseconds(10)));
-      }
+      std::unique_lock lock(stopMutex_);
+      stopWake_.wait_until(lock, due, [&] { return stopRequested_.load(std::memory_order_acquire); });
     }
   }
+  running_.store(false);
   if (stopCallback_) stopCallback_(context_);
 }

@@ -1,30 +1,33 @@
 #include "engine/output/OvOfflineBlockQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 bool OvOfflineBlockQueue::push(uint32_t frames, const OvAudioBufferList* buffers) {
-  Block block;
+  std::unique_lock lock(mutex_);
+  if (count_ == slots_.size()) notFull_.wait(lock, [&] { return closed_ || count_ <= slots_.size() - wakeBlocks_; });
+  if (closed_) return false;
+  Block& block = slots_[(head_ + count_) % slots_.size()];
   block.frames = frames;
-  for (uint32_t i = 0; buffers && i < buffers->mNumberBuffers; ++i) {
+  const uint32_t channels = buffers ? buffers->mNumberBuffers : 0;
+  block.channels.resize(channels);
+  for (uint32_t i = 0; i < channels; ++i) {
     const auto* data = static_cast<const float*>(buffers->mBuffers[i].mData);
     const uint32_t count = std::min<uint32_t>(frames, buffers->mBuffers[i].mDataByteSize / sizeof(float));
-    block.channels.emplace_back(data, data + count);
+    block.channels[i].assign(data, data + count);
   }
-  std::unique_lock lock(mutex_);
-  notFull_.wait(lock, [&] { return closed_ || blocks_.size() < capacity_; });
-  if (closed_) return false;
-  blocks_.push_back(std::move(block));
-  notEmpty_.notify_one();
+  if (++count_ == wakeBlocks_) notEmpty_.notify_one();
   return true;
 }
 
 bool OvOfflineBlockQueue::pop(Block& block) {
   std::unique_lock lock(mutex_);
-  notEmpty_.wait(lock, [&] { return closed_ || !blocks_.empty(); });
-  if (blocks_.empty()) return false;
-  block = std::move(blocks_.front());
-  blocks_.pop_front();
-  notFull_.notify_one();
+  if (count_ == 0) notEmpty_.wait(lock, [&] { return closed_ || count_ >= wakeBlocks_; });
+  if (count_ == 0) return false;
+  // The caller's old storage goes back into the slot for the next push.
+  std::swap(block, slots_[head_]);
+  head_ = (head_ + 1) % slots_.size();
+  if (--count_ == slots_.size() - wakeBlocks_) notFull_.notify_one();
   return true;
 }
 
@@ -37,5 +40,5 @@ void OvOfflineBlockQueue::close() {
 
 size_t OvOfflineBlockQueue::size() const {
   std::lock_guard lock(mutex_);
-  return blocks_.size();
+  return count_;
 }

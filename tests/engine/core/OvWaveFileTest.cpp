@@ -113,3 +113,84 @@ TEST(WaveFile, SoxReadsTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t le64(const std::vector<uint8_t>& b, size_t at) { return le32(b, at) | uint64_t(le32(b, at + 4)) << 32; }
+
+// Writes `frames` of a stereo ramp as float; the limit decides whether the file stays RIFF.
+std::vector<float> writeFloatRamp(const std::filesystem::path& path, uint32_t frames, uint64_t riffLimitBytes) {
+  std::vector<float> left(frames), right(frames);
+  for (uint32_t i = 0; i < frames; ++i) {
+    left[i] = float(i) / float(frames);
+    right[i] = -left[i];
+  }
+  OvWaveFile wav(riffLimitBytes);
+  EXPECT_TRUE(wav.openFloat(path, 96000, 2));
+  const float* channels[] = {left.data(), right.data()};
+  EXPECT_TRUE(wav.write(channels, 2, frames / 2));
+  const float* rest[] = {left.data() + frames / 2, right.data() + frames / 2};
+  EXPECT_TRUE(wav.write(rest, 2, frames - frames / 2));
+  EXPECT_EQ(wav.framesWritten(), frames);
+  EXPECT_TRUE(wav.finish());
+  std::vector<float> interleaved;
+  for (uint32_t i = 0; i < frames; ++i) interleaved.insert(interleaved.end(), {left[i], right[i]});
+  return interleaved;
+}
+
+// The header's chunks at their fixed places: RIFF or RF64, ds64 (or JUNK), fmt, fact, data.
+TEST(WaveFile, FloatFilesCarryTheirSizesAndBecomeRF64PastTheRiffLimit) {
+  const uint32_t frames = 1000;
+  const uint64_t dataBytes = frames * 8;
+  const size_t header = 94;
+  struct Case {
+    const char* name;
+    uint64_t riffLimit;
+    bool rf64;
+  };
+  for (const Case& c : {Case{"riff", OvWaveFile::kRiffLimitBytes, false}, Case{"rf64", header + dataBytes - 9, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto path = testsupport::makeTempDir("wav") / (std::string(c.name) + ".wav");
+    const std::vector<float> samples = writeFloatRamp(path, frames, c.riffLimit);
+    const auto b = slurp(path);
+    ASSERT_EQ(b.size(), header + dataBytes);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), c.rf64 ? "RF64" : "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "WAVE");
+    EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), c.rf64 ? "ds64" : "JUNK");
+    EXPECT_EQ(le32(b, 16), 28u);
+    EXPECT_EQ(std::string(b.begin() + 48, b.begin() + 52), "fmt ");
+    EXPECT_EQ(le16(b, 56), 3) << "IEEE float";
+    EXPECT_EQ(le16(b, 58), 2);
+    EXPECT_EQ(le32(b, 60), 96000u);
+    EXPECT_EQ(le16(b, 70), 32);
+    EXPECT_EQ(std::string(b.begin() + 74, b.begin() + 78), "fact");
+    EXPECT_EQ(std::string(b.begin() + 86, b.begin() + 90), "data");
+    if (c.rf64) {
+      EXPECT_EQ(le32(b, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(le32(b, 90), 0xFFFFFFFFu);
+      EXPECT_EQ(le64(b, 20), b.size() - 8) << "ds64 RIFF size";
+      EXPECT_EQ(le64(b, 28), dataBytes) << "ds64 data size";
+      EXPECT_EQ(le64(b, 36), frames) << "ds64 sample count";
+      EXPECT_EQ(le32(b, 44), 0u) << "no table";
+    } else {
+      EXPECT_EQ(le32(b, 4), b.size() - 8);
+      EXPECT_EQ(le32(b, 90), dataBytes);
+    }
+    EXPECT_EQ(le32(b, 82), frames) << "fact sample count";
+    EXPECT_EQ(std::memcmp(b.data() + header, samples.data(), dataBytes), 0);
+    if (testsupport::haveProgram("sox")) {
+      const auto raw = path.parent_path() / (std::string(c.name) + ".f32");
+      ASSERT_EQ(std::system(("sox '" + path.string() + "' -t f32 '" + raw.string() + "' 2>/dev/null").c_str()), 0);
+      const auto decoded = slurp(raw);
+      ASSERT_EQ(decoded.size(), dataBytes);
+      // sox works in 32-bit integers: equal to within that precision.
+      for (size_t i = 0; i < samples.size(); ++i) {
+        float v;
+        std::memcpy(&v, decoded.data() + i * 4, 4);
+        ASSERT_NEAR(v, samples[i], 1e-6f) << "sample " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
