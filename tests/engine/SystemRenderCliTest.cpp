@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(All, SystemRenderJoins, ::testing::ValuesIn(kJoinCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 // AAC in MP4: the render follows each part's edit list to its end. (The ffmpeg tool's own AAC
-// encoder writes edit lists that miss the input's length by a few dozen frames unless it is a
-// whole number of 1024-frame blocks, so the joins of its files cannot be held to the signal.)
+// encoder writes edit lists that miss the input's length by up to a few dozen frames, one way or
+// the other, so the joins of its files cannot be held to the signal.)
 TEST(SystemRenderJoinsAac, RenderIsAsLongAsTheEditLists) {
   REQUIRE_FFMPEG_TOOL();
   ASSERT_TRUE(fs::exists(kCli)) << "build the engine-cli target first";
@@ -167,11 +167,12 @@ TEST(SystemRenderJoinsAac, RenderIsAsLongAsTheEditLists) {
   uint64_t expected = 0;
   for (int part = 0; part < 3; ++part) {
     const fs::path file = dir / ("part" + std::to_string(part) + ".m4a");
-    // Whole blocks for the first two, so that the edit lists are exact.
     const double seconds = part < 2 ? 1024.0 * (40 + part) / 44100 : 0.77;
     ASSERT_EQ(run("ffmpeg -nostdin -v error -y " + signalInput(seconds) + " -c:a aac -b:a 160k '" + file.string() + "'"),
               0);
-    expected += probedFrames(file);
+    // The edit list's length, unless it promises more than the packets hold (then the tool's
+    // decode, which keeps the encoder's padding, ends first).
+    expected += std::min<uint64_t>(probedFrames(file), reference(file).size() / 2);
     inputs += " '" + file.string() + "'";
   }
   const fs::path out = dir / "out.f32";

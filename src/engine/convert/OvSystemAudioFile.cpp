@@ -408,7 +408,9 @@ OvSystemAudioFile::ReadResult OvSystemAudioFile::read(float* const* planes, uint
         const uint64_t slack = std::max<uint64_t>(uint64_t(std::max(codec_->frame_size, 0)), 2048);
         if (lengthChecked_ && position_ + slack < total) {
           truncated_ = true;
-        } else if (!lengthExact_) {
+        } else if (!lengthExact_ || position_ < total) {
+          // The length known at the end: an estimate, or a container that promised a few
+          // frames more than it holds (an edit list past the last packet).
           totalFrames_ = position_;
         }
         continue;
