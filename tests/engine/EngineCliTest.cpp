@@ -134,6 +134,13 @@ TEST_F(EngineCli, DecodeOfABrokenStreamFailsInOneLineAndKeepsWhatItWrote) {
   }
 }
 
+TEST_F(EngineCli, DecodeReadsFlacFromStandardInput) {
+  auto f = encodeFlac({"clistdin", 16, 2, 44100, 30000, ""}, dir);
+  const auto out = dir / "out.raw";
+  ASSERT_EQ(run("cat '" + f.path.string() + "' | " + kCli + " decode --int - -o '" + out.string() + "'"), 0);
+  EXPECT_TRUE(slurp(out) == f.rawBytes());
+}
+
 TEST_F(EngineCli, DecodeRefusesAFifoWithoutWaitingForAWriter) {
   const auto fifo = dir / "pipe.flac";
   ASSERT_EQ(run("mkfifo '" + fifo.string() + "'"), 0);

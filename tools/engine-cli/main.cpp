@@ -3,9 +3,10 @@
 //   engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT
 //   engine-cli decode --info INPUT
 //
-// decode: opens INPUT (a path or a URL) with the engine's converter and writes its samples
-// interleaved to OUT ("-" for standard output): --f32 (default) as float32, --int as
-// little-endian signed integers of the source's bit depth right-justified in whole bytes.
+// decode: opens INPUT (a path, a URL, or - for FLAC on standard input) with the engine's
+// converter and writes its samples interleaved to OUT ("-" for standard output): --f32
+// (default) as float32, --int as little-endian signed integers of the source's bit depth
+// right-justified in whole bytes.
 // Failures end with one line on standard error and status 1; a stream that ends in an error
 // (damaged, cut, inconsistent) keeps what was decoded before it in OUT. FLAC files decode with
 // the FLAC converter, every other kind (WAV, AIFF, ALAC, AAC, MP3) with the system-decoded file
@@ -32,6 +33,7 @@
 #include "engine/pcm/OvAudioBufferList.h"
 #include "engine/convert/OvAppleAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
+#include "engine/io/OvFileHandle.h"
 #include "engine/pcm/OvStreamDescription.h"
 #include "platform/Url.h"
 
@@ -59,6 +61,7 @@ void usage() {
 }
 
 platform::Url inputUrl(const std::string& input) {
+  if (input == "-") return platform::Url::fileUrl(OvFileHandle::kStandardInputPath);
   if (input.find("://") != std::string::npos) {
     platform::Url url = platform::Url::parse(input);
     if (!url.isValid()) throw Failure("not a valid URL: " + input);
@@ -75,7 +78,8 @@ std::string lowercase(std::string s) {
 // Opens the converter for the URL's kind (FLAC, or the system decoders for anything but DSD);
 // the decoders' own diagnostics are held back so that a failure is reported in one line.
 std::unique_ptr<IOvAudioConverter> openConverter(const platform::Url& url, const std::string& input) {
-  const std::string extension = lowercase(url.pathExtension());
+  // Standard input carries FLAC.
+  const std::string extension = input == "-" ? "flac" : lowercase(url.pathExtension());
   if (extension.empty() || extension == "dsf" || extension == "dff")
     throw Failure("no converter for this kind of file: " + input);
   std::fflush(stderr);
@@ -115,7 +119,7 @@ struct DecodeOptions {
 // Refuses a local input that is not a regular file before anything opens it: a FIFO would
 // hold an open until a writer came.
 void requireRegularFile(const platform::Url& url, const std::string& input) {
-  if (!url.isFileUrl()) return;
+  if (!url.isFileUrl() || input == "-") return;
   std::error_code ec;
   const auto status = std::filesystem::status(url.filePath(), ec);
   if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
@@ -163,6 +167,8 @@ int decode(int argc, char** argv) {
     return 2;
   }
 
+  // A pipe cannot seek.
+  if (o.input == "-" && o.seekMs >= 0) throw Failure("--seek needs a file, not standard input");
   const platform::Url url = inputUrl(o.input);
   requireRegularFile(url, o.input);
   auto converter = openConverter(url, o.input);

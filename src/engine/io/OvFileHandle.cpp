@@ -33,24 +33,32 @@ std::shared_ptr<OvFileHandle> OvFileHandle::initWithContentsOfURL(const platform
     const uint64_t size = ::fstat(fileno(fp), &info) == 0 ? uint64_t(info.st_size) : 0;
     return std::shared_ptr<OvFileHandle>(new OvFileHandle(fp, size, mode == kOvFileModeAppend ? -1 : 0));
   }
-  // Opened without blocking (a FIFO would wait for a writer, a device for its line), then
-  // refused unless it is a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Standard input is read as it is (a pipe included), through a descriptor of its own.
+  const bool standardInput = path == kStandardInputPath;
+  // Anything else is opened without blocking (a FIFO would wait for a writer, a device for
+  // its line), then refused unless it is a regular file.
+  const int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                               : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool statted = ::fstat(fd, &info) == 0;
+  const bool regular = statted && S_ISREG(info.st_mode);
+  if (!regular && !(standardInput && statted && !S_ISDIR(info.st_mode))) {
     std::fprintf(stderr, "OvFileHandle: not a regular file: %s\n", path.c_str());
     ::close(fd);
     errno = EINVAL;
     return nullptr;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!standardInput) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* fp = ::fdopen(fd, "rb");
   if (!fp) {
     ::close(fd);
     return nullptr;
   }
-  std::shared_ptr<OvFileHandle> handle(new OvFileHandle(fp, uint64_t(info.st_size), 0));
+  // A pipe has no size and no position to ask for: its bytes are counted from here.
+  const off_t start = standardInput ? ::lseek(fd, 0, SEEK_CUR) : 0;
+  std::shared_ptr<OvFileHandle> handle(
+      new OvFileHandle(fp, regular ? uint64_t(info.st_size) : kOvFileFailed, start < 0 ? 0 : int64_t(start)));
   // Decoders read a few kilobytes at a time: one system call per block instead.
   handle->_buffer.reset(new (std::nothrow) char[kReadBufferBytes]);
   if (handle->_buffer) std::setvbuf(fp, handle->_buffer.get(), _IOFBF, kReadBufferBytes);

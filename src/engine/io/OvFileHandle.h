@@ -17,10 +17,14 @@ class OvFileHandle : public OvByteStream {
   // Bytes read from the file at a time (reads are buffered).
   static constexpr size_t kReadBufferBytes = size_t(256) << 10;
 
+  // The path that names the process's standard input.
+  static constexpr const char* kStandardInputPath = "/dev/stdin";
+
   // Opens the file at the URL's path: mode 0 "rb", 1 "wb", 2 "ab", any other "rb"; null
-  // when the open fails. For reading only a regular file opens (a FIFO, directory or device
-  // is refused at once, with a line on standard error, never waited for). The size is taken
-  // right after the open.
+  // when the open fails. For reading only a regular file or standard input (kStandardInputPath,
+  // a pipe included: its size is then unknown, kOvFileFailed, and it cannot seek) opens; a
+  // FIFO, directory or device is refused at once, with a line on standard error, never
+  // waited for. The size is taken right after the open.
   static std::shared_ptr<OvFileHandle> initWithContentsOfURL(const platform::Url& url, int32_t mode);
 
   ~OvFileHandle() override;

@@ -21,7 +21,9 @@ FLAC__StreamDecoderReadStatus readBytes(const FLAC__StreamDecoder*, FLAC__byte b
   if (!context || !context->reader || !bytes) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
   const uint64_t got = *bytes == 0 ? 0 : context->reader->read(*bytes, buffer);
   *bytes = size_t(got);
-  if (got == 0 || context->reader->tell() >= context->fileSize) return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  if (got == 0) context->readEnded = true;
+  if (got == 0 || (context->fileSize != kOvFileFailed && context->reader->tell() >= context->fileSize))
+    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
   return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
@@ -31,6 +33,7 @@ FLAC__StreamDecoderSeekStatus seekTo(const FLAC__StreamDecoder*, FLAC__uint64 of
   // A failed seek must reach libFLAC, or it decodes from the wrong place.
   if (offset > uint64_t(INT64_MAX) || !context->reader->seek(int64_t(offset), 0))
     return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+  context->readEnded = false;
   return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
 
@@ -46,6 +49,7 @@ FLAC__StreamDecoderLengthStatus streamLength(const FLAC__StreamDecoder*, FLAC__u
                                              void* clientData) noexcept {
   OvFileReaderContext* context = contextOf(clientData);
   if (!context || !length) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+  if (context->fileSize == kOvFileFailed) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
   *length = context->fileSize;
   return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
@@ -53,6 +57,7 @@ FLAC__StreamDecoderLengthStatus streamLength(const FLAC__StreamDecoder*, FLAC__u
 FLAC__bool atEnd(const FLAC__StreamDecoder*, void* clientData) noexcept {
   OvFileReaderContext* context = contextOf(clientData);
   if (!context || !context->reader) return false;
+  if (context->fileSize == kOvFileFailed) return context->readEnded;
   return context->reader->tell() >= context->fileSize;
 }
 
@@ -71,7 +76,7 @@ OvFileReaderContextPtr OvFileReaderContextCreate(const platform::Url& url) {
   OvFileRef handle = OvFileOpen(url, kOvFileModeRead);
   if (!handle) return nullptr;
   const uint64_t size = OvFileSize(handle);
-  if (size == 0 || size == kOvFileFailed) {
+  if (size == 0) {
     OvFileClose(handle);
     return nullptr;
   }

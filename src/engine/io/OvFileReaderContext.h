@@ -14,7 +14,8 @@
 
 struct OvFileReaderContext {
   IOvFileReader* reader = nullptr;  // owned: released by close
-  uint64_t fileSize = 0;
+  uint64_t fileSize = 0;            // kOvFileFailed: unknown (a pipe); the end is where reads stop
+  bool readEnded = false;           // a read found no more bytes (for an unknown size)
   int32_t isExternalStorage = 0;  // 1 for a file on the external storage
   void (*close)(OvFileReaderContext* context) = nullptr;
   FLAC__StreamDecoderReadCallback read = nullptr;
@@ -31,5 +32,6 @@ struct OvFileReaderContextRelease {
 using OvFileReaderContextPtr = std::unique_ptr<OvFileReaderContext, OvFileReaderContextRelease>;
 
 // Opens the URL for reading, with a block cache in front of Wi-Fi storage files. Null when
-// the file cannot be opened or its size is 0 or unknown (nothing to decode).
+// the file cannot be opened or is empty (nothing to decode); a stream of unknown size (standard
+// input from a pipe) is read to where its reads stop, without a length.
 OvFileReaderContextPtr OvFileReaderContextCreate(const platform::Url& url);

@@ -194,4 +194,36 @@ TEST_F(ReaderContext, FailedSeekIsReportedAsASeekError) {
   EXPECT_EQ(ctx->seek(nullptr, 500, ctx.get()), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR);
 }
 
+// A stream without a size (standard input from a pipe): read to where its reads stop, no length.
+class SizelessStorage : public OvByteStreamScheme {
+ public:
+  class Stream : public MemoryByteStream {
+   public:
+    using MemoryByteStream::MemoryByteStream;
+    uint64_t fileSize() override { return kOvFileFailed; }
+  };
+  OvFileRef open(const platform::Url&, int32_t) override { return std::make_shared<Stream>(testBytes(300)); }
+};
+
+TEST_F(ReaderContext, AStreamWithoutASizeIsReadToItsEnd) {
+  OvRegisterByteStreamScheme("storage", std::make_shared<SizelessStorage>());
+  auto ctx = OvFileReaderContextCreate(platform::Url::parse("storage://card/pipe.flac"));
+  OvRegisterByteStreamScheme("storage", nullptr);
+  ASSERT_TRUE(ctx);
+  FLAC__uint64 length = 0;
+  EXPECT_EQ(ctx->length(nullptr, &length, ctx.get()), FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED);
+  FLAC__byte buf[200];
+  size_t bytes = sizeof buf;
+  EXPECT_EQ(ctx->read(nullptr, buf, &bytes, ctx.get()), FLAC__STREAM_DECODER_READ_STATUS_CONTINUE);
+  EXPECT_FALSE(ctx->eof(nullptr, ctx.get()));
+  bytes = sizeof buf;
+  EXPECT_EQ(ctx->read(nullptr, buf, &bytes, ctx.get()), FLAC__STREAM_DECODER_READ_STATUS_CONTINUE);
+  EXPECT_EQ(bytes, 100u);
+  EXPECT_EQ(buf[99], testByte(299));
+  bytes = sizeof buf;
+  EXPECT_EQ(ctx->read(nullptr, buf, &bytes, ctx.get()), FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_TRUE(ctx->eof(nullptr, ctx.get()));
+}
+
 }  // namespace
