@@ -14,10 +14,10 @@ OvBackgroundDecoder::OvBackgroundDecoder(uint32_t rate, uint32_t channels, uint3
       interleaved_(interleaved) {
   // Five seconds per channel (times the channel count when interleaved), and never less than
   // twice the room the thread waits for, so that a slow rate still leaves room to decode.
-  const uint64_t specified = uint64_t(rate_) * channels_ * kRingSeconds / bufferNum_;
+  const uint64_t fiveSeconds = uint64_t(rate_) * channels_ * kRingSeconds / bufferNum_;
   const uint64_t least = uint64_t(2) * kRoomChunks * chunkFrames_;
   const uint64_t most = 0x7FFFFFFFull / bytesPerFrame_;
-  const uint64_t frames = std::min(std::max(specified, least), most);
+  const uint64_t frames = std::min(std::max(fiveSeconds, least), most);
   ring_ = std::make_unique<OvAudioCycleBuffer>(uint32_t(frames), bytesPerFrame_, bufferNum_);
   roomBytes_ = uint32_t(std::min<uint64_t>(uint64_t(kRoomChunks) * chunkFrames_ * bytesPerFrame_, ring_->getSize() / 2));
   roomBytes_ = std::max(roomBytes_, bytesPerFrame_);
