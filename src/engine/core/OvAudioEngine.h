@@ -150,7 +150,11 @@ class OvAudioEngine {
   void setFade(bool fade) { fade_.store(fade); }
   bool fade() const { return fade_.load(); }
   float fadeGain() const { return fadeGain_.load(); }
-  void setAnalyze(bool analyze) { analyze_.store(analyze); }
+  void setAnalyze(bool analyze) {
+    analyze_.store(analyze);
+    inputAnalyzer_->setEnabled(analyze);
+    outputAnalyzer_->setEnabled(analyze);
+  }
   bool analyze() const { return analyze_.load(); }
   void setEqualizer(const OvEqualizer& equalizer);
   void setEqualizerEnabled(bool enabled);

@@ -48,7 +48,7 @@ SpectrumAnalyzer::SpectrumAnalyzer(uint32_t size) {
 SpectrumAnalyzer::~SpectrumAnalyzer() = default;
 
 void SpectrumAnalyzer::push(const float* const* channels, uint32_t frames, uint32_t channelCount) noexcept {
-    if (channels == nullptr || channelCount == 0) {
+    if (channels == nullptr || channelCount == 0 || !enabled_.load(std::memory_order_relaxed)) {
         return;
     }
     const uint32_t count = std::min(frames, historySize_);

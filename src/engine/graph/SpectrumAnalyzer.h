@@ -37,6 +37,8 @@ public:
     void push(const float* const* channels, uint32_t frames, uint32_t channelCount) noexcept;
     // Zeroes the history.
     void reset() noexcept;
+    // A disabled analyser ignores what is pushed (nobody asks for its spectrum).
+    void setEnabled(bool enabled) noexcept { enabled_.store(enabled, std::memory_order_relaxed); }
     // Recomputes the bins from the history; false (bins zeroed) when the history is shorter than B.
     bool compute();
     const float* bins(uint32_t& count) const;
@@ -52,6 +54,7 @@ private:
     uint32_t binCount_ = 0;
 
     std::unique_ptr<std::atomic<float>[]> history_;
+    std::atomic<bool> enabled_{true};
     std::atomic<uint64_t> written_{0};  // samples pushed so far; the ring holds the last H of them
 
     std::vector<float> window_;
