@@ -25,14 +25,13 @@
 #include "engine/graph/OvSpatialMixer.h"
 #include "engine/graph/OvSurroundSettings.h"
 #include "engine/convert/OvLocalConverterFactory.h"
-#include "engine/output/OvOfflineBlockQueue.h"
+#include "engine/output/OfflineRenderPump.h"
 #include "engine/graph/OvParametricEqualizer.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 
 namespace {
 
-constexpr size_t kQueueBlocks = 64;
 
 struct RenderFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -159,18 +158,36 @@ std::optional<uint64_t> expectedFrames(const std::vector<SourceInfo>& sources, u
   return total;
 }
 
-// Copies each offline block into the bounded queue (blocking when the writer lags); tells the main
-// thread whenever the pump stopped, which it may have done for good.
-struct QueueFeeder : OvAudioPlayerOfflineRenderDelegate {
-  explicit QueueFeeder(OvOfflineBlockQueue& q) : queue(q) {}
+// Writes each offline block on the pump thread (the file's writes pace the pump: nothing waits in
+// between); tells the main thread whenever the pump stopped, which it may have done for good. The
+// main thread reads the counts once the pump has been joined.
+struct FileWriter : OvAudioPlayerOfflineRenderDelegate {
   void audioPlayerPreparedOfflineDataFrames(OvAudioPlayer&, uint32_t frames, OvAudioBufferList* list) override {
-    queue.push(frames, list);
+    if (failed || !list || list->mNumberBuffers == 0) return;
+    const float* channels[2] = {static_cast<const float*>(list->mBuffers[0].mData),
+                                static_cast<const float*>(list->mBuffers[list->mNumberBuffers > 1].mData)};
+    if (wave) {
+      failed = !wave->write(channels, 2, frames);
+    } else {
+      interleaved.resize(size_t(frames) * 2);
+      for (uint32_t i = 0; i < frames; ++i) {
+        interleaved[i * 2] = channels[0][i];
+        interleaved[i * 2 + 1] = channels[1][i];
+      }
+      raw->write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(interleaved.size() * 4));
+      failed = !*raw;
+    }
+    if (!failed) written += frames;
   }
   void audioPlayerDidStart(OvAudioPlayer&) override {}
   void audioPlayerDidStop(OvAudioPlayer&) override {
     platform::MainQueue::async([this] { pumpStopped = true; });
   }
-  OvOfflineBlockQueue& queue;
+  OvWaveFile* wave = nullptr;  // or
+  std::ofstream* raw = nullptr;
+  std::vector<float> interleaved;
+  uint64_t written = 0;
+  bool failed = false;
   bool pumpStopped = false;  // main thread
 };
 
@@ -280,14 +297,13 @@ int runRenderCommand(int argc, char** argv) {
     if (rateList.empty()) rateList.push_back(sources.front().rateHz);
 
     OvAudioPlayer player([rateList] { return rateList; });
-    OvOfflineBlockQueue queue(kQueueBlocks);
-    QueueFeeder feeder(queue);
+    FileWriter writer;
     QueueDelegate delegate;
     delegate.urls = &urls;
     player.setDelegate(&delegate);
-    player.setOfflineRenderDelegate(&feeder);
+    player.setOfflineRenderDelegate(&writer);
     player.setOfflineRenderEnabled(true);
-    player.engine()->setOfflineRenderPacing(false);  // the bounded queue paces the pump
+    player.engine()->setOfflineRenderPacing(false);  // the writes pace the pump
     player.engine()->setOfflineRenderStopsAtEnd(true);
     // The analyser reports on the player's clock (every 150 ms): paced in real time, the last report
     // describes the last block rendered.
@@ -329,46 +345,20 @@ int runRenderCommand(int argc, char** argv) {
             : (rawOut.open(output, std::ios::binary | std::ios::trunc), !rawOut)) {
       throw RenderFailure("cannot write " + output);
     }
-
-    uint64_t written = 0;
-    bool writeFailed = false;
-    std::thread writer([&] {
-      OvOfflineBlockQueue::Block block;
-      std::vector<float> interleaved;
-      while (queue.pop(block)) {
-        if (block.channels.empty() || writeFailed) continue;
-        const float* channels[2] = {block.channels[0].data(), block.channels[block.channels.size() > 1].data()};
-        if (wav) {
-          writeFailed = !wave.write(channels, 2, block.frames);
-        } else {
-          interleaved.resize(size_t(block.frames) * 2);
-          for (uint32_t i = 0; i < block.frames; ++i) {
-            interleaved[i * 2] = channels[0][i];
-            interleaved[i * 2 + 1] = channels[1][i];
-          }
-          rawOut.write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(interleaved.size() * 4));
-          writeFailed = !rawOut;
-        }
-        if (!writeFailed) written += block.frames;
-      }
-    });
-    if (!player.play()) {
-      queue.close();
-      writer.join();
-      throw RenderFailure("cannot start playback");
-    }
+    if (wav) writer.wave = &wave;
+    else writer.raw = &rawOut;
+    if (!player.play()) throw RenderFailure("cannot start playback");
     // The render ends when the player reports the end of the queue (its reports of the sources come
     // first), or when the pump stopped short of an end and no new graph took over (it failed).
     OfflineRenderPump& pump = player.engine()->mixer().offlinePump();
     platform::RunLoop::main().runUntil(
-        [&] { return delegate.finished.load() || (feeder.pumpStopped && !pump.isRunning() && !pump.reachedEnd()); },
+        [&] { return delegate.finished.load() || (writer.pumpStopped && !pump.isRunning() && !pump.reachedEnd()); },
         std::chrono::hours(24));
     const std::vector<float> lastSpectrum = delegate.lastOutputSpectrum;
-    player.stop();  // joins the pump: every rendered block is queued
-    queue.close();
-    writer.join();
+    player.stop();  // joins the pump: every rendered block is written
+    const uint64_t written = writer.written;
     const bool closed = wav ? wave.finish() : (rawOut.close(), bool(rawOut));
-    if (writeFailed || !closed) throw RenderFailure("writing " + output + " failed");
+    if (writer.failed || !closed) throw RenderFailure("writing " + output + " failed");
     if (!delegate.decodeError.empty()) throw RenderFailure(delegate.decodeError);
     if (expected && written < *expected) {
       throw RenderFailure("the output is short: " + std::to_string(written) + " of " + std::to_string(*expected) +

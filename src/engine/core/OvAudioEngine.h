@@ -375,6 +375,8 @@ class OvAudioEngine {
   // Set for the whole of an open: an end seen meanwhile is followed by the source being opened.
   std::atomic<bool> opening_{false};
   uint64_t graceGeneration_ = UINT64_MAX;  // render thread only
+  // Offline: the render thread met the end of a source whose named next one is not tried yet.
+  std::atomic<bool> preOpenRequested_{false};
   // Offline waits of the render thread (switch, next source named, graph stopping).
   std::mutex offlineMutex_;
   std::condition_variable offlineWake_;

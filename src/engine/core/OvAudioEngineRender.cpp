@@ -86,6 +86,7 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
   uint32_t endOfFile = 0;
   uint32_t readFrames = 0;
   bool haveLock = false;
+  bool waitForNext = false;
   out = RenderPassResult{};
   // Reports of this pass belong to the state it read: taken under the lock that swaps sources.
   out.generation = generation_.load();
@@ -144,11 +145,33 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
       emitRenderEvent(OvEngineEvent::Type::Error, 0, out.generation);
     }
     const bool ended = endOfFile && readFrames < frames && !out.dop;
+    waitForNext = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load() &&
+                  renderMayWait_.load(std::memory_order_relaxed);
     // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
     // pre-opened converter and switch to it, so that it is no longer the next source of this one.
-    // Offline, a next source not pre-opened yet costs nothing either: the cycle waits for the
-    // owner's switch (render()).
-    if (ended && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
+    if (ended && !waitForNext && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
+  }
+  if (waitForNext) {
+    // Offline only: the next source is named but not tried yet. Have the background thread pre-open
+    // it now rather than at its next tick, and join it, instead of opening it a second time at the
+    // owner's switch.
+    {
+      std::lock_guard lock(backgroundMutex_);
+      preOpenRequested_.store(true);
+    }
+    backgroundWake_.notify_all();
+    {
+      std::unique_lock lock(offlineMutex_);
+      offlineWake_.wait_for(lock, kOfflineNextWait, [&] {
+        return nextTried_.load() || generation_.load() != out.generation || graphStopping_.load() || !playing_.load();
+      });
+    }
+    std::lock_guard lock(mutex_);
+    // The owner may have switched sources meanwhile: then the pre-opened converter follows the new
+    // source, not the one whose end was read, and the render goes on from the new source.
+    if (generation_.load() == out.generation && !joinNext(target, count, requested.data(), frames, readFrames)) {
+      return -1;
+    }
   }
   out.frames = readFrames;
   out.endOfFile = endOfFile != 0;
@@ -376,7 +399,7 @@ void OvAudioEngine::backgroundThreadBody() {
       const auto elapsed = clock_->now() - t0;
       if (elapsed < kBackgroundTick) {
         clock_->waitFor(duration_cast<OvEngineClock::Duration>(kBackgroundTick - elapsed), backgroundWake_, lock,
-                        [this] { return stopFlag_.load(); });
+                        [this] { return stopFlag_.load() || preOpenRequested_.load(); });
       }
     }
     if (stopFlag_.load()) break;
@@ -400,7 +423,9 @@ void OvAudioEngine::backgroundThreadBody() {
       }
       seeking_.store(false);
     }
+    preOpenRequested_.store(false);
     preOpenNext(positionMs, durationMs);
+    wakeOfflineRender();  // an offline render may wait for this attempt
   }
 }
 

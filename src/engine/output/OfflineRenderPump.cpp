@@ -102,10 +102,7 @@ void OfflineRenderPump::run() {
       out->mBuffers[1] = {1, frames * uint32_t(sizeof(float)), right.data() + done};
       outputCallback_(context_, frames, out.get());
     }
-    if (last) {
-      reachedEnd_.store(true);
-      break;
-    }
+    if (last) break;
     if (paced && sampleRateHz_ > 0) {
       const auto due = begin + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
                                    double(sampleTime) / sampleRateHz_ - kPacingLeadSeconds));
@@ -113,6 +110,7 @@ void OfflineRenderPump::run() {
       stopWake_.wait_until(lock, due, [&] { return stopRequested_.load(std::memory_order_acquire); });
     }
   }
+  reachedEnd_.store(endMarked_ && graphFrames_ >= endFrame_);
   running_.store(false);
   if (stopCallback_) stopCallback_(context_);
 }

@@ -63,7 +63,7 @@ class OfflineRenderPump {
   void setStopAtEnd(bool stop) { stopAtEnd_.store(stop); }
   // True from start() until the pump thread leaves its loop (stopped, at the end, or failed).
   bool isRunning() const { return running_.load(); }
-  // Whether the last run ended at a marked end (rather than stopped early or failed).
+  // Whether the last run got as far as a marked end (rather than being stopped early or failing).
   bool reachedEnd() const { return reachedEnd_.load(); }
 
   // When enabled: starts the pump thread. Throws std::runtime_error("thread constructor failed").
