@@ -198,25 +198,16 @@ OvAudioFormatType OvAppleAudioConverter::getAudioFileFormatType() {
 void OvAppleAudioConverter::start() {
   if (!decoder_) return;
   std::shared_ptr<OvBackgroundDecoder> decoder = decoder_;
-  std::shared_ptr<Source> source = source_;
-  const bool resume = paused_.exchange(false);
-  OvDispatchAndWait(runElsewhere_, kStartWaitMs, [decoder, source, resume] {
-    if (resume && !source->endReported.load()) {
-      // The read-ahead is dropped and decoding goes on from the frame after the last one
-      // delivered, counted in frames so that nothing is lost or repeated.
-      const uint64_t total = source->file.getTotalFrames();
-      uint64_t frame = source->position.load();
-      if (total > 0) frame %= total;
-      decoder->seek(frame, true);
-    }
-    decoder->start();
-  });
+  // After a pause the read-ahead is kept and the thread goes on where it stopped: nothing moved
+  // the source meanwhile (a seek empties the ring itself), so the first frame after resuming is
+  // the one after the last delivered, decoded exactly as without the pause (a seek there would
+  // rebuild a lossy decoder's state only approximately).
+  OvDispatchAndWait(runElsewhere_, kStartWaitMs, [decoder] { decoder->start(); });
 }
 
 void OvAppleAudioConverter::pause() {
   if (!decoder_) return;
   decoder_->stop();
-  paused_ = true;
 }
 
 void OvAppleAudioConverter::close() {
@@ -231,7 +222,6 @@ void OvAppleAudioConverter::close() {
   if (source_) source_->file.close();
   source_.reset();
   bufferCount_ = 0;
-  paused_ = false;
 }
 
 bool OvAppleAudioConverter::isOpened() { return source_ && source_->file.isOpen(); }

@@ -5,7 +5,8 @@
 // rate and channel count).
 //
 // Positions are counted in frames of the file's rate; a seek lands on the exact frame, and
-// resuming after pause continues with the frame that followed the last one delivered.
+// resuming after pause continues with the frame that followed the last one delivered (the
+// read-ahead is kept).
 // The source ends in error (hasFailed) when decoding keeps failing or the file is cut short
 // of the length its container gives.
 #pragma once
@@ -67,5 +68,4 @@ class OvAppleAudioConverter : public IOvAudioConverter {
   OvStreamDescription outputDescription_{};
   bool runElsewhere_ = false;
   uint32_t bufferCount_ = 0;
-  std::atomic<bool> paused_{false};
 };

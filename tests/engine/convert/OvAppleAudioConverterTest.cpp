@@ -250,7 +250,7 @@ TEST(SystemTransport, ResumeContinuesWithTheFrameAfterTheLastDelivered) {
     all.samples.insert(all.samples.end(), rest.samples.begin(), rest.samples.end());
     EXPECT_TRUE(rest.reachedEnd);
     EXPECT_EQ(all.samples.size(), whole.samples.size());
-    expectSameFrames(c, all.samples, whole.samples, 0);
+    EXPECT_EQ(firstDifference(all.samples, whole.samples), whole.samples.size());
   }
 }
 
