@@ -147,6 +147,20 @@ int OvSystemAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
   } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
     total = uint64_t(av_rescale(format_->duration, sampleRate_, AV_TIME_BASE));
   }
+  // iTunes' gapless record (" 00000000 priming padding length", hexadecimal): libavformat
+  // skips its priming, its length ends the stream where the edit list, if any, does not.
+  if (formatID_ == kOvAudioFormatMPEG4AAC || formatID_ == kOvAudioFormatAppleLossless) {
+    const AVDictionaryEntry* smpb = av_dict_get(format_->metadata, "iTunSMPB", nullptr, 0);
+    if (!smpb) smpb = av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
+    unsigned zero = 0, priming = 0, padding = 0;
+    unsigned long long length = 0;
+    if (smpb && smpb->value &&
+        std::sscanf(smpb->value, " %x %x %x %llx", &zero, &priming, &padding, &length) == 4 && length > 0 &&
+        (total == 0 || length < total)) {
+      total = length;
+      lengthExact_ = lengthChecked_ = true;
+    }
+  }
   // A WAV file cut short still declares its whole data chunk; libavformat measures what is
   // there, so the declared length is read here to tell the cut.
   if (std::strcmp(format_->iformat->name, "wav") == 0) {

@@ -156,6 +156,25 @@ TEST(SystemGapless, TenSecondToneKeepsItsExactLength) {
   }
 }
 
+// iTunes' gapless record ends the stream at its length.
+TEST(SystemGapless, ITunesRecordCutsTheEnd) {
+  REQUIRE_FFMPEG_TOOL();
+  const fs::path tone = fixture("smpb_tone.m4a", "-f lavfi -i \"sine=frequency=997:sample_rate=44100:duration=10\" -ac 2",
+                                "-c:a aac -b:a 128k");
+  ASSERT_FALSE(tone.empty());
+  const fs::path file = fixture("smpb.m4a", "-i '" + tone.string() + "'",
+                                "-c copy -movflags use_metadata_tags -metadata iTunSMPB=\" 00000000 00000400 "
+                                "00000158 000000000006B6C0\"");
+  ASSERT_FALSE(file.empty());
+  OvAppleAudioConverter converter;
+  ASSERT_TRUE(openConverter(converter, file));
+  EXPECT_EQ(converter.getTotalFrames(), 440000u);
+  const Decoded d = readFrames(converter);
+  EXPECT_TRUE(d.reachedEnd);
+  EXPECT_FALSE(d.failed);
+  EXPECT_EQ(d.frames(), 440000u);
+}
+
 // --- seeking --------------------------------------------------------------------------------
 
 struct SeekCase {
