@@ -5,9 +5,10 @@
 // converts sample format and channel layout to float planar, never the rate.
 //
 // Frames are counted from the first audible one: the encoder delay that the container
-// records (LAME/Xing header, MP4 edit list) is dropped by libavcodec from the skip-samples
-// side data, and the end is cut at the length the container gives (the edit list's end
-// padding, which libavcodec keeps). A seek lands on the exact frame: libavformat seeks before
+// records (LAME/Xing header, MP4 edit list, iTunes' iTunSMPB) is dropped by libavcodec from the
+// skip-samples side data, and the end is cut at the length the container gives (the edit list's
+// or iTunSMPB's end padding, which libavcodec keeps). The LAME tag gives an MP3's exact length
+// up front; a WAV file's data chunk tells a cut file, which then ends in an error. A seek lands on the exact frame: libavformat seeks before
 // it (further back for codecs whose frames depend on earlier ones) and the frames before the
 // target are decoded and dropped.
 //
