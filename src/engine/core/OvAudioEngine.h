@@ -70,6 +70,8 @@ class OvAudioEngine {
   static constexpr auto kOfflineNextWait = std::chrono::seconds(1);
   // How long the offline render gives the owner to name the following source after a switch.
   static constexpr auto kOfflineNextGrace = std::chrono::milliseconds(100);
+  // Position reports of a batch render (offline, unpaced), in audio time.
+  static constexpr uint32_t kBatchPositionReportMs = 1000;
   // Longest wait of an offline pull for a source's decoded frames.
   static constexpr auto kOfflineReadWait = std::chrono::milliseconds(2000);
   // The code the error callback reports for a source that ended in a decode error.
@@ -375,6 +377,9 @@ class OvAudioEngine {
   // Set for the whole of an open: an end seen meanwhile is followed by the source being opened.
   std::atomic<bool> opening_{false};
   uint64_t graceGeneration_ = UINT64_MAX;  // render thread only
+  // Render thread, batch rendering: the last position reported (of generation reportedGeneration_ - 1).
+  uint32_t reportedPositionMs_ = 0;
+  uint64_t reportedGeneration_ = 0;
   // Offline: the render thread met the end of a source whose named next one is not tried yet.
   std::atomic<bool> preOpenRequested_{false};
   // Offline waits of the render thread (switch, next source named, graph stopping).

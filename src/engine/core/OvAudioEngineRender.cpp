@@ -294,7 +294,18 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
   }
   for (uint32_t i = 0; i < count; ++i) buffers->mBuffers[i].mDataByteSize = requested[i];
 
-  if (pass.reportPosition) emitRenderEvent(OvEngineEvent::Type::SeekPosition, pass.positionMs, pass.generation);
+  // A batch render (offline, unpaced) runs many times faster than real time: its position is
+  // reported once per second of audio, not per cycle, which would wake the owner thousands of
+  // times a second.
+  const bool batch = offline && !mixer_->offlinePump().isPaced();
+  if (pass.reportPosition &&
+      (!batch || pass.generation + 1 != reportedGeneration_ ||
+       pass.positionMs - std::min(pass.positionMs, reportedPositionMs_) >= kBatchPositionReportMs ||
+       pass.positionMs < reportedPositionMs_ || endPending)) {
+    emitRenderEvent(OvEngineEvent::Type::SeekPosition, pass.positionMs, pass.generation);
+    reportedGeneration_ = pass.generation + 1;
+    reportedPositionMs_ = pass.positionMs;
+  }
   // Spectra are made only while someone asked for them.
   if (analyze_.load(std::memory_order_relaxed) && !pass.dop && !direct && count > 0 && filledFrames > 0) {
     std::array<const float*, kMaxRenderBuffers> channels{};
