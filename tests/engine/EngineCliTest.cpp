@@ -348,6 +348,19 @@ TEST_F(EngineCliRender, QueuesOfMixedRatesRenderAtOneRateWithoutGapsOrLostTails)
     EXPECT_NEAR(toneHz(wav.left, firstOut + margin, wav.left.size() - margin, c.outputRateHz), 1000.0, 2.0);
     // The signal never comes near zero: no silence at the join, and the tail is all there.
     EXPECT_LT(longestQuietRun(wav.left, 0.02f), 4u);
+    // Sample-exact: the queue is each input rendered alone at the forced rate, one after the other.
+    const auto joined = wav.left;
+    std::vector<float> alone;
+    for (const auto& input : {a, b}) {
+      ASSERT_EQ(runCli(render("'" + input.string() + "'",
+                              c.options + " --rate-list " + std::to_string(c.outputRateHz) + " --upsampling 1"))
+                    .status,
+                0);
+      const FloatWav part = readFloatWav(out);
+      alone.insert(alone.end(), part.left.begin(), part.left.end());
+    }
+    ASSERT_EQ(alone.size(), joined.size());
+    for (size_t i = 0; i < joined.size(); ++i) ASSERT_EQ(joined[i], alone[i]) << "frame " << i;
   }
 }
 
