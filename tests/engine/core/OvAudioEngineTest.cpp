@@ -197,9 +197,9 @@ TEST(EngineGapless, NextSourceOfAnotherRateIsNotPreOpened) {
   queue.library.add(url("a.flac").string(), slice(signal, 0, 22050));
   queue.library.add(url("b.flac").string(), slice(signal, 22050, 44100, 48000));
   const std::vector<float> left = queue.run(44100, 4096);
-  // Tried by the background thread and discarded (or not tried before the end came), then opened
-  // by the ordinary switch: never joined into a's graph, b comes out resampled to 44.1 kHz.
-  EXPECT_LE(queue.library.opens(url("b.flac").string()), 2);
+  // Tried once by the background thread and discarded, then opened again by the ordinary switch:
+  // never joined into a's graph, b comes out resampled to 44.1 kHz.
+  EXPECT_EQ(queue.library.opens(url("b.flac").string()), 2);
   size_t last = 0;
   for (size_t i = 0; i < left.size(); ++i) {
     if (std::fabs(left[i]) > 0.01f) last = i;
