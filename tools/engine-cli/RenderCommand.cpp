@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <FLAC/metadata.h>
+
 #include "CliInput.h"
 #include "engine/core/OvWaveFile.h"
 #include "engine/player/OvAudioPlayer.h"
@@ -128,6 +130,16 @@ struct SourceInfo {
 };
 
 SourceInfo inspect(const platform::Url& url, const std::string& name) {
+  std::string extension = url.pathExtension();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (url.isFileUrl() && extension == "flac") {
+    // STREAMINFO alone: opening a converter would start decoding the file a first time.
+    FLAC__StreamMetadata streamInfo;
+    if (!FLAC__metadata_get_streaminfo(url.filePath().c_str(), &streamInfo)) throw RenderFailure("cannot open " + name);
+    const auto& info = streamInfo.data.stream_info;
+    if (info.sample_rate == 0 || info.channels == 0) throw RenderFailure("no rate or channels in " + name);
+    return {info.total_samples, info.sample_rate, info.channels};
+  }
   auto converter = OvLocalConverterFactory::create(url);
   if (!converter) throw RenderFailure("cannot open " + name);
   tagOvAudioFormat format{};
