@@ -69,6 +69,7 @@ void OfflineRenderPump::run() {
   // Real-time priority only when something paces the loop.
   if (paced) platform::setCurrentThreadRealtimePriority(kRealtimePriority);
   const uint32_t blockFrames = paced ? kBlockFrames : kBatchBlockFrames;
+  const uint64_t maxDrainFrames = uint64_t(sampleRateHz_ * kMaxDrainSeconds) + kBatchBlockFrames;
 
   std::vector<float> left(blockFrames), right(blockFrames);
   OvAudioBufferListPtr list = OvAllocateAudioBufferList(2);
@@ -86,8 +87,12 @@ void OfflineRenderPump::run() {
   const auto begin = clock::now();
   uint64_t sampleTime = 0;
   while (list && outputUnit_) {
-    // A stop waits for a marked end ahead: the frames before it are the source's.
-    if (stopRequested_.load(std::memory_order_acquire) && !(endMarked_ && graphFrames_ < endFrame_)) break;
+    // A stop waits for a marked end ahead, the frames before it being the source's; only as far as a
+    // resampler's tail can reach (an end further away is not one a stop should wait for).
+    if (stopRequested_.load(std::memory_order_acquire) &&
+        !(endMarked_ && graphFrames_ < endFrame_ && endFrame_ - graphFrames_ <= maxDrainFrames)) {
+      break;
+    }
     list->mBuffers[0].mDataByteSize = blockFrames * sizeof(float);
     list->mBuffers[1].mDataByteSize = blockFrames * sizeof(float);
     if (outputUnit_->render(blockFrames, list.get()) != 0) break;

@@ -43,6 +43,8 @@ class OfflineRenderPump {
   static constexpr int kRealtimePriority = 20;
   // How far a non-blocking consumer may run ahead of real time before the fallback sleeps.
   static constexpr double kPacingLeadSeconds = 0.1;
+  // Farthest marked end a stop still renders on to (a resampler's delay is a few milliseconds).
+  static constexpr double kMaxDrainSeconds = 1.0;
 
   OfflineRenderPump() = default;
   OfflineRenderPump(const OfflineRenderPump&) = delete;
