@@ -50,33 +50,44 @@ bool OvGraphFormatConverter::configure(const OvStreamDescription& input, uint32_
   return true;
 }
 
-int32_t OvGraphFormatConverter::pull(uint32_t frames) {
+int32_t OvGraphFormatConverter::pullInput(uint32_t frames) {
   for (uint32_t c = 0; c < inputChannels_; ++c) inputList_->mBuffers[c].mDataByteSize = frames * 4;
   int32_t status = inputProc_ ? inputProc_(inputRefCon_, frames, inputList_.get()) : -1;
   if (status != 0) {
     // Never pass on what a failed pull left in the buffers.
-    for (auto& m : mapped_) std::fill_n(m.begin(), frames, 0.0f);
-    return status;
+    for (auto& in : input_) std::fill_n(in.begin(), frames, 0.0f);
   }
+  return status;
+}
+
+int32_t OvGraphFormatConverter::pull(uint32_t frames) {
+  const int32_t status = pullInput(frames);
   // Mono stays mono; more channels map to the first two (the engine has already averaged them
   // into the first channel where the layout wants mono).
   for (uint32_t c = 0; c < outputChannels_; ++c) {
-    const uint32_t from = std::min(c, inputChannels_ - 1);
-    std::memcpy(mapped_[c].data(), input_[from].data(), size_t(frames) * sizeof(float));
+    std::memcpy(mapped_[c].data(), input_[std::min(c, inputChannels_ - 1)].data(), size_t(frames) * sizeof(float));
   }
-  return 0;
+  return status;
 }
 
 size_t OvGraphFormatConverter::soxrInput(void* state, soxr_in_t* data, size_t requestedFrames) noexcept {
   auto* self = static_cast<OvGraphFormatConverter*>(state);
   const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(requestedFrames, self->maxPullFrames_));
-  int32_t status = self->pull(frames);
+  int32_t status = self->pullInput(frames);
   if (status != 0) self->lastStatus_ = status;
   // Interleaved hand-over: libsoxr's input-function path is dependable with interleaved buffers.
+  // The channels are mapped on the way (one pass over the samples, not a copy and then another).
   const uint32_t channels = self->outputChannels_;
   float* dst = self->interleavedIn_.data();
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (uint32_t c = 0; c < channels; ++c) dst[i * channels + c] = self->mapped_[c][i];
+  if (channels == 2) {
+    const float* left = self->input_[0].data();
+    const float* right = self->input_[std::min(1u, self->inputChannels_ - 1)].data();
+    for (uint32_t i = 0; i < frames; ++i) {
+      dst[i * 2] = left[i];
+      dst[i * 2 + 1] = right[i];
+    }
+  } else {
+    std::memcpy(dst, self->input_[0].data(), size_t(frames) * sizeof(float));
   }
   *data = dst;
   // Never report the end of input: the graph runs on, with silence when the source has none.

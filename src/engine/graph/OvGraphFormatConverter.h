@@ -46,7 +46,10 @@ class OvGraphFormatConverter {
   int32_t render(float* const* out, uint32_t frames);
 
  private:
-  // Pulls `frames` source frames and maps them into mapped_; returns the input callback's status.
+  // Pulls `frames` source frames into input_ (silence when the pull failed); returns the input
+  // callback's status.
+  int32_t pullInput(uint32_t frames);
+  // The same, then maps them into mapped_.
   int32_t pull(uint32_t frames);
   static size_t soxrInput(void* state, soxr_in_t* data, size_t requestedFrames) noexcept;
   void release();
