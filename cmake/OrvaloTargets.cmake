@@ -1,12 +1,20 @@
 # Helpers that keep every folder's CMakeLists short and alike.
 
-# orvalo_library(NAME folder DEPS ...): one static library per top source folder, built from
-# every .cpp in it and its sub-folders (each sub-folder a source group); headers are included
-# by their path under src/ ("engine/io/OvByteStream.h").
+# orvalo_library(NAME folder [EXCLUDE sub-folder ...] DEPS ...): one static library per top
+# source folder, built from every .cpp in it and its sub-folders (each sub-folder a source
+# group) but the EXCLUDE ones, which build something else; headers are included by their path
+# under src/ ("engine/io/OvByteStream.h").
 function(orvalo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(folder IN LISTS ARG_EXCLUDE)
+    file(GLOB_RECURSE excluded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*)
+    if(excluded)
+      list(REMOVE_ITEM sources ${excluded})
+      list(REMOVE_ITEM headers ${excluded})
+    endif()
+  endforeach()
   if(sources OR headers)
     source_group(TREE ${CMAKE_CURRENT_SOURCE_DIR} FILES ${sources} ${headers})
   endif()

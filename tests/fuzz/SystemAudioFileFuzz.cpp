@@ -1,5 +1,5 @@
-// Fuzz target: the system decoders' open-and-decode path (OvSystemAudioFile: libavformat over a
-// reader, libavcodec, libswresample) over any bytes: open, decode, seek to a few places the
+// Fuzz target: the system decoders' open-and-decode path (OvFFmpegAudioFile, linked directly:
+// libavformat over a reader, libavcodec, libswresample) over any bytes: open, decode, seek to a few places the
 // input chooses, decode again. Any outcome but a crash, a hang or a sanitizer report is fine.
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/convert/OvSystemAudioFile.h"
+#include "engine/sysdecode/OvFFmpegAudioFile.h"
 #include "engine/io/IOvFileReader.h"
 
 namespace {
@@ -61,7 +61,7 @@ void decodeSome(OvSystemAudioFile& file, std::vector<std::vector<float>>& planes
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  OvSystemAudioFile file;
+  OvFFmpegAudioFile file;
   if (file.open(std::make_unique<MemoryReader>(data, size)) != 0) return 0;
   // The client layout the engine may ask for: the file's own, or stereo.
   const uint32_t channels = size > 0 && (data[size - 1] & 1) ? 2 : file.getChannels();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/convert/OvSystemAudioFile.h"
 #include "engine/io/OvBufferedReader.h"
@@ -11,7 +13,9 @@
 #include "engine/io/OvFileReader.h"
 
 struct OvAppleAudioConverter::Source {
-  OvSystemAudioFile file;  // used under the decoder's function mutex once decoding began
+  explicit Source(std::unique_ptr<OvSystemAudioFile> f) : file(std::move(f)) {}
+
+  const std::unique_ptr<OvSystemAudioFile> file;  // used under the decoder's function mutex once decoding began
   std::atomic<bool> looping{false};
   std::atomic<uint64_t> position{0};  // frames delivered, plus the last seek's target
   std::atomic<bool> endReported{false};
@@ -26,14 +30,14 @@ struct OvAppleAudioConverter::Source {
     float* planes[OvSystemAudioFile::kMaxChannels] = {};
     for (uint32_t b = 0; b < bufferCount; ++b) planes[b] = static_cast<float*>(buffers[b]);
     const uint32_t frames = bytes / bytesPerFrame;
-    OvSystemAudioFile::ReadResult result = file.read(planes, 0, frames);
+    OvSystemAudioFile::ReadResult result = file->read(planes, 0, frames);
     uint32_t got = result.frames;
     // Frames before an error are delivered; the error shows again on the next call if it
     // persists.
     if (result.failed) return got ? got * bytesPerFrame : OvBackgroundDecoder::kDecodeFailed;
     if (result.end && looping.load()) {
-      if (!file.seek(0)) return got ? got * bytesPerFrame : OvBackgroundDecoder::kDecodeFailed;
-      const OvSystemAudioFile::ReadResult rest = file.read(planes, got, frames - got);
+      if (!file->seek(0)) return got ? got * bytesPerFrame : OvBackgroundDecoder::kDecodeFailed;
+      const OvSystemAudioFile::ReadResult rest = file->read(planes, got, frames - got);
       if (rest.failed && rest.frames == 0 && got == 0) return OvBackgroundDecoder::kDecodeFailed;
       got += rest.frames;
       // A file that yields nothing from its start cannot loop.
@@ -59,14 +63,21 @@ int OvAppleAudioConverter::open(const platform::Url& url) {
     reader = std::make_unique<OvBufferedReader>(std::move(handle));
   else
     reader = std::make_unique<OvFileReader>(std::move(handle));
-  auto source = std::make_shared<Source>();
-  const int result = source->file.open(std::move(reader));
+  // The decoders load on the first such file; without them it cannot be opened.
+  std::string whyNot;
+  std::unique_ptr<OvSystemAudioFile> file = OvSystemAudioFile::create(&whyNot);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", whyNot.c_str());
+    return kOvAudioConverterOpenFileFailed;
+  }
+  auto source = std::make_shared<Source>(std::move(file));
+  const int result = source->file->open(std::move(reader));
   if (result != kOvAudioConverterOpenOK) return result;
   sourceDescription_ = OvStreamDescription{};
-  sourceDescription_.mSampleRate = source->file.getSampleRate();
-  sourceDescription_.mFormatID = source->file.getFormatID();
-  sourceDescription_.mChannelsPerFrame = source->file.getChannels();
-  sourceDescription_.mBitsPerChannel = source->file.getBitsPerChannel();
+  sourceDescription_.mSampleRate = source->file->getSampleRate();
+  sourceDescription_.mFormatID = source->file->getFormatID();
+  sourceDescription_.mChannelsPerFrame = source->file->getChannels();
+  sourceDescription_.mBitsPerChannel = source->file->getBitsPerChannel();
   if (sourceDescription_.mFormatID == kOvAudioFormatAppleLossless) {
     // ALAC descriptions carry the depth in their format flags.
     switch (sourceDescription_.mBitsPerChannel) {
@@ -87,18 +98,18 @@ bool OvAppleAudioConverter::setOutputFormat(const OvStreamDescription& format) {
   // Only the working format, and never another rate: the graph converts rates.
   if (format.mFormatID != kOvAudioFormatLinearPCM || (format.mFormatFlags & planarFloat) != planarFloat ||
       format.mBitsPerChannel != 32 || format.mBytesPerFrame != sizeof(float) ||
-      std::lround(format.mSampleRate) != long(source_->file.getSampleRate()) ||
-      !source_->file.setClientChannels(format.mChannelsPerFrame))
+      std::lround(format.mSampleRate) != long(source_->file->getSampleRate()) ||
+      !source_->file->setClientChannels(format.mChannelsPerFrame))
     return false;
   if (decoder_) decoder_->stop();
-  auto decoder = std::make_shared<OvBackgroundDecoder>(source_->file.getSampleRate(), format.mChannelsPerFrame,
+  auto decoder = std::make_shared<OvBackgroundDecoder>(source_->file->getSampleRate(), format.mChannelsPerFrame,
                                                        uint32_t(sizeof(float)), kChunkFrames, false);
   std::shared_ptr<Source> source = source_;
   decoder->setDecodeFunction([source](void* const* buffers, uint32_t bytes, uint32_t count, uint32_t bytesPerFrame,
                                       bool* endOfFile) {
     return source->decode(buffers, bytes, count, bytesPerFrame, endOfFile);
   });
-  decoder->setSeekFunction([source](uint64_t frame) { return source->file.seek(frame); });
+  decoder->setSeekFunction([source](uint64_t frame) { return source->file->seek(frame); });
   decoder->setLoopingFunction([source] { return source->looping.load(); });
   decoder_ = std::move(decoder);
   outputDescription_ = format;
@@ -157,9 +168,9 @@ bool OvAppleAudioConverter::seekTo(uint32_t ms) {
   if (!source_) return false;
   source_->endReported = false;
   if (!decoder_) return false;
-  const uint32_t rate = source_->file.getSampleRate();
+  const uint32_t rate = source_->file->getSampleRate();
   uint64_t frame = uint64_t(ms) * rate / 1000;
-  const uint64_t total = source_->file.getTotalFrames();
+  const uint64_t total = source_->file->getTotalFrames();
   if (total > 0 && frame >= total) frame = total - 1;
   std::shared_ptr<OvBackgroundDecoder> decoder = decoder_;
   std::shared_ptr<Source> source = source_;
@@ -172,18 +183,18 @@ bool OvAppleAudioConverter::seekTo(uint32_t ms) {
 
 uint32_t OvAppleAudioConverter::getPosition() {
   if (!source_) return 0;
-  const uint64_t total = source_->file.getTotalFrames();
-  const uint32_t rate = source_->file.getSampleRate();
+  const uint64_t total = source_->file->getTotalFrames();
+  const uint32_t rate = source_->file->getSampleRate();
   if (total == 0 || rate == 0) return 0;
   return uint32_t((source_->position.load() % total) * 1000 / rate);
 }
 
 uint32_t OvAppleAudioConverter::getDuration() {
-  if (!source_ || source_->file.getSampleRate() == 0) return 0;
-  return uint32_t(source_->file.getTotalFrames() * 1000 / source_->file.getSampleRate());
+  if (!source_ || source_->file->getSampleRate() == 0) return 0;
+  return uint32_t(source_->file->getTotalFrames() * 1000 / source_->file->getSampleRate());
 }
 
-uint64_t OvAppleAudioConverter::getTotalFrames() { return source_ ? source_->file.getTotalFrames() : 0; }
+uint64_t OvAppleAudioConverter::getTotalFrames() { return source_ ? source_->file->getTotalFrames() : 0; }
 
 void OvAppleAudioConverter::setLooping(bool looping) {
   if (source_) source_->looping = looping;
@@ -219,12 +230,12 @@ void OvAppleAudioConverter::close() {
     decoder_->setLoopingFunction(nullptr);
     decoder_.reset();
   }
-  if (source_) source_->file.close();
+  if (source_) source_->file->close();
   source_.reset();
   bufferCount_ = 0;
 }
 
-bool OvAppleAudioConverter::isOpened() { return source_ && source_->file.isOpen(); }
+bool OvAppleAudioConverter::isOpened() { return source_ && source_->file->isOpen(); }
 
 bool OvAppleAudioConverter::waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) {
   if (source_ && source_->endReported.load()) return true;

@@ -1,42 +1,31 @@
-// A music file decoded by the system's decoders, which on this platform are FFmpeg's:
-// libavformat reads the container (WAV, AIFF, MP4/M4A with ALAC or AAC, MP3, ADTS AAC, CAF)
-// through an AVIOContext whose read, seek and size go to an IOvFileReader, so files on the
-// storage accessories decode exactly like local ones; libavcodec decodes; libswresample
-// converts sample format and channel layout to float planar, never the rate.
+// A music file decoded by the system's decoders (WAV, AIFF, MP4/M4A with ALAC or AAC, MP3, ADTS
+// AAC, CAF), read through an IOvFileReader so that files on the storage accessories decode
+// exactly like local ones. Delivers float planar at the file's own rate.
 //
-// Frames are counted from the first audible one: the encoder delay that the container
-// records (LAME/Xing header, MP4 edit list, iTunes' iTunSMPB) is dropped by libavcodec from the
-// skip-samples side data, and the end is cut at the length the container gives (the edit list's
-// or iTunSMPB's end padding, which libavcodec keeps). The LAME tag gives an MP3's exact length
-// up front; a WAV file's data chunk tells a cut file, which then ends in an error. A seek lands on the exact frame: libavformat seeks before
-// it (further back for codecs whose frames depend on earlier ones) and the frames before the
-// target are decoded and dropped.
+// Frames are counted from the first audible one (the encoder delay the container records is
+// dropped, the end is cut at the length it gives); a seek lands on the exact frame.
+//
+// The decoders and the libraries they need live in a module of their own
+// (liborvalo_system_decoder.so, see engine/sysdecode) that `create` loads on first use, so a
+// program that links the engine starts without them. The module is looked for in
+// $ORVALO_MODULE_DIR when set, else in <program's folder>/../lib/orvalo, else in the build
+// tree's lib folder. It is loaded once and never unloaded.
 //
 // Not thread-safe: the owner serialises every call.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/io/IOvFileReader.h"
-
-struct AVFormatContext;
-struct AVIOContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
 
 class OvSystemAudioFile {
  public:
   static constexpr uint32_t kMaxChannels = 8;
-  static constexpr int kIOBufferBytes = 65536;
-  // Frames decoded and dropped before a seek target for codecs with inter-frame state.
-  static constexpr uint64_t kSeekPrerollFrames = 8192;
-  static constexpr int kMaxSeekAttempts = 4;
-  // Containers read; anything else fails to open.
-  static constexpr const char* kContainers = "wav,w64,aiff,mov,mp3,aac,caf";
+  // Changes whenever this class's layout or operations change; a module built against another
+  // one is refused.
+  static constexpr uint32_t kInterfaceVersion = 1;
 
   struct ReadResult {
     uint32_t frames = 0;  // delivered by this call
@@ -44,91 +33,47 @@ class OvSystemAudioFile {
     bool failed = false;  // an error came after the delivered frames
   };
 
-  OvSystemAudioFile();
-  ~OvSystemAudioFile();
+  // A new, closed file from the module; null when the module cannot be loaded, with why (one
+  // line) in `reason` when given.
+  static std::unique_ptr<OvSystemAudioFile> create(std::string* reason = nullptr);
+
+  virtual ~OvSystemAudioFile() = default;
   OvSystemAudioFile(const OvSystemAudioFile&) = delete;
   OvSystemAudioFile& operator=(const OvSystemAudioFile&) = delete;
 
-  // Takes the reader; 0, -2 (not a file libavformat opens), -3 (no audio stream it can
+  // Takes the reader; 0, -2 (not a file the decoders open), -3 (no audio stream they can
   // decode, or nothing decodes), -4 (no length). On failure the reader is closed.
-  int open(std::unique_ptr<IOvFileReader> reader);
-  // Releases FFmpeg's objects, then closes the reader.
-  void close();
-  bool isOpen() const { return format_ != nullptr; }
+  virtual int open(std::unique_ptr<IOvFileReader> reader) = 0;
+  // Releases the decoders' objects, then closes the reader.
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
 
-  uint32_t getSampleRate() const { return sampleRate_; }
-  uint32_t getChannels() const { return channels_; }
+  virtual uint32_t getSampleRate() const = 0;
+  virtual uint32_t getChannels() const = 0;
   // Bits of the stored samples (0 for lossy codecs, which store none).
-  uint32_t getBitsPerChannel() const { return bitsPerChannel_; }
+  virtual uint32_t getBitsPerChannel() const = 0;
   // 'lpcm', 'alac', 'aac ', '.mp3' or 0.
-  uint32_t getFormatID() const { return formatID_; }
+  virtual uint32_t getFormatID() const = 0;
   // Frames from the first audible one to the end; an estimate until the end was decoded when
-  // the container gives none exactly.
-  uint64_t getTotalFrames() const { return totalFrames_.load(); }
-  bool isLengthExact() const { return lengthExact_; }
+  // the container gives none exactly. May be called from any thread.
+  virtual uint64_t getTotalFrames() const = 0;
+  virtual bool isLengthExact() const = 0;
 
   // The channel count `read` delivers (the file's by default).
-  bool setClientChannels(uint32_t channels);
+  virtual bool setClientChannels(uint32_t channels) = 0;
   // Converts up to `frames` frames into one float buffer per client channel, starting at
   // `offset` frames into each.
-  ReadResult read(float* const* planes, uint32_t offset, uint32_t frames);
-  // Moves to a frame; false when libavformat cannot seek there.
-  bool seek(uint64_t frame);
+  virtual ReadResult read(float* const* planes, uint32_t offset, uint32_t frames) = 0;
+  // Moves to a frame; false when the container cannot seek there.
+  virtual bool seek(uint64_t frame) = 0;
   // The next frame `read` delivers.
-  uint64_t tell() const { return position_; }
+  virtual uint64_t tell() const = 0;
 
- private:
-  enum class Next { Frame, End, Error };
-
-  static int readPacket(void* opaque, uint8_t* buffer, int size) noexcept;
-  static int64_t seekStream(void* opaque, int64_t offset, int whence) noexcept;
-
-  int openContainer();
-  bool openDecoder();
-  bool rewind();
-  // Frames the data chunk of a WAV file declares (0 when it does not say).
-  uint64_t declaredWaveFrames();
-  // Frames an MP3 file's LAME tag gives (frames less encoder delay and padding), or 0.
-  uint64_t lameFrames();
-  Next nextFrame();
-  bool configureConverter();
-  bool seekContainer(uint64_t frame, uint64_t back);
-  // The current frame's first frame number.
-  int64_t frameStart() const;
-  void release();
-
-  std::unique_ptr<IOvFileReader> reader_;
-  uint64_t fileSize_ = 0;
-  bool ioFailed_ = false;
-
-  AVFormatContext* format_ = nullptr;
-  AVIOContext* io_ = nullptr;
-  AVCodecContext* codec_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  SwrContext* swr_ = nullptr;
-  int streamIndex_ = -1;
-
-  uint32_t sampleRate_ = 0;
-  uint32_t channels_ = 0;
-  uint32_t clientChannels_ = 0;
-  uint32_t bitsPerChannel_ = 0;
-  uint32_t formatID_ = 0;
-  std::atomic<uint64_t> totalFrames_{0};
-  bool lengthExact_ = false;    // the end is cut there
-  bool lengthChecked_ = false;  // ending well short of it means the file was cut
-  uint64_t prerollFrames_ = 0;
-  int64_t origin_ = 0;  // stream time of frame 0
-
-  // The decoded frame being handed out and how far.
-  bool haveFrame_ = false;
-  bool frameFresh_ = false;  // not yet checked for rate and seek target
-  uint32_t frameOffset_ = 0;
-  int swrFormat_ = -1;
-  uint64_t swrLayoutKey_ = 0;
-  uint64_t position_ = 0;
-  bool flushed_ = false;    // the demuxer ended and the decoder was told
-  bool ended_ = false;      // the decoder is drained (or the length reached)
-  bool truncated_ = false;  // ended short of an exact length: an error from then on
-  bool dropping_ = false;   // after a seek: frames before position_ are dropped
+ protected:
+  OvSystemAudioFile() = default;
 };
+
+// The module's one entry point: a new implementation, or null when `interfaceVersion` is not
+// the one it was built with or it cannot make one. Throws nothing.
+using OvSystemDecoderCreateFunction = OvSystemAudioFile* (*)(uint32_t interfaceVersion) noexcept;
+constexpr const char* kOvSystemDecoderCreateSymbol = "OvSystemDecoderCreateAudioFile";
