@@ -25,7 +25,8 @@ struct Module {
 
 // The folder the module is looked for in (see the header).
 std::filesystem::path moduleFolder() {
-  if (const char* dir = std::getenv("ORVALO_MODULE_DIR")) return dir;
+  // An empty name would leave a bare file name, which dlopen looks for on the library path.
+  if (const char* dir = std::getenv("ORVALO_MODULE_DIR"); dir && *dir) return dir;
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {

@@ -8,10 +8,11 @@
 // The decoders and the libraries they need live in a module of their own
 // (liborvalo_system_decoder.so, see engine/sysdecode) that `create` loads on first use, so a
 // program that links the engine starts without them. The module is looked for in
-// $ORVALO_MODULE_DIR when set, else in <program's folder>/../lib/orvalo, else in the build
-// tree's lib folder. It is loaded once and never unloaded.
+// $ORVALO_MODULE_DIR when set (not empty), else in <program's folder>/../lib/orvalo, else in
+// the build tree's lib folder. It is loaded once (`create` may be called from any thread) and
+// never unloaded.
 //
-// Not thread-safe: the owner serialises every call.
+// A file is not thread-safe: its owner serialises every call.
 #pragma once
 
 #include <cstdint>
