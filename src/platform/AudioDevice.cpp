@@ -47,13 +47,34 @@ std::string alsaText(const std::string& what, int err) {
 // Waits at most this long for room before looking at the stop request again.
 constexpr int kWaitSliceMs = 50;
 
-// Rounds and clips to the signed range of `bits`.
-inline int32_t toInteger(float sample, double scale, double maxValue) {
-  double v = std::nearbyint(static_cast<double>(sample) * scale);
-  if (v > maxValue) v = maxValue;
-  if (v < -maxValue - 1) v = -maxValue - 1;
-  if (std::isnan(v)) v = 0;
-  return static_cast<int32_t>(v);
+// Rounds to nearest (ties to even, as nearbyint in the default mode) and clips to the signed
+// range of a `Bytes`-byte sample; NaN becomes 0. Inline arithmetic instead of a libm call per
+// sample: this runs for every sample the device plays.
+template <int Bytes>
+inline int32_t toInteger(float sample) {
+  constexpr double scale = double(1ull << (Bytes * 8 - 1));
+  constexpr double low = -scale;
+  constexpr double high = scale - 1.0;
+  // Adding and removing 1.5 * 2^52 rounds any |v| < 2^51 to an integer in the current mode.
+  constexpr double kRound = 6755399441055744.0;
+  double v = static_cast<double>(sample) * scale;
+  if (v != v) v = 0;
+  v = v < low ? low : v;
+  v = v > high ? high : v;
+  return static_cast<int32_t>((v + kRound) - kRound);
+}
+
+// Interleaves `frames` frames of float planes from `offset` into little-endian integers.
+template <int Bytes>
+void packPlanes(std::span<const float* const> planes, uint32_t channels, uint32_t offset, uint32_t frames,
+                uint8_t* out) {
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      const uint32_t v = static_cast<uint32_t>(toInteger<Bytes>(planes[c][offset + f]));
+      for (int b = 0; b < Bytes; ++b) out[b] = uint8_t(v >> (8 * b));
+      out += Bytes;
+    }
+  }
 }
 
 }  // namespace
@@ -268,39 +289,13 @@ bool AudioDevice::writeFrames(const uint8_t* bytes, uint32_t frames) {
 
 bool AudioDevice::write(std::span<const float* const> planes, uint32_t frames) {
   if (!pcm_ || planes.size() < channels_) return false;
-  const uint32_t sampleBytes = bytesPerSample(format_);
   uint32_t done = 0;
   while (done < frames) {
     const uint32_t chunk = std::min(frames - done, periodFrames_);
-    uint8_t* out = scratch_.data();
-    for (uint32_t f = 0; f < chunk; ++f) {
-      for (uint32_t c = 0; c < channels_; ++c) {
-        const float s = planes[c][done + f];
-        switch (format_) {
-          case SampleFormat::S16LE: {
-            const int32_t v = toInteger(s, 32768.0, 32767.0);
-            out[0] = uint8_t(v);
-            out[1] = uint8_t(v >> 8);
-            break;
-          }
-          case SampleFormat::S24_3LE: {
-            const int32_t v = toInteger(s, 8388608.0, 8388607.0);
-            out[0] = uint8_t(v);
-            out[1] = uint8_t(v >> 8);
-            out[2] = uint8_t(v >> 16);
-            break;
-          }
-          case SampleFormat::S32LE: {
-            const int32_t v = toInteger(s, 2147483648.0, 2147483647.0);
-            out[0] = uint8_t(v);
-            out[1] = uint8_t(v >> 8);
-            out[2] = uint8_t(v >> 16);
-            out[3] = uint8_t(v >> 24);
-            break;
-          }
-        }
-        out += sampleBytes;
-      }
+    switch (format_) {
+      case SampleFormat::S16LE: packPlanes<2>(planes, channels_, done, chunk, scratch_.data()); break;
+      case SampleFormat::S24_3LE: packPlanes<3>(planes, channels_, done, chunk, scratch_.data()); break;
+      case SampleFormat::S32LE: packPlanes<4>(planes, channels_, done, chunk, scratch_.data()); break;
     }
     if (!writeFrames(scratch_.data(), chunk)) return false;
     done += chunk;

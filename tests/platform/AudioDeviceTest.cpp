@@ -2,6 +2,7 @@
 // defines a "file" PCM over "null", so every byte that reaches the device lands in a file.
 #include "platform/AudioDevice.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,6 +138,22 @@ TEST(AudioDevice, FloatBeyondFullScaleIsClippedNotWrapped) {
   std::vector<uint8_t> expected;
   for (int64_t v : {32767, 16384, -32768, -16384, 32767, 0, -32768, 32767})
     appendSample(expected, v, Format::S16LE);
+  EXPECT_EQ(readAll(alsa.capture()), expected);
+}
+
+TEST(AudioDevice, FractionsRoundToNearestEvenAndNaNIsSilence) {
+  AlsaCaptureConfig alsa;
+  AudioDevice device;
+  ASSERT_TRUE(device.open("capture", configFor(Format::S16LE)));
+  constexpr float lsb = 1.0f / 32768.0f;
+  const std::vector<float> left = {0.5f * lsb, 1.5f * lsb, 2.5f * lsb, -1.5f * lsb, 0.49f * lsb};
+  const std::vector<float> right = {-0.5f * lsb, 2.51f * lsb, std::nanf(""), -2.5f * lsb, -0.51f * lsb};
+  const float* planes[] = {left.data(), right.data()};
+  ASSERT_TRUE(device.write(planes, 5));
+  device.drain();
+  device.close();
+  std::vector<uint8_t> expected;
+  for (int64_t v : {0, 0, 2, 3, 2, 0, -2, -2, 0, -1}) appendSample(expected, v, Format::S16LE);
   EXPECT_EQ(readAll(alsa.capture()), expected);
 }
 
