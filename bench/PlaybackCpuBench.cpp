@@ -4,7 +4,9 @@
 // output_soak_bench does), so both run at real-time pace on an emulated device. For each process:
 // CPU time (user + system, all threads), context switches (voluntary + involuntary) per second of
 // audio, and the underruns the paced consumer saw. Runs alternate between the two; the medians of
-// the runs and the CPU ratio are printed. Nothing is asserted.
+// the runs and the CPU ratio are printed. Nothing is asserted. A third run pipes `flac -d` into
+// `aplay`, the reference tools doing the whole job (decoding included), for a like-for-like ratio;
+// its CPU counts both processes (the shell reaps them).
 //
 //   playback_cpu_bench [--seconds N] [--runs N] [--engine-cli PATH]
 #include <fcntl.h>
@@ -181,13 +183,16 @@ int main(int argc, char** argv) {
   }
   std::printf("playback of %.0f s of 24/96 stereo to a FIFO-paced ALSA file PCM, %d runs each\n", seconds, runs);
   std::printf("%-12s %10s %10s %14s %10s %8s\n", "player", "cpu s", "wall s", "switches/s", "underruns", "status");
-  std::vector<Run> ours, peer;
+  std::vector<Run> ours, peer, piped;
+  const std::string pipeline = "flac -s -d -c '" + flac.string() + "' | aplay -q -D bench";
   for (int r = 0; r < runs; ++r) {
     // The engine opens the device in 32-bit words; aplay plays the 24-bit WAV in 3-byte words.
     ours.push_back(play(folder, {engineCli, "play", "--device", "bench", flac.string()}, 8));
     peer.push_back(play(folder, {"aplay", "-q", "-D", "bench", wav.string()}, 6));
-    for (const auto* p : {&ours.back(), &peer.back()}) {
-      std::printf("%-12s %10.3f %10.2f %14.1f %10llu %8d\n", p == &ours.back() ? "engine-cli" : "aplay",
+    piped.push_back(play(folder, {"sh", "-c", pipeline}, 6));
+    for (const auto* p : {&ours.back(), &peer.back(), &piped.back()}) {
+      const char* name = p == &ours.back() ? "engine-cli" : p == &peer.back() ? "aplay" : "flac|aplay";
+      std::printf("%-12s %10.3f %10.2f %14.1f %10llu %8d\n", name,
                   p->cpuSeconds, p->wallSeconds, p->switches / seconds, (unsigned long long)p->underruns, p->status);
     }
     std::fflush(stdout);
@@ -198,6 +203,10 @@ int main(int argc, char** argv) {
               "cpu ratio %.2f\n",
               ourCpu, median(ours, [&](const Run& r) { return r.switches / seconds; }), peerCpu,
               median(peer, [&](const Run& r) { return r.switches / seconds; }), peerCpu > 0 ? ourCpu / peerCpu : 0);
+  const double pipedCpu = median(piped, [](const Run& r) { return r.cpuSeconds; });
+  std::printf("median      flac -d | aplay %.3f s cpu, %.1f switches/s | cpu ratio engine-cli / flac -d | aplay %.2f\n",
+              pipedCpu, median(piped, [&](const Run& r) { return r.switches / seconds; }),
+              pipedCpu > 0 ? ourCpu / pipedCpu : 0);
   fs::remove_all(folder);
   return 0;
 }

@@ -382,12 +382,18 @@ TEST(OfflineRenderPump, PacingFallbackHoldsANonBlockingConsumerNearRealTime) {
   ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerModeMultichannel, planar(48000, 2), planar(48000, 2)), 0);
   const auto begin = std::chrono::steady_clock::now();
   mixer.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Past the lead, so that the fallback has had to hold the pump back; however slow the machine,
+  // the bound below only gets easier.
+  constexpr int kBlocksPastTheLead = 12;
+  const auto deadline = begin + std::chrono::seconds(60);
+  while (collector.blocks < kBlocksPastTheLead && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   mixer.stop();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  ASSERT_GE(collector.blocks, kBlocksPastTheLead);
   // Never more than real time plus the lead and one block.
   EXPECT_LE(double(collector.left.size()), (seconds + OfflineRenderPump::kPacingLeadSeconds) * 48000 + 1024);
-  EXPECT_GT(collector.blocks, 0);
 }
 
 }  // namespace

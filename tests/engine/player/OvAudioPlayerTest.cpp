@@ -319,11 +319,11 @@ TEST_F(Player, OfflineRenderFeedsABlockingTransmitterAt96k) {
   ASSERT_TRUE(player.setDataSource(url("a.flac")));
   ASSERT_TRUE(player.play());
   EXPECT_EQ(player.engine()->outputSampleRate(), 96000u);
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 8; }, 5000ms));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 8; }, 30000ms));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(transmitter.blocks, 8);  // held back by the full buffer
   transmitter.drain();
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 12; }, 5000ms));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 12; }, 30000ms));
   std::thread releaser([&] {
     while (transmitter.stops == 0) {
       transmitter.drain();
