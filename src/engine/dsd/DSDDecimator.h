@@ -1,0 +1,47 @@
+// One channel's DSD-to-PCM decimator: a 96-tap symmetric low-pass FIR over the one-bit
+// stream that keeps one output sample per input byte (eight DSD samples), so its output rate
+// is the DSD rate / 8 (352800 Hz for DSD64). The filter runs on byte-indexed tables built once
+// per process: each output sample costs twelve table lookups instead of 96 multiplies.
+// A decimator keeps 16 bytes of history, so consecutive calls continue the stream seamlessly;
+// it is copyable and used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class DSDDecimator {
+ public:
+  static constexpr size_t kTapCount = 96;
+  static constexpr size_t kHistoryBytes = 16;
+  // A byte pattern that decodes to silence: a new decimator's history.
+  static constexpr uint8_t kSilenceByte = 0x69;
+
+  // Builds the process-wide tables on first use.
+  DSDDecimator();
+
+  // Consumes sampleCount source bytes (sourceStride bytes apart; least significant bit the
+  // earliest sample when lsbFirst, else the most significant) and writes one float per byte
+  // (destinationStride floats apart). translate accumulates in single precision,
+  // translateDouble in double precision; both write floats.
+  void translate(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst,
+                 float* destination, ptrdiff_t destinationStride);
+  void translateDouble(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst,
+                       float* destination, ptrdiff_t destinationStride);
+
+  // The first half of the symmetric impulse response, h[0] nearest the centre.
+  static const std::array<double, kTapCount / 2>& taps();
+  // The byte with its eight bits in reverse order.
+  static uint8_t bitReverse(uint8_t byte);
+
+ private:
+  template <typename Accumulator>
+  void run(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst, float* destination,
+           ptrdiff_t destinationStride);
+
+  std::array<uint8_t, kHistoryBytes> fifo_;
+  uint32_t position_ = 0;
+};
+
+// Copies count floats, each limited to [-1, 1].
+void OvClipToUnit(float* destination, const float* source, size_t count);
