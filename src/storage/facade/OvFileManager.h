@@ -1,0 +1,35 @@
+// The file facade's view of which storage a URL belongs to: the app's own Documents folder
+// (file URLs and URLs without a scheme), the external card-reader storage ("storage" URLs)
+// or the Wi-Fi storage ("wireless" URLs). The accessories themselves, and the file operations
+// that reach them, belong to the storage subsystem above the library; this part is what the
+// library and the engine need to route a URL.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Url.h"
+
+enum OvStorageType : int64_t {
+  OvStorageTypeLocal = 0,
+  OvStorageTypeExternal = 1,
+  OvStorageTypeWireless = 2,
+};
+
+class OvFileManager {
+ public:
+  static constexpr const char* kExternalStorageScheme = "storage";
+  static constexpr const char* kWirelessStorageScheme = "wireless";
+
+  // The shared facade, made on first use.
+  static OvFileManager& defaultManager();
+
+  OvFileManager(const OvFileManager&) = delete;
+  OvFileManager& operator=(const OvFileManager&) = delete;
+
+  // External when the scheme is exactly "storage", else Wi-Fi when it is exactly "wireless",
+  // else local (an invalid URL included). No side effects.
+  OvStorageType storageTypeForURL(const platform::Url& url) const;
+
+ private:
+  OvFileManager() = default;
+};
