@@ -34,7 +34,7 @@ struct ID3Tag {
 };
 
 // Bytes needed to hold a whole tag starting at `bytes` (10 + its size), or 0 when the bytes
-// do not begin with an ID3v2 header (at least 10 bytes, "ID3", sane size bytes).
+// do not begin with an ID3v2 header (at least 10 bytes starting with "ID3").
 size_t ID3TagTotalSize(const uint8_t* bytes, size_t length);
 
 // A tag parsed from the bytes, or null when they are not a whole ID3v2.3/2.4 tag (fewer than

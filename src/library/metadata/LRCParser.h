@@ -17,7 +17,8 @@ class LRCParser {
   // "]" further on, and at least one line carries a [mm:ss.xx] tag (a source of only other
   // bracketed lines, such as "[Instrumental]", is kept as it is). Then the entries, one per
   // time tag in time order, and the plain text are filled. An empty source is timed lyrics
-  // with no lines. A false answer changes nothing.
+  // with no lines. Lyrics whose plain text would pass 16 MiB (one line of thousands of tags
+  // repeats its text for each) are kept as they are too. A false answer changes nothing.
   bool parse();
 
   // The entries' texts joined with "\n" (valid after a successful parse).
