@@ -1,0 +1,345 @@
+#include "engine/DsdTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+namespace dsdtest {
+
+namespace {
+
+void appendLE(Bytes& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void appendBE(Bytes& out, uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void appendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+uint8_t reversed(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1 << i)) r |= uint8_t(0x80 >> i);
+  return r;
+}
+
+// A DSDIFF chunk: id, big-endian size, data, and a pad byte after odd data.
+Bytes chunk(const char* id, const Bytes& data) {
+  Bytes out;
+  appendText(out, std::string(id, 4));
+  appendBE(out, data.size(), 8);
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() & 1) out.push_back(0);
+  return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes countedText(const std::string& text) {
+  Bytes out;
+  appendBE(out, text.size(), 4);
+  appendText(out, text);
+  return out;
+}
+
+}  // namespace
+
+Bytes makeDSF(const std::vector<Bytes>& channels, const DsfOptions& options) {
+  const uint64_t channelCount = channels.size();
+  const uint64_t perChannel = channels.empty() ? 0 : channels.front().size();
+  const uint64_t block = options.blockSize;
+  const uint64_t groups = (perChannel + block - 1) / block;
+  const uint64_t soundBytes = groups * channelCount * block;
+  const uint64_t metadataOffset = options.id3.empty() ? 0 : 92 + soundBytes;
+  const uint64_t totalSize = 92 + soundBytes + options.id3.size();
+
+  Bytes out;
+  appendText(out, "DSD ");
+  appendLE(out, 28, 8);
+  appendLE(out, totalSize, 8);
+  appendLE(out, metadataOffset, 8);
+  appendText(out, "fmt ");
+  appendLE(out, 52, 8);
+  appendLE(out, 1, 4);  // format version
+  appendLE(out, 0, 4);  // format id: raw DSD
+  appendLE(out, options.channelType, 4);
+  appendLE(out, channelCount, 4);
+  appendLE(out, options.samplingFrequency, 4);
+  appendLE(out, options.bitsPerSample, 4);
+  appendLE(out, options.sampleCount == ~uint64_t{0} ? perChannel * 8 : options.sampleCount, 8);
+  appendLE(out, block, 4);
+  appendLE(out, 0, 4);
+  appendText(out, "data");
+  appendLE(out, 12 + soundBytes, 8);
+  for (uint64_t g = 0; g < groups; ++g) {
+    for (const auto& bytes : channels) {
+      for (uint64_t i = g * block; i < (g + 1) * block; ++i) {
+        const uint8_t b = i < perChannel ? bytes[i] : options.padByte;
+        out.push_back(options.bitsPerSample == 1 ? reversed(b) : b);
+      }
+    }
+  }
+  out.insert(out.end(), options.id3.begin(), options.id3.end());
+  return out;
+}
+
+Bytes makeDSDIFF(const std::vector<Bytes>& channels, const DsdiffOptions& options) {
+  const size_t channelCount = channels.size();
+  const size_t perChannel = channels.empty() ? 0 : channels.front().size();
+  static const char* const kChannelIDs[] = {"SLFT", "SRGT", "MLFT", "MRGT", "C   ", "LFE "};
+
+  Bytes fver;
+  appendBE(fver, 0x01050000, 4);
+  Bytes fs;
+  appendBE(fs, options.samplingFrequency, 4);
+  Bytes chnl;
+  appendBE(chnl, channelCount, 2);
+  for (size_t c = 0; c < channelCount; ++c)
+    appendText(chnl, channelCount == 1 ? "C   " : kChannelIDs[std::min<size_t>(c, 5)]);
+  Bytes cmpr;
+  appendText(cmpr, options.dst ? "DST " : "DSD ");
+  const std::string name = options.dst ? "DST Encoded" : "not compressed";
+  cmpr.push_back(uint8_t(name.size()));
+  appendText(cmpr, name);
+  Bytes abss;
+  appendBE(abss, 0, 8);
+  Bytes lsco;
+  appendBE(lsco, 0, 2);
+
+  Bytes prop;
+  appendText(prop, "SND ");
+  prop = concat({prop, chunk("FS  ", fs), chunk("CHNL", chnl)});
+  if (options.unknownChunks) prop = concat({prop, chunk("XPRP", Bytes{1, 2, 3})});
+  prop = concat({prop, chunk("CMPR", cmpr), chunk("ABSS", abss), chunk("LSCO", lsco)});
+
+  Bytes metadata;
+  if (options.withArtist || options.withTitle || options.unknownChunks) {
+    Bytes diin;
+    if (options.unknownChunks) diin = concat({diin, chunk("XDII", Bytes{7})});
+    if (options.withArtist) diin = concat({diin, chunk("DIAR", countedText(options.artist))});
+    if (options.withTitle) diin = concat({diin, chunk("DITI", countedText(options.title))});
+    metadata = concat({metadata, chunk("DIIN", diin)});
+  }
+  if (options.withComment) {
+    Bytes comt;
+    appendBE(comt, 1, 2);
+    appendBE(comt, 2024, 2);
+    comt.insert(comt.end(), {5, 17, 12, 30});
+    appendBE(comt, 0, 2);  // type: general
+    appendBE(comt, 0, 2);
+    const std::string text = "odd";
+    appendBE(comt, text.size(), 4);
+    appendText(comt, text);
+    comt.push_back(0);  // the text's pad byte
+    metadata = concat({metadata, chunk("COMT", comt)});
+  }
+  if (!options.id3.empty()) metadata = concat({metadata, chunk("ID3 ", options.id3)});
+
+  Bytes sound(perChannel * channelCount);
+  for (size_t k = 0; k < perChannel; ++k)
+    for (size_t c = 0; c < channelCount; ++c) sound[k * channelCount + c] = channels[c][k];
+
+  Bytes form;
+  appendText(form, "DSD ");
+  form = concat({form, chunk("FVER", fver), chunk("PROP", prop)});
+  if (options.metadataFirst) form = concat({form, metadata});
+  if (options.unknownChunks) form = concat({form, chunk("XFRM", Bytes{1, 2, 3, 4, 5})});
+  form = concat({form, chunk(options.dst ? "DST " : "DSD ", sound)});
+  if (!options.metadataFirst) form = concat({form, metadata});
+  return chunk("FRM8", form);
+}
+
+uint64_t dsdiffSoundDataOffset(const Bytes& file) {
+  auto be64 = [&](size_t at) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | file[at + i];
+    return v;
+  };
+  size_t position = 16;
+  while (position + 12 <= file.size()) {
+    if (std::memcmp(&file[position], "DSD ", 4) == 0) return position + 12;
+    const uint64_t size = be64(position + 4);
+    position += 12 + size + (size & 1);
+  }
+  ADD_FAILURE() << "no sound data chunk";
+  return 0;
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void putLE32(Bytes& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = uint8_t(value >> (8 * i));
+}
+void putLE64(Bytes& bytes, size_t offset, uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes.at(offset + i) = uint8_t(value >> (8 * i));
+}
+void putBE32(Bytes& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = uint8_t(value >> (8 * (3 - i)));
+}
+void putBE64(Bytes& bytes, size_t offset, uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes.at(offset + i) = uint8_t(value >> (8 * (7 - i)));
+}
+
+// The noise transfer function is a fifth-order Butterworth high-pass made by the bilinear
+// transform (so its five zeros sit at DC), with the cut-off chosen for a peak gain of 1.5 at
+// half the sampling rate; the modulator is the error-feedback form of it.
+SigmaDeltaModulator::SigmaDeltaModulator() {
+  constexpr int kOrder = 5;
+  constexpr double kPeakGain = 1.5;
+  using Complex = std::complex<double>;
+  auto poles = [&](double cutoff) {
+    std::vector<Complex> z;
+    for (int k = 0; k < kOrder; ++k) {
+      const Complex s = std::polar(1.0, std::numbers::pi * (2.0 * k + kOrder + 1) / (2.0 * kOrder));
+      const Complex p = cutoff / s;  // low-pass prototype to high-pass
+      z.push_back((2.0 + p) / (2.0 - p));
+    }
+    return z;
+  };
+  auto peakGain = [&](double cutoff) {
+    double product = 1;
+    for (const auto& z : poles(cutoff)) product *= std::abs(1.0 + z);
+    return std::pow(2.0, kOrder) / product;
+  };
+  double low = 1e-6, high = 1.9;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (low + high);
+    (peakGain(mid) < kPeakGain ? low : high) = mid;
+  }
+  std::vector<Complex> d{1.0};
+  for (const auto& z : poles(0.5 * (low + high))) {
+    std::vector<Complex> next(d.size() + 1, 0.0);
+    for (size_t i = 0; i < d.size(); ++i) {
+      next[i] += d[i];
+      next[i + 1] -= z * d[i];
+    }
+    d = next;
+  }
+  const double n[6] = {1, -5, 10, -10, 5, -1};
+  for (int k = 0; k <= kOrder; ++k) {
+    denominator_[k] = d[k].real();
+    numerator_[k] = n[k] - denominator_[k];  // NTF − 1: no term in z^0
+  }
+}
+
+Bytes SigmaDeltaModulator::modulate(std::span<const double> input) {
+  Bytes out(input.size() / 8, 0);
+  for (size_t i = 0; i < input.size(); ++i) {
+    double w = 0;
+    for (int k = 1; k <= 5; ++k) w += numerator_[k] * errorHistory_[k] - denominator_[k] * filterHistory_[k];
+    const double v = input[i] + w;
+    const double y = v >= 0 ? 1.0 : -1.0;
+    for (int k = 5; k > 1; --k) {
+      errorHistory_[k] = errorHistory_[k - 1];
+      filterHistory_[k] = filterHistory_[k - 1];
+    }
+    errorHistory_[1] = y - v;
+    filterHistory_[1] = w;
+    if (y > 0) out[i / 8] |= uint8_t(0x80 >> (i % 8));
+  }
+  return out;
+}
+
+Bytes sineDSD(double frequencyHz, double amplitude, uint32_t dsdRate, uint64_t byteCount, double phase) {
+  SigmaDeltaModulator modulator;
+  Bytes out;
+  out.reserve(byteCount);
+  constexpr uint64_t kPiece = 1 << 16;  // samples per piece
+  std::vector<double> input(kPiece);
+  const double step = 2.0 * std::numbers::pi * frequencyHz / dsdRate;
+  for (uint64_t start = 0; start < byteCount * 8; start += kPiece) {
+    const uint64_t count = std::min(kPiece, byteCount * 8 - start);
+    for (uint64_t i = 0; i < count; ++i) input[i] = amplitude * std::sin(step * double(start + i) + phase);
+    const Bytes bytes = modulator.modulate(std::span<const double>(input.data(), count));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+namespace {
+
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> root = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1.0;
+      for (size_t k = 0; k < len / 2; ++k) {
+        // Twiddles recomputed exactly every 64 steps keep the error far below the test's noise.
+        if ((k & 63) == 0) w = std::polar(1.0, -2.0 * std::numbers::pi * double(k) / double(len));
+        const auto u = a[i + k];
+        const auto v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        w *= root;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ToneAnalysis analyseTone(std::span<const float> samples, double sampleRate, double bandEndHz) {
+  ToneAnalysis result;
+  size_t n = 1;
+  while (n * 2 <= samples.size()) n *= 2;
+  if (n < 1024) {
+    ADD_FAILURE() << "too few samples to analyse: " << samples.size();
+    return result;
+  }
+  // Seven-term Blackman-Harris window: side lobes below -180 dB.
+  constexpr double kA[] = {0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
+                           0.01081174209837, 0.00077658482522, 0.00001388721735};
+  std::vector<std::complex<double>> x(n);
+  double windowPower = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double w = 0;
+    for (int k = 0; k < 7; ++k) w += (k & 1 ? -1 : 1) * kA[k] * std::cos(2.0 * std::numbers::pi * k * double(i) / double(n));
+    windowPower += w * w;
+    x[i] = w * double(samples[i]);
+  }
+  fft(x);
+  const double binHz = sampleRate / double(n);
+  std::vector<double> power(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) power[k] = std::norm(x[k]);
+  const size_t lowBin = size_t(std::ceil(20.0 / binHz));
+  const size_t highBin = std::min(n / 2 - 1, size_t(bandEndHz / binHz));
+  size_t peak = lowBin;
+  for (size_t k = lowBin; k < n / 2; ++k)
+    if (power[k] > power[peak]) peak = k;
+  constexpr size_t kLobeBins = 10;
+  double tone = 0, weighted = 0, noise = 0;
+  for (size_t k = peak > kLobeBins ? peak - kLobeBins : 0; k <= std::min(n / 2 - 1, peak + kLobeBins); ++k) {
+    tone += power[k];
+    weighted += power[k] * double(k);
+  }
+  for (size_t k = lowBin; k <= highBin; ++k)
+    if (k + kLobeBins < peak || k > peak + kLobeBins) noise += power[k];
+  result.amplitude = std::sqrt(4.0 * tone / (double(n) * windowPower));
+  result.frequencyHz = weighted / tone * binHz;
+  result.snrDb = 10.0 * std::log10(tone / std::max(noise, 1e-300));
+  return result;
+}
+
+}  // namespace dsdtest
