@@ -1,0 +1,212 @@
+// Behaviour both DSD readers share, run over DSF (both bit orders) and DSDIFF files made by the
+// tests' writers: DoP bytes against an independent packing of the channel bytes, PCM against
+// the decimator run over each channel alone, block sizes at the end, seek and loop, and the
+// refusal of DoP for more than two channels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/DsdTestSupport.h"
+#include "engine/dsd/DSDDecimator.h"
+#include "engine/dsd/DSDIFFReader.h"
+#include "engine/dsd/DSFReader.h"
+#include "engine/dsd/MemoryDSDStream.h"
+
+namespace {
+
+using dsdtest::Bytes;
+
+enum class Kind { DSFLsbFirst, DSFMsbFirst, DSDIFF };
+
+constexpr uint32_t kBlock = 4096;
+
+std::vector<Bytes> channelBytes(uint32_t channels, size_t perChannel, uint32_t seed = 1) {
+  std::mt19937 rng(seed);
+  std::vector<Bytes> out(channels, Bytes(perChannel));
+  for (auto& channel : out)
+    for (auto& b : channel) b = uint8_t(rng());
+  return out;
+}
+
+Bytes makeFile(Kind kind, const std::vector<Bytes>& channels, uint32_t rate = 2822400) {
+  if (kind == Kind::DSDIFF) {
+    dsdtest::DsdiffOptions options;
+    options.samplingFrequency = rate;
+    return dsdtest::makeDSDIFF(channels, options);
+  }
+  dsdtest::DsfOptions options;
+  options.samplingFrequency = rate;
+  options.bitsPerSample = kind == Kind::DSFLsbFirst ? 1 : 8;
+  return dsdtest::makeDSF(channels, options);
+}
+
+// A file in memory with its stream and reader, opened.
+struct OpenFile {
+  Bytes bytes;
+  std::unique_ptr<MemoryDSDStream> stream;
+  std::unique_ptr<IDSDReader> reader;
+
+  OpenFile(Kind kind, Bytes file) : bytes(std::move(file)) {
+    stream = std::make_unique<MemoryDSDStream>(bytes.data(), bytes.size());
+    if (kind == Kind::DSDIFF)
+      reader = std::make_unique<DSDIFFReader>(stream.get());
+    else
+      reader = std::make_unique<DSFReader>(stream.get());
+    EXPECT_TRUE(reader->open());
+  }
+};
+
+// DoP frames of the channels' bytes from byte `from` on, in blocks of kBlock bytes per channel,
+// each block starting its markers again at 0x05; odd bytes at a block's end are dropped.
+Bytes expectedDoP(const std::vector<Bytes>& channels, size_t from) {
+  Bytes out;
+  const size_t size = channels.front().size();
+  for (size_t start = from; start < size; start += kBlock) {
+    const size_t n = std::min<size_t>(kBlock, size - start);
+    for (size_t i = 0; i < n / 2; ++i)
+      for (const auto& channel : channels) {
+        out.push_back(channel[start + 2 * i + 1]);
+        out.push_back(channel[start + 2 * i]);
+        out.push_back(i % 2 ? 0xFA : 0x05);
+      }
+  }
+  return out;
+}
+
+std::vector<float> expectedPCM(const Bytes& channel, bool highQuality) {
+  DSDDecimator decimator;
+  std::vector<float> out(channel.size());
+  if (highQuality)
+    decimator.translateDouble(channel.size(), channel.data(), 1, false, out.data(), 1);
+  else
+    decimator.translate(channel.size(), channel.data(), 1, false, out.data(), 1);
+  OvClipToUnit(out.data(), out.data(), out.size());
+  return out;
+}
+
+// Reads DoP to the end: the bytes and the frames of each block.
+Bytes readAllDoP(IDSDReader& reader, DSDDoPBlock& block, std::vector<uint32_t>* frames = nullptr) {
+  Bytes out;
+  while (uint32_t n = reader.readDoP(block)) {
+    if (frames) frames->push_back(n);
+    out.insert(out.end(), block.data(), block.data() + size_t(n) * 3 * block.channelCount());
+  }
+  return out;
+}
+
+class DSDReaderFormat : public ::testing::TestWithParam<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Formats, DSDReaderFormat, ::testing::Values(Kind::DSFLsbFirst, Kind::DSFMsbFirst, Kind::DSDIFF),
+                         [](const auto& info) {
+                           return info.param == Kind::DSDIFF ? "DSDIFF" : info.param == Kind::DSFLsbFirst ? "DSF1" : "DSF8";
+                         });
+
+TEST_P(DSDReaderFormat, ReportsRateChannelsAndSamples) {
+  for (const uint32_t rate : {2822400u, 5644800u, 11289600u, 3072000u}) {
+    for (const uint32_t channels : {1u, 2u, 6u}) {
+      OpenFile file(GetParam(), makeFile(GetParam(), channelBytes(channels, 5000), rate));
+      EXPECT_EQ(file.reader->getSamplingFrequency(), rate);
+      EXPECT_EQ(file.reader->getChannelCount(), channels);
+      EXPECT_EQ(file.reader->getSampleCount(), 5000u * 8);
+      EXPECT_EQ(file.reader->isDoPCapable(), channels <= 2);
+    }
+  }
+}
+
+// Two whole blocks and a last one of 1001 bytes per channel: 2048, 2048 and 500 frames, the
+// odd byte dropped, markers restarting with every block.
+TEST_P(DSDReaderFormat, DoPBytesEqualIndependentPacking) {
+  for (const uint32_t channelCount : {1u, 2u}) {
+    const auto channels = channelBytes(channelCount, 2 * kBlock + 1001, channelCount);
+    OpenFile file(GetParam(), makeFile(GetParam(), channels));
+    auto block = file.reader->createDoPBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->capacity(), kBlock * 3);
+    std::vector<uint32_t> frames;
+    const Bytes dop = readAllDoP(*file.reader, *block, &frames);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{2048, 2048, 500})) << channelCount;
+    EXPECT_EQ(dop, expectedDoP(channels, 0)) << channelCount;
+    EXPECT_TRUE(file.reader->isEOF());
+  }
+}
+
+TEST_P(DSDReaderFormat, PCMEqualsEachChannelDecimatedAlone) {
+  for (const bool high : {false, true}) {
+    const auto channels = channelBytes(3, 2 * kBlock + 1001, 5);
+    OpenFile file(GetParam(), makeFile(GetParam(), channels));
+    file.reader->setQualityMode(high ? OvDSDQualityModeHigh : OvDSDQualityModeNormal);
+    auto block = file.reader->createPCMBlock();
+    std::vector<std::vector<float>> pcm(3);
+    std::vector<uint32_t> counts;
+    while (uint32_t n = file.reader->readPCM(*block)) {
+      counts.push_back(n);
+      ASSERT_EQ(block->channelCount(), 3u);
+      ASSERT_EQ(block->sampleCount(), n);
+      for (uint32_t c = 0; c < 3; ++c) pcm[c].insert(pcm[c].end(), block->channel(c).begin(), block->channel(c).end());
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{4096, 4096, 1001}));
+    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(pcm[c], expectedPCM(channels[c], high)) << "channel " << c << " high " << high;
+  }
+}
+
+// A seek lands on a block group (DSF) or a frame (DSDIFF) and reading continues from there; a
+// seek to 0 after the end loops.
+TEST_P(DSDReaderFormat, SeekAndLoop) {
+  const auto channels = channelBytes(2, 3 * kBlock + 10, 9);
+  OpenFile file(GetParam(), makeFile(GetParam(), channels));
+  auto block = file.reader->createDoPBlock();
+  ASSERT_TRUE(block);
+  const Bytes whole = readAllDoP(*file.reader, *block);
+  EXPECT_TRUE(file.reader->isEOF());
+  EXPECT_EQ(file.reader->readDoP(*block), 0u);
+
+  ASSERT_TRUE(file.reader->seek(0));
+  EXPECT_FALSE(file.reader->isEOF());
+  EXPECT_EQ(readAllDoP(*file.reader, *block), whole);
+
+  const bool dsf = GetParam() != Kind::DSDIFF;
+  ASSERT_TRUE(file.reader->seek(10001));
+  const uint64_t landed = dsf ? 8192 : 10000;
+  EXPECT_EQ(file.reader->getPosition(), landed);
+  EXPECT_EQ(readAllDoP(*file.reader, *block), expectedDoP(channels, landed / 2));
+
+  ASSERT_TRUE(file.reader->seek(~uint64_t{0}));
+  EXPECT_EQ(file.reader->readPCM(*file.reader->createPCMBlock()), dsf ? 10u : 0u);
+  EXPECT_TRUE(file.reader->isEOF());
+}
+
+// DoP words hold two channels at most: a 5.1 file gives no DoP block and packs into none,
+// while its PCM reads.
+TEST_P(DSDReaderFormat, MoreThanTwoChannelsRefuseDoP) {
+  const auto channels = channelBytes(6, kBlock + 100, 4);
+  OpenFile file(GetParam(), makeFile(GetParam(), channels));
+  EXPECT_FALSE(file.reader->isDoPCapable());
+  EXPECT_EQ(file.reader->createDoPBlock(), nullptr);
+  for (const uint32_t blockChannels : {6u, 2u}) {
+    DSDDoPBlock block(kBlock, blockChannels);
+    std::fill(block.data(), block.data() + block.capacity(), uint8_t{0xAB});
+    EXPECT_EQ(file.reader->readDoP(block), 0u);
+    EXPECT_TRUE(std::all_of(block.data(), block.data() + block.capacity(), [](uint8_t b) { return b == 0xAB; }));
+  }
+  EXPECT_EQ(file.reader->getPosition(), 0u);
+  auto pcm = file.reader->createPCMBlock();
+  EXPECT_EQ(file.reader->readPCM(*pcm), kBlock);
+  EXPECT_EQ(pcm->channelCount(), 6u);
+  const auto expected = expectedPCM(channels[5], false);
+  EXPECT_EQ(pcm->channel(5), std::vector<float>(expected.begin(), expected.begin() + kBlock));
+}
+
+// A block made for another file (channel count or size) is refused rather than overrun.
+TEST_P(DSDReaderFormat, DoPBlockOfAnotherShapeIsRefused) {
+  OpenFile file(GetParam(), makeFile(GetParam(), channelBytes(2, kBlock)));
+  DSDDoPBlock mono(kBlock, 1);
+  DSDDoPBlock small(64, 2);
+  EXPECT_EQ(file.reader->readDoP(mono), 0u);
+  EXPECT_EQ(file.reader->readDoP(small), 0u);
+  EXPECT_EQ(file.reader->readDoP(*file.reader->createDoPBlock()), kBlock / 2);
+}
+
+}  // namespace
