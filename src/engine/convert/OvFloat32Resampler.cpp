@@ -54,13 +54,7 @@ uint32_t OvFloat32Resampler::convert(const void* input, uint32_t inputBytes, OvA
 uint32_t OvFloat32Resampler::convertWith(Stage& stage, const float* samples, size_t count,
                                          OvAudioBufferSet* output) {
   const uint32_t ratio = inputRate_ / outputRate_;
-  // Keep the unread part at the front so that the queue stops growing once warm.
-  if (stage.pendingStart > 0) {
-    const size_t left = stage.pending.size() - stage.pendingStart;
-    std::memmove(stage.pending.data(), stage.pending.data() + stage.pendingStart, left * sizeof(float));
-    stage.pending.resize(left);
-    stage.pendingStart = 0;
-  }
+  compact(stage);
   size_t consumed = 0;
   while (consumed < count) {
     const size_t base = stage.pending.size();
@@ -77,7 +71,10 @@ uint32_t OvFloat32Resampler::convertWith(Stage& stage, const float* samples, siz
   stage.inputSamples += consumed;
 
   const uint64_t due = stage.inputSamples / ratio;
-  const uint64_t target = due > kHoldBackSamples ? due - kHoldBackSamples : 0;
+  return handOut(stage, due > kHoldBackSamples ? due - kHoldBackSamples : 0, output);
+}
+
+uint32_t OvFloat32Resampler::handOut(Stage& stage, uint64_t target, OvAudioBufferSet* output) {
   const size_t share = size_t(std::min<uint64_t>(target - std::min(target, stage.handedOut),
                                                  stage.pending.size() - stage.pendingStart));
   output->ensureSize(share * sizeof(float));
@@ -85,4 +82,45 @@ uint32_t OvFloat32Resampler::convertWith(Stage& stage, const float* samples, siz
   stage.pendingStart += share;
   stage.handedOut += share;
   return uint32_t(share * sizeof(float));
+}
+
+uint32_t OvFloat32Resampler::drain(OvAudioBufferSet* output) {
+  if (!isValid() || !output) return 0;
+  output->resize(1);
+  Stage& stage = isHighQuality() ? high_ : normal_;
+  compact(stage);
+  for (;;) {
+    const size_t base = stage.pending.size();
+    stage.pending.resize(base + 4096);
+    size_t made = 0;
+    const soxr_error_t error = soxr_process(stage.converter, nullptr, 0, nullptr, stage.pending.data() + base, 4096, &made);
+    stage.pending.resize(base + made);
+    if (error || made == 0) break;
+  }
+  const uint32_t bytes = handOut(stage, stage.inputSamples / (inputRate_ / outputRate_), output);
+  reset();
+  return bytes;
+}
+
+void OvFloat32Resampler::reset() {
+  if (!isValid()) return;
+  clear(normal_);
+  clear(high_);
+}
+
+void OvFloat32Resampler::compact(Stage& stage) {
+  // Keep the unread part at the front so that the queue stops growing once warm.
+  if (stage.pendingStart == 0) return;
+  const size_t left = stage.pending.size() - stage.pendingStart;
+  std::memmove(stage.pending.data(), stage.pending.data() + stage.pendingStart, left * sizeof(float));
+  stage.pending.resize(left);
+  stage.pendingStart = 0;
+}
+
+void OvFloat32Resampler::clear(Stage& stage) {
+  soxr_clear(stage.converter);
+  stage.pending.clear();
+  stage.pendingStart = 0;
+  stage.inputSamples = 0;
+  stage.handedOut = 0;
 }

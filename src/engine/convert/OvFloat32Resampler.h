@@ -54,6 +54,13 @@ class OvFloat32Resampler : public OvResampler {
   // stream the first calls return fewer than input / ratio samples. 0 when invalid.
   uint32_t convert(const void* input, uint32_t inputBytes, OvAudioBufferSet* output) override;
 
+  // The end of the stream: flushes the selected converter and hands out everything it still
+  // holds (the last input / ratio samples less what earlier calls gave), then starts afresh as
+  // reset() does. Returns the output bytes.
+  uint32_t drain(OvAudioBufferSet* output);
+  // Forgets both converters' history and what they hold (a jump in the stream).
+  void reset();
+
  private:
   // One libsoxr converter with what it produced but this class has not handed out yet.
   struct Stage {
@@ -65,6 +72,9 @@ class OvFloat32Resampler : public OvResampler {
   };
 
   uint32_t convertWith(Stage& stage, const float* samples, size_t count, OvAudioBufferSet* output);
+  uint32_t handOut(Stage& stage, uint64_t target, OvAudioBufferSet* output);
+  static void compact(Stage& stage);
+  static void clear(Stage& stage);
 
   const uint32_t inputRate_;
   const uint32_t outputRate_;

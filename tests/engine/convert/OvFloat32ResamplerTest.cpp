@@ -148,3 +148,28 @@ TEST(Float32Resampler, RefusesRatesThatAreNotWholeMultiples) {
 }
 
 }  // namespace
+
+namespace {
+
+// At the end of a stream the hold-back and the filter's tail come out: in total exactly
+// input / ratio samples, the last ones still carrying the signal. Then the converter starts afresh.
+TEST(Float32Resampler, DrainHandsOutTheWholeStream) {
+  for (bool high : {false, true}) {
+    OvFloat32Resampler resampler(4 * kOut, kOut);
+    resampler.setHighQuality(high);
+    std::vector<float> block(4096, -0.5f);
+    OvAudioBufferSet set;
+    uint64_t total = 0;
+    for (int i = 0; i < 40; ++i) total += resampler.convert(block.data(), 4096 * 4, &set) / 4;
+    const uint32_t tail = resampler.drain(&set) / 4;
+    total += tail;
+    EXPECT_EQ(total, 40u * 1024) << high;
+    ASSERT_GT(tail, 1000u);
+    EXPECT_NEAR(set.floatData(0)[tail - 1000], -0.5f, 1e-5f);
+    EXPECT_LT(resampler.convert(block.data(), 4096 * 4, &set), 1024u * 4);
+    resampler.reset();
+    EXPECT_EQ(resampler.convert(block.data(), 4096 * 4, &set), 0u);
+  }
+}
+
+}  // namespace
