@@ -11,7 +11,6 @@
 
 #include "platform/Url.h"
 
-class ID3Parser;
 
 class DSDTagReader {
  public:

@@ -75,6 +75,47 @@ Bytes flacFile(const std::vector<FlacBlock>& blocks) {
   return b;
 }
 
+namespace {
+Bytes littleEndian64(uint64_t v) { return littleEndian32(uint32_t(v)) + littleEndian32(uint32_t(v >> 32)); }
+Bytes bigEndian64(uint64_t v) { return bigEndian32(uint32_t(v >> 32)) + bigEndian32(uint32_t(v)); }
+Bytes bigEndian16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
+Bytes chunk(std::string_view id, const Bytes& data) {
+  Bytes b = bytes(id) + bigEndian64(data.size()) + data;
+  if (data.size() & 1) b.push_back(0);
+  return b;
+}
+}  // namespace
+
+Bytes dsfFile(uint32_t sampleRate, uint32_t channels, uint64_t samplesPerChannel, const Bytes& id3) {
+  constexpr uint32_t kBlock = 4096;
+  const uint64_t bytesPerChannel = (samplesPerChannel + 7) / 8;
+  const uint64_t blocks = (bytesPerChannel + kBlock - 1) / kBlock;
+  const Bytes sound(size_t(blocks * kBlock * channels), 0x69);
+  const uint64_t soundEnd = 92 + sound.size();
+  const uint64_t total = soundEnd + id3.size();
+  return bytes("DSD ") + littleEndian64(28) + littleEndian64(total) + littleEndian64(id3.empty() ? 0 : soundEnd) +
+         bytes("fmt ") + littleEndian64(52) + littleEndian32(1) + littleEndian32(0) + littleEndian32(channels == 1 ? 1 : 2) +
+         littleEndian32(channels) + littleEndian32(sampleRate) + littleEndian32(1) + littleEndian64(samplesPerChannel) +
+         littleEndian32(kBlock) + littleEndian32(0) + bytes("data") + littleEndian64(12 + sound.size()) + sound + id3;
+}
+
+Bytes dsdiffFile(uint32_t sampleRate, uint32_t channels, uint64_t samplesPerChannel, const DsdiffTexts& texts,
+                 const Bytes& id3) {
+  Bytes channelIds;
+  for (uint32_t c = 0; c < channels; ++c) channelIds = channelIds + bytes(c == 0 ? "SLFT" : c == 1 ? "SRGT" : "C00" + std::to_string(c));
+  const Bytes prop = bytes("SND ") + chunk("FS  ", bigEndian32(sampleRate)) +
+                     chunk("CHNL", bigEndian16(uint16_t(channels)) + channelIds) +
+                     chunk("CMPR", bytes("DSD ") + Bytes{14} + bytes("not compressed") + Bytes{0});
+  Bytes body = bytes("DSD ") + chunk("FVER", bigEndian32(0x01050000)) + chunk("PROP", prop) +
+               chunk("DSD ", Bytes(size_t(samplesPerChannel / 8 * channels), 0x69));
+  Bytes info;
+  if (texts.hasArtist) info = info + chunk("DIAR", bigEndian32(uint32_t(texts.artist.size())) + bytes(texts.artist));
+  if (texts.hasTitle) info = info + chunk("DITI", bigEndian32(uint32_t(texts.title.size())) + bytes(texts.title));
+  if (!info.empty()) body = body + chunk("DIIN", info);
+  if (!id3.empty()) body = body + chunk("ID3 ", id3);
+  return chunk("FRM8", body);
+}
+
 void writeFile(const std::filesystem::path& path, const Bytes& data) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));

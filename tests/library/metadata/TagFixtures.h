@@ -40,6 +40,16 @@ struct FlacBlock {
 };
 Bytes flacFile(const std::vector<FlacBlock>& blocks);
 
+// DSD files of silence (0x69 bytes): a DSF file with an optional ID3 metadata chunk, and a
+// DSDIFF file with optional DIAR/DITI texts and an "ID3 " chunk (odd sizes padded).
+Bytes dsfFile(uint32_t sampleRate, uint32_t channels, uint64_t samplesPerChannel, const Bytes& id3 = {});
+struct DsdiffTexts {
+  bool hasArtist = false, hasTitle = false;
+  std::string artist, title;
+};
+Bytes dsdiffFile(uint32_t sampleRate, uint32_t channels, uint64_t samplesPerChannel, const DsdiffTexts& texts = {},
+                 const Bytes& id3 = {});
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace tagfixtures
