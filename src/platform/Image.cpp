@@ -52,6 +52,74 @@ uint32_t fittedPixels(double side, uint32_t sourcePixels) {
   return up >= double(sourcePixels) ? sourcePixels : uint32_t(up);
 }
 
+// Whether every Huffman table of a JPEG (ITU T.81 B.2.4.2) declares at most 256 codes. This
+// stb_image release writes past its tables when one declares more, so such a file must never
+// reach it. The walk reads segments the way the decoder does (a marker, a 16-bit length, the
+// tables of a DHT one after another) and treats every marker-like byte pair outside segments
+// (entropy-coded data included) as a marker, so it sees at least every table the decoder
+// would. Bytes past the end read as zero, as they do in the decoder.
+bool jpegHuffmanTablesFit(std::span<const uint8_t> b) {
+  if (b.empty() || b[0] != 0xff) return true;  // the decoder takes only files that open with a marker
+  auto byteAt = [&](size_t i) -> unsigned { return i < b.size() ? b[i] : 0; };
+  size_t i = 0;
+  while (i + 1 < b.size()) {
+    if (b[i] != 0xff) {
+      ++i;
+      continue;
+    }
+    const uint8_t marker = b[i + 1];
+    if (marker == 0xff) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xd9) return true;  // end of image: the decoder reads no further
+    // Stuffed zero, TEM, SOI and RST0-7 stand alone.
+    if (marker == 0x00 || marker == 0x01 || marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7)) {
+      i += 2;
+      continue;
+    }
+    const size_t length = (byteAt(i + 2) << 8) | byteAt(i + 3);
+    if (length < 2) return true;  // the decoder stops here
+    if (marker == 0xc4) {
+      size_t at = i + 4;
+      long left = long(length) - 2;
+      while (left > 0) {
+        size_t codes = 0;
+        for (size_t k = 0; k < 16; ++k) codes += byteAt(at + 1 + k);
+        if (codes > 256) return false;
+        at += 17 + codes;
+        left -= long(17 + codes);
+      }
+      if (left != 0) return true;  // the decoder refuses a table that overruns its segment
+    }
+    i += 2 + length;
+  }
+  return true;
+}
+
+// Halves a bitmap along the flagged axes into `out` ((width + 1) / 2 wide when along x, and
+// likewise for the height), each pixel the rounded mean of a 2 x 2 (2 x 1, 1 x 2) block; an odd
+// last column or row is averaged with itself. Only for opaque pixels: alpha would have to
+// weight the colours.
+void halve(const uint8_t* source, uint32_t width, uint32_t height, bool alongX, bool alongY, uint8_t* out) {
+  const uint32_t outWidth = alongX ? (width + 1) / 2 : width;
+  const uint32_t outHeight = alongY ? (height + 1) / 2 : height;
+  const size_t stride = size_t(width) * Image::kBytesPerPixel;
+  uint8_t* d = out;
+  for (uint32_t y = 0; y < outHeight; ++y) {
+    const uint32_t y0 = alongY ? 2 * y : y;
+    const uint8_t* row0 = source + size_t(y0) * stride;
+    const uint8_t* row1 = alongY && y0 + 1 < height ? row0 + stride : row0;
+    for (uint32_t x = 0; x < outWidth; ++x, d += Image::kBytesPerPixel) {
+      const uint32_t x0 = alongX ? 2 * x : x;
+      const size_t a = size_t(x0) * Image::kBytesPerPixel;
+      const size_t b = alongX && x0 + 1 < width ? a + Image::kBytesPerPixel : a;
+      for (size_t k = 0; k < Image::kBytesPerPixel; ++k)
+        d[k] = uint8_t((unsigned(row0[a + k]) + row0[b + k] + row1[a + k] + row1[b + k] + 2) >> 2);
+    }
+  }
+}
+
 // Collects the JPEG writer's output; an allocation failure is remembered, never thrown into C.
 struct JpegSink {
   Data bytes;
@@ -84,6 +152,7 @@ std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error)
   if (bytes.empty()) return refuse(error, kErrorNoData, "no image data");
   if (bytes.size() > size_t(INT_MAX)) return refuse(error, kErrorTooLarge, "image data over 2 GiB");
   const int length = int(bytes.size());
+  if (!jpegHuffmanTablesFit(bytes)) return refuse(error, kErrorUnreadable, "JPEG Huffman table of over 256 codes");
   // The header alone first: its size decides whether decoding may take memory at all.
   int width = 0, height = 0, channels = 0;
   // The decoder's last failure reason names whichever format it tried last, so it is not
@@ -143,13 +212,31 @@ std::optional<Image> Image::scaledToFit(double targetWidth, double targetHeight,
   const uint32_t width = fittedPixels(fitWidth, width_);
   const uint32_t height = fittedPixels(fitHeight, height_);
   if (width == width_ && height == height_) return std::move(*this);
+  // An opaque picture (every cover from a JPEG) skips the weighting by alpha, and is first
+  // halved by box averages while it stays at least twice the result's size: the filter then
+  // works on a quarter of the pixels or fewer, with the same look.
+  const bool opaque = isOpaque();
+  const uint8_t* source = pixels_.get();
+  uint32_t sourceWidth = width_, sourceHeight = height_;
+  Bitmap reduced;
+  while (opaque && (sourceWidth >= 4 * uint64_t(width) || sourceHeight >= 4 * uint64_t(height))) {
+    const bool alongX = sourceWidth >= 4 * uint64_t(width), alongY = sourceHeight >= 4 * uint64_t(height);
+    const uint32_t halfWidth = alongX ? (sourceWidth + 1) / 2 : sourceWidth;
+    const uint32_t halfHeight = alongY ? (sourceHeight + 1) / 2 : sourceHeight;
+    Bitmap half(static_cast<uint8_t*>(std::malloc(bitmapBytes(halfWidth, halfHeight))));
+    if (!half) return refuse(error, kErrorTooLarge, "out of memory");
+    halve(source, sourceWidth, sourceHeight, alongX, alongY, half.get());
+    reduced = std::move(half);
+    source = reduced.get();
+    sourceWidth = halfWidth;
+    sourceHeight = halfHeight;
+  }
   Bitmap pixels(static_cast<uint8_t*>(std::malloc(bitmapBytes(width, height))));
   if (!pixels) return refuse(error, kErrorTooLarge, "out of memory");
-  // An opaque picture (every cover from a JPEG) skips the weighting by alpha.
-  const int alphaChannel = isOpaque() ? STBIR_ALPHA_CHANNEL_NONE : 3;
-  if (!stbir_resize_uint8_generic(pixels_.get(), int(width_), int(height_), int(bytesPerRow()), pixels.get(), int(width),
-                                  int(height), int(size_t(width) * kBytesPerPixel), int(kBytesPerPixel), alphaChannel,
-                                  0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr))
+  if (!stbir_resize_uint8_generic(source, int(sourceWidth), int(sourceHeight), int(size_t(sourceWidth) * kBytesPerPixel),
+                                  pixels.get(), int(width), int(height), int(size_t(width) * kBytesPerPixel),
+                                  int(kBytesPerPixel), opaque ? STBIR_ALPHA_CHANNEL_NONE : 3, 0, STBIR_EDGE_CLAMP,
+                                  STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr))
     return refuse(error, kErrorTooLarge, "out of memory while scaling");
   return Image(width, height, std::move(pixels));
 }

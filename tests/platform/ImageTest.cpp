@@ -310,26 +310,44 @@ TEST(ImageTest, ScaledToFitKeepsAspectAndNeverEnlarges) {
 }
 
 // The picture itself survives the scaling: quadrants stay in place, edges stay sharp enough,
-// transparent parts stay transparent.
+// transparent parts stay transparent; odd sizes too, on the opaque path (halved first) and on
+// the one with alpha.
 TEST(ImageTest, ScaledToFitKeepsThePicture) {
-  const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
-  Image image = imageOf(400, 200, [&](uint32_t x, uint32_t y) { return y < 100 ? (x < 200 ? red : green) : (x < 200 ? blue : clear); });
-  const auto scaled = std::move(image).scaledToFit(100, 100);
-  ASSERT_TRUE(scaled);
-  ASSERT_EQ(scaled->width(), 100u);
-  ASSERT_EQ(scaled->height(), 50u);
-  struct Probe {
-    uint32_t x, y;
-    Rgba expected;
-  } probes[] = {{25, 12, red}, {75, 12, green}, {25, 37, blue}, {75, 37, clear}, {2, 2, red}, {97, 47, clear}};
-  for (const Probe& p : probes) {
-    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-    const Rgba got = pixelAt(*scaled, p.x, p.y);
-    EXPECT_NEAR(got.a, p.expected.a, 2);
-    if (p.expected.a) {
-      EXPECT_NEAR(got.r, p.expected.r, 2);
-      EXPECT_NEAR(got.g, p.expected.g, 2);
-      EXPECT_NEAR(got.b, p.expected.b, 2);
+  const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
+      clear{0, 0, 0, 0};
+  struct Case {
+    uint32_t width, height;
+    Rgba fourth;
+    uint32_t expectedWidth, expectedHeight;
+  } cases[] = {
+      {400, 200, clear, 100, 50}, {800, 400, white, 100, 50}, {803, 401, white, 100, 50}, {1001, 999, white, 100, 100},
+      {803, 401, clear, 100, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.fourth.a ? " opaque" : " with alpha"));
+    Image image = imageOf(c.width, c.height, [&](uint32_t x, uint32_t y) {
+      const bool left = x < c.width / 2, top = y < c.height / 2;
+      return top ? (left ? red : green) : (left ? blue : c.fourth);
+    });
+    const auto scaled = std::move(image).scaledToFit(100, 100);
+    ASSERT_TRUE(scaled);
+    ASSERT_EQ(scaled->width(), c.expectedWidth);
+    ASSERT_EQ(scaled->height(), c.expectedHeight);
+    struct Probe {
+      double x, y;
+      Rgba expected;
+    } probes[] = {{0.25, 0.25, red}, {0.75, 0.25, green}, {0.25, 0.75, blue}, {0.75, 0.75, c.fourth},
+                  {0, 0, red},       {1, 0, green},       {0, 1, blue},       {1, 1, c.fourth}};
+    for (const Probe& p : probes) {
+      const auto x = uint32_t(p.x * (scaled->width() - 1)), y = uint32_t(p.y * (scaled->height() - 1));
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const Rgba got = pixelAt(*scaled, x, y);
+      EXPECT_NEAR(got.a, p.expected.a, 2);
+      if (p.expected.a) {
+        EXPECT_NEAR(got.r, p.expected.r, 2);
+        EXPECT_NEAR(got.g, p.expected.g, 2);
+        EXPECT_NEAR(got.b, p.expected.b, 2);
+      }
     }
   }
 }
@@ -424,6 +442,22 @@ TEST(ImageTest, HostileBytesAreRefusedOrDecodedSafely) {
     }
   }
   Error error;
+  // A Huffman table of more than 256 codes would make the decoder write past its tables.
+  Data oversizedTable = {0xff, 0xd8, 0xff, 0xc4, 0x01, 0x3f, 0x00};
+  for (int k = 0; k < 16; ++k) oversizedTable.push_back(k == 7 ? 255 : k == 8 ? 45 : 0);
+  oversizedTable.resize(oversizedTable.size() + 300, 0x01);
+  oversizedTable.insert(oversizedTable.end(), {0xff, 0xd9});
+  EXPECT_FALSE(Image::decode(oversizedTable, &error));
+  EXPECT_EQ(error.code, Image::kErrorUnreadable);
+  // The same bytes inside an application segment are only data.
+  Data withAppSegment(jpeg.begin(), jpeg.begin() + 2);
+  const Data app = {0xff, 0xe1, 0x00, 0x16, 0xff, 0xc4, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  withAppSegment.insert(withAppSegment.end(), app.begin(), app.end());
+  withAppSegment.insert(withAppSegment.end(), jpeg.begin() + 2, jpeg.end());
+  const auto decoded = Image::decode(withAppSegment, &error);
+  ASSERT_TRUE(decoded) << error.description;
+  EXPECT_EQ(decoded->width(), 64u);
   EXPECT_FALSE(Image::decode({}, &error));
   EXPECT_EQ(error.code, Image::kErrorNoData);
   EXPECT_FALSE(Image::decode(noise, &error));
