@@ -23,6 +23,7 @@ DSDIFFReader::~DSDIFFReader() = default;
 bool DSDIFFReader::open() {
   opened_ = false;
   form_.reset();
+  compression_ = kCompressionDSD;
   if (!stream_) return false;
   try {
     const uint64_t start = stream_->tell();
@@ -37,8 +38,6 @@ bool DSDIFFReader::open() {
     auto form = std::make_unique<FormDSDChunk>(id, size);
     if (!form->read(*stream_)) return false;
 
-    const auto* sound = form->chunks.find<DSDSoundDataChunk>(fourCC("DSD "));
-    if (!sound || sound->getSize() == 0 || sound->getSize() > kMaxSoundDataBytes) return false;
     const auto* property = form->chunks.find<PropertyChunk>(fourCC("PROP"));
     if (!property || property->propertyType != fourCC("SND ")) return false;
     const auto* rate = property->chunks.find<SampleRateChunk>(fourCC("FS  "));
@@ -50,8 +49,11 @@ bool DSDIFFReader::open() {
                      : cmpr->compressionType == fourCC("DST ") ? kCompressionDST
                                                                : kCompressionOther;
     }
-    // Sound marked as compressed is not plain DSD bytes, whatever chunk holds it.
+    // Sound marked as compressed is not plain DSD bytes, whatever chunk holds it; a DST file
+    // keeps its sound in a "DST " chunk and has no "DSD " one.
     if (compression_ != kCompressionDSD) return false;
+    const auto* sound = form->chunks.find<DSDSoundDataChunk>(fourCC("DSD "));
+    if (!sound || sound->getSize() == 0 || sound->getSize() > kMaxSoundDataBytes) return false;
     if (channels->channelCount < 1 || channels->channelCount > kMaxChannels) return false;
     if (rate->sampleRate == 0 || rate->sampleRate % 8 != 0) return false;
 

@@ -1,0 +1,178 @@
+#include "engine/dsd/DSFReader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/DsdTestSupport.h"
+#include "engine/dsd/MemoryDSDStream.h"
+
+namespace {
+
+using dsdtest::Bytes;
+namespace dsf = dsdtest::dsf;
+
+Bytes pattern(size_t size, uint8_t seed) {
+  Bytes v(size);
+  for (size_t i = 0; i < size; ++i) v[i] = uint8_t(i * 37 + seed);
+  return v;
+}
+
+// Stereo, two 4096-byte blocks per channel, a 100-byte metadata chunk.
+Bytes validFile() {
+  dsdtest::DsfOptions options;
+  options.id3 = pattern(100, 0x49);
+  return dsdtest::makeDSF({pattern(8000, 1), pattern(8000, 2)}, options);
+}
+
+TEST(DSFReader, SeekRoundsDownToABlockGroup) {
+  const Bytes file = validFile();
+  MemoryDSDStream stream(file.data(), file.size());
+  DSFReader reader(&stream);
+  ASSERT_TRUE(reader.open());
+  // 8000 bytes per channel: 16000 over both, groups of 8192.
+  const std::vector<std::pair<uint64_t, uint64_t>> cases = {
+      {0, 0}, {8191, 0}, {8192, 8192}, {10000, 8192}, {16000, 8192}, {~uint64_t{0}, 8192}};
+  for (const auto& [offset, landed] : cases) {
+    ASSERT_TRUE(reader.seek(offset));
+    EXPECT_EQ(reader.getPosition(), landed) << offset;
+    EXPECT_EQ(stream.tell(), DSFReader::kHeaderBytes + landed) << offset;
+  }
+}
+
+TEST(DSFReader, MetadataChunk) {
+  const Bytes file = validFile();
+  MemoryDSDStream stream(file.data(), file.size());
+  DSFReader reader(&stream);
+  ASSERT_TRUE(reader.open());
+  auto block = reader.createDoPBlock();
+  ASSERT_EQ(reader.readDoP(*block), 2048u);
+  const Bytes firstAfter(block->data(), block->data() + 12);
+  ASSERT_TRUE(reader.seek(0));
+  ASSERT_EQ(reader.readDoP(*block), 2048u);
+
+  Bytes id3;
+  ASSERT_TRUE(reader.readID3Data(id3));
+  EXPECT_EQ(id3, pattern(100, 0x49));
+  // Reading goes on where it was.
+  ASSERT_EQ(reader.readDoP(*block), 1952u);
+  EXPECT_EQ(reader.readDoP(*block), 0u);
+
+  const Bytes plain = dsdtest::makeDSF({pattern(100, 1)});
+  MemoryDSDStream plainStream(plain.data(), plain.size());
+  DSFReader plainReader(&plainStream);
+  ASSERT_TRUE(plainReader.open());
+  EXPECT_FALSE(plainReader.readID3Data(id3));
+  EXPECT_TRUE(id3.empty());
+}
+
+// Sample counts that are not whole bytes or blocks: reading stops at the last whole byte of
+// the samples, not at the padded end of the data.
+TEST(DSFReader, SampleCountBoundsTheSoundData) {
+  dsdtest::DsfOptions options;
+  options.sampleCount = 5000 * 8 + 3;
+  const Bytes file = dsdtest::makeDSF({pattern(5001, 1), pattern(5001, 2)}, options);
+  MemoryDSDStream stream(file.data(), file.size());
+  DSFReader reader(&stream);
+  ASSERT_TRUE(reader.open());
+  EXPECT_EQ(reader.getSampleCount(), 5000u * 8 + 3);
+  auto pcm = reader.createPCMBlock();
+  EXPECT_EQ(reader.readPCM(*pcm), 4096u);
+  EXPECT_EQ(reader.readPCM(*pcm), 904u);
+  EXPECT_EQ(reader.readPCM(*pcm), 0u);
+}
+
+// Odd but sound layouts open and read (small blocks, the largest block size, no samples);
+// well-formed files just past the limits do not open.
+TEST(DSFReader, BoundaryHeaders) {
+  struct Case {
+    std::string name;
+    uint32_t channels;
+    uint32_t blockSize;
+    size_t perChannel;
+    std::vector<uint32_t> pcmCounts;
+    bool opens = true;
+  };
+  const std::vector<Case> cases = {
+      {"block 16, 6 channels", 6, 16, 40, {16, 16, 8}},
+      {"block 1 MiB, mono", 1, 1u << 20, 1000, {1000}},
+      {"no samples", 2, 4096, 0, {}},
+      {"block 1 MiB + 1, mono", 1, (1u << 20) + 1, 1000, {}, false},
+      {"7 channels", 7, 4096, 1000, {}, false},
+  };
+  for (const auto& c : cases) {
+    dsdtest::DsfOptions options;
+    options.blockSize = c.blockSize;
+    const Bytes file = dsdtest::makeDSF(std::vector<Bytes>(c.channels, pattern(c.perChannel, 3)), options);
+    MemoryDSDStream stream(file.data(), file.size());
+    DSFReader reader(&stream);
+    ASSERT_EQ(reader.open(), c.opens) << c.name;
+    auto pcm = reader.createPCMBlock();
+    std::vector<uint32_t> counts;
+    while (uint32_t n = reader.readPCM(*pcm)) counts.push_back(n);
+    EXPECT_EQ(counts, c.pcmCounts) << c.name;
+    EXPECT_TRUE(reader.isEOF()) << c.name;
+  }
+}
+
+// Each header value that the reader sizes, divides or seeks by is checked: a file with any
+// of them broken does not open, and the unopened reader stays harmless.
+TEST(DSFReader, MalformedHeadersDoNotOpen) {
+  const Bytes good = validFile();
+  const uint64_t metadataOffset = good.size() - 100;
+  struct Case {
+    std::string name;
+    std::function<void(Bytes&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"DSD id", [](Bytes& b) { b[0] = 'X'; }},
+      {"fmt id", [](Bytes& b) { b[dsf::kFmtId] = 'X'; }},
+      {"data id", [](Bytes& b) { b[dsf::kDataId] = 'X'; }},
+      {"no channels", [](Bytes& b) { dsdtest::putLE32(b, dsf::kChannelCount, 0); }},
+      {"seven channels", [](Bytes& b) { dsdtest::putLE32(b, dsf::kChannelCount, 7); }},
+      {"all-ones channels", [](Bytes& b) { dsdtest::putLE32(b, dsf::kChannelCount, ~0u); }},
+      {"block size 0", [](Bytes& b) { dsdtest::putLE32(b, dsf::kBlockSize, 0); }},
+      {"block size over 1 MiB", [](Bytes& b) { dsdtest::putLE32(b, dsf::kBlockSize, (1u << 20) + 1); }},
+      {"all-ones block size", [](Bytes& b) { dsdtest::putLE32(b, dsf::kBlockSize, ~0u); }},
+      {"rate 0", [](Bytes& b) { dsdtest::putLE32(b, dsf::kSamplingFrequency, 0); }},
+      {"rate not a multiple of 8", [](Bytes& b) { dsdtest::putLE32(b, dsf::kSamplingFrequency, 2822401); }},
+      {"more samples than data", [](Bytes& b) { dsdtest::putLE64(b, dsf::kSampleCount, 8192 * 8 + 1); }},
+      {"all-ones samples", [](Bytes& b) { dsdtest::putLE64(b, dsf::kSampleCount, ~uint64_t{0}); }},
+      {"data chunk below its header", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 11); }},
+      {"data past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 12 + 16384 + 8192); }},
+      {"all-ones data size", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, ~uint64_t{0}); }},
+      {"metadata past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, b.size() + 10); }},
+      {"all-ones metadata offset", [](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, ~uint64_t{0}); }},
+      {"metadata inside the header", [](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, 40); }},
+      {"file size past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kTotalFileSize, b.size() + 1); }},
+      {"file size before the metadata",
+       [&](Bytes& b) { dsdtest::putLE64(b, dsf::kTotalFileSize, metadataOffset); }},
+      {"cut in the header", [](Bytes& b) { b.resize(50); }},
+      {"cut in the sound data", [](Bytes& b) { b.resize(92 + 5000); }},
+      {"empty", [](Bytes& b) { b.clear(); }},
+  };
+  for (const auto& c : cases) {
+    Bytes file = good;
+    c.damage(file);
+    MemoryDSDStream stream(file.data(), file.size());
+    DSFReader reader(&stream);
+    EXPECT_FALSE(reader.open()) << c.name;
+    DSDDoPBlock dop(4096, 2);
+    DSDPCMBlock pcm;
+    Bytes id3;
+    EXPECT_EQ(reader.createDoPBlock(), nullptr) << c.name;
+    EXPECT_EQ(reader.readDoP(dop), 0u) << c.name;
+    EXPECT_EQ(reader.readPCM(pcm), 0u) << c.name;
+    EXPECT_FALSE(reader.seek(0)) << c.name;
+    EXPECT_FALSE(reader.readID3Data(id3)) << c.name;
+    EXPECT_TRUE(reader.isEOF()) << c.name;
+  }
+  // The undamaged file opens, so each case above fails for its own fault.
+  MemoryDSDStream stream(good.data(), good.size());
+  DSFReader reader(&stream);
+  EXPECT_TRUE(reader.open());
+}
+
+}  // namespace
