@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,27 @@ TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
   EXPECT_GT(fs::file_size(out), 0u);
 }
 
+// Sets the one-entry edit list of an MP4 file with a movie time scale at the sample rate to
+// `frames`. The ffmpeg tool's AAC muxing now and then records a frame less than its input had.
+void setEditListFrames(const fs::path& path, uint32_t frames) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find("elst");
+  ASSERT_NE(at, std::string::npos) << path;
+  ASSERT_EQ(bytes[at + 4], 0) << "version 0 expected";
+  ASSERT_EQ(bytes.substr(at + 8, 4), std::string("\0\0\0\1", 4)) << "one entry expected";
+  const char duration[4] = {char(frames >> 24), char(frames >> 16), char(frames >> 8), char(frames)};
+  file.seekp(std::streamoff(at + 12));
+  file.write(duration, 4);
+  ASSERT_TRUE(file.good());
+}
+
 struct JoinCase {
   const char* name;
   const char* extension;
   const char* codec;
   double tolerance;  // largest difference from the unsplit signal; 0: identical
+  bool exactEditList = false;  // MP4: the edit list is set to the part's true length
 };
 
 class SystemRenderJoins : public ::testing::TestWithParam<JoinCase> {};
@@ -106,6 +123,7 @@ TEST_P(SystemRenderJoins, PartsJoinLikeTheUnsplitSignal) {
   const std::vector<float> unsplit = reference(master);
   ASSERT_EQ(unsplit.size(), kFrames * 2);
   std::string inputs;
+  std::vector<float> partsDecoded;  // each part as the ffmpeg tool decodes it, cut to its length
   const uint64_t bounds[] = {0, kJoins[0], kJoins[1], kFrames};
   for (int part = 0; part < 3; ++part) {
     const fs::path file = dir / ("part" + std::to_string(part) + c.extension);
@@ -113,7 +131,12 @@ TEST_P(SystemRenderJoins, PartsJoinLikeTheUnsplitSignal) {
                              ":end_sample=" + std::to_string(bounds[part + 1]) + ",asetpts=N/SR/TB";
     ASSERT_EQ(run("ffmpeg -nostdin -v error -y -i '" + master.string() + "' -af " + trim + " " + c.codec + " '" +
                   file.string() + "'"), 0);
+    if (c.exactEditList) setEditListFrames(file, uint32_t(bounds[part + 1] - bounds[part]));
     inputs += " '" + file.string() + "'";
+    const std::vector<float> decoded = reference(file);
+    const size_t samples = size_t(bounds[part + 1] - bounds[part]) * 2;
+    ASSERT_GE(decoded.size(), samples) << file;
+    partsDecoded.insert(partsDecoded.end(), decoded.begin(), decoded.begin() + std::ptrdiff_t(samples));
   }
   const fs::path out = dir / "out.f32";
   ASSERT_EQ(run("'" + kCli + "' render --offline --rate-list 44100" + inputs + " -o '" + out.string() +
@@ -124,6 +147,9 @@ TEST_P(SystemRenderJoins, PartsJoinLikeTheUnsplitSignal) {
     EXPECT_EQ(firstDifference(rendered, unsplit), unsplit.size());
     return;
   }
+  // The joins add nothing to what the codec did to each part: the render is the parts' own decodes
+  // one after the other.
+  EXPECT_EQ(firstDifference(rendered, partsDecoded), partsDecoded.size());
   // A gap or a click at a join shows as a difference of the tones' size there; a frame lost or
   // doubled shifts what follows, which then matches the unsplit signal a frame away better.
   auto rms = [&](uint64_t from, uint64_t to, int64_t shift) {
@@ -151,14 +177,20 @@ const JoinCase kJoinCases[] = {
     {"wav", ".wav", "-c:a pcm_s16le", 0},
     {"alac", ".m4a", "-c:a alac", 0},
     {"mp3", ".mp3", "-c:a libmp3lame -b:a 192k", 0.12},
+    // A movie time scale at the sample rate lets the edit list hold each part's exact length (the
+    // muxer's default of 1/1000 s rounds it to a millisecond).
+    // The encoder's start of a stream (each part's first frames) misses the tones by up to 0.19
+    // in the tool's own decode of that part; the comparison with the parts' decodes holds the
+    // joins themselves exact.
+    {"aac", ".m4a", "-c:a aac -b:a 192k -movie_timescale 44100", 0.25, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, SystemRenderJoins, ::testing::ValuesIn(kJoinCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// AAC in MP4: the render follows each part's edit list to its end. (The ffmpeg tool's own AAC
-// encoder writes edit lists that miss the input's length by up to a few dozen frames, one way or
-// the other, so the joins of its files cannot be held to the signal.)
+// AAC in MP4 with the muxer's default millisecond movie time scale: each part's edit list misses
+// its input's length by up to a few dozen frames, one way or the other; the render still follows
+// each edit list to its end.
 TEST(SystemRenderJoinsAac, RenderIsAsLongAsTheEditLists) {
   REQUIRE_FFMPEG_TOOL();
   ASSERT_TRUE(fs::exists(kCli)) << "build the engine-cli target first";

@@ -210,36 +210,61 @@ TEST(EngineGapless, NextSourceOfAnotherRateIsNotPreOpened) {
 
 // Next-source changes inside the pre-open window never splice a source that is no longer next.
 TEST(EngineGapless, NextSourceChangesNearTheEndNeverSpliceTheWrongSource) {
+  // A holds back its end (reading nothing, which plays as silence) until the test has had its last
+  // word, so the changes land inside the pre-open window however slowly this thread runs.
+  struct EndHeldBack : FakeConverter {
+    EndHeldBack(std::shared_ptr<const FakeSource> s, const std::atomic<bool>* release)
+        : FakeConverter(std::move(s)), release(release) {}
+    uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) override {
+      const uint32_t n = FakeConverter::read(buffers, frames, endOfFile);
+      if (endOfFile && *endOfFile && !release->load()) *endOfFile = 0;
+      return n;
+    }
+    const std::atomic<bool>* release;
+  };
   for (int round = 0; round < 8; ++round) {
     OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
     FakeLibrary library;
-    engine.setLocalConverterFactory(library.factory());
+    const platform::Url a = url("a.flac");
+    const auto sourceA = constantSource(0.125f, 13230);
+    std::atomic<bool> releaseEnd{false};
+    engine.setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
+      if (u == a) return std::make_unique<EndHeldBack>(sourceA, &releaseEnd);
+      return library.open(u);
+    });
     engine.setOfflineRenderEnabled(true);
-    engine.setOfflineRenderPacing(true);  // real time: the changes land while the source plays
+    engine.setOfflineRenderPacing(true);  // real time: no need to render the held-back silence fast
     const OvRateList rates = {OvRateListEntryMake(44100, 16)};
     engine.setSupportedSamplingRates(rates.data(), 1);
-    // 300 ms: longer than the pump's lead over real time plus the changes below.
-    library.add(url("a.flac").string(), constantSource(0.125f, 13230));
     const char* nexts[] = {"b.flac", "c.flac", "d.flac"};
     const float values[] = {0.25f, 0.5f, 0.75f};
     for (int i = 0; i < 3; ++i)
       library.add(url(nexts[i]).string(), constantSource(values[i], 44100));
     CapturedOutput out;
     out.attach(engine);
-    const platform::Url a = url("a.flac");
     engine.setDataSource(&a);
     engine.play(false);
-    // Change the next source over and over while A plays; the last word is `final`.
+    // Change the next source over and over while A plays and while its end waits; the last word
+    // is `final`.
     const int finalIndex = round % 3;
     for (int k = 0; k < 30; ++k) {
       const platform::Url u = url(nexts[(k + round) % 3]);
       engine.setNextDataSource(k % 7 == 3 ? nullptr : &u);
+      if (k == 15) {
+        // Half of the changes after A's last frame was heard (the background thread pre-opens then).
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return out.size() > 13230; }, 30000ms));
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     const platform::Url last = url(nexts[finalIndex]);
     engine.setNextDataSource(&last);
-    ASSERT_TRUE(
-        platform::RunLoop::main().runUntil([&] { return out.size() > 13230 + 8192; }, 10000ms));
+    releaseEnd.store(true);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+          std::lock_guard lock(out.mutex);
+          return std::find(out.frames.begin(), out.frames.end(), values[finalIndex]) != out.frames.end();
+        },
+        30000ms));
     engine.stop(false);
     std::lock_guard lock(out.mutex);
     for (size_t i = 0; i < out.frames.size(); ++i) {
