@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/convert/OvAppleAudioConverter.h"
+#include "engine/convert/OvDSDAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
 
 namespace {
@@ -25,7 +26,12 @@ std::unique_ptr<IOvAudioConverter> OvLocalConverterFactory::create(const platfor
     if (converter->open(url) != kOvAudioConverterOpenOK) return nullptr;
     return converter;
   }
-  if (extension.empty() || extension == "dsf" || extension == "dff") return nullptr;
+  if (extension == "dsf" || extension == "dff") {
+    auto converter = std::make_unique<OvDSDAudioConverter>();
+    if (converter->open(url) != kOvAudioConverterOpenOK) return nullptr;
+    return converter;
+  }
+  if (extension.empty()) return nullptr;
   auto converter = std::make_unique<OvAppleAudioConverter>();
   if (converter->open(url) != kOvAudioConverterOpenOK) return nullptr;
   return converter;
