@@ -87,7 +87,7 @@ bool OvBufferedReader::seek(int64_t offset, int32_t origin) {
   switch (origin) {
     case kOvFileSeekSet: target = offset; break;
     case kOvFileSeekCurrent: target = int64_t(position_) + offset; break;
-    case kOvFileSeekEnd: target = int64_t(fileSize_); break;
+    case kOvFileSeekEnd: target = std::clamp<int64_t>(int64_t(fileSize_) + offset, 0, int64_t(fileSize_)); break;
     default: target = 0; break;
   }
   if (target < 0) return false;

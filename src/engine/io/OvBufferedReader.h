@@ -27,8 +27,8 @@ class OvBufferedReader : public IOvFileReader {
   uint64_t getFileSize() override { return handle_ ? fileSize_ : 0; }
   uint64_t read(uint64_t count, void* destination) override;
   uint64_t tell() override { return handle_ ? position_ : 0; }
-  // Origin 2 goes to the file size (the offset is not added); the position never passes the
-  // size. A negative target fails and leaves the position.
+  // Origin 2 is the file size plus the offset, kept within [0, size]; the position never
+  // passes the size. A negative target fails and leaves the position.
   bool seek(int64_t offset, int32_t origin) override;
   void close() override;
 

@@ -42,7 +42,8 @@ class OvByteStream {
   virtual uint64_t write(uint64_t count, const void* buffer) = 0;
   // The position, or kOvFileFailed.
   virtual uint64_t tell() = 0;
-  // 0 on success, kOvFileFailed on failure.
+  // Origin 0 from the start, 1 from the position, 2 the size plus the offset, kept within
+  // [0, size]. 0 on success, kOvFileFailed on failure.
   virtual uint64_t seek(int64_t offset, int32_t origin) = 0;
   virtual uint64_t fileSize() = 0;
   virtual bool setBufferSize(uint64_t bytes) { return true; }

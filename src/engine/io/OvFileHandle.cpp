@@ -1,9 +1,12 @@
 #include "engine/io/OvFileHandle.h"
 
+#include "engine/net/OvNetworkFileHandle.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -14,10 +17,16 @@ namespace {
 constexpr const char* kExternalStorageScheme = "storage";
 constexpr const char* kWirelessStorageScheme = "wireless";
 constexpr const char* kNetworkScheme = "http";
+constexpr const char* kSecureNetworkScheme = "https";
 
+bool isNetworkURL(const platform::Url& url) {
+  return url.isValid() && (url.scheme() == kNetworkScheme || url.scheme() == kSecureNetworkScheme);
+}
+
+// The handles registered for the scheme, else the engine's own HTTP range stream.
 OvFileRef openNetwork(const platform::Url& url) {
-  auto handles = OvByteStreamSchemeFor(kNetworkScheme);
-  return handles ? handles->open(url, kOvFileModeRead) : nullptr;
+  if (auto handles = OvByteStreamSchemeFor(url.scheme())) return handles->open(url, kOvFileModeRead);
+  return OvNetworkFileHandle::initWithContentsOfURL(url);
 }
 
 }  // namespace
@@ -98,7 +107,16 @@ uint64_t OvFileHandle::seek(int64_t offset, int32_t origin) {
   switch (origin) {
     case kOvFileSeekSet: whence = SEEK_SET; break;
     case kOvFileSeekCurrent: whence = SEEK_CUR; break;
-    case kOvFileSeekEnd: whence = SEEK_END; break;
+    case kOvFileSeekEnd:
+    {
+      // The size plus the offset, kept within the file, as every handle does. The size is
+      // asked again: a handle that writes changes it.
+      struct stat info {};
+      if (std::fflush(_fp) != 0 || ::fstat(fileno(_fp), &info) != 0 || !S_ISREG(info.st_mode)) return kOvFileFailed;
+      offset = std::clamp<int64_t>(int64_t(info.st_size) + offset, 0, int64_t(info.st_size));
+      whence = SEEK_SET;
+      break;
+    }
     default: return kOvFileFailed;
   }
   if (::fseeko(_fp, off_t(offset), whence) != 0) return kOvFileFailed;
@@ -112,7 +130,7 @@ OvFileRef OvFileOpen(const platform::Url& url, int32_t mode) {
     const platform::Url http = OvWirelessStorageHTTPURL(url);
     return http.isValid() ? openNetwork(http) : nullptr;
   }
-  if (url.scheme() == kNetworkScheme) return mode == kOvFileModeRead ? openNetwork(url) : nullptr;
+  if (isNetworkURL(url)) return mode == kOvFileModeRead ? openNetwork(url) : nullptr;
   if (OvIsExternalStorageURL(url)) {
     auto handles = OvByteStreamSchemeFor(kExternalStorageScheme);
     return handles ? handles->open(url, mode) : nullptr;

@@ -1,8 +1,10 @@
 // Local files as byte streams (standard I/O: "rb", "wb", "ab"), and the flat byte-stream
 // functions every reader of music files uses. OvFileOpen picks the handle by URL:
-// "wireless" (read only) → its http URL → the "http" handles; "http" (exactly; "https" is a
-// local path) read only → the "http" handles; "storage" → the external-storage handles;
-// anything else → OvFileHandle. Schemes whose handles are not registered open as null.
+// "wireless" (read only) → its http URL → the "http" handles; "http" or "https" (exactly)
+// read only → the handles registered for the scheme, else the engine's HTTP range stream
+// (OvNetworkFileHandle); "storage" → the external-storage handles; anything else →
+// OvFileHandle. "storage" and "wireless" open as null while nothing is registered for them.
+// Seek origin 2 is the size plus the offset, kept within [0, size], for every handle.
 #pragma once
 
 #include <cstdint>

@@ -44,14 +44,16 @@ class ByteStreamSchemes : public ::testing::Test {
   std::shared_ptr<FakeScheme> storage = std::make_shared<FakeScheme>();
   std::shared_ptr<FakeScheme> wireless = std::make_shared<FakeScheme>();
   std::shared_ptr<FakeScheme> http = std::make_shared<FakeScheme>();
+  std::shared_ptr<FakeScheme> https = std::make_shared<FakeScheme>();
   void TearDown() override {
-    for (const char* s : {"storage", "wireless", "http"}) OvRegisterByteStreamScheme(s, nullptr);
+    for (const char* s : {"storage", "wireless", "http", "https"}) OvRegisterByteStreamScheme(s, nullptr);
   }
   void registerAll() {
     wireless->httpPrefix = "http://192.168.0.1:8080/files";
     OvRegisterByteStreamScheme("storage", storage);
     OvRegisterByteStreamScheme("wireless", wireless);
     OvRegisterByteStreamScheme("http", http);
+    OvRegisterByteStreamScheme("https", https);
   }
 };
 
@@ -168,10 +170,11 @@ TEST(FileHandle, NullHandleIsHarmless) {
   EXPECT_EQ(OvFileSize(none), 0u);
 }
 
+// http and https need no registration: the engine's own network handle serves them (its
+// tests run against a local server).
 TEST_F(ByteStreamSchemes, UnregisteredSchemesOpenAsNull) {
   EXPECT_FALSE(OvFileOpen(Url::parse("storage://card/Music/a.flac"), kOvFileModeRead));
   EXPECT_FALSE(OvFileOpen(Url::parse("wireless://disk/Music/a.flac"), kOvFileModeRead));
-  EXPECT_FALSE(OvFileOpen(Url::parse("http://127.0.0.1/a.flac"), kOvFileModeRead));
   EXPECT_FALSE(OvWirelessStorageHTTPURL(Url::parse("wireless://disk/a.flac")).isValid());
 }
 
@@ -188,6 +191,9 @@ TEST_F(ByteStreamSchemes, DispatchFollowsTheScheme) {
 
   EXPECT_TRUE(OvFileOpen(Url::parse("http://127.0.0.1/b.flac"), kOvFileModeRead));
   EXPECT_EQ(http->opened.size(), 2u);
+  EXPECT_TRUE(OvFileOpen(Url::parse("https://127.0.0.1/c.flac"), kOvFileModeRead));
+  ASSERT_EQ(https->opened.size(), 1u);
+  EXPECT_EQ(https->opened[0].first, "https://127.0.0.1/c.flac");
 }
 
 TEST_F(ByteStreamSchemes, NetworkSchemesRefuseWritingWithoutTraffic) {
@@ -195,13 +201,14 @@ TEST_F(ByteStreamSchemes, NetworkSchemesRefuseWritingWithoutTraffic) {
   for (int32_t mode : {kOvFileModeWrite, kOvFileModeAppend, 5}) {
     EXPECT_FALSE(OvFileOpen(Url::parse("wireless://disk/a.flac"), mode));
     EXPECT_FALSE(OvFileOpen(Url::parse("http://127.0.0.1/a.flac"), mode));
+    EXPECT_FALSE(OvFileOpen(Url::parse("https://127.0.0.1/a.flac"), mode));
   }
   EXPECT_TRUE(http->opened.empty());
+  EXPECT_TRUE(https->opened.empty());
 }
 
-TEST_F(ByteStreamSchemes, HttpsAndUpperCaseHttpAreLocalPaths) {
+TEST_F(ByteStreamSchemes, UpperCaseHttpIsALocalPath) {
   registerAll();
-  EXPECT_FALSE(OvFileOpen(Url::parse("https://127.0.0.1/no/such/file.flac"), kOvFileModeRead));
   EXPECT_FALSE(OvFileOpen(Url::parse("HTTP://127.0.0.1/no/such/file.flac"), kOvFileModeRead));
   EXPECT_TRUE(http->opened.empty());
 }

@@ -74,9 +74,15 @@ TEST(BufferedReader, ShortLastBlockAndSeeksPastTheEnd) {
   EXPECT_TRUE(f.reader.seek(int64_t(size) + 99, kOvFileSeekSet));
   EXPECT_EQ(f.reader.tell(), size);
   EXPECT_EQ(f.reader.read(1, &c), 0u);
+  EXPECT_TRUE(f.reader.seek(50, kOvFileSeekEnd));
+  EXPECT_EQ(f.reader.tell(), size) << "origin 2 stops at the size";
   EXPECT_TRUE(f.reader.seek(-50, kOvFileSeekEnd));
-  EXPECT_EQ(f.reader.tell(), size) << "origin 2 goes to the size";
-  EXPECT_TRUE(f.reader.seek(-10, kOvFileSeekCurrent));
+  EXPECT_EQ(f.reader.tell(), size - 50) << "origin 2 is the size plus the offset";
+  EXPECT_EQ(f.reader.read(1, &c), 1u);
+  EXPECT_EQ(c, testByte(size - 50));
+  EXPECT_TRUE(f.reader.seek(-int64_t(size) - 1, kOvFileSeekEnd));
+  EXPECT_EQ(f.reader.tell(), 0u) << "and not before the start";
+  EXPECT_TRUE(f.reader.seek(int64_t(size) - 10, kOvFileSeekCurrent));
   EXPECT_EQ(f.reader.tell(), size - 10);
   EXPECT_FALSE(f.reader.seek(-1, kOvFileSeekSet));
   EXPECT_EQ(f.reader.tell(), size - 10);
