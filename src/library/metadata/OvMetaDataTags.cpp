@@ -35,6 +35,36 @@ bool allDigits(std::string_view text) {
   return true;
 }
 
+// Versions 2.2 and 2.3 refer to ID3v1 genres as "(17)"; TagLib rewrites such a TCON text to
+// version 2.4's bare number and drops a reference it does not know ("(200)"). The reader wants
+// the text as written, so those frames come under an id of their own, which TagLib leaves as
+// it is.
+constexpr const char* kRawGenreFrame = "TCNR";
+
+template <class Result, class Class, class Argument>
+Argument argumentOf(Result (Class::*)(Argument) const);
+
+// TagLib keeps the frame header's class protected; its type is taken from the hook's own
+// signature.
+struct FrameHeaderProbe : TagLib::ID3v2::FrameFactory {
+  using HeaderPointer = decltype(argumentOf(&FrameHeaderProbe::updateFrame));
+};
+
+class RawGenreFrameFactory final : public TagLib::ID3v2::FrameFactory {
+ public:
+  static RawGenreFrameFactory& instance() {
+    static RawGenreFrameFactory factory;
+    return factory;
+  }
+
+ protected:
+  bool updateFrame(FrameHeaderProbe::HeaderPointer header) const override {
+    if (!FrameFactory::updateFrame(header)) return false;
+    if (header->version() < 4 && header->frameID() == "TCON") header->setFrameID(kRawGenreFrame);
+    return true;
+  }
+};
+
 enum class Container { Unknown, MPEG, MP4, WAV, AIFF };
 
 // The container from the first bytes, as the tag parser needs it (the stream properties come
@@ -98,7 +128,7 @@ void OvMetaData::readTags(TagLib::IOStream& stream, bool readPicture) {
       return;
     }
     case Container::MPEG: {
-      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+      TagLib::MPEG::File file(&stream, &RawGenreFrameFactory::instance(), false);
       if (!file.isValid()) return;
       if (file.hasID3v2Tag() && extractID3Metadata(*file.ID3v2Tag(), readPicture)) return;
       if (file.tag()) extractCommonMetadata(*file.tag());
@@ -154,9 +184,10 @@ bool OvMetaData::extractID3Metadata(const TagLib::ID3v2::Tag& tag, bool readPict
   _year = frameText(tag, "TYER");
   if (!_year) _year = frameText(tag, "TDRC");
   if (std::optional<std::string> track = frameText(tag, "TRCK")) _trackNumber = convertTrackNumber(*track);
-  if (std::optional<std::string> genre = frameText(tag, "TCON")) {
-    // "(17)" refers to genre 17 of the ID3v1 list; TagLib hands version 2.4's form of the
-    // reference, the bare number, for both.
+  std::optional<std::string> genre = frameText(tag, kRawGenreFrame);
+  if (!genre) genre = frameText(tag, "TCON");
+  if (genre) {
+    // "(17)" refers to genre 17 of the ID3v1 list; version 2.4 writes the bare number.
     std::optional<int64_t> index;
     if (genre->size() >= 3 && (*genre)[0] == '(' && genre->find(')') != std::string::npos)
       index = integerValue(std::string_view(*genre).substr(1));
