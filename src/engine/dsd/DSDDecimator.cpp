@@ -64,6 +64,8 @@ const std::array<double, DSDDecimator::kTapCount / 2>& DSDDecimator::taps() { re
 
 uint8_t DSDDecimator::bitReverse(uint8_t byte) { return tables().bitReverse[byte]; }
 
+const uint8_t* DSDDecimator::bitReverseTable() { return tables().bitReverse; }
+
 template <typename Accumulator>
 void DSDDecimator::run(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst,
                        float* destination, ptrdiff_t destinationStride) {

@@ -33,6 +33,8 @@ class DSDDecimator {
   static const std::array<double, kTapCount / 2>& taps();
   // The byte with its eight bits in reverse order.
   static uint8_t bitReverse(uint8_t byte);
+  // All 256 of them, indexed by the byte, for loops over many bytes.
+  static const uint8_t* bitReverseTable();
 
  private:
   template <typename Accumulator>

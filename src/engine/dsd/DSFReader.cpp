@@ -99,21 +99,22 @@ uint32_t DSFReader::readDoP(DSDDoPBlock& block) {
   const uint32_t n = readBlock();
   if (n == 0) return 0;
   const uint32_t frames = n / 2;
-  const bool reverse = bitsPerSample_ == 1;
-  uint8_t* out = block.data();
-  for (uint32_t i = 0; i < frames; ++i) {
-    const uint8_t marker = (i & 1) ? 0xFA : 0x05;
-    for (uint32_t c = 0; c < channelCount_; ++c) {
-      const uint8_t* bytes = blockBuffer_.data() + size_t(c) * blockSizePerChannel_;
-      uint8_t b0 = bytes[2 * i];
-      uint8_t b1 = bytes[2 * i + 1];
-      if (reverse) {
-        b0 = DSDDecimator::bitReverse(b0);
-        b1 = DSDDecimator::bitReverse(b1);
-      }
-      *out++ = b1;
-      *out++ = b0;
-      *out++ = marker;
+  // Bits per sample 1 stores the earliest sample in the least significant bit; DoP wants it
+  // in the most significant one.
+  uint8_t identity[256];
+  const uint8_t* order = DSDDecimator::bitReverseTable();
+  if (bitsPerSample_ != 1) {
+    for (int b = 0; b < 256; ++b) identity[b] = uint8_t(b);
+    order = identity;
+  }
+  const uint32_t stride = channelCount_ * DSDDoPBlock::kBytesPerChannelFrame;
+  for (uint32_t c = 0; c < channelCount_; ++c) {
+    const uint8_t* bytes = blockBuffer_.data() + size_t(c) * blockSizePerChannel_;
+    uint8_t* out = block.data() + c * DSDDoPBlock::kBytesPerChannelFrame;
+    for (uint32_t i = 0; i < frames; ++i, out += stride) {
+      out[0] = order[bytes[2 * i + 1]];
+      out[1] = order[bytes[2 * i]];
+      out[2] = (i & 1) ? 0xFA : 0x05;
     }
   }
   return frames;
