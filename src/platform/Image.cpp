@@ -99,9 +99,10 @@ bool jpegHuffmanTablesFit(std::span<const uint8_t> b) {
 
 // Halves a bitmap along the flagged axes into `out` ((width + 1) / 2 wide when along x, and
 // likewise for the height), each pixel the rounded mean of a 2 x 2 (2 x 1, 1 x 2) block; an odd
-// last column or row is averaged with itself. Only for opaque pixels: alpha would have to
-// weight the colours.
-void halve(const uint8_t* source, uint32_t width, uint32_t height, bool alongX, bool alongY, uint8_t* out) {
+// last column or row is averaged with itself. With transparency the colours are weighted by
+// their alpha (the mean of premultiplied colours, divided back), so that the invisible colour
+// of a transparent pixel does not bleed into its neighbours.
+void halve(const uint8_t* source, uint32_t width, uint32_t height, bool alongX, bool alongY, bool opaque, uint8_t* out) {
   const uint32_t outWidth = alongX ? (width + 1) / 2 : width;
   const uint32_t outHeight = alongY ? (height + 1) / 2 : height;
   const size_t stride = size_t(width) * Image::kBytesPerPixel;
@@ -114,8 +115,19 @@ void halve(const uint8_t* source, uint32_t width, uint32_t height, bool alongX, 
       const uint32_t x0 = alongX ? 2 * x : x;
       const size_t a = size_t(x0) * Image::kBytesPerPixel;
       const size_t b = alongX && x0 + 1 < width ? a + Image::kBytesPerPixel : a;
-      for (size_t k = 0; k < Image::kBytesPerPixel; ++k)
-        d[k] = uint8_t((unsigned(row0[a + k]) + row0[b + k] + row1[a + k] + row1[b + k] + 2) >> 2);
+      const uint8_t* block[4] = {row0 + a, row0 + b, row1 + a, row1 + b};
+      if (opaque) {
+        for (size_t k = 0; k < Image::kBytesPerPixel; ++k)
+          d[k] = uint8_t((unsigned(block[0][k]) + block[1][k] + block[2][k] + block[3][k] + 2) >> 2);
+        continue;
+      }
+      const unsigned alpha = unsigned(block[0][3]) + block[1][3] + block[2][3] + block[3][3];
+      for (size_t k = 0; k < 3; ++k) {
+        unsigned weighted = 0;
+        for (const uint8_t* p : block) weighted += unsigned(p[k]) * p[3];
+        d[k] = alpha ? uint8_t((weighted + alpha / 2) / alpha) : 0;
+      }
+      d[3] = uint8_t((alpha + 2) >> 2);
     }
   }
 }
@@ -212,20 +224,21 @@ std::optional<Image> Image::scaledToFit(double targetWidth, double targetHeight,
   const uint32_t width = fittedPixels(fitWidth, width_);
   const uint32_t height = fittedPixels(fitHeight, height_);
   if (width == width_ && height == height_) return std::move(*this);
-  // An opaque picture (every cover from a JPEG) skips the weighting by alpha, and is first
-  // halved by box averages while it stays at least twice the result's size: the filter then
-  // works on a quarter of the pixels or fewer, with the same look.
+  // The picture is first halved by box averages while it stays at least twice the result's
+  // size: the filter then works on a quarter of the pixels or fewer, with the same look, and
+  // its work stays bounded by the result's size however large the picture. An opaque picture
+  // (every cover from a JPEG) skips the weighting by alpha.
   const bool opaque = isOpaque();
   const uint8_t* source = pixels_.get();
   uint32_t sourceWidth = width_, sourceHeight = height_;
   Bitmap reduced;
-  while (opaque && (sourceWidth >= 4 * uint64_t(width) || sourceHeight >= 4 * uint64_t(height))) {
+  while (sourceWidth >= 4 * uint64_t(width) || sourceHeight >= 4 * uint64_t(height)) {
     const bool alongX = sourceWidth >= 4 * uint64_t(width), alongY = sourceHeight >= 4 * uint64_t(height);
     const uint32_t halfWidth = alongX ? (sourceWidth + 1) / 2 : sourceWidth;
     const uint32_t halfHeight = alongY ? (sourceHeight + 1) / 2 : sourceHeight;
     Bitmap half(static_cast<uint8_t*>(std::malloc(bitmapBytes(halfWidth, halfHeight))));
     if (!half) return refuse(error, kErrorTooLarge, "out of memory");
-    halve(source, sourceWidth, sourceHeight, alongX, alongY, half.get());
+    halve(source, sourceWidth, sourceHeight, alongX, alongY, opaque, half.get());
     reduced = std::move(half);
     source = reduced.get();
     sourceWidth = halfWidth;

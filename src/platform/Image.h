@@ -1,8 +1,9 @@
 // A decoded bitmap for artwork: 8-bit RGBA, not premultiplied, rows top to bottom with no
 // padding. Decodes JPEG (baseline and progressive), PNG, GIF (first frame) and BMP as stb_image
-// reads them, scales down to fit a size keeping the aspect ratio (stb_image_resize, Mitchell
-// filter), and encodes JPEG (stb_image_write, baseline, JFIF). Every operation is safe on any
-// thread; a bitmap is owned by one Image and moves, never copies by accident.
+// reads them, scales down to fit a size keeping the aspect ratio (box halving, then
+// stb_image_resize's Mitchell filter), and encodes JPEG (stb_image_write, baseline, JFIF).
+// Every operation is safe on any thread; a bitmap is owned by one Image and moves, never copies
+// by accident.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,8 @@ class Image {
 
   // Decodes encoded image bytes. Nothing for no data, bytes that are no image, a header that
   // claims a zero size or a bitmap over kMaxBitmapBytes (refused before any pixel memory is
-  // taken); truncated data decodes as far as the format lets the decoder go, or fails.
+  // taken); damaged or truncated data gives nothing or, where the format lets the decoder go
+  // on, a picture whose missing part is blank.
   static std::optional<Image> decode(std::span<const uint8_t> bytes, Error* error = nullptr);
 
   // An image over RGBA pixels, width x height x 4 bytes; nothing when the count differs, a

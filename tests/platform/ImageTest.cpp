@@ -352,6 +352,22 @@ TEST(ImageTest, ScaledToFitKeepsThePicture) {
   }
 }
 
+// The invisible colour of transparent pixels never shows: stripes of transparent red and
+// opaque blue become half-covered blue, at every scale.
+TEST(ImageTest, ScaledToFitWeighsColoursByAlpha) {
+  for (uint32_t target : {32u, 16u, 5u}) {
+    SCOPED_TRACE(target);
+    Image image = imageOf(64, 64, [](uint32_t x, uint32_t) { return x % 2 ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 0}; });
+    const auto scaled = std::move(image).scaledToFit(target, target);
+    ASSERT_TRUE(scaled);
+    ASSERT_EQ(scaled->width(), target);
+    const Rgba got = pixelAt(*scaled, target / 2, target / 2);
+    EXPECT_NEAR(got.a, 128, 3);
+    EXPECT_LE(got.r, 2);
+    EXPECT_GE(got.b, 250);
+  }
+}
+
 // A header may claim any size; a bitmap over the limit is refused from the header alone, so
 // a few bytes never make the decoder take gigabytes.
 TEST(ImageTest, RefusesHugeOrEmptySizesFromTheHeader) {
