@@ -1,6 +1,7 @@
 // Fuzz target: the timed-lyrics scanner (LRCParser) on any text. Any outcome but a crash, a
 // hang or a sanitizer report is fine; a successful parse gives one entry per time tag, in
-// time order, whose texts joined make the plain text.
+// time order (seconds may read up to 99, as the tag pattern allows), whose texts joined make
+// the plain text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t last = -1;
   for (size_t i = 0; i < parser.entries().size(); ++i) {
     const LyricsData& entry = parser.entries()[i];
-    if (entry.time() < last || entry.time() > 99 * 60000 + 59 * 1000 + 990) {
+    if (entry.time() < last || entry.time() > 99 * 60000 + 99 * 1000 + 990) {
       std::fprintf(stderr, "LRCParserFuzz: entries out of order or out of range\n");
       std::abort();
     }

@@ -26,6 +26,7 @@ TEST(LRCParserTest, PlainTextOfTimedLyrics) {
       {"text between tags is lost", "[00:01.00]lost[00:02.00]kept", true, "kept\nkept"},
       {"identification lines dropped", "[ar:Someone]\n[ti:Song]\n\n[00:00.50]Hello", true, "Hello"},
       {"minutes and hundredths count", "[99:59.99]end\n[01:00.01]start", true, "start\nend"},
+      {"seconds past 59 count as read", "[01:75.00]later\n[02:10.00]earlier", true, "earlier\nlater"},
       {"empty text after a tag", "[00:01.00]\n[00:02.00]b", true, "\nb"},
       {"empty source", "", true, ""},
       {"plain line among timed lines", "[00:01.00]a\nplain\n[00:02.00]b", false, ""},
