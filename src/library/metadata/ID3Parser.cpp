@@ -53,6 +53,11 @@ bool ID3Parser::picture(std::vector<uint8_t>& picture) const {
   const uint8_t* data = nullptr;
   size_t bytes = 0;
   if (!ID3FramePicture(ID3TagFindFrame(_tag, "APIC"), &data, &bytes)) return false;
-  picture.assign(data, data + bytes);
+  try {
+    picture.assign(data, data + bytes);
+  } catch (...) {  // memory ran out: no picture rather than an exception out of a reader
+    picture.clear();
+    return false;
+  }
   return true;
 }

@@ -55,6 +55,14 @@ std::vector<std::string_view> splitLines(std::string_view text, std::string& nor
 LRCParser::LRCParser(std::string source) : _source(std::move(source)) {}
 
 bool LRCParser::parse() {
+  try {
+    return scan();
+  } catch (...) {  // memory ran out: not timed lyrics, the value is kept as it is
+    return false;
+  }
+}
+
+bool LRCParser::scan() {
   std::string normalized;
   const std::vector<std::string_view> lines = splitLines(_source, normalized);
 

@@ -19,6 +19,7 @@ class LRCParser {
   // time tag in time order, and the plain text are filled. An empty source is timed lyrics
   // with no lines. Lyrics whose plain text would pass 16 MiB (one line of thousands of tags
   // repeats its text for each) are kept as they are too. A false answer changes nothing.
+  // Never throws.
   bool parse();
 
   // The entries' texts joined with "\n" (valid after a successful parse).
@@ -27,6 +28,8 @@ class LRCParser {
   const std::string& source() const { return _source; }
 
  private:
+  bool scan();
+
   std::vector<LyricsData> _entries;
   std::string _source;
   std::string _text;
