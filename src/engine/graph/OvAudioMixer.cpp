@@ -166,10 +166,8 @@ bool OvAudioMixer::setEqualizer(const OvEqualizer& equalizer) {
 bool OvAudioMixer::setEqualizerEnabled(bool enabled, OvRenderCallbackStruct render) {
   if (enabled && !equalizerEnabled_.load() && initialized_ && mode_ != OvAudioMixerModeDirect) {
     // The filters still hold the signal of the moment they were switched off; played now, it would
-    // ring out as a click. Once the render thread is outside the stage (it cannot enter while the
-    // switch is off), start them from rest.
-    while (equalizerInProcess_.load()) std::this_thread::yield();
-    equalizerStage_.reset();
+    // ring out as a click. The render thread starts them from rest at its next pass.
+    equalizerStage_.requestReset();
   }
   equalizerEnabled_.store(enabled);
   if (mode_ == OvAudioMixerModeDirect) return true;
@@ -278,11 +276,7 @@ int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
 }
 
 void OvAudioMixer::processEqualizer(float* const* channels, uint32_t channelCount, uint32_t frames) {
-  // Announced before the switch is read, so that switching on can wait for a pass that began while
-  // the switch was still on.
-  equalizerInProcess_.store(true);
   if (equalizerEnabled_.load()) equalizerStage_.process(channels, channelCount, frames);
-  equalizerInProcess_.store(false, std::memory_order_release);
 }
 
 void OvAudioMixer::mix(float* const* out, uint32_t outChannels, uint32_t offset, uint32_t frames) {

@@ -126,7 +126,6 @@ class OvAudioMixer {
   OvEqualizer equalizer_;
   OvSurroundParams surround_{};
   std::atomic<bool> equalizerEnabled_{false};
-  std::atomic<bool> equalizerInProcess_{false};  // the render thread is inside the equaliser stage
   std::atomic<float> volume_{1.0f};
   std::atomic<float> targetGain_{1.0f};
   std::atomic<float> balance_{0.0f};

@@ -423,6 +423,10 @@ void OvParametricEqualizer::process(float* const* channels, uint32_t channelCoun
         return;
     }
     OvFlushDenormals flush;
+    if (resetRequested_.exchange(false, std::memory_order_acq_rel)) {
+        clearState();
+        if ((middle_.load(std::memory_order_acquire) & kDirty) == 0) adopt(slots_[readSlot_]);
+    }
     if ((middle_.load(std::memory_order_relaxed) & kDirty) != 0) {
         readSlot_ = middle_.exchange(readSlot_, std::memory_order_acq_rel) & kSlotMask;
         adopt(slots_[readSlot_]);

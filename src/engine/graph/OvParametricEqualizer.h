@@ -47,6 +47,9 @@ public:
     void prepare(double sampleRate, uint32_t channels, uint32_t maxFrames);
     // Clears the filter state (never while process() runs); the next block starts without a ramp.
     void reset();
+    // Any thread, also while process() runs: the next block starts from a cleared state, as after
+    // reset().
+    void requestReset() noexcept { resetRequested_.store(true, std::memory_order_release); }
     double sampleRate() const { return sampleRate_; }
     uint32_t channels() const { return channels_; }
     uint32_t maxFrames() const { return maxFrames_; }
@@ -129,6 +132,7 @@ private:
     std::array<Snapshot, 3> slots_;
     uint32_t writeSlot_ = 0;
     std::atomic<uint32_t> middle_{1};
+    std::atomic<bool> resetRequested_{false};
     uint32_t readSlot_ = 2;
 
     // Render side.
