@@ -1,0 +1,111 @@
+// library-cli: a developer harness that drives the library's pieces from the command line.
+//
+//   library-cli tags [--no-picture] FILE|URL
+//
+// tags: reads the file with the metadata reader and prints what it gives as one JSON object:
+// the stream properties, the tags (null where the file has none), whether the file holds
+// artwork and, unless --no-picture, the decoded artwork's size. A file the reader cannot
+// read ends with one line on standard error and status 1; a wrong command line with status 2.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "library/metadata/OvMetaData.h"
+#include "platform/Url.h"
+
+namespace {
+
+void usage() { std::fprintf(stderr, "usage: library-cli tags [--no-picture] FILE|URL\n"); }
+
+// An argument with a scheme ("storage:///a.m4a", "file:///a.flac") is a URL unless a file of
+// that name exists; anything else is a path.
+platform::Url urlOfArgument(const std::string& argument) {
+  std::error_code error;
+  if (!std::filesystem::exists(argument, error)) {
+    platform::Url url = platform::Url::parse(argument);
+    if (url.isValid()) return url;
+  }
+  return platform::Url::fileUrl(std::filesystem::absolute(argument, error));
+}
+
+nlohmann::json text(const std::optional<std::string>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+int tags(int argc, char** argv) {
+  bool readPicture = true;
+  std::string input;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-picture") == 0) {
+      readPicture = false;
+    } else if (input.empty() && argv[i][0] != '\0' && (argv[i][0] != '-' || argv[i][1] == '\0')) {
+      input = argv[i];
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (input.empty()) {
+    usage();
+    return 2;
+  }
+  const platform::Url url = urlOfArgument(input);
+  const std::unique_ptr<OvMetaData> metaData = OvMetaData::initWithContentsOfURL(url, readPicture);
+  if (!metaData) {
+    std::fprintf(stderr, "library-cli: cannot read %s\n", input.c_str());
+    return 1;
+  }
+  nlohmann::json out;
+  out["url"] = metaData->pathURL().string();
+  out["audioFormat"] = metaData->audioFormat();
+  out["format"] = OvMetaData::getFormatFromTypeID(metaData->audioFormat());
+  out["samplingRate"] = metaData->samplingRate();
+  out["bitCount"] = metaData->bitCount();
+  out["channels"] = metaData->channels();
+  out["durationMilliSeconds"] = metaData->durationMilliSeconds();
+  out["samplingrateGroup"] = OvMetaData::createSamplingrateGroupWithBit(metaData->bitCount(), metaData->samplingRate());
+  out["tags"] = {
+      {"title", text(metaData->title())},
+      {"artist", text(metaData->artist())},
+      {"album", text(metaData->album())},
+      {"albumArtist", text(metaData->albumArtist())},
+      {"genre", text(metaData->genre())},
+      {"composer", text(metaData->composer())},
+      {"year", text(metaData->year())},
+      {"trackNumber", text(metaData->trackNumber())},
+      {"compilation", text(metaData->compilation())},
+      {"lyrics", text(metaData->lyrics())},
+  };
+  out["hasCoverArt"] = metaData->hasCoverArt();
+  if (!readPicture) {
+    out["coverArt"] = nullptr;
+  } else if (const auto& image = metaData->coverArt()) {
+    out["coverArt"] = {{"width", image->width()},
+                       {"height", image->height()},
+                       {"bytes", metaData->coverArtData() ? metaData->coverArtData()->size() : 0}};
+  } else {
+    out["coverArt"] = nullptr;
+  }
+  // Invalid UTF-8 never comes from the reader; should it, it is replaced rather than thrown on.
+  std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  return std::cout.good() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc >= 2 && std::strcmp(argv[1], "tags") == 0) return tags(argc, argv);
+    usage();
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "library-cli: %s\n", e.what());
+    return 1;
+  }
+}
