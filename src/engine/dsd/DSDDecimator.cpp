@@ -26,6 +26,8 @@ struct Tables {
   // table[5 - t][byte]: the byte's eight bits (most significant first) as ±1 against taps
   // h[8t .. 8t + 7], so table 0 holds the outermost taps and table 5 the ones at the centre.
   float table[kTableCount][256];
+  // The same for the time-reversed half of the symmetric filter: table[i][bitReverse[byte]].
+  float mirrored[kTableCount][256];
 
   Tables() {
     for (int e = 0; e < 256; ++e) {
@@ -44,6 +46,8 @@ struct Tables {
         table[kTableCount - 1 - t][e] = float(acc);
       }
     }
+    for (size_t i = 0; i < kTableCount; ++i)
+      for (int e = 0; e < 256; ++e) mirrored[i][e] = table[i][bitReverse[e]];
   }
 };
 
@@ -53,12 +57,14 @@ const Tables& tables() {
   return instance;
 }
 
+// The initial history in time order, oldest first in the high bytes: five bytes of 0x96, then
+// six of 0x69 — the alternating pattern that decodes to exactly 0 once it fills the filter.
+constexpr uint64_t kInitialRecent = 0x9696696969696969;
+constexpr uint64_t kInitialOlder = 0x9696969696969696;
+
 }  // namespace
 
-DSDDecimator::DSDDecimator() {
-  (void)tables();
-  fifo_.fill(kSilenceByte);
-}
+DSDDecimator::DSDDecimator() : recent_(kInitialRecent), older_(kInitialOlder) { (void)tables(); }
 
 const std::array<double, DSDDecimator::kTapCount / 2>& DSDDecimator::taps() { return kTaps; }
 
@@ -70,23 +76,28 @@ template <typename Accumulator>
 void DSDDecimator::run(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst,
                        float* destination, ptrdiff_t destinationStride) {
   const Tables& t = tables();
-  constexpr uint32_t kMask = kHistoryBytes - 1;
-  uint32_t p = position_;
+  uint64_t recent = recent_;
+  uint64_t older = older_;
   for (size_t n = 0; n < sampleCount; ++n) {
-    const uint8_t byte = *source;
+    const uint8_t byte = lsbFirst ? t.bitReverse[*source] : *source;
     source += sourceStride;
-    fifo_[p] = lsbFirst ? t.bitReverse[byte] : byte;
-    // The byte entering the second, time-reversed half of the symmetric filter.
-    uint8_t& mirrored = fifo_[(p - 6) & kMask];
-    mirrored = t.bitReverse[mirrored];
-    Accumulator acc = 0;
-    for (uint32_t i = 0; i < kTableCount; ++i)
-      acc += Accumulator(t.table[i][fifo_[(p - i) & kMask]]) + Accumulator(t.table[i][fifo_[(p - 11 + i) & kMask]]);
-    *destination = float(acc);
+    older = older << 8 | recent >> 56;
+    recent = recent << 8 | byte;
+    // Byte k back in time (0 the newest) meets table k; byte 11 - k meets the mirrored table k.
+    // Pairs first, then a tree: six independent additions and three levels instead of a chain
+    // of twelve.
+    auto at = [](uint64_t v, int k) { return uint8_t(v >> (8 * k)); };
+    const Accumulator p0 = Accumulator(t.table[0][at(recent, 0)]) + Accumulator(t.mirrored[0][at(older, 3)]);
+    const Accumulator p1 = Accumulator(t.table[1][at(recent, 1)]) + Accumulator(t.mirrored[1][at(older, 2)]);
+    const Accumulator p2 = Accumulator(t.table[2][at(recent, 2)]) + Accumulator(t.mirrored[2][at(older, 1)]);
+    const Accumulator p3 = Accumulator(t.table[3][at(recent, 3)]) + Accumulator(t.mirrored[3][at(older, 0)]);
+    const Accumulator p4 = Accumulator(t.table[4][at(recent, 4)]) + Accumulator(t.mirrored[4][at(recent, 7)]);
+    const Accumulator p5 = Accumulator(t.table[5][at(recent, 5)]) + Accumulator(t.mirrored[5][at(recent, 6)]);
+    *destination = float(((p0 + p1) + (p2 + p3)) + (p4 + p5));
     destination += destinationStride;
-    p = (p + 1) & kMask;
   }
-  position_ = p;
+  recent_ = recent;
+  older_ = older;
 }
 
 void DSDDecimator::translate(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst,

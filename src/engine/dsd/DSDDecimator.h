@@ -41,8 +41,10 @@ class DSDDecimator {
   void run(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst, float* destination,
            ptrdiff_t destinationStride);
 
-  std::array<uint8_t, kHistoryBytes> fifo_;
-  uint32_t position_ = 0;
+  // The last sixteen bytes in time order, the newest in the low byte of recent_. A new
+  // decimator's history decodes to silence.
+  uint64_t recent_;
+  uint64_t older_;
 };
 
 // Copies count floats, each limited to [-1, 1].
