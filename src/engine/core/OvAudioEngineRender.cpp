@@ -279,9 +279,11 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
 
   if (filledFrames < frames && count > 0) {
     if (direct) {
-      // DoP output keeps its marker phase through every gap.
-      dopFiller_.completePeriod(std::span(static_cast<uint8_t*>(buffers->mBuffers[0].mData), requested[0]),
-                                filledFrames);
+      // DoP output keeps its marker phase through every gap, and the frames after one go on from it.
+      const std::span period(static_cast<uint8_t*>(buffers->mBuffers[0].mData), requested[0]);
+      const size_t filled = std::min(period.size(), size_t(filledFrames) * bytesPerFrame);
+      dopFiller_.continueFrames(period.first(filled));
+      dopFiller_.fill(period.subspan(filled));
     } else {
       for (uint32_t i = 0; i < count; ++i) {
         std::memset(static_cast<uint8_t*>(buffers->mBuffers[i].mData) + filledBytes[i], 0,
@@ -289,8 +291,8 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
       }
     }
   } else if (direct && count > 0) {
-    dopFiller_.noteFrames(std::span(static_cast<const uint8_t*>(buffers->mBuffers[0].mData),
-                                    size_t(filledFrames) * bytesPerFrame));
+    dopFiller_.continueFrames(std::span(static_cast<uint8_t*>(buffers->mBuffers[0].mData),
+                                        size_t(filledFrames) * bytesPerFrame));
   }
   for (uint32_t i = 0; i < count; ++i) buffers->mBuffers[i].mDataByteSize = requested[i];
 

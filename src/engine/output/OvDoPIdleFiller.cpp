@@ -45,6 +45,19 @@ void OvDoPIdleFiller::noteFrames(std::span<const uint8_t> frames) {
   if (marker == kOvDoPMarkerEven || marker == kOvDoPMarkerOdd) nextMarker_ = OvDoPNextMarker(marker);
 }
 
+void OvDoPIdleFiller::continueFrames(std::span<uint8_t> frames) {
+  const size_t frameBytes = bytesPerFrame();
+  const size_t sampleBytes = bytesPerSample();
+  const size_t whole = frames.size() / frameBytes;
+  for (size_t f = 0; f < whole; ++f) {
+    uint8_t* frame = frames.data() + f * frameBytes;
+    const uint8_t marker = frame[sampleBytes - 1];
+    if (marker != kOvDoPMarkerEven && marker != kOvDoPMarkerOdd) continue;
+    for (uint32_t c = 0; c < channelCount_; ++c) frame[c * sampleBytes + sampleBytes - 1] = nextMarker_;
+    nextMarker_ = OvDoPNextMarker(nextMarker_);
+  }
+}
+
 void OvDoPIdleFiller::fill(std::span<uint8_t> frames) {
   const size_t frameBytes = bytesPerFrame();
   const size_t whole = frames.size() / frameBytes;

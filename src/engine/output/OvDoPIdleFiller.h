@@ -60,6 +60,11 @@ class OvDoPIdleFiller {
   // the phase as it was.
   void noteFrames(std::span<const uint8_t> frames);
 
+  // Real DoP frames about to be sent after whatever went before (idle frames of a gap included):
+  // rewrites their markers so that they continue the phase instead of repeating a marker where
+  // the gap had an odd length. A frame without a DoP marker is left as it is and keeps the phase.
+  void continueFrames(std::span<uint8_t> frames);
+
   // Overwrites every whole frame of `frames` with idle frames continuing the phase.
   void fill(std::span<uint8_t> frames);
 

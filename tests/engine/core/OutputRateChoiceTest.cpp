@@ -67,7 +67,8 @@ namespace {
 
 class FakeDSD : public FakeConverter, public IOvDSDAudioConverter {
  public:
-  explicit FakeDSD(uint32_t dsdRateHz) : FakeConverter(source(dsdRateHz)), dsdRateHz_(dsdRateHz) {}
+  explicit FakeDSD(uint32_t dsdRateHz, uint32_t channels = 2)
+      : FakeConverter(source(dsdRateHz, channels)), dsdRateHz_(dsdRateHz) {}
   uint32_t getDoPRate() override { return dsdRateHz_ / 16; }
   uint32_t getPCMRate() override { return 352800; }
   OvDSDMode getDSDMode() override { return mode_; }
@@ -76,11 +77,11 @@ class FakeDSD : public FakeConverter, public IOvDSDAudioConverter {
   void setDSDQualityMode(OvDSDQualityMode) override {}
 
  private:
-  static std::shared_ptr<FakeSource> source(uint32_t rate) {
+  static std::shared_ptr<FakeSource> source(uint32_t rate, uint32_t channels) {
     auto s = std::make_shared<FakeSource>();
     s->rateHz = rate;
     s->bits = 1;
-    s->channels.assign(2, std::vector<float>(1));
+    s->channels.assign(channels, std::vector<float>(1));
     return s;
   }
   uint32_t dsdRateHz_;
@@ -96,13 +97,14 @@ struct FormatCase {
   bool dop;
   uint32_t graphInputHz;
   uint32_t outputHz;
+  uint32_t channels = 2;
 };
 
 class ComputeOutputFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(ComputeOutputFormat, DecidesDoPAndTheGraphFormats) {
   const FormatCase& c = GetParam();
-  FakeDSD dsd(c.dsdRateHz);
+  FakeDSD dsd(c.dsdRateHz, c.channels);
   const OvOutputFormats f = OvAudioEngine::computeOutputFormat(&dsd, c.dsdMode, 0, deviceRates(c.listed), c.maxHz);
   EXPECT_EQ(f.dop, c.dop);
   EXPECT_EQ(f.graphInput.mSampleRate, c.graphInputHz);
@@ -110,7 +112,7 @@ TEST_P(ComputeOutputFormat, DecidesDoPAndTheGraphFormats) {
   EXPECT_EQ(std::memcmp(&f.engineOutput, &f.graphOutput, sizeof(OvStreamDescription)), 0);
   if (c.dop) {
     EXPECT_EQ(f.graphOutput.mBitsPerChannel, 24u);
-    EXPECT_EQ(f.graphOutput.mBytesPerFrame, 6u);
+    EXPECT_EQ(f.graphOutput.mBytesPerFrame, 3u * c.channels);
     EXPECT_EQ(f.graphOutput.mFormatFlags, kOvAudioFormatFlagIsSignedInteger | kOvAudioFormatFlagIsPacked);
   } else {
     EXPECT_EQ(f.graphOutput.mChannelsPerFrame, 2u);
@@ -126,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"dsd64_dop_above_max", 2822400, OvDSDModeDoP, {176400, 44100}, 96000, false, 352800, 44100},
         FormatCase{"dsd128_needs_352k8", 5644800, OvDSDModeDoP, {352800}, 768000, true, 352800, 352800},
         FormatCase{"dsd128_with_only_176k4", 5644800, OvDSDModeDoP, {176400}, 768000, false, 352800, 176400},
-        FormatCase{"pcm_mode_never_dop", 2822400, OvDSDModePCM, {176400, 352800}, 768000, false, 352800, 352800}),
+        FormatCase{"pcm_mode_never_dop", 2822400, OvDSDModePCM, {176400, 352800}, 768000, false, 352800, 352800},
+        FormatCase{"mono_dop", 2822400, OvDSDModeDoP, {176400}, 768000, true, 176400, 176400, 1},
+        // DoP carries at most two channels.
+        FormatCase{"six_channels_never_dop", 2822400, OvDSDModeDoP, {176400, 352800}, 768000, false, 352800, 352800,
+                   6}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST(ComputeOutputFormatPcm, GraphTakesTheSourceAndGivesTwoChannelsAtTheChosenRate) {

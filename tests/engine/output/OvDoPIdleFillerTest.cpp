@@ -134,6 +134,34 @@ TEST(OvDoPIdleFiller, AStreamOfPeriodsWithGapsOfAnyLengthNeverBreaksTheAlternati
   }
 }
 
+TEST(OvDoPIdleFiller, RealFramesAfterAGapOfOddLengthContinueThePhase) {
+  // A source that knows nothing of the gaps: its markers run on from its own last frame, so
+  // after a gap of odd length they would repeat the gap's last marker. Only markers change.
+  for (Container container : {Container::Packed24, Container::Int32}) {
+    const uint32_t channels = 2;
+    const size_t periodFrames = 64;
+    OvDoPIdleFiller filler(channels, container);
+    std::mt19937 random(11);
+    std::vector<uint8_t> output;
+    uint8_t sourceMarker = kOvDoPMarkerEven;
+    for (int period = 0; period < 200; ++period) {
+      std::vector<uint8_t> buffer(periodFrames * filler.bytesPerFrame(), 0x00);
+      const size_t real = std::uniform_int_distribution<size_t>(0, periodFrames)(random);
+      const auto frames = dopFrames(real, channels, container, sourceMarker, uint8_t(period));
+      if (real % 2) sourceMarker = OvDoPNextMarker(sourceMarker);
+      std::copy(frames.begin(), frames.end(), buffer.begin());
+      const size_t filled = real * filler.bytesPerFrame();
+      filler.continueFrames(std::span(buffer).first(filled));
+      filler.fill(std::span(buffer).subspan(filled));
+      for (size_t i = 0; i < filled; ++i) {
+        if (i % filler.bytesPerSample() != filler.bytesPerSample() - 1) ASSERT_EQ(buffer[i], frames[i]);
+      }
+      output.insert(output.end(), buffer.begin(), buffer.end());
+    }
+    expectUnbrokenAlternation(output, channels, filler.bytesPerSample());
+  }
+}
+
 TEST(OvDoPIdleFiller, FramesWithoutADoPMarkerAndPartialFramesLeaveThePhase) {
   OvDoPIdleFiller filler(2, Container::Packed24);
   filler.noteFrames(dopFrames(1, 2, Container::Packed24, kOvDoPMarkerEven, 1));
