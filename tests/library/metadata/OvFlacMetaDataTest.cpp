@@ -144,6 +144,10 @@ TEST(OvFlacMetaDataTest, UnreadableOrForeignFilesGiveNoObject) {
     EXPECT_EQ(OvFlacMetaData::create(writeFlac("bad.flac", c.data), true), nullptr) << c.name;
   }
   EXPECT_EQ(OvFlacMetaData::create(platform::Url::fileUrl("/nonexistent/x.flac"), false), nullptr);
+  // An ID3v2 tag some taggers put in front of the stream is skipped, not taken for its end.
+  const auto prefixed = OvFlacMetaData::create(writeFlac("id3.flac", id3Tag(3, Bytes(20, 0)) + good), false);
+  ASSERT_NE(prefixed, nullptr);
+  EXPECT_EQ(prefixed->title(), "x");
   // Cut short inside a block: whatever is given, nothing is read past the end and no exception escapes.
   for (const Bytes& data : {truncated, lyingLength}) {
     const auto flac = OvFlacMetaData::create(writeFlac("cut.flac", data), true);
