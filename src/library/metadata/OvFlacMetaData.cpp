@@ -93,14 +93,17 @@ FLAC__StreamDecoderTellStatus OvFlacMetaData::tell_callback(const FLAC__StreamDe
                                                             FLAC__uint64* absoluteByteOffset,
                                                             void* clientData) noexcept {
   *absoluteByteOffset = OvFileTell(self(clientData)._file);
-  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+  return *absoluteByteOffset == kOvFileFailed ? FLAC__STREAM_DECODER_TELL_STATUS_ERROR
+                                              : FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus OvFlacMetaData::length_callback(const FLAC__StreamDecoder*,
                                                                 FLAC__uint64* streamLength,
                                                                 void* clientData) noexcept {
+  // A stream of unknown length (a pipe, some network streams) says so.
   *streamLength = OvFileSize(self(clientData)._file);
-  return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+  return *streamLength == kOvFileFailed ? FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED
+                                        : FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool OvFlacMetaData::eof_callback(const FLAC__StreamDecoder*, void* clientData) noexcept {
