@@ -111,16 +111,28 @@ void halve(const uint8_t* source, uint32_t width, uint32_t height, bool alongX, 
     const uint32_t y0 = alongY ? 2 * y : y;
     const uint8_t* row0 = source + size_t(y0) * stride;
     const uint8_t* row1 = alongY && y0 + 1 < height ? row0 + stride : row0;
+    if (opaque) {
+      // Plain byte loops the compiler can vectorise; the odd last column pairs with itself.
+      constexpr size_t n = Image::kBytesPerPixel;
+      if (alongX) {
+        const size_t pairBytes = size_t(width / 2) * n;
+        for (size_t i = 0; i < pairBytes; i += n)
+          for (size_t k = 0; k < n; ++k)
+            d[i + k] = uint8_t((unsigned(row0[2 * i + k]) + row0[2 * i + n + k] + row1[2 * i + k] + row1[2 * i + n + k] + 2) >> 2);
+        if (width % 2)
+          for (size_t k = 0; k < n; ++k)
+            d[pairBytes + k] = uint8_t((unsigned(row0[stride - n + k]) + row1[stride - n + k] + 1) >> 1);
+      } else {
+        for (size_t i = 0; i < stride; ++i) d[i] = uint8_t((unsigned(row0[i]) + row1[i] + 1) >> 1);
+      }
+      d += size_t(outWidth) * n;
+      continue;
+    }
     for (uint32_t x = 0; x < outWidth; ++x, d += Image::kBytesPerPixel) {
       const uint32_t x0 = alongX ? 2 * x : x;
       const size_t a = size_t(x0) * Image::kBytesPerPixel;
       const size_t b = alongX && x0 + 1 < width ? a + Image::kBytesPerPixel : a;
       const uint8_t* block[4] = {row0 + a, row0 + b, row1 + a, row1 + b};
-      if (opaque) {
-        for (size_t k = 0; k < Image::kBytesPerPixel; ++k)
-          d[k] = uint8_t((unsigned(block[0][k]) + block[1][k] + block[2][k] + block[3][k] + 2) >> 2);
-        continue;
-      }
       const unsigned alpha = unsigned(block[0][3]) + block[1][3] + block[2][3] + block[3][3];
       for (size_t k = 0; k < 3; ++k) {
         unsigned weighted = 0;
