@@ -162,14 +162,14 @@ bool OvMetaData::analyzeMetadataForDSD(bool readPicture) {
 bool OvMetaData::analyzeMetadataForGeneric(bool readPicture) {
   OvFileRef handle = OvFileOpen(_pathURL, kOvFileModeRead);
   if (!handle) return false;
-  // The handle buffers its reads; both readers share it, one after the other.
+  // The handle buffers its reads; the tag parser and the system decoders share it, one after
+  // the other, in the order the storage reader takes too.
   OvFileReader reader(std::move(handle));
-  bool read = readStreamProperties(reader);
-  if (read) {
-    reader.seek(0, 0);
+  {
     OvTagLibStream stream(reader, _pathURL.string());
     readTags(stream, readPicture);
   }
+  const bool read = readStreamProperties(reader);
   reader.close();
   return read;
 }

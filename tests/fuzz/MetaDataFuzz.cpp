@@ -1,0 +1,47 @@
+// The metadata reader over hostile files: the first byte picks the extension (MP3, M4A, WAV,
+// AIFF) and whether the file lies on a storage accessory (read through the resource-loader
+// delegate and the block cache) or in a local folder; the rest is the file. Tags are parsed
+// by TagLib through our streams, stream properties by the system decoder module, pictures are
+// decoded.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fakes/FakeStorage.h"
+#include "library/metadata/OvMetaData.h"
+
+namespace {
+
+struct Folder {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("orvalo-metadata-fuzz-" + std::to_string(::getpid()));
+  Folder() { std::filesystem::create_directories(path); }
+  ~Folder() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Folder folder;
+  static FakeStorage storage(folder.path);
+  if (size < 1) return 0;
+  static const char* const kExtensions[] = {"mp3", "m4a", "wav", "aiff"};
+  const std::string name = std::string("input.") + kExtensions[data[0] & 3];
+  {
+    std::ofstream out(folder.path / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
+  }
+  const bool onStorage = data[0] & 4;
+  const platform::Url url =
+      onStorage ? FakeStorage::storageURL(name) : platform::Url::fileUrl(folder.path / name);
+  (void)OvMetaData::initWithContentsOfURL(url, true);
+  return 0;
+}
