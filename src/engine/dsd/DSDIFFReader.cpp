@@ -71,7 +71,6 @@ bool DSDIFFReader::open() {
 
     decimators_.assign(channelCount_, DSDDecimator());
     blockBuffer_.assign(size_t(channelCount_) * kBlockSize, 0);
-    deinterleaved_.assign(kBlockSize, 0);
     scratch_.assign(kBlockSize, 0.0f);
     form_ = std::move(form);
   } catch (const std::bad_alloc&) {
@@ -130,11 +129,12 @@ uint32_t DSDIFFReader::readPCM(DSDPCMBlock& block) {
   if (n == 0) return 0;
   block.resize(channelCount_, n);
   for (uint32_t c = 0; c < channelCount_; ++c) {
-    for (uint32_t k = 0; k < n; ++k) deinterleaved_[k] = blockBuffer_[size_t(k) * channelCount_ + c];
+    // The decimator takes the channel's bytes straight from the interleaved block.
+    const uint8_t* bytes = blockBuffer_.data() + c;
     if (qualityMode_ == OvDSDQualityModeHigh)
-      decimators_[c].translateDouble(n, deinterleaved_.data(), 1, false, scratch_.data(), 1);
+      decimators_[c].translateDouble(n, bytes, channelCount_, false, scratch_.data(), 1);
     else
-      decimators_[c].translate(n, deinterleaved_.data(), 1, false, scratch_.data(), 1);
+      decimators_[c].translate(n, bytes, channelCount_, false, scratch_.data(), 1);
     OvClipToUnit(block.channel(c).data(), scratch_.data(), n);
   }
   return n;

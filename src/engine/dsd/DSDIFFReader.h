@@ -71,6 +71,5 @@ class DSDIFFReader : public IDSDReader {
   uint64_t bytesRead_ = 0;
   OvDSDQualityMode qualityMode_ = OvDSDQualityModeNormal;
   std::vector<uint8_t> blockBuffer_;
-  std::vector<uint8_t> deinterleaved_;
   std::vector<float> scratch_;
 };
