@@ -88,11 +88,22 @@ int runPlayCommand(int argc, char** argv) {
   try {
     std::string deviceName;
     std::vector<std::string> inputs;
+    OvDSDMode dsdMode = OvDSDModePCM;
+    OvDSDQualityMode dsdQuality = OvDSDQualityModeNormal;
+    auto choice = [&](int& i, const std::string& option) {
+      if (i + 1 >= argc || (std::string(argv[i + 1]) != "0" && std::string(argv[i + 1]) != "1"))
+        throw PlayFailure(option + " takes 0 or 1");
+      return std::string(argv[++i]) == "1";
+    };
     for (int i = 2; i < argc; ++i) {
       const std::string a = argv[i];
       if (a == "--device") {
         if (i + 1 >= argc || std::string(argv[i + 1]).empty()) throw PlayFailure("--device needs a PCM name");
         deviceName = argv[++i];
+      } else if (a == "--dsd-mode") {
+        dsdMode = choice(i, a) ? OvDSDModeDoP : OvDSDModePCM;
+      } else if (a == "--dsd-quality") {
+        dsdQuality = choice(i, a) ? OvDSDQualityModeHigh : OvDSDQualityModeNormal;
       } else if (!a.empty() && a[0] == '-') {
         throw PlayFailure("unknown option " + a);
       } else {
@@ -123,6 +134,8 @@ int runPlayCommand(int argc, char** argv) {
     delegate.urls = &urls;
     player.setDelegate(&delegate);
     player.setAnalyze(false);  // no spectrum is shown here: the engine computes none
+    player.setDSDMode(dsdMode);
+    player.setDSDQualityMode(dsdQuality);
     if (!player.setDataSource(urls.front())) throw PlayFailure("cannot open " + inputs.front());
     if (urls.size() > 1) player.setNextDataSource(&urls[1]);
     if (!player.play()) throw PlayFailure("cannot start playback");

@@ -26,6 +26,7 @@
 #include "engine/graph/OvEqualizerSettings.h"
 #include "engine/graph/OvSpatialMixer.h"
 #include "engine/graph/OvSurroundSettings.h"
+#include "engine/convert/IOvDSDAudioConverter.h"
 #include "engine/convert/OvLocalConverterFactory.h"
 #include "engine/output/OfflineRenderPump.h"
 #include "engine/graph/OvParametricEqualizer.h"
@@ -58,6 +59,12 @@ double parseInRange(const std::string& text, const std::string& option, double l
     throw RenderFailure(message.str());
   }
   return value;
+}
+
+// 0 or 1.
+uint32_t parseChoice(const std::string& text, const std::string& option) {
+  if (text != "0" && text != "1") throw RenderFailure(option + " takes 0 or 1, not \"" + text + "\"");
+  return text == "1" ? 1 : 0;
 }
 
 uint32_t parseCount(const std::string& text, const std::string& option) {
@@ -146,6 +153,8 @@ SourceInfo inspect(const platform::Url& url, const std::string& name) {
   converter->getInputFormat(&format);
   const bool exact = converter->getAudioFileFormatType() == OvAudioFormatTypeFLAC;
   SourceInfo info{exact ? converter->getTotalFrames() : 0, format.sampleRate, format.channels};
+  // DSD renders as PCM at the converter's PCM rate.
+  if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(converter.get())) info.rateHz = dsd->getPCMRate();
   converter->close();
   if (info.rateHz == 0 || info.channels == 0) throw RenderFailure("no rate or channels in " + name);
   return info;
@@ -260,6 +269,7 @@ int runRenderCommand(int argc, char** argv) {
     int room = -1;
     float reverbBlend = 0.0f;
     bool blendGiven = false, spectrum = false, silent = false;
+    int dsdMode = 0, dsdQuality = 0;
     std::string output;
     std::vector<std::string> inputs;
     for (int i = 2; i < argc; ++i) {
@@ -286,6 +296,8 @@ int runRenderCommand(int argc, char** argv) {
       else if (a == "--spectrum") spectrum = true;
       else if (a == "--silent") silent = true;
       else if (a == "--fade") fade = true;
+      else if (a == "--dsd-mode") dsdMode = int(parseChoice(value(), a));
+      else if (a == "--dsd-quality") dsdQuality = int(parseChoice(value(), a));
       else if (a == "-o") output = value();
       else if (!a.empty() && a[0] == '-') throw RenderFailure("unknown option " + a);
       else inputs.push_back(a);
@@ -344,7 +356,11 @@ int runRenderCommand(int argc, char** argv) {
     player.setSilentMode(silent);
     player.setMasterVolume(volume);
     player.setFade(fade);
+    player.setDSDMode(OvDSDMode(dsdMode));
+    player.setDSDQualityMode(OvDSDQualityMode(dsdQuality));
     if (!player.setDataSource(urls.front())) throw RenderFailure("cannot open " + inputs.front());
+    if (player.engine()->mixer().isDirect())
+      throw RenderFailure("DoP output goes to a device (play); render writes PCM: leave the DoP rate off --rate-list");
     // One file has one rate: the rate chosen for the first input is forced on every other one.
     const uint32_t outputRate = player.engine()->outputSampleRate();
     player.setOverrideFormatWithSamplingRate(outputRate);

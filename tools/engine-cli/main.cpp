@@ -1,6 +1,6 @@
 // engine-cli: a developer harness that drives the engine's pieces from the command line.
 //
-//   engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT
+//   engine-cli decode [--int | --f32 | --dop] [--dsd-quality 0|1] [--seek MS] INPUT -o OUT
 //   engine-cli decode --info INPUT
 //
 // decode: opens INPUT (a path, a URL, or - for FLAC on standard input) with the engine's
@@ -10,8 +10,12 @@
 // Failures end with one line on standard error and status 1; a stream that ends in an error
 // (damaged, cut, inconsistent) keeps what was decoded before it in OUT. FLAC files decode with
 // the FLAC converter, every other kind (WAV, AIFF, ALAC, AAC, MP3) with the system-decoded file
-// converter. --info prints what the converter reports: format, rate, bits, channels, total frames
-// and duration.
+// converter, DSD files (DSF, DSDIFF) with the DSD converter: --f32 as PCM at its PCM rate (352800
+// Hz, 384000 Hz for the 48 kHz family; --dsd-quality 1 for the high-quality path), --dop as DoP
+// frames, interleaved 24-bit little-endian samples of 3 bytes each (the later DSD byte, the earlier
+// one, the marker), at DSD rate / 16 (one- and two-channel files only). --info prints what the
+// converter reports: format, rate, bits, channels, total frames and duration (for DSD also its PCM
+// and DoP rates).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@
 #include "RenderCommand.h"
 #include "engine/pcm/OvAudioBufferList.h"
 #include "engine/convert/OvAppleAudioConverter.h"
+#include "engine/convert/OvDSDAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
 #include "engine/io/OvFileHandle.h"
 #include "engine/pcm/OvStreamDescription.h"
@@ -49,15 +54,16 @@ struct Failure : std::runtime_error {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: engine-cli decode [--int | --f32] [--seek MS] INPUT -o OUT\n"
+               "usage: engine-cli decode [--int | --f32 | --dop] [--dsd-quality 0|1] [--seek MS] INPUT -o OUT\n"
                "       engine-cli decode --info INPUT\n"
                "       engine-cli render --offline [--rate-list R1,R2,...] [--max-rate M] [--upsampling 0|1|2]\n"
                "                  [--volume V] [--fade] [--eq F:GAIN:BW[,F:GAIN:BW...] [--eq-gain DB] [--balance B]]\n"
-               "                  [--surround ROOM [--reverb-blend P]] [--spectrum] [--silent] INPUT...\n"
+               "                  [--surround ROOM [--reverb-blend P]] [--spectrum] [--silent]\n"
+               "                  [--dsd-mode 0|1] [--dsd-quality 0|1] INPUT...\n"
                "                  -o OUT.wav|OUT.f32\n"
                "       engine-cli devices\n"
                "       engine-cli monitor\n"
-               "       engine-cli play [--device NAME] INPUT...\n");
+               "       engine-cli play [--device NAME] [--dsd-mode 0|1] [--dsd-quality 0|1] INPUT...\n");
 }
 
 platform::Url inputUrl(const std::string& input) {
@@ -75,13 +81,12 @@ std::string lowercase(std::string s) {
   return s;
 }
 
-// Opens the converter for the URL's kind (FLAC, or the system decoders for anything but DSD);
+// Opens the converter for the URL's kind (FLAC, DSD, or the system decoders for anything else);
 // the decoders' own diagnostics are held back so that a failure is reported in one line.
 std::unique_ptr<IOvAudioConverter> openConverter(const platform::Url& url, const std::string& input) {
   // Standard input carries FLAC.
   const std::string extension = input == "-" ? "flac" : lowercase(url.pathExtension());
-  if (extension.empty() || extension == "dsf" || extension == "dff")
-    throw Failure("no converter for this kind of file: " + input);
+  if (extension.empty()) throw Failure("no converter for this kind of file: " + input);
   std::fflush(stderr);
   const int savedStderr = ::dup(2);
   const int devNull = ::open("/dev/null", O_WRONLY);
@@ -92,6 +97,10 @@ std::unique_ptr<IOvAudioConverter> openConverter(const platform::Url& url, const
     auto flac = std::make_unique<OvFlacAudioConverter>();
     result = flac->open(url);
     converter = std::move(flac);
+  } else if (extension == "dsf" || extension == "dff") {
+    auto dsd = std::make_unique<OvDSDAudioConverter>();
+    result = dsd->open(url);
+    converter = std::move(dsd);
   } else {
     auto system = std::make_unique<OvAppleAudioConverter>();
     result = system->open(url);
@@ -111,7 +120,9 @@ void putLittleEndian(uint8_t*& out, int64_t value, uint32_t bytes) {
 
 struct DecodeOptions {
   bool asInt = false;
+  bool dop = false;
   bool info = false;
+  OvDSDQualityMode dsdQuality = OvDSDQualityModeNormal;
   long long seekMs = -1;
   std::string input, output;
 };
@@ -146,13 +157,70 @@ void pullToEnd(IOvAudioConverter& converter, OvAudioBufferList& list, const std:
   }
 }
 
+std::FILE* openOutput(const std::string& output) {
+  std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
+  if (!out) throw Failure("cannot write " + output + ": " + std::strerror(errno));
+  return out;
+}
+
+// DSD: DoP frames as the converter packs them, or PCM at its PCM rate, interleaved float32.
+int decodeDSD(OvDSDAudioConverter& converter, const DecodeOptions& o) {
+  tagOvAudioFormat source;
+  converter.getInputFormat(&source);
+  const uint32_t channels = source.channels;
+  if (o.asInt) throw Failure("DSD decodes with --f32 or --dop, not --int");
+  converter.setLooping(false);
+  converter.setDSDMode(o.dop ? OvDSDModeDoP : OvDSDModePCM);
+  if (o.dop && converter.getDSDMode() != OvDSDModeDoP)
+    throw Failure("DoP carries one or two channels; " + o.input + " has " + std::to_string(channels));
+  converter.setDSDQualityMode(o.dsdQuality);
+  converter.setOutputFormat({});
+  converter.start();
+  if (o.seekMs >= 0) converter.seekTo(uint32_t(o.seekMs));
+
+  std::FILE* out = openOutput(o.output);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out == stdout ? nullptr : out, std::fclose);
+  auto writeBytes = [&](const void* data, size_t bytes) {
+    if (std::fwrite(data, 1, bytes, out) != bytes) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
+  };
+  if (o.dop) {
+    std::vector<uint8_t> block(size_t(kBlockFrames) * channels * 3);
+    auto list = OvAllocateAudioBufferList(1);
+    if (!list) throw Failure("out of memory");
+    list->mBuffers[0] = {channels, uint32_t(block.size()), block.data()};
+    pullToEnd(converter, *list, o.input, [&](uint32_t frames) { writeBytes(block.data(), size_t(frames) * channels * 3); });
+  } else {
+    std::vector<std::vector<float>> planes(channels, std::vector<float>(kBlockFrames));
+    auto list = OvAllocateAudioBufferList(channels);
+    if (!list) throw Failure("out of memory");
+    for (uint32_t c = 0; c < channels; ++c) list->mBuffers[c] = {1, kBlockFrames * 4, planes[c].data()};
+    std::vector<float> block(size_t(kBlockFrames) * channels);
+    pullToEnd(converter, *list, o.input, [&](uint32_t frames) {
+      for (uint32_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < channels; ++c) block[size_t(i) * channels + c] = planes[c][i];
+      writeBytes(block.data(), size_t(frames) * channels * 4);
+    });
+  }
+  if (std::fflush(out) != 0) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
+  const bool failed = converter.hasFailed();
+  converter.close();
+  if (failed) throw Failure("cannot decode " + o.input + ": the stream is damaged or cut short");
+  return 0;
+}
+
 int decode(int argc, char** argv) {
   DecodeOptions o;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--int") o.asInt = true;
+    if (a == "--int") o.asInt = true, o.dop = false;
     else if (a == "--info") o.info = true;
-    else if (a == "--f32") o.asInt = false;
+    else if (a == "--f32") o.asInt = false, o.dop = false;
+    else if (a == "--dop") o.dop = true, o.asInt = false;
+    else if (a == "--dsd-quality" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (value != "0" && value != "1") throw Failure("--dsd-quality takes 0 or 1, not " + value);
+      o.dsdQuality = value == "1" ? OvDSDQualityModeHigh : OvDSDQualityModeNormal;
+    }
     else if (a == "--seek" && i + 1 < argc) {
       char* end = nullptr;
       o.seekMs = std::strtoll(argv[++i], &end, 10);
@@ -176,6 +244,7 @@ int decode(int argc, char** argv) {
   converter->getInputFormat(&source);
   const uint32_t channels = source.channels;
   const uint32_t bits = source.bitsPerSample;
+  auto* dsd = dynamic_cast<OvDSDAudioConverter*>(converter.get());
   if (o.info) {
     const char* names[] = {"unknown", "PCM", "ALAC", "AAC", "MP3", "FLAC", "DSD"};
     const int type = converter->getAudioFileFormatType();
@@ -184,9 +253,12 @@ int decode(int argc, char** argv) {
                 type >= 0 && type <= 6 ? names[type] : names[0], source.sampleRate, bits, channels,
                 static_cast<unsigned long long>(frames),
                 source.sampleRate ? double(frames) / source.sampleRate : 0.0);
+    if (dsd) std::printf("pcm rate: %u\ndop rate: %u\n", dsd->getPCMRate(), dsd->getDoPRate());
     converter->close();
     return 0;
   }
+  if (o.dop && !dsd) throw Failure("--dop needs a DSD file (dsf, dff)");
+  if (dsd) return decodeDSD(*dsd, o);
   // Float output is written as the converter lays it out (interleaved, little-endian, as
   // this machine stores it). Float carries up to 24 bits exactly; deeper integers are asked
   // for as 32-bit words.

@@ -1,0 +1,238 @@
+// engine-cli with DSD files, driven as a developer would: decode --dop against an independent
+// DoP packer, decode --f32 of sigma-delta tones, render with the DSD options, and play into an
+// ALSA file PCM that stands in for a DoP DAC.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/DsdTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using dsdtest::Bytes;
+
+const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+
+Bytes slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliRun cli(const std::string& args, const std::string& environment = "") {
+  const auto out = testsupport::testHome() / "cli-stdout.txt";
+  const auto err = testsupport::testHome() / "cli-stderr.txt";
+  const int raw = std::system((environment + " '" + kCli + "' " + args + " > '" + out.string() + "' 2> '" +
+                               err.string() + "'")
+                                  .c_str());
+  const Bytes o = slurp(out), e = slurp(err);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
+}
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+Bytes randomBytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(count);
+  for (auto& b : bytes) b = uint8_t(random());
+  return bytes;
+}
+
+// DoP written out without the engine: per frame and channel the later DSD byte, the earlier one
+// and the marker, markers alternating from 0x05; an odd last byte is dropped.
+Bytes referenceDoP(const std::vector<Bytes>& channels, size_t fromByte = 0) {
+  Bytes out;
+  uint8_t marker = 0x05;
+  for (size_t i = fromByte; i + 1 < channels[0].size(); i += 2) {
+    for (const Bytes& channel : channels) {
+      out.push_back(channel[i + 1]);
+      out.push_back(channel[i]);
+      out.push_back(marker);
+    }
+    marker = marker == 0x05 ? 0xFA : 0x05;
+  }
+  return out;
+}
+
+class DsdCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kCli)) << "build the engine-cli target first";
+    dir = testsupport::makeTempDir("dsdcli");
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(DsdCli, DecodeDopEqualsTheReferencePacker) {
+  for (uint32_t rate : {2822400u, 5644800u, 11289600u}) {
+    for (uint32_t channels : {1u, 2u}) {
+      std::vector<Bytes> data;
+      for (uint32_t c = 0; c < channels; ++c) data.push_back(randomBytes(2 * 4096 + 777, rate / 1000 + c));
+      const auto dsf = dir / "a.dsf", dff = dir / "a.DFF", out = dir / "out.dop";
+      dsdtest::writeFile(dff, dsdtest::makeDSDIFF(data, {.samplingFrequency = rate}));
+      dsdtest::DsfOptions options;
+      options.samplingFrequency = rate;
+      dsdtest::writeFile(dsf, dsdtest::makeDSF(data, options));
+      for (const auto& file : {dsf, dff}) {
+        SCOPED_TRACE(file.string() + " " + std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch");
+        const CliRun r = cli("decode --dop " + quoted(file) + " -o " + quoted(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(out) == referenceDoP(data));
+      }
+      // A seek lands on the exact byte in DSDIFF.
+      const uint32_t seekMs = 10 * 2822400 / rate;
+      const CliRun r = cli("decode --dop --seek " + std::to_string(seekMs) + " " + quoted(dff) + " -o " + quoted(out));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(slurp(out) == referenceDoP(data, size_t(uint64_t(seekMs) * rate / 8000)));
+    }
+  }
+}
+
+TEST_F(DsdCli, DecodeF32GivesTheToneAtThePcmRate) {
+  struct Case {
+    uint32_t dsdRate;
+    uint32_t pcmRate;
+    const char* quality;
+  };
+  for (const Case& c : {Case{2822400, 352800, "0"}, Case{5644800, 352800, "1"}, Case{6144000, 384000, "0"}}) {
+    SCOPED_TRACE(c.dsdRate);
+    const Bytes tone = dsdtest::sineDSD(1000.0, 0.5, c.dsdRate, c.dsdRate / 8 / 3);
+    const auto file = dir / "tone.dff", out = dir / "tone.f32";
+    dsdtest::writeFile(file, dsdtest::makeDSDIFF({tone}, {.samplingFrequency = c.dsdRate}));
+    const CliRun info = cli("decode --info " + quoted(file));
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("format: DSD"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("pcm rate: " + std::to_string(c.pcmRate)), std::string::npos) << info.out;
+    const CliRun r = cli("decode --f32 --dsd-quality " + std::string(c.quality) + " " + quoted(file) + " -o " + quoted(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes bytes = slurp(out);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    ASSERT_EQ(samples.size(), size_t(c.pcmRate / 3));
+    const auto result = dsdtest::analyseTone(std::span<const float>(samples).subspan(4096), c.pcmRate);
+    EXPECT_NEAR(20 * std::log10(result.amplitude / 0.5), 0.0, 0.01);
+    EXPECT_NEAR(result.frequencyHz, 1000.0, 0.5);
+    EXPECT_GT(result.snrDb, 100.0);
+  }
+}
+
+TEST_F(DsdCli, BadDsdRequestsFailInOneLine) {
+  std::vector<Bytes> six(6, Bytes(4096, 0x69));
+  const auto file = dir / "six.dsf", out = dir / "x";
+  dsdtest::writeFile(file, dsdtest::makeDSF(six));
+  struct Case {
+    std::string args;
+    std::string says;
+  };
+  for (const Case& c : {Case{"decode --dop " + quoted(file) + " -o " + quoted(out), "one or two channels"},
+                        Case{"decode --int " + quoted(file) + " -o " + quoted(out), "--f32 or --dop"},
+                        Case{"decode --dsd-quality 2 " + quoted(file) + " -o " + quoted(out), "0 or 1"},
+                        Case{"play --device null --dsd-mode 3 " + quoted(file), "0 or 1"},
+                        Case{"render --offline --dsd-quality x " + quoted(file) + " -o " + quoted(dir / "o.wav"),
+                             "0 or 1"}}) {
+    SCOPED_TRACE(c.args);
+    const CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// Render takes the DSD options: a DSD128 tone renders as PCM through either quality, at the PCM
+// rate, or at a listed rate when DoP was asked for but its rate (352800) is not listed.
+TEST_F(DsdCli, RenderPlaysDsdAsPcm) {
+  const Bytes tone = dsdtest::sineDSD(1000.0, 0.5, 5644800, 5644800 / 8 / 4);
+  const auto file = dir / "tone.dsf", out = dir / "tone.f32";
+  dsdtest::DsfOptions options;
+  options.samplingFrequency = 5644800;
+  dsdtest::writeFile(file, dsdtest::makeDSF({tone, tone}, options));
+  struct Case {
+    std::string options;
+    uint32_t rate;
+  };
+  for (const Case& c : {Case{"--dsd-mode 0 --dsd-quality 0", 352800}, Case{"--dsd-mode 0 --dsd-quality 1", 352800},
+                        Case{"--dsd-mode 1 --rate-list 176400", 176400}}) {
+    SCOPED_TRACE(c.options);
+    const CliRun r = cli("render --offline " + c.options + " " + quoted(file) + " -o " + quoted(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("at " + std::to_string(c.rate) + " Hz"), std::string::npos) << r.err;
+    const Bytes bytes = slurp(out);
+    std::vector<float> left(bytes.size() / 8);
+    for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + i * 8, 4);
+    ASSERT_GE(left.size(), size_t(c.rate / 8));
+    const auto result = dsdtest::analyseTone(std::span<const float>(left).subspan(4096), c.rate);
+    EXPECT_NEAR(result.frequencyHz, 1000.0, 0.5);
+    EXPECT_NEAR(20 * std::log10(result.amplitude / 0.5), 0.0, 0.05);
+  }
+  // DoP goes to a device, never into a PCM file.
+  const CliRun r = cli("render --offline --dsd-mode 1 " + quoted(file) + " -o " + quoted(out));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("DoP output goes to a device"), std::string::npos) << r.err;
+}
+
+// Through play into an ALSA file PCM (a DAC that takes DoP at DSD rate / 16): the device gets
+// idle frames, then exactly the reference packer's frames, then idle frames, with markers
+// alternating over the whole capture.
+TEST_F(DsdCli, PlayDeliversTheDopFramesToTheDevice) {
+  for (uint32_t channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    std::vector<Bytes> data;
+    for (uint32_t c = 0; c < channels; ++c) data.push_back(randomBytes(5 * 4096 + 1001, 40 + c));
+    const auto file = dir / "play.dff", capture = dir / "device.raw", config = dir / "asoundrc";
+    std::filesystem::remove(capture);
+    dsdtest::writeFile(file, dsdtest::makeDSDIFF(data));
+    std::ofstream(config) << "pcm.dac { type file slave.pcm { type null } file \"" << capture.string()
+                          << "\" format raw }\n";
+    const CliRun r = cli("play --device dac --dsd-mode 1 " + quoted(file), "ALSA_CONFIG_PATH=" + quoted(config));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("176400 Hz"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("direct"), std::string::npos) << r.out;
+    // The device's container: 3 bytes, or 4 with the DoP word in the top 24 bits.
+    const uint32_t sampleBytes = r.out.find("S24_3LE") != std::string::npos ? 3 : 4;
+    const Bytes raw = slurp(capture);
+    const size_t frameBytes = size_t(sampleBytes) * channels;
+    ASSERT_EQ(raw.size() % frameBytes, 0u);
+    const size_t frames = raw.size() / frameBytes;
+    auto sample = [&](size_t frame, uint32_t c, uint32_t byte) {
+      return raw[frame * frameBytes + c * sampleBytes + (sampleBytes - 3) + byte];
+    };
+    uint8_t previous = 0;
+    for (size_t f = 0; f < frames; ++f) {
+      const uint8_t marker = sample(f, 0, 2);
+      ASSERT_TRUE(marker == 0x05 || marker == 0xFA) << "frame " << f;
+      for (uint32_t c = 1; c < channels; ++c) ASSERT_EQ(sample(f, c, 2), marker) << "frame " << f;
+      ASSERT_NE(marker, previous) << "marker repeats at frame " << f;
+      previous = marker;
+    }
+    auto idle = [&](size_t f) {
+      for (uint32_t c = 0; c < channels; ++c)
+        if (sample(f, c, 0) != 0xAA || sample(f, c, 1) != 0xAA) return false;
+      return true;
+    };
+    size_t start = 0;
+    while (start < frames && idle(start)) ++start;
+    const Bytes expected = referenceDoP(data);
+    const size_t expectedFrames = expected.size() / (3 * channels);
+    ASSERT_GE(frames, start + expectedFrames);
+    for (size_t f = 0; f < expectedFrames; ++f)
+      for (uint32_t c = 0; c < channels; ++c)
+        for (uint32_t b = 0; b < 2; ++b)
+          ASSERT_EQ(sample(start + f, c, b), expected[(f * channels + c) * 3 + b]) << "frame " << f;
+    for (size_t f = start + expectedFrames; f < frames; ++f) ASSERT_TRUE(idle(f)) << "frame " << f;
+  }
+}
+
+}  // namespace
