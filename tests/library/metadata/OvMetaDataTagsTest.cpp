@@ -10,6 +10,7 @@
 #include "library/metadata/OvMetaData.h"
 #include "library/metadata/OvMetaDataAlbum.h"
 #include "library/metadata/TagFixtures.h"
+#include "library/metadata/TagText.h"
 #include "platform/LocalizedString.h"
 #include "support/TestSupport.h"
 
@@ -167,6 +168,21 @@ TEST_F(TagsTest, ID3v2FramesOfEveryVersion) {
     EXPECT_EQ(metaData->year(), c.year);
     EXPECT_FALSE(metaData->hasCoverArt());
   }
+}
+
+TEST_F(TagsTest, MalformedTextComesOutAsValidUTF8) {
+  // UTF-16 with an unpaired surrogate in the middle, and UTF-8 cut short in the middle of a
+  // character: both must reach the library as well-formed UTF-8 (TagLib drops such texts
+  // whole; what matters is that nothing malformed gets through).
+  const Bytes lone = utf16LE(u"A") + Bytes{0x00, 0xd8} + utf16LE(u"B", false);
+  const auto metaData = readMP3(
+      "malformed.mp3", tagfixtures::id3Tag(3, id3Frame(3, "TIT2", textData(1, lone)) +
+                                               id3Frame(3, "TPE1", textData(3, bytes("Caf\xc3")))));
+  ASSERT_TRUE(metaData);
+  ASSERT_TRUE(metaData->title());
+  ASSERT_TRUE(metaData->artist());
+  EXPECT_TRUE(TagText::isValidUTF8(*metaData->title())) << *metaData->title();
+  EXPECT_TRUE(TagText::isValidUTF8(*metaData->artist())) << *metaData->artist();
 }
 
 TEST_F(TagsTest, ID3PicturesOfBothVersions) {
