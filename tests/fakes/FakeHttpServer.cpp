@@ -12,12 +12,9 @@ struct FakeHttpServer::Source {
   std::filesystem::path path;  // read on demand when set
   uint64_t size = 0;
 
+  // From the file.
   void read(uint64_t offset, uint64_t length, std::vector<char>& out) const {
     out.resize(size_t(length));
-    if (path.empty()) {
-      std::copy_n(bytes.begin() + std::ptrdiff_t(offset), length, out.begin());
-      return;
-    }
     std::ifstream in(path, std::ios::binary);
     in.seekg(std::streamoff(offset));
     in.read(out.data(), std::streamsize(length));
@@ -211,12 +208,18 @@ void FakeHttpServer::handle(const std::string& name, const void* requestPointer,
           if (limit > at && limit < at + chunk) chunk = limit - at;
         if (at == faults.dropAt) return false;
         if (at == faults.stallAt && !holdAtStall()) return false;
-        std::vector<char> bytes;
-        source->read(at, chunk, bytes);
-        if (bytes.empty() || !sink.write(bytes.data(), bytes.size())) return false;
+        // Bytes in memory go out from where they are.
+        std::vector<char> read;
+        const char* data = reinterpret_cast<const char*>(source->bytes.data()) + at;
+        if (!source->path.empty()) {
+          source->read(at, chunk, read);
+          data = read.data();
+          chunk = read.size();
+        }
+        if (chunk == 0 || !sink.write(data, size_t(chunk))) return false;
         {
           std::lock_guard lock(mutex_);
-          bytesSent_ += bytes.size();
+          bytesSent_ += chunk;
           if (stopping_) return false;
         }
         if (faults.trickleBytes && faults.tricklePause.count() > 0) std::this_thread::sleep_for(faults.tricklePause);

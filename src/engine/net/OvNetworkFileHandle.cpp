@@ -7,14 +7,13 @@
 #include <thread>
 
 #include "engine/net/OvHttpResponseHeader.h"
+#include "platform/Thread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
-// Bytes the transfer hands over at a time (the size of the packets queued).
-constexpr long kTransferBufferBytes = 65536;
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -40,7 +39,7 @@ class OvNetworkFileHandle::Request {
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(handle.options_.responseTimeout.count()));
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kTransferBufferBytes);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, long(kPacketBytesMax));
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::headerCallback);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Request::writeCallback);
@@ -130,7 +129,8 @@ class OvNetworkFileHandle::Request {
     const uint64_t skipped = std::min<uint64_t>(discard_, bytes);
     discard_ -= skipped;
     if (skipped == bytes) return true;
-    OvNetworkPacketManager::Packet packet(data + skipped, data + bytes);
+    OvNetworkPacketManager::Packet packet = handle_.packetManager_->takeSparePacket();
+    packet.assign(data + skipped, data + bytes);
     const uint64_t size = packet.size();
     if (!handle_.packetManager_->addPacketWaiting(std::move(packet), [this] { return cancelled_.load(); }))
       return false;
@@ -153,6 +153,7 @@ class OvNetworkFileHandle::Request {
   }
 
   void run() {
+    platform::setCurrentThreadName("OvNetworkFile");
     const CURLcode code = curl_easy_perform(easy_);
     if (!cancelled_) {
       if (stalled_) {
@@ -266,10 +267,15 @@ uint64_t OvNetworkFileHandle::read(uint64_t count, void* buffer) {
     if (resumed_) continue;  // a stalled transfer: resume it from the last byte received
     if (ended || hasError_ || closing_) return copied;
     readWaiting_ = true;
-    const bool woken =
-        packetManager_->waitForPackets(deadline, [this] { return closing_.load() || transferEnded(); });
+    // Woken once the rest of the count has arrived, not for every packet.
+    const bool woken = packetManager_->waitForPackets(
+        deadline, [this] { return closing_.load() || transferEnded(); }, count - copied);
     readWaiting_ = false;
-    if (!woken) return copied;  // waited long enough: what was copied stays delivered
+    if (!woken) {
+      // Waited long enough: what has arrived is delivered, and nothing copied is dropped.
+      copied += packetManager_->readBuffer(out + copied, count - copied, &eof);
+      return copied;
+    }
   }
 }
 

@@ -27,6 +27,9 @@
 
 class OvNetworkFileHandle : public OvByteStream {
  public:
+  // The most bytes the transfer hands over at a time: the largest packet queued.
+  static constexpr uint64_t kPacketBytesMax = 65536;
+
   struct Options {
     // How long a request may take to answer (connection included).
     std::chrono::milliseconds responseTimeout{3000};

@@ -3,41 +3,70 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Consumed packets kept for reuse by the producer.
+constexpr size_t kSparePackets = 8;
+
+}  // namespace
+
 OvNetworkPacketManager::OvNetworkPacketManager(uint64_t position, uint64_t queueLimitBytes)
     : queueLimitBytes_(std::max<uint64_t>(queueLimitBytes, 1)), virtualPosition_(position) {}
 
-void OvNetworkPacketManager::appendLocked(Packet&& packet) {
+// True when a waiting reader should be woken.
+bool OvNetworkPacketManager::appendLocked(Packet&& packet) {
   packetDataSize_ += packet.size();
   ++packetCount_;
   packets_.push_back(std::move(packet));
+  return packetDataSize_ >= wantedBytes_;
 }
 
 bool OvNetworkPacketManager::addPacket(Packet&& packet) {
   if (packet.empty()) return true;
+  bool wake;
   {
     std::lock_guard lock(guard_);
     if (!hasRoomLocked()) return false;
-    appendLocked(std::move(packet));
+    wake = appendLocked(std::move(packet));
   }
-  changed_.notify_all();
+  if (wake) dataReady_.notify_all();
   return true;
 }
 
 bool OvNetworkPacketManager::addPacketWaiting(Packet&& packet, const std::function<bool()>& abandon) {
   if (packet.empty()) return true;
+  bool wake;
   {
     std::unique_lock lock(guard_);
     if (!hasRoomLocked()) {
       ++blockedProducers_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return hasRoomLocked() || abandon(); });
+      roomReady_.notify_all();
+      roomReady_.wait(lock, [&] { return hasRoomLocked() || abandon(); });
       --blockedProducers_;
-      if (!hasRoomLocked()) return false;
+      if (!hasRoomLocked()) {
+        recycleLocked(std::move(packet));
+        return false;
+      }
     }
-    appendLocked(std::move(packet));
+    wake = appendLocked(std::move(packet));
   }
-  changed_.notify_all();
+  if (wake) dataReady_.notify_all();
   return true;
+}
+
+void OvNetworkPacketManager::recycleLocked(Packet&& packet) {
+  if (spares_.size() < kSparePackets && packet.capacity() > 0) {
+    packet.clear();
+    spares_.push_back(std::move(packet));
+  }
+}
+
+OvNetworkPacketManager::Packet OvNetworkPacketManager::takeSparePacket() {
+  std::lock_guard lock(guard_);
+  if (spares_.empty()) return {};
+  Packet packet = std::move(spares_.back());
+  spares_.pop_back();
+  return packet;
 }
 
 bool OvNetworkPacketManager::pollPacketLocked() {
@@ -54,13 +83,17 @@ bool OvNetworkPacketManager::pollPacketLocked() {
 
 void OvNetworkPacketManager::addBackupPacketLocked(Packet&& packet) {
   backupPackets_.push_front(std::move(packet));
-  if (backupPackets_.size() > kBackupPacketCount) backupPackets_.pop_back();
+  if (backupPackets_.size() > kBackupPacketCount) {
+    recycleLocked(std::move(backupPackets_.back()));
+    backupPackets_.pop_back();
+  }
 }
 
 uint64_t OvNetworkPacketManager::readBuffer(void* buffer, uint64_t length, bool* eof) {
   uint64_t copied = 0;
+  bool producerWaits = false;
   {
-    std::lock_guard lock(guard_);
+    std::unique_lock lock(guard_);
     if (length > 0 && !eof_) {
       auto* out = static_cast<uint8_t*>(buffer);
       while (copied < length) {
@@ -69,29 +102,44 @@ uint64_t OvNetworkPacketManager::readBuffer(void* buffer, uint64_t length, bool*
         uint64_t n = std::min<uint64_t>(length - copied, current.size() - bufferPos_);
         if (lastPositionValue_ != kUnknownPosition)
           n = std::min<uint64_t>(n, lastPositionValue_ > virtualPosition_ ? lastPositionValue_ - virtualPosition_ : 0);
-        std::memcpy(out + copied, current.data() + bufferPos_, size_t(n));
-        copied += n;
+        const uint8_t* from = current.data() + bufferPos_;
         bufferPos_ += n;
         virtualPosition_ += n;
         if (bufferPos_ >= current.size()) hasCurrent_ = false;
+        // The copy runs unlocked so that the producer is not held up: consumed packets are
+        // touched only by the reader's own calls.
+        lock.unlock();
+        std::memcpy(out + copied, from, size_t(n));
+        lock.lock();
+        copied += n;
         if (virtualPosition_ >= lastPositionValue_) break;  // nothing is delivered past the size
       }
       if (lastPositionValue_ != kUnknownPosition && virtualPosition_ >= lastPositionValue_) eof_ = true;
     }
     if (eof) *eof = eof_;
+    producerWaits = blockedProducers_ > 0;
   }
-  if (copied > 0) changed_.notify_all();  // room for a waiting producer
+  if (copied > 0 && producerWaits) roomReady_.notify_all();
   return copied;
 }
 
-bool OvNetworkPacketManager::waitForPackets(Clock::time_point deadline, const std::function<bool()>& stop) {
+bool OvNetworkPacketManager::waitForPackets(Clock::time_point deadline, const std::function<bool()>& stop,
+                                            uint64_t minBytes) {
   std::unique_lock lock(guard_);
-  return changed_.wait_until(lock, deadline, [&] { return !packets_.empty() || stop(); });
+  // More than half the limit might never come while the producer waits for room.
+  const uint64_t wanted = std::clamp<uint64_t>(minBytes, 1, std::max<uint64_t>(queueLimitBytes_ / 2, 1));
+  auto ready = [&] { return packetDataSize_ >= wanted || stop(); };
+  if (ready()) return true;
+  wantedBytes_ = wanted;
+  const bool woken = dataReady_.wait_until(lock, deadline, ready);
+  wantedBytes_ = kUnknownPosition;
+  return woken;
 }
 
 void OvNetworkPacketManager::notify() {
   { std::lock_guard lock(guard_); }
-  changed_.notify_all();
+  dataReady_.notify_all();
+  roomReady_.notify_all();
 }
 
 uint64_t OvNetworkPacketManager::position() {
@@ -112,6 +160,7 @@ void OvNetworkPacketManager::setLastPosition(uint64_t position) {
 void OvNetworkPacketManager::seekPosition(uint64_t position) {
   {
     std::lock_guard lock(guard_);
+    for (Packet& packet : packets_) recycleLocked(std::move(packet));
     packets_.clear();
     backupPackets_.clear();
     packetCount_ = 0;
@@ -121,7 +170,7 @@ void OvNetworkPacketManager::seekPosition(uint64_t position) {
     eof_ = false;
     virtualPosition_ = position;
   }
-  changed_.notify_all();
+  roomReady_.notify_all();
 }
 
 void OvNetworkPacketManager::repositionLocked(uint64_t target, uint64_t packetStart) {
@@ -187,7 +236,7 @@ bool OvNetworkPacketManager::challengeSeekPosition(uint64_t target) {
       moved = true;
     }
   }
-  if (moved) changed_.notify_all();
+  if (moved) roomReady_.notify_all();
   return moved;
 }
 
@@ -203,5 +252,5 @@ uint64_t OvNetworkPacketManager::packetDataSize() {
 
 bool OvNetworkPacketManager::waitForBlockedProducer(Clock::time_point deadline) {
   std::unique_lock lock(guard_);
-  return changed_.wait_until(lock, deadline, [&] { return blockedProducers_ > 0; });
+  return roomReady_.wait_until(lock, deadline, [&] { return blockedProducers_ > 0; });
 }

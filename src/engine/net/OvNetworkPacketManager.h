@@ -4,8 +4,9 @@
 // the reader gets (the virtual position) and the file's size, when known, beyond which
 // nothing is delivered.
 //
-// Thread-safe: the download adds packets while a reader takes them. A producer that finds
-// the queue full waits for room (that holds the transfer back); a reader waits for packets.
+// Thread-safe for one producer (the download adds packets) beside one reader at a time
+// (reads, seeks and waits; the reader's own calls never overlap). A producer that finds the
+// queue full waits for room (that holds the transfer back); a reader waits for packets.
 #pragma once
 
 #include <chrono>
@@ -44,9 +45,12 @@ class OvNetworkPacketManager {
   // Copies up to length bytes, never past the last position; the count. `eof` is set when
   // the reader has consumed everything up to the last position.
   uint64_t readBuffer(void* buffer, uint64_t length, bool* eof);
-  // Waits until a packet is queued, `stop` answers true or the deadline passes; false on
-  // the deadline.
-  bool waitForPackets(Clock::time_point deadline, const std::function<bool()>& stop);
+  // Waits until at least minBytes are queued (a packet, for 0 or 1), `stop` answers true or
+  // the deadline passes; false on the deadline. minBytes is capped at half the queue limit.
+  bool waitForPackets(Clock::time_point deadline, const std::function<bool()>& stop, uint64_t minBytes = 1);
+  // An empty packet with room from one consumed earlier, so that the producer's buffers are
+  // reused instead of allocated for every packet.
+  Packet takeSparePacket();
   // Wakes every waiter to look at its condition again.
   void notify();
 
@@ -70,11 +74,18 @@ class OvNetworkPacketManager {
   bool pollPacketLocked();
   void addBackupPacketLocked(Packet&& packet);
   bool hasRoomLocked() const { return packetDataSize_ < queueLimitBytes_; }
-  void appendLocked(Packet&& packet);
+  bool appendLocked(Packet&& packet);
   void repositionLocked(uint64_t target, uint64_t packetStart);
 
+  void recycleLocked(Packet&& packet);
+
   std::mutex guard_;
-  std::condition_variable changed_;
+  // Readers wait on dataReady_, producers (and those watching them) on roomReady_.
+  std::condition_variable dataReady_;
+  std::condition_variable roomReady_;
+  // What a waiting reader needs before it is woken; kUnknownPosition while none waits.
+  uint64_t wantedBytes_ = kUnknownPosition;
+  std::vector<Packet> spares_;
   const uint64_t queueLimitBytes_;
   std::deque<Packet> packets_;
   // Newest first; while hasCurrent_ the first is the packet being consumed.

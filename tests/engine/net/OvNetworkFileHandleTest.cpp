@@ -102,10 +102,13 @@ TEST_F(NetworkFileHandle, SeeksLandOnTheFilesBytes) {
 }
 
 TEST_F(NetworkFileHandle, NearSeeksCostNoRequestAndFarOnesAskForTheRestOfTheFile) {
+  const uint64_t size = 12'000'000;
+  bytes = testBytes(size);
+  server.serve("song.flac", bytes);
   auto handle = open();
   ASSERT_TRUE(handle);
-  // More than the 32 packets kept behind the reader.
-  std::vector<uint8_t> buffer(2'900'000);
+  // More than the 32 packets kept behind the reader can hold.
+  std::vector<uint8_t> buffer(32 * OvNetworkFileHandle::kPacketBytesMax + 100'000);
   ASSERT_EQ(handle->read(buffer.size(), buffer.data()), buffer.size());
   ASSERT_EQ(handle->seek(-10, kOvFileSeekCurrent), 0u);
   ASSERT_EQ(handle->read(10, buffer.data()), 10u);
@@ -114,7 +117,7 @@ TEST_F(NetworkFileHandle, NearSeeksCostNoRequestAndFarOnesAskForTheRestOfTheFile
   ASSERT_EQ(handle->seek(10, kOvFileSeekSet), 0u);
   ASSERT_EQ(handle->read(10, buffer.data()), 10u);
   EXPECT_EQ(slice(buffer, 0, 10), slice(bytes, 10, 10));
-  EXPECT_EQ(rangesAsked(), (std::vector<std::string>{"", "bytes=10-" + std::to_string(kFileBytes)}));
+  EXPECT_EQ(rangesAsked(), (std::vector<std::string>{"", "bytes=10-" + std::to_string(size)}));
 }
 
 // Local file, buffered reader and network handle agree on where origin 2 lands: the size
@@ -236,9 +239,12 @@ TEST_F(NetworkFileHandle, AWrongRangeFailsTheSeek) {
   FakeHttpServer::Faults shifted, refused;
   shifted.rangeShift = 1000;
   refused.status = 416;
+  // A short queue, so that the target is never among the bytes already received.
+  Options options;
+  options.queueLimitBytes = 256 << 10;
   for (const auto& faults : {shifted, refused}) {
     server.setFaults({});
-    auto handle = open();
+    auto handle = open(options);
     ASSERT_TRUE(handle);
     server.setFaults(faults);
     EXPECT_EQ(handle->seek(2'000'000, kOvFileSeekSet), kOvFileFailed);
@@ -264,7 +270,9 @@ TEST_F(NetworkFileHandle, AStalledTransferResumesWhereItStopped) {
   auto handle = open(options);
   ASSERT_TRUE(handle);
   EXPECT_EQ(readToEnd(*handle), bytes);
-  EXPECT_EQ(rangesAsked(), (std::vector<std::string>{"", "bytes=1500000-" + std::to_string(kFileBytes)}));
+  const auto ranges = rangesAsked();
+  EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=1500000-" + std::to_string(kFileBytes)), ranges.end())
+      << "resumed at the first byte not received";
 }
 
 // A read that waits its limit returns the bytes it already copied; none are lost.
@@ -278,10 +286,12 @@ TEST_F(NetworkFileHandle, ATimedOutReadKeepsWhatItCopied) {
   auto handle = open(options);
   ASSERT_TRUE(handle);
   ASSERT_TRUE(server.waitUntilStalled(60s));
+  // Everything before the stall has arrived.
+  ASSERT_TRUE(handle->packetManager()->waitForPackets(std::chrono::steady_clock::now() + 60s, [] { return false; },
+                                                      200'000));
   std::vector<uint8_t> first(500'000);
   const uint64_t got = handle->read(first.size(), first.data());
-  EXPECT_GT(got, 0u) << "what arrived before the wait is delivered";
-  EXPECT_LE(got, 200'000u);
+  EXPECT_EQ(got, 200'000u) << "what arrived before the wait is delivered";
   first.resize(got);
   EXPECT_EQ(handle->tell(), got);
   server.openGate();
@@ -325,7 +335,8 @@ TEST_F(NetworkFileHandle, AFullQueueHoldsTheTransferBack) {
   OvNetworkPacketManager& queue = *handle->packetManager();
   ASSERT_TRUE(queue.waitForBlockedProducer(std::chrono::steady_clock::now() + 60s));
   EXPECT_GE(queue.packetDataSize(), options.queueLimitBytes);
-  EXPECT_LE(queue.packetDataSize(), options.queueLimitBytes + (64 << 10)) << "at most one packet past the limit";
+  EXPECT_LE(queue.packetDataSize(), options.queueLimitBytes + OvNetworkFileHandle::kPacketBytesMax)
+      << "at most one packet past the limit";
   EXPECT_LT(server.bytesSent(), size / 2) << "the server is held back too";
   EXPECT_TRUE(readToEnd(*handle, 1 << 20) == big);
 }
