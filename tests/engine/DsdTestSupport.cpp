@@ -238,11 +238,17 @@ SigmaDeltaModulator::SigmaDeltaModulator() {
 }
 
 Bytes SigmaDeltaModulator::modulate(std::span<const double> input) {
+  constexpr double kUnstableQuantizerInput = 10.0;
   Bytes out(input.size() / 8, 0);
   for (size_t i = 0; i < input.size(); ++i) {
     double w = 0;
     for (int k = 1; k <= 5; ++k) w += numerator_[k] * errorHistory_[k] - denominator_[k] * filterHistory_[k];
     const double v = input[i] + w;
+    // Stable loops keep this below 2; past it the loop has broken down and the bits are noise.
+    if (std::abs(v) > kUnstableQuantizerInput && !failed_) {
+      failed_ = true;
+      ADD_FAILURE() << "sigma-delta modulator unstable at sample " << i << ": the input is too loud";
+    }
     const double y = v >= 0 ? 1.0 : -1.0;
     for (int k = 5; k > 1; --k) {
       errorHistory_[k] = errorHistory_[k - 1];

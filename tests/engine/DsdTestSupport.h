@@ -68,8 +68,9 @@ void putBE32(Bytes& bytes, size_t offset, uint32_t value);
 void putBE64(Bytes& bytes, size_t offset, uint64_t value);
 
 // A fifth-order sigma-delta modulator (noise transfer function: five zeros at DC, Butterworth
-// poles with a peak gain of 1.5), stable for inputs up to about -4 dBFS (full scale: all ones
-// +1, all zeros -1). State carries over between calls.
+// poles with a peak gain of 1.5), stable for inputs up to -6 dBFS (full scale: all ones +1,
+// all zeros -1; it breaks down near -5 dBFS, which fails the running test). In-band noise
+// about -110 dBFS from 20 Hz to 20 kHz at DSD64. State carries over between calls.
 class SigmaDeltaModulator {
  public:
   SigmaDeltaModulator();
@@ -82,6 +83,7 @@ class SigmaDeltaModulator {
   double denominator_[6];
   double errorHistory_[6] = {};
   double filterHistory_[6] = {};
+  bool failed_ = false;
 };
 
 // DSD bytes of a sine of the given frequency and amplitude (1.0 full scale) at the DSD rate,
