@@ -17,3 +17,11 @@ platform::Url cliInputUrl(const std::string& input) {
   }
   return url;
 }
+
+void refuseLaterNetworkInputs(const std::vector<platform::Url>& urls) {
+  for (size_t i = 1; i < urls.size(); ++i) {
+    const std::string scheme = urls[i].scheme();
+    if (scheme == "http" || scheme == "https")
+      throw std::runtime_error("an http(s) input can only come first in a queue: " + urls[i].string());
+  }
+}

@@ -314,10 +314,9 @@ int runRenderCommand(int argc, char** argv) {
 
     std::vector<platform::Url> urls;
     std::vector<SourceInfo> sources;
-    for (const auto& input : inputs) {
-      urls.push_back(cliInputUrl(input));
-      sources.push_back(inspect(urls.back(), input));
-    }
+    for (const auto& input : inputs) urls.push_back(cliInputUrl(input));
+    refuseLaterNetworkInputs(urls);
+    for (size_t i = 0; i < inputs.size(); ++i) sources.push_back(inspect(urls[i], inputs[i]));
     if (rateList.empty()) rateList.push_back(sources.front().rateHz);
 
     OvAudioPlayer player([rateList] { return rateList; });

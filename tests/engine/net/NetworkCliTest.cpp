@@ -1,0 +1,139 @@
+// engine-cli over http: decode and render --offline of files served by the fake HTTP server
+// give the same bytes as the same files on disk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/FlacTestSupport.h"
+#include "fakes/FakeHttpServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace flactest;
+
+const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kTimeout = "timeout -k 5 120 ";
+
+std::vector<uint8_t> slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A 16-bit stereo PCM WAV file of a few tones.
+void writeWav(const std::filesystem::path& path, uint32_t rateHz, uint32_t frames) {
+  std::vector<uint8_t> b;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto u16 = [&](uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  const uint32_t dataBytes = frames * 4;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + dataBytes);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(rateHz);
+  u32(rateHz * 4);
+  u16(4);
+  u16(16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  u32(dataBytes);
+  for (uint32_t i = 0; i < frames; ++i) {
+    u16(uint16_t(int16_t(signalSample(16, 0, i))));
+    u16(uint16_t(int16_t(signalSample(16, 1, i))));
+  }
+  writeFile(path, b);
+}
+
+class NetworkCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "the flac tool is not installed";
+    ASSERT_TRUE(std::filesystem::exists(kCli)) << "build the engine-cli target first";
+    dir = testsupport::makeTempDir("netcli");
+  }
+  int cli(const std::string& args, std::string* errors = nullptr) {
+    const auto err = dir / "stderr.txt";
+    const int status = run(kTimeout + kCli + " " + args + " 2> '" + err.string() + "' > /dev/null");
+    const auto text = slurp(err);
+    if (errors) *errors = std::string(text.begin(), text.end());
+    return status;
+  }
+  FakeHttpServer server;
+  std::filesystem::path dir;
+};
+
+TEST_F(NetworkCli, DecodeOverHttpEqualsDecodeOfTheFile) {
+  const auto flac = encodeFlac({"net24", 24, 2, 96000, 200000, ""}, dir);
+  const auto wav = dir / "tones.wav";
+  writeWav(wav, 44100, 100000);
+  server.serveFile("net24.flac", flac.path);
+  server.serveFile("tones.wav", wav);
+  struct Case {
+    std::string name, local, options;
+  } cases[] = {
+      {"net24.flac", flac.path.string(), "--int"},
+      {"net24.flac", flac.path.string(), "--int --seek 1234"},
+      {"tones.wav", wav.string(), "--f32"},
+      {"tones.wav", wav.string(), "--f32 --seek 700"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.options);
+    const auto fromDisk = dir / "disk.out", fromHttp = dir / "http.out";
+    ASSERT_EQ(cli("decode " + c.options + " '" + c.local + "' -o '" + fromDisk.string() + "'"), 0);
+    std::string errors;
+    ASSERT_EQ(cli("decode " + c.options + " '" + server.url(c.name) + "' -o '" + fromHttp.string() + "'", &errors), 0)
+        << errors;
+    EXPECT_GT(slurp(fromDisk).size(), 0u);
+    EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
+  }
+}
+
+TEST_F(NetworkCli, RenderOfAnHttpInputEqualsTheRenderOfTheFile) {
+  const auto flac = encodeFlac({"net16", 16, 2, 44100, 100000, ""}, dir);
+  server.serveFile("net16.flac", flac.path);
+  const auto fromDisk = dir / "disk.wav", fromHttp = dir / "http.wav";
+  ASSERT_EQ(cli("render --offline '" + flac.path.string() + "' -o '" + fromDisk.string() + "'"), 0);
+  std::string errors;
+  ASSERT_EQ(cli("render --offline '" + server.url("net16.flac") + "' -o '" + fromHttp.string() + "'", &errors), 0)
+      << errors;
+  EXPECT_GT(slurp(fromDisk).size(), 44u);
+  EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
+}
+
+// Switching to an http(s) source needs the network converters; until they exist such a queue
+// is refused at once instead of rendering silence after the first input.
+TEST_F(NetworkCli, AQueueWithALaterHttpInputIsRefusedInOneLine) {
+  const auto flac = encodeFlac({"first", 16, 2, 44100, 20000, ""}, dir);
+  server.serveFile("second.flac", flac.path);
+  const std::string queue = "'" + flac.path.string() + "' '" + server.url("second.flac") + "'";
+  for (const std::string& command :
+       {"render --offline " + queue + " -o '" + (dir / "x.wav").string() + "'", "play --device null " + queue}) {
+    SCOPED_TRACE(command);
+    std::string errors;
+    EXPECT_EQ(cli(command, &errors), 1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("can only come first"), std::string::npos) << errors;
+  }
+  EXPECT_TRUE(server.requests().empty()) << "refused before anything was fetched";
+}
+
+TEST_F(NetworkCli, AnUnreachableOrMissingFileFailsInOneLine) {
+  for (const std::string& url : {server.url("missing.flac"), std::string("http://127.0.0.1:1/none.flac")}) {
+    SCOPED_TRACE(url);
+    std::string errors;
+    EXPECT_EQ(cli("decode --int '" + url + "' -o '" + (dir / "x.out").string() + "'", &errors), 1) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+}  // namespace
