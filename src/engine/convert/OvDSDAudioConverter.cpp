@@ -38,7 +38,8 @@ struct OvDSDAudioConverter::Source {
   std::vector<uint8_t> dopQueue;
   size_t dopQueueSize = 0;
   size_t dopQueuePosition = 0;
-  std::vector<std::vector<float>> pcmQueue;
+  // Per channel: the samples of the current block, in the reader's block or a resampler's output.
+  std::vector<const float*> pcmQueue;
   size_t pcmQueueSize = 0;
   size_t pcmQueuePosition = 0;
   bool drained = false;  // the resamplers' tails are queued: the next empty read ends the source
@@ -90,7 +91,7 @@ struct OvDSDAudioConverter::Source {
     while (wanted > 0) {
       const size_t w = std::min<size_t>(pcmQueueSize - pcmQueuePosition, wanted - delivered);
       for (uint32_t c = 0; c < outputs && w > 0; ++c)
-        std::memcpy(static_cast<float*>(buffers[c]) + delivered, pcmQueue[c].data() + pcmQueuePosition,
+        std::memcpy(static_cast<float*>(buffers[c]) + delivered, pcmQueue[c] + pcmQueuePosition,
                     w * sizeof(float));
       pcmQueuePosition += w;
       delivered += uint32_t(w);
@@ -115,7 +116,7 @@ struct OvDSDAudioConverter::Source {
         for (uint32_t c = 0; c < channels; ++c) {
           const uint32_t n = resamplers[c]->drain(resamplerOutput[c].get()) / uint32_t(sizeof(float));
           tail = std::min<size_t>(tail, n);
-          storeQueue(c, resamplerOutput[c]->floatData(0).data(), n);
+          storeQueue(c, n ? resamplerOutput[c]->floatData(0).data() : nullptr, n);
         }
         pcmQueueSize = tail;
         if (tail > 0) return true;
@@ -133,7 +134,7 @@ struct OvDSDAudioConverter::Source {
         const uint32_t n =
             resamplers[c]->convert(samples.data(), got * uint32_t(sizeof(float)), resamplerOutput[c].get()) /
             uint32_t(sizeof(float));
-        storeQueue(c, resamplerOutput[c]->floatData(0).data(), n);
+        storeQueue(c, n ? resamplerOutput[c]->floatData(0).data() : nullptr, n);
         produced = std::min<size_t>(produced, n);
       }
     }
@@ -141,12 +142,7 @@ struct OvDSDAudioConverter::Source {
     return true;
   }
 
-  void storeQueue(uint32_t channel, const float* samples, size_t count) {
-    if (count == 0) return;
-    std::vector<float>& queue = pcmQueue[channel];
-    if (queue.size() < count) queue.resize(count);
-    std::memcpy(queue.data(), samples, count * sizeof(float));
-  }
+  void storeQueue(uint32_t channel, const float* samples, size_t) { pcmQueue[channel] = samples; }
 
   uint32_t decodeDoP(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t bytesPerFrame,
                      bool* endOfFile) {
@@ -234,7 +230,7 @@ bool OvDSDAudioConverter::setOutputFormat(const OvStreamDescription&) {
     s.resamplers.back()->setHighQuality(quality_ == OvDSDQualityModeHigh);
     s.resamplerOutput.push_back(std::make_unique<OvAudioBufferSet>());
   }
-  s.pcmQueue.assign(s.channels, {});
+  s.pcmQueue.assign(s.channels, nullptr);
   s.pcmQueueSize = s.pcmQueuePosition = 0;
   s.drained = false;
   return true;

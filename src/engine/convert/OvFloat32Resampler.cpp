@@ -109,8 +109,9 @@ void OvFloat32Resampler::reset() {
 }
 
 void OvFloat32Resampler::compact(Stage& stage) {
-  // Keep the unread part at the front so that the queue stops growing once warm.
-  if (stage.pendingStart == 0) return;
+  // Keep the unread part at the front so that the queue stops growing once warm; only once the
+  // read part is the larger one, so that each sample is moved at most about once.
+  if (stage.pendingStart == 0 || stage.pendingStart < stage.pending.size() - stage.pendingStart) return;
   const size_t left = stage.pending.size() - stage.pendingStart;
   std::memmove(stage.pending.data(), stage.pending.data() + stage.pendingStart, left * sizeof(float));
   stage.pending.resize(left);
