@@ -36,15 +36,17 @@ class DSDIFFReader : public IDSDReader {
   std::unique_ptr<DSDPCMBlock> createPCMBlock() override;
   uint32_t readDoP(DSDDoPBlock& block) override;
   uint32_t readPCM(DSDPCMBlock& block) override;
-  uint32_t getSamplingFrequency() override { return samplingFrequency_; }
-  uint32_t getChannelCount() override { return channelCount_; }
+  uint32_t getSamplingFrequency() override { return opened_ ? samplingFrequency_ : 0; }
+  uint32_t getChannelCount() override { return opened_ ? channelCount_ : 0; }
   uint64_t getSampleCount() override;
   uint64_t getPosition() override { return bytesRead_; }
   // Callers pass multiples of the channel count.
   bool seek(uint64_t byteOffset) override;
   void setQualityMode(OvDSDQualityMode mode) override { qualityMode_ = mode; }
   bool isEOF() override;
-  bool isDoPCapable() override { return channelCount_ >= 1 && channelCount_ <= DSDDoPBlock::kMaxChannels; }
+  bool isDoPCapable() override {
+    return opened_ && channelCount_ >= 1 && channelCount_ <= DSDDoPBlock::kMaxChannels;
+  }
 
   // The "ID3 " chunk's data; false when there is none.
   bool readID3Data(std::vector<uint8_t>& data);

@@ -29,15 +29,17 @@ class DSFReader : public IDSDReader {
   std::unique_ptr<DSDPCMBlock> createPCMBlock() override;
   uint32_t readDoP(DSDDoPBlock& block) override;
   uint32_t readPCM(DSDPCMBlock& block) override;
-  uint32_t getSamplingFrequency() override { return samplingFrequency_; }
-  uint32_t getChannelCount() override { return channelCount_; }
-  uint64_t getSampleCount() override { return sampleCount_; }
+  uint32_t getSamplingFrequency() override { return opened_ ? samplingFrequency_ : 0; }
+  uint32_t getChannelCount() override { return opened_ ? channelCount_ : 0; }
+  uint64_t getSampleCount() override { return opened_ ? sampleCount_ : 0; }
   uint64_t getPosition() override { return bytesRead_; }
   // Rounds down to a whole group of blocks (channels × block size).
   bool seek(uint64_t byteOffset) override;
   void setQualityMode(OvDSDQualityMode mode) override { qualityMode_ = mode; }
   bool isEOF() override;
-  bool isDoPCapable() override { return channelCount_ >= 1 && channelCount_ <= DSDDoPBlock::kMaxChannels; }
+  bool isDoPCapable() override {
+    return opened_ && channelCount_ >= 1 && channelCount_ <= DSDDoPBlock::kMaxChannels;
+  }
 
   // The metadata chunk (ID3v2, from its offset to the end of the file); false when the file
   // has none. The read position is kept.

@@ -162,6 +162,8 @@ TEST(DSFReader, MalformedHeadersDoNotOpen) {
     DSDDoPBlock dop(4096, 2);
     DSDPCMBlock pcm;
     Bytes id3;
+    EXPECT_EQ(reader.getChannelCount(), 0u) << c.name;
+    EXPECT_FALSE(reader.isDoPCapable()) << c.name;
     EXPECT_EQ(reader.createDoPBlock(), nullptr) << c.name;
     EXPECT_EQ(reader.readDoP(dop), 0u) << c.name;
     EXPECT_EQ(reader.readPCM(pcm), 0u) << c.name;
