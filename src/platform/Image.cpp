@@ -8,6 +8,22 @@
 #include <string>
 #include <utility>
 
+namespace {
+
+// stb_image's memory comes zeroed, a grown block's new part included: this release reads
+// tables a damaged file never defined (a JPEG scan naming a Huffman table no DHT segment set
+// reads past its tables on whatever the heap held), and zeros keep such reads in bounds and
+// the outcome the same on every run.
+void* zeroedAllocation(size_t bytes) { return std::calloc(1, bytes); }
+
+void* zeroedReallocation(void* p, size_t oldBytes, size_t newBytes) {
+  auto* grown = static_cast<uint8_t*>(std::realloc(p, newBytes));
+  if (grown && newBytes > oldBytes) std::memset(grown + oldBytes, 0, newBytes - oldBytes);
+  return grown;
+}
+
+}  // namespace
+
 // stb's code is compiled here, and only here, with its functions static: the formats artwork
 // comes in and nothing else (no files, no HDR, no TGA/PSD/PIC/PNM, whose loaders add attack
 // surface and no covers), and no clash with any other copy of stb in the process.
@@ -20,6 +36,9 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
+#define STBI_MALLOC(bytes) zeroedAllocation(bytes)
+#define STBI_REALLOC_SIZED(p, oldBytes, newBytes) zeroedReallocation(p, oldBytes, newBytes)
+#define STBI_FREE(p) std::free(p)
 #include <stb_image.h>
 
 #define STB_IMAGE_RESIZE_STATIC

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -465,6 +466,29 @@ TEST(ImageTest, HostileBytesAreRefusedOrDecodedSafely) {
   oversizedTable.insert(oversizedTable.end(), {0xff, 0xd9});
   EXPECT_FALSE(Image::decode(oversizedTable, &error));
   EXPECT_EQ(error.code, Image::kErrorUnreadable);
+  // A scan whose Huffman tables were never defined reads empty tables, the same on every run:
+  // with scan data that ends cleanly, a flat picture of the full size.
+  Data withoutTables;
+  for (size_t i = 0; i < jpeg.size();) {
+    if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc4 || jpeg[i + 1] == 0xda)) {
+      const size_t end = i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+      if (jpeg[i + 1] == 0xda) {
+        withoutTables.insert(withoutTables.end(), jpeg.begin() + long(i), jpeg.begin() + long(end));
+        withoutTables.insert(withoutTables.end(), {0x00, 0x00, 0xff, 0xd9});
+        break;
+      }
+      i = end;  // the Huffman tables are left out
+      continue;
+    }
+    withoutTables.push_back(jpeg[i++]);
+  }
+  for (int run = 0; run < 2; ++run) {
+    const auto flat = Image::decode(withoutTables, &error);
+    ASSERT_TRUE(flat) << error.description;
+    EXPECT_EQ(flat->width(), 64u);
+    const auto pixels = flat->pixels();
+    for (size_t i = 4; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], pixels[i % 4]) << i;
+  }
   // The same bytes inside an application segment are only data.
   Data withAppSegment(jpeg.begin(), jpeg.begin() + 2);
   const Data app = {0xff, 0xe1, 0x00, 0x16, 0xff, 0xc4, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
