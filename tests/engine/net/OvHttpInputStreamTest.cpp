@@ -168,12 +168,12 @@ TEST(NetworkRunLoop, RunsTasksInOrderAndTimersOnItsThread) {
   std::vector<int> order;
   std::promise<void> fired;
   int repeats = 0;
+  OvNetworkRunLoop::TimerId id = 0;
   loop.sync([&] {
     EXPECT_TRUE(loop.isLoopThread());
-    OvNetworkRunLoop::TimerId id = 0;
-    id = loop.scheduleTimer(0ms, 1ms, [&, id2 = &id] {
+    id = loop.scheduleTimer(0ms, 1ms, [&] {
       if (++repeats == 3) {
-        loop.cancelTimer(*id2);
+        loop.cancelTimer(id);
         fired.set_value();
       }
     });
