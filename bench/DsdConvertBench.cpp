@@ -3,7 +3,7 @@
 // render thread would, in times real time. Then whole processes side by side in one run:
 // `engine-cli decode --f32 [--dsd-quality Q] FILE -o -` against `ffmpeg -i FILE -f f32le -`
 // decoding and, above DSD64, resampling to the same 352800 Hz with libsoxr at the same precision
-// and passband end as the quality (so both have the same stopband: 144 dB for precision 21,
+// and passband end as the quality (so both have the same stopband: 138 dB for precision 20,
 // 183 dB for precision 28, as measured by the resampler's test), both writing to /dev/null,
 // three runs each in turns; medians of wall time in times real time, CPU seconds, and the ratio
 // (goal: engine-cli at least 2x faster).
@@ -187,7 +187,7 @@ void compareProcesses() {
   for (uint32_t multiple : {1u, 2u, 4u}) {
     const std::string file = fixture(multiple).string();
     for (int quality : {0, 1}) {
-      const char* precision = quality ? "28" : "21";
+      const char* precision = quality ? "28" : "20";
       std::vector<std::string> ffmpeg = {"ffmpeg", "-v", "error", "-nostdin", "-i", file};
       if (multiple > 1) {
         ffmpeg.push_back("-af");

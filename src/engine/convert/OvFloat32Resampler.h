@@ -8,7 +8,8 @@
 // Nyquist frequency, where the stopband begins), with a flat passband (rolloff ≤ 0.01 dB).
 // Settings and the figures measured by OvFloat32ResamplerTest (ratios 2, 4 and 8; worst alias of
 // tones spread over the stopband, gain of tones from 20 Hz to 0.98 of Nyquist):
-//   normal quality: precision 21 bits → stopband 144.4 / 147.1 / 149.8 dB (goal 136.45 dB)
+//   normal quality: precision 20 bits → stopband 141.7 / 138.4 / 138.4 dB (goal 136.45 dB);
+//                   libsoxr computes up to 20 bits in single precision, twice as fast as at 21
 //   high quality:   precision 28 bits → stopband 183.5 / 183.4 / 194.8 dB (goal 180.15 dB)
 //   passband gain within ±0.00001 dB in both.
 // Both are linear phase: every passband tone comes out with the same group delay.
@@ -29,7 +30,7 @@ typedef struct soxr* soxr_t;
 class OvFloat32Resampler : public OvResampler {
  public:
   // Precision (bits) handed to libsoxr for each quality.
-  static constexpr double kNormalPrecisionBits = 21.0;
+  static constexpr double kNormalPrecisionBits = 20.0;
   static constexpr double kHighPrecisionBits = 28.0;
   static constexpr double kPassbandEnd = 0.98;
   static constexpr double kStopbandBegin = 1.0;

@@ -339,3 +339,23 @@ TEST(DSDConverter, RefusesRatesOfNeitherFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+// Changing the mode replaces the decoder, which had read ahead: the new one goes on from what was
+// handed out. The file holds +1 for 16384 bytes, then -1.
+TEST(DSDConverter, ChangingTheModeGoesOnFromWhatWasDelivered) {
+  Bytes channel(16384, 0xFF);
+  channel.resize(16384 + 65536, 0x00);
+  const auto path = writeDsd(Container::DSDIFF, {channel}, 2822400, "modes");
+  auto converter = openConverter(path, OvDSDModeDoP);
+  ASSERT_EQ(readDoP(*converter, 1, 1000).size(), 3000u);
+  converter->setDSDMode(OvDSDModePCM);
+  converter->start();
+  EXPECT_EQ(converter->getPosition(), uint32_t(2000ull * 8 * 1000 / 2822400));
+  const auto pcm = readPCM(*converter, 1, 14000);
+  ASSERT_EQ(pcm[0].size(), 14000u);
+  for (size_t i = 16; i < 14000; ++i) ASSERT_GT(pcm[0][i], 0.9f) << i;
+}
+
+}  // namespace
