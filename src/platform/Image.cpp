@@ -116,6 +116,41 @@ bool jpegHuffmanTablesFit(std::span<const uint8_t> b) {
   return true;
 }
 
+// Whether every pixel of a paletted BMP (1, 4 or 8 bits, uncompressed) names an entry of its
+// palette. This stb_image release keeps the palette in an uninitialised stack array and
+// colours a pixel beyond the palette with whatever the stack held, which would leak memory
+// into a picture that may be served to other devices. Header fields, palette size and rows
+// are read the way the decoder reads them; bytes past the end read as zero, as there.
+bool bmpPaletteCoversPixels(std::span<const uint8_t> b) {
+  if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') return true;
+  auto byteAt = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
+  auto le16 = [&](size_t i) { return byteAt(i) | byteAt(i + 1) << 8; };
+  auto le32 = [&](size_t i) { return le16(i) | le16(i + 2) << 16; };
+  const int64_t offset = int32_t(le32(10));
+  const uint32_t headerBytes = le32(14);
+  const bool core = headerBytes == 12;
+  const uint64_t width = core ? le16(18) : le32(18);
+  const int32_t rawHeight = core ? int32_t(le16(20)) : int32_t(le32(22));
+  const uint64_t height = rawHeight < 0 ? uint64_t(-int64_t(rawHeight)) : uint64_t(rawHeight);
+  const uint32_t bits = le16(core ? 24 : 28);
+  if (bits != 1 && bits != 4 && bits != 8) return true;  // no palette, or refused by the decoder
+  const int64_t paletteEntries = core ? (offset - 14 - 24) / 3 : (offset - 14 - int64_t(headerBytes)) >> 2;
+  if (paletteEntries >= (int64_t(1) << bits)) return true;
+  if (paletteEntries < 1) return width == 0 || height == 0;
+  const uint64_t rowBytes = (width * bits + 7) / 8;
+  const uint64_t stride = rowBytes + ((4 - rowBytes % 4) % 4);
+  for (uint64_t y = 0; y < height; ++y) {
+    const uint64_t row = uint64_t(offset) + y * stride;
+    if (row >= b.size()) break;  // the rest reads as entry 0
+    for (uint64_t x = 0; x < width; ++x) {
+      const uint32_t byte = byteAt(size_t(row + x * bits / 8));
+      const uint32_t index = (byte >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
+      if (index >= paletteEntries) return false;
+    }
+  }
+  return true;
+}
+
 // Halves a bitmap along the flagged axes into `out` ((width + 1) / 2 wide when along x, and
 // likewise for the height), each pixel the rounded mean of a 2 x 2 (2 x 1, 1 x 2) block; an odd
 // last column or row is averaged with itself. With transparency the colours are weighted by
@@ -211,6 +246,7 @@ std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error)
   if (bitmapBytes(uint64_t(width), uint64_t(height)) > kMaxBitmapBytes)
     return refuse(error, kErrorTooLarge,
                 "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
+  if (!bmpPaletteCoversPixels(bytes)) return refuse(error, kErrorUnreadable, "BMP pixels outside their palette");
   int decodedWidth = 0, decodedHeight = 0;
   Bitmap pixels(stbi_load_from_memory(bytes.data(), length, &decodedWidth, &decodedHeight, &channels,
                                       int(kBytesPerPixel)));

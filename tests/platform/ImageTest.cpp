@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -265,6 +266,71 @@ TEST(ImageTest, DecodesBmpRowsInEitherOrder) {
     ASSERT_EQ(image->height(), 2u);
     EXPECT_EQ(Data(image->pixels().begin(), image->pixels().end()),
               (Data{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+  }
+}
+
+// A paletted BMP (1, 4, 8 bits, a palette shorter than the index range allowed) decodes to
+// its colours; one whose pixels name entries beyond its palette is refused, as the decoder
+// would colour them from uninitialised memory.
+TEST(ImageTest, PalettedBmpPixelsMustNameTheirPalette) {
+  const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+  auto paletted = [](uint32_t width, uint32_t bits, const std::vector<Rgba>& palette,
+                     const std::vector<std::vector<uint8_t>>& rows, int paletteBytesMissing = 0) {
+    Data pixels;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {  // bottom up
+      Data packed((width * bits + 7) / 8, 0);
+      for (uint32_t x = 0; x < width; ++x)
+        packed[x * bits / 8] |= uint8_t((*row)[x] << (8 - bits - (x * bits) % 8));
+      packed.resize((packed.size() + 3) / 4 * 4, 0);
+      pixels.insert(pixels.end(), packed.begin(), packed.end());
+    }
+    Data out = {'B', 'M'};
+    const uint32_t offset = uint32_t(54 + 4 * palette.size()) - uint32_t(paletteBytesMissing);
+    appendLittleEndian(out, offset + uint32_t(pixels.size()), 4);
+    appendLittleEndian(out, 0, 4);
+    appendLittleEndian(out, offset, 4);
+    appendLittleEndian(out, 40, 4);
+    appendLittleEndian(out, width, 4);
+    appendLittleEndian(out, uint32_t(rows.size()), 4);
+    appendLittleEndian(out, 1, 2);
+    appendLittleEndian(out, bits, 2);
+    for (int i = 0; i < 6; ++i) appendLittleEndian(out, 0, 4);
+    for (const Rgba& c : palette) out.insert(out.end(), {c.b, c.g, c.r, 0});
+    out.resize(offset);
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Data bmp;
+    std::vector<Rgba> expected;  // empty: refused
+  } cases[] = {
+      {"8-bit, two entries", paletted(3, 8, {red, blue}, {{0, 1, 1}, {1, 0, 0}}), {red, blue, blue, blue, red, red}},
+      {"4-bit, three entries", paletted(3, 4, {red, blue, white}, {{2, 1, 0}, {0, 0, 2}}),
+       {white, blue, red, red, red, white}},
+      {"1-bit", paletted(9, 1, {red, blue}, {{1, 0, 0, 0, 0, 0, 0, 0, 1}}),
+       {blue, red, red, red, red, red, red, red, blue}},
+      {"8-bit, an index past the palette", paletted(3, 8, {red, blue}, {{0, 1, 1}, {1, 5, 0}}), {}},
+      {"4-bit, the last index past the palette", paletted(3, 4, {red, blue, white}, {{2, 1, 0}, {0, 0, 3}}), {}},
+      {"8-bit, a palette of minus one entry", paletted(2, 8, {red}, {{0, 0}}, 8), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error error;
+    const auto image = Image::decode(c.bmp, &error);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(image);
+      EXPECT_EQ(error.code, Image::kErrorUnreadable);
+      continue;
+    }
+    ASSERT_TRUE(image) << error.description;
+    ASSERT_EQ(size_t(image->width()) * image->height(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      const Rgba got = pixelAt(*image, uint32_t(i % image->width()), uint32_t(i / image->width()));
+      EXPECT_EQ(std::tie(got.r, got.g, got.b, got.a),
+                std::tie(c.expected[i].r, c.expected[i].g, c.expected[i].b, c.expected[i].a))
+          << i;
+    }
   }
 }
 
