@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/Url.h"
 
@@ -30,6 +31,18 @@ class OvFileManager {
   // else local (an invalid URL included). No side effects.
   OvStorageType storageTypeForURL(const platform::Url& url) const;
 
+  // The root URL of a storage: the Documents folder as a directory file URL for local,
+  // "storage:///" for the external storage, the Wi-Fi storage's top URL for wireless (an
+  // invalid Url while no Wi-Fi storage has registered one), an invalid Url for other values.
+  platform::Url URLForUserDirectory(int64_t storageType) const;
+
+  // The Wi-Fi storage, which lives above this facade, registers its top URL when it connects
+  // and clears it (an invalid Url) when it goes away.
+  void setWirelessStorageTopURL(platform::Url url);
+
  private:
   OvFileManager() = default;
+
+  mutable std::mutex mutex_;
+  platform::Url wirelessTopURL_;
 };

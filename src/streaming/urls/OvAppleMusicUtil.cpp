@@ -1,5 +1,8 @@
 #include "streaming/urls/OvAppleMusicUtil.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace OvAppleMusicUtil {
@@ -41,7 +44,61 @@ platform::Value fromJson(const nlohmann::json& json) {
   }
 }
 
+// The JSON form of a value; false when it has none.
+bool toJson(const platform::Value& value, nlohmann::json& out) {
+  switch (value.type()) {
+    case platform::Value::Type::Null: out = nullptr; return true;
+    case platform::Value::Type::Bool: out = value.toBool(); return true;
+    case platform::Value::Type::Integer: out = value.toInt(); return true;
+    case platform::Value::Type::Real:
+      if (!std::isfinite(value.toDouble())) return false;
+      out = value.toDouble();
+      return true;
+    case platform::Value::Type::String: out = value.stringValue(); return true;
+    case platform::Value::Type::Array:
+      out = nlohmann::json::array();
+      for (const auto& element : value.arrayValue()) {
+        nlohmann::json item;
+        if (!toJson(element, item)) return false;
+        out.push_back(std::move(item));
+      }
+      return true;
+    case platform::Value::Type::Dictionary:
+      out = nlohmann::json::object();
+      for (const auto& [key, element] : value.dictionaryValue()) {
+        if (!toJson(element, out[key])) return false;
+      }
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+std::string encodeBase64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
+    if (n > 1) group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (n > 2) group |= uint32_t(uint8_t(bytes[i + 2]));
+    out += kDigits[group >> 18 & 63];
+    out += kDigits[group >> 12 & 63];
+    out += n > 1 ? kDigits[group >> 6 & 63] : '=';
+    out += n > 2 ? kDigits[group & 63] : '=';
+  }
+  return out;
+}
+
+platform::Url URLWithPlayParameters(const platform::Dictionary& parameters) {
+  nlohmann::json json;
+  if (!toJson(platform::Value(parameters), json)) return {};
+  // Invalid UTF-8 in a text has no JSON form either: replace it rather than throw.
+  const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return platform::Url::parse(std::string(kScheme) + ":///" + encodeBase64(text));
+}
 
 bool isAppleMusicURL(const platform::Url& url) { return url.isValid() && url.scheme() == kScheme; }
 

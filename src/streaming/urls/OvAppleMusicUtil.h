@@ -21,6 +21,13 @@ bool isAppleMusicURL(const platform::Url& url);
 // of that form, the text is not Base64 or does not hold a JSON object.
 std::optional<platform::Dictionary> playParametersWithURL(const platform::Url& url);
 
+// "applemusic:///" followed by the standard Base64 of the dictionary's JSON; an invalid Url
+// when a value has no JSON form (data, dates, reals that are not finite).
+platform::Url URLWithPlayParameters(const platform::Dictionary& parameters);
+
+// Standard Base64 with padding and no line breaks.
+std::string encodeBase64(std::string_view bytes);
+
 // "catalogId" when present; otherwise "purchasedId" when "isLibrary" is true, else "id"; a
 // null value when the chosen key is absent.
 platform::Value storeIdWithPlayParameters(const platform::Dictionary& parameters);

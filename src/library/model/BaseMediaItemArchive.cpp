@@ -1,0 +1,203 @@
+// The keyed archive of media items: the item's properties under their own keys, and the
+// making of the right kind of item from an archive.
+#include <functional>
+#include <map>
+
+#include "library/model/BaseMediaItem.h"
+#include "library/model/DocumentItem.h"
+#include "library/model/ImageCacheItem.h"
+#include "library/model/SpotifySongListModel.h"
+#include "library/model/StorageItem.h"
+#include "library/model/WirelessStorageItem.h"
+#include "platform/KeyedArchive.h"
+
+namespace {
+
+using platform::Value;
+
+constexpr const char* kUrlClassName = "NSURL";
+constexpr const char* kUrlRelativeKey = "NS.relative";
+
+Value textValue(const BaseMediaItem::Text& text) { return text ? Value(*text) : Value(); }
+Value numberValue(const BaseMediaItem::Number& number) { return number ? Value(*number) : Value(); }
+Value dateValue(const std::optional<platform::Date>& date) { return date ? Value(*date) : Value(); }
+Value urlValue(const platform::Url& url) {
+  if (!url.isValid()) return {};
+  return platform::KeyedArchive::object(kUrlClassName, {{kUrlRelativeKey, url.string()}});
+}
+
+BaseMediaItem::Text readText(const Value& value) {
+  if (value.isString()) return value.stringValue();
+  return std::nullopt;
+}
+BaseMediaItem::Number readNumber(const Value& value) {
+  if (value.isNumber()) return value.toInt();
+  return std::nullopt;
+}
+std::optional<platform::Date> readDate(const Value& value) {
+  if (value.isDate()) return value.dateValue();
+  return std::nullopt;
+}
+platform::Url readUrl(const Value& value) {
+  auto object = platform::KeyedArchive::asObject(value);
+  if (object && object->className == kUrlClassName) {
+    auto it = object->properties.find(kUrlRelativeKey);
+    if (it != object->properties.end()) return platform::Url::parse(it->second.stringValue());
+  }
+  if (value.isString()) return platform::Url::parse(value.stringValue());
+  return {};
+}
+int32_t readInt32(const Value& value) { return static_cast<int32_t>(value.toInt()); }
+
+const Value& entry(const platform::Dictionary& properties, const char* key) {
+  static const Value null;
+  auto it = properties.find(key);
+  return it == properties.end() ? null : it->second;
+}
+
+}  // namespace
+
+std::optional<platform::Value> BaseMediaItem::encodeData(platform::Error* error) const {
+  if (!data_.has_value()) return Value();
+  if (error) {
+    *error = {kErrorDomain, kErrorSourceNotArchivable,
+              std::string(archiveClassName()) + ": the source object cannot be archived", {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::Dictionary> BaseMediaItem::encodeWithCoder(platform::Error* error) const {
+  auto data = encodeData(error);
+  if (!data) return std::nullopt;
+  platform::Dictionary d;
+  d["data"] = std::move(*data);
+  d["songID"] = numberValue(songID_);  // the stored value, not the getter's
+  d["title"] = textValue(title());
+  d["albumTitle"] = textValue(albumTitle());
+  d["albumID"] = numberValue(albumID());
+  d["artist"] = textValue(artist());
+  d["artistID"] = numberValue(artistID());
+  d["albumArtist"] = textValue(albumArtist());
+  d["albumArtistID"] = numberValue(albumArtistID());
+  d["genre"] = textValue(genre());
+  d["genreID"] = numberValue(genreID());
+  d["format"] = textValue(format());
+  d["formatID"] = numberValue(formatID());
+  d["samplingrate"] = textValue(samplingrate());
+  d["samplingrateID"] = numberValue(samplingrateID());
+  d["composer"] = textValue(composer());
+  d["composerID"] = numberValue(composerID());
+  d["playlistID"] = numberValue(playlistID());
+  d["playlistTitle"] = textValue(playlistTitle());
+  d["playbackDuration"] = playbackDuration();
+  d["albumTrackNumber"] = int64_t(albumTrackNumber());
+  d["albumTrackCount"] = int64_t(albumTrackCount());
+  d["discNumber"] = int64_t(discNumber());
+  d["discCount"] = int64_t(discCount());
+  d["lyrics"] = textValue(lyrics());
+  d["compilation"] = isCompilation();
+  d["releaseDate"] = dateValue(releaseDate());
+  d["beatsPerMinute"] = int64_t(beatsPerMinute());
+  d["assetURL"] = urlValue(assetURL());
+  d["cloudItem"] = isCloudItem();
+  d["podcastTitle"] = textValue(podcastTitle());
+  d["playCount"] = int64_t(playCount());
+  d["skipCount"] = int64_t(skipCount());
+  d["rating"] = int64_t(rating());
+  d["lastPlayedDate"] = dateValue(lastPlayedDate());
+  d["userGrouping"] = textValue(userGrouping());
+  d["bookmarkTime"] = bookmarkTime();
+  d["subItemCount"] = int64_t(subItemCount());
+  d["isLoadedMetaData"] = isLoadedMetaData();
+  d["isHighReso"] = isHighReso();
+  d["samplingRate"] = int64_t(int32_t(samplingRate()));
+  d["bitCount"] = bitCount();
+  d["bitCountID"] = numberValue(bitCountID());
+  d["channels"] = channels();
+  d["audioFormat"] = audioFormat();
+  d["songCount"] = songCount();
+  d["songItemCount"] = int64_t(songItemCount());
+  d["isDirectory"] = isDirectory();
+  d["favorite"] = favorite();
+  return d;
+}
+
+void BaseMediaItem::initWithCoder(const platform::Dictionary& p) {
+  data_ = decodeData(entry(p, "data"));
+  setSongID(readNumber(entry(p, "songID")));
+  setTitle(readText(entry(p, "title")));
+  setAlbumTitle(readText(entry(p, "albumTitle")));
+  setAlbumID(readNumber(entry(p, "albumID")));
+  setArtist(readText(entry(p, "artist")));
+  setArtistID(readNumber(entry(p, "artistID")));
+  setAlbumArtist(readText(entry(p, "albumArtist")));
+  setAlbumArtistID(readNumber(entry(p, "albumArtistID")));
+  setGenre(readText(entry(p, "genre")));
+  setGenreID(readNumber(entry(p, "genreID")));
+  setFormat(readText(entry(p, "format")));
+  setFormatID(readNumber(entry(p, "formatID")));
+  setSamplingrate(readText(entry(p, "samplingrate")));
+  setSamplingrateID(readNumber(entry(p, "samplingrateID")));
+  setComposer(readText(entry(p, "composer")));
+  setComposerID(readNumber(entry(p, "composerID")));
+  setPlaylistID(readNumber(entry(p, "playlistID")));
+  setPlaylistTitle(readText(entry(p, "playlistTitle")));
+  setPlaybackDuration(entry(p, "playbackDuration").toDouble());
+  setAlbumTrackNumber(uint64_t(entry(p, "albumTrackNumber").toInt()));
+  setAlbumTrackCount(uint64_t(entry(p, "albumTrackCount").toInt()));
+  setDiscNumber(uint64_t(entry(p, "discNumber").toInt()));
+  setDiscCount(uint64_t(entry(p, "discCount").toInt()));
+  // "lyrics" is archived but not read back.
+  setCompilation(entry(p, "compilation").toBool());
+  setReleaseDate(readDate(entry(p, "releaseDate")));
+  setBeatsPerMinute(uint64_t(entry(p, "beatsPerMinute").toInt()));
+  setAssetURL(readUrl(entry(p, "assetURL")));
+  setCloudItem(entry(p, "cloudItem").toBool());
+  setPodcastTitle(readText(entry(p, "podcastTitle")));
+  setPlayCount(uint64_t(entry(p, "playCount").toInt()));
+  setSkipCount(uint64_t(entry(p, "skipCount").toInt()));
+  setRating(uint64_t(entry(p, "rating").toInt()));
+  setLastPlayedDate(readDate(entry(p, "lastPlayedDate")));
+  setUserGrouping(readText(entry(p, "userGrouping")));
+  setBookmarkTime(entry(p, "bookmarkTime").toDouble());
+  setSubItemCount(uint64_t(entry(p, "subItemCount").toInt()));
+  setIsLoadedMetaData(entry(p, "isLoadedMetaData").toBool());
+  setIsHighReso(entry(p, "isHighReso").toBool());
+  setSamplingRate(uint32_t(readInt32(entry(p, "samplingRate"))));
+  setBitCount(readInt32(entry(p, "bitCount")));
+  setBitCountID(readNumber(entry(p, "bitCountID")));
+  setChannels(readInt32(entry(p, "channels")));
+  setAudioFormat(readInt32(entry(p, "audioFormat")));
+  setSongCount(entry(p, "songCount").toInt());
+  setSongItemCount(uint64_t(entry(p, "songItemCount").toInt()));
+  setIsDirectory(entry(p, "isDirectory").toBool());
+  setFavorite(readInt32(entry(p, "favorite")));
+}
+
+std::optional<platform::Data> BaseMediaItem::archivedData(platform::Error* error) const {
+  auto properties = encodeWithCoder(error);
+  if (!properties) return std::nullopt;
+  return platform::KeyedArchive::archiveObject(archiveClassName(), std::move(*properties), error);
+}
+
+std::shared_ptr<BaseMediaItem> BaseMediaItem::unarchivedItem(std::span<const uint8_t> bytes,
+                                                             platform::Error* error) {
+  auto object = platform::KeyedArchive::unarchiveObject(bytes, error);
+  if (!object) return nullptr;
+  static const std::map<std::string, std::function<std::shared_ptr<BaseMediaItem>()>, std::less<>> kinds = {
+      {BaseMediaItem::kArchiveClassName, [] { return std::make_shared<BaseMediaItem>(); }},
+      {DocumentItem::kArchiveClassName, [] { return std::make_shared<DocumentItem>(); }},
+      {StorageItem::kArchiveClassName, [] { return std::make_shared<StorageItem>(); }},
+      {WirelessStorageItem::kArchiveClassName, [] { return std::make_shared<WirelessStorageItem>(); }},
+      {ImageCacheItem::kArchiveClassName, [] { return std::make_shared<ImageCacheItem>(); }},
+      {SpotifySongListModel::kArchiveClassName, [] { return std::make_shared<SpotifySongListModel>(); }},
+  };
+  auto kind = kinds.find(object->className);
+  if (kind == kinds.end()) {
+    if (error) *error = {kErrorDomain, kErrorNotAnItem, "not an archived media item: " + object->className, {}};
+    return nullptr;
+  }
+  auto item = kind->second();
+  item->initWithCoder(object->properties);
+  return item;
+}
