@@ -24,10 +24,10 @@ void futexWake(std::atomic<uint32_t>& word) {
 
 }  // namespace
 
-OvEngineEventQueue::OvEngineEventQueue(Deliver deliver)
+OvEngineEventQueue::OvEngineEventQueue(Deliver deliver, Forwarding forwarding)
     : deliver_(std::move(deliver)), alive_(std::make_shared<std::atomic<bool>>(true)) {
   for (size_t i = 0; i < kCapacity; ++i) slots_[i].sequence.store(i, std::memory_order_relaxed);
-  thread_ = std::thread([this] { run(); });
+  if (forwarding == Forwarding::Thread) thread_ = std::thread([this] { run(); });
 }
 
 OvEngineEventQueue::~OvEngineEventQueue() {
@@ -39,12 +39,18 @@ OvEngineEventQueue::~OvEngineEventQueue() {
 }
 
 bool OvEngineEventQueue::push(const OvEngineEvent& event) noexcept {
+  const uint64_t headroom = headroomFor(event.type);
   uint64_t pos = enqueuePos_.load(std::memory_order_relaxed);
   for (;;) {
     Slot& slot = slots_[pos & (kCapacity - 1)];
     const uint64_t seq = slot.sequence.load(std::memory_order_acquire);
     const int64_t diff = int64_t(seq) - int64_t(pos);
     if (diff == 0) {
+      // The slot `headroom` places ahead is free for its turn only when that many are free.
+      if (headroom > 0 &&
+          slots_[(pos + headroom) & (kCapacity - 1)].sequence.load(std::memory_order_acquire) != pos + headroom) {
+        return false;
+      }
       if (enqueuePos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
         slot.event = event;
         slot.sequence.store(pos + 1, std::memory_order_release);

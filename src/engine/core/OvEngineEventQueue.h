@@ -28,14 +28,20 @@ class OvEngineEventQueue {
   static constexpr size_t kCapacity = 1024;  // a power of two
   using Deliver = std::function<void(const OvEngineEvent&)>;
 
+  // Forwarding: a thread of the queue's own hands batches to the main queue; manually, only
+  // drainNow() delivers (tests that need a consumer that does not keep up).
+  enum class Forwarding { Thread, Manual };
+
   // `deliver` runs on the main queue.
-  explicit OvEngineEventQueue(Deliver deliver);
+  explicit OvEngineEventQueue(Deliver deliver, Forwarding forwarding = Forwarding::Thread);
   OvEngineEventQueue(const OvEngineEventQueue&) = delete;
   OvEngineEventQueue& operator=(const OvEngineEventQueue&) = delete;
   // Stops forwarding; batches already handed to the main queue are dropped when they run.
   ~OvEngineEventQueue();
 
-  // Real-time safe. False when the ring is full (the event is dropped).
+  // Real-time safe. False when the event is dropped: an error only when the ring is full; an end
+  // report when less than an eighth of it is free, a position report when less than half is, so
+  // that frequent reports a starved consumer has not taken never crowd out the rare ones.
   bool push(const OvEngineEvent& event) noexcept;
   // On the main thread: delivers at once whatever is queued (used before state changes that make
   // queued reports stale, and by tests).
@@ -46,6 +52,14 @@ class OvEngineEventQueue {
     std::atomic<uint64_t> sequence{0};
     OvEngineEvent event;
   };
+  static constexpr uint64_t headroomFor(OvEngineEvent::Type type) noexcept {
+    switch (type) {
+      case OvEngineEvent::Type::SeekPosition: return kCapacity / 2;
+      case OvEngineEvent::Type::Finish: return kCapacity / 8;
+      case OvEngineEvent::Type::Error: return 0;
+    }
+    return 0;
+  }
   bool pop(OvEngineEvent& event) noexcept;
   void run();
   std::vector<OvEngineEvent> collect();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -72,6 +73,41 @@ TEST(OvEngineEventQueue, ConcurrentProducersEachKeepTheirOrder) {
     EXPECT_GT(int64_t(i), last[p]);
     last[p] = i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A consumer that falls behind (a loaded machine, a fast null device) must not lose the rare
+// reports to the frequent ones: position reports stop at half the ring, end reports at seven
+// eighths, and an error still gets in.
+TEST(OvEngineEventQueue, PositionReportsNeverCrowdOutEndsAndErrors) {
+  std::vector<OvEngineEvent> delivered;
+  OvEngineEventQueue queue([&](const OvEngineEvent& e) { delivered.push_back(e); },
+                           OvEngineEventQueue::Forwarding::Manual);
+  using Type = OvEngineEvent::Type;
+  constexpr size_t kCapacity = OvEngineEventQueue::kCapacity;
+  size_t positions = 0, finishes = 0;
+  for (uint32_t i = 0; i < kCapacity; ++i) positions += queue.push({Type::SeekPosition, i, 1});
+  EXPECT_EQ(positions, kCapacity / 2);
+  for (uint32_t i = 0; i < kCapacity; ++i) finishes += queue.push({Type::Finish, i, 1});
+  EXPECT_EQ(positions + finishes, kCapacity - kCapacity / 8);
+  for (uint32_t i = 0; i < kCapacity / 8; ++i) EXPECT_TRUE(queue.push({Type::Error, i, 1})) << i;
+  EXPECT_FALSE(queue.push({Type::Error, 0, 1}));  // full now
+
+  queue.drainNow();
+  const auto count = [&](Type type) {
+    return std::count_if(delivered.begin(), delivered.end(), [&](const OvEngineEvent& e) { return e.type == type; });
+  };
+  EXPECT_EQ(count(Type::Error), ptrdiff_t(kCapacity / 8));
+  EXPECT_EQ(count(Type::Finish), ptrdiff_t(finishes));
+  // Once taken, the room is there again for every kind.
+  delivered.clear();
+  EXPECT_TRUE(queue.push({Type::SeekPosition, 7, 2}));
+  queue.drainNow();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].value, 7u);
 }
 
 }  // namespace
