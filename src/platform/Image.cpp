@@ -151,6 +151,40 @@ bool bmpPaletteCoversPixels(std::span<const uint8_t> b) {
   return true;
 }
 
+// A palette PNG whose PLTE chunks hold fewer than 256 entries, with each padded to 256 black
+// ones; nothing when no padding is needed. This stb_image release keeps the palette in an
+// uninitialised stack array and colours a pixel that names an entry past the PLTE with
+// whatever the stack held; PNG calls such pixels an error, and black is what decoders commonly
+// show for them. Chunks are walked by their lengths, as the decoder walks them (it checks no
+// CRC, so the padded chunk keeps its old one).
+std::optional<Data> pngWithFullPalettes(std::span<const uint8_t> b) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  constexpr size_t kFullPaletteBytes = 256 * 3;
+  constexpr size_t kColourTypeAt = 25;  // signature 8, IHDR length and type 8, width and height 8, depth 1
+  if (b.size() <= kColourTypeAt || !std::equal(std::begin(kSignature), std::end(kSignature), b.begin()) ||
+      std::memcmp(&b[12], "IHDR", 4) != 0 || b[kColourTypeAt] != 3)
+    return std::nullopt;
+  Data out;
+  size_t copied = 0;
+  for (size_t i = sizeof kSignature; i + 8 <= b.size();) {
+    const size_t length = size_t(b[i]) << 24 | size_t(b[i + 1]) << 16 | size_t(b[i + 2]) << 8 | b[i + 3];
+    const uint8_t* type = &b[i + 4];
+    if (length > b.size() - i - 8 || b.size() - i - 8 - length < 4) break;  // cut short: the decoder stops
+    if (std::memcmp(type, "PLTE", 4) == 0 && length >= 3 && length < kFullPaletteBytes && length % 3 == 0) {
+      out.insert(out.end(), b.begin() + long(copied), b.begin() + long(i));
+      out.insert(out.end(), {0, 0, uint8_t(kFullPaletteBytes >> 8), uint8_t(kFullPaletteBytes & 0xff)});
+      out.insert(out.end(), b.begin() + long(i + 4), b.begin() + long(i + 8 + length));
+      out.resize(out.size() + kFullPaletteBytes - length, 0);
+      copied = i + 8 + length;  // the CRC follows from the original
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    i += 12 + length;
+  }
+  if (copied == 0) return std::nullopt;
+  out.insert(out.end(), b.begin() + long(copied), b.end());
+  return out;
+}
+
 // Halves a bitmap along the flagged axes into `out` ((width + 1) / 2 wide when along x, and
 // likewise for the height), each pixel the rounded mean of a 2 x 2 (2 x 1, 1 x 2) block; an odd
 // last column or row is averaged with itself. With transparency the colours are weighted by
@@ -247,11 +281,13 @@ std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error)
     return refuse(error, kErrorTooLarge,
                 "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
   if (!bmpPaletteCoversPixels(bytes)) return refuse(error, kErrorUnreadable, "BMP pixels outside their palette");
+  const std::optional<Data> padded = pngWithFullPalettes(bytes);
+  if (padded && padded->size() > size_t(INT_MAX)) return refuse(error, kErrorTooLarge, "image data over 2 GiB");
+  const std::span<const uint8_t> decoded = padded ? std::span<const uint8_t>(*padded) : bytes;
   int decodedWidth = 0, decodedHeight = 0;
-  Bitmap pixels(stbi_load_from_memory(bytes.data(), length, &decodedWidth, &decodedHeight, &channels,
+  Bitmap pixels(stbi_load_from_memory(decoded.data(), int(decoded.size()), &decodedWidth, &decodedHeight, &channels,
                                       int(kBytesPerPixel)));
-  if (!pixels)
-    return refuse(error, kErrorUnreadable, "image data damaged");
+  if (!pixels) return refuse(error, kErrorUnreadable, "image data damaged");
   // The decoder reads the same header again; a size that differs would mean a bitmap the
   // check above never saw.
   if (decodedWidth != width || decodedHeight != height)

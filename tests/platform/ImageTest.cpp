@@ -334,6 +334,60 @@ TEST(ImageTest, PalettedBmpPixelsMustNameTheirPalette) {
   }
 }
 
+// An 8-bit palette PNG, its rows stored in an uncompressed deflate block.
+Data palettePng(uint32_t width, const std::vector<Rgba>& palette, const std::vector<std::vector<uint8_t>>& rows) {
+  Data raw;
+  for (const auto& row : rows) {
+    raw.push_back(0);  // no filter
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  Data deflated = {0x78, 0x01, 0x01, uint8_t(raw.size()), uint8_t(raw.size() >> 8), uint8_t(~raw.size()),
+                   uint8_t(~raw.size() >> 8)};
+  deflated.insert(deflated.end(), raw.begin(), raw.end());
+  appendBigEndian32(deflated, b << 16 | a);
+  Data out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto chunk = [&](const char* type, const Data& body) {
+    appendBigEndian32(out, uint32_t(body.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    appendBigEndian32(out, 0);
+  };
+  Data header;
+  appendBigEndian32(header, width);
+  appendBigEndian32(header, uint32_t(rows.size()));
+  header.insert(header.end(), {8, 3, 0, 0, 0});
+  chunk("IHDR", header);
+  Data entries;
+  for (const Rgba& c : palette) entries.insert(entries.end(), {c.r, c.g, c.b});
+  chunk("PLTE", entries);
+  chunk("IDAT", deflated);
+  chunk("IEND", {});
+  return out;
+}
+
+// Pixels of a palette PNG that name an entry past a short palette show black, the same on
+// every run (the decoder alone would colour them from uninitialised memory).
+TEST(ImageTest, PalettePngPixelsPastThePaletteShowBlack) {
+  const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
+  const Data png = palettePng(4, {red, blue}, {{0, 1, 200, 1}, {255, 2, 0, 0}});
+  for (int run = 0; run < 2; ++run) {
+    Error error;
+    const auto image = Image::decode(png, &error);
+    ASSERT_TRUE(image) << error.description;
+    const Rgba expected[] = {red, blue, black, blue, black, black, red, red};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+      const Rgba got = pixelAt(*image, uint32_t(i % 4), uint32_t(i / 4));
+      EXPECT_EQ(std::tie(got.r, got.g, got.b, got.a), std::tie(expected[i].r, expected[i].g, expected[i].b, expected[i].a))
+          << i;
+    }
+  }
+}
+
 TEST(ImageTest, ScaledToFitKeepsAspectAndNeverEnlarges) {
   struct Case {
     uint32_t width, height;
