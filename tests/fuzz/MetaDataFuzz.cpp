@@ -31,8 +31,9 @@ struct Folder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
-  static FakeStorage storage(folder.path);
   if (size < 1) return 0;
+  // A storage of its own per input: the fake keeps a record of every read.
+  FakeStorage storage(folder.path);
   static const char* const kExtensions[] = {"mp3", "m4a", "wav", "aiff"};
   const std::string name = std::string("input.") + kExtensions[data[0] & 3];
   {
