@@ -2,7 +2,7 @@
 # Makes the seed corpus of the Image fuzz target: tiny pictures (a few kilobytes at most) in
 # the formats and layouts artwork comes in (odd sizes too), made by the ffmpeg tool from a
 # test pattern, plus a few damaged ones: a JPEG cut short and headers that claim huge or zero
-# sizes.
+# sizes. Files named regression-* are findings kept as cases; this script does not make them.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/corpus/Image"
 mkdir -p "$out"
