@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <random>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "engine/DsdTestSupport.h"
 #include "engine/convert/OvLocalConverterFactory.h"
+#include "fakes/FakeStorage.h"
+#include "platform/MainQueue.h"
 #include "engine/pcm/OvAudioBufferList.h"
 #include "support/TestSupport.h"
 
@@ -356,6 +359,41 @@ TEST(DSDConverter, ChangingTheModeGoesOnFromWhatWasDelivered) {
   const auto pcm = readPCM(*converter, 1, 14000);
   ASSERT_EQ(pcm[0].size(), 14000u);
   for (size_t i = 16; i < 14000; ++i) ASSERT_GT(pcm[0][i], 0.9f) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// On external storage a seek that outlasts its wait still runs later: it holds the source and
+// the decoder, so closing and deleting the converter meanwhile is safe, and the file closes once
+// the late seek has run.
+TEST(DSDConverter, LateSeekOnStorageOutlivesTheConverter) {
+  ASSERT_TRUE(platform::MainQueue::isMainThread());
+  const auto root = testsupport::makeTempDir("storage");
+  dsdtest::writeFile(root / "late.dff", dsdtest::makeDSDIFF({randomBytes(8 * 352800, 5)}));
+  FakeStorage storage(root);
+  auto converter = std::make_unique<OvDSDAudioConverter>();
+  ASSERT_EQ(converter->open(FakeStorage::storageURL("late.dff")), kOvAudioConverterOpenOK);
+  converter->setDSDMode(OvDSDModeDoP);
+  converter->setOutputFormat({});
+  converter->start();
+  // The decoding thread fills its five seconds and waits for room; reading makes room, and its
+  // next read of the file is held, with the source in its hands.
+  storage.holdReads();
+  auto list = OvAllocateAudioBufferList(1);
+  std::vector<uint8_t> buffer(3 * 4096);
+  while (!storage.waitUntilReadHeld(std::chrono::seconds(0))) {
+    list->mNumberBuffers = 1;
+    list->mBuffers[0] = {1, uint32_t(buffer.size()), buffer.data()};
+    uint32_t endOfFile = 0;
+    if (converter->read(list.get(), 4096, &endOfFile) == 0) std::this_thread::yield();
+    ASSERT_EQ(endOfFile, 0u);
+  }
+  EXPECT_FALSE(converter->seekTo(1000));
+  storage.releaseReads();
+  converter.reset();
+  EXPECT_TRUE(storage.waitUntilAllClosed());
 }
 
 }  // namespace
