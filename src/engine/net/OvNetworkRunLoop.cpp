@@ -23,10 +23,14 @@ OvNetworkRunLoop::OvNetworkRunLoop() {
   thread_ = std::thread([this] { run(); });
 }
 
-OvNetworkRunLoop::~OvNetworkRunLoop() {
+void OvNetworkRunLoop::stop() {
   stopping_ = true;
   curl_multi_wakeup(multi_);
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable() && !isLoopThread()) thread_.join();
+}
+
+OvNetworkRunLoop::~OvNetworkRunLoop() {
+  stop();
   for (auto& [easy, done] : transfers_) curl_multi_remove_handle(multi_, easy);
   curl_multi_cleanup(multi_);
 }
@@ -40,7 +44,8 @@ void OvNetworkRunLoop::post(std::function<void()> task) {
 }
 
 void OvNetworkRunLoop::sync(const std::function<void()>& task) {
-  if (isLoopThread()) {
+  // On the loop's thread, or once it has ended (nothing else runs then), at once.
+  if (isLoopThread() || !thread_.joinable()) {
     task();
     return;
   }

@@ -27,6 +27,10 @@ class OvNetworkRunLoop {
   OvNetworkRunLoop(const OvNetworkRunLoop&) = delete;
   OvNetworkRunLoop& operator=(const OvNetworkRunLoop&) = delete;
 
+  // Ends the thread (idempotent); tasks not yet run are dropped. Owners whose tasks touch
+  // members call it before those members go.
+  void stop();
+
   // Runs the task on the loop's thread, after the tasks posted before it.
   void post(std::function<void()> task);
   // Runs the task on the loop's thread and waits for it (at once when called from there).
