@@ -165,11 +165,21 @@ bool OvMetaData::analyzeMetadataForGeneric(bool readPicture) {
   // The handle buffers its reads; the tag parser and the system decoders share it, one after
   // the other, in the order the storage reader takes too.
   OvFileReader reader(std::move(handle));
+  std::optional<PCMProperties> pcm;
   {
     OvTagLibStream stream(reader, _pathURL.string());
-    readTags(stream, readPicture);
+    pcm = readTags(stream, readPicture);
   }
-  const bool read = readStreamProperties(reader);
+  bool read = true;
+  if (pcm) {
+    _audioFormat = OvAudioFormatTypeWAV;
+    _samplingRate = pcm->samplingRate;
+    _bitCount = pcm->bitCount;
+    _channels = pcm->channels;
+    _durationMilliSeconds = pcm->frames * 1000 / pcm->samplingRate;
+  } else {
+    read = readStreamProperties(reader);
+  }
   reader.close();
   return read;
 }

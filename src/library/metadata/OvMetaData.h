@@ -56,6 +56,14 @@ class OvMetaData {
   // How long the read of a file on a storage accessory may take before it counts as failed.
   static constexpr std::chrono::milliseconds kStorageReadLimit{10000};
 
+  // The stream properties of a PCM file (WAV or AIFF) as its header gives them.
+  struct PCMProperties {
+    uint32_t samplingRate = 0;
+    int32_t channels = 0;
+    int32_t bitCount = 0;
+    uint64_t frames = 0;
+  };
+
   // Reads the file; null when the URL is invalid, names a streaming-service track, or no
   // reader accepts the file. Artwork is decoded only when `readPicture` is set.
   static std::unique_ptr<OvMetaData> initWithContentsOfURL(const platform::Url& url, bool readPicture);
@@ -147,8 +155,10 @@ class OvMetaData {
   // The stream properties from the system decoders over the reader (which stays open).
   bool readStreamProperties(IOvFileReader& reader);
   // The tags TagLib finds in the stream, from the first key space that holds any item; a
-  // file TagLib cannot parse leaves them absent.
-  void readTags(TagLib::IOStream& stream, bool readPicture);
+  // file TagLib cannot parse leaves them absent. For an uncompressed WAV or AIFF file also its
+  // stream properties from the header, which the system decoders would only take longer to
+  // give (they probe and analyse the stream).
+  std::optional<PCMProperties> readTags(TagLib::IOStream& stream, bool readPicture);
   // Each true when its key space held any item.
   bool extractiTunesMetadata(const TagLib::MP4::Tag& tag, bool readPicture);
   bool extractID3Metadata(const TagLib::ID3v2::Tag& tag, bool readPicture);

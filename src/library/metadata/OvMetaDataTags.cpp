@@ -3,6 +3,7 @@
 // frames come with the ids of v2.3/v2.4 from TagLib), else the format's generic properties
 // (RIFF INFO, APE, ID3v1).
 #include <taglib/aifffile.h>
+#include <taglib/aiffproperties.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -12,6 +13,7 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavproperties.h>
 
 #include <charconv>
 #include <cstring>
@@ -116,39 +118,57 @@ std::optional<std::string> mp4Text(const TagLib::MP4::Tag& tag, const char* key)
   return values.isEmpty() ? std::string() : utf8(values.front());
 }
 
+// A PCM header's properties; none when it lacks any (the system decoders then decide).
+template <class Properties>
+std::optional<OvMetaData::PCMProperties> pcmProperties(const Properties& properties) {
+  if (properties.sampleRate() <= 0 || properties.channels() <= 0 || properties.bitsPerSample() <= 0 ||
+      properties.sampleFrames() == 0)
+    return std::nullopt;
+  return OvMetaData::PCMProperties{uint32_t(properties.sampleRate()), properties.channels(),
+                                   properties.bitsPerSample(), properties.sampleFrames()};
+}
+
 }  // namespace
 
-void OvMetaData::readTags(TagLib::IOStream& stream, bool readPicture) {
+std::optional<OvMetaData::PCMProperties> OvMetaData::readTags(TagLib::IOStream& stream, bool readPicture) {
   switch (sniff(stream)) {
     case Container::MP4: {
       TagLib::MP4::File file(&stream, false);
-      if (!file.isValid() || !file.tag()) return;
-      if (extractiTunesMetadata(*file.tag(), readPicture)) return;
-      extractCommonMetadata(*file.tag());
-      return;
+      if (!file.isValid() || !file.tag()) return std::nullopt;
+      if (!extractiTunesMetadata(*file.tag(), readPicture)) extractCommonMetadata(*file.tag());
+      return std::nullopt;
     }
     case Container::MPEG: {
       TagLib::MPEG::File file(&stream, &RawGenreFrameFactory::instance(), false);
-      if (!file.isValid()) return;
-      if (file.hasID3v2Tag() && extractID3Metadata(*file.ID3v2Tag(), readPicture)) return;
-      if (file.tag()) extractCommonMetadata(*file.tag());
-      return;
+      if (!file.isValid()) return std::nullopt;
+      if (!(file.hasID3v2Tag() && extractID3Metadata(*file.ID3v2Tag(), readPicture)) && file.tag())
+        extractCommonMetadata(*file.tag());
+      return std::nullopt;
     }
     case Container::WAV: {
-      TagLib::RIFF::WAV::File file(&stream, false);
-      if (!file.isValid()) return;
-      if (file.hasID3v2Tag() && extractID3Metadata(*file.ID3v2Tag(), readPicture)) return;
-      if (file.hasInfoTag()) extractCommonMetadata(*file.InfoTag());
-      return;
+      TagLib::RIFF::WAV::File file(&stream, true);
+      if (!file.isValid()) return std::nullopt;
+      if (!(file.hasID3v2Tag() && extractID3Metadata(*file.ID3v2Tag(), readPicture)) && file.hasInfoTag())
+        extractCommonMetadata(*file.InfoTag());
+      // Integer PCM or floating point (TagLib gives an extensible header's sub-format).
+      const TagLib::RIFF::WAV::Properties* properties = file.audioProperties();
+      if (!properties || (properties->format() != 1 && properties->format() != 3)) return std::nullopt;
+      return pcmProperties(*properties);
     }
     case Container::AIFF: {
-      TagLib::RIFF::AIFF::File file(&stream, false);
-      if (!file.isValid()) return;
+      TagLib::RIFF::AIFF::File file(&stream, true);
+      if (!file.isValid()) return std::nullopt;
       if (file.hasID3v2Tag() && file.tag()) extractID3Metadata(*file.tag(), readPicture);
-      return;
+      // AIFF, or AIFF-C holding plain samples of either byte order.
+      const TagLib::RIFF::AIFF::Properties* properties = file.audioProperties();
+      if (!properties) return std::nullopt;
+      if (properties->isAiffC() && properties->compressionType() != "NONE" && properties->compressionType() != "sowt")
+        return std::nullopt;
+      return pcmProperties(*properties);
     }
-    case Container::Unknown: return;
+    case Container::Unknown: return std::nullopt;
   }
+  return std::nullopt;
 }
 
 bool OvMetaData::extractiTunesMetadata(const TagLib::MP4::Tag& tag, bool readPicture) {

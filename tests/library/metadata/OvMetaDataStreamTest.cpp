@@ -32,6 +32,9 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 fs::path makeFixture(const std::string& name) {
   if (name == "wav") return ffmpegFixture("s24-96k.wav", toneInput(96000) + " -c:a pcm_s24le");
   if (name == "wav-float") return ffmpegFixture("f32-48k.wav", toneInput(48000, 1.5) + " -c:a pcm_f32le");
+  if (name == "wav-u8") return ffmpegFixture("u8-22k.wav", toneInput(22050, 1.1, 1) + " -c:a pcm_u8");
+  if (name == "wav-6ch") return ffmpegFixture("s24-6ch.wav", toneInput(48000, 0.7, 6) + " -c:a pcm_s24le");
+  if (name == "aifc-sowt") return ffmpegFixture("sowt.aifc", toneInput(32000, 0.9) + " -c:a pcm_s16le -f aiff");
   if (name == "aiff") return ffmpegFixture("s16-44k.aiff", toneInput(44100, 1.25) + " -c:a pcm_s16be");
   if (name == "alac") return ffmpegFixture("alac-s24-48k.m4a", toneInput(48000) + " -c:a alac -sample_fmt s32p");
   if (name == "aac") return ffmpegFixture("aac-44k.m4a", toneInput(44100) + " -c:a aac -b:a 96k");
@@ -95,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
     EveryFormat, StreamProperties,
     ::testing::Values(FormatCase{"wav", OvAudioFormatTypeWAV, 0, "bits_per_sample"},
                       FormatCase{"wav-float", OvAudioFormatTypeWAV, 0, "bits_per_sample"},
+                      FormatCase{"wav-u8", OvAudioFormatTypeWAV, 0, "bits_per_sample"},
+                      FormatCase{"wav-6ch", OvAudioFormatTypeWAV, 0, "bits_per_sample"},
                       FormatCase{"aiff", OvAudioFormatTypeWAV, 0, "bits_per_sample"},
+                      FormatCase{"aifc-sowt", OvAudioFormatTypeWAV, 0, "bits_per_sample"},
                       FormatCase{"alac", OvAudioFormatTypeALAC, 0, "bits_per_raw_sample"},
                       FormatCase{"aac", OvAudioFormatTypeAAC, 1024, ""},
                       FormatCase{"mp3", OvAudioFormatTypeMP3, 1152, ""},
