@@ -177,6 +177,20 @@ TEST_F(DsdCli, RenderPlaysDsdAsPcm) {
     EXPECT_NEAR(result.frequencyHz, 1000.0, 0.5);
     EXPECT_NEAR(20 * std::log10(result.amplitude / 0.5), 0.0, 0.05);
   }
+  // The 48 kHz family renders from 384000 Hz: the tone keeps its pitch.
+  const Bytes tone48 = dsdtest::sineDSD(1000.0, 0.5, 6144000, 6144000 / 8 / 4);
+  const auto file48 = dir / "tone48.dff";
+  dsdtest::writeFile(file48, dsdtest::makeDSDIFF({tone48}, {.samplingFrequency = 6144000}));
+  {
+    const CliRun r = cli("render --offline " + quoted(file48) + " -o " + quoted(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("at 384000 Hz"), std::string::npos) << r.err;
+    const Bytes bytes = slurp(out);
+    std::vector<float> left(bytes.size() / 8);
+    for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + i * 8, 4);
+    ASSERT_GE(left.size(), 384000u / 8);
+    EXPECT_NEAR(dsdtest::analyseTone(std::span<const float>(left).subspan(4096), 384000).frequencyHz, 1000.0, 0.5);
+  }
   // DoP goes to a device, never into a PCM file.
   const CliRun r = cli("render --offline --dsd-mode 1 " + quoted(file) + " -o " + quoted(out));
   EXPECT_EQ(r.status, 1);
