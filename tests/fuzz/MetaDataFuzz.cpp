@@ -1,8 +1,8 @@
 // The metadata reader over hostile files: the first byte picks the extension (MP3, M4A, WAV,
-// AIFF) and whether the file lies on a storage accessory (read through the resource-loader
-// delegate and the block cache) or in a local folder; the rest is the file. Tags are parsed
-// by TagLib through our streams, stream properties by the system decoder module, pictures are
-// decoded.
+// AIFF; bits 0-1), whether the file lies on a storage accessory (read through the
+// resource-loader delegate and the block cache) or in a local folder (bit 2) and whether
+// pictures are decoded (bit 3); the rest is the file. Tags are parsed by TagLib through our
+// streams, stream properties by TagLib (PCM) or the system decoder module.
 #include <unistd.h>
 
 #include <cstdint>
@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool onStorage = data[0] & 4;
   const platform::Url url =
       onStorage ? FakeStorage::storageURL(name) : platform::Url::fileUrl(folder.path / name);
-  (void)OvMetaData::initWithContentsOfURL(url, true);
+  (void)OvMetaData::initWithContentsOfURL(url, (data[0] & 8) != 0);
   return 0;
 }
