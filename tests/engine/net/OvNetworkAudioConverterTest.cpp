@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <thread>
@@ -252,6 +253,54 @@ TEST_F(NetworkAudioConverter, SilentModeStopsTheDownloadOnceTheLengthIsKnown) {
   EXPECT_EQ(converter.state(), OvNetworkAudioConverter::kEndOfFile);
   EXPECT_EQ(converter.getTotalFrames(), uint64_t(kRate) * 3);
   server.openGate();
+}
+
+// Looping: the end of the stream starts it again from the beginning instead of ending.
+TEST_F(NetworkAudioConverter, LoopingRestartsTheStreamFromTheStart) {
+  RawPcmConverter converter(config);
+  converter.setLooping(true);
+  ASSERT_EQ(open(converter), 0);
+  ASSERT_EQ(outcome.ready.get_future().wait_for(60s), std::future_status::ready);
+  std::vector<uint8_t> all, block(4096 * kFrameBytes);
+  auto list = OvAllocateAudioBufferList(1);
+  while (all.size() < pcm.size() + 100'000) {
+    uint32_t frames = 4096;
+    ASSERT_TRUE(converter.waitUntilReadable(frames, 60s));
+    list->mBuffers[0] = {2, uint32_t(block.size()), block.data()};
+    uint32_t end = 0;
+    const uint32_t got = converter.read(list.get(), 4096, &end);
+    ASSERT_EQ(end, 0u) << "a looping stream does not end";
+    all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(got * kFrameBytes));
+    if (got == 0) std::this_thread::yield();
+  }
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), all.begin()));
+  EXPECT_TRUE(std::equal(all.begin() + std::ptrdiff_t(pcm.size()), all.end(), pcm.begin())) << "again from the start";
+}
+
+// Pausing only marks it; starting again fetches from the position reached.
+TEST_F(NetworkAudioConverter, PauseThenStartResumesTheDownloadAtThePosition) {
+  RawPcmConverter converter(config);
+  ASSERT_EQ(open(converter), 0);
+  ASSERT_EQ(outcome.ready.get_future().wait_for(60s), std::future_status::ready);
+  std::vector<uint8_t> first(44100 * kFrameBytes);
+  auto list = OvAllocateAudioBufferList(1);
+  uint64_t taken = 0;
+  while (taken < first.size()) {
+    uint32_t frames = uint32_t((first.size() - taken) / kFrameBytes);
+    ASSERT_TRUE(converter.waitUntilReadable(frames, 60s));
+    list->mBuffers[0] = {2, uint32_t(first.size() - taken), first.data() + taken};
+    taken += uint64_t(converter.read(list.get(), frames, nullptr)) * kFrameBytes;
+  }
+  EXPECT_EQ(converter.getPosition(), 1000u);
+  converter.pause();
+  converter.start();
+  std::vector<uint8_t> all = first;
+  const auto rest = readToEnd(converter);
+  all.insert(all.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(all == pcm);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u) << "one new request";
+  EXPECT_EQ(requests.back().range, "bytes=" + std::to_string(44100 * kFrameBytes) + "-");
 }
 
 TEST_F(NetworkAudioConverter, OpeningTwiceIsRefused) {
