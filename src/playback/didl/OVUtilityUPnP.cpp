@@ -1,5 +1,7 @@
 #include "playback/didl/OVUtilityUPnP.h"
 
+#include <algorithm>
+
 namespace OVUtility {
 
 const UPnPAlbumArtURI* sizeMaxAlbumArtURI(std::span<const UPnPAlbumArtURI> albumArtURIs) {
@@ -8,6 +10,43 @@ const UPnPAlbumArtURI* sizeMaxAlbumArtURI(std::span<const UPnPAlbumArtURI> album
     for (const UPnPAlbumArtURI& entry : albumArtURIs)
       if (entry.jpegProfileId() == profile) return &entry;
   return &albumArtURIs.front();
+}
+
+namespace {
+
+// Sides are clamped to [0, 2^31) so that a hostile description cannot overflow an area.
+int64_t clampedSide(int64_t side) { return std::clamp<int64_t>(side, 0, (int64_t{1} << 31) - 1); }
+
+bool isPNG(const UPnPIcon& icon) {
+  return icon.absoluteURL().find(".png") != std::string::npos ||
+         icon.mimeType().find("png") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> bestDeviceIconURL(std::span<const UPnPIcon> icons, int64_t wantSize) {
+  const int64_t wantedArea = clampedSide(wantSize) * clampedSide(wantSize);
+  const UPnPIcon* choice = nullptr;
+  int64_t recordedArea = 0;
+  for (const UPnPIcon& icon : icons) {
+    const int64_t area = clampedSide(icon.width()) * clampedSide(icon.height());
+    if (area >= wantedArea) {
+      if (isPNG(icon)) return icon.absoluteURL();
+      choice = &icon;
+      continue;
+    }
+    const int64_t distance = wantedArea - area;
+    const int64_t recordedDistance =
+        recordedArea > wantedArea ? recordedArea - wantedArea : wantedArea - recordedArea;
+    const bool closer = distance <= recordedDistance && area >= recordedArea &&
+                        (area != recordedArea || isPNG(icon));
+    if (!choice || closer) {
+      choice = &icon;
+      recordedArea = area;
+    }
+  }
+  if (!choice) return std::nullopt;
+  return choice->absoluteURL();
 }
 
 }  // namespace OVUtility

@@ -1,0 +1,277 @@
+#include "playback/upnp/stack/LibUPnPStack.h"
+
+#include <upnp/upnp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/Thread.h"
+#include "playback/upnp/stack/UPnPDescriptionParser.h"
+#include "playback/upnp/stack/UPnPHttpFetch.h"
+#include "playback/upnp/stack/UPnPSoapActionPoster.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A description that could not be read is not asked for again sooner than this.
+constexpr auto kFailedFetchPause = std::chrono::seconds(30);
+
+class LibUPnPControlPoint;
+
+// The process's one libupnp client and the control point it serves.
+std::mutex gClientMutex;
+LibUPnPControlPoint* gClientOwner = nullptr;
+UpnpClient_Handle gClient = -1;
+
+class LibUPnPControlPoint : public UPnPControlPoint {
+ public:
+  LibUPnPControlPoint() : poster_(std::make_shared<UPnPSoapActionPoster>()) {}
+  ~LibUPnPControlPoint() override { stop(); }
+
+  // Under gClientMutex.
+  bool start(const std::string& interfaceName) {
+    if (gClientOwner) releaseClient();
+    int result = UpnpInit2(interfaceName.empty() ? nullptr : interfaceName.c_str(), 0);
+    if (result != UPNP_E_SUCCESS) {
+      UpnpFinish();
+      return false;
+    }
+    if (UpnpRegisterClient(&LibUPnPControlPoint::callback, this, &gClient) != UPNP_E_SUCCESS) {
+      UpnpFinish();
+      return false;
+    }
+    gClientOwner = this;
+    worker_ = std::thread([this] { work(); });
+    return true;
+  }
+
+  void setDelegate(UPnPControlPointDelegate* delegate) override {
+    std::lock_guard lock(delegateMutex_);
+    delegate_ = delegate;
+  }
+
+  void search() override { searchWithST(kRootDeviceSearchTarget); }
+
+  void searchWithST(const std::string& searchTarget) override {
+    std::lock_guard lock(gClientMutex);
+    if (gClientOwner == this) UpnpSearchAsync(gClient, LibUPnPStack::kSearchWaitSeconds, searchTarget.c_str(), this);
+  }
+
+  std::shared_ptr<UPnPStackDevice> deviceForUDN(const std::string& udn) override {
+    std::lock_guard lock(mutex_);
+    auto found = devices_.find(udn);
+    return found == devices_.end() ? nullptr : found->second.device;
+  }
+
+  void stop() override {
+    {
+      std::lock_guard lock(gClientMutex);
+      if (gClientOwner == this) releaseClient();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    poster_->close();
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<UPnPStackDevice> device;
+    std::string location;
+    Clock::time_point expiry;
+  };
+  enum class Event { Added, Updated, Removed, Invalid };
+
+  // Under gClientMutex. No callback runs once UpnpFinish has returned.
+  static void releaseClient() {
+    UpnpUnRegisterClient(gClient);
+    UpnpFinish();
+    gClient = -1;
+    gClientOwner = nullptr;
+  }
+
+  static int callback(Upnp_EventType type, const void* event, void* cookie) noexcept {
+    auto* self = static_cast<LibUPnPControlPoint*>(cookie);
+    if (!self || !event) return 0;
+    try {
+      const auto* discovery = static_cast<const UpnpDiscovery*>(event);
+      switch (type) {
+        case UPNP_DISCOVERY_SEARCH_RESULT:
+        case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE:
+          if (UpnpDiscovery_get_ErrCode(discovery) == UPNP_E_SUCCESS) {
+            self->alive(UpnpDiscovery_get_Location_cstr(discovery), UpnpDiscovery_get_Expires(discovery));
+          }
+          break;
+        case UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE:
+          self->byebye(UpnpDiscovery_get_DeviceID_cstr(discovery));
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      // Nothing may cross back into the C library.
+    }
+    return 0;
+  }
+
+  void alive(const char* location, int expires) {
+    if (!location || !*location) return;
+    const auto expiry = Clock::now() + std::chrono::seconds(expires > 0 ? expires : LibUPnPStack::kDefaultMaxAgeSeconds);
+    std::lock_guard lock(mutex_);
+    bool known = false;
+    for (auto& [udn, entry] : devices_) {
+      if (entry.location == location) {
+        entry.expiry = std::max(entry.expiry, expiry);
+        known = true;
+      }
+    }
+    if (known || queued_.count(location)) return;
+    if (auto failed = failedUntil_.find(location); failed != failedUntil_.end()) {
+      if (Clock::now() < failed->second) return;
+      failedUntil_.erase(failed);
+    }
+    queued_[location] = expiry;
+    wake_.notify_all();
+  }
+
+  void byebye(const char* deviceId) {
+    if (!deviceId || !*deviceId) return;
+    std::vector<std::string> removed;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = devices_.find(deviceId);
+      if (found == devices_.end()) return;
+      // The root device's byebye takes its embedded devices with it.
+      const std::string location = found->second.location;
+      const bool isRoot = rootOf_[location] == deviceId;
+      for (auto it = devices_.begin(); it != devices_.end();) {
+        if (it->first == deviceId || (isRoot && it->second.location == location)) {
+          removed.push_back(it->first);
+          it = devices_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (isRoot) rootOf_.erase(location);
+    }
+    for (const std::string& udn : removed) tell(Event::Removed, udn);
+  }
+
+  void tell(Event event, const std::string& udn) {
+    std::lock_guard lock(delegateMutex_);
+    if (!delegate_) return;
+    switch (event) {
+      case Event::Added: delegate_->controlPointDeviceAdded(*this, udn); break;
+      case Event::Updated: delegate_->controlPointDeviceUpdated(*this, udn); break;
+      case Event::Removed: delegate_->controlPointDeviceRemoved(*this, udn); break;
+      case Event::Invalid: delegate_->controlPointDeviceInvalid(*this, udn); break;
+    }
+  }
+
+  // Reads a description and the SCPDs of its services; none when the description fails.
+  // A service whose SCPD fails is kept without actions.
+  std::vector<UPnPStackDeviceDescription> describe(const std::string& location) {
+    std::string body;
+    std::vector<UPnPStackDeviceDescription> devices;
+    if (!UPnPHttpFetch::get(location, body, nullptr) ||
+        !UPnPDescriptionParser::parseDeviceDescription(body, location, devices, nullptr)) {
+      return {};
+    }
+    for (UPnPStackDeviceDescription& device : devices) {
+      for (UPnPStackService& service : device.services) {
+        if (stopRequested()) return {};
+        if (UPnPHttpFetch::get(service.SCPDURL, body, nullptr)) {
+          UPnPDescriptionParser::parseServiceDescription(body, service, nullptr);
+        }
+      }
+    }
+    return devices;
+  }
+
+  bool stopRequested() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  }
+
+  void work() {
+    platform::setCurrentThreadName("upnp-devices");
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      std::vector<std::string> expired;
+      const auto now = Clock::now();
+      auto nextExpiry = Clock::time_point::max();
+      for (auto it = devices_.begin(); it != devices_.end();) {
+        if (it->second.expiry <= now) {
+          expired.push_back(it->first);
+          it = devices_.erase(it);
+        } else {
+          nextExpiry = std::min(nextExpiry, it->second.expiry);
+          ++it;
+        }
+      }
+      if (!expired.empty()) {
+        lock.unlock();
+        for (const std::string& udn : expired) tell(Event::Invalid, udn);
+        lock.lock();
+        continue;
+      }
+      if (queued_.empty()) {
+        wake_.wait_until(lock, nextExpiry, [this] { return stopping_ || !queued_.empty(); });
+        continue;
+      }
+      const auto [location, expiry] = *queued_.begin();
+      lock.unlock();
+      std::vector<UPnPStackDeviceDescription> descriptions = describe(location);
+      lock.lock();
+      queued_.erase(location);
+      if (stopping_) break;
+      if (descriptions.empty()) {
+        failedUntil_[location] = Clock::now() + kFailedFetchPause;
+        continue;
+      }
+      std::vector<std::pair<Event, std::string>> events;
+      rootOf_[location] = descriptions.front().udn;
+      for (UPnPStackDeviceDescription& description : descriptions) {
+        const std::string udn = description.udn;
+        const bool existed = devices_.count(udn) != 0;
+        devices_[udn] = Entry{std::make_shared<UPnPStackDevice>(std::move(description), poster_), location, expiry};
+        events.emplace_back(existed ? Event::Updated : Event::Added, udn);
+      }
+      lock.unlock();
+      for (const auto& [event, udn] : events) tell(event, udn);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;  // the lists below
+  std::condition_variable wake_;
+  std::map<std::string, Entry> devices_;                // by UDN
+  std::map<std::string, std::string> rootOf_;           // location to its root device's UDN
+  std::map<std::string, Clock::time_point> queued_;     // descriptions to read, with their expiry
+  std::map<std::string, Clock::time_point> failedUntil_;
+  bool stopping_ = false;
+  std::thread worker_;
+
+  std::mutex delegateMutex_;  // held while the delegate is called
+  UPnPControlPointDelegate* delegate_ = nullptr;
+
+  const std::shared_ptr<UPnPSoapActionPoster> poster_;
+};
+
+}  // namespace
+
+std::unique_ptr<UPnPControlPoint> LibUPnPStack::createControlPoint() {
+  auto controlPoint = std::make_unique<LibUPnPControlPoint>();
+  std::lock_guard lock(gClientMutex);
+  if (!controlPoint->start(interfaceName_)) return nullptr;
+  return controlPoint;
+}

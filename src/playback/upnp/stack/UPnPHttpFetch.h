@@ -1,0 +1,16 @@
+// Bounded HTTP exchanges with a UPnP device: GET of the documents it serves (descriptions,
+// SCPDs) and the SOAP POST of an action. Each connects within 3 s and is done within 10 s (an
+// action within 30 s), reads at most the description reader's size limit, and speaks http only.
+#pragma once
+
+#include <string>
+
+#include "platform/Error.h"
+
+namespace UPnPHttpFetch {
+bool get(const std::string& url, std::string& body, platform::Error* error);
+// POSTs a SOAP envelope; any answered status counts (a fault comes with status 500), so the
+// caller reads the body; false only when no answer arrived.
+bool postSoap(const std::string& url, const std::string& soapAction, const std::string& envelope,
+              std::string& body, long& status, platform::Error* error);
+}
