@@ -1,0 +1,114 @@
+#include "ui/dialogs/AlertView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/dialogs/DialogBaseView.h"
+
+namespace {
+
+// The alert's panel: title, message and one button per title, side by side when two.
+class AlertPanel final : public DialogBaseView {
+ public:
+  AlertPanel(QWidget* window, const QString& title, const QString& message,
+             const QStringList& buttons)
+      : DialogBaseView(0, window) {
+    setObjectName(QStringLiteral("AlertView"));
+    auto* layout = contentsLayout();
+    auto* titleLabel = new QLabel(title, oContentsView());
+    titleLabel->setObjectName(QStringLiteral("oTitleLbl"));
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setWordWrap(true);
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    titleLabel->setVisible(!title.isEmpty());
+    auto* messageLabel = new QLabel(message, oContentsView());
+    messageLabel->setObjectName(QStringLiteral("oMessageLbl"));
+    messageLabel->setAlignment(Qt::AlignCenter);
+    messageLabel->setWordWrap(true);
+    messageLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setVisible(!message.isEmpty());
+    layout->addWidget(titleLabel);
+    layout->addWidget(messageLabel);
+    QBoxLayout* row = buttons.size() == 2 ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                                          : static_cast<QBoxLayout*>(new QVBoxLayout);
+    for (int i = 0; i < buttons.size(); ++i) {
+      auto* button = new QPushButton(buttons[i], oContentsView());
+      button->setObjectName(QStringLiteral("oAlertBtn%1").arg(i));
+      connect(button, &QPushButton::clicked, this, [this, i] { reportClick(i); });
+      row->addWidget(button);
+    }
+    layout->addLayout(row);
+    setContentsHeight(std::max(120, layout->sizeHint().height()));
+  }
+};
+
+}  // namespace
+
+AlertView::AlertView(const QString& title, const QString& message, AlertViewDelegate* delegate,
+                     const QString& cancelButtonTitle, const QStringList& otherButtonTitles)
+    : title_(title),
+      message_(message),
+      cancelTitle_(cancelButtonTitle),
+      otherTitles_(otherButtonTitles),
+      delegate_(delegate) {}
+
+AlertView::~AlertView() {
+  if (panel_) panel_->dismissWithAnimated(false);
+}
+
+QStringList AlertView::buttonTitles() const {
+  QStringList titles;
+  if (!cancelTitle_.isEmpty()) titles << cancelTitle_;
+  titles << otherTitles_;
+  return titles;
+}
+
+void AlertView::showInViewController(QWidget* viewController) {
+  if (panel_) return;
+  QWidget* window = viewController ? viewController->window() : DialogBaseView::hostWindow();
+  auto* panel = new AlertPanel(window, title_, message_, buttonTitles());
+  panel_ = panel;
+  std::weak_ptr<AlertView> weak = weak_from_this();
+  panel->setClickButtonHandler([weak](DialogBaseView&, int64_t index) {
+    if (auto alert = weak.lock()) alert->clickedButtonAtIndex(index);
+  });
+  // Held until a button closes it (only when the caller shares it; a plain object is the
+  // caller's to keep).
+  if (!weak.expired()) self_ = shared_from_this();
+  panel->showWithAnimated(true);
+}
+
+void AlertView::clickedButtonAtIndex(int64_t buttonIndex) {
+  auto keep = self_;
+  if (delegate_) delegate_->alertViewClickedButtonAtIndex(*this, buttonIndex);
+  close(true);
+}
+
+void AlertView::dismissWithClickedButtonIndex(int64_t buttonIndex, bool animated) {
+  auto keep = self_;
+  if (delegate_) delegate_->alertViewClickedButtonAtIndex(*this, buttonIndex);
+  close(animated);
+}
+
+void AlertView::close(bool animated) {
+  if (panel_) panel_->dismissWithAnimated(animated);
+  panel_ = nullptr;
+  self_.reset();
+}
+
+BlocksAlertView::BlocksAlertView(const QString& title, const QString& message, Callback callback,
+                                 const QString& cancelButtonTitle,
+                                 const QStringList& otherButtonTitles)
+    : AlertView(title, message, nullptr, cancelButtonTitle, otherButtonTitles),
+      callback_(std::move(callback)) {
+  setDelegate(this);
+}
+
+void BlocksAlertView::alertViewClickedButtonAtIndex(AlertView& alertView, int64_t buttonIndex) {
+  if (callback_) callback_(alertView, buttonIndex);
+}

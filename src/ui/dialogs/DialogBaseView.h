@@ -1,0 +1,71 @@
+// The base of the application's own dialogs: a dimming layer over the whole window and a
+// rounded panel that zooms in and fades. Showing is deferred to the main queue, so a dialog
+// dismissed in the same turn never appears; the panel is kept at least 40 px shorter than the
+// window; a tapped button reaches one click handler with its index. Dialogs are opened and
+// answered asynchronously: nothing here waits for an answer.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+class QFrame;
+class QVBoxLayout;
+
+class DialogBaseView : public QWidget {
+  Q_OBJECT
+ public:
+  using ClickButtonHandler = std::function<void(DialogBaseView& dialog, int64_t index)>;
+
+  static constexpr int kAnimationMs = 200;
+  static constexpr int kPanelWidth = 270;
+  static constexpr int kCornerRadius = 10;
+  static constexpr int kWindowMargin = 40;
+
+  // The window dialogs join (the application window); tests and tools set their own.
+  static void setHostWindow(QWidget* window);
+  static QWidget* hostWindow();
+
+  // `contentsHeight` is the panel's designed height.
+  explicit DialogBaseView(int contentsHeight, QWidget* window = nullptr);
+
+  void showWithAnimated(bool animated);
+  void dismissWithAnimated(bool animated);
+
+  virtual int64_t cancelButtonIndex() const { return 0; }
+  void setClickButtonHandler(ClickButtonHandler handler) { clickButtonHandler_ = std::move(handler); }
+  const ClickButtonHandler& clickButtonHandler() const { return clickButtonHandler_; }
+
+  bool isDisimised() const { return isDisimised_; }
+  // Queued for the window and not dismissed: shown as soon as the main queue runs.
+  bool isInWindow() const { return inWindow_; }
+
+  int contentsHeight() const { return contentsHeight_; }
+  void setContentsHeight(int height);
+  QWidget* oBackgroundView() const { return background_; }
+  QFrame* oContentsView() const { return panel_; }
+  // The panel's laid-out height after the clamp.
+  int panelHeight() const { return panelHeight_; }
+
+ protected:
+  // Calls the handler, when set, with `index`.
+  void reportClick(int64_t index);
+  QVBoxLayout* contentsLayout() const { return contentsLayout_; }
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void layoutPanel(double scale);
+  void setAlpha(double alpha);
+
+  QPointer<QWidget> window_;
+  QWidget* background_;
+  QFrame* panel_;
+  QVBoxLayout* contentsLayout_;
+  ClickButtonHandler clickButtonHandler_;
+  int contentsHeight_;
+  int panelHeight_ = 0;
+  double scale_ = 1.0;
+  bool isDisimised_ = false;
+  bool inWindow_ = false;
+};

@@ -1,0 +1,200 @@
+#include "ui/kit/NavStack.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/kit/Anim.h"
+
+namespace ui {
+namespace {
+
+void clearLayout(QHBoxLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      // Title views belong to their screens: hand them back hidden instead of deleting them.
+      if (w->property("orvalo_titleView").toBool()) {
+        w->hide();
+        w->setParent(nullptr);
+      } else {
+        w->deleteLater();
+      }
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+NavStack::NavStack(Screen* root, QWidget* parent) : Screen(parent) {
+  setObjectName(QStringLiteral("NavStack"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  bar_ = new QWidget(this);
+  bar_->setObjectName(QStringLiteral("oNavigationBar"));
+  bar_->setFixedHeight(44);
+  auto* barLayout = new QHBoxLayout(bar_);
+  barLayout->setContentsMargins(8, 0, 8, 0);
+  backButton_ = new QToolButton(bar_);
+  backButton_->setObjectName(QStringLiteral("oBackBtn"));
+  backButton_->setAutoRaise(true);
+  connect(backButton_, &QToolButton::clicked, this, [this] { pop(true); });
+  auto* left = new QWidget(bar_);
+  leftHolder_ = new QHBoxLayout(left);
+  leftHolder_->setContentsMargins(0, 0, 0, 0);
+  titleHolder_ = new QWidget(bar_);
+  auto* titleLayout = new QHBoxLayout(titleHolder_);
+  titleLayout->setContentsMargins(0, 0, 0, 0);
+  titleLabel_ = new QLabel(titleHolder_);
+  titleLabel_->setObjectName(QStringLiteral("oNavigationTitleLbl"));
+  titleLabel_->setAlignment(Qt::AlignCenter);
+  QFont bold = titleLabel_->font();
+  bold.setBold(true);
+  titleLabel_->setFont(bold);
+  titleLayout->addWidget(titleLabel_);
+  auto* right = new QWidget(bar_);
+  rightHolder_ = new QHBoxLayout(right);
+  rightHolder_->setContentsMargins(0, 0, 0, 0);
+  barLayout->addWidget(backButton_);
+  barLayout->addWidget(left);
+  barLayout->addWidget(titleHolder_, 1);
+  barLayout->addWidget(right);
+
+  pages_ = new QStackedWidget(this);
+  layout->addWidget(bar_);
+  layout->addWidget(pages_, 1);
+  if (root) push(root, false);
+  updateBar();
+}
+
+Screen* NavStack::topScreen() const { return screens_.empty() ? nullptr : screens_.back(); }
+
+std::vector<Screen*> NavStack::visibleChildScreens() const {
+  if (Screen* top = topScreen()) return {top};
+  return {};
+}
+
+void NavStack::transition(Screen* outgoing, Screen* incoming, bool animated,
+                          std::function<void()> afterwards) {
+  if (incoming) {
+    if (pages_->indexOf(incoming) < 0) pages_->addWidget(incoming);
+    pages_->setCurrentWidget(incoming);
+  }
+  updateBar();
+  emit stackChanged();
+  const bool shown = isVisibleScreen();
+  if (!shown || outgoing == incoming) {
+    if (afterwards) afterwards();
+    return;
+  }
+  if (outgoing) outgoing->beginAppearanceTransition(false, animated);
+  if (incoming) incoming->beginAppearanceTransition(true, animated);
+  QPointer<Screen> out(outgoing), in(incoming);
+  auto finish = [out, in, afterwards](bool) {
+    if (out) out->endAppearanceTransition();
+    if (in) in->endAppearanceTransition();
+    if (afterwards) afterwards();
+  };
+  if (!animated) {
+    finish(true);
+    return;
+  }
+  // The page moves in from the right (pop: the old page leaves to the right).
+  Anim::run(this, kTransitionMs, 0.0, 1.0, {}, finish, QEasingCurve::InOutQuad);
+}
+
+void NavStack::push(Screen* screen, bool animated) {
+  if (!screen || std::find(screens_.begin(), screens_.end(), screen) != screens_.end()) return;
+  Screen* outgoing = topScreen();
+  screens_.push_back(screen);
+  transition(outgoing, screen, animated && outgoing != nullptr, {});
+}
+
+Screen* NavStack::pop(bool animated) {
+  if (screens_.size() < 2) return nullptr;
+  Screen* outgoing = screens_.back();
+  screens_.pop_back();
+  QPointer<Screen> gone(outgoing);
+  transition(outgoing, topScreen(), animated, [this, gone] {
+    if (!gone) return;
+    pages_->removeWidget(gone);
+    gone->deleteLater();
+  });
+  return outgoing;
+}
+
+void NavStack::popToRoot(bool animated) {
+  if (screens_.size() < 2) return;
+  std::vector<Screen*> keep{screens_.front()};
+  setStack(keep, animated);
+}
+
+void NavStack::setStack(std::vector<Screen*> screens, bool animated) {
+  Screen* outgoing = topScreen();
+  std::vector<Screen*> dropped;
+  for (Screen* s : screens_)
+    if (std::find(screens.begin(), screens.end(), s) == screens.end()) dropped.push_back(s);
+  screens_.clear();
+  for (Screen* s : screens)
+    if (s && std::find(screens_.begin(), screens_.end(), s) == screens_.end()) screens_.push_back(s);
+  std::vector<QPointer<Screen>> gone(dropped.begin(), dropped.end());
+  transition(outgoing, topScreen(), animated, [this, gone] {
+    for (auto& s : gone) {
+      if (!s) continue;
+      pages_->removeWidget(s);
+      s->deleteLater();
+    }
+  });
+}
+
+void NavStack::setBarHidden(bool hidden) { bar_->setHidden(hidden); }
+bool NavStack::isBarHidden() const { return bar_->isHidden(); }
+
+void NavStack::updateBar() {
+  clearLayout(leftHolder_);
+  clearLayout(rightHolder_);
+  Screen* top = topScreen();
+  const NavigationItem empty;
+  const NavigationItem& item = top ? top->navigationItem() : empty;
+  const bool canGoBack = screens_.size() > 1;
+  backButton_->setVisible(canGoBack && item.leftActions.isEmpty());
+  if (canGoBack) {
+    const NavigationItem& below = screens_[screens_.size() - 2]->navigationItem();
+    backButton_->setText(QStringLiteral("‹ ") +
+                         (below.backTitle.isEmpty() ? below.title : below.backTitle));
+  }
+  auto addActions = [this](QHBoxLayout* layout, const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+      auto* button = new QToolButton(bar_);
+      button->setAutoRaise(true);
+      button->setDefaultAction(action);
+      button->setObjectName(action->objectName());
+      layout->addWidget(button);
+    }
+  };
+  addActions(leftHolder_, item.leftActions);
+  addActions(rightHolder_, item.rightActions);
+  auto* titleLayout = static_cast<QHBoxLayout*>(titleHolder_->layout());
+  for (int i = titleLayout->count() - 1; i >= 0; --i) {
+    QWidget* w = titleLayout->itemAt(i)->widget();
+    if (w && w != titleLabel_) {
+      titleLayout->removeWidget(w);
+      w->hide();
+    }
+  }
+  if (item.titleView) {
+    item.titleView->setProperty("orvalo_titleView", true);
+    titleLabel_->hide();
+    titleLayout->addWidget(item.titleView);
+    item.titleView->show();
+  } else {
+    titleLabel_->setText(item.title);
+    titleLabel_->show();
+  }
+}
+
+}  // namespace ui

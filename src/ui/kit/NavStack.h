@@ -1,0 +1,66 @@
+// A navigation stack: a bar (back button, title, left and right items of the top screen)
+// over a QStackedWidget of screens. Push adds and shows a screen, pop removes the top one and
+// deletes it later. The stack is itself a Screen: while it is shown, its changes run the
+// appearance hooks of the screens that come and go.
+#pragma once
+
+#include <QStackedWidget>
+#include <functional>
+#include <vector>
+
+#include "ui/kit/Screen.h"
+
+class QLabel;
+class QHBoxLayout;
+class QToolButton;
+
+namespace ui {
+
+class NavStack : public Screen {
+  Q_OBJECT
+ public:
+  // Length of the push and pop transitions.
+  static constexpr int kTransitionMs = 280;
+
+  explicit NavStack(Screen* root = nullptr, QWidget* parent = nullptr);
+
+  void push(Screen* screen, bool animated = true);
+  // Pops the top screen (never the root); returns it (deleted later), or nullptr.
+  Screen* pop(bool animated = true);
+  void popToRoot(bool animated = true);
+  // Replaces every screen; the ones left out are deleted later.
+  void setStack(std::vector<Screen*> screens, bool animated = false);
+
+  Screen* topScreen() const;
+  std::vector<Screen*> screens() const { return screens_; }
+  size_t count() const { return screens_.size(); }
+
+  void setBarHidden(bool hidden);
+  bool isBarHidden() const;
+  QWidget* bar() const { return bar_; }
+
+  // Refreshes the bar from the top screen's navigation item.
+  void updateBar();
+
+ signals:
+  void stackChanged();
+
+ protected:
+  std::vector<Screen*> visibleChildScreens() const override;
+
+ private:
+  // Shows `incoming` in place of `outgoing`, running the hooks when the stack is shown.
+  void transition(Screen* outgoing, Screen* incoming, bool animated,
+                  std::function<void()> afterwards);
+
+  QWidget* bar_;
+  QToolButton* backButton_;
+  QLabel* titleLabel_;
+  QHBoxLayout* leftHolder_;
+  QHBoxLayout* rightHolder_;
+  QWidget* titleHolder_;
+  QStackedWidget* pages_;
+  std::vector<Screen*> screens_;
+};
+
+}  // namespace ui

@@ -1,0 +1,77 @@
+#include "ui/stores/ImageStore.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QPainter>
+#include <QtGlobal>
+
+#include "platform/Paths.h"
+
+namespace ui {
+namespace {
+
+QHash<QString, QString>& themeNames() {
+  static QHash<QString, QString> names;
+  return names;
+}
+
+QStringList& missing() {
+  static QStringList names;
+  return names;
+}
+
+QString baseNameOf(QString name) {
+  if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) name.chop(4);
+  return name;
+}
+
+}  // namespace
+
+void ImageStore::mapToThemeIcon(const QString& name, const QString& iconName) {
+  themeNames()[baseNameOf(name)] = iconName;
+}
+
+QIcon ImageStore::lookup(const QString& base) {
+  if (base.isEmpty() || base.contains(u'/')) return {};
+  const QString folder =
+      QString::fromStdString((platform::Paths::resources() / "images").string());
+  for (const char* suffix : {"@2x.png", ".png", ".svg"}) {
+    const QString path = folder + u'/' + base + QLatin1String(suffix);
+    if (QFileInfo::exists(path)) return QIcon(path);
+  }
+  auto it = themeNames().find(base);
+  if (it != themeNames().end() && QIcon::hasThemeIcon(*it)) return QIcon::fromTheme(*it);
+  return {};
+}
+
+bool ImageStore::exists(const QString& name) { return !lookup(baseNameOf(name)).isNull(); }
+
+QPixmap ImageStore::named(const QString& name, QSize size, double devicePixelRatio) {
+  const QString base = baseNameOf(name);
+  const QIcon icon = lookup(base);
+  if (icon.isNull()) {
+    if (!missing().contains(base)) {
+      missing() << base;
+      qWarning("ImageStore: no image named \"%s\"", qUtf8Printable(base));
+    }
+    return placeholder(size, devicePixelRatio);
+  }
+  QPixmap pixmap = icon.pixmap(size, devicePixelRatio);
+  return pixmap;
+}
+
+QPixmap ImageStore::placeholder(QSize size, double devicePixelRatio) {
+  QPixmap pixmap(size * devicePixelRatio);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(QColor(255, 0, 255));
+  QPainter painter(&pixmap);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawRect(QRectF(0, 0, size.width() - 1, size.height() - 1));
+  painter.drawLine(QPointF(0, 0), QPointF(size.width(), size.height()));
+  painter.drawLine(QPointF(size.width(), 0), QPointF(0, size.height()));
+  return pixmap;
+}
+
+QStringList ImageStore::missingNames() { return missing(); }
+
+}  // namespace ui

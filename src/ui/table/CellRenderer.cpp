@@ -1,0 +1,59 @@
+#include "ui/table/CellRenderer.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+
+namespace ui {
+
+void TextCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                             const CellState& state) const {
+  const QPalette palette = QApplication::palette();
+  if (state.selected) painter.fillRect(rect, palette.color(QPalette::Highlight));
+  QString title, subtitle;
+  if (data.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap map = data.toMap();
+    title = map.value(QStringLiteral("title")).toString();
+    subtitle = map.value(QStringLiteral("subtitle")).toString();
+  } else {
+    title = data.toString();
+  }
+  const QColor text = palette.color(state.enabled ? QPalette::Active : QPalette::Disabled,
+                                    state.selected ? QPalette::HighlightedText : QPalette::Text);
+  const QRect inner = rect.adjusted(12, 2, -12, -2);
+  painter.setPen(text);
+  QFont font = painter.font();
+  if (subtitle.isEmpty()) {
+    painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(title, Qt::ElideRight, inner.width()));
+  } else {
+    const QRect top(inner.left(), inner.top(), inner.width(), inner.height() / 2);
+    const QRect bottom(inner.left(), top.bottom(), inner.width(), inner.height() - top.height());
+    painter.drawText(top, Qt::AlignBottom | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(title, Qt::ElideRight, inner.width()));
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 0.85);
+    painter.setFont(small);
+    painter.setPen(palette.color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(bottom, Qt::AlignTop | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(subtitle, Qt::ElideRight, inner.width()));
+    painter.setFont(font);
+  }
+  painter.setPen(palette.color(QPalette::Mid));
+  painter.drawLine(rect.left() + 12, rect.bottom(), rect.right(), rect.bottom());
+}
+
+void HeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                           const CellState&) const {
+  const QPalette palette = QApplication::palette();
+  painter.fillRect(rect, palette.color(QPalette::AlternateBase));
+  QFont bold = painter.font();
+  bold.setBold(true);
+  painter.setFont(bold);
+  painter.setPen(palette.color(QPalette::Text));
+  const QRect inner = rect.adjusted(12, 0, -12, 0);
+  painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
+                   painter.fontMetrics().elidedText(data.toString(), Qt::ElideRight, inner.width()));
+}
+
+}  // namespace ui

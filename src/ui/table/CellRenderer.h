@@ -1,0 +1,46 @@
+// Paints one kind of table cell from its data, at a fixed height per kind (rows are painted,
+// not widgets, so long lists scroll by arithmetic).
+#pragma once
+
+#include <QRect>
+#include <QStyle>
+#include <QVariant>
+
+class QPainter;
+
+namespace ui {
+
+struct CellState {
+  bool selected = false;
+  bool enabled = true;
+};
+
+class CellRenderer {
+ public:
+  virtual ~CellRenderer() = default;
+  virtual int height() const = 0;
+  virtual void paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                     const CellState& state) const = 0;
+};
+
+// Title (and subtitle under it when given) on one line each, elided at the right.
+class TextCellRenderer final : public CellRenderer {
+ public:
+  explicit TextCellRenderer(int height = 44) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data,
+             const CellState& state) const override;
+
+ private:
+  int height_;
+};
+
+// A section header: its title in bold on a tinted band.
+class HeaderRenderer final : public CellRenderer {
+ public:
+  int height() const override { return 28; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data,
+             const CellState& state) const override;
+};
+
+}  // namespace ui

@@ -1,0 +1,48 @@
+#include "ui/table/GridView.h"
+
+#include <QScrollBar>
+
+namespace ui {
+
+GridView::GridView(QWidget* parent) : QListView(parent) {
+  setObjectName(QStringLiteral("oCollectionView"));
+  setViewMode(QListView::IconMode);
+  setResizeMode(QListView::Adjust);
+  setMovement(QListView::Static);
+  setUniformItemSizes(true);
+  setWrapping(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &GridView::checkLastVisible);
+}
+
+void GridView::setModel(QAbstractItemModel* model) {
+  QListView::setModel(model);
+  if (!model) return;
+  connect(model, &QAbstractItemModel::rowsInserted, this, &GridView::checkLastVisible);
+  connect(model, &QAbstractItemModel::modelReset, this, &GridView::checkLastVisible);
+}
+
+void GridView::setTileSize(QSize tile) {
+  setGridSize(tile);
+  setIconSize(tile - QSize(8, 44));
+}
+
+void GridView::checkLastVisible() {
+  if (!model()) return;
+  const int count = model()->rowCount(rootIndex());
+  if (count == 0) {
+    pager_.willDisplay(0, 0);
+    return;
+  }
+  if (!isVisible()) return;
+  doItemsLayout();
+  const QRect last = visualRect(model()->index(count - 1, 0, rootIndex()));
+  if (last.isValid() && last.intersects(viewport()->rect())) pager_.willDisplay(count - 1, count);
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  checkLastVisible();
+}
+
+}  // namespace ui

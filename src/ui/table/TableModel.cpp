@@ -1,0 +1,100 @@
+#include "ui/table/TableModel.h"
+
+namespace ui {
+
+// internalId: 0 for a section's header row, section + 1 for the rows under it.
+
+void TableModel::reload() {
+  beginResetModel();
+  endResetModel();
+}
+
+QModelIndex TableModel::indexFor(IndexPath path) const {
+  if (path.section < 0 || path.section >= rowCount() || path.row < 0 ||
+      path.row >= source_->numberOfRows(path.section))
+    return {};
+  return createIndex(path.row, 0, quintptr(path.section) + 1);
+}
+
+QModelIndex TableModel::headerIndex(int section) const {
+  if (section < 0 || section >= rowCount()) return {};
+  return createIndex(section, 0, quintptr(0));
+}
+
+IndexPath TableModel::pathOf(const QModelIndex& index) {
+  if (!index.isValid()) return {-1, -1};
+  if (index.internalId() == 0) return {index.row(), -1};
+  return {int(index.internalId() - 1), index.row()};
+}
+
+QModelIndex TableModel::index(int row, int column, const QModelIndex& parent) const {
+  if (column != 0 || row < 0) return {};
+  if (!parent.isValid()) return row < rowCount() ? createIndex(row, 0, quintptr(0)) : QModelIndex();
+  if (parent.internalId() != 0) return {};
+  return indexFor({parent.row(), row});
+}
+
+QModelIndex TableModel::parent(const QModelIndex& child) const {
+  if (!child.isValid() || child.internalId() == 0) return {};
+  return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+}
+
+int TableModel::rowCount(const QModelIndex& parent) const {
+  if (!source_) return 0;
+  if (!parent.isValid()) return std::max(0, source_->numberOfSections());
+  if (parent.internalId() != 0) return 0;
+  return std::max(0, source_->numberOfRows(parent.row()));
+}
+
+QVariant TableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const IndexPath path = pathOf(index);
+  const bool header = path.row < 0;
+  switch (role) {
+    case IsHeaderRole:
+      return header;
+    case KindRole:
+      return header ? QStringLiteral("header") : source_->cellKind(path);
+    case DataRole:
+      return header ? QVariant(source_->headerTitle(path.section)) : source_->cellData(path);
+    case Qt::DisplayRole: {
+      if (header) return source_->headerTitle(path.section);
+      const QVariant value = source_->cellData(path);
+      if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap().value(QStringLiteral("title"));
+      return value.toString();
+    }
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  const IndexPath path = pathOf(index);
+  if (path.row < 0) return Qt::ItemIsEnabled;
+  return source_->isRowEnabled(path) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+bool TableModel::moveRow(IndexPath from, IndexPath to) {
+  if (from.section != to.section || from == to || !indexFor(from).isValid() ||
+      !indexFor(to).isValid() || !source_->canMoveRow(from))
+    return false;
+  const QModelIndex parent = headerIndex(from.section);
+  // Qt counts the destination before the move; a row moving down lands before `to.row + 1`.
+  const int destination = to.row > from.row ? to.row + 1 : to.row;
+  if (!beginMoveRows(parent, from.row, from.row, parent, destination)) return false;
+  source_->moveRow(from, to);
+  endMoveRows();
+  return true;
+}
+
+bool TableModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                          const QModelIndex& destinationParent, int destinationChild) {
+  if (count != 1 || !sourceParent.isValid() || sourceParent != destinationParent) return false;
+  const int section = sourceParent.row();
+  const int to = destinationChild > sourceRow ? destinationChild - 1 : destinationChild;
+  return moveRow({section, sourceRow}, {section, to});
+}
+
+}  // namespace ui

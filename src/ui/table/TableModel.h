@@ -1,0 +1,43 @@
+// The item model of a TableView: sections as top-level items (their header rows) and rows as
+// their children, read from a TableDataSource. Holds no copy of the data: a reload resets it.
+#pragma once
+
+#include <QAbstractItemModel>
+
+#include "ui/table/TableDataSource.h"
+
+namespace ui {
+
+class TableModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  enum Role { KindRole = Qt::UserRole + 1, DataRole, IsHeaderRole };
+
+  explicit TableModel(TableDataSource* source, QObject* parent = nullptr)
+      : QAbstractItemModel(parent), source_(source) {}
+
+  void reload();
+  TableDataSource* dataSource() const { return source_; }
+
+  QModelIndex indexFor(IndexPath path) const;
+  QModelIndex headerIndex(int section) const;
+  // The path of a row index; the header of section s gives {s, -1}.
+  static IndexPath pathOf(const QModelIndex& index);
+
+  // Moves one row inside its section through the data source's moveRow.
+  bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                const QModelIndex& destinationParent, int destinationChild) override;
+  bool moveRow(IndexPath from, IndexPath to);
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override { return 1; }
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  TableDataSource* source_;
+};
+
+}  // namespace ui

@@ -1,0 +1,52 @@
+// A sectioned table over a TableDataSource: a QTreeView showing sections as painted header
+// rows with their rows under them, fixed heights per cell kind, a section index bar beside
+// it, edit actions as the row's context menu (with Move up/down for movable rows), and a tap
+// reported to the data source.
+#pragma once
+
+#include <QMenu>
+#include <QTreeView>
+#include <map>
+#include <memory>
+
+#include "ui/table/CellRenderer.h"
+#include "ui/table/SectionIndexBar.h"
+#include "ui/table/TableModel.h"
+
+namespace ui {
+
+class TableView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TableView(TableDataSource* source, QWidget* parent = nullptr);
+  ~TableView() override;
+
+  // Renderers by cell kind; "text" and "header" are there from the start.
+  void registerRenderer(const QString& kind, std::shared_ptr<const CellRenderer> renderer);
+  const CellRenderer& renderer(const QString& kind) const;
+  // The height of a row or of a section header (path.row -1), as the view lays it out.
+  int heightOf(IndexPath path) const;
+
+  void reloadData();
+  void scrollToSection(int section);
+  void scrollToRow(IndexPath path);
+
+  // The context menu of a row: its edit actions, then Move up/down when it can move; empty
+  // when it has none. Not shown: the view pops it up on a context-menu request.
+  std::unique_ptr<QMenu> editMenuFor(IndexPath path);
+
+  TableModel* model() const { return model_; }
+  QTreeView* view() const { return tree_; }
+  SectionIndexBar* indexBar() const { return indexBar_; }
+
+ private:
+  class Delegate;
+  void showContextMenu(const QPoint& pos);
+
+  TableModel* model_;
+  QTreeView* tree_;
+  SectionIndexBar* indexBar_;
+  std::map<QString, std::shared_ptr<const CellRenderer>> renderers_;
+};
+
+}  // namespace ui

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ui/kit/Anim.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/TabContainer.h"
+
+namespace {
+
+// Records its appearance hooks into a shared log as "<name>.<hook>".
+class LoggingScreen : public ui::Screen {
+ public:
+  LoggingScreen(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {
+    navigationItem().title = QString::fromStdString(name_);
+  }
+
+ protected:
+  void willAppear(bool) override { log_->push_back(name_ + ".willAppear"); }
+  void didAppear(bool) override { log_->push_back(name_ + ".didAppear"); }
+  void willDisappear(bool) override { log_->push_back(name_ + ".willDisappear"); }
+  void didDisappear(bool) override { log_->push_back(name_ + ".didDisappear"); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+using Log = std::vector<std::string>;
+
+void appear(ui::Screen& s) {
+  s.beginAppearanceTransition(true, false);
+  s.endAppearanceTransition();
+}
+
+}  // namespace
+
+TEST(NavStack, PushAndPopRunTheHooksOfBothScreensOnlyWhileShown) {
+  Log log;
+  auto* root = new LoggingScreen("root", &log);
+  ui::NavStack stack(root);
+  auto* second = new LoggingScreen("second", &log);
+  stack.push(second, false);
+  EXPECT_TRUE(log.empty()) << "a stack not on screen calls no hooks";
+
+  appear(stack);
+  EXPECT_EQ(log, (Log{"second.willAppear", "second.didAppear"}));
+  log.clear();
+
+  auto* third = new LoggingScreen("third", &log);
+  stack.push(third, true);
+  EXPECT_EQ(log, (Log{"second.willDisappear", "third.willAppear"}));
+  ui::Anim::finishAll();
+  EXPECT_EQ(log, (Log{"second.willDisappear", "third.willAppear", "second.didDisappear",
+                      "third.didAppear"}));
+  EXPECT_TRUE(third->isVisibleScreen());
+  EXPECT_FALSE(second->isVisibleScreen());
+  log.clear();
+
+  QPointer<ui::Screen> popped = stack.pop(false);
+  EXPECT_EQ(popped, third);
+  EXPECT_EQ(log, (Log{"third.willDisappear", "second.willAppear", "third.didDisappear",
+                      "second.didAppear"}));
+  uitest::drain();
+  EXPECT_TRUE(popped.isNull()) << "a popped screen is deleted later";
+  EXPECT_EQ(stack.topScreen(), second);
+}
+
+TEST(NavStack, RootStaysAndPopToRootDeletesTheRest) {
+  Log log;
+  auto* root = new LoggingScreen("root", &log);
+  ui::NavStack stack(root);
+  appear(stack);
+  EXPECT_EQ(stack.pop(false), nullptr);
+  QPointer<ui::Screen> a = new LoggingScreen("a", &log), b = new LoggingScreen("b", &log);
+  stack.push(a, false);
+  stack.push(b, false);
+  log.clear();
+  stack.popToRoot(false);
+  EXPECT_EQ(log, (Log{"b.willDisappear", "root.willAppear", "b.didDisappear", "root.didAppear"}))
+      << "screens between never appear";
+  uitest::drain();
+  EXPECT_TRUE(a.isNull());
+  EXPECT_TRUE(b.isNull());
+  EXPECT_EQ(stack.count(), 1u);
+}
+
+TEST(NavStack, BarShowsTheTopTitleAndTheBackTitleOfTheScreenBelow) {
+  Log log;
+  auto* root = new LoggingScreen("Library", &log);
+  root->navigationItem().backTitle = QStringLiteral("Back");
+  ui::NavStack stack(root);
+  auto* back = uitest::child<QToolButton>(&stack, "oBackBtn");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isHidden());
+  stack.push(new LoggingScreen("Albums", &log), false);
+  EXPECT_FALSE(back->isHidden());
+  EXPECT_TRUE(back->text().endsWith(QStringLiteral("Back")));
+  EXPECT_EQ(uitest::child<QLabel>(&stack, "oNavigationTitleLbl")->text(), QStringLiteral("Albums"));
+  back->click();
+  EXPECT_EQ(stack.count(), 1u);
+}
+
+TEST(TabContainer, SwitchingTabsMovesAppearanceAndReTapIsReported) {
+  Log log;
+  ui::TabContainer tabs;
+  tabs.addTab(QStringLiteral("Home"), new ui::NavStack(new LoggingScreen("home", &log)));
+  tabs.addTab(QStringLiteral("Library"), new ui::NavStack(new LoggingScreen("library", &log)));
+  appear(tabs);
+  EXPECT_EQ(log, (Log{"home.willAppear", "home.didAppear"}));
+  log.clear();
+  int reselected = -1;
+  QObject::connect(&tabs, &ui::TabContainer::tabReselected, [&](int i) { reselected = i; });
+
+  tabs.tabButton(1)->click();
+  EXPECT_EQ(tabs.currentIndex(), 1);
+  EXPECT_EQ(log, (Log{"home.willDisappear", "library.willAppear", "home.didDisappear",
+                      "library.didAppear"}));
+  tabs.tabButton(1)->click();
+  EXPECT_EQ(reselected, 1);
+
+  tabs.setTabsDimmed(true);
+  tabs.tapTab(0);
+  EXPECT_EQ(tabs.currentIndex(), 1) << "dimmed tabs are inert";
+  EXPECT_FALSE(tabs.tabButton(0)->isEnabled());
+}
+
+TEST(PresentationHost, PresentCoversTheTopAndDismissUncoversIt) {
+  Log log;
+  ui::PresentationHost host;
+  host.resize(375, 667);
+  host.setRoot(new LoggingScreen("root", &log));
+  appear(host);
+  log.clear();
+
+  host.present(new LoggingScreen("modal", &log), true);
+  ui::Anim::finishAll();
+  QPointer<ui::Screen> nested = new LoggingScreen("nested", &log);
+  host.present(nested, false);
+  EXPECT_EQ(log, (Log{"root.willDisappear", "modal.willAppear", "root.didDisappear",
+                      "modal.didAppear", "modal.willDisappear", "nested.willAppear",
+                      "modal.didDisappear", "nested.didAppear"}));
+  EXPECT_EQ(nested->geometry(), host.rect());
+  log.clear();
+
+  bool completed = false;
+  host.dismiss(true, [&] { completed = true; });
+  EXPECT_FALSE(completed);
+  ui::Anim::finishAll();
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(log, (Log{"nested.willDisappear", "modal.willAppear", "nested.didDisappear",
+                      "modal.didAppear"}));
+  uitest::drain();
+  EXPECT_TRUE(nested.isNull());
+  EXPECT_EQ(host.presented().size(), 1u);
+}
