@@ -3,7 +3,14 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -64,14 +71,67 @@ inline int32_t toInteger(float sample) {
   return static_cast<int32_t>((v + kRound) - kRound);
 }
 
-// Interleaves `frames` frames of float planes from `offset` into little-endian integers.
+template <int Bytes>
+inline void storeLittleEndian(uint8_t* out, int32_t value) {
+  if constexpr (std::endian::native == std::endian::little && Bytes != 3) {
+    using Word = std::conditional_t<Bytes == 2, int16_t, int32_t>;
+    const Word word = static_cast<Word>(value);
+    std::memcpy(out, &word, Bytes);
+  } else {
+    const auto v = static_cast<uint32_t>(value);
+    for (int b = 0; b < Bytes; ++b) out[b] = uint8_t(v >> (8 * b));
+  }
+}
+
+// toInteger<Bytes> for n samples of one plane. Four at a time with SSE2, whose conversion rounds
+// to nearest even like the scalar form; scaling by a power of two and clipping in single precision
+// are exact, so both forms give the same integers.
+template <int Bytes>
+void toIntegers(const float* in, int32_t* out, uint32_t n) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  constexpr float scale = float(1ull << (Bytes * 8 - 1));
+  const __m128 vscale = _mm_set1_ps(scale);
+  const __m128 low = _mm_set1_ps(-scale);
+  // 32-bit: a value of 2^31 or more becomes INT32_MAX (2^31 - 1 has no float); narrower: the
+  // largest sample is a float.
+  const __m128 high = _mm_set1_ps(Bytes == 4 ? scale : scale - 1.0f);
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(in + i), vscale);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN becomes 0
+    v = _mm_max_ps(v, low);
+    __m128i r;
+    if constexpr (Bytes == 4) {
+      const __m128i over = _mm_castps_si128(_mm_cmpge_ps(v, high));
+      r = _mm_or_si128(_mm_andnot_si128(over, _mm_cvtps_epi32(v)), _mm_and_si128(over, _mm_set1_epi32(INT32_MAX)));
+    } else {
+      r = _mm_cvtps_epi32(_mm_min_ps(v, high));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
+  }
+#endif
+  for (; i < n; ++i) out[i] = toInteger<Bytes>(in[i]);
+}
+
+// Interleaves `frames` frames of float planes from `offset` into little-endian integers, through
+// `integers` (room for frames × channels).
 template <int Bytes>
 void packPlanes(std::span<const float* const> planes, uint32_t channels, uint32_t offset, uint32_t frames,
-                uint8_t* out) {
+                int32_t* integers, uint8_t* out) {
+  for (uint32_t c = 0; c < channels; ++c) toIntegers<Bytes>(planes[c] + offset, integers + size_t{c} * frames, frames);
+  if (channels == 2) {
+    const int32_t* left = integers;
+    const int32_t* right = integers + frames;
+    for (uint32_t f = 0; f < frames; ++f) {
+      storeLittleEndian<Bytes>(out, left[f]);
+      storeLittleEndian<Bytes>(out + Bytes, right[f]);
+      out += 2 * Bytes;
+    }
+    return;
+  }
   for (uint32_t f = 0; f < frames; ++f) {
     for (uint32_t c = 0; c < channels; ++c) {
-      const uint32_t v = static_cast<uint32_t>(toInteger<Bytes>(planes[c][offset + f]));
-      for (int b = 0; b < Bytes; ++b) out[b] = uint8_t(v >> (8 * b));
+      storeLittleEndian<Bytes>(out, integers[size_t{c} * frames + f]);
       out += Bytes;
     }
   }
@@ -202,6 +262,7 @@ bool AudioDevice::openPcm(const std::string& pcmName, const Config& config, bool
   periodFrames_ = static_cast<uint32_t>(period);
   bufferFrames_ = static_cast<uint32_t>(buffer);
   scratch_.assign(size_t{periodFrames_} * bytesPerFrame(), 0);
+  integers_.assign(size_t{periodFrames_} * channels_, 0);
   xruns_.store(0, std::memory_order_relaxed);
   card_ = card;
   device_ = device;
@@ -238,6 +299,8 @@ void AudioDevice::close() {
   card_ = device_ = -1;
   scratch_.clear();
   scratch_.shrink_to_fit();
+  integers_.clear();
+  integers_.shrink_to_fit();
 }
 
 bool AudioDevice::withOwnHandle(int card, int device, const std::function<void(snd_pcm_t*)>& use) {
@@ -293,9 +356,9 @@ bool AudioDevice::write(std::span<const float* const> planes, uint32_t frames) {
   while (done < frames) {
     const uint32_t chunk = std::min(frames - done, periodFrames_);
     switch (format_) {
-      case SampleFormat::S16LE: packPlanes<2>(planes, channels_, done, chunk, scratch_.data()); break;
-      case SampleFormat::S24_3LE: packPlanes<3>(planes, channels_, done, chunk, scratch_.data()); break;
-      case SampleFormat::S32LE: packPlanes<4>(planes, channels_, done, chunk, scratch_.data()); break;
+      case SampleFormat::S16LE: packPlanes<2>(planes, channels_, done, chunk, integers_.data(), scratch_.data()); break;
+      case SampleFormat::S24_3LE: packPlanes<3>(planes, channels_, done, chunk, integers_.data(), scratch_.data()); break;
+      case SampleFormat::S32LE: packPlanes<4>(planes, channels_, done, chunk, integers_.data(), scratch_.data()); break;
     }
     if (!writeFrames(scratch_.data(), chunk)) return false;
     done += chunk;

@@ -107,6 +107,7 @@ class AudioDevice {
   int card_ = -1;
   int device_ = -1;
   std::vector<uint8_t> scratch_;  // one period in the device format
+  std::vector<int32_t> integers_;  // one period of planar integers on the way to scratch_
   std::atomic<uint64_t> xruns_{0};
   std::atomic<bool> stopRequested_{false};
 };

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -155,6 +157,53 @@ TEST(AudioDevice, FractionsRoundToNearestEvenAndNaNIsSilence) {
   std::vector<uint8_t> expected;
   for (int64_t v : {0, 0, 2, 3, 2, 0, -2, -2, 0, -1}) appendSample(expected, v, Format::S16LE);
   EXPECT_EQ(readAll(alsa.capture()), expected);
+}
+
+// Every format, every lane of a vectorised conversion and its scalar tail: edges (full scale and
+// beyond, infinities, NaN, ties, the largest floats below full scale) and random fractions, against
+// rounding in double precision.
+TEST(AudioDevice, EveryFormatRoundsAndClipsEachSampleAlike) {
+  AlsaCaptureConfig alsa;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float belowOne = std::nextafter(1.0f, 0.0f);
+  std::vector<float> values = {1.0f, -1.0f, 1.5f, -1.5f, inf, -inf, std::nanf(""), belowOne, -belowOne, 0.0f, -0.0f,
+                               1e-30f, -1e-30f};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> fraction(-1.2f, 1.2f);
+  for (int i = 0; i < 1000; ++i) values.push_back(fraction(random));
+  for (Format format : {Format::S16LE, Format::S24_3LE, Format::S32LE}) {
+    SCOPED_TRACE(AudioDevice::formatName(format));
+    const uint32_t bytes = AudioDevice::bytesPerSample(format);
+    const double scale = double(int64_t{1} << (bytes * 8 - 1));
+    std::vector<float> left, right;
+    // Ties of this format's step, on both sides of zero.
+    for (int k = -4; k <= 4; ++k) left.push_back(float((k + 0.5) / scale));
+    left.insert(left.end(), values.begin(), values.end());
+    right.assign(left.rbegin(), left.rend());
+    std::vector<uint8_t> expected;
+    auto reference = [&](float x) -> int64_t {
+      if (std::isnan(x)) return 0;
+      const double v = std::nearbyint(double(x) * scale);
+      return int64_t(std::clamp(v, -scale, scale - 1.0));
+    };
+    for (size_t f = 0; f < left.size(); ++f) {
+      appendSample(expected, reference(left[f]), format);
+      appendSample(expected, reference(right[f]), format);
+    }
+    std::filesystem::remove(alsa.capture());
+    AudioDevice device;
+    ASSERT_TRUE(device.open("capture", configFor(format)));
+    const float* planes[] = {left.data(), right.data()};
+    ASSERT_TRUE(device.write(planes, uint32_t(left.size())));
+    device.drain();
+    device.close();
+    const auto written = readAll(alsa.capture());
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t i = 0; i < written.size(); i += bytes) {
+      ASSERT_TRUE(std::equal(written.begin() + i, written.begin() + i + bytes, expected.begin() + i))
+          << "sample " << i / bytes << " of " << (i / bytes % 2 ? "right" : "left") << " frame " << i / bytes / 2;
+    }
+  }
 }
 
 TEST(AudioDevice, PreferenceOrderPicksThe32BitContainerFirst) {
