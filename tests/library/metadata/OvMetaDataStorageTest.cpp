@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "fakes/FakeStorage.h"
+#include "engine/DsdTestSupport.h"
 #include "fakes/ManualWaitClock.h"
 #include "library/metadata/MetaDataTestSupport.h"
 #include "library/metadata/OvCustomAVARLDelegate.h"
 #include "library/metadata/OvMetaData.h"
+#include "library/metadata/TagFixtures.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +111,35 @@ TEST_F(StorageTest, OtherTypesGiveStreamPropertiesWithoutTags) {
   EXPECT_FALSE(OvMetaData::initWithContentsOfURL(FakeStorage::wirelessURL("gone.wav"), false));
   std::ofstream(dir / "text.mp3") << "no audio in here";
   EXPECT_FALSE(OvMetaData::initWithContentsOfURL(FakeStorage::storageURL("text.mp3"), false));
+  EXPECT_EQ(storage->openHandles(), 0);
+}
+
+TEST_F(StorageTest, FlacAndDsdFilesAreReadByTheirTagReaders) {
+  using namespace tagfixtures;
+  writeFile(dir / "a.flac", flacFile({{0, flacStreamInfo(192000, 2, 24, 192000 * 2)},
+                                      {4, flacVorbisComment({"TITLE=Card FLAC", "TRACKNUMBER=2/5"})}}));
+  dsdtest::writeFile(dir / "b.DSF", dsdtest::makeDSF(std::vector<dsdtest::Bytes>(2, dsdtest::Bytes(4096 * 4, 0x69))));
+  struct Case {
+    platform::Url url;
+    int32_t format;
+    uint32_t rate;
+    std::optional<std::string> title;
+  };
+  const Case cases[] = {
+      {FakeStorage::storageURL("a.flac"), OvAudioFormatTypeFLAC, 192000, "Card FLAC"},
+      {FakeStorage::wirelessURL("a.flac"), OvAudioFormatTypeFLAC, 192000, "Card FLAC"},
+      {FakeStorage::storageURL("b.DSF"), OvAudioFormatTypeDSD, 2822400, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.string());
+    const int opensBefore = storage->opens();
+    const auto metaData = OvMetaData::initWithContentsOfURL(c.url, false);
+    ASSERT_TRUE(metaData);
+    EXPECT_EQ(metaData->audioFormat(), c.format);
+    EXPECT_EQ(metaData->samplingRate(), c.rate);
+    EXPECT_EQ(metaData->title(), c.title);
+    EXPECT_EQ(storage->opens() - opensBefore, 1);
+  }
   EXPECT_EQ(storage->openHandles(), 0);
 }
 
