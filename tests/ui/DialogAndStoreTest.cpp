@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ui/dialogs/ActionSheet.h"
+#include "ui/dialogs/AlertView.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/kit/Anim.h"
+#include "ui/stores/ColorStore.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+
+namespace {
+
+struct DialogFixture : ::testing::Test {
+  void SetUp() override {
+    window.reset(uitest::makeWindow(320, 480));
+    DialogBaseView::setHostWindow(window.get());
+  }
+  void TearDown() override {
+    ui::Anim::finishAll();
+    uitest::drain();
+  }
+  std::unique_ptr<QWidget> window;
+};
+
+}  // namespace
+
+TEST_F(DialogFixture, ShowingWaitsForTheMainQueueAndAnEarlyDismissKeepsItAway) {
+  QPointer<DialogBaseView> shown = new DialogBaseView(200);
+  shown->showWithAnimated(false);
+  EXPECT_FALSE(shown->isVisible()) << "inserted only when the main queue runs";
+  QPointer<DialogBaseView> early = new DialogBaseView(200);
+  early->showWithAnimated(true);
+  early->dismissWithAnimated(true);
+  uitest::drain();
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(shown->geometry(), window->rect());
+  EXPECT_TRUE(early.isNull()) << "dismissed in the same turn: never shown, and released";
+
+  bool handled = false;
+  shown->setClickButtonHandler([&](DialogBaseView&, int64_t) { handled = true; });
+  shown->dismissWithAnimated(true);
+  ui::Anim::finishAll();
+  uitest::drain();
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_FALSE(handled) << "dismissing never calls the handler";
+}
+
+TEST_F(DialogFixture, PanelStaysFortyShorterThanTheWindowAndRegainsItsHeight) {
+  struct Case { int designed, windowHeight, expected; };
+  for (Case c : {Case{600, 480, 440}, Case{600, 800, 600}, Case{440, 480, 440}, Case{441, 480, 440}}) {
+    window->resize(320, c.windowHeight);
+    auto* dialog = new DialogBaseView(c.designed);
+    dialog->showWithAnimated(false);
+    uitest::drain();
+    EXPECT_EQ(dialog->panelHeight(), c.expected) << c.designed << " in " << c.windowHeight;
+    dialog->dismissWithAnimated(false);
+  }
+  auto* dialog = new DialogBaseView(600);
+  dialog->showWithAnimated(false);
+  uitest::drain();
+  window->resize(320, 480);
+  dialog->resize(window->size());
+  EXPECT_EQ(dialog->panelHeight(), 440);
+  dialog->resize(320, 800);
+  EXPECT_EQ(dialog->panelHeight(), 600) << "rotated: the designed height again";
+  dialog->dismissWithAnimated(false);
+}
+
+TEST_F(DialogFixture, AlertIndexesCancelFirstAndKeepsItselfUntilATap) {
+  struct Case { QString cancel; QStringList others; int64_t cancelIndex; QStringList titles; };
+  for (const Case& c : {Case{"Cancel", {"One", "Two"}, 0, {"Cancel", "One", "Two"}},
+                        Case{"", {"One", "Two"}, -1, {"One", "Two"}}}) {
+    std::vector<int64_t> taps;
+    std::weak_ptr<AlertView> weak;
+    {
+      auto alert = std::make_shared<BlocksAlertView>(
+          "", "Message", [&](AlertView&, int64_t i) { taps.push_back(i); }, c.cancel, c.others);
+      EXPECT_EQ(alert->cancelButtonIndex(), c.cancelIndex);
+      EXPECT_EQ(alert->buttonTitles(), c.titles);
+      alert->showInViewController(window.get());
+      weak = alert;
+    }
+    uitest::drain();
+    ASSERT_FALSE(weak.expired()) << "the shown alert holds itself";
+    auto* second = uitest::child<QPushButton>(window.get(), "oAlertBtn1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->text(), c.titles[1]);
+    second->click();
+    EXPECT_EQ(taps, std::vector<int64_t>{1});
+    EXPECT_TRUE(weak.expired()) << "released after the tap";
+    ui::Anim::finishAll();
+    uitest::drain();
+  }
+}
+
+TEST_F(DialogFixture, ActionSheetReportsTheChoiceOrMinusOneOnClose) {
+  std::vector<int> answers;
+  ui::ActionSheet sheet(QStringLiteral("Output"),
+                        {{"Speaker"}, {"USB DAC", false}, {"Network", true, true}},
+                        [&](int i) { answers.push_back(i); });
+  std::unique_ptr<QMenu> menu(sheet.buildMenu(window.get()));
+  QAction* disabled = menu->findChild<QAction*>("oActionSheetItem1");
+  ASSERT_NE(disabled, nullptr);
+  EXPECT_FALSE(disabled->isEnabled());
+  EXPECT_TRUE(menu->findChild<QAction*>("oActionSheetItem2")->font().bold());
+  menu->findChild<QAction*>("oActionSheetItem2")->trigger();
+  emit menu->aboutToHide();
+  uitest::drain();
+  EXPECT_EQ(answers, std::vector<int>{2}) << "the close after a choice adds nothing";
+
+  std::unique_ptr<QMenu> other(sheet.buildMenu(window.get()));
+  emit other->aboutToHide();
+  uitest::drain();
+  EXPECT_EQ(answers, (std::vector<int>{2, -1}));
+}
+
+TEST(Strings, FormatFillsSpecifiersInOnePass) {
+  struct Case { const char* format; QStringList args; const char* expected; };
+  const Case cases[] = {
+      {"Delete \"%@\"?", {"Live %@ 100%"}, "Delete \"Live %@ 100%\"?"},
+      {"%d songs", {"12"}, "12 songs"},
+      {"%lu of %tu", {"3", "9"}, "3 of 9"},
+      {"%zd%%", {"50"}, "50%"},
+      {"%2$@ by %1$@", {"Artist", "Title"}, "Title by Artist"},
+      {"%@ and %@", {"%1", "%2"}, "%1 and %2"},
+      {"%@ / %@", {"only"}, "only / %@"},
+      {"100% sure", {}, "100% sure"},
+      {"trailing %", {}, "trailing %"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ui::Strings::format(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected))
+        << c.format;
+}
+
+TEST(Stores, MissingImagesAndColoursShowLoudlyAndAreRecorded) {
+  const QPixmap image = ui::ImageStore::named(QStringLiteral("btn_nothing_here.png"), {24, 24}, 2.0);
+  EXPECT_EQ(image.size(), QSize(48, 48)) << "made at size times the pixel ratio";
+  EXPECT_EQ(image.toImage().pixelColor(24, 4), QColor(255, 0, 255));
+  EXPECT_TRUE(ui::ImageStore::missingNames().contains(QStringLiteral("btn_nothing_here")));
+  EXPECT_EQ(ui::ColorStore::named(QStringLiteral("NoSuchColour")), QColor(255, 0, 255));
+  ui::ColorStore::setDark(true);
+  const QColor dark = ui::ColorStore::named(QStringLiteral("BlackWhite"));
+  ui::ColorStore::setDark(false);
+  EXPECT_EQ(dark, QColor(255, 255, 255));
+  EXPECT_EQ(ui::ColorStore::named(QStringLiteral("BlackWhite")), QColor(0, 0, 0));
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <memory>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ui/table/ScrollPager.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+// Two sections of letters; section 1 rows can move; every row offers Delete.
+class Letters final : public ui::TableDataSource {
+ public:
+  std::vector<std::vector<QString>> rows{{"Abba", "Air"}, {"Bach", "Bjork", "Blur"}};
+  std::vector<ui::IndexPath> selected;
+  std::vector<std::pair<ui::IndexPath, int>> committed;
+
+  int numberOfSections() const override { return int(rows.size()); }
+  int numberOfRows(int s) const override { return int(rows[s].size()); }
+  QString cellKind(ui::IndexPath p) const override {
+    return p.section == 0 ? QStringLiteral("tall") : QStringLiteral("text");
+  }
+  QVariant cellData(ui::IndexPath p) const override { return rows[p.section][p.row]; }
+  bool isRowEnabled(ui::IndexPath p) const override { return rows[p.section][p.row] != "Air"; }
+  int headerHeight(int s) const override { return s == 0 ? 0 : 28; }
+  QString headerTitle(int s) const override { return s == 0 ? QString() : QStringLiteral("B"); }
+  QStringList sectionIndexTitles() const override { return {"A", "B", "C"}; }
+  int sectionForSectionIndexTitle(const QString& t, int i) const override { return std::min(i, 1); }
+  void didSelectRow(ui::IndexPath p) override { selected.push_back(p); }
+  std::vector<ui::EditAction> editActions(ui::IndexPath) const override {
+    return {{QStringLiteral("Delete"), true}};
+  }
+  void commitEditAction(ui::IndexPath p, int i) override { committed.push_back({p, i}); }
+  bool canMoveRow(ui::IndexPath p) const override { return p.section == 1; }
+  void moveRow(ui::IndexPath from, ui::IndexPath to) override {
+    auto& list = rows[from.section];
+    QString moved = list[from.row];
+    list.erase(list.begin() + from.row);
+    list.insert(list.begin() + to.row, moved);
+  }
+};
+
+class TallRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return 80; }
+  void paint(QPainter&, const QRect&, const QVariant&, const ui::CellState&) const override {}
+};
+
+QAction* actionNamed(QMenu& menu, const QString& text) {
+  for (QAction* a : menu.actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(TableView, ModelMirrorsSectionsRowsHeadersAndHeights) {
+  Letters source;
+  ui::TableView table(&source);
+  table.registerRenderer(QStringLiteral("tall"), std::make_shared<TallRenderer>());
+  ui::TableModel& model = *table.model();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.rowCount(model.headerIndex(1)), 3);
+  EXPECT_EQ(model.indexFor({1, 2}).data().toString(), QStringLiteral("Blur"));
+  EXPECT_FALSE(model.indexFor({1, 3}).isValid());
+  EXPECT_FALSE(model.indexFor({2, 0}).isValid());
+  EXPECT_EQ(ui::TableModel::pathOf(model.indexFor({1, 1})), (ui::IndexPath{1, 1}));
+  EXPECT_EQ(ui::TableModel::pathOf(model.headerIndex(1)), (ui::IndexPath{1, -1}));
+  EXPECT_FALSE(model.flags(model.indexFor({0, 1})) & Qt::ItemIsEnabled) << "disabled row";
+
+  EXPECT_EQ(table.heightOf({0, 0}), 80) << "height by kind";
+  EXPECT_EQ(table.heightOf({1, 0}), 44);
+  EXPECT_EQ(table.heightOf({0, -1}), 0) << "a header of height 0 is hidden";
+  EXPECT_EQ(table.heightOf({1, -1}), 28);
+}
+
+TEST(TableView, EditMenuCommitsActionsAndMovesRowsInsideTheirSection) {
+  Letters source;
+  ui::TableView table(&source);
+  auto menu = table.editMenuFor({1, 0});
+  ASSERT_NE(actionNamed(*menu, "Delete"), nullptr);
+  actionNamed(*menu, "Delete")->trigger();
+  ASSERT_EQ(source.committed.size(), 1u);
+  EXPECT_EQ(source.committed[0].first, (ui::IndexPath{1, 0}));
+  EXPECT_EQ(source.committed[0].second, 0);
+
+  EXPECT_FALSE(actionNamed(*menu, "Move Up")->isEnabled()) << "first row cannot move up";
+  actionNamed(*menu, "Move Down")->trigger();
+  EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bjork", "Bach", "Blur"}));
+  EXPECT_EQ(table.model()->indexFor({1, 1}).data().toString(), QStringLiteral("Bach"));
+  // Through Qt's move interface, as a drag would: the last row to the top.
+  EXPECT_TRUE(table.model()->moveRows(table.model()->headerIndex(1), 2, 1,
+                                      table.model()->headerIndex(1), 0));
+  EXPECT_EQ(source.rows[1], (std::vector<QString>{"Blur", "Bjork", "Bach"}));
+  EXPECT_FALSE(table.model()->moveRow({0, 0}, {0, 1})) << "rows of section 0 do not move";
+  EXPECT_FALSE(table.model()->moveRow({1, 0}, {0, 0})) << "never across sections";
+  EXPECT_EQ(actionNamed(*table.editMenuFor({0, 0}), "Move Up"), nullptr);
+}
+
+TEST(TableView, ClicksSelectEnabledRowsAndTheIndexBarMapsEntries) {
+  Letters source;
+  ui::TableView table(&source);
+  table.resize(320, 480);
+  emit table.view()->clicked(table.model()->indexFor({1, 2}));
+  emit table.view()->clicked(table.model()->indexFor({0, 1}));  // disabled
+  emit table.view()->clicked(table.model()->headerIndex(1));
+  EXPECT_EQ(source.selected, (std::vector<ui::IndexPath>{{1, 2}}));
+
+  ui::SectionIndexBar& bar = *table.indexBar();
+  bar.resize(16, 18 * 3);
+  EXPECT_EQ(bar.entryAt(0), 0);
+  EXPECT_EQ(bar.entryAt(18), 1);
+  EXPECT_EQ(bar.entryAt(1000), 2) << "past the end: the last entry";
+  std::vector<int> entries;
+  QObject::connect(&bar, &ui::SectionIndexBar::entrySelected, [&](int i, const QString&) { entries.push_back(i); });
+  emit bar.entrySelected(2, "C");
+  EXPECT_EQ(entries, std::vector<int>{2});
+}
+
+TEST(ScrollPager, AsksOnceAtATimeAndStopsWhenTheSourceHasNoMore) {
+  int requests = 0;
+  ui::ScrollPager pager([&] { ++requests; });
+  pager.willDisplay(5, 20);
+  EXPECT_EQ(requests, 0) << "not the last item";
+  pager.willDisplay(19, 20);
+  pager.willDisplay(19, 20);  // a relayout shows the last tile again
+  EXPECT_EQ(requests, 1);
+  pager.pageFailed();
+  pager.willDisplay(19, 20);
+  EXPECT_EQ(requests, 2) << "a failed page is asked for again";
+  pager.pageLoaded(20, false);
+  pager.willDisplay(39, 40);
+  EXPECT_EQ(requests, 2) << "no more";
+  pager.reset();
+  pager.willDisplay(0, 0);
+  EXPECT_EQ(requests, 3) << "an empty list asks for its first page";
+}
+
+TEST(ScrollPager, EmptyPagesAskOnWhileMoreRemainButNotForever) {
+  int requests = 0;
+  ui::ScrollPager pager([&] { ++requests; });
+  pager.willDisplay(0, 0);
+  pager.pageLoaded(0, true);
+  EXPECT_EQ(requests, 2) << "a page without tiles asks for the next at once";
+  pager.pageLoaded(3, true);
+  EXPECT_EQ(requests, 2);
+  pager.willDisplay(2, 3);
+  for (int i = 0; i < 20; ++i) pager.pageLoaded(0, true);
+  EXPECT_TRUE(pager.noMore());
+  EXPECT_EQ(requests, 3 + ui::ScrollPager::kMaxEmptyPagesInARow - 1);
+}
