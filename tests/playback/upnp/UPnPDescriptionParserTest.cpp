@@ -177,6 +177,16 @@ TEST(UPnPDescriptionParserTest, ReadsActionsInOrderAndAllowedValues) {
   EXPECT_EQ(service.stateVariables[1].value, "50");
   EXPECT_TRUE(service.stateVariables[1].allowedValues.empty());
   EXPECT_FALSE(P::parseServiceDescription("<root/>", service, nullptr));
+
+  // Names go into requests as element names; others are left out rather than sent.
+  ASSERT_TRUE(P::parseServiceDescription(
+      "<scpd><actionList><action><name>Play</name><argumentList><argument><name>In stance</name></argument>"
+      "<argument><name>Speed</name></argument></argumentList></action>"
+      "<action><name>x&gt;&lt;y</name></action><action><name>1st</name></action></actionList></scpd>",
+      service, nullptr));
+  ASSERT_EQ(service.actions.size(), 1u);
+  ASSERT_EQ(service.actions[0].arguments.size(), 1u);
+  EXPECT_EQ(service.actions[0].arguments[0].name, "Speed");
 }
 
 TEST(UPnPDescriptionParserTest, ReadsAnswersAndFaults) {

@@ -48,6 +48,17 @@ int64_t integer(const pugi::xml_node& parent, std::string_view name) {
   return result;
 }
 
+// Action and argument names become element names of the requests: anything else is refused.
+bool isElementName(const std::string& name) {
+  if (name.empty() || name.size() > 256) return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(name.front())) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 bool load(pugi::xml_document& document, std::string_view xml, platform::Error* error) {
   if (xml.size() > kMaxDocumentBytes) {
     return platform::setError(error, kErrorDomain, 1, "document too large");
@@ -156,9 +167,9 @@ bool parseServiceDescription(std::string_view xml, UPnPStackService& service, pl
       entry.name = text(argument, "name");
       entry.isInput = text(argument, "direction") != "out";
       entry.relatedStateVariable = text(argument, "relatedStateVariable");
-      if (!entry.name.empty()) record.arguments.push_back(std::move(entry));
+      if (isElementName(entry.name)) record.arguments.push_back(std::move(entry));
     }
-    if (!record.name.empty()) service.actions.push_back(std::move(record));
+    if (isElementName(record.name)) service.actions.push_back(std::move(record));
   }
   for (const pugi::xml_node& variable : children(child(root, "serviceStateTable"), "stateVariable")) {
     UPnPStackStateVariable record;

@@ -34,7 +34,9 @@ std::string hostOfURL(const std::string& url);
 // Services carry their URLs but no actions yet. Devices without a UDN are left out.
 bool parseDeviceDescription(std::string_view xml, const std::string& location,
                             std::vector<UPnPStackDeviceDescription>& devices, platform::Error* error);
-// Fills the actions and state variables of `service` from its SCPD.
+// Fills the actions and state variables of `service` from its SCPD. Actions and arguments whose
+// names are no plain XML names (letters, digits, "_", "-", ".") are left out: requests carry
+// them as element names.
 bool parseServiceDescription(std::string_view xml, UPnPStackService& service, platform::Error* error);
 // The output arguments of a SOAP answer to `actionName` by name; false with the fault's text in
 // *error when the answer is a fault or not an answer to that action.
