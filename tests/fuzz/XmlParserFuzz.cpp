@@ -1,6 +1,7 @@
 // DIDL-Lite of a media server's Browse answer: the document is parsed into its element tree,
 // each object under the root is read into its records, and the object's written document
-// must parse again to the same records (anything else aborts, so the fuzzer reports it).
+// must parse again to an object that writes the same document and reads the same again
+// (anything else aborts, so the fuzzer reports it).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -59,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)OVUtility::sizeMaxAlbumArtURI(object.albumArtURIs());
     const std::optional<XmlElement> written = XmlParser::parserWithData(object.metadata());
     require(written.has_value() && written->children.size() == (child.name.empty() ? 0u : 1u));
-    if (!written->children.empty()) require(sameObject(UPnPObject(written->children[0]), object));
+    if (written->children.empty()) continue;
+    const UPnPObject again(written->children[0]);
+    require(again.metadata() == object.metadata());
+    const std::optional<XmlElement> rewritten = XmlParser::parserWithData(again.metadata());
+    require(rewritten.has_value() && rewritten->children.size() == 1);
+    require(sameObject(UPnPObject(rewritten->children[0]), again));
   }
   return 0;
 }

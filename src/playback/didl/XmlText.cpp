@@ -5,10 +5,55 @@
 namespace XmlText {
 namespace {
 
+// Length of the well-formed UTF-8 sequence at the start of `s` (not empty), negative when
+// its code point is one XML 1.0 cannot carry, 0 for a malformed sequence.
+int xmlCharLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return b0 >= 0x20 || b0 == '\t' || b0 == '\n' || b0 == '\r' ? 1 : -1;
+  int length = 0;
+  char32_t c = 0;
+  char32_t minimum = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, c = b0 & 0x1F, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, c = b0 & 0x0F, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, c = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < static_cast<size_t>(length)) return 0;
+  for (size_t k = 1; k < static_cast<size_t>(length); ++k) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return c == 0xFFFE || c == 0xFFFF ? -length : length;
+}
+
 std::string escaped(std::string_view text, bool attribute) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    // A renderer's parser refuses the whole document over one such character: a character
+    // XML cannot carry is left out, a broken UTF-8 byte becomes U+FFFD.
+    const int length = xmlCharLength(text.substr(i));
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (length < 0) {
+      i += static_cast<size_t>(-length);
+      continue;
+    }
+    if (length > 1) {
+      out.append(text.substr(i, static_cast<size_t>(length)));
+      i += static_cast<size_t>(length);
+      continue;
+    }
+    const char c = text[i++];
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -10,7 +10,9 @@
 namespace XmlText {
 
 // "&", "<" and ">" as entities; in attribute values also the double quote and the tab,
-// line feed and carriage return (which a parser would otherwise fold into blanks).
+// line feed and carriage return (which a parser would otherwise fold into blanks). Characters
+// XML 1.0 cannot carry are left out and malformed UTF-8 becomes U+FFFD, so the text always
+// stands in a well-formed document.
 std::string escapedText(std::string_view text);
 std::string escapedAttribute(std::string_view value);
 

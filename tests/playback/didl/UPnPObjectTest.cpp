@@ -298,6 +298,22 @@ TEST(UPnPObject, AttributeValuesAreWrittenEscapedAndReadBackUnchanged) {
   EXPECT_EQ(back.characters, res.characters);
 }
 
+TEST(UPnPObject, WrittenDocumentCarriesOnlyCharactersXmlAllows) {
+  // A lenient server's document can hold control characters (raw or as references) and
+  // broken UTF-8; the written document leaves the former out and marks the latter.
+  const UPnPObject object(parsed(std::string(
+      "<item id=\"a\x01" "b\"><dc:title>x&#1;y\x7F\x1Fz</dc:title>"
+      "<upnp:album>caf\xE9 \xC3</upnp:album><res protocolInfo=\"\xF0\x9F\x8E\xB5&#xFFFE;\">"
+      "u</res></item>")));
+  const std::string expectedItem =
+      "<item id=\"ab\"><dc:title>xy\x7Fz</dc:title><upnp:album>caf\uFFFD \uFFFD</upnp:album>"
+      "<res protocolInfo=\"\U0001F3B5\">u</res></item>";
+  EXPECT_NE(object.metadata().find(expectedItem), std::string::npos) << object.metadata();
+  const UPnPObject again = reread(object);
+  EXPECT_EQ(again.title(), "xy\x7Fz");
+  EXPECT_EQ(again.metadata(), object.metadata());
+}
+
 TEST(UPnPObject, WrittenDocumentParsesToTheSameRecords) {
   for (const UPnPObject& object : objectsOf(kPrettyBrowseAnswer)) {
     const UPnPObject again = reread(object);
