@@ -1,0 +1,25 @@
+// The orvalo program: the Qt application, its window, and the one place where Qt's event loop
+// drives the platform main queue.
+#include <QApplication>
+
+#include "app/MainWindow.h"
+#include "app/SignalQuitter.h"
+#include "ui/kit/MainQueuePump.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvalo"));
+  QApplication::setOrganizationName(QStringLiteral("Orvalo"));
+
+  // Everything queued on the main queue (timers, completions, notifications) runs inside
+  // Qt's loop from here on.
+  ui::MainQueuePump pump;
+  SignalQuitter quitter;
+  QObject::connect(&quitter, &SignalQuitter::quitRequested, &app, [] { QApplication::quit(); });
+
+  MainWindow window;
+  window.show();
+  const int status = QApplication::exec();
+  window.close();
+  return status;
+}

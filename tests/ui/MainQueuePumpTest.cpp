@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/MainQueue.h"
+#include "ui/kit/MainQueuePump.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs only Qt's loop (never the main queue directly) until `done` or a generous deadline.
+template <typename Done>
+bool spinQt(Done done) {
+  QDeadlineTimer deadline(20000);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done();
+}
+
+}  // namespace
+
+TEST(MainQueuePump, QtsLoopRunsTasksQueuedFromAnyThreadAndDelayedOnesInOrder) {
+  ui::MainQueuePump pump;
+  std::vector<int> order;
+  bool onMain = false;
+  platform::MainQueue::asyncAfter(30ms, [&] { order.push_back(2); });
+  std::thread worker([&] {
+    platform::MainQueue::async([&] {
+      onMain = platform::MainQueue::isMainThread();
+      order.push_back(1);
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(spinQt([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(onMain);
+}
+
+TEST(MainQueuePump, AfterThePumpIsGoneQueueingNoLongerReachesIt) {
+  {
+    ui::MainQueuePump pump;
+  }
+  bool ran = false;
+  platform::MainQueue::async([&] { ran = true; });  // must not touch the destroyed pump
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+  ui::MainQueuePump again;
+  EXPECT_TRUE(spinQt([&] { return ran; })) << "a new pump picks up what was queued before it";
+}
