@@ -1,0 +1,77 @@
+// The contract through which every list screen asks for its rows: load operations per kind
+// of row (songs, albums, artists ...) taking a filter, then the rows as media items by index
+// and the sections over them. A load replaces the previous result and forgets its items;
+// items are made lazily, once per row and load. The base answers empty results; the library
+// query and the device-library query fill them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "library/db/DatabaseManager.h"
+#include "library/db/MediaQuerySection.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQueryFilter.h"
+
+class BaseMediaQuery {
+ public:
+  BaseMediaQuery() = default;
+  virtual ~BaseMediaQuery() = default;
+  BaseMediaQuery(const BaseMediaQuery&) = delete;
+  BaseMediaQuery& operator=(const BaseMediaQuery&) = delete;
+
+  // Drops the result, the filter and the collections and empties the item cache; the query
+  // type stays. Every load starts with it.
+  virtual void initialize();
+
+  virtual bool loadSongsWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadArtistsWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadGenresWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadComposersWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadPlaylistsWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadSamplingratesWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadFormatsWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadCompilationWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadFavoriteWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  virtual bool loadRecentAddedWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  // Albums with their songs.
+  virtual bool loadAlbumsDeitalWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+  // The songs and sub-folders of a Documents folder.
+  virtual bool loadSongsByDirectoryWithFilter(const BaseMediaQueryFilter& filter) { return loadNothing(filter); }
+
+  // The base empties the query and keeps a filter of one song-id item; the kinds then load.
+  virtual std::shared_ptr<BaseMediaItem> loadSongWithID(int64_t songID);
+
+  virtual uint64_t mediaItemCount() const { return mediaItemCount_; }
+  virtual std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t index) { return nullptr; }
+  // The number of songs inside the group row at the index.
+  virtual uint64_t mediaItemInnerCountAtIndex(uint64_t index) const { return 0; }
+  virtual uint64_t mediaQuerySectionCount() const { return mediaQuerySectionCount_; }
+  virtual std::shared_ptr<MediaQuerySection> mediaQuerySectionAtIndex(uint64_t index) const { return nullptr; }
+  virtual std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() { return {}; }
+  virtual void removeMediaItemAtIndex(uint64_t index) {}
+  virtual void moveMediaItemAtIndex(uint64_t from, uint64_t to) {}
+
+  // 0 a plain list; 1 after an album-detail load (album items carry their songs).
+  int64_t queryType() const { return queryType_; }
+  void setQueryType(int64_t type) { queryType_ = type; }
+  const std::shared_ptr<BaseMediaQueryFilter>& filter() const { return filter_; }
+
+ protected:
+  bool loadNothing(const BaseMediaQueryFilter& filter);
+  void setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) { filter_ = std::move(filter); }
+
+  std::map<uint64_t, std::shared_ptr<BaseMediaItem>> cacheMediaItems;
+  // Group rows of lists whose rows can be removed (the artist lists).
+  std::optional<DatabaseRows> collections;
+
+ private:
+  int64_t queryType_ = 0;
+  std::shared_ptr<BaseMediaQueryFilter> filter_;
+  uint64_t mediaItemCount_ = 0;
+  uint64_t mediaQuerySectionCount_ = 0;
+};

@@ -1,0 +1,67 @@
+// The media query of the imported-file library: each load runs one table manager's select
+// over the library database and keeps its rows and sections; rows are handed out as
+// DocumentItems on demand. The album-detail load also loads every album's songs; the folder
+// load merges a Documents folder's sub-folders into its songs, each section listing its
+// folders first.
+#pragma once
+
+#include <vector>
+
+#include "library/db/AudioManagerRoot.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/DocumentItem.h"
+
+class DocumentMediaQuery : public BaseMediaQuery {
+ public:
+  explicit DocumentMediaQuery(DatabaseManager& database = DatabaseManager::sharedManager()) : database_(database) {}
+
+  void initialize() override;
+
+  bool loadSongsWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) override;
+  // From the album-artist table unless the filter first names a track artist (grouping,
+  // id or name search) before naming an album artist.
+  bool loadArtistsWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadGenresWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadComposersWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadPlaylistsWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadSamplingratesWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadFormatsWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadCompilationWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadFavoriteWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadRecentAddedWithFilter(const BaseMediaQueryFilter& filter) override;
+  bool loadAlbumsDeitalWithFilter(const BaseMediaQueryFilter& filter) override;
+  // False, with nothing loaded, when the filter has no folder text.
+  bool loadSongsByDirectoryWithFilter(const BaseMediaQueryFilter& filter) override;
+  std::shared_ptr<BaseMediaItem> loadSongWithID(int64_t songID) override;
+
+  uint64_t mediaItemCount() const override { return rows().size(); }
+  std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t index) override;
+  uint64_t mediaItemInnerCountAtIndex(uint64_t index) const override;
+  // The sections of a sectioned result; one section over all rows for a plain list.
+  uint64_t mediaQuerySectionCount() const override;
+  std::shared_ptr<MediaQuerySection> mediaQuerySectionAtIndex(uint64_t index) const override;
+  // Every row's item in order, folder entries left out.
+  std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() override;
+  // Artist lists only: drops the row (sections are left as they are).
+  void removeMediaItemAtIndex(uint64_t index) override;
+  // Sectioned results only, both indexes inside the list: moves the row (sections are left).
+  void moveMediaItemAtIndex(uint64_t from, uint64_t to) override;
+
+  // Whether the library holds any song.
+  bool songFileExists() const;
+
+  const std::vector<DocumentItem::SongList>& songsOfAlbums() const { return songsOfAlbums_; }
+  void setSongsOfAlbums(std::vector<DocumentItem::SongList> songs) { songsOfAlbums_ = std::move(songs); }
+
+ private:
+  const DatabaseRows& rows() const;
+  void keepSectioned(AudioManagerResult result);
+  template <class Rows>
+  void keepPlain(const Rows& rows);
+
+  DatabaseManager& database_;
+  std::optional<AudioManagerResult> data_;
+  bool sectioned_ = false;
+  std::vector<DocumentItem::SongList> songsOfAlbums_;
+};
