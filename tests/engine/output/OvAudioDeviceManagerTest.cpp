@@ -77,6 +77,10 @@ class OvAudioDeviceManagerTest : public testing::Test {
   }
   ~OvAudioDeviceManagerTest() override {
     tokens.clear();
+    // Notifications a test left queued name this manager as their sender; delivered in a later
+    // test, they would look like that test's own manager's if it took the same address.
+    while (platform::RunLoop::main().performDueTasks() > 0) {
+    }
     manager.reset();
     platform::setPreferredLanguage("");
   }
