@@ -261,18 +261,24 @@ TEST_F(NetworkFileHandle, AWrongRangeFailsTheSeek) {
 // A transfer that stops sending is ended after the stall limit and resumed by the read from
 // the last byte received, without a gap or a repeated byte.
 TEST_F(NetworkFileHandle, AStalledTransferResumesWhereItStopped) {
-  FakeHttpServer::Faults faults;
-  faults.stallAt = 1'500'000;
-  server.setFaults(faults);
-  Options options;
-  options.stallTimeout = 200ms;
-  options.readTimeout = 60s;
-  auto handle = open(options);
-  ASSERT_TRUE(handle);
-  EXPECT_EQ(readToEnd(*handle), bytes);
-  const auto ranges = rangesAsked();
-  EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=1500000-" + std::to_string(kFileBytes)), ranges.end())
-      << "resumed at the first byte not received";
+  for (bool ignoreRange : {false, true}) {
+    SCOPED_TRACE(ignoreRange ? "server without ranges" : "server with ranges");
+    FakeHttpServer stalling;  // a fresh one: its stall holds the first request only
+    stalling.serve("song.flac", bytes);
+    FakeHttpServer::Faults faults;
+    faults.stallAt = 1'500'000;
+    faults.ignoreRange = ignoreRange;
+    stalling.setFaults(faults);
+    Options options;
+    options.stallTimeout = 200ms;
+    options.readTimeout = 60s;
+    auto handle = OvNetworkFileHandle::initWithContentsOfURL(Url::parse(stalling.url("song.flac")), options);
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(readToEnd(*handle) == bytes) << "no byte lost or repeated";
+    bool resumed = false;
+    for (const auto& r : stalling.requests()) resumed |= r.range == "bytes=1500000-" + std::to_string(kFileBytes);
+    EXPECT_TRUE(resumed) << "resumed at the first byte not received";
+  }
 }
 
 // A read that waits its limit returns the bytes it already copied; none are lost.
