@@ -73,13 +73,13 @@ void DocumentMediaQuery::keepPlain(const Rows& rows) {
 
 bool DocumentMediaQuery::loadSongsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepSectioned(SongItemDataManager(database_).selectSongDataWithFilter(filter.queryArray()));
+  keepSectioned(manager(songs_).selectSongDataWithFilter(filter.queryArray()));
   return true;
 }
 
 bool DocumentMediaQuery::loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepSectioned(AlbumItemDataManager(database_).selectAlbumDataWithFilter(filter.queryArray()));
+  keepSectioned(manager(albums_).selectAlbumDataWithFilter(filter.queryArray()));
   setFilter(BaseMediaQueryFilter::filterWithFilter(filter));
   return true;
 }
@@ -98,39 +98,39 @@ bool DocumentMediaQuery::loadArtistsWithFilter(const BaseMediaQueryFilter& filte
       break;
     }
   }
-  keepSectioned(trackArtists ? ArtistItemDataManager(database_).selectArtistDataWithFilter(filter.queryArray())
-                             : AlbumArtistItemDataManager(database_).selectArtistDataWithFilter(filter.queryArray()));
+  keepSectioned(trackArtists ? manager(artists_).selectArtistDataWithFilter(filter.queryArray())
+                             : manager(albumArtists_).selectArtistDataWithFilter(filter.queryArray()));
   collections = data_->audioManagerData;
   return true;
 }
 
 bool DocumentMediaQuery::loadGenresWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepSectioned(GenreItemDataManager(database_).selectGenreDataWithFilter(filter.queryArray()));
+  keepSectioned(manager(genres_).selectGenreDataWithFilter(filter.queryArray()));
   return true;
 }
 
 bool DocumentMediaQuery::loadComposersWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepSectioned(ComposerItemDataManager(database_).selectComposerDataWithFilter(filter.queryArray()));
+  keepSectioned(manager(composers_).selectComposerDataWithFilter(filter.queryArray()));
   return true;
 }
 
 bool DocumentMediaQuery::loadPlaylistsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepSectioned(PlaylistItemDataManager(database_).selectPlaylistDataWithFilter(filter.queryArray()));
+  keepSectioned(manager(playlists_).selectPlaylistDataWithFilter(filter.queryArray()));
   return true;
 }
 
 bool DocumentMediaQuery::loadSamplingratesWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepPlain(SamplingrateItemDataManager(database_).selectSamplingrateDataWithFilter(filter.queryArray()));
+  keepPlain(manager(rates_).selectSamplingrateDataWithFilter(filter.queryArray()));
   return true;
 }
 
 bool DocumentMediaQuery::loadFormatsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepPlain(FormatItemDataManager(database_).selectFormatDataWithFilter(filter.queryArray()));
+  keepPlain(manager(formats_).selectFormatDataWithFilter(filter.queryArray()));
   return true;
 }
 
@@ -138,7 +138,7 @@ bool DocumentMediaQuery::loadCompilationWithFilter(const BaseMediaQueryFilter& f
   initialize();
   const auto compilations = BaseMediaQueryFilter::filterWithFilter(filter);
   compilations->addQueryItem(QueryItem::queryItemWithType(QueryItemTypeCompilation, true));
-  keepSectioned(AlbumItemDataManager(database_).selectAlbumDataWithFilter(compilations->queryArray()));
+  keepSectioned(manager(albums_).selectAlbumDataWithFilter(compilations->queryArray()));
   return true;
 }
 
@@ -148,7 +148,7 @@ bool DocumentMediaQuery::loadFavoriteWithFilter(const BaseMediaQueryFilter& filt
 
 bool DocumentMediaQuery::loadRecentAddedWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepSectioned(SongItemDataManager(database_).selectRecentDataWithFilter(filter.queryArray()));
+  keepSectioned(manager(songs_).selectRecentDataWithFilter(filter.queryArray()));
   return true;
 }
 
@@ -156,7 +156,6 @@ bool DocumentMediaQuery::loadAlbumsDeitalWithFilter(const BaseMediaQueryFilter& 
   if (!loadAlbumsWithFilter(filter)) return false;
   setQueryType(1);
   songsOfAlbums_.clear();
-  DocumentMediaQuery songs(database_);
 
   BaseMediaQueryFilter songFilter;
   songFilter.setGroupingType(QueryItemTypeGroupingTrackOrder);
@@ -172,10 +171,10 @@ bool DocumentMediaQuery::loadAlbumsDeitalWithFilter(const BaseMediaQueryFilter& 
       continue;
     }
     songFilter.addQueryItem(QueryItem::queryItemWithType(QueryItemTypeAlbumID, album->itemID));
-    songs.loadSongsWithFilter(songFilter);
+    const AudioManagerResult songs = manager(songs_).selectSongDataWithFilter(songFilter.queryArray());
     DocumentItem::SongList list;
-    list.reserve(songs.mediaItemCount());
-    for (uint64_t i = 0; i < songs.mediaItemCount(); ++i) list.push_back(songs.mediaItemAtIndex(i));
+    list.reserve(songs.audioManagerData.size());
+    for (const auto& song : songs.audioManagerData) list.push_back(std::make_shared<DocumentItem>(song));
     songsOfAlbums_.push_back(std::move(list));
   }
   return true;
@@ -185,7 +184,7 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
   initialize();
   const auto directory = filter.queryItemOfQueryType(QueryItemTypeDirectory);
   if (!directory || !directory->value().isString()) return false;
-  AudioManagerResult songs = SongItemDataManager(database_).selectSongDataWithFilter(filter.queryArray());
+  AudioManagerResult songs = manager(songs_).selectSongDataWithFilter(filter.queryArray());
   const std::string& folder = directory->value().stringValue();
 
   // The sub-folders, in the order the file system lists them, by section key.
@@ -298,4 +297,4 @@ void DocumentMediaQuery::moveMediaItemAtIndex(uint64_t from, uint64_t to) {
   cacheMediaItems.clear();
 }
 
-bool DocumentMediaQuery::songFileExists() const { return SongItemDataManager(database_).getSelectSongcount() > 0; }
+bool DocumentMediaQuery::songFileExists() const { return manager(songs_).getSelectSongcount() > 0; }

@@ -5,9 +5,19 @@
 // folders first.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "library/db/AlbumArtistItemDataManager.h"
+#include "library/db/AlbumItemDataManager.h"
+#include "library/db/ArtistItemDataManager.h"
 #include "library/db/AudioManagerRoot.h"
+#include "library/db/ComposerItemDataManager.h"
+#include "library/db/FormatItemDataManager.h"
+#include "library/db/GenreItemDataManager.h"
+#include "library/db/PlaylistItemDataManager.h"
+#include "library/db/SamplingrateItemDataManager.h"
+#include "library/db/SongItemDataManager.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/DocumentItem.h"
 
@@ -60,7 +70,24 @@ class DocumentMediaQuery : public BaseMediaQuery {
   template <class Rows>
   void keepPlain(const Rows& rows);
 
+  // A table manager over the query's database, made on first use and kept: making one
+  // checks its table, which costs more than a small list.
+  template <class Manager>
+  Manager& manager(std::unique_ptr<Manager>& slot) const {
+    if (!slot) slot = std::make_unique<Manager>(database_);
+    return *slot;
+  }
+
   DatabaseManager& database_;
+  mutable std::unique_ptr<SongItemDataManager> songs_;
+  mutable std::unique_ptr<AlbumItemDataManager> albums_;
+  mutable std::unique_ptr<ArtistItemDataManager> artists_;
+  mutable std::unique_ptr<AlbumArtistItemDataManager> albumArtists_;
+  mutable std::unique_ptr<GenreItemDataManager> genres_;
+  mutable std::unique_ptr<ComposerItemDataManager> composers_;
+  mutable std::unique_ptr<PlaylistItemDataManager> playlists_;
+  mutable std::unique_ptr<SamplingrateItemDataManager> rates_;
+  mutable std::unique_ptr<FormatItemDataManager> formats_;
   std::optional<AudioManagerResult> data_;
   bool sectioned_ = false;
   std::vector<DocumentItem::SongList> songsOfAlbums_;
