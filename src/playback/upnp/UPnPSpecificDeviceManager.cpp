@@ -1,0 +1,86 @@
+#include "playback/upnp/UPnPSpecificDeviceManager.h"
+
+#include <algorithm>
+
+UPnPSpecificDeviceManager::UPnPSpecificDeviceManager(UPnPDeviceManager& deviceManager)
+    : deviceManager_(deviceManager) {
+  observer_ = platform::NotificationCenter::defaultCenter().addObserver(
+      UPnPDevicesDidChangeNotification, nullptr,
+      [this](const platform::Notification& notification) { UPnPDevicesDidChange(notification); });
+}
+
+size_t UPnPSpecificDeviceManager::numberOfDevices() {
+  if (mutableDevices_.empty()) reloadDevices(deviceManager_.devices());
+  return mutableDevices_.size();
+}
+
+std::shared_ptr<UPnPDevice> UPnPSpecificDeviceManager::deviceAtIndex(size_t index) {
+  if (index >= numberOfDevices()) return nullptr;
+  return mutableDevices_[index];
+}
+
+std::shared_ptr<UPnPDevice> UPnPSpecificDeviceManager::deviceOfUdn(const std::string& udn) {
+  const size_t count = numberOfDevices();
+  for (size_t i = 0; i < count; ++i) {
+    if (mutableDevices_[i]->udn() == udn) return mutableDevices_[i];
+  }
+  return nullptr;
+}
+
+void UPnPSpecificDeviceManager::search() { deviceManager_.search(); }
+
+void UPnPSpecificDeviceManager::research() {
+  mutableDevices_.clear();
+  deviceManager_.research();
+}
+
+bool UPnPSpecificDeviceManager::enabled() const { return deviceManager_.enabled(); }
+
+void UPnPSpecificDeviceManager::setEnabled(bool enabled) { deviceManager_.setEnabled(enabled); }
+
+bool UPnPSpecificDeviceManager::reloadDevices(const DeviceList&) { return false; }
+
+bool UPnPSpecificDeviceManager::reloadDevicesOfKind(const DeviceList& devices, const std::string& deviceWord,
+                                                    const std::string& serviceWord) {
+  const DeviceList old = mutableDevices_;
+  DeviceList fresh;
+  for (const std::shared_ptr<UPnPDevice>& device : devices) {
+    if (device->deviceType().find(deviceWord) == std::string::npos ||
+        !device->serviceInfoOfServiceType(serviceWord)) {
+      continue;
+    }
+    // A kept wrapper of the same stack device stays the object the screens hold.
+    auto kept = std::find_if(mutableDevices_.begin(), mutableDevices_.end(),
+                             [&](const auto& candidate) { return candidate->cObject() == device->cObject(); });
+    if (kept != mutableDevices_.end()) {
+      fresh.push_back(*kept);
+      mutableDevices_.erase(kept);
+    } else {
+      fresh.push_back(device);
+    }
+  }
+  bool unchanged = !old.empty() && fresh.size() == old.size();
+  for (size_t i = 0; unchanged && i < fresh.size(); ++i) {
+    const std::string udn = fresh[i]->udn();
+    unchanged = std::any_of(old.begin(), old.end(),
+                            [&](const auto& device) { return device->udn() == udn && !device->isRemoved(); });
+  }
+  if (unchanged) {
+    mutableDevices_ = old;
+    return false;
+  }
+  std::stable_sort(fresh.begin(), fresh.end(),
+                   [](const auto& a, const auto& b) { return a->friendlyName() < b->friendlyName(); });
+  mutableDevices_ = std::move(fresh);
+  return true;
+}
+
+void UPnPSpecificDeviceManager::UPnPDevicesDidChange(const platform::Notification& notification) {
+  // Only device managers post this name; the list is the one being posted.
+  const auto* sender = static_cast<const UPnPDeviceManager*>(notification.object);
+  if (!sender) return;
+  if (reloadDevices(sender->postedDevices())) {
+    const std::string name = deviceDidChangeNotificationName();
+    if (!name.empty()) platform::NotificationCenter::defaultCenter().post(name, this);
+  }
+}
