@@ -150,3 +150,17 @@ TEST(Stores, MissingImagesAndColoursShowLoudlyAndAreRecorded) {
   EXPECT_EQ(dark, QColor(255, 255, 255));
   EXPECT_EQ(ui::ColorStore::named(QStringLiteral("BlackWhite")), QColor(0, 0, 0));
 }
+
+TEST_F(DialogFixture, AnAlertWhoseWindowGoesReleasesItself) {
+  std::weak_ptr<AlertView> weak;
+  {
+    auto alert = std::make_shared<AlertView>("", "Message", nullptr, "OK", QStringList{});
+    alert->showInViewController(window.get());
+    weak = alert;
+  }
+  uitest::drain();
+  ASSERT_FALSE(weak.expired());
+  window.reset();
+  uitest::drain();
+  EXPECT_TRUE(weak.expired());
+}

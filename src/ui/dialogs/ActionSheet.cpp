@@ -44,13 +44,11 @@ QMenu* ActionSheet::buildMenu(QWidget* parent) {
 QMenu* ActionSheet::showFrom(QWidget* anchor) {
   QMenu* menu = buildMenu(anchor);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  // Centred on the anchor (the window's centre when the anchor is the window).
   QPoint at;
-  if (anchor) {
-    at = anchor->mapToGlobal(anchor->rect().center());
-    QWidget* window = anchor->window();
-    if (window == anchor) at = window->mapToGlobal(window->rect().center());
-  }
-  menu->popup(at);
+  if (anchor) at = anchor->mapToGlobal(anchor->rect().center());
+  const QSize size = menu->sizeHint();
+  menu->popup(at - QPoint(size.width() / 2, size.height() / 2));
   return menu;
 }
 

@@ -43,7 +43,8 @@ class AlertPanel final : public DialogBaseView {
       row->addWidget(button);
     }
     layout->addLayout(row);
-    setContentsHeight(std::max(120, layout->sizeHint().height()));
+    // Wrapped texts need the panel's width to know their height.
+    setContentsHeight(std::max(120, layout->totalHeightForWidth(kPanelWidth)));
   }
 };
 
@@ -76,6 +77,13 @@ void AlertView::showInViewController(QWidget* viewController) {
   std::weak_ptr<AlertView> weak = weak_from_this();
   panel->setClickButtonHandler([weak](DialogBaseView&, int64_t index) {
     if (auto alert = weak.lock()) alert->clickedButtonAtIndex(index);
+  });
+  // A window that goes takes the panel with it: the alert no longer holds itself then.
+  QObject::connect(panel, &QObject::destroyed, [weak] {
+    if (auto alert = weak.lock()) {
+      alert->panel_ = nullptr;
+      alert->self_.reset();
+    }
   });
   // Held until a button closes it (only when the caller shares it; a plain object is the
   // caller's to keep).

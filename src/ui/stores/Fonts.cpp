@@ -1,6 +1,8 @@
 #include "ui/stores/Fonts.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -8,7 +10,7 @@ QFont Fonts::system(double pointSize, bool bold) {
   QFont font;
   font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("VL Gothic"),
                     QStringLiteral("VL PGothic")});
-  font.setPointSizeF(pointSize);
+  font.setPixelSize(std::max(1, int(std::lround(pointSize))));
   font.setBold(bold);
   font.setStyleHint(QFont::SansSerif);
   return font;

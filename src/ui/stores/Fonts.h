@@ -1,5 +1,6 @@
 // The screens' fonts: one fixed family (DejaVu Sans, with VL Gothic for Japanese) so layouts
-// and screenshots look the same on every machine; sizes in points as the designs give them.
+// and screenshots look the same on every machine. Sizes are the designs' points, one point to
+// one device-independent pixel (not a typographic point, which would grow them by a third).
 #pragma once
 
 #include <QFont>

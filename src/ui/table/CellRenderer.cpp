@@ -32,7 +32,10 @@ void TextCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     painter.drawText(top, Qt::AlignBottom | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(title, Qt::ElideRight, inner.width()));
     QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 0.85);
+    if (font.pixelSize() > 0)
+      small.setPixelSize(std::max(1, int(font.pixelSize() * 0.85)));
+    else
+      small.setPointSizeF(font.pointSizeF() * 0.85);
     painter.setFont(small);
     painter.setPen(palette.color(QPalette::Disabled, QPalette::Text));
     painter.drawText(bottom, Qt::AlignTop | Qt::AlignLeft,

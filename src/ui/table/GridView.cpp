@@ -23,8 +23,22 @@ void GridView::setModel(QAbstractItemModel* model) {
 }
 
 void GridView::setTileSize(QSize tile) {
-  setGridSize(tile);
-  setIconSize(tile - QSize(8, 44));
+  columns_ = 0;
+  setGridSize(tile + QSize(8, 8));
+  setIconSize(QSize(tile.width(), tile.width()));
+}
+
+void GridView::setColumns(int columns) {
+  columns_ = std::max(1, columns);
+  applyColumns();
+}
+
+void GridView::applyColumns() {
+  if (columns_ <= 0) return;
+  const int cell = viewport()->width() / columns_;
+  const int tile = std::max(1, cell - 8);
+  setGridSize(QSize(cell, tile + 44 + 8));
+  setIconSize(QSize(tile, tile));
 }
 
 void GridView::checkLastVisible() {
@@ -42,6 +56,7 @@ void GridView::checkLastVisible() {
 
 void GridView::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);
+  applyColumns();
   checkLastVisible();
 }
 

@@ -17,7 +17,11 @@ class GridView : public QListView {
   explicit GridView(QWidget* parent = nullptr);
 
   void setModel(QAbstractItemModel* model) override;
+  // Tiles of a fixed size, spaced by 8 px.
   void setTileSize(QSize tile);
+  // `columns` tiles across the viewport: width (viewport width / columns) - 8, height that + 44;
+  // kept on resize.
+  void setColumns(int columns);
   ScrollPager& pager() { return pager_; }
 
   // Checks whether the last tile shows and tells the pager (after scrolls, resizes, inserts).
@@ -27,7 +31,10 @@ class GridView : public QListView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void applyColumns();
+
   ScrollPager pager_;
+  int columns_ = 0;
 };
 
 }  // namespace ui

@@ -1,0 +1,261 @@
+#include "Scenarios.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "ui/dialogs/ActionSheet.h"
+#include "ui/dialogs/AlertView.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/TabContainer.h"
+#include "ui/stores/ColorStore.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/table/GridView.h"
+#include "ui/table/TableView.h"
+
+namespace shots {
+
+QString Stage::text(const char* english, const char* japaneseText) const {
+  return QString::fromUtf8(japanese ? japaneseText : english);
+}
+
+namespace {
+
+// A sample library: artists by initial, with a section index.
+class SampleArtists final : public ui::TableDataSource {
+ public:
+  explicit SampleArtists(bool japanese) : japanese_(japanese) {
+    if (japanese) {
+      sections_ = {{"あ", {"あいみょん", "嵐", "安全地帯"}},
+                   {"か", {"カーペンターズ（邦盤）", "菊池桃子", "久石譲", "ケツメイシ"}},
+                   {"さ", {"坂本龍一", "椎名林檎", "スピッツ"}},
+                   {"た", {"竹内まりや", "玉置浩二"}}};
+    } else {
+      sections_ = {{"A", {"Aaron Copland", "Adele", "Air"}},
+                   {"B", {"Bach Collegium Japan", "Bill Evans Trio", "Björk", "Brian Eno"}},
+                   {"C", {"Chet Baker", "Claudio Abbado, Berliner Philharmoniker", "Coltrane"}},
+                   {"D", {"Daft Punk", "Debussy: Préludes, Book I (Complete) – Remastered 2024"}}};
+    }
+  }
+  int numberOfSections() const override { return int(sections_.size()); }
+  int numberOfRows(int s) const override { return int(sections_[s].second.size()); }
+  QVariant cellData(ui::IndexPath p) const override {
+    QVariantMap map;
+    map["title"] = sections_[p.section].second[p.row];
+    const int albums = p.row + 1, songs = albums * 11;
+    map["subtitle"] = japanese_ ? QStringLiteral("アルバム %1 枚 · %2 曲").arg(albums).arg(songs)
+                                : QStringLiteral("%1 album%2 · %3 songs").arg(albums).arg(albums == 1 ? "" : "s").arg(songs);
+    return map;
+  }
+  QString cellKind(ui::IndexPath) const override { return QStringLiteral("two-line"); }
+  int headerHeight(int) const override { return 28; }
+  QString headerTitle(int s) const override { return sections_[s].first; }
+  QStringList sectionIndexTitles() const override {
+    QStringList titles;
+    for (auto& s : sections_) titles << s.first;
+    titles << QStringLiteral("#");
+    return titles;
+  }
+  std::vector<ui::EditAction> editActions(ui::IndexPath) const override {
+    return {{QStringLiteral("Delete"), true}};
+  }
+
+ private:
+  bool japanese_;
+  std::vector<std::pair<QString, QStringList>> sections_;
+};
+
+ui::Screen* tableScreen(Stage& stage, const QString& title) {
+  auto* screen = new ui::Screen;
+  screen->navigationItem().title = title;
+  auto* source = new SampleArtists(stage.japanese);
+  auto* table = new ui::TableView(source, screen);
+  table->registerRenderer(QStringLiteral("two-line"), std::make_shared<ui::TextCellRenderer>(56));
+  QObject::connect(table, &QObject::destroyed, [source] { delete source; });
+  auto* layout = new QVBoxLayout(screen);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(table);
+  return screen;
+}
+
+// The window's content: a presentation host filling it.
+ui::PresentationHost* hostIn(Stage& stage) {
+  auto* layout = new QVBoxLayout(stage.window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* host = new ui::PresentationHost(stage.window);
+  layout->addWidget(host);
+  host->resize(stage.window->size());
+  return host;
+}
+
+ui::TabContainer* tabsIn(Stage& stage) {
+  auto* tabs = new ui::TabContainer;
+  tabs->addTab(stage.text("Home", "ホーム"), new ui::NavStack(tableScreen(stage, stage.text("Home", "ホーム"))));
+  tabs->addTab(stage.text("Library", "ライブラリ"),
+               new ui::NavStack(tableScreen(stage, stage.text("Artists", "アーティスト"))));
+  tabs->addTab(stage.text("Others", "その他"), new ui::NavStack(tableScreen(stage, stage.text("Others", "その他"))));
+  tabs->setCurrentIndex(1);
+  auto* quick = new QLabel(tabs);
+  quick->setPixmap(ui::ImageStore::named(QStringLiteral("btn_quick_play"), {24, 24}));
+  tabs->addQuickButton(quick);
+  hostIn(stage)->setRoot(tabs);
+  return tabs;
+}
+
+// A dimmed list behind dialogs, so the dialog's look is judged over content.
+void listBehind(Stage& stage) {
+  auto* stack = new ui::NavStack(tableScreen(stage, stage.text("Artists", "アーティスト")));
+  hostIn(stage)->setRoot(stack);
+}
+
+void alert(Stage& stage, const QString& title, const QString& message, const QString& cancel,
+           const QStringList& others) {
+  listBehind(stage);
+  auto alertView = std::make_shared<AlertView>(title, message, nullptr, cancel, others);
+  alertView->showInViewController(stage.window);
+}
+
+class Tiles final : public QStandardItemModel {
+ public:
+  Tiles(bool japanese, int count, QObject* parent) : QStandardItemModel(parent) {
+    static const char* en[] = {"Kind of Blue", "Goldberg Variations (1981)", "Homogenic",
+                               "Music for Airports", "Random Access Memories", "Blue Train"};
+    static const char* ja[] = {"夏の終わりのハーモニー", "ひこうき雲", "ＳＯＮＧＳ", "Ｙ．Ｔ．",
+                               "ロビンソン", "木綿のハンカチーフ"};
+    for (int i = 0; i < count; ++i) {
+      QPixmap art(112, 112);
+      art.fill(QColor::fromHsv((i * 47) % 360, 90, 200));
+      QPainter p(&art);
+      p.setPen(Qt::white);
+      p.setFont(ui::Fonts::bold(28));
+      p.drawText(art.rect(), Qt::AlignCenter, QString::number(i + 1));
+      p.end();
+      auto* item = new QStandardItem(QIcon(art), QString::fromUtf8(japanese ? ja[i % 6] : en[i % 6]));
+      appendRow(item);
+    }
+  }
+};
+
+std::vector<Scenario> build() {
+  std::vector<Scenario> list;
+  list.push_back({"table-sections", "a sectioned table with headers and the section index",
+                  [](Stage& s) {
+                    hostIn(s)->setRoot(new ui::NavStack(tableScreen(s, s.text("Artists", "アーティスト"))));
+                  }});
+  list.push_back({"navigation-pushed", "a pushed screen: back title of the screen below, right item",
+                  [](Stage& s) {
+                    auto* root = tableScreen(s, s.text("Library", "ライブラリ"));
+                    auto* stack = new ui::NavStack(root);
+                    auto* pushed = tableScreen(s, s.text("Artists", "アーティスト"));
+                    auto* edit = new QAction(s.text("Edit", "編集"), pushed);
+                    edit->setObjectName(QStringLiteral("oEditBtn"));
+                    pushed->navigationItem().rightActions << edit;
+                    stack->push(pushed, false);
+                    hostIn(s)->setRoot(stack);
+                  }});
+  list.push_back({"tabs", "the tab container with the second tab selected and a quick button",
+                  [](Stage& s) { tabsIn(s); }});
+  list.push_back({"tabs-dimmed", "the tab container in picker mode (tabs dimmed)", [](Stage& s) {
+                    tabsIn(s)->setTabsDimmed(true);
+                  }});
+  list.push_back({"presentation", "a screen presented over the tabs", [](Stage& s) {
+                    auto* tabs = tabsIn(s);
+                    auto* host = qobject_cast<ui::PresentationHost*>(tabs->parentWidget());
+                    auto* presented = new ui::NavStack(tableScreen(s, s.text("Add to Playlist", "プレイリストに追加")));
+                    host->present(presented, false);
+                  }});
+  list.push_back({"grid", "a grid of tiles", [](Stage& s) {
+                    auto* screen = new ui::Screen;
+                    screen->navigationItem().title = s.text("Albums", "アルバム");
+                    auto* grid = new ui::GridView(screen);
+                    grid->setModel(new Tiles(s.japanese, 12, grid));
+                    grid->setColumns(3);
+                    grid->setFocusPolicy(Qt::NoFocus);
+                    grid->setWordWrap(true);
+                    auto* layout = new QVBoxLayout(screen);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                    layout->addWidget(grid);
+                    hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  list.push_back({"alert-one-button", "an error alert: empty title, a message, one button", [](Stage& s) {
+                    alert(s, QString(),
+                          s.text("This song cannot be played because its format is not supported.",
+                                 "対応していないフォーマットのため、この曲は再生できません。"),
+                          QStringLiteral("OK"), {});
+                  }});
+  list.push_back({"alert-two-buttons", "an alert with a cancel and one other button", [](Stage& s) {
+                    alert(s, s.text("Network device", "ネットワーク機器"),
+                          s.text("The selected renderer could not be reached. Try again?",
+                                 "選択したレンダラーに接続できませんでした。もう一度試しますか？"),
+                          s.text("Cancel", "キャンセル"), {s.text("Retry", "再試行")});
+                  }});
+  list.push_back({"alert-three-buttons", "an alert with three buttons, stacked", [](Stage& s) {
+                    alert(s, s.text("Output", "出力先"), s.text("Choose where to play.", "再生先を選んでください。"),
+                          s.text("Cancel", "キャンセル"),
+                          {s.text("This computer", "このコンピューター"), s.text("USB DAC (Hi-Res)", "USB DAC（ハイレゾ）")});
+                  }});
+  list.push_back({"action-sheet", "an action sheet with a disabled and a destructive entry", [](Stage& s) {
+                    listBehind(s);
+                    ui::ActionSheet sheet(s.text("Song", "曲"),
+                                          {{s.text("Play Next", "次に再生")},
+                                           {s.text("Add to Playlist", "プレイリストに追加")},
+                                           {s.text("Add to Favourites", "お気に入りに追加"), false},
+                                           {s.text("Delete", "削除"), true, true}},
+                                          {});
+                    sheet.showFrom(s.window);
+                  }});
+  list.push_back({"dialog-clamped", "a dialog panel designed taller than the window, clamped 40 px short",
+                  [](Stage& s) {
+                    listBehind(s);
+                    auto* dialog = new DialogBaseView(900, s.window);
+                    auto* label = new QLabel(s.text("Panel kept 40 px shorter than the window",
+                                                    "ウィンドウより 40 px 低く収めたパネル"),
+                                             dialog->oContentsView());
+                    label->setWordWrap(true);
+                    label->setAlignment(Qt::AlignCenter);
+                    dialog->oContentsView()->layout()->addWidget(label);
+                    dialog->showWithAnimated(true);
+                  }});
+  list.push_back({"stores", "named colours, fonts and the placeholder of a missing image", [](Stage& s) {
+                    auto* screen = new ui::Screen;
+                    screen->navigationItem().title = s.text("Colours and fonts", "色とフォント");
+                    auto* layout = new QVBoxLayout(screen);
+                    for (const char* name : {"BlackWhite", "FormatLbl_BG_HighRes", "FormatLbl_BG_NotHR",
+                                             "InputSamplingLbl_TXT_HR", "LightGrayColor", "SettingTableBG",
+                                             "PlayTimer_BG", "VolumeSliderTint"}) {
+                      auto* row = new QLabel(QString::fromLatin1(name), screen);
+                      const QColor c = ui::ColorStore::named(QString::fromLatin1(name));
+                      row->setStyleSheet(QStringLiteral("background:%1; color:%2; padding:4px;")
+                                             .arg(c.name(), c.lightness() > 128 ? "black" : "white"));
+                      layout->addWidget(row);
+                    }
+                    for (int size : {10, 14, 17, 24}) {
+                      auto* row = new QLabel(s.text("Hi-Res 96kHz/24bit — %1 pt", "ハイレゾ 96kHz/24bit — %1 pt").arg(size),
+                                             screen);
+                      row->setFont(ui::Fonts::system(size, size >= 17));
+                      layout->addWidget(row);
+                    }
+                    auto* missing = new QLabel(screen);
+                    missing->setPixmap(ui::ImageStore::named(QStringLiteral("noimage_l.png"), {48, 48}));
+                    layout->addWidget(missing);
+                    layout->addStretch(1);
+                    hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  return list;
+}
+
+}  // namespace
+
+const std::vector<Scenario>& scenarios() {
+  static const std::vector<Scenario> list = build();
+  return list;
+}
+
+}  // namespace shots

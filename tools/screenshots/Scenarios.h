@@ -1,0 +1,28 @@
+// The named scenarios the screenshot tool renders: each builds screens, dialogs or controls
+// into a window of the phone's size, with sample texts in the chosen language.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace shots {
+
+struct Stage {
+  QWidget* window;   // 375 × 667, shown offscreen; the scenario fills it
+  bool japanese;
+  // Picks the sample text of the stage's language.
+  QString text(const char* english, const char* japanese) const;
+};
+
+struct Scenario {
+  const char* name;
+  const char* description;
+  std::function<void(Stage&)> build;
+};
+
+const std::vector<Scenario>& scenarios();
+
+}  // namespace shots

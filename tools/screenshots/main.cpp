@@ -1,0 +1,140 @@
+// screenshots: renders named scenarios of the screens offscreen to PNG files, one per
+// scenario, with the pinned fonts at a pixel ratio of 1, so the look can be reviewed and
+// compared.
+//   screenshots --list
+//   screenshots --out DIR [--lang en|ja] [SCENARIO...]    (all scenarios when none is named)
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Scenarios.h"
+#include "platform/LocalizedString.h"
+#include "platform/RunLoop.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/kit/Anim.h"
+#include "ui/stores/Fonts.h"
+
+namespace {
+
+int usage(const char* message) {
+  if (message) std::fprintf(stderr, "screenshots: %s\n", message);
+  std::fprintf(stderr,
+               "usage: screenshots --list\n"
+               "       screenshots --out DIR [--lang en|ja] [SCENARIO...]\n");
+  return 2;
+}
+
+// Runs the main queue and Qt's events until both are quiet, finishing animations on the way.
+void settle() {
+  int quiet = 0;
+  for (int round = 0; round < 1000 && quiet < 3; ++round) {
+    const size_t ran = platform::RunLoop::main().performDueTasks();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int animating = ui::Anim::runningCount();
+    ui::Anim::finishAll();
+    quiet = (ran == 0 && animating == 0) ? quiet + 1 : 0;
+  }
+}
+
+// The window with the popups that belong to it (menus are windows of their own) drawn over it.
+QImage capture(QWidget* window) {
+  QImage image = window->grab().toImage();
+  QPainter painter(&image);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* menu = qobject_cast<QMenu*>(top);
+    if (!menu || !menu->isVisible()) continue;
+    painter.drawPixmap(menu->pos() - window->pos(), menu->grab());
+  }
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::string out, lang = "en";
+  bool list = false;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--list") {
+      list = true;
+    } else if (arg == "--out" || arg == "--lang") {
+      if (i + 1 >= argc) return usage((arg + " needs a value").c_str());
+      (arg == "--out" ? out : lang) = argv[++i];
+    } else if (arg == "-h" || arg == "--help") {
+      return usage(nullptr);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage(("unknown option " + arg).c_str());
+    } else {
+      names.push_back(arg);
+    }
+  }
+  if (lang != "en" && lang != "ja") return usage("--lang is en or ja");
+  if (!list && out.empty()) return usage("--out DIR or --list is needed");
+
+  const auto& all = shots::scenarios();
+  if (list) {
+    for (const auto& s : all) std::printf("%-22s %s\n", s.name, s.description);
+    return 0;
+  }
+  std::vector<const shots::Scenario*> chosen;
+  for (const auto& name : names) {
+    const shots::Scenario* found = nullptr;
+    for (const auto& s : all)
+      if (name == s.name) found = &s;
+    if (!found) return usage(("no scenario named " + name + " (see --list)").c_str());
+    chosen.push_back(found);
+  }
+  if (chosen.empty())
+    for (const auto& s : all) chosen.push_back(&s);
+
+  // Offscreen, one device pixel per pixel, whatever the desktop says.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qputenv("QT_SCALE_FACTOR", "1");
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setFont(ui::Fonts::system(15));
+  platform::setPreferredLanguage(lang);
+  ui::Anim::setInstant(true);
+
+  const QDir dir(QString::fromStdString(out));
+  if (!QDir().mkpath(dir.path())) {
+    std::fprintf(stderr, "screenshots: cannot create %s\n", out.c_str());
+    return 1;
+  }
+  int failed = 0;
+  for (const shots::Scenario* scenario : chosen) {
+    auto window = std::make_unique<QWidget>();
+    window->setObjectName(QStringLiteral("ScreenshotWindow"));
+    window->resize(375, 667);
+    window->move(0, 0);
+    DialogBaseView::setHostWindow(window.get());
+    shots::Stage stage{window.get(), lang == "ja"};
+    window->show();
+    scenario->build(stage);
+    settle();
+    const QString path = dir.filePath(QString::fromLatin1(scenario->name) + QStringLiteral(".png"));
+    if (!capture(window.get()).save(path, "PNG")) {
+      std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+      ++failed;
+    } else {
+      std::printf("%s\n", qPrintable(path));
+    }
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<QMenu*>(top)) top->close();
+    window.reset();
+    settle();
+  }
+  return failed ? 1 : 0;
+}
