@@ -59,11 +59,15 @@ bool UPnPSpecificDeviceManager::reloadDevicesOfKind(const DeviceList& devices, c
       fresh.push_back(device);
     }
   }
+  // Unchanged only when every device is still wrapped by the same stack device: a device that
+  // came back under its UDN with a new description (a restart on another port) must replace the
+  // stale entry, whose actions would go to the old address.
   bool unchanged = !old.empty() && fresh.size() == old.size();
   for (size_t i = 0; unchanged && i < fresh.size(); ++i) {
     const std::string udn = fresh[i]->udn();
-    unchanged = std::any_of(old.begin(), old.end(),
-                            [&](const auto& device) { return device->udn() == udn && !device->isRemoved(); });
+    unchanged = std::any_of(old.begin(), old.end(), [&](const auto& device) {
+      return device->udn() == udn && device->cObject() == fresh[i]->cObject() && !device->isRemoved();
+    });
   }
   if (unchanged) {
     mutableDevices_ = old;
