@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the Image fuzz target: tiny pictures (a few kilobytes at most) in
 # the formats and layouts artwork comes in (odd sizes too), made by the ffmpeg tool from a
-# test pattern, plus a few damaged ones: a JPEG cut short and headers that claim huge or zero
-# sizes. Files named regression-* are findings kept as cases; this script does not make them.
+# test pattern (and by the jpegtran tool for progressive JPEG), plus a few damaged ones: a
+# JPEG cut short and headers that claim huge or zero sizes. Files named regression-* are
+# findings kept as cases; this script does not make them.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/corpus/Image"
 mkdir -p "$out"
@@ -19,6 +20,9 @@ pic 16x16 rgb.bmp -vf scale=9:7 -pix_fmt bgr24
 pic 8x8 bgra.bmp -pix_fmt bgra
 pic 8x8 palette.bmp -pix_fmt pal8
 pic 8x8 rgb555.bmp -pix_fmt rgb555le
+# Progressive JPEGs (spectral selection and successive approximation), by jpegtran.
+jpegtran -progressive -outfile "$out/progressive.jpg" "$out/baseline_420.jpg"
+jpegtran -progressive -grayscale -outfile "$out/progressive_grey.jpg" "$out/odd_444.jpg"
 # A JPEG cut in its scan.
 head -c $(($(stat -c %s "$out/baseline_420.jpg") * 2 / 3)) "$out/baseline_420.jpg" > "$out/cut.jpg"
 # A PNG header claiming 10000 x 10000 pixels with a tiny image data chunk (CRCs left zero).

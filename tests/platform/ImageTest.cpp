@@ -250,6 +250,31 @@ TEST(ImageTest, DecodesLosslessFormatsExactly) {
   }
 }
 
+// A progressive JPEG holds the same coefficients as the baseline one it was rewritten from
+// (jpegtran changes the order of the scans only), so it decodes to the very same pixels.
+TEST(ImageTest, DecodesProgressiveJpegLikeItsBaseline) {
+  if (!testsupport::haveProgram("jpegtran")) GTEST_SKIP() << "no jpegtran tool";
+  const Data baseline = *imageOf(64, 48, gradient).jpegRepresentation(0.9);
+  const auto folder = testsupport::makeTempDir("progressive");
+  std::ofstream(folder / "baseline.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(baseline.data()), std::streamsize(baseline.size()));
+  for (const char* options : {"-progressive", "-progressive -restart 1"}) {
+    SCOPED_TRACE(options);
+    const auto out = folder / "progressive.jpg";
+    const std::string command = std::string("jpegtran ") + options + " -outfile '" + out.string() + "' '" +
+                                (folder / "baseline.jpg").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    const Data progressive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint8_t progressiveFrame[] = {0xff, 0xc2};
+    ASSERT_NE(std::search(progressive.begin(), progressive.end(), std::begin(progressiveFrame), std::end(progressiveFrame)),
+              progressive.end());
+    const auto a = Image::decode(baseline), b = Image::decode(progressive);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(Data(a->pixels().begin(), a->pixels().end()), Data(b->pixels().begin(), b->pixels().end()));
+  }
+}
+
 // BMP rows run bottom up, or top down when the height is negative.
 TEST(ImageTest, DecodesBmpRowsInEitherOrder) {
   // 2 x 2, 24-bit BGR, rows padded to 8 bytes.
