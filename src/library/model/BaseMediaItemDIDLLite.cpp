@@ -94,6 +94,8 @@ std::string BaseMediaItem::xmlEscapedText(std::string_view text) {
       case '>': out += "&gt;"; break;
       // A numeric reference: "&copy;" is an HTML entity that XML parsers do not know.
       case 0xA9: out += "&#169;"; break;
+      // A parser turns a raw carriage return into a line feed; the reference keeps it.
+      case '\r': out += "&#13;"; break;
       default:
         if (isXmlChar(c)) appendUtf8(out, c);
         break;

@@ -38,6 +38,8 @@ TEST(DIDLLiteWriter, HostileTextsAndURIsParseBackUnchanged) {
       {"&amp; stays literal", "&amp; stays literal", "http://h/x%2Fy%26z.flac"},
       // Characters XML cannot hold are left out; malformed UTF-8 becomes U+FFFD.
       {std::string("bell\x07 nul") + '\0' + "end \xFF", "bell nulend \xEF\xBF\xBD", "http://h/plain.flac"},
+      // Line ends come back as written (a parser folds a raw carriage return).
+      {"one\r\ntwo\rthree\n\tfour", "one\r\ntwo\rthree\n\tfour", "http://h/plain.flac"},
   };
   for (const auto& c : cases) {
     const auto item = trackItem(c.text);
