@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/ActionSheet.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
@@ -245,6 +246,29 @@ std::vector<Scenario> build() {
                     auto* missing = new QLabel(screen);
                     missing->setPixmap(ui::ImageStore::named(QStringLiteral("noimage_l.png"), {48, 48}));
                     layout->addWidget(missing);
+                    layout->addStretch(1);
+                    hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  list.push_back({"ticker", "ticker labels: fitting text left, centred and right; a long title at rest; a scaled font",
+                  [](Stage& s) {
+                    auto* screen = new ui::Screen;
+                    screen->navigationItem().title = s.text("Now Playing", "再生中");
+                    auto* layout = new QVBoxLayout(screen);
+                    const QString short_ = s.text("Blue in Green", "ひこうき雲");
+                    const QString long_ = s.text("Goldberg Variations, BWV 988: Aria da capo (1981 recording)",
+                                                 "夏の終わりのハーモニー（ライブ・アット・日本武道館 1986 リマスター）");
+                    struct Row { QString text; int alignment; double baseWidth; };
+                    for (const Row& r : {Row{short_, 0, 0}, Row{short_, 1, 0}, Row{short_, 2, 0}, Row{long_, 0, 0},
+                                         Row{short_, 1, 320}}) {
+                      auto* ticker = new TickerLabel(screen);
+                      ticker->setFont(ui::Fonts::system(17));
+                      ticker->setText(r.text);
+                      ticker->setTextAlignment(r.alignment);
+                      ticker->setBaseWidth(r.baseWidth);
+                      ticker->setMinimumHeight(28);
+                      ticker->setStyleSheet(QStringLiteral("TickerLabel { border-bottom: 1px solid #ccc; }"));
+                      layout->addWidget(ticker);
+                    }
                     layout->addStretch(1);
                     hostIn(s)->setRoot(new ui::NavStack(screen));
                   }});

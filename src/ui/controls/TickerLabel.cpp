@@ -1,0 +1,170 @@
+#include "ui/controls/TickerLabel.h"
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPointer>
+#include <cmath>
+
+#include "ui/kit/Anim.h"
+
+TickerLabel::TickerLabel(QWidget* parent, ui::Scheduler* scheduler)
+    : QWidget(parent), font_(QWidget::font()), pending_(scheduler) {
+  setObjectName(QStringLiteral("TickerLabel"));
+  // Clips to its bounds: the content moves inside it.
+  setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  contentView_ = new QWidget(this);
+  contentView_->setObjectName(QStringLiteral("contentView"));
+  contentView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  contentView_->setGeometry(0, 0, 0, height());
+  auto makeCopy = [this](const char* name) {
+    auto* label = new QLabel(contentView_);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setGeometry(0, 0, 0, height());
+    label->setFont(font_);
+    return label;
+  };
+  firstLbl_ = makeCopy("firstLbl");
+  secondLbl_ = makeCopy("secondLbl");
+  secondLbl_->hide();
+}
+
+TickerLabel::~TickerLabel() { pending_.cancelAll(); }
+
+int TickerLabel::sizeOf(const QFont& font) {
+  return font.pixelSize() > 0 ? font.pixelSize() : int(std::lround(font.pointSizeF()));
+}
+
+QFont TickerLabel::withSize(const QFont& font, int size) {
+  QFont sized = font;
+  if (font.pixelSize() > 0)
+    sized.setPixelSize(std::max(1, size));
+  else
+    sized.setPointSizeF(std::max(1, size));
+  return sized;
+}
+
+void TickerLabel::setText(const QString& text) {
+  text_ = text;
+  firstLbl_->setText(text);
+  secondLbl_->setText(text);
+  needTextSize_ = true;
+}
+
+void TickerLabel::setFont(const QFont& font) {
+  font_ = font;
+  firstLbl_->setFont(font);
+  secondLbl_->setFont(font);
+  needTextSize_ = true;
+}
+
+void TickerLabel::setTextColor(const QColor& color) {
+  textColor_ = color;
+  for (QLabel* label : {firstLbl_, secondLbl_}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+  }
+}
+
+int TickerLabel::passDurationMs() const { return (firstLbl_->width() + kGap) * kMillisecondsPerPoint; }
+
+void TickerLabel::updateWidth() {
+  if (needTextSize_) {
+    const int w = int(std::ceil(QFontMetricsF(firstLbl_->font()).horizontalAdvance(text_)));
+    firstLbl_->setGeometry(firstLbl_->x(), 0, w, height());
+    secondLbl_->setGeometry(secondLbl_->x(), 0, w, height());
+    needTextSize_ = false;
+  }
+  // Qt clips children to their parent: the moving content is never narrower than the label.
+  if (contentView_->width() < width()) contentView_->resize(width(), height());
+  const int w = firstLbl_->width();
+  if (width() < w) return;
+  switch (textAlignment_) {
+    case 0: firstLbl_->move(0, 0); break;
+    case 2: firstLbl_->move(width() - w, 0); break;
+    // Half away from zero, as the designs round.
+    case 1: firstLbl_->move(int(std::lround((width() - w) / 2.0)), 0); break;
+    default: break;
+  }
+}
+
+void TickerLabel::startAnimation() {
+  stopAnimation();
+  contentView_->move(0, 0);
+  updateWidth();
+  const int w = firstLbl_->width();
+  if (w <= width()) {
+    contentView_->setGeometry(0, 0, std::max(width(), firstLbl_->geometry().right() + 1), height());
+    return;
+  }
+  secondLbl_->show();
+  firstLbl_->move(0, 0);
+  secondLbl_->move(w + kGap, 0);
+  contentView_->setGeometry(0, 0, 2 * w + kGap, height());
+  pending_.schedule(std::chrono::milliseconds(kPauseMs), [this] { delayStartAnimation(); });
+}
+
+void TickerLabel::delayStartAnimation() {
+  if (animating_) return;
+  animating_ = true;
+  const int distance = firstLbl_->width() + kGap;
+  QPointer<TickerLabel> self(this);
+  ui::Anim::run(
+      contentView_, passDurationMs(), 0, -distance,
+      [self](const QVariant& x) {
+        if (self) self->contentView_->move(x.toInt(), 0);
+      },
+      [self](bool finished) {
+        if (!self) return;
+        self->contentView_->move(0, 0);
+        self->animating_ = false;
+        if (finished)
+          self->pending_.schedule(std::chrono::milliseconds(kPauseMs),
+                                  [t = self.data()] { t->delayStartAnimation(); });
+      });
+}
+
+void TickerLabel::stopAnimation() {
+  animating_ = false;
+  secondLbl_->hide();
+  ui::Anim::stopAll(contentView_);
+  pending_.cancelAll();
+}
+
+void TickerLabel::adjustFontSize() {
+  if (baseWidth_ <= 0) return;
+  const int size = int(std::lround(width() / baseWidth_ * sizeOf(font_)));
+  if (size == sizeOf(firstLbl_->font())) return;
+  const QFont scaled = withSize(font_, size);
+  firstLbl_->setFont(scaled);
+  secondLbl_->setFont(scaled);
+  needTextSize_ = true;
+  updateWidth();
+}
+
+void TickerLabel::layoutSubviews() {
+  contentView_->resize(contentView_->width(), height());
+  firstLbl_->resize(firstLbl_->width(), height());
+  secondLbl_->resize(secondLbl_->width(), height());
+  adjustFontSize();
+  updateWidth();
+  if (firstLbl_->width() <= width()) {
+    stopAnimation();
+    updateWidth();
+  } else {
+    startAnimation();
+  }
+}
+
+void TickerLabel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutSubviews();
+}
+
+void TickerLabel::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  stopAnimation();
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <cmath>
+
+#include "UiTestSupport.h"
+#include "fakes/ManualScheduler.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/kit/Anim.h"
+#include "ui/stores/Fonts.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TickerFixture : ::testing::Test {
+  void SetUp() override {
+    label = std::make_unique<TickerLabel>(nullptr, &clock);
+    label->setFont(ui::Fonts::system(15));
+    label->show();  // a hidden widget gets its resize only when shown
+  }
+  void TearDown() override {
+    label.reset();
+    uitest::drain();
+  }
+  int widthOf(const QString& text) const {
+    return int(std::ceil(QFontMetricsF(ui::Fonts::system(15)).horizontalAdvance(text)));
+  }
+  ManualScheduler clock;
+  std::unique_ptr<TickerLabel> label;
+};
+
+const QString kLong = QStringLiteral("A title far too long to fit into the narrow label at all");
+
+}  // namespace
+
+TEST_F(TickerFixture, TextThatFitsStandsStillAtItsAlignment) {
+  const QString text = QStringLiteral("Short");
+  const int w = widthOf(text);
+  struct Case { int alignment; int labelWidth; int x; };
+  // Centre rounds half away from zero: (w + 99 - w) / 2 = 49.5 gives 50.
+  for (Case c : {Case{0, w + 99, 0}, Case{1, w + 99, 50}, Case{2, w + 99, 99}, Case{1, w, 0}}) {
+    // Both ways in: a layout pass alone, and a start after it.
+    for (bool start : {false, true}) {
+      label = std::make_unique<TickerLabel>(nullptr, &clock);
+      label->setFont(ui::Fonts::system(15));
+      label->show();
+      label->setText(text);
+      label->setTextAlignment(c.alignment);
+      label->resize(c.labelWidth, 20);
+      if (start) label->startAnimation();
+      SCOPED_TRACE(testing::Message() << "alignment " << c.alignment << " width " << c.labelWidth
+                                      << (start ? " started" : " laid out"));
+      EXPECT_EQ(label->firstLbl()->x(), c.x);
+      EXPECT_EQ(label->firstLbl()->width(), w);
+      EXPECT_TRUE(label->secondLbl()->isHidden());
+      EXPECT_EQ(label->firstLbl()->visibleRegion().boundingRect().width(), w) << "drawn whole";
+      EXPECT_EQ(clock.pending(), 0u) << "text as wide as the label does not scroll";
+    }
+  }
+}
+
+TEST_F(TickerFixture, WideTextWaitsTwoSecondsScrollsOnePassAndWaitsAgain) {
+  label->setText(kLong);
+  label->resize(120, 20);  // the layout pass starts the ticker
+  const int w = widthOf(kLong);
+  EXPECT_FALSE(label->secondLbl()->isHidden());
+  EXPECT_EQ(label->secondLbl()->x(), w + TickerLabel::kGap);
+  EXPECT_EQ(label->passDurationMs(), (w + 60) * 50);
+
+  clock.advance(1999ms);
+  EXPECT_FALSE(label->isAnimating());
+  clock.advance(1ms);
+  EXPECT_TRUE(label->isAnimating());
+  ui::Anim::finishAll();
+  EXPECT_FALSE(label->isAnimating());
+  EXPECT_EQ(label->contentView()->x(), 0) << "back to the start after a pass";
+  EXPECT_EQ(clock.pending(), 1u) << "the next pass waits again";
+  clock.advance(2000ms);
+  EXPECT_TRUE(label->isAnimating());
+}
+
+TEST_F(TickerFixture, StopCancelsTheWaitAndANewTextStartsStillAtZero) {
+  label->setText(kLong);
+  label->resize(120, 20);
+  clock.advance(2000ms);
+  ASSERT_TRUE(label->isAnimating());
+  label->stopAnimation();
+  EXPECT_FALSE(label->isAnimating());
+  EXPECT_EQ(clock.pending(), 0u);
+  EXPECT_TRUE(label->secondLbl()->isHidden());
+
+  label->setText(kLong + QStringLiteral(" (live)"));
+  label->startAnimation();
+  EXPECT_EQ(label->contentView()->x(), 0);
+  EXPECT_EQ(label->firstLbl()->x(), 0);
+  EXPECT_EQ(label->firstLbl()->width(), widthOf(kLong + QStringLiteral(" (live)")));
+  clock.advance(1999ms);
+  EXPECT_FALSE(label->isAnimating()) << "the 2 s wait begins again";
+  clock.advance(1ms);
+  EXPECT_TRUE(label->isAnimating());
+}
+
+TEST_F(TickerFixture, FontScalesWithWidthAgainstTheBaseWidth) {
+  struct Case { double baseWidth; int labelWidth; int size; };
+  // 375 / 320 × 15 = 17.58 → 18; 320 → 15; no base width → nominal.
+  for (Case c : {Case{320, 375, 18}, Case{320, 320, 15}, Case{320, 160, 8}, Case{0, 375, 15}}) {
+    label->setFont(ui::Fonts::system(15));  // gives both copies the nominal size again
+    label->setBaseWidth(c.baseWidth);
+    label->setText(QStringLiteral("Title"));
+    label->resize(c.labelWidth, 24);
+    EXPECT_EQ(label->firstLbl()->font().pixelSize(), c.size) << c.baseWidth << " " << c.labelWidth;
+    EXPECT_EQ(label->secondLbl()->font().pixelSize(), c.size);
+    EXPECT_EQ(label->font().pixelSize(), 15) << "the nominal font stays";
+    label->resize(1, 1);
+  }
+}
+
+TEST_F(TickerFixture, HidingStopsTheTicker) {
+  label->setText(kLong);
+  label->show();
+  label->resize(120, 20);
+  clock.advance(2000ms);
+  ASSERT_TRUE(label->isAnimating());
+  label->hide();
+  EXPECT_FALSE(label->isAnimating());
+  EXPECT_EQ(clock.pending(), 0u);
+}
