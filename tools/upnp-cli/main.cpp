@@ -1,0 +1,271 @@
+// upnp-cli: finds the UPnP devices of the local network and drives them from a shell.
+//   upnp-cli [--interface IF] [--seconds N] search
+//   upnp-cli [--interface IF] [--seconds N] browse NAME [OBJECT_ID]
+//   upnp-cli [--interface IF] [--seconds N] transport NAME ACTION [ARG=VALUE...]
+// search prints one JSON line per device found within N seconds (default 5); browse prints one
+// JSON line per page of the container (50 objects a page); transport runs one renderer action
+// (SetAVTransportURI URI= METADATA=, Play, Pause, Stop, Seek POSITION=seconds, GetPositionInfo,
+// GetTransportInfo, GetVolume, SetVolume VOLUME=) and prints its result. Devices are found by
+// friendly name within N seconds (default 10). Exit status 0 on success, 1 on failure, 2 on
+// bad usage.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "playback/upnp/UPnPAVTransportManager.h"
+#include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "playback/upnp/UPnPDeviceManager.h"
+#include "playback/upnp/stack/LibUPnPStack.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kBrowsePage = 50;
+
+// The command line asked for a search: the network counts as reachable.
+class AlwaysReachable : public UPnPNetworkMonitor {
+ public:
+  int currentReachabilityStatus() const override { return 1; }
+  const void* sender() const override { return this; }
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: upnp-cli [--interface IF] [--seconds N] search\n"
+               "       upnp-cli [--interface IF] [--seconds N] browse NAME [OBJECT_ID]\n"
+               "       upnp-cli [--interface IF] [--seconds N] transport NAME ACTION [ARG=VALUE...]\n");
+  return 2;
+}
+
+Json deviceJson(const UPnPDevice& device) {
+  Json services = Json::array();
+  for (const UPnPServiceInfo& service : device.serviceInfos()) services.push_back(service.serviceType());
+  return {{"friendlyName", device.friendlyName()}, {"deviceType", device.deviceType()}, {"udn", device.udn()},
+          {"address", device.ipaddress()},         {"modelName", device.modelName()},   {"services", services}};
+}
+
+Json objectJson(const UPnPObject& object) {
+  Json resources = Json::array();
+  for (const UPnPResource& resource : object.resourceURIs()) {
+    resources.push_back({{"uri", resource.URI()},
+                         {"protocolInfo", resource.protocolInfo()},
+                         {"duration", resource.duration()},
+                         {"size", resource.resourceSize()},
+                         {"sampleFrequency", resource.sampleFrequency()},
+                         {"bitsPerSample", resource.bitsPerSample()}});
+  }
+  return {{"id", object.ID()},          {"class", object.aClass()},      {"type", int(object.objectType())},
+          {"title", object.title()},    {"artists", object.artists()},   {"albums", object.albums()},
+          {"resources", resources}};
+}
+
+Json errorJson(const std::optional<platform::Error>& error) {
+  if (!error) return nullptr;
+  return {{"domain", error->domain}, {"code", error->code}, {"description", error->description}};
+}
+
+// Runs the main loop until `handler` was called; false when it was not within the limit.
+template <typename Start>
+bool await(Start start) {
+  bool done = false;
+  start(done);
+  return platform::RunLoop::main().runUntil([&] { return done; }, 60s);
+}
+
+std::shared_ptr<UPnPDevice> findDevice(UPnPSpecificDeviceManager& manager, const std::string& name,
+                                       std::chrono::milliseconds limit) {
+  std::shared_ptr<UPnPDevice> found;
+  platform::RunLoop::main().runUntil(
+      [&] {
+        for (const auto& device : manager.devices()) {
+          if (device->friendlyName() == name) found = device;
+        }
+        return found != nullptr;
+      },
+      limit);
+  return found;
+}
+
+int search(UPnPDeviceManager& manager, std::chrono::milliseconds limit) {
+  platform::RunLoop::main().runFor(limit);
+  for (const auto& device : manager.devices()) std::cout << deviceJson(*device).dump() << "\n";
+  return 0;
+}
+
+int browse(UPnPContentDirectoryManager& servers, const std::string& name, const std::string& objectId,
+           std::chrono::milliseconds limit) {
+  auto server = findDevice(servers, name, limit);
+  if (!server) {
+    std::fprintf(stderr, "upnp-cli: no media server named \"%s\"\n", name.c_str());
+    return 1;
+  }
+  uint32_t start = 0;
+  for (;;) {
+    bool success = false;
+    std::shared_ptr<UPnPBrowseResult> page;
+    std::optional<platform::Error> error;
+    const bool answered = await([&](bool& done) {
+      server->browseAtObjectId(objectId, 3, start, kBrowsePage, [&](bool ok, auto result, auto failure) {
+        success = ok;
+        page = result;
+        error = failure;
+        done = true;
+      });
+    });
+    if (!answered || !success || !page) {
+      std::cout << Json{{"success", false}, {"error", errorJson(error)}}.dump() << "\n";
+      return 1;
+    }
+    Json objects = Json::array();
+    if (page->result()) {
+      for (const UPnPObject& object : *page->result()) objects.push_back(objectJson(object));
+    }
+    std::cout << Json{{"startingIndex", start},
+                      {"numberReturned", page->numberReturned()},
+                      {"totalMatches", page->totalMatches()},
+                      {"objects", objects}}
+                     .dump()
+              << "\n";
+    // Pages go on until every match has come, or a server stops returning any.
+    const uint32_t returned = page->result() ? uint32_t(page->result()->size()) : 0;
+    if (returned == 0 || uint64_t(start) + returned >= page->totalMatches()) return 0;
+    start += returned;
+  }
+}
+
+int transport(UPnPAVTransportManager& renderers, const std::string& name, const std::string& action,
+              const std::map<std::string, std::string>& arguments, std::chrono::milliseconds limit) {
+  auto renderer = findDevice(renderers, name, limit);
+  if (!renderer) {
+    std::fprintf(stderr, "upnp-cli: no renderer named \"%s\"\n", name.c_str());
+    return 1;
+  }
+  auto argument = [&](const std::string& key) {
+    auto found = arguments.find(key);
+    return found == arguments.end() ? std::string() : found->second;
+  };
+  Json result;
+  auto plain = [&](bool& done) {
+    return [&](bool success, std::optional<platform::Error> error) {
+      result = {{"success", success}, {"error", errorJson(error)}};
+      done = true;
+    };
+  };
+  bool answered = false;
+  constexpr int kRetries = 3;
+  if (action == "SetAVTransportURI") {
+    answered = await([&](bool& done) { renderer->setAVTransportURI(argument("URI"), argument("METADATA"), kRetries, plain(done)); });
+  } else if (action == "Play") {
+    answered = await([&](bool& done) { renderer->play(kRetries, plain(done)); });
+  } else if (action == "Pause") {
+    answered = await([&](bool& done) { renderer->pause(kRetries, plain(done)); });
+  } else if (action == "Stop") {
+    answered = await([&](bool& done) { renderer->stop(kRetries, plain(done)); });
+  } else if (action == "Seek") {
+    const double position = std::strtod(argument("POSITION").c_str(), nullptr);
+    answered = await([&](bool& done) { renderer->relativeSeek(position, kRetries, plain(done)); });
+  } else if (action == "SetVolume") {
+    const uint64_t volume = std::strtoull(argument("VOLUME").c_str(), nullptr, 10);
+    answered = await([&](bool& done) { renderer->setVolume(volume, plain(done)); });
+  } else if (action == "GetVolume") {
+    answered = await([&](bool& done) {
+      renderer->getVolume([&](bool success, int64_t volume, auto error) {
+        result = {{"success", success}, {"volume", volume}, {"error", errorJson(error)}};
+        done = true;
+      });
+    });
+  } else if (action == "GetPositionInfo") {
+    answered = await([&](bool& done) {
+      renderer->getPositionInfo(kRetries, [&](bool success, auto info, auto error) {
+        result = {{"success", success}, {"error", errorJson(error)}};
+        if (info) {
+          result["relTime"] = info->relTime();
+          result["trackURI"] = info->trackURI();
+        }
+        done = true;
+      });
+    });
+  } else if (action == "GetTransportInfo") {
+    answered = await([&](bool& done) {
+      renderer->getTransportInfo(kRetries, [&](bool success, auto info, auto error) {
+        result = {{"success", success},
+                  {"state", int(info->currentTransportState())},
+                  {"status", int(info->currentTransportStatus())},
+                  {"speed", info->currentSpeed()},
+                  {"error", errorJson(error)}};
+        done = true;
+      });
+    });
+  } else {
+    std::fprintf(stderr, "upnp-cli: unknown action \"%s\"\n", action.c_str());
+    return 2;
+  }
+  if (!answered) {
+    std::fprintf(stderr, "upnp-cli: no answer\n");
+    return 1;
+  }
+  std::cout << result.dump() << "\n";
+  return result.value("success", false) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string interfaceName;
+  int seconds = 0;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--interface" && i + 1 < argc) {
+      interfaceName = argv[++i];
+    } else if (word == "--seconds" && i + 1 < argc) {
+      seconds = std::atoi(argv[++i]);
+      if (seconds <= 0 || seconds > 3600) return usage();
+    } else {
+      words.push_back(word);
+    }
+  }
+  if (words.empty()) return usage();
+  const std::string& command = words[0];
+  if (interfaceName.empty()) {
+    if (const char* name = std::getenv("ORVALO_NET_INTERFACE")) interfaceName = name;
+  }
+  platform::MainQueue::setMainThread();
+  UPnPDeviceManager manager(std::make_shared<LibUPnPStack>(interfaceName), std::make_shared<AlwaysReachable>());
+  if (!manager.hasControlPoint()) {
+    std::fprintf(stderr, "upnp-cli: the UPnP stack did not start%s%s\n", interfaceName.empty() ? "" : " on ",
+                 interfaceName.c_str());
+    return 1;
+  }
+  UPnPAVTransportManager renderers(manager);
+  UPnPContentDirectoryManager servers(manager);
+  const std::chrono::milliseconds limit = std::chrono::seconds(seconds ? seconds : command == "search" ? 5 : 10);
+  int status = 2;
+  if (command == "search" && words.size() == 1) {
+    status = search(manager, limit);
+  } else if (command == "browse" && (words.size() == 2 || words.size() == 3)) {
+    status = browse(servers, words[1], words.size() == 3 ? words[2] : "0", limit);
+  } else if (command == "transport" && words.size() >= 3) {
+    std::map<std::string, std::string> arguments;
+    for (size_t i = 3; i < words.size(); ++i) {
+      const size_t equals = words[i].find('=');
+      if (equals == std::string::npos) return usage();
+      arguments[words[i].substr(0, equals)] = words[i].substr(equals + 1);
+    }
+    status = transport(renderers, words[1], words[2], arguments, limit);
+  } else {
+    return usage();
+  }
+  manager.setEnabled(false);
+  return status;
+}
