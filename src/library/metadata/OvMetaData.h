@@ -2,13 +2,15 @@
 // sampling rate, bit depth, channels, duration) and the tags (title, album, artists, genre,
 // composer, year, track, compilation, lyrics, artwork).
 //
-// The reader is chosen by the file's extension and the URL's kind: FLAC files through
-// OvFlacMetaData, DSF/DSDIFF files through DSDTagReader, every other local file through the
-// generic reader (the system decoders' view of the stream for its properties; TagLib for the
-// tags, taking the first of three key spaces that holds anything: MP4 atoms, else ID3v2
-// frames, else the format's generic properties), and files of the supported types on the
+// The reader is chosen by the file's extension and the URL's kind: FLAC files (".flac",
+// ".fla") through OvFlacMetaData, DSF/DSDIFF files through DSDTagReader, every other local
+// file through the generic reader (TagLib for the tags, taking the first of three key spaces
+// that holds anything: MP4 atoms, else ID3v2 frames, else the format's generic properties;
+// the stream properties from the header of an uncompressed WAV or AIFF file, else from the
+// system decoders, the engine's view of the stream), and files of the supported types on the
 // storage accessories through the storage reader (the same, with the file opened once and
-// read in 256 KiB blocks). Every URL kind is read through the byte-stream API.
+// read in 256 KiB blocks; tags only for M4A and MP3). Every URL kind is read through the
+// byte-stream API.
 //
 // A file on a storage accessory is read on the shared pool while the caller waits a bounded
 // time, so a stalled device fails the read instead of hanging the caller. No exception leaves
