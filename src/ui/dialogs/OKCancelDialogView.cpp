@@ -1,0 +1,108 @@
+#include "ui/dialogs/OKCancelDialogView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/dialogs/DialogParts.h"
+
+OKCancelDialogView::OKCancelDialogView(QWidget* window) : DialogBaseView(0, window) {
+  setObjectName(QStringLiteral("OKCancelDialogView"));
+}
+
+void OKCancelDialogView::build() {
+  QWidget* panel = oContentsView();
+  titleLbl_ = dialogparts::titleLabel(panel);
+  messageArea_ = new QWidget(panel);
+  auto* messageLayout = new QVBoxLayout(messageArea_);
+  messageLayout->setContentsMargins(0, 0, 0, 0);
+  messageLbl_ = dialogparts::messageLabel(messageArea_);
+  messageLayout->addWidget(messageLbl_);
+
+  okCancelArea_ = new QWidget(panel);
+  okCancelArea_->setObjectName(QStringLiteral("oOKCancelArea"));
+  QBoxLayout* row = buttonsSideBySide() ? static_cast<QBoxLayout*>(new QHBoxLayout(okCancelArea_))
+                                        : static_cast<QBoxLayout*>(new QVBoxLayout(okCancelArea_));
+  row->setContentsMargins(0, 0, 0, 0);
+  cancelBtn_ = dialogparts::button(okCancelArea_, "oCancelBtn");
+  deleteBtn_ = dialogparts::button(okCancelArea_, "oDeleteBtn");
+  row->addWidget(cancelBtn_);
+  row->addWidget(deleteBtn_);
+  onlyBtn_ = dialogparts::button(panel, "oOnlyBtn");
+
+  contentsLayout()->addWidget(titleLbl_);
+  contentsLayout()->addWidget(messageArea_);
+  contentsLayout()->addWidget(okCancelArea_);
+  contentsLayout()->addWidget(onlyBtn_);
+
+  connect(deleteBtn_, &QPushButton::clicked, this, &OKCancelDialogView::deleteAction);
+  connect(cancelBtn_, &QPushButton::clicked, this, &OKCancelDialogView::cancel);
+  // The single button acts as the button whose title it shows.
+  connect(onlyBtn_, &QPushButton::clicked, this, [this] { onlyIsOK_ ? deleteAction() : cancel(); });
+}
+
+OKCancelDialogView* OKCancelDialogView::showWithTitle(const QString& title, const QString& message,
+                                                      const QString& okButtonTitle,
+                                                      const QString& cancelButtonTitle,
+                                                      ClickButtonHandler handler) {
+  auto* dialog = new OKCancelDialogView;
+  dialog->build();
+  dialog->fill(title, message, okButtonTitle, cancelButtonTitle, std::move(handler));
+  dialog->showWithAnimated(true);
+  return dialog;
+}
+
+void OKCancelDialogView::fill(const QString& title, const QString& message,
+                              const QString& okButtonTitle, const QString& cancelButtonTitle,
+                              ClickButtonHandler handler) {
+  setClickButtonHandler(std::move(handler));
+  titleLbl_->setText(title);
+  messageLbl_->setText(message);
+  onlyBtn_->hide();
+  okCancelArea_->hide();
+  if (!okButtonTitle.isEmpty() && !cancelButtonTitle.isEmpty()) {
+    cancelBtn_->setText(cancelButtonTitle);
+    deleteBtn_->setText(okButtonTitle);
+    okCancelArea_->show();
+  } else if (!okButtonTitle.isEmpty() || !cancelButtonTitle.isEmpty()) {
+    onlyIsOK_ = !okButtonTitle.isEmpty();
+    onlyBtn_->setText(onlyIsOK_ ? okButtonTitle : cancelButtonTitle);
+    onlyBtn_->show();
+  }
+  messageArea_->setVisible(!message.isEmpty());
+  setContentsHeight(dialogparts::designedHeight(contentsLayout()));
+}
+
+void OKCancelDialogView::setMessageAlignment(Qt::Alignment alignment) {
+  messageLbl_->setAlignment(alignment);
+}
+
+int OKCancelDialogView::messageAreaHeight() const {
+  return messageArea_->isHidden() ? 0 : messageArea_->sizeHint().height();
+}
+
+void OKCancelDialogView::deleteAction() {
+  reportClick(1);
+  dismissWithAnimated(true);
+}
+
+void OKCancelDialogView::cancel() {
+  reportClick(cancelButtonIndex());
+  dismissWithAnimated(true);
+}
+
+SettingsDialogView::SettingsDialogView(QWidget* window) : OKCancelDialogView(window) {
+  setObjectName(QStringLiteral("SettingsDialogView"));
+}
+
+SettingsDialogView* SettingsDialogView::showWithTitle(const QString& title, const QString& message,
+                                                      const QString& okButtonTitle,
+                                                      const QString& cancelButtonTitle,
+                                                      ClickButtonHandler handler) {
+  auto* dialog = new SettingsDialogView;
+  dialog->build();
+  dialog->fill(title, message, okButtonTitle, cancelButtonTitle, std::move(handler));
+  dialog->showWithAnimated(true);
+  return dialog;
+}

@@ -1,0 +1,67 @@
+#include "ui/dialogs/SingleSelectDialogView.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/dialogs/DialogParts.h"
+
+SingleSelectDialogView::SingleSelectDialogView(QWidget* window) : DialogBaseView(0, window) {
+  setObjectName(QStringLiteral("SingleSelectDialogView"));
+  titleLbl_ = dialogparts::titleLabel(oContentsView());
+  contentsLayout()->addWidget(titleLbl_);
+  for (int i = 0; i < kItemCount; ++i) {
+    const QByteArray name = "oItem" + QByteArray::number(i + 1) + "Btn";
+    QPushButton* button = dialogparts::button(oContentsView(), name.constData());
+    button->setFixedHeight(kItemHeight);
+    contentsLayout()->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, button] { buttonDidTap(button); });
+    items_[i] = Item{button, kItemHeight};
+  }
+  // A press on the dimmed background is a tap that chose nothing.
+  oBackgroundView()->installEventFilter(this);
+}
+
+bool SingleSelectDialogView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == oBackgroundView() && event->type() == QEvent::MouseButtonRelease) {
+    buttonDidTap(watched);
+    return true;
+  }
+  return DialogBaseView::eventFilter(watched, event);
+}
+
+SingleSelectDialogView* SingleSelectDialogView::showWithTitle(const QString& title,
+                                                              const QStringList& itemTitles,
+                                                              ClickButtonHandler handler) {
+  auto* dialog = new SingleSelectDialogView;
+  dialog->setClickButtonHandler(std::move(handler));
+  dialog->titleLbl_->setText(title);
+  dialog->setItemTitles(itemTitles);
+  dialog->showWithAnimated(true);
+  return dialog;
+}
+
+void SingleSelectDialogView::setItemTitles(const QStringList& titles) {
+  for (int i = 0; i < kItemCount; ++i) {
+    Item& item = items_[i];
+    if (i < titles.size()) {
+      item.button->setText(titles[i]);
+      item.height = kItemHeight;
+      item.button->show();
+    } else {
+      item.height = 0;
+      item.button->hide();
+    }
+  }
+  setContentsHeight(dialogparts::designedHeight(contentsLayout()));
+}
+
+void SingleSelectDialogView::buttonDidTap(QObject* sender) {
+  for (int i = 0; i < kItemCount; ++i)
+    if (sender == items_[i].button) {
+      reportClick(i);
+      return;
+    }
+  reportClick(cancelButtonIndex());
+}

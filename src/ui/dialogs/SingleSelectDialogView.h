@@ -1,0 +1,44 @@
+// A choice of up to five rows under a title. A tap on row i reports i; any other control wired
+// to the same action (the dimmed background) reports -1, no choice. The dialog stays until its
+// handler dismisses it.
+#pragma once
+
+#include <QStringList>
+#include <array>
+
+#include "ui/dialogs/DialogBaseView.h"
+
+class QLabel;
+class QPushButton;
+
+class SingleSelectDialogView final : public DialogBaseView {
+  Q_OBJECT
+ public:
+  static constexpr int kItemCount = 5;
+  static constexpr int kItemHeight = 44;
+
+  static SingleSelectDialogView* showWithTitle(const QString& title, const QStringList& itemTitles,
+                                               ClickButtonHandler handler);
+
+  explicit SingleSelectDialogView(QWidget* window = nullptr);
+
+  int64_t cancelButtonIndex() const override { return -1; }
+  // Titles beyond the fifth are not shown; rows without a title collapse to height 0.
+  void setItemTitles(const QStringList& titles);
+  // The action of every button of the dialog.
+  void buttonDidTap(QObject* sender);
+
+  struct Item {
+    QPushButton* button;
+    int height;  // the row's height: kItemHeight, or 0 when collapsed
+  };
+  const std::array<Item, kItemCount>& items() const { return items_; }
+  QLabel* oTitleLbl() const { return titleLbl_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QLabel* titleLbl_;
+  std::array<Item, kItemCount> items_{};
+};

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ui/dialogs/EditTextDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
+#include "ui/dialogs/SingleSelectDialogView.h"
+#include "ui/kit/Anim.h"
+
+namespace {
+
+struct FamilyFixture : ::testing::Test {
+  void SetUp() override {
+    window.reset(uitest::makeWindow(375, 667));
+    DialogBaseView::setHostWindow(window.get());
+  }
+  void TearDown() override {
+    ui::Anim::finishAll();
+    uitest::drain();
+  }
+  // Lets the queued insertion run and the animations end.
+  void settle() {
+    uitest::drain();
+    ui::Anim::finishAll();
+    uitest::drain();
+  }
+  DialogBaseView::ClickButtonHandler recorder() {
+    return [this](DialogBaseView&, int64_t index) { taps.push_back(index); };
+  }
+  std::unique_ptr<QWidget> window;
+  std::vector<int64_t> taps;
+};
+
+using ShowOKCancel = std::function<OKCancelDialogView*(const QString&, const QString&, const QString&,
+                                                       const QString&, DialogBaseView::ClickButtonHandler)>;
+
+const std::vector<std::pair<const char*, ShowOKCancel>> kConfirmations{
+    {"OKCancelDialogView", OKCancelDialogView::showWithTitle},
+    {"SettingsDialogView",
+     [](auto&&... args) -> OKCancelDialogView* { return SettingsDialogView::showWithTitle(args...); }},
+};
+
+}  // namespace
+
+TEST_F(FamilyFixture, ConfirmationShowsTheButtonsItsTitlesAskFor) {
+  struct Case { QString ok, cancel; bool twoButtons; QString only; };
+  const Case cases[] = {
+      {"OK", "Cancel", true, ""},
+      {"OK", "", false, "OK"},
+      {"", "Cancel", false, "Cancel"},
+      {"", "", false, ""},
+  };
+  for (const auto& [name, show] : kConfirmations)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << name << " ok=" << c.ok.toStdString() << " cancel=" << c.cancel.toStdString());
+      QPointer<OKCancelDialogView> dialog = show("Title", "Message", c.ok, c.cancel, {});
+      settle();
+      EXPECT_EQ(dialog->objectName(), QString::fromLatin1(name));
+      EXPECT_EQ(dialog->oOKCancelArea()->isVisible(), c.twoButtons);
+      if (c.twoButtons) {
+        EXPECT_EQ(dialog->oDeleteBtn()->text(), c.ok);
+        EXPECT_EQ(dialog->oCancelBtn()->text(), c.cancel);
+      }
+      EXPECT_EQ(dialog->oOnlyBtn()->isVisible(), !c.only.isEmpty());
+      if (!c.only.isEmpty()) EXPECT_EQ(dialog->oOnlyBtn()->text(), c.only);
+      EXPECT_GT(dialog->messageAreaHeight(), 0);
+      dialog->dismissWithAnimated(false);
+      settle();
+      EXPECT_TRUE(dialog.isNull());
+    }
+}
+
+TEST_F(FamilyFixture, ConfirmationReportsOneForOKZeroForCancelAndDismisses) {
+  for (const auto& [name, show] : kConfirmations) {
+    SCOPED_TRACE(name);
+    taps.clear();
+    QPointer<OKCancelDialogView> a = show("Delete?", "", "Delete", "Cancel", recorder());
+    QPointer<OKCancelDialogView> b = show("Delete?", "", "Delete", "Cancel", recorder());
+    QPointer<OKCancelDialogView> c = show("Done", "", "OK", "", recorder());
+    QPointer<OKCancelDialogView> d = show("Done", "", "", "Close", nullptr);
+    settle();
+    EXPECT_EQ(a->messageAreaHeight(), 0) << "no message: the title stands alone";
+    a->oDeleteBtn()->click();
+    b->oCancelBtn()->click();
+    c->oOnlyBtn()->click();
+    d->oOnlyBtn()->click();  // without a handler it still closes
+    settle();
+    EXPECT_EQ(taps, (std::vector<int64_t>{1, 0, 1}));
+    EXPECT_TRUE(a.isNull() && b.isNull() && c.isNull() && d.isNull());
+  }
+}
+
+TEST_F(FamilyFixture, TextsFromOutsideShowAsWrittenNeverAsMarkup) {
+  QPointer<OKCancelDialogView> dialog =
+      OKCancelDialogView::showWithTitle("<b>Live</b> %@", "<img src=x>", "OK", "", {});
+  settle();
+  EXPECT_EQ(dialog->oTitleLbl()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(dialog->oMessageLbl()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(dialog->oTitleLbl()->text(), QStringLiteral("<b>Live</b> %@"));
+  dialog->dismissWithAnimated(false);
+}
+
+TEST_F(FamilyFixture, ProgressHasNoButtonsAndGoesWhenItsOwnerDismissesIt) {
+  QPointer<ProgressDialogView> progress = ProgressDialogView::show();
+  EXPECT_FALSE(progress->isVisible());
+  settle();
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_TRUE(progress->findChildren<QPushButton*>().isEmpty());
+  progress->dismissWithAnimated(true);
+  settle();
+  EXPECT_TRUE(progress.isNull());
+}
+
+TEST_F(FamilyFixture, SingleSelectShowsOneRowPerTitleAndLeavesDismissingToItsHandler) {
+  struct Case { QStringList titles; int shown; };
+  for (const Case& c : {Case{{"A", "B"}, 2}, Case{{"1", "2", "3", "4", "5", "6", "7"}, 5}, Case{{}, 0}}) {
+    QPointer<SingleSelectDialogView> dialog = SingleSelectDialogView::showWithTitle("Sort", c.titles, {});
+    settle();
+    for (int i = 0; i < SingleSelectDialogView::kItemCount; ++i) {
+      const auto& item = dialog->items()[i];
+      EXPECT_EQ(item.height, i < c.shown ? SingleSelectDialogView::kItemHeight : 0) << i;
+      EXPECT_EQ(item.button->isVisible(), i < c.shown) << i;
+      if (i < c.shown) EXPECT_EQ(item.button->text(), c.titles[i]);
+    }
+    dialog->dismissWithAnimated(false);
+  }
+
+  QPointer<SingleSelectDialogView> dialog =
+      SingleSelectDialogView::showWithTitle("Sort", {"Title", "Artist"}, recorder());
+  settle();
+  EXPECT_EQ(dialog->cancelButtonIndex(), -1);
+  dialog->items()[1].button->click();
+  dialog->buttonDidTap(dialog->oTitleLbl());  // any other sender: no choice
+  settle();
+  EXPECT_EQ(taps, (std::vector<int64_t>{1, -1}));
+  EXPECT_FALSE(dialog.isNull()) << "stays until the handler dismisses it";
+  dialog->setClickButtonHandler([](DialogBaseView& d, int64_t) { d.dismissWithAnimated(true); });
+  dialog->items()[0].button->click();
+  settle();
+  EXPECT_TRUE(dialog.isNull());
+}
+
+TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdits) {
+  struct Case { bool password; QString prefilled; bool enabled; QString typed; bool enabledAfter; };
+  const QString seven = QStringLiteral("1234567");
+  const QString sevenEmoji = QString::fromUtf8("😀😀😀😀😀😀😀");  // 14 UTF-16 units
+  const Case cases[] = {
+      {false, "", false, "a", true},
+      {false, "Mix", true, "", false},
+      {true, seven, false, "8", true},
+      {true, sevenEmoji, false, QString::fromUtf8("😀"), true},
+      {true, "", false, "abcdefg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.password ? "password " : "text ") << c.prefilled.toStdString());
+    EditTextDialogView* dialog =
+        c.password ? static_cast<EditTextDialogView*>(EditPasswordTextDialogView::showWithTitle(
+                         "Password", "At least 8", c.prefilled, "Password", true, "Save", "Cancel", recorder()))
+                   : EditTextDialogView::showWithTitle("Name", "", c.prefilled, "Save", "Cancel", recorder());
+    settle();
+    EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabled);
+    if (c.typed.isEmpty())
+      dialog->oTextField()->clear();
+    else
+      dialog->oTextField()->insert(c.typed);
+    EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabledAfter);
+    if (c.password) {
+      EXPECT_EQ(dialog->oTextField()->echoMode(), QLineEdit::Password);
+      EXPECT_EQ(dialog->oTextField()->placeholderText(), QStringLiteral("Password"));
+    }
+    dialog->dismissWithAnimated(false);
+  }
+}
+
+TEST_F(FamilyFixture, TextDialogHandsTheTextToItsHandlerAndIgnoresButtonsWithoutOne) {
+  QString saved;
+  QPointer<EditTextDialogView> dialog = EditTextDialogView::showWithTitle(
+      "Rename", "", "Old", "Save", "Cancel", [&](DialogBaseView& d, int64_t index) {
+        taps.push_back(index);
+        saved = static_cast<EditTextDialogView&>(d).editText();
+      });
+  settle();
+  dialog->oTextField()->setText(QStringLiteral("New name"));
+  dialog->oSaveBtn()->click();
+  settle();
+  EXPECT_EQ(taps, std::vector<int64_t>{1});
+  EXPECT_EQ(saved, QStringLiteral("New name"));
+  EXPECT_TRUE(dialog.isNull());
+
+  QPointer<EditTextDialogView> orphan = EditTextDialogView::showWithTitle("Rename", "", "x", "Save", "Cancel", {});
+  settle();
+  orphan->oCancelBtn()->click();
+  orphan->oSaveBtn()->click();
+  settle();
+  EXPECT_FALSE(orphan.isNull()) << "without a handler the buttons do nothing";
+  EXPECT_TRUE(orphan->isVisible());
+  orphan->dismissWithAnimated(false);
+}
