@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -19,10 +20,25 @@ bool fail(platform::Error* error, long code, std::string description) {
 // Fills `element` from `node`; false when the subtree nests deeper than the limit.
 bool convert(const pugi::xml_node& node, XmlElement& element, size_t depth) {
   element.name = node.name();
+  // A set only past a few attributes: servers write a handful, a hostile document may write
+  // thousands on one element and must not cost a comparison of each with each. The names
+  // are pugixml's, which live as long as the document.
+  constexpr size_t kLinearSearchAttributes = 16;
+  std::unordered_set<std::string_view> seen;
   for (const pugi::xml_attribute& attribute : node.attributes()) {
     const std::string_view name = attribute.name();
-    const bool repeated = std::any_of(element.attributes.begin(), element.attributes.end(),
-                                      [&](const auto& entry) { return entry.first == name; });
+    bool repeated = false;
+    if (element.attributes.size() < kLinearSearchAttributes) {
+      repeated = std::any_of(element.attributes.begin(), element.attributes.end(),
+                             [&](const auto& entry) { return entry.first == name; });
+    } else {
+      if (seen.empty())
+        for (const pugi::xml_attribute& earlier : node.attributes()) {
+          if (earlier == attribute) break;
+          seen.insert(earlier.name());
+        }
+      repeated = !seen.insert(name).second;
+    }
     if (!repeated) element.attributes.emplace_back(name, attribute.value());
   }
   for (const pugi::xml_node& child : node.children()) {

@@ -68,6 +68,18 @@ TEST(XmlParser, RepeatedAttributeKeepsItsFirstValue) {
   const XmlElement root = parsed("<res size=\"1\" size=\"2\" duration=\"0:00:01\"/>");
   ASSERT_EQ(root.attributes.size(), 2u);
   EXPECT_EQ(*root.attribute("size"), "1");
+
+  // Many attributes, repeats among the first ones and the later ones alike.
+  std::string many = "<res";
+  for (int i = 0; i < 5000; ++i) many += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  for (int i : {0, 3, 15, 16, 17, 4999}) many += " a" + std::to_string(i) + "=\"again\"";
+  many += "/>";
+  const XmlElement wide = parsed(many);
+  ASSERT_EQ(wide.attributes.size(), 5000u);
+  for (int i : {0, 3, 15, 16, 17, 4999}) {
+    EXPECT_EQ(wide.attributes[static_cast<size_t>(i)].first, "a" + std::to_string(i));
+    EXPECT_EQ(*wide.attribute("a" + std::to_string(i)), std::to_string(i));
+  }
 }
 
 TEST(XmlParser, DtdEntitiesAreNeitherExpandedNorFetched) {
