@@ -5,6 +5,7 @@
 #include <taglib/aifffile.h>
 #include <taglib/aiffproperties.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -204,7 +205,9 @@ bool OvMetaData::extractID3Metadata(const TagLib::ID3v2::Tag& tag, bool readPict
   _year = frameText(tag, "TYER");
   if (!_year) _year = frameText(tag, "TDRC");
   if (std::optional<std::string> track = frameText(tag, "TRCK")) _trackNumber = convertTrackNumber(*track);
-  std::optional<std::string> genre = frameText(tag, kRawGenreFrame);
+  // Only tags before version 2.4 have their genre frames renamed.
+  std::optional<std::string> genre;
+  if (tag.header() && tag.header()->majorVersion() < 4) genre = frameText(tag, kRawGenreFrame);
   if (!genre) genre = frameText(tag, "TCON");
   if (genre) {
     // "(17)" refers to genre 17 of the ID3v1 list; version 2.4 writes the bare number.
