@@ -12,6 +12,10 @@
 #include "ui/dialogs/ActionSheet.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/EditTextDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
+#include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/TabContainer.h"
@@ -248,6 +252,77 @@ std::vector<Scenario> build() {
                     layout->addWidget(missing);
                     layout->addStretch(1);
                     hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  // The dialog family, one picture per state.
+  list.push_back({"okcancel-two-buttons", "confirmation with a message, cancel and OK", [](Stage& s) {
+                    listBehind(s);
+                    OKCancelDialogView::showWithTitle(
+                        s.text("Delete \"Kind of Blue (Legacy Edition)\"?", "「夏の終わりのハーモニー（ライブ）」を削除しますか？"),
+                        s.text("The file is removed from this computer. This cannot be undone.",
+                               "ファイルはこのコンピューターから削除されます。元に戻すことはできません。"),
+                        s.text("Delete", "削除"), s.text("Cancel", "キャンセル"), {});
+                  }});
+  list.push_back({"okcancel-one-button", "confirmation with one button and no message", [](Stage& s) {
+                    listBehind(s);
+                    OKCancelDialogView::showWithTitle(s.text("The library was updated.", "ライブラリを更新しました。"),
+                                                      QString(), QStringLiteral("OK"), QString(), {});
+                  }});
+  list.push_back({"okcancel-no-buttons", "confirmation without buttons (its owner closes it)", [](Stage& s) {
+                    listBehind(s);
+                    OKCancelDialogView::showWithTitle(s.text("Connecting to the DAC…", "DAC に接続しています…"),
+                                                      s.text("Please wait.", "しばらくお待ちください。"), QString(),
+                                                      QString(), {});
+                  }});
+  list.push_back({"settings-dialog", "the settings confirmation (buttons stacked)", [](Stage& s) {
+                    listBehind(s);
+                    SettingsDialogView::showWithTitle(
+                        s.text("Allow access to the streaming library?", "ストリーミングライブラリへのアクセスを許可しますか？"),
+                        s.text("Your playlists and saved albums will show in the library.",
+                               "プレイリストと保存したアルバムがライブラリに表示されます。"),
+                        s.text("Allow", "許可"), s.text("Not Now", "今はしない"), {});
+                  }});
+  list.push_back({"progress-dialog", "the busy dialog", [](Stage& s) {
+                    listBehind(s);
+                    ProgressDialogView::showWithAnimated(false);
+                  }});
+  list.push_back({"single-select-two", "a choice of two rows (the other three collapsed)", [](Stage& s) {
+                    listBehind(s);
+                    SingleSelectDialogView::showWithTitle(s.text("Sort by", "並べ替え"),
+                                                          {s.text("Title", "タイトル"), s.text("Artist", "アーティスト")}, {});
+                  }});
+  list.push_back({"single-select-five", "a choice of five rows", [](Stage& s) {
+                    listBehind(s);
+                    SingleSelectDialogView::showWithTitle(
+                        s.text("Add to", "追加先"),
+                        {s.text("Play Next", "次に再生"), s.text("Up Next (end)", "再生キューの最後"),
+                         s.text("New Playlist…", "新規プレイリスト…"), s.text("Favourites", "お気に入り"),
+                         s.text("Night Drive – Lo-Fi & Chill Mix 2024", "夜のドライブ ― ローファイ＆チル 2024")},
+                        {});
+                  }});
+  list.push_back({"edit-text-empty", "text entry, empty: Save disabled", [](Stage& s) {
+                    listBehind(s);
+                    EditTextDialogView::showWithTitle(s.text("New Playlist", "新規プレイリスト"),
+                                                      s.text("Enter a name for the playlist.", "プレイリスト名を入力してください。"),
+                                                      QString(), s.text("Save", "保存"), s.text("Cancel", "キャンセル"), {});
+                  }});
+  list.push_back({"edit-text-filled", "text entry, filled: Save enabled", [](Stage& s) {
+                    listBehind(s);
+                    EditTextDialogView::showWithTitle(s.text("Rename Playlist", "プレイリスト名の変更"), QString(),
+                                                      s.text("Sunday Morning", "日曜日の朝"), s.text("Save", "保存"),
+                                                      s.text("Cancel", "キャンセル"), {});
+                  }});
+  list.push_back({"edit-password-short", "password entry with 7 characters: Save disabled", [](Stage& s) {
+                    listBehind(s);
+                    EditPasswordTextDialogView::showWithTitle(
+                        s.text("Set Password", "パスワードの設定"),
+                        s.text("Use 8 characters or more.", "8 文字以上で入力してください。"), QStringLiteral("abcdefg"),
+                        s.text("Password", "パスワード"), true, s.text("Save", "保存"), s.text("Cancel", "キャンセル"), {});
+                  }});
+  list.push_back({"edit-password-placeholder", "password entry, empty, showing its placeholder", [](Stage& s) {
+                    listBehind(s);
+                    EditPasswordTextDialogView::showWithTitle(
+                        s.text("Enter Password", "パスワードの入力"), QString(), QString(), s.text("Password", "パスワード"),
+                        true, s.text("OK", "OK"), s.text("Cancel", "キャンセル"), {});
                   }});
   list.push_back({"ticker", "ticker labels: fitting text left, centred and right; a long title at rest; a scaled font",
                   [](Stage& s) {

@@ -46,7 +46,10 @@ void SingleSelectDialogView::setItemTitles(const QStringList& titles) {
   for (int i = 0; i < kItemCount; ++i) {
     Item& item = items_[i];
     if (i < titles.size()) {
-      item.button->setText(titles[i]);
+      // A button does not elide: a long title is cut at its end to the row's width.
+      const int room = kPanelWidth - 32 - 24;
+      item.button->setText(item.button->fontMetrics().elidedText(titles[i], Qt::ElideRight, room));
+      item.button->setToolTip(titles[i]);
       item.height = kItemHeight;
       item.button->show();
     } else {
