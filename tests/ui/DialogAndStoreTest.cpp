@@ -164,3 +164,11 @@ TEST_F(DialogFixture, AnAlertWhoseWindowGoesReleasesItself) {
   uitest::drain();
   EXPECT_TRUE(weak.expired());
 }
+
+TEST(DialogBase, WithoutAWindowToShowInItIsReleasedNotKeptInvisible) {
+  DialogBaseView::setHostWindow(nullptr);
+  QPointer<DialogBaseView> dialog = new DialogBaseView(100);
+  dialog->showWithAnimated(true);
+  uitest::drain();
+  EXPECT_TRUE(dialog.isNull());
+}

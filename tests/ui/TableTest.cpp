@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QStandardItemModel>
 #include <memory>
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ui/table/GridView.h"
 #include "ui/table/ScrollPager.h"
 #include "ui/table/TableView.h"
 
@@ -151,4 +153,32 @@ TEST(ScrollPager, EmptyPagesAskOnWhileMoreRemainButNotForever) {
   for (int i = 0; i < 20; ++i) pager.pageLoaded(0, true);
   EXPECT_TRUE(pager.noMore());
   EXPECT_EQ(requests, 3 + ui::ScrollPager::kMaxEmptyPagesInARow - 1);
+}
+
+TEST(GridView, AsksForTheNextPageWhenTheLastTileShowsAndNotAgainWhileItIsOnItsWay) {
+  QStandardItemModel tiles;
+  for (int i = 0; i < 3; ++i) tiles.appendRow(new QStandardItem(QStringLiteral("Album %1").arg(i)));
+  ui::GridView grid;
+  int requests = 0;
+  grid.pager().setRequestNextPage([&] { ++requests; });
+  grid.setModel(&tiles);
+  grid.setColumns(3);
+  grid.resize(375, 600);
+  grid.show();
+  uitest::drain();
+  EXPECT_EQ(requests, 1) << "three tiles fill less than the grid: the last one shows";
+  grid.resize(375, 620);  // a relayout shows the last tile again
+  grid.checkLastVisible();
+  uitest::drain();
+  EXPECT_EQ(requests, 1);
+
+  // The page arrives: 30 more tiles, so the last one is out of sight until scrolled to.
+  for (int i = 0; i < 30; ++i) tiles.appendRow(new QStandardItem(QStringLiteral("More %1").arg(i)));
+  grid.pager().pageLoaded(30, true);
+  grid.checkLastVisible();
+  EXPECT_EQ(requests, 1);
+  grid.scrollToBottom();
+  grid.checkLastVisible();
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(grid.iconSize(), QSize(grid.viewport()->width() / 3 - 8, grid.viewport()->width() / 3 - 8));
 }

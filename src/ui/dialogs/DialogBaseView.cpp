@@ -67,7 +67,13 @@ void DialogBaseView::resizeEvent(QResizeEvent* event) {
 void DialogBaseView::showWithAnimated(bool animated) {
   isDisimised_ = false;
   if (!window_) window_ = hostWindow();
-  if (!window_) return;
+  if (!window_) {
+    // Nowhere to show it: say so rather than keep an invisible dialog alive.
+    qWarning("DialogBaseView: no window to show %s in", qPrintable(objectName()));
+    isDisimised_ = true;
+    deleteLater();
+    return;
+  }
   if (parentWidget() != window_) setParent(window_);
   setGeometry(window_->rect());
   inWindow_ = true;
