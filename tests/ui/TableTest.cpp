@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMimeData>
 #include <QStandardItemModel>
 #include <memory>
 #include <vector>
@@ -100,6 +101,34 @@ TEST(TableView, EditMenuCommitsActionsAndMovesRowsInsideTheirSection) {
   EXPECT_FALSE(table.model()->moveRow({0, 0}, {0, 1})) << "rows of section 0 do not move";
   EXPECT_FALSE(table.model()->moveRow({1, 0}, {0, 0})) << "never across sections";
   EXPECT_EQ(actionNamed(*table.editMenuFor({0, 0}), "Move Up"), nullptr);
+}
+
+TEST(TableView, DraggedRowsMoveOnlyInsideTheirSection) {
+  Letters source;
+  ui::TableView table(&source);
+  ui::TableModel& model = *table.model();
+  auto drag = [&](ui::IndexPath from) {
+    return std::unique_ptr<QMimeData>(model.mimeData({model.indexFor(from)}));
+  };
+  EXPECT_TRUE(model.flags(model.indexFor({1, 0})) & Qt::ItemIsDragEnabled);
+  EXPECT_FALSE(model.flags(model.indexFor({0, 0})) & Qt::ItemIsDragEnabled);
+
+  // Between rows: "Bach" dropped before row 2 lands at row 1.
+  EXPECT_TRUE(model.dropMimeData(drag({1, 0}).get(), Qt::MoveAction, 2, 0, model.headerIndex(1)));
+  EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bjork", "Bach", "Blur"}));
+  // At the end of the section (row -1), then onto the first row.
+  EXPECT_TRUE(model.dropMimeData(drag({1, 0}).get(), Qt::MoveAction, -1, 0, model.headerIndex(1)));
+  EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bach", "Blur", "Bjork"}));
+  EXPECT_TRUE(model.dropMimeData(drag({1, 2}).get(), Qt::MoveAction, -1, 0, model.indexFor({1, 0})));
+  EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bjork", "Bach", "Blur"}));
+
+  EXPECT_FALSE(model.canDropMimeData(drag({1, 0}).get(), Qt::MoveAction, 0, 0, model.headerIndex(0)))
+      << "never into another section";
+  EXPECT_FALSE(model.dropMimeData(drag({1, 0}).get(), Qt::CopyAction, 2, 0, model.headerIndex(1)));
+  QMimeData garbage;
+  garbage.setData(model.mimeTypes().front(), QByteArray("\x01"));
+  EXPECT_FALSE(model.dropMimeData(&garbage, Qt::MoveAction, 0, 0, model.headerIndex(1)));
+  EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bjork", "Bach", "Blur"}));
 }
 
 TEST(TableView, ClicksSelectEnabledRowsAndTheIndexBarMapsEntries) {

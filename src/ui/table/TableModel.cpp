@@ -1,5 +1,9 @@
 #include "ui/table/TableModel.h"
 
+#include <QDataStream>
+#include <QIODevice>
+#include <QMimeData>
+
 namespace ui {
 
 // internalId: 0 for a section's header row, section + 1 for the rows under it.
@@ -72,8 +76,11 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   const IndexPath path = pathOf(index);
-  if (path.row < 0) return Qt::ItemIsEnabled;
-  return source_->isRowEnabled(path) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  if (path.row < 0) return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
+  if (!source_->isRowEnabled(path)) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+  if (source_->canMoveRow(path)) flags |= Qt::ItemIsDragEnabled;
+  return flags;
 }
 
 bool TableModel::moveRow(IndexPath from, IndexPath to) {
@@ -95,6 +102,58 @@ bool TableModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int co
   const int section = sourceParent.row();
   const int to = destinationChild > sourceRow ? destinationChild - 1 : destinationChild;
   return moveRow({section, sourceRow}, {section, to});
+}
+
+namespace {
+const QString kPathMime = QStringLiteral("application/x-orvalo-indexpath");
+}
+
+QStringList TableModel::mimeTypes() const { return {kPathMime}; }
+
+QMimeData* TableModel::mimeData(const QModelIndexList& indexes) const {
+  if (indexes.size() != 1) return nullptr;
+  const IndexPath path = pathOf(indexes.front());
+  if (path.row < 0) return nullptr;
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << qint32(path.section) << qint32(path.row);
+  auto* data = new QMimeData;
+  data->setData(kPathMime, bytes);
+  return data;
+}
+
+bool TableModel::dropPaths(const QMimeData* data, int row, const QModelIndex& parent,
+                           IndexPath* from, IndexPath* to) const {
+  if (!data || !data->hasFormat(kPathMime) || !parent.isValid()) return false;
+  QDataStream in(data->data(kPathMime));
+  qint32 section = -1, fromRow = -1;
+  in >> section >> fromRow;
+  if (in.status() != QDataStream::Ok) return false;
+  *from = {section, fromRow};
+  const IndexPath target = pathOf(parent);
+  if (target.row >= 0) {
+    *to = target;  // onto a row: take its place
+  } else {
+    const int rows = source_->numberOfRows(target.section);
+    const int before = row < 0 ? rows : std::min(row, rows);  // between rows (or at the end)
+    *to = {target.section, before > from->row ? before - 1 : before};
+  }
+  return from->section == to->section && indexFor(*from).isValid() && indexFor(*to).isValid() &&
+         source_->canMoveRow(*from);
+}
+
+bool TableModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                 const QModelIndex& parent) const {
+  IndexPath from, to;
+  return action == Qt::MoveAction && dropPaths(data, row, parent, &from, &to);
+}
+
+bool TableModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                              const QModelIndex& parent) {
+  IndexPath from, to;
+  if (action != Qt::MoveAction || !dropPaths(data, row, parent, &from, &to)) return false;
+  if (from == to) return true;
+  return moveRow(from, to);
 }
 
 }  // namespace ui

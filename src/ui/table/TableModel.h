@@ -29,6 +29,16 @@ class TableModel : public QAbstractItemModel {
                 const QModelIndex& destinationParent, int destinationChild) override;
   bool moveRow(IndexPath from, IndexPath to);
 
+  // Dragging a movable row within its section: the drag carries its path, the drop moves it
+  // through moveRow (between rows: to that place; onto a row: to that row's place).
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -37,6 +47,10 @@ class TableModel : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  // The source and target of a drop, or false when it is not a move inside one section.
+  bool dropPaths(const QMimeData* data, int row, const QModelIndex& parent, IndexPath* from,
+                 IndexPath* to) const;
+
   TableDataSource* source_;
 };
 

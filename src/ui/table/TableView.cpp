@@ -48,6 +48,12 @@ TableView::TableView(TableDataSource* source, QWidget* parent) : QWidget(parent)
   tree_->setItemDelegate(new Delegate(this));
   tree_->setModel(model_);
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Movable rows can be dragged within their section.
+  tree_->setDragEnabled(true);
+  tree_->setAcceptDrops(true);
+  tree_->setDropIndicatorShown(true);
+  tree_->setDragDropMode(QAbstractItemView::InternalMove);
+  tree_->setDefaultDropAction(Qt::MoveAction);
   tree_->expandAll();
   connect(model_, &QAbstractItemModel::modelReset, tree_, &QTreeView::expandAll);
   connect(model_, &QAbstractItemModel::rowsInserted, tree_, &QTreeView::expandAll);
