@@ -56,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(root.has_value() == error.domain.empty());
   if (!root) return 0;
   for (const XmlElement& child : root->children) {
-    const UPnPObject object(child);
+    const UPnPObject object(child, &*root);
     (void)OVUtility::sizeMaxAlbumArtURI(object.albumArtURIs());
     const std::optional<XmlElement> written = XmlParser::parserWithData(object.metadata());
     require(written.has_value() && written->children.size() == (child.name.empty() ? 0u : 1u));
     if (written->children.empty()) continue;
-    const UPnPObject again(written->children[0]);
+    const UPnPObject again(written->children[0], &*written);
     require(again.metadata() == object.metadata());
     const std::optional<XmlElement> rewritten = XmlParser::parserWithData(again.metadata());
     require(rewritten.has_value() && rewritten->children.size() == 1);
-    require(sameObject(UPnPObject(rewritten->children[0]), again));
+    require(sameObject(UPnPObject(rewritten->children[0], &*rewritten), again));
   }
   return 0;
 }

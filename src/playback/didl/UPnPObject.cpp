@@ -1,5 +1,7 @@
 #include "playback/didl/UPnPObject.h"
 
+#include <algorithm>
+
 #include "playback/didl/XmlParser.h"
 #include "playback/didl/XmlText.h"
 
@@ -34,13 +36,40 @@ void appendElement(const XmlElement& element, std::string& out) {
   out += '>';
 }
 
+// The prefix of a qualified name, empty for a name without one.
+std::string_view prefixOf(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+// Adds to `unbound`, in order of first use, the prefixes the subtree uses without declaring
+// them itself; `declared` holds the prefixes declared by the element's ancestors in the subtree.
+void collectUnboundPrefixes(const XmlElement& element, std::vector<std::string_view>& declared,
+                            std::vector<std::string_view>& unbound) {
+  const size_t outerDeclarations = declared.size();
+  for (const auto& [name, value] : element.attributes)
+    if (name.starts_with("xmlns:")) declared.push_back(std::string_view(name).substr(6));
+  const auto use = [&](std::string_view prefix) {
+    if (prefix.empty() || prefix == "xmlns" || prefix == "xml" || prefix == "dc" ||
+        prefix == "upnp" || prefix == "dlna")
+      return;
+    if (std::find(declared.begin(), declared.end(), prefix) != declared.end()) return;
+    if (std::find(unbound.begin(), unbound.end(), prefix) == unbound.end())
+      unbound.push_back(prefix);
+  };
+  use(prefixOf(element.name));
+  for (const auto& [name, value] : element.attributes) use(prefixOf(name));
+  for (const XmlElement& child : element.children) collectUnboundPrefixes(child, declared, unbound);
+  declared.resize(outerDeclarations);
+}
+
 void addNonEmpty(std::vector<std::string>& list, std::string text) {
   if (!text.empty()) list.push_back(std::move(text));
 }
 
 }  // namespace
 
-UPnPObject::UPnPObject(const XmlElement& object) {
+UPnPObject::UPnPObject(const XmlElement& object, const XmlElement* document) {
   if (const std::string* id = object.attribute("id")) ID_ = *id;
   // The parser has resolved every entity once; the texts are taken as they are.
   for (const XmlElement& child : object.children) {
@@ -75,6 +104,17 @@ UPnPObject::UPnPObject(const XmlElement& object) {
   const std::string element = metadataFromElement(object);
   metadata_.reserve(kDocumentStart.size() + element.size() + kDocumentEnd.size());
   metadata_ += kDocumentStart;
+  if (document) {
+    std::vector<std::string_view> declared, unbound;
+    collectUnboundPrefixes(object, declared, unbound);
+    for (const std::string_view prefix : unbound) {
+      const std::string declaration = "xmlns:" + std::string(prefix);
+      if (const std::string* uri = document->attribute(declaration)) {
+        metadata_.insert(metadata_.size() - 1, " " + declaration + "=\"" +
+                                                   XmlText::escapedAttribute(*uri) + "\"");
+      }
+    }
+  }
   metadata_ += element;
   metadata_ += kDocumentEnd;
 }

@@ -27,8 +27,11 @@ enum class UPnPObjectType : int {
 
 class UPnPObject {
  public:
-  // From a "container" or "item" element of a parsed DIDL-Lite document.
-  explicit UPnPObject(const XmlElement& object);
+  // From a "container" or "item" element of a parsed DIDL-Lite document. Given the document's
+  // root element, the written document also declares those of the root's namespace prefixes
+  // that the object uses beyond dc, upnp and dlna (a server's extension elements), so that it
+  // stays well-formed for a renderer that reads namespaces.
+  explicit UPnPObject(const XmlElement& object, const XmlElement* document = nullptr);
 
   const std::string& ID() const { return ID_; }
   const std::string& aClass() const { return aClass_; }

@@ -314,6 +314,37 @@ TEST(UPnPObject, WrittenDocumentCarriesOnlyCharactersXmlAllows) {
   EXPECT_EQ(again.metadata(), object.metadata());
 }
 
+TEST(UPnPObject, WrittenDocumentDeclaresTheServersExtensionPrefixesItUses) {
+  const XmlElement document = parsed(
+      "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:upnp=\"urn:x:upnp\" "
+      "xmlns:pv=\"http://example.com/pvns/\" xmlns:sec=\"http://example.com/sec&amp;\" "
+      "xmlns:unused=\"urn:x:unused\">"
+      "<item id=\"1\"><dc:title>T</dc:title><sec:CaptionInfo sec:type=\"srt\">c</sec:CaptionInfo>"
+      "<res pv:extension=\"1\" own:x=\"2\" xmlns:own=\"urn:x:own\">u</res>"
+      "<lost:thing>x</lost:thing></item><item id=\"2\"><dc:title>Plain</dc:title></item>"
+      "</DIDL-Lite>");
+  ASSERT_EQ(document.children.size(), 2u);
+  const std::string standard =
+      "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+      "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\"";
+
+  // In order of first use; a prefix the item declares itself, one the server never declared
+  // and the standard ones are left as they are.
+  const UPnPObject extended(document.children[0], &document);
+  EXPECT_TRUE(extended.metadata().starts_with(
+      standard + " xmlns:sec=\"http://example.com/sec&amp;\" xmlns:pv=\"http://example.com/pvns/\">"
+      "<item id=\"1\">"))
+      << extended.metadata();
+  EXPECT_EQ(reread(extended).metadata(), UPnPObject(document.children[0]).metadata());
+
+  for (const UPnPObject& plain :
+       {UPnPObject(document.children[1], &document), UPnPObject(document.children[0])})
+    EXPECT_TRUE(plain.metadata().starts_with(standard + "><item id=")) << plain.metadata();
+}
+
 TEST(UPnPObject, WrittenDocumentParsesToTheSameRecords) {
   for (const UPnPObject& object : objectsOf(kPrettyBrowseAnswer)) {
     const UPnPObject again = reread(object);
