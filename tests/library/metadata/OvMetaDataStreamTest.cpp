@@ -2,7 +2,10 @@
 // the same file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -115,5 +118,39 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '-') ch = '_';
       return name;
     });
+
+TEST(StreamPropertiesConcurrency, ReadersShareNothing) {
+  REQUIRE_FFMPEG_TOOLS();
+  // Several threads read the same files at once (as a library build may); each must get what
+  // a lone read gives.
+  const std::vector<std::string> names = {"wav", "aiff", "alac", "aac", "mp3", "dsf"};
+  std::vector<platform::Url> urls;
+  std::vector<std::pair<uint32_t, uint64_t>> expected;
+  for (const std::string& name : names) {
+    const fs::path file = makeFixture(name);
+    ASSERT_FALSE(file.empty()) << name;
+    urls.push_back(fileURL(file));
+    const auto alone = OvMetaData::initWithContentsOfURL(urls.back(), true);
+    ASSERT_TRUE(alone) << name;
+    expected.emplace_back(alone->samplingRate(), alone->durationMilliSeconds());
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round) {
+        for (size_t i = 0; i < urls.size(); ++i) {
+          const size_t k = (i + size_t(t)) % urls.size();
+          const auto metaData = OvMetaData::initWithContentsOfURL(urls[k], round % 2 == 0);
+          if (!metaData || metaData->samplingRate() != expected[k].first ||
+              metaData->durationMilliSeconds() != expected[k].second)
+            ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
 
 }  // namespace
