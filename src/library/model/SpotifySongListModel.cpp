@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "library/model/RemoteImageFetch.h"
+#include "platform/KeyedArchive.h"
 #include "platform/LocalizedString.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 
@@ -23,6 +24,12 @@ double leadingDouble(const std::string& text) {
 }
 
 platform::Value textValue(const BaseMediaItem::Text& text) { return text ? platform::Value(*text) : platform::Value(); }
+// A plain dictionary; an archived object of another class (which is a dictionary in memory,
+// holding its class name) is none.
+bool isPlainDictionary(const platform::Value& value) {
+  return value.isDictionary() && !platform::KeyedArchive::isObject(value);
+}
+
 BaseMediaItem::Text readText(const platform::Value& value) {
   if (value.isString()) return value.stringValue();
   return std::nullopt;
@@ -93,7 +100,7 @@ std::optional<platform::Dictionary> SpotifySongListModel::encodeWithCoder(platfo
 void SpotifySongListModel::initWithCoder(const platform::Dictionary& properties) {
   const platform::Value p(properties);
   spotifyParentDataSourceId = readText(p["spotifyParentDataSourceId"]);
-  if (p["data"].isDictionary()) {
+  if (isPlainDictionary(p["data"])) {
     setData(p["data"].dictionaryValue());
   } else {
     setData({});
@@ -104,7 +111,7 @@ void SpotifySongListModel::initWithCoder(const platform::Dictionary& properties)
   spotifySongName = readText(p["spotifySongName"]);
   spotifySongImage = readText(p["spotifySongImage"]);
   appleMusicTrackId = readText(p["appleMusicTrackId"]);
-  if (p["appleMusicPlayParams"].isDictionary()) {
+  if (isPlainDictionary(p["appleMusicPlayParams"])) {
     appleMusicPlayParams = p["appleMusicPlayParams"].dictionaryValue();
   } else {
     appleMusicPlayParams.reset();

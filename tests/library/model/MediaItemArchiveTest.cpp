@@ -197,6 +197,17 @@ TEST(MediaItemArchive, StreamingTrackKeepsOnlyItsOwnFields) {
   EXPECT_EQ(*decoded->dictionary(), *track.dictionary());
   EXPECT_EQ(decoded->assetURL(), track.assetURL());
   EXPECT_EQ(decoded->favorite(), 0);
+
+  // Objects of other classes where dictionaries belong are not taken for them.
+  const auto foreign = platform::KeyedArchive::archiveObject(
+      SpotifySongListModel::kArchiveClassName,
+      {{"data", platform::KeyedArchive::object("Other", {{"name", "x"}})},
+       {"appleMusicPlayParams", platform::KeyedArchive::object("Other", {{"id", "1"}})}});
+  ASSERT_TRUE(foreign);
+  const auto odd = std::dynamic_pointer_cast<SpotifySongListModel>(BaseMediaItem::unarchivedItem(*foreign));
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->dictionary(), nullptr);
+  EXPECT_FALSE(odd->appleMusicPlayParams);
 }
 
 TEST(MediaItemArchive, UnarchivableSourcesAndBadArchivesAreRefused) {
