@@ -97,9 +97,22 @@ void UPnPDeviceManager::research() {
 void UPnPDeviceManager::startSearch() {
   stopSearch();
   ctrlPoint_ = stack_->createControlPoint();
-  if (!ctrlPoint_) return;
+  if (!ctrlPoint_) {
+    scheduleStartRetry();
+    return;
+  }
+  startRetries_ = 0;
   ctrlPoint_->setDelegate(this);
   search();
+}
+
+void UPnPDeviceManager::scheduleStartRetry() {
+  if (startRetries_ >= kMaxStartRetries) return;
+  ++startRetries_;
+  std::weak_ptr<bool> alive = alive_;
+  platform::MainQueue::asyncAfter(kStartRetryDelay, [this, alive] {
+    if (auto living = alive.lock(); living && *living && !ctrlPoint_) refreshSearchState();
+  });
 }
 
 void UPnPDeviceManager::stopSearch() {
@@ -153,6 +166,7 @@ void UPnPDeviceManager::setEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
   if (enabled) {
+    startRetries_ = 0;
     refreshSearchState();
   } else {
     stopSearch();
@@ -180,7 +194,9 @@ void UPnPDeviceManager::controlPointDeviceInvalid(UPnPControlPoint& controlPoint
 }
 
 void UPnPDeviceManager::reachabilityChange(const platform::Notification& notification) {
-  if (notification.object == monitor_->sender()) refreshSearchState();
+  if (notification.object != monitor_->sender()) return;
+  startRetries_ = 0;
+  refreshSearchState();
 }
 
 void UPnPDeviceManager::applicationWillEnterForeground(const platform::Notification&) { search(); }

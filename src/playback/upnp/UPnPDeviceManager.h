@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,11 @@ class UPnPDeviceManager : public UPnPControlPointDelegate {
   // Searches 8 and 9: device types of our own URN namespace.
   static constexpr const char* kVendorURNNamespace = "urn:schemas-orvalo-org";
   static const std::vector<std::string>& searchTargets();
+  // A control point that cannot start is tried again this often, this many times: an interface
+  // that has just come up refuses the stack until its IPv6 link-local address has left its
+  // tentative state, and no further network change may follow to start it.
+  static constexpr std::chrono::milliseconds kStartRetryDelay{2000};
+  static constexpr int kMaxStartRetries = 5;
 
   // Enabled, with empty lists; observes the monitor and the foreground notification and runs
   // refreshSearchState at once.
@@ -80,6 +86,7 @@ class UPnPDeviceManager : public UPnPControlPointDelegate {
   static void allDeviceRemove(const DeviceList& devices);
   void postUPnPDevicesDidChangeNotification();
   void postNow();
+  void scheduleStartRetry();
 
   const std::shared_ptr<UPnPStack> stack_;
   const std::shared_ptr<UPnPNetworkMonitor> monitor_;
@@ -93,6 +100,7 @@ class UPnPDeviceManager : public UPnPControlPointDelegate {
   DeviceList postedDevices_;  // main thread
   bool enabled_ = true;        // main thread
   uint64_t delayedPost_ = 0;   // main thread: a delayed post runs only while it is the latest
+  int startRetries_ = 0;       // main thread
 
   std::mutex stopThreadsMutex_;
   std::vector<std::thread> stopThreads_;

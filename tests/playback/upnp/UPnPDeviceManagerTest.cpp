@@ -292,6 +292,11 @@ TEST(UPnPDeviceManagerStartTest, AControlPointThatCannotStartSendsNothing) {
   EXPECT_FALSE(manager.hasControlPoint());
   manager.search();
   EXPECT_TRUE(manager.devices().empty());
+  // It is tried again a bounded number of times, and searches once it starts.
+  stack->setFailStart(false);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return manager.hasControlPoint(); }, 10s));
+  EXPECT_EQ(stack->created(), 2);
+  EXPECT_EQ(stack->current()->searches().size(), UPnPDeviceManager::searchTargets().size());
   // Not reachable at creation: no control point is asked for.
   auto offline = std::make_shared<FakeNetworkMonitor>();
   offline->status = 0;

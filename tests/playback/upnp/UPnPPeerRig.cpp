@@ -1,0 +1,134 @@
+#include "UPnPPeerRig.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool has(const char* tool) { return run(std::string("command -v ") + tool); }
+
+}  // namespace
+
+UPnPPeerRig::UPnPPeerRig() {
+  if (!setUp()) {
+    stop(renderer_);
+    stop(server_);
+  }
+}
+
+UPnPPeerRig::~UPnPPeerRig() {
+  stop(renderer_);
+  stop(server_);
+  if (!peerNamespace_.empty()) run("ip netns del " + peerNamespace_);
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+bool UPnPPeerRig::setUp() {
+  if (geteuid() != 0) return why_ = "needs root for network namespaces", false;
+  for (const char* tool : {"ip", "minidlnad", "gmediarender", "sox"}) {
+    if (!has(tool)) return why_ = std::string("needs ") + tool, false;
+  }
+  // Threads made from here on (the stack's and ours) inherit the namespace of this thread.
+  if (unshare(CLONE_NEWNET) != 0) return why_ = "cannot make a network namespace", false;
+  const std::string id = std::to_string(getpid());
+  peerNamespace_ = "ovpeer-" + id;
+  const std::string ns = peerNamespace_;
+  if (!run("ip netns add " + ns)) {
+    peerNamespace_.clear();
+    return why_ = "cannot add a named network namespace", false;
+  }
+  const bool linked = run("ip link set lo up") &&
+                      run("ip link add vapp type veth peer name vpeer netns " + ns) &&
+                      run("ip -n " + ns + " link set lo up") &&
+                      run("ip addr add 10.77.0.2/24 dev vapp") &&
+                      run("ip -n " + ns + " addr add 10.77.0.1/24 dev vpeer") &&
+                      // No duplicate address detection: the stack refuses an interface whose
+                      // IPv6 address is still tentative, which only slows the test down.
+                      run("sysctl -qw net.ipv6.conf.vapp.accept_dad=0") &&
+                      run("ip link set vapp up multicast on") &&
+                      run("ip -n " + ns + " link set vpeer up multicast on") &&
+                      run("ip route add 239.0.0.0/8 dev vapp") &&
+                      run("ip -n " + ns + " route add 239.0.0.0/8 dev vpeer");
+  if (!linked) return why_ = "cannot join the namespaces with a veth pair", false;
+
+  char pattern[] = "/tmp/ovupnp-XXXXXX";
+  if (!mkdtemp(pattern)) return why_ = "no temporary folder", false;
+  folder_ = pattern;
+  if (!makeFixtures()) return why_ = "cannot make the fixture files with sox", false;
+
+  std::ofstream conf(folder_ / "minidlna.conf");
+  conf << "media_dir=A," << (folder_ / "media").string() << "\n"
+       << "db_dir=" << (folder_ / "db").string() << "\nlog_dir=" << folder_.string() << "\n"
+       << "network_interface=vpeer\nport=8200\nfriendly_name=" << kServerName << "\ninotify=no\n"
+       << "notify_interval=60\n";
+  conf.close();
+  server_ = spawn("ip netns exec " + ns + " minidlnad -f " + (folder_ / "minidlna.conf").string() + " -P " +
+                      (folder_ / "minidlna.pid").string() + " -d",
+                  folder_ / "minidlna.log");
+  renderer_ = spawn("ip netns exec " + ns + " gmediarender -I vpeer -f " + kRendererName + " -u " +
+                        std::string(kRendererUDN).substr(5) +
+                        " --gstout-audiopipe 'audioconvert ! audioresample ! fakesink sync=true'",
+                    folder_ / "gmediarender.log");
+  if (server_ < 0 || renderer_ < 0) return why_ = "cannot start the peers", false;
+  return true;
+}
+
+bool UPnPPeerRig::makeFixtures() {
+  const std::filesystem::path many = folder_ / "media" / "many";
+  std::filesystem::create_directories(many);
+  std::filesystem::create_directories(folder_ / "media" / "long");
+  std::filesystem::create_directories(folder_ / "db");
+  const std::string tone = (folder_ / "tone.flac").string();
+  if (!run("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 1 sine 440")) return false;
+  // Titles come from the names of untagged files; one tagged title holds a literal "&amp;".
+  for (int i = 1; i <= kFolderTracks - 2; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Track %03d.flac", i);
+    std::filesystem::copy_file(tone, many / name);
+  }
+  std::filesystem::copy_file(tone, many / "Tom & Jerry.flac");
+  return run("sox -n --comment 'TITLE=R&amp;B' -r 8000 -c 1 -b 16 '" + (many / "tagged.flac").string() +
+             "' synth 1 sine 440") &&
+         run("sox -n -r 8000 -c 1 -b 16 '" + (folder_ / "media" / "long" / "Long tone.flac").string() +
+             "' synth 60 sine 440");
+}
+
+pid_t UPnPPeerRig::spawn(const std::string& command, const std::filesystem::path& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string line = "exec " + command + " >'" + log.string() + "' 2>&1";
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+void UPnPPeerRig::stopRenderer() { stop(renderer_); }
+
+void UPnPPeerRig::stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  // Bounded: a peer that does not end within 5 s is killed.
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 5000) == 0) kill(pid, SIGKILL);
+    close(fd);
+  } else {
+    kill(pid, SIGKILL);
+  }
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}

@@ -1,0 +1,46 @@
+// A network of the test's own with real UPnP peers: the test process's main thread moves into a
+// fresh network namespace (the player's side), a veth pair joins it to a second namespace that
+// runs minidlna (media server) and gmediarender (renderer, playing in real time into a fake
+// sink), with a 239.0.0.0/8 route on both sides for SSDP. Nothing leaves the two namespaces.
+// Needs root, ip, minidlnad, gmediarender and sox; without them available() is false and says
+// why. The peers are stopped by their process ids and the peer namespace removed at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+class UPnPPeerRig {
+ public:
+  static constexpr const char* kAppInterface = "vapp";
+  static constexpr const char* kPeerAddress = "10.77.0.1";
+  static constexpr const char* kServerName = "OvTestServer";
+  static constexpr const char* kRendererName = "OvTestRenderer";
+  static constexpr const char* kRendererUDN = "uuid:6f0e0000-0000-4000-8000-0000000000a1";
+  static constexpr int kFolderTracks = 120;
+
+  UPnPPeerRig();
+  ~UPnPPeerRig();
+  UPnPPeerRig(const UPnPPeerRig&) = delete;
+  UPnPPeerRig& operator=(const UPnPPeerRig&) = delete;
+
+  bool available() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+
+  // Stops a peer the way a user's network loses one (SIGTERM: it says byebye on the way out).
+  void stopRenderer();
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  bool setUp();
+  bool makeFixtures();
+  pid_t spawn(const std::string& command, const std::filesystem::path& log);
+  static void stop(pid_t& pid);
+
+  std::string why_;
+  std::string peerNamespace_;
+  std::filesystem::path folder_;
+  pid_t server_ = -1;
+  pid_t renderer_ = -1;
+};

@@ -1,0 +1,251 @@
+// Discovery and control against real peers (minidlna, gmediarender) in namespaces of the test's
+// own. Every wait is a condition with a deadline.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "UPnPPeerRig.h"
+#include "platform/Reachability.h"
+#include "platform/RunLoop.h"
+#include "playback/didl/UPnPUtil.h"
+#include "playback/upnp/UPnPAVTransportManager.h"
+#include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "playback/upnp/UPnPDeviceManager.h"
+#include "playback/upnp/stack/LibUPnPStack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The platform monitor on the veth interface, which has no default route: it counts because
+// it is named.
+class InterfaceMonitor : public UPnPNetworkMonitor {
+ public:
+  InterfaceMonitor() : reachability_(UPnPPeerRig::kAppInterface) { reachability_.startNotifier(); }
+  int currentReachabilityStatus() const override { return reachability_.currentReachabilityStatus(); }
+  const void* sender() const override { return &reachability_; }
+
+ private:
+  platform::Reachability reachability_;
+};
+
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  return platform::RunLoop::main().runUntil(condition, limit);
+}
+
+std::vector<std::string> namesOf(const UPnPDeviceManager::DeviceList& devices) {
+  std::vector<std::string> names;
+  for (const auto& device : devices) names.push_back(device->friendlyName());
+  return names;
+}
+
+struct PeersFixture : ::testing::Test {
+  std::unique_ptr<UPnPPeerRig> rig;
+  std::unique_ptr<UPnPDeviceManager> manager;
+  std::unique_ptr<UPnPAVTransportManager> renderers;
+  std::unique_ptr<UPnPContentDirectoryManager> servers;
+
+  void SetUp() override {
+    // libupnp does not start again in a second namespace of the same process (its bind fails);
+    // CTest runs every case in a process of its own.
+    static int rigsMade = 0;
+    if (rigsMade++ > 0) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
+    rig = std::make_unique<UPnPPeerRig>();
+    if (!rig->available()) GTEST_SKIP() << rig->why();
+    manager = std::make_unique<UPnPDeviceManager>(std::make_shared<LibUPnPStack>(UPnPPeerRig::kAppInterface),
+                                                  std::make_shared<InterfaceMonitor>());
+    ASSERT_TRUE(runUntil([&] { return manager->hasControlPoint(); }, 12s));
+    renderers = std::make_unique<UPnPAVTransportManager>(*manager);
+    servers = std::make_unique<UPnPContentDirectoryManager>(*manager);
+  }
+  void TearDown() override {
+    servers.reset();
+    renderers.reset();
+    if (manager) manager->setEnabled(false);
+    manager.reset();
+    platform::RunLoop::main().runFor(0ms);
+    rig.reset();
+  }
+
+  std::shared_ptr<UPnPDevice> waitFor(UPnPSpecificDeviceManager& list, const std::string& name) {
+    std::shared_ptr<UPnPDevice> found;
+    // Searches are answered within their MX of 2 s; alive announcements come on their own.
+    runUntil(
+        [&] {
+          for (const auto& device : list.devices()) {
+            if (device->friendlyName() == name) found = device;
+          }
+          return found != nullptr;
+        },
+        10s);
+    return found;
+  }
+
+  // Runs an action and waits for its handler.
+  template <typename Start>
+  void await(Start start) {
+    bool done = false;
+    start(done);
+    ASSERT_TRUE(runUntil([&] { return done; }, 40s));
+  }
+
+  std::shared_ptr<UPnPBrowseResult> browse(UPnPDevice& server, const std::string& id, uint32_t start, uint32_t count) {
+    std::shared_ptr<UPnPBrowseResult> page;
+    await([&](bool& done) {
+      server.browseAtObjectId(id, 3, start, count, [&](bool success, auto result, auto error) {
+        EXPECT_TRUE(success) << (error ? error->description : "");
+        page = success ? result : nullptr;
+        done = true;
+      });
+    });
+    return page;
+  }
+
+  std::string childNamed(UPnPDevice& server, const std::string& id, const std::string& title) {
+    auto page = browse(server, id, 0, 100);
+    if (!page || !page->result()) return {};
+    for (const UPnPObject& object : *page->result()) {
+      if (object.title() == title) return object.ID();
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST_F(PeersFixture, FindsEachPeerInItsListAndLosesTheOneThatLeaves) {
+  auto renderer = waitFor(*renderers, UPnPPeerRig::kRendererName);
+  auto server = waitFor(*servers, UPnPPeerRig::kServerName);
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(namesOf(renderers->devices()), std::vector<std::string>{UPnPPeerRig::kRendererName});
+  EXPECT_EQ(namesOf(servers->devices()), std::vector<std::string>{UPnPPeerRig::kServerName});
+  EXPECT_EQ(renderer->udn(), UPnPPeerRig::kRendererUDN);
+  EXPECT_EQ(renderer->ipaddress(), UPnPPeerRig::kPeerAddress);
+  EXPECT_TRUE(renderer->canActionRelTimeSeek());
+  EXPECT_TRUE(renderer->canActionSetVolume());
+  EXPECT_EQ(platform::Reachability::localAddressForPeer(renderer->ipaddress()), "10.77.0.2");
+
+  rig->stopRenderer();
+  EXPECT_TRUE(runUntil([&] { return renderers->devices().empty(); }, 10s));
+  EXPECT_TRUE(renderer->isRemoved());
+  EXPECT_EQ(namesOf(servers->devices()), std::vector<std::string>{UPnPPeerRig::kServerName});
+}
+
+TEST_F(PeersFixture, BrowsesAWholeFolderOverPages) {
+  auto server = waitFor(*servers, UPnPPeerRig::kServerName);
+  ASSERT_NE(server, nullptr);
+  // The server scans its folder after it starts: wait until it lists all of it.
+  std::string folder;
+  uint32_t total = 0;
+  runUntil(
+      [&] {
+        const std::string folders = childNamed(*server, "0", "Browse Folders");
+        if (!folders.empty()) folder = childNamed(*server, folders, "many");
+        if (folder.empty()) return false;
+        auto first = browse(*server, folder, 0, 1);
+        total = first ? first->totalMatches() : 0;
+        return total == uint32_t(UPnPPeerRig::kFolderTracks);
+      },
+      30s);
+  ASSERT_EQ(total, uint32_t(UPnPPeerRig::kFolderTracks));
+
+  std::vector<uint32_t> pages;
+  std::set<std::string> titles;
+  std::set<std::string> ids;
+  for (uint32_t start = 0; start < total;) {
+    auto page = browse(*server, folder, start, 50);
+    ASSERT_TRUE(page && page->result());
+    ASSERT_FALSE(page->result()->empty());
+    pages.push_back(uint32_t(page->result()->size()));
+    EXPECT_EQ(page->numberReturned(), page->result()->size());
+    for (const UPnPObject& object : *page->result()) {
+      titles.insert(object.title());
+      ids.insert(object.ID());
+      EXPECT_EQ(object.objectType(), UPnPObjectType::MusicTrack) << object.title();
+      ASSERT_FALSE(object.resourceURIs().empty());
+      EXPECT_EQ(object.resourceURIs()[0].URI().rfind("http://10.77.0.1:8200/", 0), 0u);
+    }
+    start += uint32_t(page->result()->size());
+  }
+  EXPECT_EQ(pages, (std::vector<uint32_t>{50, 50, 20}));
+  EXPECT_EQ(ids.size(), size_t(UPnPPeerRig::kFolderTracks));
+  EXPECT_EQ(titles.size(), size_t(UPnPPeerRig::kFolderTracks));
+  EXPECT_TRUE(titles.count("Tom & Jerry"));
+  EXPECT_TRUE(titles.count("R&amp;B"));
+  EXPECT_TRUE(titles.count("Track 001"));
+}
+
+TEST_F(PeersFixture, DrivesTheRenderer) {
+  auto renderer = waitFor(*renderers, UPnPPeerRig::kRendererName);
+  auto server = waitFor(*servers, UPnPPeerRig::kServerName);
+  ASSERT_TRUE(renderer && server);
+  std::string uri;
+  runUntil(
+      [&] {
+        const std::string folders = childNamed(*server, "0", "Browse Folders");
+        const std::string folder = folders.empty() ? "" : childNamed(*server, folders, "long");
+        auto page = folder.empty() ? nullptr : browse(*server, folder, 0, 10);
+        if (page && page->result() && !page->result()->empty() && !(*page->result())[0].resourceURIs().empty()) {
+          uri = (*page->result())[0].resourceURIs()[0].URI();
+        }
+        return !uri.empty();
+      },
+      30s);
+  ASSERT_FALSE(uri.empty());
+
+  auto plain = [&](auto action) {
+    bool ok = false;
+    std::string why;
+    await([&](bool& done) {
+      action([&](bool success, std::optional<platform::Error> error) {
+        ok = success;
+        why = error ? error->domain + ": " + error->description : "";
+        done = true;
+      });
+    });
+    return ok ? std::string("ok") : why;
+  };
+  auto state = [&] {
+    UPnPTransportState value = UPnPTransportState::Unknown;
+    await([&](bool& done) {
+      renderer->getTransportInfo(3, [&](bool, auto info, auto) {
+        value = info->currentTransportState();
+        done = true;
+      });
+    });
+    return value;
+  };
+  auto relTime = [&] {
+    double seconds = -1;
+    await([&](bool& done) {
+      renderer->getPositionInfo(3, [&](bool success, auto info, auto) {
+        if (success) seconds = UPnPUtil::timeIntervalFromTime(info->relTime());
+        done = true;
+      });
+    });
+    return seconds;
+  };
+
+  EXPECT_EQ(plain([&](auto h) { renderer->setAVTransportURI(uri, "", 3, h); }), "ok");
+  EXPECT_EQ(plain([&](auto h) { renderer->play(3, h); }), "ok");
+  ASSERT_TRUE(runUntil([&] { return state() == UPnPTransportState::Playing; }, 10s));
+  // Playing in real time: the position moves on.
+  EXPECT_TRUE(runUntil([&] { return relTime() >= 2; }, 10s));
+  EXPECT_EQ(plain([&](auto h) { renderer->relativeSeek(30.4, 3, h); }), "ok");
+  EXPECT_TRUE(runUntil([&] { return relTime() >= 30; }, 10s));
+  EXPECT_EQ(plain([&](auto h) { renderer->pause(3, h); }), "ok");
+  EXPECT_TRUE(runUntil([&] { return state() == UPnPTransportState::PausedPlayback; }, 10s));
+  EXPECT_EQ(plain([&](auto h) { renderer->setVolume(30, h); }), "ok");
+  int64_t volume = -1;
+  await([&](bool& done) {
+    renderer->getVolume([&](bool, int64_t value, auto) {
+      volume = value;
+      done = true;
+    });
+  });
+  EXPECT_EQ(volume, 30);
+  EXPECT_EQ(plain([&](auto h) { renderer->stop(3, h); }), "ok");
+  EXPECT_TRUE(runUntil([&] { return state() == UPnPTransportState::Stopped; }, 10s));
+}
