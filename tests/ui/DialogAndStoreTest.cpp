@@ -131,6 +131,7 @@ TEST(Strings, FormatFillsSpecifiersInOnePass) {
       {"%@ and %@", {"%1", "%2"}, "%1 and %2"},
       {"%@ / %@", {"only"}, "only / %@"},
       {"100% sure", {}, "100% sure"},
+      {"50% off %@", {"today"}, "50% off today"},
       {"trailing %", {}, "trailing %"},
   };
   for (const Case& c : cases)
@@ -171,4 +172,34 @@ TEST(DialogBase, WithoutAWindowToShowInItIsReleasedNotKeptInvisible) {
   dialog->showWithAnimated(true);
   uitest::drain();
   EXPECT_TRUE(dialog.isNull());
+}
+
+TEST_F(DialogFixture, ADialogFollowsItsWindowAndAnAlertWorksWithoutSharedOwnership) {
+  auto* dialog = new DialogBaseView(600);
+  dialog->showWithAnimated(false);
+  uitest::drain();
+  window->resize(320, 800);
+  EXPECT_EQ(dialog->geometry(), window->rect());
+  EXPECT_EQ(dialog->panelHeight(), 600);
+  window->resize(320, 480);
+  EXPECT_EQ(dialog->panelHeight(), 440);
+  dialog->dismissWithAnimated(false);
+
+  struct Recorder : AlertViewDelegate {
+    std::vector<int64_t> taps;
+    void alertViewClickedButtonAtIndex(AlertView&, int64_t index) override { taps.push_back(index); }
+  } delegate;
+  {
+    AlertView alert("", "Message", &delegate, "Cancel", {"Retry"});
+    alert.showInViewController(window.get());
+    uitest::drain();
+    uitest::child<QPushButton>(window.get(), "oAlertBtn1")->click();
+    EXPECT_EQ(delegate.taps, std::vector<int64_t>{1});
+    EXPECT_FALSE(alert.isShown());
+    alert.showInViewController(window.get());
+    uitest::drain();
+  }  // gone while shown: its panel goes too and can no longer reach it
+  ui::Anim::finishAll();
+  uitest::drain();
+  EXPECT_EQ(uitest::child<QPushButton>(window.get(), "oAlertBtn1"), nullptr);
 }

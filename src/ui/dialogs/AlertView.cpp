@@ -59,7 +59,9 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
       delegate_(delegate) {}
 
 AlertView::~AlertView() {
-  if (panel_) panel_->dismissWithAnimated(false);
+  if (!panel_) return;
+  panel_->setClickButtonHandler({});
+  panel_->dismissWithAnimated(false);
 }
 
 QStringList AlertView::buttonTitles() const {
@@ -75,13 +77,12 @@ void AlertView::showInViewController(QWidget* viewController) {
   auto* panel = new AlertPanel(window, title_, message_, buttonTitles());
   panel_ = panel;
   std::weak_ptr<AlertView> weak = weak_from_this();
-  panel->setClickButtonHandler([weak](DialogBaseView&, int64_t index) {
-    if (auto alert = weak.lock()) alert->clickedButtonAtIndex(index);
-  });
+  // The destructor takes this handler away, so the raw pointer never outlives the alert.
+  panel->setClickButtonHandler([this](DialogBaseView&, int64_t index) { clickedButtonAtIndex(index); });
   // A window that goes takes the panel with it: the alert no longer holds itself then.
   QObject::connect(panel, &QObject::destroyed, [weak] {
     if (auto alert = weak.lock()) {
-      alert->panel_ = nullptr;
+      alert->panel_ = nullptr;  // half destroyed already: never touch it again
       alert->self_.reset();
     }
   });
@@ -104,7 +105,10 @@ void AlertView::dismissWithClickedButtonIndex(int64_t buttonIndex, bool animated
 }
 
 void AlertView::close(bool animated) {
-  if (panel_) panel_->dismissWithAnimated(animated);
+  if (panel_) {
+    panel_->setClickButtonHandler({});
+    panel_->dismissWithAnimated(animated);
+  }
   panel_ = nullptr;
   self_.reset();
 }

@@ -64,6 +64,11 @@ void DialogBaseView::resizeEvent(QResizeEvent* event) {
   layoutPanel(scale_);
 }
 
+bool DialogBaseView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Resize) setGeometry(window_->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
 void DialogBaseView::showWithAnimated(bool animated) {
   isDisimised_ = false;
   if (!window_) window_ = hostWindow();
@@ -75,6 +80,8 @@ void DialogBaseView::showWithAnimated(bool animated) {
     return;
   }
   if (parentWidget() != window_) setParent(window_);
+  window_->removeEventFilter(this);
+  window_->installEventFilter(this);
   setGeometry(window_->rect());
   inWindow_ = true;
   QPointer<DialogBaseView> self(this);

@@ -53,6 +53,8 @@ class DialogBaseView : public QWidget {
   void reportClick(int64_t index);
   QVBoxLayout* contentsLayout() const { return contentsLayout_; }
   void resizeEvent(QResizeEvent* event) override;
+  // Follows the window's size, so the clamp holds after the window changes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void layoutPanel(double scale);

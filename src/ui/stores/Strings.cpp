@@ -37,7 +37,8 @@ QString Strings::format(const QString& format, const QStringList& args) {
       position = format.mid(j, digitsEnd - j).toInt() - 1;
       j = digitsEnd + 1;
     }
-    while (j < n && QStringLiteral("-+ #0").contains(format[j])) ++j;
+    // No space flag: "50% off" in a text is a percent sign, not a specifier.
+    while (j < n && QStringLiteral("-+#0").contains(format[j])) ++j;
     while (j < n && (format[j].isDigit() || format[j] == u'.')) ++j;
     while (j < n && QStringLiteral("hlqLjzt").contains(format[j])) ++j;
     if (j >= n || !QStringLiteral("@dDiuUxXoOfFeEgGcCsSp").contains(format[j])) {

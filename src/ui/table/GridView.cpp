@@ -49,7 +49,8 @@ void GridView::checkLastVisible() {
     return;
   }
   if (!isVisible()) return;
-  doItemsLayout();
+  // visualRect runs a pending layout itself; laying out again on every scroll step would cost
+  // a pass over every tile.
   const QRect last = visualRect(model()->index(count - 1, 0, rootIndex()));
   if (last.isValid() && last.intersects(viewport()->rect())) pager_.willDisplay(count - 1, count);
 }
