@@ -10,10 +10,6 @@
 //
 // Fixtures: stereo DSF files of a sigma-delta tone at DSD64, DSD128 and DSD256, written into a
 // temporary folder at start-up. --processes-only skips the in-process benchmarks.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <benchmark/benchmark.h>
 
@@ -27,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/convert/OvDSDAudioConverter.h"
 #include "engine/pcm/OvAudioBufferList.h"
 #include "platform/Url.h"
 
-extern char** environ;
 
 namespace {
 
@@ -149,38 +145,9 @@ BENCHMARK(BM_DsdToPcm)
     ->UseRealTime();
 BENCHMARK(BM_DoPPacking)->Arg(1)->Arg(2)->Arg(4)->ArgName("dsd64x")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct ChildRun {
-  double wall = -1;
-  double cpu = -1;
-};
-
-// One run of the program, its standard output to /dev/null: wall and CPU (user + system) seconds.
-ChildRun runChild(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const auto start = std::chrono::steady_clock::now();
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  ChildRun run;
-  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  return run;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchsupport::ChildRun;
+using benchsupport::median;
+using benchsupport::runChild;
 
 void compareProcesses() {
   constexpr int kRuns = 3;

@@ -11,10 +11,6 @@
 //
 // Fixtures are encoded with the flac tool into a temporary folder at start-up.
 #include <FLAC/stream_decoder.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <benchmark/benchmark.h>
 
@@ -29,14 +25,17 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/pcm/OvAudioBufferList.h"
 #include "engine/convert/OvFlacAudioConverter.h"
 #include "engine/pcm/OvStreamDescription.h"
 #include "platform/Url.h"
 
-extern char** environ;
 
 namespace {
+
+using benchsupport::median;
+using benchsupport::runChild;
 
 namespace fs = std::filesystem;
 
@@ -161,52 +160,6 @@ void BM_EngineFlacConverter(benchmark::State& state) {
 BENCHMARK(BM_PlainLibFLAC)->FORMATS;
 BENCHMARK(BM_EngineFlacConverter)->FORMATS;
 
-// Keeps each run's time per iteration so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With --benchmark_repetitions the median stands for the runs.
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && !medians.count(name))
-        times[name] = run.GetAdjustedRealTime();
-    }
-    for (const auto& [name, t] : medians) times[name] = t;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-// CPU seconds (user + system) of one run of the program, its standard output (and, unless
-// it is expected to fail, nothing else) to /dev/null; a negative value when it failed.
-double childCpuSeconds(const std::vector<std::string>& args, bool mayFail = false) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (mayFail) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !mayFail))
-    return -1;
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // engine-cli decode --f32 against flac -d, whole processes, five runs each in turns.
 void compareProcesses() {
   constexpr int kRuns = 5;
@@ -214,8 +167,8 @@ void compareProcesses() {
     const Fixture& f = fixture(bits, rate);
     std::vector<double> engine, flac;
     for (int i = 0; i < kRuns; ++i) {
-      engine.push_back(childCpuSeconds({ORVALO_ENGINE_CLI, "decode", "--f32", f.path.string(), "-o", "-"}));
-      flac.push_back(childCpuSeconds({"flac", "-d", "-s", "-f", "-c", f.path.string()}));
+      engine.push_back(runChild({ORVALO_ENGINE_CLI, "decode", "--f32", f.path.string(), "-o", "-"}).cpu);
+      flac.push_back(runChild({"flac", "-d", "-s", "-f", "-c", f.path.string()}).cpu);
     }
     if (*std::min_element(engine.begin(), engine.end()) < 0 || *std::min_element(flac.begin(), flac.end()) < 0) {
       std::printf("decode %u/%u: a run failed\n", bits, rate);
@@ -226,7 +179,7 @@ void compareProcesses() {
   }
   // What every engine-cli process pays before decoding: loading the libraries it links.
   std::vector<double> startup;
-  for (int i = 0; i < kRuns; ++i) startup.push_back(childCpuSeconds({ORVALO_ENGINE_CLI}, true));
+  for (int i = 0; i < kRuns; ++i) startup.push_back(runChild({ORVALO_ENGINE_CLI}, true).cpu);
   std::printf("engine-cli start-up alone (usage message), CPU median of %d: %.3f s\n", kRuns, median(startup));
 }
 
@@ -248,7 +201,7 @@ int main(int argc, char** argv) {
     fs::remove_all(fixtureFolder(), ec);
     return 0;
   }
-  RatioReporter reporter;
+  benchsupport::MedianTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* format : {"16/44100", "24/192000"}) {
     std::string suffix = "/";

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/convert/OvAppleAudioConverter.h"
 #include "engine/pcm/OvAudioBufferList.h"
 #include "engine/pcm/OvStreamDescription.h"
@@ -71,12 +72,6 @@ const fs::path& fixture(size_t index) {
   return made.emplace(index, path).first->second;
 }
 
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // The converter as the engine drives it: open, working format, start, reads of render size.
 void BM_Converter(benchmark::State& state) {
@@ -85,7 +80,7 @@ void BM_Converter(benchmark::State& state) {
   auto list = OvAllocateAudioBufferList(2);
   uint64_t delivered = 0;
   for (auto _ : state) {
-    const double before = cpuSeconds(RUSAGE_SELF);
+    const double before = benchsupport::cpuSeconds(RUSAGE_SELF);
     OvAppleAudioConverter converter;
     converter.open(platform::Url::fileUrl(path));
     tagOvAudioFormat source;
@@ -113,7 +108,7 @@ void BM_Converter(benchmark::State& state) {
       }
     }
     converter.close();
-    state.SetIterationTime(cpuSeconds(RUSAGE_SELF) - before);
+    state.SetIterationTime(benchsupport::cpuSeconds(RUSAGE_SELF) - before);
   }
   benchmark::DoNotOptimize(delivered);
 }
@@ -122,9 +117,9 @@ void runTool(benchmark::State& state, const std::string& extra) {
   const fs::path& path = fixture(size_t(state.range(0)));
   const std::string command = "ffmpeg -nostdin -v error -threads 1 -i '" + path.string() + "'" + extra + " -f null -";
   for (auto _ : state) {
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const double before = benchsupport::cpuSeconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
-    state.SetIterationTime(cpuSeconds(RUSAGE_CHILDREN) - before);
+    state.SetIterationTime(benchsupport::cpuSeconds(RUSAGE_CHILDREN) - before);
   }
 }
 
@@ -138,29 +133,12 @@ BENCHMARK(BM_FfmpegToolStartup)->FORMATS;
 BENCHMARK(BM_FfmpegTool)->FORMATS;
 BENCHMARK(BM_Converter)->FORMATS;
 
-// Keeps each benchmark's time (the median with repetitions) for the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && !medians.count(name))
-        times[name] = run.GetAdjustedRealTime();
-    }
-    for (const auto& [name, t] : medians) times[name] = t;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  benchsupport::MedianTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("%-10s %12s %12s %12s %10s %18s\n", "format", "converter ms", "ffmpeg ms", "start-up ms", "ratio",
               "ratio (no start-up)");

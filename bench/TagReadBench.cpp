@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/io/OvFileHandle.h"
 #include "library/metadata/DSDTagReader.h"
 #include "library/metadata/ID3Parser.h"
@@ -263,29 +264,12 @@ BENCHMARK(BM_OurID3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TagLibID3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OurDsf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Real time per iteration by benchmark name; the median when repetitions were asked for.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && !medians.count(name) && !run.error_occurred)
-        times[name] = run.GetAdjustedRealTime();
-    }
-    for (const auto& [name, t] : medians) times[name] = t;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  benchsupport::MedianTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Times are milliseconds per pass over kFiles files.
   auto rate = [&](const std::string& name) {
