@@ -151,6 +151,28 @@ bool bmpPaletteCoversPixels(std::span<const uint8_t> b) {
   return true;
 }
 
+// Whether an uncompressed BMP holds all the rows its header promises (the last one's padding
+// may be missing). BMP has no compression here, so a file shorter than its rows is cut short;
+// the decoder would fill the rest with black, spending the time of a full picture on a few
+// bytes of header.
+bool bmpRowsArePresent(std::span<const uint8_t> b) {
+  if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') return true;
+  auto byteAt = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
+  auto le16 = [&](size_t i) { return byteAt(i) | byteAt(i + 1) << 8; };
+  auto le32 = [&](size_t i) { return le16(i) | le16(i + 2) << 16; };
+  const int64_t offset = int32_t(le32(10));
+  const bool core = le32(14) == 12;
+  const uint64_t width = core ? le16(18) : le32(18);
+  const int32_t rawHeight = core ? int32_t(le16(20)) : int32_t(le32(22));
+  const uint64_t height = rawHeight < 0 ? uint64_t(-int64_t(rawHeight)) : uint64_t(rawHeight);
+  const uint32_t bits = le16(core ? 24 : 28);
+  const uint32_t compression = core ? 0 : le32(30);
+  if ((compression != 0 && compression != 3) || bits == 0 || bits > 32 || offset < 0 || height == 0) return true;
+  const uint64_t rowBytes = (width * bits + 7) / 8;
+  const uint64_t stride = (rowBytes + 3) / 4 * 4;
+  return uint64_t(offset) + stride * (height - 1) + rowBytes <= b.size();
+}
+
 // A palette PNG whose PLTE chunks hold fewer than 256 entries, with each padded to 256 black
 // ones; nothing when no padding is needed. This stb_image release keeps the palette in an
 // uninitialised stack array and colours a pixel that names an entry past the PLTE with
@@ -280,6 +302,7 @@ std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error)
   if (bitmapBytes(uint64_t(width), uint64_t(height)) > kMaxBitmapBytes)
     return refuse(error, kErrorTooLarge,
                 "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
+  if (!bmpRowsArePresent(bytes)) return refuse(error, kErrorUnreadable, "BMP data cut short");
   if (!bmpPaletteCoversPixels(bytes)) return refuse(error, kErrorUnreadable, "BMP pixels outside their palette");
   const std::optional<Data> padded = pngWithFullPalettes(bytes);
   if (padded && padded->size() > size_t(INT_MAX)) return refuse(error, kErrorTooLarge, "image data over 2 GiB");

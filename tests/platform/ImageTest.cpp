@@ -538,6 +538,8 @@ TEST(ImageTest, RefusesHugeOrEmptySizesFromTheHeader) {
       {"bmp 10000 x 10000", bmpClaiming(10000, 10000), Image::kErrorTooLarge},
       {"bmp top-down 10000 x 10000", bmpClaiming(10000, -10000), Image::kErrorTooLarge},
       {"bmp zero wide", bmpClaiming(0, 10), Image::kErrorEmpty},
+      // Under the limit, but a few bytes of pixels for two million: cut short.
+      {"bmp 2000 x 1000 with 12 bytes of pixels", bmpClaiming(2000, 1000), Image::kErrorUnreadable},
       {"bmp of the lowest height", bmpClaiming(1, INT32_MIN), Image::kErrorTooLarge},
   };
   for (const Case& c : cases) {
