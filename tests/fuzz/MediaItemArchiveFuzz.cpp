@@ -3,7 +3,9 @@
 // archives again to an archive that decodes to the same values, and its DIDL-Lite description,
 // with its own texts as URIs, is a well-formed document whose texts read back as written
 // (anything else aborts, so the fuzzer reports it).
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +25,12 @@ bool sameText(const std::string& written, const std::string& read) {
   return BaseMediaItem::xmlEscapedText(written) == BaseMediaItem::xmlEscapedText(read);
 }
 
+// What the archive layer keeps of a text: property-list strings end at a NUL character.
+std::optional<std::string> kept(std::optional<std::string> text) {
+  if (text) text->resize(std::min(text->size(), text->find('\0')));
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto decoded = BaseMediaItem::unarchivedItem(*again);
     require(decoded != nullptr);
     require(std::string(decoded->archiveClassName()) == item->archiveClassName());
-    require(decoded->title() == item->title());
-    require(decoded->artist() == item->artist());
+    require(kept(decoded->title()) == kept(item->title()));
+    require(kept(decoded->artist()) == kept(item->artist()));
     // An Apple Music URL is made from whatever dictionary the archive held, and the archive
     // layer does not keep dictionary keys that are not UTF-8 as they were; other URLs must
     // come back as they went.
