@@ -108,6 +108,25 @@ TEST(NavStack, BarShowsTheTopTitleAndTheBackTitleOfTheScreenBelow) {
   EXPECT_EQ(stack.count(), 1u);
 }
 
+TEST(NavStack, ATitleViewShowsWhileItsScreenIsOnTopAndGoesWithIt) {
+  Log log;
+  auto* root = new LoggingScreen("root", &log);
+  QPointer<QLabel> title = new QLabel(QStringLiteral("Custom"));
+  root->navigationItem().titleView = title.data();
+  ui::NavStack stack(root);
+  stack.show();
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_FALSE(uitest::child<QLabel>(&stack, "oNavigationTitleLbl")->isVisible());
+  stack.push(new LoggingScreen("next", &log), false);
+  EXPECT_FALSE(title->isVisible());
+  EXPECT_EQ(uitest::child<QLabel>(&stack, "oNavigationTitleLbl")->text(), QStringLiteral("next"));
+  stack.pop(false);
+  EXPECT_TRUE(title->isVisible());
+  stack.setStack({new LoggingScreen("other", &log)});
+  uitest::drain();
+  EXPECT_TRUE(title.isNull()) << "deleted with its screen";
+}
+
 TEST(TabContainer, SwitchingTabsMovesAppearanceAndReTapIsReported) {
   Log log;
   ui::TabContainer tabs;

@@ -187,7 +187,11 @@ void NavStack::updateBar() {
     }
   }
   if (item.titleView) {
-    item.titleView->setProperty("orvalo_titleView", true);
+    if (!item.titleView->property("orvalo_titleView").toBool()) {
+      item.titleView->setProperty("orvalo_titleView", true);
+      // The bar holds it while shown; it still goes with its screen.
+      connect(top, &QObject::destroyed, item.titleView, &QObject::deleteLater);
+    }
     titleLabel_->hide();
     titleLayout->addWidget(item.titleView);
     item.titleView->show();
