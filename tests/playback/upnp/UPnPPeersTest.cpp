@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "UPnPPeerRig.h"
@@ -47,7 +48,8 @@ struct PeersFixture : ::testing::Test {
   std::unique_ptr<UPnPContentDirectoryManager> servers;
 
   void SetUp() override {
-    // libupnp does not start again in a second namespace of the same process (its bind fails);
+    // libupnp does not start again in a second namespace of the same process: it keeps the IPv6
+    // link-local address of its first start and fails to bind it;
     // CTest runs every case in a process of its own.
     static int rigsMade = 0;
     if (rigsMade++ > 0) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
@@ -126,6 +128,20 @@ TEST_F(PeersFixture, FindsEachPeerInItsListAndLosesTheOneThatLeaves) {
   EXPECT_TRUE(renderer->canActionRelTimeSeek());
   EXPECT_TRUE(renderer->canActionSetVolume());
   EXPECT_EQ(platform::Reachability::localAddressForPeer(renderer->ipaddress()), "10.77.0.2");
+
+  // The IPv4 address goes (a lost lease) and comes back: discovery stops, empties the lists and
+  // starts again. (libupnp keeps the IPv6 link-local address of its first start, so that one stays.)
+  ASSERT_EQ(std::system("ip -4 addr flush dev vapp"), 0);
+  EXPECT_TRUE(runUntil(
+      [&] { return !manager->hasControlPoint() && renderers->devices().empty() && servers->devices().empty(); }, 10s));
+  EXPECT_TRUE(runUntil([&] { return renderer->isRemoved(); }, 10s));
+  // The kernel dropped the multicast route with the last address; it goes back first, so the
+  // searches of the restart find their way.
+  ASSERT_EQ(std::system("ip route add 239.0.0.0/8 dev vapp && ip addr add 10.77.0.2/24 dev vapp"), 0);
+  renderer = waitFor(*renderers, UPnPPeerRig::kRendererName);
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_FALSE(renderer->isRemoved());
+  ASSERT_NE(waitFor(*servers, UPnPPeerRig::kServerName), nullptr);
 
   rig->stopRenderer();
   EXPECT_TRUE(runUntil([&] { return renderers->devices().empty(); }, 10s));
