@@ -180,3 +180,18 @@ TEST(PresentationHost, PresentCoversTheTopAndDismissUncoversIt) {
   EXPECT_TRUE(nested.isNull());
   EXPECT_EQ(host.presented().size(), 1u);
 }
+
+TEST(PresentationHost, APresentedScreenHidesTheContentUnderIt) {
+  Log log;
+  ui::PresentationHost host;
+  host.resize(200, 300);
+  auto* root = new LoggingScreen("root", &log);
+  QPalette red = root->palette();
+  red.setColor(QPalette::Window, Qt::red);
+  root->setPalette(red);
+  host.setRoot(root);
+  host.show();
+  EXPECT_EQ(host.grab().toImage().pixelColor(100, 150), QColor(Qt::red));
+  host.present(new LoggingScreen("modal", &log), false);
+  EXPECT_NE(host.grab().toImage().pixelColor(100, 150), QColor(Qt::red));
+}

@@ -2,7 +2,8 @@
 // rounded panel that zooms in and fades. Showing is deferred to the main queue, so a dialog
 // dismissed in the same turn never appears; the panel is kept at least 40 px shorter than the
 // window; a tapped button reaches one click handler with its index. Dialogs are opened and
-// answered asynchronously: nothing here waits for an answer.
+// answered asynchronously: nothing here waits for an answer. The window owns a dialog and a
+// dismissed one is deleted later, so a caller that keeps one holds it through a QPointer.
 #pragma once
 
 #include <QPointer>

@@ -4,7 +4,10 @@
 
 namespace ui {
 
-Screen::Screen(QWidget* parent) : QWidget(parent) {}
+Screen::Screen(QWidget* parent) : QWidget(parent) {
+  // Opaque: a pushed or presented screen hides what is under it.
+  setAutoFillBackground(true);
+}
 
 NavStack* Screen::navStack() const {
   for (QObject* p = parent(); p; p = p->parent())
