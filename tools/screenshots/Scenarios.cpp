@@ -245,6 +245,7 @@ std::vector<Scenario> build() {
                       auto* row = new QLabel(s.text("Hi-Res 96kHz/24bit — %1 pt", "ハイレゾ 96kHz/24bit — %1 pt").arg(size),
                                              screen);
                       row->setFont(ui::Fonts::system(size, size >= 17));
+                      row->setWordWrap(true);
                       layout->addWidget(row);
                     }
                     auto* missing = new QLabel(screen);
