@@ -38,15 +38,15 @@ class SampleArtists final : public ui::TableDataSource {
  public:
   explicit SampleArtists(bool japanese) : japanese_(japanese) {
     if (japanese) {
-      sections_ = {{"あ", {"あいみょん", "嵐", "安全地帯"}},
-                   {"か", {"カーペンターズ（邦盤）", "菊池桃子", "久石譲", "ケツメイシ"}},
-                   {"さ", {"坂本龍一", "椎名林檎", "スピッツ"}},
-                   {"た", {"竹内まりや", "玉置浩二"}}};
+      sections_ = {{"あ", {"あおぞら楽団", "朝霧トリオ", "天野しずく"}},
+                   {"か", {"川辺の四重奏団（新録音）", "霧島ゆかり", "九条アンサンブル", "小春日和"}},
+                   {"さ", {"佐倉みなと", "汐見ハルカ", "すずかけ合唱団"}},
+                   {"た", {"高瀬ミオ", "月見坂カルテット"}}};
     } else {
-      sections_ = {{"A", {"Aaron Copland", "Adele", "Air"}},
-                   {"B", {"Bach Collegium Japan", "Bill Evans Trio", "Björk", "Brian Eno"}},
-                   {"C", {"Chet Baker", "Claudio Abbado, Berliner Philharmoniker", "Coltrane"}},
-                   {"D", {"Daft Punk", "Debussy: Préludes, Book I (Complete) – Remastered 2024"}}};
+      sections_ = {{"A", {"Alder Street Band", "Amara Quinn", "Ashgrove"}},
+                   {"B", {"Basalt Chamber Choir", "Bellmoor Trio", "Brisa", "Bram Oaks"}},
+                   {"C", {"Cedar & Flint", "Clara Venn, Northgate Philharmonic", "Cobalt"}},
+                   {"D", {"Dunmore", "Nocturnes for Piano, Book I (Complete) – Remastered 2024"}}};
     }
   }
   int numberOfSections() const override { return int(sections_.size()); }
