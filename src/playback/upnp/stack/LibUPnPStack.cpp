@@ -48,6 +48,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     }
     gClientOwner = this;
     worker_ = std::thread([this] { work(); });
+    searcher_ = std::thread([this] { sendSearches(); });
     return true;
   }
 
@@ -58,9 +59,15 @@ class LibUPnPControlPoint : public UPnPControlPoint {
 
   void search() override { searchWithST(kRootDeviceSearchTarget); }
 
+  // libupnp sends each search's copies with pauses between them on the calling thread (about
+  // half a second a search), so searches go out in order from a thread of their own.
   void searchWithST(const std::string& searchTarget) override {
-    std::lock_guard lock(gClientMutex);
-    if (gClientOwner == this) UpnpSearchAsync(gClient, LibUPnPStack::kSearchWaitSeconds, searchTarget.c_str(), this);
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      searches_.push_back(searchTarget);
+    }
+    wake_.notify_all();
   }
 
   std::shared_ptr<UPnPStackDevice> deviceForUDN(const std::string& udn) override {
@@ -80,6 +87,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     }
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
+    if (searcher_.joinable()) searcher_.join();
     poster_->close();
   }
 
@@ -202,6 +210,23 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     return stopping_;
   }
 
+  void sendSearches() {
+    platform::setCurrentThreadName("upnp-search");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !searches_.empty(); });
+      if (stopping_) return;
+      const std::string target = std::move(searches_.front());
+      searches_.pop_front();
+      lock.unlock();
+      {
+        std::lock_guard client(gClientMutex);
+        if (gClientOwner == this) UpnpSearchAsync(gClient, LibUPnPStack::kSearchWaitSeconds, target.c_str(), this);
+      }
+      lock.lock();
+    }
+  }
+
   void work() {
     platform::setCurrentThreadName("upnp-devices");
     std::unique_lock lock(mutex_);
@@ -258,8 +283,10 @@ class LibUPnPControlPoint : public UPnPControlPoint {
   std::map<std::string, std::string> rootOf_;           // location to its root device's UDN
   std::map<std::string, Clock::time_point> queued_;     // descriptions to read, with their expiry
   std::map<std::string, Clock::time_point> failedUntil_;
+  std::deque<std::string> searches_;                   // search targets still to send, in order
   bool stopping_ = false;
   std::thread worker_;
+  std::thread searcher_;
 
   std::mutex delegateMutex_;  // held while the delegate is called
   UPnPControlPointDelegate* delegate_ = nullptr;

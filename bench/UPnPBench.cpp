@@ -1,0 +1,147 @@
+// UPnP against the real peers of the tests (minidlna and gmediarender in network namespaces of
+// its own; needs root): the time from starting discovery to the first device found, and the
+// round trip of one renderer action (GetTransportInfo) through UPnPDevice beside the curl tool
+// posting the same SOAP request to the same renderer, in turns, with the ratio printed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "playback/upnp/UPnPAVTransportManager.h"
+#include "playback/upnp/UPnPDeviceManager.h"
+#include "playback/upnp/stack/LibUPnPStack.h"
+#include "playback/upnp/stack/UPnPSoapActionPoster.h"
+#include "playback/upnp/UPnPPeerRig.h"
+#include "BenchSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class Reachable : public UPnPNetworkMonitor {
+ public:
+  int currentReachabilityStatus() const override { return 1; }
+  const void* sender() const override { return this; }
+};
+
+UPnPPeerRig* gRig = nullptr;
+
+std::unique_ptr<UPnPDeviceManager> startDiscovery() {
+  return std::make_unique<UPnPDeviceManager>(std::make_shared<LibUPnPStack>(UPnPPeerRig::kAppInterface),
+                                             std::make_shared<Reachable>());
+}
+
+// Each start in a child process of its own: libupnp, once stopped, starts again more slowly in
+// the same process, and a player starts it once.
+void BM_TimeToFirstDevice(benchmark::State& state) {
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) return state.SkipWithError("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      platform::MainQueue::setMainThread();
+      const auto start = Clock::now();
+      auto manager = startDiscovery();
+      double seconds = -1;
+      if (platform::RunLoop::main().runUntil([&] { return !manager->devices().empty(); }, 20s)) {
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      }
+      (void)!write(fds[1], &seconds, sizeof seconds);
+      _exit(0);  // without stopping libupnp, which takes seconds
+    }
+    close(fds[1]);
+    double seconds = -1;
+    (void)!read(fds[0], &seconds, sizeof seconds);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    if (seconds < 0) return state.SkipWithError("no device within 20 s");
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_TimeToFirstDevice)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+struct RendererSession {
+  std::unique_ptr<UPnPDeviceManager> manager = startDiscovery();
+  std::unique_ptr<UPnPAVTransportManager> renderers = std::make_unique<UPnPAVTransportManager>(*manager);
+  std::shared_ptr<UPnPDevice> renderer;
+  RendererSession() {
+    platform::RunLoop::main().runUntil(
+        [&] {
+          renderer = renderers->deviceOfUdn(UPnPPeerRig::kRendererUDN);
+          return renderer != nullptr;
+        },
+        20s);
+  }
+};
+
+RendererSession& session() {
+  static RendererSession* instance = new RendererSession;
+  return *instance;
+}
+
+void BM_ActionRoundTrip_Ours(benchmark::State& state) {
+  auto renderer = session().renderer;
+  if (!renderer) return state.SkipWithError("renderer not found");
+  for (auto _ : state) {
+    bool done = false;
+    renderer->getTransportInfo(0, [&](bool, auto, auto) { done = true; });
+    platform::RunLoop::main().runUntil([&] { return done; }, 30s);
+  }
+}
+BENCHMARK(BM_ActionRoundTrip_Ours)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_ActionRoundTrip_CurlTool(benchmark::State& state) {
+  auto renderer = session().renderer;
+  if (!renderer) return state.SkipWithError("renderer not found");
+  const UPnPStackService* service = renderer->serviceOfServiceType("AVTransport");
+  const UPnPStackAction* action = service ? service->actionNamed("GetTransportInfo") : nullptr;
+  if (!action) return state.SkipWithError("no GetTransportInfo");
+  const std::string body = UPnPSoapActionPoster::envelope(service->serviceType, *action, {{"InstanceID", "0"}});
+  const std::string command = "curl -s -o /dev/null -H 'Content-Type: text/xml; charset=\"utf-8\"' -H 'SOAPACTION: \"" +
+                              service->serviceType + "#GetTransportInfo\"' --data-binary '" + body + "' " +
+                              service->controlURL;
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("curl failed");
+  }
+}
+BENCHMARK(BM_ActionRoundTrip_CurlTool)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::MainQueue::setMainThread();
+  UPnPPeerRig rig;
+  if (!rig.available()) {
+    std::fprintf(stderr, "upnp_bench: %s\n", rig.why().c_str());
+    return 0;
+  }
+  gRig = &rig;
+  {
+    // Peers that have just started answer late; the figures are of peers that are up.
+    auto warmUp = startDiscovery();
+    platform::RunLoop::main().runUntil([&] { return warmUp->devices().size() >= 2; }, 30s);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchsupport::MedianTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  double ours = 0, curl = 0;
+  for (const auto& [name, time] : reporter.times) {
+    if (name.rfind("BM_ActionRoundTrip_Ours", 0) == 0) ours = time;
+    if (name.rfind("BM_ActionRoundTrip_CurlTool", 0) == 0) curl = time;
+  }
+  if (ours > 0 && curl > 0) {
+    std::printf("action round trip: UPnPDevice %.2f ms, curl tool %.2f ms (ratio %.2f; the tool's time includes starting it)\n",
+                ours, curl, ours / curl);
+  }
+  return 0;
+}
