@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the XmlParser fuzz target: DIDL-Lite Browse answers (pretty-printed
 # with several resources and album-art profiles, compact without declarations), hostile texts
-# and entities, CDATA and comments, a DTD with entity definitions, UTF-16, deep nesting and
-# documents that are not well-formed.
+# and entities, CDATA and comments, a server's extension namespaces, a DTD with entity
+# definitions, UTF-16, deep nesting and documents that are not well-formed.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/corpus/XmlParser"
 mkdir -p "$out"
@@ -33,6 +33,7 @@ XML
 printf '%s' '<DIDL-Lite><item id="9"><dc:title>Solo</dc:title><upnp:class>object.item.audioItem</upnp:class><res size="-1" duration="1:2:3:4">http://h/a%2Fb.mp3</res></item><container id="c"><upnp:class>object.container.person.musicArtist</upnp:class></container></DIDL-Lite>' > "$out/compact-undeclared.xml"
 printf '%s' '<DIDL-Lite><item id="&quot;&amp;&lt;"><dc:title>Tom &amp; Jerry &lt;Live&gt; R&amp;amp;B &#x263A; &copy; caf&#233;</dc:title><upnp:artist></upnp:artist><res protocolInfo="a&#9;b&#10;c">http://h/get?a=1&amp;b=%2F</res></item></DIDL-Lite>' > "$out/hostile-texts.xml"
 printf '%s' '<DIDL-Lite><item id="x">text<!-- note --><dc:title><![CDATA[R&B <live>]]></dc:title><?pi x?>more<upnp:class>object.item</upnp:class></item></DIDL-Lite>' > "$out/mixed-cdata.xml"
+printf '%s' '<DIDL-Lite xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:pv="http://example.com/pvns/" xmlns:sec="urn:x:sec"><item id="1"><dc:title>T</dc:title><sec:CaptionInfo sec:type="srt">c</sec:CaptionInfo><res pv:extension="1" own:x="2" xmlns:own="urn:x:own">u</res></item></DIDL-Lite>' > "$out/extension-prefixes.xml"
 printf '%s' '<!DOCTYPE d [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;"><!ENTITY x SYSTEM "file:///etc/passwd">]><d><item><dc:title>&b;&x;</dc:title></item></d>' > "$out/dtd-entities.xml"
 printf '\xff\xfe<\x00d\x00>\x00<\x00i\x00t\x00e\x00m\x00>\x00<\x00/\x00i\x00t\x00e\x00m\x00>\x00<\x00/\x00d\x00>\x00' > "$out/utf16le.xml"
 { for i in $(seq 300); do printf '<e>'; done; printf 'x'; for i in $(seq 300); do printf '</e>'; done; } > "$out/too-deep.xml"
