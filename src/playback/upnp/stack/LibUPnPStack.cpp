@@ -13,14 +13,13 @@
 
 #include "platform/Thread.h"
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
+#include "playback/upnp/stack/UPnPDeviceTable.h"
 #include "playback/upnp/stack/UPnPHttpFetch.h"
 #include "playback/upnp/stack/UPnPSoapActionPoster.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// A description that could not be read is not asked for again sooner than this.
-constexpr auto kFailedFetchPause = std::chrono::seconds(30);
 
 class LibUPnPControlPoint;
 
@@ -72,8 +71,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
 
   std::shared_ptr<UPnPStackDevice> deviceForUDN(const std::string& udn) override {
     std::lock_guard lock(mutex_);
-    auto found = devices_.find(udn);
-    return found == devices_.end() ? nullptr : found->second.device;
+    return table_.device(udn);
   }
 
   void stop() override {
@@ -92,12 +90,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
   }
 
  private:
-  struct Entry {
-    std::shared_ptr<UPnPStackDevice> device;
-    std::string location;
-    Clock::time_point expiry;
-  };
-  enum class Event { Added, Updated, Removed, Invalid };
+  using Event = UPnPDeviceTable::Event;
 
   // Under gClientMutex. No callback runs once UpnpFinish has returned.
   static void releaseClient() {
@@ -133,45 +126,21 @@ class LibUPnPControlPoint : public UPnPControlPoint {
 
   void alive(const char* location, int expires) {
     if (!location || !*location) return;
-    const auto expiry = Clock::now() + std::chrono::seconds(expires > 0 ? expires : LibUPnPStack::kDefaultMaxAgeSeconds);
-    std::lock_guard lock(mutex_);
-    bool known = false;
-    for (auto& [udn, entry] : devices_) {
-      if (entry.location == location) {
-        entry.expiry = std::max(entry.expiry, expiry);
-        known = true;
-      }
+    {
+      std::lock_guard lock(mutex_);
+      table_.alive(location, expires, Clock::now());
     }
-    if (known || queued_.count(location)) return;
-    if (auto failed = failedUntil_.find(location); failed != failedUntil_.end()) {
-      if (Clock::now() < failed->second) return;
-      failedUntil_.erase(failed);
-    }
-    queued_[location] = expiry;
     wake_.notify_all();
   }
 
   void byebye(const char* deviceId) {
     if (!deviceId || !*deviceId) return;
-    std::vector<std::string> removed;
+    UPnPDeviceTable::Events events;
     {
       std::lock_guard lock(mutex_);
-      auto found = devices_.find(deviceId);
-      if (found == devices_.end()) return;
-      // The root device's byebye takes its embedded devices with it.
-      const std::string location = found->second.location;
-      const bool isRoot = rootOf_[location] == deviceId;
-      for (auto it = devices_.begin(); it != devices_.end();) {
-        if (it->first == deviceId || (isRoot && it->second.location == location)) {
-          removed.push_back(it->first);
-          it = devices_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      if (isRoot) rootOf_.erase(location);
+      events = table_.byebye(deviceId);
     }
-    for (const std::string& udn : removed) tell(Event::Removed, udn);
+    for (const auto& [event, udn] : events) tell(event, udn);
   }
 
   void tell(Event event, const std::string& udn) {
@@ -231,45 +200,19 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     platform::setCurrentThreadName("upnp-devices");
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      std::vector<std::string> expired;
-      const auto now = Clock::now();
-      auto nextExpiry = Clock::time_point::max();
-      for (auto it = devices_.begin(); it != devices_.end();) {
-        if (it->second.expiry <= now) {
-          expired.push_back(it->first);
-          it = devices_.erase(it);
-        } else {
-          nextExpiry = std::min(nextExpiry, it->second.expiry);
-          ++it;
+      UPnPDeviceTable::Events events = table_.expire(Clock::now());
+      if (events.empty()) {
+        const std::optional<std::string> location = table_.nextToDescribe();
+        if (!location) {
+          wake_.wait_until(lock, table_.nextExpiry(),
+                           [this] { return stopping_ || table_.nextToDescribe().has_value(); });
+          continue;
         }
-      }
-      if (!expired.empty()) {
         lock.unlock();
-        for (const std::string& udn : expired) tell(Event::Invalid, udn);
+        std::vector<UPnPStackDeviceDescription> descriptions = describe(*location);
         lock.lock();
-        continue;
-      }
-      if (queued_.empty()) {
-        wake_.wait_until(lock, nextExpiry, [this] { return stopping_ || !queued_.empty(); });
-        continue;
-      }
-      const auto [location, expiry] = *queued_.begin();
-      lock.unlock();
-      std::vector<UPnPStackDeviceDescription> descriptions = describe(location);
-      lock.lock();
-      queued_.erase(location);
-      if (stopping_) break;
-      if (descriptions.empty()) {
-        failedUntil_[location] = Clock::now() + kFailedFetchPause;
-        continue;
-      }
-      std::vector<std::pair<Event, std::string>> events;
-      rootOf_[location] = descriptions.front().udn;
-      for (UPnPStackDeviceDescription& description : descriptions) {
-        const std::string udn = description.udn;
-        const bool existed = devices_.count(udn) != 0;
-        devices_[udn] = Entry{std::make_shared<UPnPStackDevice>(std::move(description), poster_), location, expiry};
-        events.emplace_back(existed ? Event::Updated : Event::Added, udn);
+        if (stopping_) break;
+        events = table_.described(*location, std::move(descriptions), poster_, Clock::now());
       }
       lock.unlock();
       for (const auto& [event, udn] : events) tell(event, udn);
@@ -277,12 +220,9 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     }
   }
 
-  std::mutex mutex_;  // the lists below
+  std::mutex mutex_;  // the table and the searches below
   std::condition_variable wake_;
-  std::map<std::string, Entry> devices_;                // by UDN
-  std::map<std::string, std::string> rootOf_;           // location to its root device's UDN
-  std::map<std::string, Clock::time_point> queued_;     // descriptions to read, with their expiry
-  std::map<std::string, Clock::time_point> failedUntil_;
+  UPnPDeviceTable table_;
   std::deque<std::string> searches_;                   // search targets still to send, in order
   bool stopping_ = false;
   std::thread worker_;

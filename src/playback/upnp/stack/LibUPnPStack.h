@@ -1,7 +1,8 @@
 // The UPnP stack on libupnp: SSDP searching and announcements through a libupnp client on the
 // chosen interface; descriptions and SCPDs fetched over HTTP and read by
 // UPnPDescriptionParser; each device kept until its CACHE-CONTROL max-age runs out (refreshed
-// by every alive or search answer) or its byebye; actions posted as SOAP requests.
+// by every alive or search answer, kept in a UPnPDeviceTable) or its byebye; actions posted as
+// SOAP requests.
 // libupnp keeps one client per process, so a new control point takes the client over from the
 // previous one, whose later stop() then only ends its own threads.
 #pragma once
@@ -18,8 +19,6 @@ class LibUPnPStack : public UPnPStack {
 
   // How long a search waits for answers (the MX of M-SEARCH), in seconds.
   static constexpr int kSearchWaitSeconds = 2;
-  // Lifetime of a device that announced none.
-  static constexpr int kDefaultMaxAgeSeconds = 1800;
 
  private:
   std::string interfaceName_;

@@ -1,0 +1,55 @@
+// The devices a control point knows, by UDN, with the description location each came from and
+// the moment its announced lifetime (CACHE-CONTROL max-age) runs out. Alive announcements and
+// search answers refresh the devices of their location or queue the location to be described;
+// a byebye drops a device (a root device with its embedded ones); expiry drops what was not
+// refreshed in time. Each change comes back as events for the control point's delegate. Not
+// locked itself: the control point holds its own lock around it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "playback/upnp/stack/UPnPStackDevice.h"
+
+class UPnPDeviceTable {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Event { Added, Updated, Removed, Invalid };
+  using Events = std::vector<std::pair<Event, std::string>>;
+
+  // A description that could not be read is not asked for again sooner than this.
+  static constexpr std::chrono::seconds kFailedFetchPause{30};
+  // Lifetime of a device that announced none.
+  static constexpr int kDefaultMaxAgeSeconds = 1800;
+
+  // An alive announcement or a search answer.
+  void alive(const std::string& location, int maxAgeSeconds, Clock::time_point now);
+  Events byebye(const std::string& udn);
+  Events expire(Clock::time_point now);
+
+  // The next location to describe, none when none is queued.
+  std::optional<std::string> nextToDescribe() const;
+  // The devices read from a queued location's description; none read means it failed.
+  Events described(const std::string& location, std::vector<UPnPStackDeviceDescription> devices,
+                   const std::shared_ptr<UPnPActionPoster>& poster, Clock::time_point now);
+
+  std::shared_ptr<UPnPStackDevice> device(const std::string& udn) const;
+  // When the next device runs out; Clock::time_point::max() when none is held.
+  Clock::time_point nextExpiry() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<UPnPStackDevice> device;
+    std::string location;
+    Clock::time_point expiry;
+  };
+  std::map<std::string, Entry> devices_;                  // by UDN
+  std::map<std::string, std::string> rootOf_;             // location to its root device's UDN
+  std::map<std::string, Clock::time_point> queued_;       // locations to describe, with their expiry
+  std::map<std::string, Clock::time_point> failedUntil_;
+};

@@ -1,0 +1,98 @@
+#include "playback/upnp/stack/UPnPDeviceTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Event = UPnPDeviceTable::Event;
+using Events = UPnPDeviceTable::Events;
+using Clock = UPnPDeviceTable::Clock;
+
+constexpr const char* kRendererAt = "http://10.77.0.1:49494/description.xml";
+constexpr const char* kMovedRendererAt = "http://10.77.0.1:49500/description.xml";
+
+UPnPStackDeviceDescription device(const char* udn, const char* location) {
+  UPnPStackDeviceDescription description;
+  description.udn = udn;
+  description.location = location;
+  return description;
+}
+
+struct TableFixture : ::testing::Test {
+  UPnPDeviceTable table;
+  Clock::time_point t0 = Clock::now();
+
+  // Describes the queued location as a root with one embedded device.
+  Events describeRenderer(const char* location, Clock::time_point now) {
+    EXPECT_EQ(table.nextToDescribe(), location);
+    return table.described(location, {device("uuid:root", location), device("uuid:inner", location)}, nullptr, now);
+  }
+};
+
+}  // namespace
+
+TEST_F(TableFixture, AnnouncementsQueueOnceAndRefreshTheLifetime) {
+  EXPECT_EQ(table.nextToDescribe(), std::nullopt);
+  table.alive(kRendererAt, 100, t0);
+  table.alive(kRendererAt, 100, t0 + 1s);  // a second answer while queued: still one description
+  EXPECT_EQ(describeRenderer(kRendererAt, t0 + 2s),
+            (Events{{Event::Added, "uuid:root"}, {Event::Added, "uuid:inner"}}));
+  EXPECT_EQ(table.nextToDescribe(), std::nullopt);
+  ASSERT_NE(table.device("uuid:inner"), nullptr);
+  EXPECT_EQ(table.nextExpiry(), t0 + 101s);
+
+  // Known location: refreshed, not described again.
+  table.alive(kRendererAt, 100, t0 + 90s);
+  EXPECT_EQ(table.nextToDescribe(), std::nullopt);
+  EXPECT_TRUE(table.expire(t0 + 150s).empty());
+  EXPECT_EQ(table.expire(t0 + 190s), (Events{{Event::Invalid, "uuid:inner"}, {Event::Invalid, "uuid:root"}}));
+  EXPECT_EQ(table.device("uuid:root"), nullptr);
+  EXPECT_EQ(table.nextExpiry(), Clock::time_point::max());
+
+  // No max-age: the default lifetime.
+  table.alive(kRendererAt, 0, t0);
+  describeRenderer(kRendererAt, t0);
+  EXPECT_EQ(table.nextExpiry(), t0 + std::chrono::seconds(UPnPDeviceTable::kDefaultMaxAgeSeconds));
+}
+
+TEST_F(TableFixture, ByebyeOfTheRootTakesItsEmbeddedDevices) {
+  table.alive(kRendererAt, 100, t0);
+  describeRenderer(kRendererAt, t0);
+  EXPECT_EQ(table.byebye("uuid:nobody"), Events{});
+  EXPECT_EQ(table.byebye("uuid:root"), (Events{{Event::Removed, "uuid:inner"}, {Event::Removed, "uuid:root"}}));
+  EXPECT_EQ(table.device("uuid:inner"), nullptr);
+  // Announced again, it is described again; an embedded device's byebye then takes only itself.
+  table.alive(kRendererAt, 100, t0 + 1s);
+  describeRenderer(kRendererAt, t0 + 1s);
+  EXPECT_EQ(table.byebye("uuid:inner"), (Events{{Event::Removed, "uuid:inner"}}));
+  EXPECT_NE(table.device("uuid:root"), nullptr);
+}
+
+TEST_F(TableFixture, ADeviceAtANewLocationIsANewStackDevice) {
+  table.alive(kRendererAt, 100, t0);
+  describeRenderer(kRendererAt, t0);
+  const auto before = table.device("uuid:root");
+  // Restarted on another port: described again, reported as updated, a new stack device.
+  table.alive(kMovedRendererAt, 100, t0 + 5s);
+  EXPECT_EQ(describeRenderer(kMovedRendererAt, t0 + 5s),
+            (Events{{Event::Updated, "uuid:root"}, {Event::Updated, "uuid:inner"}}));
+  ASSERT_NE(table.device("uuid:root"), nullptr);
+  EXPECT_NE(table.device("uuid:root"), before);
+  EXPECT_EQ(table.device("uuid:root")->description().location, kMovedRendererAt);
+  // Its lifetime now follows the new location's announcements.
+  table.alive(kMovedRendererAt, 100, t0 + 90s);
+  EXPECT_TRUE(table.expire(t0 + 150s).empty());
+}
+
+TEST_F(TableFixture, AFailedDescriptionPausesItsLocation) {
+  table.alive(kRendererAt, 100, t0);
+  EXPECT_EQ(table.described(kRendererAt, {}, nullptr, t0), Events{});
+  table.alive(kRendererAt, 100, t0 + UPnPDeviceTable::kFailedFetchPause - 1s);
+  EXPECT_EQ(table.nextToDescribe(), std::nullopt);
+  table.alive(kRendererAt, 100, t0 + UPnPDeviceTable::kFailedFetchPause);
+  EXPECT_EQ(table.nextToDescribe(), kRendererAt);
+  // A description of a location nobody queued is ignored.
+  EXPECT_EQ(table.described(kMovedRendererAt, {device("uuid:x", kMovedRendererAt)}, nullptr, t0), Events{});
+  EXPECT_EQ(table.device("uuid:x"), nullptr);
+}
