@@ -133,6 +133,35 @@ TEST(PropertyListTest, MalformedBytesFailCleanly) {
   }
 }
 
+// A one-entry dictionary written by hand in the binary form: {key: "v"}, the key object given as
+// its marker and bytes.
+Data binaryDictionary(const Data& keyObject) {
+  Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02};
+  const uint8_t keyAt = uint8_t(out.size());
+  out.insert(out.end(), keyObject.begin(), keyObject.end());
+  const uint8_t valueAt = uint8_t(out.size());
+  out.insert(out.end(), {0x51, 'v'});
+  const uint8_t tableAt = uint8_t(out.size());
+  out.insert(out.end(), {0x08, keyAt, valueAt});
+  out.insert(out.end(), {0, 0, 0, 0, 0, 0, 1, 1});  // offsets and references one byte each
+  for (uint64_t field : {uint64_t{3}, uint64_t{0}, uint64_t{tableAt}})
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(uint8_t(field >> shift));
+  return out;
+}
+
+// A damaged binary list can hold a dictionary key with a NUL character, on which the library
+// underneath aborts the process: it is refused as malformed instead.
+TEST(PropertyListTest, DictionaryKeysHoldingNulAreRefusedNotFatal) {
+  const auto parsed = PropertyList::parse(binaryDictionary({0x53, 'a', 'x', 'b'}));
+  ASSERT_TRUE(parsed) << "the hand-written list itself is sound";
+  EXPECT_EQ(parsed->dictionaryValue().at("axb").toString(), "v");
+  for (const Data& key : {Data{0x53, 'a', 0, 'b'}, Data{0x63, 0, 'a', 0, 0, 0, 'b'}, Data{0x51, 0}}) {
+    Error error;
+    EXPECT_FALSE(PropertyList::parse(binaryDictionary(key), &error));
+    EXPECT_EQ(error.code, PropertyList::kErrorMalformed);
+  }
+}
+
 TEST(PropertyListTest, FileRoundTripWithOwnerOnlyMode) {
   fs::path file = testsupport::testHome() / "values.plist";
   Value value(Dictionary{{"name", Value("Orvalo")}, {"count", Value(3)}});
