@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "library/util/OVUtility.h"
+#include "library/util/OVUtilityArray.h"
 #include "library/util/OVUtilityString.h"
+#include "library/util/OutputLog.h"
 #include "platform/LocalizedString.h"
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "platform/Url.h"
 
 TEST(OVUtilityTest, HighResolutionTest) {
   struct Case {
@@ -105,4 +117,103 @@ TEST(OVUtilityTest, ScriptAndWidthTransforms) {
   EXPECT_EQ(OVUtility::stringKatakanaToLatin("カナ"), "kana");
   EXPECT_EQ(OVUtility::stringLatinToKatakana("kana"), "カナ");
   EXPECT_EQ(OVUtility::stringTransformWithTransform("text", "No-Such-Transform", false), "text");
+}
+
+TEST(OVUtilityTest, EscapesForUrlsFileNamesAndSql) {
+  const std::pair<const char*, const char*> parameters[] = {
+      {"a b", "a%20b"},
+      {"R&B=1;x", "R%26B%3D1%3Bx"},
+      {":/=,!$&'()*+;[]@#?", "%3A%2F%3D%2C%21%24%26%27%28%29%2A%2B%3B%5B%5D%40%23%3F"},
+      {"A-z_0.9~", "A-z_0.9~"},
+      {"é", "%C3%A9"},
+      {"100%", "100%25"},
+  };
+  for (const auto& [text, encoded] : parameters)
+    EXPECT_EQ(OVUtility::encodedURLParameterString(text), encoded) << text;
+
+  EXPECT_EQ(OVUtility::escapeFilePathString("a/b:c"), "a b c");
+  EXPECT_EQ(OVUtility::escapeFilePathString("x\\y,z;*?\"<>|é"), "x y z       é");
+  EXPECT_EQ(OVUtility::escapeSQLValueString("it's 'x'"), "it''s ''x''");
+}
+
+TEST(OVUtilityTest, MediaServerUrlsAndFirmwareCapableVersions) {
+  EXPECT_TRUE(OVUtility::isNASURL(platform::Url::parse("http://192.0.2.1:8200/MediaItems/1.flac")));
+  EXPECT_TRUE(OVUtility::isNASURL(platform::Url::parse("https://example.com/a")));
+  EXPECT_FALSE(OVUtility::isNASURL(platform::Url::fileUrl("/music/a.flac")));
+  EXPECT_FALSE(OVUtility::isNASURL(platform::Url()));
+
+  const std::pair<const char*, bool> versions[] = {
+      {"10.2.1", true}, {"10.3", true},  {"10.3.1", false}, {"11.0", false}, {"10", true},
+      {"", true},       {"9.3.5", true}, {"10.25.1", true}, {"12", true},    {"x.y", true},
+  };
+  for (const auto& [version, cannotUpdate] : versions)
+    EXPECT_EQ(OVUtility::isNonFirmUpdateOS(version), cannotUpdate) << version;
+}
+
+TEST(OVUtilityTest, SyncMainExecuteRunsOnTheMainThreadBeforeReturning) {
+  bool ranHere = false;
+  OVUtility::syncMainExecuteHandler([&] { ranHere = platform::MainQueue::isMainThread(); });
+  EXPECT_TRUE(ranHere);
+
+  std::atomic<bool> ranOnMain = false, returned = false;
+  std::thread worker([&] {
+    OVUtility::syncMainExecuteHandler([&] { ranOnMain = platform::MainQueue::isMainThread(); });
+    // The handler has run by the time the call returns.
+    returned = ranOnMain.load();
+  });
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return returned.load(); },
+                                                 std::chrono::seconds(10)));
+  worker.join();
+  EXPECT_TRUE(ranOnMain);
+}
+
+TEST(OVUtilityTest, EnumNamesAndMovingAnElement) {
+  const char* const names[] = {"Zero", "One", "Two"};
+  EXPECT_EQ(OVUtility::stringFromEnum(names, 1), "One");
+  EXPECT_EQ(OVUtility::stringFromEnum(names, 3), std::nullopt);
+  EXPECT_EQ(OVUtility::stringFromEnum(names, -1), std::nullopt);
+  EXPECT_EQ(OVUtility::enumFromString(names, "Two", 7), 2);
+  EXPECT_EQ(OVUtility::enumFromString(names, "two", 7), 7);
+  EXPECT_EQ(OVUtility::enumFromString(names, std::nullopt, 7), 7);
+  EXPECT_EQ(OVUtility::enumFromString(names, "Nope"), 0);
+
+  struct Case {
+    size_t from, to;
+    std::vector<int> expected;
+  };
+  const Case moves[] = {
+      {0, 3, {1, 2, 3, 0}}, {3, 0, {3, 0, 1, 2}}, {1, 2, {0, 2, 1, 3}},
+      {4, 0, {0, 1, 2, 3}}, {0, 4, {0, 1, 2, 3}}, {2, 2, {0, 1, 2, 3}},
+  };
+  for (const Case& c : moves) {
+    std::vector<int> list = {0, 1, 2, 3};
+    OVUtility::moveAtIndex(list, c.from, c.to);
+    EXPECT_EQ(list, c.expected) << c.from << "→" << c.to;
+  }
+}
+
+TEST(OVUtilityTest, OutputLogAppendsOnlyWhenEnabledWithAPath) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("outputlog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "DebugLog.txt";
+  std::filesystem::remove(file);
+
+  OutputLog::setEnabled(false);
+  OutputLog::setFilePath(file.string());
+  EXPECT_FALSE(OutputLog::appendWrite("off\n"));
+  OutputLog::setEnabled(true);
+  OutputLog::setFilePath("");
+  EXPECT_FALSE(OutputLog::appendWrite("no path\n"));
+  OutputLog::setFilePath((dir / "missing" / "log.txt").string());
+  EXPECT_FALSE(OutputLog::appendWrite("cannot open\n"));
+  OutputLog::setFilePath(file.string());
+  EXPECT_TRUE(OutputLog::appendWrite("[a] one\n"));
+  EXPECT_TRUE(OutputLog::appendWrite("[b] zwei ü\n"));
+  OutputLog::setEnabled(false);
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "[a] one\n[b] zwei ü\n");
+  std::filesystem::remove_all(dir);
 }

@@ -48,6 +48,40 @@ std::string stringByReplacingHTMLCharacterEntity(std::string_view text) {
   return out;
 }
 
+std::string encodedURLParameterString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool allowed = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                         byte == '_' || byte == '~';
+    if (allowed) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string escapeFilePathString(std::string_view text) {
+  static constexpr std::string_view kReplaced = ": \\/,;*?\"<>|";
+  std::string out(text);
+  for (char& ch : out)
+    if (kReplaced.find(ch) != std::string_view::npos) ch = ' ';
+  return out;
+}
+
+std::string escapeSQLValueString(std::string_view text) {
+  std::string out(text);
+  replaceAll(out, "'", "''");
+  return out;
+}
+
 char32_t firstCodePoint(std::string_view text, size_t* lengthBytes) {
   if (lengthBytes) *lengthBytes = 0;
   if (text.empty()) return 0;

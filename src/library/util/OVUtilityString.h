@@ -15,6 +15,15 @@ std::string stringByAppendingHTMLCharacterEntity(std::string_view text);
 // The five entities back to their characters, "&amp;" first, each over the whole text.
 std::string stringByReplacingHTMLCharacterEntity(std::string_view text);
 
+// Percent-encodes every byte of the UTF-8 text except A-Z, a-z, 0-9 and "-._~", so the
+// result is safe as one URL query value ("a=b&c" cannot split into two parameters).
+std::string encodedURLParameterString(std::string_view text);
+// Colon, blank, backslash, slash, comma, semicolon, asterisk, question mark, double quote,
+// "<", ">" and "|" each become one blank: "a/b:c" → "a b c".
+std::string escapeFilePathString(std::string_view text);
+// Doubles every single quote, for a value inside '...' in SQL.
+std::string escapeSQLValueString(std::string_view text);
+
 // Section-index key of a name: "あ" ... "ん" for kana (small and voiced forms in their row),
 // the upper-case letter for A-Z/a-z, a decimal digit itself, "#" otherwise and for "".
 std::string indexKey(std::string_view text);

@@ -12,15 +12,17 @@ const UPnPAlbumArtURI* sizeMaxAlbumArtURI(std::span<const UPnPAlbumArtURI> album
   return &albumArtURIs.front();
 }
 
+bool isPngIconOfURL(std::string_view url, std::string_view mimeType) {
+  return url.find(".png") != std::string_view::npos ||
+         mimeType.find("png") != std::string_view::npos;
+}
+
 namespace {
 
 // Sides are clamped to [0, 2^31) so that a hostile description cannot overflow an area.
 int64_t clampedSide(int64_t side) { return std::clamp<int64_t>(side, 0, (int64_t{1} << 31) - 1); }
 
-bool isPNG(const UPnPIcon& icon) {
-  return icon.absoluteURL().find(".png") != std::string::npos ||
-         icon.mimeType().find("png") != std::string::npos;
-}
+bool isPNG(const UPnPIcon& icon) { return isPngIconOfURL(icon.absoluteURL(), icon.mimeType()); }
 
 }  // namespace
 

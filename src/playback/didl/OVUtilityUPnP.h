@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "playback/didl/UPnPAlbumArtURI.h"
 #include "playback/didl/UPnPIcon.h"
@@ -23,6 +24,9 @@ const UPnPAlbumArtURI* sizeMaxAlbumArtURI(std::span<const UPnPAlbumArtURI> album
 // the choice; a smaller one becomes the choice, its area recorded, when there is none yet or
 // it is no farther from the wanted area than the recorded area and not smaller (of equal area
 // only when it is a PNG). None when there are no icons.
+// Whether an icon is a PNG: ".png" in its URL or "png" in its MIME type.
+bool isPngIconOfURL(std::string_view url, std::string_view mimeType);
+
 std::optional<std::string> bestDeviceIconURL(std::span<const UPnPIcon> icons, int64_t wantSize);
 
 }  // namespace OVUtility

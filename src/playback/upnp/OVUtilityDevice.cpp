@@ -1,0 +1,31 @@
+#include "playback/upnp/OVUtilityDevice.h"
+
+#include <string_view>
+
+#include "playback/upnp/UPnPDevice.h"
+
+namespace OVUtility {
+
+namespace {
+constexpr std::string_view kMaker = "brevant";
+}
+
+bool isBrevantDLNADACDevice(const UPnPDevice& device) {
+  return device.friendlyName().starts_with(kMaker);
+}
+
+std::string nameOfBrevantDLNADACDevice(const UPnPDevice& device) {
+  const std::string name = device.friendlyName();
+  constexpr std::string_view kPrefix = "brevant ";
+  // Built anew rather than replaced in place, so a removal never joins into a new match.
+  std::string out;
+  for (size_t pos = 0;;) {
+    const size_t found = name.find(kPrefix, pos);
+    out.append(name, pos, found == std::string::npos ? std::string::npos : found - pos);
+    if (found == std::string::npos) break;
+    pos = found + kPrefix.size();
+  }
+  return out;
+}
+
+}  // namespace OVUtility
