@@ -80,10 +80,10 @@ bool UPnPSpecificDeviceManager::reloadDevicesOfKind(const DeviceList& devices, c
 }
 
 void UPnPSpecificDeviceManager::UPnPDevicesDidChange(const platform::Notification& notification) {
-  // Only device managers post this name; the list is the one being posted.
-  const auto* sender = static_cast<const UPnPDeviceManager*>(notification.object);
-  if (!sender) return;
-  if (reloadDevices(sender->postedDevices())) {
+  // The device objects of the posted list are the posting manager's; a post of this name by
+  // anything but the device manager this list follows carries none.
+  if (notification.object != &deviceManager_) return;
+  if (reloadDevices(deviceManager_.postedDevices())) {
     const std::string name = deviceDidChangeNotificationName();
     if (!name.empty()) platform::NotificationCenter::defaultCenter().post(name, this);
   }
