@@ -23,7 +23,18 @@ class OvWaitClock {
   static OvWaitClock& steady();
 };
 
-// Runs `block` on the shared pool and waits for it at most `limit` on `clock`. True when the
-// block finished in time. A block that outlives the wait still runs to its end: it must own
-// (by shared ownership) everything it touches.
+// At most this many blocks that outlived their wait may still be running; while they are,
+// OvRunBounded refuses at once (a device that stalled that often is not waited for again).
+constexpr int kOvMaxAbandonedRuns = 8;
+
+// Runs `block` on a thread of its own and waits for it at most `limit` on `clock`. True when
+// the block finished in time; false when the wait ran out or too many earlier blocks are
+// still running after theirs. A block that outlives the wait still runs to its end: it must
+// own (by shared ownership) everything it touches. Its own thread keeps a stalled block from
+// holding a thread of the shared pool, which others wait on.
 bool OvRunBounded(std::function<void()> block, std::chrono::milliseconds limit, OvWaitClock& clock);
+
+// Blocks that outlived their wait and are still running.
+int OvAbandonedRuns();
+// Waits (at most `limit` of real time) until no more than `count` such blocks are running.
+bool OvWaitForAbandonedRuns(int count, std::chrono::milliseconds limit);

@@ -13,6 +13,7 @@
 #include "library/metadata/MetaDataTestSupport.h"
 #include "library/metadata/OvCustomAVARLDelegate.h"
 #include "library/metadata/OvMetaData.h"
+#include "library/metadata/OvWaitClock.h"
 #include "library/metadata/TagFixtures.h"
 #include "support/TestSupport.h"
 
@@ -254,10 +255,46 @@ TEST_F(StorageTest, StalledReadFailsWhenTheLimitRunsOut) {
   // The abandoned read ends on its own once the device answers, and closes the file.
   storage->releaseReads();
   EXPECT_TRUE(storage->waitUntilAllClosed());
+  EXPECT_TRUE(OvWaitForAbandonedRuns(0, std::chrono::seconds(30)));
 
   // With the device answering, the same file reads.
   OvMetaData::setStorageReadClock(nullptr);
   EXPECT_TRUE(OvMetaData::initWithContentsOfURL(FakeStorage::storageURL("stall.m4a"), false));
+}
+
+TEST_F(StorageTest, AStalledDeviceIsNotWaitedForAgainAndAgain) {
+  REQUIRE_FFMPEG_TOOLS();
+  put(ffmpegFixture("stall.m4a", toneInput(44100, 1, 1) + " -c:a aac"), "stall.m4a");
+  ManualWaitClock clock;
+  OvMetaData::setStorageReadClock(&clock, std::chrono::seconds(10));
+  storage->holdReads();
+  const platform::Url url = FakeStorage::storageURL("stall.m4a");
+
+  // Reads that the device leaves hanging, each given up after the limit.
+  for (int i = 0; i < kOvMaxAbandonedRuns; ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t waits = clock.waits();
+    std::thread caller([&] { EXPECT_FALSE(OvMetaData::initWithContentsOfURL(url, false)); });
+    ASSERT_TRUE(clock.waitForWaits(waits + 1));
+    clock.advance(std::chrono::seconds(10));
+    caller.join();
+  }
+  EXPECT_EQ(OvAbandonedRuns(), kOvMaxAbandonedRuns);
+
+  // Then a further read fails at once: nothing is opened and nobody waits.
+  ASSERT_TRUE(storage->waitUntilReadHeld());
+  const int opens = storage->opens();
+  const uint64_t waits = clock.waits();
+  EXPECT_FALSE(OvMetaData::initWithContentsOfURL(url, false));
+  EXPECT_EQ(storage->opens(), opens);
+  EXPECT_EQ(clock.waits(), waits);
+
+  // Once the device answers the abandoned reads end, and reading works again.
+  storage->releaseReads();
+  ASSERT_TRUE(OvWaitForAbandonedRuns(0, std::chrono::seconds(30)));
+  EXPECT_TRUE(storage->waitUntilAllClosed());
+  OvMetaData::setStorageReadClock(nullptr);
+  EXPECT_TRUE(OvMetaData::initWithContentsOfURL(url, false));
 }
 
 }  // namespace
