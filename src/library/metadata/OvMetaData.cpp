@@ -93,7 +93,7 @@ bool OvMetaData::readContents(bool readPicture) {
   };
   if (OvFileManager::defaultManager().storageTypeForURL(_pathURL) == OvStorageTypeLocal) return analyze(*this);
 
-  // A storage accessory can stall: the read runs on the shared pool over an object of its own,
+  // A storage accessory can stall: the read runs on a thread of its own over an object of its own,
   // and the caller waits a bounded time, whatever thread it is on.
   auto work = std::shared_ptr<OvMetaData>(new OvMetaData(_pathURL));
   auto succeeded = std::make_shared<std::atomic<bool>>(false);

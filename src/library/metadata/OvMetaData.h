@@ -12,7 +12,7 @@
 // read in 256 KiB blocks; tags only for M4A and MP3). Every URL kind is read through the
 // byte-stream API.
 //
-// A file on a storage accessory is read on the shared pool while the caller waits a bounded
+// A file on a storage accessory is read on a thread of its own while the caller waits a bounded
 // time, so a stalled device fails the read instead of hanging the caller. No exception leaves
 // a reader; every text is valid UTF-8.
 #pragma once
@@ -140,7 +140,7 @@ class OvMetaData {
   OvMetaData(const OvMetaData&) = default;
   OvMetaData& operator=(const OvMetaData&) = default;
 
-  // Creation's reading: false when it failed. Storage files are read on the shared pool.
+  // Creation's reading: false when it failed. Storage files are read on a thread of their own.
   bool readContents(bool readPicture);
 
   // The decimal integer at the start of a text, after white space and an optional sign (as
