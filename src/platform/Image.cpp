@@ -173,31 +173,38 @@ bool bmpRowsArePresent(std::span<const uint8_t> b) {
   return uint64_t(offset) + stride * (height - 1) + rowBytes <= b.size();
 }
 
-// A palette PNG whose PLTE chunks hold fewer than 256 entries, with each padded to 256 black
-// ones; nothing when no padding is needed. This stb_image release keeps the palette in an
-// uninitialised stack array and colours a pixel that names an entry past the PLTE with
-// whatever the stack held; PNG calls such pixels an error, and black is what decoders commonly
-// show for them. Chunks are walked by their lengths, as the decoder walks them (it checks no
-// CRC, so the padded chunk keeps its old one).
-std::optional<Data> pngWithFullPalettes(std::span<const uint8_t> b) {
+// A PNG rewritten for this stb_image release where it needs it; nothing when it needs nothing.
+// - PLTE chunks of a palette PNG with fewer than 256 entries are padded to 256 black ones: the
+//   decoder keeps the palette in an uninitialised stack array and colours a pixel that names an
+//   entry past the PLTE with whatever the stack held (PNG calls such pixels an error, and black
+//   is what decoders commonly show for them).
+// - Empty IDAT chunks are left out (the image data is the IDATs joined, so nothing changes):
+//   the decoder copies an empty first one through a null pointer.
+// Chunks are walked by their lengths, as the decoder walks them; it checks no CRC, so a padded
+// chunk keeps its old one.
+std::optional<Data> pngPrepared(std::span<const uint8_t> b) {
   static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   constexpr size_t kFullPaletteBytes = 256 * 3;
   constexpr size_t kColourTypeAt = 25;  // signature 8, IHDR length and type 8, width and height 8, depth 1
   if (b.size() <= kColourTypeAt || !std::equal(std::begin(kSignature), std::end(kSignature), b.begin()) ||
-      std::memcmp(&b[12], "IHDR", 4) != 0 || b[kColourTypeAt] != 3)
+      std::memcmp(&b[12], "IHDR", 4) != 0)
     return std::nullopt;
+  const bool palette = b[kColourTypeAt] == 3;
   Data out;
   size_t copied = 0;
   for (size_t i = sizeof kSignature; i + 8 <= b.size();) {
     const size_t length = size_t(b[i]) << 24 | size_t(b[i + 1]) << 16 | size_t(b[i + 2]) << 8 | b[i + 3];
     const uint8_t* type = &b[i + 4];
     if (length > b.size() - i - 8 || b.size() - i - 8 - length < 4) break;  // cut short: the decoder stops
-    if (std::memcmp(type, "PLTE", 4) == 0 && length >= 3 && length < kFullPaletteBytes && length % 3 == 0) {
+    if (palette && std::memcmp(type, "PLTE", 4) == 0 && length >= 3 && length < kFullPaletteBytes && length % 3 == 0) {
       out.insert(out.end(), b.begin() + long(copied), b.begin() + long(i));
       out.insert(out.end(), {0, 0, uint8_t(kFullPaletteBytes >> 8), uint8_t(kFullPaletteBytes & 0xff)});
       out.insert(out.end(), b.begin() + long(i + 4), b.begin() + long(i + 8 + length));
       out.resize(out.size() + kFullPaletteBytes - length, 0);
       copied = i + 8 + length;  // the CRC follows from the original
+    } else if (length == 0 && std::memcmp(type, "IDAT", 4) == 0) {
+      out.insert(out.end(), b.begin() + long(copied), b.begin() + long(i));
+      copied = i + 12;
     }
     if (std::memcmp(type, "IEND", 4) == 0) break;
     i += 12 + length;
@@ -304,9 +311,9 @@ std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error)
                 "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
   if (!bmpRowsArePresent(bytes)) return refuse(error, kErrorUnreadable, "BMP data cut short");
   if (!bmpPaletteCoversPixels(bytes)) return refuse(error, kErrorUnreadable, "BMP pixels outside their palette");
-  const std::optional<Data> padded = pngWithFullPalettes(bytes);
-  if (padded && padded->size() > size_t(INT_MAX)) return refuse(error, kErrorTooLarge, "image data over 2 GiB");
-  const std::span<const uint8_t> decoded = padded ? std::span<const uint8_t>(*padded) : bytes;
+  const std::optional<Data> prepared = pngPrepared(bytes);
+  if (prepared && prepared->size() > size_t(INT_MAX)) return refuse(error, kErrorTooLarge, "image data over 2 GiB");
+  const std::span<const uint8_t> decoded = prepared ? std::span<const uint8_t>(*prepared) : bytes;
   int decodedWidth = 0, decodedHeight = 0;
   Bitmap pixels(stbi_load_from_memory(decoded.data(), int(decoded.size()), &decodedWidth, &decodedHeight, &channels,
                                       int(kBytesPerPixel)));

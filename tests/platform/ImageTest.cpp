@@ -359,8 +359,10 @@ TEST(ImageTest, PalettedBmpPixelsMustNameTheirPalette) {
   }
 }
 
-// An 8-bit palette PNG, its rows stored in an uncompressed deflate block.
-Data palettePng(uint32_t width, const std::vector<Rgba>& palette, const std::vector<std::vector<uint8_t>>& rows) {
+// An 8-bit palette PNG, its rows stored in an uncompressed deflate block, optionally after an
+// empty image data chunk.
+Data palettePng(uint32_t width, const std::vector<Rgba>& palette, const std::vector<std::vector<uint8_t>>& rows,
+                bool emptyDataChunkFirst = false) {
   Data raw;
   for (const auto& row : rows) {
     raw.push_back(0);  // no filter
@@ -390,6 +392,7 @@ Data palettePng(uint32_t width, const std::vector<Rgba>& palette, const std::vec
   Data entries;
   for (const Rgba& c : palette) entries.insert(entries.end(), {c.r, c.g, c.b});
   chunk("PLTE", entries);
+  if (emptyDataChunkFirst) chunk("IDAT", {});
   chunk("IDAT", deflated);
   chunk("IEND", {});
   return out;
@@ -399,8 +402,10 @@ Data palettePng(uint32_t width, const std::vector<Rgba>& palette, const std::vec
 // every run (the decoder alone would colour them from uninitialised memory).
 TEST(ImageTest, PalettePngPixelsPastThePaletteShowBlack) {
   const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
-  const Data png = palettePng(4, {red, blue}, {{0, 1, 200, 1}, {255, 2, 0, 0}});
-  for (int run = 0; run < 2; ++run) {
+  const std::vector<std::vector<uint8_t>> rows = {{0, 1, 200, 1}, {255, 2, 0, 0}};
+  // An empty image data chunk first changes nothing (the decoder alone would copy it through a
+  // null pointer).
+  for (const Data& png : {palettePng(4, {red, blue}, rows), palettePng(4, {red, blue}, rows, true)}) {
     Error error;
     const auto image = Image::decode(png, &error);
     ASSERT_TRUE(image) << error.description;
