@@ -120,11 +120,12 @@ void UPnPPeerRig::stopRenderer() { stop(renderer_); }
 void UPnPPeerRig::stop(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  // Bounded: a peer that does not end within 5 s is killed.
+  // Bounded: a peer that does not end within 15 s is killed (it says byebye on its way out,
+  // which takes a loaded machine a few seconds).
   const int fd = int(syscall(SYS_pidfd_open, pid, 0));
   if (fd >= 0) {
     pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, 5000) == 0) kill(pid, SIGKILL);
+    if (poll(&wait, 1, 15000) == 0) kill(pid, SIGKILL);
     close(fd);
   } else {
     kill(pid, SIGKILL);

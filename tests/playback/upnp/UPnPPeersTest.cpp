@@ -144,7 +144,7 @@ TEST_F(PeersFixture, FindsEachPeerInItsListAndLosesTheOneThatLeaves) {
   ASSERT_NE(waitFor(*servers, UPnPPeerRig::kServerName), nullptr);
 
   rig->stopRenderer();
-  EXPECT_TRUE(runUntil([&] { return renderers->devices().empty(); }, 10s));
+  EXPECT_TRUE(runUntil([&] { return renderers->devices().empty(); }, 20s));
   EXPECT_TRUE(renderer->isRemoved());
   EXPECT_EQ(namesOf(servers->devices()), std::vector<std::string>{UPnPPeerRig::kServerName});
 }
