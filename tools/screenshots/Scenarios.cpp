@@ -130,10 +130,10 @@ void alert(Stage& stage, const QString& title, const QString& message, const QSt
 class Tiles final : public QStandardItemModel {
  public:
   Tiles(bool japanese, int count, QObject* parent) : QStandardItemModel(parent) {
-    static const char* en[] = {"Kind of Blue", "Goldberg Variations (1981)", "Homogenic",
-                               "Music for Airports", "Random Access Memories", "Blue Train"};
-    static const char* ja[] = {"夏の終わりのハーモニー", "ひこうき雲", "ＳＯＮＧＳ", "Ｙ．Ｔ．",
-                               "ロビンソン", "木綿のハンカチーフ"};
+    static const char* en[] = {"Quiet Harbour", "Variations for Keyboard (1981)", "Northlight",
+                               "Music for Waiting Rooms", "Electric Orchard", "Copper Line"};
+    static const char* ja[] = {"夕凪のハーモニー", "はるかな雲", "ＳＴＯＲＩＥＳ", "Ｋ．Ｍ．",
+                               "さくら坂", "白い手紙"};
     for (int i = 0; i < count; ++i) {
       QPixmap art(112, 112);
       art.fill(QColor::fromHsv((i * 47) % 360, 90, 200));
@@ -258,7 +258,7 @@ std::vector<Scenario> build() {
   list.push_back({"okcancel-two-buttons", "confirmation with a message, cancel and OK", [](Stage& s) {
                     listBehind(s);
                     OKCancelDialogView::showWithTitle(
-                        s.text("Delete \"Kind of Blue (Legacy Edition)\"?", "「夏の終わりのハーモニー（ライブ）」を削除しますか？"),
+                        s.text("Delete \"Quiet Harbour (Anniversary Edition)\"?", "「夕凪のハーモニー（ライブ）」を削除しますか？"),
                         s.text("The file is removed from this computer. This cannot be undone.",
                                "ファイルはこのコンピューターから削除されます。元に戻すことはできません。"),
                         s.text("Delete", "削除"), s.text("Cancel", "キャンセル"), {});

@@ -217,9 +217,9 @@ class StorageItemGetters : public MediaItemGetters {
 };
 
 TEST_F(StorageItemGetters, FilesAndFoldersOfBothStorages) {
-  mediatest::writeFlac(root / "Blue Train" / "tagged.flac", 96000, 24,
-                       {"TITLE=Moment's Notice", "ARTIST=Coltrane", "ALBUM=Blue Train", "LYRICS=words"});
-  mediatest::writeFlac(root / "Blue Train" / "Locomotion%20%26 more.flac", 44100, 16, {});
+  mediatest::writeFlac(root / "Copper Line" / "tagged.flac", 96000, 24,
+                       {"TITLE=Harbour's Edge", "ARTIST=Lindqvist", "ALBUM=Copper Line", "LYRICS=words"});
+  mediatest::writeFlac(root / "Copper Line" / "Signal%20%26 more.flac", 44100, 16, {});
   mediatest::writeFlac(root / "at root.flac", 44100, 16, {});
   const std::string unknownAlbum = "'" + platform::localizedString("IDS_UNKNOWN_ALBUM") + "'";
   const std::string unknownArtist = "'" + platform::localizedString("IDS_UNKNOWN_ARTIST") + "'";
@@ -231,11 +231,11 @@ TEST_F(StorageItemGetters, FilesAndFoldersOfBothStorages) {
     if (wireless) return std::make_shared<WirelessStorageItem>(info, metadata);
     return std::make_shared<StorageItem>(info, metadata);
   };
-  const platform::Url tagged = FakeStorage::storageURL("Blue%20Train/tagged.flac");
-  const platform::Url untagged = FakeStorage::storageURL("Blue%20Train/Locomotion%2520%2526%20more.flac");
+  const platform::Url tagged = FakeStorage::storageURL("Copper%20Line/tagged.flac");
+  const platform::Url untagged = FakeStorage::storageURL("Copper%20Line/Signal%2520%2526%20more.flac");
   const platform::Url atRoot = FakeStorage::storageURL("at%20root.flac");
-  const platform::Url overAir = FakeStorage::wirelessURL("Blue%20Train/tagged.flac");
-  const platform::Url folder = FakeStorage::storageURL("Blue%20Train");
+  const platform::Url overAir = FakeStorage::wirelessURL("Copper%20Line/tagged.flac");
+  const platform::Url folder = FakeStorage::storageURL("Copper%20Line");
 
   const struct {
     std::string label;
@@ -243,19 +243,19 @@ TEST_F(StorageItemGetters, FilesAndFoldersOfBothStorages) {
     Expected expected;
   } cases[] = {
       {"tagged file", fileItem(tagged, false),
-       {{"title", "'Moment's Notice'"}, {"artist", "'Coltrane'"}, {"albumTitle", "'Blue Train'"},
+       {{"title", "'Harbour's Edge'"}, {"artist", "'Lindqvist'"}, {"albumTitle", "'Copper Line'"},
         {"playbackDuration", "3"}, {"samplingRate", "96000"}, {"bitCount", "24"}, {"audioFormat", "5"},
         {"isHighReso", "YES"}, {"lyrics", "'words'"}, {"fileSize", "1234"}, {"assetURL", tagged.string()},
         {"isDirectory", "NO"}, {"isLoadedMetaData", "YES"}, {"albumArtist", "nil"}, {"genre", "nil"},
         {"composerID", "nil"}}},
       // The file name decoded once, without its extension; the folder names the album.
       {"untagged file", fileItem(untagged, false),
-       {{"title", "'Locomotion%20%26 more'"}, {"artist", unknownArtist}, {"albumTitle", "'Blue Train'"},
+       {{"title", "'Signal%20%26 more'"}, {"artist", unknownArtist}, {"albumTitle", "'Copper Line'"},
         {"isHighReso", "NO"}}},
       {"untagged file at the root", fileItem(atRoot, false), {{"title", "'at root'"}, {"albumTitle", unknownAlbum}}},
-      {"Wi-Fi storage file", fileItem(overAir, true), {{"title", "'Moment's Notice'"}, {"assetURL", overAir.string()}}},
+      {"Wi-Fi storage file", fileItem(overAir, true), {{"title", "'Harbour's Edge'"}, {"assetURL", overAir.string()}}},
       {"folder", std::make_shared<StorageItem>(OvFileInfo{folder, true, 0}),
-       {{"title", "'Blue Train'"}, {"isDirectory", "YES"}, {"isLoadedMetaData", "YES"}, {"playbackDuration", "0"},
+       {{"title", "'Copper Line'"}, {"isDirectory", "YES"}, {"isLoadedMetaData", "YES"}, {"playbackDuration", "0"},
         {"samplingRate", "0"}, {"lyrics", "nil"}}},
   };
   for (const auto& c : cases) {
@@ -280,11 +280,11 @@ TEST_F(MediaItemGetters, MediaServerObjects) {
     Expected expected;
   } cases[] = {
       {"two artists, FLAC after raw PCM",
-       item("<dc:title>So What</dc:title><upnp:artist>Davis</upnp:artist><upnp:artist>Evans</upnp:artist>"
-            "<upnp:album>Kind of Blue</upnp:album>"
+       item("<dc:title>Low Tide</dc:title><upnp:artist>Marsh</upnp:artist><upnp:artist>Okoye</upnp:artist>"
+            "<upnp:album>Quiet Harbour</upnp:album>"
             "<res duration=\"0:09:22.000\" size=\"100\">http://10.0.0.2/a.l16</res>"
             "<res duration=\"0:09:23.000\" size=\"52000000\">http://10.0.0.2/a.flac</res>"),
-       {{"title", "'So What'"}, {"artist", "'Davis,Evans'"}, {"albumTitle", "'Kind of Blue'"},
+       {{"title", "'Low Tide'"}, {"artist", "'Marsh,Okoye'"}, {"albumTitle", "'Quiet Harbour'"},
         {"albumArtist", "nil"}, {"playbackDuration", "563"}, {"fileSize", "52000000"},
         {"assetURL", "http://10.0.0.2/a.flac"}}},
       {"raw PCM only", item("<dc:title>T</dc:title><res size=\"5\">http://10.0.0.2/b.l16</res>"),
