@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -75,9 +76,12 @@ int64_t OvFFmpegAudioFile::seekStream(void* opaque, int64_t offset, int whence) 
 
 int OvFFmpegAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
   close();
-  // Damaged files make FFmpeg's decoders talk on every frame; the outcome is what counts.
+  // Damaged files make FFmpeg's decoders talk on every frame; the outcome is what counts. A hostile
+  // container can also claim a chunk of gigabytes that FFmpeg would allocate whole (a WAV LIST chunk
+  // of 4 GiB): no single block of audio, tags or cover needs more than kMaxAllocationBytes.
   static const bool quiet = [] {
     if (!std::getenv("ORVALO_FFMPEG_LOG")) av_log_set_level(AV_LOG_FATAL);
+    av_max_alloc(kMaxAllocationBytes);
     return true;
   }();
   (void)quiet;

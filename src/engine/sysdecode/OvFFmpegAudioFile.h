@@ -35,6 +35,8 @@ class OvFFmpegAudioFile final : public OvSystemAudioFile {
   // Frames decoded and dropped before a seek target for codecs with inter-frame state.
   static constexpr uint64_t kSeekPrerollFrames = 8192;
   static constexpr int kMaxSeekAttempts = 4;
+  // The largest single allocation FFmpeg may make (covers included).
+  static constexpr size_t kMaxAllocationBytes = size_t{64} << 20;
   // Containers read; anything else fails to open.
   static constexpr const char* kContainers = "wav,w64,aiff,mov,mp3,aac,caf";
 
