@@ -1,6 +1,7 @@
 #include "Scenarios.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -8,6 +9,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "ui/controls/BaseCell.h"
+#include "ui/controls/CheckTitleBtn.h"
+#include "ui/controls/HighlightedEffectButton.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/ActionSheet.h"
 #include "ui/dialogs/AlertView.h"
@@ -344,6 +348,102 @@ std::vector<Scenario> build() {
                       ticker->setMinimumHeight(28);
                       ticker->setStyleSheet(QStringLiteral("TickerLabel { border-bottom: 1px solid #ccc; }"));
                       layout->addWidget(ticker);
+                    }
+                    layout->addStretch(1);
+                    hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  // The shared controls, each in its states.
+  list.push_back({"cells-base", "table cells at rest, highlighted and selected: the badge keeps its colour",
+                  [](Stage& s) {
+                    auto* screen = new ui::Screen;
+                    screen->navigationItem().title = s.text("Songs", "曲");
+                    auto* layout = new QVBoxLayout(screen);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                    layout->setSpacing(1);
+                    struct Row { const char* en; const char* ja; const char* stateEn; const char* stateJa; int state; };
+                    const Row rows[] = {{"Lantern Road", "ランタンの道", "at rest", "通常", 0},
+                                        {"Harbour Lights", "港のあかり", "highlighted", "押下中", 1},
+                                        {"Seven Quiet Rivers", "七つの静かな川", "selected", "選択中", 2}};
+                    for (const Row& r : rows) {
+                      auto* cell = new BaseCell(screen);
+                      auto* parent = new QWidget(cell->contentView());
+                      auto* contentLayout = new QVBoxLayout(cell->contentView());
+                      contentLayout->setContentsMargins(0, 0, 0, 0);
+                      contentLayout->addWidget(parent);
+                      auto* rowLayout = new QHBoxLayout(parent);
+                      rowLayout->setContentsMargins(12, 8, 12, 8);
+                      auto* texts = new QVBoxLayout;
+                      auto* title = new QLabel(s.text(r.en, r.ja), parent);
+                      title->setFont(ui::Fonts::system(16));
+                      auto* subtitle = new QLabel(s.text("Mira Okonkwo-Lind · %1", "水瀬あかり · %1")
+                                                      .arg(s.text(r.stateEn, r.stateJa)), parent);
+                      subtitle->setFont(ui::Fonts::system(12));
+                      texts->addWidget(title);
+                      texts->addWidget(subtitle);
+                      rowLayout->addLayout(texts, 1);
+                      auto* badge = new QLabel(QStringLiteral("FLAC 96kHz/24bit"), parent);
+                      badge->setFont(ui::Fonts::bold(10));
+                      badge->setContentsMargins(6, 2, 6, 2);
+                      BaseCell::setBackgroundColor(badge, QColor(200, 40, 40));
+                      QPalette text = badge->palette();
+                      text.setColor(QPalette::WindowText, Qt::white);
+                      badge->setPalette(text);
+                      rowLayout->addWidget(badge, 0, Qt::AlignVCenter);
+                      cell->setFixedHeight(60);
+                      layout->addWidget(cell);
+                      if (r.state == 1) cell->setHighlighted(true);
+                      if (r.state == 2) cell->setSelected(true);
+                    }
+                    layout->addStretch(1);
+                    hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  list.push_back({"check-title-btn", "check boxes with titles: off, on, and each while pressed; a long title wraps",
+                  [](Stage& s) {
+                    auto* screen = new ui::Screen;
+                    screen->navigationItem().title = s.text("Options", "オプション");
+                    auto* layout = new QVBoxLayout(screen);
+                    layout->setContentsMargins(16, 12, 16, 12);
+                    struct Row { bool on; bool pressed; const char* en; const char* ja; };
+                    const Row rows[] = {
+                        {false, false, "Do not show this again", "次回から表示しない"},
+                        {true, false, "Do not show this again", "次回から表示しない"},
+                        {false, true, "Pressed while off", "オフのまま押下中"},
+                        {true, true, "Pressed while on", "オンのまま押下中"},
+                        {true, false,
+                         "Use the connected converter for every song, including those already in the play queue",
+                         "再生キューにある曲を含め、すべての曲で接続中のコンバーターを使用する"}};
+                    for (const Row& r : rows) {
+                      auto* check = new CheckTitleBtn(screen);
+                      check->setTitle(s.text(r.en, r.ja));
+                      check->setOn(r.on);
+                      check->setHighlighted(r.pressed);
+                      layout->addWidget(check);
+                    }
+                    layout->addStretch(1);
+                    hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  list.push_back({"highlighted-effect-button", "buttons whose background changes while pressed: at rest, pressed, no colour",
+                  [](Stage& s) {
+                    auto* screen = new ui::Screen;
+                    screen->navigationItem().title = s.text("Buttons", "ボタン");
+                    auto* layout = new QVBoxLayout(screen);
+                    layout->setContentsMargins(16, 12, 16, 12);
+                    layout->setSpacing(12);
+                    struct Row { const char* en; const char* ja; bool pressed; bool coloured; };
+                    const Row rows[] = {{"Play all (at rest)", "すべて再生（通常）", false, true},
+                                        {"Play all (pressed)", "すべて再生（押下中）", true, true},
+                                        {"Shuffle (no colour)", "シャッフル（色なし）", false, false}};
+                    for (const Row& r : rows) {
+                      auto* button = new HighlightedEffectButton(screen);
+                      button->setText(s.text(r.en, r.ja));
+                      button->setFont(ui::Fonts::system(16));
+                      button->setMinimumHeight(44);
+                      if (r.coloured) {
+                        button->setNormalColor(QColor(225, 232, 245));
+                        button->setHighlightedColor(QColor(150, 175, 220));
+                      }
+                      button->setHighlighted(r.pressed);
+                      layout->addWidget(button);
                     }
                     layout->addStretch(1);
                     hostIn(s)->setRoot(new ui::NavStack(screen));
