@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/net/OvPcmSampleConverter.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -122,7 +124,12 @@ void OvNetworkAudioConverter::inputStreamBytesAvailable(OvHttpInputStream&, cons
 }
 
 void OvNetworkAudioConverter::inputStreamEndOfStream(OvHttpInputStream&) {
-  if (inputRunning_) endDownload();
+  if (!inputRunning_) return;
+  if (parserOpen_ && parseEnd() != 0) {
+    fail();
+    return;
+  }
+  endDownload();
 }
 
 void OvNetworkAudioConverter::inputStreamError(OvHttpInputStream&, const std::string&) {
@@ -166,13 +173,17 @@ void OvNetworkAudioConverter::formatReady(const OvStreamDescription& source, con
 }
 
 void OvNetworkAudioConverter::replaceSampleConverter() {
-  // Only layouts that need no decoding are converted here; decoders come with their formats.
+  // Only PCM layouts are converted here; decoders come with their formats.
   sampleConverter_.reset();
-  if (std::memcmp(&source_, &delivered_, sizeof source_) != 0) {
+  std::unique_ptr<IOvSampleConverter> converter;
+  if (std::memcmp(&source_, &delivered_, sizeof source_) == 0)
+    converter = std::make_unique<OvDirectSampleConverter>();
+  else if (OvPcmSampleConverter::canConvert(source_, delivered_))
+    converter = std::make_unique<OvPcmSampleConverter>();
+  if (!converter) {
     conversionError_ = kConversionFailed;
     return;
   }
-  auto converter = std::make_unique<OvDirectSampleConverter>();
   if (const int32_t status = converter->create(source_, delivered_); status != 0) conversionError_ = status;
   converter->setMagicCookie(cookie_.data(), cookie_.size());
   sampleConverter_ = std::move(converter);

@@ -108,6 +108,8 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
   virtual uint64_t getStreamTotalFrames() = 0;
   virtual void closeParser() = 0;
   virtual OvAudioFormatType getStreamFormatType() = 0;
+  // The download ended: a parser holding bytes back for more may finish with them. 0, or 2.
+  virtual int parseEnd() { return 0; }
 
   // For the subclass's parser: the stream's format is known (the format step).
   void formatReady(const OvStreamDescription& source, const tagOvAudioFormat& format,
@@ -118,6 +120,10 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
   void closeStream(bool withParser);
 
   uint64_t contentLength();
+  const platform::Url& url() const { return url_; }
+  // The format callback the next format step calls (converter's thread).
+  void setPendingFormatCallback(FormatCallback callback) { formatCallback_ = std::move(callback); }
+  const OvStreamDescription& sourceDescription() const { return source_; }
   // The stream's bit rate (bits per second) when the parser knows it; 0 when not.
   std::atomic<double> bitRate_{0};
 

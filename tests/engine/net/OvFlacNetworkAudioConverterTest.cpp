@@ -1,0 +1,109 @@
+#include "engine/net/OvFlacNetworkAudioConverter.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/FlacTestSupport.h"
+#include "engine/net/NetworkConverterTestSupport.h"
+#include "fakes/FakeHttpServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using flactest::FlacSpec;
+using namespace std::chrono_literals;
+
+struct Case {
+  FlacSpec spec;
+  size_t trickleBytes = 0;  // served in pieces this small, so frames arrive cut in parts
+  // Written into STREAMINFO as the largest frame when not 0: a header that understates its
+  // frames, so the decoder runs out of bytes inside a frame again and again.
+  uint32_t maxFrameSizeClaimed = 0;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.spec.name; }
+
+class FlacOverHttp : public ::testing::TestWithParam<Case> {
+ protected:
+  static OvNetworkAudioConverter::Configuration config() {
+    OvNetworkAudioConverter::Configuration c;
+    c.bufferBytes = 16384;
+    return c;
+  }
+  std::vector<int32_t> from(const flactest::EncodedFlac& f, uint64_t frame) {
+    return {f.samples.begin() + std::ptrdiff_t(frame * f.spec.channels), f.samples.end()};
+  }
+};
+
+TEST_P(FlacOverHttp, DecodesTheSamplesOfTheFileWholeAndAfterSeeks) {
+  const Case& c = GetParam();
+  const auto f = flactest::encodeFlac(c.spec, testsupport::makeTempDir("netflac-" + c.spec.name));
+  FakeHttpServer server;
+  auto bytes = flactest::readFile(f.path);
+  if (c.maxFrameSizeClaimed) {
+    constexpr size_t kMaxFrameSizeField = 15;  // "fLaC", block header, block sizes, min frame size
+    for (int b = 0; b < 3; ++b) bytes[kMaxFrameSizeField + b] = uint8_t(c.maxFrameSizeClaimed >> (8 * (2 - b)));
+  }
+  server.serve("song.flac", bytes);
+  FakeHttpServer::Faults faults;
+  faults.trickleBytes = c.trickleBytes;
+  server.setFaults(faults);
+
+  OvFlacNetworkAudioConverter converter(config());
+  const nettest::Opened opened = nettest::openAndWait(converter, server.url("song.flac"));
+  ASSERT_TRUE(opened.ready);
+  tagOvAudioFormat format;
+  converter.getInputFormat(&format);
+  EXPECT_EQ(format.sampleRate, c.spec.rate);
+  EXPECT_EQ(format.bitsPerSample, c.spec.bits);
+  EXPECT_EQ(format.channels, c.spec.channels);
+  EXPECT_EQ(converter.getAudioFileFormatType(), OvAudioFormatTypeFLAC);
+  const bool lengthKnown = !c.spec.pipe;
+  EXPECT_EQ(converter.getTotalFrames(), lengthKnown ? c.spec.frames : 0u);
+  EXPECT_EQ(converter.getDuration(), lengthKnown ? uint32_t(c.spec.frames * 1000 / c.spec.rate) : 0u);
+
+  const auto whole = nettest::readInts(converter, c.spec.channels, c.spec.bits);
+  EXPECT_EQ(whole.size(), f.samples.size());
+  EXPECT_TRUE(whole == f.samples) << "every sample, nothing after the last";
+  EXPECT_FALSE(converter.hasFailed());
+  if (!lengthKnown) return;  // without a length there is nothing to seek by
+
+  const uint32_t durationMs = converter.getDuration();
+  for (uint32_t ms : {durationMs / 2, 0u, 137u, durationMs - 20, durationMs / 3}) {
+    SCOPED_TRACE(ms);
+    EXPECT_NEAR(double(nettest::seekAndWait(converter, ms)), double(ms), 1.0);
+    const uint64_t frame = uint64_t(c.spec.rate) * ms / 1000;
+    EXPECT_TRUE(nettest::readInts(converter, c.spec.channels, c.spec.bits) == from(f, frame));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FlacOverHttp,
+    ::testing::Values(Case{FlacSpec{"s16_2ch_44k", 16, 2, 44100, 100000, ""}},
+                      Case{FlacSpec{"s24_2ch_96k", 24, 2, 96000, 150000, ""}},
+                      Case{FlacSpec{"s24_1ch_48k_small_blocks", 24, 1, 48000, 60000, "--blocksize=1152"}, 700},
+                      Case{FlacSpec{"s16_2ch_44k_understated_frames", 16, 2, 44100, 50000, ""}, 777, 16},
+                      Case{FlacSpec{"s16_2ch_44k_piped", 16, 2, 44100, 90000, "", true}},
+                      Case{FlacSpec{"s24_2ch_48k_piped_trickled", 24, 2, 48000, 70000, "", true}, 1000}),
+    [](const auto& info) { return info.param.spec.name; });
+
+TEST(FlacOverHttpErrors, BytesThatAreNoFlacFailTheOpen) {
+  FakeHttpServer server;
+  server.serve("song.flac", std::vector<uint8_t>(50000, 0x41));
+  OvFlacNetworkAudioConverter converter;
+  const nettest::Opened opened = nettest::openAndWait(converter, server.url("song.flac"));
+  EXPECT_FALSE(opened.ready);
+  EXPECT_TRUE(converter.hasFailed());
+}
+
+// A file cut inside its metadata never announces a format: the open fails, it does not hang.
+TEST(FlacOverHttpErrors, AFileEndingInItsMetadataFailsTheOpen) {
+  const auto f = flactest::encodeFlac({"cut", 16, 2, 44100, 4410, ""}, testsupport::makeTempDir("netflac-cut"));
+  auto bytes = flactest::readFile(f.path);
+  bytes.resize(30);  // "fLaC" and part of STREAMINFO
+  FakeHttpServer server;
+  server.serve("song.flac", bytes);
+  OvFlacNetworkAudioConverter converter;
+  EXPECT_FALSE(nettest::openAndWait(converter, server.url("song.flac")).ready);
+}
+
+}  // namespace
