@@ -25,6 +25,13 @@ class UPnPPeerRig {
   UPnPPeerRig(const UPnPPeerRig&) = delete;
   UPnPPeerRig& operator=(const UPnPPeerRig&) = delete;
 
+  // libupnp does not start again in a second namespace of the same process (it keeps the IPv6
+  // link-local address of its first start and fails to bind it): true once a rig was asked for.
+  static bool madeBefore() {
+    static int asked = 0;
+    return asked++ > 0;
+  }
+
   bool available() const { return why_.empty(); }
   const std::string& why() const { return why_; }
 

@@ -51,8 +51,7 @@ struct PeersFixture : ::testing::Test {
     // libupnp does not start again in a second namespace of the same process: it keeps the IPv6
     // link-local address of its first start and fails to bind it;
     // CTest runs every case in a process of its own.
-    static int rigsMade = 0;
-    if (rigsMade++ > 0) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
+    if (UPnPPeerRig::madeBefore()) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
     rig = std::make_unique<UPnPPeerRig>();
     if (!rig->available()) GTEST_SKIP() << rig->why();
     manager = std::make_unique<UPnPDeviceManager>(std::make_shared<LibUPnPStack>(UPnPPeerRig::kAppInterface),
