@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -10,6 +13,7 @@
 #include "ui/controls/BaseCell.h"
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/controls/HighlightedEffectButton.h"
+#include "ui/controls/ScrollInsideScrollView.h"
 #include "ui/stores/ImageStore.h"
 
 namespace {
@@ -202,6 +206,106 @@ TEST(HighlightedEffectButton, BackgroundFollowsThePress) {
   // The colour is what is drawn.
   const QImage image = button->grab().toImage();
   EXPECT_EQ(image.pixelColor(2, 2), kBlue);
+}
+
+}  // namespace
+
+namespace {
+
+// A tall form: a slider at the top inside the accept rectangle, then a button and a plain
+// label, in a 300 px view.
+struct FormFixture : ::testing::Test {
+  void SetUp() override {
+    window.reset(uitest::makeWindow(375, 300));
+    form = new ScrollInsideScrollView(window.get());
+    form->setGeometry(0, 0, 375, 300);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, 100);
+    slider->setFixedHeight(40);
+    button = new QPushButton(QStringLiteral("Save"));
+    button->setFixedHeight(40);
+    label = new QLabel(QStringLiteral("Notes"));
+    label->setFixedHeight(900);
+    layout->addWidget(slider);
+    layout->addWidget(button);
+    layout->addWidget(label);
+    form->setWidget(content);
+    form->show();
+    uitest::drain();
+    form->setScrollAcceptRects({slider->geometry()});
+    QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+  }
+  void drag(QWidget* target, QPoint from, QPoint by) {
+    // The pointer moves on the screen; the target may move under it as the form scrolls.
+    const QPoint start = target->mapToGlobal(from);
+    mouse(target, QEvent::MouseButtonPress, from);
+    for (int step = 1; step <= 4; ++step) {
+      const QPoint global = start + by * step / 4;
+      QMouseEvent move(QEvent::MouseMove, QPointF(target->mapFromGlobal(global)), QPointF(global),
+                       Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &move);
+    }
+    mouse(target, QEvent::MouseButtonRelease, target->mapFromGlobal(start + by));
+  }
+  int scrollY() const { return form->verticalScrollBar()->value(); }
+
+  std::unique_ptr<QWidget> window;
+  ScrollInsideScrollView* form;
+  QSlider* slider;
+  QPushButton* button;
+  QLabel* label;
+  int clicks = 0;
+};
+
+TEST_F(FormFixture, AcceptRectanglesDecideByAnyPointInAnyRectangle) {
+  form->setScrollAcceptRects({QRect(0, 0, 10, 10), QRect(100, 100, 20, 20)});
+  struct Case {
+    QList<QPoint> points;
+    bool content;
+  };
+  const Case cases[] = {
+      {{QPoint(5, 5)}, true},
+      {{QPoint(50, 50)}, false},
+      {{QPoint(50, 50), QPoint(110, 119)}, true},
+      {{QPoint(120, 120)}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(form->touchesShouldBegin(c.points), c.content);
+  form->setScrollAcceptRects({});
+  EXPECT_FALSE(form->touchesShouldBegin({QPoint(5, 5)}));
+}
+
+TEST_F(FormFixture, DraggingOutsideTheRectanglesScrollsTheForm) {
+  ASSERT_EQ(scrollY(), 0);
+  drag(label, QPoint(20, 100), QPoint(0, -120));
+  EXPECT_EQ(scrollY(), 120);
+  EXPECT_FALSE(form->isDragScrolling());
+  // A drag that starts on the button scrolls too, and the button does not click.
+  const int before = scrollY();
+  drag(button, QPoint(20, 20), QPoint(0, 60));
+  EXPECT_EQ(scrollY(), before - 60);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(button->isDown());
+  // A press that does not move is the button's at once: a click.
+  mouse(button, QEvent::MouseButtonPress, QPoint(20, 20));
+  EXPECT_TRUE(button->isDown());
+  mouse(button, QEvent::MouseButtonRelease, QPoint(20, 20));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(FormFixture, APressInsideAnAcceptRectangleStaysWithTheContent) {
+  const int before = scrollY();
+  slider->setValue(0);
+  // Upward and sideways: outside the rectangle this would scroll the form down by 100.
+  drag(slider, QPoint(10, 20), QPoint(300, -100));
+  EXPECT_EQ(scrollY(), before);
+  EXPECT_GT(slider->value(), 50);
+  // Once the rectangles are gone the same drag scrolls.
+  form->setScrollAcceptRects({});
+  drag(slider, QPoint(10, 20), QPoint(0, -100));
+  EXPECT_EQ(scrollY(), before + 100);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSlider>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "ui/controls/BaseCell.h"
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/controls/HighlightedEffectButton.h"
+#include "ui/controls/ScrollInsideScrollView.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/ActionSheet.h"
 #include "ui/dialogs/AlertView.h"
@@ -447,6 +449,39 @@ std::vector<Scenario> build() {
                     }
                     layout->addStretch(1);
                     hostIn(s)->setRoot(new ui::NavStack(screen));
+                  }});
+  list.push_back({"scroll-inside-form", "a form dragged to scroll, with a slider that keeps its own drags",
+                  [](Stage& s) {
+                    auto* screen = new ui::Screen;
+                    screen->navigationItem().title = s.text("Equalizer", "イコライザー");
+                    auto* outer = new QVBoxLayout(screen);
+                    outer->setContentsMargins(0, 0, 0, 0);
+                    auto* form = new ScrollInsideScrollView(screen);
+                    form->setFrameShape(QFrame::NoFrame);
+                    auto* content = new QWidget;
+                    auto* layout = new QVBoxLayout(content);
+                    layout->setContentsMargins(16, 12, 16, 12);
+                    layout->setSpacing(10);
+                    auto* caption = new QLabel(s.text("Drag the form to scroll; the slider keeps its own drags.",
+                                                      "フォームはドラッグでスクロールし、スライダーは自身のドラッグを受け取ります。"));
+                    caption->setWordWrap(true);
+                    layout->addWidget(caption);
+                    auto* slider = new QSlider(Qt::Horizontal);
+                    slider->setRange(0, 100);
+                    slider->setValue(65);
+                    layout->addWidget(slider);
+                    for (int band : {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000}) {
+                      auto* row = new QLabel(band < 1000 ? QStringLiteral("%1 Hz   +0.0 dB").arg(band)
+                                                         : QStringLiteral("%1 kHz   +0.0 dB").arg(band / 1000));
+                      row->setFont(ui::Fonts::system(15));
+                      row->setMinimumHeight(40);
+                      layout->addWidget(row);
+                    }
+                    form->setWidget(content);
+                    outer->addWidget(form);
+                    hostIn(s)->setRoot(new ui::NavStack(screen));
+                    content->adjustSize();
+                    form->setScrollAcceptRects({slider->geometry()});
                   }});
   return list;
 }
