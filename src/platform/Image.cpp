@@ -16,7 +16,13 @@ namespace {
 // the outcome the same on every run.
 void* zeroedAllocation(size_t bytes) { return std::calloc(1, bytes); }
 
+// How far one decode may grow a block. Only the PNG decoder grows blocks (the joined image data
+// and the inflated rows); a stream that inflates past what its size needs is refused there
+// instead of taking memory without end.
+thread_local size_t tlGrowthLimitBytes = SIZE_MAX;
+
 void* zeroedReallocation(void* p, size_t oldBytes, size_t newBytes) {
+  if (newBytes > tlGrowthLimitBytes) return nullptr;
   auto* grown = static_cast<uint8_t*>(std::realloc(p, newBytes));
   if (grown && newBytes > oldBytes) std::memset(grown + oldBytes, 0, newBytes - oldBytes);
   return grown;
@@ -181,8 +187,9 @@ bool bmpRowsArePresent(std::span<const uint8_t> b) {
 // - Empty IDAT chunks are left out (the image data is the IDATs joined, so nothing changes):
 //   the decoder copies an empty first one through a null pointer.
 // Chunks are walked by their lengths, as the decoder walks them; it checks no CRC, so a padded
-// chunk keeps its old one.
-std::optional<Data> pngPrepared(std::span<const uint8_t> b) {
+// chunk keeps its old one. An IDAT chunk longer than the data left is reported as cut short: the
+// decoder would take room for all of it (up to 2 GiB for a few bytes) before finding out.
+std::optional<Data> pngPrepared(std::span<const uint8_t> b, bool& dataCutShort) {
   static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   constexpr size_t kFullPaletteBytes = 256 * 3;
   constexpr size_t kColourTypeAt = 25;  // signature 8, IHDR length and type 8, width and height 8, depth 1
@@ -195,7 +202,11 @@ std::optional<Data> pngPrepared(std::span<const uint8_t> b) {
   for (size_t i = sizeof kSignature; i + 8 <= b.size();) {
     const size_t length = size_t(b[i]) << 24 | size_t(b[i + 1]) << 16 | size_t(b[i + 2]) << 8 | b[i + 3];
     const uint8_t* type = &b[i + 4];
-    if (length > b.size() - i - 8 || b.size() - i - 8 - length < 4) break;  // cut short: the decoder stops
+    if (length > b.size() - i - 8 || b.size() - i - 8 - length < 4) {
+      // Cut short: the decoder stops here, but takes room for image data before it reads it.
+      dataCutShort = std::memcmp(type, "IDAT", 4) == 0;
+      break;
+    }
     if (palette && std::memcmp(type, "PLTE", 4) == 0 && length >= 3 && length < kFullPaletteBytes && length % 3 == 0) {
       out.insert(out.end(), b.begin() + long(copied), b.begin() + long(i));
       out.insert(out.end(), {0, 0, uint8_t(kFullPaletteBytes >> 8), uint8_t(kFullPaletteBytes & 0xff)});
@@ -311,12 +322,19 @@ std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error)
                 "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
   if (!bmpRowsArePresent(bytes)) return refuse(error, kErrorUnreadable, "BMP data cut short");
   if (!bmpPaletteCoversPixels(bytes)) return refuse(error, kErrorUnreadable, "BMP pixels outside their palette");
-  const std::optional<Data> prepared = pngPrepared(bytes);
+  bool dataCutShort = false;
+  const std::optional<Data> prepared = pngPrepared(bytes, dataCutShort);
+  if (dataCutShort) return refuse(error, kErrorUnreadable, "PNG data cut short");
   if (prepared && prepared->size() > size_t(INT_MAX)) return refuse(error, kErrorTooLarge, "image data over 2 GiB");
   const std::span<const uint8_t> decoded = prepared ? std::span<const uint8_t>(*prepared) : bytes;
+  // Growth the decoder may need: the joined image data (at most twice the input, as it doubles)
+  // and inflated rows of up to 8 bytes a pixel plus a filter byte a row, doubled once, for
+  // interlaced pictures whose rows outgrow the first guess.
+  tlGrowthLimitBytes = 2 * decoded.size() + 2 * (8 * size_t(width) * size_t(height) + 8 * size_t(height)) + (1 << 20);
   int decodedWidth = 0, decodedHeight = 0;
   Bitmap pixels(stbi_load_from_memory(decoded.data(), int(decoded.size()), &decodedWidth, &decodedHeight, &channels,
                                       int(kBytesPerPixel)));
+  tlGrowthLimitBytes = SIZE_MAX;
   if (!pixels) return refuse(error, kErrorUnreadable, "image data damaged");
   // The decoder reads the same header again; a size that differs would mean a bitmap the
   // check above never saw.

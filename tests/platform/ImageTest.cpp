@@ -555,6 +555,14 @@ TEST(ImageTest, RefusesHugeOrEmptySizesFromTheHeader) {
     EXPECT_EQ(error.code, c.code) << error.description;
   }
   Error error;
+  // An image data chunk that claims a gigabyte the file does not hold is refused before the
+  // decoder takes room for it.
+  Data claimingData = pngClaiming(3, 2, false);
+  claimingData.resize(claimingData.size() - 12);  // without IEND
+  claimingData.insert(claimingData.end(), {0x40, 0x00, 0x00, 0x00, 'I', 'D', 'A', 'T', 0x78, 0x9c, 0x03, 0x00});
+  EXPECT_FALSE(Image::decode(claimingData, &error));
+  EXPECT_EQ(error.code, Image::kErrorUnreadable);
+  EXPECT_EQ(error.description, "PNG data cut short");
   EXPECT_FALSE(Image::fromPixels(8192, 4097, {}, &error));
   EXPECT_EQ(error.code, Image::kErrorTooLarge);
   EXPECT_FALSE(Image::fromPixels(0, 4, {}, &error));
