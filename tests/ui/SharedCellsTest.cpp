@@ -165,6 +165,13 @@ TEST(CheckTitleBtn, ImageFollowsOnAndThePressedLook) {
   }
   check->setHighlighted(false);
   check->setOn(false);
+  // The title shows the pressed look too, and loses it again.
+  const QColor rest = check->oTitleLbl()->palette().color(QPalette::WindowText);
+  check->setHighlighted(true);
+  EXPECT_NE(check->oTitleLbl()->palette().color(QPalette::WindowText), rest);
+  EXPECT_EQ(check->oTitleLbl()->foregroundRole(), QPalette::WindowText);
+  check->setHighlighted(false);
+  EXPECT_EQ(check->oTitleLbl()->palette().color(QPalette::WindowText), rest);
 
   // A click presses and releases the control; the owner decides the state.
   int clicks = 0;

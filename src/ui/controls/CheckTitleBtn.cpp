@@ -19,6 +19,8 @@ CheckTitleBtn::CheckTitleBtn(QWidget* parent)
   oTitleLbl_->setFont(ui::Fonts::system(14));
   oTitleLbl_->setWordWrap(true);
   oTitleLbl_->setTextFormat(Qt::PlainText);
+  // A child of a button would draw in the button-text colour; the title is plain text.
+  oTitleLbl_->setForegroundRole(QPalette::WindowText);
   // Clicks land on the control, not on its labels.
   oTitleLbl_->setAttribute(Qt::WA_TransparentForMouseEvents);
   oIconIV_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -43,7 +45,7 @@ void CheckTitleBtn::setHighlighted(bool highlighted) {
   highlighted_ = highlighted;
   if (isDown() != highlighted) setDown(highlighted);
   QPalette palette = oTitleLbl_->palette();
-  palette.setColor(QPalette::WindowText, highlighted ? OVUtility::grayColor().darker(160)
+  palette.setColor(QPalette::WindowText, highlighted ? OVUtility::grayColor().darker(135)
                                                      : this->palette().color(QPalette::WindowText));
   oTitleLbl_->setPalette(palette);
   showImage();

@@ -34,7 +34,8 @@ QSize wrapperSizeWithFont(const QString& text, const QFont& font, QSize constrai
                           LineBreakMode lineBreakMode);
 
 // Sets the widget's width, lays it out, and gives the height its layout asks for at that
-// width; the widget is left at that size.
+// width; the widget is left at that size. Qt's layouts skip the children of a widget that was
+// never shown, so measure a widget once it is in a shown window.
 int heightWithWidth(QWidget* widget, int width);
 
 // Portrait while the window is not wider than it is tall.
