@@ -46,8 +46,10 @@ std::set<std::string> keysUsedInSources() {
     if (ext != ".cpp" && ext != ".h" && ext != ".hpp") continue;
     std::ifstream in(entry.path());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
-      keys.insert((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
+      // A literal ending in "_" is the prefix of keys built at run time (see BuiltKeysExist).
+      if (const std::string key = (*it)[1]; key.back() != '_') keys.insert(key);
+    }
   }
   return keys;
 }
