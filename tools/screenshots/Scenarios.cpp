@@ -136,7 +136,7 @@ void alert(Stage& stage, const QString& title, const QString& message, const QSt
 class Tiles final : public QStandardItemModel {
  public:
   Tiles(bool japanese, int count, QObject* parent) : QStandardItemModel(parent) {
-    static const char* en[] = {"Quiet Harbour", "Variations for Keyboard (1981)", "Northlight",
+    static const char* en[] = {"Quiet Harbour", "Variations for Keyboard (2019)", "Northlight",
                                "Music for Waiting Rooms", "Electric Orchard", "Copper Line"};
     static const char* ja[] = {"夕凪のハーモニー", "はるかな雲", "ＳＴＯＲＩＥＳ", "Ｋ．Ｍ．",
                                "さくら坂", "白い手紙"};
@@ -336,9 +336,9 @@ std::vector<Scenario> build() {
                     auto* screen = new ui::Screen;
                     screen->navigationItem().title = s.text("Now Playing", "再生中");
                     auto* layout = new QVBoxLayout(screen);
-                    const QString short_ = s.text("Blue in Green", "ひこうき雲");
-                    const QString long_ = s.text("Goldberg Variations, BWV 988: Aria da capo (1981 recording)",
-                                                 "夏の終わりのハーモニー（ライブ・アット・日本武道館 1986 リマスター）");
+                    const QString short_ = s.text("Pale Lantern", "はるかぜ通り");
+                    const QString long_ = s.text("Variations on a Harbour Theme, Op. 12: Aria and Finale (2019 recording)",
+                                                 "夕凪のハーモニー（ライブ・アット・みなと市民ホール 1986 リマスター）");
                     struct Row { QString text; int alignment; double baseWidth; };
                     for (const Row& r : {Row{short_, 0, 0}, Row{short_, 1, 0}, Row{short_, 2, 0}, Row{long_, 0, 0},
                                          Row{short_, 1, 320}}) {
