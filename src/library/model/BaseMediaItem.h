@@ -196,9 +196,9 @@ class BaseMediaItem {
                                                                     int32_t audioFormat) const;
   // The protocolInfo of a resource of a format code (1 WAV ... 6 DSD); empty for others.
   static std::string_view protocolInfoForAudioFormat(int32_t audioFormat);
-  // Text made safe for XML character data and attribute values: the markup characters and
-  // the carriage return as references, characters XML cannot hold dropped, malformed UTF-8 as
-  // U+FFFD. A parser reads back the text with those characters dropped or replaced.
+
+  // Text made safe for XML character data (markup characters and the carriage return as
+  // references, characters XML cannot hold dropped, malformed UTF-8 as U+FFFD).
   static std::string xmlEscapedText(std::string_view text);
 
   // The keyed archive: the item's properties under their keys, the getters' values (so a
