@@ -40,7 +40,11 @@ const bool gRegistered = [] {
 fs::path testHome() { return gHome; }
 
 fs::path makeTempDir(const std::string& name) {
-  fs::path dir = gHome / name;
+  // Outside a test's lifetime (a death test's child sets its fixture up before any test starts
+  // in it) there is no home yet: never fall back to the working directory.
+  const fs::path home =
+      gHome.empty() ? fs::temp_directory_path() / ("orvalo-test-" + std::to_string(::getpid())) / "no-test" : gHome;
+  fs::path dir = home / name;
   fs::create_directories(dir);
   return dir;
 }
