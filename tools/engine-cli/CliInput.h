@@ -10,7 +10,8 @@
 // The input as a URL; throws std::runtime_error with a one-line reason when it cannot be one.
 platform::Url cliInputUrl(const std::string& input);
 
-// Refuses (std::runtime_error, one line) a queue in which an http(s) input follows another: the
-// switch to a network source opens it asynchronously through network converters, which the
-// engine does not have yet. An http(s) input on its own, or first, plays through the byte stream.
+// Refuses (std::runtime_error, one line) a queue in which an http(s) input that the network
+// converters do not read (anything but FLAC, DSF and DSDIFF) follows another: the switch to it
+// would open it asynchronously, which only the network converters do. Such an input on its own,
+// or first, plays through the byte stream.
 void refuseLaterNetworkInputs(const std::vector<platform::Url>& urls);

@@ -6,12 +6,15 @@
 #include <cctype>
 #include <optional>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 #include "engine/convert/IOvDSDAudioConverter.h"
 #include "engine/convert/IOvNetworkAudioConverter.h"
 #include "engine/io/OvDispatchAndWait.h"
 #include "engine/convert/OvLocalConverterFactory.h"
+#include "engine/net/OvNetworkConverterFactory.h"
+#include "engine/net/OvSilentAudioConverter.h"
 #include "platform/MainQueue.h"
 
 namespace {
@@ -42,6 +45,7 @@ OvAudioEngine::OvAudioEngine(std::shared_ptr<OvEngineClock> clock)
       outputAnalyzer_(std::make_unique<SpectrumAnalyzer>(kSpectrumSize)) {
   mixer_->setOfflineCallbacks(&OvAudioEngine::offlineRenderStartCallback, &OvAudioEngine::offlineRenderStopCallback,
                               &OvAudioEngine::offlineRenderOutputCallback, this);
+  networkFactory_ = &OvNetworkConverterFactory::create;
   tailList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
   passList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
   if (!tailList_ || !passList_) throw std::bad_alloc();
@@ -49,6 +53,9 @@ OvAudioEngine::OvAudioEngine(std::shared_ptr<OvEngineClock> clock)
 }
 
 OvAudioEngine::~OvAudioEngine() {
+  alive_->store(false);
+  // An open still in progress goes with its callback, which holds the slot it sits in.
+  if (loading_) loading_->reset();
   try {
     closeDataSource();
   } catch (...) {
@@ -114,8 +121,50 @@ int OvAudioEngine::rebuildGraph(OvAudioMixerMode mode, const OvOutputFormats& fo
 // ---------------------------------------------------------------------------------------------
 // Sources
 
+std::unique_ptr<OvNetworkAudioConverter> OvAudioEngine::startNetworkOpen(const platform::Url& url,
+                                                                         std::function<void(bool)> ready) {
+  std::unique_ptr<OvNetworkAudioConverter> converter = networkFactory_ ? networkFactory_(url) : nullptr;
+  if (!converter) return nullptr;
+  // Called once on the converter's thread when the stream's format is known: the engine asks
+  // for DoP or for its working format (float, one buffer per channel) at the stream's rate.
+  // The settings it decides by are taken now: the caller may hold the engine mutex while it waits.
+  const EffectiveRates e = effectiveRates();
+  auto format = [rates = *e.rates, mode = e.mode, maxRateHz = e.maxRateHz, dsdMode = dsdMode_, quality = dsdQuality_](
+                    OvNetworkAudioConverter& c, const tagOvAudioFormat*, const OvStreamDescription& source,
+                    OvStreamDescription* delivered) {
+    const OvOutputFormats formats = computeOutputFormat(&c, dsdMode, mode, rates, maxRateHz);
+    if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(static_cast<IOvAudioConverter*>(&c))) {
+      dsd->setDSDMode(formats.dop ? OvDSDModeDoP : OvDSDModePCM);
+      dsd->setDSDQualityMode(quality);
+    }
+    if (formats.dop)
+      *delivered = formats.graphInput;
+    else
+      OvMakeFloatPlanarDescription(delivered, source.mSampleRate, source.mChannelsPerFrame);
+    return true;
+  };
+  const int opened = converter->open(url, mixer_->isSilent(), format,
+                                     [ready = std::move(ready)](OvNetworkAudioConverter&, bool ok) { ready(ok); });
+  if (opened != 0) return nullptr;
+  return converter;
+}
+
+std::unique_ptr<IOvAudioConverter> OvAudioEngine::openNetworkAndWait(const platform::Url& url) {
+  auto outcome = std::make_shared<std::promise<bool>>();
+  auto converter = startNetworkOpen(url, [outcome](bool ok) { outcome->set_value(ok); });
+  if (!converter) return nullptr;
+  auto ready = outcome->get_future();
+  if (ready.wait_for(kNetworkOpenLimit) != std::future_status::ready || !ready.get()) {
+    converter->close();
+    return nullptr;
+  }
+  return converter;
+}
+
 std::unique_ptr<IOvAudioConverter> OvAudioEngine::createLocalConverter(const platform::Url& url) {
   if (!url.isValid() || !localFactory_) return nullptr;
+  // FLAC and DSD behind http(s) play through the network converters.
+  if (OvNetworkConverterFactory::handles(url) && networkFactory_) return openNetworkAndWait(url);
   const bool elsewhere = isStorageUrl(url) && platform::MainQueue::isMainThread();
   if (!elsewhere) return localFactory_(url);
   // A storage open that outlives its wait is abandoned; its converter is released when it arrives.
@@ -186,6 +235,14 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
       lock.unlock();
       closeAndDelete(std::move(dropped), droppedUrl);
       throw std::runtime_error("failed: createAudioConverter.");
+    }
+    if (mixer_->isSilent()) {
+      converter = OvWrapSilently(std::move(converter));
+      if (!converter) {
+        lock.unlock();
+        closeAndDelete(std::move(dropped), droppedUrl);
+        throw std::runtime_error("failed: create silent AudioConverter.");
+      }
     }
     converter->getInputFormat(&inputFormat_);
     formats = computeFormatsFor(converter.get());
@@ -265,27 +322,33 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
 void OvAudioEngine::setDataSourceAsync(const platform::Url* url, void* context, AsyncResultFunction function) {
   if (loadingUrl_.isValid()) throw std::runtime_error("setDataSourceAsync Multiple loading!");
   if (streamingActive_ && playing_) stop(true);
-  std::unique_ptr<IOvAudioConverter> converter;
-  if (url && url->isValid() && networkFactory_) {
+  std::unique_ptr<OvNetworkAudioConverter> converter;
+  // The converter is held here until its ready callback, which the main queue then handles.
+  auto slot = std::make_shared<std::unique_ptr<OvNetworkAudioConverter>>();
+  if (url && url->isValid()) {
     const std::string scheme = url->scheme();
-    if (equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https")) converter = networkFactory_(*url);
+    if (equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https"))
+      converter = startNetworkOpen(*url, [this, slot, alive = alive_, url = *url, context, function](bool ok) {
+        platform::MainQueue::async([this, slot, alive, url, context, function, ok] {
+          if (!alive->load()) return;
+          std::unique_ptr<IOvAudioConverter> owned(slot->release());
+          if (!owned) return;
+          loadingUrl_ = platform::Url();
+          bool installed = ok;
+          try {
+            install(std::move(owned), url, ok);
+          } catch (...) {
+            installed = false;
+          }
+          if (function) function(context, installed ? 1 : 0);
+        });
+      });
   }
   if (!converter) throw std::runtime_error("failed: createAudioConverter.");
   loadingUrl_ = *url;
+  *slot = std::move(converter);
+  loading_ = slot;
   invoke(callbacks_.willChange, *url);
-  // The network converters announce readiness on the main queue; install then.
-  IOvAudioConverter* raw = converter.release();
-  platform::MainQueue::async([this, raw, url = *url, context, function] {
-    std::unique_ptr<IOvAudioConverter> owned(raw);
-    loadingUrl_ = platform::Url();
-    bool ok = raw->isOpened();
-    try {
-      install(std::move(owned), url, ok);
-    } catch (...) {
-      ok = false;
-    }
-    if (function) function(context, ok ? 1 : 0);
-  });
 }
 
 void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url, bool ok) {
@@ -313,6 +376,10 @@ void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const 
     return;
   }
   if (!converter) throw std::runtime_error("failed: createAudioConverter.");
+  if (mixer_->isSilent()) {
+    converter = OvWrapSilently(std::move(converter));
+    if (!converter) throw std::runtime_error("failed: create silent AudioConverter.");
+  }
   OvOutputFormats formats;
   {
     std::lock_guard lock(mutex_);
@@ -508,11 +575,15 @@ void OvAudioEngine::seekToAsync(uint32_t ms, void* context, SeekCompletionFuncti
   auto* network = dynamic_cast<IOvNetworkAudioConverter*>(current_.get());
   if (!network) throw std::runtime_error("not supoorted seekToAsync.");
   asyncSeekPending_ = true;
-  network->seekToAsync(ms, [this, context, function](IOvAudioConverter*, uint32_t reachedMs) {
-    asyncSeekPending_ = false;
-    positionMs_.store(reachedMs);
-    invoke(callbacks_.seekPosition, reachedMs);
-    if (function) function(context);
+  // The completion comes on the converter's thread; the engine's reports go out on the main queue.
+  network->seekToAsync(ms, [this, alive = alive_, context, function](IOvAudioConverter*, uint32_t reachedMs) {
+    platform::MainQueue::async([this, alive, context, function, reachedMs] {
+      if (!alive->load()) return;
+      asyncSeekPending_ = false;
+      positionMs_.store(reachedMs);
+      invoke(callbacks_.seekPosition, reachedMs);
+      if (function) function(context);
+    });
   });
 }
 

@@ -39,6 +39,8 @@
 #include "engine/graph/SpectrumAnalyzer.h"
 #include "platform/Url.h"
 
+class OvNetworkAudioConverter;
+
 // Formats decided for one source: what the engine renders, what the graph takes and gives, and
 // whether a DSD source goes out as DoP.
 struct OvOutputFormats {
@@ -97,7 +99,11 @@ class OvAudioEngine {
 
   // Sources and the graph.
   void setLocalConverterFactory(ConverterFactory factory) { localFactory_ = std::move(factory); }
-  void setNetworkConverterFactory(ConverterFactory factory) { networkFactory_ = std::move(factory); }
+  // The converter (unopened) for an http(s) URL; null when there is none for it.
+  using NetworkConverterFactory = std::function<std::unique_ptr<OvNetworkAudioConverter>(const platform::Url& url)>;
+  void setNetworkConverterFactory(NetworkConverterFactory factory) { networkFactory_ = std::move(factory); }
+  // Longest wait of a synchronous open or a pre-open for a network source to become ready.
+  static constexpr auto kNetworkOpenLimit = std::chrono::seconds(40);
   OvAudioMixer& mixer() { return *mixer_; }
   void setDataSource(const platform::Url* url);
   void setNextDataSource(const platform::Url* url);
@@ -307,7 +313,15 @@ class OvAudioEngine {
 
   std::shared_ptr<OvEngineClock> clock_;
   ConverterFactory localFactory_;
-  ConverterFactory networkFactory_;
+  NetworkConverterFactory networkFactory_;
+  // The asynchronous open in progress (its converter until the ready callback takes it).
+  std::shared_ptr<std::unique_ptr<OvNetworkAudioConverter>> loading_;
+  // Cleared when the engine goes, so callbacks queued for later do nothing.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Starts opening a network source; `ready` is called once, on the converter's thread.
+  std::unique_ptr<OvNetworkAudioConverter> startNetworkOpen(const platform::Url& url, std::function<void(bool)> ready);
+  // Opens a network source and waits (bounded) until it is ready; null when it failed.
+  std::unique_ptr<IOvAudioConverter> openNetworkAndWait(const platform::Url& url);
   OvStreamDescription outputFormat_{};
   OvRateList supportedRates_;
   OvRateList forcedRates_;

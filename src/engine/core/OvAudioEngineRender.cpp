@@ -11,6 +11,7 @@
 
 #include "engine/convert/IOvDSDAudioConverter.h"
 #include "engine/core/OvAudioEngine.h"
+#include "engine/net/OvNetworkConverterFactory.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -61,7 +62,7 @@ void OvAudioEngine::emitRenderEvent(OvEngineEvent::Type type, uint32_t value, ui
 bool OvAudioEngine::joinNext(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
                              uint32_t& readFrames) {
   IOvAudioConverter* next = next_.converter.get();
-  if (!next || isNetworkConverter(next)) return true;
+  if (!next) return true;
   tailList_->mNumberBuffers = count;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t filled = std::min(target->mBuffers[i].mDataByteSize, requested[i]);
@@ -455,7 +456,8 @@ void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs) {
     url = nextUrl_;
     playing = inputFormat_;
     graphRateHz = uint32_t(mixer_->getOutputFormat().mSampleRate);
-    if (next_.converter || !url.isValid() || isHttpScheme(url)) {
+    // http(s) sources other than those of the network converters open only asynchronously.
+    if (next_.converter || !url.isValid() || (isHttpScheme(url) && !OvNetworkConverterFactory::handles(url))) {
       nextTried_ = true;
       return;
     }

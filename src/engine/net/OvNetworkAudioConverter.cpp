@@ -366,6 +366,8 @@ uint32_t OvNetworkAudioConverter::read(OvAudioBufferList* buffers, uint32_t fram
   if (endOfFile) *endOfFile = 0;
   if (!buffers) return 0;
   const uint32_t frameBytes = deliveredFrameBytes_.load();
+  // Taken before the queue is read: once drained, nothing more is pushed behind that read.
+  const bool drained = drained_.load();
   uint32_t bytes = 0;
   {
     // Only a queue replacement (open, seek, close) holds this; the render thread does not wait.
@@ -378,8 +380,9 @@ uint32_t OvNetworkAudioConverter::read(OvAudioBufferList* buffers, uint32_t fram
     }
   }
   for (uint32_t b = 0; b < buffers->mNumberBuffers; ++b) buffers->mBuffers[b].mDataByteSize = bytes;
-  // The end only once everything received was converted and read: otherwise it is underrun.
-  if (bytes == 0 && drained_) {
+  // The end only once everything received was converted and read: otherwise it is underrun. A
+  // short read of the last frames is the end as well, so the next source follows without a gap.
+  if ((bytes == 0 || bytes < frames * frameBytes) && drained) {
     if (looping_)
       restartRequested_ = true;
     else if (endOfFile)

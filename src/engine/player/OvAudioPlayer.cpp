@@ -8,6 +8,7 @@
 #include "engine/player/OvAppleMusicAudioPlayer.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "engine/output/OvNullDeviceOutput.h"
+#include "engine/net/OvNetworkConverterFactory.h"
 #include "platform/MainQueue.h"
 
 namespace {
@@ -565,7 +566,9 @@ void OvAudioPlayer::finishPlaying(void* self) {
 
 void OvAudioPlayer::handleFinish() {
   const platform::Url next = nextDataSource();
-  if (next.isValid() && next.scheme() == "http") {
+  // FLAC and DSD behind http were pre-opened (or open) through the network converters like any
+  // other source; only other kinds switch by the asynchronous open.
+  if (next.isValid() && next.scheme() == "http" && !OvNetworkConverterFactory::handles(next)) {
     const bool accepted = setDataSourceAsync(next, nullptr, [this, alive = alive_](bool ok) {
       if (!alive->load()) return;
       finishing_ = false;

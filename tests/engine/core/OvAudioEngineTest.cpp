@@ -396,19 +396,26 @@ TEST(EngineSources, FailedOpenKeepsThePreviousSourceAndReleasesTheUrls) {
   EXPECT_EQ(error, -1);
 }
 
-TEST(EngineSources, NetworkSourcesAreRefusedUntilANetworkFactoryExists) {
-  OvAudioEngine engine;
-  const platform::Url http = platform::Url::parse("http://127.0.0.1:1/x.flac");
-  int calls = 0;
-  try {
-    engine.setDataSourceAsync(&http, &calls, [](void* c, int) { ++*static_cast<int*>(c); });
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "failed: createAudioConverter.");
+// Without a network converter for the URL (no factory, or a kind it does not read) the
+// asynchronous open fails at once and its function is never called.
+TEST(EngineSources, NetworkSourcesWithoutANetworkConverterAreRefused) {
+  for (const bool withFactory : {false, true}) {
+    SCOPED_TRACE(withFactory);
+    OvAudioEngine engine;
+    if (!withFactory) engine.setNetworkConverterFactory(nullptr);
+    const platform::Url http =
+        platform::Url::parse(withFactory ? "http://127.0.0.1:1/x.mp3" : "http://127.0.0.1:1/x.flac");
+    int calls = 0;
+    try {
+      engine.setDataSourceAsync(&http, &calls, [](void* c, int) { ++*static_cast<int*>(c); });
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "failed: createAudioConverter.");
+    }
+    EXPECT_FALSE(engine.isAsyncLoading());
+    platform::RunLoop::main().runFor(10ms);
+    EXPECT_EQ(calls, 0);
   }
-  EXPECT_FALSE(engine.isAsyncLoading());
-  platform::RunLoop::main().runFor(10ms);
-  EXPECT_EQ(calls, 0);
 }
 
 TEST(EngineSources, RebuildsWhilePausedKeepsTheGraphWhilePlayingWithEqualFormats) {
@@ -689,6 +696,8 @@ TEST_F(Transport, AsyncSeekNeedsANetworkSourceAndOneAtATime) {
   OvAudioEngine_SeekToAsync(&engine, 2000, nullptr, nullptr, &error);
   EXPECT_EQ(error, -1);
   network->pending(network, 1000);
+  // The converter's completion reaches the engine's reports through the main queue.
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return completions == 1; }, 10s));
   EXPECT_FALSE(engine.isSeeking());
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(engine.getConverterKind(), 6);  // network FLAC

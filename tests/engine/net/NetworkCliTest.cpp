@@ -110,12 +110,37 @@ TEST_F(NetworkCli, RenderOfAnHttpInputEqualsTheRenderOfTheFile) {
   EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
 }
 
-// Switching to an http(s) source needs the network converters; until they exist such a queue
-// is refused at once instead of rendering silence after the first input.
-TEST_F(NetworkCli, AQueueWithALaterHttpInputIsRefusedInOneLine) {
+// A queue of FLAC files over http renders as the same files on disk do: the second source is
+// pre-opened through a network converter and joined to the first without a gap, sample for sample.
+TEST_F(NetworkCli, AFlacQueueOverHttpRendersAsTheFilesOnDisk) {
+  const auto first = encodeFlac({"first", 16, 2, 44100, 100000, ""}, dir);
+  const auto second = encodeFlac({"second", 16, 2, 44100, 70001, "--blocksize=1152"}, dir);
+  server.serveFile("first.flac", first.path);
+  server.serveFile("second.flac", second.path);
+  const auto fromDisk = dir / "disk.wav", fromHttp = dir / "http.wav";
+  ASSERT_EQ(cli("render --offline '" + first.path.string() + "' '" + second.path.string() + "' -o '" +
+                fromDisk.string() + "'"),
+            0);
+  std::string errors;
+  ASSERT_EQ(cli("render --offline '" + server.url("first.flac") + "' '" + server.url("second.flac") + "' -o '" +
+                    fromHttp.string() + "'",
+                &errors),
+            0)
+      << errors;
+  const auto disk = slurp(fromDisk);
+  EXPECT_GT(disk.size(), 44u + 170001u * 4);
+  EXPECT_TRUE(slurp(fromHttp) == disk);
+}
+
+// A later http(s) input that only the byte stream reads (not FLAC or DSD) would need an
+// asynchronous open that nothing offers for it: such a queue is refused at once instead of
+// rendering silence after the first input.
+TEST_F(NetworkCli, AQueueWithALaterHttpInputOfAnotherKindIsRefusedInOneLine) {
   const auto flac = encodeFlac({"first", 16, 2, 44100, 20000, ""}, dir);
-  server.serveFile("second.flac", flac.path);
-  const std::string queue = "'" + flac.path.string() + "' '" + server.url("second.flac") + "'";
+  const auto wav = dir / "tones.wav";
+  writeWav(wav, 44100, 10000);
+  server.serveFile("second.wav", wav);
+  const std::string queue = "'" + flac.path.string() + "' '" + server.url("second.wav") + "'";
   for (const std::string& command :
        {"render --offline " + queue + " -o '" + (dir / "x.wav").string() + "'", "play --device null " + queue}) {
     SCOPED_TRACE(command);

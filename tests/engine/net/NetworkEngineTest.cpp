@@ -1,0 +1,101 @@
+// The engine's network paths with the real network converters over the loopback server: the
+// asynchronous open and seek report on the main queue, and silent mode wraps the source.
+#include <gtest/gtest.h>
+
+#include "engine/FlacTestSupport.h"
+#include "engine/core/OvAudioEngine.h"
+#include "fakes/FakeHttpServer.h"
+#include "platform/RunLoop.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Result {
+  int calls = 0;
+  int ok = -1;
+};
+
+class NetworkEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "the flac tool is not installed";
+    flac = flactest::encodeFlac({"song", 16, 2, 44100, 88200, ""}, testsupport::makeTempDir("netengine"));
+    server.serveFile("song.flac", flac.path);
+    engine.setOfflineRenderEnabled(true);
+  }
+  void TearDown() override { engine.closeDataSource(); }
+
+  Result openAsync(const std::string& name) {
+    const platform::Url url = platform::Url::parse(server.url(name));
+    Result result;
+    engine.setDataSourceAsync(&url, &result, [](void* c, int ok) {
+      auto* r = static_cast<Result*>(c);
+      ++r->calls;
+      r->ok = ok;
+    });
+    EXPECT_TRUE(engine.isAsyncLoading());
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return result.calls > 0; }, 60s));
+    EXPECT_FALSE(engine.isAsyncLoading());
+    return result;
+  }
+
+  FakeHttpServer server;
+  flactest::EncodedFlac flac;
+  OvAudioEngine engine{std::make_shared<OvVirtualEngineClock>()};
+};
+
+TEST_F(NetworkEngine, AsyncOpenAndSeekOfAnHttpFlacReportOnTheMainQueue) {
+  const Result result = openAsync("song.flac");
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(result.ok, 1);
+  EXPECT_EQ(engine.getConverterKind(), 6);  // network FLAC
+  const tagOvAudioFormat format = engine.getInputFormat();
+  EXPECT_EQ(format.sampleRate, 44100u);
+  EXPECT_EQ(format.channels, 2u);
+  EXPECT_EQ(engine.getDuration(), 2000u);
+
+  int completions = 0;
+  engine.seekToAsync(1000, &completions, [](void* c) { ++*static_cast<int*>(c); });
+  EXPECT_TRUE(engine.isSeeking());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return completions > 0; }, 60s));
+  EXPECT_FALSE(engine.isSeeking());
+  EXPECT_NEAR(double(engine.getSeekPosition()), 1000.0, 1.0);
+}
+
+TEST_F(NetworkEngine, AFailedAsyncOpenReportsFailureOnce) {
+  const Result result = openAsync("missing.flac");
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(result.ok, 0);
+}
+
+// In silent mode the source is wrapped: it still reports as a network FLAC of its length.
+TEST_F(NetworkEngine, SilentModeWrapsTheNetworkSource) {
+  engine.setSilentMode(true);
+  const Result result = openAsync("song.flac");
+  EXPECT_EQ(result.ok, 1);
+  EXPECT_EQ(engine.getConverterKind(), 6);
+  EXPECT_EQ(engine.getDuration(), 2000u);
+}
+
+// An engine destroyed while an asynchronous open still waits for its server takes the pending
+// converter with it (no thread, callback or converter is left behind) and never calls back.
+TEST_F(NetworkEngine, AnEngineGoingWhileAnOpenWaitsLeavesNothingBehind) {
+  FakeHttpServer::Faults held;
+  held.stallAt = 0;
+  server.setFaults(held);
+  Result result;
+  {
+    OvAudioEngine going{std::make_shared<OvVirtualEngineClock>()};
+    going.setOfflineRenderEnabled(true);
+    const platform::Url url = platform::Url::parse(server.url("song.flac"));
+    going.setDataSourceAsync(&url, &result, [](void* c, int) { ++static_cast<Result*>(c)->calls; });
+    ASSERT_TRUE(server.waitUntilStalled(60s));
+  }
+  server.openGate();
+  platform::RunLoop::main().runFor(50ms);
+  EXPECT_EQ(result.calls, 0);
+}
+
+}  // namespace
