@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,7 @@
 #include "engine/convert/OvDSDAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
 #include "engine/io/OvFileHandle.h"
+#include "engine/net/OvNetworkConverterFactory.h"
 #include "engine/pcm/OvStreamDescription.h"
 #include "platform/Url.h"
 
@@ -93,7 +95,22 @@ std::unique_ptr<IOvAudioConverter> openConverter(const platform::Url& url, const
   if (devNull >= 0) ::dup2(devNull, 2);
   int result;
   std::unique_ptr<IOvAudioConverter> converter;
-  if (extension == "flac") {
+  if (extension == "flac" && OvNetworkConverterFactory::handles(url)) {
+    // FLAC behind http(s): the network converter, in the working format, once it is ready.
+    auto network = OvNetworkConverterFactory::create(url);
+    auto ready = std::make_shared<std::promise<bool>>();
+    result = network->open(
+        url, false,
+        [](OvNetworkAudioConverter&, const tagOvAudioFormat*, const OvStreamDescription& source,
+           OvStreamDescription* delivered) {
+          return OvMakeFloatPlanarDescription(delivered, source.mSampleRate, source.mChannelsPerFrame);
+        },
+        [ready](OvNetworkAudioConverter&, bool ok) { ready->set_value(ok); });
+    auto outcome = ready->get_future();
+    if (result == 0 && (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready || !outcome.get()))
+      result = kOvAudioConverterOpenFileFailed;
+    converter = std::move(network);
+  } else if (extension == "flac") {
     auto flac = std::make_unique<OvFlacAudioConverter>();
     result = flac->open(url);
     converter = std::move(flac);

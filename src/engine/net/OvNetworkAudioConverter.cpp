@@ -75,6 +75,9 @@ int OvNetworkAudioConverter::open(const platform::Url& url, bool silent, FormatC
 
 bool OvNetworkAudioConverter::setOutputFormat(const OvStreamDescription& format) {
   if (format.mBytesPerFrame == 0 || format.mSampleRate <= 0) return false;
+  // Once the stream's format is known, the layout is the one the format callback chose: any
+  // other is refused rather than delivered in the wrong layout.
+  if (formatKnown_ && std::memcmp(&format, &delivered_, sizeof format) != 0) return false;
   delivered_ = format;
   deliveredRate_ = uint32_t(format.mSampleRate);
   deliveredFrameBytes_ = format.mBytesPerFrame;
@@ -158,7 +161,9 @@ void OvNetworkAudioConverter::formatReady(const OvStreamDescription& source, con
     formatCallback_ = nullptr;
     callback(*this, &inputFormat_, source_, &delivered_);
   }
+  formatKnown_ = false;
   setOutputFormat(delivered_);
+  formatKnown_ = true;
   packetDuration_ = source.mSampleRate > 0 ? double(source.mFramesPerPacket) / source.mSampleRate : 0;
   totalFrames_ = getStreamTotalFrames();
   durationMs_ = getStreamDuration();

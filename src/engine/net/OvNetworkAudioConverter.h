@@ -188,7 +188,8 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
   std::atomic<bool> paused_{false};
   std::atomic<bool> restartRequested_{false};
   std::atomic<bool> starved_{false};
-  std::atomic<bool> drained_{false};  // download ended and nothing left to convert
+  std::atomic<bool> drained_{false};
+  std::atomic<bool> formatKnown_{false};  // setOutputFormat takes only the delivered layout then  // download ended and nothing left to convert
   std::atomic<uint64_t> framesDelivered_{0};
   std::atomic<uint32_t> durationMs_{0};
   std::atomic<uint64_t> totalFrames_{0};

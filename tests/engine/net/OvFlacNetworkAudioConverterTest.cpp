@@ -57,6 +57,11 @@ TEST_P(FlacOverHttp, DecodesTheSamplesOfTheFileWholeAndAfterSeeks) {
   EXPECT_EQ(format.bitsPerSample, c.spec.bits);
   EXPECT_EQ(format.channels, c.spec.channels);
   EXPECT_EQ(converter.getAudioFileFormatType(), OvAudioFormatTypeFLAC);
+  // Only the layout the format callback chose is delivered; another is refused, not faked.
+  OvStreamDescription interleaved;
+  OvMakeIntegerPCMDescription(&interleaved, c.spec.rate, 16, c.spec.channels);
+  EXPECT_FALSE(converter.setOutputFormat(interleaved));
+  EXPECT_TRUE(converter.setOutputFormat(opened.delivered));
   const bool lengthKnown = !c.spec.pipe;
   EXPECT_EQ(converter.getTotalFrames(), lengthKnown ? c.spec.frames : 0u);
   EXPECT_EQ(converter.getDuration(), lengthKnown ? uint32_t(c.spec.frames * 1000 / c.spec.rate) : 0u);
