@@ -169,6 +169,8 @@ void OvNetworkAudioConverter::formatReady(const OvStreamDescription& source, con
   durationMs_ = getStreamDuration();
   formatType_ = getStreamFormatType();
   cookie_ = magicCookie;
+  // A new format step makes a new converter: an earlier step's mismatch is no longer an error.
+  conversionError_ = 0;
   replaceSampleConverter();
   {
     std::lock_guard lock(queueMutex_);

@@ -15,6 +15,7 @@
 namespace {
 
 using dsdtest::Bytes;
+using namespace std::chrono_literals;
 
 struct Case {
   const char* name;
@@ -141,6 +142,32 @@ TEST(DSDOverHttpRates, DSD128PlaysAt352800HzToTheLastSample) {
   EXPECT_EQ(opened.delivered.mSampleRate, 352800.0);
   const auto got = nettest::readInts(converter, 2, 24);
   EXPECT_EQ(got.size() / 2, bytesPerChannel * 8 / 16);
+}
+
+// The engine takes the DoP decision in the format callback itself, after the stream was announced
+// as PCM: the converter follows it and delivers DoP frames.
+TEST(DSDOverHttpRates, ADoPDecisionTakenInTheFormatCallbackIsFollowed) {
+  const Case c{"dsf_dop_decided_late", true, OvDSDModeDoP, 2};
+  const Bytes file = makeFile(c, 352800 / 8);
+  FakeHttpServer server;
+  server.serve("song.dsf", file);
+  OvDSDNetworkAudioConverter converter;
+  ASSERT_EQ(converter.getDSDMode(), OvDSDModePCM);
+  auto ready = std::make_shared<std::promise<bool>>();
+  converter.open(
+      platform::Url::parse(server.url("song.dsf")), false,
+      [](OvNetworkAudioConverter& n, const tagOvAudioFormat* format, const OvStreamDescription&,
+         OvStreamDescription* delivered) {
+        dynamic_cast<IOvDSDAudioConverter&>(n).setDSDMode(OvDSDModeDoP);
+        return OvMakeIntegerPCMDescription(delivered, format->sampleRate / 16, 24, format->channels);
+      },
+      [ready](OvNetworkAudioConverter&, bool ok) { ready->set_value(ok); });
+  auto future = ready->get_future();
+  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(future.get());
+  const Bytes got = nettest::readBytes(converter, 6);
+  EXPECT_TRUE(got == expectedFrom(c, file, 0).dop);
+  EXPECT_FALSE(converter.hasFailed());
 }
 
 TEST(DSDOverHttpErrors, BytesOfNeitherFormatFailTheOpen) {
