@@ -170,6 +170,33 @@ TEST(DSDOverHttpRates, ADoPDecisionTakenInTheFormatCallbackIsFollowed) {
   EXPECT_FALSE(converter.hasFailed());
 }
 
+// A mode change while playing: the format is announced again through the callback given, and
+// the stream goes on in the new mode from the position reached.
+TEST(DSDOverHttpRates, ReannouncingAfterAModeChangeContinuesInTheNewMode) {
+  const Case pcm{"dsf_pcm", true, OvDSDModePCM, 2};
+  const Case dop{"dsf_dop", true, OvDSDModeDoP, 2};
+  const Bytes file = makeFile(pcm, 352800 / 2);
+  FakeHttpServer server;
+  server.serve("song.dsf", file);
+  OvNetworkAudioConverter::Configuration config;
+  config.bufferBytes = 16384;
+  OvDSDNetworkAudioConverter converter(config);
+  ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.dsf")).ready);
+  EXPECT_EQ(converter.getPosition(), 0u);
+  int announcements = 0;
+  converter.setDSDMode(OvDSDModeDoP);
+  converter.reannounceFormat([&](OvNetworkAudioConverter&, const tagOvAudioFormat* format, const OvStreamDescription& source,
+                                 OvStreamDescription* delivered) {
+    ++announcements;
+    EXPECT_EQ(source.mSampleRate, 176400.0);
+    *delivered = source;
+    return true;
+  });
+  EXPECT_EQ(announcements, 1);
+  const Bytes got = nettest::readBytes(converter, 6);
+  EXPECT_TRUE(got == expectedFrom(dop, file, 0).dop);
+}
+
 TEST(DSDOverHttpErrors, BytesOfNeitherFormatFailTheOpen) {
   FakeHttpServer server;
   server.serve("song.dsf", Bytes(20000, 0x69));
