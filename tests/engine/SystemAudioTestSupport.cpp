@@ -145,4 +145,10 @@ size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b,
   return i;
 }
 
+uint64_t probedFrames(const fs::path& file) {
+  const std::string out = testsupport::capture(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 '" + file.string() + "'");
+  return std::strtoull(out.c_str(), nullptr, 10);
+}
+
 }  // namespace systemaudio

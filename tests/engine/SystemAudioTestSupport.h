@@ -33,6 +33,10 @@ std::string signalInput(double seconds, uint32_t rate = 44100, uint32_t channels
 // `ffmpeg -i file -f f32le`: interleaved float samples.
 std::vector<float> reference(const std::filesystem::path& file);
 
+// The length ffprobe gives the file's first audio stream (its duration in samples; an MP4 edit
+// list ends it).
+uint64_t probedFrames(const std::filesystem::path& file);
+
 struct Decoded {
   std::vector<float> samples;  // interleaved
   uint32_t channels = 0;

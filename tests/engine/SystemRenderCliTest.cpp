@@ -33,26 +33,6 @@ std::vector<float> readFloats(const fs::path& path) {
   return samples;
 }
 
-uint64_t probedFrames(const fs::path& file) {
-  std::string out;
-  if (FILE* p = popen(("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 '" +
-                       file.string() + "'").c_str(), "r")) {
-    char line[64] = {};
-    if (fgets(line, sizeof line, p)) out = line;
-    pclose(p);
-  }
-  return std::strtoull(out.c_str(), nullptr, 10);
-}
-
-std::string capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
   REQUIRE_FFMPEG_TOOL();
@@ -60,7 +40,7 @@ TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
   const fs::path dir = testsupport::makeTempDir("cli");
   const fs::path mp3 = fixture("cli_tone.mp3", "-f lavfi -i \"sine=frequency=997:sample_rate=48000:duration=2\" -ac 2",
                                "-c:a libmp3lame -b:a 160k");
-  EXPECT_EQ(capture("'" + kCli + "' decode --info '" + mp3.string() + "'"),
+  EXPECT_EQ(testsupport::capture("'" + kCli + "' decode --info '" + mp3.string() + "'"),
             "format: MP3\nrate: 48000\nbits: 0\nchannels: 2\ntotal frames: 96000\nduration: 2.000 s\n");
   const fs::path out = dir / "out.f32";
   ASSERT_EQ(run("'" + kCli + "' decode --f32 '" + mp3.string() + "' -o '" + out.string() + "'"), 0);
@@ -70,7 +50,7 @@ TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
   EXPECT_EQ(firstDifference(decoded, ref), ref.size());
 
   const fs::path wav = fixture("cli_s24.wav", signalInput(0.5, 44100), "-c:a pcm_s24le");
-  EXPECT_EQ(capture("'" + kCli + "' decode --info '" + wav.string() + "'"),
+  EXPECT_EQ(testsupport::capture("'" + kCli + "' decode --info '" + wav.string() + "'"),
             "format: PCM\nrate: 44100\nbits: 24\nchannels: 2\ntotal frames: 22050\nduration: 0.500 s\n");
   const fs::path raw = dir / "out.raw";
   ASSERT_EQ(run("'" + kCli + "' decode --int '" + wav.string() + "' -o '" + raw.string() + "'"), 0);
@@ -81,7 +61,7 @@ TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const fs::path cut = dir / "cut.wav";
   std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
-  const std::string err = capture("'" + kCli + "' decode '" + cut.string() + "' -o '" + out.string() + "' 2>&1 >/dev/null; echo status $?");
+  const std::string err = testsupport::capture("'" + kCli + "' decode '" + cut.string() + "' -o '" + out.string() + "' 2>&1 >/dev/null; echo status $?");
   EXPECT_NE(err.find("cannot decode"), std::string::npos) << err;
   EXPECT_NE(err.find("status 1"), std::string::npos) << err;
   EXPECT_GT(fs::file_size(out), 0u);

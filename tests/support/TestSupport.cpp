@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -47,6 +48,20 @@ fs::path makeTempDir(const std::string& name) {
   fs::path dir = home / name;
   fs::create_directories(dir);
   return dir;
+}
+
+std::string capture(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int closed = ::pclose(pipe);
+  if (status) *status = closed;
+  return out;
 }
 
 bool haveProgram(const std::string& name) {

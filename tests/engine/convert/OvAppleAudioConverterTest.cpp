@@ -112,14 +112,7 @@ TEST_P(SystemFormats, DecodesLikeTheFfmpegToolSampleForSample) {
   EXPECT_FALSE(d.failed);
   if (c.cutsEncoderPadding) {
     // The edit list ends the stream (ffprobe's duration); the tool plays the padding too.
-    std::string probed;
-    if (FILE* p = popen(("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 '" +
-                         file.string() + "'").c_str(), "r")) {
-      char line[64] = {};
-      if (fgets(line, sizeof line, p)) probed = line;
-      pclose(p);
-    }
-    EXPECT_EQ(d.frames(), std::strtoull(probed.c_str(), nullptr, 10));
+    EXPECT_EQ(d.frames(), systemaudio::probedFrames(file));
     EXPECT_LT(d.samples.size(), ref.size());
   } else {
     EXPECT_EQ(d.samples.size(), ref.size());

@@ -32,16 +32,6 @@ FixtureFolder& folder() {
   return instance;
 }
 
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t got;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), got);
-  ::pclose(pipe);
-  return out;
-}
 
 }  // namespace
 
@@ -83,7 +73,7 @@ fs::path pngPicture(uint32_t width, uint32_t height) {
 
 nlohmann::json ffprobe(const fs::path& file) {
   const std::string out =
-      capture("ffprobe -v error -print_format json -show_streams -show_format '" + file.string() + "'");
+      testsupport::capture("ffprobe -v error -print_format json -show_streams -show_format '" + file.string() + "'");
   return nlohmann::json::parse(out, nullptr, false);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "UPnPPeerRig.h"
 
 namespace {
@@ -17,12 +18,7 @@ std::vector<nlohmann::json> cli(const std::string& arguments, int* status) {
   const std::string command = std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli --interface " +
                               UPnPPeerRig::kAppInterface + " " + arguments;
   std::vector<nlohmann::json> lines;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return lines;
-  std::string output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  *status = pclose(pipe);
+  const std::string output = testsupport::capture(command, status);
   std::istringstream stream(output);
   for (std::string line; std::getline(stream, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
   return lines;
