@@ -1,7 +1,10 @@
 #include "playback/upnp/OVUtilityDevice.h"
 
+#include <span>
 #include <string_view>
+#include <vector>
 
+#include "playback/didl/OVUtilityUPnP.h"
 #include "playback/upnp/UPnPDevice.h"
 
 namespace OVUtility {
@@ -26,6 +29,11 @@ std::string nameOfBrevantDLNADACDevice(const UPnPDevice& device) {
     pos = found + kPrefix.size();
   }
   return out;
+}
+
+std::optional<std::string> bestDeviceIconURL(const UPnPDevice& device, int64_t wantSize) {
+  const std::vector<UPnPIcon> icons = device.icons();
+  return bestDeviceIconURL(std::span<const UPnPIcon>(icons), wantSize);
 }
 
 }  // namespace OVUtility
