@@ -13,6 +13,7 @@
 #include "engine/convert/IOvNetworkAudioConverter.h"
 #include "engine/io/OvDispatchAndWait.h"
 #include "engine/convert/OvLocalConverterFactory.h"
+#include "engine/net/OvDSDNetworkAudioConverter.h"
 #include "engine/net/OvNetworkConverterFactory.h"
 #include "engine/net/OvSilentAudioConverter.h"
 #include "platform/MainQueue.h"
@@ -127,11 +128,18 @@ std::unique_ptr<OvNetworkAudioConverter> OvAudioEngine::startNetworkOpen(const p
   if (!converter) return nullptr;
   // Called once on the converter's thread when the stream's format is known: the engine asks
   // for DoP or for its working format (float, one buffer per channel) at the stream's rate.
+  const int opened = converter->open(url, mixer_->isSilent(), networkFormatCallback(),
+                                     [ready = std::move(ready)](OvNetworkAudioConverter&, bool ok) { ready(ok); });
+  if (opened != 0) return nullptr;
+  return converter;
+}
+
+OvAudioEngine::NetworkFormatCallback OvAudioEngine::networkFormatCallback() const {
   // The settings it decides by are taken now: the caller may hold the engine mutex while it waits.
   const EffectiveRates e = effectiveRates();
-  auto format = [rates = *e.rates, mode = e.mode, maxRateHz = e.maxRateHz, dsdMode = dsdMode_, quality = dsdQuality_](
-                    OvNetworkAudioConverter& c, const tagOvAudioFormat*, const OvStreamDescription& source,
-                    OvStreamDescription* delivered) {
+  return [rates = *e.rates, mode = e.mode, maxRateHz = e.maxRateHz, dsdMode = dsdMode_, quality = dsdQuality_](
+             OvNetworkAudioConverter& c, const tagOvAudioFormat*, const OvStreamDescription& source,
+             OvStreamDescription* delivered) {
     const OvOutputFormats formats = computeOutputFormat(&c, dsdMode, mode, rates, maxRateHz);
     if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(static_cast<IOvAudioConverter*>(&c))) {
       dsd->setDSDMode(formats.dop ? OvDSDModeDoP : OvDSDModePCM);
@@ -143,10 +151,6 @@ std::unique_ptr<OvNetworkAudioConverter> OvAudioEngine::startNetworkOpen(const p
       OvMakeFloatPlanarDescription(delivered, source.mSampleRate, source.mChannelsPerFrame);
     return true;
   };
-  const int opened = converter->open(url, mixer_->isSilent(), format,
-                                     [ready = std::move(ready)](OvNetworkAudioConverter&, bool ok) { ready(ok); });
-  if (opened != 0) return nullptr;
-  return converter;
 }
 
 std::unique_ptr<IOvAudioConverter> OvAudioEngine::openNetworkAndWait(const platform::Url& url) {
@@ -411,6 +415,9 @@ void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
       formats = computeFormatsFor(current_.get());
       outputFormat_ = formats.engineOutput;
       applyDSDDecision(current_.get(), formats.dop);
+      // A network DSD source announces its stream again in the mode decided, from where it is.
+      if (auto* network = dynamic_cast<OvDSDNetworkAudioConverter*>(current_.get()))
+        network->reannounceFormat(networkFormatCallback());
       publishCurrent();
     }
     rebuildGraph(formats.dop ? OvAudioMixerModeDirect : mode, formats);

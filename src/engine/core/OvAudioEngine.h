@@ -318,6 +318,10 @@ class OvAudioEngine {
   std::shared_ptr<std::unique_ptr<OvNetworkAudioConverter>> loading_;
   // Cleared when the engine goes, so callbacks queued for later do nothing.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // The format callback of network sources: DoP or the working format, by the engine's rules.
+  using NetworkFormatCallback = std::function<bool(OvNetworkAudioConverter&, const tagOvAudioFormat*,
+                                                   const OvStreamDescription&, OvStreamDescription*)>;
+  NetworkFormatCallback networkFormatCallback() const;
   // Starts opening a network source; `ready` is called once, on the converter's thread.
   std::unique_ptr<OvNetworkAudioConverter> startNetworkOpen(const platform::Url& url, std::function<void(bool)> ready);
   // Opens a network source and waits (bounded) until it is ready; null when it failed.

@@ -2,6 +2,7 @@
 // asynchronous open and seek report on the main queue, and silent mode wraps the source.
 #include <gtest/gtest.h>
 
+#include "engine/DsdTestSupport.h"
 #include "engine/FlacTestSupport.h"
 #include "engine/core/OvAudioEngine.h"
 #include "fakes/FakeHttpServer.h"
@@ -77,6 +78,21 @@ TEST_F(NetworkEngine, SilentModeWrapsTheNetworkSource) {
   EXPECT_EQ(result.ok, 1);
   EXPECT_EQ(engine.getConverterKind(), 6);
   EXPECT_EQ(engine.getDuration(), 2000u);
+}
+
+// A DSD file over http opens as a network DSD source; a forced graph rebuild (a device change)
+// has it announce its format again and go on from where it was.
+TEST_F(NetworkEngine, AnHttpDSDSourceSurvivesAGraphRebuild) {
+  const auto tone = dsdtest::sineDSD(1000.0, 0.4, 2822400, 352800 / 2);
+  server.serve("tone.dsf", dsdtest::makeDSF({tone, tone}));
+  const Result result = openAsync("tone.dsf");
+  ASSERT_EQ(result.ok, 1);
+  EXPECT_EQ(engine.getConverterKind(), 7);  // network DSD
+  EXPECT_EQ(engine.getInputFormat().bitsPerSample, 1u);
+  EXPECT_EQ(engine.getDuration(), 500u);
+  engine.deviceChanged();
+  EXPECT_EQ(engine.getConverterKind(), 7);
+  EXPECT_EQ(engine.getDuration(), 500u);
 }
 
 // An engine destroyed while an asynchronous open still waits for its server takes the pending
