@@ -236,16 +236,25 @@ TEST_F(DsdCli, PlayDeliversTheDopFramesToTheDevice) {
         if (sample(f, c, 0) != 0xAA || sample(f, c, 1) != 0xAA) return false;
       return true;
     };
-    size_t start = 0;
-    while (start < frames && idle(start)) ++start;
+    // Every frame of the file arrives, in order; the device's own pace (this file device takes
+    // periods as fast as they come) may put idle frames before, between and after them.
     const Bytes expected = referenceDoP(data);
     const size_t expectedFrames = expected.size() / (3 * channels);
-    ASSERT_GE(frames, start + expectedFrames);
-    for (size_t f = 0; f < expectedFrames; ++f)
+    auto isNext = [&](size_t f, size_t next) {
       for (uint32_t c = 0; c < channels; ++c)
         for (uint32_t b = 0; b < 2; ++b)
-          ASSERT_EQ(sample(start + f, c, b), expected[(f * channels + c) * 3 + b]) << "frame " << f;
-    for (size_t f = start + expectedFrames; f < frames; ++f) ASSERT_TRUE(idle(f)) << "frame " << f;
+          if (sample(f, c, b) != expected[(next * channels + c) * 3 + b]) return false;
+      return true;
+    };
+    size_t next = 0;
+    for (size_t f = 0; f < frames; ++f) {
+      if (next < expectedFrames && isNext(f, next)) {
+        ++next;
+        continue;
+      }
+      ASSERT_TRUE(idle(f)) << "frame " << f << " is neither idle nor the file's frame " << next;
+    }
+    EXPECT_EQ(next, expectedFrames) << "frames of the file that never arrived";
   }
 }
 
