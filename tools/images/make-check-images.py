@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the check-box images of dialogs (22 px, stored at twice the size as @2x PNGs):
-list_check_1_* empty, list_check_2_* ticked; *_off at rest, *_on while pressed (darker)."""
+"""Draws the kit's small images (22 px, stored at twice the size as @2x PNGs): the check boxes of
+dialogs, list_check_1_* empty and list_check_2_* ticked, *_off at rest and *_on while pressed
+(darker); and btn_quick_play, the tab bar's quick button (a play mark in a disc)."""
 import math
 import pathlib
 import struct
@@ -67,12 +68,37 @@ def draw(ticked, pressed):
     return rows
 
 
+def draw_quick_play():
+    disc, mark = (30, 110, 200), (255, 255, 255)
+    centre, radius = SIZE / 2, SIZE / 2 - 3
+
+    def in_triangle(x, y):
+        # Pointing right, centred a little right of the disc's centre as the eye expects.
+        ax, ay, bx, by, cx, cy = 17, 12, 17, 32, 33, 22
+        d1 = (x - bx) * (ay - by) - (ax - bx) * (y - by)
+        d2 = (x - cx) * (by - cy) - (bx - cx) * (y - cy)
+        d3 = (x - ax) * (cy - ay) - (cx - ax) * (y - ay)
+        return (d1 >= 0 and d2 >= 0 and d3 >= 0) or (d1 <= 0 and d2 <= 0 and d3 <= 0)
+
+    rows = []
+    for y in range(SIZE):
+        row = []
+        for x in range(SIZE):
+            alpha = coverage(x, y, lambda a, b: math.hypot(a - centre, b - centre) <= radius)
+            m = coverage(x, y, in_triangle)
+            colour = tuple(round(disc[k] * (1 - m) + mark[k] * m) for k in range(3))
+            row.append(colour + (round(255 * alpha),))
+        rows.append(row)
+    return rows
+
+
 def main():
     out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "resources/images")
     out.mkdir(parents=True, exist_ok=True)
     for ticked, name in ((False, "list_check_1"), (True, "list_check_2")):
         for pressed, state in ((False, "off"), (True, "on")):
             png(out / f"{name}_{state}@2x.png", draw(ticked, pressed))
+    png(out / "btn_quick_play@2x.png", draw_quick_play())
 
 
 if __name__ == "__main__":
