@@ -1,0 +1,112 @@
+// Operations and a queue that runs them one at a time on a thread of its own, in the manner
+// of a phone platform's operation queue limited to one concurrent operation. The waiting
+// operation of highest priority runs next, the first queued among equals. Priorities are the
+// five levels -8 (very low), -4 (low), 0 (normal), 4 (high) and 8 (very high).
+//
+// A repeated request for the same work should not queue it twice: the caller finds the
+// queued operation (raisePriority) and lifts it one level instead. Cancelling only marks an
+// operation; the queue still starts it so that it finishes and leaves the queue, and the
+// operation decides what a cancelled start does (the default runs nothing).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum OperationQueuePriority : int64_t {
+  kOperationQueuePriorityVeryLow = -8,
+  kOperationQueuePriorityLow = -4,
+  kOperationQueuePriorityNormal = 0,
+  kOperationQueuePriorityHigh = 4,
+  kOperationQueuePriorityVeryHigh = 8,
+};
+
+class OperationQueue;
+
+class Operation {
+ public:
+  Operation() = default;
+  virtual ~Operation() = default;
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+  // Any value; the queue orders waiting operations by it. Safe on any thread.
+  int64_t queuePriority() const { return queuePriority_.load(); }
+  void setQueuePriority(int64_t priority) { queuePriority_.store(priority); }
+
+  void cancel() { cancelled_.store(true); }
+  bool isCancelled() const { return cancelled_.load(); }
+  bool isExecuting() const { return executing_.load(); }
+  bool isFinished() const { return finished_.load(); }
+
+  // Run once by the queue on its thread. The default marks the operation executing, runs
+  // main() unless it was cancelled before, and marks it finished. An override must leave the
+  // operation finished.
+  virtual void start();
+
+  // Called on the queue's thread after start() returned, also for a cancelled operation.
+  void setCompletionBlock(std::function<void()> block) { completionBlock_ = std::move(block); }
+  const std::function<void()>& completionBlock() const { return completionBlock_; }
+
+ protected:
+  virtual void main() {}
+  void setExecuting(bool executing) { executing_.store(executing); }
+  void setFinished(bool finished) { finished_.store(finished); }
+
+ private:
+  std::atomic<int64_t> queuePriority_{kOperationQueuePriorityNormal};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> executing_{false};
+  std::atomic<bool> finished_{false};
+  std::function<void()> completionBlock_;
+  std::atomic<bool> enqueued_{false};
+  friend class OperationQueue;
+};
+
+class OperationQueue {
+ public:
+  using Match = std::function<bool(const Operation&)>;
+
+  // The queue's thread carries the label as its name.
+  explicit OperationQueue(std::string label);
+  // Cancels the waiting operations, lets the running one end, starts the cancelled ones (so
+  // their completion blocks run) and ends the thread.
+  ~OperationQueue();
+  OperationQueue(const OperationQueue&) = delete;
+  OperationQueue& operator=(const OperationQueue&) = delete;
+
+  const std::string& label() const { return label_; }
+
+  // Queues an operation; one that is already queued or has run is refused.
+  void addOperation(std::shared_ptr<Operation> operation);
+
+  // The operations waiting or running, in the order they were added.
+  std::vector<std::shared_ptr<Operation>> operations() const;
+  size_t operationCount() const;
+  // The first operation, in the order added, that is waiting or running and matches.
+  std::shared_ptr<Operation> firstOperation(const Match& match) const;
+  // Raises the first matching operation one level (priorityRaisedOneStep) and answers it;
+  // null when none matches.
+  std::shared_ptr<Operation> raisePriority(const Match& match);
+  // -8 -> -4 -> 0 -> 4 -> 8; 8 and values off the five levels stay as they are.
+  static int64_t priorityRaisedOneStep(int64_t priority);
+
+  void cancelAllOperations();
+  // A suspended queue starts no further operation (the running one goes on).
+  void setSuspended(bool suspended);
+  bool isSuspended() const;
+  // Waits until no operation is waiting or running. Never call it from the queue's thread.
+  void waitUntilAllOperationsAreFinished();
+
+ private:
+  struct State;
+  std::string label_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform
