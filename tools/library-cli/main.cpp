@@ -1,11 +1,16 @@
 // library-cli: a developer harness that drives the library's pieces from the command line.
 //
 //   library-cli tags [--no-picture] FILE|URL
+//   library-cli list songs|albums|artists|album-artists|genres|composers|playlists
+//                    [--home DIR] [--filter TYPE=VALUE ...]
 //
 // tags: reads the file with the metadata reader and prints what it gives as one JSON object:
 // the stream properties, the tags (null where the file has none), whether the file holds
 // artwork and, unless --no-picture, the decoded artwork's size. A file the reader cannot
 // read ends with one line on standard error and status 1; a wrong command line with status 2.
+//
+// list: one list of the imported-file library (the app's home or DIR) through the library's
+// media query, its sections and rows as JSON (ListCommand.cpp).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,12 +21,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ListCommand.h"
 #include "library/metadata/OvMetaData.h"
 #include "platform/Url.h"
 
 namespace {
 
-void usage() { std::fprintf(stderr, "usage: library-cli tags [--no-picture] FILE|URL\n"); }
+void usage() {
+  std::fprintf(stderr,
+               "usage: library-cli tags [--no-picture] FILE|URL\n"
+               "       library-cli list songs|albums|artists|album-artists|genres|composers|playlists\n"
+               "                        [--home DIR] [--filter TYPE=VALUE ...]\n");
+}
 
 // An argument with a scheme ("storage:///a.m4a", "file:///a.flac") is a URL unless a file of
 // that name exists; anything else is a path.
@@ -102,6 +113,7 @@ int tags(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "tags") == 0) return tags(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return listCommand(argc, argv);
     usage();
     return 2;
   } catch (const std::exception& e) {
