@@ -301,6 +301,11 @@ Image& Image::operator=(Image&& other) noexcept {
 }
 
 std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error) {
+  return decodeWithin(bytes, kMaxBitmapBytes, error);
+}
+
+std::optional<Image> Image::decodeWithin(std::span<const uint8_t> bytes, uint64_t maxBitmapBytes, Error* error) {
+  maxBitmapBytes = std::min(maxBitmapBytes, kMaxBitmapBytes);
   if (bytes.empty()) return refuse(error, kErrorNoData, "no image data");
   if (bytes.size() > size_t(INT_MAX)) return refuse(error, kErrorTooLarge, "image data over 2 GiB");
   const int length = int(bytes.size());
@@ -317,7 +322,7 @@ std::optional<Image> Image::decode(std::span<const uint8_t> bytes, Error* error)
     height = -height;
   }
   if (width <= 0 || height <= 0) return refuse(error, kErrorEmpty, "image of zero size");
-  if (bitmapBytes(uint64_t(width), uint64_t(height)) > kMaxBitmapBytes)
+  if (bitmapBytes(uint64_t(width), uint64_t(height)) > maxBitmapBytes)
     return refuse(error, kErrorTooLarge,
                 "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
   if (!bmpRowsArePresent(bytes)) return refuse(error, kErrorUnreadable, "BMP data cut short");

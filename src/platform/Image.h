@@ -43,6 +43,11 @@ class Image {
   // taken); damaged or truncated data gives nothing or, where the format lets the decoder go
   // on, a picture whose missing part is blank.
   static std::optional<Image> decode(std::span<const uint8_t> bytes, Error* error = nullptr);
+  // The same with a lower bitmap limit of the caller's (downloaded artwork, which no one should
+  // be able to make decode into hundreds of megabytes); the header's size is checked against
+  // the smaller of the two limits before anything is decoded.
+  static std::optional<Image> decodeWithin(std::span<const uint8_t> bytes, uint64_t maxBitmapBytes,
+                                           Error* error = nullptr);
 
   // An image over RGBA pixels, width x height x 4 bytes; nothing when the count differs, a
   // side is zero or the bitmap would be over kMaxBitmapBytes.

@@ -33,7 +33,7 @@ struct ObserverToken::Registry {
   std::mutex mutex;
   std::vector<std::shared_ptr<Entry>> entries;
 
-  void post(const std::string& name, const void* object, Dictionary userInfo) {
+  void post(const std::string& name, const void* object, Dictionary userInfo, UserObjects userObjects = {}) {
     std::vector<std::shared_ptr<Entry>> matches;
     {
       std::lock_guard lock(mutex);
@@ -41,7 +41,7 @@ struct ObserverToken::Registry {
         if (entry->name == name && (!entry->object || entry->object == object)) matches.push_back(entry);
     }
     if (matches.empty()) return;
-    const Notification notification{name, object, std::move(userInfo)};
+    const Notification notification{name, object, std::move(userInfo), std::move(userObjects)};
     const std::thread::id self = std::this_thread::get_id();
     for (const auto& entry : matches) {
       {
@@ -126,6 +126,11 @@ ObserverToken NotificationCenter::addObserver(std::string name, const void* obje
 
 void NotificationCenter::post(const std::string& name, const void* object, Dictionary userInfo) {
   registry_->post(name, object, std::move(userInfo));
+}
+
+void NotificationCenter::post(const std::string& name, const void* object, Dictionary userInfo,
+                              UserObjects userObjects) {
+  registry_->post(name, object, std::move(userInfo), std::move(userObjects));
 }
 
 void NotificationCenter::postOnMainQueue(std::string name, const void* object, Dictionary userInfo) {

@@ -3,7 +3,9 @@
 // on the posting thread to every observer of that name whose sender filter matches.
 #pragma once
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,10 +13,15 @@
 
 namespace platform {
 
+// User-info entries that are objects rather than plain values (a media item, say), under
+// keys of their own; observers read them with std::any_cast.
+using UserObjects = std::map<std::string, std::any>;
+
 struct Notification {
   std::string name;
   const void* object = nullptr;  // the sender; only ever compared, never dereferenced
   Dictionary userInfo;
+  UserObjects userObjects;
 };
 
 // Keeps an observation alive; destroying it (or remove()) ends the observation. Once remove()
@@ -61,6 +68,8 @@ class NotificationCenter {
   // Calls the matching observers on the calling thread, in the order they were added, and returns
   // when all have run.
   void post(const std::string& name, const void* object = nullptr, Dictionary userInfo = {});
+  // The same with object entries beside the plain ones.
+  void post(const std::string& name, const void* object, Dictionary userInfo, UserObjects userObjects);
   // Posts later on the main queue; returns at once.
   void postOnMainQueue(std::string name, const void* object = nullptr, Dictionary userInfo = {});
 

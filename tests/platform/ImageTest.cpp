@@ -571,6 +571,18 @@ TEST(ImageTest, RefusesHugeOrEmptySizesFromTheHeader) {
   EXPECT_EQ(error.code, Image::kErrorBadArgument);
 }
 
+TEST(ImageTest, ACallersLowerBitmapLimitIsCheckedFromTheHeader) {
+  const Data jpeg = imageOf(64, 32, [](uint32_t, uint32_t) { return Rgba{9, 9, 9, 255}; }).jpegRepresentation(0.9).value();
+  const uint64_t exact = 64 * 32 * Image::kBytesPerPixel;
+  EXPECT_TRUE(Image::decodeWithin(jpeg, exact));
+  Error error;
+  EXPECT_FALSE(Image::decodeWithin(jpeg, exact - 1, &error));
+  EXPECT_EQ(error.code, Image::kErrorTooLarge);
+  // A limit above the image's own never lets more through.
+  EXPECT_FALSE(Image::decodeWithin(jpegClaiming(10000, 10000), UINT64_MAX, &error));
+  EXPECT_EQ(error.code, Image::kErrorTooLarge);
+}
+
 // Damaged and hostile bytes end in a clear refusal or in an image of the size the header
 // gives, never in a crash or a read outside the input (the sanitized build checks that).
 TEST(ImageTest, HostileBytesAreRefusedOrDecodedSafely) {

@@ -40,6 +40,21 @@ TEST(NotificationCenter, DeliversNameSenderAndUserInfoToObserversOfThatNameInOrd
   EXPECT_EQ(calls.size(), 2u);
 }
 
+TEST(NotificationCenter, ObjectEntriesTravelBesideThePlainUserInfo) {
+  NotificationCenter center;
+  std::optional<Notification> received;
+  auto token = center.addObserver("OvDidLoad", nullptr, [&](const Notification& n) { received = n; });
+  const auto item = std::make_shared<std::string>("an object");
+  center.post("OvDidLoad", nullptr, Dictionary{{"id", 7}}, platform::UserObjects{{"item", item}});
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->userInfo.at("id").toInt(), 7);
+  const auto* held = std::any_cast<std::shared_ptr<std::string>>(&received->userObjects.at("item"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*held, item);
+  center.post("OvDidLoad");
+  EXPECT_TRUE(received->userObjects.empty());
+}
+
 TEST(NotificationCenter, AnObserverWithASenderHearsOnlyThatSender) {
   NotificationCenter center;
   int a = 0, b = 0;
