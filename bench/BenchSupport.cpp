@@ -45,6 +45,7 @@ ChildRun runChild(const std::vector<std::string>& args, bool mayFail) {
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
   run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakKiB = usage.ru_maxrss;
   return run;
 }
 

@@ -25,6 +25,7 @@ class MedianTimeReporter : public benchmark::ConsoleReporter {
 struct ChildRun {
   double wall = -1;  // seconds; negative when the run failed
   double cpu = -1;
+  long peakKiB = -1;  // the child's resident-set high-water mark
 };
 
 // One run of the program (looked up on PATH), its standard output to /dev/null; a tool expected
