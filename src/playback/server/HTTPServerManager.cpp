@@ -8,6 +8,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
+#include "playback/server/HTTPByteRanges.h"
 #include "playback/server/HTTPRequestPath.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +57,37 @@ bool isInside(const fs::path& path, const fs::path& root) {
   for (auto r = root.begin(); r != root.end(); ++r, ++p) {
     if (r->empty()) continue;  // a trailing separator
     if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+// A piece of an answer's body: a text, or a range of the response's file.
+struct BodySegment {
+  std::string text;
+  uint64_t fileOffset = 0;
+  uint64_t fileLength = 0;
+};
+
+// Hands `length` bytes of the response from `offset` to the sink; false when the response
+// failed, the server closes or the peer went (the connection then closes).
+bool writeFileRange(HTTPConnection& connection, HTTPResponse& body, const std::atomic<bool>& closing, uint64_t offset,
+                    uint64_t length, httplib::DataSink& sink) {
+  if (body.offset() != offset) body.setOffset(offset);
+  while (length > 0) {
+    if (closing.load() || connection.isAborted()) return false;
+    std::span<const uint8_t> data = body.readDataOfLength(length);
+    if (data.empty()) {
+      // A synchronous response that hands nothing has failed; an asynchronous one reports.
+      if (!body.isAsynchronous()) return false;
+      if (connection.waitForResponse(HTTPServerManager::kResponseWait) !=
+          HTTPConnection::WaitResult::DataAvailable) {
+        return false;
+      }
+      continue;
+    }
+    size_t count = static_cast<size_t>(std::min<uint64_t>(data.size(), length));
+    if (!sink.write(reinterpret_cast<const char*>(data.data()), count)) return false;
+    length -= count;
   }
   return true;
 }
@@ -344,32 +376,76 @@ void HTTPServerManager::handleRequest(const httplib::Request& request, httplib::
   if (auto components = HTTPRequestPath::componentsOfTarget(request.target); components && !components->empty()) {
     name = components->back();
   }
-  response.set_header("Accept-Ranges", "bytes");
   uint64_t length = body->contentLength();
   std::string type = contentTypeForName(name);
-  if (length == 0) {
+  response.set_header("Accept-Ranges", "bytes");
+
+  // Ranges are resolved here rather than by httplib: for a content provider it neither checks
+  // them against the length nor writes the length into the parts of a multipart answer.
+  auto& ranges = const_cast<httplib::Request&>(request).ranges;
+  ranges.clear();
+  HTTPByteRanges::Resolved resolved = HTTPByteRanges::resolve(request.get_header_value("Range"), length);
+  auto segments = std::make_shared<std::vector<BodySegment>>();
+  std::string lengthText = std::to_string(length);
+  switch (resolved.kind) {
+    case HTTPByteRanges::Resolved::Kind::Unsatisfiable:
+      response.status = 416;
+      response.set_header("Content-Range", "bytes */" + lengthText);
+      body->connectionDidClose();
+      return;
+    case HTTPByteRanges::Resolved::Kind::Whole:
+      response.status = 200;
+      if (length > 0) segments->push_back({{}, 0, length});
+      break;
+    case HTTPByteRanges::Resolved::Kind::Ranges:
+      response.status = 206;
+      if (resolved.ranges.size() == 1) {
+        const auto& range = resolved.ranges.front();
+        response.set_header("Content-Range", "bytes " + std::to_string(range.offset) + "-" +
+                                                 std::to_string(range.offset + range.length - 1) + "/" + lengthText);
+        segments->push_back({{}, range.offset, range.length});
+      } else {
+        std::string boundary = randomToken();
+        for (const auto& range : resolved.ranges) {
+          segments->push_back({"--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
+                                   std::to_string(range.offset) + "-" + std::to_string(range.offset + range.length - 1) +
+                                   "/" + lengthText + "\r\n\r\n",
+                               0, 0});
+          segments->push_back({{}, range.offset, range.length});
+          segments->push_back({"\r\n", 0, 0});
+        }
+        segments->push_back({"--" + boundary + "--\r\n", 0, 0});
+        type = "multipart/byteranges; boundary=" + boundary;
+      }
+      break;
+  }
+  uint64_t total = 0;
+  for (const auto& segment : *segments) total += segment.text.size() + segment.fileLength;
+  if (total == 0) {
     response.set_content("", type);
     body->connectionDidClose();
     return;
   }
   response.set_content_provider(
-      static_cast<size_t>(length), type,
-      [connection, body, closing](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (body->offset() != offset) body->setOffset(offset);
-        while (length > 0) {
-          if (closing->load() || connection->isAborted()) return false;
-          std::span<const uint8_t> data = body->readDataOfLength(length);
-          if (data.empty()) {
-            // A synchronous response that hands nothing has failed; an asynchronous one reports.
-            if (!body->isAsynchronous()) return false;
-            if (connection->waitForResponse(kResponseWait) != HTTPConnection::WaitResult::DataAvailable) {
-              return false;
-            }
+      static_cast<size_t>(total), type,
+      [connection, body, closing, segments](size_t offset, size_t, httplib::DataSink& sink) {
+        // httplib asks from `offset` on, an offset into the whole answer; everything from there
+        // is written in this call.
+        uint64_t at = 0;
+        for (const BodySegment& segment : *segments) {
+          uint64_t size = segment.text.size() + segment.fileLength;
+          if (offset >= at + size) {
+            at += size;
             continue;
           }
-          size_t count = std::min(data.size(), length);
-          if (!sink.write(reinterpret_cast<const char*>(data.data()), count)) return false;
-          length -= count;
+          uint64_t skip = offset > at ? offset - at : 0;
+          if (!segment.text.empty()) {
+            if (!sink.write(segment.text.data() + skip, segment.text.size() - skip)) return false;
+          } else if (!writeFileRange(*connection, *body, *closing, segment.fileOffset + skip,
+                                     segment.fileLength - skip, sink)) {
+            return false;
+          }
+          at += size;
         }
         return true;
       },

@@ -1,0 +1,356 @@
+#include "playback/server/HTTPServerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "engine/io/OvByteStream.h"
+#include "platform/Url.h"
+#include "playback/server/AVTransportHTTPConnection.h"
+#include "playback/server/HTTPByteRanges.h"
+#include "playback/server/HTTPRequestPath.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kFileBytes = 5000;
+
+std::string pattern(size_t bytes) {
+  std::string data(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return data;
+}
+
+void writeFile(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Fetch {
+  int code = 0;       // the HTTP status, 0 when none came
+  int curlExit = 0;   // curl's exit status (18: the body ended early)
+  std::string headers;
+  std::string body;
+};
+
+// One request with the curl tool; `options` as on its command line.
+Fetch fetch(const std::string& url, const std::string& options = "") {
+  static int counter = 0;
+  fs::path folder = testsupport::makeTempDir("fetch" + std::to_string(++counter));
+  fs::path headers = folder / "headers", body = folder / "body";
+  int status = 0;
+  std::string code = testsupport::capture("curl -s -g --path-as-is --max-time 60 -D '" + headers.string() + "' -o '" +
+                                              body.string() + "' -w '%{http_code} %{size_download}' " + options + " '" + url + "'",
+                                          &status);
+  Fetch result;
+  result.code = std::atoi(code.c_str());
+  result.curlExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.headers = readFile(headers);
+  result.body = readFile(body);
+  // A HEAD answer has no body (curl puts the headers where the body would go).
+  if (options.find("-I") != std::string::npos) {
+    result.body.assign(std::strtoull(code.c_str() + code.find(' ') + 1, nullptr, 10), '?');
+  }
+  return result;
+}
+
+struct ServerFixture : ::testing::Test {
+  fs::path root = testsupport::makeTempDir("served");
+  HTTPServerManager server;
+  std::string content = pattern(kFileBytes);
+
+  void SetUp() override {
+    ASSERT_TRUE(testsupport::haveProgram("curl"));
+    server.setAllowedRoots({root});
+    server.setConnectionClass(AVTransportHTTPConnection::connectionClass());
+    platform::Error error;
+    ASSERT_TRUE(server.restart(&error)) << error.description;
+    writeFile(root / "a b.flac", content);
+  }
+  std::string base() const {
+    return "http://" + server.ipaddress() + ":" + std::to_string(server.listeningPort());
+  }
+  std::string urlOf(const std::string& path) {
+    auto url = AVTransportHTTPConnection::URIFromFilePath(path, server);
+    EXPECT_TRUE(url.has_value()) << path;
+    return url.value_or("");
+  }
+};
+
+}  // namespace
+
+TEST(HTTPRequestPathTest, SplitsDecodesAndRefusesClimbingSegments) {
+  using Components = std::vector<std::string>;
+  const std::pair<const char*, std::optional<Components>> cases[] = {
+      {"/", Components{}},
+      {"/r/abc/a%20b.flac", Components{"r", "abc", "a b.flac"}},
+      {"//r///x?query=1#f", Components{"r", "x"}},
+      {"/Tom%20%26%20Jerry.flac", Components{"Tom & Jerry.flac"}},
+      {"/%e3%81%82.flac", Components{"\xe3\x81\x82.flac"}},
+      {"", std::nullopt},
+      {"r/x", std::nullopt},
+      {"http://host/x", std::nullopt},
+      {"/r/../x", std::nullopt},
+      {"/r/./x", std::nullopt},
+      {"/r/%2e%2e/x", std::nullopt},
+      {"/r/%2E%2e/x", std::nullopt},
+      {"/r/.%2e/x", std::nullopt},
+      {"/r/a%00b", std::nullopt},
+      {"/r/a%2Fb", std::nullopt},
+      {"/r/a%2", std::nullopt},
+      {"/r/a%zz", std::nullopt},
+      {"/r/%", std::nullopt},
+  };
+  for (const auto& [target, expected] : cases) {
+    EXPECT_EQ(HTTPRequestPath::componentsOfTarget(target), expected) << target;
+  }
+  EXPECT_EQ(HTTPRequestPath::componentsOfTarget(std::string_view("/r/a\0b", 6)), std::nullopt);
+  EXPECT_EQ(HTTPRequestPath::encodedSegment("Tom & Jerry/1.flac"), "Tom%20%26%20Jerry%2F1.flac");
+  EXPECT_EQ(HTTPRequestPath::encodedSegment("a-b_c.d~"), "a-b_c.d~");
+  // Encoding then decoding gives the name back, whatever bytes it holds.
+  std::string every;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '/') every.push_back(static_cast<char>(c));
+  }
+  EXPECT_EQ(HTTPRequestPath::componentsOfTarget("/" + HTTPRequestPath::encodedSegment(every)), Components{every});
+}
+
+TEST(HTTPByteRangesTest, ResolvesAgainstTheLength) {
+  using Kind = HTTPByteRanges::Resolved::Kind;
+  using Ranges = std::vector<HTTPByteRanges::Range>;
+  struct Case {
+    const char* header;
+    uint64_t length;
+    Kind kind;
+    Ranges ranges;
+  };
+  const Case cases[] = {
+      {"", 5000, Kind::Whole, {}},
+      {"bytes=0-99", 5000, Kind::Ranges, {{0, 100}}},
+      {"bytes=1000-", 5000, Kind::Ranges, {{1000, 4000}}},
+      {"bytes=-500", 5000, Kind::Ranges, {{4500, 500}}},
+      {"bytes=-9000", 5000, Kind::Ranges, {{0, 5000}}},
+      {"bytes=4000-9999", 5000, Kind::Ranges, {{4000, 1000}}},
+      {"Bytes = 0-9 , 20-29,", 5000, Kind::Ranges, {{0, 10}, {20, 10}}},
+      {"bytes=0-9,6000-7000", 5000, Kind::Ranges, {{0, 10}}},
+      {"bytes=5000-", 5000, Kind::Unsatisfiable, {}},
+      {"bytes=-0", 5000, Kind::Unsatisfiable, {}},
+      {"bytes=0-", 0, Kind::Unsatisfiable, {}},
+      {"bytes=9-5", 5000, Kind::Whole, {}},
+      {"bytes=a-5", 5000, Kind::Whole, {}},
+      {"bytes=5", 5000, Kind::Whole, {}},
+      {"bytes=", 5000, Kind::Whole, {}},
+      {"items=0-5", 5000, Kind::Whole, {}},
+      {"bytes=0-99999999999999999999", 5000, Kind::Whole, {}},
+      {"bytes=18446744073709551615-", 5000, Kind::Whole, {}},
+  };
+  for (const Case& c : cases) {
+    auto resolved = HTTPByteRanges::resolve(c.header, c.length);
+    EXPECT_EQ(resolved.kind, c.kind) << c.header;
+    EXPECT_EQ(resolved.ranges, c.kind == Kind::Ranges ? c.ranges : Ranges{}) << c.header;
+  }
+  std::string many = "bytes=0-0";
+  for (size_t i = 1; i <= HTTPByteRanges::kMaxRanges; ++i) many += "," + std::to_string(i) + "-" + std::to_string(i);
+  EXPECT_EQ(HTTPByteRanges::resolve(many, 5000).kind, Kind::Whole);
+}
+
+TEST_F(ServerFixture, HeadAndByteRangesAnswerAsCurlAsksThem) {
+  std::string url = urlOf((root / "a b.flac").string());
+  EXPECT_NE(url.find("/a%20b.flac"), std::string::npos) << url;
+
+  struct Case {
+    const char* options;
+    int code;
+    std::string body;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"", 200, content, "Content-Length: 5000"},
+      {"-I", 200, "", "Content-Length: 5000"},
+      {"-r 0-99", 206, content.substr(0, 100), "Content-Range: bytes 0-99/5000"},
+      {"-r 1000-", 206, content.substr(1000), "Content-Range: bytes 1000-4999/5000"},
+      {"-r -500", 206, content.substr(4500), "Content-Range: bytes 4500-4999/5000"},
+      {"-r 4999-4999", 206, content.substr(4999), "Content-Range: bytes 4999-4999/5000"},
+      {"-r 6000-", 416, "", "Content-Range: bytes */5000"},
+  };
+  for (const Case& c : cases) {
+    Fetch got = fetch(url, c.options);
+    EXPECT_EQ(got.code, c.code) << c.options;
+    EXPECT_EQ(got.body.size(), c.body.size()) << c.options;
+    EXPECT_TRUE(got.body == c.body) << c.options;
+    EXPECT_NE(got.headers.find(c.header), std::string::npos) << c.options << "\n" << got.headers;
+    if (c.code < 400) {
+      EXPECT_NE(got.headers.find("Accept-Ranges: bytes"), std::string::npos) << c.options;
+      EXPECT_NE(got.headers.find("Content-Type: audio/flac"), std::string::npos) << c.options;
+    }
+  }
+
+  // Two ranges in one request: a multipart body with each part and its range.
+  Fetch two = fetch(url, "-r 0-9,4000-4009");
+  EXPECT_EQ(two.code, 206);
+  EXPECT_NE(two.headers.find("multipart/byteranges"), std::string::npos) << two.headers;
+  for (const auto& [range, bytes] : {std::pair{"bytes 0-9/5000", content.substr(0, 10)},
+                                     std::pair{"bytes 4000-4009/5000", content.substr(4000, 10)}}) {
+    size_t at = two.body.find(std::string("Content-Range: ") + range);
+    ASSERT_NE(at, std::string::npos) << range << "\n" << two.body;
+    size_t data = two.body.find("\r\n\r\n", at);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_TRUE(two.body.compare(data + 4, 10, bytes) == 0) << range;
+  }
+}
+
+TEST_F(ServerFixture, OnlyRegisteredFilesAreFoundAndNothingClimbsOut) {
+  writeFile(root / "unregistered.flac", content);
+  fs::create_directories(root / "sub");
+  writeFile(root / "sub" / "inner.flac", content);
+  std::string url = urlOf((root / "a b.flac").string());
+  std::string path = url.substr(base().size());  // "/r/<token>/a%20b.flac"
+  std::string token = path.substr(3, 32);
+
+  const std::string notFound[] = {
+      "/",
+      "/a%20b.flac",
+      "/unregistered.flac",
+      "/r/" + token,
+      "/r/" + token + "/",
+      "/r/" + token + "/unregistered.flac",
+      "/r/" + token + "/a%20b.flacx",
+      "/r/" + token + "/../" + token + "/a%20b.flac",
+      "/r/" + token + "/%2e%2e/a%20b.flac",
+      "/r/" + token + "/a%20b.flac%00",
+      "/r/" + token + "/a%00b.flac",
+      "/r/" + token + "/sub%2Finner.flac",
+      "/r/00000000000000000000000000000000/a%20b.flac",
+      "/r/" + token + "/a%20b.flac/x",
+      "/../../../../etc/passwd",
+      "/%2e%2e/%2e%2e/etc/passwd",
+  };
+  for (const std::string& target : notFound) {
+    Fetch got = fetch(base() + target);
+    EXPECT_EQ(got.code, 404) << target;
+    EXPECT_TRUE(got.body.empty() || got.body.find(content.substr(0, 20)) == std::string::npos) << target;
+  }
+  EXPECT_EQ(fetch(url).code, 200);
+
+  // Other methods are refused whatever the path.
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
+    EXPECT_EQ(fetch(url, std::string("-X ") + method).code, 405) << method;
+  }
+}
+
+TEST_F(ServerFixture, FilesOutsideTheAllowedFoldersGetNoURL) {
+  fs::path outside = testsupport::makeTempDir("outside");
+  writeFile(outside / "secret.flac", content);
+  fs::create_symlink(outside / "secret.flac", root / "link.flac");
+  fs::create_directory_symlink(outside, root / "linked");
+  fs::create_directories(root / "folder");
+  const std::string refused[] = {
+      (outside / "secret.flac").string(),
+      (root / "link.flac").string(),
+      (root / "linked" / "secret.flac").string(),
+      (root / ".." / fs::path(outside).filename() / "secret.flac").string(),
+      (root / "folder").string(),
+      (root / "missing.flac").string(),
+      platform::Url::fileUrl(outside / "secret.flac").string(),
+      "wireless://192.0.2.7/a.flac",
+      "http://192.0.2.7/a.flac",
+      "storage:///../a.flac",
+      "storage:///a/./b.flac",
+      "storage:///folder/",
+      "",
+      "a b.flac",
+  };
+  for (const std::string& path : refused) {
+    EXPECT_EQ(AVTransportHTTPConnection::URIFromFilePath(path, server), std::nullopt) << path;
+  }
+
+  // A file URL text (percent-encoded) and the plain path name the same file and get one URL,
+  // and a name with "&" and blanks is encoded segment by segment.
+  std::string byPath = urlOf((root / "a b.flac").string());
+  EXPECT_EQ(urlOf(platform::Url::fileUrl(root / "a b.flac").string()), byPath);
+  writeFile(root / "Tom & Jerry.flac", "tom");
+  std::string tom = urlOf((root / "Tom & Jerry.flac").string());
+  EXPECT_TRUE(tom.ends_with("/Tom%20%26%20Jerry.flac")) << tom;
+  EXPECT_EQ(fetch(tom).body, "tom");
+  EXPECT_TRUE(byPath.starts_with(base() + "/r/")) << byPath;
+}
+
+TEST_F(ServerFixture, OnlyTheRendererAddressIsAnswered) {
+  std::string url = urlOf((root / "a b.flac").string());
+  struct Case {
+    const char* renderer;
+    const char* from;  // curl's source address
+    int code;
+  };
+  const Case cases[] = {
+      {"", "127.0.0.1", 200},
+      {"", "127.0.0.2", 403},
+      {"127.0.0.2", "127.0.0.2", 200},
+      {"127.0.0.2", "127.0.0.1", 403},
+      {"127.0.0.2", "127.0.0.3", 403},
+  };
+  for (const Case& c : cases) {
+    server.setRendererAddress(c.renderer);
+    ASSERT_TRUE(server.restart());
+    Fetch got = fetch(url, std::string("--interface ") + c.from);
+    EXPECT_EQ(got.code, c.code) << c.renderer << " from " << c.from;
+    if (c.code == 403) EXPECT_EQ(got.body.find(content.substr(0, 20)), std::string::npos);
+  }
+}
+
+TEST_F(ServerFixture, RestartOnTheSameAddressKeepsThePortAndTheRegistrations) {
+  uint16_t port = server.listeningPort();
+  std::string url = urlOf((root / "a b.flac").string());
+  EXPECT_EQ(server.ipaddress(), "127.0.0.1");
+  ASSERT_TRUE(server.restart());
+  EXPECT_EQ(server.listeningPort(), port);
+  EXPECT_EQ(urlOf((root / "a b.flac").string()), url);
+  EXPECT_EQ(fetch(url).code, 200);
+
+  // The oldest registration goes once too many files are registered.
+  for (size_t i = 0; i < HTTPServerManager::kMaxServedFiles; ++i) {
+    writeFile(root / ("f" + std::to_string(i) + ".flac"), "x");
+    urlOf((root / ("f" + std::to_string(i) + ".flac")).string());
+  }
+  EXPECT_EQ(fetch(url).code, 404);
+
+  server.stop();
+  EXPECT_FALSE(server.isRunning());
+  EXPECT_EQ(server.listeningPort(), 0);
+}
+
+TEST_F(ServerFixture, ConcurrentDownloadsAreServedIndependently) {
+  std::string big = pattern(3 << 20);
+  writeFile(root / "big.wav", big);
+  std::string url = urlOf((root / "big.wav").string());
+  std::vector<std::future<Fetch>> fetches;
+  for (int i = 0; i < 4; ++i) {
+    std::string range = i % 2 ? "" : "-r " + std::to_string(i * 1000) + "-";
+    fetches.push_back(std::async(std::launch::async, [url, range] { return fetch(url, range); }));
+  }
+  for (int i = 0; i < 4; ++i) {
+    Fetch got = fetches[i].get();
+    std::string expected = i % 2 ? big : big.substr(i * 1000);
+    EXPECT_EQ(got.code, i % 2 ? 200 : 206) << i;
+    EXPECT_TRUE(got.body == expected) << i;
+    EXPECT_NE(got.headers.find("Content-Type: audio/wav"), std::string::npos);
+  }
+}
+
+TEST(HTTPServerContentTypeTest, ByExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.flac", "audio/flac"}, {"a.FLAC", "audio/flac"}, {"a.wav", "audio/wav"},  {"a.mp3", "audio/mpeg"},
+      {"a.m4a", "audio/mp4"},   {"a.dsf", "audio/dsf"},   {"x.jpg", "image/jpeg"}, {"noext", "application/octet-stream"},
+      {".flac", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(HTTPServerManager::contentTypeForName(name), type) << name;
+}
