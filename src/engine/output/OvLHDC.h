@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class OvLHDC;
 
@@ -27,6 +28,10 @@ class OvLHDC {
   // Installs a transmitter (null: back to none); the caller keeps it alive while installed.
   static void setSharedManager(OvLHDC* manager);
 
+  // The accessory protocol of the transmitter to connect to whenever one appears.
+  virtual void setAutoConnect(const std::string& accessoryProtocol) { autoConnectProtocol_ = accessoryProtocol; }
+  const std::string& autoConnectProtocol() const { return autoConnectProtocol_; }
+
   void setDelegate(OvLHDCDelegate* delegate) { delegate_ = delegate; }
   OvLHDCDelegate* delegate() const { return delegate_; }
   virtual bool opened() { return false; }
@@ -40,4 +45,5 @@ class OvLHDC {
 
  private:
   OvLHDCDelegate* delegate_ = nullptr;
+  std::string autoConnectProtocol_;
 };

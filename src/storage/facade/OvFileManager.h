@@ -6,15 +6,33 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/Url.h"
+#include "storage/facade/IOvStorageAccessories.h"
 
 enum OvStorageType : int64_t {
   OvStorageTypeLocal = 0,
   OvStorageTypeExternal = 1,
   OvStorageTypeWireless = 2,
 };
+
+// Posted by the storage accessories on any thread; receivers move their reaction to the main
+// thread. The connect notification carries the accessory's name under the key below.
+inline constexpr const char* OvFileManagerDidConnectExternalStorageNotification =
+    "OvFileManagerDidConnectExternalStorageNotification";
+inline constexpr const char* OvFileManagerDidConnectExternalStorageDeviceNameKey =
+    "OvFileManagerDidConnectExternalStorageDeviceNameKey";
+inline constexpr const char* OvFileManagerDidDisconnectExternalStorageNotification =
+    "OvFileManagerDidDisconnectExternalStorageNotification";
+inline constexpr const char* OvFileManagerDidAppearWirelessStorageNotification =
+    "OvFileManagerDidAppearWirelessStorageNotification";
+inline constexpr const char* OvFileManagerDidDisappearWirelessStorageNotification =
+    "OvFileManagerDidDisappearWirelessStorageNotification";
 
 class OvFileManager {
  public:
@@ -40,9 +58,22 @@ class OvFileManager {
   // and clears it (an invalid Url) when it goes away.
   void setWirelessStorageTopURL(platform::Url url);
 
+  // The accessories above the facade; nullptr unregisters them.
+  void setAccessories(std::shared_ptr<IOvStorageAccessories> accessories);
+
+  // Forwarded to the registered accessories; without them nothing is connected and the calls
+  // do nothing.
+  void setSupportedProtocols(const std::vector<std::string>& protocols);
+  void startDiscoverService();
+  void stopDiscoverService();
+  std::optional<std::string> externalStorageDeviceName() const;
+  std::optional<std::string> wirelessStorageDeviceName() const;
+
  private:
   OvFileManager() = default;
+  std::shared_ptr<IOvStorageAccessories> accessories() const;
 
   mutable std::mutex mutex_;
   platform::Url wirelessTopURL_;
+  std::shared_ptr<IOvStorageAccessories> accessories_;
 };

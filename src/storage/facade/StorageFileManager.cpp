@@ -1,0 +1,43 @@
+#include "storage/facade/StorageFileManager.h"
+
+#include "platform/ServiceSlot.h"
+
+namespace {
+
+// No storage connected: nothing to open, and no file operation can succeed.
+class NoStorageFileManager final : public StorageFileManager {
+ public:
+  bool isConnectedExternalStorage() const override { return false; }
+  bool isDiscoveredWirelessStorage() const override { return false; }
+  int openWirelessStorageIfNeeds() override { return kWirelessStorageOpenFailed; }
+  bool copyFromHDLibraryFileURLs(const std::vector<platform::Url>& fileURLs, std::vector<platform::Url>&,
+                                 std::vector<platform::Url>&, OvStorageType) override {
+    return fileURLs.empty();
+  }
+  bool moveFromHDLibraryFileURLs(const std::vector<platform::Url>& fileURLs, std::vector<platform::Url>&,
+                                 std::vector<platform::Url>&, OvStorageType) override {
+    return fileURLs.empty();
+  }
+  bool copyFromStorageFileURLs(const std::vector<platform::Url>& fileURLs, std::vector<platform::Url>&,
+                               std::vector<platform::Url>&, OvStorageType, OvStorageType) override {
+    return fileURLs.empty();
+  }
+  bool moveFromStorageFileURLs(const std::vector<platform::Url>& fileURLs, std::vector<platform::Url>&,
+                               std::vector<platform::Url>&, OvStorageType, OvStorageType) override {
+    return fileURLs.empty();
+  }
+  std::vector<platform::Url> removeFileURLs(const std::vector<platform::Url>&, OvStorageType) override { return {}; }
+};
+
+platform::ServiceSlot<StorageFileManager>& slot() {
+  static platform::ServiceSlot<StorageFileManager> slot(std::make_shared<NoStorageFileManager>());
+  return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<StorageFileManager> StorageFileManager::sharedManager() { return slot().get(); }
+
+void StorageFileManager::setSharedManager(std::shared_ptr<StorageFileManager> manager) {
+  slot().install(std::move(manager));
+}

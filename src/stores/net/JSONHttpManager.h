@@ -1,0 +1,61 @@
+// One small HTTP GET whose whole response body goes to one handler: the firmware version checks
+// and similar look-ups, which parse the body themselves. Parameters ride as a
+// "key=value&key=value" body on the GET, as the version services expect. No cookies, no cache,
+// http and https only. The handler runs on the main queue: with the body as received, whatever
+// the HTTP status (the caller judges it), or with an error when no answer arrived. A cancelled
+// request calls nothing. One instance per request, held by the caller until its handler ran.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/Value.h"
+
+inline constexpr const char* JSONHttpManagerErrorDomain = "JSONHttpManagerErrorDomain";
+
+class JSONHttpManager : public std::enable_shared_from_this<JSONHttpManager> {
+ public:
+  using Handler = std::function<void(JSONHttpManager& manager, const std::optional<platform::Data>& data,
+                                     const std::optional<platform::Error>& error)>;
+
+  // No data arriving for this long fails the request; so does a connection not made in time.
+  static constexpr std::chrono::milliseconds kTimeout{10000};
+  // A version answer is a few hundred bytes; a body past this is not one.
+  static constexpr uint64_t kMaxBodyBytes = uint64_t(16) << 20;
+
+  static std::shared_ptr<JSONHttpManager> create();
+  ~JSONHttpManager();
+  JSONHttpManager(const JSONHttpManager&) = delete;
+  JSONHttpManager& operator=(const JSONHttpManager&) = delete;
+
+  void setHandler(Handler handler);
+  // Tests shorten it.
+  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+  // Each entry becomes one pair in the dictionary's order: text percent-encoded, a number as its
+  // integer, anything else as its description, unencoded.
+  void startConnectionWithURL(const std::string& url, const platform::Dictionary& body);
+  // Pairs already formed ("key=value"), joined by "&" as the body; none sends no body.
+  void startConnectionWithURL(const std::string& url, const std::vector<std::string>& bodyArray);
+  void cancel();
+
+ private:
+  JSONHttpManager() = default;
+  void run(std::string url, std::string body);
+  static int progress(void* self, long long, long long, long long, long long) noexcept;
+  static size_t write(char* data, size_t size, size_t count, void* self) noexcept;
+
+  Handler handler_;
+  std::chrono::milliseconds timeout_ = kTimeout;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> started_{false};
+  platform::Data received_;
+  bool overflowed_ = false;
+};

@@ -1,0 +1,45 @@
+#include "streaming/services/OvSpotifyRemoteManager.h"
+
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ServiceSlot.h"
+#include "streaming/services/StreamingKeys.h"
+
+namespace {
+
+class SignedOutRemoteManager final : public OvSpotifyRemoteManager,
+                                     public std::enable_shared_from_this<SignedOutRemoteManager> {
+ public:
+  bool isLoggedIn() const override { return false; }
+  std::optional<std::string> getCountryCode() const override { return std::nullopt; }
+  void login(LoginHandler handler) override {
+    platform::MainQueue::async([handler = std::move(handler)] {
+      if (handler)
+        handler(std::nullopt, platform::Error{OvSpotifyRemoteManagerErrorDomain, 0,
+                                              "Streaming sign-in is not available in this build.", {}});
+    });
+  }
+  void logout(std::function<void()> completion) override {
+    platform::MainQueue::async([self = shared_from_this(), completion = std::move(completion)] {
+      platform::NotificationCenter::defaultCenter().post(sessionUpdatedForSpotify, self.get());
+      if (completion) completion();
+    });
+  }
+  bool handleUrlOpen(const platform::Url&) override { return false; }
+  void applicationWillResignActive() override {}
+  void applicationDidBecomeActive() override {}
+  void setEventDelegate(OvSpotifyAppEventDelegate*) override {}
+};
+
+platform::ServiceSlot<OvSpotifyRemoteManager>& slot() {
+  static platform::ServiceSlot<OvSpotifyRemoteManager> slot(std::make_shared<SignedOutRemoteManager>());
+  return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<OvSpotifyRemoteManager> OvSpotifyRemoteManager::sharedManager() { return slot().get(); }
+
+void OvSpotifyRemoteManager::setSharedManager(std::shared_ptr<OvSpotifyRemoteManager> manager) {
+  slot().install(std::move(manager));
+}
