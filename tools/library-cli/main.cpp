@@ -3,6 +3,7 @@
 //   library-cli tags [--no-picture] FILE|URL
 //   library-cli list songs|albums|artists|album-artists|genres|composers|playlists
 //                    [--home DIR] [--filter TYPE=VALUE ...]
+//   library-cli playlist import FILE.m3u | export ID FILE.m3u [--home DIR]
 //
 // tags: reads the file with the metadata reader and prints what it gives as one JSON object:
 // the stream properties, the tags (null where the file has none), whether the file holds
@@ -11,6 +12,9 @@
 //
 // list: one list of the imported-file library (the app's home or DIR) through the library's
 // media query, its sections and rows as JSON (ListCommand.cpp).
+//
+// playlist: imports an M3U file into the library's playlists or exports one playlist to an
+// M3U file, printing what was done as JSON (PlaylistCommand.cpp).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ListCommand.h"
+#include "PlaylistCommand.h"
 #include "library/metadata/OvMetaData.h"
 #include "platform/Url.h"
 
@@ -31,7 +36,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: library-cli tags [--no-picture] FILE|URL\n"
                "       library-cli list songs|albums|artists|album-artists|genres|composers|playlists\n"
-               "                        [--home DIR] [--filter TYPE=VALUE ...]\n");
+               "                        [--home DIR] [--filter TYPE=VALUE ...]\n"
+               "       library-cli playlist import FILE.m3u | export ID FILE.m3u [--home DIR]\n");
 }
 
 // An argument with a scheme ("storage:///a.m4a", "file:///a.flac") is a URL unless a file of
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "tags") == 0) return tags(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return listCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "playlist") == 0) return playlistCommand(argc, argv);
     usage();
     return 2;
   } catch (const std::exception& e) {

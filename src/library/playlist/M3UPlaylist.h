@@ -1,0 +1,85 @@
+// A playlist as an M3U text file in the Documents folder. Written as UTF-8 without byte-order
+// mark, every line ended by one line feed: "#PLAYLIST:" and the playlist's name, then one line
+// per member, its path relative to Documents, not percent-escaped. No tag lines are written.
+//
+// Read leniently, since these files also come from other programs: a leading byte-order mark
+// and CR LF line ends are accepted, and a member line may also be an absolute path or a file
+// URL, which names a song only when it lies inside Documents. Member lines are bytes, compared
+// with the library's paths as they are (file names need not be UTF-8); a line that cannot name
+// a file inside Documents ("../x", an absolute path elsewhere) names none. Lines beginning
+// with "#" other than the name line are member lines too (a folder may be called "#1"), which
+// the importer passes over quietly when they name no song (#EXTM3U, #EXTINF and the like).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Error.h"
+
+class M3UPlaylist {
+ public:
+  static constexpr std::string_view kNameLinePrefix = "#PLAYLIST:";
+  static constexpr std::string_view kFileExtension = "m3u";
+  // Bigger files are not taken as playlists (a playlist of 100,000 songs is about 10 MB).
+  static constexpr size_t kMaxFileBytes = 32u << 20;
+  // The longest file name the usual Linux file systems take.
+  static constexpr size_t kMaxFileNameBytes = 255;
+  static constexpr std::string_view kErrorDomain = "M3UPlaylist";
+  enum ErrorCode : long { kErrorNotText = 1, kErrorTooLarge = 2, kErrorNameNotUtf8 = 3, kErrorIO = 4 };
+
+  struct Entry {
+    std::string line;                       // as written, without its line end
+    std::optional<std::string> storedPath;  // "/" + the path inside Documents it names
+    bool isCommentLike() const { return !line.empty() && line.front() == '#'; }
+  };
+
+  // Parses a file's bytes. Fails (with `error`) when the bytes hold a NUL, are larger than
+  // kMaxFileBytes, or the name line is not UTF-8.
+  static std::optional<M3UPlaylist> parse(std::string_view bytes,
+                                          const std::filesystem::path& documents,
+                                          platform::Error* error = nullptr);
+
+  // The name from the last name line with every "#PLAYLIST:" removed; empty when none.
+  const std::string& name() const { return name_; }
+  // The member lines in file order (empty lines left out).
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // "/" + the normalised path inside `documents` that the line names: a path relative to
+  // Documents, an absolute path or a file URL. Nothing for a line that leaves Documents, names
+  // Documents itself, or is a malformed or non-local file URL.
+  static std::optional<std::string> storedPathForLine(std::string_view line,
+                                                      const std::filesystem::path& documents);
+
+  // The member line of a stored member path: an imported song's path ("/<path>") without its
+  // slash, "./" put before it where the line would otherwise read as an absolute path, a file
+  // URL or the name line; another source's URL text as it is. Nothing when no line can carry
+  // it (an LF or NUL in it, a CR at its end, or nothing after the slash).
+  static std::optional<std::string> lineForStoredPath(std::string_view storedPath);
+  // The file's text for a playlist. Members without a line are left out and counted in
+  // `omitted`; CR, LF and NUL in the name become spaces.
+  static std::string text(std::string_view playlistName, const std::vector<std::string>& storedPaths,
+                          size_t* omitted = nullptr);
+  // The name as its name line carries it (what parse() gives back).
+  static std::string nameAsWritten(std::string_view playlistName);
+
+  // The file name for a playlist: the escaped name (escapeFilePathString, control characters
+  // to spaces too), then "-<suffix>" when suffix > 0, then ".m3u", cut on a character boundary
+  // to at most kMaxFileNameBytes.
+  static std::string fileName(std::string_view playlistName, unsigned suffix = 0);
+
+  // Reads a regular file of at most kMaxFileBytes (never blocks on a FIFO or device).
+  static std::optional<std::string> readFile(const std::filesystem::path& path,
+                                             platform::Error* error = nullptr);
+  // Writes `text` to `path` atomically: a temporary file in the same folder, flushed to disk,
+  // then renamed over the target. On failure the target is as it was.
+  static bool writeFileAtomically(const std::filesystem::path& path, std::string_view text,
+                                  platform::Error* error = nullptr);
+
+ private:
+  std::string name_;
+  std::vector<Entry> entries_;
+};

@@ -1,0 +1,225 @@
+// Playlists written to and read from M3U files in Documents: the files written, name
+// collisions, the round trip, and imports that must not lose a member.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "PlaylistTestSupport.h"
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+
+namespace fs = std::filesystem;
+using namespace playlisttest;
+using namespace std::string_literals;
+
+namespace {
+
+class PlaylistFilesTest : public PlaylistTest {
+ protected:
+  size_t exportAll() {
+    std::optional<size_t> count;
+    editor->exportAllPlaylist([&](size_t n) {
+      EXPECT_TRUE(platform::MainQueue::isMainThread());
+      count = n;
+    });
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return count.has_value(); },
+                                                   std::chrono::seconds(30)));
+    return count.value_or(0);
+  }
+  std::pair<size_t, bool> importAll() {
+    std::optional<std::pair<size_t, bool>> result;
+    editor->importAllPlaylist([&](size_t n, bool skipped) {
+      EXPECT_TRUE(platform::MainQueue::isMainThread());
+      result = {n, skipped};
+    });
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return result.has_value(); },
+                                                   std::chrono::seconds(30)));
+    return result.value_or(std::pair<size_t, bool>{0, false});
+  }
+  std::shared_ptr<PlaylistItemData> byName(const std::string& name) {
+    return playlists->selectPlaylistDataWithName(name);
+  }
+  std::vector<std::string> m3uFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(documents()))
+      if (entry.path().extension() == ".m3u") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(PlaylistFilesTest, ExportWritesTheNameLineAndRelativePaths) {
+  const int64_t ab = makePlaylist("a:b", {kA, kB, kD});
+  ASSERT_GT(members->addPlaylistMemberDataWithPath("http://h/x%20y.flac", 3, 5, ab), 0);
+  const int64_t empty = makePlaylist("Empty", {});
+  ASSERT_TRUE(editor->exportPlaylist(playlists->selectPlaylistDataWithID(ab).get()));
+  ASSERT_TRUE(editor->exportPlaylist(playlists->selectPlaylistDataWithID(empty).get()));
+  EXPECT_FALSE(editor->exportPlaylist(nullptr));
+  EXPECT_EQ(fileText(documents() / "a b.m3u"),
+            "#PLAYLIST:a:b\nMusic/Apple.flac\nMúsica/Ñandú Live/02 Über Track.flac\n"
+            "#1 Hits/d.flac\nhttp://h/x%20y.flac\n");
+  EXPECT_EQ(fileText(documents() / "Empty.m3u"), "#PLAYLIST:Empty\n");
+  // Exporting again replaces the playlist's own file.
+  ASSERT_TRUE(editor->startEdittingWithPlaylistID(empty));
+  editor->addPlaylistMember(url(kC), 300, 1);
+  ASSERT_TRUE(editor->finishPlaylistEdit());
+  ASSERT_TRUE(editor->exportPlaylist(playlists->selectPlaylistDataWithID(empty).get()));
+  EXPECT_EQ(fileText(documents() / "Empty.m3u"),
+            "#PLAYLIST:Empty\nMusic/Space Name/three words here.flac\n");
+  EXPECT_EQ(m3uFiles(), (std::vector<std::string>{"Empty.m3u", "a b.m3u"}));
+}
+
+TEST_F(PlaylistFilesTest, CollidingNamesExportToDistinctFilesAndOthersFilesAreKept) {
+  makePlaylist("a:b", {kA});
+  makePlaylist("a b", {kB});
+  makePlaylist("mine", {kC});
+  makePlaylist("d", {kD});
+  const std::string usersOwn = "#EXTM3U\n/home/someone/elsewhere.flac\n";
+  writeFile(documents() / "mine.m3u", usersOwn);
+  fs::create_directory(documents() / "d.m3u");
+
+  EXPECT_EQ(exportAll(), 4u);
+  const std::vector<std::string> expected = {"a b-1.m3u", "a b.m3u", "d-1.m3u", "d.m3u",
+                                             "mine-1.m3u", "mine.m3u"};
+  EXPECT_EQ(m3uFiles(), expected);
+  // The list order puts "a b" before "a:b"; each file names its own playlist.
+  EXPECT_EQ(fileText(documents() / "a b.m3u"), "#PLAYLIST:a b\n"s + (kB + 1) + "\n");
+  EXPECT_EQ(fileText(documents() / "a b-1.m3u"), "#PLAYLIST:a:b\n"s + (kA + 1) + "\n");
+  EXPECT_EQ(fileText(documents() / "mine.m3u"), usersOwn);
+  EXPECT_EQ(fileText(documents() / "mine-1.m3u"), "#PLAYLIST:mine\n"s + (kC + 1) + "\n");
+
+  // Exporting again replaces the same files; a single export finds its playlist's file.
+  EXPECT_EQ(exportAll(), 4u);
+  EXPECT_EQ(m3uFiles(), expected);
+  ASSERT_TRUE(editor->exportPlaylist(byName("a:b").get()));
+  EXPECT_EQ(m3uFiles(), expected);
+
+  // Everything exported comes back as it was.
+  for (const auto& p : playlists->allPlaylistData()) ASSERT_TRUE(editor->deletePlayListWithID(p->itemID));
+  fs::remove(documents() / "mine.m3u");
+  fs::remove(documents() / "d.m3u");
+  EXPECT_EQ(importAll(), (std::pair<size_t, bool>{4, false}));
+  EXPECT_EQ(rowPaths(byName("a:b")->itemID), std::vector<std::string>{kA});
+  EXPECT_EQ(rowPaths(byName("a b")->itemID), std::vector<std::string>{kB});
+  EXPECT_EQ(rowPaths(byName("mine")->itemID), std::vector<std::string>{kC});
+}
+
+TEST_F(PlaylistFilesTest, ExportThenImportRoundTripsNamesAndMembers) {
+  const std::string name = "Café del Mar: Nachts / Über \"live\" 東京";
+  const int64_t id = makePlaylist(name, {kB, kC, kA, kB, kD});
+  EXPECT_EQ(exportAll(), 1u);
+  ASSERT_TRUE(fs::exists(documents() / "Café del Mar  Nachts   Über  live  東京.m3u"));
+
+  // Into an existing playlist: its members come back, it keeps its id and storage name.
+  ASSERT_TRUE(editor->startEdittingWithPlaylistID(id));
+  editor->moveSongAtIndex(0, 4);
+  editor->removePlaylistMember(url(kC));
+  ASSERT_TRUE(editor->finishPlaylistEdit());
+  EXPECT_EQ(importAll(), (std::pair<size_t, bool>{1, false}));
+  const std::vector<Row> expected = {{kB, "1", 1, 200}, {kC, "2", 1, 300}, {kA, "3", 1, 100},
+                                     {kB, "4", 1, 200}, {kD, "5", 1, 42}};
+  EXPECT_EQ(rows(id), expected);
+  EXPECT_EQ(byName(name)->itemID, id);
+  EXPECT_EQ(byName(name)->strage_device, "Desk");
+
+  // Into an empty library: the playlist is made again under the output device's name.
+  ASSERT_TRUE(editor->deletePlayListWithID(id));
+  EXPECT_EQ(importAll(), (std::pair<size_t, bool>{1, false}));
+  ASSERT_TRUE(byName(name));
+  EXPECT_EQ(rows(byName(name)->itemID), expected);
+  EXPECT_EQ(byName(name)->strage_device, "Test DAC");
+  EXPECT_EQ(playlists->allPlaylistData().size(), 1u);
+}
+
+TEST_F(PlaylistFilesTest, ImportReadsForeignFormsAndNeverEmptiesAPlaylist) {
+  const std::string docs = documents().string();
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::optional<bool> result;
+    std::optional<std::vector<std::string>> members;  // of "Keep" afterwards; none: absent
+  } cases[] = {
+      {"lines in CR LF", "#PLAYLIST:Keep\r\nMusic/Apple.flac\r\n", false, {{kA}}},
+      {"byte-order mark and extended tags",
+       "\xEF\xBB\xBF#EXTM3U\n#PLAYLIST:Keep\n#EXTINF:300,Artist - three\n"
+       "Music/Space Name/three words here.flac\n",
+       false, {{kC}}},
+      {"absolute paths and file URLs inside Documents",
+       "#PLAYLIST:Keep\n" + docs + "/Music/Apple.flac\n" + url(kB) + "\n", false, {{kA, kB}}},
+      {"a folder named like a comment", "#PLAYLIST:Keep\n#1 Hits/d.flac\n", false, {{kD}}},
+      {"unmatched lines are dropped and reported", "#PLAYLIST:Keep\nMUSIC/APPLE.FLAC\n../Music/Apple.flac\nMusic/Apple.flac\n",
+       true, {{kA}}},
+      {"nothing matches: the playlist keeps its members",
+       "#PLAYLIST:Keep\nnot/scanned/yet.flac\n/etc/passwd\n", true, {{kB, kC}}},
+      {"no member lines: the playlist keeps its members", "#PLAYLIST:Keep\n", false, {{kB, kC}}},
+      {"no name line: not a playlist", "Music/Apple.flac\n#PLAYLIST:\n", std::nullopt, {{kB, kC}}},
+      {"a NUL byte: unreadable", "#PLAYLIST:Keep\nMusic/Apple.flac\0\n"s, false, {{kB, kC}}},
+      {"a name not in UTF-8: unreadable", "#PLAYLIST:K\xe9\xe9p\nMusic/Apple.flac\n", false,
+       {{kB, kC}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& p : playlists->allPlaylistData()) ASSERT_TRUE(editor->deletePlayListWithID(p->itemID));
+    const int64_t keep = makePlaylist("Keep", {kB, kC});
+    const fs::path file = documents() / "in.m3u";
+    writeFile(file, c.bytes);
+    EXPECT_EQ(editor->impoetPlaylist(file), c.result);
+    EXPECT_EQ(playlists->allPlaylistData().size(), 1u);
+    EXPECT_EQ(byName("Keep")->itemID, keep);
+    EXPECT_EQ(rowPaths(keep), *c.members);
+  }
+
+  // A new playlist whose lines match nothing is made, empty; there is nothing to lose.
+  writeFile(documents() / "new.m3u", "#PLAYLIST:Brand new\nnothing.flac\n");
+  EXPECT_EQ(editor->impoetPlaylist(documents() / "new.m3u"), true);
+  ASSERT_TRUE(byName("Brand new"));
+  EXPECT_TRUE(rows(byName("Brand new")->itemID).empty());
+  EXPECT_EQ(editor->impoetPlaylist(""), std::nullopt);
+}
+
+TEST_F(PlaylistFilesTest, AFailedImportWriteKeepsTheOldMembers) {
+  const int64_t keep = makePlaylist("Keep", {kB, kC});
+  query("CREATE TRIGGER refuse BEFORE INSERT ON tblPlaylistMember WHEN NEW.path = '" +
+        std::string(kD) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  writeFile(documents() / "in.m3u", "#PLAYLIST:Keep\nMusic/Apple.flac\n#1 Hits/d.flac\n");
+  const PlaylistImportResult result = editor->importPlaylistFile(documents() / "in.m3u");
+  EXPECT_TRUE(result.taken);
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.matchedCount, 2u);
+  EXPECT_FALSE(result.error.description.empty());
+  EXPECT_EQ(rowPaths(keep), (std::vector<std::string>{kB, kC}));
+}
+
+TEST_F(PlaylistFilesTest, ImportAllTakesTopLevelM3UFilesAfterTheLibraryIsUpdated) {
+  const fs::path docs = documents();
+  writeFile(docs / "b.m3u", "#PLAYLIST:Same\nMusic/Apple.flac\n");
+  writeFile(docs / "a.m3u", "#PLAYLIST:Same\nMusic/Space Name/three words here.flac\n");
+  writeFile(docs / "upper.M3U", "#PLAYLIST:Upper\nMusic/Apple.flac\n");
+  writeFile(docs / "xm3u", "#PLAYLIST:No dot\nLate/late.flac\nmissing.flac\n");
+  writeFile(docs / "noname.m3u", "Music/Apple.flac\n");
+  writeFile(docs / "bad.m3u", "#PLAYLIST:Bad\n\0"s);
+  fs::create_directory(docs / "folder.m3u");
+  ASSERT_EQ(::mkfifo((docs / "pipe.m3u").c_str(), 0600), 0);
+  fs::create_directories(docs / "Sub");
+  writeFile(docs / "Sub" / "deep.m3u", "#PLAYLIST:Deep\nMusic/Apple.flac\n");
+
+  // The library update runs first: a song it adds is known to the files.
+  bool reloaded = false;
+  editor->setReloadDocumentForImport([&](std::function<void()> done) {
+    reloaded = true;
+    addTrack({.path = "/Late/late.flac", .title = "Late", .durationMs = 5000});
+    platform::MainQueue::async(std::move(done));
+  });
+  // Taken: a, b, bad, folder, pipe (both unreadable) and xm3u; the last of "Same" wins.
+  EXPECT_EQ(importAll(), (std::pair<size_t, bool>{6, true}));
+  EXPECT_TRUE(reloaded);
+  std::vector<std::string> names;
+  for (const auto& p : playlists->allPlaylistData()) names.push_back(p->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"No dot", "Same"}));
+  EXPECT_EQ(rowPaths(byName("Same")->itemID), std::vector<std::string>{kA});
+  EXPECT_EQ(rowPaths(byName("No dot")->itemID), std::vector<std::string>{"/Late/late.flac"});
+}
+
+}  // namespace
