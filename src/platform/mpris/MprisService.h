@@ -24,12 +24,13 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/mpris/NowPlayingCenter.h"
 #include "platform/mpris/NowPlayingInfo.h"
 #include "platform/mpris/RemoteCommand.h"
 
 namespace platform {
 
-class MprisService {
+class MprisService : public NowPlayingCenter {
  public:
   static constexpr const char* kBusName = "org.mpris.MediaPlayer2.orvalo";
   static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
@@ -39,8 +40,6 @@ class MprisService {
   static constexpr const char* kNoTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
   static constexpr const char* kErrorDomain = "MprisServiceErrorDomain";
   enum ErrorCode : long { kErrorNoBus = 1 };
-
-  enum class PlaybackStatus { Stopped, Playing, Paused };
 
   struct Options {
     // When the name is taken (a second instance) ".instance<pid>" is added, as MPRIS allows.
@@ -55,7 +54,7 @@ class MprisService {
   // The handler must outlive the service.
   static std::unique_ptr<MprisService> create(RemoteCommandHandler* handler, Options options,
                                               Error* error = nullptr);
-  ~MprisService();
+  ~MprisService() override;
   MprisService(const MprisService&) = delete;
   MprisService& operator=(const MprisService&) = delete;
 
@@ -63,10 +62,10 @@ class MprisService {
   const std::string& busName() const;
 
   // None clears the display (status Stopped, no metadata). Any thread.
-  void setNowPlayingInfo(std::optional<NowPlayingInfo> info);
-  void setPlaybackStatus(PlaybackStatus status);
+  void setNowPlayingInfo(std::optional<NowPlayingInfo> info) override;
+  void setPlaybackStatus(PlaybackStatus status) override;
   // Announces a jump of the position (to the published elapsed time) with Seeked.
-  void seeked();
+  void seeked() override;
 
   // The position in microseconds the desktop reads now.
   int64_t positionMicroseconds() const;
