@@ -24,6 +24,8 @@
 #include "playback/control/MusicRendererPlayer.h"
 #include "playback/control/MusicStreamingPlayer.h"
 #include "platform/Error.h"
+#include "platform/mpris/NowPlayingCenter.h"
+#include "platform/mpris/RemoteCommand.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 #include "platform/Value.h"
@@ -119,7 +121,8 @@ std::optional<platform::Error> musicPlayManagerErrorFromValue(const platform::Va
 class MusicPlayManager : public MusicPlayEngineDelegate,
                          public MusicRendererPlayerDelegate,
                          public MusicStreamingPlayerDelegate,
-                         public OvLHDCDelegate {
+                         public OvLHDCDelegate,
+                         public platform::RemoteCommandHandler {
  public:
   using Item = std::shared_ptr<BaseMediaItem>;
   using ItemList = std::vector<Item>;
@@ -363,6 +366,30 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   void avTransportDeviceDidChange();
   void appleMusicSessionUpdated();
 
+  // ---- Now-playing information and remote control (MusicPlayManagerNowPlaying.cpp) ---------
+  // Where what plays is published (none: nowhere); from the first call on, late artwork loads
+  // are observed.
+  void setNowPlayingCenter(platform::NowPlayingCenter* center);
+  // Builds and publishes the current item's information (at every will-change); false when the
+  // current position lies outside the list.
+  bool updateNowPlayingInfo();
+  // The elapsed time and rate 1 (after every position report and every seek; afterSeek also
+  // announces the jump).
+  bool updateNowPlayingInfoElapsedTime(bool afterSeek = false);
+  bool updateNowPlayingInfoImage();
+  // After the player paused: rate 0.
+  void updateNowPlayingInfoPaused();
+  // A remote-control event subtype, 100 play ... 109 end seeking forward; ignored while an open
+  // is in progress.
+  void remoteControlReceivedWithEvent(int64_t subtype);
+  void artworkImageCacheManagerDidLoaded(const platform::Notification& notification);
+  void volumeViewWirelessRouteActiveDidChange(bool wirelessRouteActive);
+  const std::optional<platform::NowPlayingInfo>& nowPlayingInfo() const { return nowPlayingInfo_; }
+  uint64_t artworkIdentifier() const { return artworkIdentifier_; }
+  // From the bus thread; carried to the main queue.
+  void remoteCommandReceived(platform::RemoteCommand command) override;
+  void remoteSeekRequested(double seconds) override;
+
   // The players, for the now-playing side and for tests.
   MusicPlayEngine& audioPlayer() { return *audioPlayer_; }
   MusicRendererPlayer& dlnaAudioPlayer() { return *dlnaAudioPlayer_; }
@@ -387,6 +414,11 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   platform::Value pref(const char* key) const;
   Text textPref(const char* key) const;
   void setTextPref(const char* key, const Text& text);
+
+  bool nowPlayingIndexIsInList() const;
+  void publishNowPlayingInfo();
+  std::shared_ptr<const platform::Image> nowPlayingArtwork(const Item& item, bool mayLoad);
+  void remoteSeekReceived(double seconds);
 
   std::unique_ptr<MusicPlayEngine> audioPlayer_;
   std::unique_ptr<MusicStreamingPlayer> spotifyAudioPlayer_;
@@ -415,4 +447,9 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   // Completions and queued steps check this before touching the controller.
   std::shared_ptr<bool> alive_;
   std::vector<platform::ObserverToken> observers_;
+  platform::NowPlayingCenter* nowPlayingCenter_ = nullptr;
+  std::optional<platform::NowPlayingInfo> nowPlayingInfo_;
+  uint64_t artworkIdentifier_ = 0;
+  uint64_t nowPlayingTrackIdentifier_ = 0;
+  bool observingArtwork_ = false;
 };
