@@ -74,6 +74,20 @@ struct DatabaseManager::Reader {
   }
 };
 
+// Holds the database lock, unless this thread runs a transaction and so holds it already.
+// Only the owning thread ever finds its own id in transactionThread_, so a relaxed read is
+// enough.
+class DatabaseManager::Guard {
+ public:
+  explicit Guard(DatabaseManager& manager) {
+    if (manager.transactionThread_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+      lock_ = std::unique_lock<std::mutex>(manager.lock);
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 // Leaves a cached statement reset and unbound when an operation ends, which also releases the
 // read lock a select holds on the file.
 struct DatabaseManager::StatementReset {
@@ -192,6 +206,8 @@ bool DatabaseManager::attachUserInfoDatabase(sqlite3* db) {
 }
 
 bool DatabaseManager::openIfNeeded() {
+  // The open transaction lives on this connection: it is kept even if the file was replaced.
+  if (db_ && inTransaction()) return true;
   FileIdentity identity;
   if (mUserDBPath.empty() || !fileIdentity(mUserDBPath, &identity)) {
     closeConnection();
@@ -289,7 +305,7 @@ bool DatabaseManager::_bindParams(sqlite3_stmt* stmt, const SqlBindTypes& types,
 
 int64_t DatabaseManager::_executeUpdateCommon(const std::string& sql, const SqlBindTypes& types,
                                               const SqlBindValues& values, bool getRowID) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   if (!openIfNeeded()) return -1;
   sqlite3_stmt* stmt = prepareCached(sql);
   if (!stmt) return -1;
@@ -321,12 +337,19 @@ int64_t DatabaseManager::executeUpdateGetIdentity(const std::string& sql,
   return _executeUpdateCommon(sql, types, values, true);
 }
 
+bool DatabaseManager::inTransaction() const {
+  return transactionThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
 bool DatabaseManager::executeUpdatesInTransaction(const std::vector<SqlUpdate>& updates) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   if (!openIfNeeded()) return false;
+  // Inside a transaction of executeInTransaction the updates are a savepoint of it.
+  const bool nested = inTransaction();
   // A deferred BEGIN: the live file is also attached as userData, and an immediate one would
   // ask the write lock of both names of the one file, which always conflict.
-  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_exec(db_, nested ? "SAVEPOINT updates" : "BEGIN", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
     logError("begin");
     return false;
   }
@@ -344,12 +367,44 @@ bool DatabaseManager::executeUpdatesInTransaction(const std::vector<SqlUpdate>& 
       break;
     }
   }
-  if (ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (ok && sqlite3_exec(db_, nested ? "RELEASE updates" : "COMMIT", nullptr, nullptr,
+                         nullptr) != SQLITE_OK) {
     logError("commit");
     ok = false;
   }
-  if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!ok)
+    sqlite3_exec(db_, nested ? "ROLLBACK TO updates; RELEASE updates" : "ROLLBACK", nullptr,
+                 nullptr, nullptr);
   return ok;
+}
+
+bool DatabaseManager::executeInTransaction(const std::function<bool()>& body) {
+  if (inTransaction()) return body();
+  std::unique_lock<std::mutex> guard(lock);
+  if (!openIfNeeded()) return false;
+  // Deferred, as in executeUpdatesInTransaction.
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    logError("begin");
+    return false;
+  }
+  transactionThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  bool committed = false;
+  // Leaves the transaction however `body` ends; an exception rolls it back and passes on.
+  struct Leave {
+    DatabaseManager& self;
+    bool& committed;
+    ~Leave() {
+      if (!committed) sqlite3_exec(self.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      self.transactionThread_.store(std::thread::id(), std::memory_order_relaxed);
+    }
+  } leave{*this, committed};
+  if (!body()) return false;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    logError("commit");
+    return false;
+  }
+  committed = true;
+  return true;
 }
 
 DatabaseRows DatabaseManager::selectLocked(const std::string& sql, const SqlBindTypes& types,
@@ -378,14 +433,14 @@ DatabaseRows DatabaseManager::selectLocked(const std::string& sql, const SqlBind
 
 DatabaseRows DatabaseManager::executeSelect(const std::string& sql,
                                             const DatabaseRowFactory& resultClass) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   return selectLocked(sql, {}, {}, resultClass);
 }
 
 DatabaseRows DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& types,
                                             const SqlBindValues& values,
                                             const DatabaseRowFactory& resultClass) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   return selectLocked(sql, types, values, resultClass);
 }
 
@@ -397,7 +452,7 @@ bool DatabaseManager::executeSelect(const std::string& sql,
 bool DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& types,
                                     const SqlBindValues& values,
                                     const std::function<void(sqlite3_stmt*)>& resultBlock) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   if (!openIfNeeded()) return false;
   sqlite3_stmt* stmt = prepareCached(sql);
   if (!stmt) return false;
@@ -459,7 +514,7 @@ bool DatabaseManager::runSelect(sqlite3* db, sqlite3_stmt* stmt, const ParallelS
 
 bool DatabaseManager::executeSelectsInParallel(
     const std::vector<std::vector<ParallelSelect>>& phases) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   if (!openIfNeeded()) return false;
   size_t widest = 0;
   for (const auto& phase : phases) widest = std::max(widest, phase.size());
@@ -512,7 +567,7 @@ bool DatabaseManager::executeSelectsInParallel(
 }
 
 void DatabaseManager::setStatementTrace(std::function<void(const std::string&)> trace) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   trace_ = std::move(trace);
   if (db_) installTrace(db_);
   for (auto& reader : readers_) installTrace(reader->db);
@@ -537,7 +592,7 @@ int DatabaseManager::traceStatement(unsigned, void* context, void* statement, vo
 }
 
 int64_t DatabaseManager::executeSelectCount(const std::string& sql) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   if (!openIfNeeded()) return -1;
   sqlite3_stmt* stmt = prepareCached(sql);
   if (!stmt) return -1;
@@ -549,7 +604,7 @@ int64_t DatabaseManager::executeSelectCount(const std::string& sql) {
 }
 
 bool DatabaseManager::executeDeleteData(const std::string& sql) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   if (!openIfNeeded()) return false;
   sqlite3_stmt* stmt = prepareCached(sql);
   if (!stmt) return false;
@@ -561,7 +616,7 @@ bool DatabaseManager::executeDeleteData(const std::string& sql) {
 
 bool DatabaseManager::executeMultipleUpdate(const fs::path& databasePath,
                                             const std::vector<std::string>& sqls) {
-  std::lock_guard<std::mutex> guard(lock);
+  Guard guard(*this);
   // The live database runs on the kept connection; any other file on one of its own.
   sqlite3* db = nullptr;
   bool own = false;

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +90,14 @@ class DatabaseManager {
                              const std::vector<std::string>& sqls);
   bool executeUserMultipleUpdate(const std::vector<std::string>& sqls);
 
+  // Runs `body` as one transaction: this thread keeps the database lock from BEGIN to COMMIT,
+  // so every statement `body` runs on this thread (through any table manager over this
+  // database) joins it and no other thread's statement comes in between. Commits when `body`
+  // returns true; rolls back when it returns false or throws (the exception passes on). A call
+  // made inside `body` joins the transaction it runs in; parallel reads inside it see the
+  // database as it was before. True when it committed.
+  bool executeInTransaction(const std::function<bool()>& body);
+
   // Rows changed, or -1.
   int64_t executeUpdate(const std::string& sql);
   int64_t executeUpdate(const std::string& sql, const SqlBindTypes& types,
@@ -137,7 +147,10 @@ class DatabaseManager {
   bool executeDeleteData(const std::string& sql);
 
  private:
+  class Guard;
   struct StatementReset;
+  // Whether the calling thread runs a transaction of executeInTransaction.
+  bool inTransaction() const;
   struct Reader;
   bool openIfNeeded();
   bool openReaders(size_t count);
@@ -158,6 +171,8 @@ class DatabaseManager {
   std::filesystem::path templateFile_;
   std::filesystem::path mUserDBPath;
   std::mutex lock;
+  // The thread that runs executeInTransaction's transaction, holding `lock` throughout.
+  std::atomic<std::thread::id> transactionThread_{};
   sqlite3* db_ = nullptr;
   uint64_t openedDevice_ = 0;  // identity of the file db_ has open
   uint64_t openedInode_ = 0;
