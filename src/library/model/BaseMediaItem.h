@@ -28,7 +28,12 @@
 class OvMetaData;
 class UPnPAlbumArtURI;
 
-class BaseMediaItem {
+// Posted on the main thread when a metadata load of an item has finished; object the item.
+inline constexpr const char* BaseMediaItemDidLoadedMetaDataNotification = "BaseMediaItemDidLoadedMetaDataNotification";
+// The load's identifier, an unsigned 64-bit number (held in the integer's 64 bits).
+inline constexpr const char* BaseMediaItemIdentifierUserInfoKey = "BaseMediaItemIdentifierUserInfoKey";
+
+class BaseMediaItem : public std::enable_shared_from_this<BaseMediaItem> {
  public:
   static constexpr const char* kArchiveClassName = "BaseMediaItem";
   static constexpr const char* kErrorDomain = "BaseMediaItemErrorDomain";
@@ -172,6 +177,22 @@ class BaseMediaItem {
 
   // The song item at an index of an album-detail item; the base has none.
   virtual std::shared_ptr<BaseMediaItem> songItemAtIndex(uint64_t index) const { return nullptr; }
+
+  // Stream properties on demand (main thread). Each answers the load's identifier, or 0 when
+  // nothing had to be loaded: the item was loaded already, or the metadata cache knew its
+  // asset URL (then the item takes the cached record at once, without a notification). A
+  // request while the item's load is queued raises that load one step and answers its
+  // identifier. The load reads the file on the metadata queue and ends in
+  // finishLoadMetaData(). Only an item held by a std::shared_ptr can be queued (the queue
+  // keeps it alive); any other item answers 0.
+  uint64_t quickLoadMetaData();  // very high priority (+8)
+  uint64_t loadMetaData();       // very low priority (-8)
+  uint64_t loadMetaDataWithPriority(int64_t priority);
+  // The end of a load, on the main thread: the item counts as loaded and takes the record's
+  // stream properties (all 0 without a record: the file could not be read), the record goes
+  // into the metadata cache under the asset URL, and BaseMediaItemDidLoadedMetaDataNotification
+  // is posted with the identifier.
+  void finishLoadMetaData(std::shared_ptr<const OvMetaData> metadata);
 
   // Takes over the stream properties of a metadata record: rate, format and channels; the
   // bit count for formats up to DSD (16 for AAC and MP3); the hi-res flag from the record's

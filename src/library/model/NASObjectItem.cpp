@@ -1,5 +1,6 @@
 #include "library/model/NASObjectItem.h"
 
+#include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/model/RemoteImageFetch.h"
 #include "platform/LocalizedString.h"
@@ -73,4 +74,10 @@ std::optional<std::string> NASObjectItem::metaDataForDLNAWithAlbumArtURI(const U
                                                                          int32_t) const {
   if (const auto o = object()) return o->metadata();
   return std::nullopt;
+}
+
+std::shared_ptr<const MediaItemArtwork> NASObjectItem::artwork() const {
+  auto image = ArtworkImageCacheManager::sharedManager().cacheImageWithMediaItem(*this, 0, 0);
+  if (!image) return nullptr;
+  return std::make_shared<MediaItemArtwork>(std::move(image));
 }

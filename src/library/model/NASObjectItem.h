@@ -29,6 +29,9 @@ class NASObjectItem : public BaseMediaItem {
   uint64_t fileSize() const override;
   platform::Url assetURL() const override;
 
+  // The picture the artwork cache holds for the item at size 0 x 0, answered at every size;
+  // null when the cache has none.
+  std::shared_ptr<const MediaItemArtwork> artwork() const override;
   // The largest album art the server offers, downloaded and scaled to fit.
   std::optional<platform::Image> artworkImageWithSize(double width, double height) const override;
   // The server's own description of the object; the arguments are not used.

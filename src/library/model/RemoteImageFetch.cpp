@@ -1,41 +1,92 @@
 #include "library/model/RemoteImageFetch.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
-#include "engine/net/OvNetworkFileHandle.h"
 #include "platform/Url.h"
 
 namespace RemoteImageFetch {
+namespace {
 
-std::optional<platform::Image> imageWithURL(std::string_view address) {
+constexpr long kMaxRedirects = 5;
+
+std::mutex gLimitsMutex;
+Limits gLimits;
+
+struct Body {
+  std::vector<uint8_t> bytes;
+  uint64_t maxBytes = 0;
+  bool overCap = false;
+};
+
+// Called by libcurl with each piece of the body; a body past the cap ends the transfer.
+size_t writeBody(char* data, size_t size, size_t count, void* context) noexcept {
+  auto& body = *static_cast<Body*>(context);
+  const size_t length = size * count;
+  if (body.bytes.size() + length > body.maxBytes) {
+    body.overCap = true;
+    return 0;  // less than given: libcurl stops with a write error
+  }
+  try {
+    body.bytes.insert(body.bytes.end(), data, data + length);
+  } catch (...) {
+    return 0;
+  }
+  return length;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+
+}  // namespace
+
+Limits limits() {
+  std::lock_guard lock(gLimitsMutex);
+  return gLimits;
+}
+
+void setLimits(const Limits& limits) {
+  std::lock_guard lock(gLimitsMutex);
+  gLimits = limits;
+}
+
+std::optional<platform::Image> imageWithURL(std::string_view address) { return imageWithURL(address, limits()); }
+
+std::optional<platform::Image> imageWithURL(std::string_view address, const Limits& limits) {
   const platform::Url url = platform::Url::parse(address);
   if (!url.isValid()) return std::nullopt;
   const std::string scheme = url.scheme();
   if (scheme != "http" && scheme != "https") return std::nullopt;
 
-  const auto deadline = std::chrono::steady_clock::now() + kTotalLimit;
-  auto handle = OvNetworkFileHandle::initWithContentsOfURL(url);
-  if (!handle) return std::nullopt;
-  const uint64_t announced = handle->fileSize();
-  if (announced != kOvFileFailed && announced > kMaxBodyBytes) {
-    handle->close();
-    return std::nullopt;
-  }
-
-  std::vector<uint8_t> body;
-  constexpr uint64_t kChunkBytes = 65536;
-  while (body.size() <= kMaxBodyBytes && std::chrono::steady_clock::now() < deadline) {
-    const size_t offset = body.size();
-    body.resize(offset + kChunkBytes);
-    const uint64_t got = handle->read(kChunkBytes, body.data() + offset);
-    body.resize(offset + got);
-    if (got == 0) break;
-    if (announced != kOvFileFailed && body.size() >= announced) break;
-  }
-  const bool complete = announced == kOvFileFailed || body.size() == announced;
-  handle->close();
-  if (body.empty() || body.size() > kMaxBodyBytes || !complete) return std::nullopt;
-  return platform::Image::decode(body);
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return std::nullopt;
+  const std::string text(address);
+  Body body;
+  body.maxBytes = limits.maxBodyBytes;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, text.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
+  // A length announced over the cap is refused before any of the body is read.
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(e) != CURLE_OK || body.overCap) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299 || body.bytes.empty()) return std::nullopt;
+  return platform::Image::decodeWithin(body.bytes, limits.maxBitmapBytes);
 }
 
 }  // namespace RemoteImageFetch

@@ -1,7 +1,9 @@
 // The one synchronous image download of media items (media-server album art, remote images,
-// streaming covers): an http or https GET through the engine's network byte stream, bounded
-// in time and size so that a stalled or hostile server cannot hold the artwork queue or
-// exhaust memory, and the body decoded as an image.
+// streaming covers): an http or https GET through libcurl, bounded so that a stalled or
+// hostile server can neither hold the artwork queue nor exhaust memory: a connect time-out,
+// a time-out for the whole request however the server trickles, a cap on the body, http and
+// https only (redirects too), and the picture's size checked from its header before it is
+// decoded.
 #pragma once
 
 #include <chrono>
@@ -15,11 +17,28 @@ namespace RemoteImageFetch {
 
 // The largest body read; a cover picture is far smaller.
 constexpr uint64_t kMaxBodyBytes = uint64_t(8) << 20;
+// Reaching the server.
+constexpr std::chrono::milliseconds kConnectLimit{3000};
 // The whole download, however the server trickles.
 constexpr std::chrono::milliseconds kTotalLimit{10000};
+// The largest decoded picture: 4096 x 4096, more than any cover a server offers.
+constexpr uint64_t kMaxBitmapBytes = uint64_t(64) << 20;
 
-// The picture at an http(s) address, or nothing: another scheme, a failed or slow request,
-// an empty or oversized body, bytes that are no image.
+struct Limits {
+  std::chrono::milliseconds connectTimeout = kConnectLimit;
+  std::chrono::milliseconds totalTimeout = kTotalLimit;
+  uint64_t maxBodyBytes = kMaxBodyBytes;
+  uint64_t maxBitmapBytes = kMaxBitmapBytes;
+};
+
+// The limits every download of the process uses (the defaults above); tests shorten them.
+Limits limits();
+void setLimits(const Limits& limits);
+
+// The picture at an http(s) address, or nothing: another scheme, a failed, refused or slow
+// request, a status other than 2xx, an empty or oversized body, bytes that are no image or
+// a picture over the bitmap limit.
 std::optional<platform::Image> imageWithURL(std::string_view address);
+std::optional<platform::Image> imageWithURL(std::string_view address, const Limits& limits);
 
 }  // namespace RemoteImageFetch

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/RemoteImageFetch.h"
 #include "platform/KeyedArchive.h"
 #include "platform/LocalizedString.h"
@@ -116,4 +117,10 @@ void SpotifySongListModel::initWithCoder(const platform::Dictionary& properties)
   } else {
     appleMusicPlayParams.reset();
   }
+}
+
+std::shared_ptr<const MediaItemArtwork> SpotifySongListModel::artwork() const {
+  auto image = ArtworkImageCacheManager::sharedManager().cacheImageWithMediaItem(*this, 0, 0);
+  if (!image) return nullptr;
+  return std::make_shared<MediaItemArtwork>(std::move(image));
 }

@@ -37,6 +37,9 @@ class SpotifySongListModel : public BaseMediaItem {
   double playbackDuration() const override;
   uint64_t fileSize() const override { return 0; }
   platform::Url assetURL() const override;
+  // The picture the artwork cache holds for the item at size 0 x 0, answered at every size;
+  // null when the cache has none.
+  std::shared_ptr<const MediaItemArtwork> artwork() const override;
   // The cover downloaded from `spotifySongImage` and scaled to fit.
   std::optional<platform::Image> artworkImageWithSize(double width, double height) const override;
 
