@@ -55,14 +55,17 @@ std::filesystem::path PlaylistEditManager::docDirectory() const {
   return playlists_.database().userDBPath().parent_path();
 }
 
-std::string PlaylistEditManager::documentsURLPrefix() const {
-  std::string prefix = platform::Url::fileUrl(docDirectory()).string();
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  return prefix;
+const std::string& PlaylistEditManager::documentsURLPrefix() const {
+  // The database's folder is fixed for its life, so its URL is made once.
+  if (documentsURLPrefix_.empty()) {
+    documentsURLPrefix_ = platform::Url::fileUrl(docDirectory()).string();
+    if (documentsURLPrefix_.empty() || documentsURLPrefix_.back() != '/') documentsURLPrefix_ += '/';
+  }
+  return documentsURLPrefix_;
 }
 
 std::string PlaylistEditManager::storedMemberPath(std::string_view url) const {
-  const std::string prefix = documentsURLPrefix();
+  const std::string& prefix = documentsURLPrefix();
   if (url.size() > prefix.size() && url.substr(0, prefix.size()) == prefix)
     return "/" + platform::percentDecode(url.substr(prefix.size()));
   // Other sources' URLs are kept verbatim: decoding them would change what they name.
@@ -85,6 +88,7 @@ void PlaylistEditManager::closeEdit() {
   editting_.reset();
   members_.clear();
   existPathList_.reset();
+  existKeys_.clear();
 }
 
 bool PlaylistEditManager::startEdittingWithNewPlaylist(std::string_view name,
@@ -104,9 +108,11 @@ bool PlaylistEditManager::startEdittingWithPlaylistID(int64_t playlistID) {
   editting_ = std::move(playlist);
   std::vector<std::string> exist;
   for (const auto& row : members_db_.selectPlaylistDataWithPlaylistID(playlistID)) {
-    Member member{memberURL(row->path, row->storage_type), row->storage_type,
+    Member member{memberURL(row->path, row->storage_type), {}, row->storage_type,
                   static_cast<double>(row->duration)};
+    member.key = storedMemberPath(member.url);
     exist.push_back(member.url);
+    existKeys_.push_back(member.key);
     members_.push_back(std::move(member));
   }
   existPathList_ = std::move(exist);
@@ -116,7 +122,7 @@ bool PlaylistEditManager::startEdittingWithPlaylistID(int64_t playlistID) {
 std::optional<size_t> PlaylistEditManager::indexOfMember(std::string_view url) const {
   const std::string key = storedMemberPath(url);
   for (size_t i = 0; i < members_.size(); ++i)
-    if (members_[i].url == url || storedMemberPath(members_[i].url) == key) return i;
+    if (members_[i].key == key) return i;
   return std::nullopt;
 }
 
@@ -132,7 +138,7 @@ void PlaylistEditManager::selectPlaylistMember(std::string_view url, double dura
 void PlaylistEditManager::addPlaylistMember(std::string_view url, double duration,
                                             int64_t deviceID) {
   if (!editting_) return;
-  members_.push_back({std::string(url), deviceID, duration});
+  members_.push_back({std::string(url), storedMemberPath(url), deviceID, duration});
 }
 
 void PlaylistEditManager::removePlaylistMember(std::string_view url) {
@@ -154,10 +160,8 @@ bool PlaylistEditManager::isSelectedPath(std::string_view url) const {
 
 bool PlaylistEditManager::existPath(std::string_view url) const {
   if (!existPathList_) return false;
-  const std::string key = storedMemberPath(url);
-  return std::any_of(existPathList_->begin(), existPathList_->end(), [&](const std::string& e) {
-    return e == url || storedMemberPath(e) == key;
-  });
+  return std::find(existKeys_.begin(), existKeys_.end(), storedMemberPath(url)) !=
+         existKeys_.end();
 }
 
 std::vector<std::string> PlaylistEditManager::pathList() const {
@@ -191,7 +195,7 @@ bool PlaylistEditManager::finishPlaylistEdit() {
   for (const Member& member : members_) {
     PlaylistMemberItemData row;
     row.playlist_id = playlistID;
-    row.path = storedMemberPath(member.url);
+    row.path = member.key;
     row.storage_type = member.deviceID;
     row.duration = wholeSeconds(member.duration);
     rows.push_back(std::move(row));

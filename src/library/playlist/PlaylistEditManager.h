@@ -151,10 +151,11 @@ class PlaylistEditManager {
  private:
   struct Member {
     std::string url;
+    std::string key;  // its stored member path: what URLs are compared by
     int64_t deviceID = 0;
     double duration = 0;
   };
-  std::string documentsURLPrefix() const;
+  const std::string& documentsURLPrefix() const;
   void closeEdit();
   void closeAddition();
   std::optional<size_t> indexOfMember(std::string_view url) const;
@@ -169,6 +170,8 @@ class PlaylistEditManager {
   std::shared_ptr<PlaylistItemData> editting_;
   std::vector<Member> members_;
   std::optional<std::vector<std::string>> existPathList_;
+  std::vector<std::string> existKeys_;
+  mutable std::string documentsURLPrefix_;
 
   std::string songPath_;
   int64_t deviceID_ = 0;

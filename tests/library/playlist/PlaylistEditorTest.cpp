@@ -125,6 +125,21 @@ TEST_F(PlaylistEditorTest, MembersCompareByTheSongTheirURLNames) {
   EXPECT_EQ(editor->existCount(), 2u);
 }
 
+TEST_F(PlaylistEditorTest, StoredPathsSurviveAnEditUnchanged) {
+  // A "%" in a file name, text that looks like an escape, and another source's URL with
+  // escapes of its own: none may be decoded on the way through the edit.
+  const std::vector<std::string> stored = {"/100% Hits/x.flac", "/a%20b/c%2Fd.flac",
+                                           "http://h/x%20y.flac?id=1%262", kA};
+  const int64_t id = makePlaylist("Odd", stored);
+  ASSERT_TRUE(editor->startEdittingWithPlaylistID(id));
+  EXPECT_EQ(editor->pathList()[0], url("/100% Hits/x.flac"));
+  EXPECT_TRUE(editor->isSelectedPath(url("/a%20b/c%2Fd.flac")));
+  EXPECT_FALSE(editor->isSelectedPath(url("/a b/c/d.flac")));
+  editor->moveSongAtIndex(3, 0);
+  ASSERT_TRUE(editor->finishPlaylistEdit());
+  EXPECT_EQ(rowPaths(id), (std::vector<std::string>{kA, stored[0], stored[1], stored[2]}));
+}
+
 TEST_F(PlaylistEditorTest, OpeningAndFinishingFollowTheEditsLifecycle) {
   // Without an open edit nothing is kept and nothing is written.
   editor->addPlaylistMember(url(kA), 1, 1);
