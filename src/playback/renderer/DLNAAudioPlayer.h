@@ -160,15 +160,26 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   void playSourceReady(const std::shared_ptr<UPnPDevice>& device, bool ok);
   void playPositionKnown(const std::shared_ptr<UPnPDevice>& device, const std::string& trackURI, double relSeconds);
   void playPositioned(const std::shared_ptr<UPnPDevice>& device, const std::string& trackURI, bool ok);
-  void playStopIfNeeded(const std::shared_ptr<UPnPDevice>& device);
-  void playPrepare(const std::shared_ptr<UPnPDevice>& device);
   void playPrepared(const std::shared_ptr<UPnPDevice>& device, const Prepared& prepared);
   void playSendPlay(const std::shared_ptr<UPnPDevice>& device);
   void endChain(const platform::Error* error);
 
-  // Runs on the preparation thread.
-  static Prepared prepareThread(const Services& services, const std::filesystem::path& folder,
-                                HTTPServerManager& server, std::shared_ptr<BaseMediaItem> item);
+  // What the preparation thread uses; shared with it, as it may outlive this player.
+  struct PrepareContext;
+  static Prepared prepareThread(const PrepareContext& context, const std::shared_ptr<BaseMediaItem>& item);
+  // Whether the file behind `uri_` is still registered and there.
+  bool uriFileExists() const;
+  // Ends the start chain: not processing, not playing; `report` sends the error (or none).
+  void failChain(bool report, const platform::Error* error);
+  // The start chain's check of a renderer answer; false (the chain ended) when it failed or
+  // the device is no longer the selected one.
+  bool checkStart(const std::shared_ptr<UPnPDevice>& device, bool success, const std::optional<platform::Error>& error);
+  // The check of the end-of-track step.
+  bool checkEnd(const std::shared_ptr<UPnPDevice>& device, bool success, const std::optional<platform::Error>& error);
+  void playTransportKnown(const std::shared_ptr<UPnPDevice>& device, int state);
+  void playVeto(const std::shared_ptr<UPnPDevice>& device);
+  // Runs `fn` on the main queue while this player lives.
+  void onMain(std::function<void()> fn);
 
   void startGetPositionInfo(bool now);
   void fireGetPositionInfo();
@@ -178,9 +189,11 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   bool moveSoundlessPlayer(double seconds, std::function<void(bool)> done);
 
   Services services_;
+  std::shared_ptr<PrepareContext> prepareContext_;
   HTTPServerManager* server_;
   std::unique_ptr<DLNASoundlessPlayer> soundlessPlayer_;
   std::filesystem::path temporaryFolder_;
+  bool madeTemporaryFolder_ = false;
 
   std::optional<std::string> udn_;
   std::shared_ptr<BaseMediaItem> dataSource_;

@@ -1,0 +1,503 @@
+// The renderer player's chains against a scripted renderer (the fake UPnP stack's action
+// poster playing an AVTransport state machine) and a scripted silent player; the item is served
+// by a real HTTP server on loopback, and the renderer's fetch is made with curl.
+#include "playback/renderer/DLNAAudioPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <fstream>
+#include <mutex>
+
+#include "fakes/FakeUPnPStack.h"
+#include "library/model/BaseMediaItem.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "playback/didl/XmlParser.h"
+#include "playback/server/HTTPServerManager.h"
+#include "playback/upnp/UPnPDevice.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool runUntil(const std::function<bool()>& condition) {
+  return platform::RunLoop::main().runUntil(condition, 20s);
+}
+
+// An AVTransport renderer as a state machine: it keeps the URI handed to it, its transport
+// state and the position the test sets, and records every action.
+class ScriptedRenderer {
+ public:
+  std::shared_ptr<FakeUPnPActionPoster> poster = std::make_shared<FakeUPnPActionPoster>();
+
+  ScriptedRenderer() {
+    poster->setScript([this](const FakeUPnPActionPoster::Post& post, platform::Dictionary& out) {
+      std::lock_guard lock(mutex_);
+      if (failing_.count(post.action)) return false;
+      auto in = [&](const char* key) {
+        auto found = post.arguments.find(key);
+        return found == post.arguments.end() ? std::string() : found->second.toString();
+      };
+      if (post.action == "SetAVTransportURI") {
+        uri_ = in("CurrentURI");
+        metadata_ = in("CurrentURIMetaData");
+        state_ = "STOPPED";
+      } else if (post.action == "Play") {
+        state_ = "PLAYING";
+      } else if (post.action == "Pause") {
+        state_ = "PAUSED_PLAYBACK";
+      } else if (post.action == "Stop") {
+        state_ = "STOPPED";
+      } else if (post.action == "GetPositionInfo") {
+        out["TrackURI"] = uri_;
+        out["RelTime"] = relTime_;
+      } else if (post.action == "GetTransportInfo") {
+        out["CurrentTransportState"] = state_;
+        out["CurrentTransportStatus"] = std::string("OK");
+        out["CurrentSpeed"] = std::string("1");
+      }
+      return true;
+    });
+  }
+
+  std::shared_ptr<UPnPDevice> device() {
+    auto description = FakeUPnPServices::renderer("uuid:renderer", "Renderer");
+    description.ipaddress = "127.0.0.1";  // the test's server listens on loopback only
+    return UPnPDevice::deviceWithDevice(std::make_shared<UPnPStackDevice>(description, poster, true));
+  }
+
+  void set(std::string state, std::string uri, std::string relTime = "0:00:00") {
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+    uri_ = std::move(uri);
+    relTime_ = std::move(relTime);
+  }
+  void setRelTime(std::string relTime) {
+    std::lock_guard lock(mutex_);
+    relTime_ = std::move(relTime);
+  }
+  void fail(const std::string& action) {
+    std::lock_guard lock(mutex_);
+    failing_.insert(action);
+  }
+  std::string uri() {
+    std::lock_guard lock(mutex_);
+    return uri_;
+  }
+  std::string metadata() {
+    std::lock_guard lock(mutex_);
+    return metadata_;
+  }
+  // The actions since the last call.
+  std::vector<std::string> actions() {
+    auto posts = poster->posts();
+    std::vector<std::string> names;
+    for (size_t i = seen_; i < posts.size(); ++i) names.push_back(posts[i].action);
+    seen_ = posts.size();
+    return names;
+  }
+  const FakeUPnPActionPoster::Post lastPost(const std::string& action) {
+    auto posts = poster->posts();
+    for (auto it = posts.rbegin(); it != posts.rend(); ++it) {
+      if (it->action == action) return *it;
+    }
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string state_ = "NO_MEDIA_PRESENT";
+  std::string uri_;
+  std::string metadata_;
+  std::string relTime_ = "0:00:00";
+  std::set<std::string> failing_;
+  size_t seen_ = 0;
+};
+
+// The silent player as a script: it records what it is told; sources open at once.
+class ScriptedSoundlessPlayer : public DLNASoundlessPlayer {
+ public:
+  std::vector<std::string> calls;
+  bool playing = false;
+  double durationSeconds = 200.4;
+  DLNASoundlessPlayerDelegate* delegate = nullptr;
+
+  void setDelegate(DLNASoundlessPlayerDelegate* d) override { delegate = d; }
+  bool setDataSource(const platform::Url* url, platform::Error*) override {
+    calls.push_back(url ? "source " + url->lastPathComponent() : "source none");
+    return true;
+  }
+  bool setDataSourceAsync(const platform::Url& url, platform::Error*, std::function<void(bool)> handler) override {
+    calls.push_back("async source " + url.lastPathComponent());
+    platform::MainQueue::async([handler] { handler(true); });
+    return true;
+  }
+  // A moved player reports its new position, as the engine does.
+  bool seekTo(double seconds) override {
+    calls.push_back("seek " + std::to_string(int(seconds)));
+    if (delegate) delegate->soundlessPlayerDidChangeSeekPosition(seconds);
+    return true;
+  }
+  bool seekToAsync(double seconds, std::function<void(bool)> handler) override {
+    calls.push_back("async seek " + std::to_string(int(seconds)));
+    platform::MainQueue::async([this, seconds, handler] {
+      if (delegate) delegate->soundlessPlayerDidChangeSeekPosition(seconds);
+      handler(true);
+    });
+    return true;
+  }
+  bool play() override {
+    calls.push_back("play");
+    playing = true;
+    return true;
+  }
+  bool pause() override {
+    calls.push_back("pause");
+    playing = false;
+    return true;
+  }
+  bool stop() override {
+    calls.push_back("stop");
+    playing = false;
+    return true;
+  }
+  bool isPlaying() override { return playing; }
+  double duration() override { return durationSeconds; }
+  int audioFormatType() override { return 1; }
+  uint32_t inputSamplingRate() override { return 44100; }
+  uint32_t inputSamplingRatePCM() override { return 44100; }
+  uint32_t inputBitCount() override { return 16; }
+  bool DSDPlaying() override { return false; }
+  int currentOutputMode() override { return 0; }
+  bool resumeInterrupted() override { return true; }
+  void setResumeInterrupted(bool) override {}
+  void spotifyBecameActive() override {}
+};
+
+class RecordingDelegate : public DLNAAudioPlayerDelegate {
+ public:
+  std::vector<std::string> events;
+  std::vector<std::optional<platform::Error>> errors;
+  std::vector<std::shared_ptr<BaseMediaItem>> nextItems;
+  bool allowStart = true;
+
+  void dlnaAudioPlayerDidFinishPlaying(DLNAAudioPlayer&) override { events.push_back("finished"); }
+  void dlnaAudioPlayerDidFinishPlayingASong(DLNAAudioPlayer&) override { events.push_back("finished a song"); }
+  void dlnaAudioPlayerDidChangePlaying(DLNAAudioPlayer&, bool playing) override {
+    events.push_back(playing ? "playing" : "not playing");
+  }
+  void dlnaAudioPlayerDidChangeSeekPosition(DLNAAudioPlayer&, double seconds) override {
+    events.push_back("position " + std::to_string(int(seconds)));
+  }
+  std::shared_ptr<BaseMediaItem> nextPlayMediaItemForDLNAAudioPlayer(DLNAAudioPlayer&) override {
+    if (nextItems.empty()) return nullptr;
+    auto next = nextItems.front();
+    nextItems.erase(nextItems.begin());
+    return next;
+  }
+  void dlnaAudioPlayerDidOccurError(DLNAAudioPlayer&, const platform::Error* error) override {
+    errors.push_back(error ? std::optional(*error) : std::nullopt);
+  }
+  bool dlnaAudioPlayerDidLoadDataSource(DLNAAudioPlayer&) override { return allowStart; }
+};
+
+// Whether `actions`, up to its last Play (polls follow it), is `expected` with nothing else but
+// queries among it: a poll already on its way when polling stopped still reaches the renderer
+// (its answer is dropped), on a thread of its own.
+bool isChainAmongQueries(std::vector<std::string> actions, const std::vector<std::string>& expected) {
+  auto lastPlay = std::find(actions.rbegin(), actions.rend(), "Play");
+  if (lastPlay != actions.rend()) actions.erase(lastPlay.base(), actions.end());
+  size_t matched = 0;
+  for (const std::string& action : actions) {
+    if (matched < expected.size() && action == expected[matched]) {
+      ++matched;
+    } else if (action != "GetPositionInfo" && action != "GetTransportInfo") {
+      return false;
+    }
+  }
+  return matched == expected.size();
+}
+
+std::shared_ptr<BaseMediaItem> itemFor(const fs::path& path, const std::string& title) {
+  auto item = std::make_shared<BaseMediaItem>(std::any(title));
+  item->setAssetURL(platform::Url::fileUrl(path));
+  item->setTitle(title);
+  item->setIsLoadedMetaData(true);
+  item->setAudioFormat(5);
+  return item;
+}
+
+struct PlayerFixture : ::testing::Test {
+  fs::path music = testsupport::makeTempDir("music");
+  fs::path rendererFolder = testsupport::makeTempDir("renderer");
+  HTTPServerManager server;
+  ScriptedRenderer renderer;
+  std::shared_ptr<UPnPDevice> device = renderer.device();
+  ScriptedSoundlessPlayer* silent = nullptr;
+  RecordingDelegate delegate;
+  std::unique_ptr<DLNAAudioPlayer> player;
+  bool withArtwork = false;
+
+  void SetUp() override {
+    platform::MainQueue::setMainThread();
+    server.setAllowedRoots({music});
+    for (const char* name : {"Tom & Jerry.flac", "b.flac"}) std::ofstream(music / name) << "flac bytes of " << name;
+    DLNAAudioPlayer::Services services;
+    services.deviceOfUdn = [this](const std::string& udn) {
+      return udn == "uuid:renderer" ? device : nullptr;
+    };
+    services.server = &server;
+    auto scripted = std::make_unique<ScriptedSoundlessPlayer>();
+    silent = scripted.get();
+    services.soundlessPlayer = std::move(scripted);
+    services.temporaryFolder = rendererFolder;
+    services.artworkImage = [this](const BaseMediaItem&, int side) -> std::optional<platform::Image> {
+      EXPECT_EQ(side, 600);
+      if (!withArtwork) return std::nullopt;
+      return platform::Image::fromPixels(600, 600, platform::Data(600 * 600 * 4, 200));
+    };
+    player = std::make_unique<DLNAAudioPlayer>(std::move(services));
+    player->setDelegate(&delegate);
+    player->setUdn("uuid:renderer");
+  }
+  void TearDown() override {
+    player.reset();
+    server.stop();
+    // Answers still queued for the player are dropped.
+    platform::RunLoop::main().runFor(50ms);
+  }
+
+  std::shared_ptr<BaseMediaItem> tom() { return itemFor(music / "Tom & Jerry.flac", "Tom & Jerry"); }
+  std::shared_ptr<BaseMediaItem> b() { return itemFor(music / "b.flac", "b"); }
+
+  // Starts the item and waits until the renderer plays it.
+  void start(std::shared_ptr<BaseMediaItem> item) {
+    ASSERT_TRUE(player->setDataSource(item));
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(runUntil([&] { return !player->isProccessing() && player->getPositionInfoRunning(); }));
+  }
+};
+
+}  // namespace
+
+TEST_F(PlayerFixture, StartHandsTheServedFileAndItsDescriptionToTheRenderer) {
+  // A renderer that is busy with another URI is stopped first; an idle one is not.
+  struct Case {
+    const char* state;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {"NO_MEDIA_PRESENT", {"GetPositionInfo", "GetTransportInfo", "SetAVTransportURI", "Play"}},
+      {"STOPPED", {"GetPositionInfo", "GetTransportInfo", "SetAVTransportURI", "Play"}},
+      {"PLAYING", {"GetPositionInfo", "GetTransportInfo", "Stop", "SetAVTransportURI", "Play"}},
+      {"PAUSED_PLAYBACK", {"GetPositionInfo", "GetTransportInfo", "Stop", "SetAVTransportURI", "Play"}},
+  };
+  for (const Case& c : cases) {
+    renderer.set(c.state, "http://192.0.2.1/other.flac");
+    renderer.actions();
+    start(tom());
+    auto actions = renderer.actions();
+    EXPECT_TRUE(isChainAmongQueries(actions, c.actions)) << c.state << testing::PrintToString(actions);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_TRUE(player->isLoading());
+  }
+
+  // The URI is our server's, with the name encoded; the renderer (loopback here) fetches it.
+  std::string uri = renderer.uri();
+  EXPECT_EQ(player->uri(), uri);
+  EXPECT_TRUE(uri.starts_with("http://127.0.0.1:")) << uri;
+  EXPECT_TRUE(uri.ends_with("/Tom%20%26%20Jerry.flac")) << uri;
+  EXPECT_EQ(testsupport::capture("curl -s '" + uri + "'"), "flac bytes of Tom & Jerry.flac");
+  // The description is well-formed XML that carries the title and the URI.
+  std::string metadata = renderer.metadata();
+  auto document = XmlParser::parserWithData(metadata);
+  ASSERT_TRUE(document.has_value()) << metadata;
+  EXPECT_NE(metadata.find("Tom &amp; Jerry"), std::string::npos) << metadata;
+  EXPECT_NE(metadata.find(uri), std::string::npos) << metadata;
+
+  // Progress on the renderer ends the loading state and starts the silent player.
+  silent->calls.clear();
+  renderer.setRelTime("0:00:02");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  EXPECT_TRUE(silent->playing);
+}
+
+TEST_F(PlayerFixture, PauseAndResumeSendOnlyWhatIsNeeded) {
+  renderer.set("STOPPED", "");
+  start(tom());
+  renderer.setRelTime("0:00:05");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  renderer.actions();
+
+  ASSERT_TRUE(player->pause());
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing(); }));
+  auto paused = renderer.actions();
+  EXPECT_TRUE(isChainAmongQueries(paused, {"GetTransportInfo", "Pause"})) << testing::PrintToString(paused);
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_FALSE(player->getPositionInfoRunning());
+
+  // Resume: the item is on the renderer, so only its position is asked and Play sent; the silent
+  // player moves to the renderer's position plus one second.
+  silent->calls.clear();
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing() && player->getPositionInfoRunning(); }));
+  auto resumed = renderer.actions();
+  EXPECT_TRUE(isChainAmongQueries(resumed, {"GetPositionInfo", "Play"})) << testing::PrintToString(resumed);
+  EXPECT_EQ(std::count(resumed.begin(), resumed.end(), "SetAVTransportURI"), 0);
+  EXPECT_EQ(silent->calls, (std::vector<std::string>{"seek 6"}));
+  EXPECT_TRUE(player->isPlaying());
+}
+
+TEST_F(PlayerFixture, SeeksFollowTheRenderer) {
+  renderer.set("STOPPED", "");
+  start(tom());
+  renderer.setRelTime("0:00:10");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  renderer.actions();
+
+  // 63.7 s: Seek "0:01:03"; the silent player waits at 64 s until the renderer is past 63.7 s.
+  silent->calls.clear();
+  delegate.events.clear();
+  ASSERT_TRUE(player->seekTo(63.7));
+  EXPECT_EQ(silent->calls, (std::vector<std::string>{"pause", "seek 64"}));
+  EXPECT_EQ(delegate.events, (std::vector<std::string>{"position 63"}));
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing(); }));
+  auto seek = renderer.lastPost("Seek");
+  EXPECT_EQ(seek.arguments["Unit"].toString(), "REL_TIME");
+  EXPECT_EQ(seek.arguments["Target"].toString(), "0:01:03");
+  renderer.setRelTime("0:01:03");
+  size_t posted = renderer.poster->posts().size();
+  ASSERT_TRUE(runUntil([&] { return renderer.poster->posts().size() >= posted + 4; }));  // two polls seen
+  EXPECT_FALSE(silent->playing);
+  renderer.setRelTime("0:01:04");
+  ASSERT_TRUE(runUntil([&] { return silent->playing; }));
+
+  // 0 s: Stop, then the start again (the item is still on the renderer: Play only).
+  renderer.actions();
+  ASSERT_TRUE(player->seekTo(0));
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing() && player->getPositionInfoRunning(); }));
+  auto actions = renderer.actions();
+  EXPECT_TRUE(isChainAmongQueries(actions, {"Stop", "GetPositionInfo", "Play"})) << testing::PrintToString(actions);
+}
+
+TEST_F(PlayerFixture, TheEndOfATrackLoopsGoesOnOrStops) {
+  renderer.set("STOPPED", "");
+  start(tom());
+  renderer.setRelTime("0:03:20");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  std::string first = renderer.uri();
+
+  // Looping: Stop and Play of the same URI.
+  player->setLooping(true);
+  renderer.actions();
+  silent->delegate->soundlessPlayerDidFinishPlaying();
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing() && player->getPositionInfoRunning(); }));
+  auto actions = renderer.actions();
+  EXPECT_TRUE(isChainAmongQueries(actions, {"Stop", "GetPositionInfo", "Play"})) << testing::PrintToString(actions);
+  EXPECT_EQ(renderer.uri(), first);
+
+  // Not looping: the next item is handed over.
+  player->setLooping(false);
+  renderer.setRelTime("0:03:20");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  delegate.nextItems.push_back(b());
+  delegate.events.clear();
+  silent->delegate->soundlessPlayerDidFinishPlaying();
+  ASSERT_TRUE(runUntil([&] { return renderer.uri().ends_with("/b.flac") && player->getPositionInfoRunning(); }));
+  EXPECT_EQ(delegate.events.front(), "finished a song");
+  EXPECT_EQ(testsupport::capture("curl -s '" + renderer.uri() + "'"), "flac bytes of b.flac");
+
+  // A seek into the last second is the end; with no next item the renderer is stopped.
+  renderer.setRelTime("0:00:03");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  renderer.actions();
+  delegate.events.clear();
+  ASSERT_TRUE(player->seekTo(200.2));  // the duration is 200.4 s
+  ASSERT_TRUE(runUntil([&] { return !delegate.events.empty() && delegate.events.back() == "finished"; }));
+  auto ended = renderer.actions();
+  EXPECT_TRUE(isChainAmongQueries(ended, {"Stop"})) << testing::PrintToString(ended);
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_FALSE(player->isProccessing());
+}
+
+TEST_F(PlayerFixture, AVetoLeavesTheRendererIdleAndFailuresEndTheStart) {
+  delegate.allowStart = false;
+  renderer.set("PLAYING", "http://192.0.2.1/other.flac");
+  renderer.actions();
+  ASSERT_TRUE(player->setDataSource(tom()));
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing(); }));
+  auto vetoed = renderer.actions();
+  EXPECT_EQ(vetoed, (std::vector<std::string>{"GetPositionInfo", "GetTransportInfo", "Stop"}));
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_TRUE(delegate.errors.empty());
+
+  // A failed action ends the start with its error, after the retries.
+  delegate.allowStart = true;
+  renderer.fail("SetAVTransportURI");
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing(); }));
+  EXPECT_FALSE(player->isPlaying());
+  ASSERT_EQ(delegate.errors.size(), 1u);
+  ASSERT_TRUE(delegate.errors[0].has_value());
+  EXPECT_EQ(delegate.errors[0]->domain, UPnPFailedActionPostErrorDomain);
+  auto posts = renderer.poster->posts();
+  EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [](auto& p) { return p.action == "SetAVTransportURI"; }),
+            DLNAAudioPlayer::kRetryCount + 1);
+
+  // Without a renderer nothing is sent and the operations answer NO.
+  player->setUdn(std::nullopt);
+  EXPECT_FALSE(player->play());
+  EXPECT_FALSE(player->pause());
+  EXPECT_FALSE(player->seekTo(5));
+  EXPECT_FALSE(player->stop(nullptr));
+  EXPECT_FALSE(player->setVolume(3));
+  EXPECT_EQ(player->maxVolume(), 0u);
+}
+
+TEST_F(PlayerFixture, APollThatCannotReachTheRendererStopsPlayback) {
+  renderer.set("STOPPED", "");
+  start(tom());
+  renderer.fail("GetPositionInfo");
+  ASSERT_TRUE(runUntil([&] { return !player->getPositionInfoRunning(); }));
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_FALSE(player->isLoading());
+  ASSERT_EQ(delegate.errors.size(), 1u);
+  EXPECT_EQ(delegate.errors[0]->domain, UPnPFailedActionPostErrorDomain);
+}
+
+TEST_F(PlayerFixture, PreparationTouchesOnlyItsOwnFolderAndServesTheAlbumArt) {
+  // A file of another program in the shared temporary folder stays; the player's stale files go.
+  fs::path shared = platform::Paths::temporary();
+  fs::create_directories(shared);
+  std::ofstream(shared / "someone-else.lock") << "x";
+  std::ofstream(rendererFolder / "stale.flac") << "old";
+  withArtwork = true;
+
+  auto item = tom();
+  renderer.set("STOPPED", "");
+  start(item);
+  EXPECT_TRUE(fs::exists(shared / "someone-else.lock"));
+  EXPECT_FALSE(fs::exists(rendererFolder / "stale.flac"));
+  fs::path art = rendererFolder / (item->uuid() + ".jpg");
+  ASSERT_TRUE(fs::exists(art));
+  std::ifstream in(art, std::ios::binary);
+  platform::Data jpeg((std::istreambuf_iterator<char>(in)), {});
+  auto decoded = platform::Image::decode(jpeg);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width(), 600u);
+  EXPECT_EQ(decoded->height(), 600u);
+  // The description names the art under its own served URL, which answers with the JPEG.
+  std::string metadata = renderer.metadata();
+  size_t at = metadata.find("dlna:profileID=\"JPEG_SM\"");
+  ASSERT_NE(at, std::string::npos) << metadata;
+  size_t open = metadata.find('>', at) + 1;
+  std::string artURL = metadata.substr(open, metadata.find('<', open) - open);
+  EXPECT_TRUE(artURL.ends_with(item->uuid() + ".jpg")) << artURL;
+  std::string type = testsupport::capture("curl -s -o /dev/null -w '%{content_type} %{size_download}' '" + artURL + "'");
+  EXPECT_EQ(type, "image/jpeg " + std::to_string(fs::file_size(art)));
+}
