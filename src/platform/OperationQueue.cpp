@@ -78,8 +78,14 @@ OperationQueue::~OperationQueue() {
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
-    for (auto& entry : state_->entries)
-      if (!entry.running) entry.operation->cancel();
+    for (auto it = state_->entries.begin(); it != state_->entries.end();) {
+      if (it->running) {
+        ++it;
+        continue;
+      }
+      it->operation->cancel();
+      it = state_->entries.erase(it);
+    }
   }
   state_->wake.notify_all();
   if (state_->thread.get_id() == std::this_thread::get_id()) {
@@ -93,6 +99,10 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
   if (!operation || operation->enqueued_.exchange(true)) return;
   {
     std::lock_guard lock(state_->mutex);
+    if (state_->stopping) {
+      operation->cancel();  // the queue is going away: nothing more starts
+      return;
+    }
     state_->entries.push_back({std::move(operation), false});
   }
   state_->wake.notify_all();

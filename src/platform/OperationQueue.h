@@ -74,8 +74,9 @@ class OperationQueue {
 
   // The queue's thread carries the label as its name.
   explicit OperationQueue(std::string label);
-  // Cancels the waiting operations, lets the running one end, starts the cancelled ones (so
-  // their completion blocks run) and ends the thread.
+  // Lets the running operation end and ends the thread; waiting operations are cancelled and
+  // dropped without being started (no one is left to hear of them, and an operation that
+  // ignores cancellation would otherwise hold the shutdown).
   ~OperationQueue();
   OperationQueue(const OperationQueue&) = delete;
   OperationQueue& operator=(const OperationQueue&) = delete;

@@ -158,7 +158,7 @@ TEST(OperationQueue, AnOperationIsQueuedOnce) {
   EXPECT_EQ(recorder.ran, (std::vector<int>{1}));
 }
 
-TEST(OperationQueue, DestructionLetsTheRunningOperationEndAndCancelsTheWaitingOnes) {
+TEST(OperationQueue, DestructionLetsTheRunningOperationEndAndDropsTheWaitingOnes) {
   Recorder recorder;
   std::promise<void> started, gate;
   auto gateOpen = gate.get_future().share();
@@ -175,6 +175,8 @@ TEST(OperationQueue, DestructionLetsTheRunningOperationEndAndCancelsTheWaitingOn
     });
     queue.addOperation(blocker);
     started.get_future().wait();
+    // Whenever the gate opens, before or during the destruction, the waiting ones stay put.
+    queue.setSuspended(true);
     for (int i = 1; i <= 3; ++i) {
       waiting.push_back(op(i, 8, recorder));
       waiting.back()->setCompletionBlock([&] { ++completions; });
@@ -188,9 +190,9 @@ TEST(OperationQueue, DestructionLetsTheRunningOperationEndAndCancelsTheWaitingOn
   EXPECT_TRUE(blocker->isFinished());
   for (const auto& o : waiting) {
     EXPECT_TRUE(o->isCancelled());
-    EXPECT_TRUE(o->isFinished());
+    EXPECT_FALSE(o->isFinished());
   }
-  EXPECT_EQ(completions.load(), 3);
+  EXPECT_EQ(completions.load(), 0);
 }
 
 }  // namespace
