@@ -1,0 +1,611 @@
+#include "library/build/DocumentDataManager.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "library/build/DocumentFolderSearch.h"
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/metadata/OvMetaDataAlbum.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/Url.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The integer at the start of a tag text ("5" of "5/12"), after white space and a sign.
+std::optional<int64_t> leadingInteger(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > (INT64_MAX - 9) / 10) return negative ? INT64_MIN : INT64_MAX;
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+// The name's text after its last dot, when the dot does not begin the name.
+std::string_view extensionOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+// One file the build accepted: its record for the table managers and what the diff reads.
+struct DocumentDataManager::Candidate {
+  std::string fullPath;
+  SongRecord record;
+  bool hasComposerTag = false;
+  bool hasLyrics = false;
+};
+
+// What the diff reads of a song row.
+struct DocumentDataManager::RowState {
+  int64_t itemID = 0;
+  int64_t fileModified = 0;
+  int64_t composerID = 0;
+  int64_t compilationID = 0;
+  bool lyricsEmpty = true;
+  int32_t favorite = 0;
+  bool matched = false;
+};
+
+struct DocumentDataManager::RowIndex {
+  std::unordered_map<std::string, RowState> byPath;
+};
+
+DocumentLibraryConfig DocumentLibraryConfig::documents() {
+  DocumentLibraryConfig config;
+  try {
+    config.rootFolder = platform::Paths::documents();
+  } catch (const std::exception&) {
+    config.rootFolder.clear();
+  }
+  config.database = &DatabaseManager::sharedManager();
+  return config;
+}
+
+DocumentDataManager& DocumentDataManager::sharedManager() {
+  static DocumentDataManager manager(DocumentLibraryConfig::documents());
+  return manager;
+}
+
+DocumentDataManager::DocumentDataManager(DocumentLibraryConfig config)
+    : config_(std::move(config)),
+      songs_(*config_.database),
+      genres_(*config_.database),
+      artists_(*config_.database),
+      albumArtists_(*config_.database),
+      albums_(*config_.database),
+      composers_(*config_.database),
+      members_(*config_.database) {
+  if (!config_.rootFolder.empty()) {
+    rootText_ = config_.rootFolder.lexically_normal().string();
+    while (rootText_.size() > 1 && rootText_.back() == '/') rootText_.pop_back();
+  }
+  if (config_.filesPerTransaction == 0) config_.filesPerTransaction = 1;
+}
+
+DocumentDataManager::~DocumentDataManager() {
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> guard(requestMutex_);
+    worker = std::move(worker_);
+  }
+  // The worker drains the requests coalesced behind it before it ends.
+  if (worker.joinable()) worker.join();
+}
+
+// ---- requests ----
+
+void DocumentDataManager::reloadInBackground() { reloadInBackgroundWithDatas({}); }
+
+void DocumentDataManager::reloadInBackgroundWithDatas(const PathList& paths) {
+  Request request;
+  request.full = paths.empty();
+  request.paths = paths;
+  request.notify = true;
+  submit(std::move(request));
+}
+
+void DocumentDataManager::reloadDocumentForImport(std::function<void()> completion) {
+  Request request;
+  request.full = true;
+  if (completion) request.completions.push_back(std::move(completion));
+  submit(std::move(request));
+}
+
+void DocumentDataManager::submit(Request request) {
+  std::lock_guard<std::mutex> guard(requestMutex_);
+  if (running_) {
+    // One more build after the running one holds every request made meanwhile.
+    if (!pending_) {
+      pending_ = std::move(request);
+    } else {
+      Request& merged = *pending_;
+      merged.full = merged.full || request.full;
+      if (merged.full) {
+        merged.paths.clear();
+      } else {
+        for (std::string& path : request.paths) merged.paths.push_back(std::move(path));
+      }
+      merged.notify = merged.notify || request.notify;
+      for (auto& completion : request.completions)
+        merged.completions.push_back(std::move(completion));
+    }
+    return;
+  }
+  running_ = true;
+  isLoading_ = true;
+  // An earlier worker has let go of running_ and is ending; it must be joined before reuse.
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread([this, request = std::move(request)]() mutable {
+    runRequests(std::move(request));
+  });
+}
+
+void DocumentDataManager::runRequests(Request request) {
+  for (;;) {
+    run(request);
+    std::optional<Request> next;
+    {
+      std::lock_guard<std::mutex> guard(requestMutex_);
+      if (pending_) {
+        next = std::move(pending_);
+        pending_.reset();
+      } else {
+        running_ = false;
+        isLoading_ = false;
+      }
+    }
+    finishOnMainQueue(request.notify, std::move(request.completions));
+    if (!next) return;
+    request = std::move(*next);
+  }
+}
+
+DocumentBuildSummary DocumentDataManager::run(const Request& request) {
+  try {
+    return reloadDocumentDatas(request.full ? PathList() : request.paths);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Library build failed: %s\n", e.what());
+    return {};
+  }
+}
+
+DocumentBuildSummary DocumentDataManager::reloadWithDatas(const PathList& paths) {
+  const DocumentBuildSummary summary = reloadDocumentDatas(paths);
+  finishOnMainQueue(true, {});
+  return summary;
+}
+
+DocumentBuildSummary DocumentDataManager::reloadWithDatas(const PathList& paths,
+                                                          bool isFavorite) {
+  const DocumentBuildSummary summary = reloadDocumentFavoriteDatas(paths, isFavorite);
+  finishOnMainQueue(true, {});
+  return summary;
+}
+
+void DocumentDataManager::finishOnMainQueue(bool notify,
+                                            std::vector<std::function<void()>> completions) {
+  // Read here, on the build's side: the task must not reach back into the manager, which may
+  // be gone by the time the main queue runs it.
+  const bool songsExist = songs_.getSelectSongcount() > 0;
+  std::string name = notify ? config_.updateNotificationName : std::string();
+  platform::MainQueue::async(
+      [songsExist, name = std::move(name), completions = std::move(completions)] {
+        // The artwork of the rebuilt library may be stale.
+        if (songsExist)
+          ArtworkImageCacheManager::sharedManager().reset(ArtworkImageCacheManager::kMediaBucket);
+        if (!name.empty()) platform::NotificationCenter::defaultCenter().post(name);
+        for (const auto& completion : completions) completion();
+      });
+}
+
+// ---- state ----
+
+DocumentDataManager::PathList DocumentDataManager::loadingPaths() const {
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  return loadingPaths_;
+}
+
+DocumentBuildSummary DocumentDataManager::lastSummary() const {
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  return lastSummary_;
+}
+
+void DocumentDataManager::setLoadingPaths(PathList paths) {
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  loadingPaths_ = std::move(paths);
+}
+
+void DocumentDataManager::setProgressHandler(ProgressHandler handler) {
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  progress_ = std::move(handler);
+}
+
+void DocumentDataManager::setWriteHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  writeHook_ = std::move(hook);
+}
+
+void DocumentDataManager::reportProgress(size_t examined, size_t total) {
+  ProgressHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    handler = progress_;
+  }
+  if (handler) handler(examined, total);
+}
+
+int64_t DocumentDataManager::usedSize() const {
+  if (rootText_.empty()) return 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(rootText_, fs::directory_options::skip_permission_denied,
+                                      ec);
+  if (ec) return 0;
+  int64_t total = 0;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code entryError;
+    if (it->is_symlink(entryError) || !it->is_regular_file(entryError)) continue;
+    const uintmax_t size = it->file_size(entryError);
+    if (!entryError) total += static_cast<int64_t>(size);
+  }
+  return total;
+}
+
+std::optional<fs::path> DocumentDataManager::inboxPath() const {
+  if (rootText_.empty() || config_.excludedFolderName.empty()) return std::nullopt;
+  return fs::path(rootText_) / config_.excludedFolderName;
+}
+
+std::optional<std::string> DocumentDataManager::relativePathOf(const std::string& fullPath) const {
+  if (rootText_.empty() || fullPath.empty() || fullPath.front() != '/') return std::nullopt;
+  const std::string normal = fs::path(fullPath).lexically_normal().string();
+  const std::string prefix = rootText_ == "/" ? std::string() : rootText_;
+  if (normal.size() <= prefix.size() + 1 || normal.compare(0, prefix.size(), prefix) != 0 ||
+      normal[prefix.size()] != '/')
+    return std::nullopt;
+  return normal.substr(prefix.size());
+}
+
+// ---- the build ----
+
+DocumentBuildSummary DocumentDataManager::reloadDocumentDatas(const PathList& paths) {
+  DocumentBuildSummary summary;
+  if (!paths.empty()) {
+    setLoadingPaths(paths);
+    summary = updateDatabase(true);
+  } else {
+    setLoadingPaths({});
+    struct stat st {};
+    if (rootText_.empty() || ::stat(rootText_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // No folder: the build ends with no table change (a missing folder is not an empty one).
+      std::fprintf(stderr, "Library build: no folder %s\n", rootText_.c_str());
+    } else {
+      setLoadingPaths(searchInPath(rootText_));
+      summary = updateDatabase(false);
+    }
+  }
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  lastSummary_ = summary;
+  return summary;
+}
+
+DocumentDataManager::PathList DocumentDataManager::searchInPath(const fs::path& folder) {
+  DocumentFolderSearch::Result found =
+      DocumentFolderSearch::search(folder, config_.excludedFolderName);
+  return std::move(found.paths);
+}
+
+std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate(
+    const std::string& fullPath) const {
+  // The library's own database and its companions are never songs.
+  if (extensionOf(fullPath) == "db") return std::nullopt;
+  const std::optional<std::string> relative = relativePathOf(fullPath);
+  if (!relative || DocumentFolderSearch::isInExcludedFolder(*relative, config_.excludedFolderName) ||
+      !DocumentFolderSearch::isUtf8(*relative))
+    return std::nullopt;
+  // The attributes are read before the contents: a file changed while it is read then shows
+  // an older time than its new contents, and the next build reads it again.
+  struct stat st {};
+  if (::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::unique_ptr<OvMetaDataAlbum> media;
+  try {
+    media = OvMetaDataAlbum::initWithContentsOfURL(platform::Url::fileUrl(fullPath), false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Library build: %s: %s\n", fullPath.c_str(), e.what());
+    return std::nullopt;
+  }
+  if (!media || media->samplingRate() == 0 || media->audioFormat() == 0) return std::nullopt;
+
+  Candidate candidate;
+  candidate.fullPath = fullPath;
+  candidate.hasComposerTag = hasText(media->composer());
+  candidate.hasLyrics = hasText(media->lyrics());
+  SongRecord& record = candidate.record;
+  record.relativePath = *relative;
+  record.size = static_cast<int64_t>(st.st_size);
+  record.modDate = static_cast<int64_t>(st.st_mtim.tv_sec);
+  SongRecordMedia& m = record.media;
+  m.visibleTitle = media->visibleTitle();
+  m.visibleAlbum = media->visibleAlbum();
+  m.visibleAlbumArtist = media->visibleAlbumArtist();
+  m.visibleArtist = media->visibleArtist();
+  m.visibleComposer = media->visibleComposer();
+  m.visibleGenre = media->visibleGenre();
+  m.visibleCompilation = media->visibleCompilation();
+  if (media->trackNumber()) m.trackNumber = leadingInteger(*media->trackNumber());
+  m.durationMilliSeconds = media->durationMilliSeconds();
+  m.year = media->year().value_or(std::string());
+  m.bitCount = media->bitCount();
+  m.samplingRate = media->samplingRate();
+  m.audioFormat = media->audioFormat();
+  m.lyrics = media->lyrics();
+  m.favorite = media->favorite();
+  m.samplingrate_group = media->samplingrate_group();
+  return candidate;
+}
+
+bool DocumentDataManager::readRows(RowIndex& index) {
+  return config_.database->executeSelect(
+      "SELECT id, path, file_modified, composer_id, compilation_id, lyrics, favorite FROM " +
+          songs_.dbTableName(),
+      [&](sqlite3_stmt* stmt) {
+        const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        if (!path) return;
+        RowState row;
+        row.itemID = sqlite3_column_int64(stmt, 0);
+        row.fileModified = sqlite3_column_int64(stmt, 2);
+        row.composerID = sqlite3_column_int64(stmt, 3);
+        row.compilationID = sqlite3_column_int64(stmt, 4);
+        const unsigned char* lyrics = sqlite3_column_text(stmt, 5);
+        row.lyricsEmpty = !lyrics || lyrics[0] == '\0';
+        row.favorite = sqlite3_column_int(stmt, 6);
+        index.byPath.emplace(path, row);
+      });
+}
+
+bool DocumentDataManager::fileIsGone(const std::string& relativePath) const {
+  struct stat st {};
+  if (::stat((rootText_ + relativePath).c_str(), &st) == 0) return false;
+  // Only a missing file is gone; a folder that cannot be searched or a failing device says
+  // nothing about the file, and its row stays.
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+DocumentBuildSummary DocumentDataManager::updateDatabase(bool addOnly) {
+  DocumentBuildSummary summary;
+  songs_.addLyricsColumnIfNeeds();
+  songs_.addFavoriteColumnIfNeeds();
+
+  RowIndex rows;
+  if (!addOnly && !readRows(rows)) {
+    std::fprintf(stderr, "Library build: the song rows could not be read\n");
+    return summary;
+  }
+
+  const PathList paths = loadingPaths();
+  const size_t batch = config_.filesPerTransaction;
+  for (size_t start = 0; start < paths.size(); start += batch) {
+    std::vector<Candidate> adds, updates;
+    const size_t end = std::min(paths.size(), start + batch);
+    for (size_t i = start; i < end; ++i) {
+      ++summary.examined;
+      std::optional<Candidate> candidate = readCandidate(paths[i]);
+      if (!candidate) {
+        ++summary.skipped;
+        continue;
+      }
+      if (addOnly) {
+        adds.push_back(std::move(*candidate));
+        continue;
+      }
+      const auto found = rows.byPath.find(candidate->record.relativePath);
+      if (found == rows.byPath.end() || found->second.matched) {
+        adds.push_back(std::move(*candidate));
+        continue;
+      }
+      RowState& row = found->second;
+      row.matched = true;
+      const bool changed =
+          row.fileModified != candidate->record.modDate ||
+          (row.composerID == 0 && candidate->hasComposerTag) || row.compilationID == 0 ||
+          (row.lyricsEmpty && candidate->hasLyrics);
+      if (!changed) {
+        ++summary.unchanged;
+        continue;
+      }
+      candidate->record.favorite = row.favorite;
+      updates.push_back(std::move(*candidate));
+    }
+    if (!adds.empty() || !updates.empty()) {
+      DocumentBuildSummary written;
+      const bool ok = config_.database->executeInTransaction(
+          [&] { return updateSongDBWithAddData(adds, updates, written); });
+      if (!ok) {
+        std::fprintf(stderr, "Library build: writing the songs failed; the build stops\n");
+        return summary;
+      }
+      summary.added += written.added;
+      summary.updated += written.updated;
+      summary.unchanged += written.unchanged;
+    }
+    reportProgress(summary.examined, paths.size());
+  }
+
+  if (!addOnly) {
+    std::vector<std::pair<int64_t, std::string>> gone;
+    for (const auto& [path, row] : rows.byPath) {
+      if (row.matched) continue;
+      if (fileIsGone(path)) {
+        gone.emplace_back(row.itemID, path);
+      } else {
+        ++summary.keptUnreadable;
+      }
+    }
+    for (size_t start = 0; start < gone.size(); start += batch) {
+      const std::vector<std::pair<int64_t, std::string>> part(
+          gone.begin() + static_cast<ptrdiff_t>(start),
+          gone.begin() + static_cast<ptrdiff_t>(std::min(gone.size(), start + batch)));
+      if (!config_.database->executeInTransaction([&] { return deleteSongRows(part); })) {
+        std::fprintf(stderr, "Library build: deleting the rows of removed files failed\n");
+        return summary;
+      }
+      summary.removed += part.size();
+    }
+  }
+  summary.completed = true;
+  return summary;
+}
+
+bool DocumentDataManager::updateGenreDB(const std::vector<const Candidate*>& records) {
+  for (const Candidate* c : records)
+    if (genres_.addDataIfNotInDBFromDocumentData(c->record.media.visibleGenre) == -1) return false;
+  return true;
+}
+
+bool DocumentDataManager::updateArtistDB(const std::vector<const Candidate*>& records) {
+  for (const Candidate* c : records)
+    if (artists_.addDataIfNotInDBFromDocumentData(c->record.media.visibleArtist) == -1)
+      return false;
+  return true;
+}
+
+bool DocumentDataManager::updateAlbumArtistDB(const std::vector<const Candidate*>& records) {
+  for (const Candidate* c : records)
+    if (albumArtists_.addDataIfNotInDBFromDocumentData(c->record.media.visibleAlbumArtist) == -1)
+      return false;
+  return true;
+}
+
+bool DocumentDataManager::updateAlbumDB(const std::vector<const Candidate*>& records) {
+  for (const Candidate* c : records)
+    if (albums_.addDataInfotInDBFromDocumentData(c->record) == -1) return false;
+  return true;
+}
+
+bool DocumentDataManager::updateComposerDB(const std::vector<const Candidate*>& records) {
+  for (const Candidate* c : records)
+    if (composers_.addDataIfNotInDBFromDocumentData(c->record.media.visibleComposer) == -1)
+      return false;
+  return true;
+}
+
+bool DocumentDataManager::updateSongDBWithAddData(std::vector<Candidate>& adds,
+                                                  std::vector<Candidate>& updates,
+                                                  DocumentBuildSummary& summary) {
+  std::vector<const Candidate*> named;
+  named.reserve(adds.size() + updates.size());
+  for (const Candidate& c : adds) named.push_back(&c);
+  for (const Candidate& c : updates) named.push_back(&c);
+  if (!updateGenreDB(named) || !updateArtistDB(named) || !updateAlbumArtistDB(named) ||
+      !updateAlbumDB(named) || !updateComposerDB(named))
+    return false;
+
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    hook = writeHook_;
+  }
+  summary = {};
+  for (const Candidate& c : adds) {
+    const int64_t id = songs_.addDataFromDocumentData(c.record);
+    if (id == -1) return false;
+    ++(id > 0 ? summary.added : summary.unchanged);
+    if (hook) hook(c.record.relativePath);
+  }
+  for (Candidate& c : updates) {
+    // The mark as it stands now: the user may have changed it since the rows were read, and
+    // nothing else writes in between inside this transaction.
+    if (const auto row = songs_.selectSongDataForPlayFromPath(c.record.relativePath))
+      c.record.favorite = row->favorite;
+    if (songs_.updateDataFromDocumentData(c.record) == -1) return false;
+    ++summary.updated;
+    if (hook) hook(c.record.relativePath);
+  }
+  return true;
+}
+
+bool DocumentDataManager::deleteSongRows(
+    const std::vector<std::pair<int64_t, std::string>>& rows) {
+  for (const auto& [itemID, relativePath] : rows) {
+    if (!songs_.deleteWithID(itemID)) return false;
+    // The song leaves every playlist: its member rows go, the other members keep their order
+    // (the order of their ids) and are not rewritten.
+    for (const auto& member :
+         members_.selectPlaylistDataWithPath(platform::percentEncode(relativePath)))
+      if (!members_.deleteWithID(member->itemID)) return false;
+  }
+  return true;
+}
+
+// ---- favorite update ----
+
+DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const PathList& paths,
+                                                                      bool isFavorite) {
+  DocumentBuildSummary summary;
+  if (!paths.empty()) {
+    setLoadingPaths(paths);
+  } else {
+    setLoadingPaths({});
+    if (rootText_.empty()) return summary;
+    setLoadingPaths(searchInPath(rootText_));
+  }
+  songs_.addLyricsColumnIfNeeds();
+  songs_.addFavoriteColumnIfNeeds();
+  const PathList list = loadingPaths();
+  const size_t batch = config_.filesPerTransaction;
+  for (size_t start = 0; start < list.size(); start += batch) {
+    std::vector<Candidate> records;
+    const size_t end = std::min(list.size(), start + batch);
+    for (size_t i = start; i < end; ++i) {
+      ++summary.examined;
+      std::optional<Candidate> candidate = readCandidate(list[i]);
+      if (!candidate) {
+        ++summary.skipped;
+        continue;
+      }
+      candidate->record.favorite = isFavorite ? 1 : 0;
+      candidate->record.media.favorite = candidate->record.favorite;
+      records.push_back(std::move(*candidate));
+    }
+    const bool ok = config_.database->executeInTransaction([&] {
+      for (const Candidate& c : records) {
+        // A file without a row is not added by a favorite update.
+        if (!songs_.selectSongDataFromPathForImport(c.record.relativePath)) {
+          ++summary.skipped;
+          continue;
+        }
+        if (songs_.updateDataFromDocumentData(c.record) == -1) return false;
+        ++summary.updated;
+      }
+      return true;
+    });
+    if (!ok) return summary;
+  }
+  summary.completed = true;
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  lastSummary_ = summary;
+  return summary;
+}

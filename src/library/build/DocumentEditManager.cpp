@@ -1,0 +1,114 @@
+#include "library/build/DocumentEditManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "library/build/DocumentFolderSearch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Url.h"
+
+namespace fs = std::filesystem;
+
+DocumentEditManager& DocumentEditManager::sharedManager() {
+  static DocumentEditManager manager(DocumentLibraryConfig::documents());
+  return manager;
+}
+
+DocumentEditManager::DocumentEditManager(DocumentLibraryConfig config)
+    : config_(std::move(config)), songs_(*config_.database), members_(*config_.database) {}
+
+bool DocumentEditManager::startEdittingWithDeviceStrage(int64_t) {
+  pathList_.clear();
+  deviceList_.clear();
+  return true;
+}
+
+void DocumentEditManager::selectDeleteFile(const std::string& urlString, int64_t deviceID) {
+  if (isSelectedPath(urlString)) {
+    removeDeleteFile(urlString);
+    return;
+  }
+  pathList_.push_back(urlString);
+  deviceList_.push_back(deviceID);
+}
+
+void DocumentEditManager::removeDeleteFile(const std::string& urlString) {
+  const auto found = std::find(pathList_.begin(), pathList_.end(), urlString);
+  if (found == pathList_.end()) return;
+  const auto index = found - pathList_.begin();
+  pathList_.erase(found);
+  if (index < static_cast<ptrdiff_t>(deviceList_.size())) deviceList_.erase(deviceList_.begin() + index);
+}
+
+bool DocumentEditManager::isSelectedPath(const std::string& urlString) const {
+  return std::find(pathList_.begin(), pathList_.end(), urlString) != pathList_.end();
+}
+
+void DocumentEditManager::finishDocumentEdit() {
+  deleteFromDocumentFilePaths(pathList_);
+  pathList_.clear();
+  deviceList_.clear();
+}
+
+std::optional<std::string> DocumentEditManager::relativePathOfURL(
+    const std::string& urlString) const {
+  if (config_.rootFolder.empty()) return std::nullopt;
+  const platform::Url url = platform::Url::parse(urlString);
+  if (!url.isValid() || !url.isFileUrl()) return std::nullopt;
+  const fs::path file = url.filePath();
+  if (file.empty() || !file.is_absolute()) return std::nullopt;
+  // Lexically inside the folder ("..", "." and doubled slashes taken out) ...
+  const fs::path root = config_.rootFolder.lexically_normal();
+  const fs::path normal = file.lexically_normal();
+  const fs::path relative = normal.lexically_relative(root);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+  // ... and still inside once links are resolved: the file's folder must not lead out of it.
+  std::error_code ec;
+  const fs::path realRoot = fs::weakly_canonical(root, ec);
+  if (ec) return std::nullopt;
+  const fs::path realFolder = fs::weakly_canonical(normal.parent_path(), ec);
+  if (ec) return std::nullopt;
+  const fs::path inside = realFolder.lexically_relative(realRoot);
+  if (inside.empty() || (inside != "." && *inside.begin() == "..")) return std::nullopt;
+  const std::string text = "/" + relative.string();
+  if (!DocumentFolderSearch::isUtf8(text)) return std::nullopt;
+  return text;
+}
+
+size_t DocumentEditManager::deleteFromDocumentFilePaths(
+    const std::vector<std::string>& urlStrings) {
+  size_t refused = 0;
+  for (const std::string& urlString : urlStrings) {
+    const std::optional<std::string> relative = relativePathOfURL(urlString);
+    if (!relative) {
+      std::fprintf(stderr, "Library delete: %s is not a file of the library's folder; refused\n",
+                   urlString.c_str());
+      ++refused;
+      continue;
+    }
+    // The rows go before the file, and together: a song never keeps members without its row.
+    const bool removedRows = config_.database->executeInTransaction([&] {
+      if (const auto song = songs_.selectSongDataFromPathForImport(*relative))
+        if (!songs_.deleteWithID(song->itemID)) return false;
+      for (const auto& member :
+           members_.selectPlaylistDataWithPath(platform::percentEncode(*relative)))
+        if (!members_.deleteWithID(member->itemID)) return false;
+      return true;
+    });
+    if (!removedRows) {
+      std::fprintf(stderr, "Library delete: the rows of %s could not be deleted\n",
+                   relative->c_str());
+      continue;
+    }
+    if (config_.readOnly) continue;
+    std::error_code ec;
+    fs::remove(config_.rootFolder / relative->substr(1), ec);
+    if (ec)
+      std::fprintf(stderr, "Library delete: %s: %s\n", relative->c_str(), ec.message().c_str());
+  }
+  if (!urlStrings.empty())
+    platform::NotificationCenter::defaultCenter().postOnMainQueue(config_.updateNotificationName);
+  return refused;
+}

@@ -1,0 +1,53 @@
+// The user's selection of library files to delete, and their deletion: each file's song row
+// and playlist members, then the file itself. Only files that lie inside the library's folder
+// (links resolved) are touched; any other URL is refused whole. A read-only library keeps its
+// files and loses only the rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/build/DocumentLibraryConfig.h"
+#include "library/db/PlaylistMemberItemDataManager.h"
+#include "library/db/SongItemDataManager.h"
+
+class DocumentEditManager {
+ public:
+  // The imported-file library's editor, made on first use.
+  static DocumentEditManager& sharedManager();
+  explicit DocumentEditManager(DocumentLibraryConfig config);
+  DocumentEditManager(const DocumentEditManager&) = delete;
+  DocumentEditManager& operator=(const DocumentEditManager&) = delete;
+
+  // Starts a selection with both lists empty (the storage argument is not read); true.
+  bool startEdittingWithDeviceStrage(int64_t storage = 0);
+  // A selected file URL string is unselected; any other is appended with its device id.
+  void selectDeleteFile(const std::string& urlString, int64_t deviceID);
+  // Removes the first equal entry and its device id.
+  void removeDeleteFile(const std::string& urlString);
+  bool isSelectedPath(const std::string& urlString) const;
+  size_t selectedFileCount() const { return pathList_.size(); }
+  const std::vector<std::string>& selectPaths() const { return pathList_; }
+  const std::vector<int64_t>& deviceList() const { return deviceList_; }
+  // Deletes the selected files, then drops the selection.
+  void finishDocumentEdit();
+
+  // Deletes the files of these file URL strings from the library (and, unless read-only, from
+  // the disk); may be called on any thread. A URL that is not a file inside the library's
+  // folder is refused and logged. The update notification follows on the main queue when the
+  // list was not empty. Returns how many URLs were refused.
+  size_t deleteFromDocumentFilePaths(const std::vector<std::string>& urlStrings);
+
+  // The relative path ("/a/b.flac") of a file URL string that lies inside the folder, links
+  // resolved; none for any other.
+  std::optional<std::string> relativePathOfURL(const std::string& urlString) const;
+
+ private:
+  DocumentLibraryConfig config_;
+  SongItemDataManager songs_;
+  PlaylistMemberItemDataManager members_;
+  std::vector<std::string> pathList_;
+  std::vector<int64_t> deviceList_;
+};

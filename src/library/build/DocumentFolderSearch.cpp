@@ -1,0 +1,147 @@
+#include "library/build/DocumentFolderSearch.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace {
+
+struct FolderIdentity {
+  dev_t device;
+  ino_t inode;
+  friend bool operator<(const FolderIdentity& a, const FolderIdentity& b) {
+    return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
+  }
+};
+
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+class Walk {
+ public:
+  Walk(std::string_view excluded, DocumentFolderSearch::Result& result)
+      : excluded_(excluded), result_(result) {}
+
+  // `path` is a folder already known to exist; `depth` 0 is the root.
+  void folder(const std::string& path, int depth) {
+    std::vector<Entry> entries;
+    // The listing is read whole and closed before going down, so a deep tree holds one
+    // directory handle at a time.
+    if (!list(path, entries)) {
+      ++result_.unreadableFolders;
+      return;
+    }
+    for (const Entry& entry : entries) {
+      if (!DocumentFolderSearch::isUtf8(entry.name)) {
+        ++result_.nonUtf8Names;
+        std::fprintf(stderr, "Library build: a name in %s is not UTF-8; left out\n",
+                     path.c_str());
+        continue;
+      }
+      if (depth == 0 && !excluded_.empty() && entry.name == excluded_) continue;
+      std::string full = path;
+      full += '/';
+      full += entry.name;
+      unsigned char type = entry.type;
+      struct stat st {};
+      if (type == DT_UNKNOWN || type == DT_LNK || type == DT_DIR) {
+        // Links count as what they point at; a dangling link is nothing.
+        if (::stat(full.c_str(), &st) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        if (!visited_.insert({st.st_dev, st.st_ino}).second) continue;
+        folder(full, depth + 1);
+      } else if (type == DT_REG) {
+        result_.paths.push_back(std::move(full));
+      }
+    }
+  }
+
+  bool enterRoot(const std::string& root) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    visited_.insert({st.st_dev, st.st_ino});
+    return true;
+  }
+
+ private:
+  static bool list(const std::string& path, std::vector<Entry>& entries) {
+    DIR* dir = ::opendir(path.empty() ? "/" : path.c_str());
+    if (!dir) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      entries.push_back({std::string(name), entry->d_type});
+    }
+    ::closedir(dir);
+    return true;
+  }
+
+  std::string excluded_;
+  DocumentFolderSearch::Result& result_;
+  std::set<FolderIdentity> visited_;
+};
+
+}  // namespace
+
+DocumentFolderSearch::Result DocumentFolderSearch::search(const std::filesystem::path& root,
+                                                          std::string_view excludedFolderName) {
+  Result result;
+  std::string rootText = root.string();
+  while (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
+  Walk walk(excludedFolderName, result);
+  if (rootText.empty() || !walk.enterRoot(rootText)) return result;
+  walk.folder(rootText == "/" ? std::string() : rootText, 0);
+  return result;
+}
+
+bool DocumentFolderSearch::isInExcludedFolder(std::string_view relativePath,
+                                              std::string_view excludedFolderName) {
+  if (excludedFolderName.empty()) return false;
+  while (!relativePath.empty() && relativePath.front() == '/') relativePath.remove_prefix(1);
+  if (relativePath.substr(0, excludedFolderName.size()) != excludedFolderName) return false;
+  return relativePath.size() == excludedFolderName.size() ||
+         relativePath[excludedFolderName.size()] == '/';
+}
+
+bool DocumentFolderSearch::isUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t n;
+    uint32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 2;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}

@@ -1,0 +1,35 @@
+// Where a library build works: the folder whose audio files make the library, the database
+// that holds it, and whether the build may change that folder. The imported-file library is
+// the Documents folder over the shared database; an index of another folder passes its own
+// folder, a database of its own and readOnly.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+class DatabaseManager;
+
+inline constexpr const char* DocumentDataDidUpdateNotification =
+    "DocumentDataDidUpdateNotification";
+
+struct DocumentLibraryConfig {
+  // The library's folder; empty when there is none (a build then ends at once).
+  std::filesystem::path rootFolder;
+  // Not owned; must outlive every manager made with this configuration.
+  DatabaseManager* database = nullptr;
+  // A read-only library never deletes, moves or renames a file of its folder: deleting songs
+  // removes only their rows.
+  bool readOnly = false;
+  // A sub-folder of the root left out of the library (files handed over by other programs
+  // wait there until they are imported); empty for none.
+  std::string excludedFolderName = "Inbox";
+  // Files written per transaction: a build stopped half-way keeps every batch written before.
+  size_t filesPerTransaction = 200;
+  // Posted on the main queue, with no object, when a build or a deletion has ended.
+  std::string updateNotificationName = DocumentDataDidUpdateNotification;
+
+  // The imported-file library: the app's Documents folder (none when it cannot be made) and
+  // DatabaseManager::sharedManager().
+  static DocumentLibraryConfig documents();
+};

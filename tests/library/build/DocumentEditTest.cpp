@@ -1,0 +1,105 @@
+// DocumentEditManager: the delete selection, and deletions that touch only files inside the
+// library's folder (and no file at all in a read-only library).
+#include <gtest/gtest.h>
+
+#include "library/build/BuildTestSupport.h"
+#include "support/TestSupport.h"
+#include "library/build/DocumentEditManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Url.h"
+
+namespace fs = std::filesystem;
+using namespace buildtest;
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class DocumentEdit : public LibraryFolderTest {
+ protected:
+  std::string url(const fs::path& path) { return platform::Url::fileUrl(path).string(); }
+};
+
+TEST_F(DocumentEdit, TheSelectionTogglesWithItsDeviceIDs) {
+  DocumentEditManager edit(config());
+  EXPECT_TRUE(edit.startEdittingWithDeviceStrage());
+  edit.selectDeleteFile("file:///a", 1);
+  edit.selectDeleteFile("file:///b", 2);
+  edit.selectDeleteFile("file:///c", 3);
+  edit.selectDeleteFile("file:///b", 9);  // selected again: unselected
+  EXPECT_EQ(edit.selectPaths(), (std::vector<std::string>{"file:///a", "file:///c"}));
+  EXPECT_EQ(edit.deviceList(), (std::vector<int64_t>{1, 3}));
+  EXPECT_TRUE(edit.isSelectedPath("file:///c"));
+  EXPECT_FALSE(edit.isSelectedPath("file:///b"));
+  edit.removeDeleteFile("file:///zzz");
+  edit.removeDeleteFile("file:///a");
+  EXPECT_EQ(edit.selectedFileCount(), 1u);
+  EXPECT_EQ(edit.deviceList(), (std::vector<int64_t>{3}));
+  edit.startEdittingWithDeviceStrage();
+  EXPECT_EQ(edit.selectedFileCount(), 0u);
+}
+
+TEST_F(DocumentEdit, DeletesRowsMembersAndFilesOnlyInsideTheFolder) {
+  writeFlac(doc("/keep.flac"), {.title = "Keep"});
+  writeFlac(doc("/sub/a b%.flac"), {.title = "Gone"});
+  const fs::path outsideFolder = testsupport::makeTempDir("outside");
+  writeFlac(outsideFolder / "o.flac", {.title = "Outside"});
+  fs::create_directory_symlink(outsideFolder, doc("/linked"));
+  build();
+  ASSERT_EQ(songs().size(), 3u);
+  sql("INSERT INTO tblPlaylist (name, storage_device, date_added, date_modified) "
+      "VALUES ('P', 0, 0, 0)");
+  sql("INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type, duration) "
+      "SELECT id, 1, '/sub/a b%.flac', 1, 1 FROM tblPlaylist UNION ALL "
+      "SELECT id, 2, '/keep.flac', 1, 1 FROM tblPlaylist");
+
+  drainMainQueue();  // the build's own notification
+  int notifications = 0;
+  platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+      DocumentDataDidUpdateNotification, nullptr,
+      [&](const platform::Notification&) { ++notifications; });
+  DocumentEditManager edit(config());
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {url(outsideFolder / "o.flac"), true},                             // outside
+      {"file://" + docs.string() + "/../outside/o.flac", true},          // climbs out
+      {url(doc("/linked/o.flac")), true},                                // a link leads out
+      {"http://host/" + doc("/keep.flac").string(), true},               // not a file URL
+      {"not a url", true},
+      {url(docs), true},                                                 // the folder itself
+      {url(doc("/sub/a b%.flac")), false},
+  };
+  std::vector<std::string> urls;
+  size_t expectedRefused = 0;
+  for (const Case& c : cases) {
+    urls.push_back(c.url);
+    expectedRefused += c.refused;
+  }
+  edit.startEdittingWithDeviceStrage();
+  for (const std::string& u : urls) edit.selectDeleteFile(u, 0);
+  EXPECT_EQ(edit.deleteFromDocumentFilePaths(edit.selectPaths()), expectedRefused);
+  EXPECT_EQ(songs(), (Rows{"/keep.flac|Keep", "/linked/o.flac|Outside"}));
+  EXPECT_EQ(sql("SELECT path FROM tblPlaylistMember"), Rows{"/keep.flac"});
+  EXPECT_FALSE(fs::exists(doc("/sub/a b%.flac")));
+  EXPECT_TRUE(fs::exists(outsideFolder / "o.flac"));
+  EXPECT_TRUE(fs::exists(doc("/keep.flac")));
+  drainMainQueue();
+  EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(DocumentEdit, AReadOnlyLibraryLosesRowsButKeepsItsFiles) {
+  writeFlac(doc("/a.flac"), {.title = "Alpha"});
+  build();
+  DocumentEditManager edit(config(200, true));
+  edit.startEdittingWithDeviceStrage();
+  edit.selectDeleteFile(url(doc("/a.flac")), 0);
+  edit.finishDocumentEdit();
+  EXPECT_TRUE(songs().empty());
+  EXPECT_TRUE(fs::exists(doc("/a.flac")));
+  EXPECT_EQ(edit.selectedFileCount(), 0u);
+}
+
+}  // namespace
