@@ -149,7 +149,7 @@ void MusicPlayManager::remoteControlReceivedWithEvent(int64_t subtype) {
 
 void MusicPlayManager::remoteSeekReceived(double seconds) {
   if (isProccessing() || !nowPlayingIndexIsInList()) return;
-  if (seekTo(seconds)) updateNowPlayingInfoElapsedTime(true);
+  seekTo(seconds);  // publishes the new time and announces the jump
 }
 
 void MusicPlayManager::volumeViewWirelessRouteActiveDidChange(bool wirelessRouteActive) {
