@@ -27,6 +27,7 @@
 #include "platform/mpris/NowPlayingCenter.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "platform/NotificationCenter.h"
+#include "playback/upnp/UPnPDevice.h"
 #include "platform/Url.h"
 #include "platform/Value.h"
 
@@ -106,9 +107,6 @@ inline constexpr const char* MusicPlayManagerFailedPlayErrorDomain = "MusicPlayM
 inline constexpr const char* MusicPlayManagerLostDLNADACErrorDomain = "MusicPlayManagerLostDLNADACErrorDomain";
 inline constexpr const char* MusicPlayManagerNonSupportFormatErrorDomain = "MusicPlayManagerNonSupportFormatErrorDomain";
 inline constexpr const char* MusicPlayManagerFailedStreamPlayErrorDomain = "MusicPlayManagerFailedStreamPlayErrorDomain";
-// Renderer errors that send the controller back to the device after a fresh search.
-inline constexpr const char* UPnPFailedActionPostErrorDomain = "UPnPFailedActionPostErrorDomain";
-inline constexpr const char* UPnPNotFoundServiceErrorDomain = "UPnPNotFoundServiceErrorDomain";
 // Observed notifications.
 inline constexpr const char* MusicPlayManagerAVTransportDeviceDidChangeNotification =
     "UPnPAVTransportDeviceDidChangeNotification";
@@ -139,7 +137,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
     std::unique_ptr<MusicPlayEngine> engine;           // the engine's OvAudioPlayer
     std::unique_ptr<MusicRendererPlayer> renderer;     // a renderer player with no renderer
     std::function<std::unique_ptr<MusicStreamingPlayer>()> makeStreamingPlayer;  // none
-    std::shared_ptr<MusicPresetSource> presets;        // no presets
+    std::shared_ptr<MusicPresetSource> presets;        // the shared preset stores
     RandomSource random;                               // a seeded 64-bit Mersenne twister
     RendererDirectory renderers;                       // the shared UPnPAVTransportManager
     OvLHDC* lhdc = nullptr;                            // OvLHDC::sharedManager()
@@ -395,9 +393,17 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   MusicRendererPlayer& dlnaAudioPlayer() { return *dlnaAudioPlayer_; }
 
  private:
+  // Step by step as updatePlayingMediaItemsWithStartMediaItem; without handOver the chosen
+  // item is not opened (the player is already switching to it).
+  bool rebuildPlayingMediaItems(const Item& startMediaItem, bool handOver, platform::Error* error);
   void willChangeMusicURL(const platform::Url& url);
   void didChangeMusicURL();
+  // After an edit of the playing list: positions follow their items; the following item is
+  // handed to the engine again.
+  void listDidChange(const Item& current);
   void post(const char* name, platform::Dictionary userInfo = {});
+  // Posted from the main queue, after the current call returned.
+  void postQueued(const char* name, platform::Dictionary userInfo = {});
   void postError(const char* domain);
   void postAnalyzeData(uint32_t inputRate, uint32_t outputRate, const std::vector<float>* input,
                        const std::vector<float>* output);

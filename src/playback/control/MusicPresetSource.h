@@ -16,3 +16,10 @@ class MusicPresetSource {
   // `presetAtIndex:` of the surround preset store.
   virtual std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t index) = 0;
 };
+
+// The process's preset stores (EqualizerManager and SurroundManager).
+class SharedPresetStores : public MusicPresetSource {
+ public:
+  std::shared_ptr<OvEqualizerSettings> equalizerSettings(int64_t section, int64_t row) override;
+  std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t index) override;
+};

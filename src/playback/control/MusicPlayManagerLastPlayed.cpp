@@ -1,0 +1,221 @@
+// MusicPlayManager: the last-played record (the current item in Documents/"data", the list in
+// the user defaults under "StartItemKey") and the edits of the playing list.
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "playback/control/MusicPlayManager.h"
+#include "platform/DispatchQueue.h"
+#include "platform/KeyedArchive.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+bool isRecordedType(DeviceType type) {
+  return type == DeviceTypeiTunes || type == DeviceTypeDocument || type == DeviceTypeSpotify ||
+         type == DeviceTypeAppleMusic;
+}
+
+// Written beside the target and renamed over it, so a reader sees the old file or the new one.
+bool writeAtomically(const std::filesystem::path& path, const platform::Data& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  const std::filesystem::path temporary = path.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out.flush()) {
+      out.close();
+      std::filesystem::remove(temporary, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) std::filesystem::remove(temporary, ec);
+  return !ec;
+}
+
+std::optional<platform::Data> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  platform::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes;
+}
+
+// The list as the root of a keyed archive: an array holding each item's own archive.
+std::optional<platform::Data> archiveList(const MusicPlayManager::ItemList& list) {
+  platform::Array archived;
+  archived.reserve(list.size());
+  for (const auto& item : list) {
+    auto data = item ? item->archivedData() : std::nullopt;
+    if (!data) return std::nullopt;
+    archived.emplace_back(std::move(*data));
+  }
+  return platform::KeyedArchive::archive(platform::Value(std::move(archived)));
+}
+
+platform::DispatchQueue& archiveQueue() {
+  static platform::DispatchQueue queue("MusicPlayManager.lastPlayed");
+  return queue;
+}
+
+}  // namespace
+
+std::string MusicPlayManager::saveMediaFile() { return (platform::Paths::documents() / kSaveMediaFileName).string(); }
+
+void MusicPlayManager::saveUpdatedSong(const Item& item) {
+  if (!item || !isRecordedType(OVUtility::deviceTypeOfMediaItem(item.get()))) return;
+  std::weak_ptr<bool> alive = alive_;
+  platform::MainQueue::async([this, alive, item] {
+    auto guard = alive.lock();
+    if (!guard || !*guard) return;
+    auto data = item->archivedData();
+    if (data) writeAtomically(saveMediaFile(), *data);
+    post(UpdateHomeLastPlayedSongCellNotification);
+  });
+}
+
+void MusicPlayManager::saveUpdatedSongWithMediaList(const Item& startMediaItem, const ItemList& mediaList) {
+  const DeviceType type = OVUtility::deviceTypeOfMediaItem(startMediaItem.get());
+  auto& defaults = platform::UserDefaults::standard();
+  if (!isRecordedType(type)) {
+    defaults.setInteger(int64_t(type), kSelectedDeviceInfoKey);
+    defaults.synchronize();
+    return;
+  }
+  latestPlayedMediaList_ = mediaList;
+  std::error_code ec;
+  std::filesystem::remove(saveMediaFile(), ec);
+  defaults.removeObject(kStartItemKey);
+  std::weak_ptr<bool> alive = alive_;
+  platform::MainQueue::async([this, alive] {
+    auto guard = alive.lock();
+    if (guard && *guard) post(UpdateHomeLastPlayedSongCellNotification);
+  });
+  archiveQueue().async([this, alive, startMediaItem, list = mediaList, type] {
+    auto archive = archiveList(list);
+    platform::MainQueue::async([this, alive, startMediaItem, list, type, archive = std::move(archive)] {
+      auto guard = alive.lock();
+      if (!guard || !*guard) return;
+      // A save overtaken by a newer list writes nothing: its item would stand beside the
+      // newer list.
+      if (latestPlayedMediaList_ != list) return;
+      if (!std::filesystem::exists(saveMediaFile()) && startMediaItem) {
+        auto data = startMediaItem->archivedData();
+        if (data) writeAtomically(saveMediaFile(), *data);
+      }
+      auto& defaults = platform::UserDefaults::standard();
+      defaults.setInteger(int64_t(type), kSelectedDeviceInfoKey);
+      if (archive) defaults.setObject(platform::Value(*archive), kStartItemKey);
+      defaults.synchronize();
+      post(UpdateHomeLastPlayedSongCellNotification);
+    });
+  });
+}
+
+MusicPlayManager::Item MusicPlayManager::lastPlayedMediaItem() {
+  auto bytes = readFile(saveMediaFile());
+  if (!bytes || bytes->empty()) return nullptr;
+  return BaseMediaItem::unarchivedItem(*bytes);
+}
+
+std::optional<MusicPlayManager::ItemList> MusicPlayManager::lastPlayedMediaList() {
+  const platform::Value stored = platform::UserDefaults::standard().objectForKey(kStartItemKey);
+  if (!stored.isData() || stored.dataValue().empty()) return std::nullopt;
+  auto root = platform::KeyedArchive::unarchive(stored.dataValue());
+  if (!root || !root->isArray()) return std::nullopt;
+  ItemList list;
+  list.reserve(root->arrayValue().size());
+  for (const auto& entry : root->arrayValue()) {
+    if (!entry.isData()) return std::nullopt;
+    auto item = BaseMediaItem::unarchivedItem(entry.dataValue());
+    if (!item) return std::nullopt;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items around the current one
+
+MusicPlayManager::Item MusicPlayManager::backPlayingMediaItem() const {
+  const int64_t count = int64_t(playingMediaItems_.size());
+  if (count == 0 || playingIndex_ < 0 || playingIndex_ >= count) return nullptr;
+  if (playingIndex_ > 0) return playingMediaItems_[size_t(playingIndex_ - 1)];
+  if (repeatMode_ == MusicRepeatModeOne) return playingMediaItems_[size_t(playingIndex_)];
+  if (repeatMode_ == MusicRepeatModeAll &&
+      (playMode_ == MusicPlayModeNormal || playMode_ == MusicPlayModeShuffle)) {
+    return playingMediaItems_.back();
+  }
+  return nullptr;
+}
+
+MusicPlayManager::Item MusicPlayManager::forwardPlayingMediaItem() const {
+  const int64_t count = int64_t(playingMediaItems_.size());
+  if (count == 0 || playingIndex_ < 0 || playingIndex_ >= count) return nullptr;
+  if (playingIndex_ + 1 < count) return playingMediaItems_[size_t(playingIndex_ + 1)];
+  if (repeatMode_ == MusicRepeatModeOne) return playingMediaItems_[size_t(playingIndex_)];
+  if (repeatMode_ == MusicRepeatModeAll) {
+    if (playMode_ == MusicPlayModeShuffle) return startShuffleMediaItem_;
+    if (playMode_ == MusicPlayModeNormal) return playingMediaItems_.front();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// List edits
+
+void MusicPlayManager::moveSongAtIndex(int64_t from, int64_t to) {
+  const int64_t count = int64_t(playingMediaItems_.size());
+  if (playingIndex_ < 0 || playingIndex_ >= count) return;
+  int64_t source = 0;
+  int64_t destination = 0;
+  if (__builtin_add_overflow(playingIndex_, from, &source) || __builtin_add_overflow(playingIndex_, to, &destination)) {
+    return;
+  }
+  if (source < 0 || source >= count || destination < 0 || destination > count - 1) return;
+  const Item moved = playingMediaItems_[size_t(source)];
+  const Item current = playingMediaItems_[size_t(playingIndex_)];
+  playingMediaItems_.erase(playingMediaItems_.begin() + indexOfItem(moved));
+  playingMediaItems_.insert(playingMediaItems_.begin() + destination, moved);
+  listDidChange(current);
+}
+
+void MusicPlayManager::insertSongAtTopIndex(const Item& item) {
+  if (!item || playingIndex_ < 0 || playingIndex_ >= int64_t(playingMediaItems_.size())) return;
+  const Item current = playingMediaItems_[size_t(playingIndex_)];
+  playingMediaItems_.insert(playingMediaItems_.begin() + playingIndex_ + 1, item);
+  listDidChange(current);
+}
+
+void MusicPlayManager::listDidChange(const Item& current) {
+  // The positions follow their items, and the engine is handed the item that now follows the
+  // current one: otherwise an inserted "play next" item would be skipped and the item handed
+  // over before the edit would play twice.
+  const int64_t position = indexOfItem(current);
+  if (position != kNotFound) playingIndex_ = position;
+  if (nextPlayingItem_) nextPlayingIndex_ = indexOfItem(nextPlayingItem_);
+  if (playOutputMode_ == MusicPlayOutputModeDevice && !spotifyAudioPlayer_ && !audioPlayer_->queuePlaying() &&
+      audioPlayer_->dataSource().isValid()) {
+    setNextDataSourceWithError(nullptr);
+  }
+}
+
+MusicPlayManager::ItemList MusicPlayManager::getPlayingItemList() const {
+  const int64_t count = int64_t(playingMediaItems_.size());
+  if (playingIndex_ < 0 || playingIndex_ > count) return {};
+  return ItemList(playingMediaItems_.begin() + playingIndex_, playingMediaItems_.end());
+}
+
+void MusicPlayManager::clearPlaylist() {
+  playingMediaItems_.clear();
+  originalMediaItems_.clear();
+  nextPlayingIndex_ = kNotFound;
+  nextPlayingItem_ = nullptr;
+  post(MusicPlayManagerDidFinishPlayingNotification);
+}

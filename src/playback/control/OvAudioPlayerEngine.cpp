@@ -1,0 +1,73 @@
+#include "playback/control/OvAudioPlayerEngine.h"
+
+OvAudioPlayerEngine::OvAudioPlayerEngine() : OvAudioPlayerEngine(std::make_unique<OvAudioPlayer>()) {}
+
+OvAudioPlayerEngine::OvAudioPlayerEngine(std::unique_ptr<OvAudioPlayer> player) : player_(std::move(player)) {
+  player_->setDelegate(this);
+}
+
+OvAudioPlayerEngine::~OvAudioPlayerEngine() {
+  player_->setDelegate(nullptr);
+  player_->setOfflineRenderDelegate(nullptr);
+}
+
+void OvAudioPlayerEngine::setOfflineRenderDelegate(MusicPlayEngineDelegate* delegate) {
+  offlineDelegate_.store(delegate);
+  player_->setOfflineRenderDelegate(delegate ? this : nullptr);
+}
+
+bool OvAudioPlayerEngine::setDataSource(const platform::Url& url, platform::Error* error) {
+  if (!url.isValid()) {
+    player_->closeDataSource();
+    return true;
+  }
+  return player_->setDataSource(url, error);
+}
+
+void OvAudioPlayerEngine::audioPlayerDidFinishPlaying(OvAudioPlayer&) {
+  if (delegate_) delegate_->audioPlayerDidFinishPlaying();
+}
+void OvAudioPlayerEngine::audioPlayerDidFinishPlayingASong(OvAudioPlayer&) {
+  if (delegate_) delegate_->audioPlayerDidFinishPlayingASong();
+}
+void OvAudioPlayerEngine::audioPlayerDidChangePlaying(OvAudioPlayer&, bool playing) {
+  if (delegate_) delegate_->audioPlayerDidChangePlaying(playing);
+}
+void OvAudioPlayerEngine::audioPlayerDidChangeSeekPosition(OvAudioPlayer&, double seconds) {
+  if (delegate_) delegate_->audioPlayerDidChangeSeekPosition(seconds);
+}
+void OvAudioPlayerEngine::audioPlayerWillChangeMusicURL(OvAudioPlayer&, const platform::Url& url) {
+  if (delegate_) delegate_->audioPlayerWillChangeMusicURL(url);
+}
+void OvAudioPlayerEngine::audioPlayerDidChangedMusicURL(OvAudioPlayer&, const platform::Url& url) {
+  if (delegate_) delegate_->audioPlayerDidChangedMusicURL(url);
+}
+void OvAudioPlayerEngine::audioPlayerDidUpdateAnalyzeData(OvAudioPlayer&, const std::vector<float>& input,
+                                                          const std::vector<float>& output) {
+  if (delegate_) delegate_->audioPlayerDidUpdateAnalyzeData(input, output);
+}
+void OvAudioPlayerEngine::audioPlayerDidUpdateAnalyzeDSDData(OvAudioPlayer&, const platform::Array& data) {
+  if (delegate_) delegate_->audioPlayerDidUpdateAnalyzeDSDData(data);
+}
+void OvAudioPlayerEngine::audioPlayerDidUpdateOutputSamplingrate(OvAudioPlayer&, uint32_t rateHz) {
+  if (delegate_) delegate_->audioPlayerDidUpdateOutputSamplingrate(rateHz);
+}
+void OvAudioPlayerEngine::audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int outputMode) {
+  if (delegate_) delegate_->audioPlayerDidUpdateOutputMode(outputMode);
+}
+void OvAudioPlayerEngine::audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) {
+  if (delegate_) delegate_->audioPlayerDecodeErrorDidOccur(error);
+}
+void OvAudioPlayerEngine::audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error& error) {
+  if (delegate_) delegate_->audioPlayerQueuePlayingErrorDidOccur(error);
+}
+void OvAudioPlayerEngine::audioPlayerPreparedOfflineDataFrames(OvAudioPlayer&, uint32_t frames,
+                                                               OvAudioBufferList* dataList) {
+  if (auto* delegate = offlineDelegate_.load()) delegate->audioPlayerPreparedOfflineDataFrames(frames, dataList);
+}
+void OvAudioPlayerEngine::audioPlayerDidStart(OvAudioPlayer&) {
+  if (auto* delegate = offlineDelegate_.load()) delegate->audioPlayerDidStart();
+}
+void OvAudioPlayerEngine::audioPlayerDidStop(OvAudioPlayer&) {
+  if (auto* delegate = offlineDelegate_.load()) delegate->audioPlayerDidStop();
+}
