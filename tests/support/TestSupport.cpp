@@ -32,6 +32,8 @@ class HomePerTest : public ::testing::EmptyTestEventListener {
 };
 
 const bool gRegistered = [] {
+  // The app's secrets go to each test's home, never into the user's desktop keyring.
+  ::setenv("ORVALO_SECRET_STORE", "file", 1);
   ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest);
   return true;
 }();
