@@ -134,3 +134,11 @@ TEST(SecretStoreTest, WithoutAServiceAutomaticFallsBackToTheFileAndServiceOnlyFa
   EXPECT_EQ(serviceOnly.get("k"), std::nullopt);
   EXPECT_EQ(SecretStore(SecretStore::Backend::File).get("k"), std::nullopt) << "no copy in the file";
 }
+
+TEST(SecretStoreTest, SharedStoreFollowsTheCurrentHome) {
+  // The test environment asks for the file backend; the shared store then writes into this
+  // test's home, wherever the previous test's was.
+  ASSERT_TRUE(SecretStore::shared().set("shared.key", "v"));
+  EXPECT_TRUE(fs::exists(platform::Paths::home() / "Private" / "Secrets.plist"));
+  EXPECT_EQ(SecretStore(SecretStore::Backend::File).get("shared.key"), "v");
+}
