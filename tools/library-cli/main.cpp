@@ -4,6 +4,7 @@
 //   library-cli list songs|albums|artists|album-artists|genres|composers|playlists
 //                    [--home DIR] [--filter TYPE=VALUE ...]
 //   library-cli playlist import FILE.m3u | export ID FILE.m3u [--home DIR]
+//   library-cli build [--home DIR]
 //
 // tags: reads the file with the metadata reader and prints what it gives as one JSON object:
 // the stream properties, the tags (null where the file has none), whether the file holds
@@ -15,6 +16,10 @@
 //
 // playlist: imports an M3U file into the library's playlists or exports one playlist to an
 // M3U file, printing what was done as JSON (PlaylistCommand.cpp).
+//
+// build: brings the imported-file library in step with its Documents folder (made on the first
+// build), showing on a terminal how many files it has examined, and prints what the build did
+// as JSON (BuildCommand.cpp).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildCommand.h"
 #include "ListCommand.h"
 #include "PlaylistCommand.h"
 #include "library/metadata/OvMetaData.h"
@@ -37,7 +43,8 @@ void usage() {
                "usage: library-cli tags [--no-picture] FILE|URL\n"
                "       library-cli list songs|albums|artists|album-artists|genres|composers|playlists\n"
                "                        [--home DIR] [--filter TYPE=VALUE ...]\n"
-               "       library-cli playlist import FILE.m3u | export ID FILE.m3u [--home DIR]\n");
+               "       library-cli playlist import FILE.m3u | export ID FILE.m3u [--home DIR]\n"
+               "       library-cli build [--home DIR]\n");
 }
 
 // An argument with a scheme ("storage:///a.m4a", "file:///a.flac") is a URL unless a file of
@@ -121,6 +128,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "tags") == 0) return tags(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return listCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "playlist") == 0) return playlistCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return buildCommand(argc, argv);
     usage();
     return 2;
   } catch (const std::exception& e) {

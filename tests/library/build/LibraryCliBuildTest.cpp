@@ -1,0 +1,101 @@
+// library-cli build, run as a developer would: the summary it prints, the database it leaves
+// (read with the sqlite3 tool) and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "library/build/BuildTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace buildtest;
+
+namespace {
+
+const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/library-cli/library-cli";
+
+struct CliResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliResult cli(const std::string& args) {
+  const fs::path out = testsupport::testHome() / "cli-out.txt";
+  const fs::path err = testsupport::testHome() / "cli-err.txt";
+  const int status = std::system((kCli + " " + args + " > '" + out.string() + "' 2> '" +
+                                  err.string() + "' < /dev/null")
+                                     .c_str());
+  auto slurp = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+TEST(LibraryCliBuild, BuildsAndRebuildsTheHomesLibrary) {
+  ASSERT_TRUE(fs::exists(kCli)) << "build the library-cli target first";
+  ASSERT_TRUE(testsupport::haveProgram("sqlite3"));
+  const fs::path home = testsupport::makeTempDir("home with space");
+  const fs::path docs = home / "Documents";
+  writeFlac(docs / "a.flac", {.title = "Alpha"});
+  writeDsf(docs / "sub" / "b.dsf", {.title = "Beta"});
+  writeText(docs / "readme.txt", "text");
+
+  CliResult first = cli("build --home '" + home.string() + "'");
+  ASSERT_EQ(first.status, 0) << first.err;
+  nlohmann::json summary = nlohmann::json::parse(first.out);
+  EXPECT_EQ(summary["added"], 2);
+  EXPECT_EQ(summary["removed"], 0);
+  EXPECT_EQ(summary["keptUnreadable"], 0);
+  EXPECT_TRUE(summary["completed"].get<bool>());
+  EXPECT_GE(summary["seconds"].get<double>(), 0.0);
+  EXPECT_EQ(summary["documents"], docs.string());
+  // Not a terminal: no progress line.
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(sqlite(docs / ".ovmedia.db", "SELECT path, title FROM tblSong ORDER BY path"),
+            (std::vector<std::string>{"/a.flac|Alpha", "/sub/b.dsf|Beta"}));
+
+  fs::remove(docs / "sub" / "b.dsf");
+  writeText(docs / "a.flac", "no longer audio");
+  CliResult second = cli("build --home '" + home.string() + "'");
+  ASSERT_EQ(second.status, 0) << second.err;
+  summary = nlohmann::json::parse(second.out);
+  EXPECT_EQ(summary["added"], 0);
+  EXPECT_EQ(summary["removed"], 1);
+  EXPECT_EQ(summary["keptUnreadable"], 1);
+}
+
+TEST(LibraryCliBuild, WrongCommandLinesAndMissingHomes) {
+  ASSERT_TRUE(fs::exists(kCli)) << "build the library-cli target first";
+  const fs::path file = testsupport::testHome() / "a-file";
+  writeText(file, "x");
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"build --bogus", 2},
+      {"build --home", 2},
+      {"build extra", 2},
+      {"build --home a --home b", 2},
+      {"build --home '" + (testsupport::testHome() / "missing").string() + "'", 1},
+      {"build --home '" + file.string() + "'", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult result = cli(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    if (c.status == 1) {
+      // One clear line.
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_EQ(result.err.rfind("library-cli: ", 0), 0u) << result.err;
+    }
+  }
+}
+
+}  // namespace
