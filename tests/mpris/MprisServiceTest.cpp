@@ -157,6 +157,25 @@ TEST_F(MprisServiceTest, MetadataAndStatusOfThePlayingSongAreVisible) {
   EXPECT_EQ(player("Metadata").size(), 1u);
 }
 
+TEST_F(MprisServiceTest, TextsThatAreNotUtf8AreRepairedInsteadOfHidingTheMetadata) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bad \xff\xfe name", "Bad \uFFFD\uFFFD name"},
+      {"cut \xe6\x97", "cut \uFFFD\uFFFD"},
+      {"overlong \xc0\xaf", "overlong \uFFFD\uFFFD"},
+      {"surrogate \xed\xa0\x80", "surrogate \uFFFD\uFFFD\uFFFD"},
+      {"\xe6\x97\xa5\xe6\x9c\xac fine", "\u65e5\u672c fine"},
+  };
+  for (const auto& [title, shown] : cases) {
+    auto info = song(9);
+    info.title = title;
+    info.artist = title;
+    service_->setNowPlayingInfo(info);
+    const auto metadata = player("Metadata");
+    EXPECT_EQ(metadata["xesam:title"]["data"], nlohmann::json::parse("\"" + shown + "\"")) << shown;
+    EXPECT_EQ(metadata["xesam:artist"]["data"][0], nlohmann::json::parse("\"" + shown + "\""));
+  }
+}
+
 TEST_F(MprisServiceTest, TransportMethodsReachTheHandlerAsRemoteCommands) {
   service_->setNowPlayingInfo(song(1));
   const std::pair<const char*, RemoteCommand> cases[] = {

@@ -28,6 +28,37 @@ int64_t toMicroseconds(double seconds) {
   return static_cast<int64_t>(std::llround(seconds * kMicroseconds));
 }
 
+// D-Bus refuses strings that are not UTF-8 (tags and file names often are not): each byte that
+// starts no valid sequence becomes U+FFFD, so one bad title cannot hide the whole Metadata.
+std::string validUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    uint32_t min = 0, code = 0;
+    if (lead < 0x80) length = 1, code = lead;
+    else if ((lead & 0xe0) == 0xc0) length = 2, min = 0x80, code = lead & 0x1f;
+    else if ((lead & 0xf0) == 0xe0) length = 3, min = 0x800, code = lead & 0x0f;
+    else if ((lead & 0xf8) == 0xf0) length = 4, min = 0x10000, code = lead & 0x07;
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      valid = (byte(i + k) & 0xc0) == 0x80;
+      code = (code << 6) | (byte(i + k) & 0x3f);
+    }
+    valid = valid && code >= min && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) && code != 0;
+    if (valid) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 const char* statusName(MprisService::PlaybackStatus status) {
   switch (status) {
     case MprisService::PlaybackStatus::Playing: return "Playing";
@@ -79,10 +110,10 @@ struct MprisService::State {
     metadata["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(trackPathLocked()));
     if (!info) return metadata;
     const auto text = [&](const char* key, const std::optional<std::string>& value) {
-      if (value && !value->empty()) metadata[key] = sdbus::Variant(*value);
+      if (value && !value->empty()) metadata[key] = sdbus::Variant(validUtf8(*value));
     };
     const auto list = [&](const char* key, const std::optional<std::string>& value) {
-      if (value && !value->empty()) metadata[key] = sdbus::Variant(std::vector<std::string>{*value});
+      if (value && !value->empty()) metadata[key] = sdbus::Variant(std::vector<std::string>{validUtf8(*value)});
     };
     const auto number = [&](const char* key, uint64_t value) {
       if (value > 0 && value <= INT32_MAX) metadata[key] = sdbus::Variant(static_cast<int32_t>(value));
@@ -95,7 +126,7 @@ struct MprisService::State {
     number("xesam:trackNumber", info->albumTrackNumber);
     number("xesam:discNumber", info->discNumber);
     if (const double length = durationLocked(); length > 0) metadata["mpris:length"] = sdbus::Variant(toMicroseconds(length));
-    if (!artworkFile.empty()) metadata["mpris:artUrl"] = sdbus::Variant(Url::fileUrl(artworkFile).string());
+    if (!artworkFile.empty()) metadata["mpris:artUrl"] = sdbus::Variant(validUtf8(Url::fileUrl(artworkFile).string()));
     return metadata;
   }
 
