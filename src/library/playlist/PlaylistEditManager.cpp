@@ -9,6 +9,7 @@
 #include "library/db/PlaylistMemberItemDataManager.h"
 #include "library/db/SongItemDataManager.h"
 #include "library/playlist/M3UPlaylist.h"
+#include "library/util/OVUtilityArray.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Url.h"
@@ -148,10 +149,7 @@ void PlaylistEditManager::removePlaylistMember(std::string_view url) {
 }
 
 void PlaylistEditManager::moveSongAtIndex(size_t from, size_t to) {
-  if (from >= members_.size() || to >= members_.size()) return;
-  Member moved = std::move(members_[from]);
-  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(from));
-  members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+  OVUtility::moveAtIndex(members_, from, to);
 }
 
 bool PlaylistEditManager::isSelectedPath(std::string_view url) const {
