@@ -100,7 +100,7 @@ bool openConverter(OvAppleAudioConverter& converter, const fs::path& file, int* 
   return true;
 }
 
-Decoded readFrames(OvAppleAudioConverter& converter, uint64_t maxFrames, uint32_t blockFrames,
+Decoded readFrames(IOvAudioConverter& converter, uint64_t maxFrames, uint32_t blockFrames,
                    std::chrono::milliseconds stallLimit) {
   Decoded d;
   tagOvAudioFormat format;

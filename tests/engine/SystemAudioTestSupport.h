@@ -51,7 +51,7 @@ struct Decoded {
 bool openConverter(OvAppleAudioConverter& converter, const std::filesystem::path& file, int* openResult = nullptr);
 
 // Reads until the end, `maxFrames` or a stall, in reads of `blockFrames`.
-Decoded readFrames(OvAppleAudioConverter& converter, uint64_t maxFrames = UINT64_MAX, uint32_t blockFrames = 4096,
+Decoded readFrames(IOvAudioConverter& converter, uint64_t maxFrames = UINT64_MAX, uint32_t blockFrames = 4096,
                    std::chrono::milliseconds stallLimit = std::chrono::seconds(20));
 
 // Index of the first differing float (bit for bit), or the shorter size.

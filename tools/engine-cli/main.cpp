@@ -95,8 +95,9 @@ std::unique_ptr<IOvAudioConverter> openConverter(const platform::Url& url, const
   if (devNull >= 0) ::dup2(devNull, 2);
   int result;
   std::unique_ptr<IOvAudioConverter> converter;
-  if (extension == "flac" && OvNetworkConverterFactory::handles(url)) {
-    // FLAC behind http(s): the network converter, in the working format, once it is ready.
+  if (OvNetworkConverterFactory::handles(url) && extension != "dsf" && extension != "dff") {
+    // FLAC and the system decoders' formats behind http(s): the network converter, in the
+    // working format, once it is ready.
     auto network = OvNetworkConverterFactory::create(url);
     auto ready = std::make_shared<std::promise<bool>>();
     result = network->open(

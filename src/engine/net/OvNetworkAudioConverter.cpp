@@ -408,7 +408,13 @@ bool OvNetworkAudioConverter::waitUntilReadable(uint32_t& frames, std::chrono::m
       std::lock_guard lock(queueMutex_);
       queued = outputQueue_ ? outputQueue_->bytesQueued() : 0;
     }
-    return queued >= wanted || drained_.load() || state_ == kFailed;
+    // A full output queue takes no more until it is read: waiting for more would never end.
+    bool full;
+    {
+      std::lock_guard lock(requestsMutex_);
+      full = !wantsData_;
+    }
+    return queued >= wanted || full || drained_.load() || state_ == kFailed;
   };
   std::unique_lock lock(readableMutex_);
   if (!readable_.wait_for(lock, timeout, ready)) return false;

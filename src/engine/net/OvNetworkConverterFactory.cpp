@@ -5,6 +5,7 @@
 
 #include "engine/net/OvDSDNetworkAudioConverter.h"
 #include "engine/net/OvFlacNetworkAudioConverter.h"
+#include "engine/net/OvStreamNetworkAudioConverter.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ namespace OvNetworkConverterFactory {
 bool handles(const platform::Url& url) {
   if (!url.isValid()) return false;
   const std::string scheme = lowered(url.scheme());
-  if (scheme != "http" && scheme != "https") return false;
-  const std::string extension = lowered(url.pathExtension());
-  return extension == "flac" || extension == "dsf" || extension == "dff";
+  return scheme == "http" || scheme == "https";
 }
 
 std::unique_ptr<OvNetworkAudioConverter> create(const platform::Url& url) {
   if (!handles(url)) return nullptr;
-  if (lowered(url.pathExtension()) == "flac") return std::make_unique<OvFlacNetworkAudioConverter>();
-  return std::make_unique<OvDSDNetworkAudioConverter>();
+  const std::string extension = lowered(url.pathExtension());
+  if (extension == "flac") return std::make_unique<OvFlacNetworkAudioConverter>();
+  if (extension == "dsf" || extension == "dff") return std::make_unique<OvDSDNetworkAudioConverter>();
+  return std::make_unique<OvStreamNetworkAudioConverter>();
 }
 
 }  // namespace OvNetworkConverterFactory

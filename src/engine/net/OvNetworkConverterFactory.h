@@ -1,6 +1,7 @@
 // The network converter for an http or https URL, chosen by the path's extension (without
-// case): "flac" → OvFlacNetworkAudioConverter, "dsf" or "dff" → OvDSDNetworkAudioConverter.
-// Other extensions and other schemes have none here. The converter is returned unopened.
+// case): "flac" → OvFlacNetworkAudioConverter, "dsf" or "dff" → OvDSDNetworkAudioConverter,
+// any other (MP3, AAC, M4A, WAV, AIFF, CAF, none) → OvStreamNetworkAudioConverter. Other
+// schemes have none here. The converter is returned unopened.
 #pragma once
 
 #include <memory>

@@ -5,28 +5,37 @@
 
 bool OvPcmSampleConverter::canConvert(const OvStreamDescription& s, const OvStreamDescription& d) {
   const uint32_t bits = s.mBitsPerChannel;
-  const bool integerSource = s.mFormatID == kOvAudioFormatLinearPCM && !(s.mFormatFlags & kOvAudioFormatFlagIsFloat) &&
-                             !(s.mFormatFlags & kOvAudioFormatFlagIsBigEndian) &&
-                             !(s.mFormatFlags & kOvAudioFormatFlagIsNonInterleaved) &&
-                             (bits == 8 || bits == 16 || bits == 24 || bits == 32) && s.mChannelsPerFrame > 0 &&
-                             s.mBytesPerFrame == s.mChannelsPerFrame * bits / 8;
+  const bool interleavedLittle = s.mFormatID == kOvAudioFormatLinearPCM &&
+                                 !(s.mFormatFlags & kOvAudioFormatFlagIsBigEndian) &&
+                                 !(s.mFormatFlags & kOvAudioFormatFlagIsNonInterleaved) && s.mChannelsPerFrame > 0 &&
+                                 s.mBytesPerFrame == s.mChannelsPerFrame * bits / 8;
+  const bool integerSource = !(s.mFormatFlags & kOvAudioFormatFlagIsFloat) &&
+                             (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  const bool floatSource = (s.mFormatFlags & kOvAudioFormatFlagIsFloat) && bits == 32;
   const bool floatPlanar = d.mFormatID == kOvAudioFormatLinearPCM && (d.mFormatFlags & kOvAudioFormatFlagIsFloat) &&
                            (d.mFormatFlags & kOvAudioFormatFlagIsNonInterleaved) && d.mBitsPerChannel == 32 &&
                            d.mBytesPerFrame == sizeof(float);
-  return integerSource && floatPlanar && d.mChannelsPerFrame == s.mChannelsPerFrame && d.mSampleRate == s.mSampleRate;
+  return interleavedLittle && (integerSource || floatSource) && floatPlanar &&
+         d.mChannelsPerFrame == s.mChannelsPerFrame && d.mSampleRate == s.mSampleRate;
 }
 
 int32_t OvPcmSampleConverter::create(const OvStreamDescription& source, const OvStreamDescription& delivered) {
   if (!canConvert(source, delivered)) return kUnsupportedLayout;
   channels_ = source.mChannelsPerFrame;
   sampleBytes_ = source.mBitsPerChannel / 8;
+  float_ = (source.mFormatFlags & kOvAudioFormatFlagIsFloat) != 0;
   leftover_.clear();
   return 0;
 }
 
 namespace {
 
-float sampleAt(const uint8_t* p, uint32_t bytes) {
+float sampleAt(const uint8_t* p, uint32_t bytes, bool isFloat) {
+  if (isFloat) {
+    float value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  }
   switch (bytes) {
     case 1:
       return float(int32_t(p[0]) - 128) / 128.0f;
@@ -54,7 +63,7 @@ int32_t OvPcmSampleConverter::convert(const OvSampleInputFunction& input, uint32
     for (size_t f = 0; f < n; ++f)
       for (uint32_t c = 0; c < channels_; ++c)
         static_cast<float*>(buffers->mBuffers[c].mData)[filled + f] =
-            sampleAt(bytes + f * frameBytes + c * sampleBytes_, sampleBytes_);
+            sampleAt(bytes + f * frameBytes + c * sampleBytes_, sampleBytes_, float_);
     filled += uint32_t(n);
     return n * frameBytes;
   };

@@ -1,7 +1,7 @@
 // Converts interleaved packed integer PCM (8-bit unsigned, 16, 24 or 32-bit signed,
-// little-endian) into the engine's working format (float, one buffer per channel) at the same
-// rate and channel count: sample / 2^(bits-1), exact up to 24 bits. Partial frames of a packet
-// wait for the next one.
+// little-endian) or interleaved 32-bit float into the engine's working format (float, one
+// buffer per channel) at the same rate and channel count: sample / 2^(bits-1), exact up to 24
+// bits; float is copied as it is. Partial frames of a packet wait for the next one.
 #pragma once
 
 #include <vector>
@@ -23,5 +23,6 @@ class OvPcmSampleConverter : public IOvSampleConverter {
  private:
   uint32_t channels_ = 0;
   uint32_t sampleBytes_ = 0;
+  bool float_ = false;
   std::vector<uint8_t> leftover_;  // bytes not yet converted, fewer than a frame after each packet
 };

@@ -13,6 +13,7 @@
 #include "engine/FakeConverter.h"
 #include "engine/core/OvAudioEngine.h"
 #include "engine/core/OvAudioEngineInterface.h"
+#include "engine/net/OvNetworkAudioConverter.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 
@@ -396,13 +397,16 @@ TEST(EngineSources, FailedOpenKeepsThePreviousSourceAndReleasesTheUrls) {
   EXPECT_EQ(error, -1);
 }
 
-// Without a network converter for the URL (no factory, or a kind it does not read) the
+// Without a network converter for the URL (no factory, or one that makes none for it) the
 // asynchronous open fails at once and its function is never called.
 TEST(EngineSources, NetworkSourcesWithoutANetworkConverterAreRefused) {
   for (const bool withFactory : {false, true}) {
     SCOPED_TRACE(withFactory);
     OvAudioEngine engine;
-    if (!withFactory) engine.setNetworkConverterFactory(nullptr);
+    if (withFactory)
+      engine.setNetworkConverterFactory([](const platform::Url&) { return nullptr; });
+    else
+      engine.setNetworkConverterFactory(nullptr);
     const platform::Url http =
         platform::Url::parse(withFactory ? "http://127.0.0.1:1/x.mp3" : "http://127.0.0.1:1/x.flac");
     int calls = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/FlacTestSupport.h"
+#include "engine/SystemAudioTestSupport.h"
 #include "fakes/FakeHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -80,12 +81,27 @@ TEST_F(NetworkCli, DecodeOverHttpEqualsDecodeOfTheFile) {
   server.serveFile("tones.wav", wav);
   struct Case {
     std::string name, local, options;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"net24.flac", flac.path.string(), "--int"},
       {"net24.flac", flac.path.string(), "--int --seek 1234"},
       {"tones.wav", wav.string(), "--f32"},
       {"tones.wav", wav.string(), "--f32 --seek 700"},
   };
+  if (systemaudio::haveFfmpeg()) {
+    const auto signal = systemaudio::signalInput(3.1);
+    const std::pair<std::string, std::string> made[] = {
+        {"cli.mp3", "-c:a libmp3lame -b:a 160k"},
+        {"cli.aac", "-c:a aac -b:a 128k -f adts"},
+        {"cli_alac.m4a", "-c:a alac -movflags +faststart"},
+    };
+    for (const auto& [name, output] : made) {
+      const auto file = systemaudio::fixture(name, signal, output);
+      server.serveFile(name, file);
+      for (const char* seek : {"", " --seek 1", " --seek 1234", " --seek 2999"})
+        cases.push_back({name, file.string(), std::string("--f32") + seek});
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.options);
     const auto fromDisk = dir / "disk.out", fromHttp = dir / "http.out";
@@ -132,24 +148,28 @@ TEST_F(NetworkCli, AFlacQueueOverHttpRendersAsTheFilesOnDisk) {
   EXPECT_TRUE(slurp(fromHttp) == disk);
 }
 
-// A later http(s) input that only the byte stream reads (not FLAC or DSD) would need an
-// asynchronous open that nothing offers for it: such a queue is refused at once instead of
-// rendering silence after the first input.
-TEST_F(NetworkCli, AQueueWithALaterHttpInputOfAnotherKindIsRefusedInOneLine) {
-  const auto flac = encodeFlac({"first", 16, 2, 44100, 20000, ""}, dir);
-  const auto wav = dir / "tones.wav";
-  writeWav(wav, 44100, 10000);
-  server.serveFile("second.wav", wav);
-  const std::string queue = "'" + flac.path.string() + "' '" + server.url("second.wav") + "'";
-  for (const std::string& command :
-       {"render --offline " + queue + " -o '" + (dir / "x.wav").string() + "'", "play --device null " + queue}) {
-    SCOPED_TRACE(command);
-    std::string errors;
-    EXPECT_EQ(cli(command, &errors), 1);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_NE(errors.find("can only come first"), std::string::npos) << errors;
-  }
-  EXPECT_TRUE(server.requests().empty()) << "refused before anything was fetched";
+// A queue of system-decoded files over http (MP3 with its encoder delay and padding, then AAC
+// in MP4 with its edit list) renders as the same files on disk do: each is trimmed to its own
+// samples and the second joins the first without a gap or an overlap.
+TEST_F(NetworkCli, ASystemDecodedQueueOverHttpRendersAsTheFilesOnDisk) {
+  if (!systemaudio::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is not installed";
+  const auto first = systemaudio::fixture("queue1.mp3", systemaudio::signalInput(2.3), "-c:a libmp3lame -b:a 192k");
+  const auto second =
+      systemaudio::fixture("queue2.m4a", systemaudio::signalInput(1.7), "-c:a aac -b:a 160k -movflags +faststart");
+  server.serveFile("first.mp3", first);
+  server.serveFile("second.m4a", second);
+  const auto fromDisk = dir / "disk.wav", fromHttp = dir / "http.wav";
+  ASSERT_EQ(cli("render --offline '" + first.string() + "' '" + second.string() + "' -o '" + fromDisk.string() + "'"),
+            0);
+  std::string errors;
+  ASSERT_EQ(cli("render --offline '" + server.url("first.mp3") + "' '" + server.url("second.m4a") + "' -o '" +
+                    fromHttp.string() + "'",
+                &errors),
+            0)
+      << errors;
+  const auto disk = slurp(fromDisk);
+  EXPECT_GT(disk.size(), 44u + 4 * 44100 * 4);
+  EXPECT_TRUE(slurp(fromHttp) == disk);
 }
 
 TEST_F(NetworkCli, AnUnreachableOrMissingFileFailsInOneLine) {

@@ -1,0 +1,253 @@
+#include "engine/net/OvStreamNetworkAudioConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "engine/SystemAudioTestSupport.h"
+#include "engine/net/NetworkConverterTestSupport.h"
+#include "engine/net/OvNetworkConverterFactory.h"
+#include "fakes/FakeHttpServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Format {
+  const char* name;  // fixture file name; its extension picks the container
+  std::string input;
+  const char* output;
+  OvAudioFormatType type;
+  size_t trickleBytes = 0;  // served in pieces this small
+};
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
+// The file on disk through the system decoders, read whole (after a seek when ms is given).
+systemaudio::Decoded fromDisk(const fs::path& file, int64_t ms = -1) {
+  OvAppleAudioConverter disk;
+  if (!systemaudio::openConverter(disk, file)) {
+    ADD_FAILURE() << "the file does not open from disk";
+    return {};
+  }
+  if (ms >= 0) disk.seekTo(uint32_t(ms));
+  return systemaudio::readFrames(disk);
+}
+
+void expectSame(const systemaudio::Decoded& network, const systemaudio::Decoded& disk) {
+  EXPECT_TRUE(network.reachedEnd);
+  EXPECT_FALSE(network.failed);
+  EXPECT_FALSE(network.stalled);
+  EXPECT_EQ(network.samples.size(), disk.samples.size());
+  EXPECT_EQ(systemaudio::firstDifference(network.samples, disk.samples), std::min(network.samples.size(), disk.samples.size()))
+      << "the first sample that differs";
+}
+
+OvNetworkAudioConverter::Configuration smallBuffers() {
+  OvNetworkAudioConverter::Configuration c;
+  c.bufferBytes = 16384;
+  return c;
+}
+
+class StreamOverHttp : public ::testing::TestWithParam<Format> {
+ protected:
+  void SetUp() override { REQUIRE_FFMPEG_TOOL(); }
+  FakeHttpServer server;
+};
+
+TEST_P(StreamOverHttp, DecodesTheSamplesOfTheFileWholeAndAfterSeeks) {
+  const Format& f = GetParam();
+  const fs::path file = systemaudio::fixture(f.name, f.input, f.output);
+  ASSERT_FALSE(file.empty());
+  server.serveFile(f.name, file);
+  FakeHttpServer::Faults faults;
+  faults.trickleBytes = f.trickleBytes;
+  server.setFaults(faults);
+
+  // Both read whole first, so that both know the length they found at the end.
+  OvAppleAudioConverter disk;
+  ASSERT_TRUE(systemaudio::openConverter(disk, file));
+  const systemaudio::Decoded whole = systemaudio::readFrames(disk);
+  ASSERT_GT(whole.samples.size(), 0u);
+  auto converter = OvNetworkConverterFactory::create(platform::Url::parse(server.url(f.name)));
+  ASSERT_TRUE(dynamic_cast<OvStreamNetworkAudioConverter*>(converter.get()));
+  const nettest::Opened opened = nettest::openAndWait(*converter, server.url(f.name));
+  ASSERT_TRUE(opened.ready);
+  tagOvAudioFormat format;
+  converter->getInputFormat(&format);
+  EXPECT_EQ(format.channels, whole.channels);
+  EXPECT_EQ(converter->getAudioFileFormatType(), f.type);
+  ASSERT_GT(converter->getDuration(), 0u);
+  expectSame(systemaudio::readFrames(*converter), whole);
+
+  const uint32_t durationMs = converter->getDuration();
+  for (uint32_t ms : {durationMs / 2, 0u, 157u, durationMs - 40, durationMs / 3, durationMs + 500}) {
+    SCOPED_TRACE(ms);
+    const uint32_t reached = nettest::seekAndWait(*converter, ms);
+    if (ms <= durationMs) EXPECT_NEAR(double(reached), double(ms), 1.0);
+    disk.seekTo(ms);
+    expectSame(systemaudio::readFrames(*converter), systemaudio::readFrames(disk));
+  }
+}
+
+const std::string kSignal = systemaudio::signalInput(3.2, 44100);
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StreamOverHttp,
+    ::testing::Values(
+        Format{"net.mp3", kSignal, "-c:a libmp3lame -b:a 192k", OvAudioFormatTypeMP3},
+        Format{"net_trickled.mp3", systemaudio::signalInput(2.1, 48000), "-c:a libmp3lame -q:a 4", OvAudioFormatTypeMP3,
+               1000},
+        Format{"net.aac", kSignal, "-c:a aac -b:a 160k -f adts", OvAudioFormatTypeAAC},
+        Format{"net_aac.m4a", kSignal, "-c:a aac -b:a 128k -movflags +faststart", OvAudioFormatTypeAAC},
+        Format{"net_alac16.m4a", kSignal, "-c:a alac -sample_fmt s16p -movflags +faststart", OvAudioFormatTypeALAC},
+        Format{"net_alac24.m4a", systemaudio::signalInput(2.5, 96000),
+               "-c:a alac -sample_fmt s32p -bits_per_raw_sample 24 -movflags +faststart", OvAudioFormatTypeALAC, 4096},
+        Format{"net_s24.wav", systemaudio::signalInput(2.5, 96000), "-c:a pcm_s24le", OvAudioFormatTypePCM},
+        Format{"net_s16.aiff", kSignal, "-c:a pcm_s16be", OvAudioFormatTypePCM, 777},
+        Format{"net_s16.caf", kSignal, "-c:a pcm_s16le", OvAudioFormatTypePCM}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == '.') c = '_';
+      return name;
+    });
+
+class StreamOverHttpFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_FFMPEG_TOOL(); }
+  FakeHttpServer server;
+};
+
+// The server's content type and the URL's extension do not decide the format: the bytes do.
+TEST_F(StreamOverHttpFaults, TheFormatComesFromTheBytesNotTheNameOrContentType) {
+  const fs::path wav = systemaudio::fixture("named.wav", kSignal, "-c:a pcm_s16le");
+  server.serveFile("song.mp3", wav);
+  server.serveFile("stream", wav);
+  const systemaudio::Decoded disk = fromDisk(wav);
+  for (const char* name : {"song.mp3", "stream"}) {
+    SCOPED_TRACE(name);
+    OvStreamNetworkAudioConverter converter(smallBuffers());
+    ASSERT_TRUE(nettest::openAndWait(converter, server.url(name)).ready);
+    EXPECT_EQ(converter.getAudioFileFormatType(), OvAudioFormatTypePCM);
+    expectSame(systemaudio::readFrames(converter), disk);
+  }
+}
+
+// A server that sends every request the whole file (no Range support) still seeks exactly:
+// the bytes before the target are read and dropped.
+TEST_F(StreamOverHttpFaults, SeeksAreExactWithoutRangeSupport) {
+  const fs::path file = systemaudio::fixture("norange.m4a", kSignal, "-c:a aac -b:a 128k -movflags +faststart");
+  server.serveFile("song.m4a", file);
+  FakeHttpServer::Faults faults;
+  faults.ignoreRange = true;
+  server.setFaults(faults);
+  OvStreamNetworkAudioConverter converter(smallBuffers());
+  ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.m4a")).ready);
+  nettest::seekAndWait(converter, 1900);
+  expectSame(systemaudio::readFrames(converter), fromDisk(file, 1900));
+}
+
+// A stall mid-body is underrun, never the end; once the body goes on the song completes with
+// no sample missing or repeated.
+TEST_F(StreamOverHttpFaults, AStallIsUnderrunAndTheSongCompletesAfterIt) {
+  const fs::path file = systemaudio::fixture("stall.wav", systemaudio::signalInput(10, 48000), "-c:a pcm_s24le");
+  server.serveFile("song.wav", file);
+  FakeHttpServer::Faults faults;
+  faults.stallAt = 1'500'000;
+  server.setFaults(faults);
+  OvStreamNetworkAudioConverter converter(smallBuffers());
+  ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.wav")).ready);
+  ASSERT_TRUE(server.waitUntilStalled(60s));
+  systemaudio::Decoded before = systemaudio::readFrames(converter, UINT64_MAX, 4096, 300ms);
+  EXPECT_TRUE(before.stalled) << "underrun while the body is held";
+  EXPECT_FALSE(before.reachedEnd);
+  EXPECT_LT(before.samples.size() * 3, uint64_t(1'500'000));
+  server.openGate();
+  const systemaudio::Decoded after = systemaudio::readFrames(converter);
+  before.samples.insert(before.samples.end(), after.samples.begin(), after.samples.end());
+  before.reachedEnd = after.reachedEnd;
+  before.stalled = after.stalled;
+  before.failed = after.failed;
+  expectSame(before, fromDisk(file));
+}
+
+// A body that ends before the length it promised, or a dropped connection, is an error: never
+// a shorter song reported as complete, never samples that are not the file's.
+TEST_F(StreamOverHttpFaults, ABodyCutShortFailsAndWhatCameIsTheFilesOwn) {
+  const fs::path wav = systemaudio::fixture("cut.wav", systemaudio::signalInput(6, 44100), "-c:a pcm_s16le");
+  const fs::path mp3 = systemaudio::fixture("cut.mp3", systemaudio::signalInput(6, 44100), "-c:a libmp3lame -b:a 128k");
+  struct Case {
+    const char* name;
+    fs::path file;
+    FakeHttpServer::Faults faults;
+  };
+  FakeHttpServer::Faults dropped, longer, shorter;
+  dropped.dropAt = 600'000;
+  longer.lengthError = 5000;    // promises more than it sends
+  shorter.lengthError = -20000;  // sends less than the file holds, saying so
+  const Case cases[] = {
+      {"wav dropped", wav, dropped},
+      {"wav promises more", wav, longer},
+      {"wav cut at its length", wav, shorter},
+      {"mp3 promises more", mp3, longer},
+      {"mp3 cut at its length", mp3, shorter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFaults(c.faults);
+    server.serveFile(c.file.filename().string(), c.file);
+    const systemaudio::Decoded disk = fromDisk(c.file);
+    OvStreamNetworkAudioConverter converter(smallBuffers());
+    const bool ready = nettest::openAndWait(converter, server.url(c.file.filename().string())).ready;
+    if (!ready) {
+      EXPECT_TRUE(converter.hasFailed());
+      continue;
+    }
+    const systemaudio::Decoded network = systemaudio::readFrames(converter, UINT64_MAX, 4096, 20s);
+    EXPECT_FALSE(network.stalled);
+    EXPECT_TRUE(network.failed) << "reported as a complete song";
+    EXPECT_LT(network.samples.size(), disk.samples.size());
+    EXPECT_EQ(systemaudio::firstDifference(network.samples, disk.samples), network.samples.size());
+  }
+}
+
+TEST_F(StreamOverHttpFaults, OpenFailures) {
+  // An MP4 whose index follows its audio cannot be streamed; bytes no decoder reads, an error
+  // status and a missing file fail the open.
+  const fs::path moovLast =
+      systemaudio::fixture("moovlast.m4a", systemaudio::signalInput(40, 44100), "-c:a aac -b:a 128k");
+  server.serveFile("moovlast.m4a", moovLast);
+  server.serve("noise.mp3", std::vector<uint8_t>(300'000, 0x5A));
+  server.serve("tiny.wav", {'R', 'I', 'F', 'F'});
+  for (const char* name : {"moovlast.m4a", "noise.mp3", "tiny.wav", "missing.mp3"}) {
+    SCOPED_TRACE(name);
+    OvStreamNetworkAudioConverter converter(smallBuffers());
+    EXPECT_FALSE(nettest::openAndWait(converter, server.url(name)).ready);
+    EXPECT_TRUE(converter.hasFailed());
+  }
+}
+
+// A reader that waits for more frames than the full output queue holds is let through with
+// what it holds, instead of waiting for a conversion that waits for it.
+TEST_F(StreamOverHttpFaults, AWaitForMoreThanTheFullQueueHoldsReturnsWhatItHolds) {
+  const fs::path wav = systemaudio::fixture("wait.wav", systemaudio::signalInput(4, 44100), "-c:a pcm_s16le");
+  server.serveFile("song.wav", wav);
+  OvStreamNetworkAudioConverter converter;
+  ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.wav")).ready);
+  uint32_t frames = 1u << 22;
+  ASSERT_TRUE(converter.waitUntilReadable(frames, 30s));
+  EXPECT_GT(frames, 0u);
+  EXPECT_LT(frames, 1u << 22);
+  expectSame(systemaudio::readFrames(converter), fromDisk(wav));
+}
+
+}  // namespace
