@@ -1,14 +1,19 @@
-// Fuzz target: the decoding state of the network FLAC and DSD converters fed with any bytes as
-// a download delivers them, in pieces whose size the input chooses, with or without a known
-// length, then told that the download ended; DSD also seeks and is fed again. The first byte
-// chooses the format, the length and the DSD mode, the second the piece size. Any outcome but a
-// crash, a hang or a sanitizer report is fine.
+// Fuzz target: the decoding state of the network FLAC, DSD and system-decoded converters fed
+// with any bytes as a download delivers them, in pieces whose size the input chooses, with or
+// without a known length, then told that the download ended; DSD and the system-decoded
+// converter also seek and are fed again from the offset they give (the latter's seek reads the
+// input itself, as its ranged requests would). The first byte chooses the format (bit 0 DSD,
+// else bit 4 system-decoded, else FLAC), the length and the DSD mode, the second the piece size.
+// Any outcome but a crash, a hang or a sanitizer report is fine.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/net/OvDSDNetworkAudioConverterImpl.h"
 #include "engine/net/OvFlacNetworkAudioConverterImpl.h"
+#include "engine/net/OvStreamNetworkAudioConverterImpl.h"
+#include "engine/sysdecode/OvFFmpegAudioFile.h"
+#include "FuzzInputScheme.h"
 
 namespace {
 
@@ -16,6 +21,12 @@ template <typename Impl>
 bool feedAll(Impl& impl, const uint8_t* data, size_t size, size_t piece) {
   for (size_t at = 0; at < size; at += piece)
     if (!impl.feed(data + at, std::min(piece, size - at))) return false;
+  return impl.finish();
+}
+
+int feedStream(OvStreamNetworkAudioConverterImpl& impl, const uint8_t* data, size_t size, size_t piece) {
+  for (size_t at = 0; at < size; at += piece)
+    if (const int result = impl.feed(data + at, std::min(piece, size - at)); result != 0) return result;
   return impl.finish();
 }
 
@@ -37,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!feedAll(impl, data, size, piece)) return 0;
     const uint64_t offset = impl.seekByteOffset(uint32_t(choice) * 7);
     if (offset < size) feedAll(impl, data + offset, size - size_t(offset), piece);
+  } else if (choice & 16) {
+    auto input = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+    OvStreamNetworkAudioConverterImpl impl(
+        length, [] { return std::unique_ptr<OvSystemAudioFile>(new OvFFmpegAudioFile()); },
+        [input] { return std::make_shared<fuzzinput::InputStream>(input); },
+        [](const OvStreamDescription&, const tagOvAudioFormat&) {}, sink);
+    if (feedStream(impl, data, size, piece) != 0) return 0;
+    const uint64_t offset = impl.seekByteOffset(uint32_t(choice) * 37);
+    if (offset < size) feedStream(impl, data + offset, size - size_t(offset), piece);
   } else {
     OvFlacNetworkAudioConverterImpl impl(length, platform::Url(), [](const OvStreamDescription&, const tagOvAudioFormat&) {},
                                          sink);

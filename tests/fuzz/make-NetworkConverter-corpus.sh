@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the seed corpus of the NetworkConverter fuzz target from the FLAC, DSF and DSDIFF seeds
-# of the decoder and reader targets: each file behind the two choice bytes (format, known length,
+# Makes the seed corpus of the NetworkConverter fuzz target from the FLAC, DSF, DSDIFF and
+# system-decoded seeds of the decoder and reader targets: each file behind the two choice bytes (format, known length,
 # DSD mode; piece size), once fed in small pieces and once in large ones.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,4 +18,9 @@ for f in "$here"/corpus/DSFReader/*.dsf "$here"/corpus/DSDIFFReader/*.dff; do
   n=$(basename "$f" | tr . _)
   seed 3 3 "$f" "dsd_${n}_pcm"
   seed 7 150 "$f" "dsd_${n}_dop"
+done
+for f in "$here"/corpus/SystemAudioFile/*; do
+  n=$(basename "$f" | tr . _)
+  seed 18 0 "$f" "stream_${n}_bytes"
+  seed 16 20 "$f" "stream_${n}_no_length"
 done
