@@ -22,6 +22,7 @@ struct Case {
   bool dsf;
   OvDSDMode mode;
   uint32_t channels;
+  bool trailingChunks = false;  // DSDIFF: comment, artist, title and ID3 chunks after the sound
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -40,6 +41,13 @@ Bytes makeFile(const Case& c, uint64_t bytesPerChannel, uint32_t rate = kRate) {
   }
   dsdtest::DsdiffOptions options;
   options.samplingFrequency = rate;
+  if (c.trailingChunks) {
+    options.withArtist = options.withTitle = options.withComment = true;
+    options.artist = "Someone";
+    options.title = "Something";
+    // Bytes that would sound as a burst of noise were they taken for DSD.
+    options.id3 = Bytes(5001, 0x69);
+  }
   return dsdtest::makeDSDIFF(channels, options);
 }
 
@@ -125,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Files, DSDOverHttp,
                          ::testing::Values(Case{"dsf_pcm", true, OvDSDModePCM, 2}, Case{"dsf_dop", true, OvDSDModeDoP, 2},
                                            Case{"dsdiff_pcm", false, OvDSDModePCM, 2},
                                            Case{"dsdiff_dop", false, OvDSDModeDoP, 2},
+                                           Case{"dsdiff_trailing_chunks_pcm", false, OvDSDModePCM, 2, true},
+                                           Case{"dsdiff_trailing_chunks_dop", false, OvDSDModeDoP, 2, true},
                                            Case{"dsf_mono_pcm", true, OvDSDModePCM, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
