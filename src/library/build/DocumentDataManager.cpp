@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -84,6 +85,10 @@ DocumentLibraryConfig DocumentLibraryConfig::documents() {
   return config;
 }
 
+size_t DocumentLibraryConfig::defaultReaderThreads() {
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
 DocumentDataManager& DocumentDataManager::sharedManager() {
   static DocumentDataManager manager(DocumentLibraryConfig::documents());
   return manager;
@@ -103,6 +108,7 @@ DocumentDataManager::DocumentDataManager(DocumentLibraryConfig config)
     while (rootText_.size() > 1 && rootText_.back() == '/') rootText_.pop_back();
   }
   if (config_.filesPerTransaction == 0) config_.filesPerTransaction = 1;
+  if (config_.readerThreads == 0) config_.readerThreads = 1;
 }
 
 DocumentDataManager::~DocumentDataManager() {
@@ -367,6 +373,33 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
   return candidate;
 }
 
+std::vector<std::optional<DocumentDataManager::Candidate>> DocumentDataManager::readCandidates(
+    const PathList& paths, size_t start, size_t end) const {
+  std::vector<std::optional<Candidate>> read(end - start);
+  // Files are read side by side (reading is mostly waiting for the disk and parsing); the
+  // results keep the list's order, so the build writes what a one-by-one read would.
+  std::atomic<size_t> next{start};
+  const auto work = [&] {
+    for (size_t i = next++; i < end; i = next++) {
+      try {
+        read[i - start] = readCandidate(paths[i]);
+      } catch (...) {
+        read[i - start].reset();
+      }
+    }
+  };
+  const size_t threads = std::min(config_.readerThreads, end - start);
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers: the calling thread reads what they would have.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return read;
+}
+
 bool DocumentDataManager::readRows(RowIndex& index) {
   return config_.database->executeSelect(
       "SELECT id, path, file_modified, composer_id, compilation_id, lyrics, favorite FROM " +
@@ -410,9 +443,10 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(bool addOnly) {
   for (size_t start = 0; start < paths.size(); start += batch) {
     std::vector<Candidate> adds, updates;
     const size_t end = std::min(paths.size(), start + batch);
+    std::vector<std::optional<Candidate>> read = readCandidates(paths, start, end);
     for (size_t i = start; i < end; ++i) {
       ++summary.examined;
-      std::optional<Candidate> candidate = readCandidate(paths[i]);
+      std::optional<Candidate>& candidate = read[i - start];
       if (!candidate) {
         ++summary.skipped;
         continue;
@@ -579,9 +613,10 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const Path
   for (size_t start = 0; start < list.size(); start += batch) {
     std::vector<Candidate> records;
     const size_t end = std::min(list.size(), start + batch);
+    std::vector<std::optional<Candidate>> read = readCandidates(list, start, end);
     for (size_t i = start; i < end; ++i) {
       ++summary.examined;
-      std::optional<Candidate> candidate = readCandidate(list[i]);
+      std::optional<Candidate>& candidate = read[i - start];
       if (!candidate) {
         ++summary.skipped;
         continue;

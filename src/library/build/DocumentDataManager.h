@@ -107,6 +107,9 @@ class DocumentDataManager {
   PathList searchInPath(const std::filesystem::path& folder);
   DocumentBuildSummary updateDatabase(bool addOnly);
   std::optional<Candidate> readCandidate(const std::string& fullPath) const;
+  // The candidates of paths[start, end), in that order.
+  std::vector<std::optional<Candidate>> readCandidates(const PathList& paths, size_t start,
+                                                       size_t end) const;
   bool updateGenreDB(const std::vector<const Candidate*>& records);
   bool updateArtistDB(const std::vector<const Candidate*>& records);
   bool updateAlbumArtistDB(const std::vector<const Candidate*>& records);

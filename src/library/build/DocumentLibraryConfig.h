@@ -26,10 +26,14 @@ struct DocumentLibraryConfig {
   std::string excludedFolderName = "Inbox";
   // Files written per transaction: a build stopped half-way keeps every batch written before.
   size_t filesPerTransaction = 200;
+  // Threads that read the files of a batch side by side (at least one).
+  size_t readerThreads = defaultReaderThreads();
   // Posted on the main queue, with no object, when a build or a deletion has ended.
   std::string updateNotificationName = DocumentDataDidUpdateNotification;
 
   // The imported-file library: the app's Documents folder (none when it cannot be made) and
   // DatabaseManager::sharedManager().
   static DocumentLibraryConfig documents();
+  // The machine's cores, at most 4.
+  static size_t defaultReaderThreads();
 };

@@ -12,6 +12,7 @@
 #include "library/build/BuildTestSupport.h"
 #include "support/TestSupport.h"
 #include "library/build/DocumentFolderSearch.h"
+#include "library/metadata/MetaDataTestSupport.h"
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -85,6 +86,47 @@ TEST_F(DocumentBuild, FullBuildAddsUpdatesAndDeletesByPath) {
   EXPECT_EQ(sql("SELECT file_modified FROM tblSong WHERE path = '/sub/b.dsf'"),
             Rows{"1800000000"});
   EXPECT_EQ(sql("PRAGMA integrity_check"), Rows{"ok"});
+}
+
+TEST_F(DocumentBuild, FilesReadSideBySideGiveWhatOneByOneReadingGives) {
+  REQUIRE_FFMPEG_TOOLS();
+  struct Source {
+    const char* name;
+    std::string args;
+  };
+  const Source sources[] = {
+      {"tone.mp3", metadatatest::toneInput(44100, 0.5) + " -c:a libmp3lame -metadata title=Mp3"},
+      {"tone.m4a", metadatatest::toneInput(48000, 0.5) + " -c:a aac -metadata title=Aac"},
+      {"alac.m4a", metadatatest::toneInput(96000, 0.5) +
+                       " -c:a alac -sample_fmt s32p -metadata title=Alac -metadata composer=C"},
+      {"tone.wav", metadatatest::toneInput(44100, 0.5) + " -c:a pcm_s24le"},
+  };
+  for (const Source& source : sources) {
+    const fs::path made = metadatatest::ffmpegFixture(std::string("build-") + source.name, source.args);
+    ASSERT_FALSE(made.empty());
+    for (int copy = 0; copy < 6; ++copy) {
+      fs::create_directories(doc("/" + std::to_string(copy)));
+      fs::copy_file(made, doc("/" + std::to_string(copy) + "/" + source.name));
+    }
+  }
+  writeFlac(doc("/x.flac"), {.title = "Flac"});
+  writeDsf(doc("/x.dsf"), {.title = "Dsf"});
+  const std::string dump =
+      "SELECT s.path, s.title, s.format_type, s.samplingrate, s.bit, s.duration, a.name, "
+      "s.samplingrate_group, c.name FROM tblSong s LEFT JOIN tblAlbum a ON a.id = s.album_id "
+      "LEFT JOIN tblComposer c ON c.id = s.composer_id ORDER BY s.path";
+  DocumentLibraryConfig sideBySide = config(5);
+  sideBySide.readerThreads = 4;
+  EXPECT_EQ(DocumentDataManager(sideBySide).reloadWithDatas({}).added, 26u);
+  const Rows together = sql(dump);
+  fs::remove(docs / ".ovmedia.db");
+  db = std::make_unique<DatabaseManager>(docs, DatabaseManager::templatePath());
+  DocumentLibraryConfig oneByOne = config(5);
+  oneByOne.readerThreads = 1;
+  EXPECT_EQ(DocumentDataManager(oneByOne).reloadWithDatas({}).added, 26u);
+  EXPECT_EQ(sql(dump), together);
+  EXPECT_EQ(sql("SELECT DISTINCT format_type FROM tblSong ORDER BY 1"),
+            (Rows{"1", "2", "3", "4", "5", "6"}));
 }
 
 TEST_F(DocumentBuild, FavoritesAndPlaylistsSurviveUpdatesAndDeletes) {
