@@ -2,10 +2,9 @@
 // and answers from fields the test sets; reports reach the controller through its delegate.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,7 @@ class FakePlayEngine : public MusicPlayEngine {
 
   // The engine's own end of a source and switch to the following one, as it reports them.
   void finishSongAndAdvance() {
-    ASSERT_TRUE(next.has_value());
+    if (!next.has_value()) throw std::logic_error("the engine was handed no following item");
     const platform::Url url = *next;
     delegate->audioPlayerDidFinishPlayingASong();
     if (!url.isValid()) {
