@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/output/OvAudioDeviceManager.h"
+#include "library/build/DocumentDataManager.h"
 #include "library/db/PlaylistItemDataManager.h"
 #include "library/db/PlaylistMemberItemDataManager.h"
 #include "library/db/SongItemDataManager.h"
@@ -38,7 +39,10 @@ PlaylistEditManager& PlaylistEditManager::sharedManager() {
   static PlaylistEditManager manager(
       PlaylistItemDataManager::sharedManager(), PlaylistMemberItemDataManager::sharedManager(),
       SongItemDataManager::sharedManager(),
-      Services{[] { return OvAudioDeviceManager::sharedManager().deviceName(); }, {}});
+      Services{[] { return OvAudioDeviceManager::sharedManager().deviceName(); },
+               [](std::function<void()> done) {
+                 DocumentDataManager::sharedManager().reloadDocumentForImport(std::move(done));
+               }});
   return manager;
 }
 

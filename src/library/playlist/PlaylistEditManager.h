@@ -57,7 +57,8 @@ class PlaylistEditManager {
     std::function<void(std::function<void()>)> reloadDocumentForImport;
   };
 
-  // Over the shared table managers, the output device manager and the library build.
+  // Over the shared table managers, the output device manager and the imported-file
+  // library's build (DocumentDataManager).
   static PlaylistEditManager& sharedManager();
   PlaylistEditManager(PlaylistItemDataManager& playlists, PlaylistMemberItemDataManager& members,
                       SongItemDataManager& songs, Services services = {});
