@@ -301,7 +301,7 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentDatas(const PathList& pa
   DocumentBuildSummary summary;
   if (!paths.empty()) {
     setLoadingPaths(paths);
-    summary = updateDatabase(true);
+    summary = updateDatabase(paths, true);
   } else {
     setLoadingPaths({});
     struct stat st {};
@@ -309,8 +309,9 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentDatas(const PathList& pa
       // No folder: the build ends with no table change (a missing folder is not an empty one).
       std::fprintf(stderr, "Library build: no folder %s\n", rootText_.c_str());
     } else {
-      setLoadingPaths(searchInPath(rootText_));
-      summary = updateDatabase(false);
+      const PathList found = searchInPath(rootText_);
+      setLoadingPaths(found);
+      summary = updateDatabase(found, false);
     }
   }
   std::lock_guard<std::mutex> guard(stateMutex_);
@@ -427,7 +428,7 @@ bool DocumentDataManager::fileIsGone(const std::string& relativePath) const {
   return errno == ENOENT || errno == ENOTDIR;
 }
 
-DocumentBuildSummary DocumentDataManager::updateDatabase(bool addOnly) {
+DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, bool addOnly) {
   DocumentBuildSummary summary;
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();
@@ -438,7 +439,6 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(bool addOnly) {
     return summary;
   }
 
-  const PathList paths = loadingPaths();
   const size_t batch = config_.filesPerTransaction;
   for (size_t start = 0; start < paths.size(); start += batch) {
     std::vector<Candidate> adds, updates;
@@ -599,16 +599,15 @@ bool DocumentDataManager::deleteSongRows(
 DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const PathList& paths,
                                                                       bool isFavorite) {
   DocumentBuildSummary summary;
-  if (!paths.empty()) {
-    setLoadingPaths(paths);
-  } else {
+  PathList list = paths;
+  if (list.empty()) {
     setLoadingPaths({});
     if (rootText_.empty()) return summary;
-    setLoadingPaths(searchInPath(rootText_));
+    list = searchInPath(rootText_);
   }
+  setLoadingPaths(list);
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();
-  const PathList list = loadingPaths();
   const size_t batch = config_.filesPerTransaction;
   for (size_t start = 0; start < list.size(); start += batch) {
     std::vector<Candidate> records;

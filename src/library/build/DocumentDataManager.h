@@ -70,7 +70,7 @@ class DocumentDataManager {
   void reloadDocumentForImport(std::function<void()> completion);
 
   bool isLoading() const { return isLoading_.load(); }
-  // The full paths the build under way works on.
+  // The full paths the last build started works on.
   PathList loadingPaths() const;
   // What the last build that ended did.
   DocumentBuildSummary lastSummary() const;
@@ -105,7 +105,8 @@ class DocumentDataManager {
   DocumentBuildSummary reloadDocumentDatas(const PathList& paths);
   DocumentBuildSummary reloadDocumentFavoriteDatas(const PathList& paths, bool isFavorite);
   PathList searchInPath(const std::filesystem::path& folder);
-  DocumentBuildSummary updateDatabase(bool addOnly);
+  // Reads `paths` (a copy of loadingPaths: a build on another thread may set those anew).
+  DocumentBuildSummary updateDatabase(const PathList& paths, bool addOnly);
   std::optional<Candidate> readCandidate(const std::string& fullPath) const;
   // The candidates of paths[start, end), in that order.
   std::vector<std::optional<Candidate>> readCandidates(const PathList& paths, size_t start,
