@@ -336,7 +336,9 @@ void OvNetworkAudioConverter::conversionTimerFired() {
     std::lock_guard lock(requestsMutex_);
     steps = pendingRequests_;
   }
-  if (steps == 0 && !inputRunning_) steps = kIdleSteps;
+  // Once playing, packets that wait are converted whenever the output queue wants data, not
+  // only when the next bytes arrive: during a stall it would otherwise run dry beside them.
+  if (steps == 0 && (!inputRunning_ || (conversionStarted_ && !packets_.empty()))) steps = kIdleSteps;
   for (int32_t i = 0; i < steps; ++i) conversionStep(0);
   std::lock_guard lock(requestsMutex_);
   pendingRequests_ = std::max(0, pendingRequests_ - steps);

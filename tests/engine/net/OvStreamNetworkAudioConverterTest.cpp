@@ -9,6 +9,7 @@
 #include "engine/SystemAudioTestSupport.h"
 #include "engine/net/NetworkConverterTestSupport.h"
 #include "engine/net/OvNetworkConverterFactory.h"
+#include "engine/net/OvStreamNetworkAudioConverterImpl.h"
 #include "fakes/FakeHttpServer.h"
 
 namespace {
@@ -156,24 +157,32 @@ TEST_F(StreamOverHttpFaults, SeeksAreExactWithoutRangeSupport) {
   expectSame(systemaudio::readFrames(converter), fromDisk(file, 1900));
 }
 
-// A stall mid-body is underrun, never the end; once the body goes on the song completes with
-// no sample missing or repeated.
+// A stall mid-body is underrun, never the end, and only once the audio that came before it has
+// been played; once the body goes on the song completes with no sample missing or repeated.
 TEST_F(StreamOverHttpFaults, AStallIsUnderrunAndTheSongCompletesAfterIt) {
   const fs::path file = systemaudio::fixture("stall.wav", systemaudio::signalInput(10, 48000), "-c:a pcm_s24le");
   server.serveFile("song.wav", file);
+  constexpr uint64_t kHeldAt = 1'500'000;
   FakeHttpServer::Faults faults;
-  faults.stallAt = 1'500'000;
+  faults.stallAt = kHeldAt;
   server.setFaults(faults);
   OvStreamNetworkAudioConverter converter(smallBuffers());
   ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.wav")).ready);
   ASSERT_TRUE(server.waitUntilStalled(60s));
-  systemaudio::Decoded before = systemaudio::readFrames(converter, UINT64_MAX, 4096, 300ms);
-  EXPECT_TRUE(before.stalled) << "underrun while the body is held";
-  EXPECT_FALSE(before.reachedEnd);
-  EXPECT_LT(before.samples.size() * 3, uint64_t(1'500'000));
+  // What is decoded of the bytes before the held offset: all but the read-ahead, the demuxer's
+  // buffer and a few decoding steps (6 bytes a frame).
+  constexpr uint64_t kAvailableFrames =
+      (kHeldAt - OvStreamNetworkAudioConverterImpl::kReadAheadBytes - 65536 - 2 * 8192 * 6) / 6;
+  systemaudio::Decoded before = systemaudio::readFrames(converter, kAvailableFrames, 4096, 30s);
+  EXPECT_FALSE(before.stalled) << "audio that came before the stall was held back";
+  EXPECT_EQ(before.frames(), kAvailableFrames);
+  const systemaudio::Decoded held = systemaudio::readFrames(converter, UINT64_MAX, 4096, 300ms);
+  EXPECT_TRUE(held.stalled) << "underrun while the body is held";
+  EXPECT_FALSE(held.reachedEnd);
+  EXPECT_LT((before.frames() + held.frames()) * 6, kHeldAt);
   server.openGate();
   const systemaudio::Decoded after = systemaudio::readFrames(converter);
-  before.samples.insert(before.samples.end(), after.samples.begin(), after.samples.end());
+  for (const auto* part : {&held, &after}) before.samples.insert(before.samples.end(), part->samples.begin(), part->samples.end());
   before.reachedEnd = after.reachedEnd;
   before.stalled = after.stalled;
   before.failed = after.failed;
