@@ -101,7 +101,8 @@ class OperationQueue {
   // A suspended queue starts no further operation (the running one goes on).
   void setSuspended(bool suspended);
   bool isSuspended() const;
-  // Waits until no operation is waiting or running. Never call it from the queue's thread.
+  // Waits until no operation is waiting or running (on a suspended queue holding waiting
+  // operations: until it is resumed). Never call it from the queue's thread.
   void waitUntilAllOperationsAreFinished();
 
  private:

@@ -3,7 +3,9 @@
 // operation that waits on a gate the test opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -140,6 +142,46 @@ TEST(OperationQueue, ACancelledOperationFinishesWithoutRunningAndItsCompletionSt
   EXPECT_TRUE(cancelled->isFinished());
   EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{2, true}, {1, true}}));
   EXPECT_EQ(completionThread, "test.cancel");
+}
+
+TEST(OperationQueue, OperationsAddedRaisedAndCancelledFromOtherThreadsEachEndOnce) {
+  constexpr int kPerThread = 300;
+  std::mutex mutex;
+  std::vector<int> ran;
+  std::vector<int> completed(3 * kPerThread, 0);
+  {
+    OperationQueue queue("test.busy");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i) {
+          const int name = t * kPerThread + i;
+          auto o = std::make_shared<TestOperation>(name, [&](int n) {
+            std::lock_guard lock(mutex);
+            ran.push_back(n);
+          });
+          o->setQueuePriority((i % 5) * 4 - 8);
+          o->setCompletionBlock([&, name] {
+            std::lock_guard lock(mutex);
+            ++completed[name];
+          });
+          queue.addOperation(o);
+          if (i % 7 == 0) o->cancel();
+          if (i % 3 == 0) queue.raisePriority([name](const Operation& op) {
+            return static_cast<const TestOperation&>(op).name() == name;
+          });
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    queue.waitUntilAllOperationsAreFinished();
+  }
+  // Every operation ended once; the cancelled ones before they had started never ran.
+  EXPECT_EQ(std::count(completed.begin(), completed.end(), 1), 3 * kPerThread);
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(std::adjacent_find(ran.begin(), ran.end()), ran.end());
+  EXPECT_LE(ran.size(), size_t(3 * kPerThread));
+  EXPECT_GE(ran.size(), size_t(3 * kPerThread - 3 * (kPerThread / 7 + 1)));
 }
 
 TEST(OperationQueue, AnOperationIsQueuedOnce) {
