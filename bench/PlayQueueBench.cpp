@@ -28,6 +28,7 @@ struct NoPresets : MusicPresetSource {
 std::unique_ptr<MusicPlayManager> makeController() {
   MusicPlayManager::Environment environment;
   environment.engine = std::make_unique<FakePlayEngine>();
+  environment.renderer = std::make_unique<DetachedRendererPlayer>();
   environment.presets = std::make_shared<NoPresets>();
   environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
   environment.renderers.research = [] {};

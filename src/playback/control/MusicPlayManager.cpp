@@ -7,6 +7,7 @@
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/SpotifySongListModel.h"
+#include "playback/control/DLNARendererPlayer.h"
 #include "playback/control/OvAudioPlayerEngine.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "storage/facade/OvFileManager.h"
@@ -63,7 +64,7 @@ MusicPlayManager::MusicPlayManager(Environment environment)
                                           [this](const platform::Notification&) { appleMusicSessionUpdated(); }));
 
   nextPlayingIndex_ = kNotFound;
-  if (!dlnaAudioPlayer_) dlnaAudioPlayer_ = std::make_unique<DetachedRendererPlayer>();
+  if (!dlnaAudioPlayer_) dlnaAudioPlayer_ = std::make_unique<DLNARendererPlayer>();
   dlnaAudioPlayer_->setDelegate(this);
   dlnaAudioPlayer_->setResumeInterrupted(resumeMusicCallOn());
   if (!audioPlayer_) audioPlayer_ = std::make_unique<OvAudioPlayerEngine>();

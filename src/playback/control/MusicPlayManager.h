@@ -135,7 +135,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   // What the controller is built from; anything left empty takes the process's own.
   struct Environment {
     std::unique_ptr<MusicPlayEngine> engine;           // the engine's OvAudioPlayer
-    std::unique_ptr<MusicRendererPlayer> renderer;     // a renderer player with no renderer
+    std::unique_ptr<MusicRendererPlayer> renderer;     // a DLNAAudioPlayer
     std::function<std::unique_ptr<MusicStreamingPlayer>()> makeStreamingPlayer;  // none
     std::shared_ptr<MusicPresetSource> presets;        // the shared preset stores
     RandomSource random;                               // a seeded 64-bit Mersenne twister

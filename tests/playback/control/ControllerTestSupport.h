@@ -54,7 +54,7 @@ struct Controller {
     engine = fake.get();
     MusicPlayManager::Environment environment;
     environment.engine = std::move(fake);
-    environment.renderer = std::move(renderer);
+    environment.renderer = renderer ? std::move(renderer) : std::make_unique<DetachedRendererPlayer>();
     environment.presets = std::move(presets);
     environment.random = seededRandom(seed);
     environment.renderers.deviceOfUdn = [this](const std::string& udn) { return presentRenderers.count(udn) > 0; };

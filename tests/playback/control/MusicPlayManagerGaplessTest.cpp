@@ -99,6 +99,7 @@ TEST(MusicPlayManagerGapless, AThreeFileAlbumUnderRepeatAllJoinsSampleExactlyAcr
   player->engine()->setOfflineRenderPacing(false);
   MusicPlayManager::Environment environment;
   environment.engine = std::make_unique<OvAudioPlayerEngine>(std::move(player));
+  environment.renderer = std::make_unique<DetachedRendererPlayer>();
   environment.presets = std::make_shared<NullPresets>();
   environment.random = seededRandom(1);
   environment.lhdc = &transmitter;
