@@ -105,6 +105,10 @@ std::variant<std::shared_ptr<QueryItem>, std::string> queryItemOf(std::string_vi
         return QueryItem::queryItemWithType(type.textType, std::string(value));
       case ValueKind::Text:
         if (value.empty()) return std::string(name) + " takes a text";
+        // A folder is named as the song rows name their files: from the Documents folder,
+        // beginning with "/".
+        if (type.type == QueryItemTypeDirectory && value.front() != '/')
+          return QueryItem::queryItemWithType(type.type, "/" + std::string(value));
         return QueryItem::queryItemWithType(type.type, std::string(value));
       case ValueKind::Bool:
         if (const auto flag = flagOf(value)) return QueryItem::queryItemWithType(type.type, *flag);
