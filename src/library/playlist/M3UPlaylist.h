@@ -29,7 +29,13 @@ class M3UPlaylist {
   // The longest file name the usual Linux file systems take.
   static constexpr size_t kMaxFileNameBytes = 255;
   static constexpr std::string_view kErrorDomain = "M3UPlaylist";
-  enum ErrorCode : long { kErrorNotText = 1, kErrorTooLarge = 2, kErrorNameNotUtf8 = 3, kErrorIO = 4 };
+  enum ErrorCode : long {
+    kErrorNotText = 1,
+    kErrorTooLarge = 2,
+    kErrorNameNotUtf8 = 3,
+    kErrorIO = 4,
+    kErrorNoName = 5,  // no name line: the file is not taken as a playlist
+  };
 
   struct Entry {
     std::string line;                       // as written, without its line end

@@ -390,7 +390,8 @@ PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesyst
   }
   result.name = parsed->name();
   if (result.name.empty()) {
-    platform::setError(&result.error, std::string(M3UPlaylist::kErrorDomain), 0,
+    platform::setError(&result.error, std::string(M3UPlaylist::kErrorDomain),
+                       M3UPlaylist::kErrorNoName,
                        path.string() + " has no \"#PLAYLIST:\" line");
     return result;
   }
