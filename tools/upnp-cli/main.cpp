@@ -2,11 +2,13 @@
 //   upnp-cli [--interface IF] [--seconds N] search
 //   upnp-cli [--interface IF] [--seconds N] browse NAME [OBJECT_ID]
 //   upnp-cli [--interface IF] [--seconds N] transport NAME ACTION [ARG=VALUE...]
+//   upnp-cli [--interface IF] [--seconds N] play --renderer NAME FILE|URL...
 // search prints one JSON line per device found within N seconds (default 5); browse prints one
 // JSON line per page of the container (50 objects a page); transport runs one renderer action
 // (SetAVTransportURI URI= METADATA=, Play, Pause, Stop, Seek POSITION=seconds, GetPositionInfo,
 // GetTransportInfo, GetVolume, SetVolume VOLUME=) and prints its result. Devices are found by
-// friendly name within N seconds (default 10). Exit status 0 on success, 1 on failure, 2 on
+// friendly name within N seconds (default 10). play plays the files or URLs in turn on the
+// renderer (see PlayCommand.h). Exit status 0 on success, 1 on failure, 2 on
 // bad usage.
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayCommand.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
@@ -43,7 +46,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: upnp-cli [--interface IF] [--seconds N] search\n"
                "       upnp-cli [--interface IF] [--seconds N] browse NAME [OBJECT_ID]\n"
-               "       upnp-cli [--interface IF] [--seconds N] transport NAME ACTION [ARG=VALUE...]\n");
+               "       upnp-cli [--interface IF] [--seconds N] transport NAME ACTION [ARG=VALUE...]\n"
+               "       upnp-cli [--interface IF] [--seconds N] play --renderer NAME FILE|URL...\n");
   return 2;
 }
 
@@ -263,6 +267,8 @@ int main(int argc, char** argv) {
       arguments[words[i].substr(0, equals)] = words[i].substr(equals + 1);
     }
     status = transport(renderers, words[1], words[2], arguments, limit);
+  } else if (command == "play" && words.size() >= 4 && words[1] == "--renderer") {
+    status = playCommand(renderers, words[2], std::vector<std::string>(words.begin() + 3, words.end()), limit);
   } else {
     return usage();
   }

@@ -336,6 +336,7 @@ void DLNAAudioPlayer::playPrepared(const std::shared_ptr<UPnPDevice>& device, co
       dataSource_->metaDataForDLNAWithAlbumArtURI(prepared.albumArt ? &*prepared.albumArt : nullptr, prepared.url,
                                                   prepared.format)
           .value_or("");
+  currentURIMetaData_ = metadata;
   device->setAVTransportURI(prepared.url, metadata, kRetryCount,
                             [this, device, alive = std::weak_ptr<bool>(alive_)](
                                 bool success, std::optional<platform::Error> error) {

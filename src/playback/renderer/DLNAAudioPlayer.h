@@ -133,6 +133,8 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   double currentPosition() const { return currentPosition_; }
   // The HTTP URL last handed to the renderer for the item.
   const std::optional<std::string>& uri() const { return uri_; }
+  // The DIDL-Lite description last handed to the renderer with `uri`.
+  const std::string& currentURIMetaData() const { return currentURIMetaData_; }
   bool getPositionInfoRunning() const { return getPositionInfoRunning_; }
   const std::filesystem::path& temporaryFolder() const { return temporaryFolder_; }
   DLNASoundlessPlayer& soundlessPlayer() { return *soundlessPlayer_; }
@@ -198,6 +200,7 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   std::optional<std::string> udn_;
   std::shared_ptr<BaseMediaItem> dataSource_;
   std::optional<std::string> uri_;
+  std::string currentURIMetaData_;
   double seekToSecond_ = -1;
   bool getPositionInfoRunning_ = false;
   bool stopForce_ = false;

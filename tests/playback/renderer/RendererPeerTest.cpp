@@ -1,0 +1,182 @@
+// upnp-cli play against the real renderer of the UPnP peer rig (gmediarender in a network
+// namespace of the test's own): a queue of two FLAC files plays through our HTTP server, with a
+// seek, a pause and a resume on the way, and the second file (a name with "&") follows the first.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "../upnp/UPnPPeerRig.h"
+#include "playback/didl/XmlParser.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The tool with its standard input and output on pipes.
+class CliProcess {
+ public:
+  explicit CliProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~CliProcess() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+  bool running() const { return pid_ > 0; }
+  void send(const std::string& line) {
+    std::string text = line + "\n";
+    (void)!::write(input_, text.data(), text.size());
+  }
+  // The next JSON line; none at the end of the output or when nothing comes within a failure
+  // detector's limit.
+  std::optional<Json> next() {
+    while (true) {
+      size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        lines.push_back(line);
+        Json parsed = Json::parse(line, nullptr, false);
+        if (parsed.is_discarded()) continue;
+        return parsed;
+      }
+      pollfd fd{output_, POLLIN, 0};
+      if (::poll(&fd, 1, 60000) <= 0) return std::nullopt;
+      char chunk[4096];
+      ssize_t got = ::read(output_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, size_t(got));
+    }
+  }
+  // Reads lines until one satisfies `condition`; false at the end of the output or after a
+  // failure detector's limit.
+  bool until(const std::function<bool(const Json&)>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto line = next();
+      if (!line) return false;
+      if (!line->value("metadata", "").empty()) metadata.push_back(line->value("metadata", ""));
+      if (condition(*line)) return true;
+    }
+    return false;
+  }
+  int wait() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<std::string> lines;
+  std::vector<std::string> metadata;
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool exited_ = false;
+  std::string buffer_;
+};
+
+std::string history(const CliProcess& cli) {
+  std::string text;
+  for (const auto& line : cli.lines) text += line.substr(0, 300) + "\n";
+  return text;
+}
+
+// The renderer's own account, for a failure's message.
+std::string rendererLog(const UPnPPeerRig& rig) {
+  return testsupport::capture("tail -c 3000 '" + (rig.folder() / "gmediarender.log").string() + "'");
+}
+
+}  // namespace
+
+TEST(RendererPeerTest, PlaysAQueueOnTheRendererWithSeekPauseAndResume) {
+  if (UPnPPeerRig::madeBefore()) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
+  UPnPPeerRig rig;
+  if (!rig.available()) GTEST_SKIP() << rig.why();
+  auto folder = testsupport::makeTempDir("queue");
+  std::string first = (folder / "a.flac").string(), second = (folder / "Tom & Jerry.flac").string();
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 12 sine 440").c_str()), 0);
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + second + "' synth 4 sine 660").c_str()), 0);
+
+  CliProcess cli({std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli", "--interface",
+                  UPnPPeerRig::kAppInterface, "--seconds", "30", "play", "--renderer", UPnPPeerRig::kRendererName,
+                  first, second});
+  ASSERT_TRUE(cli.running());
+  auto playing = [](const Json& line, size_t index, double from) {
+    return line.value("stateName", "") == "PLAYING" && line.value("index", 99) == index &&
+           line.value("relTime", -1.0) >= from;
+  };
+
+  // The renderer fetches the first file from our server and its position advances.
+  ASSERT_TRUE(cli.until([&](const Json& line) { return playing(line, 0, 1); })) << history(cli) << rendererLog(rig);
+  Json line = Json::parse(cli.lines.back());
+  std::string uri = line.value("uri", "");
+  EXPECT_TRUE(uri.starts_with("http://10.77.0.2:")) << uri;
+  EXPECT_EQ(line.value("trackURI", ""), uri);
+
+  // A seek far ahead lands there sooner than playing would.
+  cli.send("seek 8");
+  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("command", "") == "seek 8"; })) << history(cli) << rendererLog(rig);
+  int reports = 0;
+  ASSERT_TRUE(cli.until([&](const Json& line) {
+    if (line.contains("state")) ++reports;
+    return line.value("relTime", -1.0) >= 8 && line.value("index", 99) == 0;
+  })) << history(cli) << rendererLog(rig);
+  EXPECT_LE(reports, 3) << history(cli) << rendererLog(rig);
+
+  // Pause holds the position; play goes on from it.
+  cli.send("pause");
+  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("stateName", "") == "PAUSED_PLAYBACK"; }))
+      << history(cli) << rendererLog(rig);
+  double held = Json::parse(cli.lines.back()).value("relTime", -1.0);
+  ASSERT_TRUE(cli.until([](const Json& line) { return line.contains("state"); }));
+  EXPECT_EQ(Json::parse(cli.lines.back()).value("relTime", -2.0), held) << history(cli) << rendererLog(rig);
+  cli.send("play");
+  ASSERT_TRUE(cli.until([&](const Json& line) { return playing(line, 0, held + 1); })) << history(cli) << rendererLog(rig);
+
+  // The second file follows at the end of the first, its name encoded in its URL.
+  ASSERT_TRUE(cli.until([&](const Json& line) {
+    return playing(line, 1, 1) && line.value("uri", "").ends_with("/Tom%20%26%20Jerry.flac");
+  })) << history(cli) << rendererLog(rig);
+  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("event", "") == "finished"; })) << history(cli) << rendererLog(rig);
+  EXPECT_EQ(cli.wait(), 0);
+
+  // Each track's description was well-formed; the second names its title with the "&" escaped.
+  ASSERT_EQ(cli.metadata.size(), 2u) << history(cli) << rendererLog(rig);
+  for (const std::string& metadata : cli.metadata) EXPECT_TRUE(XmlParser::parserWithData(metadata)) << metadata;
+  EXPECT_NE(cli.metadata[1].find("Tom &amp; Jerry"), std::string::npos) << cli.metadata[1];
+}
