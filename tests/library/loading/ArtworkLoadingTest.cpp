@@ -75,7 +75,7 @@ class ArtworkLoadingTest : public testing::Test {
   void TearDown() override {
     manager.operationQueue().setSuspended(false);
     manager.operationQueue().waitUntilAllOperationsAreFinished();
-    platform::RunLoop::main().runFor(0ms);
+    platform::RunLoop::main().performDueTasks();
   }
 
   bool waitForLoads(size_t count) {
@@ -208,7 +208,7 @@ TEST_F(ArtworkLoadingTest, ACancelledLoadPostsNothing) {
   // A load queued last reports after the others would have.
   const uint64_t keptIdentifier = manager.asyncLoadImageWithMediaItem(kept, 8, 8);
   ASSERT_TRUE(waitForLoads(1));
-  platform::RunLoop::main().runFor(0ms);
+  platform::RunLoop::main().performDueTasks();
   EXPECT_EQ(loadedIdentifiers(), (std::vector<uint64_t>{keptIdentifier}));
   EXPECT_EQ(early->made.load(), 0);
   EXPECT_EQ(manager.cacheImageWithMediaItem(*early, 8, 8), nullptr);
@@ -226,7 +226,7 @@ TEST_F(ArtworkLoadingTest, SynchronousLoadsUseAndFillTheCacheWithoutNotifying) {
   EXPECT_EQ(manager.syncLoadImageWithMediaItem(BaseMediaItem(), 200, 200), nullptr);
   PictureItem none("file:///none.flac", 0, 0);
   EXPECT_EQ(manager.syncLoadImageWithMediaItem(none, 200, 200), nullptr);
-  platform::RunLoop::main().runFor(0ms);
+  platform::RunLoop::main().performDueTasks();
   EXPECT_TRUE(loaded.empty());
 }
 

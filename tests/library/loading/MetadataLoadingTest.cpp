@@ -42,7 +42,7 @@ class MetadataLoadingTest : public testing::Test {
   void TearDown() override {
     queue().setSuspended(false);
     queue().waitUntilAllOperationsAreFinished();
-    platform::RunLoop::main().runFor(0ms);
+    platform::RunLoop::main().performDueTasks();
     MetadataCacheManager::sharedManager().clear();
   }
 
@@ -93,7 +93,7 @@ TEST_F(MetadataLoadingTest, ALoadEndsOnTheMainQueueAndItsRecordAnswersLaterItems
   EXPECT_TRUE(later->isLoadedMetaData());
   EXPECT_EQ(later->samplingRate(), 96000u);
   EXPECT_EQ(queue().operationCount(), 0u);
-  platform::RunLoop::main().runFor(0ms);
+  platform::RunLoop::main().performDueTasks();
   EXPECT_EQ(completions.size(), 1u);
 }
 
