@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/net/OvNetworkConverterFactory.h"
-
 platform::Url cliInputUrl(const std::string& input) {
   platform::Url url = input.find("://") != std::string::npos ? platform::Url::parse(input) : platform::Url::fileUrl(input);
   if (!url.isValid()) throw std::runtime_error("not a file or URL: " + input);
@@ -18,12 +16,4 @@ platform::Url cliInputUrl(const std::string& input) {
     }
   }
   return url;
-}
-
-void refuseLaterNetworkInputs(const std::vector<platform::Url>& urls) {
-  for (size_t i = 1; i < urls.size(); ++i) {
-    const std::string scheme = urls[i].scheme();
-    if ((scheme == "http" || scheme == "https") && !OvNetworkConverterFactory::handles(urls[i]))
-      throw std::runtime_error("an http(s) input can only come first in a queue: " + urls[i].string());
-  }
 }

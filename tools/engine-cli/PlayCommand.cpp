@@ -115,7 +115,6 @@ int runPlayCommand(int argc, char** argv) {
     for (const auto& input : inputs) {
       urls.push_back(cliInputUrl(input));
     }
-    refuseLaterNetworkInputs(urls);
 
     // A named PCM is probed itself; otherwise the device manager answers for the current device.
     OvAudioPlayer::SupportedRatesProvider rates;

@@ -315,7 +315,6 @@ int runRenderCommand(int argc, char** argv) {
     std::vector<platform::Url> urls;
     std::vector<SourceInfo> sources;
     for (const auto& input : inputs) urls.push_back(cliInputUrl(input));
-    refuseLaterNetworkInputs(urls);
     for (size_t i = 0; i < inputs.size(); ++i) sources.push_back(inspect(urls[i], inputs[i]));
     if (rateList.empty()) rateList.push_back(sources.front().rateHz);
 
