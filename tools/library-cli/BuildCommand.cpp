@@ -42,7 +42,7 @@ int buildCommand(int argc, char** argv) {
       std::fprintf(stderr, "library-cli: no folder %s\n", home->c_str());
       return 1;
     }
-    if (::setenv("ORVALO_HOME", fs::absolute(*home, error).c_str(), 1) != 0) {
+    if (::setenv("ORVALO_HOME", fs::absolute(*home, error).lexically_normal().c_str(), 1) != 0) {
       std::fprintf(stderr, "library-cli: cannot use %s as home\n", home->c_str());
       return 1;
     }

@@ -65,7 +65,9 @@ struct DocumentDataManager::RowState {
   int64_t fileModified = 0;
   int64_t composerID = 0;
   int64_t compilationID = 0;
+  int64_t fileSize = 0;
   bool lyricsEmpty = true;
+  bool lyricsNull = true;
   int32_t favorite = 0;
   bool matched = false;
 };
@@ -375,13 +377,14 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
 }
 
 std::vector<std::optional<DocumentDataManager::Candidate>> DocumentDataManager::readCandidates(
-    const PathList& paths, size_t start, size_t end) const {
+    const PathList& paths, size_t start, size_t end, const std::vector<bool>& skip) const {
   std::vector<std::optional<Candidate>> read(end - start);
   // Files are read side by side (reading is mostly waiting for the disk and parsing); the
   // results keep the list's order, so the build writes what a one-by-one read would.
   std::atomic<size_t> next{start};
   const auto work = [&] {
     for (size_t i = next++; i < end; i = next++) {
+      if (!skip.empty() && skip[i - start]) continue;
       try {
         read[i - start] = readCandidate(paths[i]);
       } catch (...) {
@@ -401,9 +404,33 @@ std::vector<std::optional<DocumentDataManager::Candidate>> DocumentDataManager::
   return read;
 }
 
+// The update rule asks for the file's record only when the row was written from another
+// state of the file (its time differs) or lacks what an older version did not store: no
+// composer, no compilation value, or lyrics never read (NULL; a build stores "" for none).
+// A file whose time and size are those of its row, and whose row lacks none of these, would
+// give a record that changes nothing, so it is not read. (The only difference from reading
+// it: tags rewritten in place with the same size and the old time restored go unnoticed.)
+DocumentDataManager::RowState* DocumentDataManager::rowOfUnchangedFile(
+    RowIndex& rows, const std::string& fullPath) const {
+  if (fullPath.size() <= rootText_.size() || fullPath.compare(0, rootText_.size(), rootText_) != 0)
+    return nullptr;
+  const auto found = rows.byPath.find(fullPath.substr(rootText_ == "/" ? 0 : rootText_.size()));
+  if (found == rows.byPath.end()) return nullptr;
+  RowState& row = found->second;
+  if (row.matched || row.composerID == 0 || row.compilationID == 0 || row.lyricsNull)
+    return nullptr;
+  struct stat st {};
+  if (::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (static_cast<int64_t>(st.st_mtim.tv_sec) != row.fileModified ||
+      static_cast<int64_t>(st.st_size) != row.fileSize)
+    return nullptr;
+  return &row;
+}
+
 bool DocumentDataManager::readRows(RowIndex& index) {
   return config_.database->executeSelect(
-      "SELECT id, path, file_modified, composer_id, compilation_id, lyrics, favorite FROM " +
+      "SELECT id, path, file_modified, composer_id, compilation_id, lyrics, favorite, "
+      "filesize FROM " +
           songs_.dbTableName(),
       [&](sqlite3_stmt* stmt) {
         const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
@@ -415,7 +442,9 @@ bool DocumentDataManager::readRows(RowIndex& index) {
         row.compilationID = sqlite3_column_int64(stmt, 4);
         const unsigned char* lyrics = sqlite3_column_text(stmt, 5);
         row.lyricsEmpty = !lyrics || lyrics[0] == '\0';
+        row.lyricsNull = sqlite3_column_type(stmt, 5) == SQLITE_NULL;
         row.favorite = sqlite3_column_int(stmt, 6);
+        row.fileSize = sqlite3_column_int64(stmt, 7);
         index.byPath.emplace(path, row);
       });
 }
@@ -443,9 +472,21 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, 
   for (size_t start = 0; start < paths.size(); start += batch) {
     std::vector<Candidate> adds, updates;
     const size_t end = std::min(paths.size(), start + batch);
-    std::vector<std::optional<Candidate>> read = readCandidates(paths, start, end);
+    // A file whose row was written from it as it is now needs no read (below).
+    std::vector<bool> known(end - start, false);
+    if (!addOnly)
+      for (size_t i = start; i < end; ++i)
+        if (RowState* row = rowOfUnchangedFile(rows, paths[i])) {
+          row->matched = true;
+          known[i - start] = true;
+        }
+    std::vector<std::optional<Candidate>> read = readCandidates(paths, start, end, known);
     for (size_t i = start; i < end; ++i) {
       ++summary.examined;
+      if (known[i - start]) {
+        ++summary.unchanged;
+        continue;
+      }
       std::optional<Candidate>& candidate = read[i - start];
       if (!candidate) {
         ++summary.skipped;

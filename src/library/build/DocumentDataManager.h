@@ -108,9 +108,12 @@ class DocumentDataManager {
   // Reads `paths` (a copy of loadingPaths: a build on another thread may set those anew).
   DocumentBuildSummary updateDatabase(const PathList& paths, bool addOnly);
   std::optional<Candidate> readCandidate(const std::string& fullPath) const;
-  // The candidates of paths[start, end), in that order.
+  // The candidates of paths[start, end), in that order; none where `skip` (when given) says.
   std::vector<std::optional<Candidate>> readCandidates(const PathList& paths, size_t start,
-                                                       size_t end) const;
+                                                       size_t end,
+                                                       const std::vector<bool>& skip = {}) const;
+  // The unmatched row of a file that a read would not change; null when it must be read.
+  RowState* rowOfUnchangedFile(RowIndex& rows, const std::string& fullPath) const;
   bool updateGenreDB(const std::vector<const Candidate*>& records);
   bool updateArtistDB(const std::vector<const Candidate*>& records);
   bool updateAlbumArtistDB(const std::vector<const Candidate*>& records);

@@ -165,7 +165,8 @@ TEST_F(DocumentBuild, FavoritesAndPlaylistsSurviveUpdatesAndDeletes) {
 
 TEST_F(DocumentBuild, TheUpdateRuleWhenTheTimeIsUnchanged) {
   // The file's tags change but its time does not: the row is rewritten only when it lacks
-  // what the file now has, or has no compilation value.
+  // what the file now has, or has no compilation value. A row that lacks nothing, of a file
+  // whose size is unchanged too, is not even read again.
   struct Case {
     const char* name;
     const char* rowChange;  // applied to the row before the second build
@@ -174,15 +175,23 @@ TEST_F(DocumentBuild, TheUpdateRuleWhenTheTimeIsUnchanged) {
   };
   const Case cases[] = {
       {"nothing missing", "", {.title = "New", .composer = "C", .lyrics = "L"}, false},
+      {"nothing missing, size changed", "", {.title = "Newer", .composer = "C", .lyrics = "L"},
+       false},
       {"no composer row, file has one", "composer_id = NULL",
        {.title = "New", .composer = "C", .lyrics = "L"}, true},
       {"no composer row, file has none", "composer_id = NULL", {.title = "New", .lyrics = "L"},
        false},
       {"no compilation", "compilation_id = 0", {.title = "New", .composer = "C", .lyrics = "L"},
        true},
-      {"no lyrics, file has some", "lyrics = ''", {.title = "New", .composer = "C", .lyrics = "L"},
-       true},
-      {"no lyrics, file has none", "lyrics = ''", {.title = "New", .composer = "C"}, false},
+      {"lyrics never read, file has some", "lyrics = NULL",
+       {.title = "New", .composer = "C", .lyrics = "L"}, true},
+      {"lyrics never read, file has none", "lyrics = NULL", {.title = "New", .composer = "C"},
+       false},
+      {"no lyrics, file gained some", "lyrics = ''",
+       {.title = "Newest", .composer = "C", .lyrics = "L"}, true},
+      // Same time, same size, nothing lacking: not read, so the new lyrics go unseen.
+      {"no lyrics, same size", "lyrics = ''", {.title = "New", .composer = "C", .lyrics = "L"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +204,7 @@ TEST_F(DocumentBuild, TheUpdateRuleWhenTheTimeIsUnchanged) {
     writeFlac(file, c.newTags);
     setModified(file, 1700000000);
     EXPECT_EQ(build().updated, c.updated ? 1u : 0u);
-    EXPECT_EQ(sql("SELECT title FROM tblSong"), Rows{c.updated ? "New" : "Old"});
+    EXPECT_EQ(sql("SELECT title FROM tblSong"), Rows{c.updated ? c.newTags.title : "Old"});
     fs::remove(file);
     build();
     ASSERT_TRUE(songs().empty());
