@@ -245,6 +245,33 @@ TEST_F(StreamOverHttpFaults, OpenFailures) {
   }
 }
 
+// In silent mode only the format and the length are wanted: the download ends (the end of file,
+// not playing) once the file object has opened, while the body is still held further on.
+TEST_F(StreamOverHttpFaults, SilentModeStopsTheDownloadOnceTheLengthIsKnown) {
+  const fs::path file = systemaudio::fixture("silent.m4a", systemaudio::signalInput(20, 44100),
+                                             "-c:a aac -b:a 128k -movflags +faststart");
+  server.serveFile("song.m4a", file);
+  FakeHttpServer::Faults faults;
+  faults.stallAt = 200'000;  // would hold a download to the end
+  server.setFaults(faults);
+  OvStreamNetworkAudioConverter converter;
+  auto ready = std::make_shared<std::promise<bool>>();
+  ASSERT_EQ(converter.open(platform::Url::parse(server.url("song.m4a")), true,
+                           [](OvNetworkAudioConverter&, const tagOvAudioFormat*, const OvStreamDescription& source,
+                              OvStreamDescription* out) {
+                             return OvMakeFloatPlanarDescription(out, source.mSampleRate, source.mChannelsPerFrame);
+                           },
+                           [ready](OvNetworkAudioConverter&, bool ok) { ready->set_value(ok); }),
+            0);
+  auto outcome = ready->get_future();
+  ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(outcome.get());
+  EXPECT_EQ(converter.state(), OvNetworkAudioConverter::kEndOfFile);
+  EXPECT_EQ(converter.getDuration(), 20000u);
+  EXPECT_EQ(converter.getAudioFileFormatType(), OvAudioFormatTypeAAC);
+  server.openGate();
+}
+
 // A reader that waits for more frames than the full output queue holds is let through with
 // what it holds, instead of waiting for a conversion that waits for it.
 TEST_F(StreamOverHttpFaults, AWaitForMoreThanTheFullQueueHoldsReturnsWhatItHolds) {
