@@ -75,7 +75,7 @@ bool writeFileRange(HTTPConnection& connection, HTTPResponse& body, const std::a
   if (body.offset() != offset) body.setOffset(offset);
   while (length > 0) {
     if (closing.load() || connection.isAborted()) return false;
-    std::span<const uint8_t> data = body.readDataOfLength(length);
+    std::span<const uint8_t> data = body.readDataOfLength(std::min(length, HTTPServerManager::kReadChunkBytes));
     if (data.empty()) {
       // A synchronous response that hands nothing has failed; an asynchronous one reports.
       if (!body.isAsynchronous()) return false;

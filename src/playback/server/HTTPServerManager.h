@@ -41,6 +41,8 @@ class HTTPServerManager {
   static constexpr const char* kServedFilePrefix = "r";
   // How long a request waits for an asynchronous response's next report before it is closed.
   static constexpr std::chrono::milliseconds kResponseWait{20000};
+  // Bytes asked of a response at a time (an asynchronous response reads that much at once).
+  static constexpr uint64_t kReadChunkBytes = uint64_t(1) << 20;
   // Connections served at once (a renderer may open several range requests).
   static constexpr size_t kConnectionThreads = 32;
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "engine/io/OvByteStream.h"
@@ -24,6 +25,21 @@ class ScriptedStorage final : public OvByteStreamScheme {
 
   int opensAllowed = 1 << 30;       // opens after this many fail
   uint64_t readsFailFrom = ~uint64_t{0};  // reads at or past this position return nothing
+
+  // From now on reads wait at a gate until released; the test learns when one waits.
+  void holdReads() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void releaseReads() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    closed_.notify_all();
+  }
+  bool waitUntilReadHeld() {
+    std::unique_lock lock(mutex_);
+    return closed_.wait_for(lock, std::chrono::seconds(30), [&] { return heldReads_ > 0; });
+  }
 
   OvFileRef open(const platform::Url& url, int32_t mode) override {
     std::lock_guard lock(mutex_);
@@ -60,6 +76,15 @@ class ScriptedStorage final : public OvByteStreamScheme {
       owner_.closed_.notify_all();
     }
     uint64_t read(uint64_t count, void* buffer) override {
+      {
+        std::unique_lock lock(owner_.mutex_);
+        if (owner_.holding_) {
+          ++owner_.heldReads_;
+          owner_.closed_.notify_all();
+          owner_.closed_.wait(lock, [&] { return !owner_.holding_; });
+          --owner_.heldReads_;
+        }
+      }
       if (!file_ || position_ >= owner_.readsFailFrom) return 0;
       count = std::min(count, owner_.readsFailFrom - position_);
       size_t got = std::fread(buffer, 1, count, file_);
@@ -87,6 +112,8 @@ class ScriptedStorage final : public OvByteStreamScheme {
   std::condition_variable closed_;
   int opens_ = 0;
   int openHandles_ = 0;
+  bool holding_ = false;
+  int heldReads_ = 0;
 };
 
 std::string readFile(const fs::path& path) {
@@ -193,4 +220,24 @@ TEST_F(StorageFixture, AFailedOpenOrReadClosesTheConnection) {
   // A file that does not open when the request comes gets "not found".
   storage->opensAllowed = storage->opens();
   EXPECT_EQ(fetch(address).code, 404);
+}
+
+TEST_F(StorageFixture, StopClosesATransferInProgress) {
+  // A file of several reads: the transfer is cut at the next one after the stop.
+  content.assign(3 * HTTPServerManager::kReadChunkBytes + 5, 'x');
+  std::ofstream(root / "Music" / "song one.flac", std::ios::binary) << content;
+  std::string address = url();
+  storage->holdReads();
+  auto transfer = std::async(std::launch::async, [address] { return fetch(address); });
+  ASSERT_TRUE(storage->waitUntilReadHeld());
+  // stop() returns once the transfer's connection has closed, which the held read keeps open.
+  auto stopped = std::async(std::launch::async, [this] { server.stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  storage->releaseReads();
+  stopped.get();
+  Fetch got = transfer.get();
+  EXPECT_EQ(got.curlExit, 18);
+  EXPECT_LT(got.body.size(), content.size());
+  EXPECT_FALSE(server.isRunning());
+  EXPECT_TRUE(storage->waitUntilAllClosed());
 }
