@@ -123,6 +123,29 @@ void BM_LastPlayedRead(benchmark::State& state) {
 }
 BENCHMARK(BM_LastPlayedRead)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the record costs every later settings change: the user defaults are written out whole.
+void BM_DefaultsSynchronizeWithRecord(benchmark::State& state) {
+  auto& defaults = platform::UserDefaults::standard();
+  if (state.range(0) > 0) {
+    auto items = importedSongs(size_t(state.range(0)));
+    auto controller = makeController();
+    controller->saveUpdatedSongWithMediaList(items[0], items);
+    platform::RunLoop::main().runUntil(
+        [&] { return defaults.objectForKey(MusicPlayManager::kStartItemKey).isData(); }, std::chrono::minutes(2));
+  } else {
+    defaults.removeObject(MusicPlayManager::kStartItemKey);
+  }
+  int64_t value = 0;
+  for (auto _ : state) {
+    defaults.setInteger(++value, "dPrefKeyImportStorageLocation");
+    if (!defaults.synchronize()) {
+      state.SkipWithError("the defaults were not written");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_DefaultsSynchronizeWithRecord)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
