@@ -6,7 +6,7 @@
 // Speed, in turns (ours, then MPD; the order flips every turn):
 // - first build: `library-cli build --home HOME` with no library database, against MPD started
 //   on an empty database and sent `update`, timed from the command until `status` no longer
-//   shows `updating_db`;
+//   shows `updating_db` and its database file has been saved;
 // - no-change rebuild: the same again over the library both have just built.
 // Medians in files per second, and our rate over MPD's (goals: at least 1 for the first build,
 // at least 5 for the no-change rebuild).
@@ -15,6 +15,10 @@
 // first build as the corpus grows (1,000 to 20,000 files by default), with MPD's (VmHWM of the
 // daemon after its update) beside it, and whether ours stays flat.
 //
+// MPD runs its update on a thread of the idle scheduling policy (SCHED_IDLE); our build runs
+// with the same policy (chrt --idle), or a loaded machine would starve MPD alone. The load
+// average is printed before and after: figures taken on a busy machine scatter.
+//
 // MPD runs with a private configuration in the work folder: its own database, state and pid
 // files, a unix socket for the only listener and a null audio output. Its page-cache state is
 // the same as ours: the corpus has just been written, and every tool reads it warm.
@@ -22,6 +26,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -56,6 +62,24 @@ const std::string kLibraryCli = ORVALO_LIBRARY_CLI;
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // MPD as a child daemon with a private configuration, spoken to over its unix socket.
+// Which file a path names and when it was last written: a file replaced or rewritten gets
+// another stamp.
+struct FileStamp {
+  ino_t inode;
+  timespec modified;
+  off_t bytes;
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+           a.bytes == b.bytes;
+  }
+};
+
+std::optional<FileStamp> stampOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_ino, info.st_mtim, info.st_size};
+}
+
 class MpdPeer {
  public:
   MpdPeer(fs::path folder, fs::path musicFolder) : folder_(std::move(folder)), music_(std::move(musicFolder)) {
@@ -115,11 +139,20 @@ class MpdPeer {
   }
 
   // Sends `update` and waits until `status` no longer shows updating_db; the seconds taken.
-  double update() {
+  // MPD saves a changed database on its main thread just after the update thread ends,
+  // possibly after `status` has stopped showing it: when the update is to change the
+  // database, the wait goes on until the database file has been written, so that the save is
+  // counted where it belongs rather than delaying the next command.
+  double update(bool changesDatabase) {
+    const std::optional<FileStamp> before = stampOf(databaseFile());
     const auto start = Clock::now();
     if (command("update").find("updating_db:") == std::string::npos) throw std::runtime_error("mpd refused update");
     while (command("status").find("updating_db:") != std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (changesDatabase && stampOf(databaseFile()) == before) {
+      if (secondsSince(start) > 600) throw std::runtime_error("mpd did not save its database");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return secondsSince(start);
   }
 
@@ -128,6 +161,19 @@ class MpdPeer {
     const std::string stats = command("stats");
     const size_t at = stats.find("songs: ");
     return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + 7);
+  }
+
+  // CPU seconds (user + system, every thread) the daemon has used so far.
+  double cpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold spaces) : state is field 3, utime 14, stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+      if (number >= 14) ticks += std::atof(field.c_str());
+    return ticks / double(::sysconf(_SC_CLK_TCK));
   }
 
   // The daemon's resident-set high-water mark so far.
@@ -184,7 +230,7 @@ class MpdPeer {
 
 struct Options {
   int files = 5000;
-  int turns = 3;
+  int turns = 5;
   std::vector<int> memorySizes = {1000, 2000, 5000, 10000, 20000};
   bool keep = false;
 };
@@ -219,10 +265,12 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// Our build of HOME's Documents folder in a child process; a failed run is fatal (a bench of
-// a build that does not build measures nothing).
+// Our build of HOME's Documents folder in a child process, with the idle scheduling policy
+// that MPD gives its update thread, so that on a busy machine both yield alike. A failed run
+// is fatal (a bench of a build that does not build measures nothing).
 benchsupport::ChildRun ourBuild(const fs::path& home) {
-  const benchsupport::ChildRun run = benchsupport::runChild({kLibraryCli, "build", "--home", home.string()});
+  const benchsupport::ChildRun run =
+      benchsupport::runChild({"chrt", "--idle", "0", kLibraryCli, "build", "--home", home.string()});
   if (run.wall < 0) throw std::runtime_error(kLibraryCli + " build --home " + home.string() + " failed");
   return run;
 }
@@ -251,15 +299,24 @@ void makeEmptyMpdDatabase(const fs::path& folder, fs::path& emptyDatabase) {
   fs::create_directories(emptyMusic);
   MpdPeer mpd(folder / "mpd-empty", emptyMusic);
   mpd.start();
-  mpd.update();
+  mpd.update(false);
   mpd.stop();
   if (!fs::exists(mpd.databaseFile())) throw std::runtime_error("mpd wrote no database");
   emptyDatabase = folder / "empty-mpd-database";
   fs::copy_file(mpd.databaseFile(), emptyDatabase, fs::copy_options::overwrite_existing);
 }
 
+// Wall and CPU seconds of each run of one kind.
+struct Runs {
+  std::vector<double> wall, cpu;
+  void add(double wallSeconds, double cpuSeconds) {
+    wall.push_back(wallSeconds);
+    cpu.push_back(cpuSeconds);
+  }
+};
+
 struct SpeedFigures {
-  std::vector<double> ourFirst, ourRebuild, mpdFirst, mpdRebuild;
+  Runs ourFirst, ourRebuild, mpdFirst, mpdRebuild;
 };
 
 SpeedFigures measureSpeed(const Options& options, const fs::path& home, MpdPeer& mpd, const fs::path& emptyDatabase) {
@@ -267,15 +324,21 @@ SpeedFigures measureSpeed(const Options& options, const fs::path& home, MpdPeer&
   SpeedFigures figures;
   auto ours = [&] {
     forgetOurLibrary(documents);
-    figures.ourFirst.push_back(ourBuild(home).wall);
-    figures.ourRebuild.push_back(ourBuild(home).wall);
+    const benchsupport::ChildRun first = ourBuild(home);
+    figures.ourFirst.add(first.wall, first.cpu);
+    const benchsupport::ChildRun rebuild = ourBuild(home);
+    figures.ourRebuild.add(rebuild.wall, rebuild.cpu);
   };
   auto theirs = [&] {
     mpd.stop();
     fs::copy_file(emptyDatabase, mpd.databaseFile(), fs::copy_options::overwrite_existing);
     mpd.start();
-    figures.mpdFirst.push_back(mpd.update());
-    figures.mpdRebuild.push_back(mpd.update());
+    double cpu = mpd.cpuSeconds();
+    const double first = mpd.update(true);
+    figures.mpdFirst.add(first, mpd.cpuSeconds() - cpu);
+    cpu = mpd.cpuSeconds();
+    const double rebuild = mpd.update(false);
+    figures.mpdRebuild.add(rebuild, mpd.cpuSeconds() - cpu);
   };
   for (int turn = 0; turn < options.turns; ++turn) {
     if (turn % 2 == 0) {
@@ -286,7 +349,8 @@ SpeedFigures measureSpeed(const Options& options, const fs::path& home, MpdPeer&
       ours();
     }
     std::printf("  turn %d: first build ours %.2f s, MPD %.2f s; no-change rebuild ours %.3f s, MPD %.3f s\n", turn + 1,
-                figures.ourFirst.back(), figures.mpdFirst.back(), figures.ourRebuild.back(), figures.mpdRebuild.back());
+                figures.ourFirst.wall.back(), figures.mpdFirst.wall.back(), figures.ourRebuild.wall.back(),
+                figures.mpdRebuild.wall.back());
     std::fflush(stdout);
   }
   const long ourCount = ourSongs(home), mpdCount = mpd.songs();
@@ -314,7 +378,7 @@ void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& c
     mpd.stop();
     fs::copy_file(emptyDatabase, mpd.databaseFile(), fs::copy_options::overwrite_existing);
     mpd.start();
-    mpd.update();
+    mpd.update(true);
     const long mpdPeak = mpd.peakKiB();
     mpd.stop();
     ours.emplace_back(size, ourPeak);
@@ -335,8 +399,16 @@ void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& c
 
 }  // namespace
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen + " (" + std::to_string(std::thread::hardware_concurrency()) + " cores)";
+}
+
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  std::printf("Load average at start: %s\n", loadAverage().c_str());
   const fs::path work = fs::temp_directory_path() / ("orvalo-library-build-bench-" + std::to_string(::getpid()));
   int status = 0;
   try {
@@ -356,14 +428,17 @@ int main(int argc, char** argv) {
                 kLibraryCli.c_str());
     const SpeedFigures figures = measureSpeed(options, home, mpd, emptyDatabase);
     const double files = options.files;
-    const double ourFirst = benchsupport::median(figures.ourFirst), mpdFirst = benchsupport::median(figures.mpdFirst);
-    const double ourRebuild = benchsupport::median(figures.ourRebuild),
-                 mpdRebuild = benchsupport::median(figures.mpdRebuild);
-    std::printf("medians:\n");
-    std::printf("  first build        ours %9.0f files/s (%.2f s)  MPD %9.0f files/s (%.2f s)  ratio %.2fx (goal >= 1)\n",
-                files / ourFirst, ourFirst, files / mpdFirst, mpdFirst, mpdFirst / ourFirst);
-    std::printf("  no-change rebuild  ours %9.0f files/s (%.3f s)  MPD %9.0f files/s (%.3f s)  ratio %.2fx (goal >= 5)\n",
-                files / ourRebuild, ourRebuild, files / mpdRebuild, mpdRebuild, mpdRebuild / ourRebuild);
+    auto line = [files](const char* name, const Runs& ours, const Runs& theirs, const char* goal) {
+      const double ourWall = benchsupport::median(ours.wall), mpdWall = benchsupport::median(theirs.wall);
+      const double ourCpu = benchsupport::median(ours.cpu), mpdCpu = benchsupport::median(theirs.cpu);
+      std::printf("  %-18s ours %8.0f files/s (%.3f s)  MPD %8.0f files/s (%.3f s)  ratio %.2fx (goal >= %s)\n", name,
+                  files / ourWall, ourWall, files / mpdWall, mpdWall, mpdWall / ourWall, goal);
+      std::printf("  %-18s CPU: ours %.3f s, MPD %.3f s; MPD's CPU over ours %.2fx\n", "", ourCpu, mpdCpu,
+                  mpdCpu / ourCpu);
+    };
+    std::printf("medians (wall time; CPU time is user + system of every thread):\n");
+    line("first build", figures.ourFirst, figures.mpdFirst, "1");
+    line("no-change rebuild", figures.ourRebuild, figures.mpdRebuild, "5");
     std::fflush(stdout);
     fs::remove_all(home);
 
@@ -372,6 +447,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "library_build_bench: %s\n", e.what());
     status = 1;
   }
+  std::printf("Load average at end: %s\n", loadAverage().c_str());
   if (options.keep) {
     std::printf("work folder kept: %s\n", work.c_str());
   } else {

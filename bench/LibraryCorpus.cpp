@@ -172,7 +172,7 @@ std::vector<std::string> LibraryCorpus::fieldsOf(int index) const {
 
 fs::path LibraryCorpus::relativePathOf(int index) const {
   const std::vector<std::string> fields = fieldsOf(index);
-  char track[8];
+  char track[16];
   std::snprintf(track, sizeof track, "%02d ", index % shape_.tracksPerAlbum + 1);
   return fs::path(fields[kArtist]) / fields[kAlbum] / (track + fields[kTitle] + "." + prototypeOf(index).extension);
 }
