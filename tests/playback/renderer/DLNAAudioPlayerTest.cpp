@@ -55,6 +55,10 @@ class ScriptedRenderer {
       } else if (post.action == "GetPositionInfo") {
         out["TrackURI"] = uri_;
         out["RelTime"] = relTime_;
+      } else if (post.action == "SetVolume") {
+        volume_ = in("DesiredVolume");
+      } else if (post.action == "GetVolume") {
+        out["CurrentVolume"] = volume_;
       } else if (post.action == "GetTransportInfo") {
         out["CurrentTransportState"] = state_;
         out["CurrentTransportStatus"] = std::string("OK");
@@ -100,7 +104,7 @@ class ScriptedRenderer {
     seen_ = posts.size();
     return names;
   }
-  const FakeUPnPActionPoster::Post lastPost(const std::string& action) {
+  FakeUPnPActionPoster::Post lastPost(const std::string& action) {
     auto posts = poster->posts();
     for (auto it = posts.rbegin(); it != posts.rend(); ++it) {
       if (it->action == action) return *it;
@@ -114,6 +118,7 @@ class ScriptedRenderer {
   std::string uri_;
   std::string metadata_;
   std::string relTime_ = "0:00:00";
+  std::string volume_ = "0";
   std::set<std::string> failing_;
   size_t seen_ = 0;
 };
@@ -198,6 +203,9 @@ class RecordingDelegate : public DLNAAudioPlayerDelegate {
     auto next = nextItems.front();
     nextItems.erase(nextItems.begin());
     return next;
+  }
+  void dlnaAudioPlayerDidReceiveVolume(DLNAAudioPlayer&, uint64_t volume) override {
+    events.push_back("volume " + std::to_string(volume));
   }
   void dlnaAudioPlayerDidOccurError(DLNAAudioPlayer&, const platform::Error* error) override {
     errors.push_back(error ? std::optional(*error) : std::nullopt);
@@ -500,4 +508,33 @@ TEST_F(PlayerFixture, PreparationTouchesOnlyItsOwnFolderAndServesTheAlbumArt) {
   EXPECT_TRUE(artURL.ends_with(item->uuid() + ".jpg")) << artURL;
   std::string type = testsupport::capture("curl -s -o /dev/null -w '%{content_type} %{size_download}' '" + artURL + "'");
   EXPECT_EQ(type, "image/jpeg " + std::to_string(fs::file_size(art)));
+}
+
+TEST_F(PlayerFixture, VolumeAndStopGoToTheRenderer) {
+  EXPECT_EQ(player->maxVolume(), 100u);
+  EXPECT_TRUE(player->canSeek());
+  EXPECT_TRUE(player->canChangeVolume());
+  ASSERT_TRUE(player->setVolume(37));
+  ASSERT_TRUE(runUntil([&] { return !renderer.lastPost("SetVolume").action.empty(); }));
+  EXPECT_EQ(renderer.lastPost("SetVolume").arguments["DesiredVolume"].toString(), "37");
+  ASSERT_TRUE(player->volume());
+  ASSERT_TRUE(runUntil([&] { return !delegate.events.empty() && delegate.events.back() == "volume 37"; }));
+
+  // Stop: a playing renderer is stopped and the completion gets no error.
+  renderer.set("STOPPED", "");
+  start(tom());
+  renderer.actions();
+  int completions = 0;
+  const platform::Error* failure = reinterpret_cast<const platform::Error*>(1);
+  ASSERT_TRUE(player->stop([&](DLNAAudioPlayer&, const platform::Error* error) {
+    ++completions;
+    failure = error;
+  }));
+  EXPECT_FALSE(player->getPositionInfoRunning());
+  ASSERT_TRUE(runUntil([&] { return completions > 0; }));
+  EXPECT_EQ(failure, nullptr);
+  auto stopped = renderer.actions();
+  EXPECT_TRUE(isChainAmongQueries(stopped, {"GetTransportInfo", "Stop"})) << testing::PrintToString(stopped);
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_EQ(completions, 1);
 }
