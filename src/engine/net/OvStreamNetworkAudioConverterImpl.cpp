@@ -133,7 +133,7 @@ int OvStreamNetworkAudioConverterImpl::finish() {
 }
 
 int OvStreamNetworkAudioConverterImpl::tryOpen() {
-  if (!ended_ && receivedEnd() < nextOpenAt_) return kOK;
+  if (!ended_ && receivedEnd() < std::min(nextOpenAt_, kMaxOpenBytes + 1)) return kOK;
   mode_ = Mode::Opening;
   position_ = 0;
   starved_ = refused_ = false;
@@ -143,6 +143,7 @@ int OvStreamNetworkAudioConverterImpl::tryOpen() {
   if (starved_ && !ended_) {
     // Too early: the same attempt with twice the bytes.
     if (opened == 0) file->close();
+    if (receivedEnd() > kMaxOpenBytes) return kParseError;
     nextOpenAt_ = std::max(nextOpenAt_, receivedEnd()) * 2;
     return kOK;
   }

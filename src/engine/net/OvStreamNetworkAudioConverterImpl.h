@@ -49,6 +49,9 @@ class OvStreamNetworkAudioConverterImpl {
   // Received bytes ahead of the demuxer's position before a packet is demuxed; during opening,
   // reads up to this far beyond the received bytes wait for them, reads further are refused.
   static constexpr uint64_t kReadAheadBytes = 262144;
+  // Bytes received without the file opening before the stream is given up as none it reads
+  // (room for a large tag with its pictures in front of the audio).
+  static constexpr uint64_t kMaxOpenBytes = uint64_t{64} << 20;
   // Bytes kept behind the demuxer's position for its short seeks back.
   static constexpr uint64_t kKeepBehindBytes = 1 << 20;
   // Frames decoded at a time, and handed over at a time.
