@@ -218,6 +218,8 @@ TEST_F(DocumentBuild, ExcludedFilesAndFoldersNeverReachTheSongTable) {
                                   "/sub/other.db"};
   for (const char* path : included) writeFlac(doc(path), {.title = path});
   for (const char* path : excluded) writeFlac(doc(path), {.title = path});
+  // A named pipe would block whoever opens it for reading: it is not a file to read.
+  ASSERT_EQ(::mkfifo(doc("/pipe.flac").c_str(), 0600), 0);
   build();
   Rows expected;
   for (const char* path : included) expected.push_back(std::string(path) + "|" + path);
@@ -231,9 +233,10 @@ TEST_F(DocumentBuild, ExcludedFilesAndFoldersNeverReachTheSongTable) {
   writeFlac(outside, {.title = "Outside"});
   const DocumentBuildSummary given = manager->reloadWithDatas(
       {doc("/Inbox/d.flac").string(), doc("/song.db").string(), outside.string(),
-       (docs / "sub" / ".." / ".." / outside.parent_path().filename() / "o.flac").string()});
+       (docs / "sub" / ".." / ".." / outside.parent_path().filename() / "o.flac").string(),
+       doc("/pipe.flac").string()});
   EXPECT_EQ(given.added, 0u);
-  EXPECT_EQ(given.skipped, 4u);
+  EXPECT_EQ(given.skipped, 5u);
   EXPECT_EQ(songs(), expected);
 }
 
