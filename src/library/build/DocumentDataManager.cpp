@@ -49,6 +49,20 @@ std::string_view extensionOf(std::string_view path) {
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+bool isExcludedExtension(std::string_view extension, const std::vector<std::string>& excluded) {
+  for (const std::string& name : excluded) {
+    if (name.size() != extension.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      char c = extension[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == name[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // One file the build accepted: its record for the table managers and what the diff reads.
@@ -331,6 +345,7 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
     const std::string& fullPath) const {
   // The library's own database and its companions are never songs.
   if (extensionOf(fullPath) == "db") return std::nullopt;
+  if (isExcludedExtension(extensionOf(fullPath), config_.excludedExtensions)) return std::nullopt;
   const std::optional<std::string> relative = relativePathOf(fullPath);
   if (!relative || DocumentFolderSearch::isInExcludedFolder(*relative, config_.excludedFolderName) ||
       !DocumentFolderSearch::isUtf8(*relative))

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class DatabaseManager;
 
@@ -24,6 +25,9 @@ struct DocumentLibraryConfig {
   // A sub-folder of the root left out of the library (files handed over by other programs
   // wait there until they are imported); empty for none.
   std::string excludedFolderName = "Inbox";
+  // Extensions (lower case, without the dot) of files never taken as songs, whatever they
+  // hold; matched without regard to case.
+  std::vector<std::string> excludedExtensions;
   // Files written per transaction: a build stopped half-way keeps every batch written before.
   size_t filesPerTransaction = 200;
   // Threads that read the files of a batch side by side (at least one).
