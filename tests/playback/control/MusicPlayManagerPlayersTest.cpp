@@ -1,0 +1,213 @@
+// Which player answers: the switch between the device and a network renderer, the streaming
+// player's queue, the engine's own Apple Music queue, the wireless transmitter.
+#include <gtest/gtest.h>
+
+#include "library/model/SpotifySongListModel.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "platform/UserDefaults.h"
+#include "streaming/urls/OvAppleMusicUtil.h"
+
+using namespace controltest;
+
+namespace {
+
+struct FakeRenderer : DetachedRendererPlayer {
+  std::vector<std::string> calls;
+  bool playing = false;
+  bool deviceFound = true;
+  double position = 0;
+  StopCompletion pendingStop;
+  bool setDataSource(std::shared_ptr<BaseMediaItem> item) override {
+    DetachedRendererPlayer::setDataSource(item);
+    calls.push_back("set " + (item ? item->assetURL().lastPathComponent() : std::string("none")));
+    return true;
+  }
+  void setUdn(const std::optional<std::string>& udn) override { calls.push_back("udn " + udn.value_or("none")); }
+  bool play() override {
+    calls.push_back("play");
+    playing = true;
+    return true;
+  }
+  bool stop(StopCompletion completion) override {
+    calls.push_back("stop");
+    playing = false;
+    if (!deviceFound) return false;
+    pendingStop = std::move(completion);
+    return true;
+  }
+  bool isPlaying() override { return playing; }
+  double currentPosition() override { return position; }
+};
+
+struct FakeStreamingPlayer : MusicStreamingPlayer {
+  std::vector<std::string> calls;
+  bool playing = false;
+  int64_t index = kNotFound;
+  void setDelegate(MusicStreamingPlayerDelegate*) override {}
+  bool play() override { return calls.push_back("play"), playing = true; }
+  bool pause() override { return calls.push_back("pause"), !(playing = false); }
+  bool stop() override { return calls.push_back("stop"), true; }
+  bool seekTo(double) override { return calls.push_back("seek"), true; }
+  bool isPlaying() override { return playing; }
+  double currentPosition() override { return 0; }
+  double duration() override { return 0; }
+  uint32_t inputSamplingRate() override { return 44100; }
+  uint32_t inputBitCount() override { return 16; }
+  uint32_t outputSamplingRate() override { return 44100; }
+  int currentOutputMode() override { return 0; }
+  platform::Url dataSource() override { return platform::Url::parse("spotify:track:1"); }
+  std::shared_ptr<BaseMediaItem> playingMediaItem() override { return nullptr; }
+  int64_t indexInCollection() override { return index; }
+  bool setPlayQueue(const std::string& parent, const std::vector<platform::Url>& urls, int64_t at) override {
+    calls.push_back("queue " + parent + " " + std::to_string(urls.size()) + " at " + std::to_string(at));
+    return true;
+  }
+  void setQueueShuffle(bool shuffle) override { calls.push_back(shuffle ? "shuffle" : "in order"); }
+  void setQueueRepeatMode(int mode) override { calls.push_back("repeat " + std::to_string(mode)); }
+  bool goNextQueue() override { return calls.push_back("next"), true; }
+  bool goPrevQueue() override { return calls.push_back("previous"), true; }
+};
+
+std::shared_ptr<BaseMediaItem> streamingTrack(const std::string& id) {
+  auto item = std::make_shared<SpotifySongListModel>();
+  item->setAssetURL(platform::Url::parse("spotify:track:" + id));
+  item->spotifyParentDataSourceId = std::string("playlist:7");
+  return item;
+}
+
+}  // namespace
+
+TEST(MusicPlayManagerPlayers, ALocalFileResumesOnTheDeviceAtTheRenderersPosition) {
+  auto owned = std::make_unique<FakeRenderer>();
+  FakeRenderer* renderer = owned.get();
+  Controller controller(1, std::make_shared<NullPresets>(), std::move(owned));
+  auto items = MusicPlayManager::ItemList{song("a.flac"), song("b.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[1]));
+  controller.engine->position = 30;
+
+  controller->setUdn(std::string("uuid:r1"));
+  EXPECT_EQ(renderer->calls, (std::vector<std::string>{"udn uuid:r1", "set b.flac", "play"}));
+  EXPECT_FALSE(controller.engine->playing);
+  EXPECT_TRUE(controller->isPlaying());  // the renderer answers now
+
+  // Back to the device: the renderer answers its stop later; the engine goes on from its position.
+  renderer->position = 42;
+  controller.engine->calls.clear();
+  controller->setUdn(std::nullopt);
+  EXPECT_TRUE(controller->isLoading());
+  EXPECT_TRUE(controller.engine->calls.empty());
+  ASSERT_TRUE(renderer->pendingStop);
+  renderer->pendingStop(nullptr);
+  EXPECT_FALSE(controller->isLoading());
+  EXPECT_EQ(controller.engine->calls,
+            (std::vector<std::string>{"open " + documentsURL("b.flac"), "seek 42", "play"}));
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeDevice);
+}
+
+TEST(MusicPlayManagerPlayers, ANetworkSourceIsOpenedAgainFromItsStartOnTheDevice) {
+  auto owned = std::make_unique<FakeRenderer>();
+  FakeRenderer* renderer = owned.get();
+  renderer->deviceFound = false;  // the stop is not sent: the device takes over at once
+  Controller controller(1, std::make_shared<NullPresets>(), std::move(owned));
+  auto items = MusicPlayManager::ItemList{urlItem("http://server/a.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  controller.engine->completeAsync(true);
+  controller->setUdn(std::string("uuid:r1"));
+  renderer->position = 42;
+  controller.engine->calls.clear();
+  controller->setUdn(std::nullopt);
+  EXPECT_EQ(controller.engine->calls, (std::vector<std::string>{"openAsync http://server/a.flac"}));
+  EXPECT_TRUE(controller->isLoading());
+  controller.engine->completeAsync(true);
+  EXPECT_EQ(controller.engine->calls.back(), "play");
+  EXPECT_FALSE(controller->isLoading());
+}
+
+TEST(MusicPlayManagerPlayers, ARendererErrorOfAMissingServiceSearchesAgainAndReturnsToTheDevice) {
+  auto owned = std::make_unique<FakeRenderer>();
+  owned->deviceFound = false;
+  Controller controller(1, std::make_shared<NullPresets>(), std::move(owned));
+  auto items = MusicPlayManager::ItemList{song("a.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  controller->setUdn(std::string("uuid:r1"));
+  const platform::Error other{"DLNAAudioPlayerFailedPlayErrorDomain", 0, {}, {}};
+  controller->dlnaAudioPlayerDidOccurError(&other);
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  EXPECT_EQ(controller.researches, 0);
+  const platform::Error missing{UPnPNotFoundServiceErrorDomain, 0, {}, {}};
+  controller->dlnaAudioPlayerDidOccurError(&missing);
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeDevice);
+  EXPECT_EQ(controller.researches, 1);
+  EXPECT_FALSE(controller.engine->playing) << "the device does not start playing";
+}
+
+TEST(MusicPlayManagerPlayers, AStreamingQueueIsPlayedByTheStreamingPlayer) {
+  FakeStreamingPlayer* streaming = nullptr;
+  auto fake = std::make_unique<FakePlayEngine>();
+  FakePlayEngine* engine = fake.get();
+  MusicPlayManager::Environment environment;
+  environment.engine = std::move(fake);
+  environment.renderer = std::make_unique<DetachedRendererPlayer>();
+  environment.presets = std::make_shared<NullPresets>();
+  environment.makeStreamingPlayer = [&] {
+    auto player = std::make_unique<FakeStreamingPlayer>();
+    streaming = player.get();
+    return player;
+  };
+  MusicPlayManager manager(std::move(environment));
+  auto items = MusicPlayManager::ItemList{streamingTrack("1"), streamingTrack("2"), streamingTrack("3")};
+  ASSERT_TRUE(manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeAll, items, items[1]));
+  ASSERT_NE(streaming, nullptr);
+  EXPECT_EQ(streaming->calls, (std::vector<std::string>{"in order", "queue playlist:7 3 at 1", "play"}));
+  EXPECT_TRUE(engine->calls.size() == 1 && engine->calls[0] == "spotifyBecameActive");
+  EXPECT_TRUE(manager.isPlaying());
+  EXPECT_TRUE(manager.isStreamingPlay());
+  ASSERT_TRUE(manager.goForward());
+  EXPECT_EQ(streaming->calls.back(), "next");
+  ASSERT_TRUE(manager.setRepeatMode(MusicRepeatModeOne));
+  EXPECT_EQ(streaming->calls.back(), "repeat 1");
+  EXPECT_FALSE(engine->loopingFlag);
+  streaming->index = 2;
+  manager.spotifyAudioPlayerWillChangeMusicURL(items[2]->assetURL());
+  EXPECT_EQ(manager.playingIndex(), 2);
+  // A list of another source drops the streaming player.
+  auto local = MusicPlayManager::ItemList{song("a.flac")};
+  ASSERT_TRUE(manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, local, local[0]));
+  EXPECT_EQ(manager.spotifyAudioPlayer(), nullptr);
+}
+
+TEST(MusicPlayManagerPlayers, AnAppleMusicStartLeavesOutItemsWithoutAStoreIdAndSignOutPauses) {
+  Controller controller;
+  auto track = [](const char* id) {
+    return urlItem(OvAppleMusicUtil::URLWithPlayParameters({{"catalogId", std::string(id)}}).string());
+  };
+  auto items = MusicPlayManager::ItemList{track("11"), song("local.flac"),
+                                          urlItem(OvAppleMusicUtil::URLWithPlayParameters({{"kind", "song"}}).string()),
+                                          track("12")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[3]));
+  EXPECT_EQ(controller->playingMediaItems(), (MusicPlayManager::ItemList{items[0], items[3]}));
+  EXPECT_EQ(controller->playingIndex(), 1);
+  EXPECT_EQ(controller.engine->calls.front(), "queue 2 at 1");
+
+  controller.engine->calls.clear();
+  platform::UserDefaults::standard().setString("token", MusicPlayManager::kAppleMusicUserTokenKey);
+  platform::NotificationCenter::defaultCenter().post(MusicPlayManagerAppleMusicSessionUpdatedNotification);
+  EXPECT_TRUE(controller.engine->calls.empty());
+  platform::UserDefaults::standard().removeObject(MusicPlayManager::kAppleMusicUserTokenKey);
+  platform::NotificationCenter::defaultCenter().post(MusicPlayManagerAppleMusicSessionUpdatedNotification);
+  EXPECT_EQ(controller.engine->calls, std::vector<std::string>{"pause"});
+}
+
+TEST(MusicPlayManagerPlayers, TheWirelessTransmitterSwitchesOfflineRenderingAt96kHz) {
+  Controller controller;
+  controller->lhdcDiPrepared(OvLHDC::sharedManager());
+  EXPECT_TRUE(controller.engine->offlineFlag);
+  EXPECT_EQ(controller.engine->overrideRateHz, 96000u);
+  EXPECT_EQ(controller.engine->offlineDelegate, controller.manager.get());
+  controller.engine->playing = true;
+  controller->lhdcDidDisconnected(OvLHDC::sharedManager());
+  EXPECT_FALSE(controller.engine->offlineFlag);
+  EXPECT_EQ(controller.engine->overrideRateHz, 0u);
+  EXPECT_EQ(controller.engine->offlineDelegate, nullptr);
+  EXPECT_FALSE(controller.engine->playing);
+}
