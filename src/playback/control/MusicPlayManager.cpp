@@ -2,8 +2,9 @@
 #include "playback/control/MusicPlayManager.h"
 
 #include <cmath>
-#include <cstdio>
 #include <random>
+
+#include <syslog.h>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/SpotifySongListModel.h"
@@ -494,8 +495,8 @@ void MusicPlayManager::willChangeMusicURL(const platform::Url& url) {
   if (playingIndex_ < 0 || playingIndex_ >= int64_t(playingMediaItems_.size())) return;
   const Item current = playingMediaItems_[size_t(playingIndex_)];
   saveUpdatedSong(current);
-  std::fprintf(stderr, "willChangeMusicURL _playingIndex=%lld, assetURL=%s\n", (long long)playingIndex_,
-               url.string().c_str());
+  syslog(LOG_DEBUG, "willChangeMusicURL _playingIndex=%lld, assetURL=%s", (long long)playingIndex_,
+         url.string().c_str());
   if (current->assetURL() == url) {
     updateNowPlayingInfo();
     post(MusicPlayManagerWillChangeMusicNotification);
