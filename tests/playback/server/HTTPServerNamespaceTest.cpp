@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 
+#include "fakes/FakeStorage.h"
 #include "playback/server/AVTransportHTTPConnection.h"
 #include "playback/server/HTTPServerManager.h"
 #include "support/TestSupport.h"
@@ -103,6 +104,54 @@ TEST(HTTPServerNamespaceTest, AnswersTheRendererAndRefusesAThirdPeer) {
   EXPECT_EQ(status('r'), "200");
   EXPECT_EQ(status('x'), "403");
   // The server's own namespace reaches the address too, from an address that is not the renderer's.
+  EXPECT_EQ(status('s'), "403");
+  server.stop();
+}
+
+TEST(HTTPServerNamespaceTest, ARestartForAnotherRendererLeavesTheOpenTransferToFinish) {
+  Namespaces namespaces;
+  if (!namespaces.why.empty()) GTEST_SKIP() << namespaces.why;
+
+  fs::path root = testsupport::makeTempDir("storage");
+  std::string content(3 << 20, 'l');
+  std::ofstream(root / "long.flac", std::ios::binary) << content;
+  FakeStorage storage(root);
+  HTTPServerManager server;
+  server.setConnectionClass(AVTransportHTTPConnection::connectionClass());
+  server.setRendererAddress("10.79.1.2");
+  bool started = false;
+  ASSERT_TRUE(inNamespace(namespaces.name('s'), [&] { started = server.start(); }));
+  ASSERT_TRUE(started);
+  auto url = AVTransportHTTPConnection::URIFromFilePath("storage:///long.flac", server);
+  ASSERT_TRUE(url.has_value());
+
+  // The renderer's transfer waits at its first read while the server moves to another renderer.
+  fs::path body = testsupport::makeTempDir("body") / "long.flac";
+  storage.holdReads();
+  auto transfer = std::async(std::launch::async, [&] {
+    return testsupport::capture("ip netns exec " + namespaces.name('r') + " curl -s --max-time 60 -o '" +
+                                body.string() + "' -w '%{http_code}' '" + *url + "'");
+  });
+  ASSERT_TRUE(storage.waitUntilReadHeld());
+  server.setRendererAddress("10.79.2.2");
+  bool restarted = false;
+  ASSERT_TRUE(inNamespace(namespaces.name('s'), [&] { restarted = server.restart(); }));
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(server.ipaddress(), "10.79.2.1");
+  storage.releaseReads();
+  EXPECT_EQ(transfer.get(), "200");
+  EXPECT_EQ(fs::file_size(body), content.size());
+
+  // The new renderer is answered at the new address, no other peer is (the old renderer has no
+  // route to it; the server's own namespace has).
+  auto moved = AVTransportHTTPConnection::URIFromFilePath("storage:///long.flac", server);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_TRUE(moved->starts_with("http://10.79.2.1:")) << *moved;
+  auto status = [&](char which) {
+    return testsupport::capture("ip netns exec " + namespaces.name(which) +
+                                " curl -s --max-time 30 -o /dev/null -w '%{http_code}' '" + *moved + "'");
+  };
+  EXPECT_EQ(status('x'), "200");
   EXPECT_EQ(status('s'), "403");
   server.stop();
 }
