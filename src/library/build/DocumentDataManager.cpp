@@ -180,9 +180,16 @@ void DocumentDataManager::submit(Request request) {
   isLoading_ = true;
   // An earlier worker has let go of running_ and is ending; it must be joined before reuse.
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this, request = std::move(request)]() mutable {
-    runRequests(std::move(request));
-  });
+  try {
+    worker_ = std::thread([this, request = std::move(request)]() mutable {
+      runRequests(std::move(request));
+    });
+  } catch (const std::system_error& e) {
+    // No thread: the request is dropped, loudly, and the next one may try again.
+    std::fprintf(stderr, "Library build: no thread for a background build: %s\n", e.what());
+    running_ = false;
+    isLoading_ = false;
+  }
 }
 
 void DocumentDataManager::runRequests(Request request) {
