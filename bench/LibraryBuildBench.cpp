@@ -217,7 +217,8 @@ class MpdPeer {
 
   std::string command(const std::string& text) {
     const std::string line = text + "\n";
-    if (::write(socket_, line.data(), line.size()) != ssize_t(line.size())) throw std::runtime_error("cannot write to mpd");
+    if (::write(socket_, line.data(), line.size()) != ssize_t(line.size()))
+      throw std::runtime_error("cannot write to mpd");
     const std::string response = readResponse();
     if (response.find("ACK ") != std::string::npos) throw std::runtime_error("mpd: " + response);
     return response;
@@ -276,7 +277,8 @@ benchsupport::ChildRun ourBuild(const fs::path& home) {
 }
 
 void forgetOurLibrary(const fs::path& documents) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(documents / (std::string(".ovmedia.db") + suffix));
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    fs::remove(documents / (std::string(".ovmedia.db") + suffix));
 }
 
 // Our song count, through the list command (the build's own summary is for people).
@@ -366,8 +368,8 @@ void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& c
   const fs::path home = work / "memory-home", documents = home / "Documents";
   fs::create_directories(documents);
   MpdPeer mpd(work / "mpd-memory", documents);
-  std::printf("\nPeak memory of a first build (resident-set high-water mark):\n");
-  std::printf("  %8s  %12s  %12s\n", "files", "ours (MiB)", "MPD (MiB)");
+  std::printf("\nPeak memory of a build (resident-set high-water mark, MiB):\n");
+  std::printf("  %8s  %12s  %12s  %14s\n", "files", "ours first", "MPD first", "ours no-change");
   int written = 0;
   std::vector<std::pair<int, long>> ours;
   for (int size : options.memorySizes) {
@@ -375,6 +377,7 @@ void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& c
     written = size;
     forgetOurLibrary(documents);
     const long ourPeak = ourBuild(home).peakKiB;
+    const long ourRebuildPeak = ourBuild(home).peakKiB;
     mpd.stop();
     fs::copy_file(emptyDatabase, mpd.databaseFile(), fs::copy_options::overwrite_existing);
     mpd.start();
@@ -382,7 +385,8 @@ void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& c
     const long mpdPeak = mpd.peakKiB();
     mpd.stop();
     ours.emplace_back(size, ourPeak);
-    std::printf("  %8d  %12.1f  %12.1f\n", size, double(ourPeak) / 1024, double(mpdPeak) / 1024);
+    std::printf("  %8d  %12.1f  %12.1f  %14.1f\n", size, double(ourPeak) / 1024, double(mpdPeak) / 1024,
+                double(ourRebuildPeak) / 1024);
     std::fflush(stdout);
   }
   if (ours.size() >= 2) {
@@ -392,8 +396,8 @@ void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& c
     const double perThousand = growth / (double(lastSize - firstSize) / 1000);
     // Flat: the largest corpus costs at most a tenth more than the smallest.
     const bool flat = double(lastPeak) <= double(firstPeak) * 1.10;
-    std::printf("  ours from %d to %d files: %+.1f MiB (%.2f MiB per 1,000 files): %s\n", firstSize, lastSize, growth,
-                perThousand, flat ? "flat" : "grows");
+    std::printf("  ours first build from %d to %d files: %+.1f MiB (%.2f MiB per 1,000 files): %s\n", firstSize,
+                lastSize, growth, perThousand, flat ? "flat" : "grows");
   }
 }
 
@@ -417,7 +421,8 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const librarycorpus::LibraryCorpus corpus(work / "prototypes");
     const uint64_t bytes = corpus.write(documents, 0, options.files);
-    std::printf("Corpus: %d files, %.1f MB, written in %.2f s:", options.files, double(bytes) / 1e6, secondsSince(start));
+    std::printf("Corpus: %d files, %.1f MB, written in %.2f s:", options.files, double(bytes) / 1e6,
+                secondsSince(start));
     for (const auto& [kind, count] : corpus.kindsOf(options.files)) std::printf(" %s %d,", kind.c_str(), count);
     std::printf("\n\n");
 

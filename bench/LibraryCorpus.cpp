@@ -83,7 +83,8 @@ Bytes placeholderID3() {
   using namespace tagfixtures;
   auto text = [](const char* id, int field) { return id3Frame(3, id, textData(0, bytes(placeholder(field)))); };
   return id3Tag(3, text("TIT2", kTitle) + text("TPE1", kArtist) + text("TPE2", kArtist) + text("TALB", kAlbum) +
-                       text("TCON", kGenre) + text("TCOM", kComposer) + id3Frame(3, "TYER", textData(0, bytes("2021"))));
+                       text("TCON", kGenre) + text("TCOM", kComposer) +
+                       id3Frame(3, "TYER", textData(0, bytes("2021"))));
 }
 
 // How a collection leans: mostly FLAC, then the lossy formats, some DSD and WAV. One kind per
@@ -124,7 +125,8 @@ LibraryCorpus::LibraryCorpus(fs::path workFolder, CorpusShape shape)
   constexpr uint64_t kDsdSamples = 4 * 4096 * 8;  // four DSF blocks per channel
   for (const Kind& kind : kKinds) {
     Prototype prototype{kind.name, kind.extension, {}, {}};
-    const fs::path file = workFolder_ / (std::string("prototype-") + std::to_string(prototypes_.size()) + "." + kind.extension);
+    const fs::path file =
+        workFolder_ / ("prototype-" + std::to_string(prototypes_.size()) + "." + kind.extension);
     if (const auto encoding = encodings.find(kind.name); encoding != encodings.end()) {
       run("ffmpeg -nostdin -v error -y " + encoding->second + tags + " '" + file.string() + "'");
       prototype.bytes = readAll(file);
