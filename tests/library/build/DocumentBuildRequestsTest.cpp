@@ -97,6 +97,34 @@ TEST_F(DocumentBuildRequests, AddOnlyRequestsMergeTheirPaths) {
   EXPECT_EQ(manager->lastSummary().added, 3u);
 }
 
+TEST_F(DocumentBuildRequests, ASynchronousBuildBesideABackgroundOneLosesNothing) {
+  for (const char* name : {"/a.flac", "/b.flac", "/c.flac"}) writeFlac(doc(name), {.title = name});
+  std::promise<void> reached, release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  auto background = makeManager(1);
+  background->setWriteHook([&](const std::string&) {
+    if (!first) return;
+    first = false;
+    reached.set_value();
+    released.wait();
+  });
+  background->reloadInBackground();
+  reached.get_future().wait();
+  // The background build holds its first transaction open; an add-only build of a file it
+  // also found, and of a new one, runs on another thread meanwhile (it waits for the
+  // database, never for the whole build).
+  writeFlac(doc("/d.flac"), {.title = "/d.flac"});
+  std::future<DocumentBuildSummary> sync = std::async(std::launch::async, [&] {
+    return manager->reloadWithDatas({doc("/b.flac").string(), doc("/d.flac").string()});
+  });
+  release.set_value();
+  EXPECT_TRUE(sync.get().completed);
+  ASSERT_TRUE(runMainUntil([&] { return !background->isLoading(); }));
+  EXPECT_EQ(sql("SELECT path FROM tblSong ORDER BY path"),
+            (Rows{"/a.flac", "/b.flac", "/c.flac", "/d.flac"}));
+}
+
 TEST_F(DocumentBuildRequests, AnImportBuildAloneCallsItsCompletionAndPostsNothing) {
   writeFlac(doc("/a.flac"), {.title = "Alpha"});
   int completions = 0;
