@@ -148,15 +148,17 @@ TEST(RendererPeerTest, PlaysAQueueOnTheRendererWithSeekPauseAndResume) {
   EXPECT_TRUE(uri.starts_with("http://10.77.0.2:")) << uri;
   EXPECT_EQ(line.value("trackURI", ""), uri);
 
-  // A seek far ahead lands there sooner than playing would.
+  // A seek far ahead jumps there: the position never passes through the seconds between.
   cli.send("seek 8");
-  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("command", "") == "seek 8"; })) << history(cli) << rendererLog(rig);
-  int reports = 0;
+  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("command", "") == "seek 8"; })) << history(cli)
+      << rendererLog(rig);
+  bool passedBetween = false;
   ASSERT_TRUE(cli.until([&](const Json& line) {
-    if (line.contains("state")) ++reports;
-    return line.value("relTime", -1.0) >= 8 && line.value("index", 99) == 0;
+    double rel = line.value("relTime", -1.0);
+    if (line.value("index", 99) == 0 && rel >= 5 && rel < 8) passedBetween = true;
+    return rel >= 8 && line.value("index", 99) == 0;
   })) << history(cli) << rendererLog(rig);
-  EXPECT_LE(reports, 3) << history(cli) << rendererLog(rig);
+  EXPECT_FALSE(passedBetween) << history(cli);
 
   // Pause holds the position; play goes on from it.
   cli.send("pause");
