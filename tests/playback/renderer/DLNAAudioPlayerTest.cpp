@@ -8,6 +8,7 @@
 #include <any>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "fakes/FakeUPnPStack.h"
 #include "library/model/BaseMediaItem.h"
@@ -249,6 +250,10 @@ struct PlayerFixture : ::testing::Test {
   RecordingDelegate delegate;
   std::unique_ptr<DLNAAudioPlayer> player;
   bool withArtwork = false;
+  // The exporter of device-library songs: "copy" copies the song into the folder given, on a
+  // thread of its own; "refuse" starts no export.
+  std::string exporter = "copy";
+  int exports = 0;
 
   void SetUp() override {
     platform::MainQueue::setMainThread();
@@ -267,6 +272,17 @@ struct PlayerFixture : ::testing::Test {
       EXPECT_EQ(side, 600);
       if (!withArtwork) return std::nullopt;
       return platform::Image::fromPixels(600, 600, platform::Data(600 * 600 * 4, 200));
+    };
+    services.exportAudioFile = [this](const platform::Url& asset, const fs::path& folder,
+                                      std::function<void(std::optional<platform::Url>)> completion) {
+      ++exports;
+      if (exporter == "refuse") return false;
+      std::thread([this, asset, folder, completion] {
+        fs::path exported = folder / ("exported-" + asset.query() + ".flac");
+        fs::copy_file(music / "b.flac", exported, fs::copy_options::overwrite_existing);
+        completion(platform::Url::fileUrl(exported));
+      }).detach();
+      return true;
     };
     player = std::make_unique<DLNAAudioPlayer>(std::move(services));
     player->setDelegate(&delegate);
@@ -537,4 +553,38 @@ TEST_F(PlayerFixture, VolumeAndStopGoToTheRenderer) {
   EXPECT_TRUE(isChainAmongQueries(stopped, {"GetTransportInfo", "Stop"})) << testing::PrintToString(stopped);
   EXPECT_FALSE(player->isPlaying());
   EXPECT_EQ(completions, 1);
+}
+
+TEST_F(PlayerFixture, DeviceLibrarySongsAreExportedIntoThePlayersFolder) {
+  auto song = std::make_shared<BaseMediaItem>(std::any(7));
+  song->setAssetURL(platform::Url::parse("ipod-library://item.flac?id=7"));
+  song->setTitle("Exported");
+
+  // Exported into the player's folder and served from there.
+  renderer.set("STOPPED", "");
+  start(song);
+  fs::path exported = rendererFolder / "exported-id=7.flac";
+  ASSERT_TRUE(fs::exists(exported));
+  std::string uri = renderer.uri();
+  EXPECT_TRUE(uri.ends_with("/exported-id%3D7.flac")) << uri;
+  EXPECT_EQ(testsupport::capture("curl -s '" + uri + "'"), "flac bytes of b.flac");
+
+  // Paused, and the exported file is gone: the resume hands the song over again, newly exported.
+  ASSERT_TRUE(player->pause());
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing(); }));
+  fs::remove(exported);
+  renderer.actions();
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(runUntil([&] { return !player->isProccessing() && player->getPositionInfoRunning(); }));
+  auto resumed = renderer.actions();
+  EXPECT_TRUE(isChainAmongQueries(resumed, {"GetPositionInfo", "GetTransportInfo", "Stop", "SetAVTransportURI", "Play"}))
+      << testing::PrintToString(resumed);
+  EXPECT_EQ(exports, 2);
+  EXPECT_TRUE(fs::exists(exported));
+
+  // An exporter that refuses leaves no URL; the renderer's answer decides (here it takes it).
+  exporter = "refuse";
+  start(song);
+  EXPECT_EQ(renderer.uri(), "");
+  EXPECT_EQ(player->uri(), "");
 }
