@@ -363,3 +363,26 @@ TEST(MusicPlayManagerEvents, ACorruptOrTruncatedRecordReadsAsNoLastPlayed) {
   std::filesystem::remove(file);
   EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem(), nullptr);
 }
+
+TEST(MusicPlayManagerEvents, RecordingTheCurrentItemWritesItsFileAndTellsTheHomeScreenAfterTheCall) {
+  Controller controller;
+  Recorder recorder(controller.manager.get(), {UpdateHomeLastPlayedSongCellNotification});
+  auto items = MusicPlayManager::ItemList{song("a.flac"), song("b.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [] { return MusicPlayManager::lastPlayedMediaList().has_value(); }, std::chrono::seconds(30)));
+  drainMainQueue();
+  // The list save tells the home screen twice: when the old record is gone and when the new one is stored.
+  EXPECT_EQ(recorder.posted.size(), 2u);
+  recorder.posted.clear();
+
+  controller.engine->announceSource();  // the engine switches to a.flac ...
+  controller.engine->finishSongAndAdvance();  // ... and on to b.flac
+  recorder.inCall = true;
+  controller->saveUpdatedSong(urlItem("http://server/c.flac"));  // a media-server item is not recorded
+  recorder.inCall = false;
+  drainMainQueue();
+  ASSERT_EQ(recorder.posted.size(), 2u);
+  for (const auto& posted : recorder.posted) EXPECT_FALSE(posted.duringCall);
+  EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem()->assetURL(), items[1]->assetURL());
+}
