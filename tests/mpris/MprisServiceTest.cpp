@@ -147,6 +147,12 @@ TEST_F(MprisServiceTest, MetadataAndStatusOfThePlayingSongAreVisible) {
     EXPECT_EQ(player(can), true) << can;
   EXPECT_EQ(busctl("get-property", std::string(MprisService::kRootInterface) + " Identity"), "Orvalo");
 
+  // A new elapsed time with the same picture writes no new file.
+  info.elapsedPlaybackTime = 11.0;
+  service_->setNowPlayingInfo(info);
+  EXPECT_EQ(player("Metadata")["mpris:artUrl"]["data"], art);
+  EXPECT_TRUE(fs::exists(artFile));
+
   // The next item replaces the picture; clearing removes everything.
   info = song(8);
   service_->setNowPlayingInfo(info);
@@ -251,15 +257,23 @@ TEST_F(MprisServiceTest, ChangesAreSignalledAndSeeksAnnounced) {
 
   service_->setNowPlayingInfo(song(3));
   service_->setPlaybackStatus(MprisService::PlaybackStatus::Playing);
+  // Only the elapsed time moves: nothing to announce but the seek.
   auto info = song(3);
   info.elapsedPlaybackTime = 42.0;
   service_->setNowPlayingInfo(info);
   service_->seeked();
+  // The bus keeps one sender's signals in order: this one arrives after anything above.
+  service_->setPlaybackStatus(MprisService::PlaybackStatus::Paused);
 
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, kSignalWait, [&] { return changes.size() >= 3 && !seeks.empty(); }));
+  ASSERT_EQ(changes.size(), 3u);
   EXPECT_TRUE(changes[0].count("Metadata"));
+  EXPECT_TRUE(changes[0].count("CanSeek"));
+  EXPECT_EQ(changes[1].size(), 1u);
   EXPECT_EQ(changes[1].at("PlaybackStatus").get<std::string>(), "Playing");
+  EXPECT_EQ(changes[2].size(), 1u) << "the elapsed-time publish announced nothing";
+  EXPECT_EQ(changes[2].at("PlaybackStatus").get<std::string>(), "Paused");
   EXPECT_EQ(seeks, std::vector<int64_t>{42000000});
   for (const auto& values : changes) EXPECT_FALSE(values.count("Position")) << "read on demand, never signalled";
   lock.unlock();

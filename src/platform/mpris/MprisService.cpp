@@ -82,7 +82,16 @@ struct MprisService::State {
   PlaybackStatus status = PlaybackStatus::Stopped;
   std::chrono::steady_clock::time_point publishedAt{};
   fs::path artworkFile;
+  std::shared_ptr<const Image> artworkSource;  // the picture artworkFile was made from
   uint64_t artworkCount = 0;
+
+  // Whether two publishes show the same Metadata (the elapsed time and rate are not in it).
+  static bool sameMetadata(const NowPlayingInfo& a, const NowPlayingInfo& b) {
+    return a.trackIdentifier == b.trackIdentifier && a.title == b.title && a.albumTitle == b.albumTitle &&
+           a.artist == b.artist && a.composer == b.composer && a.genre == b.genre &&
+           a.albumTrackNumber == b.albumTrackNumber && a.discNumber == b.discNumber &&
+           a.playbackDuration == b.playbackDuration;
+  }
 
   fs::path artworkFolder() const {
     return options.artworkFolder.empty() ? Paths::home() / "Caches" / "NowPlaying" : options.artworkFolder;
@@ -298,13 +307,19 @@ MprisService::~MprisService() {
 const std::string& MprisService::busName() const { return state_->busName; }
 
 void MprisService::setNowPlayingInfo(std::optional<NowPlayingInfo> info) {
+  // The elapsed time is published several times a second: only a new picture is written and
+  // only properties whose values changed are announced.
+  const std::shared_ptr<const Image> wanted = info ? info->artwork : nullptr;
   uint64_t count = 0;
+  bool sameArtwork = false;
   {
     std::lock_guard lock(state_->mutex);
+    sameArtwork = wanted == state_->artworkSource;
     count = ++state_->artworkCount;
   }
-  const fs::path artwork = info ? state_->writeArtwork(info->artwork, count) : fs::path();
+  const fs::path artwork = sameArtwork ? fs::path() : state_->writeArtwork(wanted, count);
   fs::path previous;
+  std::vector<std::string> changed;
   {
     std::lock_guard lock(state_->mutex);
     if (count != state_->artworkCount) {
@@ -313,16 +328,29 @@ void MprisService::setNowPlayingInfo(std::optional<NowPlayingInfo> info) {
       if (!artwork.empty()) fs::remove(artwork, ec);
       return;
     }
-    previous = std::exchange(state_->artworkFile, artwork);
+    const bool had = state_->info.has_value();
+    const bool hadLength = state_->durationLocked() > 0;
+    bool metadataChanged = !sameArtwork || had != info.has_value() ||
+                           (info && !State::sameMetadata(*state_->info, *info));
+    if (!sameArtwork) {
+      previous = std::exchange(state_->artworkFile, artwork);
+      state_->artworkSource = wanted;
+    }
     if (info) info->artwork.reset();  // the file holds it now
     const bool cleared = !info;
     state_->info = std::move(info);
     state_->publishedAt = state_->options.clock();
-    if (cleared) state_->status = PlaybackStatus::Stopped;
+    if (cleared && state_->status != PlaybackStatus::Stopped) {
+      state_->status = PlaybackStatus::Stopped;
+      changed.push_back("PlaybackStatus");
+    }
+    if (metadataChanged) changed.push_back("Metadata");
+    if (had != state_->info.has_value() || hadLength != (state_->durationLocked() > 0))
+      changed.insert(changed.end(), {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"});
   }
   std::error_code ec;
   if (!previous.empty() && previous != artwork) fs::remove(previous, ec);
-  state_->emitChanged({"Metadata", "PlaybackStatus", "CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"});
+  if (!changed.empty()) state_->emitChanged(std::move(changed));
 }
 
 void MprisService::setPlaybackStatus(PlaybackStatus status) {
