@@ -33,7 +33,7 @@ class MusicPlayEngineDelegate {
   virtual void audioPlayerDidUpdateOutputMode(int outputMode) {}
   virtual void audioPlayerDecodeErrorDidOccur(const platform::Error& error) {}
   virtual void audioPlayerQueuePlayingErrorDidOccur(const platform::Error& error) {}
-  // Offline rendering (the render thread for the frames; the main queue for start and stop).
+  // Offline rendering: called on the engine's offline render thread, not the main queue.
   virtual void audioPlayerPreparedOfflineDataFrames(uint32_t frames, OvAudioBufferList* dataList) {}
   virtual void audioPlayerDidStart() {}
   virtual void audioPlayerDidStop() {}

@@ -341,3 +341,21 @@ TEST(MusicPlayManagerQueue, AFailedJumpKeepsThePositions) {
   EXPECT_FALSE(controller->playAtIndex(-1));
   EXPECT_FALSE(controller->playAtIndex(3));
 }
+
+TEST(MusicPlayManagerQueue, NextAtTheEndOfAShuffledListUnderRepeatAllStartsAFreshShuffle) {
+  auto items = listFromPattern("ooooo");
+  for (uint64_t seed = 1; seed <= 10; ++seed) {
+    Controller controller(seed);
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeShuffle, MusicRepeatModeAll, items, items[0]));
+    ASSERT_TRUE(controller->playAtIndex(4));
+    const auto last = controller->selectedMediaItem();
+    controller.engine->calls.clear();
+    ASSERT_TRUE(controller->goForward());
+    const auto first = controller->playingMediaItems().front();
+    EXPECT_NE(first, last);
+    EXPECT_EQ(controller->selectedMediaItem(), first);
+    EXPECT_EQ(controller->playListCount(), items.size());
+    ASSERT_FALSE(controller.engine->calls.empty());
+    EXPECT_EQ(controller.engine->calls.front(), "open " + first->assetURL().string());
+  }
+}
