@@ -45,15 +45,15 @@ Resolved resolve(std::string_view header, uint64_t length) {
   std::string_view list = header.substr(equals + 1);
   Resolved result;
   result.kind = Resolved::Kind::Ranges;
-  size_t specs = 0;
+  size_t elements = 0;
   while (true) {
     size_t comma = list.find(',');
-    std::string_view spec = trimmed(list.substr(0, comma));
-    if (!spec.empty()) {  // empty list elements are allowed by the grammar
-      if (++specs > kMaxRanges) return whole;
-      size_t dash = spec.find('-');
+    std::string_view element = trimmed(list.substr(0, comma));
+    if (!element.empty()) {  // empty list elements are allowed by the grammar
+      if (++elements > kMaxRanges) return whole;
+      size_t dash = element.find('-');
       if (dash == std::string_view::npos) return whole;
-      std::string_view firstText = trimmed(spec.substr(0, dash)), lastText = trimmed(spec.substr(dash + 1));
+      std::string_view firstText = trimmed(element.substr(0, dash)), lastText = trimmed(element.substr(dash + 1));
       if (firstText.empty()) {
         auto suffix = number(lastText);
         if (!suffix) return whole;
@@ -76,7 +76,7 @@ Resolved resolve(std::string_view header, uint64_t length) {
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
-  if (specs == 0) return whole;
+  if (elements == 0) return whole;
   if (result.ranges.empty()) result.kind = Resolved::Kind::Unsatisfiable;
   return result;
 }
