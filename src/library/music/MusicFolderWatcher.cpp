@@ -1,0 +1,213 @@
+#include "library/music/MusicFolderWatcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "platform/MainQueue.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                   IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                   IN_ONLYDIR | IN_DONT_FOLLOW;
+
+// Delayed calls on the main queue; a cancelled call finds its id gone and does nothing.
+class MainQueueScheduler final : public MusicFolderWatcher::Scheduler {
+ public:
+  Id callAfter(std::chrono::milliseconds delay, std::function<void()> task) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    const Id id = ++state_->lastId;
+    state_->live[id] = true;
+    platform::MainQueue::asyncAfter(delay, [state = state_, id, task = std::move(task)] {
+      {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        if (state->live.erase(id) == 0) return;
+      }
+      task();
+    });
+    return id;
+  }
+  void cancel(Id id) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->live.erase(id);
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    Id lastId = 0;
+    std::map<Id, bool> live;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace
+
+// Tells tasks handed to the main queue whether the watcher still exists (both live on the
+// main thread, so the check and the destruction never overlap).
+struct MusicFolderWatcher::Alive {
+  MusicFolderWatcher* watcher;
+};
+
+std::unique_ptr<MusicFolderWatcher::Scheduler> MusicFolderWatcher::mainQueueScheduler() {
+  return std::make_unique<MainQueueScheduler>();
+}
+
+MusicFolderWatcher::MusicFolderWatcher(fs::path root, Scheduler& scheduler,
+                                       std::chrono::milliseconds debounce,
+                                       std::function<void()> onQuiet)
+    : root_(std::move(root)),
+      scheduler_(scheduler),
+      debounce_(debounce),
+      onQuiet_(std::move(onQuiet)),
+      alive_(std::make_shared<Alive>(Alive{this})) {}
+
+MusicFolderWatcher::~MusicFolderWatcher() {
+  if (thread_.joinable()) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopEvent_, &one, sizeof one);
+    thread_.join();
+  }
+  alive_->watcher = nullptr;
+  if (pendingReport_) scheduler_.cancel(*pendingReport_);
+  if (inotify_ >= 0) ::close(inotify_);
+  if (stopEvent_ >= 0) ::close(stopEvent_);
+}
+
+bool MusicFolderWatcher::start(bool readOnThread) {
+  if (inotify_ >= 0) return true;
+  std::error_code error;
+  if (root_.empty() || !fs::is_directory(root_, error)) return false;
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ < 0) {
+    std::fprintf(stderr, "Music folder: inotify: %s\n", std::strerror(errno));
+    return false;
+  }
+  if (!addWatch(root_)) {
+    ::close(inotify_);
+    inotify_ = -1;
+    return false;
+  }
+  watchTree(root_);
+  if (readOnThread) {
+    stopEvent_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stopEvent_ < 0) return false;
+    thread_ = std::thread([this] { threadMain(); });
+  }
+  return true;
+}
+
+bool MusicFolderWatcher::addWatch(const fs::path& folder) {
+  const int wd = ::inotify_add_watch(inotify_, folder.c_str(), kFolderEvents);
+  if (wd < 0) {
+    // Out of watches (fs.inotify.max_user_watches) or a folder gone meanwhile: the rest of
+    // the tree is still watched, and a full build still finds everything.
+    if (errno != ENOENT && errno != ENOTDIR)
+      std::fprintf(stderr, "Music folder: cannot watch %s: %s\n", folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(watchMutex_);
+  watches_[wd] = folder;
+  return true;
+}
+
+void MusicFolderWatcher::watchTree(const fs::path& folder) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
+    addWatch(it->path());
+  }
+}
+
+size_t MusicFolderWatcher::drainEvents() {
+  size_t changes = 0;
+  alignas(inotify_event) char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
+    if (length <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        // Events were lost: whatever happened, a build finds it.
+        ++changes;
+        continue;
+      }
+      if (event->mask & IN_IGNORED) {
+        std::lock_guard<std::mutex> guard(watchMutex_);
+        watches_.erase(event->wd);
+        continue;
+      }
+      ++changes;
+      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+        fs::path parent;
+        {
+          std::lock_guard<std::mutex> guard(watchMutex_);
+          const auto found = watches_.find(event->wd);
+          if (found == watches_.end()) continue;
+          parent = found->second;
+        }
+        // Files may have landed in the new folder before its watch: the build walks it anyway.
+        const fs::path folder = parent / event->name;
+        if (addWatch(folder)) watchTree(folder);
+      }
+    }
+  }
+  return changes;
+}
+
+size_t MusicFolderWatcher::readEvents(std::chrono::milliseconds timeout) {
+  if (inotify_ < 0) return 0;
+  pollfd descriptor{inotify_, POLLIN, 0};
+  if (::poll(&descriptor, 1, static_cast<int>(timeout.count())) <= 0) return 0;
+  const size_t changes = drainEvents();
+  if (changes > 0) noteChange();
+  return changes;
+}
+
+void MusicFolderWatcher::threadMain() {
+  pollfd descriptors[2] = {{inotify_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
+  for (;;) {
+    if (::poll(descriptors, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (descriptors[1].revents) return;
+    if (!(descriptors[0].revents & POLLIN)) continue;
+    if (drainEvents() == 0) continue;
+    platform::MainQueue::async([alive = alive_] {
+      if (alive->watcher) alive->watcher->noteChange();
+    });
+  }
+}
+
+void MusicFolderWatcher::noteChange() {
+  if (pendingReport_) scheduler_.cancel(*pendingReport_);
+  pendingReport_ = scheduler_.callAfter(debounce_, [alive = alive_] {
+    MusicFolderWatcher* watcher = alive->watcher;
+    if (!watcher) return;
+    watcher->pendingReport_.reset();
+    if (watcher->onQuiet_) watcher->onQuiet_();
+  });
+}
+
+bool MusicFolderWatcher::isReportPending() const { return pendingReport_.has_value(); }
+
+size_t MusicFolderWatcher::watchedFolderCount() const {
+  std::lock_guard<std::mutex> guard(watchMutex_);
+  return watches_.size();
+}

@@ -1,0 +1,365 @@
+// The Music-folder index built from a fixture tree and read through iTunesMediaQuery: every
+// load kind answers the rows and sections the database holds (as the sqlite3 tool reads it),
+// the filter's items act as predicates on the songs, protected files are never indexed, the
+// playlists come from the folder's M3U files, and the folder is never changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "library/build/BuildTestSupport.h"
+#include "library/metadata/MetaDataTestSupport.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/iTunesMediaQuery.h"
+#include "library/music/MusicFolderTestSupport.h"
+#include "platform/LocalizedString.h"
+#include "platform/Url.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace musictest {
+namespace {
+
+// "a|b" texts of every row of a query, in order.
+std::vector<std::string> rowTexts(iTunesMediaQuery& query,
+                                  const std::function<std::string(BaseMediaItem&, uint64_t inner)>& text) {
+  std::vector<std::string> rows;
+  for (uint64_t i = 0; i < query.mediaItemCount(); ++i) {
+    const auto item = query.mediaItemAtIndex(i);
+    rows.push_back(item ? text(*item, query.mediaItemInnerCountAtIndex(i)) : "<none>");
+  }
+  return rows;
+}
+
+// "title location length" of every section.
+std::vector<std::string> sectionTexts(const iTunesMediaQuery& query) {
+  std::vector<std::string> sections;
+  for (uint64_t i = 0; i < query.mediaQuerySectionCount(); ++i) {
+    const auto section = query.mediaQuerySectionAtIndex(i);
+    sections.push_back(section->title() + " " + std::to_string(section->range().location) + " " +
+                       std::to_string(section->range().length));
+  }
+  return sections;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+BaseMediaQueryFilter filterOf(std::initializer_list<std::pair<QueryItemType, platform::Value>> items) {
+  BaseMediaQueryFilter filter;
+  for (const auto& [type, value] : items) {
+    if (type >= QueryItemTypeGroupingTrackOrder && type <= QueryItemTypeGroupingPodcastTitle) {
+      filter.setGroupingType(type);
+    } else {
+      filter.addQueryItem(QueryItem::queryItemWithType(type, value));
+    }
+  }
+  return filter;
+}
+
+class MusicFolderLibraryTest : public MusicFolderTest {
+ protected:
+  void SetUp() override {
+    MusicFolderTest::SetUp();
+    REQUIRE_FFMPEG_TOOLS();
+    writeTree();
+    before = fingerprint(musicFolder);
+    summary = library->reload();
+    ASSERT_TRUE(summary.completed());
+  }
+  int64_t idOf(const std::string& statement) {
+    const auto rows = sql(statement);
+    return rows.size() == 1 ? std::stoll(rows[0]) : -1;
+  }
+  std::map<std::string, std::string> before;
+  MusicFolderBuildSummary summary;
+};
+
+TEST_F(MusicFolderLibraryTest, IndexesTheSongsReadOnlyAndLeavesProtectedFilesOut) {
+  EXPECT_EQ(sql("SELECT path, title FROM tblSong ORDER BY path"),
+            (std::vector<std::string>{"/Jazz/cool.flac|Cool", "/Rock/Alpha Album/01 Alpha.flac|Alpha Song",
+                                      "/Rock/Alpha Album/02 Beta.flac|Beta Song", "/Store/open.m4a|Bought",
+                                      "/Various/mix.m4a|Mix One"}));
+  EXPECT_EQ(summary.songs.added, 5u);
+  // The two .m4p files, the text and the two playlists give no song.
+  EXPECT_EQ(summary.songs.skipped, 5u);
+  EXPECT_EQ(summary.playlists.added, 2u);
+  // The database lies beside the app's data, not in the folder.
+  EXPECT_EQ(library->database().userDBPath().parent_path(), testsupport::testHome() / "MusicLibrary");
+
+  // A second build changes nothing and keeps every id.
+  const auto ids = sql("SELECT id, path FROM tblSong ORDER BY id");
+  const MusicFolderBuildSummary again = library->reload();
+  EXPECT_EQ(again.songs.unchanged, 5u);
+  EXPECT_EQ(again.songs.added + again.songs.updated + again.songs.removed, 0u);
+  EXPECT_EQ(again.playlists.unchanged, 2u);
+  EXPECT_EQ(sql("SELECT id, path FROM tblSong ORDER BY id"), ids);
+  EXPECT_EQ(fingerprint(musicFolder), before);
+}
+
+TEST_F(MusicFolderLibraryTest, EveryLoadKindAnswersTheRowsAndSectionsOfTheDatabase) {
+  iTunesMediaQuery query(*library);
+  const BaseMediaQueryFilter none;
+
+  ASSERT_TRUE(query.loadSongsWithFilter(none));
+  EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return *item.title() + "|" + std::to_string(*item.songID()) + "|" + std::to_string(inner);
+            }),
+            sql("SELECT title, id, 1 FROM tblSong ORDER BY title"));
+  EXPECT_EQ(sectionTexts(query), (std::vector<std::string>{"A 0 1", "B 1 2", "C 3 1", "M 4 1"}));
+
+  ASSERT_TRUE(query.loadAlbumsWithFilter(none));
+  EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return *item.albumTitle() + "|" + std::to_string(*item.albumID()) + "|" + std::to_string(inner);
+            })),
+            sorted(sql("SELECT a.name, a.id, count(*) FROM tblAlbum a JOIN tblSong s ON s.album_id = a.id "
+                       "GROUP BY a.id")));
+  // The untitled album of the .m4a is named after its folder.
+  EXPECT_EQ(sectionTexts(query), (std::vector<std::string>{"A 0 1", "B 1 1", "H 2 1", "S 3 1"}));
+
+  ASSERT_TRUE(query.loadArtistsWithFilter(none));
+  EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return *item.artist() + "|" + std::to_string(*item.artistID()) + "|" + std::to_string(inner);
+            })),
+            sorted(sql("SELECT a.name, a.id, count(*) FROM tblArtist a JOIN tblSong s ON s.artist_id = a.id "
+                       "GROUP BY a.id")));
+
+  ASSERT_TRUE(query.loadArtistsWithFilter(filterOf({{QueryItemTypeGroupingAlbumArtist, {}}})));
+  EXPECT_EQ(query.grouping(), iTunesMediaQuery::kGroupingAlbumArtist);
+  EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return *item.albumArtist() + "|" + std::to_string(*item.albumArtistID()) + "|" +
+                     std::to_string(inner);
+            })),
+            sorted(sql("SELECT aa.name, aa.id, count(*) FROM tblAlbumArtist aa JOIN tblAlbum a ON "
+                       "a.album_artist_id = aa.id JOIN tblSong s ON s.album_id = a.id GROUP BY aa.id")));
+
+  ASSERT_TRUE(query.loadGenresWithFilter(none));
+  EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return *item.genre() + "|" + std::to_string(*item.genreID()) + "|" + std::to_string(inner);
+            })),
+            sorted(sql("SELECT g.name, g.id, count(*) FROM tblGenre g JOIN tblSong s ON s.genre_id = g.id "
+                       "GROUP BY g.id")));
+
+  // Songs without a composer form a collection whose items have none.
+  ASSERT_TRUE(query.loadComposersWithFilter(none));
+  EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return item.composer().value_or("-") + "|" + std::to_string(*item.composerID()) + "|" +
+                     std::to_string(inner);
+            })),
+            sorted(sql("SELECT CASE WHEN c.name = 'Unknown Composer' THEN '-' ELSE c.name END, c.id, count(*) "
+                       "FROM tblComposer c JOIN tblSong s ON s.composer_id = c.id GROUP BY c.id")));
+
+  ASSERT_TRUE(query.loadCompilationWithFilter(none));
+  EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return *item.albumTitle() + "|" + std::to_string(inner);
+            }),
+            sql("SELECT a.name, count(*) FROM tblAlbum a JOIN tblSong s ON s.album_id = a.id "
+                "WHERE s.compilation_id = 2 GROUP BY a.id"));
+  EXPECT_EQ(sectionTexts(query), (std::vector<std::string>{"H 0 1"}));
+
+  ASSERT_TRUE(query.loadPlaylistsWithFilter(none));
+  EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+              return *item.playlistTitle() + "|" + std::to_string(*item.playlistID()) + "|" + std::to_string(inner);
+            })),
+            sorted(sql("SELECT p.name, p.id, count(m.id) FROM tblPlaylist p LEFT JOIN tblPlaylistMember m ON "
+                       "m.playlist_id = p.id GROUP BY p.id")));
+  EXPECT_EQ(sql("SELECT name, storage_device FROM tblPlaylist ORDER BY name"),
+            (std::vector<std::string>{"Favourites|/Top.m3u8", "Road|/Lists/Road.m3u"}));
+}
+
+TEST_F(MusicFolderLibraryTest, APlaylistsSongsComeInPlaylistOrderWithoutSections) {
+  const int64_t road = idOf("SELECT id FROM tblPlaylist WHERE name = 'Road'");
+  iTunesMediaQuery query(*library);
+  // The other items of the filter are not read on the playlist path.
+  ASSERT_TRUE(query.loadSongsWithFilter(
+      filterOf({{QueryItemTypeTitleLike, "nothing like this"}, {QueryItemTypePlaylistID, road}})));
+  EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t) { return *item.title(); }),
+            (std::vector<std::string>{"Cool", "Alpha Song"}));
+  EXPECT_EQ(sql("SELECT s.title FROM tblPlaylistMember m JOIN tblSong s ON s.path = m.path WHERE m.playlist_id = " +
+                std::to_string(road) + " ORDER BY m.id"),
+            (std::vector<std::string>{"Cool", "Alpha Song"}));
+  EXPECT_EQ(query.mediaQuerySectionCount(), 0u);
+  EXPECT_EQ(query.grouping(), std::nullopt);
+
+  ASSERT_TRUE(query.loadSongsWithFilter(filterOf({{QueryItemTypePlaylistID, int64_t{99999}}})));
+  EXPECT_EQ(query.mediaItemCount(), 0u);
+}
+
+
+TEST_F(MusicFolderLibraryTest, FilterItemsBecomePredicatesOnTheSongs) {
+  const auto id = [&](const std::string& sqlText) { return platform::Value(idOf(sqlText)); };
+  struct Case {
+    const char* name;
+    BaseMediaQueryFilter filter;
+    std::vector<std::string> songs;
+  };
+  const std::vector<Case> cases = {
+      {"artist id", filterOf({{QueryItemTypeArtistID, id("SELECT id FROM tblArtist WHERE name = 'Band A'")}}),
+       {"Alpha Song", "Beta Song"}},
+      {"album id", filterOf({{QueryItemTypeAlbumID, id("SELECT id FROM tblAlbum WHERE name = 'Blue'")}}), {"Cool"}},
+      {"album-artist id",
+       filterOf({{QueryItemTypeAlbumArtistID, id("SELECT id FROM tblAlbumArtist WHERE name = 'Various Artists'")}}),
+       {"Mix One"}},
+      {"genre id", filterOf({{QueryItemTypeGenreID, id("SELECT id FROM tblGenre WHERE name = 'Jazz'")}}), {"Cool"}},
+      {"composer id", filterOf({{QueryItemTypeComposerID, id("SELECT id FROM tblComposer WHERE name = 'Comp X'")}}),
+       {"Alpha Song"}},
+      {"song id", filterOf({{QueryItemTypeSongID, id("SELECT id FROM tblSong WHERE title = 'Bought'")}}), {"Bought"}},
+      {"album contains", filterOf({{QueryItemTypeAlbumLike, "ALP"}}), {"Alpha Song", "Beta Song"}},
+      {"artist contains", filterOf({{QueryItemTypeArtistLike, "various"}}), {"Mix One"}},
+      {"album artist contains", filterOf({{QueryItemTypeAlbumArtistLike, "VARIOUS"}}), {"Mix One"}},
+      {"title contains", filterOf({{QueryItemTypeTitleLike, "song"}}), {"Alpha Song", "Beta Song"}},
+      {"compilation", filterOf({{QueryItemTypeCompilation, true}}), {"Mix One"}},
+      {"not compilation", filterOf({{QueryItemTypeCompilation, false}}),
+       {"Alpha Song", "Beta Song", "Bought", "Cool"}},
+      {"media type music", filterOf({{QueryItemTypeMediaType, iTunesMediaQuery::kMediaTypeMusic}}),
+       {"Alpha Song", "Beta Song", "Bought", "Cool", "Mix One"}},
+      {"media type podcast", filterOf({{QueryItemTypeMediaType, int64_t{2}}}), {}},
+      // Types the device library does not know are ignored.
+      {"format ignored", filterOf({{QueryItemTypeFormat, int64_t{3}}, {QueryItemTypeFavorite, true}}),
+       {"Alpha Song", "Beta Song", "Bought", "Cool", "Mix One"}},
+      {"together", filterOf({{QueryItemTypeTitleLike, "a"}, {QueryItemTypeGenreID, id("SELECT id FROM tblGenre WHERE name = 'Rock'")}}),
+       {"Alpha Song", "Beta Song"}},
+      {"track order", filterOf({{QueryItemTypeAlbumID, id("SELECT id FROM tblAlbum WHERE name = 'Alpha Album'")},
+                                {QueryItemTypeGroupingTrackOrder, {}}}),
+       {"Alpha Song", "Beta Song"}},
+  };
+  iTunesMediaQuery query(*library);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(query.loadSongsWithFilter(c.filter));
+    EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t) { return *item.title(); }), c.songs);
+    // Sections cover exactly the rows (none in track order or for an empty list).
+    uint64_t covered = 0;
+    for (uint64_t i = 0; i < query.mediaQuerySectionCount(); ++i) {
+      EXPECT_EQ(query.mediaQuerySectionAtIndex(i)->range().location, covered);
+      covered += query.mediaQuerySectionAtIndex(i)->range().length;
+    }
+    if (query.mediaQuerySectionCount() > 0) EXPECT_EQ(covered, query.mediaItemCount());
+  }
+}
+
+TEST_F(MusicFolderLibraryTest, GroupListsKeepOnlyGroupsWithMatchingSongs) {
+  const int64_t jazz = idOf("SELECT id FROM tblGenre WHERE name = 'Jazz'");
+  const int64_t zed = idOf("SELECT id FROM tblArtist WHERE name = 'Zed'");
+  iTunesMediaQuery query(*library);
+
+  ASSERT_TRUE(query.loadAlbumsWithFilter(filterOf({{QueryItemTypeGenreID, jazz}})));
+  EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) { return *item.albumTitle() + "|" + std::to_string(inner); }),
+            (std::vector<std::string>{"Blue|1"}));
+  EXPECT_EQ(sectionTexts(query), (std::vector<std::string>{"B 0 1"}));
+
+  ASSERT_TRUE(query.loadArtistsWithFilter(filterOf({{QueryItemTypeTitleLike, "song"}})));
+  EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) { return *item.artist() + "|" + std::to_string(inner); }),
+            (std::vector<std::string>{"Band A|2"}));
+
+  ASSERT_TRUE(query.loadPlaylistsWithFilter(filterOf({{QueryItemTypeArtistID, zed}})));
+  EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) { return *item.playlistTitle() + "|" + std::to_string(inner); }),
+            (std::vector<std::string>{"Road|1"}));
+  // The collection holds only the matching member.
+  EXPECT_EQ(query.mediaItemAtIndex(0)->subItemCount(), 1u);
+
+  // A grouping item replaces the kind's grouping: songs grouped by album are album rows.
+  ASSERT_TRUE(query.loadSongsWithFilter(filterOf({{QueryItemTypeGroupingAlbum, {}}})));
+  EXPECT_EQ(query.grouping(), iTunesMediaQuery::kGroupingAlbum);
+  EXPECT_EQ(query.mediaItemCount(), 4u);
+
+  // Nothing is grouped by podcast title here.
+  ASSERT_TRUE(query.loadSongsWithFilter(filterOf({{QueryItemTypeGroupingPodcastTitle, {}}})));
+  EXPECT_EQ(query.mediaItemCount(), 0u);
+  EXPECT_EQ(query.mediaQuerySectionCount(), 0u);
+}
+
+TEST_F(MusicFolderLibraryTest, AlbumDetailItemsCarryTheirSongsInTrackOrder) {
+  const int64_t bandA = idOf("SELECT id FROM tblArtist WHERE name = 'Band A'");
+  iTunesMediaQuery query(*library);
+  ASSERT_TRUE(query.loadAlbumsDeitalWithFilter(filterOf({{QueryItemTypeArtistID, bandA}})));
+  EXPECT_EQ(query.queryType(), 1);
+  ASSERT_EQ(query.mediaItemCount(), 1u);
+  const auto album = query.mediaItemAtIndex(0);
+  EXPECT_EQ(album->albumTitle(), "Alpha Album");
+  ASSERT_EQ(album->songItemCount(), 2u);
+  EXPECT_EQ(album->songItemAtIndex(0)->title(), "Alpha Song");
+  EXPECT_EQ(album->songItemAtIndex(1)->title(), "Beta Song");
+  EXPECT_EQ(album->songItemAtIndex(1)->albumTrackNumber(), 2u);
+  EXPECT_EQ(album->songItemAtIndex(2), nullptr);
+  // The item is made once per row and load.
+  EXPECT_EQ(query.mediaItemAtIndex(0), album);
+}
+
+TEST_F(MusicFolderLibraryTest, SongItemsAnswerFromTheirRows) {
+  iTunesMediaQuery query(*library);
+  const int64_t beta = idOf("SELECT id FROM tblSong WHERE title = 'Beta Song'");
+  const auto item = query.loadSongWithID(beta);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->songID(), beta);
+  EXPECT_EQ(item->title(), "Beta Song");
+  EXPECT_EQ(item->artist(), "Band A");
+  EXPECT_EQ(item->albumArtist(), "Band A");
+  EXPECT_EQ(item->genre(), "Rock");
+  EXPECT_EQ(item->composer(), std::nullopt);
+  EXPECT_EQ(item->lyrics(), "la la");
+  EXPECT_EQ(item->playbackDuration(), 3.0);
+  EXPECT_EQ(item->totalPlaybackDuration(), 3.0);
+  EXPECT_EQ(item->isCloudItem(), false);
+  EXPECT_EQ(item->assetURL().string(),
+            platform::Url::fileUrl(music("Rock/Alpha Album/02 Beta.flac")).string());
+  EXPECT_EQ(query.loadSongWithID(987654), nullptr);
+
+  // Loads the device library does not offer answer NO with nothing.
+  EXPECT_FALSE(query.loadFormatsWithFilter({}));
+  EXPECT_FALSE(query.loadSamplingratesWithFilter({}));
+  EXPECT_FALSE(query.loadRecentAddedWithFilter({}));
+  EXPECT_FALSE(query.loadFavoriteWithFilter({}));
+  EXPECT_FALSE(query.loadSongsByDirectoryWithFilter({}));
+  EXPECT_EQ(query.mediaItemCount(), 0u);
+  EXPECT_EQ(query.mediaQuerySectionCount(), 0u);
+}
+
+TEST_F(MusicFolderLibraryTest, ARemovedRowIsGoneAndTheNextRowMovesUp) {
+  iTunesMediaQuery query(*library);
+  ASSERT_TRUE(query.loadArtistsWithFilter({}));
+  ASSERT_EQ(query.mediaItemCount(), 4u);
+  const auto sectionsBefore = sectionTexts(query);
+  const auto third = query.mediaItemAtIndex(2);
+  const std::string fourth = *query.mediaItemAtIndex(3)->artist();
+  query.removeMediaItemAtIndex(2);
+  ASSERT_EQ(query.mediaItemCount(), 3u);
+  const auto moved = query.mediaItemAtIndex(2);
+  EXPECT_EQ(moved->artist(), fourth);
+  EXPECT_NE(moved, third);
+  EXPECT_EQ(sectionTexts(query), sectionsBefore);
+  query.removeMediaItemAtIndex(7);  // out of range: nothing
+  EXPECT_EQ(query.mediaItemCount(), 3u);
+}
+
+TEST_F(MusicFolderLibraryTest, IdsStayWhenFilesChangeAndPlaylistsFollowTheirFiles) {
+  const auto ids = sql("SELECT id, path FROM tblSong ORDER BY id");
+  const int64_t road = idOf("SELECT id FROM tblPlaylist WHERE name = 'Road'");
+  // A retagged file keeps its row; a renamed playlist file is a new playlist, a gone one goes.
+  writeTaggedFlac(music("Jazz/cool.flac"), {"TITLE=Cooler", "ARTIST=Zed", "ALBUM=Blue", "GENRE=Jazz"});
+  buildtest::setModified(music("Jazz/cool.flac"), 2000000000);
+  buildtest::writeText(music("Lists/Road.m3u"), "#PLAYLIST:Road Trip\n../Jazz/cool.flac\n");
+  fs::rename(music("Top.m3u8"), music("Best.m3u8"));
+  const MusicFolderBuildSummary rebuilt = library->reload();
+  ASSERT_TRUE(rebuilt.completed());
+  EXPECT_EQ(rebuilt.songs.updated, 1u);
+  EXPECT_EQ(sql("SELECT id, path FROM tblSong ORDER BY id"), ids);
+  EXPECT_EQ(sql("SELECT title FROM tblSong WHERE path = '/Jazz/cool.flac'"), std::vector<std::string>{"Cooler"});
+  EXPECT_EQ(sql("SELECT id, name, storage_device FROM tblPlaylist ORDER BY name").size(), 2u);
+  EXPECT_EQ(idOf("SELECT id FROM tblPlaylist WHERE name = 'Road Trip'"), road);
+  EXPECT_EQ(sql("SELECT count(*) FROM tblPlaylistMember WHERE playlist_id = " + std::to_string(road)),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(sql("SELECT name FROM tblPlaylist WHERE storage_device = '/Best.m3u8'"),
+            std::vector<std::string>{"Favourites"});
+  EXPECT_EQ(rebuilt.playlists.removed, 1u);
+  EXPECT_EQ(rebuilt.playlists.added, 1u);
+}
+
+}  // namespace
+}  // namespace musictest
