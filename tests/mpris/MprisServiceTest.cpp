@@ -211,6 +211,12 @@ TEST_F(MprisServiceTest, SeekAndSetPositionRequestPositionsInTheItem) {
   const std::vector<RecordingHandler::Event> expected{15.0, 0.0, RemoteCommand::NextTrack, 30.0, 200.5};
   EXPECT_EQ(handler_.events(), expected);
 
+  auto unknownLength = song(6);
+  unknownLength.playbackDuration.reset();
+  service_->setNowPlayingInfo(unknownLength);
+  EXPECT_EQ(player("CanSeek"), false);
+  call("Seek", "x 1000000");
+  call("SetPosition", "ox /org/orvalo/track/6 0");
   service_->setNowPlayingInfo(std::nullopt);
   call("Seek", "x 1000000");
   call("SetPosition", "ox /org/mpris/MediaPlayer2/TrackList/NoTrack 0");

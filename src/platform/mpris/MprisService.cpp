@@ -209,10 +209,10 @@ struct MprisService::State {
           bool pastEnd = false;
           {
             std::lock_guard lock(mutex);
-            if (!info) return;
             const double length = durationLocked();
+            if (!info || length <= 0) return;  // CanSeek is false
             target = static_cast<double>(positionLocked()) / kMicroseconds + static_cast<double>(offset) / kMicroseconds;
-            pastEnd = length > 0 && target > length;
+            pastEnd = target > length;
           }
           if (pastEnd) command(RemoteCommand::NextTrack);
           else seek(target);
@@ -221,9 +221,9 @@ struct MprisService::State {
         .implementedAs([this](const sdbus::ObjectPath& track, int64_t position) {
           {
             std::lock_guard lock(mutex);
-            if (!info || track != trackPathLocked() || position < 0) return;
             const double length = durationLocked();
-            if (length > 0 && static_cast<double>(position) > length * kMicroseconds) return;
+            if (!info || length <= 0 || track != trackPathLocked() || position < 0) return;
+            if (static_cast<double>(position) > length * kMicroseconds) return;
           }
           seek(static_cast<double>(position) / kMicroseconds);
         });
