@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/io/OvFileHandle.h"
+#include "library/loading/ArtworkImageCacheManager.h"
 #include "library/metadata/OvMetaData.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/StorageItem.h"
@@ -66,6 +67,13 @@ DLNAAudioPlayer::DLNAAudioPlayer(Services services) : services_(std::move(servic
   soundlessPlayer_ = services_.soundlessPlayer ? std::move(services_.soundlessPlayer)
                                                : DLNASoundlessPlayer::silentAudioPlayer();
   soundlessPlayer_->setDelegate(this);
+  if (!services_.artworkImage) {
+    services_.artworkImage = [](const BaseMediaItem& item, int side) {
+      auto& artwork = ArtworkImageCacheManager::sharedManager();
+      auto image = artwork.cacheImageWithMediaItem(item, side, side);
+      return image ? image : artwork.syncLoadImageWithMediaItem(item, side, side);
+    };
+  }
   temporaryFolder_ = services_.temporaryFolder;
   if (temporaryFolder_.empty()) {
     temporaryFolder_ = makePrivateFolder();

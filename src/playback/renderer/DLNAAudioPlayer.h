@@ -64,7 +64,8 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   static constexpr int kAlbumArtSide = 600;
   static constexpr float kAlbumArtQuality = 0.9f;
 
-  // What the player needs from neighbours that are built elsewhere; each may be left empty.
+  // What the player needs from its neighbours; each left empty gets the default given (no
+  // exporter: device-library songs get no URL).
   struct Services {
     // The renderer device of a UDN (default: the shared UPnPAVTransportManager's deviceOfUdn).
     std::function<std::shared_ptr<UPnPDevice>(const std::string& udn)> deviceOfUdn;
@@ -78,9 +79,9 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
     std::function<bool(const platform::Url& assetURL, const std::filesystem::path& outputFolder,
                        std::function<void(std::optional<platform::Url>)> completion)>
         exportAudioFile;
-    // The item's artwork at a side: the cached image first, else a synchronous load (called on
-    // the preparation thread). Empty: no album art.
-    std::function<std::optional<platform::Image>(const BaseMediaItem& item, int side)> artworkImage;
+    // The item's artwork at a side, or none (called on the preparation thread). Default: the
+    // shared artwork cache's image, else a synchronous load through it.
+    std::function<std::shared_ptr<const platform::Image>(const BaseMediaItem& item, int side)> artworkImage;
     // The private folder for exported songs and album-art files (default: a fresh folder made
     // with mkdtemp under the app's temporary folder).
     std::filesystem::path temporaryFolder;

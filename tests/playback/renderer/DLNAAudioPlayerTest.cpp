@@ -268,10 +268,11 @@ struct PlayerFixture : ::testing::Test {
     silent = scripted.get();
     services.soundlessPlayer = std::move(scripted);
     services.temporaryFolder = rendererFolder;
-    services.artworkImage = [this](const BaseMediaItem&, int side) -> std::optional<platform::Image> {
+    services.artworkImage = [this](const BaseMediaItem&, int side) -> std::shared_ptr<const platform::Image> {
       EXPECT_EQ(side, 600);
-      if (!withArtwork) return std::nullopt;
-      return platform::Image::fromPixels(600, 600, platform::Data(600 * 600 * 4, 200));
+      auto image = platform::Image::fromPixels(600, 600, platform::Data(600 * 600 * 4, 200));
+      if (!withArtwork || !image) return nullptr;
+      return std::make_shared<const platform::Image>(std::move(*image));
     };
     services.exportAudioFile = [this](const platform::Url& asset, const fs::path& folder,
                                       std::function<void(std::optional<platform::Url>)> completion) {
