@@ -1,0 +1,38 @@
+#include "shell/ShellServices.h"
+
+#include <QString>
+#include <memory>
+
+#include "ui/dialogs/AlertView.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/stores/Strings.h"
+
+namespace shell {
+namespace {
+
+ShellServices* gServices = nullptr;
+ApplicationHooks* gHooks = nullptr;
+
+}  // namespace
+
+ShellServices& ShellServices::current() {
+  static ShellServices defaults;
+  return gServices ? *gServices : defaults;
+}
+
+void ShellServices::install(ShellServices* services) { gServices = services; }
+
+ApplicationHooks& ApplicationHooks::current() {
+  static ApplicationHooks defaults;
+  return gHooks ? *gHooks : defaults;
+}
+
+void ApplicationHooks::install(ApplicationHooks* hooks) { gHooks = hooks; }
+
+void ApplicationHooks::showAlert(const std::string& message) {
+  auto alert = std::make_shared<AlertView>(QString(), QString::fromStdString(message), nullptr,
+                                           ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
+  alert->showInViewController(nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,62 @@
+// What the frame reads of the other subsystems and asks of the application, behind one small
+// interface: start-up installs the live implementation, tests and the screenshot tool install
+// their own. The defaults answer "nothing there" (no renderer, no storage, no quick function).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace shell {
+
+// The output state the navigation title's indicators show.
+struct OutputIndicatorState {
+  size_t rendererCount = 0;          // discovered network renderers
+  bool playing = false;              // the play controller's isPlaying
+  int64_t playOutputMode = 0;        // 1: playing on a network renderer
+  int outputDeviceType = 0;          // the output device's type: 2 headphones, 3 AirPlay, 4 USB, 5 Bluetooth
+  bool wirelessRoutesAvailable = false;
+  bool wirelessRouteActive = false;
+};
+
+class ShellServices {
+ public:
+  virtual ~ShellServices() = default;
+
+  // The installed services (the defaults when none is installed).
+  static ShellServices& current();
+  // Installs `services` (not owned; nullptr restores the defaults).
+  static void install(ShellServices* services);
+
+  virtual OutputIndicatorState outputIndicatorState() { return {}; }
+  // The imported library holds at least one song.
+  virtual bool songFileExists() { return false; }
+  virtual bool wirelessStorageDiscovered() { return false; }
+  virtual size_t mediaServerCount() { return 0; }
+  virtual std::string externalStorageDeviceName() { return {}; }
+  virtual std::string wirelessStorageDeviceName() { return {}; }
+  virtual void openWirelessStorageIfNeeds() {}
+  // The quick functions shown as holder buttons.
+  virtual size_t quickHolderCount() { return 0; }
+  // The quick button at `index` was tapped (index below quickHolderCount()).
+  virtual void quickAction(size_t index) {}
+  // The host's model name, for the renderer warning.
+  virtual std::string deviceModelName() { return "This computer"; }
+};
+
+// What start-up provides to the frame: the application's alerts and the renderer chooser.
+class ApplicationHooks {
+ public:
+  virtual ~ApplicationHooks() = default;
+  static ApplicationHooks& current();
+  static void install(ApplicationHooks* hooks);
+
+  // An alert with an empty title, the message and the one button "IDS_ERROR_OK_BTN".
+  virtual void showAlert(const std::string& message);
+  // The renderer chooser, anchored at `anchor`.
+  virtual void showSelectDLNADevice(QWidget* anchor) {}
+};
+
+}  // namespace shell

@@ -1,0 +1,171 @@
+#include "shell/container/DeviceTabView.h"
+
+#include <QPushButton>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "platform/UserDefaults.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/Strings.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* kButtonNames[DeviceTabView::kSourceCount] = {
+    "oIPodBtn", "oHDBtn", "oNASBtn", "oStorageBtn", "oWirelessBtn", "oSpotifyBtn", "oAppleMusicBtn"};
+constexpr const char* kImages[DeviceTabView::kSourceCount][2] = {
+    {"btn_song_on", "btn_song_off"},
+    {"", ""},
+    {"btn_folderwifi_on", "btn_folderwifi_off"},
+    {"btn_usb_on", "btn_usb_off"},
+    {"btn_folderwifistorage_on", "btn_folderwifistorage_off"},
+    {"btn_spotify_on", "btn_spotify_disable"},
+    {"btn_applemusic_on.png", "btn_applemusic_off.png"}};
+constexpr const char* kTitleKeys[DeviceTabView::kSourceCount] = {
+    "IDS_LBL_SOURCE_MUSICFOLDER", "IDS_LBL_SOURCE_HDLIBRARY", "IDS_TABTITLE_NETWORKLIBRARY",
+    "IDS_LBL_STORAGESTATUS_HEADER_EXTERNAL", "IDS_LBL_SOURCE_WIRELESSSTORAGE", "IDS_SPOTIFY", "IDS_APPLE_MUSIC"};
+
+// Round half away from zero, in single precision.
+int roundf32(float v) { return static_cast<int>(std::lround(v)); }
+
+int64_t currentTabType() {
+  return platform::UserDefaults::standard().integerForKey(kSelectedTabTypeKey, 0);
+}
+
+}  // namespace
+
+std::vector<int> DeviceTabView::offsets(double length, const std::vector<double>& sizes) {
+  std::vector<int> result;
+  const size_t n = sizes.size();
+  if (n == 0) return result;
+  float sum = 0;
+  for (double s : sizes) sum += float(s);
+  const float free = float(length) - sum;
+  if (n == 2) {
+    result.push_back(roundf32(free / 4));
+    result.push_back(roundf32(3 * free / 4 + float(sizes[0])));
+    return result;
+  }
+  const float gap = free / float(n + 1);
+  float c = float(roundf32(gap));
+  for (size_t i = 0; i < n; ++i) {
+    result.push_back(int(c));
+    c += float(roundf32(gap + float(sizes[i])));
+  }
+  return result;
+}
+
+QString DeviceTabView::buttonTitle(int64_t deviceType) {
+  if (deviceType < 0 || deviceType >= kSourceCount) return {};
+  return ui::Strings::ids(kTitleKeys[deviceType]);
+}
+
+DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent), horizontal_(horizontal) {
+  for (int i = 0; i < kSourceCount; ++i) {
+    auto* button = new QPushButton(buttonTitle(i), this);
+    button->setObjectName(QString::fromLatin1(kButtonNames[i]));
+    button->setProperty("tag", i);
+    button->setFont(ui::Fonts::system(13));
+    button->setCursor(Qt::PointingHandCursor);
+    const int w = horizontal_ ? std::max(120, button->sizeHint().width() + 16) : 96;
+    button->setFixedSize(w, 30);
+    connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
+    btns_[i] = button;
+  }
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic", "DocumentDataDidUpdateNotification",
+                           "UPnPContentDirectoryDeviceDidChangeNotification"}) {
+    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { updateTopTabView(); }));
+  }
+  observers_.push_back(center.addObserver(
+      DeviceTabDidSelectDeviceTypeNotification, nullptr, [this](const platform::Notification& n) {
+        if (n.object == this || tabType_ != currentTabType()) return;
+        auto it = n.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
+        if (it != n.userInfo.end() && it->second.isNumber()) setSelectedDeviceType(it->second.toInt());
+      }));
+  observers_.push_back(center.addObserver(BottomTabChanged, nullptr, [this](const platform::Notification& n) {
+    auto it = n.userInfo.find(ChangeTabUserInfoKey);
+    if (it == n.userInfo.end() || !it->second.isNumber() || it->second.toInt() != tabType_) return;
+    updateTopTabView();
+    const char* key = selectedDeviceTypeKeyOfTabType(tabType_);
+    setSelectedDeviceType(key ? platform::UserDefaults::standard().integerForKey(key, 0) : 0);
+  }));
+  setSelectedDeviceType(0);
+  updateTopTabView();
+}
+
+QPushButton* DeviceTabView::button(int64_t deviceType) const {
+  return deviceType >= 0 && deviceType < kSourceCount ? btns_[deviceType] : nullptr;
+}
+
+void DeviceTabView::didSelectDevice(int64_t deviceType) {
+  // Only the selector of the tab on screen acts.
+  if (currentTabType() != tabType_) return;
+  if (const char* key = selectedDeviceTypeKeyOfTabType(tabType_))
+    platform::UserDefaults::standard().setInteger(deviceType, key);
+  setSelectedDeviceType(deviceType);
+  platform::NotificationCenter::defaultCenter().post(DeviceTabDidSelectDeviceTypeNotification, this,
+                                                     {{DeviceTabSelectDeviceTypeUserInfoKey, platform::Value(deviceType)}});
+  if (delegate_) delegate_->deviceTabViewDidSelectDeviceType(*this, deviceType);
+}
+
+void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
+  selectedDeviceType_ = deviceType;
+  for (int i = 0; i < kSourceCount; ++i) {
+    QPushButton* b = btns_[i];
+    const bool selected = i == deviceType;
+    // The selected source's button cannot be chosen again.
+    b->setEnabled(!selected);
+    b->setProperty("orvalo_selected", selected);
+    if (i >= 2) b->setEnabled(true);
+    if (kImages[i][0][0]) b->setProperty("orvalo_image", QString::fromLatin1(kImages[i][selected ? 0 : 1]));
+    b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: #1a73e8; color: white; border: none;"
+                                               " border-radius: 15px; font-weight: bold; }")
+                              : QStringLiteral("QPushButton { background: #ececec; color: #333; border: none;"
+                                               " border-radius: 15px; }"));
+  }
+}
+
+void DeviceTabView::setVcMode(int64_t mode) {
+  vcMode_ = mode;
+  const int64_t tab = currentTabType();
+  if (tab <= 2) tabType_ = tab;
+  updateTopTabView();
+}
+
+void DeviceTabView::updateTopTabView() {
+  updateVisibleButtons();
+  updateLayout();
+}
+
+void DeviceTabView::updateVisibleButtons() {
+  for (int i = 0; i < kSourceCount; ++i) btns_[i]->setVisible(i <= 1);
+}
+
+void DeviceTabView::updateLayout() {
+  std::vector<double> sizes;
+  std::vector<QPushButton*> visible;
+  for (QPushButton* b : btns_) {
+    if (b->isHidden()) continue;
+    visible.push_back(b);
+    sizes.push_back(horizontal_ ? b->width() : b->height());
+  }
+  const auto at = offsets(horizontal_ ? width() : height(), sizes);
+  for (size_t i = 0; i < visible.size(); ++i) {
+    QPushButton* b = visible[i];
+    if (horizontal_)
+      b->move(at[i], std::max(0, (height() - b->height()) / 2));
+    else
+      b->move(std::max(0, (width() - b->width()) / 2), at[i]);
+  }
+}
+
+QSize DeviceTabView::sizeHint() const { return horizontal_ ? QSize(320, 44) : QSize(104, 300); }
+
+void DeviceTabView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateLayout();
+}
+
+}  // namespace shell

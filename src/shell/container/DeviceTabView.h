@@ -1,0 +1,72 @@
+// The row (or column) of library-source buttons at the top (or side) of the library screens.
+// The choice is stored per bottom tab, and every selector of the same tab follows it. Only the
+// device music library (0) and the imported files (1) are offered.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+
+class QPushButton;
+
+namespace shell {
+
+class DeviceTabView;
+
+class DeviceTabViewDelegate {
+ public:
+  virtual ~DeviceTabViewDelegate() = default;
+  virtual void deviceTabViewDidSelectDeviceType(DeviceTabView& view, int64_t deviceType) {}
+};
+
+class DeviceTabView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kSourceCount = 7;
+
+  // The offsets of the visible buttons from the leading edge, in order: with two buttons a
+  // quarter of the free space at each end and half between them, otherwise equal gaps; each
+  // rounded half away from zero in single precision.
+  static std::vector<int> offsets(double length, const std::vector<double>& sizes);
+  // The label of a source's button.
+  static QString buttonTitle(int64_t deviceType);
+
+  explicit DeviceTabView(bool horizontal = true, QWidget* parent = nullptr);
+
+  int64_t selectedDeviceType() const { return selectedDeviceType_; }
+  // Shows a source as selected without telling anybody.
+  void setSelectedDeviceType(int64_t deviceType);
+  int64_t vcMode() const { return vcMode_; }
+  // Stores the mode and binds the view to the current bottom tab.
+  void setVcMode(int64_t mode);
+  int64_t tabType() const { return tabType_; }
+  void setTabType(int64_t tabType) { tabType_ = tabType; }
+  bool isHorizontal() const { return horizontal_; }
+  void setDelegate(DeviceTabViewDelegate* delegate) { delegate_ = delegate; }
+
+  QPushButton* button(int64_t deviceType) const;
+  // Action of a source button.
+  void didSelectDevice(int64_t deviceType);
+  void updateTopTabView();
+
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void updateVisibleButtons();
+  void updateLayout();
+
+  bool horizontal_;
+  std::array<QPushButton*, kSourceCount> btns_{};
+  int64_t selectedDeviceType_ = 0;
+  int64_t vcMode_ = 0;
+  int64_t tabType_ = 0;
+  DeviceTabViewDelegate* delegate_ = nullptr;
+  std::vector<platform::ObserverToken> observers_;
+};
+
+}  // namespace shell

@@ -1,0 +1,322 @@
+#include "shell/container/ListContainerViewController.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
+
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "shell/FormFactor.h"
+#include "shell/ShellServices.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/title/NaviTitleView.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/Strings.h"
+#include "ui/util/OVUtilityUi.h"
+
+namespace shell {
+namespace {
+
+bool among(int64_t v, std::initializer_list<int64_t> values) {
+  return std::find(values.begin(), values.end(), v) != values.end();
+}
+bool within(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
+
+int64_t storedTabType() { return platform::UserDefaults::standard().integerForKey(kSelectedTabTypeKey, 0); }
+
+}  // namespace
+
+int64_t ListContainerViewController::naviTitleModeFor(int64_t t, int64_t vcMode, bool pad) {
+  int64_t mode = NaviTitleModeOutput;
+  if (!pad) {
+    if (among(t, {ViewTypeSettings, ViewTypeEditHDAlbumList, ViewTypeEditHDMusicList, ViewTypeAboutBrevant,
+                  ViewTypeContaceUs, ViewTypeSurround, ViewTypeLisence, ViewTypePrivacyPolicy, ViewTypeTradeLaw,
+                  ViewTypeStorageStatus, ViewTypeSurroundEqualizer, ViewTypeSurroundContents,
+                  ViewTypeEqualizerContents, ViewTypeCheckType, ViewTypeEditStorageFileList,
+                  ViewTypeWirelessStorageWifiSetting, ViewTypeWirelessStorageWifiManualSetting,
+                  ViewTypeWirelessStorageWifiSecuritySetting, ViewTypeMaxOutputDAC, ViewTypeShareText,
+                  ViewTypeManageAlarm, ViewTypeEditAlarm, ViewTypeDemo, ViewTypeEarphoneTest, ViewTypeMoraSignin,
+                  ViewTypeEOrvaloSignin, ViewTypeOtotoySignin, ViewTypeStreamingView, ViewTypeSettingsQuickPlay}) ||
+        within(t, ViewTypeSettingsPlayback, ViewTypeSettingsExternalDeviceDetail))
+      mode = NaviTitleModeSetting;
+    else if (within(t, ViewTypeQuickList, ViewTypeSettingsQuickRepeatMode))
+      mode = NaviTitleModeNone;
+    else if (among(t, {ViewTypeImportList, ViewTypeImportFilter, ViewTypeImportAlbumDetail}))
+      mode = NaviTitleModeMora;
+    else if (among(t, {ViewTypeImportEOrvaloList, ViewTypeImportEOrvaloFilter, ViewTypeImportEOrvaloAlbumDetail}))
+      mode = NaviTitleModeEOrvalo;
+    else if (among(t, {ViewTypeImportOtotoyList, ViewTypeImportOtotoyFilter, ViewTypeImportOtotoyAlbumDetail}))
+      mode = NaviTitleModeOtotoy;
+    else if (t == ViewTypeSpotifySignin)
+      mode = NaviTitleModeSpotify;
+    else if (t == ViewTypeAppleMusicSignin)
+      mode = NaviTitleModeAppleMusic;
+  } else {
+    if (among(t, {ViewTypeSettings, ViewTypeSurround, ViewTypeWirelessStorageWifiManualSetting,
+                  ViewTypeWirelessStorageWifiSecuritySetting, ViewTypeSettingsQuickPlay}) ||
+        within(t, ViewTypeSettingsPlayback, ViewTypeSettingsExternalDeviceDetail))
+      mode = NaviTitleModeSetting;
+    else if (within(t, ViewTypeEditHDAlbumList, ViewTypeContaceUs) ||
+             among(t, {ViewTypeLisence, ViewTypePrivacyPolicy, ViewTypeTradeLaw, ViewTypeStreamingView}) ||
+             within(t, ViewTypeStorageStatus, ViewTypeEditStorageFileList) ||
+             within(t, ViewTypeWirelessStorageWifiSetting, ViewTypeWirelessStorageWifiSetting) ||
+             within(t, ViewTypeMaxOutputDAC, ViewTypeImportOtotoyAlbumDetail) ||
+             within(t, ViewTypeQuickList, ViewTypeSettingsQuickRepeatMode))
+      mode = NaviTitleModeNone;
+  }
+  if (vcMode == VCModeQuickLocation) mode = NaviTitleModeNone;
+  return mode;
+}
+
+bool ListContainerViewController::usesFullContentArea(int64_t t, bool pad) {
+  if (among(t, {ViewTypeSettings, ViewTypeDemo, ViewTypeSpotifySignin, ViewTypeAppleMusicSignin,
+                ViewTypeSettingsQuickPlay, ViewTypeSettingsQuickFunction, ViewTypeSettingsQuickAction,
+                ViewTypeSettingsQuickRepeatMode}) ||
+      within(t, ViewTypeSettingsPlayback, ViewTypeSettingsGeneral))
+    return true;
+  return !pad && among(t, {ViewTypeHomeView, ViewTypeStreamingView, ViewTypeExternalStorageView});
+}
+
+bool ListContainerViewController::wantsDeviceTab(int64_t t, int64_t vcMode, int64_t deviceType, int64_t selectedTab,
+                                                 bool alarmSourcesExist) {
+  if (!among(t, {ViewTypeLibraryView, ViewTypePlaylist, ViewTypeArtist, ViewTypeMusicList, ViewTypeAlbumList,
+                 ViewTypeGenre, ViewTypeCompilation, ViewTypeComposer}))
+    return false;
+  if (vcMode == VCModeAlarmSong && !alarmSourcesExist) return false;
+  if (deviceType == 5 || deviceType == 6) return false;
+  if (selectedTab == 1 && vcMode == VCModeAddSong) return false;
+  if (vcMode == VCModeQuickLocation) return false;
+  return true;
+}
+
+ListContainerViewController::ListContainerViewController(int64_t viewType, QWidget* parent)
+    : ui::Screen(parent), viewType_(viewType) {
+  setObjectName(QStringLiteral("ListContainerViewController"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  titleView_ = new QWidget(this);
+  titleView_->setObjectName(QStringLiteral("oTitleView"));
+  titleView_->setFixedHeight(30);
+  auto* titleLayout = new QHBoxLayout(titleView_);
+  titleLayout->setContentsMargins(12, 0, 12, 0);
+  titleLbl_ = new TickerLabel(titleView_);
+  titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
+  titleLbl_->setFont(ui::Fonts::system(15));
+  titleLbl_->setTextAlignment(Qt::AlignHCenter);
+  titleLayout->addWidget(titleLbl_);
+  outer->addWidget(titleView_);
+
+  listPage_ = new QWidget(this);
+  auto* row = new QHBoxLayout(listPage_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  leftDeviceTab_ = new DeviceTabView(false, listPage_);
+  leftDeviceTab_->setObjectName(QStringLiteral("oLeftDeviceTabView"));
+  leftDeviceTab_->setFixedWidth(104);
+  leftDeviceTab_->setDelegate(this);
+  row->addWidget(leftDeviceTab_);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  topDeviceTab_ = new DeviceTabView(true, listPage_);
+  topDeviceTab_->setObjectName(QStringLiteral("oTopDeviceTabView"));
+  topDeviceTab_->setFixedHeight(44);
+  topDeviceTab_->setDelegate(this);
+  column->addWidget(topDeviceTab_);
+  listContainerView_ = new QWidget(listPage_);
+  listContainerView_->setObjectName(QStringLiteral("oListContainerView"));
+  auto* listLayout = new QVBoxLayout(listContainerView_);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(listContainerView_, 1);
+  row->addLayout(column, 1);
+  outer->addWidget(listPage_, 1);
+
+  listContainerSettingView_ = new QWidget(this);
+  listContainerSettingView_->setObjectName(QStringLiteral("oListContainerSettingView"));
+  auto* settingLayout = new QVBoxLayout(listContainerSettingView_);
+  settingLayout->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(listContainerSettingView_, 1);
+
+  naviTitleView_ = new NaviTitleView;
+  naviTitleView_->setFixedHeight(36);
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {"DocumentDataDidUpdateNotification", "UPnPContentDirectoryDeviceDidChangeNotification",
+                           "sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) {
+    observers_.push_back(
+        center.addObserver(name, nullptr, [this](const platform::Notification&) { updateDeviceTabVisible(); }));
+  }
+  // Storage connection changes may be posted off the main thread.
+  for (const char* name : {"OvFileManagerDidConnectExternalStorageNotification",
+                           "OvFileManagerDidDisconnectExternalStorageNotification"}) {
+    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+      platform::MainQueue::sync([this] { updateDeviceTabVisible(); });
+    }));
+  }
+
+  initTableViewControllerWithTabTypes({});
+  naviTitleView_->setMode(naviTitleModeFor(viewType_, vcMode_, isPad()));
+  topDeviceTab_->setSelectedDeviceType(deviceType_);
+  leftDeviceTab_->setSelectedDeviceType(deviceType_);
+  placeContent();
+  navigationItem().titleView = naviTitleView_;
+  if (viewType_ == ViewTypeQuickList || viewType_ == ViewTypeSettingsQuickFunction)
+    navigationItem().backTitle = QStringLiteral(" ");
+  updateDeviceTabVisible();
+  updateNavigationTitle();
+}
+
+ListContainerViewController::~ListContainerViewController() {
+  observers_.clear();
+  if (content_) content_->setDelegate(nullptr);
+  // The bar may still hold the indicator view; it goes with this container.
+  if (naviTitleView_ && !naviTitleView_->parent()) delete naviTitleView_.data();
+}
+
+void ListContainerViewController::initTableViewControllerWithTabTypes(const std::vector<int64_t>& tabTypes) {
+  if (content_) {
+    content_->setDelegate(nullptr);
+    content_->deleteLater();
+    content_ = nullptr;
+  }
+  content_ = createContentScreen(viewType_, tabTypes);
+  if (!content_) return;
+  content_->setViewType(static_cast<ViewType>(viewType_));
+  content_->setDelegate(this);
+  if (listContainerView_) placeContent();
+}
+
+void ListContainerViewController::placeContent() {
+  const bool full = usesFullContentArea(viewType_, isPad());
+  listPage_->setVisible(!full);
+  listContainerSettingView_->setVisible(full);
+  if (!content_) return;
+  QWidget* area = full ? listContainerSettingView_ : listContainerView_;
+  if (content_->parentWidget() != area) {
+    content_->setParent(area);
+    area->layout()->addWidget(content_);
+  }
+  content_->show();
+}
+
+QWidget* ListContainerViewController::contentArea() const {
+  return usesFullContentArea(viewType_, isPad()) ? listContainerSettingView_ : listContainerView_;
+}
+
+void ListContainerViewController::setHeaderTitle(const QString& title) {
+  headerTitle_ = title;
+  navigationItem().title = title;
+  updateNavigationTitle();
+}
+
+void ListContainerViewController::setDeviceType(int64_t deviceType) {
+  deviceType_ = deviceType;
+  topDeviceTab_->setSelectedDeviceType(deviceType);
+  leftDeviceTab_->setSelectedDeviceType(deviceType);
+  if (content_) content_->setDeviceType(deviceType);
+  // The pickers that add songs or record a location force the imported library on their
+  // screens; that is no choice of the user's and must not replace the tab's stored source.
+  if (vcMode_ != VCModeAddSong && vcMode_ != VCModeQuickLocation) {
+    if (const char* key = selectedDeviceTypeKeyOfTabType(storedTabType()))
+      platform::UserDefaults::standard().setInteger(deviceType, key);
+  }
+  updateDeviceTabVisible();
+}
+
+void ListContainerViewController::setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) {
+  filter_ = filter;
+  if (content_) content_->setFilter(std::move(filter));
+}
+
+void ListContainerViewController::setMediaItem(std::shared_ptr<BaseMediaItem> item) {
+  mediaItem_ = item;
+  if (content_) content_->setMediaItem(std::move(item));
+}
+
+void ListContainerViewController::setVcMode(int64_t mode) {
+  vcMode_ = mode;
+  if (content_) content_->setVcMode(mode);
+  topDeviceTab_->setVcMode(mode);
+  leftDeviceTab_->setVcMode(mode);
+  naviTitleView_->setMode(naviTitleModeFor(viewType_, vcMode_, isPad()));
+  updateDeviceTabVisible();
+}
+
+void ListContainerViewController::setShowSuffleCell(bool show) {
+  showSuffleCell_ = show;
+  if (content_) content_->setShowShuffleCell(show);
+}
+
+bool ListContainerViewController::isTopDeviceTabHidden() const { return topDeviceTab_->isHidden(); }
+
+void ListContainerViewController::updateDeviceTabVisible() {
+  updateDeviceTabVisibleToPortrait(OVUtility::isPortraitInterfaceOrientation(this));
+}
+
+void ListContainerViewController::updateDeviceTabVisibleToPortrait(bool portrait) {
+  auto& services = ShellServices::current();
+  const bool alarmSources = vcMode_ == VCModeAlarmSong
+                                ? (services.songFileExists() || services.wirelessStorageDiscovered())
+                                : true;
+  const bool shown = wantsDeviceTab(viewType_, vcMode_, deviceType_, storedTabType(), alarmSources);
+  topDeviceTab_->setVisible(portrait && shown);
+  leftDeviceTab_->setVisible(!portrait && shown);
+}
+
+QString ListContainerViewController::titleText() const {
+  if (content_ && content_->isSearchResultShowing()) return ui::Strings::ids("IDS_LBL_SEARCH_TITLE");
+  return headerTitle_;
+}
+
+void ListContainerViewController::updateNavigationTitle() {
+  const QString text = titleText();
+  if (property("orvalo_title").toString() == text && !text.isEmpty()) return;
+  setProperty("orvalo_title", text);
+  titleLbl_->stopAnimation();
+  titleLbl_->setText(text);
+  titleLbl_->startAnimation();
+}
+
+void ListContainerViewController::updateNavigationItemAnimated(bool animated) {
+  navigationItem().titleView = naviTitleView_;
+  naviTitleView_->update();
+  navigationItemChanged();
+}
+
+void ListContainerViewController::ovTableViewControllerDidChangeSearchResltShow(ContentScreen&, bool) {
+  updateNavigationTitle();
+}
+
+void ListContainerViewController::deviceTabViewDidSelectDeviceType(DeviceTabView&, int64_t deviceType) {
+  if (auto* nc = qobject_cast<TabContentsNavigationController*>(navStack())) nc->setDeviceType(deviceType);
+}
+
+void ListContainerViewController::willAppear(bool animated) {
+  const bool anim = animated && !viewWillAppearNoAnimated_;
+  visible_ = true;
+  updateDeviceTabVisible();
+  updateNavigationItemAnimated(anim);
+  titleLbl_->startAnimation();
+}
+
+void ListContainerViewController::willDisappear(bool) { visible_ = false; }
+
+std::vector<ui::Screen*> ListContainerViewController::visibleChildScreens() const {
+  if (content_) return {content_};
+  return {};
+}
+
+void ListContainerViewController::resizeEvent(QResizeEvent* event) {
+  ui::Screen::resizeEvent(event);
+  updateDeviceTabVisible();
+}
+
+}  // namespace shell

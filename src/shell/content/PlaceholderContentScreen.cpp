@@ -1,0 +1,58 @@
+#include "shell/content/PlaceholderContentScreen.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "shell/vocabulary/ListViewDefine.h"
+#include "ui/stores/Fonts.h"
+
+namespace shell {
+
+PlaceholderContentScreen::PlaceholderContentScreen(QString className, int64_t settingType, QWidget* parent)
+    : ContentScreen(parent), className_(std::move(className)), settingType_(settingType) {
+  setObjectName(className_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 24, 16, 24);
+  label_ = new QLabel(this);
+  label_->setObjectName(QStringLiteral("oPlaceholderLbl"));
+  label_->setWordWrap(true);
+  label_->setAlignment(Qt::AlignCenter);
+  label_->setFont(ui::Fonts::system(13));
+  label_->setStyleSheet(QStringLiteral("color: #707070;"));
+  layout->addStretch(1);
+  layout->addWidget(label_);
+  layout->addStretch(2);
+  refresh();
+}
+
+QString PlaceholderContentScreen::describe() const {
+  QString text = className_ + QStringLiteral("\n") + QString::fromUtf8(nameOfViewType(viewType()).data(),
+                                                                         int(nameOfViewType(viewType()).size()));
+  if (settingType_ >= 0) text += QStringLiteral(" (setting type %1)").arg(settingType_);
+  const auto source = ListViewDefine::titleOfDeviceType(deviceType());
+  text += QStringLiteral("\nsource: %1").arg(source ? QString::fromStdString(*source) : QStringLiteral("–"));
+  if (vcMode() != VCModeNormal) text += QStringLiteral(" · mode %1").arg(vcMode());
+  text += QStringLiteral("\n(not built yet)");
+  return text;
+}
+
+void PlaceholderContentScreen::setViewType(ViewType viewType) {
+  ContentScreen::setViewType(viewType);
+  refresh();
+}
+void PlaceholderContentScreen::setDeviceType(int64_t deviceType) {
+  ContentScreen::setDeviceType(deviceType);
+  refresh();
+}
+void PlaceholderContentScreen::setVcMode(int64_t mode) {
+  ContentScreen::setVcMode(mode);
+  refresh();
+}
+void PlaceholderContentScreen::setTabType(int64_t tabType) {
+  ContentScreen::setTabType(tabType);
+  refresh();
+}
+
+void PlaceholderContentScreen::refresh() { label_->setText(describe()); }
+
+}  // namespace shell

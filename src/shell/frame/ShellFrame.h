@@ -1,0 +1,26 @@
+// The window's content: the root navigation stack (bar hidden) with the tab container at its
+// root, inside the window's presentation host; and the keyboard's way back through it.
+#pragma once
+
+namespace ui {
+class NavStack;
+class PresentationHost;
+}  // namespace ui
+
+namespace shell {
+
+class TopTabViewController;
+
+class ShellFrame {
+ public:
+  // Puts a new frame into `host` as its root content and returns its tab container.
+  static TopTabViewController* install(ui::PresentationHost* host);
+
+  // Back, as the back button of what is in front would go: the topmost presentation pops a
+  // screen, or is dismissed when at its root; otherwise the root stack pops a covering stack
+  // or the now-playing screen; otherwise the shown tab's stack pops. False when nothing
+  // could go back.
+  static bool goBack(ui::PresentationHost* host);
+};
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+#include "shell/frame/TopNoTabViewController.h"
+
+#include <QVBoxLayout>
+
+#include "shell/container/ListContainerViewController.h"
+
+namespace shell {
+
+TopNoTabViewController::TopNoTabViewController(int64_t viewType, int64_t deviceType, const QString& title,
+                                               QWidget* parent)
+    : ui::Screen(parent), deviceType_(deviceType) {
+  setObjectName(QStringLiteral("TopNoTabViewController"));
+  auto* container = new ListContainerViewController(viewType);
+  container->setVcMode(VCModeNormal);
+  container->setHeaderTitle(title);
+  container->setDeviceType(deviceType);
+  nc_ = new TabContentsNavigationController(container, this);
+  nc_->setDelegate(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(nc_);
+  navigationItem().title = title;
+}
+
+void TopNoTabViewController::tabContentsNavigationControllerShowSettings(TabContentsNavigationController&) {
+  if (delegate_) delegate_->topNoTabViewControllerShowSettings(*this);
+}
+
+void TopNoTabViewController::tabContentsNavigationControllerDidSelectDeviceType(TabContentsNavigationController&,
+                                                                               int64_t deviceType) {
+  if (delegate_) delegate_->topNoTabViewControllerDidSelectDeviceType(*this, deviceType);
+}
+
+void TopNoTabViewController::tabContentsNavigationControllerShowMusicView(TabContentsNavigationController&) {
+  if (delegate_) delegate_->topNoTabViewControllerShowMusicView(*this);
+}
+
+}  // namespace shell

@@ -1,0 +1,29 @@
+// The library query of each library source, made in one place so the device music library
+// (source 0) plugs in when it lands: a source without a registered maker answers an empty
+// query. Start-up also decides here which source the library tab opens on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class BaseMediaQuery;
+
+namespace shell {
+
+using MediaQueryMaker = std::function<std::unique_ptr<BaseMediaQuery>()>;
+
+// Replaces the maker of a source (nullptr: the built-in one). Source 1 makes a
+// DocumentMediaQuery unless replaced; every other source an empty BaseMediaQuery.
+void registerMediaQueryMaker(int64_t deviceType, MediaQueryMaker maker);
+std::unique_ptr<BaseMediaQuery> mediaQueryForDeviceType(int64_t deviceType);
+
+// Whether a source's query finds any song.
+bool deviceTypeHasSongs(int64_t deviceType);
+
+// At launch the library tab's stored source is reset: to the device music library (0) when it
+// has songs, otherwise to the imported files (1), so the tab never opens on an empty library
+// while another holds songs. Writes "LibrarySelectedDeviceType" and returns the source.
+int64_t resetLibrarySourceAtLaunch();
+
+}  // namespace shell

@@ -1,0 +1,203 @@
+#include "shell/title/NaviTitleView.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QToolButton>
+
+#include "platform/MainQueue.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+
+namespace shell {
+namespace {
+
+constexpr int64_t kOutputModeRenderer = 1;
+constexpr int kDeviceHeadphones = 2, kDeviceAirPlay = 3, kDeviceUSB = 4, kDeviceBluetooth = 5;
+
+// The images have no files yet: a short text stands in, so nothing shows as a placeholder.
+struct Look {
+  const char* objectName;
+  const char* image;
+  const char* text;
+};
+constexpr Look kLooks[NaviTitleView::IndicatorCount] = {
+    {"oVolumeView", "btn_h_read_off", "⇄"},
+    {"oSettingIV", "btn_h_setting_on", "⚙"},
+    {"oEarphoneIV", "btn_h_headphone_off", "♫"},
+    {"oMoraSettingIV", "logo_mora", "mora"},
+    {"oEOrvaloSettingIV", "logo_eorvalo", "e-orvalo"},
+    {"oOtotoySettingIV", "logo_ototoy", "OTOTOY"},
+    {"oSpotifySettingIV", "logo_spotify", "Spotify"},
+    {"oAppleMusicSettingIV", "logo_applemusic", "Apple Music"},
+    {"oDLNABtn", "btn_h_speaker_off", "♪"},
+};
+
+void applyImage(QWidget* w, const QString& image, const char* fallback) {
+  w->setProperty("orvalo_image", image);
+  const bool on = image.endsWith(QStringLiteral("_on"));
+  if (auto* button = qobject_cast<QToolButton*>(w)) {
+    if (ui::ImageStore::exists(image)) {
+      button->setIcon(QIcon(ui::ImageStore::named(image, {28, 28}, button->devicePixelRatioF())));
+      button->setText({});
+    } else {
+      button->setIcon({});
+      button->setText(QString::fromUtf8(fallback));
+    }
+    button->setStyleSheet(on ? QStringLiteral("color: #1a73e8;") : QStringLiteral("color: #8a8a8a;"));
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (ui::ImageStore::exists(image))
+      label->setPixmap(ui::ImageStore::named(image, {28, 28}, label->devicePixelRatioF()));
+    else
+      label->setText(QString::fromUtf8(fallback));
+    label->setStyleSheet(on ? QStringLiteral("color: #1a73e8;") : QStringLiteral("color: #8a8a8a;"));
+  }
+}
+
+}  // namespace
+
+int NaviTitleView::Display::shownCount() const {
+  int n = 0;
+  for (bool s : shown) n += s ? 1 : 0;
+  return n;
+}
+
+NaviTitleView::Display NaviTitleView::displayFor(int64_t mode, const OutputIndicatorState& state) {
+  Display d;
+  switch (mode) {
+    case NaviTitleModeSetting: d.shown[Setting] = true; return d;
+    case NaviTitleModeMora: d.shown[MoraSetting] = true; return d;
+    case NaviTitleModeEOrvalo: d.shown[EOrvaloSetting] = true; return d;
+    case NaviTitleModeOtotoy: d.shown[OtotoySetting] = true; return d;
+    case NaviTitleModeSpotify: d.shown[SpotifySetting] = true; return d;
+    case NaviTitleModeAppleMusic: d.shown[AppleMusicSetting] = true; return d;
+    case NaviTitleModeOutput: break;
+    default: return d;  // NaviTitleModeNone and unknown modes show nothing
+  }
+  const bool onRenderer = state.playing && state.playOutputMode == kOutputModeRenderer;
+  const bool playingHere = state.playing && state.playOutputMode != kOutputModeRenderer;
+  const bool wirelessDevice = state.outputDeviceType == kDeviceAirPlay || state.outputDeviceType == kDeviceBluetooth;
+  if (state.rendererCount > 0) {
+    d.dlnaImage = onRenderer ? QStringLiteral("btn_h_speaker_on") : QStringLiteral("btn_h_speaker_off");
+    d.shown[DLNA] = true;
+  }
+  if (state.wirelessRoutesAvailable) {
+    d.volumeImage = playingHere && wirelessDevice && state.wirelessRouteActive ? QStringLiteral("btn_h_read_on")
+                                                                               : QStringLiteral("btn_h_read_off");
+    d.shown[Volume] = true;
+  } else if (wirelessDevice) {
+    d.volumeImage = playingHere ? QStringLiteral("btn_h_read_on") : QStringLiteral("btn_h_read_off");
+    d.shown[Volume] = true;
+  } else if (state.outputDeviceType == kDeviceHeadphones || state.outputDeviceType == kDeviceUSB) {
+    d.earphoneImage = playingHere ? QStringLiteral("btn_h_headphone_on") : QStringLiteral("btn_h_headphone_off");
+    d.shown[Earphone] = true;
+  }
+  return d;
+}
+
+std::array<double, NaviTitleView::IndicatorCount> NaviTitleView::leadings(
+    double width, const std::array<bool, IndicatorCount>& shown, const std::array<double, IndicatorCount>& widths) {
+  std::array<double, IndicatorCount> result{};
+  int n = 0;
+  for (bool s : shown) n += s ? 1 : 0;
+  // Nothing shown: no slots to share out (and no division by a count of zero).
+  if (n == 0) return result;
+  const double slot = width / n;
+  double iconWidth = kIconWidth;
+  for (int i : {MoraSetting, EOrvaloSetting, OtotoySetting, SpotifySetting, AppleMusicSetting})
+    if (shown[i]) iconWidth = widths[i];
+  double offset = 0;
+  for (int i = 0; i < IndicatorCount; ++i) {
+    if (!shown[i]) continue;
+    result[i] = offset + (slot - iconWidth) * 0.5;
+    offset += slot;
+  }
+  return result;
+}
+
+NaviTitleView::NaviTitleView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("oNaviTitleView"));
+  for (int i = 0; i < IndicatorCount; ++i) {
+    QWidget* w;
+    if (i == Volume || i == DLNA) {
+      auto* button = new QToolButton(this);
+      button->setAutoRaise(true);
+      button->setFixedSize(int(kIconWidth), 32);
+      w = button;
+    } else {
+      auto* label = new QLabel(this);
+      label->setAlignment(Qt::AlignCenter);
+      label->setFont(ui::Fonts::bold(i == Setting || i == Earphone ? 18 : 12));
+      w = label;
+    }
+    w->setObjectName(QString::fromLatin1(kLooks[i].objectName));
+    applyImage(w, QString::fromLatin1(kLooks[i].image), kLooks[i].text);
+    if (auto* label = qobject_cast<QLabel*>(w)) label->adjustSize();
+    if (i >= MoraSetting && i <= AppleMusicSetting) w->setFixedSize(std::max(int(kIconWidth), w->width() + 8), 32);
+    else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);
+    w->hide();
+    indicators_[i] = w;
+  }
+  sourceView_ = new QWidget(this);
+  sourceView_->setObjectName(QStringLiteral("oSourceView"));
+  sourceView_->setFixedSize(1, 1);
+  connect(static_cast<QToolButton*>(indicators_[DLNA]), &QToolButton::clicked, this, [this] { selectDLNADevice(); });
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {"UPnPAVTransportDeviceDidChangeNotification", "MusicPlayManagerDidChangePlayingNotification",
+                           "MusicPlayManagerDidFinishPlayingNotification",
+                           "MusicPlayManagerDidChangePlayOutputModeNotification",
+                           "OvAudioDeviceManagerDeviceChangeNotification"}) {
+    // Posted on the main thread; the token ends the observation when the view goes.
+    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { update(); }));
+  }
+  update();
+}
+
+void NaviTitleView::setMode(int64_t mode) {
+  mode_ = mode;
+  update();
+}
+
+void NaviTitleView::update() {
+  display_ = displayFor(mode_, ShellServices::current().outputIndicatorState());
+  if (!display_.dlnaImage.isEmpty()) applyImage(indicators_[DLNA], display_.dlnaImage, kLooks[DLNA].text);
+  if (!display_.volumeImage.isEmpty()) setVolumeViewImage(display_.volumeImage);
+  if (!display_.earphoneImage.isEmpty())
+    applyImage(indicators_[Earphone], display_.earphoneImage, kLooks[Earphone].text);
+  for (int i = 0; i < IndicatorCount; ++i) indicators_[i]->setVisible(display_.shown[i]);
+  layoutIndicators();
+}
+
+void NaviTitleView::setVolumeViewImage(const QString& image) {
+  applyImage(indicators_[Volume], image, kLooks[Volume].text);
+}
+
+void NaviTitleView::layoutIndicators() {
+  std::array<double, IndicatorCount> widths{};
+  for (int i = 0; i < IndicatorCount; ++i) widths[i] = indicators_[i]->width();
+  const auto x = leadings(width(), display_.shown, widths);
+  for (int i = 0; i < IndicatorCount; ++i) {
+    QWidget* w = indicators_[i];
+    w->move(int(std::lround(x[i])), std::max(0, (height() - w->height()) / 2));
+  }
+  sourceView_->move(width() / 2, height());
+}
+
+void NaviTitleView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutIndicators();
+}
+
+void NaviTitleView::selectDLNADevice() {
+  const auto state = ShellServices::current().outputIndicatorState();
+  if (state.outputDeviceType == kDeviceAirPlay) {
+    const QString message = ui::Strings::formatIds("IDS_LBL_DIALOG_WARN_CHANGE_DLNADAC",
+                                                   {QString::fromStdString(ShellServices::current().deviceModelName())});
+    ApplicationHooks::current().showAlert(message.toStdString());
+    return;
+  }
+  ApplicationHooks::current().showSelectDLNADevice(sourceView_);
+}
+
+}  // namespace shell

@@ -1,0 +1,118 @@
+// The screen types: every list and settings screen is reached by one of these values inside a
+// list container. The names form one array in value order; the quick-function store keeps
+// screen types by name, so a value's name never changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+enum ViewType : int64_t {
+  ViewTypeNone = -1,
+  ViewTypePlaylist = 0,
+  ViewTypeAlbumList = 1,
+  ViewTypeGenre = 2,
+  ViewTypeFormat = 3,
+  ViewTypeArtist = 4,
+  ViewTypeSampling = 5,
+  ViewTypePlaylistMusicList = 6,
+  ViewTypeMusicList = 7,
+  ViewTypeOthers = 8,
+  ViewTypeAlbumMusicList = 9,
+  ViewTypeMusic = 10,
+  ViewTypeSettings = 11,
+  ViewTypeAddPlaylist = 12,
+  ViewTypePlaylistSortSong = 13,
+  ViewTypePlaylistDeleteSong = 14,
+  ViewTypeEditHDAlbumList = 15,
+  ViewTypeEditHDMusicList = 16,
+  ViewTypeAboutBrevant = 17,
+  ViewTypeContaceUs = 18,
+  ViewTypeArtistAlbumList = 19,
+  ViewTypeSurround = 20,
+  ViewTypeEditTab = 21,
+  ViewTypeLisence = 22,
+  ViewTypePrivacyPolicy = 23,
+  ViewTypeComposer = 24,
+  ViewTypeCompilation = 25,
+  ViewTypeRecentlyAdded = 26,
+  ViewTypeFavorite = 27,
+  ViewTypeAlbumsDetailList = 28,
+  ViewTypeNASDeviceList = 29,
+  ViewTypeNASDeviceObjectList = 30,
+  ViewTypeReserved = 31,
+  ViewTypeTradeLaw = 32,
+  ViewTypeStorageFileList = 33,
+  ViewTypeStorageStatus = 34,
+  ViewTypeSurroundEqualizer = 35,
+  ViewTypeSurroundContents = 36,
+  ViewTypeEqualizerContents = 37,
+  ViewTypeCheckType = 38,
+  ViewTypeEditStorageFileList = 39,
+  ViewTypeWirelessStorageWifiSetting = 40,
+  ViewTypeWirelessStorageWifiManualSetting = 41,
+  ViewTypeWirelessStorageWifiSecuritySetting = 42,
+  ViewTypeMaxOutputDAC = 43,
+  ViewTypeShareText = 44,
+  ViewTypeManageAlarm = 45,
+  ViewTypeEditAlarm = 46,
+  ViewTypeDemo = 47,
+  ViewTypeEarphoneTest = 48,
+  ViewTypeMoraSignin = 49,
+  ViewTypeEOrvaloSignin = 50,
+  ViewTypeOtotoySignin = 51,
+  ViewTypeSpotifySignin = 52,
+  ViewTypeAppleMusicSignin = 53,
+  ViewTypeImportList = 54,
+  ViewTypeImportEOrvaloList = 55,
+  ViewTypeImportOtotoyList = 56,
+  ViewTypeImportFilter = 57,
+  ViewTypeImportAlbumDetail = 58,
+  ViewTypeImportEOrvaloFilter = 59,
+  ViewTypeImportEOrvaloAlbumDetail = 60,
+  ViewTypeImportOtotoyFilter = 61,
+  ViewTypeImportOtotoyAlbumDetail = 62,
+  ViewTypeArena = 63,
+  ViewTypeOutdoorLive = 64,
+  ViewTypeLiveHouse = 65,
+  ViewTypeGymasium = 66,
+  ViewTypeSettingsPlayback = 67,
+  ViewTypeSettingsLibrary = 68,
+  ViewTypeSettingsNetwork = 69,
+  ViewTypeSettingsStorage = 70,
+  ViewTypeSettingsExternalDevice = 71,
+  ViewTypeSettingsGeneral = 72,
+  ViewTypeSettingsExternalDeviceDetail = 73,
+  ViewTypeSpotifyPlayListView = 74,
+  ViewTypeSpotifyAlbumListDetailView = 75,
+  ViewTypeSpotifyPlaylistDetailView = 76,
+  ViewTypeSpotifySearchListView = 77,
+  ViewTypeAppleMusicForYou = 78,
+  ViewTypeSpotifySearchSongListView = 79,
+  ViewTypeSpotifySearchAlbumListView = 80,
+  ViewTypeSpotifySearchArtistListView = 81,
+  ViewTypeSpotifySearchPlaylistView = 82,
+  ViewTypeSpotifySearchArtistDetailView = 83,
+  ViewTypeHomeView = 84,
+  ViewTypeLibraryView = 85,
+  ViewTypeStreamingView = 86,
+  ViewTypeStreamingDetailView = 87,
+  ViewTypeExternalStorageView = 88,
+  ViewTypeDirectory = 89,
+  ViewTypeSettingsQuickPlay = 90,
+  ViewTypeQuickList = 91,
+  ViewTypeSettingsQuickFunction = 92,
+  ViewTypeSettingsQuickAction = 93,
+  ViewTypeSettingsQuickRepeatMode = 94,
+};
+
+inline constexpr int64_t kViewTypeCount = 95;
+
+// The names in value order ("ViewTypePlaylist" ... "ViewTypeSettingsQuickRepeatMode").
+const std::array<std::string_view, kViewTypeCount>& viewTypeNames();
+// The name of a value; empty outside 0-94.
+std::string_view nameOfViewType(int64_t viewType);
+// The value of a name; `fallback` for an unknown name.
+ViewType viewTypeFromName(std::string_view name, ViewType fallback = ViewTypeNone);
+inline bool isValidViewType(int64_t viewType) { return viewType >= 0 && viewType < kViewTypeCount; }

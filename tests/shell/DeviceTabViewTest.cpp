@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "ShellTestSupport.h"
+#include "platform/UserDefaults.h"
+#include "shell/container/DeviceTabView.h"
+#include "shell/vocabulary/ShellTypes.h"
+
+using shell::DeviceTabView;
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+struct Delegate : shell::DeviceTabViewDelegate {
+  std::vector<int64_t> chosen;
+  void deviceTabViewDidSelectDeviceType(DeviceTabView&, int64_t deviceType) override { chosen.push_back(deviceType); }
+};
+
+}  // namespace
+
+TEST(DeviceTabView, ButtonOffsets) {
+  struct Case {
+    double length;
+    std::vector<double> sizes;
+    std::vector<int> offsets;
+  };
+  const Case cases[] = {
+      {320, {60, 60}, {50, 210}},            // a quarter of the free space at the ends, half between
+      {321, {60, 60}, {50, 211}},            // 50.25 → 50, 210.75 → 211
+      {300, {60, 60, 60}, {30, 120, 210}},   // equal gaps of 30
+      {310, {60, 60, 60}, {33, 126, 219}},   // gap 32.5 → 33, then +92.5 → 93 each
+      {100, {100}, {0}},
+      {100, {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeviceTabView::offsets(c.length, c.sizes), c.offsets) << c.length;
+}
+
+TEST(DeviceTabView, OnlyTheMusicFolderAndImportedFilesAreOffered) {
+  DeviceTabView view;
+  for (int64_t source = 0; source < DeviceTabView::kSourceCount; ++source)
+    EXPECT_EQ(view.button(source)->isHidden(), source > 1) << source;
+  view.setSelectedDeviceType(1);
+  EXPECT_FALSE(view.button(1)->isEnabled()) << "the selected source cannot be chosen again";
+  EXPECT_TRUE(view.button(0)->isEnabled());
+  EXPECT_EQ(view.button(0)->property("orvalo_image").toString(), "btn_song_off");
+  view.setSelectedDeviceType(0);
+  EXPECT_EQ(view.button(0)->property("orvalo_image").toString(), "btn_song_on");
+}
+
+TEST(DeviceTabView, ATapActsOnlyOnTheCurrentTabAndSelectorsOfThatTabFollow) {
+  defaults().setInteger(1, kSelectedTabTypeKey);
+  DeviceTabView first, second, other;
+  Delegate delegate;
+  first.setDelegate(&delegate);
+  first.setVcMode(VCModeNormal);
+  second.setVcMode(VCModeNormal);
+  defaults().setInteger(0, kSelectedTabTypeKey);
+  other.setVcMode(VCModeNormal);
+  ASSERT_EQ(first.tabType(), 1);
+  ASSERT_EQ(other.tabType(), 0);
+  defaults().setInteger(1, kSelectedTabTypeKey);
+
+  shelltest::PostRecorder recorder({DeviceTabDidSelectDeviceTypeNotification}, {DeviceTabSelectDeviceTypeUserInfoKey});
+  // The home tab's selector is not on screen: its tap changes nothing and posts nothing.
+  other.button(1)->click();
+  EXPECT_TRUE(recorder.posts.empty());
+  EXPECT_EQ(other.selectedDeviceType(), 0);
+  EXPECT_TRUE(defaults().objectForKey(kHomeSelectedDeviceTypeKey).isNull());
+
+  first.button(1)->click();
+  EXPECT_EQ(first.selectedDeviceType(), 1);
+  EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 1);
+  EXPECT_EQ(delegate.chosen, (std::vector<int64_t>{1}));
+  ASSERT_EQ(recorder.posts.size(), 1u) << "the follower does not post in turn";
+  EXPECT_EQ(recorder.posts[0].sender, &first);
+  EXPECT_EQ(recorder.posts[0].value, 1);
+  EXPECT_EQ(second.selectedDeviceType(), 1) << "the other selector of the same tab follows";
+  EXPECT_EQ(other.selectedDeviceType(), 0) << "a selector of another tab does not";
+}
+
+TEST(DeviceTabView, ReturningToItsTabRestoresTheStoredSource) {
+  defaults().setInteger(1, kSelectedTabTypeKey);
+  DeviceTabView view;
+  view.setVcMode(VCModeNormal);
+  defaults().setInteger(1, kLibrarySelectedDeviceTypeKey);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(BottomTabChanged, nullptr, {{ChangeTabUserInfoKey, platform::Value(0)}});
+  EXPECT_EQ(view.selectedDeviceType(), 0) << "another tab's change leaves it";
+  center.post(BottomTabChanged, nullptr, {{ChangeTabUserInfoKey, platform::Value(1)}});
+  EXPECT_EQ(view.selectedDeviceType(), 1);
+  defaults().removeObject(kLibrarySelectedDeviceTypeKey);
+  center.post(BottomTabChanged, nullptr, {{ChangeTabUserInfoKey, platform::Value(1)}});
+  EXPECT_EQ(view.selectedDeviceType(), 0) << "nothing stored reads as 0";
+}

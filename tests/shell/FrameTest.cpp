@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
+
+#include "ShellTestSupport.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "platform/UserDefaults.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/content/PlaceholderContentScreen.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/frame/ShellFrame.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "ui/kit/PresentationHost.h"
+
+using shell::ListContainerViewController;
+using shell::TopTabViewController;
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+struct FrameFixture : ::testing::Test {
+  shelltest::ServicesScope scope;
+  std::unique_ptr<ui::PresentationHost> host;
+  TopTabViewController* tabs = nullptr;
+
+  void build() {
+    host = std::make_unique<ui::PresentationHost>();
+    host->resize(375, 667);
+    host->show();
+    tabs = shell::ShellFrame::install(host.get());
+    host->beginAppearanceTransition(true, false);
+    host->endAppearanceTransition();
+    shelltest::drain();
+  }
+  void TearDown() override {
+    host.reset();
+    shelltest::drain();
+  }
+  ui::NavStack* root() const { return qobject_cast<ui::NavStack*>(host->root()); }
+  ListContainerViewController* topContainer(int64_t tab) const {
+    for (auto* nc : tabs->viewControllers())
+      if (nc->tag() == tab) return dynamic_cast<ListContainerViewController*>(nc->topScreen());
+    return nullptr;
+  }
+  // A container as a list screen opens it: the next type, pushed on the tab's stack.
+  ListContainerViewController* pushList(int64_t tab, int64_t viewType) {
+    auto* container = new ListContainerViewController(viewType);
+    container->setHeaderTitle(QStringLiteral("Pushed"));
+    tabs->viewControllerFromTabType(tab)->push(container, false);
+    return container;
+  }
+};
+
+}  // namespace
+
+TEST_F(FrameFixture, OpensOnTheHomeTabInTheNormalModeWhateverTabWasStored) {
+  defaults().setInteger(2, kSelectedTabTypeKey);
+  build();
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeHome);
+  EXPECT_EQ(defaults().integerForKey(kSelectedTabTypeKey, -1), 0) << "the stored tab follows what shows";
+  ASSERT_EQ(tabs->viewControllers().size(), 1u) << "tab stacks are built on first use";
+  auto* home = topContainer(TabTypeHome);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->viewType(), ViewTypeHomeView);
+  EXPECT_EQ(home->headerTitle(), "Home");
+  EXPECT_TRUE(home->isVisible());
+  EXPECT_TRUE(home->contentVC()->isVisibleScreen());
+  EXPECT_TRUE(tabs->itemButton(TabTypeHome)->isChecked());
+  EXPECT_EQ(tabs->itemButton(TabTypeHome)->property("orvalo_image").toString(), "btn_home_on.png");
+  EXPECT_EQ(tabs->itemButton(TabTypeLibrary)->property("orvalo_image").toString(), "btn_library_off.png");
+  for (int k = 0; k < TopTabViewController::kQuickButtonCount; ++k) EXPECT_TRUE(tabs->quickHolder(k)->isHidden());
+}
+
+TEST_F(FrameFixture, TabButtonsSwitchStacksAndTellTheScreens) {
+  defaults().setInteger(1, kLibrarySelectedDeviceTypeKey);
+  build();
+  shelltest::PostRecorder recorder({upperTabChanged, BottomTabChanged},
+                                   {DeviceTabSelectDeviceTypeUserInfoKey, ChangeTabUserInfoKey});
+  tabs->itemButton(TabTypeLibrary)->click();
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+  EXPECT_EQ(defaults().integerForKey(kSelectedTabTypeKey, -1), 1);
+  ASSERT_EQ(recorder.posts.size(), 2u);
+  EXPECT_EQ(recorder.posts[0].name, upperTabChanged);
+  EXPECT_EQ(recorder.posts[0].value, 1) << "the library tab's stored source";
+  EXPECT_EQ(recorder.posts[1].name, BottomTabChanged);
+  EXPECT_EQ(recorder.posts[1].value, 1);
+  auto* library = topContainer(TabTypeLibrary);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->viewType(), ViewTypeLibraryView);
+  EXPECT_EQ(library->deviceType(), 1);
+  EXPECT_TRUE(library->isVisible());
+  EXPECT_FALSE(topContainer(TabTypeHome)->isVisible()) << "the home stack disappeared";
+  EXPECT_FALSE(library->isTopDeviceTabHidden());
+  EXPECT_EQ(library->topDeviceTabView()->tabType(), TabTypeLibrary);
+  EXPECT_FALSE(tabs->itemButton(TabTypeHome)->isChecked());
+  tabs->itemButton(TabTypeHome)->click();
+  EXPECT_EQ(tabs->viewControllers().size(), 2u) << "stacks are kept";
+  EXPECT_TRUE(topContainer(TabTypeHome)->isVisible());
+}
+
+namespace {
+
+class ScrollingHome : public shell::PlaceholderContentScreen {
+ public:
+  explicit ScrollingHome(int* scrolls) : shell::PlaceholderContentScreen(QStringLiteral("Home")), scrolls_(scrolls) {}
+  void scrollToTop() override { ++*scrolls_; }
+
+ private:
+  int* scrolls_;
+};
+
+}  // namespace
+
+TEST_F(FrameFixture, ReselectingATabPopsToItsRootAndScrollsTheHomeList) {
+  int scrolls = 0;
+  shell::overrideContentScreenMaker(ViewTypeHomeView, [&scrolls] { return new ScrollingHome(&scrolls); });
+  build();
+  tabs->itemButton(TabTypeHome)->click();
+  EXPECT_EQ(scrolls, 1) << "the home screen at the top scrolls up";
+  auto* stack = tabs->viewControllerFromTabType(TabTypeHome);
+  QPointer<ListContainerViewController> pushed = pushList(TabTypeHome, ViewTypeAlbumList);
+  pushList(TabTypeHome, ViewTypeAlbumMusicList);
+  ASSERT_EQ(stack->count(), 3u);
+  tabs->itemButton(TabTypeHome)->click();
+  shelltest::drain();
+  EXPECT_EQ(stack->count(), 1u);
+  EXPECT_TRUE(pushed.isNull());
+  EXPECT_EQ(scrolls, 1) << "only when the home screen is on top";
+
+  tabs->itemButton(TabTypeLibrary)->click();
+  auto* library = tabs->viewControllerFromTabType(TabTypeLibrary);
+  pushList(TabTypeLibrary, ViewTypeAlbumList);
+  tabs->itemButton(TabTypeHome)->click();
+  EXPECT_EQ(library->count(), 2u) << "leaving a tab keeps its stack";
+  tabs->itemButton(TabTypeLibrary)->click();
+  EXPECT_EQ(library->count(), 2u) << "switching back is no re-select";
+  tabs->itemButton(TabTypeLibrary)->click();
+  shelltest::drain();
+  EXPECT_EQ(library->count(), 1u);
+  shell::overrideContentScreenMaker(ViewTypeHomeView, {});
+}
+
+TEST_F(FrameFixture, PickerOpensOnTheLibraryTabWithTheOthersInert) {
+  build();
+  defaults().setInteger(0, kLibrarySelectedDeviceTypeKey);
+  for (int64_t mode : {VCModeAddSong, VCModeQuickLocation}) {
+    auto* picker = new TopTabViewController(mode);
+    auto* nc = new shell::RotateNavigationController(picker);
+    host->present(nc, false);
+    EXPECT_EQ(picker->selectedTabType(), TabTypeLibrary) << mode;
+    for (int64_t tab : {TabTypeHome, TabTypeExternalStorage}) {
+      QPushButton* b = picker->itemButton(tab);
+      EXPECT_FALSE(b->isEnabled()) << mode;
+      auto* effect = qobject_cast<QGraphicsOpacityEffect*>(b->graphicsEffect());
+      ASSERT_NE(effect, nullptr);
+      EXPECT_DOUBLE_EQ(effect->opacity(), 0.5);
+    }
+    EXPECT_TRUE(picker->itemButton(TabTypeLibrary)->isEnabled());
+    auto* library = dynamic_cast<ListContainerViewController*>(picker->currentStack()->topScreen());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->deviceType(), 1) << "the picker works on the imported library";
+    EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 0)
+        << "opening the picker leaves the library tab's stored source alone";
+    picker->itemButton(TabTypeHome)->click();
+    EXPECT_EQ(picker->selectedTabType(), TabTypeLibrary);
+    for (int k = 0; k < TopTabViewController::kQuickButtonCount; ++k) EXPECT_TRUE(picker->quickHolder(k)->isHidden());
+    host->dismiss(false);
+    shelltest::drain();
+  }
+}
+
+TEST_F(FrameFixture, QuickButtonsShowPerHolderItemAndActOnlyWithinThem) {
+  scope.services.quickHolders = 2;
+  build();
+  EXPECT_FALSE(tabs->quickHolder(0)->isHidden());
+  EXPECT_FALSE(tabs->quickHolder(1)->isHidden());
+  EXPECT_TRUE(tabs->quickHolder(2)->isHidden());
+  tabs->quickButton(1)->click();
+  tabs->quickAction(2);  // beyond the holder items
+  EXPECT_EQ(scope.services.quickActions, (std::vector<size_t>{1}));
+}
+
+TEST_F(FrameFixture, CoveringStacksForTreeSources) {
+  scope.services.servers = 1;
+  build();
+  shelltest::PostRecorder recorder({upperTabChanged, DeviceTabDidSelectDeviceTypeNotification},
+                                   {DeviceTabSelectDeviceTypeUserInfoKey});
+  tabs->didSelectDeviceType(DeviceTypeNAS);
+  ASSERT_EQ(root()->count(), 2u);
+  auto* nas = tabs->topNASVC();
+  ASSERT_NE(nas, nullptr);
+  EXPECT_EQ(root()->topScreen(), nas);
+  EXPECT_EQ(nas->navigationItem().title, "Network Library");
+  auto* nasList = dynamic_cast<ListContainerViewController*>(nas->nc()->topScreen());
+  ASSERT_NE(nasList, nullptr);
+  EXPECT_EQ(nasList->viewType(), ViewTypeNASDeviceList);
+  EXPECT_EQ(nasList->deviceType(), DeviceTypeNAS);
+
+  // Choosing it again pops its own stack to the root.
+  nas->nc()->push(new ListContainerViewController(ViewTypeNASDeviceObjectList), false);
+  tabs->didSelectDeviceType(DeviceTypeNAS);
+  shelltest::drain();
+  EXPECT_EQ(nas->contentsStackCount(), 1u);
+  EXPECT_EQ(root()->count(), 2u);
+
+  // The external storage while the media servers show: that stack leaves first.
+  tabs->didSelectDeviceType(DeviceTypeStorage);
+  shelltest::drain();
+  ASSERT_EQ(root()->count(), 2u);
+  EXPECT_EQ(root()->topScreen(), tabs->topStorageVC());
+  EXPECT_EQ(tabs->topStorageVC()->navigationItem().title, "SD Card");
+
+  // The Wi-Fi storage opens its session first.
+  tabs->didSelectDeviceType(DeviceTypeWirelessStorage);
+  shelltest::drain();
+  EXPECT_EQ(scope.services.wirelessOpens, 1);
+  EXPECT_EQ(root()->topScreen(), tabs->topWirelessStorageVC());
+
+  // A list source only tells the lists.
+  recorder.posts.clear();
+  tabs->didSelectDeviceType(DeviceTypeDocument);
+  shelltest::drain();
+  EXPECT_EQ(root()->count(), 1u) << "a covering stack of another source leaves";
+  ASSERT_EQ(recorder.posts.size(), 1u);
+  EXPECT_EQ(recorder.posts[0].name, upperTabChanged);
+  EXPECT_EQ(recorder.posts[0].value, 1);
+}
+
+TEST_F(FrameFixture, TheLastMediaServerVanishingRemovesItsStack) {
+  scope.services.servers = 1;
+  build();
+  tabs->didSelectDeviceType(DeviceTypeNAS);
+  ASSERT_EQ(root()->count(), 2u);
+  shelltest::PostRecorder recorder({upperTabChanged, DeviceTabDidSelectDeviceTypeNotification},
+                                   {DeviceTabSelectDeviceTypeUserInfoKey});
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post("UPnPContentDirectoryDeviceDidChangeNotification");
+  EXPECT_EQ(root()->count(), 2u) << "a server is still there";
+  scope.services.servers = 0;
+  center.post("UPnPContentDirectoryDeviceDidChangeNotification");
+  shelltest::drain();
+  EXPECT_EQ(root()->count(), 1u);
+  ASSERT_EQ(recorder.names(), (std::vector<std::string>{upperTabChanged, DeviceTabDidSelectDeviceTypeNotification}));
+  EXPECT_EQ(recorder.posts[0].value, 0);
+  EXPECT_EQ(recorder.posts[1].value, 0);
+  EXPECT_EQ(tabs->deviceType(), 0);
+  // The storage disconnect removes the storage stack the same way; one not shown is left alone.
+  tabs->didSelectDeviceType(DeviceTypeStorage);
+  center.post("OvFileManagerDidDisconnectExternalStorageNotification");
+  shelltest::drain();
+  EXPECT_EQ(root()->count(), 1u);
+  recorder.posts.clear();
+  center.post("OvFileManagerDidDisappearWirelessStorageNotification");
+  EXPECT_TRUE(recorder.posts.empty());
+}
+
+TEST_F(FrameFixture, NowPlayingIsPushedOnce) {
+  build();
+  tabs->viewControllerFromTabType(TabTypeHome)->showMusicView();
+  tabs->showMusicView();
+  ASSERT_EQ(root()->count(), 2u);
+  EXPECT_EQ(root()->topScreen()->objectName(), "MusicViewController");
+}
+
+TEST_F(FrameFixture, NestedPresentationsAndBackUnwindInOrder) {
+  build();
+  pushList(TabTypeHome, ViewTypeAlbumList);
+  tabs->showMusicView();
+  bool presented = false;
+  tabs->viewControllerFromTabType(TabTypeHome)->showSetting();
+  tabs->showSettingViewCompletion([&presented] { presented = true; });
+  shelltest::drain();
+  EXPECT_TRUE(presented);
+  ASSERT_EQ(host->presented().size(), 2u) << "a presentation can present again";
+  auto* settings = qobject_cast<ui::NavStack*>(host->presented().back());
+  ASSERT_NE(settings, nullptr);
+  auto* settingsList = dynamic_cast<ListContainerViewController*>(settings->topScreen());
+  ASSERT_NE(settingsList, nullptr);
+  EXPECT_EQ(settingsList->viewType(), ViewTypeSettings);
+  EXPECT_EQ(settingsList->headerTitle(), "Settings");
+  settings->push(new ListContainerViewController(ViewTypeSettingsPlayback), false);
+  EXPECT_TRUE(settings->topScreen()->isVisibleScreen());
+  EXPECT_FALSE(tabs->isVisibleScreen());
+
+  struct Step {
+    size_t presented;
+    size_t settingsDepth;  // of the topmost presentation, 0 when none
+    size_t root;
+    size_t home;
+  };
+  const Step steps[] = {{2, 1, 2, 2}, {1, 1, 2, 2}, {0, 0, 2, 2}, {0, 0, 1, 2}, {0, 0, 1, 1}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(shell::ShellFrame::goBack(host.get()));
+    shelltest::drain();
+    EXPECT_EQ(host->presented().size(), s.presented);
+    if (s.presented) EXPECT_EQ(qobject_cast<ui::NavStack*>(host->presented().back())->count(), s.settingsDepth);
+    EXPECT_EQ(root()->count(), s.root);
+    EXPECT_EQ(tabs->viewControllerFromTabType(TabTypeHome)->count(), s.home);
+  }
+  EXPECT_FALSE(shell::ShellFrame::goBack(host.get())) << "nothing left to go back from";
+  EXPECT_TRUE(tabs->isVisibleScreen());
+  EXPECT_TRUE(topContainer(TabTypeHome)->isVisible());
+}
+
+TEST_F(FrameFixture, TabEditorChangeRebuildsTheTabs) {
+  build();
+  tabs->itemButton(TabTypeLibrary)->click();
+  tabs->viewControllerFromTabType(TabTypeLibrary)->showEditTabView();
+  ASSERT_EQ(host->presented().size(), 1u);
+  auto* editorStack = qobject_cast<ui::NavStack*>(host->presented().back());
+  auto* editor = dynamic_cast<ListContainerViewController*>(editorStack->topScreen());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->viewType(), ViewTypeEditTab);
+  ASSERT_EQ(editor->delegate(), tabs);
+  QPointer<shell::TabContentsNavigationController> firstBuilt = tabs->viewControllers().front();
+  editor->delegate()->listContainerViewControllerDidChangeTabs(*editor);
+  shelltest::drain();
+  EXPECT_TRUE(host->presented().empty()) << "the editor is dismissed";
+  EXPECT_TRUE(firstBuilt.isNull()) << "the first stack is dropped";
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+  ASSERT_NE(tabs->currentStack(), nullptr);
+  EXPECT_TRUE(tabs->currentStack()->isVisibleScreen());
+}
+
+// The library tab at start-up: the music folder when it holds songs, otherwise the imported
+// files; never an empty source while the music folder has songs.
+TEST_F(FrameFixture, LibraryTabOpensOnASourceWithSongs) {
+  struct Case {
+    uint64_t musicFolderSongs;
+    uint64_t importedSongs;
+    int64_t stored;  // the source left from the last run
+    int64_t opens;
+  };
+  const Case cases[] = {{3, 0, 1, 0}, {3, 5, 1, 0}, {0, 5, 0, 1}, {0, 0, 0, 1}};
+  for (const Case& c : cases) {
+    shell::registerMediaQueryMaker(0, [&c] { return std::make_unique<shelltest::FixedSongsQuery>(c.musicFolderSongs); });
+    shell::registerMediaQueryMaker(1, [&c] { return std::make_unique<shelltest::FixedSongsQuery>(c.importedSongs); });
+    defaults().setInteger(c.stored, kLibrarySelectedDeviceTypeKey);
+    defaults().setInteger(1, kSelectedTabTypeKey);
+    EXPECT_EQ(shell::resetLibrarySourceAtLaunch(), c.opens);
+    build();
+    tabs->itemButton(TabTypeLibrary)->click();
+    auto* library = topContainer(TabTypeLibrary);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->deviceType(), c.opens) << c.musicFolderSongs << " / " << c.importedSongs;
+    EXPECT_EQ(library->contentVC()->deviceType(), c.opens);
+    EXPECT_EQ(library->topDeviceTabView()->selectedDeviceType(), c.opens);
+    if (c.musicFolderSongs > 0) {
+      auto query = shell::mediaQueryForDeviceType(library->deviceType());
+      ASSERT_TRUE(query->loadSongsWithFilter(BaseMediaQueryFilter()));
+      EXPECT_GT(query->mediaItemCount(), 0u);
+    }
+    host.reset();
+    shelltest::drain();
+  }
+  shell::registerMediaQueryMaker(0, {});
+  shell::registerMediaQueryMaker(1, {});
+}
