@@ -178,7 +178,7 @@ void FakeHttpServer::handle(const std::string& name, const void* requestPointer,
   }
   uint64_t first = 0, count = source->size;
   int status = 200;
-  if (!range.empty() && !faults.ignoreRange) {
+  if (!range.empty() && !faults.ignoreRange && !faults.noLength) {
     if (!parseRange(range, source->size, first, count)) {
       response.status = 416;
       response.set_header("Content-Range", "bytes */" + std::to_string(source->size));
@@ -196,33 +196,47 @@ void FakeHttpServer::handle(const std::string& name, const void* requestPointer,
   response.status = status;
   record(status);
   const uint64_t advertised = uint64_t(std::max<int64_t>(0, int64_t(count) + faults.lengthError));
-  const uint64_t real = std::min(count, advertised);
-  response.set_content_provider(
-      size_t(advertised), "application/octet-stream",
-      [this, source, first, real, faults](size_t offset, size_t, httplib::DataSink& sink) {
-        // Called again while it returns true and the advertised length is not reached.
-        const uint64_t at = first + offset;
-        if (offset >= real) return false;  // promised more than there is: the connection closes
-        uint64_t chunk = std::min<uint64_t>(real - offset, faults.trickleBytes ? faults.trickleBytes : kChunkBytes);
-        for (uint64_t limit : {faults.stallAt, faults.dropAt})
-          if (limit > at && limit < at + chunk) chunk = limit - at;
-        if (at == faults.dropAt) return false;
-        if (at == faults.stallAt && !holdAtStall()) return false;
-        // Bytes in memory go out from where they are.
-        std::vector<char> read;
-        const char* data = reinterpret_cast<const char*>(source->bytes.data()) + at;
-        if (!source->path.empty()) {
-          source->read(at, chunk, read);
-          data = read.data();
-          chunk = read.size();
-        }
-        if (chunk == 0 || !sink.write(data, size_t(chunk))) return false;
-        {
-          std::lock_guard lock(mutex_);
-          bytesSent_ += chunk;
-          if (stopping_) return false;
-        }
-        if (faults.trickleBytes && faults.tricklePause.count() > 0) std::this_thread::sleep_for(faults.tricklePause);
-        return true;
-      });
+  const uint64_t real = faults.noLength ? count : std::min(count, advertised);
+  // The next piece of the body from `offset` on: false when the connection is to close.
+  auto piece = [this, source, first, real, faults](size_t offset, httplib::DataSink& sink) {
+    const uint64_t at = first + offset;
+    uint64_t chunk = std::min<uint64_t>(real - offset, faults.trickleBytes ? faults.trickleBytes : kChunkBytes);
+    for (uint64_t limit : {faults.stallAt, faults.dropAt})
+      if (limit > at && limit < at + chunk) chunk = limit - at;
+    if (at == faults.dropAt) return false;
+    if (at == faults.stallAt && !holdAtStall()) return false;
+    // Bytes in memory go out from where they are.
+    std::vector<char> read;
+    const char* data = reinterpret_cast<const char*>(source->bytes.data()) + at;
+    if (!source->path.empty()) {
+      source->read(at, chunk, read);
+      data = read.data();
+      chunk = read.size();
+    }
+    if (chunk == 0 || !sink.write(data, size_t(chunk))) return false;
+    {
+      std::lock_guard lock(mutex_);
+      bytesSent_ += chunk;
+      if (stopping_) return false;
+    }
+    if (faults.trickleBytes && faults.tricklePause.count() > 0) std::this_thread::sleep_for(faults.tricklePause);
+    return true;
+  };
+  if (faults.noLength) {
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [piece, real](size_t offset, httplib::DataSink& sink) {
+                                            if (offset >= real) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            return piece(offset, sink);
+                                          });
+    return;
+  }
+  response.set_content_provider(size_t(advertised), "application/octet-stream",
+                                [piece, real](size_t offset, size_t, httplib::DataSink& sink) {
+                                  // Called again while it returns true and the advertised length is not reached.
+                                  if (offset >= real) return false;  // promised more than there is: the connection closes
+                                  return piece(offset, sink);
+                                });
 }

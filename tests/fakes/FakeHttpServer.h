@@ -1,8 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of network sources: it serves named byte
 // arrays or files with byte ranges (206 with Content-Range) and can misbehave on request:
 // ignore Range, answer an error status, redirect, hold the body at an offset behind a gate
-// the test opens, drop the connection at an offset, advertise a wrong Content-Length, or
-// trickle the body out slowly. It listens on a free port from construction on and stops
+// the test opens, drop the connection at an offset, advertise a wrong Content-Length or none,
+// or trickle the body out slowly. It listens on a free port from construction on and stops
 // cleanly in its destructor (held bodies are released first).
 #pragma once
 
@@ -42,6 +42,9 @@ class FakeHttpServer {
     // Advertised Content-Length minus the real one. More than the real length ends the
     // body early (the connection closes); less cuts it at the advertised length.
     int64_t lengthError = 0;
+    // Send the body chunked, without a Content-Length, and the whole file (200) to a ranged
+    // request, as servers that make the file while sending it do.
+    bool noLength = false;
     // Send the body in pieces of this many bytes with a pause after each (0: at full speed).
     size_t trickleBytes = 0;
     std::chrono::milliseconds tricklePause{0};

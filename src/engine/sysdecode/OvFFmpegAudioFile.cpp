@@ -150,6 +150,14 @@ int OvFFmpegAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
     total = uint64_t(std::max<int64_t>(frames, 0));
   } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
     total = uint64_t(av_rescale(format_->duration, sampleRate_, AV_TIME_BASE));
+  } else if (codec_->codec_id == AV_CODEC_ID_MP3) {
+    // Read without knowing the file's size (a stream sent without a length), libavformat gives
+    // an MP3 no length; its LAME tag still does.
+    const uint64_t exact = lameFrames();
+    if (exact > 0) {
+      total = exact;
+      lengthExact_ = lengthChecked_ = true;
+    }
   }
   // iTunes' gapless record (" 00000000 priming padding length", hexadecimal): libavformat
   // skips its priming, its length ends the stream where the edit list, if any, does not.
@@ -213,7 +221,8 @@ uint64_t OvFFmpegAudioFile::declaredWaveFrames() {
   if (reader_->seek(0, 0) && reader_->read(12, header) == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
       std::memcmp(header + 8, "WAVE", 4) == 0) {
     uint64_t offset = 12;
-    for (int chunks = 0; chunks < 64 && offset + 8 <= fileSize_; ++chunks) {
+    // A size of 0 is unknown (a stream sent without a length): the chunks still tell.
+    for (int chunks = 0; chunks < 64 && (fileSize_ == 0 || offset + 8 <= fileSize_); ++chunks) {
       uint8_t chunk[8];
       if (!reader_->seek(int64_t(offset), 0) || reader_->read(8, chunk) != 8) break;
       const uint32_t size = uint32_t(chunk[4]) | uint32_t(chunk[5]) << 8 | uint32_t(chunk[6]) << 16 |

@@ -157,6 +157,36 @@ TEST_F(StreamOverHttpFaults, SeeksAreExactWithoutRangeSupport) {
   expectSame(systemaudio::readFrames(converter), fromDisk(file, 1900));
 }
 
+// A server that sends no Content-Length (chunked) and no ranges: files whose length their
+// headers give still play whole to their last sample and seek exactly (read forward from the
+// start to the target).
+TEST_F(StreamOverHttpFaults, FilesWithoutAContentLengthPlayAndSeek) {
+  FakeHttpServer::Faults faults;
+  faults.noLength = true;
+  server.setFaults(faults);
+  const std::pair<const char*, const char*> made[] = {
+      {"nolength.mp3", "-c:a libmp3lame -b:a 160k"},
+      {"nolength.wav", "-c:a pcm_s16le"},
+      {"nolength.m4a", "-c:a alac -movflags +faststart"},
+  };
+  for (const auto& [name, output] : made) {
+    SCOPED_TRACE(name);
+    const fs::path file = systemaudio::fixture(name, kSignal, output);
+    server.serveFile(name, file);
+    OvStreamNetworkAudioConverter converter(smallBuffers());
+    ASSERT_TRUE(nettest::openAndWait(converter, server.url(name)).ready);
+    expectSame(systemaudio::readFrames(converter), fromDisk(file));
+    nettest::seekAndWait(converter, 2100);
+    expectSame(systemaudio::readFrames(converter), fromDisk(file, 2100));
+  }
+  // ADTS AAC has no length but its size: without one the open fails clearly.
+  const fs::path adts = systemaudio::fixture("nolength.aac", kSignal, "-c:a aac -b:a 128k -f adts");
+  server.serveFile("nolength.aac", adts);
+  OvStreamNetworkAudioConverter converter(smallBuffers());
+  EXPECT_FALSE(nettest::openAndWait(converter, server.url("nolength.aac")).ready);
+  EXPECT_TRUE(converter.hasFailed());
+}
+
 // A stall mid-body is underrun, never the end, and only once the audio that came before it has
 // been played; once the body goes on the song completes with no sample missing or repeated.
 TEST_F(StreamOverHttpFaults, AStallIsUnderrunAndTheSongCompletesAfterIt) {
