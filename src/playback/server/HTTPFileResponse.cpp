@@ -8,8 +8,9 @@
 #include <cerrno>
 
 std::unique_ptr<HTTPFileResponse> HTTPFileResponse::initWithFilePath(const std::filesystem::path& path) {
-  // O_NONBLOCK: a FIFO put in the file's place must not hold the server thread in open().
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The path was resolved when it was registered: a link put in the file's place later is not
+  // followed, and a FIFO must not hold the server thread in open().
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

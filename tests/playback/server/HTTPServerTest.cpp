@@ -282,6 +282,13 @@ TEST_F(ServerFixture, FilesOutsideTheAllowedFoldersGetNoURL) {
   EXPECT_TRUE(tom.ends_with("/Tom%20%26%20Jerry.flac")) << tom;
   EXPECT_EQ(fetch(tom).body, "tom");
   EXPECT_TRUE(byPath.starts_with(base() + "/r/")) << byPath;
+
+  // A registered file replaced by a link to a file outside is not served.
+  fs::remove(root / "Tom & Jerry.flac");
+  fs::create_symlink(outside / "secret.flac", root / "Tom & Jerry.flac");
+  Fetch swapped = fetch(tom);
+  EXPECT_EQ(swapped.code, 404);
+  EXPECT_TRUE(swapped.body.find(content.substr(0, 20)) == std::string::npos);
 }
 
 TEST_F(ServerFixture, OnlyTheRendererAddressIsAnswered) {
