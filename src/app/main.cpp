@@ -2,8 +2,10 @@
 // drives the platform main queue.
 #include <QApplication>
 
+#include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
 #include "app/SignalQuitter.h"
+#include "shell/library/MediaQuerySource.h"
 #include "ui/kit/MainQueuePump.h"
 
 int main(int argc, char* argv[]) {
@@ -17,9 +19,15 @@ int main(int argc, char* argv[]) {
   SignalQuitter quitter;
   QObject::connect(&quitter, &SignalQuitter::quitRequested, &app, [] { QApplication::quit(); });
 
+  LiveShellServices services;
+  shell::ShellServices::install(&services);
+  // The library tab opens on a source with songs.
+  shell::resetLibrarySourceAtLaunch();
+
   MainWindow window;
   window.show();
   const int status = QApplication::exec();
   window.close();
+  shell::ShellServices::install(nullptr);
   return status;
 }

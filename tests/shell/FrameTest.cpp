@@ -149,8 +149,9 @@ TEST_F(FrameFixture, ReselectingATabPopsToItsRootAndScrollsTheHomeList) {
 }
 
 TEST_F(FrameFixture, PickerOpensOnTheLibraryTabWithTheOthersInert) {
-  build();
   defaults().setInteger(0, kLibrarySelectedDeviceTypeKey);
+  build();
+  tabs->itemButton(TabTypeLibrary)->click();  // the picker opens over the library tab
   for (int64_t mode : {VCModeAddSong, VCModeQuickLocation}) {
     auto* picker = new TopTabViewController(mode);
     auto* nc = new shell::RotateNavigationController(picker);

@@ -1,0 +1,45 @@
+#include "app/LiveShellServices.h"
+
+#include <unistd.h>
+
+#include "engine/output/OvAudioDeviceManager.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "playback/control/MusicPlayManager.h"
+#include "playback/upnp/UPnPAVTransportManager.h"
+#include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "storage/facade/OvFileManager.h"
+#include "storage/facade/StorageFileManager.h"
+
+shell::OutputIndicatorState LiveShellServices::outputIndicatorState() {
+  shell::OutputIndicatorState state;
+  state.rendererCount = UPnPAVTransportManager::sharedManager().numberOfDevices();
+  auto& player = MusicPlayManager::sharedManager();
+  state.playing = player.isPlaying();
+  state.playOutputMode = player.playOutputMode();
+  state.outputDeviceType = OvAudioDeviceManager::sharedManager().deviceType();
+  return state;
+}
+
+bool LiveShellServices::songFileExists() { return DocumentMediaQuery().songFileExists(); }
+
+bool LiveShellServices::wirelessStorageDiscovered() {
+  return StorageFileManager::sharedManager()->isDiscoveredWirelessStorage();
+}
+
+size_t LiveShellServices::mediaServerCount() { return UPnPContentDirectoryManager::sharedManager().numberOfDevices(); }
+
+std::string LiveShellServices::externalStorageDeviceName() {
+  return OvFileManager::defaultManager().externalStorageDeviceName().value_or("");
+}
+
+std::string LiveShellServices::wirelessStorageDeviceName() {
+  return OvFileManager::defaultManager().wirelessStorageDeviceName().value_or("");
+}
+
+void LiveShellServices::openWirelessStorageIfNeeds() { StorageFileManager::sharedManager()->openWirelessStorageIfNeeds(); }
+
+std::string LiveShellServices::deviceModelName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) == 0 && name[0]) return name;
+  return "This computer";
+}

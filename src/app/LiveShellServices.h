@@ -1,0 +1,17 @@
+// The frame's view of the running system: the play controller, the renderer and media-server
+// lists, the output device, the imported library and the storages.
+#pragma once
+
+#include "shell/ShellServices.h"
+
+class LiveShellServices : public shell::ShellServices {
+ public:
+  shell::OutputIndicatorState outputIndicatorState() override;
+  bool songFileExists() override;
+  bool wirelessStorageDiscovered() override;
+  size_t mediaServerCount() override;
+  std::string externalStorageDeviceName() override;
+  std::string wirelessStorageDeviceName() override;
+  void openWirelessStorageIfNeeds() override;
+  std::string deviceModelName() override;
+};
