@@ -15,6 +15,8 @@
 
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/DocumentMediaQuery.h"
+#include "library/model/iTunesMediaQuery.h"
+#include "library/music/MusicFolderLibrary.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -24,8 +26,11 @@ using json = nlohmann::ordered_json;
 
 void usage() {
   std::fprintf(stderr,
-               "usage: library-cli list songs|albums|artists|album-artists|genres|composers|playlists\n"
-               "                        [--home DIR] [--filter TYPE=VALUE ...]\n"
+               "usage: library-cli list songs|albums|artists|album-artists|genres|composers|compilations|playlists\n"
+               "                        [--home DIR] [--source documents|music [--folder DIR]]\n"
+               "                        [--filter TYPE=VALUE ...]\n"
+               "  --source music lists the Music-folder index (library-cli index-music); --folder\n"
+               "        names the folder it indexed when that is not the user's Music folder.\n"
                "  TYPE: song, album, artist, album-artist, genre, composer, playlist, format,\n"
                "        samplingrate-group, bit-count (a row id or number); album, artist and\n"
                "        album-artist also take a name part; title (a name part); directory (a\n"
@@ -33,7 +38,7 @@ void usage() {
                "        compilation (yes|no). A list ignores the filters it does not read.\n");
 }
 
-enum class Kind { Songs, Albums, Artists, AlbumArtists, Genres, Composers, Playlists };
+enum class Kind { Songs, Albums, Artists, AlbumArtists, Genres, Composers, Compilations, Playlists };
 
 struct KindName {
   std::string_view name;
@@ -43,7 +48,7 @@ constexpr KindName kKinds[] = {
     {"songs", Kind::Songs},         {"albums", Kind::Albums},
     {"artists", Kind::Artists},     {"album-artists", Kind::AlbumArtists},
     {"genres", Kind::Genres},       {"composers", Kind::Composers},
-    {"playlists", Kind::Playlists},
+    {"compilations", Kind::Compilations}, {"playlists", Kind::Playlists},
 };
 
 // How a filter's value is read: a row id or number, a number or else a name part, text, a
@@ -124,7 +129,7 @@ std::variant<std::shared_ptr<QueryItem>, std::string> queryItemOf(std::string_vi
 json text(const BaseMediaItem::Text& value) { return value ? json(*value) : json(nullptr); }
 json number(const BaseMediaItem::Number& value) { return value ? json(*value) : json(nullptr); }
 
-json rowOf(Kind kind, DocumentMediaQuery& query, uint64_t index) {
+json rowOf(Kind kind, BaseMediaQuery& query, uint64_t index) {
   const std::shared_ptr<BaseMediaItem> item = query.mediaItemAtIndex(index);
   if (!item) return nullptr;
   const uint64_t songs = query.mediaItemInnerCountAtIndex(index);
@@ -148,6 +153,7 @@ json rowOf(Kind kind, DocumentMediaQuery& query, uint64_t index) {
               {"fileSize", item->fileSize()},
               {"url", item->assetURL().isValid() ? json(item->assetURL().string()) : json(nullptr)}};
     case Kind::Albums:
+    case Kind::Compilations:
       return {{"id", number(item->albumID())},
               {"title", text(item->albumTitle())},
               {"albumArtist", text(item->albumArtist())},
@@ -168,7 +174,7 @@ json rowOf(Kind kind, DocumentMediaQuery& query, uint64_t index) {
   return nullptr;
 }
 
-bool load(Kind kind, DocumentMediaQuery& query, BaseMediaQueryFilter& filter) {
+bool load(Kind kind, BaseMediaQuery& query, BaseMediaQueryFilter& filter) {
   switch (kind) {
     case Kind::Songs: return query.loadSongsWithFilter(filter);
     case Kind::Albums: return query.loadAlbumsWithFilter(filter);
@@ -176,6 +182,7 @@ bool load(Kind kind, DocumentMediaQuery& query, BaseMediaQueryFilter& filter) {
     case Kind::AlbumArtists: return query.loadArtistsWithFilter(filter);
     case Kind::Genres: return query.loadGenresWithFilter(filter);
     case Kind::Composers: return query.loadComposersWithFilter(filter);
+    case Kind::Compilations: return query.loadCompilationWithFilter(filter);
     case Kind::Playlists: return query.loadPlaylistsWithFilter(filter);
   }
   return false;
@@ -186,12 +193,19 @@ bool load(Kind kind, DocumentMediaQuery& query, BaseMediaQueryFilter& filter) {
 int listCommand(int argc, char** argv) {
   std::optional<Kind> kind;
   std::optional<std::string> home;
+  std::optional<std::string> source;
+  std::optional<std::string> folder;
   BaseMediaQueryFilter filter;
   json filters = json::array();
   for (int i = 2; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--home" && i + 1 < argc && argv[i + 1][0] != '\0') {
       home = argv[++i];
+    } else if (argument == "--source" && i + 1 < argc && !source &&
+               (std::string_view(argv[i + 1]) == "documents" || std::string_view(argv[i + 1]) == "music")) {
+      source = argv[++i];
+    } else if (argument == "--folder" && i + 1 < argc && argv[i + 1][0] != '\0' && !folder) {
+      folder = argv[++i];
     } else if (argument == "--filter" && i + 1 < argc) {
       auto item = queryItemOf(argv[++i]);
       if (const auto* error = std::get_if<std::string>(&item)) {
@@ -218,10 +232,11 @@ int listCommand(int argc, char** argv) {
       return 2;
     }
   }
-  if (!kind) {
+  if (!kind || (folder && source != "music")) {
     usage();
     return 2;
   }
+  const bool music = source == "music";
   // The list reads the artist table only when asked for track artists: a grouping placed
   // before every other item decides the table.
   if (kind == Kind::Artists || kind == Kind::AlbumArtists) {
@@ -236,16 +251,33 @@ int listCommand(int argc, char** argv) {
     return 1;
   }
   // Listing never makes a library: without a database there is nothing to list.
-  const fs::path documents = platform::Paths::documents();
+  std::unique_ptr<MusicFolderLibrary> musicLibrary;
+  std::unique_ptr<DatabaseManager> database;
+  std::unique_ptr<BaseMediaQuery> query;
+  if (music) {
+    MusicFolderLibraryConfig config = MusicFolderLibraryConfig::userMusicFolder();
+    if (folder) config.musicFolder = fs::absolute(*folder).lexically_normal();
+    const fs::path databaseFile = config.databaseFolder / DatabaseManager::kUserDatabaseName;
+    std::error_code error;
+    if (config.databaseFolder.empty() || !fs::is_regular_file(databaseFile, error)) {
+      std::fprintf(stderr, "library-cli: no Music-folder index at %s (run library-cli index-music)\n",
+                   databaseFile.c_str());
+      return 1;
+    }
+    musicLibrary = std::make_unique<MusicFolderLibrary>(config);
+    query = std::make_unique<iTunesMediaQuery>(*musicLibrary);
+  } else {
+    const fs::path documents = platform::Paths::documents();
   const fs::path databaseFile = documents / DatabaseManager::kUserDatabaseName;
   std::error_code error;
   if (!fs::is_regular_file(databaseFile, error)) {
     std::fprintf(stderr, "library-cli: no library at %s (run library-cli build)\n", databaseFile.c_str());
     return 1;
   }
-  DatabaseManager database(documents, DatabaseManager::templatePath());
-  DocumentMediaQuery query(database);
-  if (!load(*kind, query, filter)) {
+    database = std::make_unique<DatabaseManager>(documents, DatabaseManager::templatePath());
+    query = std::make_unique<DocumentMediaQuery>(*database);
+  }
+  if (!load(*kind, *query, filter)) {
     std::fprintf(stderr, "library-cli: the list could not be loaded\n");
     return 1;
   }
@@ -253,11 +285,12 @@ int listCommand(int argc, char** argv) {
   json out;
   for (const KindName& name : kKinds)
     if (name.kind == *kind) out["list"] = name.name;
+  if (music) out["source"] = "music";
   out["filters"] = filters;
-  out["count"] = query.mediaItemCount();
+  out["count"] = query->mediaItemCount();
   json sections = json::array();
-  for (uint64_t i = 0; i < query.mediaQuerySectionCount(); ++i) {
-    const auto section = query.mediaQuerySectionAtIndex(i);
+  for (uint64_t i = 0; i < query->mediaQuerySectionCount(); ++i) {
+    const auto section = query->mediaQuerySectionAtIndex(i);
     if (!section) continue;
     sections.push_back({{"title", section->title()},
                         {"location", section->range().location},
@@ -265,7 +298,7 @@ int listCommand(int argc, char** argv) {
   }
   out["sections"] = sections;
   json rows = json::array();
-  for (uint64_t i = 0; i < query.mediaItemCount(); ++i) rows.push_back(rowOf(*kind, query, i));
+  for (uint64_t i = 0; i < query->mediaItemCount(); ++i) rows.push_back(rowOf(*kind, *query, i));
   out["rows"] = rows;
   // Names come from tags: text that is not UTF-8 is replaced rather than thrown on.
   std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << '\n';

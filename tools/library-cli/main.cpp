@@ -1,10 +1,11 @@
 // library-cli: a developer harness that drives the library's pieces from the command line.
 //
 //   library-cli tags [--no-picture] FILE|URL
-//   library-cli list songs|albums|artists|album-artists|genres|composers|playlists
-//                    [--home DIR] [--filter TYPE=VALUE ...]
+//   library-cli list songs|albums|artists|album-artists|genres|composers|compilations|playlists
+//                    [--home DIR] [--source documents|music [--folder DIR]] [--filter TYPE=VALUE ...]
 //   library-cli playlist import FILE.m3u | export ID FILE.m3u [--home DIR]
 //   library-cli build [--home DIR]
+//   library-cli index-music [--folder DIR]
 //
 // tags: reads the file with the metadata reader and prints what it gives as one JSON object:
 // the stream properties, the tags (null where the file has none), whether the file holds
@@ -12,7 +13,8 @@
 // read ends with one line on standard error and status 1; a wrong command line with status 2.
 //
 // list: one list of the imported-file library (the app's home or DIR) through the library's
-// media query, its sections and rows as JSON (ListCommand.cpp).
+// media query, or with --source music of the Music-folder index through the device-library
+// query, its sections and rows as JSON (ListCommand.cpp).
 //
 // playlist: imports an M3U file into the library's playlists or exports one playlist to an
 // M3U file, printing what was done as JSON (PlaylistCommand.cpp).
@@ -20,6 +22,10 @@
 // build: brings the imported-file library in step with its Documents folder (made on the first
 // build), showing on a terminal how many files it has examined, and prints what the build did
 // as JSON (BuildCommand.cpp).
+//
+// index-music: brings the Music-folder index (beside the app's data) in step with the user's
+// Music folder or DIR, files examined shown on a terminal, and prints what the build did as
+// JSON (IndexMusicCommand.cpp).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -31,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BuildCommand.h"
+#include "IndexMusicCommand.h"
 #include "ListCommand.h"
 #include "PlaylistCommand.h"
 #include "library/metadata/OvMetaData.h"
@@ -41,10 +48,12 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: library-cli tags [--no-picture] FILE|URL\n"
-               "       library-cli list songs|albums|artists|album-artists|genres|composers|playlists\n"
-               "                        [--home DIR] [--filter TYPE=VALUE ...]\n"
+               "       library-cli list songs|albums|artists|album-artists|genres|composers|compilations|playlists\n"
+               "                        [--home DIR] [--source documents|music [--folder DIR]]\n"
+               "                        [--filter TYPE=VALUE ...]\n"
                "       library-cli playlist import FILE.m3u | export ID FILE.m3u [--home DIR]\n"
-               "       library-cli build [--home DIR]\n");
+               "       library-cli build [--home DIR]\n"
+               "       library-cli index-music [--folder DIR]\n");
 }
 
 // An argument with a scheme ("storage:///a.m4a", "file:///a.flac") is a URL unless a file of
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return listCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "playlist") == 0) return playlistCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return buildCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "index-music") == 0) return indexMusicCommand(argc, argv);
     usage();
     return 2;
   } catch (const std::exception& e) {
