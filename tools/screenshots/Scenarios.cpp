@@ -483,6 +483,7 @@ std::vector<Scenario> build() {
                     content->adjustSize();
                     form->setScrollAcceptRects({slider->geometry()});
                   }});
+  addFrameScenarios(list);
   return list;
 }
 

@@ -25,4 +25,7 @@ struct Scenario {
 
 const std::vector<Scenario>& scenarios();
 
+// The frame's scenarios (FrameScenarios.cpp).
+void addFrameScenarios(std::vector<Scenario>& list);
+
 }  // namespace shots

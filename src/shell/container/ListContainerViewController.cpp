@@ -110,7 +110,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   titleLbl_ = new TickerLabel(titleView_);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   titleLbl_->setFont(ui::Fonts::system(15));
-  titleLbl_->setTextAlignment(Qt::AlignHCenter);
+  titleLbl_->setTextAlignment(1);  // centred
   titleLayout->addWidget(titleLbl_);
   outer->addWidget(titleView_);
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/container/DeviceTabView.h"
 #include "ui/stores/Fonts.h"
 
 namespace shell {
@@ -22,6 +22,11 @@ PlaceholderContentScreen::PlaceholderContentScreen(QString className, int64_t se
   layout->addStretch(1);
   layout->addWidget(label_);
   layout->addStretch(2);
+  sourceObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      upperTabChanged, nullptr, [this](const platform::Notification& n) {
+        auto it = n.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
+        if (it != n.userInfo.end() && it->second.isNumber()) setDeviceType(it->second.toInt());
+      });
   refresh();
 }
 
@@ -29,8 +34,8 @@ QString PlaceholderContentScreen::describe() const {
   QString text = className_ + QStringLiteral("\n") + QString::fromUtf8(nameOfViewType(viewType()).data(),
                                                                          int(nameOfViewType(viewType()).size()));
   if (settingType_ >= 0) text += QStringLiteral(" (setting type %1)").arg(settingType_);
-  const auto source = ListViewDefine::titleOfDeviceType(deviceType());
-  text += QStringLiteral("\nsource: %1").arg(source ? QString::fromStdString(*source) : QStringLiteral("–"));
+  const QString source = DeviceTabView::buttonTitle(deviceType());
+  text += QStringLiteral("\nsource: %1").arg(source.isEmpty() ? QStringLiteral("–") : source);
   if (vcMode() != VCModeNormal) text += QStringLiteral(" · mode %1").arg(vcMode());
   text += QStringLiteral("\n(not built yet)");
   return text;

@@ -1,10 +1,12 @@
 // The stand-in content of a screen type whose screen is not built yet: it names the class that
 // will fill it, the screen type, and what the container handed to it, so the frame can be
-// walked through before the screens exist.
+// walked through before the screens exist. Like a list screen it takes the library source the
+// tab container announces.
 #pragma once
 
 #include <QString>
 
+#include "platform/NotificationCenter.h"
 #include "shell/content/ContentScreen.h"
 
 class QLabel;
@@ -34,6 +36,7 @@ class PlaceholderContentScreen : public ContentScreen {
   QString className_;
   int64_t settingType_;
   QLabel* label_;
+  platform::ObserverToken sourceObserver_;
 };
 
 }  // namespace shell
