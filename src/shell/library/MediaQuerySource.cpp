@@ -7,6 +7,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/DocumentMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "library/model/iTunesMediaQuery.h"
 #include "platform/UserDefaults.h"
 #include "shell/vocabulary/ShellTypes.h"
 
@@ -39,6 +40,7 @@ std::unique_ptr<BaseMediaQuery> mediaQueryForDeviceType(int64_t deviceType) {
   if (maker) {
     if (auto query = maker()) return query;
   }
+  if (deviceType == DeviceTypeiTunes) return std::make_unique<iTunesMediaQuery>();
   if (deviceType == DeviceTypeDocument) return std::make_unique<DocumentMediaQuery>();
   return std::make_unique<BaseMediaQuery>();
 }

@@ -1,6 +1,6 @@
-// The library query of each library source, made in one place so the device music library
-// (source 0) plugs in when it lands: a source without a registered maker answers an empty
-// query. Start-up also decides here which source the library tab opens on.
+// The library query of each library source, made in one place: the Music-folder library for
+// source 0, the imported files for source 1, an empty query for the sources that are browsed
+// otherwise. Start-up also decides here which source the library tab opens on.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,9 @@ namespace shell {
 
 using MediaQueryMaker = std::function<std::unique_ptr<BaseMediaQuery>()>;
 
-// Replaces the maker of a source (nullptr: the built-in one). Source 1 makes a
-// DocumentMediaQuery unless replaced; every other source an empty BaseMediaQuery.
+// Replaces the maker of a source (nullptr: the built-in one). Built in: source 0 an
+// iTunesMediaQuery over the user's Music folder, source 1 a DocumentMediaQuery, every other
+// source an empty BaseMediaQuery.
 void registerMediaQueryMaker(int64_t deviceType, MediaQueryMaker maker);
 std::unique_ptr<BaseMediaQuery> mediaQueryForDeviceType(int64_t deviceType);
 
