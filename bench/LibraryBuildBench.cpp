@@ -19,6 +19,10 @@
 // with the same policy (chrt --idle), or a loaded machine would starve MPD alone. The load
 // average is printed before and after: figures taken on a busy machine scatter.
 //
+// With --music the same is measured for the Music-folder index (the device music library): the
+// corpus is placed as the home's Music folder and ours is `library-cli index-music --folder DIR`
+// with the home as ORVALO_HOME, its database beside the app's data.
+//
 // MPD runs with a private configuration in the work folder: its own database, state and pid
 // files, a unix socket for the only listener and a null audio output. Its page-cache state is
 // the same as ours: the corpus has just been written, and every tool reads it warm.
@@ -234,7 +238,14 @@ struct Options {
   int turns = 5;
   std::vector<int> memorySizes = {1000, 2000, 5000, 10000, 20000};
   bool keep = false;
+  bool music = false;  // the Music-folder index instead of the imported-file library
 };
+
+// Which library the runs build; set once from the options.
+bool gMusic = false;
+
+// The folder of the home that holds the corpus.
+fs::path corpusFolderOf(const fs::path& home) { return home / (gMusic ? "Music" : "Documents"); }
 
 Options parse(int argc, char** argv) {
   Options options;
@@ -251,9 +262,11 @@ Options parse(int argc, char** argv) {
         if (!size.empty()) options.memorySizes.push_back(std::atoi(size.c_str()));
     } else if (arg == "--keep") {
       options.keep = true;
+    } else if (arg == "--music") {
+      options.music = true;
     } else {
       std::fprintf(stderr,
-                   "usage: library_build_bench [--files N] [--turns N] [--memory-sizes N,N,...] [--keep]\n"
+                   "usage: library_build_bench [--files N] [--turns N] [--memory-sizes N,N,...] [--keep] [--music]\n"
                    "  --memory-sizes with no sizes (\"\") skips the memory sweep; --keep leaves the work folder\n");
       std::exit(2);
     }
@@ -271,19 +284,25 @@ Options parse(int argc, char** argv) {
 // is fatal (a bench of a build that does not build measures nothing).
 benchsupport::ChildRun ourBuild(const fs::path& home) {
   const benchsupport::ChildRun run =
-      benchsupport::runChild({"chrt", "--idle", "0", kLibraryCli, "build", "--home", home.string()});
+      gMusic ? benchsupport::runChild({"chrt", "--idle", "0", "env", "ORVALO_HOME=" + home.string(), kLibraryCli,
+                                       "index-music", "--folder", corpusFolderOf(home).string()})
+             : benchsupport::runChild({"chrt", "--idle", "0", kLibraryCli, "build", "--home", home.string()});
   if (run.wall < 0) throw std::runtime_error(kLibraryCli + " build --home " + home.string() + " failed");
   return run;
 }
 
-void forgetOurLibrary(const fs::path& documents) {
+void forgetOurLibrary(const fs::path& home) {
+  const fs::path folder = gMusic ? home / "MusicLibrary" : home / "Documents";
   for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-    fs::remove(documents / (std::string(".ovmedia.db") + suffix));
+    fs::remove(folder / (std::string(".ovmedia.db") + suffix));
 }
 
 // Our song count, through the list command (the build's own summary is for people).
 long ourSongs(const fs::path& home) {
-  const std::string command = "'" + kLibraryCli + "' list songs --home '" + home.string() + "' 2>/dev/null";
+  const std::string command =
+      gMusic ? "ORVALO_HOME='" + home.string() + "' '" + kLibraryCli + "' list songs --source music --folder '" +
+                   corpusFolderOf(home).string() + "' 2>/dev/null"
+             : "'" + kLibraryCli + "' list songs --home '" + home.string() + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   std::string out;
@@ -322,10 +341,9 @@ struct SpeedFigures {
 };
 
 SpeedFigures measureSpeed(const Options& options, const fs::path& home, MpdPeer& mpd, const fs::path& emptyDatabase) {
-  const fs::path documents = home / "Documents";
   SpeedFigures figures;
   auto ours = [&] {
-    forgetOurLibrary(documents);
+    forgetOurLibrary(home);
     const benchsupport::ChildRun first = ourBuild(home);
     figures.ourFirst.add(first.wall, first.cpu);
     const benchsupport::ChildRun rebuild = ourBuild(home);
@@ -365,7 +383,7 @@ SpeedFigures measureSpeed(const Options& options, const fs::path& home, MpdPeer&
 
 void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& corpus, const fs::path& work,
                    const fs::path& emptyDatabase) {
-  const fs::path home = work / "memory-home", documents = home / "Documents";
+  const fs::path home = work / "memory-home", documents = corpusFolderOf(home);
   fs::create_directories(documents);
   MpdPeer mpd(work / "mpd-memory", documents);
   std::printf("\nPeak memory of a build (resident-set high-water mark, MiB):\n");
@@ -375,7 +393,7 @@ void measureMemory(const Options& options, const librarycorpus::LibraryCorpus& c
   for (int size : options.memorySizes) {
     corpus.write(documents, written, size);
     written = size;
-    forgetOurLibrary(documents);
+    forgetOurLibrary(home);
     const long ourPeak = ourBuild(home).peakKiB;
     const long ourRebuildPeak = ourBuild(home).peakKiB;
     mpd.stop();
@@ -412,11 +430,12 @@ std::string loadAverage() {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  gMusic = options.music;
   std::printf("Load average at start: %s\n", loadAverage().c_str());
   const fs::path work = fs::temp_directory_path() / ("orvalo-library-build-bench-" + std::to_string(::getpid()));
   int status = 0;
   try {
-    const fs::path home = work / "home", documents = home / "Documents";
+    const fs::path home = work / "home", documents = corpusFolderOf(home);
     fs::create_directories(documents);
     auto start = Clock::now();
     const librarycorpus::LibraryCorpus corpus(work / "prototypes");
@@ -429,8 +448,8 @@ int main(int argc, char** argv) {
     fs::path emptyDatabase;
     makeEmptyMpdDatabase(work, emptyDatabase);
     MpdPeer mpd(work / "mpd", documents);
-    std::printf("Build of %d files, %d turns (ours: %s build; MPD: update):\n", options.files, options.turns,
-                kLibraryCli.c_str());
+    std::printf("Build of %d files, %d turns (ours: %s %s; MPD: update):\n", options.files, options.turns,
+                kLibraryCli.c_str(), gMusic ? "index-music of the Music folder" : "build");
     const SpeedFigures figures = measureSpeed(options, home, mpd, emptyDatabase);
     const double files = options.files;
     auto line = [files](const char* name, const Runs& ours, const Runs& theirs, const char* goal) {
