@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <memory>
 
 #include "ShellTestSupport.h"
@@ -364,4 +365,38 @@ TEST_F(FrameFixture, LibraryTabOpensOnASourceWithSongs) {
   }
   shell::registerMediaQueryMaker(0, {});
   shell::registerMediaQueryMaker(1, {});
+}
+
+TEST_F(FrameFixture, KeysPickTabsAndGoBack) {
+  build();
+  QWidget window;
+  shell::ShellFrame::installKeys(&window, host.get(), tabs);
+  auto shortcut = [&window](const char* name, const QKeySequence& keys) -> QShortcut* {
+    for (QShortcut* s : window.findChildren<QShortcut*>(QString::fromLatin1(name)))
+      if (s->key() == keys) return s;
+    return nullptr;
+  };
+  QShortcut* library = shortcut("oTabKey1", QKeySequence(Qt::ALT | Qt::Key_2));
+  QShortcut* external = shortcut("oTabKey2", QKeySequence(Qt::ALT | Qt::Key_3));
+  QShortcut* back = shortcut("oBackKey", QKeySequence(Qt::ALT | Qt::Key_Left));
+  QShortcut* escape = shortcut("oBackKey", QKeySequence(Qt::Key_Escape));
+  ASSERT_TRUE(library && external && back && escape);
+  ASSERT_NE(shortcut("oTabKey0", QKeySequence(Qt::ALT | Qt::Key_1)), nullptr);
+
+  emit library->activated();
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+  pushList(TabTypeLibrary, ViewTypeAlbumList);
+  emit back->activated();
+  shelltest::drain();
+  EXPECT_EQ(tabs->currentStack()->count(), 1u);
+
+  // While settings are presented the tab keys do nothing and Escape closes them.
+  tabs->showSettingViewCompletion({});
+  emit external->activated();
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+  emit escape->activated();
+  shelltest::drain();
+  EXPECT_TRUE(host->presented().empty());
+  emit external->activated();
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeExternalStorage);
 }

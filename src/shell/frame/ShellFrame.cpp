@@ -1,5 +1,9 @@
 #include "shell/frame/ShellFrame.h"
 
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/TopNoTabViewController.h"
 #include "shell/frame/TopTabViewController.h"
@@ -34,6 +38,29 @@ bool ShellFrame::goBack(ui::PresentationHost* host) {
   if (auto* tabs = qobject_cast<TopTabViewController*>(top))
     if (TabContentsNavigationController* nc = tabs->currentStack()) return nc->pop(true) != nullptr;
   return false;
+}
+
+void ShellFrame::installKeys(QWidget* window, ui::PresentationHost* host, TopTabViewController* tabs) {
+  QPointer<ui::PresentationHost> hostGuard(host);
+  QPointer<TopTabViewController> tabsGuard(tabs);
+  const std::pair<Qt::Key, int64_t> tabKeys[] = {{Qt::Key_1, 0}, {Qt::Key_2, 1}, {Qt::Key_3, 2}};
+  for (const auto& [key, tab] : tabKeys) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), window);
+    shortcut->setObjectName(QStringLiteral("oTabKey%1").arg(tab));
+    QObject::connect(shortcut, &QShortcut::activated, window, [hostGuard, tabsGuard, tab = tab] {
+      if (!hostGuard || !tabsGuard || !hostGuard->presented().empty()) return;
+      QPushButton* button = tabsGuard->itemButton(tab);
+      if (button && button->isEnabled() && button->isVisible()) tabsGuard->didSelectTabItem(tab);
+    });
+  }
+  const QKeySequence backKeys[] = {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Escape)};
+  for (const QKeySequence& back : backKeys) {
+    auto* shortcut = new QShortcut(back, window);
+    shortcut->setObjectName(QStringLiteral("oBackKey"));
+    QObject::connect(shortcut, &QShortcut::activated, window, [hostGuard] {
+      if (hostGuard) goBack(hostGuard);
+    });
+  }
 }
 
 }  // namespace shell

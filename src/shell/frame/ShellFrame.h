@@ -2,6 +2,8 @@
 // root, inside the window's presentation host; and the keyboard's way back through it.
 #pragma once
 
+class QWidget;
+
 namespace ui {
 class NavStack;
 class PresentationHost;
@@ -21,6 +23,10 @@ class ShellFrame {
   // or the now-playing screen; otherwise the shown tab's stack pops. False when nothing
   // could go back.
   static bool goBack(ui::PresentationHost* host);
+
+  // The window's keys: Alt+1, Alt+2 and Alt+3 pick the tabs (only while nothing is presented
+  // over them, and not a tab the picker has made inert); Alt+Left and Escape go back.
+  static void installKeys(QWidget* window, ui::PresentationHost* host, TopTabViewController* tabs);
 };
 
 }  // namespace shell
