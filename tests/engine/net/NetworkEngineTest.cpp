@@ -4,6 +4,7 @@
 
 #include "engine/DsdTestSupport.h"
 #include "engine/FlacTestSupport.h"
+#include "engine/SystemAudioTestSupport.h"
 #include "engine/core/OvAudioEngine.h"
 #include "fakes/FakeHttpServer.h"
 #include "platform/RunLoop.h"
@@ -93,6 +94,34 @@ TEST_F(NetworkEngine, AnHttpDSDSourceSurvivesAGraphRebuild) {
   engine.deviceChanged();
   EXPECT_EQ(engine.getConverterKind(), 7);
   EXPECT_EQ(engine.getDuration(), 500u);
+}
+
+// An MP3 or an M4A over http opens as the system-decoded network source, with the format and
+// length the system decoders give, and seeks asynchronously; in silent mode too.
+TEST_F(NetworkEngine, HttpFilesOfTheSystemDecodersOpenAsSystemDecodedNetworkSources) {
+  if (!systemaudio::haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is not installed";
+  server.serveFile("song.mp3", systemaudio::fixture("engine.mp3", systemaudio::signalInput(3, 48000),
+                                                    "-c:a libmp3lame -b:a 160k"));
+  server.serveFile("song.m4a", systemaudio::fixture("engine_alac.m4a", systemaudio::signalInput(3, 48000),
+                                                    "-c:a alac -movflags +faststart"));
+  for (const bool silent : {false, true}) {
+    for (const char* name : {"song.mp3", "song.m4a"}) {
+      SCOPED_TRACE(std::string(name) + (silent ? " silent" : ""));
+      engine.setSilentMode(silent);
+      const Result result = openAsync(name);
+      ASSERT_EQ(result.ok, 1);
+      EXPECT_EQ(engine.getConverterKind(), 5);  // network, system-decoded
+      const tagOvAudioFormat format = engine.getInputFormat();
+      EXPECT_EQ(format.sampleRate, 48000u);
+      EXPECT_EQ(format.channels, 2u);
+      EXPECT_EQ(engine.getDuration(), 3000u);
+      int completions = 0;
+      engine.seekToAsync(1500, &completions, [](void* c) { ++*static_cast<int*>(c); });
+      ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return completions > 0; }, 60s));
+      EXPECT_NEAR(double(engine.getSeekPosition()), 1500.0, 1.0);
+      engine.closeDataSource();
+    }
+  }
 }
 
 // An engine destroyed while an asynchronous open still waits for its server takes the pending
