@@ -5,11 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+
+class BaseMediaItem;
 
 class QWidget;
 
 namespace shell {
+
+// One recorded navigation step of a quick function's location: the screen type of the list it
+// was taken on, the type that list opened, and the item it opened it for.
+struct QuickLocationStep {
+  int64_t viewType = 0;
+  int64_t nextViewType = 0;
+  bool hasMediaItem = false;
+  std::shared_ptr<BaseMediaItem> mediaItem;  // none when it can no longer be found
+};
 
 // The output state the navigation title's indicators show.
 struct OutputIndicatorState {
@@ -42,6 +58,11 @@ class ShellServices {
   virtual size_t quickHolderCount() { return 0; }
   // The quick button at `index` was tapped (index below quickHolderCount()).
   virtual void quickAction(size_t index) {}
+  // The stored navigation steps of the quick function an "OvQuickFunctionOpenLocationNotification"
+  // carries; none when it carries none.
+  virtual std::optional<std::vector<QuickLocationStep>> quickLocationSteps(const platform::Notification& notification) {
+    return std::nullopt;
+  }
   // The host's model name, for the renderer warning.
   virtual std::string deviceModelName() { return "This computer"; }
 };

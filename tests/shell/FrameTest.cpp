@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -18,6 +19,8 @@
 #include "shell/frame/ShellFrame.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 
 using shell::ListContainerViewController;
@@ -399,4 +402,90 @@ TEST_F(FrameFixture, KeysPickTabsAndGoBack) {
   EXPECT_TRUE(host->presented().empty());
   emit external->activated();
   EXPECT_EQ(tabs->selectedTabType(), TabTypeExternalStorage);
+}
+
+namespace {
+
+// A list that opens the container of the asked type for the item, as a list screen does.
+class OpeningList : public shell::PlaceholderContentScreen {
+ public:
+  OpeningList() : shell::PlaceholderContentScreen(QStringLiteral("OpeningList")) {}
+  ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType,
+                                                               std::shared_ptr<BaseMediaItem> item) override {
+    auto* next = new ListContainerViewController(viewType);
+    next->setMediaItem(std::move(item));
+    next->setDeviceType(deviceType());
+    return next;
+  }
+};
+
+}  // namespace
+
+TEST_F(FrameFixture, QuickLocationReplaysItsStepsOnTheLibraryTab) {
+  for (int64_t t : {ViewTypeLibraryView, ViewTypeAlbumList, ViewTypeAlbumMusicList})
+    shell::overrideContentScreenMaker(t, [] { return new OpeningList; });
+  build();
+  defaults().setInteger(0, kSelectedTabTypeKey);
+  auto album = std::make_shared<BaseMediaItem>();
+  const std::vector<shell::QuickLocationStep> steps = {
+      {ViewTypeLibraryView, ViewTypeAlbumList, false, nullptr},
+      {ViewTypeAlbumList, ViewTypeAlbumMusicList, true, album},
+      {ViewTypeAlbumMusicList, ViewTypeMusic, false, nullptr},  // a song list: not replayed
+  };
+  shelltest::PostRecorder recorder({upperTabChanged, BottomTabChanged},
+                                   {DeviceTabSelectDeviceTypeUserInfoKey, ChangeTabUserInfoKey});
+  tabs->showQuickLocation(steps);
+  tabs->showQuickLocation({{ViewTypeLibraryView, ViewTypeGenre, false, nullptr}});  // ignored while building
+  EXPECT_TRUE(tabs->isShowProcessing());
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+  EXPECT_EQ(defaults().integerForKey(kSelectedTabTypeKey, -1), 1);
+  ASSERT_EQ(recorder.posts.size(), 2u);
+  EXPECT_EQ(recorder.posts[0].value, 1);
+  EXPECT_EQ(recorder.posts[1].value, 1);
+  shelltest::drain();
+  EXPECT_FALSE(tabs->isShowProcessing());
+  auto* stack = tabs->viewControllerFromTabType(TabTypeLibrary);
+  ASSERT_EQ(stack->count(), 3u);
+  auto screens = stack->screens();
+  EXPECT_EQ(dynamic_cast<ListContainerViewController*>(screens[1])->viewType(), ViewTypeAlbumList);
+  auto* albumSongs = dynamic_cast<ListContainerViewController*>(screens[2]);
+  EXPECT_EQ(albumSongs->viewType(), ViewTypeAlbumMusicList);
+  EXPECT_EQ(albumSongs->mediaItem(), album);
+  EXPECT_EQ(albumSongs->deviceType(), 1);
+  EXPECT_TRUE(albumSongs->isVisible());
+  for (int64_t t : {ViewTypeLibraryView, ViewTypeAlbumList, ViewTypeAlbumMusicList})
+    shell::overrideContentScreenMaker(t, {});
+}
+
+TEST_F(FrameFixture, QuickLocationWithAGoneItemOnlySaysSo) {
+  build();
+  DialogBaseView::setHostWindow(host.get());
+  pushList(TabTypeHome, ViewTypeAlbumList);
+  tabs->showQuickLocation({{ViewTypeLibraryView, ViewTypeAlbumList, false, nullptr},
+                           {ViewTypeAlbumList, ViewTypeAlbumMusicList, true, nullptr}});
+  shelltest::drain();
+  EXPECT_FALSE(tabs->isShowProcessing());
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeHome) << "nothing opens";
+  EXPECT_EQ(tabs->currentStack()->count(), 2u);
+  auto dialogs = host->findChildren<OKCancelDialogView*>();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]->oTitleLbl()->text(), "Some songs of this quick function are no longer in the library.");
+  DialogBaseView::setHostWindow(nullptr);
+}
+
+TEST_F(FrameFixture, QuickLocationNotificationOpensInTheNormalFrameOnly) {
+  struct Services : shelltest::ScriptedServices {
+    std::optional<std::vector<shell::QuickLocationStep>> quickLocationSteps(const platform::Notification&) override {
+      return std::vector<shell::QuickLocationStep>{};
+    }
+  } services;
+  shell::ShellServices::install(&services);
+  build();
+  auto picker = std::make_unique<TopTabViewController>(VCModeAddSong);
+  platform::NotificationCenter::defaultCenter().post("OvQuickFunctionOpenLocationNotification");
+  EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+  EXPECT_TRUE(tabs->isShowProcessing());
+  EXPECT_FALSE(picker->isShowProcessing()) << "the add-songs picker does not act on it";
+  shelltest::drain();
+  shell::ShellServices::install(&scope.services);
 }

@@ -17,6 +17,7 @@ class BaseMediaQueryFilter;
 namespace shell {
 
 class ContentScreen;
+class ListContainerViewController;
 
 // What a content screen tells its container.
 class ContentScreenDelegate {
@@ -56,6 +57,12 @@ class ContentScreen : public ui::Screen {
   virtual bool isSearchResultShowing() const { return false; }
   // Scrolls the list to its top (the home screen when its tab is tapped again).
   virtual void scrollToTop() {}
+  // The container a row of this list opens for the screen type and item, as the list would
+  // push it; none when the list opens nothing (the quick-function replay walks these).
+  virtual ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType,
+                                                                       std::shared_ptr<BaseMediaItem> mediaItem) {
+    return nullptr;
+  }
 
  private:
   ViewType viewType_ = ViewTypeNone;

@@ -13,6 +13,7 @@
 #include "shell/ShellServices.h"
 #include "shell/content/PlaceholderContentScreen.h"
 #include "shell/vocabulary/ListViewDefine.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
@@ -134,6 +135,14 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
                                               if (topWirelessStorageVC_) removeNoTabViewController(topWirelessStorageVC_);
                                             });
                                           }));
+
+  if (vcMode_ == VCModeNormal || vcMode_ == VCModeAlarmSong) {
+    observers_.push_back(center.addObserver("OvQuickFunctionOpenLocationNotification", nullptr,
+                                            [this](const platform::Notification& n) {
+                                              if (auto steps = ShellServices::current().quickLocationSteps(n))
+                                                showQuickLocation(*steps);
+                                            }));
+  }
 
   navigationItem().title = QString();
   // The frame shows the home tab whatever tab was stored last; screens read the stored tab to
@@ -356,6 +365,53 @@ void TopTabViewController::showSettingViewCompletion(std::function<void()> compl
 void TopTabViewController::quickAction(int index) {
   auto& services = ShellServices::current();
   if (index >= 0 && size_t(index) < services.quickHolderCount()) services.quickAction(size_t(index));
+}
+
+void TopTabViewController::showQuickLocation(const std::vector<QuickLocationStep>& steps) {
+  if (isShowProcessing_) return;
+  isShowProcessing_ = true;
+  for (const QuickLocationStep& step : steps) {
+    if (step.hasMediaItem && !step.mediaItem) {
+      // A song, album or playlist of the location is gone: say so and open nothing.
+      OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_HOME_QUICK_DELETE"), QString(),
+                                        ui::Strings::ids("IDS_BTN_OK"), QString(), [](DialogBaseView&, int64_t) {});
+      isShowProcessing_ = false;
+      return;
+    }
+  }
+  deviceType_ = DeviceTypeDocument;
+  platform::UserDefaults::standard().setInteger(TabTypeLibrary, kSelectedTabTypeKey);
+  TabContentsNavigationController* library = viewControllerFromTabType(TabTypeLibrary);
+  library->popToRoot(false);
+  changeContentsOfTabType(TabTypeLibrary);
+  postSource(upperTabChanged, this, DeviceTypeDocument);
+  platform::NotificationCenter::defaultCenter().post(BottomTabChanged, this,
+                                                     {{ChangeTabUserInfoKey, platform::Value(TabTypeLibrary)}});
+  QPointer<TopTabViewController> self(this);
+  QPointer<TabContentsNavigationController> stack(library);
+  platform::MainQueue::async([self, stack, steps] {
+    if (self && stack) {
+      std::vector<ui::Screen*> screens = stack->screens();
+      auto* current = dynamic_cast<ListContainerViewController*>(stack->topScreen());
+      if (current) current->setDeviceType(DeviceTypeDocument);
+      for (const QuickLocationStep& step : steps) {
+        const int64_t t = step.viewType;
+        const bool replayed = (t >= 0 && t <= 5) || t == ViewTypeComposer || t == ViewTypeCompilation ||
+                              t == ViewTypeLibraryView || t == ViewTypeDirectory;
+        if (!replayed) continue;
+        if (!current || !current->contentVC()) break;
+        ListContainerViewController* next =
+            current->contentVC()->nextListContainerVCWithViewType(step.nextViewType, step.mediaItem);
+        if (!next) continue;
+        screens.push_back(next);
+        current = next;
+      }
+      stack->setStack(screens, false);
+    }
+    platform::MainQueue::async([self] {
+      if (self) self->isShowProcessing_ = false;
+    });
+  });
 }
 
 void TopTabViewController::updateQuickHolder() {

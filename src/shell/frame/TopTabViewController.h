@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/NotificationCenter.h"
+#include "shell/ShellServices.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/TopNoTabViewController.h"
@@ -58,6 +59,9 @@ class TopTabViewController : public ui::Screen,
   void showMusicView();
   void showSettingViewCompletion(std::function<void()> completion);
   void quickAction(int index);
+  // Opens a quick function's stored location on the library tab.
+  void showQuickLocation(const std::vector<QuickLocationStep>& steps);
+  bool isShowProcessing() const { return isShowProcessing_; }
   void updateQuickHolder();
   // Whether `screen` is on the root navigation stack.
   bool isShowingViewController(const ui::Screen* screen) const;
@@ -100,7 +104,7 @@ class TopTabViewController : public ui::Screen,
   QWidget* contentView_;
   QStackedLayout* contentLayout_;
   QPointer<TopNoTabViewController> topNASVC_, topStorageVC_, topWirelessStorageVC_;
-  bool shownOnce_ = false;
+  bool isShowProcessing_ = false;
   std::vector<platform::ObserverToken> observers_;
 };
 
