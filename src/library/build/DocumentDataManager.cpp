@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -491,10 +492,9 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, 
   }
 
   const size_t batch = config_.filesPerTransaction;
-  for (size_t start = 0; start < paths.size(); start += batch) {
-    std::vector<Candidate> adds, updates;
-    const size_t end = std::min(paths.size(), start + batch);
-    // A file whose row was written from it as it is now needs no read (below).
+  // A file whose row was written from it as it is now needs no read (below). Decided on this
+  // thread, which alone touches the row index.
+  const auto knownFiles = [&](size_t start, size_t end) {
     std::vector<bool> known(end - start, false);
     if (!addOnly)
       for (size_t i = start; i < end; ++i)
@@ -502,7 +502,39 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, 
           row->matched = true;
           known[i - start] = true;
         }
-    std::vector<std::optional<Candidate>> read = readCandidates(paths, start, end, known);
+    return known;
+  };
+  // The next batch is read while this one is written, so the readers never wait for the
+  // database's commits.
+  using Read = std::vector<std::optional<Candidate>>;
+  const auto startReading = [&](size_t start, size_t end, const std::vector<bool>& known) {
+    try {
+      return std::async(std::launch::async, [this, &paths, start, end, known] {
+        return readCandidates(paths, start, end, known);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: read when the batch is due.
+      return std::async(std::launch::deferred, [this, &paths, start, end, known] {
+        return readCandidates(paths, start, end, known);
+      });
+    }
+  };
+  std::vector<bool> nextKnown;
+  std::future<Read> nextRead;
+  if (!paths.empty()) {
+    nextKnown = knownFiles(0, std::min(paths.size(), batch));
+    nextRead = startReading(0, std::min(paths.size(), batch), nextKnown);
+  }
+  for (size_t start = 0; start < paths.size(); start += batch) {
+    std::vector<Candidate> adds, updates;
+    const size_t end = std::min(paths.size(), start + batch);
+    const std::vector<bool> known = std::move(nextKnown);
+    Read read = nextRead.get();
+    if (end < paths.size()) {
+      const size_t nextEnd = std::min(paths.size(), end + batch);
+      nextKnown = knownFiles(end, nextEnd);
+      nextRead = startReading(end, nextEnd, nextKnown);
+    }
     for (size_t i = start; i < end; ++i) {
       ++summary.examined;
       if (known[i - start]) {

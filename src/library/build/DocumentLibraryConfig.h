@@ -29,7 +29,9 @@ struct DocumentLibraryConfig {
   // hold; matched without regard to case.
   std::vector<std::string> excludedExtensions;
   // Files written per transaction: a build stopped half-way keeps every batch written before.
-  size_t filesPerTransaction = 200;
+  // Each commit waits for the disk, so batches are large enough that a first build does not
+  // spend its time syncing (a stopped build reads at most one batch again).
+  size_t filesPerTransaction = 1000;
   // Threads that read the files of a batch side by side (at least one).
   size_t readerThreads = defaultReaderThreads();
   // Posted on the main queue, with no object, when a build or a deletion has ended.
