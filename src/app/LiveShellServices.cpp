@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "earphones/library/OvEarphoneLibrary.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/model/DocumentMediaQuery.h"
 #include "playback/control/MusicPlayManager.h"
@@ -37,6 +38,10 @@ std::string LiveShellServices::wirelessStorageDeviceName() {
 }
 
 void LiveShellServices::openWirelessStorageIfNeeds() { StorageFileManager::sharedManager()->openWirelessStorageIfNeeds(); }
+
+void LiveShellServices::accessoryDidDisconnect() {
+  if (auto earphones = OvEarphoneLibrary::sharedLibrary()) earphones->closeSession();
+}
 
 std::string LiveShellServices::deviceModelName() {
   char name[256] = {};

@@ -13,5 +13,6 @@ class LiveShellServices : public shell::ShellServices {
   std::string externalStorageDeviceName() override;
   std::string wirelessStorageDeviceName() override;
   void openWirelessStorageIfNeeds() override;
+  void accessoryDidDisconnect() override;
   std::string deviceModelName() override;
 };

@@ -63,6 +63,8 @@ class ShellServices {
   virtual std::optional<std::vector<QuickLocationStep>> quickLocationSteps(const platform::Notification& notification) {
     return std::nullopt;
   }
+  // An accessory went away: the earphone library closes its session.
+  virtual void accessoryDidDisconnect() {}
   // The host's model name, for the renderer warning.
   virtual std::string deviceModelName() { return "This computer"; }
 };

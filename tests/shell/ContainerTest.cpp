@@ -259,3 +259,17 @@ TEST(ListContainer, TitleIsTheSearchTitleWhileResultsShow) {
   content->setSearching(false);
   EXPECT_EQ(container.titleText(), "Songs of the Night");
 }
+
+TEST(ListContainer, AnAccessoryLeavingClosesTheEarphoneSession) {
+  shelltest::ServicesScope scope;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post("EAAccessoryDidDisconnectNotification");
+  EXPECT_EQ(scope.services.accessoryDisconnects, 0) << "no container, no observer";
+  {
+    ListContainerViewController container(ViewTypeAlbumList);
+    center.post("EAAccessoryDidDisconnectNotification");
+    EXPECT_EQ(scope.services.accessoryDisconnects, 1);
+  }
+  center.post("EAAccessoryDidDisconnectNotification");
+  EXPECT_EQ(scope.services.accessoryDisconnects, 1) << "the observer goes with its container";
+}

@@ -26,6 +26,7 @@ struct ScriptedServices : shell::ShellServices {
   size_t quickHolders = 0;
   std::vector<size_t> quickActions;
   int wirelessOpens = 0;
+  int accessoryDisconnects = 0;
   shell::OutputIndicatorState outputIndicatorState() override { return output; }
   bool songFileExists() override { return songs; }
   bool wirelessStorageDiscovered() override { return wireless; }
@@ -35,6 +36,7 @@ struct ScriptedServices : shell::ShellServices {
   void openWirelessStorageIfNeeds() override { ++wirelessOpens; }
   size_t quickHolderCount() override { return quickHolders; }
   void quickAction(size_t index) override { quickActions.push_back(index); }
+  void accessoryDidDisconnect() override { ++accessoryDisconnects; }
   std::string deviceModelName() override { return "Desk"; }
 };
 

@@ -162,6 +162,11 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
     }));
   }
 
+  observers_.push_back(center.addObserver("EAAccessoryDidDisconnectNotification", nullptr,
+                                          [](const platform::Notification&) {
+                                            ShellServices::current().accessoryDidDisconnect();
+                                          }));
+
   initTableViewControllerWithTabTypes({});
   naviTitleView_->setMode(naviTitleModeFor(viewType_, vcMode_, isPad()));
   topDeviceTab_->setSelectedDeviceType(deviceType_);
