@@ -52,7 +52,7 @@ class OvStreamNetworkAudioConverterImpl::Reader : public IOvFileReader {
       // Beyond the bytes received.
       if (s->ended_) return 0;  // nothing more comes: the end, or a body cut short
       if (s->mode_ == Mode::Opening) {
-        if (s->position_ - end < kReadAheadBytes)
+        if (s->position_ - end < kOpenWaitBytes)
           s->starved_ = true;
         else
           s->refused_ = true;
@@ -71,8 +71,9 @@ class OvStreamNetworkAudioConverterImpl::Reader : public IOvFileReader {
 
 OvStreamNetworkAudioConverterImpl::OvStreamNetworkAudioConverterImpl(uint64_t contentLength, FileFactory files,
                                                                      RangeStreamFactory ranges, FormatFunction format,
-                                                                     DataFunction data)
+                                                                     DataFunction data, uint64_t readAheadBytes)
     : contentLength_(contentLength == kNoOffset ? 0 : contentLength),
+      readAheadBytes_(readAheadBytes),
       files_(std::move(files)),
       ranges_(std::move(ranges)),
       format_(std::move(format)),
@@ -176,7 +177,7 @@ int OvStreamNetworkAudioConverterImpl::decode() {
     const uint64_t end = receivedEnd();
     const uint64_t ahead = end > position_ ? end - position_ : 0;
     const bool allThere = ended_ || (contentLength_ > 0 && end >= contentLength_);
-    if (!allThere && ahead < kReadAheadBytes) break;
+    if (!allThere && ahead < readAheadBytes_) break;
     const OvSystemAudioFile::ReadResult result = file_->read(planes.data(), 0, kDecodeFrames);
     if (result.frames > 0) {
       for (uint32_t f = 0; f < result.frames; ++f)

@@ -6,9 +6,9 @@
 //
 // The demuxer pulls while the download pushes, so the two meet at a window of received bytes:
 // - Opening reads the file's start from the bytes received so far, all of which are kept until
-//   it succeeds. A read at the next bytes to come (or just past them) means "too early": the
-//   attempt is dropped and made again once twice as much has come. A read far beyond them is
-//   refused, as a streaming parser cannot look there: tags at the file's end go unread, and a
+//   it succeeds. A read at the next bytes to come (or up to kOpenWaitBytes past them) means "too
+//   early": the attempt is dropped and made again once twice as much has come. A read further
+//   is refused, as a streaming parser cannot look there: tags at the file's end go unread, and a
 //   file whose index follows its audio (an MP4 with its movie box last) cannot be streamed.
 // - Decoding runs only while at least kReadAheadBytes are received beyond the demuxer's
 //   position (or the download has ended), so a packet is never demuxed from bytes still to
@@ -46,9 +46,12 @@ class OvStreamNetworkAudioConverterImpl {
   static constexpr uint64_t kNoOffset = ~uint64_t{0};
   // Bytes received before the first attempt to open.
   static constexpr uint64_t kFirstOpenBytes = 32768;
-  // Received bytes ahead of the demuxer's position before a packet is demuxed; during opening,
-  // reads up to this far beyond the received bytes wait for them, reads further are refused.
-  static constexpr uint64_t kReadAheadBytes = 262144;
+  // Received bytes ahead of the demuxer's position before a packet is demuxed: more than an
+  // audio packet of any of these formats needs.
+  static constexpr uint64_t kReadAheadBytes = 65536;
+  // During opening, reads up to this far beyond the received bytes wait for them; reads further
+  // are refused.
+  static constexpr uint64_t kOpenWaitBytes = 1 << 20;
   // Bytes received without the file opening before the stream is given up as none it reads
   // (room for a large tag with its pictures in front of the audio).
   static constexpr uint64_t kMaxOpenBytes = uint64_t{64} << 20;
@@ -61,8 +64,10 @@ class OvStreamNetworkAudioConverterImpl {
   // Results of feed and finish: as the parser hooks of the network converter.
   static constexpr int kOK = 0, kParseError = 2, kNotStreamable = 4;
 
+  // `readAheadBytes` other than kReadAheadBytes only for tests of the ranged reads.
   OvStreamNetworkAudioConverterImpl(uint64_t contentLength, FileFactory files, RangeStreamFactory ranges,
-                                    FormatFunction format, DataFunction data);
+                                    FormatFunction format, DataFunction data,
+                                    uint64_t readAheadBytes = kReadAheadBytes);
   ~OvStreamNetworkAudioConverterImpl();
   OvStreamNetworkAudioConverterImpl(const OvStreamNetworkAudioConverterImpl&) = delete;
   OvStreamNetworkAudioConverterImpl& operator=(const OvStreamNetworkAudioConverterImpl&) = delete;
@@ -93,6 +98,7 @@ class OvStreamNetworkAudioConverterImpl {
   uint64_t rangeRead(uint64_t count, void* destination);
 
   uint64_t contentLength_;  // 0: unknown
+  const uint64_t readAheadBytes_;
   FileFactory files_;
   RangeStreamFactory ranges_;
   FormatFunction format_;

@@ -114,13 +114,75 @@ INSTANTIATE_TEST_SUITE_P(
                "-c:a alac -sample_fmt s32p -bits_per_raw_sample 24 -movflags +faststart", OvAudioFormatTypeALAC, 4096},
         Format{"net_s24.wav", systemaudio::signalInput(2.5, 96000), "-c:a pcm_s24le", OvAudioFormatTypePCM},
         Format{"net_s16.aiff", kSignal, "-c:a pcm_s16be", OvAudioFormatTypePCM, 777},
-        Format{"net_s16.caf", kSignal, "-c:a pcm_s16le", OvAudioFormatTypePCM}),
+        Format{"net_s16.caf", kSignal, "-c:a pcm_s16le", OvAudioFormatTypePCM},
+        Format{"net_s24_fast.mov", systemaudio::signalInput(3, 96000), "-c:a pcm_s24le -movflags +faststart", OvAudioFormatTypePCM, 8192}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name)
         if (c == '.') c = '_';
       return name;
     });
+
+// The file's bytes as the ranged stream the decoding state reads out of the download's order.
+class BytesStream : public OvByteStream {
+ public:
+  explicit BytesStream(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  void close() override {}
+  uint64_t read(uint64_t count, void* buffer) override {
+    const uint64_t n = position_ < bytes_.size() ? std::min<uint64_t>(count, bytes_.size() - position_) : 0;
+    std::memcpy(buffer, bytes_.data() + position_, size_t(n));
+    position_ += n;
+    return n;
+  }
+  uint64_t write(uint64_t, const void*) override { return 0; }
+  uint64_t tell() override { return position_; }
+  uint64_t seek(int64_t offset, int32_t origin) override {
+    if (origin != 0 || offset < 0) return kOvFileFailed;
+    position_ = std::min<uint64_t>(uint64_t(offset), bytes_.size());
+    return 0;
+  }
+  uint64_t fileSize() override { return bytes_.size(); }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  uint64_t position_ = 0;
+};
+
+// Packets demuxed past the bytes received (no read-ahead at all here) take their missing bytes
+// through the ranged stream, and the download's copy of them is dropped when it comes: the
+// samples are still exactly the file's, none twice.
+TEST(StreamDecodingState, PacketsPastTheReceivedBytesAreReadThroughRangedRequests) {
+  REQUIRE_FFMPEG_TOOL();
+  for (const auto& [name, output] : {std::pair<const char*, const char*>{"state.mp3", "-c:a libmp3lame -b:a 192k"},
+                                     {"state.m4a", "-c:a alac -movflags +faststart"},
+                                     {"state.wav", "-c:a pcm_s24le"}}) {
+    SCOPED_TRACE(name);
+    const fs::path file = systemaudio::fixture(name, kSignal, output);
+    const std::vector<uint8_t> bytes = slurp(file);
+    int rangeStreams = 0;
+    std::vector<float> samples;
+    OvStreamNetworkAudioConverterImpl impl(
+        bytes.size(), [] { return OvSystemAudioFile::create(); },
+        [&]() -> std::shared_ptr<OvByteStream> {
+          ++rangeStreams;
+          return std::make_shared<BytesStream>(bytes);
+        },
+        [](const OvStreamDescription&, const tagOvAudioFormat&) {},
+        [&](const uint8_t* data, size_t size) {
+          const size_t at = samples.size();
+          samples.resize(at + size / sizeof(float));
+          std::memcpy(samples.data() + at, data, size);
+        },
+        1);
+    for (size_t at = 0; at < bytes.size(); at += 700)
+      ASSERT_EQ(impl.feed(bytes.data() + at, std::min<size_t>(700, bytes.size() - at)), 0);
+    ASSERT_EQ(impl.finish(), 0);
+    EXPECT_GT(rangeStreams, 0);
+    const systemaudio::Decoded disk = fromDisk(file);
+    EXPECT_EQ(samples.size(), disk.samples.size());
+    EXPECT_EQ(systemaudio::firstDifference(samples, disk.samples), disk.samples.size());
+  }
+}
 
 class StreamOverHttpFaults : public ::testing::Test {
  protected:
@@ -263,7 +325,7 @@ TEST_F(StreamOverHttpFaults, OpenFailures) {
   // An MP4 whose index follows its audio cannot be streamed; bytes no decoder reads, an error
   // status and a missing file fail the open.
   const fs::path moovLast =
-      systemaudio::fixture("moovlast.m4a", systemaudio::signalInput(40, 44100), "-c:a aac -b:a 128k");
+      systemaudio::fixture("moovlast.m4a", systemaudio::signalInput(90, 44100), "-c:a aac -b:a 128k");
   server.serveFile("moovlast.m4a", moovLast);
   server.serve("noise.mp3", std::vector<uint8_t>(300'000, 0x5A));
   server.serve("tiny.wav", {'R', 'I', 'F', 'F'});
