@@ -4,6 +4,7 @@
 
 #include "earphones/library/OvEarphoneLibrary.h"
 #include "engine/output/OvAudioDeviceManager.h"
+#include "library/build/DocumentEditManager.h"
 #include "library/model/DocumentMediaQuery.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
@@ -38,6 +39,8 @@ std::string LiveShellServices::wirelessStorageDeviceName() {
 }
 
 void LiveShellServices::openWirelessStorageIfNeeds() { StorageFileManager::sharedManager()->openWirelessStorageIfNeeds(); }
+
+void LiveShellServices::startDocumentEditing() { DocumentEditManager::sharedManager().startEdittingWithDeviceStrage(); }
 
 void LiveShellServices::accessoryDidDisconnect() {
   if (auto earphones = OvEarphoneLibrary::sharedLibrary()) earphones->closeSession();

@@ -13,6 +13,7 @@ class LiveShellServices : public shell::ShellServices {
   std::string externalStorageDeviceName() override;
   std::string wirelessStorageDeviceName() override;
   void openWirelessStorageIfNeeds() override;
+  void startDocumentEditing() override;
   void accessoryDidDisconnect() override;
   std::string deviceModelName() override;
 };

@@ -63,6 +63,8 @@ class ShellServices {
   virtual std::optional<std::vector<QuickLocationStep>> quickLocationSteps(const platform::Notification& notification) {
     return std::nullopt;
   }
+  // Starts an empty selection of imported files to delete (the library management's).
+  virtual void startDocumentEditing() {}
   // An accessory went away: the earphone library closes its session.
   virtual void accessoryDidDisconnect() {}
   // The host's model name, for the renderer warning.

@@ -16,7 +16,9 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/content/PlaceholderContentScreen.h"
 #include "shell/content/ViewTypeFactory.h"
+#include "shell/FormFactor.h"
 #include "shell/frame/ShellFrame.h"
+#include "shell/frame/SplitViewController.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "ui/dialogs/DialogBaseView.h"
@@ -488,4 +490,40 @@ TEST_F(FrameFixture, QuickLocationNotificationOpensInTheNormalFrameOnly) {
   EXPECT_FALSE(picker->isShowProcessing()) << "the add-songs picker does not act on it";
   shelltest::drain();
   shell::ShellServices::install(&scope.services);
+}
+
+TEST_F(FrameFixture, SettingsPresentOneStackOnAPhoneAndTwoColumnsInTheWideLayout) {
+  build();
+  tabs->showSettingViewCompletion({});
+  ASSERT_EQ(host->presented().size(), 1u);
+  auto* phone = qobject_cast<shell::RotateNavigationController*>(host->presented().back());
+  ASSERT_NE(phone, nullptr);
+  EXPECT_EQ(dynamic_cast<ListContainerViewController*>(phone->topScreen())->viewType(), ViewTypeSettings);
+  EXPECT_EQ(scope.services.documentEditStarts, 0);
+  host->dismiss(false);
+  shelltest::drain();
+
+  shell::setPad(true);
+  tabs->showSettingViewCompletion({});
+  shell::setPad(false);
+  ASSERT_EQ(host->presented().size(), 1u);
+  auto* split = qobject_cast<shell::SplitViewController*>(host->presented().back());
+  ASSERT_NE(split, nullptr);
+  auto* settings = dynamic_cast<ListContainerViewController*>(split->primary()->topScreen());
+  auto* management = dynamic_cast<ListContainerViewController*>(split->secondary()->topScreen());
+  ASSERT_TRUE(settings && management);
+  EXPECT_EQ(settings->viewType(), ViewTypeSettings);
+  EXPECT_EQ(management->viewType(), ViewTypeEditHDAlbumList);
+  EXPECT_EQ(management->deviceType(), 1);
+  EXPECT_EQ(management->headerTitle(), "Manage Imported Music");
+  EXPECT_EQ(scope.services.documentEditStarts, 1) << "the delete selection starts empty";
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_TRUE(management->isVisible()) << "both columns are shown";
+  split->secondary()->push(new ListContainerViewController(ViewTypeEditHDMusicList), false);
+  EXPECT_TRUE(shell::ShellFrame::goBack(host.get()));
+  shelltest::drain();
+  EXPECT_EQ(split->secondary()->count(), 1u) << "Back pops a column first";
+  EXPECT_TRUE(shell::ShellFrame::goBack(host.get()));
+  shelltest::drain();
+  EXPECT_TRUE(host->presented().empty()) << "Back closes the split at its roots";
 }

@@ -27,6 +27,7 @@ struct ScriptedServices : shell::ShellServices {
   std::vector<size_t> quickActions;
   int wirelessOpens = 0;
   int accessoryDisconnects = 0;
+  int documentEditStarts = 0;
   shell::OutputIndicatorState outputIndicatorState() override { return output; }
   bool songFileExists() override { return songs; }
   bool wirelessStorageDiscovered() override { return wireless; }
@@ -37,6 +38,7 @@ struct ScriptedServices : shell::ShellServices {
   size_t quickHolderCount() override { return quickHolders; }
   void quickAction(size_t index) override { quickActions.push_back(index); }
   void accessoryDidDisconnect() override { ++accessoryDisconnects; }
+  void startDocumentEditing() override { ++documentEditStarts; }
   std::string deviceModelName() override { return "Desk"; }
 };
 

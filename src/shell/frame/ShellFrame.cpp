@@ -5,6 +5,7 @@
 #include <QShortcut>
 
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/SplitViewController.h"
 #include "shell/frame/TopNoTabViewController.h"
 #include "shell/frame/TopTabViewController.h"
 #include "ui/kit/PresentationHost.h"
@@ -25,6 +26,9 @@ bool ShellFrame::goBack(ui::PresentationHost* host) {
   if (!presented.empty()) {
     auto* stack = qobject_cast<ui::NavStack*>(presented.back());
     if (stack && stack->pop(true)) return true;
+    if (auto* split = qobject_cast<SplitViewController*>(presented.back())) {
+      if (split->secondary()->pop(true) || split->primary()->pop(true)) return true;
+    }
     host->dismiss(true);
     return true;
   }

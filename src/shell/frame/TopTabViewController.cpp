@@ -10,7 +10,9 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
+#include "shell/frame/SplitViewController.h"
 #include "shell/content/PlaceholderContentScreen.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "ui/dialogs/OKCancelDialogView.h"
@@ -355,11 +357,24 @@ void TopTabViewController::showMusicView() {
 void TopTabViewController::showSettingViewCompletion(std::function<void()> completion) {
   auto* container = new ListContainerViewController(ViewTypeSettings);
   container->setHeaderTitle(ui::Strings::ids("IDS_LBL_SETTING_TITLE"));
-  auto* nc = new RotateNavigationController(container);
+  ui::Screen* presented = nullptr;
+  if (!isPad()) {
+    presented = new RotateNavigationController(container);
+  } else {
+    // The wide layout shows the imported-library management beside the settings.
+    ShellServices::current().startDocumentEditing();
+    auto* management = new ListContainerViewController(ViewTypeEditHDAlbumList);
+    management->setHeaderTitle(ui::Strings::ids("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET"));
+    management->setFilter(BaseMediaQueryFilter::filter());
+    management->setDeviceType(DeviceTypeDocument);
+    management->setVcMode(vcMode_);
+    presented = new SplitViewController(new RotateNavigationController(container),
+                                        new RotateNavigationController(management));
+  }
   if (ui::PresentationHost* host = presentationHost())
-    host->present(nc, true, std::move(completion));
+    host->present(presented, true, std::move(completion));
   else
-    delete nc;
+    delete presented;
 }
 
 void TopTabViewController::quickAction(int index) {

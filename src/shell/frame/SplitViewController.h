@@ -1,0 +1,33 @@
+// Two navigation stacks side by side, both shown (the wide layout's settings: the settings
+// list beside the imported-library management).
+#pragma once
+
+#include <vector>
+
+#include "ui/kit/Screen.h"
+
+class QSplitter;
+
+namespace ui {
+class NavStack;
+}
+
+namespace shell {
+
+class SplitViewController : public ui::Screen {
+  Q_OBJECT
+ public:
+  SplitViewController(ui::NavStack* primary, ui::NavStack* secondary, QWidget* parent = nullptr);
+
+  ui::NavStack* primary() const { return primary_; }
+  ui::NavStack* secondary() const { return secondary_; }
+
+ protected:
+  std::vector<ui::Screen*> visibleChildScreens() const override;
+
+ private:
+  ui::NavStack* primary_;
+  ui::NavStack* secondary_;
+};
+
+}  // namespace shell
