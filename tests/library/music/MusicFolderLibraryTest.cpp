@@ -254,6 +254,13 @@ TEST_F(MusicFolderLibraryTest, GroupListsKeepOnlyGroupsWithMatchingSongs) {
             (std::vector<std::string>{"Blue|1"}));
   EXPECT_EQ(sectionTexts(query), (std::vector<std::string>{"B 0 1"}));
 
+  // A filter set on the loaded query narrows it further.
+  ASSERT_TRUE(query.loadAlbumsWithFilter({}));
+  ASSERT_EQ(query.mediaItemCount(), 4u);
+  query.setFilter(filterOf({{QueryItemTypeArtistLike, "zed"}}));
+  EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t) { return *item.albumTitle(); }),
+            (std::vector<std::string>{"Blue"}));
+
   ASSERT_TRUE(query.loadArtistsWithFilter(filterOf({{QueryItemTypeTitleLike, "song"}})));
   EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) { return *item.artist() + "|" + std::to_string(inner); }),
             (std::vector<std::string>{"Band A|2"}));
