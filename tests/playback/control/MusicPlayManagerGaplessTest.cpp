@@ -104,9 +104,12 @@ TEST(MusicPlayManagerGapless, AThreeFileAlbumUnderRepeatAllJoinsSampleExactlyAcr
   environment.random = seededRandom(1);
   environment.lhdc = &transmitter;
   MusicPlayManager manager(std::move(environment));
+  std::vector<std::string> current;  // the controller's current item at each change
   auto token = platform::NotificationCenter::defaultCenter().addObserver(
-      MusicPlayManagerDidChangeMusicNotification, &manager,
-      [&](const platform::Notification&) { transmitter.noteChange(); });
+      MusicPlayManagerDidChangeMusicNotification, &manager, [&](const platform::Notification&) {
+        current.push_back(manager.selectedMediaItem()->assetURL().lastPathComponent());
+        transmitter.noteChange();
+      });
 
   manager.lhdcDiPrepared(transmitter);
   ASSERT_TRUE(manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeAll, album, album[0]));
@@ -137,5 +140,9 @@ TEST(MusicPlayManagerGapless, AThreeFileAlbumUnderRepeatAllJoinsSampleExactlyAcr
       }
     }
   }
-  EXPECT_EQ(manager.selectedMediaItem()->assetURL().lastPathComponent().substr(0, 5), "track");
+  // The controller followed the engine round the album: its current item is the one playing.
+  ASSERT_GE(current.size(), 7u);
+  for (size_t i = 0; i < current.size(); ++i) {
+    EXPECT_EQ(current[i], "track" + std::to_string(i % 3 + 1) + ".wav") << "change " << i;
+  }
 }
