@@ -527,3 +527,19 @@ TEST_F(FrameFixture, SettingsPresentOneStackOnAPhoneAndTwoColumnsInTheWideLayout
   shelltest::drain();
   EXPECT_TRUE(host->presented().empty()) << "Back closes the split at its roots";
 }
+
+TEST_F(FrameFixture, SignOutClosesThePresentedStackOnce) {
+  build();
+  tabs->showSettingViewCompletion({});
+  auto* settings = qobject_cast<ui::NavStack*>(host->presented().back());
+  settings->push(new ListContainerViewController(ViewTypeSpotifySignin), false);
+  settings->push(new ListContainerViewController(ViewTypeAppleMusicSignin), false);
+  platform::NotificationCenter::defaultCenter().post("closeLogOutView");
+  shelltest::drain();
+  EXPECT_TRUE(host->presented().empty()) << "three containers heard it; one presentation closed";
+  EXPECT_EQ(root()->count(), 1u);
+  EXPECT_TRUE(tabs->isVisibleScreen());
+  platform::NotificationCenter::defaultCenter().post("closeLogOutView");
+  shelltest::drain();
+  EXPECT_EQ(root()->count(), 1u) << "containers of the tabs are not presented: nothing closes";
+}

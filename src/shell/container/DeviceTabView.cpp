@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
+#include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/stores/Fonts.h"
@@ -77,6 +78,15 @@ DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent)
   for (const char* name : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic", "DocumentDataDidUpdateNotification",
                            "UPnPContentDirectoryDeviceDidChangeNotification"}) {
     observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { updateTopTabView(); }));
+  }
+  // The storages' notifications may come from another thread.
+  for (const char* name : {"OvFileManagerDidConnectExternalStorageNotification",
+                           "OvFileManagerDidDisconnectExternalStorageNotification",
+                           "OvFileManagerDidAppearWirelessStorageNotification",
+                           "OvFileManagerDidDisappearWirelessStorageNotification"}) {
+    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+      platform::MainQueue::sync([this] { updateTopTabView(); });
+    }));
   }
   observers_.push_back(center.addObserver(
       DeviceTabDidSelectDeviceTypeNotification, nullptr, [this](const platform::Notification& n) {

@@ -16,6 +16,8 @@
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/title/NaviTitleView.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/util/OVUtilityUi.h"
@@ -162,6 +164,17 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
     }));
   }
 
+  // The streaming sign-out dialog confirmed: the presented stack this container is in closes.
+  observers_.push_back(center.addObserver("closeLogOutView", nullptr, [this](const platform::Notification&) {
+    ui::NavStack* stack = navStack();
+    for (QWidget* w = stack ? stack->parentWidget() : nullptr; w; w = w->parentWidget()) {
+      auto* host = qobject_cast<ui::PresentationHost*>(w);
+      if (!host) continue;
+      const auto presented = host->presented();
+      if (!presented.empty() && (presented.back() == stack || presented.back()->isAncestorOf(stack))) host->dismiss(true);
+      return;
+    }
+  }));
   observers_.push_back(center.addObserver("EAAccessoryDidDisconnectNotification", nullptr,
                                           [](const platform::Notification&) {
                                             ShellServices::current().accessoryDidDisconnect();
