@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -19,9 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Links to folders are followed, as the build's walk follows them.
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                    IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
-                                   IN_ONLYDIR | IN_DONT_FOLLOW;
+                                   IN_ONLYDIR;
 
 // Delayed calls on the main queue; a cancelled call finds its id gone and does nothing.
 class MainQueueScheduler final : public MusicFolderWatcher::Scheduler {
@@ -124,12 +127,21 @@ bool MusicFolderWatcher::addWatch(const fs::path& folder) {
 }
 
 void MusicFolderWatcher::watchTree(const fs::path& folder) {
-  std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-    std::error_code kind;
-    if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
-    addWatch(it->path());
+  // Each folder (by device and inode) once, so a link to a folder above ends there.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) seen.emplace(st.st_dev, st.st_ino);
+  std::vector<fs::path> pending = {folder};
+  while (!pending.empty()) {
+    const fs::path current = std::move(pending.back());
+    pending.pop_back();
+    std::error_code error;
+    for (fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      if (::stat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (!seen.emplace(st.st_dev, st.st_ino).second) continue;
+      if (addWatch(it->path())) pending.push_back(it->path());
+    }
   }
 }
 
@@ -153,7 +165,8 @@ size_t MusicFolderWatcher::drainEvents() {
         continue;
       }
       ++changes;
-      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+      // A folder made or moved in, or a link to a folder, is watched from now on.
+      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
         fs::path parent;
         {
           std::lock_guard<std::mutex> guard(watchMutex_);
@@ -163,6 +176,8 @@ size_t MusicFolderWatcher::drainEvents() {
         }
         // Files may have landed in the new folder before its watch: the build walks it anyway.
         const fs::path folder = parent / event->name;
+        struct stat st {};
+        if (!(event->mask & IN_ISDIR) && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) continue;
         if (addWatch(folder)) watchTree(folder);
       }
     }

@@ -4,7 +4,7 @@
 // moved) restarts the interval, so copying in an album gives one report after its last file.
 // inotify watches one folder at a time: every folder below the root is watched as it is met,
 // and folders made or moved in later are added (with the folders inside them) as their
-// events arrive. The interval is timed by a Scheduler, which a test replaces to move time by
+// events arrive. Links to folders are followed, as the library build follows them. The interval is timed by a Scheduler, which a test replaces to move time by
 // hand.
 #pragma once
 
@@ -60,7 +60,8 @@ class MusicFolderWatcher {
   struct Alive;
   // Reads what is waiting on the descriptor; the number of events that changed the folder.
   size_t drainEvents();
-  // Adds a watch on `folder` and every folder below it (links not followed).
+  // Adds a watch on every folder below `folder` (which is watched already), following links
+  // to folders not met before in this walk.
   void watchTree(const std::filesystem::path& folder);
   bool addWatch(const std::filesystem::path& folder);
   void threadMain();

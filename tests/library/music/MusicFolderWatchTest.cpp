@@ -140,3 +140,47 @@ TEST_F(MusicFolderTest, AWatchReadingOnItsOwnThreadHandsChangesToTheMainQueue) {
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+// A Music folder that is a link to the real folder, with a link to another folder inside, as
+// the build follows them: changes under both are seen, and a link back up ends the walk.
+TEST_F(MusicFolderTest, LinkedFoldersAreWatchedAsTheBuildWalksThem) {
+  const fs::path real = home / "Real Music", outside = home / "Outside";
+  writeTaggedFlac(real / "a.flac", {"TITLE=Inside"});
+  writeTaggedFlac(outside / "b.flac", {"TITLE=Linked"});
+  fs::create_directory_symlink(real, home / "Linked Music");
+  fs::create_directory_symlink(outside, real / "outside");
+  fs::create_directory_symlink(real, real / "loop");
+  MusicFolderLibraryConfig config = library->config();
+  config.musicFolder = home / "Linked Music";
+  library = std::make_unique<MusicFolderLibrary>(config);
+  ASSERT_TRUE(library->reload().completed());
+  EXPECT_EQ(sql("SELECT path FROM tblSong ORDER BY path"), (std::vector<std::string>{"/a.flac", "/outside/b.flac"}));
+
+  ManualWatchScheduler scheduler;
+  ASSERT_TRUE(library->beginGeneratingLibraryChangeNotifications(&scheduler, false));
+  EXPECT_EQ(library->watcher()->watchedFolderCount(), 2u);  // the real folder and the linked one
+  writeTaggedFlac(outside / "c.flac", {"TITLE=Later"});
+  ASSERT_GT(library->watcher()->readEvents(std::chrono::seconds(10)), 0u);
+  // A link to a folder made later is watched too.
+  const fs::path more = home / "More";
+  writeTaggedFlac(more / "d.flac", {"TITLE=More"});
+  fs::create_directory_symlink(more, real / "more");
+  ASSERT_GT(library->watcher()->readEvents(std::chrono::seconds(10)), 0u);
+  writeTaggedFlac(more / "e.flac", {"TITLE=Even more"});
+  ASSERT_GT(library->watcher()->readEvents(std::chrono::seconds(10)), 0u);
+  while (library->watcher()->readEvents(std::chrono::milliseconds(0)) > 0) {
+  }
+  bool announced = false;
+  auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+      MPMediaLibraryDidChangeNotification, nullptr, [&](const platform::Notification&) { announced = true; });
+  scheduler.manual.advance(library->config().debounce);
+  ASSERT_TRUE(runMainQueueUntil([&] { return announced && !library->isLoading(); }));
+  EXPECT_EQ(sql("SELECT path FROM tblSong ORDER BY path"),
+            (std::vector<std::string>{"/a.flac", "/more/d.flac", "/more/e.flac", "/outside/b.flac", "/outside/c.flac"}));
+}
+
+}  // namespace
+}  // namespace musictest
