@@ -273,3 +273,21 @@ TEST(ListContainer, AnAccessoryLeavingClosesTheEarphoneSession) {
   center.post("EAAccessoryDidDisconnectNotification");
   EXPECT_EQ(scope.services.accessoryDisconnects, 1) << "the observer goes with its container";
 }
+
+TEST(ListContainer, WindowShapeChoosesTheTopOrTheSideSelector) {
+  shelltest::ServicesScope scope;
+  QWidget window;
+  window.resize(375, 667);
+  auto* container = new ListContainerViewController(ViewTypeLibraryView, &window);
+  container->resize(window.size());
+  window.show();
+  shelltest::drain();
+  EXPECT_FALSE(container->isTopDeviceTabHidden());
+  EXPECT_TRUE(container->leftDeviceTabView()->isHidden());
+  window.resize(667, 375);
+  container->resize(window.size());
+  shelltest::drain();
+  EXPECT_TRUE(container->isTopDeviceTabHidden());
+  EXPECT_FALSE(container->leftDeviceTabView()->isHidden());
+  EXPECT_FALSE(container->leftDeviceTabView()->isHorizontal());
+}

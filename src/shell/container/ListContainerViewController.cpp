@@ -18,6 +18,7 @@
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/util/OVUtilityUi.h"
@@ -113,6 +114,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   titleLbl_->setFont(ui::Fonts::system(15));
   titleLbl_->setTextAlignment(1);  // centred
+  titleLbl_->setTextColor(ui::ColorStore::named(QStringLiteral("TitleLabelText")));
   titleLayout->addWidget(titleLbl_);
   outer->addWidget(titleView_);
 
