@@ -8,6 +8,7 @@
 #include "library/model/DocumentMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/model/iTunesMediaQuery.h"
+#include "library/music/MusicFolderLibrary.h"
 #include "platform/UserDefaults.h"
 #include "shell/vocabulary/ShellTypes.h"
 
@@ -46,6 +47,14 @@ std::unique_ptr<BaseMediaQuery> mediaQueryForDeviceType(int64_t deviceType) {
 }
 
 bool deviceTypeHasSongs(int64_t deviceType) {
+  bool registered = false;
+  {
+    std::lock_guard lock(gMutex);
+    registered = makers().count(deviceType) > 0;
+  }
+  // The built-in libraries count their song rows instead of loading every song.
+  if (!registered && deviceType == DeviceTypeiTunes)
+    return DocumentMediaQuery(MusicFolderLibrary::sharedManager().database()).songFileExists();
   auto query = mediaQueryForDeviceType(deviceType);
   if (auto* document = dynamic_cast<DocumentMediaQuery*>(query.get())) return document->songFileExists();
   auto filter = BaseMediaQueryFilter::filter();
