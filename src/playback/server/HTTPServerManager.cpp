@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "library/music/MusicFolderLocation.h"
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
 #include "playback/server/HTTPByteRanges.h"
@@ -31,8 +32,8 @@ platform::Error serverError(const std::string& description) {
 
 fs::path musicFolder() {
   if (const char* music = std::getenv("XDG_MUSIC_DIR"); music && *music) return music;
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / "Music";
-  return {};
+  // The folder the device music library indexes: user-dirs.dirs names it, else ~/Music.
+  return MusicFolderLocation::musicFolder().value_or(fs::path());
 }
 
 std::string randomToken() {
