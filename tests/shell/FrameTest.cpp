@@ -275,6 +275,7 @@ TEST_F(FrameFixture, NowPlayingIsPushedOnce) {
   tabs->showMusicView();
   ASSERT_EQ(root()->count(), 2u);
   EXPECT_EQ(root()->topScreen()->objectName(), "MusicViewController");
+  EXPECT_EQ(root()->topScreen()->y(), 0) << "the move-in ends in place";
 }
 
 TEST_F(FrameFixture, NestedPresentationsAndBackUnwindInOrder) {

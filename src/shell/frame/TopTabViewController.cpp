@@ -16,6 +16,7 @@
 #include "shell/content/PlaceholderContentScreen.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Anim.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
@@ -352,6 +353,17 @@ void TopTabViewController::showMusicView() {
   auto* music = new PlaceholderContentScreen(QStringLiteral("MusicViewController"));
   music->setViewType(ViewTypeMusic);
   root->push(music, false);
+  // No push slide: the screen moves in from the top instead.
+  QPointer<ui::Screen> moving(music);
+  ui::Anim::run(
+      music, kMusicViewTransitionMs, -root->height(), 0,
+      [moving](const QVariant& y) {
+        if (moving) moving->move(moving->x(), y.toInt());
+      },
+      [moving](bool) {
+        if (moving) moving->move(moving->x(), 0);
+      },
+      QEasingCurve::InQuad);
 }
 
 void TopTabViewController::showSettingViewCompletion(std::function<void()> completion) {

@@ -34,6 +34,8 @@ class TopTabViewController : public ui::Screen,
   Q_OBJECT
  public:
   static constexpr int kQuickButtonCount = 3;
+  // The now-playing screen's move-in from the top.
+  static constexpr int kMusicViewTransitionMs = 280;
 
   explicit TopTabViewController(int64_t vcMode = VCModeNormal, QWidget* parent = nullptr);
   ~TopTabViewController() override;
