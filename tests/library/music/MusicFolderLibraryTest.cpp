@@ -370,3 +370,28 @@ TEST_F(MusicFolderLibraryTest, IdsStayWhenFilesChangeAndPlaylistsFollowTheirFile
 
 }  // namespace
 }  // namespace musictest
+
+namespace musictest {
+namespace {
+
+TEST_F(MusicFolderTest, APlaylistFileThatCannotBeReadKeepsItsRow) {
+  writeTaggedFlac(music("a.flac"), {"TITLE=A"});
+  buildtest::writeText(music("Mine.M3U"), "a.flac\n");
+  buildtest::writeText(music("Tags only.m3u"), "#EXTM3U\n#EXTINF:1,x\n");
+  ASSERT_TRUE(library->reload().completed());
+  EXPECT_EQ(sql("SELECT p.name, count(m.id) FROM tblPlaylist p LEFT JOIN tblPlaylistMember m ON m.playlist_id = p.id "
+                "GROUP BY p.id ORDER BY p.name"),
+            (std::vector<std::string>{"Mine|1", "Tags only|0"}));
+  // A NUL makes the file no playlist text: the playlist and its members stay as they were.
+  buildtest::writeText(music("Mine.M3U"), std::string("a.flac\n\0\n", 9));
+  const MusicFolderBuildSummary summary = library->reload();
+  ASSERT_TRUE(summary.completed());
+  EXPECT_EQ(summary.playlists.unreadable, 1u);
+  EXPECT_EQ(summary.playlists.removed, 0u);
+  EXPECT_EQ(sql("SELECT p.name, count(m.id) FROM tblPlaylist p LEFT JOIN tblPlaylistMember m ON m.playlist_id = p.id "
+                "GROUP BY p.id ORDER BY p.name"),
+            (std::vector<std::string>{"Mine|1", "Tags only|0"}));
+}
+
+}  // namespace
+}  // namespace musictest
