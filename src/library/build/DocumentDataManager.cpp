@@ -121,7 +121,10 @@ DocumentDataManager::DocumentDataManager(DocumentLibraryConfig config)
       composers_(*config_.database),
       members_(*config_.database) {
   if (!config_.rootFolder.empty()) {
-    rootText_ = config_.rootFolder.lexically_normal().string();
+    // Song rows hold paths relative to the folder's absolute path, whatever form it came in.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(config_.rootFolder, ec);
+    rootText_ = (ec ? config_.rootFolder : absolute).lexically_normal().string();
     while (rootText_.size() > 1 && rootText_.back() == '/') rootText_.pop_back();
   }
   if (config_.filesPerTransaction == 0) config_.filesPerTransaction = 1;
@@ -362,6 +365,8 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
   // an older time than its new contents, and the next build reads it again.
   struct stat st {};
   if (::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // A given path may lead there through a link as well as the folder search.
+  if (DocumentFolderSearch::isOnKernelFileSystem(fullPath.c_str())) return std::nullopt;
   std::unique_ptr<OvMetaDataAlbum> media;
   try {
     media = OvMetaDataAlbum::initWithContentsOfURL(platform::Url::fileUrl(fullPath), false);

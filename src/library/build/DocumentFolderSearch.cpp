@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,10 @@ class Walk {
         // Links count as what they point at; a dangling link is nothing.
         if (::stat(full.c_str(), &st) != 0) continue;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        // Only a link can leave the root's file system for the kernel's.
+        if (entry.type != DT_DIR && type != DT_UNKNOWN &&
+            DocumentFolderSearch::isOnKernelFileSystem(full.c_str()))
+          continue;
       }
       if (type == DT_DIR) {
         if (!visited_.insert({st.st_dev, st.st_ino}).second) continue;
@@ -109,6 +114,30 @@ bool DocumentFolderSearch::isInExcludedFolder(std::string_view relativePath,
   if (relativePath.substr(0, excludedFolderName.size()) != excludedFolderName) return false;
   return relativePath.size() == excludedFolderName.size() ||
          relativePath[excludedFolderName.size()] == '/';
+}
+
+bool DocumentFolderSearch::isOnKernelFileSystem(const char* path) {
+  struct statfs info {};
+  if (::statfs(path, &info) != 0) return false;
+  // The magic numbers of <linux/magic.h>.
+  static constexpr unsigned long kKernelFileSystems[] = {
+      0x9fa0,      // proc
+      0x62656572,  // sysfs
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0x27e0eb,    // cgroup
+      0x63677270,  // cgroup2
+      0x62656570,  // configfs
+      0xde5e81e4,  // efivarfs
+      0xcafe4a11,  // bpf
+      0x6165676c,  // pstore
+      0x1cd1,      // devpts
+  };
+  const auto type = static_cast<unsigned long>(info.f_type);
+  for (const unsigned long kernel : kKernelFileSystems)
+    if (type == kernel) return true;
+  return false;
 }
 
 bool DocumentFolderSearch::isUtf8(std::string_view text) {

@@ -3,7 +3,8 @@
 // exactly as found (never renamed or normalised). A link to a folder is followed unless that
 // folder (by device and inode) was met before in the walk, so a link to a parent ends there.
 // The excluded sub-folder of the root (a whole name component), entries that are neither
-// folders nor regular files, and names that are not UTF-8 are left out.
+// folders nor regular files, names that are not UTF-8, and links that lead into the kernel's
+// own file systems (/proc, /sys and the like) are left out.
 #pragma once
 
 #include <cstddef>
@@ -28,4 +29,8 @@ class DocumentFolderSearch {
   static bool isInExcludedFolder(std::string_view relativePath,
                                  std::string_view excludedFolderName);
   static bool isUtf8(std::string_view text);
+  // Whether the path lies on one of the kernel's own file systems (proc, sysfs, debugfs ...):
+  // its files are no songs, some block a reader for good (/proc/kmsg), and /proc/self/root
+  // leads to the whole machine. False when the path cannot be examined.
+  static bool isOnKernelFileSystem(const char* path);
 };

@@ -326,6 +326,41 @@ TEST_F(DocumentBuild, FolderLinksAreFollowedOnceAndNeverIntoALoop) {
   EXPECT_EQ(rows[2], "/sub/a.flac|Alpha");
 }
 
+TEST_F(DocumentBuild, LinksIntoTheKernelsFileSystemsAreNotFollowed) {
+  // Files there are no songs, some block a reader for good (/proc/kmsg), and /proc/self/root
+  // leads back to the whole machine.
+  writeFlac(doc("/a.flac"), {.title = "Alpha"});
+  fs::create_directory_symlink("/proc/sys/kernel", doc("/kernel"));
+  fs::create_directory_symlink("/proc/self", doc("/self"));
+  fs::create_symlink("/proc/self/stat", doc("/stat.flac"));
+  if (fs::is_directory("/sys/kernel")) fs::create_directory_symlink("/sys/kernel", doc("/sys"));
+  DocumentFolderSearch::Result found = DocumentFolderSearch::search(docs, "Inbox");
+  std::sort(found.paths.begin(), found.paths.end());
+  EXPECT_EQ(found.paths, (Rows{(docs / ".ovmedia.db").string(), doc("/a.flac").string()}));
+  // A path given to an add-only build is not read either.
+  const DocumentBuildSummary given = manager->reloadWithDatas({doc("/stat.flac").string()});
+  EXPECT_EQ(given.skipped, 1u);
+  const DocumentBuildSummary summary = build();
+  EXPECT_TRUE(summary.completed);
+  EXPECT_EQ(summary.added, 1u);
+  EXPECT_EQ(songs(), (Rows{"/a.flac|Alpha"}));
+}
+
+TEST_F(DocumentBuild, ARelativeFolderIsTakenFromTheWorkingFolder) {
+  writeFlac(doc("/a.flac"), {.title = "Alpha"});
+  writeFlac(doc("/sub/b.flac"), {.title = "Beta"});
+  DocumentLibraryConfig relative = config();
+  relative.rootFolder = fs::relative(docs);
+  ASSERT_TRUE(relative.rootFolder.is_relative());
+  DocumentDataManager fromHere(relative);
+  const DocumentBuildSummary summary = fromHere.reloadWithDatas({});
+  EXPECT_TRUE(summary.completed);
+  EXPECT_EQ(summary.added, 2u);
+  EXPECT_EQ(songs(), (Rows{"/a.flac|Alpha", "/sub/b.flac|Beta"}));
+  EXPECT_EQ(fromHere.relativePathOf(doc("/a.flac").string()), "/a.flac");
+  EXPECT_EQ(fromHere.inboxPath(), docs / "Inbox");
+}
+
 TEST_F(DocumentBuild, AnEmptyFolderEmptiesTheLibraryAndAMissingOneChangesNothing) {
   writeFlac(doc("/a.flac"), {.title = "Alpha"});
   writeFlac(doc("/b.flac"), {.title = "Beta"});
