@@ -57,7 +57,12 @@ void PlaylistEditManager::setReloadDocumentForImport(
 }
 
 std::filesystem::path PlaylistEditManager::docDirectory() const {
-  return playlists_.database().userDBPath().parent_path();
+  // Absolute even for a database opened by a relative path: absolute member lines and file
+  // URLs are compared with it.
+  const std::filesystem::path folder = playlists_.database().userDBPath().parent_path();
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  return ec ? folder : absolute.lexically_normal();
 }
 
 const std::string& PlaylistEditManager::documentsURLPrefix() const {

@@ -107,7 +107,7 @@ class PlaylistEditManager {
   // A playlist other than `exclusionPlaylistID` (any when none) has exactly this name.
   bool existSameNamePlaylist(std::string_view name,
                              std::optional<int64_t> exclusionPlaylistID = std::nullopt);
-  // The Documents folder of the library database.
+  // The Documents folder of the library database, as an absolute path.
   std::filesystem::path docDirectory() const;
 
   // ---- song addition ----

@@ -179,6 +179,25 @@ TEST_F(PlaylistFilesTest, ImportReadsForeignFormsAndNeverEmptiesAPlaylist) {
   EXPECT_EQ(editor->impoetPlaylist(""), std::nullopt);
 }
 
+TEST_F(PlaylistFilesTest, ALibraryOpenedByARelativePathMatchesAbsoluteLinesAndURLs) {
+  // A relative home folder (ORVALO_HOME=home) gives a relative database path; absolute lines,
+  // file URLs and the members' URLs still mean the absolute folder.
+  DatabaseManager relativeDB(fs::relative(documents()), DatabaseManager::templatePath());
+  PlaylistItemDataManager relativePlaylists(relativeDB);
+  PlaylistMemberItemDataManager relativeMembers(relativeDB);
+  SongItemDataManager relativeSongs(relativeDB);
+  PlaylistEditManager relativeEditor(relativePlaylists, relativeMembers, relativeSongs);
+  ASSERT_TRUE(relativeEditor.docDirectory().is_absolute());
+  EXPECT_EQ(relativeEditor.docDirectory(), documents());
+  writeFile(documents() / "abs.m3u",
+            "#PLAYLIST:Absolute\n" + documents().string() + "/Music/Apple.flac\n" + url(kB) + "\n");
+  EXPECT_EQ(relativeEditor.impoetPlaylist(documents() / "abs.m3u"), false);
+  ASSERT_TRUE(byName("Absolute"));
+  EXPECT_EQ(rowPaths(byName("Absolute")->itemID), (std::vector<std::string>{kA, kB}));
+  EXPECT_EQ(relativeEditor.memberURL(kA, PlaylistEditManager::kImportedFileStorageType), url(kA));
+  EXPECT_EQ(relativeEditor.storedMemberPath(url(kB)), kB);
+}
+
 TEST_F(PlaylistFilesTest, AFailedImportWriteKeepsTheOldMembers) {
   const int64_t keep = makePlaylist("Keep", {kB, kC});
   query("CREATE TRIGGER refuse BEFORE INSERT ON tblPlaylistMember WHEN NEW.path = '" +
