@@ -16,6 +16,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/Utf8.h"
+
 namespace platform {
 namespace {
 
@@ -81,7 +83,8 @@ Node toNode(const Value& value, Error* error) {
     case Value::Type::Bool: return Node(plist_new_bool(value.toBool() ? 1 : 0));
     case Value::Type::Integer: return Node(plist_new_uint(static_cast<uint64_t>(value.toInt())));
     case Value::Type::Real: return Node(plist_new_real(value.toDouble()));
-    case Value::Type::String: return Node(plist_new_string(value.stringValue().c_str()));
+    // A property-list string is Unicode: malformed bytes would cut it short when written.
+    case Value::Type::String: return Node(plist_new_string(repairedUTF8(value.stringValue()).c_str()));
     case Value::Type::Data: {
       const Data& d = value.dataValue();
       return Node(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
@@ -110,7 +113,7 @@ Node toNode(const Value& value, Error* error) {
       for (const auto& [key, item] : value.dictionaryValue()) {
         Node child = toNode(item, error);
         if (!child) return nullptr;
-        plist_dict_set_item(dict.get(), key.c_str(), child.release());
+        plist_dict_set_item(dict.get(), repairedUTF8(key).c_str(), child.release());
       }
       return dict;
     }

@@ -9,6 +9,8 @@
 #include "library/model/BaseMediaItem.h"
 #include "playback/control/MusicPlayManager.h"
 #include "platform/UserDefaults.h"
+#include "platform/Url.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -40,7 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto decoded = BaseMediaItem::unarchivedItem(*again);
     require(decoded != nullptr);
     require(std::string(decoded->archiveClassName()) == item->archiveClassName());
-    if (item->assetURL().scheme() != "applemusic") require(decoded->assetURL() == item->assetURL());
+    // Other URLs come back as they went, except that a path that is not UTF-8 comes back
+    // repaired (malformed parts as U+FFFD), and from then on stays as it is.
+    if (item->assetURL().scheme() != "applemusic") {
+      if (platform::isValidUTF8(platform::percentDecode(item->assetURL().string()))) {
+        require(decoded->assetURL() == item->assetURL());
+      } else if (const auto third = decoded->archivedData()) {
+        const auto thirdItem = BaseMediaItem::unarchivedItem(*third);
+        require(thirdItem != nullptr && thirdItem->assetURL() == decoded->assetURL());
+      }
+    }
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include "playback/didl/UPnPAlbumArtURI.h"
 #include "playback/didl/UPnPObject.h"
 #include "playback/didl/XmlParser.h"
+#include "platform/Url.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -46,7 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An Apple Music URL is made from whatever dictionary the archive held, and the archive
     // layer does not keep dictionary keys that are not UTF-8 as they were; other URLs must
     // come back as they went.
-    if (item->assetURL().scheme() != "applemusic") require(decoded->assetURL() == item->assetURL());
+    // Other URLs come back as they went, except that a path that is not UTF-8 comes back
+    // repaired (malformed parts as U+FFFD), and from then on stays as it is.
+    if (item->assetURL().scheme() != "applemusic") {
+      if (platform::isValidUTF8(platform::percentDecode(item->assetURL().string()))) {
+        require(decoded->assetURL() == item->assetURL());
+      } else if (const auto third = decoded->archivedData()) {
+        const auto thirdItem = BaseMediaItem::unarchivedItem(*third);
+        require(thirdItem != nullptr && thirdItem->assetURL() == decoded->assetURL());
+      }
+    }
     require(decoded->songCount() == item->songCount());
   }
 

@@ -166,7 +166,7 @@ TEST_F(MprisServiceTest, MetadataAndStatusOfThePlayingSongAreVisible) {
 TEST_F(MprisServiceTest, TextsThatAreNotUtf8AreRepairedInsteadOfHidingTheMetadata) {
   const std::pair<std::string, std::string> cases[] = {
       {"Bad \xff\xfe name", "Bad \uFFFD\uFFFD name"},
-      {"cut \xe6\x97", "cut \uFFFD\uFFFD"},
+      {"cut \xe6\x97", "cut \uFFFD"},  // one maximal malformed part
       {"overlong \xc0\xaf", "overlong \uFFFD\uFFFD"},
       {"surrogate \xed\xa0\x80", "surrogate \uFFFD\uFFFD\uFFFD"},
       {"\xe6\x97\xa5\xe6\x9c\xac fine", "\u65e5\u672c fine"},

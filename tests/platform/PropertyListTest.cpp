@@ -162,6 +162,23 @@ TEST(PropertyListTest, DictionaryKeysHoldingNulAreRefusedNotFatal) {
   }
 }
 
+// A text read from a damaged file or a non-Unicode file name must not lose what follows its
+// first malformed byte when written again: each malformed part becomes U+FFFD.
+TEST(PropertyListTest, MalformedUtf8IsRepairedNotCutInBothForms) {
+  Dictionary dictionary;
+  dictionary["path"] = std::string("Alb\xF5m/b\xCA\x99\x93\x9E c.flac");
+  dictionary[std::string("k\xAE")] = "v";
+  for (const Format format : {Format::Binary, Format::Xml}) {
+    const auto data = PropertyList::serialize(Value(dictionary), format);
+    ASSERT_TRUE(data);
+    const auto parsed = PropertyList::parse(*data);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->dictionaryValue().at("path").toString(),
+              "Alb\xEF\xBF\xBDm/b\xCA\x99\xEF\xBF\xBD\xEF\xBF\xBD c.flac");
+    EXPECT_EQ(parsed->dictionaryValue().at("k\xEF\xBF\xBD").toString(), "v");
+  }
+}
+
 TEST(PropertyListTest, FileRoundTripWithOwnerOnlyMode) {
   fs::path file = testsupport::testHome() / "values.plist";
   Value value(Dictionary{{"name", Value("Orvalo")}, {"count", Value(3)}});

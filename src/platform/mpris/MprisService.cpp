@@ -11,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Url.h"
+#include "platform/Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -28,34 +29,12 @@ int64_t toMicroseconds(double seconds) {
   return static_cast<int64_t>(std::llround(seconds * kMicroseconds));
 }
 
-// D-Bus refuses strings that are not UTF-8 (tags and file names often are not): each byte that
-// starts no valid sequence becomes U+FFFD, so one bad title cannot hide the whole Metadata.
+// D-Bus refuses strings that are not UTF-8 or hold a NUL (tags and file names can): malformed
+// bytes become U+FFFD, and so does NUL, so one bad title cannot hide the whole Metadata.
 std::string validUtf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    uint32_t min = 0, code = 0;
-    if (lead < 0x80) length = 1, code = lead;
-    else if ((lead & 0xe0) == 0xc0) length = 2, min = 0x80, code = lead & 0x1f;
-    else if ((lead & 0xf0) == 0xe0) length = 3, min = 0x800, code = lead & 0x0f;
-    else if ((lead & 0xf8) == 0xf0) length = 4, min = 0x10000, code = lead & 0x07;
-    bool valid = length > 0 && i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      valid = (byte(i + k) & 0xc0) == 0x80;
-      code = (code << 6) | (byte(i + k) & 0x3f);
-    }
-    valid = valid && code >= min && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) && code != 0;
-    if (valid) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
+  std::string out = platform::repairedUTF8(text);
+  for (size_t at = out.find('\0'); at != std::string::npos; at = out.find('\0', at + 3))
+    out.replace(at, 1, "\xEF\xBF\xBD");
   return out;
 }
 
