@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the MediaItemArchive fuzz target: keyed archives (binary property
 # lists in the keyed-archiver layout) of a plain item with hostile texts, a library song item
-# over its song row, storage and streaming items, and archives that are damaged: a dangling
+# over its song row, device-library items over a song row and over a collection of them, storage and streaming items, and archives that are damaged: a dangling
 # reference, a class that is no media item, a value of the wrong type.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/corpus/MediaItemArchive"
@@ -17,6 +17,8 @@ def archive(class_name, properties, mangle=None):
             return plistlib.UID(0)
         if isinstance(value, dict) and "$class" in value:
             return plistlib.UID(add_object(value["$class"], {k: v for k, v in value.items() if k != "$class"}))
+        if isinstance(value, list):
+            return plistlib.UID(add_raw({"NS.objects": [ref(v) for v in value], "$class": class_ref("NSArray")}))
         if isinstance(value, dict):
             keys = [ref(k) for k in value]
             vals = [ref(v) for v in value.values()]
@@ -54,6 +56,9 @@ write("base-hostile.bin", archive("BaseMediaItem", hostile))
 song = {"$class": "SongItemData", "itemID": 41, "path": "/a/b.flac", "title": "Song", "format_type": 5, "bit": 24,
         "samplingrate": 96000, "albumTitle": "Album", "artist": "Artist", "lyrics": "words"}
 write("document-song.bin", archive("DocumentItem", {"data": song, "title": "Song", "songCount": -1}))
+write("device-song.bin", archive("iTunesItem", {"data": song, "title": "Song", "albumArtistID": 7}))
+write("device-collection.bin", archive("iTunesItem", {"data": {"$class": "iTunesMediaCollection",
+                                                              "items": [song, dict(song, itemID=42)]}}))
 write("storage.bin", archive("StorageItem", {"title": "x", "isLoadedMetaData": True, "isDirectory": False}))
 write("wireless.bin", archive("WirelessStorageItem", {"title": "y"}))
 write("image.bin", archive("ImageCacheItem", {}))

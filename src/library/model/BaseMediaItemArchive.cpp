@@ -5,6 +5,7 @@
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/DocumentItem.h"
+#include "library/model/iTunesItem.h"
 #include "library/model/ImageCacheItem.h"
 #include "library/model/SpotifySongListModel.h"
 #include "library/model/StorageItem.h"
@@ -187,6 +188,7 @@ std::shared_ptr<BaseMediaItem> BaseMediaItem::unarchivedItem(std::span<const uin
   static const std::map<std::string, std::function<std::shared_ptr<BaseMediaItem>()>, std::less<>> kinds = {
       {BaseMediaItem::kArchiveClassName, [] { return std::make_shared<BaseMediaItem>(); }},
       {DocumentItem::kArchiveClassName, [] { return std::make_shared<DocumentItem>(); }},
+      {iTunesItem::kArchiveClassName, [] { return std::make_shared<iTunesItem>(); }},
       {StorageItem::kArchiveClassName, [] { return std::make_shared<StorageItem>(); }},
       {WirelessStorageItem::kArchiveClassName, [] { return std::make_shared<WirelessStorageItem>(); }},
       {ImageCacheItem::kArchiveClassName, [] { return std::make_shared<ImageCacheItem>(); }},

@@ -3,6 +3,7 @@
 #include "library/model/DocumentItem.h"
 #include "library/model/NASObjectItem.h"
 #include "library/model/SpotifySongListModel.h"
+#include "library/model/iTunesItem.h"
 #include "library/model/WirelessStorageItem.h"
 #include "platform/Url.h"
 
@@ -10,6 +11,7 @@ namespace OVUtility {
 
 DeviceType deviceTypeOfMediaItem(const BaseMediaItem* item) {
   if (!item) return DeviceTypeNone;
+  if (dynamic_cast<const iTunesItem*>(item)) return DeviceTypeiTunes;
   if (dynamic_cast<const DocumentItem*>(item)) return DeviceTypeDocument;
   if (dynamic_cast<const NASObjectItem*>(item)) return DeviceTypeNAS;
   if (dynamic_cast<const WirelessStorageItem*>(item)) return DeviceTypeWirelessStorage;

@@ -6,6 +6,8 @@
 #include "library/db/PlaylistItemData.h"
 #include "library/metadata/OvMetaDataAlbum.h"
 #include "library/model/iTunesMediaQuery.h"
+#include "library/music/MusicFolderLocation.h"
+#include "platform/KeyedArchive.h"
 #include "platform/LocalizedString.h"
 
 namespace {
@@ -50,6 +52,54 @@ iTunesItem::iTunesItem(std::shared_ptr<const iTunesLibrarySource> library,
                        std::shared_ptr<iTunesMediaCollection> collection, std::shared_ptr<iTunesMediaQuery> songs)
     : BaseMediaItem(std::any(std::move(collection)), songs ? std::any(std::move(songs)) : std::any()),
       library_(std::move(library)) {}
+
+const iTunesLibrarySource* iTunesItem::library() const {
+  if (library_) return library_.get();
+  // An item read back from an archive: its file is in the user's Music folder; without a
+  // database its names not on the song row are the archived ones.
+  if (!restoredLibrary_) {
+    auto source = std::make_shared<iTunesLibrarySource>();
+    source->musicFolder = MusicFolderLocation::musicFolder().value_or(std::filesystem::path());
+    restoredLibrary_ = std::move(source);
+  }
+  return restoredLibrary_.get();
+}
+
+std::optional<platform::Value> iTunesItem::encodeData(platform::Error* error) const {
+  if (const auto* song = std::any_cast<std::shared_ptr<SongItemData>>(&data())) {
+    if (!*song) return platform::Value();
+    return platform::KeyedArchive::object(SongItemData::kArchiveClassName, (*song)->encodeWithCoder());
+  }
+  if (const auto c = collection()) {
+    platform::Array items;
+    for (const auto& song : c->items)
+      items.push_back(platform::KeyedArchive::object(SongItemData::kArchiveClassName, song->encodeWithCoder()));
+    platform::Dictionary properties;
+    properties["items"] = platform::Value(std::move(items));
+    return platform::KeyedArchive::object(kCollectionArchiveClassName, std::move(properties));
+  }
+  return BaseMediaItem::encodeData(error);
+}
+
+std::any iTunesItem::decodeData(const platform::Value& archived) const {
+  const auto songOf = [](const platform::Value& value) -> std::shared_ptr<SongItemData> {
+    const auto object = platform::KeyedArchive::asObject(value);
+    if (!object || object->className != SongItemData::kArchiveClassName) return nullptr;
+    auto song = std::make_shared<SongItemData>();
+    song->initWithCoder(object->properties);
+    return song;
+  };
+  const auto object = platform::KeyedArchive::asObject(archived);
+  if (!object) return {};
+  if (object->className == SongItemData::kArchiveClassName) return songOf(archived);
+  if (object->className != kCollectionArchiveClassName) return {};
+  auto collection = std::make_shared<iTunesMediaCollection>();
+  if (const auto items = object->properties.find("items");
+      items != object->properties.end() && items->second.isArray())
+    for (const auto& value : items->second.arrayValue())
+      if (auto song = songOf(value)) collection->items.push_back(std::move(song));
+  return collection;
+}
 
 std::shared_ptr<iTunesMediaCollection> iTunesItem::collection() const {
   const auto* collection = std::any_cast<std::shared_ptr<iTunesMediaCollection>>(&data());
@@ -99,9 +149,10 @@ Text iTunesItem::albumArtist() const {
 
 Number iTunesItem::albumArtistID() const {
   const auto e = entry();
-  if (!e || !library_) return std::nullopt;
+  if (!e || !library()) return std::nullopt;
+  if (!library()->database) return BaseMediaItem::albumArtistID();
   // Albums carry their album artist; a song row reaches it through its album.
-  const auto id = selectOne<int64_t>(library_->database, "SELECT album_artist_id FROM tblAlbum WHERE id = ?", e->album_id);
+  const auto id = selectOne<int64_t>(library()->database, "SELECT album_artist_id FROM tblAlbum WHERE id = ?", e->album_id);
   return id ? idOf(*id) : std::nullopt;
 }
 
@@ -117,8 +168,9 @@ Number iTunesItem::genreID() const {
 
 Text iTunesItem::composer() const {
   const auto e = entry();
-  if (!e || !library_) return std::nullopt;
-  auto name = selectOne<std::string>(library_->database, "SELECT name FROM tblComposer WHERE id = ?", e->composer_id);
+  if (!e || !library()) return std::nullopt;
+  if (!library()->database) return BaseMediaItem::composer();
+  auto name = selectOne<std::string>(library()->database, "SELECT name FROM tblComposer WHERE id = ?", e->composer_id);
   // The index files a song without a composer under the unknown composer's display name; the
   // song itself has none.
   if (!name || name->empty() || *name == platform::localizedString("IDS_UNKNOWN_COMPOSER")) return std::nullopt;
@@ -147,8 +199,8 @@ uint64_t iTunesItem::discCount() const { return 0; }
 
 platform::Url iTunesItem::assetURL() const {
   const auto e = entry();
-  if (!e || !library_ || e->path.empty() || library_->musicFolder.empty()) return {};
-  std::string full = library_->musicFolder.string();
+  if (!e || !library() || e->path.empty() || library()->musicFolder.empty()) return {};
+  std::string full = library()->musicFolder.string();
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   return platform::Url::fileUrl(full + std::string(e->path));
 }

@@ -39,7 +39,11 @@ struct iTunesMediaCollection {
 class iTunesItem : public BaseMediaItem {
  public:
   static constexpr const char* kArchiveClassName = "iTunesItem";
+  static constexpr const char* kCollectionArchiveClassName = "iTunesMediaCollection";
 
+  // An item of the user's Music-folder library with no source yet (what an archive is decoded
+  // into).
+  iTunesItem() = default;
   // An item over a song, or over a collection (with, for an album of the album-detail list,
   // the query loaded with its songs).
   iTunesItem(std::shared_ptr<const iTunesLibrarySource> library, std::shared_ptr<SongItemData> song);
@@ -83,9 +87,19 @@ class iTunesItem : public BaseMediaItem {
   std::optional<platform::Image> artworkImageWithSize(double width, double height) const override;
   bool isNeedMetadataForArtwork() const { return false; }
 
+ protected:
+  // A song archives as its row, a collection as its songs' rows (its group row is not kept).
+  std::optional<platform::Value> encodeData(platform::Error* error) const override;
+  std::any decodeData(const platform::Value& archived) const override;
+
  private:
+  // The item's library: the one it was made with, else (an item read from an archive) the
+  // user's Music folder without a database.
+  const iTunesLibrarySource* library() const;
+
   std::shared_ptr<const iTunesLibrarySource> library_;
   mutable double totalPlaybackDurationCache_ = 0;
   mutable int64_t subItemCountCache_ = -1;
   mutable std::optional<std::string> lyricsCache_;
+  mutable std::shared_ptr<const iTunesLibrarySource> restoredLibrary_;
 };

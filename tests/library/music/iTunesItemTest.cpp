@@ -105,3 +105,40 @@ TEST_F(iTunesItemTest, ASourceOfNoKindAnswersTheEmptyValues) {
 }
 
 }  // namespace
+
+#include "library/model/OVUtilityMediaItem.h"
+#include "library/music/MusicFolderLocation.h"
+
+namespace {
+
+// Songs and collections archive (the last-played record keeps device-library items) and read
+// back as device-library items whose files are in the user's Music folder.
+TEST_F(iTunesItemTest, SongsAndCollectionsArchiveAndReadBack) {
+  const auto songItem = std::make_shared<iTunesItem>(source, song("Archived", 4, "/x/a b.flac"));
+  EXPECT_EQ(OVUtility::deviceTypeOfMediaItem(songItem.get()), DeviceTypeiTunes);
+  auto collection = std::make_shared<iTunesMediaCollection>();
+  collection->items = {song("One", 2), song("Two", 3)};
+  const auto collectionItem = std::make_shared<iTunesItem>(source, collection);
+
+  for (const auto& item : {songItem, collectionItem}) {
+    SCOPED_TRACE(*item->title());
+    platform::Error error;
+    const auto data = item->archivedData(&error);
+    ASSERT_TRUE(data.has_value()) << error.description;
+    const auto read = BaseMediaItem::unarchivedItem(*data, &error);
+    ASSERT_NE(read, nullptr) << error.description;
+    const auto* back = dynamic_cast<const iTunesItem*>(read.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(OVUtility::deviceTypeOfMediaItem(back), DeviceTypeiTunes);
+    EXPECT_EQ(back->title(), item->title());
+    EXPECT_EQ(back->songID(), item->songID());
+    EXPECT_EQ(back->subItemCount(), item->subItemCount());
+    EXPECT_EQ(back->totalPlaybackDuration(), item->totalPlaybackDuration());
+    // Its file is looked for in the user's Music folder.
+    const std::string folder = MusicFolderLocation::musicFolder()->string();
+    EXPECT_EQ(back->assetURL().string(),
+              platform::Url::fileUrl(folder + std::string(back->entry()->path)).string());
+  }
+}
+
+}  // namespace
