@@ -2,9 +2,13 @@
 // drives the platform main queue.
 #include <QApplication>
 
+#include <memory>
+
 #include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
 #include "app/SignalQuitter.h"
+#include "platform/mpris/MprisService.h"
+#include "playback/control/MusicPlayManager.h"
 #include "shell/library/MediaQuerySource.h"
 #include "ui/kit/MainQueuePump.h"
 
@@ -24,10 +28,18 @@ int main(int argc, char* argv[]) {
   // The library tab opens on a source with songs.
   shell::resetLibrarySourceAtLaunch();
 
+  // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a
+  // session bus the player runs without it.
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  std::unique_ptr<platform::MprisService> mpris = platform::MprisService::create(&player, {});
+  if (mpris) player.setNowPlayingCenter(mpris.get());
+
   MainWindow window;
   window.show();
   const int status = QApplication::exec();
   window.close();
+  player.setNowPlayingCenter(nullptr);
+  mpris.reset();
   shell::ShellServices::install(nullptr);
   return status;
 }
