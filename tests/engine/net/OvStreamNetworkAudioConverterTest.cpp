@@ -281,6 +281,40 @@ TEST_F(StreamOverHttpFaults, AStallIsUnderrunAndTheSongCompletesAfterIt) {
   expectSame(before, fromDisk(file));
 }
 
+// Long files start playing from their first bytes: neither the open nor the first buffer waits
+// for the rest of the body, and once the body goes on they play to their last frame.
+TEST_F(StreamOverHttpFaults, LongFilesStartBeforeTheirBodyHasCome) {
+  struct Case {
+    const char* name;
+    const char* output;
+    double seconds;
+    uint64_t heldAt;  // past what the first buffer needs, far from the end
+  };
+  const Case cases[] = {
+      {"long.mp3", "-c:a libmp3lame -b:a 320k", 35, 300'000},
+      {"long.m4a", "-c:a aac -b:a 320k -movflags +faststart", 50, 300'000},
+      {"long.wav", "-c:a pcm_s16le", 12, 700'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = systemaudio::fixture(c.name, systemaudio::signalInput(c.seconds, 44100), c.output);
+    ASSERT_GT(fs::file_size(file), c.heldAt + (1u << 20));
+    server.serveFile(c.name, file);
+    FakeHttpServer::Faults faults;
+    faults.stallAt = c.heldAt;
+    server.setFaults(faults);
+    OvStreamNetworkAudioConverter converter;
+    ASSERT_TRUE(nettest::openAndWait(converter, server.url(c.name)).ready);
+    EXPECT_EQ(converter.state(), OvNetworkAudioConverter::kPlaying) << "ready before the body's end";
+    EXPECT_EQ(converter.getDuration(), uint32_t(c.seconds * 1000));
+    server.openGate();
+    const systemaudio::Decoded network = systemaudio::readFrames(converter);
+    EXPECT_TRUE(network.reachedEnd);
+    EXPECT_FALSE(network.failed);
+    EXPECT_EQ(network.frames(), converter.getTotalFrames());
+  }
+}
+
 // A body that ends before the length it promised, or a dropped connection, is an error: never
 // a shorter song reported as complete, never samples that are not the file's.
 TEST_F(StreamOverHttpFaults, ABodyCutShortFailsAndWhatCameIsTheFilesOwn) {
