@@ -25,6 +25,8 @@ class ContentScreenDelegate {
   virtual ~ContentScreenDelegate() = default;
   // The screen started or stopped showing search results.
   virtual void ovTableViewControllerDidChangeSearchResltShow(ContentScreen& screen, bool showing) {}
+  // The screen's search started or stopped.
+  virtual void ovTableViewControllerDidChangeSearch(ContentScreen& screen, bool searching) {}
 };
 
 class ContentScreen : public ui::Screen {

@@ -1,0 +1,646 @@
+#include "shell/list/OvTableViewController.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "extras/alarm/SelectAlermMusic.h"
+#include "library/db/MediaQuerySection.h"
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
+#include "shell/FormFactor.h"
+#include "shell/ShellServices.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace shell {
+
+namespace {
+
+MusicPlayManager* installedPlayManager = nullptr;
+
+constexpr const char* kSearchCellKind = "SearchCell";
+constexpr const char* kRepeatShuffleCellKind = "RepeatShuffleCell";
+constexpr const char* kDefaultCellKind = "UITableViewCell";
+constexpr const char* kHeaderKind = "SectionIndexHeaderView";
+
+// The option rows are widgets laid over rows of these heights; the renderer paints nothing.
+class BlankRenderer final : public ui::CellRenderer {
+ public:
+  explicit BlankRenderer(int height) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter&, const QRect&, const QVariant&, const ui::CellState&) const override {}
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
+MusicPlayManager& listPlayManager() {
+  return installedPlayManager ? *installedPlayManager : MusicPlayManager::sharedManager();
+}
+
+void installListPlayManager(MusicPlayManager* manager) { installedPlayManager = manager; }
+
+OvTableViewController::OvTableViewController(QWidget* parent) : ContentScreen(parent) {}
+
+OvTableViewController::~OvTableViewController() {
+  observers_.clear();
+  reloadCall_.cancelAll();
+}
+
+// ---- Parameters ------------------------------------------------------------------------------
+
+listlayout::OptionSection OvTableViewController::optionSection() const {
+  return listlayout::optionSection(showShuffleCell(), hideSearchCell_);
+}
+
+void OvTableViewController::setDeviceType(int64_t deviceType) {
+  ContentScreen::setDeviceType(deviceType);
+  stopSearch();
+  if (!query_) return;
+  query_ = createMediaQuery();
+  updateDataSource();
+  reloadData();
+}
+
+void OvTableViewController::setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) {
+  ContentScreen::setFilter(std::move(filter));
+  if (!query_) return;
+  updateDataSource();
+  reloadData();
+}
+
+void OvTableViewController::setShowShuffleCell(bool show) {
+  ContentScreen::setShowShuffleCell(show);
+  if (viewLoaded_) reloadData();
+}
+
+void OvTableViewController::setHideSearchCell(bool hide) {
+  hideSearchCell_ = hide;
+  if (viewLoaded_) reloadData();
+}
+
+// ---- Hooks' defaults -------------------------------------------------------------------------
+
+QString OvTableViewController::loadNibName() const { return QString::fromLatin1(metaObject()->className()).section("::", -1); }
+
+std::unique_ptr<BaseMediaQuery> OvTableViewController::createMediaQuery() {
+  // Sources 0 and 1 have a library query; the others are browsed otherwise.
+  if (deviceType() == 0 || deviceType() == 1) return mediaQueryForDeviceType(deviceType());
+  return nullptr;
+}
+
+bool OvTableViewController::isEmptyDataSource() const { return !query_ || query_->mediaItemCount() == 0; }
+
+QString OvTableViewController::emptyString() const { return ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"); }
+
+double OvTableViewController::heightForHeaderInSection(int section) const {
+  return listlayout::querySectionOf(query_.get(), optionSection(), section) ? kHeaderHeight : 0;
+}
+
+QString OvTableViewController::identifierForHeaderInSection(int section) const {
+  return listlayout::querySectionOf(query_.get(), optionSection(), section) ? QString::fromLatin1(kHeaderKind)
+                                                                           : QString();
+}
+
+void OvTableViewController::updateHeader(QString& title, int section) const {
+  auto querySection = listlayout::querySectionOf(query_.get(), optionSection(), section);
+  if (!querySection) return;
+  if (auto s = query_->mediaQuerySectionAtIndex(*querySection)) title = QString::fromStdString(s->title());
+}
+
+// ---- View ------------------------------------------------------------------------------------
+
+void OvTableViewController::loadViewIfNeeded() {
+  if (viewLoaded_) return;
+  viewLoaded_ = true;
+  buildView();
+  viewDidLoad();
+}
+
+void OvTableViewController::buildView() {
+  setObjectName(loadNibName());
+  table_ = new ui::TableView(this, this);
+  table_->installEventFilter(this);
+  table_->registerRenderer(kSearchCellKind, std::make_shared<BlankRenderer>(SearchCell::kCellHeight));
+  table_->registerRenderer(kDefaultCellKind, std::make_shared<ui::TextCellRenderer>(int(heightForRowAtIndexPath({}))));
+
+  emptyLbl_ = new QLabel(this);
+  emptyLbl_->setObjectName(QStringLiteral("oEmptyLbl"));
+  emptyLbl_->setAlignment(Qt::AlignCenter);
+  emptyLbl_->setWordWrap(true);
+  emptyLbl_->hide();
+
+  // The mini player.
+  bottomSongView_ = new QWidget(this);
+  bottomSongView_->setObjectName(QStringLiteral("oBottomSongView"));
+  bottomSongView_->setFixedHeight(kBottomViewHeight);
+  bottomSongView_->setAutoFillBackground(true);
+  auto* bar = new QHBoxLayout(bottomSongView_);
+  bar->setContentsMargins(0, 0, 8, 0);
+  artworkView_ = new QLabel(bottomSongView_);
+  artworkView_->setObjectName(QStringLiteral("oPlayInfoSongImageView"));
+  artworkView_->setFixedSize(kBottomViewHeight - 16, kBottomViewHeight - 16);
+  artworkView_->setScaledContents(true);
+  artworkBtn_ = new QPushButton(artworkView_);
+  artworkBtn_->setObjectName(QStringLiteral("oPlayInfoImgBtn"));
+  artworkBtn_->setFlat(true);
+  artworkBtn_->resize(artworkView_->size());
+  connect(artworkBtn_, &QPushButton::clicked, this, &OvTableViewController::transitionToPlayScreen);
+  auto* texts = new QPushButton(bottomSongView_);
+  texts->setObjectName(QStringLiteral("oPlayInfoSongArea"));
+  texts->setFlat(true);
+  texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  connect(texts, &QPushButton::clicked, this, &OvTableViewController::transitionToPlayScreen);
+  auto* textColumn = new QVBoxLayout(texts);
+  textColumn->setContentsMargins(kBottomTextLeading, 8, 0, 8);
+  titleTicker_ = new TickerLabel(texts);
+  titleTicker_->setObjectName(QStringLiteral("oPlayInfoSongTitleLbl"));
+  deviceTicker_ = new TickerLabel(texts);
+  deviceTicker_->setObjectName(QStringLiteral("oPlayInfoSongDeviceTypeLbl"));
+  textColumn->addWidget(titleTicker_);
+  textColumn->addWidget(deviceTicker_);
+  playBtn_ = new QPushButton(bottomSongView_);
+  playBtn_->setObjectName(QStringLiteral("oBottomSongPlayBtn"));
+  playBtn_->setFlat(true);
+  playBtn_->setIconSize({32, 32});
+  nextBtn_ = new QPushButton(bottomSongView_);
+  nextBtn_->setObjectName(QStringLiteral("oBottomSongNextBtn"));
+  nextBtn_->setFlat(true);
+  nextBtn_->setIconSize({32, 32});
+  nextBtn_->setIcon(QIcon::fromTheme(QStringLiteral("media-skip-forward")));
+  connect(playBtn_, &QPushButton::clicked, this, &OvTableViewController::playAndPause);
+  connect(nextBtn_, &QPushButton::clicked, this, &OvTableViewController::playNext);
+  bar->addWidget(artworkView_);
+  bar->addWidget(texts, 1);
+  bar->addWidget(playBtn_);
+  bar->addWidget(nextBtn_);
+  bottomSongView_->hide();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(table_, 1);
+  layout->addWidget(bottomSongView_);
+}
+
+void OvTableViewController::viewDidLoad() {
+  optionCellInitHide_ = true;
+  observe("ApplicationWillEnterForegroundNotification", &OvTableViewController::reloadNow);
+  observe("DocumentDataDidUpdateNotification", &OvTableViewController::documentDataDidUpdate);
+  observe("iTunesMediaDidChangeNotification", &OvTableViewController::iTunesMediaDidChange);
+  observe(MusicPlayManagerWillChangeMusicNotification, &OvTableViewController::updateSongInfoBar);
+  observe(MusicPlayManagerDidChangePlayingNotification, &OvTableViewController::updatePlayPauseButtonImage);
+  for (const char* name : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) {
+    observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const auto&) {
+      updateSongInfoBar();
+      reloadData();
+    }));
+  }
+  tableViewHeight_ = table_->height();
+  emptyLbl_->setText(emptyString());
+  repeatShuffleCellHeight_ = RepeatShuffleCell().heightWithTableView(table_);
+  table_->registerRenderer(kRepeatShuffleCellKind, std::make_shared<BlankRenderer>(int(repeatShuffleCellHeight_)));
+  if (!query_) {
+    query_ = createMediaQuery();
+    updateDataSource();
+  }
+  if (isSettingViewType()) table_->view()->setStyleSheet(QStringLiteral("QTreeView { background: palette(window); }"));
+  connect(table_->view()->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeOverlays(); });
+  reloadNow();
+}
+
+void OvTableViewController::observe(const char* name, void (OvTableViewController::*handler)()) {
+  observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+      name, nullptr, [this, handler](const platform::Notification&) { (this->*handler)(); }));
+}
+
+void OvTableViewController::documentDataDidUpdate() {
+  if (deviceType() != 1) return;
+  QScrollBar* bar = table_->view()->verticalScrollBar();
+  const int y = bar->value();
+  updateDataSource();
+  reloadNow();
+  // Keeps the reader's place, or as near as the shorter list allows.
+  if (y > 0) bar->setValue(std::min(y, bar->maximum()));
+}
+
+void OvTableViewController::iTunesMediaDidChange() {
+  if (deviceType() != 0) return;
+  updateDataSource();
+  reloadData();
+}
+
+void OvTableViewController::willAppear(bool animated) {
+  loadViewIfNeeded();
+  visible_ = true;
+  if (isNeedUpdateDataSourceWhenDisplay()) updateDataSource();
+  updateSongInfoBar();
+  reloadData();
+}
+
+void OvTableViewController::willDisappear(bool animated) {}
+
+void OvTableViewController::didDisappear(bool animated) {
+  visible_ = false;
+  stopSearch();
+}
+
+void OvTableViewController::showEvent(QShowEvent* event) {
+  loadViewIfNeeded();
+  ContentScreen::showEvent(event);
+}
+
+void OvTableViewController::resizeEvent(QResizeEvent* event) {
+  ContentScreen::resizeEvent(event);
+  if (viewLoaded_) viewDidLayoutSubviews();
+}
+
+bool OvTableViewController::eventFilter(QObject* watched, QEvent* event) {
+  // The layout places the table after this screen's own resize: its height is read here.
+  if (viewLoaded_ && watched == table_ && event->type() == QEvent::Resize) viewDidLayoutSubviews();
+  return ContentScreen::eventFilter(watched, event);
+}
+
+void OvTableViewController::viewDidLayoutSubviews() {
+  placeOverlays();
+  const double height = table_->height();
+  if (height != tableViewHeight_) {
+    tableViewHeight_ = height;
+    reloadData();
+  }
+  const auto option = optionSection();
+  if (option.offset() == 1 && !isEmptyDataSource() && numberOfSections() >= 2 && numberOfRows(1) >= 1) {
+    const int h = option.searchRow ? SearchCell::kCellHeight : 0;
+    QScrollBar* bar = table_->view()->verticalScrollBar();
+    if (bar->value() < h) optionCellInitHide_ = true;
+    if (!searching_ && optionCellInitHide_ && bar->maximum() >= h) {
+      bar->setValue(h);
+      optionCellInitHide_ = false;
+    }
+  }
+}
+
+void OvTableViewController::placeOverlays() {
+  if (!emptyLbl_) return;
+  emptyLbl_->setGeometry(table_->geometry().adjusted(16, 0, -16, 0));
+  emptyLbl_->raise();
+}
+
+// ---- Reload ----------------------------------------------------------------------------------
+
+void OvTableViewController::reloadData() {
+  if (reloadCall_.isPending()) return;
+  reloadCall_.schedule(std::chrono::milliseconds(0), [this] { reloadNow(); });
+}
+
+void OvTableViewController::reloadNow() {
+  if (!viewLoaded_) return;
+  const bool empty = isEmptyDataSource();
+  table_->setVisible(!empty);
+  const bool noLabel = deviceType() == 5 || deviceType() == 6 || viewType() == ViewTypeHomeView;
+  emptyLbl_->setVisible(!noLabel && empty);
+  table_->reloadData();
+  placeOptionRows();
+  placeOverlays();
+  viewDidLayoutSubviews();
+}
+
+void OvTableViewController::placeOptionRows() {
+  const auto option = optionSection();
+  QTreeView* view = table_->view();
+  // The view owns its row widgets and lets them go with every reset: they are made again.
+  const bool hideIndex = listlayout::optionRowHidesIndexTitles(viewType(), isShowSectionHeader());
+  searchCell_ = nullptr;
+  repeatShuffleCell_ = nullptr;
+  if (option.searchRow && vcMode() != VCModeQuickLocation) {
+    searchCell_ = new SearchCell();
+    searchCell_->setText(searchText_);
+    searchCell_->setIndexTitlesHide(hideIndex);
+    searchCell_->setDelegate(this);
+    view->setIndexWidget(table_->model()->indexFor({0, option.searchRowIndex()}), searchCell_);
+  }
+  if (option.shuffleRow) {
+    repeatShuffleCell_ = new RepeatShuffleCell();
+    repeatShuffleCell_->setIndexTitlesHide(hideIndex);
+    if (auto mode = listlayout::repeatShuffleModeFor(viewType(), deviceType())) repeatShuffleCell_->setMode(*mode);
+    repeatShuffleCell_->setDelegate(this);
+    view->setIndexWidget(table_->model()->indexFor({0, option.shuffleRowIndex()}), repeatShuffleCell_);
+  }
+}
+
+void OvTableViewController::setEmptyText(const QString& text) {
+  loadViewIfNeeded();
+  emptyLbl_->setText(text);
+}
+
+OvTableViewController::Item OvTableViewController::mediaItemAtIndexPath(ui::IndexPath path) {
+  auto index = listlayout::itemIndexAt(query_.get(), optionSection(), path);
+  return index ? query_->mediaItemAtIndex(*index) : nullptr;
+}
+
+// ---- Table data source -------------------------------------------------------------------------
+
+int OvTableViewController::numberOfSections() const { return listlayout::numberOfSections(query_.get(), optionSection()); }
+
+int OvTableViewController::numberOfRows(int section) const {
+  return listlayout::numberOfRows(query_.get(), optionSection(), section);
+}
+
+QString OvTableViewController::cellKind(ui::IndexPath path) const {
+  const auto option = optionSection();
+  if (option.isOptionRow(path))
+    return QString::fromLatin1(path.row == option.shuffleRowIndex() ? kRepeatShuffleCellKind : kSearchCellKind);
+  const QString kind = identifierForCellAtIndexPath(path);
+  return kind.isEmpty() ? QString::fromLatin1(kDefaultCellKind) : kind;
+}
+
+QVariant OvTableViewController::cellData(ui::IndexPath path) const {
+  auto index = listlayout::itemIndexAt(query_.get(), optionSection(), path);
+  if (!index) return {};
+  QVariant cell;
+  auto* self = const_cast<OvTableViewController*>(this);
+  self->updateCell(cell, path, query_->mediaItemAtIndex(*index), query_->mediaItemInnerCountAtIndex(*index));
+  return cell;
+}
+
+int OvTableViewController::headerHeight(int section) const {
+  if (!isShowSectionHeader() || (optionSection().offset() == 1 && section == 0) || viewType() == ViewTypeFavorite) return 0;
+  if (identifierForHeaderInSection(section).isEmpty()) return 0;
+  return int(heightForHeaderInSection(section));
+}
+
+QString OvTableViewController::headerTitle(int section) const {
+  QString title;
+  if (isShowSectionHeader() && !(optionSection().offset() == 1 && section == 0)) updateHeader(title, section);
+  return title;
+}
+
+std::vector<std::optional<std::string>> OvTableViewController::querySectionTitles() const {
+  std::vector<std::optional<std::string>> titles;
+  const uint64_t n = query_ ? query_->mediaQuerySectionCount() : 0;
+  titles.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    auto section = query_->mediaQuerySectionAtIndex(i);
+    titles.push_back(section ? std::optional<std::string>(section->title()) : std::nullopt);
+  }
+  return titles;
+}
+
+QStringList OvTableViewController::sectionIndexTitles() const {
+  if (deviceType() == 5 || deviceType() == 6) return {};
+  // These lists keep the index column's width but show nothing in it.
+  if (viewType() == ViewTypeRecentlyAdded || viewType() == ViewTypeFavorite) return {QString()};
+  sectionIndexTitles_.clear();
+  if (!isShowSectionIndexTitles() || !query_ || query_->mediaQuerySectionCount() == 0) return {};
+  auto built = listlayout::buildSectionIndexTitles(querySectionTitles(), tableViewHeight_, optionSection().searchRow);
+  if (!built) return {};
+  sectionIndexTitles_ = *built;
+  QStringList list;
+  for (const auto& title : *built) list.push_back(QString::fromStdString(title));
+  return list;
+}
+
+int OvTableViewController::sectionForSectionIndexTitle(const QString& title, int index) const {
+  const int64_t section = listlayout::sectionForSectionIndexTitle(sectionIndexTitles_, querySectionTitles(),
+                                                                  title.toStdString(), index, optionSection().offset());
+  // An answer outside the table stays where it is.
+  return section >= 0 && section < numberOfSections() ? int(section) : -1;
+}
+
+void OvTableViewController::didSelectRow(ui::IndexPath path) {
+  table_->view()->clearSelection();
+  if (optionSection().isOptionRow(path)) return;
+  auto index = listlayout::itemIndexAt(query_.get(), optionSection(), path);
+  didSelectRowAtIndexPath(path, index ? query_->mediaItemAtIndex(*index) : nullptr);
+}
+
+std::vector<ui::EditAction> OvTableViewController::editActions(ui::IndexPath path) const {
+  if (optionSection().isOptionRow(path)) return {};
+  auto* self = const_cast<OvTableViewController*>(this);
+  return editActionsForItem(path, self->mediaItemAtIndexPath(path));
+}
+
+void OvTableViewController::commitEditAction(ui::IndexPath path, int actionIndex) {
+  if (optionSection().isOptionRow(path)) return;
+  commitEditActionForItem(path, actionIndex, mediaItemAtIndexPath(path));
+}
+
+// ---- Playback ------------------------------------------------------------------------------------
+
+void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const Item& startMediaItem,
+                                                    int64_t playMode) {
+  playMusicWithMediaItems(items, startMediaItem, playMode, listPlayManager().prefRepeatMode());
+}
+
+void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const Item& startMediaItem,
+                                                    int64_t playMode, int64_t repeatMode) {
+  if (vcMode() == VCModeAlarmSong) {
+    if (startMediaItem && startMediaItem->assetURL().isValid()) SelectAlermMusic::sharedInstance().selectMusic(startMediaItem);
+    return;
+  }
+  MusicPlayManager& player = listPlayManager();
+  auto alert = [](const char* key) { ApplicationHooks::current().showAlert(ui::Strings::ids(key).toStdString()); };
+  if (player.isProccessing()) {
+    alert("IDS_LBL_DIALOG_CANTPLAYMUSIC_FOR_POSTACTION_TO_DLNA");
+    return;
+  }
+  if (startMediaItem && !startMediaItem->assetURL().isValid()) {
+    alert("IDS_ERROR_DRMFILE");
+    return;
+  }
+  platform::Error error;
+  if (!player.playWithMode(playMode, repeatMode, items, startMediaItem, &error)) {
+    alert("IDS_LBL_MUSICPLAY_ERROR");
+    return;
+  }
+  transitionToPlayScreen();
+}
+
+// ---- Navigation ----------------------------------------------------------------------------------
+
+void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
+                                                          const QString& title, int64_t viewType, int64_t deviceType,
+                                                          Item mediaItem, bool showSuffle, bool forIPad) {
+  ui::NavStack* stack = navStack();
+  if (!stack) return;
+  // The wide layout's container is built with the screens of that layout; until then both
+  // flags make the phone's container.
+  auto* container = new ListContainerViewController(viewType);
+  container->setHeaderTitle(title);
+  container->setFilter(std::move(filter));
+  container->setDeviceType(deviceType);
+  container->setMediaItem(std::move(mediaItem));
+  container->setVcMode(vcMode());
+  container->setShowSuffleCell(showSuffle);
+  stack->push(container, true);
+}
+
+void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
+                                                          const QString& title, Item mediaItem, bool showSuffle) {
+  const int64_t next = ListViewDefine::nextViewType(viewType());
+  pushListContainerVCWithFilter(std::move(filter), title, next, deviceType(), std::move(mediaItem), showSuffle,
+                                isPad() && next != ViewTypeEditHDMusicList);
+}
+
+ListContainerViewController* OvTableViewController::nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) {
+  auto* container = new ListContainerViewController(viewType);
+  container->setDeviceType(deviceType());
+  container->setVcMode(vcMode());
+  container->setMediaItem(std::move(mediaItem));
+  return container;
+}
+
+// ---- Search --------------------------------------------------------------------------------------
+
+void OvTableViewController::searchCellDidBeginEditing(SearchCell&) {
+  if (searching_) return;
+  QScrollBar* bar = table_->view()->verticalScrollBar();
+  bar->setValue(0);
+  searching_ = true;
+  table_->view()->verticalScrollBar()->setEnabled(false);
+  table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (delegate()) delegate()->ovTableViewControllerDidChangeSearch(*this, true);
+}
+
+void OvTableViewController::searchCellDidChangeText(SearchCell&, const QString& text) {
+  if (!searching_) return;
+  searchText_ = text;
+  if (delegate()) delegate()->ovTableViewControllerDidChangeSearchResltShow(*this, isSearchResultShowing());
+}
+
+void OvTableViewController::stopSearch() {
+  if (!viewLoaded_) return;
+  const bool wasSearching = searching_ || !searchText_.isEmpty();
+  searchText_.clear();
+  table_->view()->verticalScrollBar()->setEnabled(true);
+  table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  searching_ = false;
+  if (searchCell_) searchCell_->stopSearch();
+  if (visible_) reloadData();
+  if (wasSearching && delegate()) {
+    delegate()->ovTableViewControllerDidChangeSearch(*this, false);
+    delegate()->ovTableViewControllerDidChangeSearchResltShow(*this, false);
+  }
+}
+
+// ---- Mini player ---------------------------------------------------------------------------------
+
+bool OvTableViewController::bottomViewHiddenForCurrentItem(const Item& item) const {
+  if (!item) return true;
+  if (listlayout::viewTypeHidesMiniPlayer(viewType())) return true;
+  if (vcMode() == VCModeAddSong || vcMode() == VCModeQuickLocation) return true;
+  const int64_t source = OVUtility::deviceTypeOfMediaItem(item.get());
+  if (source == 6 && platform::UserDefaults::standard().stringForKey(MusicPlayManager::kAppleMusicUserTokenKey).empty())
+    return true;
+  if (source == 5) {
+    auto spotify = OvSpotifyRemoteManager::sharedManager();
+    if (!spotify || !spotify->isLoggedIn()) return true;
+  }
+  return false;
+}
+
+void OvTableViewController::updateSongInfoBar() {
+  if (!viewLoaded_) return;
+  MusicPlayManager& player = listPlayManager();
+  const Item item = player.selectedMediaItem();
+  updatePlayPauseButtonImage();
+  if (bottomViewHiddenForCurrentItem(item))
+    hideBottomView();
+  else
+    showBottomView();
+}
+
+void OvTableViewController::showBottomView() {
+  bottomSongView_->show();
+  bottomShown_ = true;
+  QFont title = titleTicker_->font();
+  title.setPointSizeF(14 * 0.75);
+  title.setBold(true);
+  titleTicker_->setFont(title);
+  QFont device = title;
+  device.setBold(false);
+  deviceTicker_->setFont(device);
+  titleTicker_->setTextColor(palette().color(QPalette::WindowText));
+  deviceTicker_->setTextColor(palette().color(QPalette::WindowText));
+  updateSongInfo();
+}
+
+void OvTableViewController::hideBottomView() {
+  bottomSongView_->hide();
+  bottomShown_ = false;
+}
+
+void OvTableViewController::updateSongInfo() {
+  const Item item = listPlayManager().selectedMediaItem();
+  if (!item) return;
+  titleTicker_->setText(QString::fromStdString(item->title().value_or(std::string())));
+  const auto source = ListViewDefine::titleOfDeviceType(OVUtility::deviceTypeOfMediaItem(item.get()));
+  deviceTicker_->setText(QStringLiteral("[%1]").arg(source ? QString::fromStdString(*source) : QString()));
+  const bool pad = isPad();
+  artworkView_->setVisible(pad);
+  artworkBtn_->setVisible(pad);
+  if (pad) {
+    // The wide layout shows the artwork beside the texts.
+    const double side = kArtworkSide * devicePixelRatioF();
+    auto image = ArtworkImageCacheManager::sharedManager().syncLoadImageWithMediaItem(*item, side, side);
+    QPixmap pixmap;
+    if (image) {
+      QImage qimage(image->pixels().data(), int(image->width()), int(image->height()), int(image->width() * 4),
+                    QImage::Format_RGBA8888);
+      pixmap = QPixmap::fromImage(qimage.copy());
+    }
+    artworkView_->setPixmap(pixmap.isNull() ? QIcon::fromTheme(QStringLiteral("audio-x-generic")).pixmap(kArtworkSide)
+                                            : pixmap);
+  }
+}
+
+void OvTableViewController::updatePlayPauseButtonImage() {
+  if (!viewLoaded_) return;
+  const bool playing = listPlayManager().isPlaying();
+  playPauseImage_ = playing ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
+  playBtn_->setIcon(QIcon::fromTheme(playing ? QStringLiteral("media-playback-pause")
+                                             : QStringLiteral("media-playback-start")));
+}
+
+void OvTableViewController::playAndPause() {
+  MusicPlayManager& player = listPlayManager();
+  if (player.isPlaying())
+    player.pause();
+  else
+    player.play();
+  updatePlayPauseButtonImage();
+}
+
+void OvTableViewController::playNext() {
+  MusicPlayManager& player = listPlayManager();
+  if (player.goForward()) return;
+  // With repeat all a failed step changes nothing; otherwise the bar rests at the song's start.
+  if (player.repeatMode() == 2) return;
+  player.pause();
+  player.seekTo(0);
+  updatePlayPauseButtonImage();
+}
+
+void OvTableViewController::transitionToPlayScreen() {
+  if (auto* stack = qobject_cast<TabContentsNavigationController*>(navStack())) stack->showMusicView();
+}
+
+}  // namespace shell

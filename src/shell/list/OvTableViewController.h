@@ -1,0 +1,239 @@
+// The base of every list screen a list container hosts. It owns the table and its data-source
+// glue, the screen's library query, an optional first option section (search row and
+// repeat/shuffle row), section headers and a thinned section index, the empty-list label, the
+// mini player at the bottom, and the screen's observers. Subclasses fill in a fixed set of
+// hooks; everything else follows from the query or from the hooks. A row's tap can start
+// playback through the play controller, with the saved repeat mode and the controller's
+// refusals told by alerts.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+#include "shell/content/ContentScreen.h"
+#include "shell/list/ListLayout.h"
+#include "shell/list/RepeatShuffleCell.h"
+#include "shell/list/SearchCell.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/table/TableDataSource.h"
+
+class BaseMediaItem;
+class BaseMediaQuery;
+class MusicPlayManager;
+class QLabel;
+class QPushButton;
+class TickerLabel;
+
+namespace ui {
+class TableView;
+}
+
+namespace shell {
+
+class ListContainerViewController;
+
+// The play controller the list screens use: the process's own unless a test installed one.
+MusicPlayManager& listPlayManager();
+void installListPlayManager(MusicPlayManager* manager);
+
+class OvTableViewController : public ContentScreen,
+                              public ui::TableDataSource,
+                              public RepeatShuffleCellDelegate,
+                              public SearchCellDelegate {
+  Q_OBJECT
+ public:
+  using Item = std::shared_ptr<BaseMediaItem>;
+  using ItemList = std::vector<Item>;
+
+  static constexpr double kHeaderHeight = 28;
+  static constexpr double kRowHeight = 44;
+  // The mini player's height; the list ends above it while it shows.
+  static constexpr int kBottomViewHeight = 80;
+  // The leading space of the mini player's texts on a phone (no artwork beside them).
+  static constexpr int kBottomTextLeading = 10;
+  static constexpr int kArtworkSide = 80;
+
+  explicit OvTableViewController(QWidget* parent = nullptr);
+  ~OvTableViewController() override;
+
+  // ---- Screen parameters --------------------------------------------------------------------
+  void setDeviceType(int64_t deviceType) override;
+  void setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) override;
+  bool isShowShuffleCell() const { return showShuffleCell(); }
+  void setShowShuffleCell(bool show) override;
+  bool isHideSearchCell() const { return hideSearchCell_; }
+  void setHideSearchCell(bool hide);
+
+  // ---- State --------------------------------------------------------------------------------
+  // The list's isVisible: from its appearance starting until its disappearance ended.
+  bool isListVisible() const { return visible_; }
+  bool isSearching() const { return searching_; }
+  const QString& searchText() const { return searchText_; }
+  bool isSearchResultShowing() const override { return !searchText_.isEmpty(); }
+  BaseMediaQuery* query() const { return query_.get(); }
+  double tableViewHeight() const { return tableViewHeight_; }
+  const std::vector<std::string>& sectionIndexTitlesBuilt() const { return sectionIndexTitles_; }
+  double repeatShuffleCellHeight() const { return repeatShuffleCellHeight_; }
+  listlayout::OptionSection optionSection() const;
+
+  // The view is built on first use; the hooks are virtual, so not in the constructor.
+  void loadViewIfNeeded();
+  bool isViewLoaded() const { return viewLoaded_; }
+  ui::TableView* tableView() const { return table_; }
+  QLabel* emptyLabel() const { return emptyLbl_; }
+  QWidget* bottomSongView() const { return bottomSongView_; }
+  SearchCell* searchCell() const { return searchCell_; }
+  RepeatShuffleCell* repeatShuffleCell() const { return repeatShuffleCell_; }
+
+  // Queues one reload of the table on the main queue; several calls reload once.
+  void reloadData();
+  void setEmptyText(const QString& text);
+  Item mediaItemAtIndexPath(ui::IndexPath path);
+  bool isSettingViewType() const { return listlayout::isSettingViewType(viewType()); }
+
+  // ---- Playback -----------------------------------------------------------------------------
+  void playMusicWithMediaItems(const ItemList& items, const Item& startMediaItem, int64_t playMode);
+  void playMusicWithMediaItems(const ItemList& items, const Item& startMediaItem, int64_t playMode,
+                               int64_t repeatMode);
+
+  // ---- Navigation ---------------------------------------------------------------------------
+  void pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter, const QString& title,
+                                     int64_t viewType, int64_t deviceType, Item mediaItem, bool showSuffle,
+                                     bool forIPad);
+  // The next screen of the hierarchy below this one.
+  void pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter, const QString& title,
+                                     Item mediaItem, bool showSuffle);
+  ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) override;
+
+  // ---- Search row ---------------------------------------------------------------------------
+  void searchCellDidBeginEditing(SearchCell& cell) override;
+  void searchCellDidChangeText(SearchCell& cell, const QString& text) override;
+  void stopSearch();
+
+  // ---- Repeat/shuffle row -------------------------------------------------------------------
+  void repeatShuffleCellPlayShuffle(RepeatShuffleCell&) override { didSelectShuffle(); }
+  void repeatShuffleCellPlayRepeat(RepeatShuffleCell&) override { didSelectRepeat(); }
+  void repeatShuffleCellEdit(RepeatShuffleCell&) override { didSelectEdit(); }
+  void repeatShuffleCellPlay(RepeatShuffleCell&) override { didSelectPlay(); }
+
+  // ---- Mini player --------------------------------------------------------------------------
+  void updateSongInfoBar();
+  void showBottomView();
+  void hideBottomView();
+  void updateSongInfo();
+  void updatePlayPauseButtonImage();
+  void playAndPause();
+  void playNext();
+  void transitionToPlayScreen();
+  bool isBottomViewShown() const { return bottomShown_; }
+  TickerLabel* playInfoSongTitleLabel() const { return titleTicker_; }
+  TickerLabel* playInfoSongDeviceTypeLabel() const { return deviceTicker_; }
+  QPushButton* bottomSongPlayButton() const { return playBtn_; }
+  // The image name the play/pause button shows.
+  const QString& playPauseImageName() const { return playPauseImage_; }
+
+  // ---- Table data source --------------------------------------------------------------------
+  int numberOfSections() const override;
+  int numberOfRows(int section) const override;
+  QString cellKind(ui::IndexPath path) const override;
+  QVariant cellData(ui::IndexPath path) const override;
+  int headerHeight(int section) const override;
+  QString headerTitle(int section) const override;
+  QStringList sectionIndexTitles() const override;
+  int sectionForSectionIndexTitle(const QString& title, int index) const override;
+  void didSelectRow(ui::IndexPath path) override;
+  // Option rows are never editable; item rows take the subclass's actions.
+  std::vector<ui::EditAction> editActions(ui::IndexPath path) const override;
+  void commitEditAction(ui::IndexPath path, int actionIndex) override;
+
+ protected:
+  // ---- Hooks --------------------------------------------------------------------------------
+  virtual QString loadNibName() const;
+  virtual std::unique_ptr<BaseMediaQuery> createMediaQuery();
+  virtual void updateDataSource() {}
+  virtual bool isNeedUpdateDataSourceWhenDisplay() const { return true; }
+  virtual bool isEmptyDataSource() const;
+  virtual QString emptyString() const;
+  virtual QString identifierForCellAtIndexPath(ui::IndexPath) const { return {}; }
+  virtual double heightForRowAtIndexPath(ui::IndexPath) const { return kRowHeight; }
+  // Fills what the row's renderer paints.
+  virtual void updateCell(QVariant& cell, ui::IndexPath path, const Item& mediaItem) {}
+  virtual void updateCell(QVariant& cell, ui::IndexPath path, const Item& mediaItem, uint64_t innerItemCount) {
+    updateCell(cell, path, mediaItem);
+  }
+  virtual void didSelectRowAtIndexPath(ui::IndexPath path, const Item& mediaItem) {}
+  virtual bool isShowSectionHeader() const { return false; }
+  virtual double heightForHeaderInSection(int section) const;
+  virtual QString identifierForHeaderInSection(int section) const;
+  virtual void updateHeader(QString& title, int section) const;
+  virtual bool isShowSectionIndexTitles() const { return false; }
+  virtual void didSelectShuffle() {}
+  virtual void didSelectRepeat() {}
+  virtual void didSelectEdit() {}
+  virtual void didSelectPlay() {}
+  virtual void accessoryDidChangeConnect() {}
+  virtual std::vector<ui::EditAction> editActionsForItem(ui::IndexPath path, const Item& mediaItem) const {
+    return {};
+  }
+  virtual void commitEditActionForItem(ui::IndexPath path, int actionIndex, const Item& mediaItem) {}
+
+  // Subclasses build their widgets here; the base has built the table and the bar.
+  virtual void viewDidLoad();
+  void willAppear(bool animated) override;
+  void willDisappear(bool animated) override;
+  void didDisappear(bool animated) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  // The layout pass: tracks the table's height (the index depends on it) and scrolls the
+  // search row out of sight once.
+  void viewDidLayoutSubviews();
+
+ private:
+  void buildView();
+  void reloadNow();
+  void placeOptionRows();
+  void placeOverlays();
+  std::vector<std::optional<std::string>> querySectionTitles() const;
+  void observe(const char* name, void (OvTableViewController::*handler)());
+  void documentDataDidUpdate();
+  void iTunesMediaDidChange();
+  bool bottomViewHiddenForCurrentItem(const Item& item) const;
+
+  bool viewLoaded_ = false;
+  bool hideSearchCell_ = false;
+  bool visible_ = false;
+  bool searching_ = false;
+  QString searchText_;
+  double tableViewHeight_ = 0;
+  mutable std::vector<std::string> sectionIndexTitles_;
+  bool optionCellInitHide_ = false;
+  double repeatShuffleCellHeight_ = RepeatShuffleCell::kHeight;
+  std::unique_ptr<BaseMediaQuery> query_;
+
+  ui::TableView* table_ = nullptr;
+  QLabel* emptyLbl_ = nullptr;
+  QPointer<SearchCell> searchCell_;
+  QPointer<RepeatShuffleCell> repeatShuffleCell_;
+  QWidget* bottomSongView_ = nullptr;
+  QPushButton* playBtn_ = nullptr;
+  QPushButton* nextBtn_ = nullptr;
+  QPushButton* artworkBtn_ = nullptr;
+  QLabel* artworkView_ = nullptr;
+  TickerLabel* titleTicker_ = nullptr;
+  TickerLabel* deviceTicker_ = nullptr;
+  QString playPauseImage_;
+  bool bottomShown_ = false;
+
+  ui::DelayedCall reloadCall_;
+  std::vector<platform::ObserverToken> observers_;
+};
+
+}  // namespace shell

@@ -1,0 +1,55 @@
+#include "shell/list/SearchCell.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+#include "shell/list/RepeatShuffleCell.h"
+#include "ui/stores/Strings.h"
+
+namespace shell {
+
+SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SearchCell"));
+  setFixedHeight(kCellHeight);
+  field_ = new QLineEdit(this);
+  field_->setObjectName(QStringLiteral("oSearchField"));
+  field_->setPlaceholderText(ui::Strings::ids("IDS_BTN_SEARCH"));
+  field_->setClearButtonEnabled(true);
+  field_->installEventFilter(this);
+  connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!settingText_ && delegate_) delegate_->searchCellDidChangeText(*this, text);
+  });
+  layout_ = new QHBoxLayout(this);
+  layout_->setContentsMargins(RepeatShuffleCell::kCellLeftMargin, 3, RepeatShuffleCell::kCellRightMargin, 3);
+  layout_->addWidget(field_);
+}
+
+QString SearchCell::text() const { return field_->text(); }
+
+void SearchCell::setText(const QString& text) {
+  settingText_ = true;
+  field_->setText(text);
+  settingText_ = false;
+}
+
+void SearchCell::setIndexTitlesHide(bool hide) {
+  QMargins margins = layout_->contentsMargins();
+  margins.setRight(hide ? margins.left() : RepeatShuffleCell::kCellRightMargin);
+  layout_->setContentsMargins(margins);
+}
+
+void SearchCell::stopSearch() {
+  setText(QString());
+  field_->clearFocus();
+}
+
+bool SearchCell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && delegate_) {
+    if (event->type() == QEvent::FocusIn) delegate_->searchCellDidBeginEditing(*this);
+    if (event->type() == QEvent::FocusOut) delegate_->searchCellDidEndEditing(*this);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace shell

@@ -1,0 +1,347 @@
+// The base list screen over a query in titled sections: its table, option rows, section
+// index, empty label and reloads; playing a tapped row through a controller over a scripted
+// engine, with its refusals; the mini player; the search row's state.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include "shell/ShellTestSupport.h"
+#include "extras/alarm/SelectAlermMusic.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "platform/UserDefaults.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/list/ListTestSupport.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/SectionIndexBar.h"
+#include "ui/table/TableView.h"
+
+using listtest::SectionedQuery;
+using shell::OvTableViewController;
+
+namespace {
+
+// A song list: its rows play the whole list from the tapped song.
+class SongList : public OvTableViewController {
+ public:
+  std::unique_ptr<SectionedQuery> nextQuery;
+  SectionedQuery* current = nullptr;
+  int updates = 0;
+  bool headers = true;
+  bool index = true;
+  std::vector<std::string> hooks;
+
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override {
+    if (!nextQuery) return nullptr;
+    current = nextQuery.get();
+    return std::move(nextQuery);
+  }
+  void updateDataSource() override { ++updates; }
+  bool isShowSectionHeader() const override { return headers; }
+  bool isShowSectionIndexTitles() const override { return index; }
+  void didSelectRowAtIndexPath(ui::IndexPath, const Item& mediaItem) override {
+    playMusicWithMediaItems(current->items, mediaItem, MusicPlayModeNormal);
+  }
+  void updateCell(QVariant& cell, ui::IndexPath, const Item& mediaItem) override {
+    cell = QString::fromStdString(mediaItem ? mediaItem->title().value_or("") : "?");
+  }
+  std::vector<ui::EditAction> editActionsForItem(ui::IndexPath, const Item&) const override { return {{"Delete", true}}; }
+  void didSelectShuffle() override { hooks.push_back("shuffle"); }
+  void didSelectRepeat() override { hooks.push_back("repeat"); }
+  void didSelectEdit() override { hooks.push_back("edit"); }
+  void didSelectPlay() override { hooks.push_back("play"); }
+};
+
+struct MusicViewRecorder : shell::TabContentsNavigationControllerDelegate {
+  int shown = 0;
+  void tabContentsNavigationControllerShowMusicView(shell::TabContentsNavigationController&) override { ++shown; }
+};
+
+struct SearchRecorder : shell::ContentScreenDelegate {
+  std::vector<std::string> calls;
+  void ovTableViewControllerDidChangeSearch(shell::ContentScreen&, bool searching) override {
+    calls.push_back(searching ? "search on" : "search off");
+  }
+  void ovTableViewControllerDidChangeSearchResltShow(shell::ContentScreen&, bool showing) override {
+    calls.push_back(showing ? "results on" : "results off");
+  }
+};
+
+class ListScreen : public testing::Test {
+ protected:
+  ListScreen() {
+    shell::installListPlayManager(controller.manager.get());
+    list = new SongList;
+    list->nextQuery = SectionedQuery::letters(3, 4);
+    list->setDeviceType(1);
+  }
+  ~ListScreen() override {
+    stack.reset();
+    shelltest::drain();
+    shell::installListPlayManager(nullptr);
+  }
+
+  // Shows the list at the root of a tab stack, `height` pixels high.
+  void show(int height = 600) {
+    stack = std::make_unique<shell::TabContentsNavigationController>(list);
+    stack->setDelegate(&musicView);
+    stack->resize(360, height);
+    stack->show();
+    list->beginAppearanceTransition(true, false);
+    list->endAppearanceTransition();
+    shelltest::drain();
+  }
+
+  controltest::Controller controller;
+  listtest::AlertRecorder alerts;
+  MusicViewRecorder musicView;
+  SongList* list;
+  std::unique_ptr<shell::TabContentsNavigationController> stack;
+};
+
+TEST_F(ListScreen, RowTapPlaysTheListFromTheTappedSongWithTheSavedRepeatMode) {
+  for (int i = 0; i < 4; ++i) list->nextQuery->items[size_t(i)] = controltest::song("A" + std::to_string(i) + ".flac");
+  // Saved: repeat all; the queue playing now: repeat off.
+  controller->setRepeatMode(MusicRepeatModeAll);
+  auto other = controltest::song("other.flac");
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {other}, other));
+  ASSERT_EQ(controller->repeatMode(), MusicRepeatModeNone);
+  controller.engine->calls.clear();
+  show();
+  // Search row and no repeat/shuffle row: table section 1 is query section 0.
+  list->didSelectRow({1, 2});
+  EXPECT_EQ(controller->playListCount(), 12u);
+  EXPECT_EQ(controller->selectedMediaItem(), list->current->items[2]);
+  EXPECT_EQ(controller->repeatMode(), MusicRepeatModeAll);
+  EXPECT_EQ(controller.engine->calls.front(), "open " + controltest::documentsURL("A2.flac"));
+  EXPECT_EQ(musicView.shown, 1);
+  EXPECT_TRUE(alerts.messages.empty());
+  // A tap on the option section selects nothing.
+  list->didSelectRow({0, 0});
+  EXPECT_EQ(musicView.shown, 1);
+}
+
+TEST_F(ListScreen, RefusalsAreToldAndNeverReachTheController) {
+  show();
+  struct Case {
+    const char* name;
+    bool busy;
+    bool startPlayable;
+    bool engineAccepts;
+    const char* alert;  // nullptr: plays
+  };
+  for (const Case& c : {Case{"busy", true, true, true, "IDS_LBL_DIALOG_CANTPLAYMUSIC_FOR_POSTACTION_TO_DLNA"},
+                        Case{"no file", false, false, true, "IDS_ERROR_DRMFILE"},
+                        Case{"controller fails", false, true, false, "IDS_LBL_MUSICPLAY_ERROR"}}) {
+    SCOPED_TRACE(c.name);
+    alerts.messages.clear();
+    controller.engine->calls.clear();
+    controller.engine->asyncLoading = c.busy;
+    controller.engine->acceptOpens = c.engineAccepts;
+    auto start = c.startPlayable ? controltest::song("start.flac") : controltest::urlItem("");
+    list->playMusicWithMediaItems({start}, start, MusicPlayModeNormal);
+    EXPECT_EQ(alerts.messages, std::vector<std::string>{ui::Strings::ids(c.alert).toStdString()});
+    if (c.busy || !c.startPlayable) EXPECT_TRUE(controller.engine->calls.empty());
+    EXPECT_EQ(musicView.shown, 0);
+  }
+  // No start item: the controller picks the first playable one; no file test is made.
+  alerts.messages.clear();
+  controller.engine->asyncLoading = false;
+  controller.engine->acceptOpens = true;
+  list->playMusicWithMediaItems({controltest::urlItem(""), controltest::song("b.flac")}, nullptr, MusicPlayModeNormal);
+  EXPECT_TRUE(alerts.messages.empty());
+  EXPECT_EQ(musicView.shown, 1);
+}
+
+struct AlarmReceiver : SelectAlermMusicDelegate {
+  std::vector<std::shared_ptr<BaseMediaItem>> items;
+  void selectAlermMusic(SelectAlermMusic&, const std::shared_ptr<BaseMediaItem>& item) override { items.push_back(item); }
+};
+
+TEST_F(ListScreen, AlarmSongModeHandsTheSongOverAndPlaysNothing) {
+  list->setVcMode(VCModeAlarmSong);
+  show();
+  AlarmReceiver receiver;
+  SelectAlermMusic::sharedInstance().start(&receiver);
+  list->playMusicWithMediaItems({}, controltest::urlItem(""), MusicPlayModeNormal);  // no file: ignored
+  list->didSelectRow({1, 1});
+  list->didSelectRow({1, 2});  // the alarm took one song and stopped waiting
+  ASSERT_EQ(receiver.items.size(), 1u);
+  EXPECT_EQ(receiver.items[0], list->current->items[1]);
+  EXPECT_EQ(controller->playListCount(), 0u);
+  EXPECT_TRUE(alerts.messages.empty());
+}
+
+TEST_F(ListScreen, TableLayoutHeadersAndOptionRows) {
+  list->setShowShuffleCell(true);
+  list->setViewType(ViewTypePlaylistMusicList);
+  show();
+  ui::TableView* table = list->tableView();
+  EXPECT_EQ(list->numberOfSections(), 4);
+  EXPECT_EQ(list->numberOfRows(0), 2);
+  EXPECT_EQ(table->heightOf({0, 0}), 34);  // the search row
+  EXPECT_EQ(table->heightOf({0, 1}), int(list->repeatShuffleCellHeight()));
+  EXPECT_EQ(table->heightOf({1, 0}), 44);
+  EXPECT_EQ(list->headerHeight(0), 0);
+  EXPECT_EQ(list->headerHeight(2), 28);
+  EXPECT_EQ(list->headerTitle(2), "B");
+  EXPECT_EQ(list->cellData({2, 1}).toString(), "B1");
+  // The option rows are widgets in their rows; the imported library's playlist shows edit and play.
+  QTreeView* view = table->view();
+  EXPECT_EQ(view->indexWidget(table->model()->indexFor({0, 0})), list->searchCell());
+  EXPECT_EQ(view->indexWidget(table->model()->indexFor({0, 1})), list->repeatShuffleCell());
+  EXPECT_EQ(list->repeatShuffleCell()->mode(), shell::RepeatShuffleCellModeShuffleEditPlay);
+  list->repeatShuffleCell()->playShuffle();
+  list->repeatShuffleCell()->editAction();
+  list->repeatShuffleCell()->playAction();
+  list->repeatShuffleCell()->playRepeat();
+  EXPECT_EQ(list->hooks, (std::vector<std::string>{"shuffle", "edit", "play", "repeat"}));
+  // Option rows are never editable; item rows are.
+  EXPECT_TRUE(list->editActions({0, 0}).empty());
+  EXPECT_TRUE(list->editActions({0, 1}).empty());
+  EXPECT_TRUE(table->editMenuFor({0, 1})->isEmpty());
+  EXPECT_EQ(list->editActions({1, 0}).size(), 1u);
+
+  // Favourites never show headers; without headers nothing is asked.
+  list->setViewType(ViewTypeFavorite);
+  EXPECT_EQ(list->headerHeight(2), 0);
+  list->setViewType(ViewTypeMusicList);
+  list->headers = false;
+  EXPECT_EQ(list->headerHeight(2), 0);
+  EXPECT_EQ(list->headerTitle(2), "");
+}
+
+TEST_F(ListScreen, OpensWithTheSearchRowScrolledOutOfSight) {
+  list->nextQuery = SectionedQuery::letters(10, 5);
+  list->setShowShuffleCell(true);
+  show(400);
+  EXPECT_EQ(list->tableView()->view()->verticalScrollBar()->value(), 34);
+}
+
+TEST_F(ListScreen, SectionIndexIsThinnedToTheTableAndLeadsToSections) {
+  list->nextQuery = SectionedQuery::letters(30, 2);
+  show(600);
+  const double height = list->tableViewHeight();
+  ASSERT_GT(height, 0);
+  const QStringList titles = list->tableView()->indexBar()->titles();
+  std::vector<std::optional<std::string>> sectionTitles;
+  for (const auto& s : list->current->sections) sectionTitles.push_back(s.title);
+  auto expected = shell::listlayout::buildSectionIndexTitles(sectionTitles, height, true);
+  ASSERT_TRUE(expected);
+  ASSERT_EQ(titles.size(), qsizetype(expected->size()));
+  EXPECT_EQ(titles.front().toStdString(), shell::listlayout::kIndexSearchSymbol);
+  EXPECT_EQ(titles.back().toStdString(), list->current->sections.back().title);
+  // A title leads to its own table section (after the option section).
+  const int at = int(titles.indexOf("B"));
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(list->sectionForSectionIndexTitle("B", at), 2);
+
+  // A much shorter table thins the index further, down to the first and last titles.
+  stack->resize(360, 40);
+  shelltest::drain();
+  EXPECT_LE(list->tableView()->indexBar()->titles().size(), 4);
+  EXPECT_EQ(list->tableView()->indexBar()->titles().back().toStdString(), list->current->sections.back().title);
+
+  // Favourites keep an empty column; streaming sources have none.
+  list->setViewType(ViewTypeFavorite);
+  EXPECT_EQ(list->sectionIndexTitles(), QStringList{QString()});
+}
+
+TEST_F(ListScreen, EmptyLabelAndQuerylessSources) {
+  list->nextQuery = SectionedQuery::plain(0);
+  show();
+  EXPECT_TRUE(list->emptyLabel()->isVisible());
+  EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+  EXPECT_FALSE(list->tableView()->isVisible());
+  list->setViewType(ViewTypeHomeView);
+  list->reloadData();
+  shelltest::drain();
+  EXPECT_FALSE(list->emptyLabel()->isVisible());
+
+  // The base screen on a source without a query is empty: one section, no rows.
+  OvTableViewController bare;
+  bare.setDeviceType(3);
+  bare.loadViewIfNeeded();
+  EXPECT_EQ(bare.query(), nullptr);
+  EXPECT_EQ(bare.numberOfSections(), 2);
+  EXPECT_EQ(bare.numberOfRows(1), 0);
+  EXPECT_EQ(bare.mediaItemAtIndexPath({1, 0}), nullptr);
+  EXPECT_EQ(bare.objectName(), "OvTableViewController");
+}
+
+TEST_F(ListScreen, ReloadsAreQueuedAndCoalescedAndFilterBeforeLoadOnlyStores) {
+  list->setFilter(nullptr);
+  EXPECT_EQ(list->updates, 0);  // not loaded: only stored
+  EXPECT_FALSE(list->isViewLoaded());
+  show();
+  EXPECT_NE(list->query(), nullptr);
+  int resets = 0;
+  QObject::connect(list->tableView()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  list->reloadData();
+  list->reloadData();
+  list->reloadData();
+  EXPECT_EQ(resets, 0);  // never in the caller's frame
+  shelltest::drain();
+  EXPECT_EQ(resets, 1);
+  const int updates = list->updates;
+  list->setFilter(nullptr);
+  EXPECT_EQ(list->updates, updates + 1);
+}
+
+TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
+  show();
+  EXPECT_FALSE(list->isBottomViewShown());  // nothing selected
+  auto a = controltest::song("a.flac"), b = controltest::song("b.flac");
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {a, b}, b));
+  platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
+  EXPECT_TRUE(list->isBottomViewShown());
+  EXPECT_EQ(list->playInfoSongTitleLabel()->text(), "b.flac");
+  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(),
+            QStringLiteral("[%1]").arg(QString::fromStdString(*ListViewDefine::titleOfDeviceType(1))));
+  EXPECT_EQ(list->playPauseImageName(), "btn_playback_stop_off");
+
+  // Next at the end of the list with repeat off: paused and back at the song's start.
+  controller.engine->calls.clear();
+  list->playNext();
+  EXPECT_EQ(controller.engine->calls, (std::vector<std::string>{"pause", "seek 0"}));
+  EXPECT_EQ(list->playPauseImageName(), "btn_playback_play_off");
+  list->playAndPause();
+  EXPECT_TRUE(controller.engine->playing);
+  list->playAndPause();
+  EXPECT_FALSE(controller.engine->playing);
+
+  // Screens that add songs or record a location, and settings lists, have no bar.
+  list->setVcMode(VCModeAddSong);
+  list->updateSongInfoBar();
+  EXPECT_FALSE(list->isBottomViewShown());
+  list->setVcMode(VCModeNormal);
+  list->setViewType(ViewTypeSettings);
+  list->updateSongInfoBar();
+  EXPECT_FALSE(list->isBottomViewShown());
+}
+
+TEST_F(ListScreen, SearchStateIsToldToTheDelegateAndStopsOnSourceChange) {
+  SearchRecorder recorder;
+  list->setDelegate(&recorder);
+  show();
+  ASSERT_NE(list->searchCell(), nullptr);
+  list->searchCellDidChangeText(*list->searchCell(), "ignored");  // not searching yet
+  EXPECT_TRUE(list->searchText().isEmpty());
+  list->searchCellDidBeginEditing(*list->searchCell());
+  EXPECT_TRUE(list->isSearching());
+  list->searchCellDidChangeText(*list->searchCell(), "be");
+  EXPECT_TRUE(list->isSearchResultShowing());
+  list->searchCellDidChangeText(*list->searchCell(), "");
+  list->nextQuery = SectionedQuery::letters(2, 2);
+  list->setDeviceType(0);
+  EXPECT_FALSE(list->isSearching());
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"search on", "results on", "results off", "search off", "results off"}));
+  EXPECT_EQ(list->query(), list->current);  // the new source's query
+}
+
+}  // namespace
