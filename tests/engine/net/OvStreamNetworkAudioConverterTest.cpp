@@ -282,7 +282,8 @@ TEST_F(StreamOverHttpFaults, AStallIsUnderrunAndTheSongCompletesAfterIt) {
 }
 
 // Long files start playing from their first bytes: neither the open nor the first buffer waits
-// for the rest of the body, and once the body goes on they play to their last frame.
+// for the rest of the body (a tag at the end goes unread), and once the body goes on they play
+// as the file on disk does.
 TEST_F(StreamOverHttpFaults, LongFilesStartBeforeTheirBodyHasCome) {
   struct Case {
     const char* name;
@@ -292,6 +293,8 @@ TEST_F(StreamOverHttpFaults, LongFilesStartBeforeTheirBodyHasCome) {
   };
   const Case cases[] = {
       {"long.mp3", "-c:a libmp3lame -b:a 320k", 35, 300'000},
+      // No tag in front, so libavformat looks for one at the end: a read a stream cannot make.
+      {"long_tag_last.mp3", "-map_metadata -1 -c:a libmp3lame -b:a 320k -id3v2_version 0 -write_id3v1 1", 35, 300'000},
       {"long.m4a", "-c:a aac -b:a 320k -movflags +faststart", 50, 300'000},
       {"long.wav", "-c:a pcm_s16le", 12, 700'000},
   };
@@ -308,10 +311,7 @@ TEST_F(StreamOverHttpFaults, LongFilesStartBeforeTheirBodyHasCome) {
     EXPECT_EQ(converter.state(), OvNetworkAudioConverter::kPlaying) << "ready before the body's end";
     EXPECT_EQ(converter.getDuration(), uint32_t(c.seconds * 1000));
     server.openGate();
-    const systemaudio::Decoded network = systemaudio::readFrames(converter);
-    EXPECT_TRUE(network.reachedEnd);
-    EXPECT_FALSE(network.failed);
-    EXPECT_EQ(network.frames(), converter.getTotalFrames());
+    expectSame(systemaudio::readFrames(converter), fromDisk(file));
   }
 }
 
