@@ -402,11 +402,30 @@ PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesyst
   }
   result.taken = true;
 
+  std::shared_ptr<PlaylistItemData> playlist = playlists_.selectPlaylistDataWithName(result.name);
+  // Members of other sources (a storage accessory, a media server) are written as their URL
+  // text, which names no song when read back; in their own playlist such a line keeps them.
+  std::vector<std::shared_ptr<PlaylistMemberItemData>> otherSources;
+  if (playlist)
+    for (auto& row : members_db_.selectPlaylistDataWithPlaylistID(playlist->itemID))
+      if (row->storage_type != kImportedFileStorageType) otherSources.push_back(std::move(row));
+
   std::vector<PlaylistMemberItemData> rows;
   for (const M3UPlaylist::Entry& entry : parsed->entries()) {
     std::shared_ptr<SongItemData> song =
         entry.storedPath ? songs_.selectSongDataFromPathForImport(*entry.storedPath) : nullptr;
     if (!song) {
+      const auto kept = std::find_if(otherSources.begin(), otherSources.end(), [&](const auto& row) {
+        return M3UPlaylist::lineForStoredPath(row->path) == entry.line;
+      });
+      if (kept != otherSources.end()) {
+        PlaylistMemberItemData row;
+        row.path = (*kept)->path;
+        row.storage_type = (*kept)->storage_type;
+        row.duration = (*kept)->duration;
+        rows.push_back(std::move(row));
+        continue;
+      }
       // Tag and comment lines of other programs' files name no song and are no loss.
       if (!entry.isCommentLike()) result.skipped = true;
       continue;
@@ -416,11 +435,10 @@ PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesyst
     row.storage_type = kImportedFileStorageType;
     row.duration = song->duration;
     rows.push_back(std::move(row));
+    ++result.matchedCount;
   }
-  result.matchedCount = rows.size();
 
-  std::shared_ptr<PlaylistItemData> playlist = playlists_.selectPlaylistDataWithName(result.name);
-  if (playlist && rows.empty()) {
+  if (playlist && result.matchedCount == 0) {
     // Songs not scanned yet or spelled differently must not empty the user's playlist.
     result.playlistID = playlist->itemID;
     result.keptExisting = true;

@@ -38,7 +38,7 @@ struct PlaylistImportResult {
   int64_t playlistID = 0;     // the playlist it went to; 0 when none
   std::string name;           // the name from its name line
   size_t matchedCount = 0;    // member lines that matched a song
-  bool keptExisting = false;  // nothing matched, so the existing playlist kept its members
+  bool keptExisting = false;  // no line matched a song, so the existing playlist kept its members
   platform::Error error;      // why it was not taken or not written
 };
 

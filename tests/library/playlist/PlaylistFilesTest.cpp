@@ -133,6 +133,36 @@ TEST_F(PlaylistFilesTest, ExportThenImportRoundTripsNamesAndMembers) {
   EXPECT_EQ(playlists->allPlaylistData().size(), 1u);
 }
 
+TEST_F(PlaylistFilesTest, ReimportingAnExportKeepsTheMembersOfOtherSources) {
+  // Members of a storage accessory or a media server are written as their URL text, which
+  // names no song when read back: importing the playlist's own file again must keep them.
+  const int64_t id = makePlaylist("Mixed", {});
+  const std::vector<std::pair<std::string, int64_t>> added = {
+      {kA, 1}, {"storage:///Music/k.flac", 2}, {kB, 1}, {"http://h:8200/x%20y.flac", 3},
+      {"storage:///Music/k.flac", 2}};
+  for (const auto& [path, type] : added)
+    ASSERT_GT(members->addPlaylistMemberDataWithPath(path, type, 10 * type, id), 0);
+  ASSERT_TRUE(editor->exportPlaylist(playlists->selectPlaylistDataWithID(id).get()));
+  EXPECT_EQ(importAll(), (std::pair<size_t, bool>{1, false}));
+  // Songs take their duration from the library, other members keep theirs.
+  const std::vector<Row> expected = {{kA, "1", 1, 100},
+                                     {"storage:///Music/k.flac", "2", 2, 20},
+                                     {kB, "3", 1, 200},
+                                     {"http://h:8200/x%20y.flac", "4", 3, 30},
+                                     {"storage:///Music/k.flac", "5", 2, 20}};
+  EXPECT_EQ(rows(id), expected);
+
+  // Only the playlist's own members come back so: elsewhere such a line names nothing.
+  writeFile(documents() / "Mixed.m3u", "#PLAYLIST:Other\nMusic/Apple.flac\nstorage:///Music/k.flac\n");
+  EXPECT_EQ(editor->impoetPlaylist(documents() / "Mixed.m3u"), true);
+  ASSERT_TRUE(byName("Other"));
+  EXPECT_EQ(rowPaths(byName("Other")->itemID), (std::vector<std::string>{kA}));
+  // Songs not scanned yet beside kept members of other sources: nothing is lost either.
+  writeFile(documents() / "Mixed.m3u", "#PLAYLIST:Mixed\nnot/scanned.flac\nstorage:///Music/k.flac\n");
+  EXPECT_EQ(editor->impoetPlaylist(documents() / "Mixed.m3u"), true);
+  EXPECT_EQ(rows(id), expected);
+}
+
 TEST_F(PlaylistFilesTest, ImportReadsForeignFormsAndNeverEmptiesAPlaylist) {
   const std::string docs = documents().string();
   const struct {
