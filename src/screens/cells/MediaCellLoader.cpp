@@ -1,0 +1,109 @@
+#include "screens/cells/MediaCellLoader.h"
+
+#include <QImage>
+#include <QPixmapCache>
+#include <algorithm>
+
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/BaseMediaItem.h"
+#include "platform/Image.h"
+
+namespace mediacell {
+
+namespace {
+
+// The pixmap cache's default (10 MB) holds about a screenful of 160-pixel thumbnails at a
+// ratio of 2; a long list scrolled back and forth needs more.
+constexpr int kPixmapCacheKilobytes = 64 * 1024;
+
+uint64_t identifierOf(const platform::Notification& notification) {
+  auto it = notification.userInfo.find(ArtworkImageCacheManagerIdentifierUserInfoKey);
+  return it == notification.userInfo.end() ? 0 : uint64_t(it->second.toInt());
+}
+
+}  // namespace
+
+QPixmap pixmapFromImage(const platform::Image& image, double devicePixelRatio) {
+  const QImage view(image.pixels().data(), int(image.width()), int(image.height()), int(image.bytesPerRow()),
+                    QImage::Format_RGBA8888);
+  QPixmap pixmap = QPixmap::fromImage(view.copy());
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  return pixmap;
+}
+
+MediaCellLoader::MediaCellLoader(ArtworkImageCacheManager* cache, QObject* parent) : QObject(parent), cache_(cache) {
+  QPixmapCache::setCacheLimit(std::max(QPixmapCache::cacheLimit(), kPixmapCacheKilobytes));
+  auto& center = platform::NotificationCenter::defaultCenter();
+  artworkObserver_ = center.addObserver(ArtworkImageCacheManagerDidLoadedNotification, nullptr,
+                                        [this](const platform::Notification& n) { artworkDidLoad(n); });
+  metadataObserver_ = center.addObserver(BaseMediaItemDidLoadedMetaDataNotification, nullptr,
+                                         [this](const platform::Notification& n) { metadataDidLoad(n); });
+}
+
+MediaCellLoader::~MediaCellLoader() = default;
+
+ArtworkImageCacheManager& MediaCellLoader::cache() const {
+  return cache_ ? *cache_ : ArtworkImageCacheManager::sharedManager();
+}
+
+bool MediaCellLoader::isKnownWithoutArtwork(const BaseMediaItem& item, int sidePixels) const {
+  return noArtwork_.count(ArtworkImageCacheManager::cacheKeyFromMediaItem(item, sidePixels, sidePixels)) > 0;
+}
+
+QPixmap MediaCellLoader::artwork(const std::shared_ptr<BaseMediaItem>& item, int sidePixels) {
+  if (!item || sidePixels <= 0) return {};
+  const std::string key = ArtworkImageCacheManager::cacheKeyFromMediaItem(*item, sidePixels, sidePixels);
+  if (key.empty() || noArtwork_.count(key)) return {};
+  const QString pixmapKey = QString::fromStdString(key);
+  QPixmap pixmap;
+  if (QPixmapCache::find(pixmapKey, &pixmap)) return pixmap;
+  if (auto image = cache().cacheImageWithMediaItem(*item, sidePixels, sidePixels)) {
+    pixmap = pixmapFromImage(*image);
+    QPixmapCache::insert(pixmapKey, pixmap);
+    return pixmap;
+  }
+  if (requested_.insert(key).second) {
+    const uint64_t id = cache().asyncLoadImageWithMediaItem(item, sidePixels, sidePixels);
+    if (id != 0) artworkLoads_[id] = key;
+  }
+  return {};
+}
+
+void MediaCellLoader::artworkDidLoad(const platform::Notification& notification) {
+  auto it = artworkLoads_.find(identifierOf(notification));
+  if (it == artworkLoads_.end()) return;
+  const std::string key = it->second;
+  artworkLoads_.erase(it);
+  requested_.erase(key);
+  if (!cache().cacheImageWithKey(key)) {
+    // The item has no picture: never asked for again by this list.
+    noArtwork_.insert(key);
+    return;
+  }
+  emit changed();
+}
+
+void MediaCellLoader::needMetadata(const std::shared_ptr<BaseMediaItem>& item) {
+  if (!item || item->isLoadedMetaData()) return;
+  auto [asked, inserted] = metadataAsked_.try_emplace(item.get(), item);
+  if (!inserted) {
+    if (!asked->second.expired()) return;
+    asked->second = item;
+  }
+  const uint64_t id = item->loadMetaData();
+  if (id == 0) {
+    // Served from the metadata cache at once.
+    emit changed();
+    return;
+  }
+  metadataLoads_.insert(id);
+}
+
+void MediaCellLoader::metadataDidLoad(const platform::Notification& notification) {
+  auto it = notification.userInfo.find(BaseMediaItemIdentifierUserInfoKey);
+  if (it == notification.userInfo.end()) return;
+  if (metadataLoads_.erase(uint64_t(it->second.toInt())) == 0) return;
+  emit changed();
+}
+
+}  // namespace mediacell

@@ -1,0 +1,66 @@
+// Loads what the painted media rows of one list show but do not have yet: artwork through the
+// shared artwork cache (decoded and scaled on the cache's own queue, made a pixmap here on the
+// main thread) and song metadata through the item's loader. A paint asks by the row's item,
+// so a result always lands on the row that shows its item; each key is requested once and a
+// key found without artwork is remembered, so repaints never queue it again. `changed` tells
+// the view to repaint when something arrived.
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+
+class ArtworkImageCacheManager;
+namespace platform {
+class Image;
+}
+class BaseMediaItem;
+
+namespace mediacell {
+
+class MediaCellLoader : public QObject {
+  Q_OBJECT
+ public:
+  // `cache` not owned; the shared cache when null.
+  explicit MediaCellLoader(ArtworkImageCacheManager* cache = nullptr, QObject* parent = nullptr);
+  ~MediaCellLoader() override;
+
+  // The item's artwork at `sidePixels` square, or a null pixmap while it loads or when the item
+  // has none.
+  QPixmap artwork(const std::shared_ptr<BaseMediaItem>& item, int sidePixels);
+  // Starts loading the item's metadata unless it is loaded or already asked for.
+  void needMetadata(const std::shared_ptr<BaseMediaItem>& item);
+
+  size_t pendingArtworkLoads() const { return artworkLoads_.size(); }
+  size_t pendingMetadataLoads() const { return metadataLoads_.size(); }
+  bool isKnownWithoutArtwork(const BaseMediaItem& item, int sidePixels) const;
+
+ signals:
+  void changed();
+
+ private:
+  void artworkDidLoad(const platform::Notification& notification);
+  void metadataDidLoad(const platform::Notification& notification);
+  ArtworkImageCacheManager& cache() const;
+
+  ArtworkImageCacheManager* cache_;
+  std::map<uint64_t, std::string> artworkLoads_;  // load identifier -> cache key
+  std::set<std::string> requested_;
+  std::set<std::string> noArtwork_;
+  std::set<uint64_t> metadataLoads_;
+  // Items asked for once; an entry whose item is gone no longer counts.
+  std::map<const BaseMediaItem*, std::weak_ptr<BaseMediaItem>> metadataAsked_;
+  platform::ObserverToken artworkObserver_;
+  platform::ObserverToken metadataObserver_;
+};
+
+// A decoded bitmap as a pixmap at `devicePixelRatio`.
+QPixmap pixmapFromImage(const platform::Image& image, double devicePixelRatio = 1.0);
+
+}  // namespace mediacell

@@ -1,0 +1,190 @@
+#include "screens/cells/MediaCellRenderers.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <cmath>
+
+#include "library/model/BaseMediaItem.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/cells/MediaCellText.h"
+
+namespace mediacell {
+
+namespace {
+
+constexpr int kMargin = 10;
+const QColor kHighResBadge(0, 131, 255);
+const QColor kBadge(159, 160, 160);
+const QColor kGreyTitle(181, 181, 182);
+
+double ratioOf(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
+
+void paintArtwork(QPainter& painter, const QRect& box, MediaCellLoader* loader,
+                  const std::shared_ptr<BaseMediaItem>& item) {
+  const int side = int(std::lround(kArtworkPoints * ratioOf(painter)));
+  QPixmap pixmap = loader ? loader->artwork(item, side) : QPixmap();
+  if (pixmap.isNull()) {
+    painter.fillRect(box, QColor(224, 224, 226));
+    const QIcon note = QIcon::fromTheme(QStringLiteral("audio-x-generic"));
+    if (!note.isNull()) note.paint(&painter, box.adjusted(box.width() / 4, box.height() / 4, -box.width() / 4, -box.height() / 4));
+    return;
+  }
+  painter.drawPixmap(box, pixmap);
+}
+
+// A small rounded badge; returns its width.
+int paintBadge(QPainter& painter, int x, int baseline, const QString& text, const QColor& color) {
+  QFont font = painter.font();
+  font.setPixelSize(9);
+  font.setBold(true);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const QRect box(x, baseline - metrics.ascent() - 1, metrics.horizontalAdvance(text) + 6, metrics.height() + 1);
+  QPainterPath path;
+  path.addRoundedRect(box, 1, 1);
+  painter.fillPath(path, color);
+  painter.setPen(Qt::white);
+  painter.drawText(box, Qt::AlignCenter, text);
+  return box.width();
+}
+
+void paintSelection(QPainter& painter, const QRect& rect, const ui::CellState& state) {
+  if (state.selected) painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
+  painter.setPen(QColor(0, 0, 0, 28));
+  painter.drawLine(rect.bottomLeft() + QPoint(kMargin, 0), rect.bottomRight());
+}
+
+}  // namespace
+
+void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                             const ui::CellState& state) const {
+  const auto cell = data.value<SongCellData>();
+  paintSelection(painter, rect, state);
+  if (!cell.item) return;
+  const BaseMediaItem& item = *cell.item;
+  if (loader_) loader_->needMetadata(cell.item);
+  const QPalette palette = QApplication::palette();
+  const int right = rect.right() - (cell.indexTitlesHidden ? kMargin : kIndexTitlesWidth + kMargin);
+  int x = rect.left() + kMargin;
+  const int artSide = rect.height() - 12;
+  if (cell.showArtwork) {
+    paintArtwork(painter, QRect(x, rect.top() + 6, artSide, artSide), loader_, cell.item);
+    x += artSide + kMargin;
+  } else {
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(palette.color(QPalette::PlaceholderText));
+    painter.drawText(QRect(x, rect.top(), 28, rect.height()), Qt::AlignCenter, QString::number(cell.number));
+    x += 28 + kMargin;
+  }
+
+  // Right column: check mark or arrow, duration or the playing mark, favourite.
+  int textRight = right;
+  if (cell.checkBox) {
+    painter.setOpacity(cell.checkEnabled ? 1.0 : 0.3);
+    const QRect check(textRight - 20, rect.center().y() - 10, 20, 20);
+    painter.setPen(QPen(cell.checkOn ? kHighResBadge : kBadge, 2));
+    painter.drawEllipse(check.adjusted(1, 1, -1, -1));
+    if (cell.checkOn) painter.drawText(check, Qt::AlignCenter, QStringLiteral("\u2713"));
+    painter.setOpacity(1.0);
+    textRight -= 27;
+  } else if (!cell.arrowHidden) {
+    painter.setPen(palette.color(QPalette::PlaceholderText));
+    painter.drawText(QRect(textRight - 12, rect.top(), 12, rect.height()), Qt::AlignCenter, QStringLiteral("\u203A"));
+    textRight -= 19;
+  }
+  QFont small = painter.font();
+  small.setPixelSize(11);
+  small.setBold(false);
+  painter.setFont(small);
+  const QString duration = QString::fromStdString(durationText(item.playbackDuration()));
+  const int durationWidth = QFontMetrics(small).horizontalAdvance(QStringLiteral("00:00"));
+  const QRect durationBox(textRight - durationWidth, rect.top(), durationWidth, rect.height());
+  if (cell.playing) {
+    painter.setPen(kHighResBadge);
+    painter.drawText(durationBox, Qt::AlignCenter, QStringLiteral("\u266B"));
+  } else {
+    painter.setPen(palette.color(QPalette::PlaceholderText));
+    painter.drawText(durationBox, Qt::AlignRight | Qt::AlignVCenter, duration);
+  }
+  textRight -= durationWidth + 8;
+  if (item.favorite() >= 1) {
+    painter.setPen(QColor(240, 80, 90));
+    painter.drawText(QRect(textRight - 20, rect.top(), 20, rect.height()), Qt::AlignCenter, QStringLiteral("\u2665"));
+    textRight -= 20;
+  }
+
+  // Title, info line and badges.
+  const int textWidth = std::max(0, textRight - x);
+  QFont title = painter.font();
+  title.setPixelSize(15);
+  title.setBold(true);
+  painter.setFont(title);
+  painter.setPen(greyTitle(item) ? kGreyTitle : palette.color(QPalette::Text));
+  const QFontMetrics titleMetrics(title);
+  const int titleBaseline = rect.top() + 8 + titleMetrics.ascent();
+  painter.drawText(x, titleBaseline,
+                   titleMetrics.elidedText(QString::fromStdString(item.title().value_or("")), Qt::ElideRight, textWidth));
+  int lineBaseline = titleBaseline + 18;
+  const QColor badge = highResBadges(item) ? kHighResBadge : kBadge;
+  int bx = x;
+  bx += paintBadge(painter, bx, lineBaseline, QString::fromStdString(formatBadgeText(item)), badge) + 4;
+  bx += paintBadge(painter, bx, lineBaseline, QString::fromStdString(samplingBadgeText(item)), badge) + 6;
+  if (!cell.artistHidden) {
+    QFont info = painter.font();
+    info.setPixelSize(11);
+    info.setBold(false);
+    painter.setFont(info);
+    painter.setPen(palette.color(QPalette::PlaceholderText));
+    const QString text = cell.info.isNull() ? QString::fromStdString(songInfoText(item)) : cell.info;
+    painter.drawText(bx, lineBaseline, QFontMetrics(info).elidedText(text, Qt::ElideRight, std::max(0, textRight - bx)));
+  }
+}
+
+void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                              const ui::CellState& state) const {
+  const auto cell = data.value<AlbumCellData>();
+  paintSelection(painter, rect, state);
+  if (!cell.item) return;
+  const BaseMediaItem& item = *cell.item;
+  const QPalette palette = QApplication::palette();
+  const int right = rect.right() - (cell.indexTitlesHidden ? kMargin : kIndexTitlesWidth + kMargin);
+  const int artSide = rect.height() - 12;
+  paintArtwork(painter, QRect(rect.left() + kMargin, rect.top() + 6, artSide, artSide), loader_, cell.item);
+  const int x = rect.left() + 2 * kMargin + artSide;
+  const int width = std::max(0, right - x);
+  QFont title = painter.font();
+  title.setPixelSize(15);
+  title.setBold(true);
+  painter.setFont(title);
+  painter.setPen(palette.color(QPalette::Text));
+  const QFontMetrics titleMetrics(title);
+  int baseline = rect.top() + 10 + titleMetrics.ascent();
+  painter.drawText(x, baseline,
+                   titleMetrics.elidedText(QString::fromStdString(item.albumTitle().value_or("")), Qt::ElideRight, width));
+  QFont line = title;
+  line.setBold(false);
+  line.setPixelSize(13);
+  painter.setFont(line);
+  const QFontMetrics lineMetrics(line);
+  if (!cell.artistHidden) {
+    baseline += 19;
+    painter.drawText(x, baseline,
+                     lineMetrics.elidedText(QString::fromStdString(item.albumArtist().value_or("")), Qt::ElideRight, width));
+  }
+  QFont info = line;
+  info.setPixelSize(11);
+  painter.setFont(info);
+  painter.setPen(palette.color(QPalette::PlaceholderText));
+  baseline += 17;
+  painter.drawText(x, baseline,
+                   QFontMetrics(info).elidedText(
+                       QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration)),
+                       Qt::ElideRight, width));
+}
+
+}  // namespace mediacell

@@ -1,0 +1,41 @@
+// The painted rows of song and album lists: artwork (or the track number), title and info
+// line, format and sampling badges, duration or the playing mark, favourite, arrow or check
+// mark. Artwork and metadata come through the list's MediaCellLoader; a row paints a
+// placeholder until they arrive.
+#pragma once
+
+#include "screens/cells/MediaCellData.h"
+#include "ui/table/CellRenderer.h"
+
+namespace mediacell {
+
+class MediaCellLoader;
+
+// The side of a row's artwork, in points (the cache is asked at this × the pixel ratio).
+inline constexpr int kArtworkPoints = 80;
+// The room the section index takes at a row's right edge.
+inline constexpr int kIndexTitlesWidth = 20;
+
+class SongCellRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 60;
+  explicit SongCellRenderer(MediaCellLoader* loader) : loader_(loader) {}
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  MediaCellLoader* loader_;
+};
+
+class AlbumCellRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 72;
+  explicit AlbumCellRenderer(MediaCellLoader* loader) : loader_(loader) {}
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  MediaCellLoader* loader_;
+};
+
+}  // namespace mediacell

@@ -1,0 +1,74 @@
+#include "screens/cells/MediaCellText.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "library/metadata/OvMetaData.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/util/OVUtility.h"
+#include "platform/LocalizedString.h"
+
+namespace mediacell {
+
+namespace {
+
+// Fills each "%@", "%d", "%u", "%lu", "%zd", "%tu" ... in turn; "%%" is a percent sign.
+std::string fill(const std::string& format, std::initializer_list<std::string> args) {
+  std::string out;
+  auto next = args.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < format.size() && std::string_view("lzt").find(format[end]) != std::string_view::npos) ++end;
+    if (end < format.size() && std::string_view("@dui").find(format[end]) != std::string_view::npos &&
+        next != args.end()) {
+      out += *next++;
+      i = end;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string durationText(double seconds) {
+  // Whole seconds rounded up, in single precision as the list has always shown them.
+  return OVUtility::stringFromPlaybackSecond(std::ceil(float(seconds)));
+}
+
+std::string formatBadgeText(const BaseMediaItem& item) {
+  if (!item.assetURL().isValid()) return platform::localizedString("IDS_LBL_DRM");
+  const std::string name = OvMetaData::getFormatFromTypeID(item.audioFormat());
+  return name.empty() ? platform::localizedString("IDS_UNKNOWN_FORMAT") : name;
+}
+
+std::string samplingBadgeText(const BaseMediaItem& item) {
+  if (!item.isLoadedMetaData() || (item.bitCount() == 0 && item.samplingRate() == 0))
+    return platform::localizedString("IDS_UNKNOWN_SAMPLING");
+  return std::to_string(item.bitCount()) + "bit/" + OVUtility::stringFromSamplingRate(item.samplingRate());
+}
+
+bool highResBadges(const BaseMediaItem& item) { return item.isLoadedMetaData() && item.isHighReso(); }
+
+bool greyTitle(const BaseMediaItem& item) { return !item.assetURL().isValid(); }
+
+std::string songInfoText(const BaseMediaItem& item) {
+  return item.artist().value_or("") + " / " + item.albumTitle().value_or("");
+}
+
+std::string totalSongPlaybackText(uint64_t songCount, double totalSeconds) {
+  return fill(platform::localizedString("IDS_LBL_TOTAL_SONG_PLAYBACK"),
+              {std::to_string(songCount), OVUtility::stringFromPlaybackSecond(std::ceil(totalSeconds))});
+}
+
+}  // namespace mediacell
