@@ -310,8 +310,14 @@ void MusicPlayManager::asyncOpenDidComplete(const platform::Url& url, bool ok, b
 // Moving through the queue
 
 bool MusicPlayManager::nextDataSource(Item* item) {
+  int64_t position = kNotFound;
+  return nextDataSourceAt(item, &position);
+}
+
+bool MusicPlayManager::nextDataSourceAt(Item* item, int64_t* position) {
   if (!item) return false;
   *item = nullptr;
+  *position = kNotFound;
   const int64_t count = int64_t(playingMediaItems_.size());
   const int64_t current = playingIndex_;
   if (current < 0 || current >= count) return false;
@@ -322,6 +328,7 @@ bool MusicPlayManager::nextDataSource(Item* item) {
     // list: without repeat-all the list ends there rather than playing an item again.
     if (p <= current && repeatMode_ != MusicRepeatModeAll) return true;
     *item = playingMediaItems_[size_t(p)];
+    *position = p;
     return true;
   }
   if (repeatMode_ != MusicRepeatModeAll) return true;
@@ -343,6 +350,7 @@ bool MusicPlayManager::nextDataSource(Item* item) {
     const int64_t p = forwardIndexWithStartIndex(0);
     if (p < 0) return false;
     *item = playingMediaItems_[size_t(p)];
+    *position = p;
     return true;
   }
   return false;
@@ -350,10 +358,13 @@ bool MusicPlayManager::nextDataSource(Item* item) {
 
 bool MusicPlayManager::setNextDataSourceWithError(platform::Error* error) {
   Item item;
-  if (!nextDataSource(&item)) return false;
+  int64_t position = kNotFound;
+  if (!nextDataSourceAt(&item, &position)) return false;
   if (playOutputMode_ == MusicPlayOutputModeRenderer) return true;
   if (playOutputMode_ != MusicPlayOutputModeDevice) return false;
-  nextPlayingIndex_ = indexOfItem(item);
+  // The position, not the item: an item that stands in the list twice is found first at its
+  // earlier place.
+  nextPlayingIndex_ = position != kNotFound ? position : indexOfItem(item);
   nextPlayingItem_ = item;
   if (!item) return audioPlayer_->setNextDataSource(nullptr, error);
   const platform::Url url = item->assetURL();
@@ -472,12 +483,15 @@ void MusicPlayManager::willChangeMusicURL(const platform::Url& url) {
     return;
   }
   if (nextPlayingIndex_ != kNotFound && isAutoPlayNextSong_) {
-    // The item handed over is found again by its object (list edits may have moved it), and
-    // failing that by the URL the player announced; the stored position is the last resort.
-    int64_t position = indexOfItem(nextPlayingItem_);
+    // The position handed over (list edits keep it on its entry), failing that the item found
+    // again by its object, and then by the URL the player announced.
+    const int64_t count = int64_t(playingMediaItems_.size());
+    int64_t position = nextPlayingIndex_ >= 0 && nextPlayingIndex_ < count &&
+                               playingMediaItems_[size_t(nextPlayingIndex_)] == nextPlayingItem_
+                           ? nextPlayingIndex_
+                           : indexOfItem(nextPlayingItem_);
     if (position == kNotFound || playingMediaItems_[size_t(position)]->assetURL() != url) {
       position = kNotFound;
-      const int64_t count = int64_t(playingMediaItems_.size());
       for (int64_t step = 1; count > 0 && step <= count; ++step) {
         const int64_t candidate = playingIndex_ >= 0 && playingIndex_ < count ? (playingIndex_ + step) % count
                                                                                  : step - 1;

@@ -398,9 +398,12 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   bool rebuildPlayingMediaItems(const Item& startMediaItem, bool handOver, platform::Error* error);
   void willChangeMusicURL(const platform::Url& url);
   void didChangeMusicURL();
-  // After an edit of the playing list: positions follow their items; the following item is
-  // handed to the engine again.
-  void listDidChange(const Item& current);
+  // After an edit of the playing list: `position` maps each old position to its new one; the
+  // following item is handed to the engine again.
+  void listDidChange(const std::function<int64_t(int64_t)>& position);
+  // nextDataSource, also telling the item's position in the playing list (kNotFound for none,
+  // or for a fresh shuffle's first item, which the list is rebuilt around).
+  bool nextDataSourceAt(Item* item, int64_t* position);
   void post(const char* name, platform::Dictionary userInfo = {});
   // Posted from the main queue, after the current call returned.
   void postQueued(const char* name, platform::Dictionary userInfo = {});

@@ -180,26 +180,29 @@ void MusicPlayManager::moveSongAtIndex(int64_t from, int64_t to) {
   }
   if (source < 0 || source >= count || destination < 0 || destination > count - 1) return;
   const Item moved = playingMediaItems_[size_t(source)];
-  const Item current = playingMediaItems_[size_t(playingIndex_)];
-  playingMediaItems_.erase(playingMediaItems_.begin() + indexOfItem(moved));
+  playingMediaItems_.erase(playingMediaItems_.begin() + source);
   playingMediaItems_.insert(playingMediaItems_.begin() + destination, moved);
-  listDidChange(current);
+  listDidChange([source, destination](int64_t old) {
+    if (old == source) return destination;
+    const int64_t afterErase = old > source ? old - 1 : old;
+    return afterErase >= destination ? afterErase + 1 : afterErase;
+  });
 }
 
 void MusicPlayManager::insertSongAtTopIndex(const Item& item) {
   if (!item || playingIndex_ < 0 || playingIndex_ >= int64_t(playingMediaItems_.size())) return;
-  const Item current = playingMediaItems_[size_t(playingIndex_)];
-  playingMediaItems_.insert(playingMediaItems_.begin() + playingIndex_ + 1, item);
-  listDidChange(current);
+  const int64_t inserted = playingIndex_ + 1;
+  playingMediaItems_.insert(playingMediaItems_.begin() + inserted, item);
+  listDidChange([inserted](int64_t old) { return old >= inserted ? old + 1 : old; });
 }
 
-void MusicPlayManager::listDidChange(const Item& current) {
-  // The positions follow their items, and the engine is handed the item that now follows the
-  // current one: otherwise an inserted "play next" item would be skipped and the item handed
-  // over before the edit would play twice.
-  const int64_t position = indexOfItem(current);
-  if (position != kNotFound) playingIndex_ = position;
-  if (nextPlayingItem_) nextPlayingIndex_ = indexOfItem(nextPlayingItem_);
+void MusicPlayManager::listDidChange(const std::function<int64_t(int64_t)>& position) {
+  // The positions follow their entries (by position: an item may stand in the list more than
+  // once), and the engine is handed the item that now follows the current one: otherwise an
+  // inserted "play next" item would be skipped and the item handed over before the edit would
+  // play twice.
+  playingIndex_ = position(playingIndex_);
+  if (nextPlayingIndex_ != kNotFound) nextPlayingIndex_ = position(nextPlayingIndex_);
   if (playOutputMode_ == MusicPlayOutputModeDevice && !spotifyAudioPlayer_ && !audioPlayer_->queuePlaying() &&
       audioPlayer_->dataSource().isValid()) {
     setNextDataSourceWithError(nullptr);

@@ -376,9 +376,10 @@ void MusicPlayManager::dlnaAudioPlayerDidUpdateAnalyzeDSDData(const platform::Ar
 
 MusicPlayManager::Item MusicPlayManager::nextPlayMediaItemForDLNAAudioPlayer() {
   Item item;
-  nextDataSource(&item);
+  int64_t position = kNotFound;
+  nextDataSourceAt(&item, &position);
   if (item) {
-    nextPlayingIndex_ = indexOfItem(item);
+    nextPlayingIndex_ = position != kNotFound ? position : indexOfItem(item);
     nextPlayingItem_ = item;
   }
   return item;
