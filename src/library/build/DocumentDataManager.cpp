@@ -725,13 +725,22 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const Path
       records.push_back(std::move(*candidate));
     }
     const bool ok = config_.database->executeInTransaction([&] {
+      std::vector<const Candidate*> rowed;
       for (const Candidate& c : records) {
         // A file without a row is not added by a favorite update.
         if (!songs_.selectSongDataFromPathForImport(c.record.relativePath)) {
           ++summary.skipped;
           continue;
         }
-        if (songs_.updateDataFromDocumentData(c.record) == -1) return false;
+        rowed.push_back(&c);
+      }
+      // The row is rewritten from the file as it is now, and finds its names by text: a file
+      // retagged since the last build needs its new names, or its song leaves the lists.
+      if (!updateGenreDB(rowed) || !updateArtistDB(rowed) || !updateAlbumArtistDB(rowed) ||
+          !updateAlbumDB(rowed) || !updateComposerDB(rowed))
+        return false;
+      for (const Candidate* c : rowed) {
+        if (songs_.updateDataFromDocumentData(c->record) == -1) return false;
         ++summary.updated;
       }
       return true;

@@ -63,7 +63,8 @@ class DocumentDataManager {
   // not read or change isLoading.
   DocumentBuildSummary reloadWithDatas(const PathList& paths);
   // Favorite update on the calling thread: the files' rows (all files of the folder when no
-  // path is given) are rewritten with the mark; a file without a row is not added.
+  // path is given) are rewritten from the files with the mark, adding any names they now
+  // carry; a file without a row is not added.
   DocumentBuildSummary reloadWithDatas(const PathList& paths, bool isFavorite);
   // A full build in the background, then `completion` on the main queue (and no
   // notification of its own). While a build runs, the full build is coalesced behind it.

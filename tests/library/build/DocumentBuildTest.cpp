@@ -293,6 +293,33 @@ TEST_F(DocumentBuild, AFileThatExistsButDoesNotReadKeepsItsRow) {
   }
 }
 
+TEST_F(DocumentBuild, AFavoriteUpdateOfRetaggedFilesKeepsTheirSongsInTheLists) {
+  writeFlac(doc("/a.flac"), {.title = "Alpha", .artist = "Old Artist", .album = "Old Album",
+                             .composer = "Old Composer", .genre = "Rock"});
+  writeFlac(doc("/b.flac"), {.title = "Beta"});
+  build();
+  // Tags changed by another program, then the mark set before the next full build.
+  writeFlac(doc("/a.flac"), {.title = "Alpha", .artist = "New Artist", .album = "New Album",
+                             .composer = "New Composer", .genre = "Jazz"});
+  setModified(doc("/a.flac"), 1800000000);
+  writeFlac(doc("/c.flac"), {.title = "Gamma", .album = "Unscanned Album"});
+  const DocumentBuildSummary marked =
+      manager->reloadWithDatas({doc("/a.flac").string(), doc("/c.flac").string()}, true);
+  EXPECT_EQ(marked.updated, 1u);
+  const std::string named =
+      "SELECT s.title, s.favorite, al.name, ar.name, c.name, g.name FROM tblSong s "
+      "LEFT JOIN tblAlbum al ON al.id = s.album_id LEFT JOIN tblArtist ar ON ar.id = "
+      "s.artist_id LEFT JOIN tblComposer c ON c.id = s.composer_id LEFT JOIN tblGenre g ON "
+      "g.id = s.genre_id WHERE s.path = '/a.flac'";
+  const Rows expected{"Alpha|1|New Album|New Artist|New Composer|Jazz"};
+  EXPECT_EQ(sql(named), expected);
+  // A file without a row brings no names with it.
+  EXPECT_EQ(sql("SELECT count(*) FROM tblAlbum WHERE name = 'Unscanned Album'"), Rows{"0"});
+  // The next build finds the file as its row says and leaves the row as it is.
+  build();
+  EXPECT_EQ(sql(named), expected);
+}
+
 TEST_F(DocumentBuild, NamesAreKeptAsFoundAndNeverRenamed) {
   const std::string composed = "/Caf\xc3\xa9.flac";      // é as one code point
   const std::string decomposed = "/Cafe\xcc\x81.flac";   // e and a combining accent
