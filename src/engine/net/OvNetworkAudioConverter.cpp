@@ -196,6 +196,11 @@ void OvNetworkAudioConverter::replaceSampleConverter() {
   sampleConverter_ = std::move(converter);
 }
 
+void OvNetworkAudioConverter::lengthChanged() {
+  totalFrames_ = getStreamTotalFrames();
+  durationMs_ = getStreamDuration();
+}
+
 double OvNetworkAudioConverter::meanBitRate() const {
   if (bitRateSamples_.size() < kBitRateSamples) return 0;
   double sum = 0;

@@ -116,6 +116,8 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
                    const std::vector<uint8_t>& magicCookie = {});
   // For the subclass's parser: packets (with descriptions), or a plain run of bytes (none).
   void packetsParsed(const uint8_t* bytes, size_t size, const OvPacketDescription* descriptions, size_t count);
+  // For the subclass's parser: the stream's length became known exactly (at its end).
+  void lengthChanged();
   // The closing steps, on the converter's thread; `withParser` closes the parser too.
   void closeStream(bool withParser);
 

@@ -29,10 +29,21 @@ int OvStreamNetworkAudioConverter::openParser(const std::string&) {
 }
 
 int OvStreamNetworkAudioConverter::parseBytes(const uint8_t* bytes, size_t size, bool) {
-  return impl_ ? impl_->feed(bytes, size) : 1;
+  if (!impl_) return 1;
+  const bool ended = impl_->decodedToEnd();
+  const int result = impl_->feed(bytes, size);
+  if (!ended && impl_->decodedToEnd()) lengthChanged();
+  return result;
 }
 
-int OvStreamNetworkAudioConverter::parseEnd() { return impl_ ? impl_->finish() : 0; }
+int OvStreamNetworkAudioConverter::parseEnd() {
+  if (!impl_) return 0;
+  const bool ended = impl_->decodedToEnd();
+  const int result = impl_->finish();
+  // A length that was an estimate (an MP3 without a LAME tag) is known now.
+  if (!ended && impl_->decodedToEnd()) lengthChanged();
+  return result;
+}
 
 uint64_t OvStreamNetworkAudioConverter::getSeekByteOffset(uint32_t ms) {
   return impl_ ? impl_->seekByteOffset(ms) : OvStreamNetworkAudioConverterImpl::kNoOffset;

@@ -81,6 +81,8 @@ class OvStreamNetworkAudioConverterImpl {
   uint64_t seekByteOffset(uint32_t ms);
 
   bool isOpen() const { return file_ != nullptr; }
+  // Decoded to the last frame: totalFrames() is then the length found, not an estimate.
+  bool decodedToEnd() const { return done_; }
   uint32_t sampleRate() const { return file_ ? file_->getSampleRate() : 0; }
   uint64_t totalFrames() const { return file_ ? file_->getTotalFrames() : 0; }
   uint32_t formatID() const { return file_ ? file_->getFormatID() : 0; }

@@ -190,6 +190,23 @@ class StreamOverHttpFaults : public ::testing::Test {
   FakeHttpServer server;
 };
 
+// An MP3 without a LAME tag has an estimated length until it has been decoded to its end; the
+// converter then reports the length found.
+TEST_F(StreamOverHttpFaults, AnEstimatedLengthBecomesTheOneFoundAtTheEnd) {
+  const fs::path file = systemaudio::fixture("noxing.mp3", kSignal, "-c:a libmp3lame -b:a 128k -write_xing 0");
+  server.serveFile("song.mp3", file);
+  const systemaudio::Decoded disk = fromDisk(file);
+  OvStreamNetworkAudioConverter converter(smallBuffers());
+  ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.mp3")).ready);
+  const uint64_t estimate = converter.getTotalFrames();
+  EXPECT_GT(estimate, 0u);
+  const systemaudio::Decoded network = systemaudio::readFrames(converter);
+  expectSame(network, disk);
+  EXPECT_NE(estimate, network.frames()) << "the fixture's estimate happens to be exact: no test";
+  EXPECT_EQ(converter.getTotalFrames(), network.frames());
+  EXPECT_EQ(converter.getDuration(), uint32_t(network.frames() * 1000 / 44100));
+}
+
 // The server's content type and the URL's extension do not decide the format: the bytes do.
 TEST_F(StreamOverHttpFaults, TheFormatComesFromTheBytesNotTheNameOrContentType) {
   const fs::path wav = systemaudio::fixture("named.wav", kSignal, "-c:a pcm_s16le");
