@@ -6,11 +6,42 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Opens an absolute path that holds no links, component by component without following any:
+// a link put later in the place of the file or of any folder above it is not followed.
+int openWithoutLinks(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return -1;
+  int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
+  std::vector<std::string> names;
+  for (const auto& component : path.relative_path()) {
+    if (!component.empty()) names.push_back(component.string());
+  }
+  if (names.empty()) {
+    ::close(folder);
+    return -1;
+  }
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    int next = ::openat(folder, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    if (next < 0) return -1;
+    folder = next;
+  }
+  // Non-blocking, so that a FIFO cannot hold the server thread in open().
+  int fd = ::openat(folder, names.back().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  ::close(folder);
+  return fd;
+}
+
+}  // namespace
 
 std::unique_ptr<HTTPFileResponse> HTTPFileResponse::initWithFilePath(const std::filesystem::path& path) {
-  // The path was resolved when it was registered: a link put in the file's place later is not
-  // followed, and a FIFO must not hold the server thread in open().
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  // The path was resolved when it was registered.
+  int fd = openWithoutLinks(path);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

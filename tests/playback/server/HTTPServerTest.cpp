@@ -289,6 +289,23 @@ TEST_F(ServerFixture, FilesOutsideTheAllowedFoldersGetNoURL) {
   Fetch swapped = fetch(tom);
   EXPECT_EQ(swapped.code, 404);
   EXPECT_TRUE(swapped.body.find(content.substr(0, 20)) == std::string::npos);
+
+  // So is one whose folder is replaced by a link to a folder outside holding the same name;
+  // the folder put back, the file is served again.
+  fs::create_directories(root / "album");
+  writeFile(root / "album" / "secret.flac", "inside");
+  std::string inAlbum = urlOf((root / "album" / "secret.flac").string());
+  EXPECT_EQ(fetch(inAlbum).body, "inside");
+  fs::rename(root / "album", root / "album.moved");
+  fs::create_directory_symlink(outside, root / "album");
+  for (const char* options : {"", "-I", "-r 0-9"}) {
+    Fetch throughLink = fetch(inAlbum, options);
+    EXPECT_EQ(throughLink.code, 404) << options;
+    EXPECT_TRUE(throughLink.body.find(content.substr(0, 20)) == std::string::npos) << options;
+  }
+  fs::remove(root / "album");
+  fs::rename(root / "album.moved", root / "album");
+  EXPECT_EQ(fetch(inAlbum).body, "inside");
 }
 
 TEST_F(ServerFixture, OnlyTheRendererAddressIsAnswered) {
