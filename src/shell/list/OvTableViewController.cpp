@@ -1,5 +1,6 @@
 #include "shell/list/OvTableViewController.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "extras/alarm/SelectAlermMusic.h"
+#include "library/playlist/PlaylistEditManager.h"
 #include "library/db/MediaQuerySection.h"
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/BaseMediaItem.h"
@@ -25,6 +27,7 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -78,6 +81,7 @@ void OvTableViewController::setDeviceType(int64_t deviceType) {
   query_ = createMediaQuery();
   updateDataSource();
   reloadData();
+  if (searchingView_) searchingView_->setDeviceType(deviceType);
 }
 
 void OvTableViewController::setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) {
@@ -141,6 +145,13 @@ void OvTableViewController::buildView() {
   table_->installEventFilter(this);
   table_->registerRenderer(kSearchCellKind, std::make_shared<BlankRenderer>(SearchCell::kCellHeight));
   table_->registerRenderer(kDefaultCellKind, std::make_shared<ui::TextCellRenderer>(int(heightForRowAtIndexPath({}))));
+
+  searchingView_ = makeSearchOverlay(this);
+  if (searchingView_) {
+    searchingView_->setObjectName(QStringLiteral("oSearchingView"));
+    searchingView_->setDelegate(this);
+    searchingView_->hide();
+  }
 
   emptyLbl_ = new QLabel(this);
   emptyLbl_->setObjectName(QStringLiteral("oEmptyLbl"));
@@ -222,6 +233,13 @@ void OvTableViewController::viewDidLoad() {
     query_ = createMediaQuery();
     updateDataSource();
   }
+  if (searchingView_) {
+    searchingView_->setViewType(viewType());
+    searchingView_->setDeviceType(deviceType());
+    searchingView_->setText(searchText_);
+    searchingView_->setVcMode(vcMode());
+    searchingView_->setVisible(searching_);
+  }
   if (isSettingViewType()) table_->view()->setStyleSheet(QStringLiteral("QTreeView { background: palette(window); }"));
   connect(table_->view()->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeOverlays(); });
   reloadNow();
@@ -251,6 +269,7 @@ void OvTableViewController::iTunesMediaDidChange() {
 void OvTableViewController::willAppear(bool animated) {
   loadViewIfNeeded();
   visible_ = true;
+  if (searchingView_) searchingView_->reloadData();
   if (isNeedUpdateDataSourceWhenDisplay()) updateDataSource();
   updateSongInfoBar();
   reloadData();
@@ -302,6 +321,13 @@ void OvTableViewController::placeOverlays() {
   if (!emptyLbl_) return;
   emptyLbl_->setGeometry(table_->geometry().adjusted(16, 0, -16, 0));
   emptyLbl_->raise();
+  if (searchingView_) {
+    // The overlay covers the list below the search row.
+    QRect area = table_->geometry();
+    area.setTop(area.top() + SearchCell::kCellHeight);
+    searchingView_->setGeometry(area);
+    searchingView_->raise();
+  }
 }
 
 // ---- Reload ----------------------------------------------------------------------------------
@@ -517,12 +543,18 @@ void OvTableViewController::searchCellDidBeginEditing(SearchCell&) {
   searching_ = true;
   table_->view()->verticalScrollBar()->setEnabled(false);
   table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (searchingView_) {
+    placeOverlays();
+    searchingView_->show();
+    searchingView_->setText(searchText_);
+  }
   if (delegate()) delegate()->ovTableViewControllerDidChangeSearch(*this, true);
 }
 
 void OvTableViewController::searchCellDidChangeText(SearchCell&, const QString& text) {
   if (!searching_) return;
   searchText_ = text;
+  if (searchingView_) searchingView_->setText(searchText_);
   if (delegate()) delegate()->ovTableViewControllerDidChangeSearchResltShow(*this, isSearchResultShowing());
 }
 
@@ -532,6 +564,10 @@ void OvTableViewController::stopSearch() {
   searchText_.clear();
   table_->view()->verticalScrollBar()->setEnabled(true);
   table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  if (searchingView_) {
+    searchingView_->hide();
+    searchingView_->allCloseSections();
+  }
   searching_ = false;
   if (searchCell_) searchCell_->stopSearch();
   if (visible_) reloadData();
@@ -539,6 +575,45 @@ void OvTableViewController::stopSearch() {
     delegate()->ovTableViewControllerDidChangeSearch(*this, false);
     delegate()->ovTableViewControllerDidChangeSearchResltShow(*this, false);
   }
+}
+
+// ---- Search overlay ------------------------------------------------------------------------------
+
+void OvTableViewController::searchResultViewDidSelectWithViewController(SearchOverlay&,
+                                                                         ListContainerViewController* container) {
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  ui::NavStack* stack = navStack();
+  if (!stack) {
+    delete container;
+    return;
+  }
+  // Search mode stays on underneath; the pushed screen's appearance ends it.
+  stack->push(container, true);
+}
+
+void OvTableViewController::searchResultViewDidSelectPlayWithMediaItems(SearchOverlay&, const ItemList& items,
+                                                                       const Item& startMediaItem, int64_t playMode) {
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  playMusicWithMediaItems(items, startMediaItem, playMode);
+}
+
+void OvTableViewController::searchResultViewDidSelectAddPlaylistToMediaItem(SearchOverlay&, const Item& item) {
+  if (!item) return;
+  PlaylistEditManager::sharedManager().startAddingSongWithPath(item->assetURL().string(), item->playbackDuration(),
+                                                               deviceType());
+  presentAddPlaylistVC();
+}
+
+void OvTableViewController::presentAddPlaylistVC() {
+  ui::PresentationHost* host = nullptr;
+  for (QObject* p = parent(); p && !host; p = p->parent()) host = qobject_cast<ui::PresentationHost*>(p);
+  if (!host) return;
+  auto* container = new ListContainerViewController(ViewTypeAddPlaylist);
+  container->setHeaderTitle(ui::Strings::ids("IDS_TABTITLE_PLAYLIST"));
+  container->setDeviceType(deviceType());
+  auto* stack = new RotateNavigationController(container);
+  stack->setBarHidden(true);
+  host->present(stack, true);
 }
 
 // ---- Mini player ---------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "shell/list/ListLayout.h"
 #include "shell/list/RepeatShuffleCell.h"
 #include "shell/list/SearchCell.h"
+#include "shell/list/SearchOverlay.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/table/TableDataSource.h"
 
@@ -45,7 +46,8 @@ void installListPlayManager(MusicPlayManager* manager);
 class OvTableViewController : public ContentScreen,
                               public ui::TableDataSource,
                               public RepeatShuffleCellDelegate,
-                              public SearchCellDelegate {
+                              public SearchCellDelegate,
+                              public SearchReultViewDelegate {
   Q_OBJECT
  public:
   using Item = std::shared_ptr<BaseMediaItem>;
@@ -115,6 +117,16 @@ class OvTableViewController : public ContentScreen,
   void searchCellDidBeginEditing(SearchCell& cell) override;
   void searchCellDidChangeText(SearchCell& cell, const QString& text) override;
   void stopSearch();
+  // The overlay over the table while searching (none when no overlay is registered).
+  SearchOverlay* searchingView() const { return searchingView_; }
+
+  // ---- Search overlay -----------------------------------------------------------------------
+  void searchResultViewDidSelectWithViewController(SearchOverlay& view, ListContainerViewController* container) override;
+  void searchResultViewDidSelectPlayWithMediaItems(SearchOverlay& view, const ItemList& items,
+                                                  const Item& startMediaItem, int64_t playMode) override;
+  void searchResultViewDidSelectAddPlaylistToMediaItem(SearchOverlay& view, const Item& item) override;
+  // Presents the playlist chooser over the window.
+  void presentAddPlaylistVC();
 
   // ---- Repeat/shuffle row -------------------------------------------------------------------
   void repeatShuffleCellPlayShuffle(RepeatShuffleCell&) override { didSelectShuffle(); }
@@ -220,6 +232,7 @@ class OvTableViewController : public ContentScreen,
 
   ui::TableView* table_ = nullptr;
   QLabel* emptyLbl_ = nullptr;
+  SearchOverlay* searchingView_ = nullptr;
   QPointer<SearchCell> searchCell_;
   QPointer<RepeatShuffleCell> repeatShuffleCell_;
   QWidget* bottomSongView_ = nullptr;

@@ -11,6 +11,7 @@
 #include "extras/alarm/SelectAlermMusic.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/UserDefaults.h"
+#include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
@@ -342,6 +343,51 @@ TEST_F(ListScreen, SearchStateIsToldToTheDelegateAndStopsOnSourceChange) {
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"search on", "results on", "results off", "search off", "results off"}));
   EXPECT_EQ(list->query(), list->current);  // the new source's query
+}
+
+}  // namespace
+
+namespace {
+
+// An overlay that records what the list tells it.
+class RecordingOverlay : public shell::SearchOverlay {
+ public:
+  std::vector<std::string> calls;
+  void setText(const QString& text) override { calls.push_back("text " + text.toStdString()); }
+  void setDeviceType(int64_t deviceType) override { calls.push_back("source " + std::to_string(deviceType)); }
+  void setVcMode(int64_t) override {}
+  void setViewType(int64_t) override {}
+  void reloadData() override {}
+  void allCloseSections() override { calls.push_back("close"); }
+};
+
+TEST_F(ListScreen, SearchOverlayFollowsTheSearchAndItsRequestsAreCarriedOut) {
+  RecordingOverlay* overlay = nullptr;
+  shell::registerSearchOverlayMaker([&](QWidget* parent) { return overlay = new RecordingOverlay; });
+  show();
+  shell::registerSearchOverlayMaker(nullptr);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(list->searchingView(), overlay);
+  EXPECT_TRUE(overlay->isHidden());
+  overlay->calls.clear();
+
+  list->searchCellDidBeginEditing(*list->searchCell());
+  EXPECT_FALSE(overlay->isHidden());
+  list->searchCellDidChangeText(*list->searchCell(), "ar");
+  EXPECT_EQ(overlay->calls, (std::vector<std::string>{"text ", "text ar"}));
+
+  // A song of the results plays the results; an album's container is pushed over the list.
+  auto song = controltest::song("found.flac");
+  list->searchResultViewDidSelectPlayWithMediaItems(*overlay, {song}, song, MusicPlayModeNormal);
+  EXPECT_EQ(controller->selectedMediaItem(), song);
+  auto* container = new shell::ListContainerViewController(ViewTypeAlbumMusicList);
+  list->searchResultViewDidSelectWithViewController(*overlay, container);
+  EXPECT_EQ(stack->topScreen(), container);
+
+  overlay->calls.clear();
+  list->stopSearch();
+  EXPECT_TRUE(overlay->isHidden());
+  EXPECT_EQ(overlay->calls, std::vector<std::string>{"close"});
 }
 
 }  // namespace

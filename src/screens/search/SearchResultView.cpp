@@ -1,0 +1,235 @@
+#include "screens/search/SearchResultView.h"
+
+#include <QPainter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "library/db/QueryItem.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/playlist/PlaylistEditManager.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/cells/MediaCellData.h"
+#include "screens/cells/MediaCellRenderers.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace screens {
+
+namespace {
+
+constexpr const char* kHeaderKind = "SearchIndexCell";
+constexpr const char* kAlbumKind = "AlbumCell";
+constexpr const char* kTitleInfoKind = "TitleInfoCell";
+constexpr const char* kSongKind = "SongCell";
+
+// A section's header row: its title with the count, an arrow turned down while open, and a
+// separator while the section shows no rows under it.
+class SearchIndexCellRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return 40; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    const QVariantMap map = data.toMap();
+    QFont font = painter.font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(painter.device() ? QPalette().color(QPalette::Text) : Qt::black);
+    painter.drawText(rect.adjusted(12, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, map.value("title").toString());
+    painter.drawText(QRect(rect.right() - 32, rect.top(), 20, rect.height()), Qt::AlignCenter,
+                     map.value("open").toBool() ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    if (map.value("separator").toBool()) {
+      painter.setPen(QColor(0, 0, 0, 40));
+      painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    }
+  }
+};
+
+std::unique_ptr<BaseMediaQuery> searchQueryFor(int64_t deviceType) {
+  // The device library is searched for its own source and for the streaming source 5.
+  if (deviceType == 0 || deviceType == 5) return shell::mediaQueryForDeviceType(0);
+  if (deviceType == 1) return shell::mediaQueryForDeviceType(1);
+  return nullptr;
+}
+
+std::shared_ptr<BaseMediaQueryFilter> idFilter(QueryItemType type, const BaseMediaItem::Number& id,
+                                               std::optional<int64_t> grouping = std::nullopt) {
+  auto filter = BaseMediaQueryFilter::filter();
+  if (id) filter->addQueryItem(QueryItem::queryItemWithType(type, *id));
+  if (grouping) filter->setGroupingType(*grouping);
+  return filter;
+}
+
+}  // namespace
+
+SearchResultView::SearchResultView(QWidget* parent) : shell::SearchOverlay(parent), results_(nullptr) {
+  setAutoFillBackground(true);
+  table_ = new ui::TableView(this, this);
+  table_->view()->setObjectName(QStringLiteral("oSearchTableView"));
+  table_->registerRenderer(kHeaderKind, std::make_shared<SearchIndexCellRenderer>());
+  table_->registerRenderer(kAlbumKind, std::make_shared<mediacell::AlbumCellRenderer>(&loader_));
+  table_->registerRenderer(kTitleInfoKind, std::make_shared<ui::TextCellRenderer>(56));
+  table_->registerRenderer(kSongKind, std::make_shared<mediacell::SongCellRenderer>(&loader_));
+  table_->hide();
+  connect(&loader_, &mediacell::MediaCellLoader::changed, this, [this] { table_->view()->viewport()->update(); });
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(table_);
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  musicObserver_ = center.addObserver(MusicPlayManagerWillChangeMusicNotification, nullptr,
+                                      [this](const platform::Notification&) { reloadData(); });
+  libraryObserver_ = center.addObserver("iTunesMediaDidChangeNotification", nullptr, [this](const platform::Notification&) {
+    if (deviceType_ != 0) return;
+    results_.reloadDataSource();
+    reloadData();
+  });
+}
+
+SearchResultView::~SearchResultView() = default;
+
+void SearchResultView::updateQuery() {
+  const int64_t source = deviceType_;
+  results_.updateQuery([source] { return searchQueryFor(source); });
+  queriesMade_ = true;
+}
+
+void SearchResultView::setDeviceType(int64_t deviceType) {
+  if (deviceType != deviceType_) {
+    deviceType_ = deviceType;
+    updateQuery();
+    results_.reloadDataSource();
+    reloadData();
+  } else if (!queriesMade_) {
+    updateQuery();
+  }
+}
+
+void SearchResultView::setText(const QString& text) {
+  table_->setVisible(!text.isEmpty());
+  results_.setText(text.toStdString());
+  reloadData();
+}
+
+void SearchResultView::reloadData() { table_->reloadData(); }
+
+void SearchResultView::allCloseSections() {
+  results_.allCloseSections();
+  reloadData();
+}
+
+QString SearchResultView::cellKind(ui::IndexPath path) const {
+  if (SearchResults::isHeaderRow(path)) return QString::fromLatin1(kHeaderKind);
+  switch (path.section) {
+    case SearchResults::Albums: return QString::fromLatin1(kAlbumKind);
+    case SearchResults::Songs: return QString::fromLatin1(kSongKind);
+    default: return QString::fromLatin1(kTitleInfoKind);
+  }
+}
+
+QVariant SearchResultView::cellData(ui::IndexPath path) const {
+  if (SearchResults::isHeaderRow(path)) {
+    static const char* keys[] = {"IDS_LBL_SEARCH_ALBUM", "IDS_LBL_SEARCH_ARTIST", "", "IDS_LBL_SEARCH_SONG"};
+    const bool open = results_.isOpen(path.section);
+    QVariantMap map;
+    map["title"] = ui::Strings::formatIds(keys[path.section], {QString::number(results_.headerCount(path.section))});
+    map["open"] = open;
+    map["separator"] = !(open && results_.itemCount(path.section) > 0);
+    return map;
+  }
+  auto item = results_.itemAt(path);
+  if (!item) return {};
+  switch (path.section) {
+    case SearchResults::Albums: {
+      mediacell::AlbumCellData cell;
+      cell.item = item;
+      cell.songCount = item->subItemCount();
+      cell.totalPlaybackDuration = item->totalPlaybackDuration();
+      return QVariant::fromValue(cell);
+    }
+    case SearchResults::Artists:
+    case SearchResults::AlbumArtists: {
+      const bool albumArtist = path.section == SearchResults::AlbumArtists;
+      auto& results = const_cast<SearchResults&>(results_);
+      QVariantMap map;
+      map["title"] = QString::fromStdString((albumArtist ? item->albumArtist() : item->artist()).value_or(""));
+      map["subtitle"] = ui::Strings::formatIds("IDS_LBL_ALBUM_SONG", {QString::number(results.albumCountOf(*item, albumArtist)),
+                                                                      QString::number(item->subItemCount())});
+      return map;
+    }
+    default: {
+      mediacell::SongCellData cell;
+      cell.item = item;
+      const std::string url = item->assetURL().string();
+      if (vcMode_ == VCModeAddSong || viewType_ == ViewTypePlaylistDeleteSong || viewType_ == ViewTypeEditHDMusicList) {
+        cell.checkBox = true;
+        if (vcMode_ == VCModeAddSong) {
+          auto& editor = PlaylistEditManager::sharedManager();
+          cell.checkOn = editor.isSelectedPath(url);
+          cell.checkEnabled = !editor.existPath(url);
+        }
+      } else {
+        auto playing = shell::listPlayManager().selectedMediaItem();
+        cell.playing = playing && playing->assetURL() == item->assetURL();
+      }
+      return QVariant::fromValue(cell);
+    }
+  }
+}
+
+void SearchResultView::didSelectRow(ui::IndexPath path) {
+  table_->view()->clearSelection();
+  if (SearchResults::isHeaderRow(path)) {
+    results_.toggle(path.section);
+    reloadData();
+    return;
+  }
+  if (auto item = results_.itemAt(path)) didSelectItem(path, item);
+}
+
+void SearchResultView::didSelectItem(ui::IndexPath path, const std::shared_ptr<BaseMediaItem>& item) {
+  if (path.section == SearchResults::Songs) {
+    if (vcMode_ == VCModeAddSong) {
+      auto& editor = PlaylistEditManager::sharedManager();
+      const std::string url = item->assetURL().string();
+      if (editor.existPath(url)) return;
+      editor.selectPlaylistMember(url, item->playbackDuration(), deviceType_);
+      reloadData();
+      return;
+    }
+    if (delegate())
+      delegate()->searchResultViewDidSelectPlayWithMediaItems(*this, results_.allSongs(), item,
+                                                               shell::listPlayManager().prefPlayMode());
+    return;
+  }
+  if (!delegate()) return;
+  shell::ListContainerViewController* container = nullptr;
+  if (path.section == SearchResults::Albums) {
+    container = new shell::ListContainerViewController(ListViewDefine::nextViewType(ViewTypeAlbumList));
+    container->setHeaderTitle(QString::fromStdString(item->albumTitle().value_or("")));
+    container->setFilter(idFilter(QueryItemTypeAlbumID, item->albumID(), QueryItemTypeGroupingTrackOrder));
+  } else {
+    const bool albumArtist = path.section == SearchResults::AlbumArtists;
+    container = new shell::ListContainerViewController(ListViewDefine::nextViewType(ViewTypeArtist));
+    container->setHeaderTitle(QString::fromStdString(item->artist().value_or("")));
+    container->setFilter(albumArtist ? idFilter(QueryItemTypeAlbumArtistID, item->albumArtistID())
+                                     : idFilter(QueryItemTypeArtistID, item->artistID()));
+    container->setShowSuffleCell(vcMode_ != VCModeAddSong && vcMode_ != VCModeAlarmSong);
+  }
+  container->setDeviceType(deviceType_);
+  container->setMediaItem(item);
+  container->setVcMode(vcMode_);
+  delegate()->searchResultViewDidSelectWithViewController(*this, container);
+}
+
+void registerSearchResultView() {
+  shell::registerSearchOverlayMaker([](QWidget* parent) -> shell::SearchOverlay* { return new SearchResultView(parent); });
+}
+
+}  // namespace screens

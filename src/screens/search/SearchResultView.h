@@ -1,0 +1,62 @@
+// The search overlay of the library lists: a table of four collapsible result sections
+// (albums, artists, album artists under the artists, songs) for the text typed in the list's
+// search row. An album or artist opens its screen, a song plays the found songs from it, or,
+// while songs are being chosen for a playlist, is ticked.
+#pragma once
+
+#include <memory>
+
+#include "platform/NotificationCenter.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/search/SearchResults.h"
+#include "shell/list/SearchOverlay.h"
+#include "ui/table/TableDataSource.h"
+
+namespace ui {
+class TableView;
+}
+
+namespace screens {
+
+class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource {
+  Q_OBJECT
+ public:
+  explicit SearchResultView(QWidget* parent = nullptr);
+  ~SearchResultView() override;
+
+  void setText(const QString& text) override;
+  void setDeviceType(int64_t deviceType) override;
+  void setVcMode(int64_t vcMode) override { vcMode_ = vcMode; }
+  void setViewType(int64_t viewType) override { viewType_ = viewType; }
+  void reloadData() override;
+  void allCloseSections() override;
+
+  int64_t deviceType() const { return deviceType_; }
+  const SearchResults& results() const { return results_; }
+  ui::TableView* tableView() const { return table_; }
+
+  int numberOfSections() const override { return results_.numberOfSections(); }
+  int numberOfRows(int section) const override { return results_.numberOfRows(section); }
+  QString cellKind(ui::IndexPath path) const override;
+  QVariant cellData(ui::IndexPath path) const override;
+  void didSelectRow(ui::IndexPath path) override;
+
+ private:
+  void updateQuery();
+  void didSelectItem(ui::IndexPath path, const std::shared_ptr<BaseMediaItem>& item);
+
+  SearchResults results_;
+  int64_t deviceType_ = -1;
+  int64_t vcMode_ = 0;
+  int64_t viewType_ = -1;
+  bool queriesMade_ = false;
+  ui::TableView* table_;
+  mediacell::MediaCellLoader loader_;
+  platform::ObserverToken musicObserver_;
+  platform::ObserverToken libraryObserver_;
+};
+
+// Makes the search overlay the list screens show (called once at start-up).
+void registerSearchResultView();
+
+}  // namespace screens
