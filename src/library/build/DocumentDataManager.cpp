@@ -365,8 +365,12 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
   // an older time than its new contents, and the next build reads it again.
   struct stat st {};
   if (::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // A given path may lead there through a link as well as the folder search.
-  if (DocumentFolderSearch::isOnKernelFileSystem(fullPath.c_str())) return std::nullopt;
+  // A given path may lead there through a link as well as the folder search. (Only a file
+  // off the folder's own device is asked about: on a network file system the question costs
+  // a round trip.)
+  if (st.st_dev != rootDevice_.load() &&
+      DocumentFolderSearch::isOnKernelFileSystem(fullPath.c_str()))
+    return std::nullopt;
   std::unique_ptr<OvMetaDataAlbum> media;
   try {
     media = OvMetaDataAlbum::initWithContentsOfURL(platform::Url::fileUrl(fullPath), false);
@@ -477,6 +481,11 @@ bool DocumentDataManager::readRows(RowIndex& index) {
       });
 }
 
+void DocumentDataManager::noteRootDevice() {
+  struct stat st {};
+  if (!rootText_.empty() && ::stat(rootText_.c_str(), &st) == 0) rootDevice_.store(st.st_dev);
+}
+
 bool DocumentDataManager::fileIsGone(const std::string& relativePath) const {
   struct stat st {};
   if (::stat((rootText_ + relativePath).c_str(), &st) == 0) return false;
@@ -487,6 +496,7 @@ bool DocumentDataManager::fileIsGone(const std::string& relativePath) const {
 
 DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, bool addOnly) {
   DocumentBuildSummary summary;
+  noteRootDevice();
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();
 
@@ -706,6 +716,7 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const Path
     list = searchInPath(rootText_);
   }
   setLoadingPaths(list);
+  noteRootDevice();
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();
   const size_t batch = config_.filesPerTransaction;

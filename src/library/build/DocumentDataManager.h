@@ -8,6 +8,8 @@
 // When a build ends it posts the update notification on the main queue.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -125,6 +127,8 @@ class DocumentDataManager {
   bool deleteSongRows(const std::vector<std::pair<int64_t, std::string>>& rows);
   bool readRows(RowIndex& index);
   bool fileIsGone(const std::string& relativePath) const;
+  // Remembers the device of the folder, before its files are read.
+  void noteRootDevice();
 
   // The background worker: runs `request`, then every request coalesced meanwhile.
   void submit(Request request);
@@ -147,6 +151,7 @@ class DocumentDataManager {
   PlaylistMemberItemDataManager members_;
 
   std::atomic<bool> isLoading_{false};
+  std::atomic<dev_t> rootDevice_{0};  // the folder's device, as the last build found it
   mutable std::mutex stateMutex_;  // loadingPaths_, lastSummary_, the hooks
   PathList loadingPaths_;
   DocumentBuildSummary lastSummary_;
