@@ -17,6 +17,7 @@
 #include "library/db/PlaylistItemDataManager.h"
 #include "library/db/PlaylistMemberItemDataManager.h"
 #include "library/db/SongItemDataManager.h"
+#include "library/playlist/M3UPlaylist.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "platform/Paths.h"
 
@@ -113,10 +114,15 @@ int playlistCommand(int argc, char** argv) {
     std::fprintf(stderr, "library-cli: %s\n", writeError.description.c_str());
     return 1;
   }
+  // Members that no line can carry (a line feed in the path) are left out of the file.
+  size_t written = 0, omitted = 0;
+  for (const auto& row : members.selectPlaylistDataWithPlaylistID(playlist->itemID))
+    ++(M3UPlaylist::lineForStoredPath(row->path) ? written : omitted);
   json out;
   out["file"] = file.string();
   out["playlistID"] = playlist->itemID;
   out["name"] = playlist->name;
-  out["members"] = members.selectPlaylistDataWithPlaylistID(playlist->itemID).size();
+  out["members"] = written;
+  out["omitted"] = omitted;
   return printJson(out);
 }

@@ -15,6 +15,7 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace playlisttest;
+using namespace std::string_literals;
 
 namespace {
 
@@ -72,6 +73,19 @@ TEST_F(PlaylistCli, ExportThenImportRestoresThePlaylist) {
   ASSERT_TRUE(restored);
   EXPECT_EQ(out["playlistID"], restored->itemID);
   EXPECT_EQ(rowPaths(restored->itemID), (std::vector<std::string>{kC, kB, kA}));
+}
+
+TEST_F(PlaylistCli, AnExportCountsTheMembersItWroteAndThoseLeftOut) {
+  // A line feed cannot stand inside a line: such a member is left out, and said so.
+  const int64_t id = makePlaylist("Lines", {kA, "/two\nlines.flac", kB});
+  const fs::path file = dir / "lines.m3u";
+  const CliResult result =
+      cli("playlist export " + std::to_string(id) + " '" + file.string() + "'" + home);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const json out = json::parse(result.out);
+  EXPECT_EQ(out["members"], 2);
+  EXPECT_EQ(out["omitted"], 1);
+  EXPECT_EQ(fileText(file), "#PLAYLIST:Lines\n"s + (kA + 1) + "\n" + (kB + 1) + "\n");
 }
 
 TEST_F(PlaylistCli, AnImportMatchingNothingKeepsTheExistingMembers) {
