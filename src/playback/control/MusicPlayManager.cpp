@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include <syslog.h>
 
@@ -426,6 +427,9 @@ bool MusicPlayManager::playAtIndex(int64_t index) {
   const int64_t oldIndex = playingIndex_;
   const int64_t oldNext = nextPlayingIndex_;
   Item oldNextItem = nextPlayingItem_;
+  // A fresh shuffle's first item handed over at the end of the list is not what the engine
+  // announces next: the list must not be rebuilt around it.
+  Item oldStartShuffle = std::exchange(startShuffleMediaItem_, nullptr);
   playingIndex_ = index;
   nextPlayingIndex_ = kNotFound;
   nextPlayingItem_ = nullptr;
@@ -434,6 +438,7 @@ bool MusicPlayManager::playAtIndex(int64_t index) {
     playingIndex_ = oldIndex;
     nextPlayingIndex_ = oldNext;
     nextPlayingItem_ = std::move(oldNextItem);
+    startShuffleMediaItem_ = std::move(oldStartShuffle);
     return false;
   }
   if (playOutputMode_ == MusicPlayOutputModeRenderer) {

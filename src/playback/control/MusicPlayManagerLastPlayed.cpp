@@ -220,5 +220,11 @@ void MusicPlayManager::clearPlaylist() {
   originalMediaItems_.clear();
   nextPlayingIndex_ = kNotFound;
   nextPlayingItem_ = nullptr;
+  startShuffleMediaItem_ = nullptr;
+  // The item already handed to the engine belongs to the cleared list: it must not start.
+  if (playOutputMode_ == MusicPlayOutputModeDevice && !spotifyAudioPlayer_ && !audioPlayer_->queuePlaying() &&
+      audioPlayer_->dataSource().isValid()) {
+    audioPlayer_->setNextDataSource(nullptr, nullptr);
+  }
   post(MusicPlayManagerDidFinishPlayingNotification);
 }
