@@ -484,6 +484,7 @@ std::vector<Scenario> build() {
                     form->setScrollAcceptRects({slider->geometry()});
                   }});
   addFrameScenarios(list);
+  addListScenarios(list);
   return list;
 }
 

@@ -27,5 +27,7 @@ const std::vector<Scenario>& scenarios();
 
 // The frame's scenarios (FrameScenarios.cpp).
 void addFrameScenarios(std::vector<Scenario>& list);
+// The base list screen's scenarios (ListScenarios.cpp).
+void addListScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots

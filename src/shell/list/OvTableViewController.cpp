@@ -28,6 +28,7 @@
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -196,7 +197,7 @@ void OvTableViewController::buildView() {
   nextBtn_->setObjectName(QStringLiteral("oBottomSongNextBtn"));
   nextBtn_->setFlat(true);
   nextBtn_->setIconSize({32, 32});
-  nextBtn_->setIcon(QIcon::fromTheme(QStringLiteral("media-skip-forward")));
+  nextBtn_->setIcon(QIcon(ui::ImageStore::named(QStringLiteral("btn_playback_next_off"), {32, 32}, devicePixelRatioF())));
   connect(playBtn_, &QPushButton::clicked, this, &OvTableViewController::playAndPause);
   connect(nextBtn_, &QPushButton::clicked, this, &OvTableViewController::playNext);
   bar->addWidget(artworkView_);
@@ -691,8 +692,7 @@ void OvTableViewController::updatePlayPauseButtonImage() {
   if (!viewLoaded_) return;
   const bool playing = listPlayManager().isPlaying();
   playPauseImage_ = playing ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
-  playBtn_->setIcon(QIcon::fromTheme(playing ? QStringLiteral("media-playback-pause")
-                                             : QStringLiteral("media-playback-start")));
+  playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
 }
 
 void OvTableViewController::playAndPause() {
