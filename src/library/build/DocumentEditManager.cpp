@@ -17,7 +17,13 @@ DocumentEditManager& DocumentEditManager::sharedManager() {
 }
 
 DocumentEditManager::DocumentEditManager(DocumentLibraryConfig config)
-    : config_(std::move(config)), songs_(*config_.database), members_(*config_.database) {}
+    : config_(std::move(config)), songs_(*config_.database), members_(*config_.database) {
+  // File URLs are absolute: a folder given by a relative path is compared in that form.
+  std::error_code ec;
+  if (!config_.rootFolder.empty())
+    if (fs::path absolute = fs::absolute(config_.rootFolder, ec); !ec)
+      config_.rootFolder = std::move(absolute);
+}
 
 bool DocumentEditManager::startEdittingWithDeviceStrage(int64_t) {
   pathList_.clear();

@@ -102,4 +102,18 @@ TEST_F(DocumentEdit, AReadOnlyLibraryLosesRowsButKeepsItsFiles) {
   EXPECT_EQ(edit.selectedFileCount(), 0u);
 }
 
+TEST_F(DocumentEdit, AFolderGivenByARelativePathDeletesItsFiles) {
+  writeFlac(doc("/a.flac"), {.title = "Alpha"});
+  writeFlac(doc("/b.flac"), {.title = "Beta"});
+  build();
+  DocumentLibraryConfig relative = config();
+  relative.rootFolder = fs::relative(docs);
+  ASSERT_TRUE(relative.rootFolder.is_relative());
+  DocumentEditManager edit(relative);
+  EXPECT_EQ(edit.deleteFromDocumentFilePaths({url(doc("/a.flac"))}), 0u);
+  EXPECT_EQ(songs(), Rows{"/b.flac|Beta"});
+  EXPECT_FALSE(fs::exists(doc("/a.flac")));
+  EXPECT_TRUE(fs::exists(doc("/b.flac")));
+}
+
 }  // namespace
