@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "library/prefs/PreferenceManager.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/KeyedArchive.h"
@@ -362,6 +364,19 @@ TEST(MusicPlayManagerEvents, ACorruptOrTruncatedRecordReadsAsNoLastPlayed) {
   EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem(), nullptr);
   std::filesystem::remove(file);
   EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem(), nullptr);
+
+  // In the file's place a folder, a FIFO nobody writes to, and a file of 8 GB: no last played,
+  // at once, instead of waiting for a writer or reading gigabytes into memory.
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem(), nullptr);
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem(), nullptr);
+  std::filesystem::remove(file);
+  std::ofstream(file, std::ios::binary) << "bplist00";
+  std::filesystem::resize_file(file, uint64_t(8) << 30);
+  EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem(), nullptr);
+  std::filesystem::remove(file);
 }
 
 TEST(MusicPlayManagerEvents, RecordingTheCurrentItemWritesItsFileAndTellsTheHomeScreenAfterTheCall) {
