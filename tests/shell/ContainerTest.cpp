@@ -30,9 +30,11 @@ TEST(ViewTypeFactory, EveryTypeGetsItsContentClassOrNone) {
     EXPECT_EQ(spec.creation == ContentCreation::None, expectNone) << v;
     EXPECT_EQ(screen == nullptr, expectNone) << v;
     if (!screen) continue;
+    // A built screen is its own class; the others are placeholders naming theirs.
     auto* placeholder = dynamic_cast<shell::PlaceholderContentScreen*>(screen.get());
-    ASSERT_NE(placeholder, nullptr) << v;
-    EXPECT_EQ(placeholder->className(), QString::fromLatin1(spec.className)) << v;
+    const QString className = placeholder ? placeholder->className()
+                                          : QString::fromLatin1(screen->metaObject()->className()).section("::", -1);
+    EXPECT_EQ(className, QString::fromLatin1(spec.className)) << v;
   }
   // A few rows by name, so a shifted table shows.
   const std::pair<int64_t, const char*> rows[] = {{0, "OvPlaylistListViewController"},

@@ -19,6 +19,7 @@
 #include "screens/search/SearchResultView.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvAnotherViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/table/TableView.h"
 
@@ -174,6 +175,18 @@ SampleSongList* listIn(Stage& stage) {
 }  // namespace
 
 void addListScenarios(std::vector<Scenario>& list) {
+  list.push_back({"list-others", "the Others screen: the edit-tab row and the settings row under their headers",
+                  [](Stage& s) {
+                    auto* others = new shell::OvAnotherViewController;
+                    auto* stack = new shell::TabContentsNavigationController(others, s.window);
+                    others->navigationItem().title = s.text("Others", "\u305d\u306e\u4ed6");
+                    others->navigationItemChanged();
+                    auto* layout = new QVBoxLayout(s.window);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                    layout->addWidget(stack);
+                    stack->beginAppearanceTransition(true, false);
+                    stack->endAppearanceTransition();
+                  }});
   list.push_back({"list-sections-index", "a song list of 30 sections with headers, its thinned index and the search row",
                   [](Stage& s) { listIn(s); }});
   list.push_back({"list-search-overlay", "the search overlay open over a song list, songs and albums opened",

@@ -5,6 +5,7 @@
 
 #include "platform/UserDefaults.h"
 #include "shell/content/PlaceholderContentScreen.h"
+#include "shell/list/OvAnotherViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
 
 namespace shell {
@@ -29,7 +30,7 @@ const std::array<Row, kViewTypeCount> kRows = {{
     {"OvSamplingRateListViewController", C::Init},          // 5 ViewTypeSampling
     {"OvMusicListViewController", C::Init},                 // 6 ViewTypePlaylistMusicList
     {"OvMusicListViewController", C::Init},                 // 7 ViewTypeMusicList
-    {"OvAnotherViewController", C::InitTabTypes},           // 8 ViewTypeOthers
+    {"OvAnotherViewController", C::InitTabTypes, -1, [] { return static_cast<ContentScreen*>(new OvAnotherViewController); }},  // 8 ViewTypeOthers
     {"OvAlbumViewController", C::Init},                     // 9 ViewTypeAlbumMusicList
     {nullptr, C::None},                                     // 10 ViewTypeMusic
     {"OvUIUXSettingViewController", C::Init},               // 11 ViewTypeSettings

@@ -400,11 +400,15 @@ QString OvTableViewController::cellKind(ui::IndexPath path) const {
 }
 
 QVariant OvTableViewController::cellData(ui::IndexPath path) const {
+  if (optionSection().isOptionRow(path)) return {};
+  // Screens whose rows are not the query's items fill them without one.
   auto index = listlayout::itemIndexAt(query_.get(), optionSection(), path);
-  if (!index) return {};
   QVariant cell;
   auto* self = const_cast<OvTableViewController*>(this);
-  self->updateCell(cell, path, query_->mediaItemAtIndex(*index), query_->mediaItemInnerCountAtIndex(*index));
+  if (index)
+    self->updateCell(cell, path, query_->mediaItemAtIndex(*index), query_->mediaItemInnerCountAtIndex(*index));
+  else
+    self->updateCell(cell, path, nullptr, 0);
   return cell;
 }
 

@@ -1,0 +1,57 @@
+// The Others screen: a short menu with a row whose button opens the tab editor (only while no
+// selection mode is active) and a row that opens the settings, each under the header of its
+// section. Its rows are OtherCells, painted; the edit-tab button is a widget in its row.
+#pragma once
+
+#include <QPointer>
+#include <QPushButton>
+
+#include "shell/list/OvTableViewController.h"
+#include "ui/table/CellRenderer.h"
+
+
+namespace shell {
+
+// One row of the Others screen and of the tab editor: icon, title, and an arrow or a check badge
+// showing the row's position. Painted from a map of "title", "icon", "enabled", "checkIndex",
+// "checkIndexHidden", "bottomSeparatorHidden" and "iconNoIndent".
+class OtherCellRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 50;
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+};
+
+class OvAnotherViewController : public OvTableViewController {
+  Q_OBJECT
+ public:
+  explicit OvAnotherViewController(QWidget* parent = nullptr);
+
+  // The edit-tab row shows only while no selection mode is active.
+  bool isShowEditTabCell() const { return vcMode() == VCModeNormal; }
+  QPushButton* editTabButton() const { return editTabBtn_; }
+  void otherCellDidSelectEditTab();
+
+  int numberOfSections() const override;
+  int numberOfRows(int section) const override;
+  void didSelectRow(ui::IndexPath path) override;
+
+ protected:
+  QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
+  QString identifierForCellAtIndexPath(ui::IndexPath) const override { return QStringLiteral("OtherCell"); }
+  QString identifierForHeaderInSection(int) const override { return QStringLiteral("AnotherHeaderView"); }
+  bool isShowSectionHeader() const override { return true; }
+  double heightForRowAtIndexPath(ui::IndexPath) const override { return OtherCellRenderer::kHeight; }
+  double heightForHeaderInSection(int section) const override { return 36; }
+  bool isEmptyDataSource() const override { return vcMode() != VCModeNormal; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;
+  void updateCell(QVariant& cell, ui::IndexPath path, const Item& mediaItem) override;
+  void updateHeader(QString& title, int section) const override;
+  void viewDidLoad() override;
+
+ private:
+  void placeEditTabButton();
+  QPointer<QPushButton> editTabBtn_;
+};
+
+}  // namespace shell
