@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -64,6 +67,20 @@ std::string capture(const std::string& command, int* status) {
   const int closed = ::pclose(pipe);
   if (status) *status = closed;
   return out;
+}
+
+ToolRun runTool(const std::string& commandLine) {
+  const fs::path out = testHome() / "tool-out.txt", err = testHome() / "tool-err.txt";
+  const int status = std::system((commandLine + " > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null").c_str());
+  const auto slurp = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ToolRun run;
+  run.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
 }
 
 bool haveProgram(const std::string& name) {

@@ -17,24 +17,9 @@ namespace {
 
 const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/library-cli/library-cli";
 
-struct CliResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using CliResult = testsupport::ToolRun;
 
-CliResult cli(const std::string& args) {
-  const fs::path out = testsupport::testHome() / "cli-out.txt";
-  const fs::path err = testsupport::testHome() / "cli-err.txt";
-  const int status = std::system((kCli + " " + args + " > '" + out.string() + "' 2> '" +
-                                  err.string() + "' < /dev/null")
-                                     .c_str());
-  auto slurp = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
+CliResult cli(const std::string& args) { return testsupport::runTool(kCli + " " + args); }
 
 TEST(LibraryCliBuild, BuildsAndRebuildsTheHomesLibrary) {
   ASSERT_TRUE(fs::exists(kCli)) << "build the library-cli target first";

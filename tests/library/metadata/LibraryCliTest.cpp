@@ -22,21 +22,9 @@ namespace {
 
 const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/library-cli/library-cli";
 
-struct CliResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using CliResult = testsupport::ToolRun;
 
-CliResult cli(const std::string& args) {
-  const fs::path out = testsupport::testHome() / "cli-out.txt", err = testsupport::testHome() / "cli-err.txt";
-  const int status = run(kCli + " " + args + " > '" + out.string() + "' 2> '" + err.string() + "'");
-  auto slurp = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  return {status, slurp(out), slurp(err)};
-}
+CliResult cli(const std::string& args) { return testsupport::runTool(kCli + " " + args); }
 
 class LibraryCli : public ::testing::Test {
  protected:

@@ -23,21 +23,9 @@ namespace {
 
 const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/library-cli/library-cli";
 
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
+using CliResult = testsupport::ToolRun;
 
-CliResult cli(const std::string& args) {
-  const fs::path err = testsupport::testHome() / "cli-err.txt";
-  CliResult result;
-  int status = -1;
-  result.out = testsupport::capture(kCli + " " + args + " 2> '" + err.string() + "'", &status);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err, std::ios::binary);
-  result.err.assign(std::istreambuf_iterator<char>(in), {});
-  return result;
-}
+CliResult cli(const std::string& args) { return testsupport::runTool(kCli + " " + args); }
 
 class LibraryCliList : public librarytest::TablesTest {
  protected:
