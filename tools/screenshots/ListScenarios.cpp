@@ -16,11 +16,15 @@
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
+#include "screens/dialogs/CreatePlaylistDialogView.h"
+#include "screens/dialogs/EditPlaylistDialogView.h"
+#include "screens/dialogs/EditSongDialogView.h"
 #include "screens/search/SearchResultView.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvAnotherViewController.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
 namespace shots {
@@ -175,6 +179,27 @@ SampleSongList* listIn(Stage& stage) {
 }  // namespace
 
 void addListScenarios(std::vector<Scenario>& list) {
+  list.push_back({"dialog-song-menu", "the song menu over a song list, with play next (something is queued)",
+                  [](Stage& s) {
+                    auto* songs = listIn(s);
+                    songs->loadViewIfNeeded();
+                    songs->didSelectRow({2, 0});
+                    EditSongDialogView::showWithSongName(s.text("Birch 1", "\u767d\u6a3a 1"), true, {});
+                  }});
+  list.push_back({"dialog-playlist-song-menu", "the song menu of a playlist's song, nothing queued", [](Stage& s) {
+                    listIn(s);
+                    samplePlayer().clearPlaylist();
+                    EditSongDialogView::showWithPlaylistSongName(s.text("Birch 1", "\u767d\u6a3a 1"), {});
+                  }});
+  list.push_back({"dialog-playlist-menu", "the action menu of a playlist", [](Stage& s) {
+                    listIn(s);
+                    EditPlaylistDialogView::showWithPlaylistName(s.text("Night Drive", "\u591c\u306e\u30c9\u30e9\u30a4\u30d6"), {});
+                  }});
+  list.push_back({"dialog-create-playlist", "the name entry for a new playlist", [](Stage& s) {
+                    listIn(s);
+                    CreatePlaylistDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_CREATEPLAYLIST_TITLE"),
+                                                            s.text("Morning Run", "\u671d\u306e\u30e9\u30f3"), {});
+                  }});
   list.push_back({"list-others", "the Others screen: the edit-tab row and the settings row under their headers",
                   [](Stage& s) {
                     auto* others = new shell::OvAnotherViewController;
