@@ -1,0 +1,52 @@
+// The spectrum visualiser on screen: it takes the play controller's analysis updates while it
+// is shown, redraws every 0.1 s while bars move (stopping once nothing shows), and paints the
+// model's bars over a gauge of its own drawing. Time comes from a clock a test can replace.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "platform/NotificationCenter.h"
+#include "screens/meters/VisualizerModel.h"
+
+namespace meters {
+
+class VisualizerView : public QWidget {
+  Q_OBJECT
+ public:
+  // The gauge's proportions (its artwork's pixels).
+  static constexpr double kGaugePixelWidth = 750;
+  static constexpr double kGaugePixelHeight = 300;
+  static constexpr int kFrameMs = 100;
+  using Clock = std::function<double()>;  // seconds
+
+  explicit VisualizerView(bool wide, QWidget* parent = nullptr);
+
+  VisualizerModel& model() { return model_; }
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  bool isTimerActive() const { return timer_.isActive(); }
+  // One redraw step (the timer's): the bars fall by the time since the last one.
+  void fire();
+  void analizeDataUpdateNotification(const platform::Notification& notification);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void stopTimer();
+  double now() const;
+
+  VisualizerModel model_;
+  QTimer timer_;
+  Clock clock_;
+  double prevDrawTime_ = -1;
+  platform::ObserverToken observer_;
+};
+
+// Paints the bars of a model over the gauge into `rect`.
+void paintVisualizer(class QPainter& painter, const QRectF& rect, const VisualizerModel& model);
+
+}  // namespace meters
