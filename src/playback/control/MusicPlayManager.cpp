@@ -279,6 +279,9 @@ bool MusicPlayManager::setDataSource(const Item& item, bool playForNetwork, plat
   } else if (!audioPlayer_->setDataSource(url, error)) {
     return false;
   }
+  // An open of a network item still pending was for an item left behind: its late answer is
+  // dropped, so the loading state it began ends here.
+  if (isLoading_) setLoading(false);
   setAnalyzeForUrl(url);
   return true;
 }

@@ -62,3 +62,24 @@ TEST(MusicPlayManagerTransition, ClearingTheListHandsNoFollowingItemOver) {
     EXPECT_EQ(controller->playListCount(), 0u);
   }
 }
+
+// A local item opened while a network item's open is still pending ends the loading state: the
+// late answer for the network item is dropped and would never end it.
+TEST(MusicPlayManagerTransition, MovingFromAPendingNetworkOpenToALocalItemEndsLoading) {
+  Controller controller;
+  std::vector<bool> loadingStates;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      MusicPlayManagerDidChangeLoadingNotification, nullptr,
+      [&](const platform::Notification&) { loadingStates.push_back(controller->isLoading()); });
+  MusicPlayManager::ItemList items{urlItem("http://server/a.flac"), song("b.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  ASSERT_TRUE(controller->isLoading());
+  auto late = std::move(controller.engine->pendingAsync);
+  ASSERT_TRUE(controller->playAtIndex(1));
+  EXPECT_FALSE(controller->isLoading());
+  controller.engine->calls.clear();
+  late(true);
+  EXPECT_FALSE(controller->isLoading());
+  EXPECT_TRUE(controller.engine->calls.empty());
+  EXPECT_EQ(loadingStates, (std::vector<bool>{true, false}));
+}
