@@ -104,9 +104,10 @@ uint64_t ArtworkImageCacheManager::asyncLoadImageWithMediaItem(std::shared_ptr<B
   if (!mediaItem) return 0;
   std::string key = cacheKeyFromMediaItem(*mediaItem, width, height);
   if (key.empty()) return 0;
+  // A cancelled load tells nothing when it ends, so it does not answer for the key.
   const auto queued = operationQueue_.raisePriority([&](const platform::Operation& operation) {
     const auto* load = dynamic_cast<const ArtworkLoadOperation*>(&operation);
-    return load && load->key() == key;
+    return load && !load->isCancelled() && load->key() == key;
   });
   if (queued) return static_cast<const ArtworkLoadOperation&>(*queued).identifier();
 

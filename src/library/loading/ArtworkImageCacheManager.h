@@ -68,7 +68,8 @@ class ArtworkImageCacheManager {
   // file or the network) and cached. No notification.
   Image syncLoadImageWithMediaItem(const BaseMediaItem& mediaItem, double width, double height);
   // Queues a load at the priority (-8 ... 8) and answers its identifier (never 0); a load of
-  // the same key already queued or running is raised one step and its identifier answered.
+  // the same key already queued or running, and not cancelled, is raised one step and its
+  // identifier answered.
   // 0 for a null item or an empty key. Called on the main thread.
   uint64_t asyncLoadImageWithMediaItem(std::shared_ptr<BaseMediaItem> mediaItem, double width, double height,
                                        int64_t priority = platform::kOperationQueuePriorityVeryLow);

@@ -216,6 +216,24 @@ TEST_F(ArtworkLoadingTest, ACancelledLoadPostsNothing) {
   EXPECT_NE(manager.cacheImageWithMediaItem(*late, 8, 8), nullptr);
 }
 
+TEST_F(ArtworkLoadingTest, ARequestAfterItsLoadWasCancelledQueuesANewOne) {
+  // The cancelled load will tell nothing: answering its identifier again would leave the
+  // caller waiting for good.
+  const auto item = std::make_shared<PictureItem>("file:///again.flac", 8, 8);
+  manager.operationQueue().setSuspended(true);
+  const uint64_t first = manager.asyncLoadImageWithMediaItem(item, 8, 8);
+  manager.operationQueue().operations().at(0)->cancel();
+  const uint64_t second = manager.asyncLoadImageWithMediaItem(item, 8, 8);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(manager.operationQueue().operationCount(), 2u);
+  manager.operationQueue().setSuspended(false);
+  ASSERT_TRUE(waitForLoads(1));
+  manager.operationQueue().waitUntilAllOperationsAreFinished();
+  platform::RunLoop::main().performDueTasks();
+  EXPECT_EQ(loadedIdentifiers(), (std::vector<uint64_t>{second}));
+  EXPECT_EQ(item->made.load(), 1);
+}
+
 TEST_F(ArtworkLoadingTest, SynchronousLoadsUseAndFillTheCacheWithoutNotifying) {
   PictureItem item("file:///sync.flac", 400, 400);
   const auto image = manager.syncLoadImageWithMediaItem(item, 200, 200);
