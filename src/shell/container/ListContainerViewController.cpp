@@ -14,6 +14,7 @@
 #include "shell/ShellServices.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
+#include "shell/list/NavigationButtons.h"
 #include "shell/title/NaviTitleView.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/NavStack.h"
@@ -306,6 +307,7 @@ void ListContainerViewController::updateNavigationTitle() {
 }
 
 void ListContainerViewController::updateNavigationItemAnimated(bool animated) {
+  updateNavigationButtons(*this);
   navigationItem().titleView = naviTitleView_;
   naviTitleView_->update();
   navigationItemChanged();
@@ -313,6 +315,10 @@ void ListContainerViewController::updateNavigationItemAnimated(bool animated) {
 
 void ListContainerViewController::ovTableViewControllerDidChangeSearchResltShow(ContentScreen&, bool) {
   updateNavigationTitle();
+}
+
+void ListContainerViewController::ovTableViewControllerDidChangeSearch(ContentScreen&, bool) {
+  updateNavigationItemAnimated(true);
 }
 
 void ListContainerViewController::deviceTabViewDidSelectDeviceType(DeviceTabView&, int64_t deviceType) {

@@ -89,6 +89,7 @@ class ListContainerViewController : public ui::Screen,
 
   // ContentScreenDelegate
   void ovTableViewControllerDidChangeSearchResltShow(ContentScreen& screen, bool showing) override;
+  void ovTableViewControllerDidChangeSearch(ContentScreen& screen, bool searching) override;
   // DeviceTabViewDelegate
   void deviceTabViewDidSelectDeviceType(DeviceTabView& view, int64_t deviceType) override;
 

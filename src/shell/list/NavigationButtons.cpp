@@ -1,0 +1,217 @@
+#include "shell/list/NavigationButtons.h"
+
+#include <QAction>
+
+#include "extras/alarm/SelectAlermMusic.h"
+#include "library/build/DocumentEditManager.h"
+#include "library/playlist/PlaylistEditManager.h"
+#include "platform/NotificationCenter.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "shell/vocabulary/ViewType.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
+
+namespace shell {
+
+using A = NavigationAction;
+
+NavigationButton leftNavigationButton(int64_t viewType, int64_t vcMode) {
+  if (viewType == ViewTypeSettings || viewType == ViewTypeQuickList ||
+      (viewType == ViewTypeLibraryView && vcMode == VCModeQuickLocation))
+    return {A::PopViewControllerAnimated, nullptr};
+  switch (viewType) {
+    case ViewTypeImportList:
+    case ViewTypeImportEOrvaloList:
+    case ViewTypeImportOtotoyList:
+    case ViewTypeSettingsLibrary:
+      return {A::PopViewController, "IDS_BTN_BACK"};
+    case ViewTypeAddPlaylist:
+    case ViewTypePlaylistSortSong:
+    case ViewTypeEditTab:
+    case ViewTypeSurroundContents:
+    case ViewTypeEqualizerContents:
+    case ViewTypeWirelessStorageWifiManualSetting:
+      return {A::DismissModalVC, "IDS_BTN_CANCEL"};
+    default:
+      return {};
+  }
+}
+
+NavigationButton rightNavigationButton(const NavigationState& s) {
+  NavigationButton button;
+  const int64_t v = s.viewType;
+  if (v == ViewTypeLibraryView && s.vcMode == VCModeAddSong)
+    button = {A::CompletionCreatePlaylist, "IDS_BTN_COMPLETE"};
+  else if (v == ViewTypeLibraryView && s.vcMode == VCModeQuickLocation)
+    button = {A::CompletionEditQuickFunction, "IDS_BTN_COMPLETE"};
+  else if (v == ViewTypeLibraryView)
+    button = {A::UpdateHDLibraryAndSort, nullptr};
+  else if (v == ViewTypeHomeView)
+    button = {A::ShowSetting, nullptr};
+  else if (v == ViewTypeAddPlaylist)
+    button = {A::CompletionAddToPlaylist, "IDS_BTN_COMPLETE"};
+  else if (v == ViewTypePlaylistSortSong)
+    button = {A::CompletionPlaylistSortSong, "IDS_BTN_COMPLETE"};
+  else if (v == ViewTypePlaylistDeleteSong)
+    button = {A::CompletionPlaylistDeleteSong, "IDS_BTN_COMPLETE"};
+  else if (v == ViewTypeEditStorageFileList)
+    button = {A::EditStorageFiles, "IDS_BTN_EDIT", s.storageFilesChecked};
+  else if (v == ViewTypeEditHDMusicList)
+    button = {A::EditHDSongs, "IDS_BTN_EDIT", s.documentFilesSelected};
+  else if (s.searching)
+    button = {A::SearchCancel, "IDS_BTN_CANCEL"};
+  else if (s.vcMode == VCModeAddSong)
+    button = {A::CompletionCreatePlaylist, "IDS_BTN_COMPLETE"};
+  else if (s.vcMode == VCModeQuickLocation)
+    button = {A::CompletionEditQuickFunction, "IDS_BTN_COMPLETE"};
+  else if (s.vcMode == VCModeAlarmSong)
+    button = {A::CancelSelectAlermMusic, "IDS_BTN_CANCEL"};
+  else if (v == ViewTypeSurround)
+    button = {A::DismissModalVC, "IDS_LBL_CLOSE"};
+  else if (v == ViewTypeEditTab)
+    button = {A::CompletionEditTab, "IDS_BTN_COMPLETE", s.contentSelected};
+  else if (v == ViewTypeSurroundContents)
+    button = {A::CompletionSurround, "IDS_BTN_COMPLETE", s.contentSelected};
+  else if (v == ViewTypeEqualizerContents)
+    button = {A::CompletionEqualizer, "IDS_BTN_COMPLETE", s.contentSelected};
+  else if (v >= ViewTypeMoraSignin && v <= ViewTypeAppleMusicSignin)
+    button = s.inSplitView ? NavigationButton{} : NavigationButton{A::DismissModalVC, "IDS_LBL_CLOSE"};
+  else if (v == ViewTypeWirelessStorageWifiManualSetting)
+    button = {A::ConnectAccessPoint, "IDS_LBL_MANUAL_WIFI_SETTING_CONNECT"};
+  else if (v == ViewTypeQuickList)
+    button = {A::ContentEditButton, nullptr};
+  if (v == ViewTypeStreamingDetailView) button = {A::SortStreaming, nullptr};
+  return button;
+}
+
+namespace {
+
+ui::PresentationHost* hostOf(QWidget* widget) {
+  for (QObject* p = widget ? widget->parent() : nullptr; p; p = p->parent())
+    if (auto* host = qobject_cast<ui::PresentationHost*>(p)) return host;
+  return nullptr;
+}
+
+// Closes the modal stack the container is in.
+void dismissModal(ListContainerViewController& container) {
+  if (ui::PresentationHost* host = hostOf(&container); host && !host->presented().empty()) host->dismiss(true);
+}
+
+QAction* textAction(ListContainerViewController& container, const NavigationButton& button) {
+  auto* action = new QAction(ui::Strings::ids(button.titleKey), &container);
+  action->setEnabled(button.enabled);
+  return action;
+}
+
+void wire(ListContainerViewController& container, QAction* action, NavigationAction kind) {
+  QPointer<ListContainerViewController> guard(&container);
+  QObject::connect(action, &QAction::triggered, &container, [guard, kind] {
+    if (!guard) return;
+    ListContainerViewController& c = *guard;
+    auto* content = qobject_cast<OvTableViewController*>(c.contentVC());
+    auto* tabs = qobject_cast<TabContentsNavigationController*>(c.navStack());
+    switch (kind) {
+      case A::SearchCancel:
+        if (content) content->stopSearch();
+        break;
+      case A::DismissModalVC:
+      case A::PopViewControllerAnimated:
+        dismissModal(c);
+        break;
+      case A::PopViewController:
+        if (c.navStack()) c.navStack()->pop(true);
+        break;
+      case A::CompletionCreatePlaylist:
+      case A::CompletionPlaylistSortSong:
+        PlaylistEditManager::sharedManager().finishPlaylistEdit();
+        dismissModal(c);
+        break;
+      case A::CompletionAddToPlaylist:
+        PlaylistEditManager::sharedManager().finishAddSong();
+        dismissModal(c);
+        break;
+      case A::CompletionPlaylistDeleteSong: {
+        auto& editor = PlaylistEditManager::sharedManager();
+        if (editor.existCount() == editor.selectCount()) {
+          dismissModal(c);
+          break;
+        }
+        OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG_TITLE"), QString(),
+                                          ui::Strings::ids("IDS_BTN_DELETE"), ui::Strings::ids("IDS_BTN_CANCEL"),
+                                          [guard](DialogBaseView& dialog, int64_t index) {
+                                            if (index != dialog.cancelButtonIndex())
+                                              PlaylistEditManager::sharedManager().finishPlaylistEdit();
+                                            if (guard) dismissModal(*guard);
+                                          });
+        break;
+      }
+      case A::CancelSelectAlermMusic:
+        SelectAlermMusic::sharedInstance().selectMusic(nullptr);
+        break;
+      case A::ShowSetting:
+        if (tabs) tabs->showSetting();
+        break;
+      case A::UpdateHDLibraryAndSort:
+      case A::SortStreaming:
+        platform::NotificationCenter::defaultCenter().post(
+            c.viewType() == ViewTypeLibraryView ? "sortListItem" : "sortStreamingListItem", &c);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+}  // namespace
+
+void updateNavigationButtons(ListContainerViewController& container) {
+  auto* content = qobject_cast<OvTableViewController*>(container.contentVC());
+  NavigationState state;
+  state.viewType = container.viewType();
+  state.vcMode = container.vcMode();
+  state.searching = content && content->isSearching();
+  state.documentFilesSelected = DocumentEditManager::sharedManager().selectedFileCount() > 0;
+  ui::NavigationItem& item = container.navigationItem();
+  for (QAction* old : item.leftActions) old->deleteLater();
+  for (QAction* old : item.rightActions) old->deleteLater();
+  item.leftActions.clear();
+  item.rightActions.clear();
+
+  const NavigationButton right = rightNavigationButton(state);
+  if (right.titleKey) {
+    QAction* action = textAction(container, right);
+    wire(container, action, right.action);
+    item.rightActions << action;
+  } else if (right.action == A::UpdateHDLibraryAndSort || right.action == A::SortStreaming) {
+    // The sort request; the library's reload comes with the library management.
+    auto* sort = new QAction(ui::Strings::ids("IDS_BTN_SORT"), &container);
+    sort->setObjectName(QStringLiteral("btn_listsorting"));
+    wire(container, sort, right.action);
+    item.rightActions << sort;
+  } else if (right.action == A::ShowSetting) {
+    auto* settings = new QAction(ui::Strings::ids("IDS_LBL_SETTING_TITLE"), &container);
+    settings->setObjectName(QStringLiteral("btn_h_setting"));
+    wire(container, settings, right.action);
+    item.rightActions << settings;
+  }
+  const NavigationButton left = leftNavigationButton(state.viewType, state.vcMode);
+  if (left.action == A::PopViewControllerAnimated) {
+    auto* close = new QAction(ui::Strings::ids("IDS_LBL_CLOSE"), &container);
+    close->setObjectName(QStringLiteral("btn_close_portrait"));
+    wire(container, close, left.action);
+    item.leftActions << close;
+  } else if (left.action == A::DismissModalVC) {
+    QAction* action = textAction(container, left);
+    wire(container, action, left.action);
+    item.leftActions << action;
+  } else if (left.action == A::PopViewController) {
+    item.backTitle = ui::Strings::ids(left.titleKey);
+  }
+  container.navigationItemChanged();
+}
+
+}  // namespace shell
