@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/build/DocumentDataManager.h"
@@ -405,24 +406,23 @@ PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesyst
   std::shared_ptr<PlaylistItemData> playlist = playlists_.selectPlaylistDataWithName(result.name);
   // Members of other sources (a storage accessory, a media server) are written as their URL
   // text, which names no song when read back; in their own playlist such a line keeps them.
-  std::vector<std::shared_ptr<PlaylistMemberItemData>> otherSources;
+  std::unordered_map<std::string, std::shared_ptr<PlaylistMemberItemData>> otherSources;
   if (playlist)
     for (auto& row : members_db_.selectPlaylistDataWithPlaylistID(playlist->itemID))
-      if (row->storage_type != kImportedFileStorageType) otherSources.push_back(std::move(row));
+      if (row->storage_type != kImportedFileStorageType)
+        if (auto line = M3UPlaylist::lineForStoredPath(row->path))
+          otherSources.emplace(std::move(*line), std::move(row));
 
   std::vector<PlaylistMemberItemData> rows;
   for (const M3UPlaylist::Entry& entry : parsed->entries()) {
     std::shared_ptr<SongItemData> song =
         entry.storedPath ? songs_.selectSongDataFromPathForImport(*entry.storedPath) : nullptr;
     if (!song) {
-      const auto kept = std::find_if(otherSources.begin(), otherSources.end(), [&](const auto& row) {
-        return M3UPlaylist::lineForStoredPath(row->path) == entry.line;
-      });
-      if (kept != otherSources.end()) {
+      if (const auto kept = otherSources.find(entry.line); kept != otherSources.end()) {
         PlaylistMemberItemData row;
-        row.path = (*kept)->path;
-        row.storage_type = (*kept)->storage_type;
-        row.duration = (*kept)->duration;
+        row.path = kept->second->path;
+        row.storage_type = kept->second->storage_type;
+        row.duration = kept->second->duration;
         rows.push_back(std::move(row));
         continue;
       }
