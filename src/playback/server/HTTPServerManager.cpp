@@ -194,6 +194,9 @@ bool HTTPServerManager::start(platform::Error* error) {
     server->listen_after_bind();
     finished->store(true);
   });
+  // httplib's stop() does nothing until the listening thread has marked the server running:
+  // a stop before that would leave the thread in accept() and its join waiting for good.
+  while (!listener->server->is_running() && !listener->finished->load()) std::this_thread::yield();
   current_ = std::move(listener);
   return true;
 }

@@ -352,6 +352,19 @@ TEST_F(ServerFixture, RestartOnTheSameAddressKeepsThePortAndTheRegistrations) {
   EXPECT_EQ(server.listeningPort(), 0);
 }
 
+// A stop straight after a start ends the listener even when its thread has not begun to
+// accept yet (the stop used to find nothing running, and the join then waited for good).
+TEST(HTTPServerLifecycleTest, AStopRightAfterAStartEndsTheListener) {
+  HTTPServerManager server;
+  server.setConnectionClass(AVTransportHTTPConnection::connectionClass());
+  for (int i = 0; i < 500; ++i) {
+    platform::Error error;
+    ASSERT_TRUE(server.start(&error)) << error.description;
+    server.stop();
+    ASSERT_FALSE(server.isRunning());
+  }
+}
+
 TEST_F(ServerFixture, ConcurrentDownloadsAreServedIndependently) {
   std::string big = pattern(3 << 20);
   writeFile(root / "big.wav", big);
