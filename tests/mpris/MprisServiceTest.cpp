@@ -27,7 +27,15 @@ class RecordingHandler : public platform::RemoteCommandHandler {
  public:
   using Event = std::variant<RemoteCommand, double>;
   void remoteCommandReceived(RemoteCommand command) override { add(command); }
-  void remoteSeekRequested(double seconds) override { add(seconds); }
+  void remoteSeekRequested(double seconds, uint64_t track) override {
+    add(seconds);
+    std::lock_guard lock(mutex_);
+    tracks_.push_back(track);
+  }
+  std::vector<uint64_t> tracks() {
+    std::lock_guard lock(mutex_);
+    return tracks_;
+  }
   std::vector<Event> events() {
     std::lock_guard lock(mutex_);
     return events_;
@@ -40,6 +48,7 @@ class RecordingHandler : public platform::RemoteCommandHandler {
   }
   std::mutex mutex_;
   std::vector<Event> events_;
+  std::vector<uint64_t> tracks_;
 };
 
 struct ManualClock {
@@ -210,6 +219,7 @@ TEST_F(MprisServiceTest, SeekAndSetPositionRequestPositionsInTheItem) {
   call("SetPosition", "ox /org/orvalo/track/5 200500000");
   const std::vector<RecordingHandler::Event> expected{15.0, 0.0, RemoteCommand::NextTrack, 30.0, 200.5};
   EXPECT_EQ(handler_.events(), expected);
+  EXPECT_EQ(handler_.tracks(), (std::vector<uint64_t>{5, 5, 5, 5})) << "each position names the song it is in";
 
   auto unknownLength = song(6);
   unknownLength.playbackDuration.reset();

@@ -149,8 +149,8 @@ struct MprisService::State {
     }
   }
 
-  void seek(double targetSeconds) {
-    if (handler) handler->remoteSeekRequested(std::max(0.0, targetSeconds));
+  void seek(double targetSeconds, uint64_t track) {
+    if (handler) handler->remoteSeekRequested(std::max(0.0, targetSeconds), track);
   }
 
   void command(RemoteCommand command) {
@@ -186,25 +186,29 @@ struct MprisService::State {
         .implementedAs([this](int64_t offset) {
           double target = 0;
           bool pastEnd = false;
+          uint64_t track = 0;
           {
             std::lock_guard lock(mutex);
             const double length = durationLocked();
             if (!info || length <= 0) return;  // CanSeek is false
             target = static_cast<double>(positionLocked()) / kMicroseconds + static_cast<double>(offset) / kMicroseconds;
             pastEnd = target > length;
+            track = info->trackIdentifier;
           }
           if (pastEnd) command(RemoteCommand::NextTrack);
-          else seek(target);
+          else seek(target, track);
         });
     object->registerMethod("SetPosition").onInterface(kPlayerInterface).withInputParamNames("TrackId", "Position")
         .implementedAs([this](const sdbus::ObjectPath& track, int64_t position) {
+          uint64_t identifier = 0;
           {
             std::lock_guard lock(mutex);
             const double length = durationLocked();
             if (!info || length <= 0 || track != trackPathLocked() || position < 0) return;
             if (static_cast<double>(position) > length * kMicroseconds) return;
+            identifier = info->trackIdentifier;
           }
-          seek(static_cast<double>(position) / kMicroseconds);
+          seek(static_cast<double>(position) / kMicroseconds, identifier);
         });
     object->registerMethod("OpenUri").onInterface(kPlayerInterface).withInputParamNames("Uri")
         .implementedAs([](const std::string&) {});

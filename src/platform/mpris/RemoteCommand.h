@@ -3,6 +3,8 @@
 // them.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 enum class RemoteCommand : int {
@@ -23,8 +25,9 @@ class RemoteCommandHandler {
   virtual ~RemoteCommandHandler() = default;
   // Both are called on the bus's own thread: hop to the thread that owns the player.
   virtual void remoteCommandReceived(RemoteCommand command) = 0;
-  // A position in the current item was asked for (seconds from its start, never negative).
-  virtual void remoteSeekRequested(double seconds) = 0;
+  // A position was asked for (seconds from the start, never negative) in the item published
+  // under `trackIdentifier` (NowPlayingInfo); by the time it is handled another may play.
+  virtual void remoteSeekRequested(double seconds, uint64_t trackIdentifier) = 0;
 };
 
 }  // namespace platform

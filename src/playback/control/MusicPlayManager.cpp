@@ -190,7 +190,9 @@ bool MusicPlayManager::rebuildPlayingMediaItems(const Item& startMediaItem, bool
   if (dataSource() == chosen->assetURL() && !spotifyAudioPlayer_ && !audioPlayer_->queuePlaying()) {
     return setNextDataSourceWithError(error);
   }
-  return setDataSource(chosen, true, error);
+  if (!setDataSource(chosen, true, error)) return false;
+  ++nowPlayingTrackIdentifier_;  // a position asked for in the song shown before is not for this one
+  return true;
 }
 
 int64_t MusicPlayManager::forwardIndexWithStartIndex(int64_t start) const {
@@ -444,6 +446,7 @@ bool MusicPlayManager::playAtIndex(int64_t index) {
     startShuffleMediaItem_ = std::move(oldStartShuffle);
     return false;
   }
+  ++nowPlayingTrackIdentifier_;  // a position asked for in the song shown before is not for this one
   if (playOutputMode_ == MusicPlayOutputModeRenderer) {
     if (rendererPlaying) dlnaAudioPlayer_->play();
   } else {

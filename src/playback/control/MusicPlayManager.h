@@ -386,7 +386,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   uint64_t artworkIdentifier() const { return artworkIdentifier_; }
   // From the bus thread; carried to the main queue.
   void remoteCommandReceived(platform::RemoteCommand command) override;
-  void remoteSeekRequested(double seconds) override;
+  void remoteSeekRequested(double seconds, uint64_t trackIdentifier) override;
 
   // The players, for the now-playing side and for tests.
   MusicPlayEngine& audioPlayer() { return *audioPlayer_; }
@@ -427,7 +427,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   bool nowPlayingIndexIsInList() const;
   void publishNowPlayingInfo();
   std::shared_ptr<const platform::Image> nowPlayingArtwork(const Item& item, bool mayLoad);
-  void remoteSeekReceived(double seconds);
+  void remoteSeekReceived(double seconds, uint64_t trackIdentifier);
 
   std::unique_ptr<MusicPlayEngine> audioPlayer_;
   std::unique_ptr<MusicStreamingPlayer> spotifyAudioPlayer_;

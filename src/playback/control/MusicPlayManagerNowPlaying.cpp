@@ -147,8 +147,13 @@ void MusicPlayManager::remoteControlReceivedWithEvent(int64_t subtype) {
   }
 }
 
-void MusicPlayManager::remoteSeekReceived(double seconds) {
+void MusicPlayManager::remoteSeekReceived(double seconds, uint64_t trackIdentifier) {
   if (isProccessing() || !nowPlayingIndexIsInList()) return;
+  // The position was asked for in the song then shown; another may have started since.
+  if (!nowPlayingInfo_ || trackIdentifier != nowPlayingInfo_->trackIdentifier ||
+      trackIdentifier != nowPlayingTrackIdentifier_) {
+    return;
+  }
   seekTo(seconds);  // publishes the new time and announces the jump
 }
 
@@ -163,9 +168,9 @@ void MusicPlayManager::remoteCommandReceived(platform::RemoteCommand command) {
   });
 }
 
-void MusicPlayManager::remoteSeekRequested(double seconds) {
+void MusicPlayManager::remoteSeekRequested(double seconds, uint64_t trackIdentifier) {
   std::weak_ptr<bool> alive = alive_;
-  platform::MainQueue::async([this, alive, seconds] {
-    if (auto guard = alive.lock(); guard && *guard) remoteSeekReceived(seconds);
+  platform::MainQueue::async([this, alive, seconds, trackIdentifier] {
+    if (auto guard = alive.lock(); guard && *guard) remoteSeekReceived(seconds, trackIdentifier);
   });
 }

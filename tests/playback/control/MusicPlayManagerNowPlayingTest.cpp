@@ -3,6 +3,7 @@
 // another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -172,7 +173,7 @@ TEST_F(MusicPlayManagerNowPlaying, CommandsAreIgnoredWhileAnOpenIsInProgress) {
   ASSERT_TRUE(controller_->isProccessing());
   controller_.engine->calls.clear();
   for (int64_t subtype = 100; subtype <= 109; ++subtype) controller_->remoteControlReceivedWithEvent(subtype);
-  controller_->remoteSeekRequested(30);
+  controller_->remoteSeekRequested(30, center_.infos.empty() ? 0 : center_.last().trackIdentifier);
   drainMainQueue();
   EXPECT_TRUE(controller_.engine->calls.empty());
   EXPECT_EQ(controller_->playingIndex(), 0);
@@ -193,7 +194,7 @@ TEST_F(MusicPlayManagerNowPlaying, CommandsFromTheBusThreadRunOnTheMainQueue) {
   center_.seeks = 0;
   std::thread bus([&] {
     controller_->remoteCommandReceived(platform::RemoteCommand::TogglePlayPause);
-    controller_->remoteSeekRequested(42);
+    controller_->remoteSeekRequested(42, center_.last().trackIdentifier);
   });
   bus.join();
   EXPECT_TRUE(controller_.engine->calls.empty()) << "nothing runs on the bus thread";
@@ -227,4 +228,30 @@ TEST_F(MusicPlayManagerNowPlaying, WirelessStorageArtworkArrivesLate) {
   platform::NotificationCenter::defaultCenter().post(ArtworkImageCacheManagerDidLoadedNotification, nullptr,
                                                      {{ArtworkImageCacheManagerIdentifierUserInfoKey, 12345}});
   EXPECT_EQ(center_.infos.size(), published);
+}
+
+// A burst from the desktop: the next song, then a position asked for in the song it showed.
+// The position belongs to the song left behind and is not applied to the new one.
+TEST_F(MusicPlayManagerNowPlaying, APositionAskedForInTheSongLeftBehindIsNotApplied) {
+  ASSERT_TRUE(controller_->updateNowPlayingInfo());
+  const uint64_t shown = center_.last().trackIdentifier;
+  controller_.engine->calls.clear();
+  std::thread bus([&] {
+    controller_->remoteCommandReceived(platform::RemoteCommand::NextTrack);
+    controller_->remoteSeekRequested(30, shown);
+  });
+  bus.join();
+  drainMainQueue();
+  EXPECT_EQ(controller_->playingIndex(), 1);
+  EXPECT_EQ(std::count(controller_.engine->calls.begin(), controller_.engine->calls.end(), "seek 30"), 0);
+
+  // Once the new song is shown, a position in it applies.
+  controller_.engine->announceSource();
+  const uint64_t now = center_.last().trackIdentifier;
+  EXPECT_NE(now, shown);
+  controller_->remoteSeekRequested(30, now);
+  controller_->remoteSeekRequested(40, shown);
+  drainMainQueue();
+  EXPECT_EQ(std::count(controller_.engine->calls.begin(), controller_.engine->calls.end(), "seek 30"), 1);
+  EXPECT_EQ(std::count(controller_.engine->calls.begin(), controller_.engine->calls.end(), "seek 40"), 0);
 }
