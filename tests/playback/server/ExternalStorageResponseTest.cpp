@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <mutex>
 
 #include "engine/io/OvByteStream.h"
@@ -232,6 +233,11 @@ TEST_F(StorageFixture, StopClosesATransferInProgress) {
   ASSERT_TRUE(storage->waitUntilReadHeld());
   // stop() returns once the transfer's connection has closed, which the held read keeps open.
   auto stopped = std::async(std::launch::async, [this] { server.stop(); });
+  // The read is released only once stop() has marked the transfer closing (it stops counting
+  // as running in the same step); released earlier, the whole file could go out first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_FALSE(server.isRunning());
   EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   storage->releaseReads();
   stopped.get();
