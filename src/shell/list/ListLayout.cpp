@@ -11,65 +11,81 @@ namespace shell::listlayout {
 
 namespace {
 
-uint64_t sectionCountOf(BaseMediaQuery* query) { return query ? query->mediaQuerySectionCount() : 0; }
-
 int clampToInt(uint64_t value) { return int(std::min<uint64_t>(value, INT_MAX)); }
 
-// A query section's range cut to the items the query holds: a stale or wrong range never
-// reaches past the item list.
-std::optional<MediaQueryRange> clampedRange(BaseMediaQuery* query, uint64_t querySection) {
-  if (!query || querySection >= query->mediaQuerySectionCount()) return std::nullopt;
-  auto section = query->mediaQuerySectionAtIndex(querySection);
-  if (!section) return std::nullopt;
-  const uint64_t count = query->mediaItemCount();
-  MediaQueryRange range = section->range();
-  range.location = std::min(range.location, count);
-  range.length = std::min(range.length, count - range.location);
-  return range;
-}
-
 }  // namespace
+
+QueryShape shapeOf(BaseMediaQuery* query) {
+  QueryShape shape;
+  if (!query) return shape;
+  shape.itemCount = query->mediaItemCount();
+  const uint64_t n = query->mediaQuerySectionCount();
+  shape.sections.resize(size_t(n));
+  for (uint64_t i = 0; i < n; ++i) {
+    auto section = query->mediaQuerySectionAtIndex(i);
+    if (!section) continue;
+    // A stale or wrong range never reaches past the item list.
+    QueryShape::Section& s = shape.sections[size_t(i)];
+    s.exists = true;
+    s.location = std::min(section->range().location, shape.itemCount);
+    s.length = std::min(section->range().length, shape.itemCount - s.location);
+    s.title = section->title();
+  }
+  return shape;
+}
 
 OptionSection optionSection(bool showShuffleCell, bool hideSearchCell) {
   return OptionSection{!hideSearchCell, showShuffleCell};
 }
 
-int numberOfSections(BaseMediaQuery* query, OptionSection option) {
-  const uint64_t n = sectionCountOf(query);
+int numberOfSections(const QueryShape& shape, OptionSection option) {
+  const uint64_t n = shape.sections.size();
   return n > 0 ? clampToInt(n + option.offset()) : option.offset() + 1;
 }
 
-std::optional<uint64_t> querySectionOf(BaseMediaQuery* query, OptionSection option, int section) {
+std::optional<uint64_t> querySectionOf(const QueryShape& shape, OptionSection option, int section) {
   const int64_t querySection = int64_t(section) - option.offset();
   // Compared unsigned in effect: the option section (-1) never qualifies.
-  if (querySection < 0 || uint64_t(querySection) >= sectionCountOf(query)) return std::nullopt;
+  if (querySection < 0 || uint64_t(querySection) >= shape.sections.size()) return std::nullopt;
   return uint64_t(querySection);
 }
 
-int numberOfRows(BaseMediaQuery* query, OptionSection option, int section) {
+int numberOfRows(const QueryShape& shape, OptionSection option, int section) {
   if (section < 0) return 0;
   if (option.offset() == 1 && section == 0) return option.rowCount();
-  if (sectionCountOf(query) == 0) {
+  if (shape.sections.empty()) {
     // The whole item list is the one section after the option section.
-    return section == option.offset() && query ? clampToInt(query->mediaItemCount()) : 0;
+    return section == option.offset() ? clampToInt(shape.itemCount) : 0;
   }
-  auto querySection = querySectionOf(query, option, section);
+  auto querySection = querySectionOf(shape, option, section);
   if (!querySection) return 0;
-  auto range = clampedRange(query, *querySection);
-  return range ? clampToInt(range->length) : 0;
+  const auto& s = shape.sections[size_t(*querySection)];
+  return s.exists ? clampToInt(s.length) : 0;
 }
 
-std::optional<uint64_t> itemIndexAt(BaseMediaQuery* query, OptionSection option, ui::IndexPath path) {
-  if (!query || path.row < 0 || path.section < 0 || option.isOptionRow(path)) return std::nullopt;
-  if (sectionCountOf(query) == 0) {
-    if (path.section != option.offset() || uint64_t(path.row) >= query->mediaItemCount()) return std::nullopt;
+std::optional<uint64_t> itemIndexAt(const QueryShape& shape, OptionSection option, ui::IndexPath path) {
+  if (path.row < 0 || path.section < 0 || option.isOptionRow(path)) return std::nullopt;
+  if (shape.sections.empty()) {
+    if (path.section != option.offset() || uint64_t(path.row) >= shape.itemCount) return std::nullopt;
     return uint64_t(path.row);
   }
-  auto querySection = querySectionOf(query, option, path.section);
+  auto querySection = querySectionOf(shape, option, path.section);
   if (!querySection) return std::nullopt;
-  auto range = clampedRange(query, *querySection);
-  if (!range || uint64_t(path.row) >= range->length) return std::nullopt;
-  return range->location + uint64_t(path.row);
+  const auto& s = shape.sections[size_t(*querySection)];
+  if (!s.exists || uint64_t(path.row) >= s.length) return std::nullopt;
+  return s.location + uint64_t(path.row);
+}
+
+int numberOfSections(BaseMediaQuery* query, OptionSection option) { return numberOfSections(shapeOf(query), option); }
+int numberOfRows(BaseMediaQuery* query, OptionSection option, int section) {
+  return numberOfRows(shapeOf(query), option, section);
+}
+std::optional<uint64_t> querySectionOf(BaseMediaQuery* query, OptionSection option, int section) {
+  return querySectionOf(shapeOf(query), option, section);
+}
+std::optional<uint64_t> itemIndexAt(BaseMediaQuery* query, OptionSection option, ui::IndexPath path) {
+  if (!query) return std::nullopt;
+  return itemIndexAt(shapeOf(query), option, path);
 }
 
 std::string removeNotNeedWordsOfSectionTitle(const std::string& title) {

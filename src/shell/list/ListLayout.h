@@ -31,7 +31,25 @@ struct OptionSection {
 
 OptionSection optionSection(bool showShuffleCell, bool hideSearchCell);
 
-// What the table asks of the query. A missing query counts as an empty one.
+// The query's item count and section ranges (clamped to the items) and titles, read once per
+// reload so the table's many questions are answered by arithmetic.
+struct QueryShape {
+  uint64_t itemCount = 0;
+  struct Section {
+    bool exists = false;  // the query gave a section object
+    uint64_t location = 0, length = 0;
+    std::optional<std::string> title;
+  };
+  std::vector<Section> sections;
+};
+QueryShape shapeOf(BaseMediaQuery* query);
+
+int numberOfSections(const QueryShape& shape, OptionSection option);
+int numberOfRows(const QueryShape& shape, OptionSection option, int section);
+std::optional<uint64_t> querySectionOf(const QueryShape& shape, OptionSection option, int section);
+std::optional<uint64_t> itemIndexAt(const QueryShape& shape, OptionSection option, ui::IndexPath path);
+
+// The same asked of a query directly. A missing query counts as an empty one.
 int numberOfSections(BaseMediaQuery* query, OptionSection option);
 int numberOfRows(BaseMediaQuery* query, OptionSection option, int section);
 // The query section a table section shows, or none (the option section, a section past the

@@ -117,18 +117,18 @@ bool OvTableViewController::isEmptyDataSource() const { return !query_ || query_
 QString OvTableViewController::emptyString() const { return ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"); }
 
 double OvTableViewController::heightForHeaderInSection(int section) const {
-  return listlayout::querySectionOf(query_.get(), optionSection(), section) ? kHeaderHeight : 0;
+  return listlayout::querySectionOf(shape_, optionSection(), section) ? kHeaderHeight : 0;
 }
 
 QString OvTableViewController::identifierForHeaderInSection(int section) const {
-  return listlayout::querySectionOf(query_.get(), optionSection(), section) ? QString::fromLatin1(kHeaderKind)
-                                                                           : QString();
+  return listlayout::querySectionOf(shape_, optionSection(), section) ? QString::fromLatin1(kHeaderKind) : QString();
 }
 
 void OvTableViewController::updateHeader(QString& title, int section) const {
-  auto querySection = listlayout::querySectionOf(query_.get(), optionSection(), section);
+  auto querySection = listlayout::querySectionOf(shape_, optionSection(), section);
   if (!querySection) return;
-  if (auto s = query_->mediaQuerySectionAtIndex(*querySection)) title = QString::fromStdString(s->title());
+  const auto& s = shape_.sections[size_t(*querySection)];
+  if (s.exists && s.title) title = QString::fromStdString(*s.title);
 }
 
 // ---- View ------------------------------------------------------------------------------------
@@ -340,6 +340,8 @@ void OvTableViewController::reloadData() {
 
 void OvTableViewController::reloadNow() {
   if (!viewLoaded_) return;
+  // The table answers from the query's shape as it is now, until the next reload.
+  shape_ = listlayout::shapeOf(query_.get());
   const bool empty = isEmptyDataSource();
   table_->setVisible(!empty);
   const bool noLabel = deviceType() == 5 || deviceType() == 6 || viewType() == ViewTypeHomeView;
@@ -385,10 +387,10 @@ OvTableViewController::Item OvTableViewController::mediaItemAtIndexPath(ui::Inde
 
 // ---- Table data source -------------------------------------------------------------------------
 
-int OvTableViewController::numberOfSections() const { return listlayout::numberOfSections(query_.get(), optionSection()); }
+int OvTableViewController::numberOfSections() const { return listlayout::numberOfSections(shape_, optionSection()); }
 
 int OvTableViewController::numberOfRows(int section) const {
-  return listlayout::numberOfRows(query_.get(), optionSection(), section);
+  return listlayout::numberOfRows(shape_, optionSection(), section);
 }
 
 QString OvTableViewController::cellKind(ui::IndexPath path) const {
@@ -402,7 +404,7 @@ QString OvTableViewController::cellKind(ui::IndexPath path) const {
 QVariant OvTableViewController::cellData(ui::IndexPath path) const {
   if (optionSection().isOptionRow(path)) return {};
   // Screens whose rows are not the query's items fill them without one.
-  auto index = listlayout::itemIndexAt(query_.get(), optionSection(), path);
+  auto index = query_ ? listlayout::itemIndexAt(shape_, optionSection(), path) : std::nullopt;
   QVariant cell;
   auto* self = const_cast<OvTableViewController*>(this);
   if (index)
@@ -426,12 +428,8 @@ QString OvTableViewController::headerTitle(int section) const {
 
 std::vector<std::optional<std::string>> OvTableViewController::querySectionTitles() const {
   std::vector<std::optional<std::string>> titles;
-  const uint64_t n = query_ ? query_->mediaQuerySectionCount() : 0;
-  titles.reserve(n);
-  for (uint64_t i = 0; i < n; ++i) {
-    auto section = query_->mediaQuerySectionAtIndex(i);
-    titles.push_back(section ? std::optional<std::string>(section->title()) : std::nullopt);
-  }
+  titles.reserve(shape_.sections.size());
+  for (const auto& section : shape_.sections) titles.push_back(section.exists ? section.title : std::nullopt);
   return titles;
 }
 
@@ -440,7 +438,7 @@ QStringList OvTableViewController::sectionIndexTitles() const {
   // These lists keep the index column's width but show nothing in it.
   if (viewType() == ViewTypeRecentlyAdded || viewType() == ViewTypeFavorite) return {QString()};
   sectionIndexTitles_.clear();
-  if (!isShowSectionIndexTitles() || !query_ || query_->mediaQuerySectionCount() == 0) return {};
+  if (!isShowSectionIndexTitles() || shape_.sections.empty()) return {};
   auto built = listlayout::buildSectionIndexTitles(querySectionTitles(), tableViewHeight_, optionSection().searchRow);
   if (!built) return {};
   sectionIndexTitles_ = *built;
@@ -459,7 +457,7 @@ int OvTableViewController::sectionForSectionIndexTitle(const QString& title, int
 void OvTableViewController::didSelectRow(ui::IndexPath path) {
   table_->view()->clearSelection();
   if (optionSection().isOptionRow(path)) return;
-  auto index = listlayout::itemIndexAt(query_.get(), optionSection(), path);
+  auto index = query_ ? listlayout::itemIndexAt(shape_, optionSection(), path) : std::nullopt;
   didSelectRowAtIndexPath(path, index ? query_->mediaItemAtIndex(*index) : nullptr);
 }
 

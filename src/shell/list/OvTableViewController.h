@@ -229,6 +229,7 @@ class OvTableViewController : public ContentScreen,
   bool optionCellInitHide_ = false;
   double repeatShuffleCellHeight_ = RepeatShuffleCell::kHeight;
   std::unique_ptr<BaseMediaQuery> query_;
+  listlayout::QueryShape shape_;
 
   ui::TableView* table_ = nullptr;
   QLabel* emptyLbl_ = nullptr;

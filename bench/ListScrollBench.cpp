@@ -1,0 +1,202 @@
+// The base list screen over a generated 100,000-song imported library, offscreen: the time from
+// creating the song list to its first painted screen, and every frame of scrolling it from top
+// to bottom a screenful at a time (the worst and the median), beside Qt's own list view over
+// the same titles (QListView with uniform rows) scrolled the same way; then the spectrum
+// visualiser's CPU time at 60 frames per second while fed a spectrum every 150 ms, as a share
+// of one core. Goals: first paint under 100 ms, no frame over 16 ms, the visualiser under 2 %.
+//   list_scroll_bench [--songs N]
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTreeView>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LibraryFixture.h"
+#include "library/db/DatabaseManager.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "platform/RunLoop.h"
+#include "screens/cells/MediaCellData.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/cells/MediaCellRenderers.h"
+#include "screens/meters/VisualizerView.h"
+#include "shell/list/OvTableViewController.h"
+#include "ui/table/TableView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void drain() {
+  for (int i = 0; i < 100; ++i) {
+    const size_t ran = platform::RunLoop::main().performDueTasks();
+    QCoreApplication::processEvents();
+    if (ran == 0) break;
+  }
+}
+
+// The imported library's song list as a list screen shows it: every song, in title sections.
+class SongList : public shell::OvTableViewController {
+ public:
+  explicit SongList(DatabaseManager& db) : db_(db) { setDeviceType(1); }
+
+ protected:
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return std::make_unique<DocumentMediaQuery>(db_); }
+  void updateDataSource() override {
+    if (auto* q = query()) q->loadSongsWithFilter({});
+  }
+  bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
+  bool isShowSectionHeader() const override { return true; }
+  bool isShowSectionIndexTitles() const override { return true; }
+  QString identifierForCellAtIndexPath(ui::IndexPath) const override { return QStringLiteral("SongCell"); }
+  void viewDidLoad() override {
+    tableView()->registerRenderer(QStringLiteral("SongCell"), std::make_shared<mediacell::SongCellRenderer>(&loader_));
+    OvTableViewController::viewDidLoad();
+  }
+  void updateCell(QVariant& cell, ui::IndexPath, const Item& mediaItem) override {
+    mediacell::SongCellData data;
+    data.item = mediaItem;
+    data.indexTitlesHidden = false;
+    cell = QVariant::fromValue(data);
+  }
+
+ private:
+  DatabaseManager& db_;
+  mediacell::MediaCellLoader loader_;
+};
+
+struct Frames {
+  double worst = 0, median = 0;
+  size_t count = 0;
+};
+
+// Scrolls a view from top to bottom a page at a time, painting each frame at once.
+Frames scrollEndToEnd(QAbstractScrollArea* view) {
+  QScrollBar* bar = view->verticalScrollBar();
+  std::vector<double> times;
+  const int page = std::max(1, view->viewport()->height());
+  for (int value = 0;; value += page) {
+    const auto start = Clock::now();
+    bar->setValue(std::min(value, bar->maximum()));
+    view->viewport()->repaint();
+    times.push_back(msSince(start));
+    if (value >= bar->maximum()) break;
+  }
+  Frames frames;
+  frames.count = times.size();
+  frames.worst = *std::max_element(times.begin(), times.end());
+  std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
+  frames.median = times[times.size() / 2];
+  return frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  libraryfixture::LibraryShape shape;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--songs") shape.songs = std::atoi(argv[i + 1]);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  char pattern[] = "/tmp/orvalo-list-scroll-bench-XXXXXX";
+  const fs::path folder = ::mkdtemp(pattern);
+  ::setenv("ORVALO_HOME", folder.c_str(), 1);
+  const fs::path documents = folder / "Documents";
+  fs::create_directories(documents);
+  DatabaseManager db(documents, DatabaseManager::templatePath());
+  const auto generated = libraryfixture::generateLibrary(db.userDBPath(), shape);
+  std::printf("library: %lld songs\n", static_cast<long long>(generated.songs));
+
+  QApplication app(argc, argv);
+
+  // Ours: create, show, first painted screen.
+  QWidget window;
+  window.resize(375, 667);
+  window.show();
+  const auto start = Clock::now();
+  auto* list = new SongList(db);
+  list->setParent(&window);
+  list->resize(window.size());
+  list->show();
+  list->beginAppearanceTransition(true, false);
+  list->endAppearanceTransition();
+  const double loadedMs = msSince(start);
+  drain();
+  const double reloadedMs = msSince(start);
+  QImage first = list->grab().toImage();
+  const double firstPaintMs = msSince(start);
+  std::printf("list screen: first paint %.1f ms (%d sections; query loaded at %.1f ms, table reloaded at %.1f ms)\n",
+              firstPaintMs, list->numberOfSections(), loadedMs, reloadedMs);
+
+  const Frames ours = scrollEndToEnd(list->tableView()->view());
+
+  // Peer: Qt's own list over the same titles.
+  auto* query = list->query();
+  QStringList titles;
+  titles.reserve(qsizetype(query->mediaItemCount()));
+  for (uint64_t i = 0; i < query->mediaItemCount(); ++i)
+    titles << QString::fromStdString(query->mediaItemAtIndex(i)->title().value_or(""));
+  const auto peerStart = Clock::now();
+  QStringListModel model(titles);
+  QListView peer(&window);
+  peer.setUniformItemSizes(true);
+  peer.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  peer.setModel(&model);
+  peer.resize(window.size());
+  peer.show();
+  QImage peerFirst = peer.grab().toImage();
+  const double peerFirstMs = msSince(peerStart);
+  const Frames theirs = scrollEndToEnd(&peer);
+  std::printf("%-28s %10s %10s %10s %8s\n", "scrolling end to end", "frames", "median ms", "worst ms", "first ms");
+  std::printf("%-28s %10zu %10.2f %10.2f %8.1f\n", "OvTableViewController", ours.count, ours.median, ours.worst,
+              firstPaintMs);
+  std::printf("%-28s %10zu %10.2f %10.2f %8.1f\n", "QListView (peer)", theirs.count, theirs.median, theirs.worst,
+              peerFirstMs);
+  std::printf("ratio (ours / peer): median %.2f, worst %.2f\n", ours.median / theirs.median, ours.worst / theirs.worst);
+
+  // The visualiser at 60 frames per second for 10 s of its own clock, fed every 150 ms.
+  meters::VisualizerView visualizer(false);
+  double clock = 0;
+  visualizer.setClock([&] { return clock; });
+  visualizer.resize(375, 160);
+  visualizer.show();
+  std::vector<float> spectrum(1025);
+  const double cpuStart = cpuSeconds();
+  const int frames = 600;
+  for (int f = 0; f < frames; ++f) {
+    clock = f / 60.0;
+    if (f % 9 == 0) {
+      for (size_t k = 0; k < spectrum.size(); ++k)
+        spectrum[k] = float(-40 - 50 * std::abs(std::sin(double(k) * 0.01 + f * 0.1)));
+      visualizer.model().updateVisualizer(spectrum, 44100, spectrum, 44100);
+    }
+    visualizer.model().advance(1.0 / 60);
+    visualizer.repaint();
+  }
+  const double cpu = cpuSeconds() - cpuStart;
+  std::printf("visualizer: %d frames at 60 fps, %.1f ms CPU for %.1f s: %.2f %% of one core\n", frames, cpu * 1000,
+              frames / 60.0, 100 * cpu / (frames / 60.0));
+  fs::remove_all(folder);
+  return 0;
+}
