@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -651,7 +652,10 @@ bool DLNAAudioPlayer::volume() {
                                                                         std::optional<platform::Error> error) {
     if (alive.expired() || !*alive.lock() || !isSendDelegate(device)) return;
     if (success) {
-      if (delegate_) delegate_->dlnaAudioPlayerDidReceiveVolume(*this, static_cast<uint64_t>(volume));
+      // The renderer's own answer: a negative one must not wrap round to a huge volume.
+      const uint64_t most = device->maxVolume();
+      const uint64_t clamped = volume <= 0 ? 0 : std::min(static_cast<uint64_t>(volume), most);
+      if (delegate_) delegate_->dlnaAudioPlayerDidReceiveVolume(*this, clamped);
     } else {
       reportError(error ? &*error : nullptr);
     }

@@ -89,6 +89,11 @@ class ScriptedRenderer {
     std::lock_guard lock(mutex_);
     failing_.insert(action);
   }
+  // What GetVolume answers from now on (a volume set later replaces it).
+  void setReportedVolume(std::string volume) {
+    std::lock_guard lock(mutex_);
+    volume_ = std::move(volume);
+  }
   std::string uri() {
     std::lock_guard lock(mutex_);
     return uri_;
@@ -536,6 +541,14 @@ TEST_F(PlayerFixture, VolumeAndStopGoToTheRenderer) {
   EXPECT_EQ(renderer.lastPost("SetVolume").arguments["DesiredVolume"].toString(), "37");
   ASSERT_TRUE(player->volume());
   ASSERT_TRUE(runUntil([&] { return !delegate.events.empty() && delegate.events.back() == "volume 37"; }));
+  // A renderer reporting a volume outside 0...maxVolume is read as the nearest end of it.
+  for (auto [reported, read] : {std::pair{"-5", "volume 0"}, {"250", "volume 100"}, {"60", "volume 60"}}) {
+    renderer.setReportedVolume(reported);
+    delegate.events.clear();
+    ASSERT_TRUE(player->volume());
+    ASSERT_TRUE(runUntil([&] { return !delegate.events.empty(); })) << reported;
+    EXPECT_EQ(delegate.events, std::vector<std::string>{read}) << reported;
+  }
 
   // Stop: a playing renderer is stopped and the completion gets no error.
   renderer.set("STOPPED", "");
