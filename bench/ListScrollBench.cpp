@@ -29,6 +29,7 @@
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
+#include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/table/TableView.h"
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
   visualizer.resize(375, 160);
   visualizer.show();
   std::vector<float> spectrum(1025);
+  // Painted into an image each frame, so every frame is really drawn offscreen.
+  QImage canvas(375, 160, QImage::Format_ARGB32_Premultiplied);
   const double cpuStart = cpuSeconds();
   const int frames = 600;
   for (int f = 0; f < frames; ++f) {
@@ -192,11 +195,34 @@ int main(int argc, char** argv) {
       visualizer.model().updateVisualizer(spectrum, 44100, spectrum, 44100);
     }
     visualizer.model().advance(1.0 / 60);
-    visualizer.repaint();
+    visualizer.render(&canvas);
   }
   const double cpu = cpuSeconds() - cpuStart;
   std::printf("visualizer: %d frames at 60 fps, %.1f ms CPU for %.1f s: %.2f %% of one core\n", frames, cpu * 1000,
               frames / 60.0, 100 * cpu / (frames / 60.0));
+
+  // The rate meter and the playing mark at 60 frames per second for 10 s.
+  meters::RateMeterView rateMeter(false);
+  rateMeter.resize(375, 160);
+  rateMeter.show();
+  rateMeter.model().setDSDType(2);
+  rateMeter.model().updateVisualizer(2822400, 2822400);
+  meters::SongWaveformView mark;
+  mark.resize(24, 16);
+  mark.show();
+  double markClock = 0;
+  mark.setClock([&] { return markClock; });
+  const double meterStart = cpuSeconds();
+  for (int f = 0; f < frames; ++f) {
+    markClock = f / 60.0;
+    if (f % 9 == 0) mark.analizeDataUpdateNotification();
+    mark.fire();
+    rateMeter.render(&canvas);
+    mark.render(&canvas);
+  }
+  const double meterCpu = cpuSeconds() - meterStart;
+  std::printf("rate meter and playing mark: %d frames at 60 fps, %.1f ms CPU for %.1f s: %.2f %% of one core\n", frames,
+              meterCpu * 1000, frames / 60.0, 100 * meterCpu / (frames / 60.0));
   fs::remove_all(folder);
   return 0;
 }
