@@ -324,6 +324,9 @@ bool MusicPlayManager::nextDataSourceAt(Item* item, int64_t* position) {
   if (!item) return false;
   *item = nullptr;
   *position = kNotFound;
+  // A fresh shuffle's first item drawn before is no longer what follows unless drawn again
+  // below: otherwise the will-change step would rebuild the list around it.
+  startShuffleMediaItem_ = nullptr;
   const int64_t count = int64_t(playingMediaItems_.size());
   const int64_t current = playingIndex_;
   if (current < 0 || current >= count) return false;

@@ -83,3 +83,35 @@ TEST(MusicPlayManagerTransition, MovingFromAPendingNetworkOpenToALocalItemEndsLo
   EXPECT_TRUE(controller.engine->calls.empty());
   EXPECT_EQ(loadingStates, (std::vector<bool>{true, false}));
 }
+
+// At the end of a shuffled list under repeat all, with the next shuffle's first item already
+// handed over, "play next" or repeat turned off replaces what the engine holds: the item that
+// then starts is the current one, and the list is not rebuilt around the item taken back.
+TEST(MusicPlayManagerTransition, AnEditAfterTheNextShuffleWasHandedOverTakesItBack) {
+  auto items = songs(4);
+  for (int edit = 0; edit < 2; ++edit) {
+    SCOPED_TRACE(edit == 0 ? "play next" : "repeat off");
+    Controller controller(5);
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeShuffle, MusicRepeatModeAll, items, items[0]));
+    controller.engine->announceSource();
+    for (int i = 0; i < 3; ++i) controller.engine->finishSongAndAdvance();
+    ASSERT_NE(controller->startShuffleMediaItem(), nullptr);
+    const auto order = controller->playingMediaItems();
+    if (edit == 0) {
+      auto inserted = song("inserted.flac");
+      controller->insertSongAtTopIndex(inserted);
+      EXPECT_EQ(*controller.engine->next, inserted->assetURL());
+      EXPECT_EQ(controller->startShuffleMediaItem(), nullptr);
+      controller.engine->finishSongAndAdvance();
+      EXPECT_EQ(controller->selectedMediaItem(), inserted);
+      EXPECT_EQ(controller->playingIndex(), 4);
+    } else {
+      ASSERT_TRUE(controller->setRepeatMode(MusicRepeatModeNone));
+      EXPECT_FALSE(controller.engine->next->isValid());
+      controller.engine->finishSongAndAdvance();
+      EXPECT_FALSE(controller.engine->playing);
+      EXPECT_TRUE(controller->playingMediaItems() == order) << "the list was rebuilt";
+      EXPECT_EQ(controller->startShuffleMediaItem(), nullptr);
+    }
+  }
+}
