@@ -30,6 +30,7 @@
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/SectionIndexBar.h"
 #include "ui/table/TableView.h"
 
 namespace shell {
@@ -347,6 +348,7 @@ void OvTableViewController::reloadNow() {
   const bool noLabel = deviceType() == 5 || deviceType() == 6 || viewType() == ViewTypeHomeView;
   emptyLbl_->setVisible(!noLabel && empty);
   table_->reloadData();
+  if (searching_) table_->indexBar()->setVisible(false);
   placeOptionRows();
   placeOverlays();
   viewDidLayoutSubviews();
@@ -546,6 +548,8 @@ void OvTableViewController::searchCellDidBeginEditing(SearchCell&) {
   searching_ = true;
   table_->view()->verticalScrollBar()->setEnabled(false);
   table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The index leads nowhere while the overlay covers the list.
+  table_->indexBar()->setVisible(false);
   if (searchingView_) {
     placeOverlays();
     searchingView_->show();
@@ -567,6 +571,7 @@ void OvTableViewController::stopSearch() {
   searchText_.clear();
   table_->view()->verticalScrollBar()->setEnabled(true);
   table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table_->indexBar()->setVisible(true);
   if (searchingView_) {
     searchingView_->hide();
     searchingView_->allCloseSections();

@@ -373,6 +373,10 @@ TEST_F(ListScreen, SearchOverlayFollowsTheSearchAndItsRequestsAreCarriedOut) {
 
   list->searchCellDidBeginEditing(*list->searchCell());
   EXPECT_FALSE(overlay->isHidden());
+  // The index leads nowhere under the overlay, also after a reload.
+  list->reloadData();
+  shelltest::drain();
+  EXPECT_TRUE(list->tableView()->indexBar()->isHidden());
   list->searchCellDidChangeText(*list->searchCell(), "ar");
   EXPECT_EQ(overlay->calls, (std::vector<std::string>{"text ", "text ar"}));
 
@@ -387,6 +391,7 @@ TEST_F(ListScreen, SearchOverlayFollowsTheSearchAndItsRequestsAreCarriedOut) {
   overlay->calls.clear();
   list->stopSearch();
   EXPECT_TRUE(overlay->isHidden());
+  EXPECT_FALSE(list->tableView()->indexBar()->isHidden());
   EXPECT_EQ(overlay->calls, std::vector<std::string>{"close"});
 }
 
