@@ -350,7 +350,13 @@ bool MusicPlayManager::nextDataSourceAt(Item* item, int64_t* position) {
       for (const auto& candidate : originalMediaItems_) {
         if (candidate != currentItem && candidate->assetURL().isValid()) others.push_back(candidate);
       }
-      startShuffleMediaItem_ = others.empty() ? nullptr : others[random_(uint32_t(others.size()))];
+      // With no other playable item (the current one may stand in the list twice) the next
+      // shuffle starts with the current one again, as it does for a list of one.
+      if (!others.empty()) {
+        startShuffleMediaItem_ = others[random_(uint32_t(others.size()))];
+      } else if (currentItem->assetURL().isValid()) {
+        startShuffleMediaItem_ = currentItem;
+      }
     }
     *item = startShuffleMediaItem_;
     return startShuffleMediaItem_ != nullptr;

@@ -122,17 +122,19 @@ TEST(MusicPlayManagerQueue, PlayingThroughAListEndsAfterTheLastItemWithoutRepeat
 
 // The only playable item is not handed to the engine again when repeat is off.
 TEST(MusicPlayManagerQueue, TheOnlyPlayableItemDoesNotRepeatWithoutRepeatAll) {
-  for (int64_t repeat : {MusicRepeatModeNone, MusicRepeatModeAll}) {
-    Controller controller;
-    auto items = listFromPattern("xox");
-    ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, repeat, items, items[1]));
-    controller.engine->announceSource();
-    int plays = 1;
-    for (int i = 0; i < 5 && controller.engine->playing; ++i) {
-      controller.engine->finishSongAndAdvance();
-      if (controller.engine->playing) ++plays;
+  for (int64_t mode : {MusicPlayModeNormal, MusicPlayModeShuffle}) {
+    for (int64_t repeat : {MusicRepeatModeNone, MusicRepeatModeAll}) {
+      Controller controller;
+      auto items = listFromPattern("xox");
+      ASSERT_TRUE(controller->playWithMode(mode, repeat, items, items[1]));
+      controller.engine->announceSource();
+      int plays = 1;
+      for (int i = 0; i < 5 && controller.engine->playing; ++i) {
+        controller.engine->finishSongAndAdvance();
+        if (controller.engine->playing) ++plays;
+      }
+      EXPECT_EQ(plays, repeat == MusicRepeatModeNone ? 1 : 6) << "mode " << mode << " repeat " << repeat;
     }
-    EXPECT_EQ(plays, repeat == MusicRepeatModeNone ? 1 : 6) << "repeat " << repeat;
   }
 }
 

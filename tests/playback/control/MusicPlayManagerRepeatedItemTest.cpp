@@ -82,3 +82,17 @@ TEST(MusicPlayManagerRepeatedItem, EditsBesideARepeatedItemActOnTheEntriesNamed)
     EXPECT_EQ(playThrough(controller), (Names{"c.flac"}));
   }
 }
+
+// Shuffled under repeat all, a list whose only playable song stands in it twice goes on
+// repeating it like a list holding it once, instead of ending after the first play.
+TEST(MusicPlayManagerRepeatedItem, ShuffledUnderRepeatAllTheOnlySongKeepsPlaying) {
+  auto a = song("a.flac");
+  for (const auto& items : {MusicPlayManager::ItemList{a}, MusicPlayManager::ItemList{a, a},
+                            MusicPlayManager::ItemList{a, urlItem(""), a}}) {
+    SCOPED_TRACE(items.size());
+    Controller controller;
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeShuffle, MusicRepeatModeAll, items, a));
+    controller.engine->announceSource();
+    EXPECT_EQ(playThrough(controller, 5), std::vector<std::string>(6, "a.flac"));
+  }
+}
