@@ -90,7 +90,7 @@ class SongList : public shell::OvTableViewController {
 
 struct Frames {
   double worst = 0, median = 0;
-  size_t count = 0;
+  size_t count = 0, worstAt = 0;  // the worst frame's number
 };
 
 // Scrolls a view from top to bottom a page at a time, painting each frame at once.
@@ -107,7 +107,9 @@ Frames scrollEndToEnd(QAbstractScrollArea* view) {
   }
   Frames frames;
   frames.count = times.size();
-  frames.worst = *std::max_element(times.begin(), times.end());
+  const auto worst = std::max_element(times.begin(), times.end());
+  frames.worst = *worst;
+  frames.worstAt = size_t(worst - times.begin());
   std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
   frames.median = times[times.size() / 2];
   return frames;
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
               firstPaintMs);
   std::printf("%-28s %10zu %10.2f %10.2f %8.1f\n", "QListView (peer)", theirs.count, theirs.median, theirs.worst,
               peerFirstMs);
-  std::printf("ratio (ours / peer): median %.2f, worst %.2f\n", ours.median / theirs.median, ours.worst / theirs.worst);
+  std::printf("ratio (ours / peer): median %.2f, worst %.2f (worst frames: ours #%zu, peer #%zu)\n",
+              ours.median / theirs.median, ours.worst / theirs.worst, ours.worstAt, theirs.worstAt);
 
   // The visualiser at 60 frames per second for 10 s of its own clock, fed every 150 ms.
   meters::VisualizerView visualizer(false);
