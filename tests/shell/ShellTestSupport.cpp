@@ -6,46 +6,19 @@
 
 #include "platform/LocalizedString.h"
 #include "platform/RunLoop.h"
+#include "ui/QtTestEnvironment.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/Settle.h"
 
 namespace shelltest {
 namespace {
 
-class QtEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "orvalo_shell_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    ui::Anim::setInstant(true);
-    platform::setPreferredLanguage("en");
-  }
-  void TearDown() override {
-    drain();
-    app_.reset();
-  }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new uitest::QtTestEnvironment("orvalo_shell_tests", {.instantAnimations = true, .english = true}));
 
 }  // namespace
 
-void drain() {
-  int quiet = 0;
-  for (int round = 0; round < 1000 && quiet < 2; ++round) {
-    const size_t ran = platform::RunLoop::main().performDueTasks();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const int animating = ui::Anim::runningCount();
-    ui::Anim::finishAll();
-    quiet = (ran == 0 && animating == 0) ? quiet + 1 : 0;
-  }
-}
+void drain() { ui::settle(); }
 
 PostRecorder::PostRecorder(std::vector<std::string> names, std::vector<std::string> keys) {
   for (const auto& name : names) {

@@ -21,6 +21,7 @@
 #include "platform/RunLoop.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/Settle.h"
 #include "ui/stores/Fonts.h"
 
 namespace {
@@ -34,17 +35,7 @@ int usage(const char* message) {
 }
 
 // Runs the main queue and Qt's events until both are quiet, finishing animations on the way.
-void settle() {
-  int quiet = 0;
-  for (int round = 0; round < 1000 && quiet < 3; ++round) {
-    const size_t ran = platform::RunLoop::main().performDueTasks();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const int animating = ui::Anim::runningCount();
-    ui::Anim::finishAll();
-    quiet = (ran == 0 && animating == 0) ? quiet + 1 : 0;
-  }
-}
+void settle() { ui::settle({.quietRounds = 3}); }
 
 // The window with the popups that belong to it (menus are windows of their own) drawn over it.
 QImage capture(QWidget* window) {
