@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Scenarios.h"
+#include "library/db/AlbumItemData.h"
 #include "library/db/QueryItem.h"
 #include "library/db/SongItemData.h"
 #include "library/model/BaseMediaQuery.h"
@@ -76,8 +77,21 @@ class SampleQuery : public BaseMediaQuery {
   }
 
   bool loadSongsWithFilter(const BaseMediaQueryFilter& f) override { return search(f, [](auto& i) { return i.title(); }); }
+  // Album rows, as the library gives them: each with its songs' count and summed length.
   bool loadAlbumsWithFilter(const BaseMediaQueryFilter& f) override {
-    return search(f, [](auto& i) { return i.albumTitle(); }, true);
+    search(f, [](auto& i) { return i.albumTitle(); }, true);
+    for (auto& item : rows) {
+      auto album = std::make_shared<AlbumItemData>();
+      album->name = item->albumTitle().value_or("");
+      album->album_artist = item->artist().value_or("");
+      for (const auto& song : all)
+        if (song->albumTitle() == item->albumTitle()) {
+          ++album->song_count;
+          album->song_duration_summery += int64_t(song->playbackDuration());
+        }
+      item = std::make_shared<DocumentItem>(album);
+    }
+    return true;
   }
   bool loadArtistsWithFilter(const BaseMediaQueryFilter& f) override {
     return search(f, [](auto& i) { return i.artist(); }, true);
