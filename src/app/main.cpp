@@ -9,7 +9,7 @@
 #include "app/SignalQuitter.h"
 #include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/search/SearchResultView.h"
+#include "screens/ScreenRegistry.h"
 #include "shell/library/MediaQuerySource.h"
 #include "ui/kit/MainQueuePump.h"
 
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
 
   LiveShellServices services;
   shell::ShellServices::install(&services);
-  screens::registerSearchResultView();
+  screens::registerScreens();
   // The library tab opens on a source with songs.
   shell::resetLibrarySourceAtLaunch();
 

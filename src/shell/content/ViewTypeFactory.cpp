@@ -124,7 +124,19 @@ std::map<int64_t, std::function<ContentScreen*()>>& overrides() {
   return m;
 }
 
+std::map<int64_t, std::function<ContentScreen*()>>& registered() {
+  static std::map<int64_t, std::function<ContentScreen*()>> m;
+  return m;
+}
+
 }  // namespace
+
+void registerContentScreenMaker(int64_t viewType, std::function<ContentScreen*()> maker) {
+  if (maker)
+    registered()[viewType] = std::move(maker);
+  else
+    registered().erase(viewType);
+}
 
 void overrideContentScreenMaker(int64_t viewType, std::function<ContentScreen*()> maker) {
   if (maker)
@@ -144,8 +156,10 @@ ContentScreen* createContentScreen(int64_t viewType, const std::vector<int64_t>&
   const Row& row = kRows[static_cast<size_t>(viewType)];
   if (row.creation == C::None) return nullptr;
   auto override = overrides().find(viewType);
-  ContentScreen* screen = override != overrides().end() ? override->second()
-                          : row.make                   ? row.make()
+  auto registration = registered().find(viewType);
+  ContentScreen* screen = override != overrides().end()         ? override->second()
+                          : registration != registered().end() ? registration->second()
+                          : row.make                            ? row.make()
                                      : new PlaceholderContentScreen(QString::fromLatin1(row.className), row.settingType);
   if (!screen) return nullptr;
   if (row.creation == C::InitTabTypes) screen->setTabTypes(tabTypes);

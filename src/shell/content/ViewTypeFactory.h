@@ -40,4 +40,8 @@ ContentScreen* createContentScreen(int64_t viewType, const std::vector<int64_t>&
 // maker restores the row.
 void overrideContentScreenMaker(int64_t viewType, std::function<ContentScreen*()> maker);
 
+// The maker of a screen built above the shell (src/screens registers its screens at start-up);
+// a test's override still wins. An empty maker unregisters.
+void registerContentScreenMaker(int64_t viewType, std::function<ContentScreen*()> maker);
+
 }  // namespace shell
