@@ -44,6 +44,11 @@ function(orvalo_test_suite name)
   target_compile_definitions(${name} PRIVATE
     ORVALO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVALO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ORVALO_SANITIZE)
+    # The suites' own code is harness and fixtures: unoptimised it compiles in about half the
+    # time under both sanitizers and runs as fast (the code under test keeps -O1).
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
 
