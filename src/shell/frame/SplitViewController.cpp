@@ -12,13 +12,28 @@ SplitViewController::SplitViewController(ui::NavStack* primary, ui::NavStack* se
   setObjectName(QStringLiteral("SplitViewController"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  splitter->addWidget(primary_);
-  splitter->addWidget(secondary_);
-  splitter->setStretchFactor(0, 2);
-  splitter->setStretchFactor(1, 3);
-  splitter->setChildrenCollapsible(false);
-  layout->addWidget(splitter);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->addWidget(primary_);
+  splitter_->addWidget(secondary_);
+  splitter_->setStretchFactor(0, 2);
+  splitter_->setStretchFactor(1, 3);
+  splitter_->setChildrenCollapsible(false);
+  layout->addWidget(splitter_);
+}
+
+void SplitViewController::setSecondary(ui::NavStack* secondary) {
+  if (!secondary || secondary == secondary_) return;
+  ui::NavStack* old = secondary_;
+  const bool shown = isVisibleScreen();
+  if (shown) old->beginAppearanceTransition(false, false);
+  splitter_->replaceWidget(1, secondary);
+  secondary_ = secondary;
+  if (shown) {
+    old->endAppearanceTransition();
+    secondary_->beginAppearanceTransition(true, false);
+    secondary_->endAppearanceTransition();
+  }
+  old->deleteLater();
 }
 
 std::vector<ui::Screen*> SplitViewController::visibleChildScreens() const { return {primary_, secondary_}; }

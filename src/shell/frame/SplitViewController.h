@@ -21,11 +21,15 @@ class SplitViewController : public ui::Screen {
 
   ui::NavStack* primary() const { return primary_; }
   ui::NavStack* secondary() const { return secondary_; }
+  // Keeps the first column and shows `secondary` in the second; the stack it replaces is
+  // deleted later.
+  void setSecondary(ui::NavStack* secondary);
 
  protected:
   std::vector<ui::Screen*> visibleChildScreens() const override;
 
  private:
+  QSplitter* splitter_;
   ui::NavStack* primary_;
   ui::NavStack* secondary_;
 };

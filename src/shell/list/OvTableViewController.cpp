@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "extras/alarm/SelectAlermMusic.h"
+#include "extras/quick/QuickFunctionNotifications.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "library/db/MediaQuerySection.h"
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -21,12 +22,16 @@
 #include "playback/control/MusicPlayManager.h"
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
+#include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/SplitViewController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -68,6 +73,7 @@ OvTableViewController::OvTableViewController(QWidget* parent) : ContentScreen(pa
 OvTableViewController::~OvTableViewController() {
   observers_.clear();
   reloadCall_.cancelAll();
+  insetCall_.cancelAll();
 }
 
 // ---- Parameters ------------------------------------------------------------------------------
@@ -243,7 +249,11 @@ void OvTableViewController::viewDidLoad() {
     searchingView_->setVisible(searching_);
   }
   if (isSettingViewType()) table_->view()->setStyleSheet(QStringLiteral("QTreeView { background: palette(window); }"));
-  connect(table_->view()->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeOverlays(); });
+  connect(table_->view()->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    placeOverlays();
+    // The view sets the range from its rows on every layout; the inset goes on top of it.
+    if (!insetCall_.isPending()) insetCall_.schedule(std::chrono::milliseconds(0), [this] { updateContentInset(); });
+  });
   reloadNow();
 }
 
@@ -271,17 +281,33 @@ void OvTableViewController::iTunesMediaDidChange() {
 void OvTableViewController::willAppear(bool animated) {
   loadViewIfNeeded();
   visible_ = true;
+  // The shown list runs the quick functions; the pickers never do.
+  if (vcMode() != VCModeAddSong && vcMode() != VCModeQuickLocation)
+    quickFunctionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        OvQuickFunctionActionNotification, nullptr,
+        [this](const platform::Notification& n) { quickFunctionActionNotification(n); });
   if (searchingView_) searchingView_->reloadData();
   if (isNeedUpdateDataSourceWhenDisplay()) updateDataSource();
   updateSongInfoBar();
   reloadData();
 }
 
-void OvTableViewController::willDisappear(bool animated) {}
+void OvTableViewController::willDisappear(bool animated) { quickFunctionObserver_ = {}; }
 
 void OvTableViewController::didDisappear(bool animated) {
   visible_ = false;
   stopSearch();
+  if (vcMode() != VCModeQuickLocation) return;
+  // Popped while a location was being recorded: the step that led here is undone.
+  ui::NavStack* stack = navStack();
+  bool stillShown = false;
+  if (stack)
+    for (ui::Screen* screen : stack->screens()) {
+      auto* container = qobject_cast<ListContainerViewController*>(screen);
+      stillShown = stillShown || screen == this || (container && container->contentVC() == this);
+    }
+  if (!stillShown)
+    if (auto editing = QuickFunctionStore::sharedManager().editingItem()) editing->removeLastLocation();
 }
 
 void OvTableViewController::showEvent(QShowEvent* event) {
@@ -296,7 +322,10 @@ void OvTableViewController::resizeEvent(QResizeEvent* event) {
 
 bool OvTableViewController::eventFilter(QObject* watched, QEvent* event) {
   // The layout places the table after this screen's own resize: its height is read here.
-  if (viewLoaded_ && watched == table_ && event->type() == QEvent::Resize) viewDidLayoutSubviews();
+  if (viewLoaded_ && watched == table_ && event->type() == QEvent::Resize) {
+    viewDidLayoutSubviews();
+    if (!insetCall_.isPending()) insetCall_.schedule(std::chrono::milliseconds(0), [this] { updateContentInset(); });
+  }
   return ContentScreen::eventFilter(watched, event);
 }
 
@@ -351,6 +380,31 @@ void OvTableViewController::reloadNow() {
   if (searching_) table_->indexBar()->setVisible(false);
   placeOptionRows();
   placeOverlays();
+  viewDidLayoutSubviews();
+  if (!insetCall_.isPending()) insetCall_.schedule(std::chrono::milliseconds(0), [this] { updateContentInset(); });
+}
+
+void OvTableViewController::updateContentInset() {
+  if (!viewLoaded_) return;
+  QTreeView* view = table_->view();
+  const auto option = optionSection();
+  const int extra =
+      (option.searchRow ? SearchCell::kCellHeight : 0) + (option.shuffleRow ? int(repeatShuffleCellHeight_) : 0);
+  const int viewport = view->viewport()->height();
+  // Only the rows up to one screenful and the option rows matter: a longer list needs no inset.
+  const int limit = viewport + extra;
+  int content = 0;
+  for (int s = 0, sections = numberOfSections(); s < sections && content < limit; ++s) {
+    content += table_->heightOf({s, -1});
+    for (int r = 0, rows = numberOfRows(s); r < rows && content < limit; ++r) content += table_->heightOf({s, r});
+  }
+  contentBottomInset_ = std::max(0, limit - content);
+  if (contentBottomInset_ == 0) return;
+  QScrollBar* bar = view->verticalScrollBar();
+  const int maximum = std::max(0, content - viewport) + contentBottomInset_;
+  if (bar->maximum() == maximum) return;
+  bar->setRange(0, maximum);
+  // The search row may now be scrolled out of sight.
   viewDidLayoutSubviews();
 }
 
@@ -507,21 +561,47 @@ void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const
 
 // ---- Navigation ----------------------------------------------------------------------------------
 
+ListContainerViewController* OvTableViewController::buildListContainer(std::shared_ptr<BaseMediaQueryFilter> filter,
+                                                                       const QString& title, int64_t viewType,
+                                                                       int64_t deviceType, Item mediaItem,
+                                                                       bool showSuffle, bool forIPad) {
+  ListContainerViewController* container =
+      forIPad ? new IPadListContainerViewController(viewType) : new ListContainerViewController(viewType);
+  container->setHeaderTitle(title);
+  container->setFilter(std::move(filter));
+  container->setDeviceType(deviceType);
+  container->setMediaItem(mediaItem);
+  // The selection mode carries down the hierarchy.
+  container->setVcMode(vcMode());
+  container->setShowSuffleCell(showSuffle);
+  if (vcMode() == VCModeQuickLocation) {
+    if (auto editing = QuickFunctionStore::sharedManager().editingItem()) {
+      editing->addDisplayPath(title.toStdString());
+      editing->addLocation(this->viewType(), viewType, mediaItem, this->deviceType());
+    }
+  }
+  return container;
+}
+
 void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
                                                           const QString& title, int64_t viewType, int64_t deviceType,
                                                           Item mediaItem, bool showSuffle, bool forIPad) {
   ui::NavStack* stack = navStack();
   if (!stack) return;
-  // The wide layout's container is built with the screens of that layout; until then both
-  // flags make the phone's container.
-  auto* container = new ListContainerViewController(viewType);
-  container->setHeaderTitle(title);
-  container->setFilter(std::move(filter));
-  container->setDeviceType(deviceType);
-  container->setMediaItem(std::move(mediaItem));
-  container->setVcMode(vcMode());
-  container->setShowSuffleCell(showSuffle);
-  stack->push(container, true);
+  stack->push(buildListContainer(std::move(filter), title, viewType, deviceType, std::move(mediaItem), showSuffle,
+                                 forIPad),
+              true);
+}
+
+void OvTableViewController::switchDetailVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
+                                                     const QString& title, int64_t viewType, int64_t deviceType,
+                                                     Item mediaItem, bool showSuffle, bool forIPad) {
+  SplitViewController* split = nullptr;
+  for (QObject* p = parent(); p && !split; p = p->parent()) split = qobject_cast<SplitViewController*>(p);
+  if (!split) return;
+  auto* container =
+      buildListContainer(std::move(filter), title, viewType, deviceType, std::move(mediaItem), showSuffle, forIPad);
+  split->setSecondary(new RotateNavigationController(container));
 }
 
 void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
@@ -532,7 +612,8 @@ void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMe
 }
 
 ListContainerViewController* OvTableViewController::nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) {
-  auto* container = new ListContainerViewController(viewType);
+  ListContainerViewController* container =
+      isPad() ? new IPadListContainerViewController(viewType) : new ListContainerViewController(viewType);
   container->setDeviceType(deviceType());
   container->setVcMode(vcMode());
   container->setMediaItem(std::move(mediaItem));
@@ -723,6 +804,63 @@ void OvTableViewController::playNext() {
 
 void OvTableViewController::transitionToPlayScreen() {
   if (auto* stack = qobject_cast<TabContentsNavigationController*>(navStack())) stack->showMusicView();
+}
+
+// ---- Quick functions -----------------------------------------------------------------------------
+
+void OvTableViewController::showQuickFunctionDialog(const char* titleKey) {
+  OKCancelDialogView::showWithTitle(ui::Strings::ids(titleKey), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
+                                    [](DialogBaseView&, int64_t) {});
+}
+
+void OvTableViewController::quickFunctionActionNotification(const platform::Notification& notification) {
+  auto found = notification.userObjects.find(OvQuickFunctionItemKey);
+  if (found == notification.userObjects.end()) return;
+  const auto* held = std::any_cast<std::shared_ptr<QuickFunction>>(&found->second);
+  if (!held || !*held) return;
+  const std::shared_ptr<QuickFunction> item = *held;
+  const platform::UserObjects userObjects{{OvQuickFunctionItemKey, item}};
+  auto& center = platform::NotificationCenter::defaultCenter();
+  MusicPlayManager& player = listPlayManager();
+  switch (item->actionType()) {
+    case QuickFunction::ActionOpenLocation:
+      center.post(OvQuickFunctionOpenLocationNotification, nullptr, {}, userObjects);
+      break;
+    case QuickFunction::ActionPlay: {
+      const ItemList songs = item->acceptMusicPlayer(player);
+      if (songs.empty()) {
+        showQuickFunctionDialog("IDS_LBL_HOME_QUICK_DELET_MUSIC");
+        break;
+      }
+      player.stop();
+      player.seekTo(0);
+      // The switches were applied above, so the modes are read after them.
+      playMusicWithMediaItems(songs, nullptr, player.prefPlayMode(), player.prefRepeatMode());
+      // The stored location opens behind the playing songs; the call holds the item, not this list.
+      ui::Scheduler::main().callAfter(std::chrono::milliseconds(100), [userObjects] {
+        platform::NotificationCenter::defaultCenter().post(OvQuickFunctionOpenLocationNotification, nullptr, {},
+                                                           userObjects);
+      });
+      break;
+    }
+    case QuickFunction::ActionPlayNext: {
+      const ItemList songs = item->allMediaItems();
+      if (songs.empty()) {
+        showQuickFunctionDialog("IDS_LBL_HOME_QUICK_DELET_MUSIC");
+        break;
+      }
+      if (player.playListCount() == 0) {
+        showQuickFunctionDialog("IDS_LBL_HOME_QUICK_NOT_ADD_NEXTPLAY");
+        break;
+      }
+      // Each goes right behind the playing song, so the last is inserted first.
+      for (auto it = songs.rbegin(); it != songs.rend(); ++it) player.insertSongAtTopIndex(*it);
+      showQuickFunctionDialog("IDS_LBL_QUICK_SETTING_MESSAGE_NEXTPLAY");
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 }  // namespace shell

@@ -112,6 +112,9 @@ class OvTableViewController : public ContentScreen,
   void pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter, const QString& title,
                                      Item mediaItem, bool showSuffle);
   ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) override;
+  // Inside a split view, shows the new container as the second column; elsewhere nothing.
+  void switchDetailVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter, const QString& title, int64_t viewType,
+                                int64_t deviceType, Item mediaItem, bool showSuffle, bool forIPad);
 
   // ---- Search row ---------------------------------------------------------------------------
   void searchCellDidBeginEditing(SearchCell& cell) override;
@@ -149,6 +152,12 @@ class OvTableViewController : public ContentScreen,
   QPushButton* bottomSongPlayButton() const { return playBtn_; }
   // The image name the play/pause button shows.
   const QString& playPauseImageName() const { return playPauseImage_; }
+
+  // ---- Quick functions ----------------------------------------------------------------------
+  // Runs the quick function a quick-function button posted, while this list is the one shown.
+  void quickFunctionActionNotification(const platform::Notification& notification);
+  // The bottom inset that lets a short list scroll its option rows out of sight.
+  int contentBottomInset() const { return contentBottomInset_; }
 
   // ---- Table data source --------------------------------------------------------------------
   int numberOfSections() const override;
@@ -211,6 +220,12 @@ class OvTableViewController : public ContentScreen,
  private:
   void buildView();
   void reloadNow();
+  // The container the push and switch operations show, with the location step recorded.
+  ListContainerViewController* buildListContainer(std::shared_ptr<BaseMediaQueryFilter> filter, const QString& title,
+                                                   int64_t viewType, int64_t deviceType, Item mediaItem,
+                                                   bool showSuffle, bool forIPad);
+  void updateContentInset();
+  void showQuickFunctionDialog(const char* titleKey);
   void placeOptionRows();
   void placeOverlays();
   std::vector<std::optional<std::string>> querySectionTitles() const;
@@ -247,7 +262,10 @@ class OvTableViewController : public ContentScreen,
   bool bottomShown_ = false;
 
   ui::DelayedCall reloadCall_;
+  ui::DelayedCall insetCall_;
+  int contentBottomInset_ = 0;
   std::vector<platform::ObserverToken> observers_;
+  platform::ObserverToken quickFunctionObserver_;
 };
 
 }  // namespace shell

@@ -1,0 +1,88 @@
+// The quick functions as the list screens see them: the one whose location is being recorded
+// while screens are pushed in the location-recording mode, and the one a quick-function
+// button runs on the visible list. The store proper lives with the quick-function database and
+// installs itself at start-up; until then an in-memory store answers, with no quick function
+// under edit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/ShellServices.h"
+
+class BaseMediaItem;
+class MusicPlayManager;
+
+namespace shell {
+
+class QuickFunction {
+ public:
+  using Item = std::shared_ptr<BaseMediaItem>;
+  using ItemList = std::vector<Item>;
+  enum ActionType : int64_t { ActionOpenLocation = 0, ActionPlay = 1, ActionPlayNext = 2 };
+
+  virtual ~QuickFunction() = default;
+
+  virtual int64_t actionType() const = 0;
+  // Applies the function's shuffle, repeat, equalizer and surround switches to the controller
+  // and answers its songs.
+  virtual ItemList acceptMusicPlayer(MusicPlayManager& player) = 0;
+  // Its songs in play order; empty when their files are gone.
+  virtual ItemList allMediaItems() = 0;
+
+  // Location recording: a screen title for the path shown, one navigation step, and the
+  // undoing of the last of both.
+  virtual void addDisplayPath(const std::string& title) = 0;
+  virtual void addLocation(int64_t viewType, int64_t nextViewType, const Item& mediaItem, int64_t deviceID) = 0;
+  virtual void removeLastLocation() = 0;
+};
+
+class QuickFunctionStore {
+ public:
+  virtual ~QuickFunctionStore() = default;
+
+  // The installed store (an empty in-memory one when none is installed).
+  static QuickFunctionStore& sharedManager();
+  // Installs `store` (not owned; nullptr restores the empty one).
+  static void install(QuickFunctionStore* store);
+
+  // The quick function being created or edited; none when none is.
+  virtual std::shared_ptr<QuickFunction> editingItem() = 0;
+  // Ends the location recording of the quick function being edited.
+  virtual void finishLocationEditQuickFunction() = 0;
+};
+
+// A quick function held in memory: what a test or the screenshot tool sets up, and what the
+// store keeps until the database is there.
+class InMemoryQuickFunction : public QuickFunction {
+ public:
+  int64_t type = ActionOpenLocation;
+  ItemList songs;
+  bool shuffle = false;
+  int64_t repeat = 0;  // 1 repeat one, 2 repeat all, else off
+  bool equalizer = false;
+  bool surround = false;
+  std::vector<std::string> displayPath;
+  std::vector<QuickLocationStep> locations;
+
+  int64_t actionType() const override { return type; }
+  ItemList acceptMusicPlayer(MusicPlayManager& player) override;
+  ItemList allMediaItems() override;
+  void addDisplayPath(const std::string& title) override { displayPath.push_back(title); }
+  void addLocation(int64_t viewType, int64_t nextViewType, const Item& mediaItem, int64_t deviceID) override;
+  void removeLastLocation() override;
+};
+
+class InMemoryQuickFunctionStore : public QuickFunctionStore {
+ public:
+  std::shared_ptr<QuickFunction> editing;
+  std::vector<std::shared_ptr<QuickFunction>> items;
+
+  std::shared_ptr<QuickFunction> editingItem() override { return editing; }
+  // The edited function joins the list (once) and is no longer under edit.
+  void finishLocationEditQuickFunction() override;
+};
+
+}  // namespace shell
