@@ -1,0 +1,86 @@
+// The import of handed-over files (updateAirdrop and what follows it), on the main thread: when
+// nothing else holds the library, a progress dialog shows, a background thread copies the
+// files handed over since the last import into the Inbox and moves everything waiting there
+// into Documents, and the library reads exactly the moved paths. The progress dialog turns into
+// the library-updated dialog when that read has ended.
+//
+// An import that moves nothing ends at once: no rescan, no library-updated dialog. The library
+// merges a read asked for while another runs into one more read after it, so the dialog waits
+// until the library is idle, not for the next notice of some other read. An attempt refused
+// because a read or an import was running is made again when that ends, so files handed over
+// at launch (while the first rescan runs) are not left waiting for the next activation.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/startup/InboxMover.h"
+
+// The dialogs of the import, shown over the window.
+class InboxImportView {
+ public:
+  virtual ~InboxImportView() = default;
+  virtual void showProgressDialog() = 0;
+  virtual void dismissProgressDialog(bool animated) = 0;
+  virtual void showUpdatedDialog() = 0;
+  virtual void dismissUpdatedDialog() = 0;
+};
+
+// The imported-file library as the import sees it.
+class InboxLibrary {
+ public:
+  virtual ~InboxLibrary() = default;
+  virtual std::filesystem::path documents() = 0;
+  virtual bool isLoading() = 0;
+  // Reads these paths in the background; the library's update notice follows.
+  virtual void reloadWithPaths(const std::vector<std::string>& paths) = 0;
+};
+
+struct InboxImportReport {
+  InboxHandOverResult handOver;
+  InboxMoveResult move;
+};
+
+class InboxImport {
+ public:
+  using ReportHandler = std::function<void(const InboxImportReport&)>;
+
+  InboxImport(InboxLibrary& library, InboxImportView& view);
+  // Waits for a running move; its result is dropped.
+  ~InboxImport();
+  InboxImport(const InboxImport&) = delete;
+  InboxImport& operator=(const InboxImport&) = delete;
+
+  // Files from the command line, another start of the player or a drop: kept for the next
+  // import, which is attempted at once.
+  void handOver(std::vector<std::filesystem::path> files);
+  // True when an import started.
+  bool updateAirdrop();
+  // DocumentDataDidUpdateNotification.
+  void documentDataDidUpdate();
+  // The launch-time rescan shows the same progress dialog and ends the same way.
+  void launchProgressDialogShown();
+
+  // The progress dialog is up (a move or the library's read runs): no import starts.
+  bool isBusy() const { return state_ != State::Idle; }
+  // Called on the main thread after each move has ended, before the library reads.
+  void setReportHandler(ReportHandler handler) { reportHandler_ = std::move(handler); }
+
+ private:
+  enum class State { Idle, Moving, WaitingForLibrary };
+  void finishMove(InboxImportReport report);
+  void endWaiting();
+
+  InboxLibrary& library_;
+  InboxImportView& view_;
+  State state_ = State::Idle;
+  bool retryWhenIdle_ = false;
+  std::vector<std::filesystem::path> handedOver_;
+  ReportHandler reportHandler_;
+  std::thread worker_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,50 @@
+// The file side of the Inbox import: files handed to the player (command-line arguments, files
+// dropped on the window) are copied into Documents/Inbox, and everything waiting in the Inbox is
+// moved into Documents under a free name ("song.flac", then "song-1.flac", "song-2.flac" ...),
+// gathering the paths the library must read. Runs on a background thread; touches only the
+// file system. Symbolic links are never followed out of Documents: a link waiting in the Inbox
+// is dropped (the link, never what it points to) and links inside a moved folder are not read.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct InboxHandOverResult {
+  std::vector<std::filesystem::path> copied;  // where each accepted file or folder now waits
+  std::vector<std::string> refused;           // given paths taken in no way, with the reason
+};
+
+struct InboxMoveResult {
+  // What the library must read: each moved file, and every path below each moved folder.
+  std::vector<std::string> paths;
+  size_t moved = 0;
+  size_t failed = 0;          // left in the Inbox for the next attempt
+  size_t droppedLinks = 0;    // links removed from the Inbox
+};
+
+class InboxMover {
+ public:
+  static constexpr const char* kInboxFolderName = "Inbox";
+  // Numbered names tried before an entry is given up (left in the Inbox).
+  static constexpr size_t kMaxNameCounter = 10000;
+
+  // The first name in `folder` not taken: `name`, then "<stem>-1<.ext>", "<stem>-2<.ext>" ...;
+  // none when kMaxNameCounter names are taken.
+  static std::optional<std::filesystem::path> freeDestination(const std::filesystem::path& folder,
+                                                             const std::string& name);
+
+  // Copies each given file or folder into `inbox` (made when missing). Only audio files the
+  // player reads are taken; a folder brings its audio files and the folders that lead to them,
+  // never a link. A file already inside `documents` is not copied again.
+  static InboxHandOverResult handOver(const std::vector<std::filesystem::path>& sources,
+                                      const std::filesystem::path& inbox, const std::filesystem::path& documents);
+
+  // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:).
+  static InboxMoveResult moveItems(const std::filesystem::path& inbox, const std::filesystem::path& documents);
+
+  // Whether the player takes a file of this name as audio.
+  static bool isAudioFileName(const std::filesystem::path& name);
+};

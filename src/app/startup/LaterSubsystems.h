@@ -1,0 +1,28 @@
+// The subsystems the launch starts that are not on this desktop yet: the quick-function
+// database, the earphone event manager, the DAC model table and the streaming service's
+// authorization. Each is a small interface whose null implementation does nothing (or answers
+// "none"); the work that builds a subsystem installs its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class LaterSubsystems {
+ public:
+  virtual ~LaterSubsystems() = default;
+
+  // The installed implementation (the null one when none is installed).
+  static LaterSubsystems& current();
+  // Not owned; nullptr restores the null implementation.
+  static void install(LaterSubsystems* subsystems);
+
+  // QFDatabaseManager::sharedManager().
+  virtual void createQuickFunctionDatabase() {}
+  // EarphoneEventManager::sharedManager().
+  virtual void startEarphoneEventManager() {}
+  // DACInfo::DACInfoWithModelName(name).modelName.
+  virtual std::optional<std::string> dacModelName(const std::string& deviceName) { return std::nullopt; }
+  // The system music service's authorization: 0 not determined (nothing to withdraw here).
+  virtual int64_t appleMusicAuthorizationStatus() { return 0; }
+};

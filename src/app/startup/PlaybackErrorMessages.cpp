@@ -1,0 +1,38 @@
+#include "app/startup/PlaybackErrorMessages.h"
+
+#include <array>
+
+namespace {
+
+// The engine's error codes (its flat interface's out-parameter).
+constexpr long kEngineAllocation = -2;
+constexpr long kEngineStreamIO = -4;
+
+constexpr std::array kTable{
+    PlaybackErrorMessage{"DLNAAudioPlayerFailedPlayErrorDomain", std::nullopt, "IDS_LBL_MUSICPLAY_DLNA_ERROR"},
+    PlaybackErrorMessage{"MusicPlayManagerFailedPlayErrorDomain", std::nullopt, "IDS_LBL_MUSICPLAY_ERROR"},
+    PlaybackErrorMessage{"UPnPFailedActionPostErrorDomain", std::nullopt, "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
+    PlaybackErrorMessage{"UPnPNotFoundServiceErrorDomain", std::nullopt, "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
+    PlaybackErrorMessage{"UPnPNotFoundActionErrorDomain", std::nullopt, "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
+    PlaybackErrorMessage{"MusicPlayManagerLostDLNADACErrorDomain", std::nullopt, "IDS_LBL_LOST_DLNA_ERROR"},
+    PlaybackErrorMessage{"MusicPlayManagerNonSupportFormatErrorDomain", std::nullopt, "IDS_LBL_DIALOG_NONSUPPORT_MUSIC"},
+    PlaybackErrorMessage{"MusicPlayManagerFailedStreamPlayErrorDomain", std::nullopt,
+                         "IDS_LBL_ERROR_DONOT_STREAM_PLAYING"},
+    PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineStreamIO, "IDS_LBL_MUSICPLAY_READ_ERROR"},
+    PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineAllocation, "IDS_LBL_MUSICPLAY_MEMORY_ERROR"},
+    PlaybackErrorMessage{"OvAudioPlayerErrorDomain", std::nullopt, "IDS_LBL_MUSICPLAY_DECODE_ERROR"},
+};
+
+}  // namespace
+
+std::span<const PlaybackErrorMessage> PlaybackErrorMessages::table() { return kTable; }
+
+std::string PlaybackErrorMessages::messageKeyForError(const std::optional<platform::Error>& error) {
+  if (!error) return kFallbackMessageKey;
+  for (const PlaybackErrorMessage& row : kTable) {
+    if (error->domain != row.domain) continue;
+    if (row.code && *row.code != error->code) continue;
+    return row.messageKey;
+  }
+  return kFallbackMessageKey;
+}

@@ -1,0 +1,272 @@
+// Files handed over reach the library folder under free names and the library reads exactly
+// them; outcomes that bring nothing in leave the library alone; a read asked for while another
+// runs is waited for; symbolic links never lead the library out of Documents.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/startup/InboxImport.h"
+#include "app/startup/InboxMover.h"
+#include "platform/RunLoop.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& text = "data") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A fresh Documents folder (with its Inbox) and a folder outside it; `name` tells the cases of
+// one test apart.
+struct Folders {
+  explicit Folders(const std::string& name = "case")
+      : documents(testsupport::makeTempDir(name + "-Documents")),
+        inbox(documents / InboxMover::kInboxFolderName),
+        outside(testsupport::makeTempDir(name + "-outside")) {}
+  fs::path documents, inbox, outside;
+};
+
+TEST(InboxMover, ClashingNamesGetTheFirstFreeNumber) {
+  struct Case {
+    std::vector<std::string> taken;
+    std::string handed, arrives;
+  };
+  const Case cases[] = {
+      {{}, "a.flac", "a.flac"},
+      {{"a.flac"}, "a.flac", "a-1.flac"},
+      {{"a.flac", "a-1.flac"}, "a.flac", "a-2.flac"},
+      {{"a.flac", "a-2.flac"}, "a.flac", "a-1.flac"},
+      {{"notes"}, "notes", "notes-1"},
+      {{"mix.tar.gz"}, "mix.tar.gz", "mix.tar-1.gz"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    Folders folders(std::to_string(index++));
+    for (const auto& name : c.taken) writeFile(folders.documents / name, "old");
+    writeFile(folders.inbox / c.handed, "new");
+    const InboxMoveResult result = InboxMover::moveItems(folders.inbox, folders.documents);
+    EXPECT_EQ(result.paths, std::vector<std::string>{(folders.documents / c.arrives).string()}) << c.handed;
+    EXPECT_TRUE(fs::is_empty(folders.inbox));
+    // What was there is untouched.
+    for (const auto& name : c.taken) {
+      std::ifstream in(folders.documents / name);
+      std::string text;
+      in >> text;
+      EXPECT_EQ(text, "old") << name;
+    }
+  }
+}
+
+TEST(InboxMover, FolderMovesWholeAndRegistersWhatIsBelowIt) {
+  Folders folders;
+  writeFile(folders.inbox / "Album" / "01.flac");
+  writeFile(folders.inbox / "Album" / "CD2" / "02.flac");
+  writeFile(folders.outside / "secret.flac");
+  fs::create_symlink(folders.outside / "secret.flac", folders.inbox / "Album" / "link.flac");
+  fs::create_symlink(folders.outside, folders.inbox / "Album" / "linkedFolder");
+
+  const InboxMoveResult result = InboxMover::moveItems(folders.inbox, folders.documents);
+  const fs::path album = folders.documents / "Album";
+  const std::set<std::string> paths(result.paths.begin(), result.paths.end());
+  EXPECT_EQ(paths, (std::set<std::string>{(album / "01.flac").string(), (album / "CD2").string(),
+                                          (album / "CD2" / "02.flac").string()}));
+  EXPECT_EQ(result.moved, 1u);
+}
+
+TEST(InboxMover, LinksInTheInboxAreDroppedNotFollowed) {
+  Folders folders;
+  writeFile(folders.outside / "secret.flac", "keep");
+  fs::create_directories(folders.inbox);
+  fs::create_symlink(folders.outside / "secret.flac", folders.inbox / "song.flac");
+  fs::create_symlink(folders.outside, folders.inbox / "folder");
+
+  const InboxMoveResult result = InboxMover::moveItems(folders.inbox, folders.documents);
+  EXPECT_TRUE(result.paths.empty());
+  EXPECT_EQ(result.droppedLinks, 2u);
+  EXPECT_TRUE(fs::is_empty(folders.inbox));
+  EXPECT_FALSE(fs::exists(folders.documents / "song.flac"));
+  EXPECT_TRUE(fs::exists(folders.outside / "secret.flac"));
+}
+
+TEST(InboxMover, HandOverTakesAudioFilesOnly) {
+  Folders folders;
+  writeFile(folders.outside / "song.flac");
+  writeFile(folders.outside / "other" / "song.flac");
+  writeFile(folders.outside / "notes.txt");
+  writeFile(folders.outside / "Album" / "01.wav");
+  writeFile(folders.outside / "Album" / "cover.jpg");
+  writeFile(folders.outside / "Empty" / "readme.txt");
+  writeFile(folders.documents / "mine.flac");
+
+  const InboxHandOverResult result = InboxMover::handOver(
+      {folders.outside / "song.flac", folders.outside / "other" / "song.flac", folders.outside / "notes.txt",
+       folders.outside / "Album", folders.outside / "Empty", folders.outside / "missing.flac",
+       folders.documents / "mine.flac"},
+      folders.inbox, folders.documents);
+
+  EXPECT_EQ(namesIn(folders.inbox), (std::set<std::string>{"song.flac", "song-1.flac", "Album"}));
+  EXPECT_EQ(namesIn(folders.inbox / "Album"), std::set<std::string>{"01.wav"});
+  ASSERT_EQ(result.refused.size(), 4u);
+  EXPECT_NE(result.refused[0].find("notes.txt"), std::string::npos);
+  EXPECT_NE(result.refused[1].find("Empty"), std::string::npos);
+  EXPECT_NE(result.refused[2].find("missing.flac"), std::string::npos);
+  EXPECT_NE(result.refused[3].find("mine.flac"), std::string::npos);
+  // The user's files stay where they were.
+  EXPECT_TRUE(fs::exists(folders.outside / "song.flac"));
+}
+
+// The import's dialogs and library, as the import drives them.
+class FakeImportWorld final : public InboxImportView, public InboxLibrary {
+ public:
+  fs::path documentsFolder;
+  bool loading = false;
+  std::vector<std::vector<std::string>> reloads;
+  std::vector<std::string> events;
+
+  void showProgressDialog() override { events.push_back("progress"); }
+  void dismissProgressDialog(bool) override { events.push_back("progress-gone"); }
+  void showUpdatedDialog() override { events.push_back("updated"); }
+  void dismissUpdatedDialog() override {}
+  fs::path documents() override { return documentsFolder; }
+  bool isLoading() override { return loading; }
+  void reloadWithPaths(const std::vector<std::string>& paths) override {
+    reloads.push_back(paths);
+    loading = true;
+  }
+};
+
+class InboxImportTest : public testing::Test {
+ protected:
+  void SetUp() override { world.documentsFolder = folders.documents; }
+
+  // Runs the main queue until the running move has been handed back.
+  void waitForMove() {
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moved > 0; }, std::chrono::seconds(20)));
+    moved = 0;
+  }
+  void handOver(std::vector<fs::path> files) { import.handOver(std::move(files)); }
+
+  Folders folders;
+  FakeImportWorld world;
+  InboxImport import{world, world};
+  int moved = 0;
+  bool handler = [this] {
+    import.setReportHandler([this](const InboxImportReport&) { ++moved; });
+    return true;
+  }();
+};
+
+TEST_F(InboxImportTest, NewFileIsReadAloneThenTheDialogTurnsIntoUpdated) {
+  writeFile(folders.outside / "song.flac");
+  handOver({folders.outside / "song.flac"});
+  EXPECT_TRUE(import.isBusy());
+  waitForMove();
+  ASSERT_EQ(world.reloads.size(), 1u);
+  EXPECT_EQ(world.reloads[0], std::vector<std::string>{(folders.documents / "song.flac").string()});
+  world.loading = false;
+  import.documentDataDidUpdate();
+  EXPECT_EQ(world.events, (std::vector<std::string>{"progress", "progress-gone", "updated"}));
+  EXPECT_FALSE(import.isBusy());
+}
+
+TEST_F(InboxImportTest, OutcomesThatBringNothingInDoNotRescan) {
+  // Each: what is handed over or waiting, nothing of which reaches the library.
+  writeFile(folders.outside / "notes.txt");
+  writeFile(folders.outside / "secret.flac");
+  const std::vector<std::function<void()>> cases{
+      [&] { handOver({folders.outside / "notes.txt"}); },
+      [&] { handOver({folders.outside / "nowhere.flac"}); },
+      [&] {
+        fs::create_directories(folders.inbox);
+        fs::create_symlink(folders.outside / "secret.flac", folders.inbox / "secret.flac");
+        EXPECT_TRUE(import.updateAirdrop());
+      },
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    world.events.clear();
+    cases[i]();
+    waitForMove();
+    EXPECT_TRUE(world.reloads.empty());
+    EXPECT_EQ(world.events, (std::vector<std::string>{"progress", "progress-gone"}));
+    EXPECT_FALSE(import.isBusy());
+  }
+}
+
+TEST_F(InboxImportTest, EmptyInboxStartsNothing) {
+  EXPECT_FALSE(import.updateAirdrop());
+  fs::create_directories(folders.inbox);
+  EXPECT_FALSE(import.updateAirdrop());
+  EXPECT_TRUE(world.events.empty());
+}
+
+TEST_F(InboxImportTest, ReadAskedForDuringAnotherReadIsWaitedFor) {
+  writeFile(folders.outside / "song.flac");
+  handOver({folders.outside / "song.flac"});
+  // Another read starts while the files move; the library queues ours behind it.
+  world.loading = true;
+  waitForMove();
+  ASSERT_EQ(world.reloads.size(), 1u);
+  // The other read's notice: ours still runs.
+  import.documentDataDidUpdate();
+  EXPECT_EQ(world.events, std::vector<std::string>{"progress"});
+  EXPECT_TRUE(import.isBusy());
+  world.loading = false;
+  import.documentDataDidUpdate();
+  EXPECT_EQ(world.events, (std::vector<std::string>{"progress", "progress-gone", "updated"}));
+}
+
+TEST_F(InboxImportTest, AttemptRefusedWhileTheLibraryLoadsIsMadeWhenItEnds) {
+  writeFile(folders.outside / "song.flac");
+  world.loading = true;  // the launch's rescan
+  handOver({folders.outside / "song.flac"});
+  EXPECT_FALSE(import.isBusy());
+  EXPECT_TRUE(world.events.empty());
+  EXPECT_TRUE(fs::exists(folders.outside / "song.flac"));
+  world.loading = false;
+  import.documentDataDidUpdate();
+  EXPECT_TRUE(import.isBusy());
+  waitForMove();
+  ASSERT_EQ(world.reloads.size(), 1u);
+  EXPECT_EQ(world.reloads[0], std::vector<std::string>{(folders.documents / "song.flac").string()});
+}
+
+TEST_F(InboxImportTest, FilesHandedOverDuringAnImportFollowInTheNextOne) {
+  writeFile(folders.outside / "a.flac");
+  writeFile(folders.outside / "b.flac");
+  handOver({folders.outside / "a.flac"});
+  handOver({folders.outside / "b.flac"});  // refused for now: the first import runs
+  waitForMove();
+  world.loading = false;
+  import.documentDataDidUpdate();  // the first read ended: the second import starts
+  waitForMove();
+  ASSERT_EQ(world.reloads.size(), 2u);
+  EXPECT_EQ(world.reloads[1], std::vector<std::string>{(folders.documents / "b.flac").string()});
+}
+
+TEST_F(InboxImportTest, LaunchProgressDialogEndsWithTheLaunchRescan) {
+  import.launchProgressDialogShown();
+  world.loading = true;
+  EXPECT_TRUE(import.isBusy());
+  import.documentDataDidUpdate();
+  EXPECT_TRUE(world.events.empty());
+  world.loading = false;
+  import.documentDataDidUpdate();
+  EXPECT_EQ(world.events, (std::vector<std::string>{"progress-gone", "updated"}));
+}
+
+}  // namespace
