@@ -1,6 +1,7 @@
 #include "engine/dsd/DSDDecimator.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -20,14 +21,27 @@ constexpr std::array<double, DSDDecimator::kTapCount / 2> kTaps = {
 };
 
 constexpr size_t kTableCount = 6;
+// Bytes before the current one that the filter still sees.
+constexpr size_t kSpan = 11;
+// Bytes staged per pass: small enough for the stack, large enough that staging costs nothing.
+constexpr size_t kChunk = 1024;
+
+// table[5 - t][byte]: the byte's eight bits (most significant first) as ±1 against taps
+// h[8t .. 8t + 7], so table 0 holds the outermost taps and table 5 the ones at the centre;
+// mirrored[i][byte] = table[i][bitReverse[byte]] for the time-reversed half of the filter.
+// Each set comes in the accumulator's type (the double values are the floats widened, so both
+// precisions sum exactly what a float table gives) and in both bit orders: order 1 is indexed
+// by the byte as stored least significant bit first, so no byte is reversed while filtering.
+template <typename Accumulator>
+struct TableSet {
+  Accumulator table[2][kTableCount][256];
+  Accumulator mirrored[2][kTableCount][256];
+};
 
 struct Tables {
   uint8_t bitReverse[256];
-  // table[5 - t][byte]: the byte's eight bits (most significant first) as ±1 against taps
-  // h[8t .. 8t + 7], so table 0 holds the outermost taps and table 5 the ones at the centre.
-  float table[kTableCount][256];
-  // The same for the time-reversed half of the symmetric filter: table[i][bitReverse[byte]].
-  float mirrored[kTableCount][256];
+  TableSet<float> single;
+  TableSet<double> dual;
 
   Tables() {
     for (int e = 0; e < 256; ++e) {
@@ -36,6 +50,7 @@ struct Tables {
         if (e & (1 << b)) r |= uint8_t(0x80 >> b);
       bitReverse[e] = r;
     }
+    float table[kTableCount][256];
     for (size_t t = 0; t < kTableCount; ++t) {
       for (int e = 0; e < 256; ++e) {
         double acc = 0;
@@ -46,9 +61,19 @@ struct Tables {
         table[kTableCount - 1 - t][e] = float(acc);
       }
     }
-    for (size_t i = 0; i < kTableCount; ++i)
-      for (int e = 0; e < 256; ++e) mirrored[i][e] = table[i][bitReverse[e]];
+    for (size_t i = 0; i < kTableCount; ++i) {
+      for (int e = 0; e < 256; ++e) {
+        const float direct = table[i][e], reversed = table[i][bitReverse[e]];
+        single.table[0][i][e] = direct, single.mirrored[0][i][e] = reversed;
+        single.table[1][i][e] = reversed, single.mirrored[1][i][e] = direct;
+        dual.table[0][i][e] = direct, dual.mirrored[0][i][e] = reversed;
+        dual.table[1][i][e] = reversed, dual.mirrored[1][i][e] = direct;
+      }
+    }
   }
+
+  const TableSet<float>& set(float*) const { return single; }
+  const TableSet<double>& set(double*) const { return dual; }
 };
 
 // Built once, on first use, before any decimator exists (thread-safe static initialisation).
@@ -57,14 +82,46 @@ const Tables& tables() {
   return instance;
 }
 
-// The initial history in time order, oldest first in the high bytes: five bytes of 0x96, then
-// six of 0x69 — the alternating pattern that decodes to exactly 0 once it fills the filter.
-constexpr uint64_t kInitialRecent = 0x9696696969696969;
-constexpr uint64_t kInitialOlder = 0x9696969696969696;
+// The output for the byte at window[kSpan] from it and the kSpan before it: byte k back in
+// time meets table k, byte 11 - k meets mirrored table k. Pairs first, then a tree: six
+// independent additions and three levels instead of a chain of twelve.
+template <typename Accumulator>
+inline float output(const Accumulator (*table)[256], const Accumulator (*mirrored)[256], const uint8_t* window) {
+  const Accumulator p0 = table[0][window[11]] + mirrored[0][window[0]];
+  const Accumulator p1 = table[1][window[10]] + mirrored[1][window[1]];
+  const Accumulator p2 = table[2][window[9]] + mirrored[2][window[2]];
+  const Accumulator p3 = table[3][window[8]] + mirrored[3][window[3]];
+  const Accumulator p4 = table[4][window[7]] + mirrored[4][window[4]];
+  const Accumulator p5 = table[5][window[6]] + mirrored[5][window[5]];
+  return float(((p0 + p1) + (p2 + p3)) + (p4 + p5));
+}
+
+// One output per byte of bytes[0 .. count); bytes[-kSpan .. -1] must be readable. Eight
+// outputs share one copy of the nineteen bytes they read, so each byte is loaded once rather
+// than twelve times (the float stores would otherwise force the reloads).
+template <typename Accumulator>
+void filter(const Accumulator (*table)[256], const Accumulator (*mirrored)[256], const uint8_t* bytes,
+            size_t count, float* out) {
+  constexpr size_t kGroup = 8;
+  size_t n = 0;
+  for (; n + kGroup <= count; n += kGroup) {
+    uint8_t window[kSpan + kGroup];
+    std::memcpy(window, bytes + n - kSpan, sizeof window);
+    float group[kGroup];
+    for (size_t g = 0; g < kGroup; ++g) group[g] = output(table, mirrored, window + g);
+    std::memcpy(out + n, group, sizeof group);
+  }
+  for (; n < count; ++n) out[n] = output(table, mirrored, bytes + n - kSpan);
+}
+
+// The initial history in time order, oldest first: five bytes of 0x96, then six of 0x69 — the
+// alternating pattern that decodes to exactly 0 once it fills the filter.
+constexpr std::array<uint8_t, DSDDecimator::kHistoryBytes> kInitialHistory = {0x96, 0x96, 0x96, 0x96, 0x96, 0x69,
+                                                                              0x69, 0x69, 0x69, 0x69, 0x69};
 
 }  // namespace
 
-DSDDecimator::DSDDecimator() : recent_(kInitialRecent), older_(kInitialOlder) { (void)tables(); }
+DSDDecimator::DSDDecimator() : history_(kInitialHistory) { (void)tables(); }
 
 const std::array<double, DSDDecimator::kTapCount / 2>& DSDDecimator::taps() { return kTaps; }
 
@@ -76,28 +133,31 @@ template <typename Accumulator>
 void DSDDecimator::run(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst,
                        float* destination, ptrdiff_t destinationStride) {
   const Tables& t = tables();
-  uint64_t recent = recent_;
-  uint64_t older = older_;
-  for (size_t n = 0; n < sampleCount; ++n) {
-    const uint8_t byte = lsbFirst ? t.bitReverse[*source] : *source;
-    source += sourceStride;
-    older = older << 8 | recent >> 56;
-    recent = recent << 8 | byte;
-    // Byte k back in time (0 the newest) meets table k; byte 11 - k meets the mirrored table k.
-    // Pairs first, then a tree: six independent additions and three levels instead of a chain
-    // of twelve.
-    auto at = [](uint64_t v, int k) { return uint8_t(v >> (8 * k)); };
-    const Accumulator p0 = Accumulator(t.table[0][at(recent, 0)]) + Accumulator(t.mirrored[0][at(older, 3)]);
-    const Accumulator p1 = Accumulator(t.table[1][at(recent, 1)]) + Accumulator(t.mirrored[1][at(older, 2)]);
-    const Accumulator p2 = Accumulator(t.table[2][at(recent, 2)]) + Accumulator(t.mirrored[2][at(older, 1)]);
-    const Accumulator p3 = Accumulator(t.table[3][at(recent, 3)]) + Accumulator(t.mirrored[3][at(older, 0)]);
-    const Accumulator p4 = Accumulator(t.table[4][at(recent, 4)]) + Accumulator(t.mirrored[4][at(recent, 7)]);
-    const Accumulator p5 = Accumulator(t.table[5][at(recent, 5)]) + Accumulator(t.mirrored[5][at(recent, 6)]);
-    *destination = float(((p0 + p1) + (p2 + p3)) + (p4 + p5));
-    destination += destinationStride;
+  const TableSet<Accumulator>& set = t.set(static_cast<Accumulator*>(nullptr));
+  const int order = lsbFirst ? 1 : 0;
+  // The history is kept most significant bit first; staged in the source's own bit order.
+  uint8_t stage[kSpan + kChunk];
+  for (size_t k = 0; k < kSpan; ++k) stage[k] = lsbFirst ? t.bitReverse[history_[k]] : history_[k];
+  float out[kChunk];
+  while (sampleCount > 0) {
+    const size_t count = std::min(sampleCount, kChunk);
+    if (sourceStride == 1) {
+      std::memcpy(stage + kSpan, source, count);
+    } else {
+      for (size_t n = 0; n < count; ++n) stage[kSpan + n] = source[ptrdiff_t(n) * sourceStride];
+    }
+    source += ptrdiff_t(count) * sourceStride;
+    if (destinationStride == 1) {
+      filter(set.table[order], set.mirrored[order], stage + kSpan, count, destination);
+    } else {
+      filter(set.table[order], set.mirrored[order], stage + kSpan, count, out);
+      for (size_t n = 0; n < count; ++n) destination[ptrdiff_t(n) * destinationStride] = out[n];
+    }
+    destination += ptrdiff_t(count) * destinationStride;
+    std::memmove(stage, stage + count, kSpan);
+    sampleCount -= count;
   }
-  recent_ = recent;
-  older_ = older;
+  for (size_t k = 0; k < kSpan; ++k) history_[k] = lsbFirst ? t.bitReverse[stage[k]] : stage[k];
 }
 
 void DSDDecimator::translate(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst,

@@ -2,8 +2,8 @@
 // stream that keeps one output sample per input byte (eight DSD samples), so its output rate
 // is the DSD rate / 8 (352800 Hz for DSD64). The filter runs on byte-indexed tables built once
 // per process: each output sample costs twelve table lookups instead of 96 multiplies.
-// A decimator keeps 16 bytes of history, so consecutive calls continue the stream seamlessly;
-// it is copyable and used by one thread at a time.
+// A decimator keeps the eleven bytes before the current one, so consecutive calls continue the
+// stream seamlessly; it is copyable and used by one thread at a time.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 class DSDDecimator {
  public:
   static constexpr size_t kTapCount = 96;
-  static constexpr size_t kHistoryBytes = 16;
+  static constexpr size_t kHistoryBytes = 11;
   // A byte pattern that decodes to silence: a new decimator's history.
   static constexpr uint8_t kSilenceByte = 0x69;
 
@@ -41,10 +41,9 @@ class DSDDecimator {
   void run(size_t sampleCount, const uint8_t* source, ptrdiff_t sourceStride, bool lsbFirst, float* destination,
            ptrdiff_t destinationStride);
 
-  // The last sixteen bytes in time order, the newest in the low byte of recent_. A new
-  // decimator's history decodes to silence.
-  uint64_t recent_;
-  uint64_t older_;
+  // The last eleven bytes in time order (oldest first), most significant bit the earliest
+  // sample. A new decimator's history decodes to silence.
+  std::array<uint8_t, kHistoryBytes> history_;
 };
 
 // Copies count floats, each limited to [-1, 1].
