@@ -330,6 +330,8 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   void audioPlayerDidUpdateOutputSamplingrate(uint32_t rateHz) override;
   void audioPlayerDidUpdateOutputMode(int outputMode) override;
   void audioPlayerQueuePlayingErrorDidOccur(const platform::Error& error) override;
+  // The engine could not read or decode the source: reported with the engine's own error.
+  void audioPlayerDecodeErrorDidOccur(const platform::Error& error) override;
   void audioPlayerPreparedOfflineDataFrames(uint32_t frames, OvAudioBufferList* dataList) override;
   void audioPlayerDidStart() override;
   void audioPlayerDidStop() override;

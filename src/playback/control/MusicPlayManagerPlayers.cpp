@@ -342,6 +342,10 @@ void MusicPlayManager::audioPlayerQueuePlayingErrorDidOccur(const platform::Erro
   postError(MusicPlayManagerFailedStreamPlayErrorDomain);
 }
 
+void MusicPlayManager::audioPlayerDecodeErrorDidOccur(const platform::Error& error) {
+  postDidOccurError(platform::Dictionary{{MusicPlayManagerErrorUserInfoKey, musicPlayManagerErrorValue(error)}});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Renderer-player reports
 
