@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+#include "library/build/DocumentDataManager.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/stores/Strings.h"
@@ -21,6 +22,10 @@ ShellServices& ShellServices::current() {
 }
 
 void ShellServices::install(ShellServices* services) { gServices = services; }
+
+void ShellServices::reloadDocumentLibrary() { DocumentDataManager::sharedManager().reloadInBackground(); }
+
+bool ShellServices::isDocumentLibraryLoading() { return DocumentDataManager::sharedManager().isLoading(); }
 
 ApplicationHooks& ApplicationHooks::current() {
   static ApplicationHooks defaults;

@@ -65,6 +65,10 @@ class ShellServices {
   }
   // Starts an empty selection of imported files to delete (the library management's).
   virtual void startDocumentEditing() {}
+  // Rebuilds the imported library in the background (the library bar's rescan), and whether
+  // such a build is still running.
+  virtual void reloadDocumentLibrary();
+  virtual bool isDocumentLibraryLoading();
   // An accessory went away: the earphone library closes its session.
   virtual void accessoryDidDisconnect() {}
   // The host's model name, for the renderer warning.

@@ -1,17 +1,24 @@
 #include "shell/list/NavigationButtons.h"
 
 #include <QAction>
+#include <QMetaObject>
+#include <QPointer>
 
 #include "extras/alarm/SelectAlermMusic.h"
 #include "library/build/DocumentEditManager.h"
 #include "library/playlist/PlaylistEditManager.h"
+#include "library/build/DocumentLibraryConfig.h"
 #include "platform/NotificationCenter.h"
+#include "shell/ShellServices.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/SplitViewController.h"
 #include "shell/list/OvTableViewController.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 
@@ -101,6 +108,56 @@ void dismissModal(ListContainerViewController& container) {
   if (ui::PresentationHost* host = hostOf(&container); host && !host->presented().empty()) host->dismiss(true);
 }
 
+// Calls a content screen's invokable method when it has one.
+void invokeContent(QObject* content, const char* method) {
+  if (content && content->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
+    QMetaObject::invokeMethod(content, method, Qt::DirectConnection);
+}
+
+// The imported library's rescan started from a container's reload button: the progress dialog
+// from the confirmation until the rebuild has ended, then the "updated" dialog.
+class LibraryRescan final : public QObject {
+ public:
+  explicit LibraryRescan(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("LibraryRescan"));
+    observer_ = platform::NotificationCenter::defaultCenter().addObserver(
+        DocumentDataDidUpdateNotification, nullptr, [this](const platform::Notification&) { libraryDidUpdate(); });
+  }
+  static LibraryRescan& of(ListContainerViewController& container) {
+    auto* rescan = container.findChild<LibraryRescan*>(QStringLiteral("LibraryRescan"), Qt::FindDirectChildrenOnly);
+    return rescan ? *rescan : *new LibraryRescan(&container);
+  }
+
+  void ask() {
+    QPointer<LibraryRescan> self(this);
+    OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_UPDATEHDLIBRARY_TITLE"), QString(),
+                                      ui::Strings::ids("IDS_BTN_UPDATE"), ui::Strings::ids("IDS_BTN_CANCEL"),
+                                      [self](DialogBaseView& dialog, int64_t index) {
+                                        if (self && index != dialog.cancelButtonIndex()) self->start();
+                                      });
+  }
+  bool isRunning() const { return !progressDlg_.isNull(); }
+
+ private:
+  void start() {
+    if (progressDlg_) return;
+    progressDlg_ = ProgressDialogView::show();
+    ShellServices::current().reloadDocumentLibrary();
+  }
+  void libraryDidUpdate() {
+    if (!progressDlg_) return;
+    // Deletions and favourite marks announce themselves the same way while the rebuild runs.
+    if (ShellServices::current().isDocumentLibraryLoading()) return;
+    progressDlg_->dismissWithAnimated(true);
+    progressDlg_ = nullptr;
+    OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"), QString(),
+                                      ui::Strings::ids("IDS_BTN_OK"), QString(), {});
+  }
+
+  QPointer<ProgressDialogView> progressDlg_;
+  platform::ObserverToken observer_;
+};
+
 QAction* textAction(ListContainerViewController& container, const NavigationButton& button) {
   auto* action = new QAction(ui::Strings::ids(button.titleKey), &container);
   action->setEnabled(button.enabled);
@@ -113,6 +170,7 @@ void wire(ListContainerViewController& container, QAction* action, NavigationAct
     if (!guard) return;
     ListContainerViewController& c = *guard;
     auto* content = qobject_cast<OvTableViewController*>(c.contentVC());
+    ContentScreen* screen = c.contentVC();
     auto* tabs = qobject_cast<TabContentsNavigationController*>(c.navStack());
     switch (kind) {
       case A::SearchCancel:
@@ -129,6 +187,27 @@ void wire(ListContainerViewController& container, QAction* action, NavigationAct
       case A::CompletionPlaylistSortSong:
         PlaylistEditManager::sharedManager().finishPlaylistEdit();
         dismissModal(c);
+        break;
+      case A::CompletionEditQuickFunction:
+        QuickFunctionStore::sharedManager().finishLocationEditQuickFunction();
+        dismissModal(c);
+        break;
+      case A::CompletionSurround:
+      case A::CompletionEqualizer:
+        invokeContent(screen, "save");
+        dismissModal(c);
+        break;
+      case A::ConnectAccessPoint:
+        invokeContent(screen, "connectAccessPoint");
+        break;
+      case A::ContentEditButton:
+        if (screen) {
+          screen->setProperty("editing", !screen->property("editing").toBool());
+          updateNavigationButtons(c);
+        }
+        break;
+      case A::UpdateHDLibrary:
+        LibraryRescan::of(c).ask();
         break;
       case A::CompletionAddToPlaylist:
         PlaylistEditManager::sharedManager().finishAddSong();
@@ -149,6 +228,12 @@ void wire(ListContainerViewController& container, QAction* action, NavigationAct
                                           });
         break;
       }
+      case A::CompletionEditTab:
+        // The tab editor saves its choice; the tab container rebuilds its tabs.
+        if (c.contentVC()) QMetaObject::invokeMethod(c.contentVC(), "save");
+        if (c.delegate()) c.delegate()->listContainerViewControllerDidChangeTabs(c);
+        dismissModal(c);
+        break;
       case A::CancelSelectAlermMusic:
         SelectAlermMusic::sharedInstance().selectMusic(nullptr);
         break;
@@ -175,6 +260,13 @@ void updateNavigationButtons(ListContainerViewController& container) {
   state.vcMode = container.vcMode();
   state.searching = content && content->isSearching();
   state.documentFilesSelected = DocumentEditManager::sharedManager().selectedFileCount() > 0;
+  if (ContentScreen* screen = container.contentVC()) {
+    state.storageFilesChecked = screen->property("checkCount").toInt() > 0;
+  }
+  for (QObject* p = container.parent(); p && !state.inSplitView; p = p->parent())
+    state.inSplitView = qobject_cast<SplitViewController*>(p) != nullptr;
+  // The tab editor tells through its "selected" property whether its choice can be saved.
+  state.contentSelected = container.contentVC() && container.contentVC()->property("selected").toBool();
   ui::NavigationItem& item = container.navigationItem();
   for (QAction* old : item.leftActions) old->deleteLater();
   for (QAction* old : item.rightActions) old->deleteLater();
@@ -187,11 +279,22 @@ void updateNavigationButtons(ListContainerViewController& container) {
     wire(container, action, right.action);
     item.rightActions << action;
   } else if (right.action == A::UpdateHDLibraryAndSort || right.action == A::SortStreaming) {
-    // The sort request; the library's reload comes with the library management.
+    if (right.action == A::UpdateHDLibraryAndSort) {
+      auto* reload = new QAction(ui::Strings::ids("IDS_BTN_UPDATE"), &container);
+      reload->setObjectName(QStringLiteral("btn_reload"));
+      wire(container, reload, A::UpdateHDLibrary);
+      item.rightActions << reload;
+    }
     auto* sort = new QAction(ui::Strings::ids("IDS_BTN_SORT"), &container);
     sort->setObjectName(QStringLiteral("btn_listsorting"));
     wire(container, sort, right.action);
     item.rightActions << sort;
+  } else if (right.action == A::ContentEditButton && container.contentVC()) {
+    const bool editing = container.contentVC()->property("editing").toBool();
+    auto* edit = new QAction(ui::Strings::ids(editing ? "IDS_BTN_COMPLETE" : "IDS_BTN_EDIT"), &container);
+    edit->setObjectName(QStringLiteral("editButtonItem"));
+    wire(container, edit, right.action);
+    item.rightActions << edit;
   } else if (right.action == A::ShowSetting) {
     auto* settings = new QAction(ui::Strings::ids("IDS_LBL_SETTING_TITLE"), &container);
     settings->setObjectName(QStringLiteral("btn_h_setting"));

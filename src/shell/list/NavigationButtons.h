@@ -2,7 +2,10 @@
 // the selection mode and what the content is doing: the rules as plain functions, and the
 // installer that turns them into the container's bar actions with what each button does (the
 // completion of the choosing flows, cancelling a search, closing a modal stack, the library's
-// sort request).
+// sort request, the imported library's rescan). A content screen takes part through Qt
+// properties and invokable methods, so the frame needs no knowledge of it: "selected" (bool) and
+// "checkCount" (int) enable the completion and edit buttons, "editing" (bool) drives the
+// edit/done toggle, and "save" and "connectAccessPoint" are called by the completions.
 #pragma once
 
 #include <QString>
@@ -34,6 +37,7 @@ enum class NavigationAction {
   ConnectAccessPoint,
   ContentEditButton,          // the content's own editing toggle
   SortStreaming,              // the sort button alone
+  UpdateHDLibrary,            // the reload button of the pair above: rescan the imported library
 };
 
 struct NavigationButton {

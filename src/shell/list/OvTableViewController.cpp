@@ -22,6 +22,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
+#include "shell/container/DeviceTabView.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
@@ -756,8 +757,10 @@ void OvTableViewController::updateSongInfo() {
   const Item item = listPlayManager().selectedMediaItem();
   if (!item) return;
   titleTicker_->setText(QString::fromStdString(item->title().value_or(std::string())));
-  const auto source = ListViewDefine::titleOfDeviceType(OVUtility::deviceTypeOfMediaItem(item.get()));
-  deviceTicker_->setText(QStringLiteral("[%1]").arg(source ? QString::fromStdString(*source) : QString()));
+  // The source's name as the library-source selector shows it, in the user's language (the
+  // vocabulary's fixed English names are keys, not display texts).
+  deviceTicker_->setText(
+      QStringLiteral("[%1]").arg(DeviceTabView::buttonTitle(OVUtility::deviceTypeOfMediaItem(item.get()))));
   const bool pad = isPad();
   artworkView_->setVisible(pad);
   artworkBtn_->setVisible(pad);

@@ -379,7 +379,7 @@ TEST_F(ListNavigation, ShortListsGetABottomInsetSoTheOptionRowsCanLeaveTheScreen
     list->setDeviceType(1);
     list->setShowShuffleCell(c.shuffle);
     show(list, 500);
-    QTreeView* view = list->tableView()->view();
+    auto* view = list->tableView()->view();
     const int viewport = view->viewport()->height();
     int content = 0;
     for (int s = 0; s < list->numberOfSections(); ++s) {
@@ -405,7 +405,7 @@ TEST_F(ListNavigation, TheLastRowScrollsIntoViewAboveTheMiniPlayer) {
   platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
   settle();
   ASSERT_TRUE(list->isBottomViewShown());
-  QTreeView* view = list->tableView()->view();
+  auto* view = list->tableView()->view();
   view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
   settle();
   const ui::IndexPath last{list->numberOfSections() - 1, list->numberOfRows(list->numberOfSections() - 1) - 1};

@@ -1,0 +1,190 @@
+// What the list container's bar buttons do: the imported library's rescan from its question to
+// the "updated" dialog, the completions of the quick-function location and of the preset
+// choosers, and the content's edit/done toggle.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+
+#include "library/build/DocumentLibraryConfig.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/quick/QuickFunctionStore.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
+
+namespace {
+
+// A preset chooser: its choice enables the completion, which saves it.
+class Chooser : public shell::OvTableViewController {
+  Q_OBJECT
+  Q_PROPERTY(bool selected MEMBER selected)
+ public:
+  bool selected = false;
+  int saves = 0;
+  Q_INVOKABLE void save() { ++saves; }
+};
+
+struct LibraryServices : shell::ShellServices {
+  int reloads = 0;
+  bool loading = false;
+  void reloadDocumentLibrary() override {
+    ++reloads;
+    loading = true;
+  }
+  bool isDocumentLibraryLoading() override { return loading; }
+};
+
+class BarActions : public testing::Test {
+ protected:
+  BarActions() {
+    shell::ShellServices::install(&services);
+    shell::QuickFunctionStore::install(&store);
+    host.resize(375, 667);
+    DialogBaseView::setHostWindow(&host);
+    host.show();
+    host.beginAppearanceTransition(true, false);
+    host.endAppearanceTransition();
+  }
+  ~BarActions() override {
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+    shelltest::drain();
+    DialogBaseView::setHostWindow(nullptr);
+    shell::QuickFunctionStore::install(nullptr);
+    shell::ShellServices::install(nullptr);
+  }
+
+  // A container of `viewType` over `content`, presented in a stack of its own.
+  shell::ListContainerViewController* present(int64_t viewType, int64_t vcMode, shell::ContentScreen* content) {
+    shell::overrideContentScreenMaker(viewType, [content] { return content; });
+    auto* container = new shell::ListContainerViewController(viewType);
+    shell::overrideContentScreenMaker(viewType, nullptr);
+    container->setVcMode(vcMode);
+    host.present(new shell::RotateNavigationController(container), false);
+    shelltest::drain();
+    return container;
+  }
+  static QAction* right(shell::ListContainerViewController* c, const QString& name) {
+    for (QAction* a : c->navigationItem().rightActions)
+      if (a->objectName() == name || a->text() == name) return a;
+    return nullptr;
+  }
+  std::vector<QString> dialogTitles() {
+    shelltest::drain();
+    std::vector<QString> titles;
+    for (auto* d : host.findChildren<OKCancelDialogView*>()) titles.push_back(d->oTitleLbl()->text());
+    return titles;
+  }
+  OKCancelDialogView* onlyDialog() {
+    auto dialogs = host.findChildren<OKCancelDialogView*>();
+    return dialogs.size() == 1 ? dialogs[0] : nullptr;
+  }
+  void closeDialogs() {
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+  }
+
+  LibraryServices services;
+  shell::InMemoryQuickFunctionStore store;
+  ui::PresentationHost host;
+};
+
+TEST_F(BarActions, RescanAsksShowsProgressUntilTheRebuildEndsThenSaysSo) {
+  auto* library = present(ViewTypeLibraryView, VCModeNormal, new shell::OvTableViewController);
+  QAction* reload = right(library, "btn_reload");
+  ASSERT_NE(reload, nullptr);
+  ASSERT_EQ(library->navigationItem().rightActions.size(), 2);
+  EXPECT_EQ(library->navigationItem().rightActions.back()->objectName(), "btn_listsorting");
+
+  // A library update nobody asked for shows nothing.
+  platform::NotificationCenter::defaultCenter().post(DocumentDataDidUpdateNotification);
+  EXPECT_TRUE(dialogTitles().empty());
+
+  reload->trigger();
+  ASSERT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_DIALOG_UPDATEHDLIBRARY_TITLE")});
+  onlyDialog()->cancel();
+  shelltest::drain();
+  EXPECT_EQ(services.reloads, 0);
+
+  reload->trigger();
+  shelltest::drain();
+  onlyDialog()->deleteAction();
+  shelltest::drain();
+  EXPECT_EQ(services.reloads, 1);
+  EXPECT_EQ(host.findChildren<ProgressDialogView*>().size(), 1);
+  EXPECT_TRUE(dialogTitles().empty());
+
+  // Another change of the library (a deletion, a favourite) while the rebuild runs.
+  platform::NotificationCenter::defaultCenter().post(DocumentDataDidUpdateNotification);
+  EXPECT_EQ(host.findChildren<ProgressDialogView*>().size(), 1);
+  EXPECT_TRUE(dialogTitles().empty());
+
+  services.loading = false;
+  platform::NotificationCenter::defaultCenter().post(DocumentDataDidUpdateNotification);
+  shelltest::drain();
+  EXPECT_TRUE(host.findChildren<ProgressDialogView*>().isEmpty());
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE")});
+  closeDialogs();
+  platform::NotificationCenter::defaultCenter().post(DocumentDataDidUpdateNotification);
+  EXPECT_TRUE(dialogTitles().empty()) << "one rescan, one dialog";
+}
+
+TEST_F(BarActions, CompletingAQuickFunctionLocationEndsItsEditAndCloses) {
+  auto editing = std::make_shared<shell::InMemoryQuickFunction>();
+  store.editing = editing;
+  auto* library = present(ViewTypeLibraryView, VCModeQuickLocation, new shell::OvTableViewController);
+  QAction* complete = right(library, ui::Strings::ids("IDS_BTN_COMPLETE"));
+  ASSERT_NE(complete, nullptr);
+  complete->trigger();
+  shelltest::drain();
+  EXPECT_EQ(store.items, std::vector<std::shared_ptr<shell::QuickFunction>>{editing});
+  EXPECT_EQ(store.editingItem(), nullptr);
+  EXPECT_TRUE(host.presented().empty());
+}
+
+TEST_F(BarActions, PresetChoosersCompleteOnlyWithAChoiceAndSaveIt) {
+  for (int64_t type : {ViewTypeEqualizerContents, ViewTypeSurroundContents}) {
+    SCOPED_TRACE(type);
+    auto* chooser = new Chooser;
+    auto* container = present(type, VCModeNormal, chooser);
+    QAction* complete = right(container, ui::Strings::ids("IDS_BTN_COMPLETE"));
+    ASSERT_NE(complete, nullptr);
+    EXPECT_FALSE(complete->isEnabled());
+    chooser->selected = true;
+    container->updateNavigationItemAnimated(false);
+    complete = right(container, ui::Strings::ids("IDS_BTN_COMPLETE"));
+    ASSERT_NE(complete, nullptr);
+    EXPECT_TRUE(complete->isEnabled());
+    QPointer<Chooser> alive(chooser);
+    complete->trigger();
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(chooser->saves, 1);
+    shelltest::drain();
+    EXPECT_TRUE(host.presented().empty());
+  }
+}
+
+TEST_F(BarActions, TheQuickListsEditButtonTogglesItsEditing) {
+  auto* list = new Chooser;
+  auto* container = present(ViewTypeQuickList, VCModeNormal, list);
+  QAction* edit = right(container, "editButtonItem");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), ui::Strings::ids("IDS_BTN_EDIT"));
+  edit->trigger();
+  EXPECT_TRUE(list->property("editing").toBool());
+  edit = right(container, "editButtonItem");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), ui::Strings::ids("IDS_BTN_COMPLETE"));
+  edit->trigger();
+  EXPECT_FALSE(list->property("editing").toBool());
+}
+
+}  // namespace
+
+#include "NavigationActionsTest.moc"
