@@ -151,6 +151,12 @@ ContentScreenSpec contentScreenSpec(int64_t viewType) {
   return {row.className, row.creation, row.settingType};
 }
 
+ContentScreen* createRegisteredContentScreen(int64_t viewType) {
+  if (auto it = overrides().find(viewType); it != overrides().end()) return it->second();
+  if (auto it = registered().find(viewType); it != registered().end()) return it->second();
+  return nullptr;
+}
+
 ContentScreen* createContentScreen(int64_t viewType, const std::vector<int64_t>& tabTypes) {
   if (!isValidViewType(viewType)) return nullptr;
   const Row& row = kRows[static_cast<size_t>(viewType)];

@@ -40,6 +40,10 @@ ContentScreen* createContentScreen(int64_t viewType, const std::vector<int64_t>&
 // maker restores the row.
 void overrideContentScreenMaker(int64_t viewType, std::function<ContentScreen*()> maker);
 
+// A test's or a registered maker's screen for the type, whatever its row says (the frame asks
+// this for screens it shows outside a container, such as now-playing); nullptr when none.
+ContentScreen* createRegisteredContentScreen(int64_t viewType);
+
 // The maker of a screen built above the shell (src/screens registers its screens at start-up);
 // a test's override still wins. An empty maker unregisters.
 void registerContentScreenMaker(int64_t viewType, std::function<ContentScreen*()> maker);

@@ -14,6 +14,7 @@
 #include "shell/ShellServices.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/content/PlaceholderContentScreen.h"
+#include "shell/content/ViewTypeFactory.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Anim.h"
@@ -350,7 +351,8 @@ void TopTabViewController::showMusicView() {
   if (!root) return;
   for (ui::Screen* s : root->screens())
     if (s->objectName() == QStringLiteral("MusicViewController")) return;
-  auto* music = new PlaceholderContentScreen(QStringLiteral("MusicViewController"));
+  ContentScreen* music = createRegisteredContentScreen(ViewTypeMusic);
+  if (!music) music = new PlaceholderContentScreen(QStringLiteral("MusicViewController"));
   music->setViewType(ViewTypeMusic);
   root->push(music, false);
   // No push slide: the screen moves in from the top instead.

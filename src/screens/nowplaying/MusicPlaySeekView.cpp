@@ -1,0 +1,267 @@
+#include "screens/nowplaying/MusicPlaySeekView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "library/util/OVUtility.h"
+#include "playback/control/MusicPlayManager.h"
+#include "ui/stores/ColorStore.h"
+#include "ui/stores/Fonts.h"
+
+// ---- MusicPlaySlider ----------------------------------------------------------------------------
+
+MusicPlaySlider::MusicPlaySlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setObjectName(QStringLiteral("oPlayTimeSlider"));
+  setMinimum(0);
+  setMaximum(0);
+  setFixedHeight(kThumbSide + 10);
+  setTrackGradientColor(QColor(0, 131, 255), QColor::fromRgbF(0.0f, 0.5137255f, 1.0f),
+                        ui::ColorStore::named(QStringLiteral("PlayTimer_BG")));
+}
+
+void MusicPlaySlider::setValueSeconds(double seconds) {
+  const double ms = std::round(seconds * 1000.0);
+  setValue(int(std::clamp(ms, double(minimum()), double(maximum()))));
+}
+
+void MusicPlaySlider::setMaximumSeconds(double seconds) {
+  const double ms = std::isfinite(seconds) && seconds > 0 ? std::min(std::round(seconds * 1000.0), 2.0e9) : 0.0;
+  setMaximum(int(ms));
+}
+
+void MusicPlaySlider::setTrackGradientColor(const QColor& start, const QColor& end, const QColor& maximumTrack) {
+  start_ = start;
+  end_ = end;
+  maximumTrack_ = maximumTrack;
+  update();
+}
+
+QRect MusicPlaySlider::thumbRect() const {
+  const int span = std::max(1, width() - kThumbSide);
+  const double fraction = maximum() > minimum() ? double(value() - minimum()) / double(maximum() - minimum()) : 0.0;
+  const int x = int(std::lround(fraction * span));
+  return QRect(x, (height() - kThumbSide) / 2, kThumbSide, kThumbSide);
+}
+
+void MusicPlaySlider::tapGesture(int x) {
+  if (isSliderDown() || width() <= 0) return;
+  const double seconds = double(x) / width() * (maximumSeconds() - minimum() / 1000.0) + minimum() / 1000.0;
+  setValueSeconds(seconds);
+  if (delegate_) delegate_->musicPlaySliderDidChangeValue(*this, valueSeconds());
+}
+
+void MusicPlaySlider::cancelTracking() {
+  if (!isSliderDown()) return;
+  cancelled_ = true;
+  const QSignalBlocker blocker(this);
+  setSliderDown(false);
+}
+
+void MusicPlaySlider::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  cancelled_ = false;
+  touchBeganPoint_ = touchMovePoint_ = event->position().toPoint();
+  event->accept();
+  if (!thumbRect().adjusted(-6, -6, 6, 6).contains(touchBeganPoint_)) {
+    tapGesture(touchBeganPoint_.x());
+    return;
+  }
+  // The drag is ours, not the style's: the thumb follows the pointer's x from where it was taken.
+  grabOffset_ = touchBeganPoint_.x() - thumbRect().x();
+  setSliderDown(true);
+}
+
+void MusicPlaySlider::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (cancelled_ || !isSliderDown()) return;
+  touchMovePoint_ = event->position().toPoint();
+  const int span = std::max(1, width() - kThumbSide);
+  const double fraction = std::clamp(double(touchMovePoint_.x() - grabOffset_) / span, 0.0, 1.0);
+  setSliderPosition(minimum() + int(std::lround(fraction * (maximum() - minimum()))));
+}
+
+void MusicPlaySlider::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (cancelled_) {
+    cancelled_ = false;
+    return;
+  }
+  if (isSliderDown()) setSliderDown(false);
+}
+
+void MusicPlaySlider::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const int trackY = int(std::lround((height() - kTrackHeight) / 2.0));
+  const QRect track(0, trackY, width(), kTrackHeight);
+  QLinearGradient gradient(track.topLeft(), track.topRight());
+  gradient.setColorAt(0, start_);
+  gradient.setColorAt(1, end_);
+  painter.fillRect(track, gradient);
+  const QRect thumb = thumbRect();
+  const int split = thumb.center().x();
+  painter.fillRect(QRect(split, trackY, width() - split, kTrackHeight), maximumTrack_);
+  painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
+  painter.setBrush(isEnabled() ? QColor(255, 255, 255) : QColor(200, 200, 200));
+  painter.drawEllipse(QRectF(thumb).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// ---- MusicPlaySeekView --------------------------------------------------------------------------
+
+MusicPlaySeekView::MusicPlaySeekView(MusicPlayManager& manager, QWidget* parent, ui::Scheduler* scheduler)
+    : QWidget(parent), manager_(manager), stopSeekCall_(scheduler) {
+  setObjectName(QStringLiteral("oSeekView"));
+  slider_ = new MusicPlaySlider(this);
+  slider_->setDelegate(this);
+  currentPosLbl_ = new QLabel(QStringLiteral("0:00"), this);
+  currentPosLbl_->setObjectName(QStringLiteral("oCurrentPosLbl"));
+  remainDurationLbl_ = new QLabel(QStringLiteral("-0:00"), this);
+  remainDurationLbl_->setObjectName(QStringLiteral("oRemainDurationLbl"));
+  remainDurationLbl_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  for (QLabel* label : {currentPosLbl_, remainDurationLbl_}) {
+    label->setFont(ui::Fonts::system(12));
+    label->setMinimumWidth(44);
+  }
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addWidget(currentPosLbl_);
+  layout->addWidget(slider_, 1);
+  layout->addWidget(remainDurationLbl_);
+
+  connect(slider_, &QSlider::sliderPressed, this, &MusicPlaySeekView::beginSeek);
+  connect(slider_, &QSlider::sliderMoved, this, [this] { seek(); });
+  connect(slider_, &QSlider::sliderReleased, this, &MusicPlaySeekView::endSeek);
+}
+
+void MusicPlaySeekView::active() {
+  inactive();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto redraw = [this](const platform::Notification&) {
+    endTracking();
+    resetHold();
+    updateSeekbarWithCurrentPosition(manager_.selectedMediaItemCurrentPosition(), false);
+  };
+  auto interaction = [this](const platform::Notification&) {
+    endTracking();
+    stopSeekCall_.cancelAll();
+    updateSeekUserInteractionEnabled();
+  };
+  observers_.push_back(center.addObserver(MusicPlayManagerDidChangeSeekPositionNotification, nullptr,
+                                          [this](const platform::Notification&) {
+                                            // A paused player's report ends the hold at once.
+                                            if (!manager_.isPlaying()) resetHold();
+                                            updateSeekbarWithCurrentPosition(
+                                                manager_.selectedMediaItemCurrentPosition(), false);
+                                          }));
+  for (const char* name : {MusicPlayManagerWillChangeMusicNotification, MusicPlayManagerDidChangeMusicNotification,
+                           MusicPlayManagerDidFinishPlayingNotification})
+    observers_.push_back(center.addObserver(name, nullptr, redraw));
+  for (const char* name : {MusicPlayManagerDidChangePlayOutputModeNotification,
+                           MusicPlayManagerDidChangeLoadingNotification, MusicPlayManagerDidChangePlayingNotification})
+    observers_.push_back(center.addObserver(name, nullptr, interaction));
+  updateSeekbarWithCurrentPosition(manager_.selectedMediaItemCurrentPosition(), false);
+  updateSeekUserInteractionEnabled();
+}
+
+void MusicPlaySeekView::inactive() { observers_.clear(); }
+
+void MusicPlaySeekView::resetHold() {
+  stopSeekCall_.cancelAll();
+  stopSeek_ = false;
+  stopSeekPositionStr_.reset();
+}
+
+void MusicPlaySeekView::endTracking() {
+  // The drag ends with its tracking: a seek bar left "seeking" would never show a report again.
+  slider_->cancelTracking();
+  seeking_ = false;
+}
+
+void MusicPlaySeekView::updateSeekbarWithCurrentPosition(double seconds, bool manualSeek) {
+  const double whole = std::isfinite(seconds) ? std::floor(seconds) : 0.0;
+  const std::string text = OVUtility::stringFromPlaybackSecond(whole);
+  if (stopSeek_) {
+    stopSeekPositionStr_ = text;
+    return;
+  }
+  if (stopSeekPositionStr_ && *stopSeekPositionStr_ == text) return;
+  stopSeekPositionStr_.reset();
+  const double duration = manager_.selectedMediaItemDuration();
+  slider_->setMaximumSeconds(duration);
+  if (!seeking_ || manualSeek) slider_->setValueSeconds(seconds);
+  if (seeking_ && !manualSeek) return;
+  const double remaining =
+      slider_->value() < slider_->maximum() && std::isfinite(duration) ? std::round(duration - whole) : 0.0;
+  remainDurationLbl_->setText(QStringLiteral("-") + QString::fromStdString(OVUtility::stringFromPlaybackSecond(remaining)));
+  currentPosLbl_->setText(QString::fromStdString(text));
+}
+
+void MusicPlaySeekView::seekTo(bool sendSeek, bool forceSeek) {
+  if (!seeking_) return;
+  const double dy = std::abs(double(slider_->touchMovePoint().y() - slider_->touchBeganPoint().y()));
+  double step = dy < 200 ? (1.0 - dy / 200.0) * 10.0 : 0.0;
+  if (step < 1) step = 1;
+  const double value = slider_->valueSeconds();
+  const double low = std::max(currentSeekPosition_ - step, slider_->minimum() / 1000.0);
+  const double high = std::min(currentSeekPosition_ + step, slider_->maximumSeconds());
+  const bool within = (value > low && value < high) || value == currentSeekPosition_;
+  bool seeked = false;
+  if (!within) {
+    currentSeekPosition_ = value;
+    updateSeekbarWithCurrentPosition(currentSeekPosition_, true);
+    if (sendSeek) seeked = manager_.seekTo(currentSeekPosition_);
+  }
+  if (forceSeek && !seeked) {
+    currentSeekPosition_ = value;
+    updateSeekbarWithCurrentPosition(currentSeekPosition_, true);
+    manager_.seekTo(currentSeekPosition_);
+  }
+  if (within && !forceSeek) updateSeekbarWithCurrentPosition(currentSeekPosition_, true);
+}
+
+void MusicPlaySeekView::updateSeekUserInteractionEnabled() {
+  const bool enabled =
+      manager_.playOutputMode() != MusicPlayOutputModeRenderer && manager_.canSeek() && !manager_.isLoading();
+  slider_->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
+void MusicPlaySeekView::beginSeek() {
+  seeking_ = true;
+  currentSeekPosition_ = slider_->valueSeconds();
+  resetHold();
+}
+
+void MusicPlaySeekView::seek() {
+  const int64_t mode = manager_.playOutputMode();
+  if (mode == MusicPlayOutputModeDevice)
+    seekTo(!manager_.isNetworkPlaying(), false);
+  else if (mode == MusicPlayOutputModeRenderer)
+    seekTo(false, false);
+}
+
+void MusicPlaySeekView::endSeek() {
+  if (manager_.playOutputMode() == MusicPlayOutputModeRenderer ||
+      (manager_.playOutputMode() == MusicPlayOutputModeDevice && manager_.isNetworkPlaying()))
+    seekTo(true, true);
+  stopSeekCall_.cancelAll();
+  stopSeekCall_.schedule(std::chrono::milliseconds(kStopSeekMs), [this] { finishStopSeek(); });
+  stopSeek_ = true;
+  seeking_ = false;
+}
+
+void MusicPlaySeekView::cancelSeek() {
+  stopSeekCall_.cancelAll();
+  stopSeekPositionStr_.reset();
+  stopSeek_ = false;
+  seeking_ = false;
+}
+
+void MusicPlaySeekView::musicPlaySliderDidChangeValue(MusicPlaySlider&, double value) {
+  manager_.seekTo(value);
+  updateSeekbarWithCurrentPosition(manager_.selectedMediaItemCurrentPosition(), false);
+}

@@ -1,0 +1,132 @@
+#include "screens/nowplaying/NextMusicDialogView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "library/model/BaseMediaItem.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/cells/MediaCellData.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/cells/MediaCellRenderers.h"
+#include "screens/cells/MediaCellText.h"
+#include "ui/dialogs/DialogParts.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+using ItemList = NextMusicDialogView::ItemList;
+
+// The position of the n-th entry of `item` (counting from `from`), or -1.
+int64_t positionOf(const ItemList& list, const std::shared_ptr<BaseMediaItem>& item, int64_t occurrence, int64_t from) {
+  for (int64_t i = from; i < int64_t(list.size()); ++i)
+    if (list[size_t(i)] == item && occurrence-- == 0) return i;
+  return -1;
+}
+
+// Which entry of the same item `position` is, counting from `from`.
+int64_t occurrenceAt(const ItemList& list, int64_t position, int64_t from) {
+  int64_t n = 0;
+  for (int64_t i = from; i < position; ++i)
+    if (list[size_t(i)] == list[size_t(position)]) ++n;
+  return n;
+}
+
+}  // namespace
+
+NextMusicDialogView::NextMusicDialogView(MusicPlayManager& manager, QWidget* window)
+    : DialogBaseView(kContentsHeight, window), manager_(manager), loader_(std::make_unique<mediacell::MediaCellLoader>()) {
+  setObjectName(QStringLiteral("NextMusicDialogView"));
+  QWidget* panel = oContentsView();
+  QLabel* title = dialogparts::titleLabel(panel);
+  title->setText(ui::Strings::ids("IDS_LBL_NEXTPLAY_MUSIC"));
+  contentsLayout()->addWidget(title);
+  table_ = new ui::TableView(this, panel);
+  table_->setObjectName(QStringLiteral("oTableView"));
+  table_->registerRenderer(QStringLiteral("nextSong"), std::make_shared<mediacell::SongCellRenderer>(loader_.get()));
+  QTreeView* tree = table_->view();
+  tree->setDragDropMode(QAbstractItemView::InternalMove);
+  tree->setDragEnabled(true);
+  tree->setAcceptDrops(true);
+  tree->setDropIndicatorShown(true);
+  contentsLayout()->addWidget(table_, 1);
+  okBtn_ = dialogparts::button(panel, "oOKBtn");
+  okBtn_->setText(ui::Strings::ids("IDS_BTN_OK"));
+  contentsLayout()->addWidget(okBtn_);
+  connect(okBtn_, &QPushButton::clicked, this, &NextMusicDialogView::ok);
+  connect(loader_.get(), &mediacell::MediaCellLoader::changed, tree->viewport(), [tree] { tree->viewport()->update(); });
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {MusicPlayManagerWillChangeMusicNotification, MusicPlayManagerDidChangeMusicNotification})
+    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { reloadList(); }));
+  reloadList();
+}
+
+NextMusicDialogView::~NextMusicDialogView() = default;
+
+NextMusicDialogView* NextMusicDialogView::showWithHandler(MusicPlayManager& manager, ClickButtonHandler handler) {
+  auto* dialog = new NextMusicDialogView(manager);
+  dialog->setClickButtonHandler(std::move(handler));
+  dialog->showWithAnimated(true);
+  return dialog;
+}
+
+void NextMusicDialogView::reloadList() {
+  mediaItems_ = manager_.getPlayingItemList();
+  table_->reloadData();
+}
+
+void NextMusicDialogView::ok() {
+  if (clickButtonHandler()) reportClick(cancelButtonIndex());
+  dismissWithAnimated(true);
+}
+
+int NextMusicDialogView::numberOfRows(int) const { return std::max<int>(0, int(mediaItems_.size()) - 1); }
+
+QVariant NextMusicDialogView::cellData(ui::IndexPath path) const {
+  mediacell::SongCellData data;
+  data.item = mediaItems_[size_t(path.row) + 1];
+  if (data.item) data.info = QString::fromStdString(mediacell::songInfoText(*data.item));
+  return QVariant::fromValue(data);
+}
+
+void NextMusicDialogView::moveRow(ui::IndexPath from, ui::IndexPath to) {
+  const int64_t a = int64_t(from.row) + 1, b = int64_t(to.row) + 1;
+  const int64_t count = int64_t(mediaItems_.size());
+  if (a < 1 || b < 1 || a >= count || b >= count || a == b) return;
+  // The dialog's list after the move, and the dragged song's place in it.
+  ItemList wanted = mediaItems_;
+  const auto dragged = wanted[size_t(a)];
+  const int64_t occurrence = occurrenceAt(wanted, a, 1);
+  wanted.erase(wanted.begin() + a);
+  wanted.insert(wanted.begin() + b, dragged);
+
+  const ItemList live = manager_.getPlayingItemList();
+  if (live == mediaItems_) {
+    manager_.moveSongAtIndex(a, b);
+  } else {
+    // The list changed under the dialog: move the dragged song itself, next to the song it was
+    // dropped behind (or ahead of the one it was dropped before).
+    const int64_t source = positionOf(live, dragged, occurrence, 1);
+    if (source >= 1) {
+      ItemList rest = live;
+      rest.erase(rest.begin() + source);
+      int64_t destination = -1;
+      if (b - 1 >= 1) {
+        const int64_t previous = positionOf(rest, wanted[size_t(b - 1)], occurrenceAt(wanted, b - 1, 1), 1);
+        if (previous >= 1) destination = previous + 1;
+      }
+      if (destination < 0 && b + 1 < int64_t(wanted.size())) {
+        const int64_t next = positionOf(rest, wanted[size_t(b + 1)], occurrenceAt(wanted, b + 1, 1), 1);
+        if (next >= 1) destination = next;
+      }
+      if (destination < 0) destination = b == 1 ? 1 : int64_t(rest.size());
+      destination = std::clamp<int64_t>(destination, 1, int64_t(rest.size()));
+      if (destination != source) manager_.moveSongAtIndex(source, destination);
+    }
+  }
+  reloadList();
+}

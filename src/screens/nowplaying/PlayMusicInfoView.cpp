@@ -1,0 +1,253 @@
+#include "screens/nowplaying/PlayMusicInfoView.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "library/model/BaseMediaItem.h"
+#include "library/util/OVUtility.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/nowplaying/MusicViewDisplay.h"
+#include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/CellRenderer.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+constexpr const char* kLyricsKey = "IDS_LBL_LYRICS";
+constexpr int kLyricsFontSize = 14;
+
+QString shown(const std::string& text) {
+  // Values pass through the string table too; a value that is no key shows as it is.
+  return text.rfind("IDS_", 0) == 0 ? ui::Strings::ids(text.c_str()) : QString::fromStdString(text);
+}
+
+class InfoCellRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return PlayMusicInfoView::kInfoCellHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    const QVariantMap map = data.toMap();
+    painter.save();
+    painter.setFont(ui::Fonts::system(12));
+    painter.setPen(Qt::white);
+    const QRect inner = rect.adjusted(12, 0, -12, 0);
+    const QString title = map.value(QStringLiteral("title")).toString();
+    const int titleWidth = std::min(painter.fontMetrics().horizontalAdvance(title), inner.width() / 2);
+    painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(title, Qt::ElideRight, titleWidth));
+    const QRect valueRect = inner.adjusted(titleWidth + 12, 0, 0, 0);
+    painter.drawText(valueRect, Qt::AlignRight | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(map.value(QStringLiteral("value")).toString(), Qt::ElideRight,
+                                                      valueRect.width()));
+    painter.restore();
+  }
+};
+
+class InfoHeaderRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return PlayMusicInfoView::kHeaderHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    painter.save();
+    painter.setFont(ui::Fonts::bold(14));
+    painter.setPen(Qt::white);
+    painter.drawText(rect.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, data.toString());
+    painter.restore();
+  }
+};
+
+class LyricsRenderer final : public ui::CellRenderer {
+ public:
+  explicit LyricsRenderer(int height) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    painter.save();
+    painter.setFont(ui::Fonts::system(kLyricsFontSize));
+    painter.setPen(Qt::white);
+    painter.drawText(rect.adjusted(15, 15, -15, -15), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     data.toString());
+    painter.restore();
+  }
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
+PlayMusicInfoView::PlayMusicInfoView(MusicPlayManager& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
+  setObjectName(QStringLiteral("oPlayMusicInfoView"));
+  table_ = new ui::TableView(this, this);
+  table_->setObjectName(QStringLiteral("oTableView"));
+  table_->registerRenderer(QStringLiteral("info"), std::make_shared<InfoCellRenderer>());
+  table_->registerRenderer(QStringLiteral("header"), std::make_shared<InfoHeaderRenderer>());
+  QTreeView* tree = table_->view();
+  tree->setFrameShape(QFrame::NoFrame);
+  tree->setAttribute(Qt::WA_TranslucentBackground);
+  tree->viewport()->setAutoFillBackground(false);
+  tree->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+  tree->setSelectionMode(QAbstractItemView::NoSelection);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 8, 0, 8);
+  layout->addWidget(table_);
+  metadataObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      BaseMediaItemDidLoadedMetaDataNotification, nullptr, [this](const platform::Notification& n) {
+        auto it = n.userInfo.find(BaseMediaItemIdentifierUserInfoKey);
+        if (metadataIdentifier_ == 0 || it == n.userInfo.end() || uint64_t(it->second.toInt()) != metadataIdentifier_)
+          return;
+        metadataIdentifier_ = 0;
+        updateDataSource();
+        reloadData();
+      });
+  updateDataSource();
+  reloadData();
+}
+
+PlayMusicInfoView::~PlayMusicInfoView() = default;
+
+void PlayMusicInfoView::setMediaItem(std::shared_ptr<BaseMediaItem> item) {
+  mediaItem_ = std::move(item);
+  loadMediaItemMetadata();
+  updateDataSource();
+  reloadData();
+}
+
+void PlayMusicInfoView::setAudioFormatType(int32_t type) {
+  if (type == audioFormatType_) return;
+  audioFormatType_ = type;
+  updateDataSource();
+  reloadData();
+}
+
+void PlayMusicInfoView::setInputSamplingRate(uint32_t rate) {
+  if (rate == inputSamplingRate_) return;
+  inputSamplingRate_ = rate;
+  updateDataSource();
+  reloadData();
+}
+
+void PlayMusicInfoView::setBitCount(uint32_t bits) {
+  if (bits == bitCount_) return;
+  bitCount_ = bits;
+  updateDataSource();
+  reloadData();
+}
+
+void PlayMusicInfoView::setOutputSamplingRate(uint32_t rate) {
+  if (rate == outputSamplingRate_) return;
+  outputSamplingRate_ = rate;
+  updateDataSource();
+  reloadData();
+}
+
+void PlayMusicInfoView::setDeviceName(const std::string& name) {
+  if (name == deviceName_) return;
+  deviceName_ = name;
+  updateDataSource();
+  reloadData();
+}
+
+void PlayMusicInfoView::setDeviceDacName(const std::string& name) {
+  if (name == deviceDacName_) return;
+  deviceDacName_ = name;
+  updateDataSource();
+  reloadData();
+}
+
+void PlayMusicInfoView::loadMediaItemMetadata() {
+  metadataIdentifier_ = 0;
+  if (mediaItem_ && !mediaItem_->isLoadedMetaData()) metadataIdentifier_ = mediaItem_->quickLoadMetaData();
+}
+
+std::string PlayMusicInfoView::currentLyrics() const {
+  auto current = manager_.selectedMediaItem();
+  return current ? current->lyrics().value_or(std::string()) : std::string();
+}
+
+void PlayMusicInfoView::updateDataSource() {
+  ++generation_;
+  const BaseMediaItem* item = mediaItem_.get();
+  auto text = [item](BaseMediaItem::Text (BaseMediaItem::*get)() const) {
+    return item ? (item->*get)().value_or(std::string()) : std::string();
+  };
+  TitleAndValueObject song{"IDS_LBL_PLAYMUSICINFO_SECTION_PLAYSONGINFO", {}, {}};
+  song.rows = {
+      {"IDS_LBL_PLAYMUSICINFO_ROW_FORMAT",
+       manager_.isStreamingPlay() ? "IDS_LBL_FORMAT_STREAMING" : nowplaying::formatName(audioFormatType_), {}},
+      {"IDS_LBL_PLAYMUSICINFO_ROW_ALBUM", text(&BaseMediaItem::albumTitle), {}},
+      {"IDS_LBL_PLAYMUSICINFO_ROW_ARTIST", text(&BaseMediaItem::artist), {}},
+      {"IDS_LBL_PLAYMUSICINFO_ROW_SONGTITLE", text(&BaseMediaItem::title), {}},
+      {"IDS_LBL_PLAYMUSICINFO_ROW_BITRATE", bitCount_ ? std::to_string(bitCount_) + "bit" : "-", {}},
+      {"IDS_LBL_PLAYMUSICINFO_ROW_SAMPLING",
+       inputSamplingRate_ ? OVUtility::stringFromSamplingRate(inputSamplingRate_) : "-", {}},
+      {"IDS_LBL_PLAYMUSICINFO_ROW_FALESIZE", nowplaying::fileSizeText(item ? item->fileSize() : 0), {}},
+  };
+  std::string device = "IDS_LBL_PLAYMUSICINFO_ROW_NODEVICE";
+  if (!deviceName_.empty())
+    device = nowplaying::NowPlayingEnvironment::current().dacModelName2(deviceName_).value_or(deviceName_);
+  TitleAndValueObject output{"IDS_LBL_PLAYMUSICINFO_SECTION_DEVICEINFO", {}, {}};
+  output.rows = {{"IDS_LBL_PLAYMUSICINFO_ROW_DEVICE", device, {}},
+                 {"IDS_LBL_PLAYMUSICINFO_ROW_FREQUENCY", OVUtility::stringFromSamplingRate(outputSamplingRate_), {}}};
+  dataSource_ = {std::move(song), std::move(output)};
+  const std::string lyrics = currentLyrics();
+  if (!lyrics.empty()) dataSource_.push_back({kLyricsKey, {}, {{std::string(), lyrics, {}}}});
+  registerLyricsRenderer();
+}
+
+int PlayMusicInfoView::lyricsRowHeight() const {
+  const std::string lyrics = currentLyrics();
+  if (lyrics.empty()) return kInfoCellHeight;
+  const QFontMetrics metrics(ui::Fonts::system(kLyricsFontSize));
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(1, width() - 30), 1 << 20),
+                                            Qt::AlignHCenter | Qt::TextWordWrap, QString::fromStdString(lyrics));
+  return bounds.height() + 30;
+}
+
+void PlayMusicInfoView::registerLyricsRenderer() {
+  table_->registerRenderer(QStringLiteral("lyrics"), std::make_shared<LyricsRenderer>(lyricsRowHeight()));
+}
+
+void PlayMusicInfoView::reloadData() { table_->reloadData(); }
+
+int PlayMusicInfoView::numberOfRows(int section) const {
+  return section >= 0 && section < int(dataSource_.size()) ? int(dataSource_[size_t(section)].rows.size()) : 0;
+}
+
+QString PlayMusicInfoView::cellKind(ui::IndexPath path) const {
+  return dataSource_[size_t(path.section)].title == kLyricsKey ? QStringLiteral("lyrics") : QStringLiteral("info");
+}
+
+QVariant PlayMusicInfoView::cellData(ui::IndexPath path) const {
+  const TitleAndValueObject& row = dataSource_[size_t(path.section)].rows[size_t(path.row)];
+  if (dataSource_[size_t(path.section)].title == kLyricsKey) return QString::fromStdString(currentLyrics());
+  QVariantMap map;
+  map[QStringLiteral("title")] = shown(row.title);
+  map[QStringLiteral("value")] = shown(row.value);
+  return map;
+}
+
+QString PlayMusicInfoView::headerTitle(int section) const { return shown(dataSource_[size_t(section)].title); }
+
+void PlayMusicInfoView::didSelectGesture() {
+  if (delegate_) delegate_->playMusicInfoViewDidSelect(*this);
+}
+
+void PlayMusicInfoView::mousePressEvent(QMouseEvent* event) {
+  didSelectGesture();
+  event->accept();
+}
+
+void PlayMusicInfoView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  registerLyricsRenderer();
+  reloadData();
+}
+
+void PlayMusicInfoView::paintEvent(QPaintEvent*) {
+  // Stands in for the dark blur over the artwork.
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(20, 20, 24, 215));
+}

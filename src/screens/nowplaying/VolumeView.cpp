@@ -1,0 +1,94 @@
+#include "screens/nowplaying/VolumeView.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "playback/control/MusicPlayManager.h"
+#include "ui/stores/ColorStore.h"
+
+namespace {
+
+constexpr int kTrackHeight = 5;
+constexpr int kThumbSide = 16;
+
+double& rememberedVolume() {
+  static double volume = 1.0;
+  return volume;
+}
+
+}  // namespace
+
+void paintVolumeSlider(QSlider& slider, const QColor& minimumTrack, const QColor& maximumTrack) {
+  QPainter painter(&slider);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const int y = int(std::lround((slider.height() - kTrackHeight) / 2.0));
+  const int span = std::max(1, slider.width() - kThumbSide);
+  const double fraction = slider.maximum() > slider.minimum()
+                              ? double(slider.sliderPosition() - slider.minimum()) / (slider.maximum() - slider.minimum())
+                              : 0.0;
+  const int x = int(std::lround(fraction * span));
+  painter.fillRect(QRect(0, y, x + kThumbSide / 2, kTrackHeight), minimumTrack);
+  painter.fillRect(QRect(x + kThumbSide / 2, y, slider.width() - x - kThumbSide / 2, kTrackHeight), maximumTrack);
+  painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
+  painter.setBrush(slider.isEnabled() ? QColor(255, 255, 255) : QColor(200, 200, 200));
+  painter.drawEllipse(QRectF(x + 0.5, (slider.height() - kThumbSide) / 2.0 + 0.5, kThumbSide - 1, kThumbSide - 1));
+}
+
+VolumeView::VolumeView(MusicPlayManager& manager, QWidget* parent) : QSlider(Qt::Horizontal, parent), manager_(manager) {
+  setObjectName(QStringLiteral("oVolumeSlider"));
+  setRange(0, kMaximum);
+  setFixedHeight(kThumbSide + 8);
+  update();
+  connect(this, &QSlider::valueChanged, this, [this](int value) {
+    if (!setEngineVolume(double(value) / kMaximum)) update();
+  });
+}
+
+double VolumeView::engineVolume() { return rememberedVolume(); }
+
+bool VolumeView::setEngineVolume(double volume) {
+  volume = std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0);
+  if (!manager_.setMasterVolume(volume)) return false;
+  rememberedVolume() = volume;
+  return true;
+}
+
+void VolumeView::update() {
+  const QSignalBlocker blocker(this);
+  setValue(int(std::lround(rememberedVolume() * kMaximum)));
+  QWidget::update();
+}
+
+void VolumeView::paintEvent(QPaintEvent*) {
+  paintVolumeSlider(*this, ui::ColorStore::named(QStringLiteral("VolumeSliderTint")),
+                    ui::ColorStore::named(QStringLiteral("VolumeSliderMaximumTint")));
+}
+
+DLNAVolumeSlider::DLNAVolumeSlider(MusicPlayManager& manager, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), manager_(manager) {
+  setObjectName(QStringLiteral("oDLNAVolumeSlider"));
+  setFixedHeight(kThumbSide + 8);
+  // The renderer takes one volume per release, not every step of a drag.
+  setTracking(false);
+  connect(this, &QSlider::valueChanged, this, [this] { didChangeVolume(); });
+  observer_ = platform::NotificationCenter::defaultCenter().addObserver(
+      MusicPlayManagerDidReceiveVolumeNotification, nullptr, [this](const platform::Notification& n) {
+        auto it = n.userInfo.find(MusicPlayManagerVolumeUserInfoKey);
+        if (it == n.userInfo.end()) return;
+        const QSignalBlocker blocker(this);
+        setValue(int(std::clamp<int64_t>(it->second.toInt(), 0, maximum())));
+      });
+}
+
+void DLNAVolumeSlider::update() {
+  const QSignalBlocker blocker(this);
+  setRange(0, int(std::clamp(manager_.maxVolume(), 0.0, 1.0e6)));
+  manager_.volume();
+}
+
+void DLNAVolumeSlider::didChangeVolume() { manager_.setVolume(double(value())); }
+
+void DLNAVolumeSlider::paintEvent(QPaintEvent*) {
+  paintVolumeSlider(*this, QColor(0, 131, 255), ui::ColorStore::named(QStringLiteral("VolumeSliderMaximumTint")));
+}

@@ -1,0 +1,121 @@
+// What the now-playing tests share: the controller over the scripted engine, an output device
+// and renderer list the test sets, a scheduler the test moves, and an album of imported songs
+// played from its first song.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/ManualScheduler.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "shell/list/OvTableViewController.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/Settle.h"
+
+namespace nowplayingtest {
+
+struct FakeEnvironment : nowplaying::NowPlayingEnvironment {
+  nowplaying::OutputDevice device;
+  std::map<std::string, std::string> dacModels;  // device name -> second model name
+  std::map<std::string, nowplaying::RendererInfo> renderers;
+  int storage = 0;
+
+  FakeEnvironment() { install(this); }
+  ~FakeEnvironment() override { install(nullptr); }
+  nowplaying::OutputDevice outputDevice() override { return device; }
+  std::optional<std::string> dacModelName2(const std::string& name) override {
+    auto it = dacModels.find(name);
+    return it == dacModels.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::optional<nowplaying::RendererInfo> renderer(const std::string& udn) override {
+    auto it = renderers.find(udn);
+    return it == renderers.end() ? std::nullopt : std::optional<nowplaying::RendererInfo>(it->second);
+  }
+  int storageType(const platform::Url&) override { return storage; }
+};
+
+// An imported song with its album lines.
+inline std::shared_ptr<BaseMediaItem> albumSong(const std::string& name, const std::string& album = "Harbour Lights",
+                                                const std::string& artist = "Amara Quinn") {
+  auto row = std::make_shared<SongItemData>();
+  row->path = name + ".flac";
+  row->title = name;
+  row->albumTitle = album;
+  row->artist = artist;
+  return std::make_shared<DocumentItem>(row);
+}
+
+// A mouse event of the left button delivered to `widget` at `at` (its own coordinates).
+inline void mouse(QWidget* widget, QEvent::Type type, QPoint at) {
+  const QPointF local(at);
+  const QPointF global(widget->mapToGlobal(at));
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+inline void press(QWidget* w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at); }
+inline void move(QWidget* w, QPoint at) { mouse(w, QEvent::MouseMove, at); }
+inline void release(QWidget* w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at); }
+inline void click(QWidget* w, QPoint at) {
+  press(w, at);
+  release(w, at);
+}
+
+// A navigation stack shown as the window's content, with `root` at its bottom.
+struct ShownStack {
+  ui::Screen* root = new ui::Screen;
+  ui::NavStack stack{root};
+  ShownStack() {
+    stack.resize(375, 667);
+    stack.show();
+    stack.beginAppearanceTransition(true, false);
+    stack.endAppearanceTransition();
+  }
+};
+
+class NowPlayingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { shell::installListPlayManager(controller.manager.get()); }
+  void TearDown() override {
+    screen.reset();
+    ui::settle();
+    shell::installListPlayManager(nullptr);
+  }
+
+  // Plays `count` songs from the first and opens the screen.
+  void playAlbum(size_t count = 4) {
+    for (size_t i = 0; i < count; ++i) album.push_back(albumSong("Track " + std::to_string(i + 1)));
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+    controller.engine->announceSource();
+    controltest::drainMainQueue();
+  }
+  MusicViewController& open() {
+    screen = std::make_unique<MusicViewController>(*controller.manager, nullptr, &scheduler);
+    screen->resize(375, 667);
+    return *screen;
+  }
+  template <typename T>
+  T* child(const char* name) const {
+    return screen->findChild<T*>(QString::fromLatin1(name));
+  }
+  QString text(const char* name) const { return child<QLabel>(name)->text(); }
+
+  FakeEnvironment environment;
+  controltest::Controller controller;
+  ManualScheduler scheduler;
+  MusicPlayManager::ItemList album;
+  std::unique_ptr<MusicViewController> screen;
+};
+
+}  // namespace nowplayingtest

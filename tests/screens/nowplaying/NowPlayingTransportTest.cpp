@@ -1,0 +1,204 @@
+// The now-playing screen's transport and life cycle over the play controller: play and pause,
+// next at the end of the list, repeat and shuffle cycles, fast search on a held button, the
+// close on the queue's end (later when covered), the swipe that closes, the volume area's
+// rules, and seek and volume reaching the engine.
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "screens/nowplaying/MusicPlaySeekView.h"
+#include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "screens/nowplaying/VolumeView.h"
+#include "ui/kit/NavStack.h"
+
+using namespace nowplayingtest;
+
+namespace {
+
+QString imageOf(QPushButton* button) { return button->property("imageName").toString(); }
+
+std::vector<std::string> callsSince(const FakePlayEngine& engine, size_t from) {
+  return {engine.calls.begin() + std::ptrdiff_t(from), engine.calls.end()};
+}
+
+}  // namespace
+
+TEST_F(NowPlayingFixture, PlayPauseFollowsTheController) {
+  playAlbum();
+  MusicViewController& view = open();
+  auto* play = child<QPushButton>("oPlayPauseBtn");
+  EXPECT_EQ(imageOf(play), "btn_playback_stop_off");
+  play->click();
+  EXPECT_FALSE(controller->isPlaying());
+  controller.manager->audioPlayerDidChangePlaying(false);
+  EXPECT_EQ(imageOf(play), "btn_playback_play_off");
+  play->click();
+  EXPECT_TRUE(controller->isPlaying());
+  (void)view;
+}
+
+TEST_F(NowPlayingFixture, RepeatCyclesAndShuffleToggles) {
+  playAlbum();
+  open();
+  auto* repeat = child<QPushButton>("oRepeatBtn");
+  auto* shuffle = child<QPushButton>("oShuffleBtn");
+  EXPECT_EQ(imageOf(repeat), "btn_playback_repeat_off");
+  const std::vector<std::pair<int64_t, const char*>> cycle = {
+      {MusicRepeatModeOne, "btn_playback_repeat_one"},
+      {MusicRepeatModeAll, "btn_playback_repeat_all"},
+      {MusicRepeatModeNone, "btn_playback_repeat_off"}};
+  for (const auto& [mode, image] : cycle) {
+    repeat->click();
+    EXPECT_EQ(controller->repeatMode(), mode);
+    EXPECT_EQ(imageOf(repeat), image);
+  }
+  shuffle->click();
+  EXPECT_EQ(controller->playMode(), MusicPlayModeShuffle);
+  EXPECT_EQ(imageOf(shuffle), "btn_playback_shuffle_on");
+  shuffle->click();
+  EXPECT_EQ(controller->playMode(), MusicPlayModeNormal);
+  EXPECT_EQ(imageOf(shuffle), "btn_playback_shuffle_off");
+}
+
+TEST_F(NowPlayingFixture, NextAtTheLastSongPausesAtItsStartUnlessRepeatingAll) {
+  for (int64_t repeat : {MusicRepeatModeNone, MusicRepeatModeOne, MusicRepeatModeAll}) {
+    SCOPED_TRACE(repeat);
+    album.clear();
+    playAlbum(2);
+    ASSERT_TRUE(controller->playAtIndex(1));
+    controller->setRepeatMode(repeat);
+    MusicViewController& view = open();
+    controller.engine->position = 42;
+    const size_t before = controller.engine->calls.size();
+    view.goForward();
+    const auto calls = callsSince(*controller.engine, before);
+    if (repeat == MusicRepeatModeAll) {
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "pause"), 0) << "the controller wraps round";
+      continue;
+    }
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "pause"), calls.end());
+    EXPECT_EQ(calls.back(), "seek 0");
+    EXPECT_EQ(controller.engine->position, 0);
+    EXPECT_EQ(imageOf(child<QPushButton>("oPlayPauseBtn")), "btn_playback_play_off");
+  }
+}
+
+TEST_F(NowPlayingFixture, HeldPreviousAndNextSearchUntilReleased) {
+  playAlbum();
+  MusicViewController& view = open();
+  const size_t before = controller.engine->calls.size();
+  view.longPressGoForward(true);
+  view.longPressGoForward(false);
+  view.longPressGoBack(true);
+  view.longPressGoBack(false);
+  EXPECT_EQ(callsSince(*controller.engine, before),
+            (std::vector<std::string>{"startForward", "stopForward", "startRewind", "stopRewind"}));
+}
+
+TEST_F(NowPlayingFixture, TheQueuesEndClosesAShownScreenAndACoveredOneWhenShownAgain) {
+  playAlbum(1);
+  ShownStack shown;
+  ui::NavStack& stack = shown.stack;
+  ui::Screen* root = shown.root;
+  auto* view = new MusicViewController(*controller.manager, nullptr, &scheduler);
+  stack.push(view, false);
+  ui::settle();
+  ASSERT_TRUE(view->isVisibleScreenState());
+  controller.engine->next = platform::Url();  // nothing follows
+  controller.engine->finishSongAndAdvance();
+  ui::settle();
+  EXPECT_EQ(stack.topScreen(), root) << "the end of the queue pops the shown screen";
+
+  controller.engine->calls.clear();
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  controltest::drainMainQueue();
+  QPointer<MusicViewController> covered = new MusicViewController(*controller.manager, nullptr, &scheduler);
+  stack.push(covered, false);
+  auto* settings = new ui::Screen;
+  stack.push(settings, false);
+  ui::settle();
+  controller.engine->next = platform::Url();
+  controller.engine->finishSongAndAdvance();
+  ui::settle();
+  ASSERT_TRUE(covered);
+  EXPECT_EQ(stack.topScreen(), settings) << "nothing is popped while covered";
+  EXPECT_TRUE(covered->popView());
+  stack.pop(false);
+  ui::settle();
+  EXPECT_EQ(stack.topScreen(), root) << "shown again, it closes itself";
+}
+
+TEST_F(NowPlayingFixture, OnlyAMostlyVerticalDownwardSwipeCloses) {
+  playAlbum();
+  ShownStack shown;
+  ui::NavStack& stack = shown.stack;
+  ui::Screen* root = shown.root;
+  struct Swipe {
+    double dx, dy;
+    bool closes;
+  };
+  for (const Swipe& s : {Swipe{40, 30, false}, Swipe{0, 10, false}, Swipe{5, -80, false}, Swipe{10, 11, true},
+                         Swipe{0, 120, true}}) {
+    SCOPED_TRACE(testing::Message() << s.dx << "," << s.dy);
+    auto* view = new MusicViewController(*controller.manager, nullptr, &scheduler);
+    stack.push(view, false);
+    ui::settle();
+    view->swipeDown(s.dx, s.dy);
+    ui::settle();
+    EXPECT_EQ(stack.topScreen() == root, s.closes);
+    if (stack.topScreen() != root) stack.pop(false);
+    ui::settle();
+  }
+}
+
+TEST_F(NowPlayingFixture, VolumeAreaHidesForUsbOnTheDeviceAndFollowsTheRenderer) {
+  playAlbum();
+  environment.device = {"USB DAC", "", OvDeviceTypeUSBAudio, false};
+  MusicViewController& view = open();
+  auto* area = child<QWidget>("oVolumeArea");
+  EXPECT_FALSE(area->isVisibleTo(&view));
+  environment.device = {"Speakers", "", OvDeviceTypeBuiltInSpeaker, false};
+  view.updateVolumeAreaVisible();
+  EXPECT_TRUE(area->isVisibleTo(&view));
+  EXPECT_TRUE(view.volumeView()->isVisibleTo(&view));
+  EXPECT_FALSE(view.dlnaVolumeSlider()->isVisibleTo(&view));
+}
+
+TEST_F(NowPlayingFixture, DraggingTheVolumeSetsTheEngineLevel) {
+  playAlbum();
+  MusicViewController& view = open();
+  view.show();
+  ui::settle();
+  VolumeView* volume = view.volumeView();
+  const size_t before = controller.engine->calls.size();
+  // A press at the left end of the track and a drag to a quarter of it.
+  const QPoint start(8, volume->height() / 2);
+  const QPoint quarter(8 + (volume->width() - 16) / 4, volume->height() / 2);
+  press(volume, QPoint(volume->width() - 8, volume->height() / 2));
+  move(volume, start);
+  move(volume, quarter);
+  release(volume, quarter);
+  const auto calls = callsSince(*controller.engine, before);
+  EXPECT_GE(std::count(calls.begin(), calls.end(), "masterVolume"), 1);
+  EXPECT_NEAR(VolumeView::engineVolume(), 0.25, 0.03);
+  // A screen opened later shows the level in use.
+  MusicViewController second(*controller.manager, nullptr, &scheduler);
+  EXPECT_EQ(second.volumeView()->value(), volume->value());
+  volume->setEngineVolume(1.0);
+}
+
+TEST_F(NowPlayingFixture, ATapOnTheSeekBarSeeksTheEngine) {
+  playAlbum();
+  MusicViewController& view = open();
+  view.show();
+  ui::settle();
+  MusicPlaySlider* slider = view.seekView()->slider();
+  ASSERT_EQ(slider->maximumSeconds(), 300.0);
+  const size_t before = controller.engine->calls.size();
+  click(slider, QPoint(slider->width() * 3 / 4, slider->height() / 2));
+  const auto calls = callsSince(*controller.engine, before);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NEAR(controller.engine->position, 225, 3);
+  EXPECT_EQ(view.seekView()->currentPosLabel()->text().left(2), "3:");
+}

@@ -1,0 +1,106 @@
+// The information panel: the file size text, rebuilding only for changed values (always for
+// the item), the pending metadata load, the lyrics section and its height, and the tap that
+// asks to flip back.
+#include <gtest/gtest.h>
+
+#include "library/model/BaseMediaItem.h"
+#include "screens/nowplaying/MusicViewDisplay.h"
+#include "screens/nowplaying/NowPlayingTestSupport.h"
+
+using namespace nowplayingtest;
+
+TEST(PlayMusicInfoFileSize, Texts) {
+  const std::vector<std::pair<uint64_t, const char*>> cases = {
+      {12'340'000, "12.34MB"}, {12'500'000, "12.5MB"}, {12'000'000, "12MB"}, {999, "0MB"},
+      {5'678'901, "5.68MB"},   {0, "\u2014"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(nowplaying::fileSizeText(bytes), text) << bytes;
+}
+
+TEST_F(NowPlayingFixture, PanelRebuildsOnlyForChangedValues) {
+  playAlbum(1);
+  PlayMusicInfoView panel(*controller.manager);
+  panel.setOutputSamplingRate(96000);
+  panel.setBitCount(24);
+  panel.setDeviceName("HD-DAC1");
+  const uint64_t built = panel.dataSourceGeneration();
+  panel.setOutputSamplingRate(96000);
+  panel.setBitCount(24);
+  panel.setInputSamplingRate(0);
+  panel.setAudioFormatType(0);
+  panel.setDeviceName("HD-DAC1");
+  panel.setDeviceDacName("");
+  EXPECT_EQ(panel.dataSourceGeneration(), built);
+  panel.setMediaItem(album[0]);
+  panel.setMediaItem(album[0]);
+  EXPECT_EQ(panel.dataSourceGeneration(), built + 2) << "the same item rebuilds";
+  panel.setDeviceDacName("USB");
+  EXPECT_EQ(panel.dataSourceGeneration(), built + 3);
+}
+
+TEST_F(NowPlayingFixture, PanelRowsWithoutRatesAndWithLyrics) {
+  auto row = std::make_shared<SongItemData>();
+  row->path = "Tide.flac";
+  row->title = "Tide";
+  row->albumTitle = "Harbour Lights";
+  row->lyrics = "First line\nsecond line\nthird line\nand a rather longer fourth line that wraps";
+  row->filesize = 12'500'000;
+  std::shared_ptr<BaseMediaItem> song = std::make_shared<DocumentItem>(row);
+  album = {song};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  PlayMusicInfoView panel(*controller.manager);
+  panel.resize(300, 400);
+  panel.setMediaItem(song);
+  const auto& sections = panel.dataSource();
+  ASSERT_EQ(sections.size(), 3u);
+  EXPECT_EQ(sections[0].rows[1].value, "Harbour Lights");
+  EXPECT_EQ(sections[0].rows[4].value, "-");
+  EXPECT_EQ(sections[0].rows[5].value, "-");
+  EXPECT_EQ(sections[0].rows[6].value, "12.5MB");
+  EXPECT_EQ(sections[2].title, "IDS_LBL_LYRICS");
+  EXPECT_GT(panel.lyricsRowHeight(), 4 * 14) << "four lines and more, plus the margin";
+  panel.resize(150, 400);
+  const int narrow = panel.lyricsRowHeight();
+  panel.resize(600, 400);
+  EXPECT_LT(panel.lyricsRowHeight(), narrow) << "a wider panel wraps less";
+
+  album = {albumSong("Plain")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  panel.setMediaItem(album[0]);
+  EXPECT_EQ(panel.dataSource().size(), 2u) << "no lyrics section without lyrics";
+}
+
+TEST_F(NowPlayingFixture, OnlyThePendingMetadataLoadRebuildsThePanel) {
+  playAlbum(1);
+  PlayMusicInfoView panel(*controller.manager);
+  // A song of another source, whose file metadata is read on demand.
+  auto server = controltest::urlItem("http://192.0.2.1/songs/tide.flac");
+  panel.setMediaItem(server);
+  const uint64_t pending = panel.metadataIdentifier();
+  ASSERT_NE(pending, 0u) << "an item without metadata starts a load";
+  const uint64_t built = panel.dataSourceGeneration();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(BaseMediaItemDidLoadedMetaDataNotification, nullptr,
+              {{BaseMediaItemIdentifierUserInfoKey, platform::Value(int64_t(pending + 1000))}});
+  EXPECT_EQ(panel.dataSourceGeneration(), built);
+  center.post(BaseMediaItemDidLoadedMetaDataNotification, nullptr,
+              {{BaseMediaItemIdentifierUserInfoKey, platform::Value(int64_t(pending))}});
+  EXPECT_EQ(panel.dataSourceGeneration(), built + 1);
+  EXPECT_EQ(panel.metadataIdentifier(), 0u);
+  controltest::drainMainQueue();
+}
+
+TEST_F(NowPlayingFixture, ArtworkAndPanelFlipBothWays) {
+  playAlbum(1);
+  MusicViewController& view = open();
+  view.show();
+  ui::settle();
+  EXPECT_FALSE(view.playMusicInfoView()->isVisible());
+  child<QPushButton>("oArtworkBtn")->click();
+  ui::settle();
+  EXPECT_TRUE(view.showInfo());
+  EXPECT_TRUE(view.playMusicInfoView()->isVisible());
+  view.playMusicInfoView()->didSelectGesture();  // a tap on the panel
+  ui::settle();
+  EXPECT_FALSE(view.showInfo());
+  EXPECT_FALSE(view.playMusicInfoView()->isVisible());
+}
