@@ -1,5 +1,6 @@
 #include "screens/ScreenRegistry.h"
 
+#include "screens/home/OvHomeViewController.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/search/SearchResultView.h"
 
@@ -8,6 +9,7 @@ namespace screens {
 void registerScreens() {
   registerSearchResultView();
   registerNowPlayingScreens();
+  registerHomeScreens();
 }
 
 }  // namespace screens

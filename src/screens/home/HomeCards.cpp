@@ -1,0 +1,256 @@
+#include "screens/home/HomeCards.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "screens/home/StartupDialogs.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+
+namespace screens {
+
+namespace {
+
+QString hex(const std::optional<std::string>& code, const char* fallback) {
+  return QString::fromStdString(code.value_or(fallback));
+}
+
+}  // namespace
+
+// ---- Last-played header ------------------------------------------------------------------------
+
+OvHomeHeaderTableViewCell::OvHomeHeaderTableViewCell(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("OvHomeHeaderTableViewCell"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+  headerLbl_ = new QLabel(this);
+  headerLbl_->setObjectName(QStringLiteral("headerLbl"));
+  headerLbl_->setFont(ui::Fonts::bold(17));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(15, 6, 15, 0);
+  layout->addWidget(headerLbl_, 1, Qt::AlignLeft | Qt::AlignBottom);
+}
+
+void OvHomeHeaderTableViewCell::setCellinformation(const QString& text) { headerLbl_->setText(text); }
+
+// ---- Card frame ---------------------------------------------------------------------------------
+
+HomeCard::HomeCard(QWidget* parent) : QFrame(parent) {
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Base);
+  headerTitleView_ = new QWidget(this);
+  headerTitleView_->setObjectName(QStringLiteral("headerTitleView"));
+  headerTitleView_->setFixedHeight(kHeaderHeight);
+  headerTitleView_->setAttribute(Qt::WA_StyledBackground);
+  headerTitleView_->setStyleSheet(
+      QStringLiteral("#headerTitleView { background: rgb(%1, %1, %1); }").arg(kHeaderGrey));
+  headerLabel_ = new QLabel(headerTitleView_);
+  headerLabel_->setObjectName(QStringLiteral("headerLabel"));
+  headerLabel_->setFont(ui::Fonts::bold(15));
+  headerLabel_->setStyleSheet(QStringLiteral("color: white;"));
+  auto* band = new QHBoxLayout(headerTitleView_);
+  band->setContentsMargins(15, 0, 15, 0);
+  band->addWidget(headerLabel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(headerTitleView_);
+  body_ = new QVBoxLayout;
+  body_->setContentsMargins(15, 10, 15, 10);
+  body_->setSpacing(8);
+  layout->addLayout(body_, 1);
+}
+
+// ---- Hi-res shortcut ----------------------------------------------------------------------------
+
+CommonTableViewCell::CommonTableViewCell(QWidget* parent) : HomeCard(parent) {
+  setObjectName(QStringLiteral("CommonTableViewCell"));
+  hiResSongsLevel_ = new QPushButton(this);
+  hiResSongsLevel_->setObjectName(QStringLiteral("hiResSongsLevel"));
+  hiResSongsLevel_->setFixedHeight(50);
+  hiResSongsLevel_->setFont(ui::Fonts::bold(15));
+  hiResSongsLevel_->setIconSize({60, 24});
+  // The gold ramp of the hi-res mark, with the rounding of its button.
+  hiResSongsLevel_->setStyleSheet(QStringLiteral(
+      "#hiResSongsLevel { color: black; border: none; border-radius: 8px;"
+      " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(253, 230, 118), stop:1 rgb(224, 166, 13)); }"));
+  hiResSongsLevel_->setText(ui::Strings::ids("IDS_LBL_HIGH_RESO_SONGS_BUTTON"));
+  connect(hiResSongsLevel_, &QPushButton::clicked, this, &CommonTableViewCell::onClickHiResSongsButton);
+
+  howToTransferMusicLvl_ = new QLabel(ui::Strings::ids("IDS_LBL_HOW_TO_TRANSFER_HIGH_RES"), this);
+  howToTransferMusicLvl_->setObjectName(QStringLiteral("howToTransferMusicLvl"));
+  howToTransferMusicLvl_->setWordWrap(true);
+  howToTransferMusicLvl_->setFont(ui::Fonts::system(12));
+
+  linkBottomLabel_ = new QPushButton(ui::Strings::ids("IDS_LBL_TUTORIAL_HIGH_RES"), this);
+  linkBottomLabel_->setObjectName(QStringLiteral("linkBottomLabel"));
+  linkBottomLabel_->setFlat(true);
+  linkBottomLabel_->setCursor(Qt::PointingHandCursor);
+  linkBottomLabel_->setStyleSheet(
+      QStringLiteral("#linkBottomLabel { color: rgb(10, 132, 255); text-decoration: underline; border: none;"
+                     " text-align: left; padding: 0; }"));
+  connect(linkBottomLabel_, &QPushButton::clicked, this, &CommonTableViewCell::onClickHowToInsertHiResSongsButton);
+
+  body()->addWidget(hiResSongsLevel_);
+  body()->addWidget(howToTransferMusicLvl_);
+  body()->addWidget(linkBottomLabel_, 0, Qt::AlignLeft);
+  body()->addStretch(1);
+}
+
+void CommonTableViewCell::setCellFormation(const QString& title, const QString& imageName, int) {
+  headerLabel()->setText(title);
+  if (!imageName.isEmpty()) hiResSongsLevel_->setIcon(QIcon(ui::ImageStore::named(imageName, {60, 24}, devicePixelRatioF())));
+}
+
+void CommonTableViewCell::onClickHiResSongsButton() {
+  if (cellDelegate()) cellDelegate()->onClickHiResSongsButton();
+}
+
+void CommonTableViewCell::onClickHowToInsertHiResSongsButton() {
+  openExternalUrl(ui::Strings::ids("IDS_LBL_TUTORIAL_HIGH_RES_LINK"));
+}
+
+// ---- Streaming services -------------------------------------------------------------------------
+
+AppleMusicTableViewCell::AppleMusicTableViewCell(QWidget* parent) : HomeCard(parent) {
+  setObjectName(QStringLiteral("AppleMusicTableViewCell"));
+  auto makeButton = [this](const char* name, const char* key, const char* colour) {
+    auto* button = new QPushButton(ui::Strings::ids(key), this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFixedHeight(54);
+    button->setFont(ui::Fonts::bold(15));
+    button->setStyleSheet(QStringLiteral("#%1 { color: white; border: none; border-radius: 8px; background: %2; }")
+                              .arg(QString::fromLatin1(name), QString::fromLatin1(colour)));
+    return button;
+  };
+  spotifyView_ = makeButton("spotifyView", "IDS_SPOTIFY", "rgb(30, 185, 84)");
+  appleMusicView_ = makeButton("appleMusicView", "IDS_APPLE_MUSIC", "rgb(250, 45, 72)");
+  connect(spotifyView_, &QPushButton::clicked, this, &AppleMusicTableViewCell::spotifyButtonAction);
+  connect(appleMusicView_, &QPushButton::clicked, this, &AppleMusicTableViewCell::appleMusicButtonAction);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(spotifyView_, 1);
+  row->addWidget(appleMusicView_, 1);
+  body()->addLayout(row);
+  body()->addStretch(1);
+}
+
+void AppleMusicTableViewCell::spotifyButtonAction() {
+  if (cellDelegate()) cellDelegate()->didPressedOnSpotifyButtonAction(spotifyView_);
+}
+
+void AppleMusicTableViewCell::appleMusicButtonAction() {
+  if (cellDelegate()) cellDelegate()->didPressedOnAppleMusicButtonAction(appleMusicView_);
+}
+
+// ---- Stores -------------------------------------------------------------------------------------
+
+OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) : HomeCard(parent) {
+  setObjectName(QStringLiteral("OtherSoundServiceTableViewCell"));
+  const auto models = OtherServiceModel::sharedInstance().preparedOtherServiceArray();
+  auto* tiles = new QHBoxLayout;
+  tiles->setSpacing(10);
+  const std::vector<void (OtherSoundServiceTableViewCell::*)()> actions = {
+      &OtherSoundServiceTableViewCell::onClickMora, &OtherSoundServiceTableViewCell::onClickOrvalo,
+      &OtherSoundServiceTableViewCell::onClickOtotoy};
+  for (size_t i = 0; i < models.size() && i < actions.size(); ++i) {
+    const auto& model = models[i];
+    // No store logos ship with the player: the tile shows the store's name in its colours.
+    auto* tile = new QPushButton(QString::fromStdString(model.titleName.value_or("")), this);
+    tile->setObjectName(QStringLiteral("serviceTile%1").arg(i));
+    tile->setFixedHeight(120);
+    tile->setMinimumWidth(60);
+    tile->setFont(ui::Fonts::bold(16));
+    tile->setStyleSheet(QStringLiteral("#serviceTile%1 { background: %2; color: %3; border: 1px solid lightgray;"
+                                       " border-radius: 2px; }")
+                            .arg(i)
+                            .arg(hex(model.colorCode, "#000000"), hex(model.textColorCode, "#FFFFFF")));
+    connect(tile, &QPushButton::clicked, this, actions[i]);
+    tiles->addWidget(tile, 1);
+    tiles_.push_back(tile);
+  }
+  importMediaButton_ = new QPushButton(ui::Strings::ids("IDS_LBL_PURCHASE_ROW_IMPORT"), this);
+  importMediaButton_->setObjectName(QStringLiteral("importMediaButton"));
+  importMediaButton_->setFixedHeight(44);
+  importMediaButton_->setStyleSheet(QStringLiteral(
+      "#importMediaButton { color: rgb(10, 132, 255); border: 1px solid rgb(10, 132, 255); border-radius: 6px;"
+      " background: transparent; }"));
+  connect(importMediaButton_, &QPushButton::clicked, this, &OtherSoundServiceTableViewCell::onClickSettingRowImportMedia);
+  auto* explain = new QLabel(ui::Strings::ids("IDS_LBL_PURCHASE_EXPLAIN"), this);
+  explain->setObjectName(QStringLiteral("purchaseExplainLbl"));
+  explain->setWordWrap(true);
+  explain->setFont(ui::Fonts::system(12));
+  body()->addWidget(explain);
+  body()->addLayout(tiles);
+  body()->addSpacing(6);
+  body()->addWidget(importMediaButton_);
+  body()->addStretch(1);
+}
+
+void OtherSoundServiceTableViewCell::setCellInformation(const QString& title) { headerLabel()->setText(title); }
+
+void OtherSoundServiceTableViewCell::onClickMora() {
+  if (cellDelegate()) cellDelegate()->didPressedOnMoraCellAction();
+}
+
+void OtherSoundServiceTableViewCell::onClickOrvalo() {
+  if (cellDelegate()) cellDelegate()->didPressedOnEOrvaloCellAction();
+}
+
+void OtherSoundServiceTableViewCell::onClickOtotoy() {
+  if (cellDelegate()) cellDelegate()->didPressedOnOtotoyCellAction();
+}
+
+void OtherSoundServiceTableViewCell::onClickSettingRowImportMedia() {
+  if (cellDelegate()) cellDelegate()->didPressedOnImportMediaAction();
+}
+
+// ---- Special content ----------------------------------------------------------------------------
+
+SpecialContentTableViewCell::SpecialContentTableViewCell(QWidget* parent) : HomeCard(parent) {
+  setObjectName(QStringLiteral("SpecialContentTableViewCell"));
+  button_ = new QPushButton(ui::Strings::ids("IDS_LBL_SPECIAL_CONTENT_BUTTON"), this);
+  button_->setObjectName(QStringLiteral("specialContentBtn"));
+  button_->setFixedHeight(54);
+  button_->setFont(ui::Fonts::bold(15));
+  button_->setStyleSheet(QStringLiteral(
+      "#specialContentBtn { color: white; border: none; border-radius: 8px; background: rgb(60, 60, 67); }"));
+  connect(button_, &QPushButton::clicked, this, &SpecialContentTableViewCell::onClickSpecialContentBtn);
+  body()->addWidget(button_);
+  body()->addStretch(1);
+}
+
+void SpecialContentTableViewCell::setCellinformation(const QString& title) { headerLabel()->setText(title); }
+
+void SpecialContentTableViewCell::onClickSpecialContentBtn() {
+  if (cellDelegate()) cellDelegate()->onClickSpecialContentButton();
+}
+
+// ---- Quick functions ----------------------------------------------------------------------------
+
+QuickFunctionPlaceholderCard::QuickFunctionPlaceholderCard(std::function<void()> showQuickSetting, QWidget* parent)
+    : HomeCard(parent) {
+  setObjectName(QStringLiteral("OvQuickFunctionTableViewCell"));
+  headerLabel()->setText(ui::Strings::ids("IDS_LBL_TITLE_QUICK_SETTING"));
+  auto* explain = new QLabel(ui::Strings::ids("IDS_LBL_QUICK_FUNCTION_EMPTY"), this);
+  explain->setObjectName(QStringLiteral("quickFunctionEmptyLbl"));
+  explain->setWordWrap(true);
+  settingButton_ = new QPushButton(ui::Strings::ids("IDS_LBL_QUICK_FUNCTION_SETTING_BUTTON"), this);
+  settingButton_->setObjectName(QStringLiteral("quickSettingBtn"));
+  settingButton_->setFixedHeight(44);
+  settingButton_->setStyleSheet(QStringLiteral(
+      "#quickSettingBtn { color: rgb(10, 132, 255); border: 1px solid rgb(10, 132, 255); border-radius: 6px;"
+      " background: transparent; }"));
+  connect(settingButton_, &QPushButton::clicked, this, [showQuickSetting] {
+    if (showQuickSetting) showQuickSetting();
+  });
+  body()->addWidget(explain);
+  body()->addWidget(settingButton_);
+  body()->addStretch(1);
+}
+
+}  // namespace screens

@@ -1,0 +1,249 @@
+// The home screen in a tab stack under a presentation host: its rows by whether a last played
+// song is shown, playing the last list again from the right song, and what each card opens.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "screens/home/HomeTestSupport.h"
+#include "screens/home/HomeCards.h"
+#include "screens/home/OvHomeViewController.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/TableView.h"
+
+using hometest::song;
+using screens::OvHomeViewController;
+
+namespace {
+
+struct AlertRecorder : shell::ApplicationHooks {
+  std::vector<std::string> messages;
+  AlertRecorder() { install(this); }
+  ~AlertRecorder() override { install(nullptr); }
+  void showAlert(const std::string& message) override { messages.push_back(message); }
+};
+
+class HomeScreen : public testing::Test {
+ protected:
+  HomeScreen() { shell::installListPlayManager(controller.manager.get()); }
+  ~HomeScreen() override {
+    host.reset();
+    ui::settle();
+    shell::installListPlayManager(nullptr);
+  }
+
+  void show() {
+    home = new OvHomeViewController;
+    home->setViewType(ViewTypeHomeView);
+    home->setDeviceType(0);
+    stack = new shell::TabContentsNavigationController(home);
+    host = std::make_unique<ui::PresentationHost>();
+    host->setRoot(stack);
+    host->resize(400, 900);
+    host->show();
+    home->beginAppearanceTransition(true, false);
+    home->endAppearanceTransition();
+    ui::settle();
+  }
+
+  // The screen on top of the home tab's stack, when it is a list container.
+  shell::ListContainerViewController* pushed() const {
+    return qobject_cast<shell::ListContainerViewController*>(stack->screens().back());
+  }
+  shell::ListContainerViewController* presented() const {
+    if (host->presented().empty()) return nullptr;
+    auto* nav = qobject_cast<ui::NavStack*>(host->presented().back());
+    return nav ? qobject_cast<shell::ListContainerViewController*>(nav->screens().front()) : nullptr;
+  }
+  template <typename Card>
+  Card* card(int row) const {
+    return qobject_cast<Card*>(home->cardAt(row));
+  }
+
+  controltest::Controller controller;
+  hometest::RecordingHomeServices services;
+  AlertRecorder alerts;
+  std::unique_ptr<ui::PresentationHost> host;
+  shell::TabContentsNavigationController* stack = nullptr;
+  OvHomeViewController* home = nullptr;
+};
+
+TEST_F(HomeScreen, RowsAreTheSevenCardsAndTheLastPlayedRowsTakeNoRoomWithoutASong) {
+  show();
+  EXPECT_EQ(home->listItems(), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+  const std::vector<int> withoutSong{0, 0, 172, 160, 120, 340, 120};
+  for (int row = 0; row < 7; ++row) EXPECT_EQ(home->rowHeight(row), withoutSong[size_t(row)]) << row;
+  EXPECT_EQ(home->cardAt(0), nullptr);
+
+  hometest::recordLastPlayed(controller, song("a.flac", "A"), {song("a.flac", "A")});
+  ui::settle();
+  // The record's notification reloads the table: header and song appear together.
+  EXPECT_EQ(home->rowHeight(0), OvHomeViewController::kHeaderRowHeight);
+  EXPECT_GT(home->rowHeight(1), 0);
+  ASSERT_NE(card<screens::OvHomeHeaderTableViewCell>(0), nullptr);
+  EXPECT_EQ(card<screens::OvHomeHeaderTableViewCell>(0)->headerLbl()->text(), "Last Played");
+  EXPECT_NE(card<screens::CommonTableViewCell>(3), nullptr);
+  EXPECT_NE(card<screens::AppleMusicTableViewCell>(4), nullptr);
+  EXPECT_NE(card<screens::OtherSoundServiceTableViewCell>(5), nullptr);
+  EXPECT_NE(card<screens::SpecialContentTableViewCell>(6), nullptr);
+}
+
+TEST_F(HomeScreen, TappingTheSongPlaysTheLastListFromTheRecordedFileNotTheFirstEqualTitle) {
+  hometest::recordLastPlayed(controller, song("two/Intro.flac", "Intro"),
+                             {song("one/Intro.flac", "Intro"), song("two/Intro.flac", "Intro"), song("c.flac", "C")});
+  show();
+  controller->setPrefPlayMode(MusicPlayModeNormal);
+  home->didSelectRow({0, OvHomeViewController::RowLastPlayedSong});
+  ASSERT_EQ(controller->playListCount(), 3u);
+  EXPECT_EQ(controller->selectedMediaItem()->assetURL().string(), controltest::documentsURL("two/Intro.flac"));
+  // Other rows do nothing on a tap.
+  controller.engine->calls.clear();
+  for (int row : {0, 2, 3, 4, 5, 6}) home->didSelectRow({0, row});
+  EXPECT_TRUE(controller.engine->calls.empty());
+}
+
+TEST_F(HomeScreen, AListThatLostItsStartSongPlaysFromTheControllersOwnStart) {
+  const auto gone = song("gone.flac", "Gone");
+  hometest::recordLastPlayed(controller, gone, {song("a.flac", "A"), song("b.flac", "B")});
+  show();
+  home->didSelectRow({0, OvHomeViewController::RowLastPlayedSong});
+  ASSERT_EQ(controller->playListCount(), 2u);
+  EXPECT_EQ(controller->selectedMediaItem()->assetURL().string(), controltest::documentsURL("a.flac"));
+  EXPECT_TRUE(alerts.messages.empty());
+}
+
+TEST_F(HomeScreen, HiResShortcutSwitchesTheHomeTabToImportedFilesAndOpensTheirCategories) {
+  show();
+  std::vector<platform::Dictionary> posts;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      upperTabChanged, nullptr, [&](const platform::Notification& n) { posts.push_back(n.userInfo); });
+  platform::UserDefaults::standard().setInteger(1, kSelectedTabTypeKey);
+  card<screens::CommonTableViewCell>(3)->hiResSongsLevel()->click();
+  ui::settle();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(platform::Value(posts[0])[DeviceTabSelectDeviceTypeUserInfoKey].toInt(), 1);
+  EXPECT_EQ(platform::UserDefaults::standard().integerForKey(kSelectedTabTypeKey, -1), 0);
+  EXPECT_EQ(platform::UserDefaults::standard().integerForKey(kHomeSelectedDeviceTypeKey, -1), 1);
+  ASSERT_NE(pushed(), nullptr);
+  EXPECT_EQ(pushed()->viewType(), ViewTypeLibraryView);
+  EXPECT_EQ(pushed()->deviceType(), 1);
+}
+
+TEST_F(HomeScreen, StoresOpenTheirPurchasesWhenSignedInElseTheirSignInWhichReopensOnClosing) {
+  struct Store {
+    const char* name;
+    int tile;
+    std::function<void(const std::optional<std::string>&)> signIn;
+    const char* closeNotification;
+    int64_t signinType;
+    int64_t purchaseType;
+  } stores[] = {
+      {"mora", 0, [&](const auto& s) { controller->setMoraSessionInfo(s); }, "MoraSigninDidCloseNotification",
+       ViewTypeMoraSignin, ViewTypeImportList},
+      {"e-orvalo", 1, [&](const auto& s) { controller->setEOrvaloSessionInfo(s); }, "EOrvaloSigninDidCloseNotification",
+       ViewTypeEOrvaloSignin, ViewTypeImportEOrvaloList},
+      {"OTOTOY", 2, [&](const auto& s) { controller->setOtotoySessionInfo(s); }, "OtotoySigninDidCloseNotification",
+       ViewTypeOtotoySignin, ViewTypeImportOtotoyList},
+  };
+  show();
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.name);
+    store.signIn(std::nullopt);
+    card<screens::OtherSoundServiceTableViewCell>(5)->serviceTiles()[size_t(store.tile)]->click();
+    ui::settle();
+    ASSERT_NE(presented(), nullptr);
+    EXPECT_EQ(presented()->viewType(), store.signinType);
+    EXPECT_EQ(stack->screens().size(), 1u);
+    // Signing in and closing the sign-in screen opens the purchases.
+    store.signIn(std::string("session"));
+    host->dismiss(false);
+    platform::NotificationCenter::defaultCenter().post(store.closeNotification);
+    ui::settle();
+    ASSERT_NE(pushed(), nullptr);
+    EXPECT_EQ(pushed()->viewType(), store.purchaseType);
+    stack->popToRoot(false);
+    ui::settle();
+    store.signIn(std::nullopt);
+  }
+}
+
+TEST_F(HomeScreen, StreamingCardsSignInOrOpenTheServicesLibrary) {
+  show();
+  {
+    hometest::SpotifyAccount spotify(false);
+    card<screens::AppleMusicTableViewCell>(4)->spotifyView()->click();
+    EXPECT_EQ(spotify.fake->logins, 1);
+    EXPECT_EQ(stack->screens().size(), 1u);
+    spotify.fake->loggedIn = true;
+    card<screens::AppleMusicTableViewCell>(4)->spotifyView()->click();
+    ui::settle();
+    ASSERT_NE(pushed(), nullptr);
+    EXPECT_EQ(pushed()->viewType(), ViewTypeStreamingDetailView);
+    EXPECT_EQ(pushed()->deviceType(), 5);
+    stack->popToRoot(false);
+    ui::settle();
+  }
+  card<screens::AppleMusicTableViewCell>(4)->appleMusicView()->click();
+  EXPECT_EQ(services.appleMusicLogins, std::vector<QWidget*>{home});
+  platform::UserDefaults::standard().setString("token", MusicPlayManager::kAppleMusicUserTokenKey);
+  card<screens::AppleMusicTableViewCell>(4)->appleMusicView()->click();
+  ui::settle();
+  ASSERT_NE(pushed(), nullptr);
+  EXPECT_EQ(pushed()->deviceType(), 6);
+  EXPECT_EQ(services.appleMusicLogins.size(), 1u);
+}
+
+TEST_F(HomeScreen, QuickFunctionsImportSettingAndSpecialContent) {
+  services.quickCount = 9;
+  show();
+  // Nine functions and the add tile, four tiles a row at 400 wide (minus the scroll bar's room):
+  // three rows.
+  const int width = home->tableView()->width();
+  EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, width));
+  EXPECT_GE(home->rowHeight(2), 2 * 104 + 84);
+  auto* quick = card<screens::QuickFunctionPlaceholderCard>(2);
+  ASSERT_NE(quick, nullptr);
+  quick->settingButton()->click();
+  ui::settle();
+  ASSERT_NE(presented(), nullptr);
+  EXPECT_EQ(presented()->viewType(), ViewTypeQuickList);
+  host->dismiss(false);
+  ui::settle();
+
+  card<screens::OtherSoundServiceTableViewCell>(5)->importMediaButton()->click();
+  EXPECT_EQ(services.importDialogs, 1);
+
+  card<screens::SpecialContentTableViewCell>(6)->specialContentButton()->click();
+  ui::settle();
+  ASSERT_NE(pushed(), nullptr);
+  EXPECT_EQ(pushed()->viewType(), ViewTypeDemo);
+}
+
+TEST(HomeServicesDefaults, QuickCardHeightAndUnavailableServicesAreSaid) {
+  screens::HomeServices defaults;
+  EXPECT_EQ(defaults.quickFunctionCardHeight(0, 375), 172);
+  EXPECT_EQ(defaults.quickFunctionCardHeight(1, 375), 172);
+  // 375 / 88: four tiles a row; 2 functions + add tile: one row; 4 + 1: two rows.
+  EXPECT_EQ(defaults.quickFunctionCardHeight(2, 375), 104 + 84);
+  EXPECT_EQ(defaults.quickFunctionCardHeight(4, 375), 2 * 104 + 84);
+  EXPECT_EQ(defaults.quickFunctionCardHeight(4, 10), 5 * 104 + 84);
+  AlertRecorder alerts;
+  defaults.showImportSettingDialog();
+  defaults.loginAppleMusic(nullptr);
+  EXPECT_EQ(alerts.messages.size(), 2u);
+  EXPECT_NE(alerts.messages[0], "IDS_LBL_HOME_NOT_AVAILABLE");
+}
+
+TEST(HomeRegistration, TheHomeTypeMakesTheHomeScreen) {
+  screens::registerHomeScreens();
+  std::unique_ptr<shell::ContentScreen> screen(shell::createContentScreen(ViewTypeHomeView));
+  EXPECT_NE(dynamic_cast<OvHomeViewController*>(screen.get()), nullptr);
+  shell::registerContentScreenMaker(ViewTypeHomeView, {});
+}
+
+}  // namespace
