@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <memory>
 #include <vector>
@@ -51,6 +56,43 @@ class TallRenderer final : public ui::CellRenderer {
   int height() const override { return 80; }
   void paint(QPainter&, const QRect&, const QVariant&, const ui::CellState&) const override {}
 };
+
+// A long list: `sections` sections of `rows` rows under 28-point headers, counting what the
+// table asks of it.
+class LongList final : public ui::TableDataSource {
+ public:
+  LongList(int sections, int rows) : sections_(sections), rows_(rows) {}
+  int numberOfSections() const override { return sections_; }
+  int numberOfRows(int) const override { return rows_; }
+  QString cellKind(ui::IndexPath) const override {
+    ++kindsAsked;
+    return QStringLiteral("text");
+  }
+  QVariant cellData(ui::IndexPath p) const override {
+    ++dataAsked;
+    return QStringLiteral("Song %1.%2").arg(p.section).arg(p.row);
+  }
+  int headerHeight(int) const override { return 28; }
+  QString headerTitle(int s) const override { return QString::number(s); }
+
+  mutable int kindsAsked = 0;
+  mutable int dataAsked = 0;
+  int sections_, rows_;
+};
+
+void click(QWidget* viewport, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+}
+
+void key(QWidget* view, Qt::Key k) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+  QApplication::sendEvent(view, &press);
+}
 
 QAction* actionNamed(QMenu& menu, const QString& text) {
   for (QAction* a : menu.actions())
@@ -210,4 +252,107 @@ TEST(GridView, AsksForTheNextPageWhenTheLastTileShowsAndNotAgainWhileItIsOnItsWa
   grid.checkLastVisible();
   EXPECT_EQ(requests, 2);
   EXPECT_EQ(grid.iconSize(), QSize(grid.viewport()->width() / 3 - 8, grid.viewport()->width() / 3 - 8));
+}
+
+TEST(TableView, ALongListIsAskedOnlyForTheRowsInSight) {
+  LongList source(100, 1000);  // 100,000 rows
+  ui::TableView table(&source);
+  table.resize(375, 600);
+  table.show();
+  uitest::drain();
+  QScrollBar* bar = table.view()->verticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 100 * (28 + 1000 * 44) - table.view()->viewport()->height());
+  const int rowsInSight = table.view()->viewport()->height() / 28 + 2;
+
+  // Painting and scrolling ask for the rows on show, never the whole list again.
+  source.kindsAsked = source.dataAsked = 0;
+  for (int value : {0, bar->maximum() / 2, bar->maximum() / 2 + 300, bar->maximum()}) {
+    bar->setValue(value);
+    table.view()->viewport()->repaint();
+  }
+  EXPECT_LE(source.dataAsked, 4 * rowsInSight);
+  EXPECT_LE(source.kindsAsked, 8 * rowsInSight);
+  EXPECT_EQ(table.view()->indexAt({5, table.view()->viewport()->height() - 1}),
+            table.model()->indexFor({99, 999}))
+      << "the end of the list is its last row";
+}
+
+TEST(TableView, RowsArePlacedByTheirKindsAndFoundUnderAPoint) {
+  Letters source;  // section 0: two 80-point rows, no header; section 1: a header and three rows
+  ui::TableView table(&source);
+  table.registerRenderer(QStringLiteral("tall"), std::make_shared<TallRenderer>());
+  table.resize(320, 60);
+  table.show();
+  uitest::drain();
+  ui::SectionListView* view = table.view();
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), 160 + 28 + 3 * 44 - view->viewport()->height());
+  EXPECT_EQ(view->visualRect(table.model()->indexFor({1, 1})), QRect(0, 160 + 28 + 44, view->viewport()->width(), 44));
+
+  table.scrollToSection(1);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 160);
+  EXPECT_EQ(view->indexAt({5, 0}), table.model()->headerIndex(1));
+  EXPECT_EQ(view->indexAt({5, 28}), table.model()->indexFor({1, 0}));
+  table.scrollToRow({1, 1});
+  EXPECT_EQ(view->indexAt({5, 0}), table.model()->indexFor({1, 1}));
+  EXPECT_EQ(view->visualRect(table.model()->indexFor({1, 1})).top(), 0);
+  EXPECT_FALSE(view->indexAt({5, 1000}).isValid()) << "below the last row";
+  // A header of height 0 takes no place: the top of the list is the first row.
+  table.scrollToRow({0, 0});
+  EXPECT_EQ(view->indexAt({5, 0}), table.model()->indexFor({0, 0}));
+  EXPECT_FALSE(view->visualRect(table.model()->headerIndex(0)).isValid());
+}
+
+TEST(TableView, ClicksAndKeysReachOnlySelectableRows) {
+  Letters source;
+  ui::TableView table(&source);
+  table.resize(320, 480);
+  table.show();
+  uitest::drain();
+  ui::SectionListView* view = table.view();
+  auto centreOf = [&](ui::IndexPath p) {
+    return view->visualRect(p.row < 0 ? table.model()->headerIndex(p.section) : table.model()->indexFor(p)).center();
+  };
+  click(view->viewport(), centreOf({1, 2}));
+  click(view->viewport(), centreOf({0, 1}));   // disabled
+  click(view->viewport(), centreOf({1, -1}));  // a header
+  EXPECT_EQ(source.selected, (std::vector<ui::IndexPath>{{1, 2}}));
+
+  // Down from the first row passes over the disabled row and the header.
+  view->setCurrentIndex(table.model()->indexFor({0, 0}));
+  key(view, Qt::Key_Down);
+  EXPECT_EQ(ui::TableModel::pathOf(view->currentIndex()), (ui::IndexPath{1, 0}));
+  key(view, Qt::Key_Up);
+  EXPECT_EQ(ui::TableModel::pathOf(view->currentIndex()), (ui::IndexPath{0, 0}));
+  key(view, Qt::Key_End);
+  EXPECT_EQ(ui::TableModel::pathOf(view->currentIndex()), (ui::IndexPath{1, 2}));
+  key(view, Qt::Key_Down);
+  EXPECT_EQ(ui::TableModel::pathOf(view->currentIndex()), (ui::IndexPath{1, 2})) << "stays at the end";
+  key(view, Qt::Key_Home);
+  EXPECT_EQ(ui::TableModel::pathOf(view->currentIndex()), (ui::IndexPath{0, 0}));
+}
+
+TEST(TableView, RowWidgetsFollowTheirRowsAndGoWithAReload) {
+  Letters source;
+  ui::TableView table(&source);
+  table.resize(320, 120);
+  table.show();
+  uitest::drain();
+  ui::SectionListView* view = table.view();
+  QPointer<QWidget> widget = new QWidget;
+  const QModelIndex row = table.model()->indexFor({1, 1});
+  view->setIndexWidget(row, widget);
+  uitest::drain();
+  EXPECT_EQ(widget->geometry().top(), view->visualRect(row).top());
+  view->verticalScrollBar()->setValue(30);
+  uitest::drain();
+  EXPECT_EQ(widget->geometry().top(), view->visualRect(row).top());
+  EXPECT_EQ(view->visualRect(row).top(), 2 * 44 + 28 + 44 - 30);
+
+  // More rows after a reload: the range grows, the row widgets are let go.
+  source.rows[1].push_back("Brel");
+  const int maximum = view->verticalScrollBar()->maximum();
+  table.reloadData();
+  uitest::drain();
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), maximum + 44);
+  EXPECT_TRUE(widget.isNull());
 }

@@ -36,33 +36,25 @@ TableView::TableView(TableDataSource* source, QWidget* parent) : QWidget(parent)
   renderers_[QStringLiteral("header")] = std::make_shared<HeaderRenderer>();
 
   model_ = new TableModel(source, this);
-  tree_ = new QTreeView(this);
-  tree_->setObjectName(QStringLiteral("oTableView"));
-  tree_->setHeaderHidden(true);
-  tree_->setRootIsDecorated(false);
-  tree_->setItemsExpandable(false);
-  tree_->setIndentation(0);
-  tree_->setUniformRowHeights(false);
-  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  tree_->setItemDelegate(new Delegate(this));
-  tree_->setModel(model_);
-  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  view_ = new SectionListView(this);
+  view_->setObjectName(QStringLiteral("oTableView"));
+  view_->setHeightSource([this](IndexPath path) { return heightOf(path); });
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setItemDelegate(new Delegate(this));
+  view_->setModel(model_);
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
   // Movable rows can be dragged within their section.
-  tree_->setDragEnabled(true);
-  tree_->setAcceptDrops(true);
-  tree_->setDropIndicatorShown(true);
-  tree_->setDragDropMode(QAbstractItemView::InternalMove);
-  tree_->setDefaultDropAction(Qt::MoveAction);
-  tree_->expandAll();
-  connect(model_, &QAbstractItemModel::modelReset, tree_, &QTreeView::expandAll);
-  connect(model_, &QAbstractItemModel::rowsInserted, tree_, &QTreeView::expandAll);
-  connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+  view_->setDragEnabled(true);
+  view_->setAcceptDrops(true);
+  view_->setDropIndicatorShown(true);
+  view_->setDragDropMode(QAbstractItemView::InternalMove);
+  view_->setDefaultDropAction(Qt::MoveAction);
+  connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     const IndexPath path = TableModel::pathOf(index);
     if (path.row >= 0 && (index.flags() & Qt::ItemIsSelectable))
       model_->dataSource()->didSelectRow(path);
   });
-  connect(tree_, &QWidget::customContextMenuRequested, this, &TableView::showContextMenu);
+  connect(view_, &QWidget::customContextMenuRequested, this, &TableView::showContextMenu);
 
   indexBar_ = new SectionIndexBar(this);
   connect(indexBar_, &SectionIndexBar::entrySelected, this, [this](int index, const QString& title) {
@@ -73,7 +65,7 @@ TableView::TableView(TableDataSource* source, QWidget* parent) : QWidget(parent)
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(tree_, 1);
+  layout->addWidget(view_, 1);
   layout->addWidget(indexBar_);
   indexBar_->setTitles(source->sectionIndexTitles());
 }
@@ -82,7 +74,8 @@ TableView::~TableView() = default;
 
 void TableView::registerRenderer(const QString& kind, std::shared_ptr<const CellRenderer> renderer) {
   renderers_[kind] = std::move(renderer);
-  tree_->doItemsLayout();
+  lastRenderer_ = nullptr;
+  view_->relayout();
 }
 
 const CellRenderer& TableView::renderer(const QString& kind) const {
@@ -94,7 +87,12 @@ const CellRenderer& TableView::renderer(const QString& kind) const {
 int TableView::heightOf(IndexPath path) const {
   if (path.section < 0) return 0;
   if (path.row < 0) return std::max(0, model_->dataSource()->headerHeight(path.section));
-  return renderer(model_->dataSource()->cellKind(path)).height();
+  const QString kind = model_->dataSource()->cellKind(path);
+  if (!lastRenderer_ || kind != lastKind_) {
+    lastKind_ = kind;
+    lastRenderer_ = &renderer(kind);
+  }
+  return lastRenderer_->height();
 }
 
 void TableView::reloadData() {
@@ -104,12 +102,12 @@ void TableView::reloadData() {
 
 void TableView::scrollToSection(int section) {
   const QModelIndex header = model_->headerIndex(section);
-  if (header.isValid()) tree_->scrollTo(header, QAbstractItemView::PositionAtTop);
+  if (header.isValid()) view_->scrollTo(header, QAbstractItemView::PositionAtTop);
 }
 
 void TableView::scrollToRow(IndexPath path) {
   const QModelIndex index = model_->indexFor(path);
-  if (index.isValid()) tree_->scrollTo(index, QAbstractItemView::PositionAtTop);
+  if (index.isValid()) view_->scrollTo(index, QAbstractItemView::PositionAtTop);
 }
 
 std::unique_ptr<QMenu> TableView::editMenuFor(IndexPath path) {
@@ -143,13 +141,13 @@ std::unique_ptr<QMenu> TableView::editMenuFor(IndexPath path) {
 }
 
 void TableView::showContextMenu(const QPoint& pos) {
-  const IndexPath path = TableModel::pathOf(tree_->indexAt(pos));
+  const IndexPath path = TableModel::pathOf(view_->indexAt(pos));
   if (path.row < 0) return;
   auto menu = editMenuFor(path);
   if (menu->isEmpty()) return;
   QMenu* shown = menu.release();
   shown->setAttribute(Qt::WA_DeleteOnClose);
-  shown->popup(tree_->viewport()->mapToGlobal(pos));
+  shown->popup(view_->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace ui

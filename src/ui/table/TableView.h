@@ -1,16 +1,16 @@
-// A sectioned table over a TableDataSource: a QTreeView showing sections as painted header
-// rows with their rows under them, fixed heights per cell kind, a section index bar beside
-// it, edit actions as the row's context menu (with Move up/down for movable rows), and a tap
-// reported to the data source.
+// A sectioned table over a TableDataSource: sections as painted header rows with their rows
+// under them, fixed heights per cell kind, a section index bar beside it, edit actions as the
+// row's context menu (with Move up/down for movable rows), and a tap reported to the data
+// source.
 #pragma once
 
 #include <QMenu>
-#include <QTreeView>
 #include <map>
 #include <memory>
 
 #include "ui/table/CellRenderer.h"
 #include "ui/table/SectionIndexBar.h"
+#include "ui/table/SectionListView.h"
 #include "ui/table/TableModel.h"
 
 namespace ui {
@@ -36,7 +36,7 @@ class TableView : public QWidget {
   std::unique_ptr<QMenu> editMenuFor(IndexPath path);
 
   TableModel* model() const { return model_; }
-  QTreeView* view() const { return tree_; }
+  SectionListView* view() const { return view_; }
   SectionIndexBar* indexBar() const { return indexBar_; }
 
  private:
@@ -44,9 +44,12 @@ class TableView : public QWidget {
   void showContextMenu(const QPoint& pos);
 
   TableModel* model_;
-  QTreeView* tree_;
+  SectionListView* view_;
   SectionIndexBar* indexBar_;
   std::map<QString, std::shared_ptr<const CellRenderer>> renderers_;
+  // The renderer of the kind asked last: neighbouring rows are mostly of one kind.
+  mutable QString lastKind_;
+  mutable const CellRenderer* lastRenderer_ = nullptr;
 };
 
 }  // namespace ui

@@ -1,0 +1,307 @@
+#include "ui/table/SectionListView.h"
+
+#include <QDragMoveEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
+
+namespace ui {
+
+SectionListView::SectionListView(QWidget* parent) : QTreeView(parent) {
+  setHeaderHidden(true);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setIndentation(0);
+  setUniformRowHeights(true);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void SectionListView::setModel(QAbstractItemModel* model) {
+  if (model_) disconnect(model_, nullptr, this, nullptr);
+  model_ = qobject_cast<TableModel*>(model);
+  QTreeView::setModel(model);
+  if (model_) {
+    // Inserts come through rowsInserted; the rest of the changes that move rows lay out again.
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &SectionListView::relayout);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, &SectionListView::relayout);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &SectionListView::relayout);
+  }
+  relayout();
+}
+
+void SectionListView::relayout() {
+  TableDataSource* source = model_ ? model_->dataSource() : nullptr;
+  if (!source) {
+    geometry_.clear();
+  } else {
+    RowGeometry::Heights heights;
+    heights.header = [this](int s) { return heightOf_ ? heightOf_({s, -1}) : 0; };
+    heights.rows = [source](int s) { return source->numberOfRows(s); };
+    heights.row = [this](IndexPath p) { return heightOf_ ? heightOf_(p) : 44; };
+    geometry_.build(source->numberOfSections(), heights);
+  }
+  updateGeometries();
+  viewport()->update();
+}
+
+void SectionListView::reset() {
+  QAbstractItemView::reset();
+  relayout();
+}
+
+void SectionListView::doItemsLayout() {
+  relayout();
+  QAbstractItemView::doItemsLayout();
+}
+
+void SectionListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  relayout();
+  QAbstractItemView::rowsInserted(parent, start, end);
+}
+
+// What the tree would do in these goes through its own row layout; the plain item view's
+// behaviour is what this view wants.
+void SectionListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+}
+void SectionListView::keyboardSearch(const QString& search) { QAbstractItemView::keyboardSearch(search); }
+void SectionListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                  const QList<int>& roles) {
+  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+void SectionListView::selectAll() { QAbstractItemView::selectAll(); }
+void SectionListView::verticalScrollbarValueChanged(int value) {
+  QAbstractItemView::verticalScrollbarValueChanged(value);
+}
+void SectionListView::horizontalScrollbarAction(int action) { QAbstractItemView::horizontalScrollbarAction(action); }
+QModelIndexList SectionListView::selectedIndexes() const { return QAbstractItemView::selectedIndexes(); }
+void SectionListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+}
+void SectionListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+}
+void SectionListView::mousePressEvent(QMouseEvent* event) { QAbstractItemView::mousePressEvent(event); }
+void SectionListView::mouseReleaseEvent(QMouseEvent* event) { QAbstractItemView::mouseReleaseEvent(event); }
+void SectionListView::mouseDoubleClickEvent(QMouseEvent* event) { QAbstractItemView::mouseDoubleClickEvent(event); }
+void SectionListView::mouseMoveEvent(QMouseEvent* event) { QAbstractItemView::mouseMoveEvent(event); }
+void SectionListView::keyPressEvent(QKeyEvent* event) { QAbstractItemView::keyPressEvent(event); }
+bool SectionListView::viewportEvent(QEvent* event) { return QAbstractItemView::viewportEvent(event); }
+QSize SectionListView::viewportSizeHint() const {
+  return {viewport()->width(), int(std::min<int64_t>(geometry_.totalHeight(), INT_MAX))};
+}
+int SectionListView::sizeHintForColumn(int column) const { return QAbstractItemView::sizeHintForColumn(column); }
+
+void SectionListView::updateGeometries() {
+  const int page = viewport()->height();
+  const int64_t range = std::max<int64_t>(0, geometry_.totalHeight() - page);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(page);
+  bar->setSingleStep(20);
+  bar->setRange(0, int(std::min<int64_t>(range, INT_MAX)));
+  QAbstractItemView::updateGeometries();
+}
+
+int SectionListView::verticalOffset() const { return verticalScrollBar()->value(); }
+
+void SectionListView::scrollContentsBy(int, int dy) {
+  if (dy == 0) return;
+  // Moves the painted rows and the row widgets together; only the uncovered band repaints.
+  viewport()->scroll(0, dy);
+}
+
+QModelIndex SectionListView::indexOf(IndexPath path) const {
+  if (!model_ || path.section < 0) return {};
+  return path.row < 0 ? model_->headerIndex(path.section) : model_->indexFor(path);
+}
+
+QRect SectionListView::rectOf(IndexPath path) const {
+  if (!geometry_.contains(path)) return {};
+  const int64_t y = geometry_.top(path) - verticalOffset();
+  if (y < INT_MIN / 2 || y > INT_MAX / 2) return {};
+  return QRect(0, int(y), viewport()->width(), geometry_.height(path));
+}
+
+QRect SectionListView::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != model_) return {};
+  return rectOf(TableModel::pathOf(index));
+}
+
+QModelIndex SectionListView::indexAt(const QPoint& point) const {
+  if (point.x() < 0 || point.x() >= viewport()->width()) return {};
+  return indexOf(geometry_.at(int64_t(point.y()) + verticalOffset()));
+}
+
+void SectionListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const IndexPath path = TableModel::pathOf(index);
+  if (!geometry_.contains(path)) return;
+  const int64_t top = geometry_.top(path);
+  const int64_t bottom = top + geometry_.height(path);
+  const int64_t page = viewport()->height();
+  const int64_t offset = verticalOffset();
+  int64_t value = offset;
+  switch (hint) {
+    case PositionAtTop:
+      value = top;
+      break;
+    case PositionAtBottom:
+      value = bottom - page;
+      break;
+    case PositionAtCenter:
+      value = top - (page - (bottom - top)) / 2;
+      break;
+    case EnsureVisible:
+      if (top < offset)
+        value = top;
+      else if (bottom > offset + page)
+        value = std::min(top, bottom - page);
+      break;
+  }
+  verticalScrollBar()->setValue(int(std::clamp<int64_t>(value, 0, verticalScrollBar()->maximum())));
+}
+
+IndexPath SectionListView::selectableFrom(IndexPath path, int step) const {
+  for (; path.section >= 0; path = step > 0 ? geometry_.next(path) : geometry_.previous(path)) {
+    if (path.row < 0) continue;
+    const QModelIndex index = indexOf(path);
+    if (index.flags() & Qt::ItemIsSelectable) return path;
+  }
+  return {-1, -1};
+}
+
+QModelIndex SectionListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+  if (geometry_.totalHeight() == 0) return {};
+  const IndexPath first = geometry_.at(0);
+  const IndexPath last = geometry_.at(geometry_.totalHeight() - 1);
+  const IndexPath current = TableModel::pathOf(currentIndex());
+  const bool hasCurrent = geometry_.contains(current);
+  IndexPath target{-1, -1};
+  switch (action) {
+    case MoveUp:
+    case MovePrevious:
+      target = hasCurrent ? selectableFrom(geometry_.previous(current), -1) : selectableFrom(last, -1);
+      break;
+    case MoveDown:
+    case MoveNext:
+      target = hasCurrent ? selectableFrom(geometry_.next(current), +1) : selectableFrom(first, +1);
+      break;
+    case MoveHome:
+      target = selectableFrom(first, +1);
+      break;
+    case MoveEnd:
+      target = selectableFrom(last, -1);
+      break;
+    case MovePageUp:
+    case MovePageDown: {
+      const int64_t from = hasCurrent ? geometry_.top(current) : verticalOffset();
+      const int64_t page = viewport()->height();
+      const int64_t y = std::clamp<int64_t>(action == MovePageUp ? from - page : from + page, 0,
+                                            geometry_.totalHeight() - 1);
+      const IndexPath landing = geometry_.at(y);
+      target = selectableFrom(landing, action == MovePageUp ? -1 : +1);
+      if (target.section < 0) target = selectableFrom(landing, action == MovePageUp ? +1 : -1);
+      break;
+    }
+    default:
+      return currentIndex();
+  }
+  return target.section >= 0 ? indexOf(target) : currentIndex();
+}
+
+void SectionListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  if (!selectionModel()) return;
+  const QRect area = rect.normalized();
+  const int64_t offset = verticalOffset();
+  const int64_t bottom = std::min<int64_t>(geometry_.totalHeight() - 1, offset + area.bottom());
+  QItemSelection selection;
+  for (IndexPath path = geometry_.at(std::max<int64_t>(0, offset + area.top()));
+       path.section >= 0 && geometry_.top(path) <= bottom; path = geometry_.next(path)) {
+    if (path.row < 0) continue;
+    const QModelIndex index = indexOf(path);
+    if (index.flags() & Qt::ItemIsSelectable) selection.select(index, index);
+  }
+  selectionModel()->select(selection, command);
+}
+
+QRegion SectionListView::visualRegionForSelection(const QItemSelection& selection) const {
+  QRegion region;
+  const QRect visible = viewport()->rect();
+  for (const QItemSelectionRange& range : selection) {
+    const QRect top = visualRect(range.topLeft());
+    const QRect bottom = visualRect(range.bottomRight());
+    if (top.isValid() && bottom.isValid()) region += top.united(bottom).intersected(visible);
+  }
+  return region;
+}
+
+void SectionListView::paintEvent(QPaintEvent* event) {
+  if (!model_) return;
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+  const int64_t offset = verticalOffset();
+  const int64_t bottom = offset + area.bottom();
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QStyle::State base = option.state;
+  const QModelIndex current = currentIndex();
+  for (IndexPath path = geometry_.at(offset + std::max(0, area.top()));
+       path.section >= 0 && geometry_.top(path) <= bottom; path = geometry_.next(path)) {
+    const QModelIndex index = indexOf(path);
+    option.rect = rectOf(path);
+    option.state = base;
+    const Qt::ItemFlags flags = index.flags();
+    if (!(flags & Qt::ItemIsEnabled)) option.state &= ~QStyle::State_Enabled;
+    if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+    if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+    itemDelegateForIndex(index)->paint(&painter, option, index);
+  }
+  if (!dropIndicator_.isNull() && state() == DraggingState) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    if (dropIndicator_.height() == 0)
+      painter.drawLine(dropIndicator_.topLeft(), dropIndicator_.topRight());
+    else
+      painter.drawRect(dropIndicator_.adjusted(1, 1, -1, -1));
+  }
+}
+
+void SectionListView::dragMoveEvent(QDragMoveEvent* event) {
+  QAbstractItemView::dragMoveEvent(event);
+  const QRect rect = visualRect(indexAt(event->position().toPoint()));
+  QRect indicator;
+  if (event->isAccepted() && rect.isValid()) {
+    switch (dropIndicatorPosition()) {
+      case AboveItem:
+        indicator = QRect(rect.left(), rect.top(), rect.width(), 0);
+        break;
+      case BelowItem:
+        indicator = QRect(rect.left(), rect.bottom() + 1, rect.width(), 0);
+        break;
+      case OnItem:
+        indicator = rect;
+        break;
+      case OnViewport:
+        break;
+    }
+  }
+  if (indicator != dropIndicator_) {
+    dropIndicator_ = indicator;
+    viewport()->update();
+  }
+}
+
+void SectionListView::dragLeaveEvent(QDragLeaveEvent* event) {
+  QAbstractItemView::dragLeaveEvent(event);
+  dropIndicator_ = {};
+  viewport()->update();
+}
+
+void SectionListView::dropEvent(QDropEvent* event) {
+  QAbstractItemView::dropEvent(event);
+  dropIndicator_ = {};
+  viewport()->update();
+}
+
+}  // namespace ui

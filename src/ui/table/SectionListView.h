@@ -1,0 +1,86 @@
+// The scrolling view of a TableView: a TableModel's section headers and rows stacked in one
+// column, placed by a RowGeometry built once per reload, so a list of any length opens and
+// scrolls in time that depends on what shows, not on how many rows there are. Only the rows
+// in sight are painted, through the item delegate. Selection, clicks, index widgets, keyboard
+// moves and drags come from QAbstractItemView.
+//
+// It is a QTreeView to the screens (their code and style sheets address the list as one), but
+// none of the tree's own layout runs: the tree lays out and measures every row of the model,
+// which is what made long lists slow. Every override that would reach it goes to
+// QAbstractItemView or to the geometry instead.
+#pragma once
+
+#include <QTreeView>
+#include <functional>
+
+#include "ui/table/RowGeometry.h"
+#include "ui/table/TableModel.h"
+
+namespace ui {
+
+class SectionListView : public QTreeView {
+  Q_OBJECT
+ public:
+  explicit SectionListView(QWidget* parent = nullptr);
+
+  // Row heights come from here (row -1: the section's header); without it every row is 44.
+  void setHeightSource(std::function<int(IndexPath)> heightOf) { heightOf_ = std::move(heightOf); }
+  void setModel(QAbstractItemModel* model) override;
+  TableModel* tableModel() const { return model_; }
+
+  // Rebuilds the geometry from the model and the heights (after a reload or a height change).
+  void relayout();
+  const RowGeometry& geometry() const { return geometry_; }
+
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+  void reset() override;
+  void doItemsLayout() override;
+  void keyboardSearch(const QString& search) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
+  void selectAll() override;
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+  void verticalScrollbarValueChanged(int value) override;
+  void horizontalScrollbarAction(int action) override;
+  QModelIndexList selectedIndexes() const override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  QSize viewportSizeHint() const override;
+  int sizeHintForColumn(int column) const override;
+  void paintEvent(QPaintEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QModelIndex indexOf(IndexPath path) const;
+  QRect rectOf(IndexPath path) const;
+  // The nearest selectable row from `path` on in the direction `step` (+1 down, -1 up).
+  IndexPath selectableFrom(IndexPath path, int step) const;
+
+  TableModel* model_ = nullptr;
+  std::function<int(IndexPath)> heightOf_;
+  RowGeometry geometry_;
+  QRect dropIndicator_;
+};
+
+}  // namespace ui
