@@ -184,6 +184,8 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
   explain->setObjectName(QStringLiteral("purchaseExplainLbl"));
   explain->setWordWrap(true);
   explain->setFont(ui::Fonts::system(12));
+  // The card's fixed height leaves room: its content sits in the middle.
+  body()->addStretch(1);
   body()->addWidget(explain);
   body()->addLayout(tiles);
   body()->addSpacing(6);
@@ -248,6 +250,7 @@ QuickFunctionPlaceholderCard::QuickFunctionPlaceholderCard(std::function<void()>
   connect(settingButton_, &QPushButton::clicked, this, [showQuickSetting] {
     if (showQuickSetting) showQuickSetting();
   });
+  body()->addStretch(1);
   body()->addWidget(explain);
   body()->addWidget(settingButton_);
   body()->addStretch(1);
