@@ -29,6 +29,8 @@ const std::vector<Scenario>& scenarios();
 void addFrameScenarios(std::vector<Scenario>& list);
 // The base list screen's scenarios (ListScenarios.cpp).
 void addListScenarios(std::vector<Scenario>& list);
+// The now-playing screen's scenarios (NowPlayingScenarios.cpp).
+void addNowPlayingScenarios(std::vector<Scenario>& list);
 // The home screen's and the start-up dialogs' scenarios (HomeScenarios.cpp).
 void addHomeScenarios(std::vector<Scenario>& list);
 

@@ -173,7 +173,7 @@ void MusicViewController::buildViews() {
   breadCrumbsLbl_->setObjectName(QStringLiteral("oBreadCrumbsLbl"));
   breadCrumbsLbl_->setFont(ui::Fonts::system(12));
   breadCrumbsLbl_->setTextColor(kSecondaryText);
-  breadCrumbsLbl_->setTextAlignment(Qt::AlignCenter);
+  breadCrumbsLbl_->setTextAlignment(1);
   breadCrumbsBtn_ = flatButton(this, "obreadCrumbsBtn");
   connect(breadCrumbsBtn_, &QPushButton::clicked, this, [this] { hideVisualizer(); });
   visualizerArea_->installEventFilter(this);
@@ -236,12 +236,12 @@ void MusicViewController::buildViews() {
   songTitleLbl_->setObjectName(QStringLiteral("oSongTitleLbl"));
   songTitleLbl_->setFont(ui::Fonts::bold(shell::isPad() ? 32 : 21));
   songTitleLbl_->setTextColor(Qt::white);
-  songTitleLbl_->setTextAlignment(Qt::AlignCenter);
+  songTitleLbl_->setTextAlignment(1);
   albumTitleLbl_ = new TickerLabel(this, scheduler_);
   albumTitleLbl_->setObjectName(QStringLiteral("oAlbumTitleLbl"));
   albumTitleLbl_->setFont(ui::Fonts::system(shell::isPad() ? 23 : 16));
   albumTitleLbl_->setTextColor(kSecondaryText);
-  albumTitleLbl_->setTextAlignment(Qt::AlignCenter);
+  albumTitleLbl_->setTextAlignment(1);
 
   playPauseBtn_ = flatButton(this, "oPlayPauseBtn");
   goBackBtn_ = flatButton(this, "oGoBackBtn");
@@ -534,9 +534,20 @@ void MusicViewController::updateQuickSettingBtn() {
   quickPlayBtn_->setProperty("alpha", alpha);
   quickPlayBtn_->setCheckable(true);
   quickPlayBtn_->setChecked(selected);
-  QColor tint = selected ? QColor(0, 131, 255) : QColor(Qt::white);
-  tint.setAlphaF(float(alpha));
-  quickPlayBtn_->setIcon(QIcon(tinted(QStringLiteral("btn_quick_play"), 28, tint)));
+  // The button's own colours, faded while it cannot act; a ring marks it on.
+  const QPixmap face = ui::ImageStore::named(QStringLiteral("btn_quick_play"), QSize(28, 28));
+  QPixmap shown(face.size());
+  shown.fill(Qt::transparent);
+  QPainter painter(&shown);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(alpha);
+  painter.drawPixmap(0, 0, face);
+  if (selected) {
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawEllipse(QRectF(shown.rect()).adjusted(1, 1, -1, -1));
+  }
+  painter.end();
+  quickPlayBtn_->setIcon(QIcon(shown));
   quickPlayBtn_->setIconSize(QSize(28, 28));
 }
 
@@ -944,7 +955,7 @@ void MusicViewController::layoutViews() {
   shuffleBtn_->setGeometry(goForwardBtn_->geometry().right() + 1 + gap, cy - side / 2, side, side);
   quickPlayBtn_->setGeometry(header.right() - 76, header.y() + 6, 32, 32);
   for (QPushButton* b : {goBackBtn_, goForwardBtn_, repeatBtn_, shuffleBtn_, playPauseBtn_})
-    setButtonImage(b, b->property("imageName").toString());
+    if (const QString name = b->property("imageName").toString(); !name.isEmpty()) setButtonImage(b, name);
   volumeArea_->setGeometry(g.volumeArea);
   progressView_->setGeometry(g.artworkArea.center().x() - 60, g.artworkArea.center().y() - 16, 120, 32);
   progressView_->raise();

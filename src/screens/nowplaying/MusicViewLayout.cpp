@@ -86,19 +86,15 @@ MusicViewGeometry musicViewLayout(int width, int height, bool pad, bool visualiz
     side = std::max(0, side);
     g.artworkArea = QRect(kMargin + (left - 2 * kMargin - side) / 2, kHeaderHeight + (available - side) / 2, side, side);
     const QRect column(left, 0, columnWidth, 0);
-    int top = kHeaderHeight;
-    const int visualizerHeight = px(scaled(b.visualizerAreaHeight, 1.0));
-    if (!visualizerHidden) {
+    // The visualiser and the footer stand as one block, centred in the column.
+    const int visualizerHeight = visualizerHidden ? 30 : px(scaled(b.visualizerAreaHeight, 1.0));
+    const int block = visualizerHeight + 8 + footerHeight(b, g.scale);
+    int top = kHeaderHeight + std::max(0, (height - kHeaderHeight - block - kMargin) / 2);
+    if (!visualizerHidden)
       g.visualizerArea = QRect(left, top, columnWidth, visualizerHeight);
-      top += visualizerHeight;
-    } else {
-      g.showVisualizerIcon = QRect(left + columnWidth / 2 - 12, kHeaderHeight + 30 - 24, 24, 24);
-      top += 30;
-    }
-    // The rest of the column, centred in what is left below the visualiser.
-    const int footer = footerHeight(b, g.scale);
-    const int start = top + std::max(0, (height - top - footer - kMargin) / 2);
-    layoutFooter(g, b, column, start);
+    else
+      g.showVisualizerIcon = QRect(left + columnWidth / 2 - 12, top, 24, 24);
+    layoutFooter(g, b, column, top + visualizerHeight + 8);
   }
   g.formatFontSize = px(g.scale * b.formatFontSize);
   return g;

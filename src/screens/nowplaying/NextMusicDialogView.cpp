@@ -1,6 +1,9 @@
 #include "screens/nowplaying/NextMusicDialogView.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -35,6 +38,69 @@ int64_t occurrenceAt(const ItemList& list, int64_t position, int64_t from) {
   return n;
 }
 
+// A song to come: artwork, title, "artist / album", and the format and sampling badges.
+class NextSongCellRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 64;
+  explicit NextSongCellRenderer(mediacell::MediaCellLoader* loader) : loader_(loader) {}
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    const auto cell = data.value<mediacell::SongCellData>();
+    if (!cell.item) return;
+    const BaseMediaItem& item = *cell.item;
+    loader_->needMetadata(cell.item);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = kHeight - 12;
+    const QRect art(rect.left() + 8, rect.top() + 6, side, side);
+    const QPixmap pixmap = loader_->artwork(cell.item, int(side * painter.device()->devicePixelRatioF()));
+    if (pixmap.isNull())
+      painter.fillRect(art, QColor(220, 220, 224));
+    else
+      painter.drawPixmap(art, pixmap);
+    const int x = art.right() + 10, width = std::max(0, rect.right() - 8 - x);
+    QFont title = painter.font();
+    title.setPixelSize(15);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(mediacell::greyTitle(item) ? QColor(181, 181, 182) : QApplication::palette().color(QPalette::Text));
+    const QFontMetrics titleMetrics(title);
+    int baseline = rect.top() + 6 + titleMetrics.ascent();
+    painter.drawText(x, baseline, titleMetrics.elidedText(QString::fromStdString(item.title().value_or("")), Qt::ElideRight, width));
+    QFont info = title;
+    info.setPixelSize(10);
+    info.setBold(false);
+    painter.setFont(info);
+    painter.setPen(QApplication::palette().color(QPalette::PlaceholderText));
+    baseline += 15;
+    painter.drawText(x, baseline, QFontMetrics(info).elidedText(cell.info, Qt::ElideRight, width));
+    baseline += 15;
+    const QColor badge = mediacell::highResBadges(item) ? QColor(0, 131, 255) : QColor(159, 160, 160);
+    int bx = x;
+    for (const std::string& text : {mediacell::formatBadgeText(item), mediacell::samplingBadgeText(item)}) {
+      QFont font = info;
+      font.setPixelSize(9);
+      font.setBold(true);
+      painter.setFont(font);
+      const QFontMetrics metrics(font);
+      const QString shown = QString::fromStdString(text);
+      const QRect box(bx, baseline - metrics.ascent() - 1, metrics.horizontalAdvance(shown) + 6, metrics.height() + 1);
+      QPainterPath path;
+      path.addRoundedRect(box, 1, 1);
+      painter.fillPath(path, badge);
+      painter.setPen(Qt::white);
+      painter.drawText(box, Qt::AlignCenter, shown);
+      bx = box.right() + 5;
+    }
+    painter.setPen(QColor(0, 0, 0, 28));
+    painter.drawLine(QPoint(x, rect.bottom()), rect.bottomRight());
+    painter.restore();
+  }
+
+ private:
+  mediacell::MediaCellLoader* loader_;
+};
+
 }  // namespace
 
 NextMusicDialogView::NextMusicDialogView(MusicPlayManager& manager, QWidget* window)
@@ -46,7 +112,7 @@ NextMusicDialogView::NextMusicDialogView(MusicPlayManager& manager, QWidget* win
   contentsLayout()->addWidget(title);
   table_ = new ui::TableView(this, panel);
   table_->setObjectName(QStringLiteral("oTableView"));
-  table_->registerRenderer(QStringLiteral("nextSong"), std::make_shared<mediacell::SongCellRenderer>(loader_.get()));
+  table_->registerRenderer(QStringLiteral("nextSong"), std::make_shared<NextSongCellRenderer>(loader_.get()));
   QTreeView* tree = table_->view();
   tree->setDragDropMode(QAbstractItemView::InternalMove);
   tree->setDragEnabled(true);

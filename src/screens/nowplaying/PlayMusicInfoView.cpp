@@ -36,7 +36,7 @@ class InfoCellRenderer final : public ui::CellRenderer {
     painter.setPen(Qt::white);
     const QRect inner = rect.adjusted(12, 0, -12, 0);
     const QString title = map.value(QStringLiteral("title")).toString();
-    const int titleWidth = std::min(painter.fontMetrics().horizontalAdvance(title), inner.width() / 2);
+    const int titleWidth = std::min(painter.fontMetrics().horizontalAdvance(title) + 4, inner.width() * 9 / 20);
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(title, Qt::ElideRight, titleWidth));
     const QRect valueRect = inner.adjusted(titleWidth + 12, 0, 0, 0);
@@ -88,7 +88,12 @@ PlayMusicInfoView::PlayMusicInfoView(MusicPlayManager& manager, QWidget* parent)
   tree->setFrameShape(QFrame::NoFrame);
   tree->setAttribute(Qt::WA_TranslucentBackground);
   tree->viewport()->setAutoFillBackground(false);
-  tree->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+  tree->setStyleSheet(QStringLiteral(
+      "QTreeView { background: transparent; }"
+      "QScrollBar:vertical { background: transparent; width: 4px; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(255,255,255,90); border-radius: 2px; min-height: 20px; }"
+      "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
   tree->setSelectionMode(QAbstractItemView::NoSelection);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 8, 0, 8);
