@@ -1,9 +1,12 @@
 #include "screens/search/SearchResultView.h"
 
 #include <QPainter>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "library/build/DocumentDataManager.h"
+#include "library/build/DocumentEditManager.h"
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
@@ -12,11 +15,13 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellRenderers.h"
+#include "screens/dialogs/EditSongDialogView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -226,6 +231,83 @@ void SearchResultView::didSelectItem(ui::IndexPath path, const std::shared_ptr<B
   container->setMediaItem(item);
   container->setVcMode(vcMode_);
   delegate()->searchResultViewDidSelectWithViewController(*this, container);
+}
+
+bool SearchResultView::isEditingCellAtIndexPath(ui::IndexPath path) const {
+  return deviceType_ == 1 && path.section == SearchResults::Songs && path.row >= 1 && vcMode_ != VCModeAddSong &&
+         vcMode_ != VCModeAlarmSong;
+}
+
+std::vector<ui::EditAction> SearchResultView::editActions(ui::IndexPath path) const {
+  if (!isEditingCellAtIndexPath(path) || !results_.itemAt(path)) return {};
+  return {{ui::Strings::ids("IDS_BTN_EDIT"), false}};
+}
+
+void SearchResultView::commitEditAction(ui::IndexPath path, int) {
+  if (isEditingCellAtIndexPath(path)) commitEditingAtIndexPath(path);
+}
+
+void SearchResultView::commitEditingAtIndexPath(ui::IndexPath path) {
+  if (deviceType_ != 1) return;
+  auto item = results_.itemAt(path);
+  if (!item) return;
+  QPointer<SearchResultView> self(this);
+  EditSongDialogView::showWithSongName(
+      QString::fromStdString(item->title().value_or("")), item->favorite() != 0,
+      [self, item](DialogBaseView& dialog, int64_t index) {
+        if (!self || index == dialog.cancelButtonIndex()) return;
+        switch (index) {
+          case 1:
+            if (self->delegate()) self->delegate()->searchResultViewDidSelectAddPlaylistToMediaItem(*self, item);
+            break;
+          case 2:
+            self->showDeleteSongDialogWithMediaItem(item);
+            break;
+          case 3:
+            self->changeFavorite(item);
+            break;
+          case 4:
+            shell::listPlayManager().insertSongAtTopIndex(item);
+            break;
+          default:
+            break;
+        }
+      });
+}
+
+void SearchResultView::showDeleteSongDialogWithMediaItem(const std::shared_ptr<BaseMediaItem>& item) {
+  QPointer<SearchResultView> self(this);
+  OKCancelDialogView::showWithTitle(
+      ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG"), QString(), ui::Strings::ids("IDS_BTN_DELETE"),
+      ui::Strings::ids("IDS_BTN_CANCEL"), [self, item](DialogBaseView& dialog, int64_t index) {
+        if (!self || index == dialog.cancelButtonIndex()) return;
+        const std::string url = item->assetURL().string();
+        // A song in the play list stays: deleting it would pull the file from under the
+        // player and leave its queue entries pointing at nothing.
+        for (const auto& queued : shell::listPlayManager().playingMediaItems()) {
+          if (queued && queued->assetURL() == item->assetURL()) {
+            OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"), QString(),
+                                              ui::Strings::ids("IDS_BTN_OK"), QString(), {});
+            return;
+          }
+        }
+        auto& editor = self->editor_ ? *self->editor_ : DocumentEditManager::sharedManager();
+        editor.startEdittingWithDeviceStrage(0);
+        editor.selectDeleteFile(url, self->deviceType_);
+        editor.finishDocumentEdit();
+        self->results_.reloadDataSource();
+        self->reloadData();
+      });
+}
+
+void SearchResultView::changeFavorite(const std::shared_ptr<BaseMediaItem>& item) {
+  auto& library = library_ ? *library_ : DocumentDataManager::sharedManager();
+  library.reloadWithDatas({item->assetURL().path()}, item->favorite() == 0);
+  QScrollBar* bar = table_->view()->verticalScrollBar();
+  const int offset = bar->value();
+  results_.reloadDataSource();
+  reloadData();
+  bar->setValue(offset);
 }
 
 void registerSearchResultView() {

@@ -1,7 +1,8 @@
 // The search overlay of the library lists: a table of four collapsible result sections
 // (albums, artists, album artists under the artists, songs) for the text typed in the list's
 // search row. An album or artist opens its screen, a song plays the found songs from it, or,
-// while songs are being chosen for a playlist, is ticked.
+// while songs are being chosen for a playlist, is ticked. Songs of the imported library offer
+// the song menu (add to a playlist, delete, favourite, play next) as their row's edit action.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,9 @@
 #include "screens/search/SearchResults.h"
 #include "shell/list/SearchOverlay.h"
 #include "ui/table/TableDataSource.h"
+
+class DocumentDataManager;
+class DocumentEditManager;
 
 namespace ui {
 class TableView;
@@ -40,6 +44,21 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
   void didSelectRow(ui::IndexPath path) override;
+  std::vector<ui::EditAction> editActions(ui::IndexPath path) const override;
+  void commitEditAction(ui::IndexPath path, int actionIndex) override;
+
+  // Song rows of the imported library, outside the choosing modes.
+  bool isEditingCellAtIndexPath(ui::IndexPath path) const;
+  // The song menu of the row.
+  void commitEditingAtIndexPath(ui::IndexPath path);
+  void showDeleteSongDialogWithMediaItem(const std::shared_ptr<BaseMediaItem>& item);
+  void changeFavorite(const std::shared_ptr<BaseMediaItem>& item);
+  // The imported library the song menu deletes from and marks in (not owned; nullptr: the
+  // process's own).
+  void setDocumentManagers(DocumentEditManager* editor, DocumentDataManager* library) {
+    editor_ = editor;
+    library_ = library;
+  }
 
  private:
   void updateQuery();
@@ -50,6 +69,8 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
   int64_t vcMode_ = 0;
   int64_t viewType_ = -1;
   bool queriesMade_ = false;
+  DocumentEditManager* editor_ = nullptr;
+  DocumentDataManager* library_ = nullptr;
   ui::TableView* table_;
   mediacell::MediaCellLoader loader_;
   platform::ObserverToken musicObserver_;
