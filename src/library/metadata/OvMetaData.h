@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/pcm/OvAudioFormat.h"
 #include "platform/Image.h"
 #include "platform/Url.h"
 #include "platform/Value.h"
@@ -42,16 +43,8 @@ class Tag;
 }
 }  // namespace TagLib
 
-// `audioFormat` codes.
-enum OvAudioFormatType : int32_t {
-  OvAudioFormatTypeUnknown = 0,
-  OvAudioFormatTypeWAV = 1,
-  OvAudioFormatTypeALAC = 2,
-  OvAudioFormatTypeAAC = 3,
-  OvAudioFormatTypeMP3 = 4,
-  OvAudioFormatTypeFLAC = 5,
-  OvAudioFormatTypeDSD = 6,
-};
+// `audioFormat` codes are the engine's source format codes; a tag reader's 1 is a WAV file.
+constexpr OvAudioFormatType OvAudioFormatTypeWAV = OvAudioFormatTypePCM;
 
 class OvMetaData {
  public:
