@@ -286,8 +286,11 @@ void OvFlacDecoder::decodeThread() {
     }
     std::unique_lock ringLock(ringMutex_);
     if (ring_->getRemainingBufferSize() >= needBytes) continue;
-    writerNeedsBytes_ = needBytes;
-    roomAvailable_.wait(ringLock, [&] { return stopping() || ring_->getRemainingBufferSize() >= needBytes; });
+    // Short of room: sleep until half the ring is free, so that one wake-up refills many frames
+    // instead of one wake-up per frame the reader takes.
+    const uint32_t wakeBytes = std::max(needBytes, refillBytes());
+    writerNeedsBytes_ = wakeBytes;
+    roomAvailable_.wait(ringLock, [&] { return stopping() || ring_->getRemainingBufferSize() >= wakeBytes; });
     writerNeedsBytes_ = 0;
   }
 }
@@ -394,9 +397,11 @@ uint32_t OvFlacDecoder::read(void* const* buffers, uint32_t bytes, uint32_t buff
 bool OvFlacDecoder::waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) {
   std::unique_lock lock(ringMutex_);
   if (!ring_) return false;
-  // The decode thread keeps roomBytes_ free, so never wait for more than the rest.
+  // The decode thread refills only once half the ring (or roomBytes_) is free, so never wait
+  // for more than it is sure to leave readable.
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
-  const uint32_t fillable = std::max<uint32_t>((ring_->getSize() - roomBytes_) / bytesPerFrame, 1);
+  const uint32_t fillable =
+      std::max<uint32_t>((ring_->getSize() - std::max(roomBytes_, refillBytes())) / bytesPerFrame, 1);
   const uint32_t wanted = std::min(frames, fillable);
   readerWantsBytes_ = wanted * bytesPerFrame;
   const bool ready = dataAvailable_.wait_for(lock, timeout, [&] {

@@ -705,6 +705,34 @@ TEST(FlacConverter, ReadingNeverWaitsForAConversion) {
   decoder->stop();
 }
 
+// The decode thread refills in bursts, sleeping until half the ring is free: a reader that asks
+// for as much as the ring holds is answered with what it will surely get, never left waiting
+// for frames that the sleeping decode thread will not make.
+TEST(FlacConverter, AReaderAskingForTheWholeRingIsAnsweredWhileTheDecoderSleeps) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"refill", 16, 2, 44100, 400000, "-b 4096"}, testsupport::makeTempDir("refill"));
+  auto decoder = OvFlacDecoder::create(OvFileReaderContextCreate(platform::Url::fileUrl(f.path)));
+  ASSERT_TRUE(decoder);
+  ASSERT_TRUE(decoder->setOutputFormat(44100, 2, kOvSampleFormatFloat32Planar));
+  std::vector<float> left(4096), right(4096);
+  void* planes[] = {left.data(), right.data()};
+  uint64_t read = 0;
+  // Several rounds: each takes a little from a full ring, then asks for everything again.
+  for (int round = 0; round < 6; ++round) {
+    uint32_t frames = UINT32_MAX;
+    ASSERT_TRUE(decoder->waitUntilReadable(frames, 20s)) << "round " << round;
+    ASSERT_GE(frames, 4096u);
+    uint32_t eof = 0;
+    const uint32_t got = decoder->read(planes, 4096 * 4, 2, &eof);
+    ASSERT_EQ(got, 4096u);
+    for (uint32_t i = 0; i < got; ++i) {
+      ASSERT_EQ(int32_t(std::lround(double(left[i]) * 32768.0)), f.samples[size_t(read + i) * 2]) << read + i;
+    }
+    read += got;
+  }
+  decoder->stop();
+}
+
 // A decoder that cannot take its gate in time (priming stuck in a storage read) ends the
 // stream, in error, instead of leaving the reader waiting for data that never comes.
 TEST(FlacConverter, ADecoderThatCannotTakeItsGateEndsInError) {
