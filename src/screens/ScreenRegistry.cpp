@@ -1,6 +1,7 @@
 #include "screens/ScreenRegistry.h"
 
 #include "screens/home/OvHomeViewController.h"
+#include "screens/library/LibraryScreens.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/search/SearchResultView.h"
 
@@ -10,6 +11,7 @@ void registerScreens() {
   registerSearchResultView();
   registerNowPlayingScreens();
   registerHomeScreens();
+  registerLibraryScreens();
 }
 
 }  // namespace screens

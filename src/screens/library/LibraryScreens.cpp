@@ -1,0 +1,23 @@
+#include "screens/library/LibraryScreens.h"
+
+#include "screens/library/OvAlbumListDetailViewController.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "screens/library/OvAlbumViewController.h"
+#include "screens/library/OvEditTabViewController.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "shell/content/ViewTypeFactory.h"
+
+namespace screens {
+
+void registerLibraryScreens() {
+  using shell::ContentScreen;
+  shell::registerContentScreenMaker(ViewTypeLibraryView, [] { return static_cast<ContentScreen*>(new OvLibraryViewController); });
+  shell::registerContentScreenMaker(ViewTypeEditTab, [] { return static_cast<ContentScreen*>(new OvEditTabViewController); });
+  for (ViewType type : {ViewTypeAlbumList, ViewTypeEditHDAlbumList, ViewTypeArtistAlbumList})
+    shell::registerContentScreenMaker(type, [] { return static_cast<ContentScreen*>(new OvAlbumListViewController); });
+  shell::registerContentScreenMaker(ViewTypeAlbumMusicList, [] { return static_cast<ContentScreen*>(new OvAlbumViewController); });
+  shell::registerContentScreenMaker(ViewTypeAlbumsDetailList,
+                                    [] { return static_cast<ContentScreen*>(new OvAlbumListDetailViewController); });
+}
+
+}  // namespace screens

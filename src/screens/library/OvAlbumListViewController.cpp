@@ -1,0 +1,260 @@
+#include "screens/library/OvAlbumListViewController.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <cmath>
+
+#include "library/db/QueryItem.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/cells/MediaCellData.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/cells/MediaCellRenderers.h"
+#include "shell/FormFactor.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/NavStack.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/GridView.h"
+#include "ui/table/TableView.h"
+
+namespace screens {
+
+namespace {
+
+// Each song's length raised to a whole second (in single precision), added up.
+double roundedUpTotal(const std::vector<std::shared_ptr<BaseMediaItem>>& songs) {
+  double total = 0;
+  for (const auto& song : songs)
+    if (song) total += double(std::ceil(float(song->playbackDuration())));
+  return total;
+}
+
+}  // namespace
+
+OvAlbumListViewController::OvAlbumListViewController(QWidget* parent) : OvTableViewController(parent) {}
+
+OvAlbumListViewController::~OvAlbumListViewController() { albumObservers_.clear(); }
+
+void OvAlbumListViewController::setDeviceType(int64_t deviceType) { ContentScreen::setDeviceType(deviceType); }
+
+std::unique_ptr<BaseMediaQuery> OvAlbumListViewController::createMediaQuery() {
+  // Every source has a query; those of the sources browsed otherwise stay empty.
+  return shell::mediaQueryForDeviceType(deviceType());
+}
+
+double OvAlbumListViewController::heightForRowAtIndexPath(ui::IndexPath) const {
+  return mediacell::AlbumCellRenderer::kHeight;
+}
+
+void OvAlbumListViewController::viewDidLoad() {
+  loader_ = new mediacell::MediaCellLoader(nullptr, this);
+  tableView()->registerRenderer(QStringLiteral("AlbumCell"), std::make_shared<mediacell::AlbumCellRenderer>(loader_));
+  connect(loader_, &mediacell::MediaCellLoader::changed, this, [this] { tableView()->view()->viewport()->update(); });
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  albumObservers_.push_back(
+      center.addObserver(upperTabChanged, nullptr, [this](const platform::Notification& n) { ListReloaded(n); }));
+  albumObservers_.push_back(
+      center.addObserver("sessionUpdatedForSpotify", nullptr, [this](const platform::Notification&) { sessionUpdated(5); }));
+  albumObservers_.push_back(center.addObserver("sessionUpdatedForAppleMusic", nullptr,
+                                               [this](const platform::Notification&) { sessionUpdated(6); }));
+  albumObservers_.push_back(center.addObserver("displayDRMsongsNotification", nullptr,
+                                               [this](const platform::Notification&) { displayDRMsongsNotification(); }));
+
+  tiles_ = new QStandardItemModel(this);
+  grid_ = new ui::GridView(this);
+  grid_->setObjectName(QStringLiteral("oCollectionView"));
+  grid_->setModel(tiles_);
+  grid_->setColumns(shell::isPad() ? 4 : 3);
+  grid_->hide();
+  connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
+  errorLbl_ = new QLabel(this);
+  errorLbl_->setObjectName(QStringLiteral("oErrorLabel"));
+  errorLbl_->setAlignment(Qt::AlignCenter);
+  errorLbl_->setWordWrap(true);
+  errorLbl_->hide();
+
+  // This screen never shows a search row.
+  setHideSearchCell(true);
+  OvTableViewController::viewDidLoad();
+  if (isStreamingSource(deviceType()))
+    showStreaming();
+  else
+    showLocal();
+}
+
+void OvAlbumListViewController::resizeEvent(QResizeEvent* event) {
+  OvTableViewController::resizeEvent(event);
+  placeGrid();
+}
+
+void OvAlbumListViewController::placeGrid() {
+  if (!grid_) return;
+  QRect area = rect();
+  if (isBottomViewShown()) area.setBottom(area.bottom() - kBottomViewHeight);
+  grid_->setGeometry(area);
+  errorLbl_->setGeometry(area.adjusted(16, 0, -16, 0));
+  errorLbl_->raise();
+}
+
+void OvAlbumListViewController::showLocal() {
+  errorLbl_->hide();
+  grid_->hide();
+  songCountQuery_ = createMediaQuery();
+  reloadData();
+}
+
+void OvAlbumListViewController::showStreaming() {
+  tableView()->hide();
+  emptyLabel()->hide();
+  grid_->show();
+  placeGrid();
+  if (pagingSource_ != deviceType()) rebuildStreamingPaging();
+  tilesChanged();
+  paging_->start();
+}
+
+void OvAlbumListViewController::rebuildStreamingPaging() {
+  pagingSource_ = deviceType();
+  paging_ = std::make_unique<AlbumTilePaging>(albumTileSource(deviceType()), grid_->pager());
+  paging_->setChanged([this] { tilesChanged(); });
+}
+
+void OvAlbumListViewController::tilesChanged() {
+  if (!paging_) return;
+  const auto& tiles = paging_->tiles();
+  // Tiles only ever grow between resets: the new ones are appended, so the grid keeps its place.
+  if (size_t(tiles_->rowCount()) > tiles.size()) tiles_->clear();
+  for (size_t i = size_t(tiles_->rowCount()); i < tiles.size(); ++i) {
+    auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName + "\n" + tiles[i].playListArtistName));
+    item->setEditable(false);
+    tiles_->appendRow(item);
+  }
+  QString text = paging_->errorText();
+  if (text.isEmpty())
+    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  errorLbl_->setText(text);
+  errorLbl_->setVisible(grid_->isVisible() && tiles.empty());
+}
+
+void OvAlbumListViewController::didSelectTile(int index) {
+  if (!paging_ || index < 0 || size_t(index) >= paging_->tiles().size()) return;
+  const AlbumTile& tile = paging_->tiles()[size_t(index)];
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.setString(tile.playListID, "spotifyAlbumID");
+  if (deviceType() == 6) defaults.setString("FromAppleLibraryAlbum", "AlbumType");
+  pushListContainerVCWithFilter(nullptr, QString::fromStdString(tile.playListName), ViewTypeSpotifyAlbumListDetailView,
+                                deviceType(), nullptr, false, shell::isPad());
+}
+
+void OvAlbumListViewController::updateDataSource() {
+  if (!query()) return;
+  query()->loadAlbumsWithFilter(filter() ? *filter() : BaseMediaQueryFilter());
+  songCountQuery_ = createMediaQuery();
+}
+
+std::shared_ptr<BaseMediaQueryFilter> OvAlbumListViewController::albumFilter(const Item& album) const {
+  auto filter = this->filter() ? BaseMediaQueryFilter::filterWithFilter(*this->filter()) : BaseMediaQueryFilter::filter();
+  if (album && album->albumID())
+    filter->addQueryItem(QueryItem::queryItemWithType(QueryItemTypeAlbumID, platform::Value(*album->albumID())));
+  filter->setGroupingType(QueryItemTypeGroupingTrackOrder);
+  return filter;
+}
+
+std::pair<uint64_t, double> OvAlbumListViewController::songCountAndTotal(const Item& album) {
+  if (!album) return {0, 0};
+  if (deviceType() == 1) return {album->subItemCount(), album->totalPlaybackDuration()};
+  if (deviceType() == 0 && album->albumID()) {
+    if (!songCountQuery_) songCountQuery_ = createMediaQuery();
+    if (!songCountQuery_ || !songCountQuery_->loadSongsWithFilter(*albumFilter(album))) return {0, 0};
+    return {songCountQuery_->mediaItemCount(), roundedUpTotal(songCountQuery_->allMediaItems())};
+  }
+  return {0, 0};
+}
+
+void OvAlbumListViewController::updateCell(QVariant& cell, ui::IndexPath, const Item& mediaItem) {
+  mediacell::AlbumCellData data;
+  data.item = mediaItem;
+  std::tie(data.songCount, data.totalPlaybackDuration) = songCountAndTotal(mediaItem);
+  data.artistHidden = viewType() == ViewTypeArtistAlbumList;
+  data.indexTitlesHidden = false;
+  cell = QVariant::fromValue(data);
+}
+
+void OvAlbumListViewController::didSelectRowAtIndexPath(ui::IndexPath, const Item& mediaItem) {
+  if (!mediaItem) return;
+  pushListContainerVCWithFilter(albumFilter(mediaItem), QString::fromStdString(mediaItem->albumTitle().value_or("")),
+                                mediaItem, false);
+}
+
+shell::ListContainerViewController* OvAlbumListViewController::nextListContainerVCWithViewType(int64_t viewType,
+                                                                                              Item mediaItem) {
+  auto* container = OvTableViewController::nextListContainerVCWithViewType(viewType, mediaItem);
+  container->setHeaderTitle(QString::fromStdString(mediaItem ? mediaItem->albumTitle().value_or("") : ""));
+  container->setFilter(albumFilter(mediaItem));
+  container->setShowSuffleCell(false);
+  return container;
+}
+
+void OvAlbumListViewController::didSelectShuffle() {
+  auto songs = createMediaQuery();
+  if (!songs) return;
+  auto all = filter() ? BaseMediaQueryFilter::filterWithFilter(*filter()) : BaseMediaQueryFilter::filter();
+  all->setGroupingType(QueryItemTypeGroupingTrackOrder);
+  songs->loadSongsWithFilter(*all);
+  playMusicWithMediaItems(songs->allMediaItems(), nullptr, 1);
+}
+
+void OvAlbumListViewController::didSelectRepeat() {
+  if (!query()) return;
+  auto songs = createMediaQuery();
+  if (!songs) return;
+  ItemList all;
+  const auto albums = query()->allMediaItems();
+  for (const auto& album : albums) {
+    if (!songs->loadSongsWithFilter(*albumFilter(album))) continue;
+    for (auto& song : songs->allMediaItems())
+      if (song) all.push_back(std::move(song));
+  }
+  playMusicWithMediaItems(all, nullptr, shell::listPlayManager().prefPlayMode(), 2);
+}
+
+void OvAlbumListViewController::ListReloaded(const platform::Notification& notification) {
+  auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
+  if (value == notification.userInfo.end()) return;
+  const int64_t source = value->second.toInt(0);
+  if (isStreamingSource(source)) {
+    ContentScreen::setDeviceType(source);
+    showStreaming();
+    return;
+  }
+  grid_->hide();
+  errorLbl_->hide();
+  tableView()->show();
+  // The base's setter makes the query anew, loads it and reloads.
+  OvTableViewController::setDeviceType(source);
+  songCountQuery_ = createMediaQuery();
+}
+
+void OvAlbumListViewController::sessionUpdated(int64_t source) {
+  if (!paging_) return;
+  // Tiles of the old session go; the next page is asked for by a new screen or a scroll.
+  if (pagingSource_ == source) paging_->reset();
+}
+
+void OvAlbumListViewController::displayDRMsongsNotification() {
+  grid_->hide();
+  errorLbl_->hide();
+  tableView()->show();
+  OvTableViewController::setDeviceType(deviceType());
+  songCountQuery_ = createMediaQuery();
+}
+
+}  // namespace screens

@@ -1,0 +1,361 @@
+// The album screens: one album's songs under its header over the fixture library on both
+// sources (track order and numbers, hi-res marks, the header's count and total, taps,
+// shuffle, the song menu's sources), the choosing of songs for a playlist, and the album list
+// detail's sections with and without the option section.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <filesystem>
+#include <QPushButton>
+
+#include "library/db/DatabaseManager.h"
+#include "library/db/QueryItem.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/playlist/PlaylistEditManager.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "screens/cells/MediaCellData.h"
+#include "screens/cells/MediaCellText.h"
+#include "screens/library/AlbumSongMenu.h"
+#include "screens/library/LibraryFixture.h"
+#include "screens/library/LibraryScreens.h"
+#include "screens/library/OvAlbumListDetailViewController.h"
+#include "screens/library/OvAlbumViewController.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/vocabulary/ShellTypes.h"
+
+using screens::OvAlbumViewController;
+
+namespace {
+
+// The container of an album screen as the album list opens it, shown in a tab's stack.
+struct Shown {
+  std::unique_ptr<shell::TabContentsNavigationController> stack;
+  shell::ListContainerViewController* container = nullptr;
+};
+
+Shown showContainer(ViewType type, int64_t source, std::shared_ptr<BaseMediaQueryFilter> filter,
+                    std::shared_ptr<BaseMediaItem> item, int64_t vcMode = VCModeNormal, bool shuffleRow = false) {
+  Shown shown;
+  shown.container = new shell::ListContainerViewController(type);
+  shown.container->setFilter(std::move(filter));
+  shown.container->setDeviceType(source);
+  shown.container->setMediaItem(std::move(item));
+  shown.container->setVcMode(vcMode);
+  shown.container->setShowSuffleCell(shuffleRow);
+  shown.stack = std::make_unique<shell::TabContentsNavigationController>(shown.container);
+  shown.stack->resize(390, 760);
+  shown.stack->show();
+  shown.container->beginAppearanceTransition(true, false);
+  shown.container->endAppearanceTransition();
+  librarytest::settle();
+  return shown;
+}
+
+// The album item of `title` in the source's album query.
+std::shared_ptr<BaseMediaItem> albumNamed(int64_t source, const std::string& title) {
+  auto query = shell::mediaQueryForDeviceType(source);
+  query->loadAlbumsWithFilter({});
+  for (const auto& album : query->allMediaItems())
+    if (album && album->albumTitle() == title) return album;
+  return nullptr;
+}
+
+std::shared_ptr<BaseMediaQueryFilter> albumFilter(const BaseMediaItem& album) {
+  auto filter = BaseMediaQueryFilter::filter();
+  filter->addQueryItem(QueryItem::queryItemWithType(QueryItemTypeAlbumID, platform::Value(*album.albumID())));
+  filter->setGroupingType(QueryItemTypeGroupingTrackOrder);
+  return filter;
+}
+
+class AlbumScreen : public testing::TestWithParam<int64_t> {
+ protected:
+  AlbumScreen() {
+    screens::registerLibraryScreens();
+    shell::installListPlayManager(controller.manager.get());
+    fixture.importDocuments();
+    fixture.indexMusicFolder();
+  }
+  ~AlbumScreen() override {
+    shown.stack.reset();
+    librarytest::settle();
+    shell::installListPlayManager(nullptr);
+  }
+
+  OvAlbumViewController* open(const std::string& title, int64_t vcMode = VCModeNormal) {
+    const int64_t source = GetParam();
+    auto album = albumNamed(source, title);
+    EXPECT_NE(album, nullptr) << title;
+    if (!album) return nullptr;
+    shown = showContainer(ViewTypeAlbumMusicList, source, albumFilter(*album), album, vcMode);
+    return qobject_cast<OvAlbumViewController*>(shown.container->contentVC());
+  }
+
+  // The song rows (section 1: below the search row).
+  std::vector<mediacell::SongCellData> cells(OvAlbumViewController& screen) {
+    std::vector<mediacell::SongCellData> out;
+    for (int row = 0; row < screen.numberOfRows(1); ++row)
+      out.push_back(screen.cellData({1, row}).value<mediacell::SongCellData>());
+    return out;
+  }
+
+  controltest::Controller controller;
+  librarytest::LibraryFixture fixture;
+  Shown shown;
+};
+
+TEST_P(AlbumScreen, SongsInTrackOrderWithNumbersAndHiResMarks) {
+  struct Case {
+    const char* album;
+    std::vector<std::string> titles;
+    std::vector<int64_t> numbers;
+    bool hiRes;
+    uint64_t count;
+    const char* info;
+  };
+  // Cold Fields: "Thaw" has no track number (shows 1), "Frost" is track 7.
+  const Case cases[] = {
+      {"Blue Harbour", {"First Light", "Low Tide", "Night Ferry"}, {1, 2, 3}, true, 3, "3 songs, 0:04"},
+      {"Cold Fields", {"Thaw", "Frost"}, {1, 7}, false, 2, "2 songs, 0:03"},
+      {"Aurora Lines", {"Northward"}, {1}, true, 1, "1 songs, 0:01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.album);
+    auto* screen = open(c.album);
+    ASSERT_NE(screen, nullptr);
+    const auto rows = cells(*screen);
+    ASSERT_EQ(rows.size(), c.titles.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_NE(rows[i].item, nullptr);
+      EXPECT_EQ(rows[i].item->title(), c.titles[i]);
+      EXPECT_EQ(rows[i].number, c.numbers[i]);
+      EXPECT_FALSE(rows[i].showArtwork);
+      EXPECT_TRUE(rows[i].artistHidden);
+      EXPECT_FALSE(rows[i].checkBox);
+      EXPECT_FALSE(rows[i].playing);
+      // The blue badges of a hi-res song.
+      EXPECT_EQ(rows[i].item->isHighReso(), c.hiRes);
+      EXPECT_EQ(mediacell::highResBadges(*rows[i].item), c.hiRes);
+    }
+    screens::AlbumHeaderView* header = screen->headerView();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(header->titleLabel()->text().toStdString(), c.album);
+    EXPECT_EQ(header->infoLabel()->text().toStdString(), c.info);
+    EXPECT_EQ(header->selectMode(), 0);
+    EXPECT_FALSE(header->shuffleButton()->isHidden());
+    // Only section 1 has the header.
+    EXPECT_EQ(screen->headerHeight(0), 0);
+    EXPECT_EQ(screen->headerHeight(1), screens::AlbumHeaderView::kHeight);
+    shown.stack.reset();
+  }
+}
+
+TEST_P(AlbumScreen, ATapPlaysTheAlbumFromThatSongAndTheMarkFollows) {
+  auto* screen = open("Blue Harbour");
+  ASSERT_NE(screen, nullptr);
+  controller->setPrefPlayMode(MusicPlayModeNormal);
+  screen->didSelectRow({1, 1});
+  librarytest::settle();
+  ASSERT_EQ(controller->playListCount(), 3u);
+  EXPECT_EQ(controller->selectedMediaItem()->title(), "Low Tide");
+  std::vector<std::string> queue;
+  for (const auto& item : controller->playingMediaItems()) queue.push_back(item->title().value_or(""));
+  EXPECT_EQ(queue, (std::vector<std::string>{"First Light", "Low Tide", "Night Ferry"}));
+  const auto rows = cells(*screen);
+  EXPECT_FALSE(rows[0].playing);
+  EXPECT_TRUE(rows[1].playing);
+  EXPECT_FALSE(rows[2].playing);
+
+  // The header's shuffle: every song, shuffled, from no chosen song.
+  screen->headerView()->shuffleButton()->click();
+  librarytest::settle();
+  EXPECT_EQ(controller->playMode(), MusicPlayModeShuffle);
+  EXPECT_EQ(controller->playListCount(), 3u);
+}
+
+TEST_P(AlbumScreen, TheSongMenuIsOnlyForImportedFilesOutsideTheChoosingModes) {
+  const int64_t source = GetParam();
+  auto* screen = open("Cold Fields");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->editActions({1, 0}).size(), source == 1 ? 1u : 0u);
+  EXPECT_TRUE(screen->editActions({0, 0}).empty());  // the search row
+  shown.stack.reset();
+  screen = open("Cold Fields", VCModeAlarmSong);
+  EXPECT_TRUE(screen->editActions({1, 0}).empty());
+  EXPECT_TRUE(screen->headerView()->shuffleButton()->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSources, AlbumScreen, testing::Values(int64_t(0), int64_t(1)),
+                         [](const testing::TestParamInfo<int64_t>& info) {
+                           return info.param == 0 ? std::string("MusicFolder") : std::string("ImportedFiles");
+                         });
+
+TEST(AlbumSongs, NumbersAndRoundedUpTotals) {
+  struct NumberCase {
+    uint64_t track;
+    int64_t shown;
+  };
+  for (const NumberCase& c : {NumberCase{0, 1}, NumberCase{1, 1}, NumberCase{2, 2}, NumberCase{7, 7}}) {
+    BaseMediaItem song;
+    song.setAlbumTrackNumber(c.track);
+    EXPECT_EQ(screens::albumsongs::rowNumber(song), c.shown) << c.track;
+  }
+  struct TotalCase {
+    std::vector<double> seconds;
+    double total;
+  };
+  for (const TotalCase& c : {TotalCase{{10.1, 10.9}, 22}, TotalCase{{61.2, 59.0, 120.0}, 241}, TotalCase{{}, 0},
+                             TotalCase{{0.0001}, 1}}) {
+    std::vector<std::shared_ptr<BaseMediaItem>> songs;
+    for (double s : c.seconds) {
+      auto song = std::make_shared<BaseMediaItem>();
+      song->setPlaybackDuration(s);
+      songs.push_back(song);
+    }
+    EXPECT_EQ(screens::albumsongs::roundedUpTotal(songs), c.total);
+  }
+}
+
+// ---- Choosing songs for a playlist ------------------------------------------------------------
+
+// A query of four songs: the album the test chooses from.
+struct FourSongs : BaseMediaQuery {
+  std::vector<std::shared_ptr<BaseMediaItem>> songs;
+  FourSongs() {
+    for (int i = 0; i < 4; ++i) songs.push_back(controltest::song("s" + std::to_string(i) + ".flac"));
+  }
+  bool loadSongsWithFilter(const BaseMediaQueryFilter&) override { return true; }
+  uint64_t mediaItemCount() const override { return songs.size(); }
+  std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t i) override { return i < songs.size() ? songs[i] : nullptr; }
+  std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() override { return songs; }
+};
+
+TEST(AlbumScreenChoosing, SelectAllTicksAndUnticksAllButThePlaylistsOwnSongs) {
+  screens::registerLibraryScreens();
+  FourSongs reference;
+  shell::registerMediaQueryMaker(1, [] { return std::make_unique<FourSongs>(); });
+  // The process's library database stays in the home of the test that first opened it, which
+  // is gone by now: its folder is made again so that the database can write its journal.
+  std::filesystem::create_directories(DatabaseManager::sharedManager().userDBPath().parent_path());
+  auto& editor = PlaylistEditManager::sharedManager();
+  // A playlist that holds the first song already, opened for adding songs.
+  ASSERT_TRUE(editor.startEdittingWithNewPlaylist("Mix", ""));
+  editor.addPlaylistMember(reference.songs[0]->assetURL().string(), 1.0, 1);
+  const int64_t playlist = editor.edittingPlaylistItem()->itemID;
+  ASSERT_TRUE(editor.finishPlaylistEdit());
+  ASSERT_TRUE(editor.startEdittingWithPlaylistID(playlist));
+  Shown shown = showContainer(ViewTypeAlbumMusicList, 1, BaseMediaQueryFilter::filter(), nullptr, VCModeAddSong);
+  auto* screen = qobject_cast<OvAlbumViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  auto ticks = [&] {
+    std::vector<bool> out;
+    for (int row = 0; row < screen->numberOfRows(1); ++row) {
+      const auto cell = screen->cellData({1, row}).value<mediacell::SongCellData>();
+      EXPECT_TRUE(cell.checkBox);
+      out.push_back(cell.checkOn);
+    }
+    return out;
+  };
+  // The playlist's own song counts as ticked and cannot be unticked.
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_FALSE(screen->cellData({1, 0}).value<mediacell::SongCellData>().checkEnabled);
+  EXPECT_EQ(screen->headerView()->selectMode(), 1);
+  EXPECT_TRUE(screen->headerView()->shuffleButton()->isHidden());
+  screen->didSelectRow({1, 0});
+  librarytest::settle();
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+
+  screen->headerView()->selectButton()->click();
+  librarytest::settle();
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(screen->headerView()->selectMode(), 2);
+  EXPECT_EQ(screen->headerView()->selectButton()->text().toStdString(), "Deselect all");
+  screen->headerView()->selectButton()->click();
+  librarytest::settle();
+  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(screen->headerView()->selectMode(), 1);
+  shown.stack.reset();
+  librarytest::settle();
+  editor.finishPlaylistEdit();
+  shell::registerMediaQueryMaker(1, {});
+}
+
+// ---- Album list detail ------------------------------------------------------------------------
+
+// An album whose songs ride with it, as an album-detail load gives them.
+struct AlbumWithSongs : BaseMediaItem {
+  std::vector<std::shared_ptr<BaseMediaItem>> songs;
+  std::shared_ptr<BaseMediaItem> songItemAtIndex(uint64_t i) const override {
+    return i < songs.size() ? songs[i] : nullptr;
+  }
+};
+
+struct TwoAlbums : BaseMediaQuery {
+  std::vector<std::shared_ptr<BaseMediaItem>> albums;
+  TwoAlbums() {
+    for (int a = 0; a < 2; ++a) {
+      auto album = std::make_shared<AlbumWithSongs>();
+      album->setAlbumTitle("Album " + std::to_string(a));
+      for (int s = 0; s < 2 + a; ++s) album->songs.push_back(controltest::song("a" + std::to_string(a) + "s" + std::to_string(s) + ".flac"));
+      album->setSongItemCount(album->songs.size());
+      albums.push_back(album);
+    }
+  }
+  bool loadAlbumsDeitalWithFilter(const BaseMediaQueryFilter&) override { return true; }
+  uint64_t mediaItemCount() const override { return albums.size(); }
+  std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t i) override { return i < albums.size() ? albums[i] : nullptr; }
+  std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() override { return albums; }
+};
+
+TEST(AlbumListDetail, SectionsWithAndWithoutTheOptionSectionAndPlayback) {
+  screens::registerLibraryScreens();
+  controltest::Controller controller;
+  shell::installListPlayManager(controller.manager.get());
+  shell::registerMediaQueryMaker(1, [] { return std::make_unique<TwoAlbums>(); });
+  struct Case {
+    bool hideSearch;
+    bool shuffleRow;
+    int sections;
+    int firstAlbumSection;
+  };
+  for (const Case& c : {Case{false, true, 3, 1}, Case{true, false, 2, 0}}) {
+    SCOPED_TRACE(c.hideSearch ? "no option section" : "option section");
+    Shown shown = showContainer(ViewTypeAlbumsDetailList, 1, BaseMediaQueryFilter::filter(), nullptr, VCModeNormal, c.shuffleRow);
+    auto* screen = qobject_cast<screens::OvAlbumListDetailViewController*>(shown.container->contentVC());
+    ASSERT_NE(screen, nullptr);
+    screen->setHideSearchCell(c.hideSearch);
+    librarytest::settle();
+    ASSERT_EQ(screen->numberOfSections(), c.sections);
+    const int first = c.firstAlbumSection;
+    EXPECT_EQ(screen->numberOfRows(first), 2);
+    EXPECT_EQ(screen->numberOfRows(first + 1), 3);
+    if (c.firstAlbumSection == 1) EXPECT_EQ(screen->numberOfRows(0), 2);  // search and repeat/shuffle rows
+    // Headers belong to the sections above 0: without an option section the first album has none.
+    EXPECT_EQ(screen->headerHeight(first) > 0, first > 0);
+    EXPECT_GT(screen->headerHeight(first + 1), 0);
+    screens::AlbumHeaderView* second = screen->headerViewOfSection(first + 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->tag(), 1);
+    EXPECT_EQ(second->infoLabel()->text().toStdString(), "3 songs, 0:00");
+
+    // A tap plays every song of both albums from the tapped one.
+    screen->didSelectRow({first + 1, 2});
+    librarytest::settle();
+    EXPECT_EQ(controller->playListCount(), 5u);
+    EXPECT_EQ(controller->selectedMediaItem()->title(), "a1s2.flac");
+    // The second album's shuffle plays that album alone.
+    second->shuffleButton()->click();
+    librarytest::settle();
+    EXPECT_EQ(controller->playListCount(), 3u);
+    EXPECT_EQ(controller->playMode(), MusicPlayModeShuffle);
+    for (const auto& item : controller->playingMediaItems()) EXPECT_EQ(item->title()->substr(0, 2), "a1");
+  }
+  shell::registerMediaQueryMaker(1, {});
+  shell::installListPlayManager(nullptr);
+}
+
+}  // namespace
