@@ -13,6 +13,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/SplitViewController.h"
+#include "shell/list/EditHDSongs.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -206,6 +207,9 @@ void wire(ListContainerViewController& container, QAction* action, NavigationAct
           updateNavigationButtons(c);
         }
         break;
+      case A::EditHDSongs:
+        editHDSongs(c);
+        break;
       case A::UpdateHDLibrary:
         LibraryRescan::of(c).ask();
         break;
@@ -259,7 +263,7 @@ void updateNavigationButtons(ListContainerViewController& container) {
   state.viewType = container.viewType();
   state.vcMode = container.vcMode();
   state.searching = content && content->isSearching();
-  state.documentFilesSelected = DocumentEditManager::sharedManager().selectedFileCount() > 0;
+  state.documentFilesSelected = listDocumentEditor().selectedFileCount() > 0;
   if (ContentScreen* screen = container.contentVC()) {
     state.storageFilesChecked = screen->property("checkCount").toInt() > 0;
   }

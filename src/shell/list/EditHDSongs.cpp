@@ -1,0 +1,157 @@
+#include "shell/list/EditHDSongs.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "library/build/DocumentEditManager.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQuery.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
+#include "playback/control/MusicPlayManager.h"
+#include "shell/ShellServices.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "storage/facade/StorageFileManager.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
+#include "ui/dialogs/SingleSelectDialogView.h"
+#include "ui/kit/NavStack.h"
+#include "ui/stores/Strings.h"
+
+namespace shell {
+
+namespace {
+
+DocumentEditManager* installedEditor = nullptr;
+BackgroundRunner installedRunner;
+
+void runInBackground(std::function<void()> task) {
+  if (installedRunner) {
+    installedRunner(std::move(task));
+    return;
+  }
+  static platform::DispatchQueue queue("orvalo.edit-hd-songs");
+  queue.async(std::move(task));
+}
+
+QString storageName(int64_t storage) {
+  auto& services = ShellServices::current();
+  if (storage == OvStorageTypeExternal) return QString::fromStdString(services.externalStorageDeviceName());
+  if (storage == OvStorageTypeWireless) return QString::fromStdString(services.wirelessStorageDeviceName());
+  return ui::Strings::ids("IDS_LBL_HDLIBRARY");
+}
+
+// The outcome; its OK leaves an edit list that has nothing left to show.
+void showResult(QPointer<ListContainerViewController> container, const char* key) {
+  OKCancelDialogView::showWithTitle(ui::Strings::ids(key), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
+                                    [container](DialogBaseView&, int64_t) {
+                                      if (!container) return;
+                                      auto* list = qobject_cast<OvTableViewController*>(container->contentVC());
+                                      const bool empty =
+                                          list && list->query() && list->query()->mediaItemCount() == 0;
+                                      if (empty && container->navStack()) container->navStack()->pop(true);
+                                    });
+}
+
+bool anyInPlayList(const std::vector<std::string>& urls) {
+  for (const auto& item : listPlayManager().playingMediaItems())
+    if (item && std::find(urls.begin(), urls.end(), item->assetURL().string()) != urls.end()) return true;
+  return false;
+}
+
+void run(QPointer<ListContainerViewController> container, EditOption option) {
+  DocumentEditManager& editor = listDocumentEditor();
+  const std::vector<std::string> paths = editor.selectPaths();
+  if (option.action != 0 && anyInPlayList(paths)) {
+    showResult(container, option.action == 1 ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED"
+                                             : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
+    return;
+  }
+  if (option.action == 2) {
+    // Told by what the deletion did, not assumed.
+    const size_t refused = editor.deleteFromDocumentFilePaths(paths);
+    editor.startEdittingWithDeviceStrage(0);
+    showResult(container, refused == 0 ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
+                                       : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
+    return;
+  }
+  QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
+  auto storage = StorageFileManager::sharedManager();
+  runInBackground([container, option, paths, storage, progress, &editor] {
+    std::vector<platform::Url> urls, targets, completed;
+    for (const auto& path : paths) urls.push_back(platform::Url::parse(path));
+    const auto type = static_cast<OvStorageType>(option.storage);
+    const bool move = option.action == 1;
+    const bool done = move ? storage->moveFromHDLibraryFileURLs(urls, targets, completed, type)
+                           : storage->copyFromHDLibraryFileURLs(urls, targets, completed, type);
+    std::vector<std::string> completedPaths;
+    for (const auto& url : completed) completedPaths.push_back(url.string());
+    // A moved file has left the library folder: its row goes too.
+    if (move && !completedPaths.empty()) editor.deleteFromDocumentFilePaths(completedPaths);
+    const char* key = move ? (done ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED")
+                           : (done ? "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED");
+    platform::MainQueue::async([container, progress, completedPaths, key, &editor] {
+      if (progress) progress->dismissWithAnimated(true);
+      for (const auto& path : completedPaths) editor.removeDeleteFile(path);
+      if (container) container->updateNavigationItemAnimated(false);
+      showResult(container, key);
+    });
+  });
+}
+
+}  // namespace
+
+std::vector<EditOption> editHDSongsOptions(bool externalConnected, bool wirelessOpen) {
+  std::vector<EditOption> options;
+  if (externalConnected) options.insert(options.end(), {{0, OvStorageTypeExternal}, {1, OvStorageTypeExternal}});
+  if (wirelessOpen) options.insert(options.end(), {{0, OvStorageTypeWireless}, {1, OvStorageTypeWireless}});
+  options.push_back({2, OvStorageTypeLocal});
+  return options;
+}
+
+DocumentEditManager& listDocumentEditor() {
+  return installedEditor ? *installedEditor : DocumentEditManager::sharedManager();
+}
+
+void installListDocumentEditor(DocumentEditManager* editor) { installedEditor = editor; }
+
+void setEditBackgroundRunner(BackgroundRunner runner) { installedRunner = std::move(runner); }
+
+void editHDSongs(ListContainerViewController& container) {
+  if (listDocumentEditor().selectedFileCount() == 0) return;
+  auto storage = StorageFileManager::sharedManager();
+  const bool external = storage->isConnectedExternalStorage();
+  const bool wireless = storage->isDiscoveredWirelessStorage() &&
+                        storage->openWirelessStorageIfNeeds() == StorageFileManager::kWirelessStorageOpen;
+  const std::vector<EditOption> options = editHDSongsOptions(external, wireless);
+  QStringList titles;
+  for (const EditOption& o : options) {
+    if (o.action == 2)
+      titles << ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG");
+    else
+      titles << ui::Strings::formatIds(o.action == 0 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3"
+                                                     : "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4",
+                                       {storageName(o.storage)});
+  }
+  QPointer<ListContainerViewController> guard(&container);
+  SingleSelectDialogView::showWithTitle(
+      ui::Strings::ids("IDS_BTN_EDIT"), titles, [guard, options](DialogBaseView&, int64_t index) {
+        if (!guard || index < 0 || size_t(index) >= options.size()) return;
+        const EditOption option = options[size_t(index)];
+        // The delete question names the library the songs leave (its own key: the plain
+        // "delete this song?" title has no place for a name).
+        const char* key = option.action == 0   ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2"
+                          : option.action == 1 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_MOVE2"
+                                               : "IDS_LBL_DIALOG_DELETESONG_FROM_TITLE";
+        OKCancelDialogView::showWithTitle(ui::Strings::formatIds(key, {storageName(option.storage)}), QString(),
+                                          ui::Strings::ids("IDS_BTN_OK"), ui::Strings::ids("IDS_BTN_CANCEL"),
+                                          [guard, option](DialogBaseView& dialog, int64_t answer) {
+                                            if (guard && answer != dialog.cancelButtonIndex()) run(guard, option);
+                                          });
+      });
+}
+
+}  // namespace shell

@@ -1,0 +1,259 @@
+// The imported-song edit list's bulk actions over a real imported library of WAV files and a
+// scripted storage: the options by the storages present, deleting with the outcome told (songs
+// in the play list kept), and copies and moves to a storage with partial results.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "library/build/DocumentDataManager.h"
+#include "library/build/DocumentEditManager.h"
+#include "library/db/DatabaseManager.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "platform/Paths.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/list/EditHDSongs.h"
+#include "shell/list/OvTableViewController.h"
+#include "storage/facade/StorageFileManager.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
+#include "ui/dialogs/SingleSelectDialogView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeWav(const fs::path& path) {
+  const uint32_t frames = 4410, rate = 44100, dataBytes = frames * 4;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(rate);
+  u32(rate * 4);
+  u16(4);
+  u16(16);
+  out.write("data", 4);
+  u32(dataBytes);
+  out.write(std::string(dataBytes, '\0').data(), dataBytes);
+}
+
+// A card reader that takes the first `completes` files of each request.
+struct ScriptedStorage : StorageFileManager {
+  bool external = true;
+  size_t completes = 0;
+  std::vector<std::string> calls;
+  bool isConnectedExternalStorage() const override { return external; }
+  bool isDiscoveredWirelessStorage() const override { return false; }
+  int openWirelessStorageIfNeeds() override { return kWirelessStorageOpenFailed; }
+  bool take(const char* what, const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
+            std::vector<platform::Url>& done, OvStorageType type) {
+    calls.push_back(std::string(what) + " " + std::to_string(urls.size()) + " to " + std::to_string(type));
+    for (size_t i = 0; i < urls.size() && i < completes; ++i) {
+      done.push_back(urls[i]);
+      to.push_back(platform::Url::parse("storage:///Orvalo/" + urls[i].lastPathComponent()));
+    }
+    return done.size() == urls.size();
+  }
+  bool copyFromHDLibraryFileURLs(const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
+                                 std::vector<platform::Url>& done, OvStorageType type) override {
+    return take("copy", urls, to, done, type);
+  }
+  bool moveFromHDLibraryFileURLs(const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
+                                 std::vector<platform::Url>& done, OvStorageType type) override {
+    return take("move", urls, to, done, type);
+  }
+  bool copyFromStorageFileURLs(const std::vector<platform::Url>&, std::vector<platform::Url>&,
+                               std::vector<platform::Url>&, OvStorageType, OvStorageType) override {
+    return false;
+  }
+  bool moveFromStorageFileURLs(const std::vector<platform::Url>&, std::vector<platform::Url>&,
+                               std::vector<platform::Url>&, OvStorageType, OvStorageType) override {
+    return false;
+  }
+  std::vector<platform::Url> removeFileURLs(const std::vector<platform::Url>&, OvStorageType) override { return {}; }
+};
+
+struct CardServices : shell::ShellServices {
+  std::string externalStorageDeviceName() override { return "Card"; }
+};
+
+class EditHDSongs : public testing::Test {
+ protected:
+  EditHDSongs() {
+    documents = platform::Paths::documents();
+    for (const char* name : {"a", "b", "c"}) writeWav(documents / (std::string(name) + ".wav"));
+    database = std::make_unique<DatabaseManager>(documents, DatabaseManager::templatePath());
+    DocumentLibraryConfig config;
+    config.rootFolder = documents;
+    config.database = database.get();
+    config.readerThreads = 1;
+    library = std::make_unique<DocumentDataManager>(config);
+    EXPECT_TRUE(library->reloadWithDatas({}).completed);
+    editor = std::make_unique<DocumentEditManager>(config);
+    shell::installListDocumentEditor(editor.get());
+    shell::installListPlayManager(controller.manager.get());
+    shell::setEditBackgroundRunner([](std::function<void()> task) { task(); });
+    shell::ShellServices::install(&services);
+    storage = std::make_shared<ScriptedStorage>();
+    StorageFileManager::setSharedManager(storage);
+    host.resize(375, 667);
+    DialogBaseView::setHostWindow(&host);
+    host.show();
+    host.beginAppearanceTransition(true, false);
+    host.endAppearanceTransition();
+    shell::overrideContentScreenMaker(ViewTypeEditHDMusicList, [] { return new shell::OvTableViewController; });
+    container = new shell::ListContainerViewController(ViewTypeEditHDMusicList);
+    shell::overrideContentScreenMaker(ViewTypeEditHDMusicList, nullptr);
+    container->setDeviceType(3);
+    host.present(new shell::RotateNavigationController(container), false);
+    shelltest::drain();
+  }
+  ~EditHDSongs() override {
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+    shelltest::drain();
+    DialogBaseView::setHostWindow(nullptr);
+    StorageFileManager::setSharedManager(nullptr);
+    shell::ShellServices::install(nullptr);
+    shell::setEditBackgroundRunner(nullptr);
+    shell::installListPlayManager(nullptr);
+    shell::installListDocumentEditor(nullptr);
+    editor.reset();
+    library.reset();
+    database.reset();
+  }
+
+  std::string url(const char* name) { return platform::Url::fileUrl(documents / (std::string(name) + ".wav")).string(); }
+  void select(std::initializer_list<const char*> names) {
+    editor->startEdittingWithDeviceStrage(0);
+    for (const char* name : names) editor->selectDeleteFile(url(name), 1);
+    container->updateNavigationItemAnimated(false);
+  }
+  QAction* editButton() {
+    auto& actions = container->navigationItem().rightActions;
+    return actions.size() == 1 ? actions.front() : nullptr;
+  }
+  // Taps the edit button, the choice `option` and the confirmation's OK; returns the choice's
+  // titles and the confirmation's title.
+  std::pair<QStringList, QString> choose(int option) {
+    editButton()->trigger();
+    shelltest::drain();
+    auto choices = host.findChildren<SingleSelectDialogView*>();
+    if (choices.size() != 1) return {};
+    QStringList titles;
+    for (const auto& item : choices[0]->items())
+      if (item.height > 0) titles << item.button->toolTip();
+    choices[0]->items()[size_t(option)].button->click();
+    shelltest::drain();
+    auto confirms = host.findChildren<OKCancelDialogView*>();
+    if (confirms.size() != 1) return {titles, {}};
+    const QString question = confirms[0]->oTitleLbl()->text();
+    confirms[0]->deleteAction();
+    shelltest::drain();
+    return {titles, question};
+  }
+  QString result() {
+    shelltest::drain();
+    auto dialogs = host.findChildren<OKCancelDialogView*>();
+    return dialogs.size() == 1 ? dialogs[0]->oTitleLbl()->text() : QString();
+  }
+
+  controltest::Controller controller;
+  fs::path documents;
+  std::unique_ptr<DatabaseManager> database;
+  std::unique_ptr<DocumentDataManager> library;
+  std::unique_ptr<DocumentEditManager> editor;
+  std::shared_ptr<ScriptedStorage> storage;
+  CardServices services;
+  ui::PresentationHost host;
+  shell::ListContainerViewController* container = nullptr;
+};
+
+TEST_F(EditHDSongs, OptionsFollowTheStoragesPresent) {
+  using O = shell::EditOption;
+  EXPECT_EQ(shell::editHDSongsOptions(false, false), (std::vector<O>{O{2, 0}}));
+  EXPECT_EQ(shell::editHDSongsOptions(true, false), (std::vector<O>{{0, 1}, {1, 1}, {2, 0}}));
+  EXPECT_EQ(shell::editHDSongsOptions(false, true), (std::vector<O>{{0, 2}, {1, 2}, {2, 0}}));
+  EXPECT_EQ(shell::editHDSongsOptions(true, true), (std::vector<O>{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 0}}));
+  // The button is enabled by the selection; nothing opens without one.
+  select({});
+  ASSERT_NE(editButton(), nullptr);
+  EXPECT_FALSE(editButton()->isEnabled());
+  shell::editHDSongs(*container);
+  shelltest::drain();
+  EXPECT_TRUE(host.findChildren<SingleSelectDialogView*>().isEmpty());
+  select({"a"});
+  EXPECT_TRUE(editButton()->isEnabled());
+}
+
+TEST_F(EditHDSongs, DeleteTellsWhatHappenedAndKeepsABatchWithAQueuedSong) {
+  storage->external = false;
+  struct Case {
+    const char* name;
+    bool queued;
+    const char* result;
+    bool deleted;
+  };
+  for (const Case& c : {Case{"queued", true, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED", false},
+                        Case{"free", false, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS", true}}) {
+    SCOPED_TRACE(c.name);
+    controller->clearPlaylist();
+    if (c.queued) {
+      auto queued = controltest::song("b.wav");
+      ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {queued}, queued));
+      ASSERT_EQ(controller->playingMediaItems()[0]->assetURL().string(), url("b"));
+    }
+    select({"a", "b"});
+    const auto [titles, question] = choose(0);
+    EXPECT_EQ(titles, QStringList{ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG")});
+    EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_DIALOG_DELETESONG_FROM_TITLE", {ui::Strings::ids("IDS_LBL_HDLIBRARY")}));
+    EXPECT_EQ(result(), ui::Strings::ids(c.result));
+    EXPECT_EQ(fs::exists(documents / "a.wav"), !c.deleted);
+    EXPECT_EQ(fs::exists(documents / "b.wav"), !c.deleted);
+    EXPECT_TRUE(fs::exists(documents / "c.wav"));
+    EXPECT_EQ(editor->selectedFileCount(), c.deleted ? 0u : 2u);
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+  }
+}
+
+TEST_F(EditHDSongs, CopiesAndMovesToTheStorageKeepWhatWasNotDone) {
+  // Move two of which the card takes one: the moved song leaves the library and the selection.
+  storage->completes = 1;
+  select({"a", "b"});
+  auto [titles, question] = choose(1);
+  EXPECT_EQ(titles, (QStringList{ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3", {"Card"}),
+                                 ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4", {"Card"}),
+                                 ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG")}));
+  EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_MOVE2", {"Card"}));
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED"));
+  EXPECT_EQ(storage->calls, std::vector<std::string>{"move 2 to 1"});
+  EXPECT_FALSE(fs::exists(documents / "a.wav"));
+  EXPECT_TRUE(fs::exists(documents / "b.wav"));
+  EXPECT_EQ(editor->selectPaths(), std::vector<std::string>{url("b")});
+  EXPECT_TRUE(host.findChildren<ProgressDialogView*>().isEmpty());
+  for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+
+  // Copy what is left: every file done, the library keeps it, the selection empties.
+  storage->completes = 5;
+  std::tie(titles, question) = choose(0);
+  EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2", {"Card"}));
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS"));
+  EXPECT_TRUE(fs::exists(documents / "b.wav"));
+  EXPECT_EQ(editor->selectedFileCount(), 0u);
+  EXPECT_FALSE(editButton()->isEnabled());
+}
+
+}  // namespace
