@@ -122,6 +122,14 @@ void OvHomeViewController::willAppear(bool animated) {
   reloadData();
 }
 
+void OvHomeViewController::resizeEvent(QResizeEvent* event) {
+  shell::OvTableViewController::resizeEvent(event);
+  if (isViewLoaded() && width() != laidOutWidth_) {
+    laidOutWidth_ = width();
+    reloadData();
+  }
+}
+
 void OvHomeViewController::getItem() { lastPlayed_.getItem(); }
 
 void OvHomeViewController::scrollToTop() {

@@ -84,12 +84,15 @@ class OvHomeViewController : public shell::OvTableViewController, public HomeCar
   bool isEmptyDataSource() const override { return false; }
   void viewDidLoad() override;
   void willAppear(bool animated) override;
+  // The quick functions' card grows with the rows its tiles take at the new width.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void placeCards();
   void openStore(int64_t purchaseViewType, int64_t signinViewType, bool signedIn);
   void presentContainer(int64_t viewType, const QString& title);
   int quickFunctionHeight() const;
+  int laidOutWidth_ = -1;
 
   std::vector<int64_t> listItems_;
   HomeLastPlayed lastPlayed_;

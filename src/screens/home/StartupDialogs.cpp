@@ -60,7 +60,6 @@ void setExternalUrlOpener(std::function<void(const QString& url)> opener) { urlO
 SplashViewController::SplashViewController(QWidget* parent, ui::Scheduler* scheduler)
     : QWidget(parent), wait_(scheduler) {
   setObjectName(QStringLiteral("SplashViewController"));
-  opacityOf(this, 1.0);
 
   oSecondParentView_ = new QWidget(this);
   oSecondParentView_->setObjectName(QStringLiteral("oSecondParentView"));
@@ -111,13 +110,13 @@ void SplashViewController::startStages() {
   ui::Anim::run(
       this, kStageFadeMs, 0.0, 1.0, [this](const QVariant& v) { setAlpha(oSecondParentView_, v.toDouble()); },
       [self](bool) {
-        if (!self) return;
+        if (!self || self->finishing_) return;
         self->oSecondHiResView_->show();
         // The second step sets the same alpha again: it only paces the hi-res stage.
         ui::Anim::run(
             self, kStageFadeMs, 1.0, 1.0, [self](const QVariant& v) { setAlpha(self->oSecondParentView_, v.toDouble()); },
             [self](bool) {
-              if (!self || self->waitEnded_) return;
+              if (!self || self->waitEnded_ || self->finishing_) return;
               self->wait_.schedule(kWait, [self] {
                 if (self) self->endWaitSplash();
               });
@@ -151,6 +150,10 @@ void SplashViewController::finishSplash(bool animated) {
   if (finishing_) return;
   finishing_ = true;
   wait_.cancelAll();
+  // Qt cannot paint an opacity effect inside another: the stage's goes before the splash's own.
+  ui::Anim::stopAll(this);
+  oSecondParentView_->setGraphicsEffect(nullptr);
+  opacityOf(this, 1.0);
   if (delegate_) delegate_->splashViewControllerWillFinish(*this, animated);
   if (!animated) {
     setAlpha(this, 0.0);

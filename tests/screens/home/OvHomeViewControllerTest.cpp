@@ -206,6 +206,11 @@ TEST_F(HomeScreen, QuickFunctionsImportSettingAndSpecialContent) {
   const int width = home->tableView()->width();
   EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, width));
   EXPECT_GE(home->rowHeight(2), 2 * 104 + 84);
+  // A narrower window fits fewer tiles a row: the card grows.
+  host->resize(200, 900);
+  ui::settle();
+  EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, home->tableView()->width()));
+  EXPECT_GT(home->rowHeight(2), services.quickFunctionCardHeight(9, width));
   auto* quick = card<screens::QuickFunctionPlaceholderCard>(2);
   ASSERT_NE(quick, nullptr);
   quick->settingButton()->click();
