@@ -241,6 +241,19 @@ void addListScenarios(std::vector<Scenario>& list) {
                       overlay->didSelectRow({screens::SearchResults::Albums, 0});
                     }
                   }});
+  list.push_back({"list-search-song-menu", "the song menu of a found song, opened over the search overlay",
+                  [](Stage& s) {
+                    auto* songs = listIn(s);
+                    songs->loadViewIfNeeded();
+                    s.window->layout()->activate();
+                    songs->searchCellDidBeginEditing(*songs->searchCell());
+                    songs->searchCell()->field()->setText(QStringLiteral("er"));
+                    songs->searchCellDidChangeText(*songs->searchCell(), QStringLiteral("er"));
+                    if (auto* overlay = qobject_cast<screens::SearchResultView*>(songs->searchingView())) {
+                      overlay->didSelectRow({screens::SearchResults::Songs, 0});
+                      overlay->commitEditAction({screens::SearchResults::Songs, 1}, 0);
+                    }
+                  }});
   list.push_back({"list-mini-player", "a song list while a song plays: the mini player at the bottom", [](Stage& s) {
                     auto* songs = listIn(s);
                     songs->loadViewIfNeeded();
