@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "screens/home/HomeTestSupport.h"
+#include "library/model/iTunesItem.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Paths.h"
 #include "screens/home/HomeLastPlayed.h"
@@ -16,10 +17,22 @@ using screens::HomeLastPlayed;
 
 namespace {
 
+// A song of the music-folder library at <folder>/<path>.
+std::shared_ptr<BaseMediaItem> folderSong(const std::string& path, const std::string& title) {
+  auto library = std::make_shared<iTunesLibrarySource>();
+  library->musicFolder = "/home/user/Music";
+  auto row = std::make_shared<SongItemData>();
+  row->path = path;
+  row->title = title;
+  return std::make_shared<iTunesItem>(library, row);
+}
+
 TEST(HomeLastPlayedStart, FoundByWhatIdentifiesTheSongNeverByTitle) {
   const auto introA = song("a/Intro.flac", "Intro");
   const auto introB = song("b/Intro.flac", "Intro");
   const auto outro = song("b/Outro.flac", "Outro");
+  const auto folderA = folderSong("/a/Intro.flac", "Intro");
+  const auto folderB = folderSong("/b/Intro.flac", "Intro");
   const auto spotifyA = track("idA", "Same");
   const auto spotifyB = track("idB", "Same");
   const auto appleA = track("a.1", "Same", true);
@@ -37,6 +50,7 @@ TEST(HomeLastPlayedStart, FoundByWhatIdentifiesTheSongNeverByTitle) {
       {"file matches, title changed", {introA, outro}, song("b/Outro.flac", "Renamed"), 1, outro},
       {"recorded item without a file", {introA}, std::make_shared<BaseMediaItem>(), 1, nullptr},
       {"empty list", {}, introA, 1, nullptr},
+      {"music folder by file", {folderA, folderB}, folderSong("/b/Intro.flac", "Intro"), 0, folderB},
       {"Spotify by track id", {spotifyA, spotifyB}, track("idB", "Other"), 5, spotifyB},
       {"Spotify id missing on both sides", {track("", "Same")}, track("", "Same"), 5, nullptr},
       {"Apple Music by play id", {appleA, appleB}, track("a.2", "Other", true), 6, appleB},
