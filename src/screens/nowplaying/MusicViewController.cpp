@@ -33,6 +33,7 @@
 #include "shell/title/NaviTitleView.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 #include "streaming/urls/OvSpotifyUtil.h"
+#include "ui/analytics/OVUtilityAnalytics.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/ActionSheet.h"
 #include "ui/kit/Anim.h"
@@ -362,6 +363,7 @@ void MusicViewController::willAppear(bool) {
   infoView_->reloadData();
   seekView_->active();
   layoutViews();
+  OVUtility::fbSendScreenName("GA_SCREEN_PLAY");
 }
 
 void MusicViewController::didAppear(bool) {
