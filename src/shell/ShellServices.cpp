@@ -3,7 +3,9 @@
 #include <QString>
 #include <memory>
 
+#include "extras/quick/QuickFunctionNotifications.h"
 #include "library/build/DocumentDataManager.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/stores/Strings.h"
@@ -22,6 +24,14 @@ ShellServices& ShellServices::current() {
 }
 
 void ShellServices::install(ShellServices* services) { gServices = services; }
+
+std::optional<std::vector<QuickLocationStep>> ShellServices::quickLocationSteps(const platform::Notification& notification) {
+  auto found = notification.userObjects.find(OvQuickFunctionItemKey);
+  if (found == notification.userObjects.end()) return std::nullopt;
+  const auto* item = std::any_cast<std::shared_ptr<QuickFunction>>(&found->second);
+  if (!item || !*item) return std::nullopt;
+  return (*item)->locationItems();
+}
 
 void ShellServices::reloadDocumentLibrary() { DocumentDataManager::sharedManager().reloadInBackground(); }
 

@@ -25,6 +25,7 @@ struct QuickLocationStep {
   int64_t nextViewType = 0;
   bool hasMediaItem = false;
   std::shared_ptr<BaseMediaItem> mediaItem;  // none when it can no longer be found
+  int64_t deviceID = 0;                       // the library source the list showed
 };
 
 // The output state the navigation title's indicators show.
@@ -60,9 +61,7 @@ class ShellServices {
   virtual void quickAction(size_t index) {}
   // The stored navigation steps of the quick function an "OvQuickFunctionOpenLocationNotification"
   // carries; none when it carries none.
-  virtual std::optional<std::vector<QuickLocationStep>> quickLocationSteps(const platform::Notification& notification) {
-    return std::nullopt;
-  }
+  virtual std::optional<std::vector<QuickLocationStep>> quickLocationSteps(const platform::Notification& notification);
   // Starts an empty selection of imported files to delete (the library management's).
   virtual void startDocumentEditing() {}
   // Rebuilds the imported library in the background (the library bar's rescan), and whether

@@ -45,6 +45,7 @@ void InMemoryQuickFunction::addLocation(int64_t viewType, int64_t nextViewType, 
   step.nextViewType = nextViewType;
   step.hasMediaItem = mediaItem != nullptr;
   step.mediaItem = mediaItem;
+  step.deviceID = deviceID;
   locations.push_back(std::move(step));
 }
 

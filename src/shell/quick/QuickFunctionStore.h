@@ -37,6 +37,8 @@ class QuickFunction {
   virtual void addDisplayPath(const std::string& title) = 0;
   virtual void addLocation(int64_t viewType, int64_t nextViewType, const Item& mediaItem, int64_t deviceID) = 0;
   virtual void removeLastLocation() = 0;
+  // A copy of the recorded navigation steps.
+  virtual std::vector<QuickLocationStep> locationItems() const = 0;
 };
 
 class QuickFunctionStore {
@@ -73,6 +75,7 @@ class InMemoryQuickFunction : public QuickFunction {
   void addDisplayPath(const std::string& title) override { displayPath.push_back(title); }
   void addLocation(int64_t viewType, int64_t nextViewType, const Item& mediaItem, int64_t deviceID) override;
   void removeLastLocation() override;
+  std::vector<QuickLocationStep> locationItems() const override { return locations; }
 };
 
 class InMemoryQuickFunctionStore : public QuickFunctionStore {

@@ -217,6 +217,25 @@ TEST_F(ListNavigation, QuickFunctionOutcomes) {
   EXPECT_TRUE(dialogTitles().empty());
 }
 
+TEST_F(ListNavigation, TheOpenLocationRequestCarriesTheStepsTheTabContainerOpens) {
+  auto quick = std::make_shared<shell::InMemoryQuickFunction>();
+  quick->addLocation(ViewTypeLibraryView, ViewTypeAlbumList, nullptr, 1);
+  quick->addLocation(ViewTypeAlbumList, ViewTypeAlbumMusicList, listtest::item("album"), 1);
+  std::optional<std::vector<shell::QuickLocationStep>> steps;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      OvQuickFunctionOpenLocationNotification, nullptr,
+      [&](const platform::Notification& n) { steps = shell::ShellServices::current().quickLocationSteps(n); });
+  showSongs();
+  postAction(quick);
+  ASSERT_TRUE(steps);
+  ASSERT_EQ(steps->size(), 2u);
+  EXPECT_EQ((*steps)[1].viewType, ViewTypeAlbumList);
+  EXPECT_EQ((*steps)[1].nextViewType, ViewTypeAlbumMusicList);
+  EXPECT_EQ((*steps)[1].mediaItem, quick->locations[1].mediaItem);
+  platform::Notification bare;
+  EXPECT_FALSE(shell::ShellServices::current().quickLocationSteps(bare));
+}
+
 TEST_F(ListNavigation, OnlyTheShownListOutsideThePickersRunsQuickFunctions) {
   auto quick = std::make_shared<shell::InMemoryQuickFunction>();
   OpenLocationRecorder opens;
@@ -262,6 +281,7 @@ TEST_F(ListNavigation, PushesRecordTheQuickFunctionLocationAndGoingBackUndoesIt)
   EXPECT_EQ(editing->locations[0].viewType, ViewTypeLibraryView);
   EXPECT_EQ(editing->locations[0].nextViewType, ViewTypeAlbumList);
   EXPECT_FALSE(editing->locations[0].hasMediaItem);
+  EXPECT_EQ(editing->locations[0].deviceID, 1);
   EXPECT_EQ(editing->locations[1].viewType, ViewTypeAlbumList);
   EXPECT_EQ(editing->locations[1].nextViewType, ViewTypeAlbumMusicList);
   EXPECT_EQ(editing->locations[1].mediaItem, album);
