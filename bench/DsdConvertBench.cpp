@@ -5,7 +5,7 @@
 // decoding and, above DSD64, resampling to the same 352800 Hz with libsoxr at the same precision
 // and passband end as the quality (so both have the same stopband: 138 dB for precision 20,
 // 183 dB for precision 28, as measured by the resampler's test), both writing to /dev/null,
-// three runs each in turns; medians of wall time in times real time, CPU seconds, and the ratio
+// five runs each in turns; medians of wall time in times real time, CPU seconds, and the ratio
 // (goal: engine-cli at least 2x faster).
 //
 // Fixtures: stereo DSF files of a sigma-delta tone at DSD64, DSD128 and DSD256, written into a
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -150,7 +151,10 @@ using benchsupport::median;
 using benchsupport::runChild;
 
 void compareProcesses() {
-  constexpr int kRuns = 3;
+  constexpr int kRuns = 5;
+  // A shared machine: the load beside the figures says how far to trust them.
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) std::printf("Load average before the runs: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   for (uint32_t multiple : {1u, 2u, 4u}) {
     const std::string file = fixture(multiple).string();
     for (int quality : {0, 1}) {
