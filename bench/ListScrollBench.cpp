@@ -1,9 +1,11 @@
 // The base list screen over a generated 100,000-song imported library, offscreen: the time from
-// creating the song list to its first painted screen, and every frame of scrolling it from top
-// to bottom a screenful at a time (the worst and the median), beside Qt's own list view over
-// the same titles (QListView with uniform rows) scrolled the same way; then the spectrum
-// visualiser's CPU time at 60 frames per second while fed a spectrum every 150 ms, as a share
-// of one core. Goals: first paint under 100 ms, no frame over 16 ms, the visualiser under 2 %.
+// creating the song list to its first painted screen (the query still loading on a worker) and
+// to the screen painted with its rows, and every frame of scrolling it from top to bottom a
+// screenful at a time (median, 99th percentile, worst, frames over 16 ms), beside Qt's own list
+// view over the same titles (QListView with uniform rows) scrolled the same way; then the
+// spectrum visualiser's CPU time at 60 frames per second while fed a spectrum every 150 ms, as a
+// share of one core. Goals: first paint under 100 ms, no frame over 16 ms, the visualiser under
+// 2 %.
 //   list_scroll_bench [--songs N]
 #include <QApplication>
 #include <QListView>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryFixture.h"
@@ -65,8 +68,8 @@ class SongList : public shell::OvTableViewController {
 
  protected:
   std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return std::make_unique<DocumentMediaQuery>(db_); }
-  void updateDataSource() override {
-    if (auto* q = query()) q->loadSongsWithFilter({});
+  std::function<void(BaseMediaQuery&)> backgroundQueryLoad() override {
+    return [](BaseMediaQuery& query) { query.loadSongsWithFilter({}); };
   }
   bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
   bool isShowSectionHeader() const override { return true; }
@@ -89,8 +92,9 @@ class SongList : public shell::OvTableViewController {
 };
 
 struct Frames {
-  double worst = 0, median = 0;
+  double worst = 0, median = 0, p99 = 0;
   size_t count = 0, worstAt = 0;  // the worst frame's number
+  size_t over16 = 0;              // frames over 16 ms
 };
 
 // Scrolls a view from top to bottom a page at a time, painting each frame at once.
@@ -110,8 +114,10 @@ Frames scrollEndToEnd(QAbstractScrollArea* view) {
   const auto worst = std::max_element(times.begin(), times.end());
   frames.worst = *worst;
   frames.worstAt = size_t(worst - times.begin());
-  std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
+  frames.over16 = size_t(std::count_if(times.begin(), times.end(), [](double ms) { return ms > 16; }));
+  std::sort(times.begin(), times.end());
   frames.median = times[times.size() / 2];
+  frames.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
   return frames;
 }
 
@@ -137,6 +143,9 @@ int main(int argc, char** argv) {
   QWidget window;
   window.resize(375, 667);
   window.show();
+  // The app makes its play controller at start-up, long before a list opens; the mini player
+  // asks for it as the list appears.
+  shell::listPlayManager();
   const auto start = Clock::now();
   auto* list = new SongList(db);
   list->setParent(&window);
@@ -144,13 +153,19 @@ int main(int argc, char** argv) {
   list->show();
   list->beginAppearanceTransition(true, false);
   list->endAppearanceTransition();
-  const double loadedMs = msSince(start);
   drain();
-  const double reloadedMs = msSince(start);
   QImage first = list->grab().toImage();
   const double firstPaintMs = msSince(start);
-  std::printf("list screen: first paint %.1f ms (%d sections; query loaded at %.1f ms, table reloaded at %.1f ms)\n",
-              firstPaintMs, list->numberOfSections(), loadedMs, reloadedMs);
+  // The rows: as soon as the worker's load is in and the table reloaded, painted.
+  while (list->isLoadingDataSource()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drain();
+  }
+  const double loadedMs = msSince(start);
+  QImage withRows = list->grab().toImage();
+  const double rowsPaintMs = msSince(start);
+  std::printf("list screen: first paint %.1f ms, painted with its rows at %.1f ms (%d sections; query in at %.1f ms)\n",
+              firstPaintMs, rowsPaintMs, list->numberOfSections(), loadedMs);
 
   const Frames ours = scrollEndToEnd(list->tableView()->view());
 
@@ -171,13 +186,15 @@ int main(int argc, char** argv) {
   QImage peerFirst = peer.grab().toImage();
   const double peerFirstMs = msSince(peerStart);
   const Frames theirs = scrollEndToEnd(&peer);
-  std::printf("%-28s %10s %10s %10s %8s\n", "scrolling end to end", "frames", "median ms", "worst ms", "first ms");
-  std::printf("%-28s %10zu %10.2f %10.2f %8.1f\n", "OvTableViewController", ours.count, ours.median, ours.worst,
-              firstPaintMs);
-  std::printf("%-28s %10zu %10.2f %10.2f %8.1f\n", "QListView (peer)", theirs.count, theirs.median, theirs.worst,
-              peerFirstMs);
-  std::printf("ratio (ours / peer): median %.2f, worst %.2f (worst frames: ours #%zu, peer #%zu)\n",
-              ours.median / theirs.median, ours.worst / theirs.worst, ours.worstAt, theirs.worstAt);
+  std::printf("%-24s %7s %10s %8s %9s %8s %8s\n", "scrolling end to end", "frames", "median ms", "p99 ms",
+              "worst ms", ">16 ms", "first ms");
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8.1f\n", "OvTableViewController", ours.count, ours.median,
+              ours.p99, ours.worst, ours.over16, firstPaintMs);
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8.1f\n", "QListView (peer)", theirs.count, theirs.median,
+              theirs.p99, theirs.worst, theirs.over16, peerFirstMs);
+  std::printf("ratio (ours / peer): median %.2f, p99 %.2f, worst %.2f (worst frames: ours #%zu, peer #%zu)\n",
+              ours.median / theirs.median, ours.p99 / theirs.p99, ours.worst / theirs.worst, ours.worstAt,
+              theirs.worstAt);
 
   // The visualiser at 60 frames per second for 10 s of its own clock, fed every 150 ms.
   meters::VisualizerView visualizer(false);

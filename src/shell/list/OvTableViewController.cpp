@@ -18,6 +18,8 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/FormFactor.h"
@@ -45,6 +47,16 @@ namespace {
 
 MusicPlayManager* installedPlayManager = nullptr;
 
+ListLoadExecutor& installedLoadExecutor() {
+  static ListLoadExecutor executor;
+  return executor;
+}
+
+ListLoadExecutor listLoadExecutor() {
+  if (installedLoadExecutor()) return installedLoadExecutor();
+  return [](std::function<void()> task) { platform::DispatchQueue::globalAsync(std::move(task)); };
+}
+
 constexpr const char* kSearchCellKind = "SearchCell";
 constexpr const char* kRepeatShuffleCellKind = "RepeatShuffleCell";
 constexpr const char* kDefaultCellKind = "UITableViewCell";
@@ -69,6 +81,8 @@ MusicPlayManager& listPlayManager() {
 
 void installListPlayManager(MusicPlayManager* manager) { installedPlayManager = manager; }
 
+void installListLoadExecutor(ListLoadExecutor executor) { installedLoadExecutor() = std::move(executor); }
+
 OvTableViewController::OvTableViewController(QWidget* parent) : ContentScreen(parent) {}
 
 OvTableViewController::~OvTableViewController() {
@@ -88,7 +102,7 @@ void OvTableViewController::setDeviceType(int64_t deviceType) {
   stopSearch();
   if (!query_) return;
   query_ = createMediaQuery();
-  updateDataSource();
+  loadDataSource();
   reloadData();
   if (searchingView_) searchingView_->setDeviceType(deviceType);
 }
@@ -96,7 +110,7 @@ void OvTableViewController::setDeviceType(int64_t deviceType) {
 void OvTableViewController::setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) {
   ContentScreen::setFilter(std::move(filter));
   if (!query_) return;
-  updateDataSource();
+  loadDataSource();
   reloadData();
 }
 
@@ -240,7 +254,7 @@ void OvTableViewController::viewDidLoad() {
   table_->registerRenderer(kRepeatShuffleCellKind, std::make_shared<BlankRenderer>(int(repeatShuffleCellHeight_)));
   if (!query_) {
     query_ = createMediaQuery();
-    updateDataSource();
+    loadDataSource();
   }
   if (searchingView_) {
     searchingView_->setViewType(viewType());
@@ -258,6 +272,31 @@ void OvTableViewController::viewDidLoad() {
   reloadNow();
 }
 
+void OvTableViewController::loadDataSource() {
+  auto load = backgroundQueryLoad();
+  auto fresh = load ? std::make_shared<std::unique_ptr<BaseMediaQuery>>(createMediaQuery()) : nullptr;
+  if (!fresh || !*fresh) {
+    // Loaded here and now: a load still on its way is of no use any more.
+    ++loadGeneration_;
+    loading_ = false;
+    updateDataSource();
+    return;
+  }
+  const uint64_t generation = ++loadGeneration_;
+  loading_ = true;
+  std::weak_ptr<int> alive = alive_;
+  listLoadExecutor()([this, fresh, load = std::move(load), generation, alive] {
+    load(**fresh);
+    platform::MainQueue::async([this, fresh, generation, alive] {
+      // A screen gone, or a newer load asked for since: this result is dropped.
+      if (alive.expired() || generation != loadGeneration_) return;
+      query_ = std::move(*fresh);
+      loading_ = false;
+      reloadNow();
+    });
+  });
+}
+
 void OvTableViewController::observe(const char* name, void (OvTableViewController::*handler)()) {
   observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
       name, nullptr, [this, handler](const platform::Notification&) { (this->*handler)(); }));
@@ -267,7 +306,9 @@ void OvTableViewController::documentDataDidUpdate() {
   if (deviceType() != 1) return;
   QScrollBar* bar = table_->view()->verticalScrollBar();
   const int y = bar->value();
-  updateDataSource();
+  loadDataSource();
+  // A background load reloads when it is in; the view keeps the offset, within the new rows.
+  if (loading_) return;
   reloadNow();
   // Keeps the reader's place, or as near as the shorter list allows.
   if (y > 0) bar->setValue(std::min(y, bar->maximum()));
@@ -275,7 +316,7 @@ void OvTableViewController::documentDataDidUpdate() {
 
 void OvTableViewController::iTunesMediaDidChange() {
   if (deviceType() != 0) return;
-  updateDataSource();
+  loadDataSource();
   reloadData();
 }
 
@@ -288,7 +329,7 @@ void OvTableViewController::willAppear(bool animated) {
         OvQuickFunctionActionNotification, nullptr,
         [this](const platform::Notification& n) { quickFunctionActionNotification(n); });
   if (searchingView_) searchingView_->reloadData();
-  if (isNeedUpdateDataSourceWhenDisplay()) updateDataSource();
+  if (isNeedUpdateDataSourceWhenDisplay()) loadDataSource();
   updateSongInfoBar();
   reloadData();
 }
@@ -374,9 +415,12 @@ void OvTableViewController::reloadNow() {
   // The table answers from the query's shape as it is now, until the next reload.
   shape_ = listlayout::shapeOf(query_.get());
   const bool empty = isEmptyDataSource();
-  table_->setVisible(!empty);
+  // Until the first background load is in, the list is not known to be empty: the option rows
+  // show, the empty label does not.
+  const bool unknown = empty && loading_;
+  table_->setVisible(!empty || unknown);
   const bool noLabel = deviceType() == 5 || deviceType() == 6 || viewType() == ViewTypeHomeView;
-  emptyLbl_->setVisible(!noLabel && empty);
+  emptyLbl_->setVisible(!noLabel && empty && !unknown);
   table_->reloadData();
   if (searching_) table_->indexBar()->setVisible(false);
   placeOptionRows();

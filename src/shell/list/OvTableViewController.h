@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +43,11 @@ class ListContainerViewController;
 // The play controller the list screens use: the process's own unless a test installed one.
 MusicPlayManager& listPlayManager();
 void installListPlayManager(MusicPlayManager* manager);
+
+// Runs the list screens' background query loads: the shared worker pool unless a test installed
+// its own (empty: the pool again).
+using ListLoadExecutor = std::function<void(std::function<void()>)>;
+void installListLoadExecutor(ListLoadExecutor executor);
 
 class OvTableViewController : public ContentScreen,
                               public ui::TableDataSource,
@@ -75,6 +81,8 @@ class OvTableViewController : public ContentScreen,
   // ---- State --------------------------------------------------------------------------------
   // The list's isVisible: from its appearance starting until its disappearance ended.
   bool isListVisible() const { return visible_; }
+  // A background load of the query is on its way (the rows shown are the previous load's).
+  bool isLoadingDataSource() const { return loading_; }
   bool isSearching() const { return searching_; }
   const QString& searchText() const { return searchText_; }
   bool isSearchResultShowing() const override { return !searchText_.isEmpty(); }
@@ -178,6 +186,11 @@ class OvTableViewController : public ContentScreen,
   virtual QString loadNibName() const;
   virtual std::unique_ptr<BaseMediaQuery> createMediaQuery();
   virtual void updateDataSource() {}
+  // A load of the screen's query that touches nothing but the query it is handed (a new one from
+  // createMediaQuery), so that it can run on a worker. A screen that gives one keeps showing its
+  // previous rows until the new ones are in, and a newer load's result replaces an older one's
+  // whichever finishes first. Empty (the default): updateDataSource loads on the main thread.
+  virtual std::function<void(BaseMediaQuery&)> backgroundQueryLoad() { return {}; }
   virtual bool isNeedUpdateDataSourceWhenDisplay() const { return true; }
   virtual bool isEmptyDataSource() const;
   virtual QString emptyString() const;
@@ -230,6 +243,8 @@ class OvTableViewController : public ContentScreen,
   void placeOverlays();
   std::vector<std::optional<std::string>> querySectionTitles() const;
   void observe(const char* name, void (OvTableViewController::*handler)());
+  // updateDataSource, or the background load when the screen gives one.
+  void loadDataSource();
   void documentDataDidUpdate();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
@@ -262,6 +277,10 @@ class OvTableViewController : public ContentScreen,
   bool bottomShown_ = false;
 
   ui::DelayedCall reloadCall_;
+  // Background loads: the newest one's number, and a token the late results check.
+  uint64_t loadGeneration_ = 0;
+  bool loading_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   ui::DelayedCall insetCall_;
   int contentBottomInset_ = 0;
   std::vector<platform::ObserverToken> observers_;
