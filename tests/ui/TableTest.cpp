@@ -288,6 +288,10 @@ TEST(TableView, RowsArePlacedByTheirKindsAndFoundUnderAPoint) {
   EXPECT_EQ(view->verticalScrollBar()->maximum(), 160 + 28 + 3 * 44 - view->viewport()->height());
   EXPECT_EQ(view->visualRect(table.model()->indexFor({1, 1})), QRect(0, 160 + 28 + 44, view->viewport()->width(), 44));
 
+  // An index entry leads to its section's header at the top (the source maps "C" to section 1).
+  emit table.indexBar()->entrySelected(2, QStringLiteral("C"));
+  EXPECT_EQ(view->verticalScrollBar()->value(), 160);
+  table.scrollToRow({0, 1});
   table.scrollToSection(1);
   EXPECT_EQ(view->verticalScrollBar()->value(), 160);
   EXPECT_EQ(view->indexAt({5, 0}), table.model()->headerIndex(1));
