@@ -6,66 +6,17 @@
 // shows the position.
 #pragma once
 
-#include <QPoint>
-#include <QSlider>
 #include <QWidget>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
+#include "screens/nowplaying/MusicPlaySlider.h"
 #include "ui/kit/Scheduler.h"
 
 class MusicPlayManager;
 class QLabel;
-
-class MusicPlaySlider;
-
-class MusicPlaySliderDelegate {
- public:
-  virtual ~MusicPlaySliderDelegate() = default;
-  virtual void musicPlaySliderDidChangeValue(MusicPlaySlider& slider, double value) {}
-};
-
-// A slider over seconds (milliseconds inside) with a 5-point track painted as a gradient up to
-// the thumb and a plain colour after it; a click off the thumb jumps there.
-class MusicPlaySlider : public QSlider {
-  Q_OBJECT
- public:
-  static constexpr int kTrackHeight = 5;
-  static constexpr int kThumbSide = 14;
-
-  explicit MusicPlaySlider(QWidget* parent = nullptr);
-  void setDelegate(MusicPlaySliderDelegate* delegate) { delegate_ = delegate; }
-
-  double valueSeconds() const { return value() / 1000.0; }
-  void setValueSeconds(double seconds);
-  double maximumSeconds() const { return maximum() / 1000.0; }
-  void setMaximumSeconds(double seconds);
-  void setTrackGradientColor(const QColor& start, const QColor& end, const QColor& maximumTrack);
-
-  QPoint touchBeganPoint() const { return touchBeganPoint_; }
-  QPoint touchMovePoint() const { return touchMovePoint_; }
-  // A tap at x (the slider's own coordinates): ignored while the thumb is dragged.
-  void tapGesture(int x);
-  // Ends a drag without its release reaching anyone; the pointer is ignored until it is let go.
-  void cancelTracking();
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QRect thumbRect() const;
-
-  MusicPlaySliderDelegate* delegate_ = nullptr;
-  QPoint touchBeganPoint_, touchMovePoint_;
-  QColor start_, end_, maximumTrack_;
-  bool cancelled_ = false;
-  int grabOffset_ = 0;
-};
 
 class MusicPlaySeekView : public QWidget, public MusicPlaySliderDelegate {
   Q_OBJECT

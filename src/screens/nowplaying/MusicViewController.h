@@ -5,6 +5,10 @@
 // level meter, the seek bar, the transport, and the volume of the engine or of the network
 // renderer; it closes when the queue ends (or the next time it is shown, when the end came
 // while it was covered), on its close button, Escape, or a downward swipe.
+//
+// One class in three source files: MusicViewController.cpp (life cycle, observers, transport,
+// volume and visualiser areas, menu), MusicViewControllerDisplay.cpp (song, artwork, lyrics,
+// format and output), MusicViewControllerViews.cpp (the views and their layout).
 #pragma once
 
 #include <QPixmap>

@@ -1,13 +1,10 @@
-// The volume controls of the now-playing screen. VolumeView sets the engine's own output
-// volume (there is no system volume slider to drive): 0 to 100 per cent, sent while it moves
-// and kept for the process so that a screen opened later shows the level in use.
-// DLNAVolumeSlider is the volume of the selected network renderer: it asks the renderer for
-// its volume, shows the answer, and sends a new volume once, on release.
+// The volume of playback on this computer: the engine's own output volume (there is no system
+// volume slider to drive), 0 to 100 per cent, sent while it moves and kept for the process so
+// that a screen opened later shows the level in use.
 #pragma once
 
 #include <QSlider>
 
-#include "platform/NotificationCenter.h"
 
 class MusicPlayManager;
 
@@ -31,23 +28,6 @@ class VolumeView : public QSlider {
 
  private:
   MusicPlayManager& manager_;
-};
-
-class DLNAVolumeSlider : public QSlider {
-  Q_OBJECT
- public:
-  explicit DLNAVolumeSlider(MusicPlayManager& manager, QWidget* parent = nullptr);
-
-  // The range from the renderer's maximum, and a request for its volume.
-  void update();
-  void didChangeVolume();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  MusicPlayManager& manager_;
-  platform::ObserverToken observer_;
 };
 
 // Paints a thin volume track and a round thumb for either slider.

@@ -5,6 +5,7 @@
 
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
 #include "screens/nowplaying/VolumeView.h"
 
 using namespace nowplayingtest;

@@ -1,0 +1,106 @@
+#include "screens/nowplaying/MusicPlaySlider.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/stores/ColorStore.h"
+
+MusicPlaySlider::MusicPlaySlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setObjectName(QStringLiteral("oPlayTimeSlider"));
+  setMinimum(0);
+  setMaximum(0);
+  setFixedHeight(kThumbSide + 10);
+  setTrackGradientColor(QColor(0, 131, 255), QColor::fromRgbF(0.0f, 0.5137255f, 1.0f),
+                        ui::ColorStore::named(QStringLiteral("PlayTimer_BG")));
+}
+
+void MusicPlaySlider::setValueSeconds(double seconds) {
+  const double ms = std::round(seconds * 1000.0);
+  setValue(int(std::clamp(ms, double(minimum()), double(maximum()))));
+}
+
+void MusicPlaySlider::setMaximumSeconds(double seconds) {
+  const double ms = std::isfinite(seconds) && seconds > 0 ? std::min(std::round(seconds * 1000.0), 2.0e9) : 0.0;
+  setMaximum(int(ms));
+}
+
+void MusicPlaySlider::setTrackGradientColor(const QColor& start, const QColor& end, const QColor& maximumTrack) {
+  start_ = start;
+  end_ = end;
+  maximumTrack_ = maximumTrack;
+  update();
+}
+
+QRect MusicPlaySlider::thumbRect() const {
+  const int span = std::max(1, width() - kThumbSide);
+  const double fraction = maximum() > minimum() ? double(value() - minimum()) / double(maximum() - minimum()) : 0.0;
+  const int x = int(std::lround(fraction * span));
+  return QRect(x, (height() - kThumbSide) / 2, kThumbSide, kThumbSide);
+}
+
+void MusicPlaySlider::tapGesture(int x) {
+  if (isSliderDown() || width() <= 0) return;
+  const double seconds = double(x) / width() * (maximumSeconds() - minimum() / 1000.0) + minimum() / 1000.0;
+  setValueSeconds(seconds);
+  if (delegate_) delegate_->musicPlaySliderDidChangeValue(*this, valueSeconds());
+}
+
+void MusicPlaySlider::cancelTracking() {
+  if (!isSliderDown()) return;
+  cancelled_ = true;
+  const QSignalBlocker blocker(this);
+  setSliderDown(false);
+}
+
+void MusicPlaySlider::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  cancelled_ = false;
+  touchBeganPoint_ = touchMovePoint_ = event->position().toPoint();
+  event->accept();
+  if (!thumbRect().adjusted(-6, -6, 6, 6).contains(touchBeganPoint_)) {
+    tapGesture(touchBeganPoint_.x());
+    return;
+  }
+  // The drag is ours, not the style's: the thumb follows the pointer's x from where it was taken.
+  grabOffset_ = touchBeganPoint_.x() - thumbRect().x();
+  setSliderDown(true);
+}
+
+void MusicPlaySlider::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (cancelled_ || !isSliderDown()) return;
+  touchMovePoint_ = event->position().toPoint();
+  const int span = std::max(1, width() - kThumbSide);
+  const double fraction = std::clamp(double(touchMovePoint_.x() - grabOffset_) / span, 0.0, 1.0);
+  setSliderPosition(minimum() + int(std::lround(fraction * (maximum() - minimum()))));
+}
+
+void MusicPlaySlider::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (cancelled_) {
+    cancelled_ = false;
+    return;
+  }
+  if (isSliderDown()) setSliderDown(false);
+}
+
+void MusicPlaySlider::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const int trackY = int(std::lround((height() - kTrackHeight) / 2.0));
+  const QRect track(0, trackY, width(), kTrackHeight);
+  QLinearGradient gradient(track.topLeft(), track.topRight());
+  gradient.setColorAt(0, start_);
+  gradient.setColorAt(1, end_);
+  painter.fillRect(track, gradient);
+  const QRect thumb = thumbRect();
+  const int split = thumb.center().x();
+  painter.fillRect(QRect(split, trackY, width() - split, kTrackHeight), maximumTrack_);
+  painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
+  painter.setBrush(isEnabled() ? QColor(255, 255, 255) : QColor(200, 200, 200));
+  painter.drawEllipse(QRectF(thumb).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+

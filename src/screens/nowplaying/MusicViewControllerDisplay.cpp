@@ -1,0 +1,278 @@
+// What the now-playing screen shows: the song, artwork, lyrics, and the format and output.
+#include "screens/nowplaying/MusicViewController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <cmath>
+
+#include "extras/quick/OvQuickPlayManager.h"
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "library/util/OVUtility.h"
+#include "playback/control/MusicPlayManager.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/meters/RateMeterView.h"
+#include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/MusicPlaySeekView.h"
+#include "screens/nowplaying/MusicViewDisplay.h"
+#include "screens/nowplaying/NextMusicDialogView.h"
+#include "screens/nowplaying/MusicViewParts.h"
+#include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
+#include "screens/nowplaying/VolumeView.h"
+#include "shell/FormFactor.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/title/NaviTitleView.h"
+#include "streaming/urls/OvAppleMusicUtil.h"
+#include "streaming/urls/OvSpotifyUtil.h"
+#include "ui/analytics/OVUtilityAnalytics.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/dialogs/ActionSheet.h"
+#include "ui/kit/Anim.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/stores/ColorStore.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+
+using namespace nowplaying;
+
+// ---- Song -----------------------------------------------------------------------------------------
+
+void MusicViewController::updateSongInfo() {
+  auto item = manager_.selectedMediaItem();
+  if (!item) return;
+  updateArtwork(false);
+  for (TickerLabel* t : {songTitleLbl_, albumTitleLbl_, breadCrumbsLbl_}) t->stopAnimation();
+  setBreadCrumbTitle();
+  songTitleLbl_->setText(qs(item->title().value_or(std::string())));
+  albumTitleLbl_->setText(qs(item->artist().value_or(std::string())) + QStringLiteral("/") +
+                          qs(item->albumTitle().value_or(std::string())));
+  isFavorite_ = item->favorite() > 0;
+  updateFavoriteIcon();
+  for (TickerLabel* t : {songTitleLbl_, albumTitleLbl_, breadCrumbsLbl_}) t->startAnimation();
+}
+
+void MusicViewController::updateFavoriteIcon() {
+  favoriteView_->setPixmap(isFavorite_ ? tinted(QStringLiteral("icon_play_favorite"), 18, QColor(255, 80, 110)) : QPixmap());
+}
+
+void MusicViewController::setBreadCrumbTitle() {
+  auto item = manager_.selectedMediaItem();
+  if (!item) return;
+  breadCrumbsLbl_->setText(qs(nowplaying::breadcrumbText(*item, OVUtility::deviceTypeOfMediaItem(item.get()))));
+}
+
+void MusicViewController::updateTickerAnimation() {
+  for (TickerLabel* t : {songTitleLbl_, albumTitleLbl_, breadCrumbsLbl_}) t->stopAnimation();
+  songTitleLbl_->startAnimation();
+  albumTitleLbl_->startAnimation();
+}
+
+void MusicViewController::updateArtwork(bool cacheOnly) {
+  auto item = manager_.selectedMediaItem();
+  if (!item) return;
+  ArtworkImageCacheManager& cache = ArtworkImageCacheManager::sharedManager();
+  const double side = nowplaying::artworkSide(item.get(), kArtworkPixels);
+  ArtworkImageCacheManager::Image image = cache.cacheImageWithMediaItem(*item, side, side);
+  if (!image && !cacheOnly) {
+    // Decoded on the cache's queue; a later track's request replaces this one.
+    artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side, platform::kOperationQueuePriorityHigh);
+  }
+  artworkItem_ = item;
+  noArtwork_ = !image;
+  artwork_ = image ? mediacell::pixmapFromImage(*image, devicePixelRatioF())
+                   : ui::ImageStore::named(QStringLiteral("noimage_l"), QSize(320, 320));
+  static_cast<nowplaying::ArtworkButton*>(artworkBtn_)->setImage(artwork_);
+}
+
+void MusicViewController::updateArtAndInfoVisible() {
+  artworkBtn_->show();
+  infoView_->setVisible(showInfo_);
+}
+
+void MusicViewController::switchArtworkOrInfo() {
+  showInfo_ = !showInfo_;
+  if (showInfo_) updatePlayMusicInfo();
+  // The flip: the panel turns in over the artwork or away from it.
+  infoView_->show();
+  artworkBtn_->show();
+  auto* effect = new QGraphicsOpacityEffect(infoView_);
+  infoView_->setGraphicsEffect(effect);
+  QPointer<MusicViewController> self(this);
+  const bool showing = showInfo_;
+  ui::Anim::run(
+      infoView_, kFlipMs, showing ? 0.0 : 1.0, showing ? 1.0 : 0.0,
+      [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); },
+      [self](bool) {
+        if (!self) return;
+        self->infoView_->setGraphicsEffect(nullptr);
+        self->updateArtAndInfoVisible();
+      });
+}
+
+void MusicViewController::updatePlayMusicInfo() {
+  infoView_->setMediaItem(manager_.selectedMediaItem());
+  infoView_->setAudioFormatType(manager_.selectedMediaItemAudioFormatType());
+  const bool streaming = manager_.isStreamingPlay();
+  infoView_->setInputSamplingRate(streaming ? 0 : manager_.selectedMediaItemSamplingrate());
+  infoView_->setBitCount(streaming ? 0 : manager_.selectedMediaItemBitCount());
+}
+
+void MusicViewController::updateLyrics() {
+  auto item = manager_.selectedMediaItem();
+  const std::string lyrics = item ? item->lyrics().value_or(std::string()) : std::string();
+  lyricsTV_->clear();
+  if (!lyrics.empty()) {
+    lyricsTV_->setPlainText(QStringLiteral("\n") + qs(lyrics));
+    QTextCursor cursor(lyricsTV_->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat block;
+    block.setAlignment(Qt::AlignHCenter);
+    block.setLineHeight(shell::isPad() ? 30 : 22, QTextBlockFormat::FixedHeight);
+    cursor.mergeBlockFormat(block);
+    QTextCharFormat chars;
+    chars.setFont(ui::Fonts::system(shell::isPad() ? 18 : 16));
+    chars.setForeground(Qt::white);
+    cursor.mergeCharFormat(chars);
+    showLyricsBtn_->show();
+    lyricsTV_->moveCursor(QTextCursor::Start);
+  } else {
+    showLyricsBtn_->hide();
+    closeLyrics(false);
+  }
+}
+
+void MusicViewController::showLyrics(bool animated) {
+  if (lyricsScrollTop_) {
+    lyricsTV_->moveCursor(QTextCursor::Start);
+    lyricsScrollTop_ = false;
+  }
+  auto* effect = new QGraphicsOpacityEffect(lyricsArea_);
+  effect->setOpacity(0);
+  lyricsArea_->setGraphicsEffect(effect);
+  lyricsArea_->show();
+  lyricsArea_->raise();
+  QPointer<QWidget> area(lyricsArea_);
+  ui::Anim::run(
+      lyricsArea_, animated ? kLyricsFadeMs : 0, 0.0, 1.0, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); },
+      [area](bool) {
+        if (area) area->setGraphicsEffect(nullptr);
+      });
+}
+
+void MusicViewController::closeLyrics(bool animated) {
+  if (!lyricsArea_->isVisible()) return lyricsArea_->hide();
+  auto* effect = new QGraphicsOpacityEffect(lyricsArea_);
+  lyricsArea_->setGraphicsEffect(effect);
+  QPointer<QWidget> area(lyricsArea_);
+  ui::Anim::run(
+      lyricsArea_, animated ? kLyricsFadeMs : 0, 1.0, 0.0, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); },
+      [area](bool) {
+        if (!area) return;
+        area->hide();
+        area->setGraphicsEffect(nullptr);
+      });
+}
+
+// ---- Format and output --------------------------------------------------------------------------
+
+void MusicViewController::setSamplingText(QLabel* value, QLabel* unit, const std::string& text) {
+  // "96kHz" shows as a large number and a small unit.
+  QString number = qs(text), suffix;
+  for (const QString& u : {QStringLiteral("MHz"), QStringLiteral("kHz"), QStringLiteral("Hz")}) {
+    if (number.endsWith(u)) {
+      suffix = u;
+      number.chop(u.size());
+      break;
+    }
+  }
+  value->setText(number);
+  unit->setText(suffix);
+}
+
+void MusicViewController::updateInput() {
+  const bool streaming = manager_.isStreamingPlay();
+  const auto input = nowplaying::inputDisplay(streaming, manager_.selectedMediaItemAudioFormatType(),
+                                              manager_.selectedMediaItemSamplingrate(),
+                                              manager_.selectedMediaItemBitCount());
+  inputHiRes_ = input.hiRes;
+  formatLbl_->setText(qs(input.formatText));
+  const QColor background = ui::ColorStore::named(input.hiRes ? QStringLiteral("FormatLbl_BG_HighRes")
+                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
+  formatLbl_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
+                                .arg(background.name()));
+  const QColor color = ui::ColorStore::named(input.hiRes ? QStringLiteral("InputSamplingLbl_TXT_HR")
+                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
+  for (QLabel* l : {inputSamplingLbl_, inputUnionLbl_})
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+  setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
+}
+
+void MusicViewController::updateOutputSamplingRate(uint32_t rate) {
+  rate = nowplaying::displayedOutputRate(manager_.currentOutputMode(), rate, manager_.selectedMediaItemSamplingrate());
+  visualizerView_->model().setOutputSamplingRate(rate);
+  if (manager_.isStreamingPlay()) {
+    setSamplingText(outputSamplingLbl_, outputUnionLbl_, "-----");
+    rate = 0;
+  } else {
+    setSamplingText(outputSamplingLbl_, outputUnionLbl_, OVUtility::stringFromSamplingRate(rate));
+  }
+  infoView_->setOutputSamplingRate(rate);
+
+  nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
+  nowplaying::OutputFacts facts;
+  facts.onRenderer = manager_.playOutputMode() == MusicPlayOutputModeRenderer;
+  if (manager_.udn()) facts.renderer = environment.renderer(*manager_.udn());
+  facts.device = environment.outputDevice();
+  facts.dacModelName2 = environment.dacModelName2(facts.device.deviceName);
+  facts.lhdcPlaying = manager_.isLHDCPlaying();
+  const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
+  outputKnown_ = badge.known;
+  outputLbl_->setText(qs(badge.text));
+  const QColor background = ui::ColorStore::named(badge.known ? QStringLiteral("FormatLbl_BG_HighRes")
+                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
+  outputLbl_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
+                                .arg(background.name()));
+  const QColor color = ui::ColorStore::named(badge.known ? QStringLiteral("InputSamplingLbl_TXT_HR")
+                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
+  for (QLabel* l : {outputSamplingLbl_, outputUnionLbl_})
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+  visualizerView_->model().setOtherDAC(badge.otherDAC);
+  dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
+
+  auto item = manager_.selectedMediaItem();
+  const bool mediaServer = nowplaying::isMediaServerItem(item.get());
+  const int storage = item ? environment.storageType(item->assetURL()) : 0;
+  dsdVisualizerView_->model().setSourceType(nowplaying::dsdSourceType(item != nullptr, mediaServer, storage, facts.onRenderer));
+  layoutViews();
+}
+
+void MusicViewController::updateDeviceInfo() {
+  nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
+  nowplaying::OutputFacts facts;
+  facts.onRenderer = manager_.playOutputMode() == MusicPlayOutputModeRenderer;
+  if (manager_.udn()) facts.renderer = environment.renderer(*manager_.udn());
+  facts.device = environment.outputDevice();
+  const nowplaying::PanelDevice device = nowplaying::panelDevice(facts);
+  infoView_->setDeviceName(device.deviceName);
+  infoView_->setDeviceDacName(device.deviceDacName);
+}
+
+QString MusicViewController::inputSamplingText() const { return inputSamplingLbl_->text() + inputUnionLbl_->text(); }
+QString MusicViewController::outputSamplingText() const { return outputSamplingLbl_->text() + outputUnionLbl_->text(); }
+QString MusicViewController::outputBadgeText() const { return outputLbl_->text(); }
+QString MusicViewController::formatBadgeText() const { return formatLbl_->text(); }
+

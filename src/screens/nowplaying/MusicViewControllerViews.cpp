@@ -1,0 +1,291 @@
+// The now-playing screen's views: made once, then placed by the layout for the window's size.
+#include "screens/nowplaying/MusicViewController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <cmath>
+
+#include "extras/quick/OvQuickPlayManager.h"
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "library/util/OVUtility.h"
+#include "playback/control/MusicPlayManager.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/meters/RateMeterView.h"
+#include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/MusicPlaySeekView.h"
+#include "screens/nowplaying/MusicViewDisplay.h"
+#include "screens/nowplaying/NextMusicDialogView.h"
+#include "screens/nowplaying/MusicViewParts.h"
+#include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
+#include "screens/nowplaying/VolumeView.h"
+#include "shell/FormFactor.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/title/NaviTitleView.h"
+#include "streaming/urls/OvAppleMusicUtil.h"
+#include "streaming/urls/OvSpotifyUtil.h"
+#include "ui/analytics/OVUtilityAnalytics.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/dialogs/ActionSheet.h"
+#include "ui/kit/Anim.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/Scheduler.h"
+#include "ui/stores/ColorStore.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+
+using namespace nowplaying;
+
+void MusicViewController::buildViews() {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, Qt::white);
+  palette.setColor(QPalette::Text, Qt::white);
+  setPalette(palette);
+
+  closeBtn_ = flatButton(this, "oCloseBtn");
+  closeBtn_->setIcon(QIcon(tinted(QStringLiteral("btn_close_portrait"), 28, Qt::white)));
+  closeBtn_->setIconSize(QSize(28, 28));
+  connect(closeBtn_, &QPushButton::clicked, this, [this] { popViewControllerAnimated(); });
+  auto* title = new shell::NaviTitleView(this);
+  title->setObjectName(QStringLiteral("oTitleView"));
+  titleView_ = title;
+  settingBtn_ = flatButton(this, "oSettingBtn");
+  settingBtn_->setIcon(QIcon(tinted(QStringLiteral("btn_h_setting_on"), 28, Qt::white)));
+  settingBtn_->setIconSize(QSize(28, 28));
+  connect(settingBtn_, &QPushButton::clicked, this, [this] { settingMode(); });
+
+  visualizerArea_ = new QWidget(this);
+  visualizerArea_->setObjectName(QStringLiteral("oVisualizerArea"));
+  visualizerView_ = new meters::VisualizerView(shell::isPad(), visualizerArea_);
+  visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
+  dsdVisualizerView_ = new meters::RateMeterView(shell::isPad(), visualizerArea_);
+  dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));
+  streamingLbl_ = label(visualizerArea_, "oStreamingLbl", 15, true);
+  streamingLbl_->setAlignment(Qt::AlignCenter);
+  breadCrumbsLbl_ = new TickerLabel(this, scheduler_);
+  breadCrumbsLbl_->setObjectName(QStringLiteral("oBreadCrumbsLbl"));
+  breadCrumbsLbl_->setFont(ui::Fonts::system(12));
+  breadCrumbsLbl_->setTextColor(kSecondaryText);
+  breadCrumbsLbl_->setTextAlignment(1);
+  breadCrumbsBtn_ = flatButton(this, "obreadCrumbsBtn");
+  connect(breadCrumbsBtn_, &QPushButton::clicked, this, [this] { hideVisualizer(); });
+  visualizerArea_->installEventFilter(this);
+  showVisualizerIcon_ = flatButton(this, "oShowVisualizerIcon");
+  showVisualizerIcon_->setIcon(QIcon(tinted(QStringLiteral("icon_show_visualizer"), 24, kSecondaryText)));
+  showVisualizerIcon_->setIconSize(QSize(24, 24));
+  connect(showVisualizerIcon_, &QPushButton::clicked, this, [this] { showVisualizer(); });
+
+  artworkArea_ = new QWidget(this);
+  artworkArea_->setObjectName(QStringLiteral("oArtworkArea"));
+  auto* artwork = new ArtworkButton(artworkArea_);
+  artworkBtn_ = artwork;
+  connect(artworkBtn_, &QPushButton::clicked, this, [this] { switchArtworkOrInfo(); });
+  infoView_ = new PlayMusicInfoView(manager_, artworkArea_);
+  infoView_->setDelegate(this);
+  lyricsArea_ = new QWidget(artworkArea_);
+  lyricsArea_->setObjectName(QStringLiteral("oLyricsArea"));
+  lyricsArea_->setAutoFillBackground(true);
+  QPalette lyricsPalette = lyricsArea_->palette();
+  lyricsPalette.setColor(QPalette::Window, QColor(0, 0, 0, 200));
+  lyricsArea_->setPalette(lyricsPalette);
+  lyricsTV_ = new QTextEdit(lyricsArea_);
+  lyricsTV_->setObjectName(QStringLiteral("oLyricsTV"));
+  lyricsTV_->setReadOnly(true);
+  lyricsTV_->setFrameShape(QFrame::NoFrame);
+  lyricsTV_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: white; }"));
+  auto* closeLyricsBtn = flatButton(lyricsArea_, "oCloseLyricsBtn");
+  closeLyricsBtn->setIcon(QIcon(tinted(QStringLiteral("btn_close_portrait"), 22, Qt::white)));
+  closeLyricsBtn->setIconSize(QSize(22, 22));
+  connect(closeLyricsBtn, &QPushButton::clicked, this, [this] { closeLyrics(true); });
+  auto* lyricsLayout = new QVBoxLayout(lyricsArea_);
+  lyricsLayout->setContentsMargins(8, 4, 8, 8);
+  lyricsLayout->addWidget(closeLyricsBtn, 0, Qt::AlignRight);
+  lyricsLayout->addWidget(lyricsTV_, 1);
+  lyricsArea_->hide();
+  showLyricsBtn_ = flatButton(this, "oShowLyricsBtn");
+  showLyricsBtn_->setIcon(QIcon(tinted(QStringLiteral("btn_lyrics"), 26, Qt::white)));
+  showLyricsBtn_->setIconSize(QSize(26, 26));
+  connect(showLyricsBtn_, &QPushButton::clicked, this, [this] { showLyrics(true); });
+  favoriteView_ = label(this, "oFavoriteView", 12);
+
+  formatLbl_ = label(this, "oFormatLbl", 11, true);
+  outputLbl_ = label(this, "oOutputLbl", 11, true);
+  for (QLabel* badge : {formatLbl_, outputLbl_}) {
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setAutoFillBackground(true);
+  }
+  inputSamplingLbl_ = label(this, "oInputSamplingLbl", 17, true);
+  inputUnionLbl_ = label(this, "oInputUnionLbl", 11);
+  outputSamplingLbl_ = label(this, "oOutputSamplingLbl", 17, true);
+  outputUnionLbl_ = label(this, "oOutputUnionLbl", 11);
+  formatArrowLbl_ = label(this, "oFormatArrowLbl", 14);
+  formatArrowLbl_->setText(QStringLiteral("\u25B8"));
+  formatArrowLbl_->setStyleSheet(QStringLiteral("color: rgb(174, 174, 178);"));
+
+  seekView_ = new MusicPlaySeekView(manager_, this, scheduler_);
+  for (QLabel* l : {seekView_->currentPosLabel(), seekView_->remainDurationLabel()})
+    l->setStyleSheet(QStringLiteral("color: rgb(174, 174, 178);"));
+  songTitleLbl_ = new TickerLabel(this, scheduler_);
+  songTitleLbl_->setObjectName(QStringLiteral("oSongTitleLbl"));
+  songTitleLbl_->setFont(ui::Fonts::bold(shell::isPad() ? 32 : 21));
+  songTitleLbl_->setTextColor(Qt::white);
+  songTitleLbl_->setTextAlignment(1);
+  albumTitleLbl_ = new TickerLabel(this, scheduler_);
+  albumTitleLbl_->setObjectName(QStringLiteral("oAlbumTitleLbl"));
+  albumTitleLbl_->setFont(ui::Fonts::system(shell::isPad() ? 23 : 16));
+  albumTitleLbl_->setTextColor(kSecondaryText);
+  albumTitleLbl_->setTextAlignment(1);
+
+  playPauseBtn_ = flatButton(this, "oPlayPauseBtn");
+  goBackBtn_ = flatButton(this, "oGoBackBtn");
+  goForwardBtn_ = flatButton(this, "oGoForwardBtn");
+  repeatBtn_ = flatButton(this, "oRepeatBtn");
+  shuffleBtn_ = flatButton(this, "oShuffleBtn");
+  quickPlayBtn_ = flatButton(this, "oQuickPlayBtn");
+  setButtonImage(goBackBtn_, QStringLiteral("btn_playback_back_off"));
+  setButtonImage(goForwardBtn_, QStringLiteral("btn_playback_next_off"));
+  setButtonImage(quickPlayBtn_, QStringLiteral("btn_quick_play"));
+  connect(playPauseBtn_, &QPushButton::clicked, this, [this] { playAndPause(); });
+  connect(goBackBtn_, &QPushButton::clicked, this, [this] { goBack(); });
+  connect(goForwardBtn_, &QPushButton::clicked, this, [this] { goForward(); });
+  connect(repeatBtn_, &QPushButton::clicked, this, [this] { switchRepeatMode(); });
+  connect(shuffleBtn_, &QPushButton::clicked, this, [this] { switchPlayMode(); });
+  connect(quickPlayBtn_, &QPushButton::clicked, this, [this] {
+    OvQuickPlayManager quick(manager_);
+    const int64_t type = quick.currentQuickPlayType();
+    const bool streaming = manager_.isStreamingPlay();
+    if (quick.quickPlayEnabled()) {
+      if (type == OvQuickPlayTypeShowNextMusicList && !streaming)
+        showMusicTapped();
+      else if ((type == OvQuickPlayTypeEQSW || type == OvQuickPlayTypeSurroundSW) && !streaming)
+        quick.toggleQuickPlay();
+      else if (type == OvQuickPlayTypeUpSamplingSW || type == OvQuickPlayTypeIntegerMultipleSW ||
+               type == OvQuickPlayTypeDoPSW)
+        quick.toggleQuickPlay();
+    }
+    updateQuickSettingBtn();
+  });
+  for (QPushButton* b : {goBackBtn_, goForwardBtn_}) b->installEventFilter(this);
+
+  volumeArea_ = new QWidget(this);
+  volumeArea_->setObjectName(QStringLiteral("oVolumeArea"));
+  volumeView_ = new VolumeView(manager_, volumeArea_);
+  dlnaVolumeSlider_ = new DLNAVolumeSlider(manager_, volumeArea_);
+  auto* volumeLayout = new QHBoxLayout(volumeArea_);
+  volumeLayout->setContentsMargins(20, 0, 20, 0);
+  auto* low = new QLabel(volumeArea_);
+  low->setPixmap(tinted(QStringLiteral("icon_volume_low"), 16, kSecondaryText));
+  auto* high = new QLabel(volumeArea_);
+  high->setPixmap(tinted(QStringLiteral("icon_volume_high"), 16, kSecondaryText));
+  volumeLayout->addWidget(low);
+  volumeLayout->addWidget(volumeView_, 1);
+  volumeLayout->addWidget(dlnaVolumeSlider_, 1);
+  volumeLayout->addWidget(high);
+
+  progressView_ = label(this, "oProgressView", 13);
+  progressView_->setText(QStringLiteral("\u2026"));
+  progressView_->setAlignment(Qt::AlignCenter);
+  progressView_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,160); color: white; border-radius: 6px;"));
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+void MusicViewController::resizeEvent(QResizeEvent* event) {
+  shell::ContentScreen::resizeEvent(event);
+  layoutViews();
+}
+
+void MusicViewController::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kBackground);
+}
+
+void MusicViewController::layoutViews() {
+  if (!seekView_) return;
+  geometry_ = nowplaying::musicViewLayout(width(), height(), shell::isPad(), closeVisualizer_);
+  const auto& g = geometry_;
+  const QRect header = g.header;
+  closeBtn_->setGeometry(header.x() + 6, header.y() + 6, 32, 32);
+  settingBtn_->setGeometry(header.right() - 38, header.y() + 6, 32, 32);
+  titleView_->setGeometry(header.x() + 48, header.y() + 4, std::max(0, header.width() - 96), 36);
+
+  visualizerArea_->setGeometry(g.visualizerArea);
+  const QRect inner(0, 0, g.visualizerArea.width(), std::max(0, g.visualizerArea.height() - 18));
+  const QSize gauge(int(inner.height() * meters::VisualizerView::kGaugePixelWidth / meters::VisualizerView::kGaugePixelHeight),
+                    inner.height());
+  const QRect meter(QPoint((inner.width() - std::min(gauge.width(), inner.width())) / 2, 0),
+                    QSize(std::min(gauge.width(), inner.width()), inner.height()));
+  visualizerView_->setGeometry(meter);
+  dsdVisualizerView_->setGeometry(meter);
+  streamingLbl_->setGeometry(inner);
+  const QRect crumbs(g.visualizerArea.x(), g.visualizerArea.bottom() - 17, g.visualizerArea.width(), 18);
+  breadCrumbsLbl_->setGeometry(crumbs);
+  breadCrumbsBtn_->setGeometry(crumbs);
+  showVisualizerIcon_->setGeometry(g.showVisualizerIcon);
+
+  artworkArea_->setGeometry(g.artworkArea);
+  artworkBtn_->setGeometry(artworkArea_->rect());
+  infoView_->setGeometry(artworkArea_->rect());
+  lyricsArea_->setGeometry(artworkArea_->rect());
+  showLyricsBtn_->setGeometry(g.artworkArea.right() - 34, g.artworkArea.bottom() - 34, 30, 30);
+
+  // Format row: badge, rate and unit on the left; the output's on the right.
+  const QRect f = g.formatArea;
+  const QFont badgeFont = ui::Fonts::bold(g.formatFontSize);
+  const QFont rateFont = ui::Fonts::bold(g.formatFontSize + 6);
+  const QFont unitFont = ui::Fonts::system(g.formatFontSize);
+  for (QLabel* l : {formatLbl_, outputLbl_}) l->setFont(badgeFont);
+  for (QLabel* l : {inputSamplingLbl_, outputSamplingLbl_}) l->setFont(rateFont);
+  for (QLabel* l : {inputUnionLbl_, outputUnionLbl_}) l->setFont(unitFont);
+  auto place = [&f](QLabel* l, int x, int minWidth) {
+    const int w = std::max(minWidth, l->sizeHint().width());
+    l->setGeometry(x, f.y(), w, f.height());
+    return x + w;
+  };
+  int x = place(formatLbl_, f.x(), int(g.scale * 44)) + 6;
+  x = place(inputSamplingLbl_, x, 0) + 2;
+  place(inputUnionLbl_, x, 0);
+  formatArrowLbl_->setGeometry(f.x() + f.width() / 2 - 6, f.y(), 12, f.height());
+  const int outWidth = std::max(int(g.scale * 44), outputLbl_->sizeHint().width());
+  const int rightWidth = outWidth + 6 + outputSamplingLbl_->sizeHint().width() + 2 + outputUnionLbl_->sizeHint().width();
+  int ox = std::max(f.x() + f.width() / 2 + 10, f.right() + 1 - rightWidth);
+  ox = place(outputLbl_, ox, outWidth) + 6;
+  ox = place(outputSamplingLbl_, ox, 0) + 2;
+  place(outputUnionLbl_, ox, 0);
+
+  seekView_->setGeometry(g.seek);
+  favoriteView_->setGeometry(g.songTitle.x(), g.songTitle.y() + (g.songTitle.height() - 18) / 2, 18, 18);
+  songTitleLbl_->setGeometry(g.songTitle.adjusted(22, 0, -22, 0));
+  albumTitleLbl_->setGeometry(g.albumTitle.adjusted(8, 0, -8, 0));
+
+  // Transport: repeat, previous, play, next, shuffle; quick play at the far left of the row.
+  const QRect t = g.transport;
+  const int play = g.playSide, side = g.buttonSide;
+  const int cx = t.center().x(), cy = t.center().y();
+  playPauseBtn_->setGeometry(cx - play / 2, t.y(), play, play);
+  const int gap = std::max(8, (t.width() - play - 4 * side) / 6);
+  goBackBtn_->setGeometry(cx - play / 2 - gap - side, cy - side / 2, side, side);
+  goForwardBtn_->setGeometry(cx + play / 2 + gap, cy - side / 2, side, side);
+  repeatBtn_->setGeometry(goBackBtn_->x() - gap - side, cy - side / 2, side, side);
+  shuffleBtn_->setGeometry(goForwardBtn_->geometry().right() + 1 + gap, cy - side / 2, side, side);
+  quickPlayBtn_->setGeometry(header.right() - 76, header.y() + 6, 32, 32);
+  for (QPushButton* b : {goBackBtn_, goForwardBtn_, repeatBtn_, shuffleBtn_, playPauseBtn_})
+    if (const QString name = b->property("imageName").toString(); !name.isEmpty()) setButtonImage(b, name);
+  volumeArea_->setGeometry(g.volumeArea);
+  progressView_->setGeometry(g.artworkArea.center().x() - 60, g.artworkArea.center().y() - 16, 120, 32);
+  progressView_->raise();
+}
+

@@ -1,0 +1,39 @@
+// Small pieces the now-playing screen is built from: its colours, the design's images drawn in
+// a light colour for the dark screen, flat buttons and plain-text labels, and the artwork face.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QString>
+#include <string>
+
+namespace nowplaying {
+
+inline constexpr double kArtworkPixels = 640;
+inline constexpr int kLongPressMs = 500;
+inline const QColor kBackground(18, 18, 22);
+inline const QColor kSecondaryText(174, 174, 178);
+
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The design's dark-on-light image `name` in `color`.
+QPixmap tinted(const QString& name, int side, const QColor& color);
+QPushButton* flatButton(QWidget* parent, const char* objectName);
+QLabel* label(QWidget* parent, const char* objectName, double size, bool bold = false);
+
+// The artwork as a button's face, filling its square.
+class ArtworkButton final : public QPushButton {
+ public:
+  explicit ArtworkButton(QWidget* parent);
+  void setImage(const QPixmap& image);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPixmap image_;
+};
+
+}  // namespace nowplaying
