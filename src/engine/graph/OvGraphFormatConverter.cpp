@@ -21,9 +21,6 @@ bool OvGraphFormatConverter::configure(const OvStreamDescription& input, uint32_
   outputChannels_ = outputChannels;
   maxPullFrames_ = std::max(maxPullFrames, kMaxFramesPerSlice);
   input_.assign(inputChannels_, std::vector<float>(maxPullFrames_));
-  mapped_.assign(outputChannels_, std::vector<float>(maxPullFrames_));
-  mappedPointers_.clear();
-  for (auto& m : mapped_) mappedPointers_.push_back(m.data());
   interleavedIn_.assign(size_t(maxPullFrames_) * outputChannels_, 0.0f);
   interleavedOut_.assign(size_t(kMaxFramesPerSlice) * outputChannels_, 0.0f);
   inputList_ = OvAllocateAudioBufferList(inputChannels_);
@@ -60,16 +57,6 @@ int32_t OvGraphFormatConverter::pullInput(uint32_t frames) {
   return status;
 }
 
-int32_t OvGraphFormatConverter::pull(uint32_t frames) {
-  const int32_t status = pullInput(frames);
-  // Mono stays mono; more channels map to the first two (the engine has already averaged them
-  // into the first channel where the layout wants mono).
-  for (uint32_t c = 0; c < outputChannels_; ++c) {
-    std::memcpy(mapped_[c].data(), input_[std::min(c, inputChannels_ - 1)].data(), size_t(frames) * sizeof(float));
-  }
-  return status;
-}
-
 size_t OvGraphFormatConverter::soxrInput(void* state, soxr_in_t* data, size_t requestedFrames) noexcept {
   auto* self = static_cast<OvGraphFormatConverter*>(state);
   const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(requestedFrames, self->maxPullFrames_));
@@ -97,9 +84,21 @@ size_t OvGraphFormatConverter::soxrInput(void* state, soxr_in_t* data, size_t re
 int32_t OvGraphFormatConverter::render(float* const* out, uint32_t frames) {
   frames = std::min(frames, kMaxFramesPerSlice);
   if (!soxr_) {
-    int32_t status = pull(frames);
-    for (uint32_t c = 0; c < outputChannels_; ++c) {
-      std::memcpy(out[c], mapped_[c].data(), size_t(frames) * sizeof(float));
+    // Equal rates: the source writes straight into the output planes (its channels past the
+    // output's into their own buffers), instead of being copied there twice.
+    for (uint32_t c = 0; c < inputChannels_; ++c) {
+      inputList_->mBuffers[c].mData = c < outputChannels_ ? out[c] : input_[c].data();
+      inputList_->mBuffers[c].mDataByteSize = frames * 4;
+    }
+    const int32_t status = inputProc_ ? inputProc_(inputRefCon_, frames, inputList_.get()) : -1;
+    for (uint32_t c = 0; c < inputChannels_; ++c) {
+      // Never pass on what a failed pull left in the buffers.
+      if (status != 0) std::fill_n(static_cast<float*>(inputList_->mBuffers[c].mData), frames, 0.0f);
+      inputList_->mBuffers[c].mData = input_[c].data();
+    }
+    // Mono stays mono on both sides of a stereo mixer.
+    for (uint32_t c = inputChannels_; c < outputChannels_; ++c) {
+      std::memcpy(out[c], out[inputChannels_ - 1], size_t(frames) * sizeof(float));
     }
     return status;
   }

@@ -2,7 +2,7 @@
 // from the graph's input callback, maps the source channels to the mixer's channel count and
 // resamples them to the output rate with libsoxr (very high quality, linear phase). The resampler
 // keeps its state while the graph runs, so a gapless join between two sources of the same format
-// passes through one continuous filter. With equal rates the stage only copies: no sample changes.
+// passes through one continuous filter. With equal rates the samples pass unchanged.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +49,6 @@ class OvGraphFormatConverter {
   // Pulls `frames` source frames into input_ (silence when the pull failed); returns the input
   // callback's status.
   int32_t pullInput(uint32_t frames);
-  // The same, then maps them into mapped_.
-  int32_t pull(uint32_t frames);
   static size_t soxrInput(void* state, soxr_in_t* data, size_t requestedFrames) noexcept;
   void release();
 
@@ -60,8 +58,6 @@ class OvGraphFormatConverter {
   uint32_t outputChannels_ = 0;
   uint32_t maxPullFrames_ = kMaxFramesPerSlice;
   std::vector<std::vector<float>> input_;   // one per source channel
-  std::vector<std::vector<float>> mapped_;  // one per output channel
-  std::vector<float*> mappedPointers_;
   std::vector<float> interleavedIn_;
   std::vector<float> interleavedOut_;
   OvAudioBufferListPtr inputList_;
