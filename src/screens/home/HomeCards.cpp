@@ -59,10 +59,19 @@ HomeCard::HomeCard(QWidget* parent) : QFrame(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(headerTitleView_);
-  body_ = new QVBoxLayout;
+  // In a wide window the buttons keep a readable width, in the middle of the card.
+  auto* content = new QWidget(this);
+  content->setMaximumWidth(kMaxContentWidth);
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  body_ = new QVBoxLayout(content);
   body_->setContentsMargins(15, 10, 15, 10);
   body_->setSpacing(8);
-  layout->addLayout(body_, 1);
+  auto* centre = new QHBoxLayout;
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addStretch(1);
+  centre->addWidget(content, 1000);
+  centre->addStretch(1);
+  layout->addLayout(centre, 1);
 }
 
 // ---- Hi-res shortcut ----------------------------------------------------------------------------

@@ -48,6 +48,7 @@ class HomeCard : public QFrame {
  public:
   static constexpr int kHeaderGrey = 146;
   static constexpr int kHeaderHeight = 34;
+  static constexpr int kMaxContentWidth = 640;
 
   explicit HomeCard(QWidget* parent = nullptr);
   QLabel* headerLabel() const { return headerLabel_; }
