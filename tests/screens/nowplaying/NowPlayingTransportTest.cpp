@@ -9,8 +9,13 @@
 
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
 #include "screens/nowplaying/VolumeView.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/frame/ShellFrame.h"
+#include "shell/frame/TopTabViewController.h"
 #include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
 
 using namespace nowplayingtest;
 
@@ -201,4 +206,31 @@ TEST_F(NowPlayingFixture, ATapOnTheSeekBarSeeksTheEngine) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_NEAR(controller.engine->position, 225, 3);
   EXPECT_EQ(view.seekView()->currentPosLabel()->text().left(2), "3:");
+}
+
+TEST_F(NowPlayingFixture, TheFrameOpensTheRegisteredScreenOnceAndBackClosesIt) {
+  playAlbum();
+  screens::registerNowPlayingScreens();
+  {
+    ui::PresentationHost host;
+    host.resize(375, 667);
+    host.show();
+    shell::TopTabViewController* tabs = shell::ShellFrame::install(&host);
+    host.beginAppearanceTransition(true, false);
+    host.endAppearanceTransition();
+    ui::settle();
+    auto* root = qobject_cast<ui::NavStack*>(host.root());
+    ASSERT_NE(root, nullptr);
+    tabs->showMusicView();
+    tabs->showMusicView();
+    ui::settle();
+    ASSERT_EQ(root->count(), 2u);
+    auto* shown = dynamic_cast<MusicViewController*>(root->topScreen());
+    ASSERT_NE(shown, nullptr) << "the frame makes the registered now-playing screen";
+    EXPECT_TRUE(shown->isVisibleScreenState());
+    EXPECT_TRUE(shell::ShellFrame::goBack(&host));
+    ui::settle();
+    EXPECT_EQ(root->count(), 1u);
+  }
+  shell::registerContentScreenMaker(ViewTypeMusic, {});
 }
