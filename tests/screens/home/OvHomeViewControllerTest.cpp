@@ -170,6 +170,11 @@ TEST_F(HomeScreen, StoresOpenTheirPurchasesWhenSignedInElseTheirSignInWhichReope
     ui::settle();
     store.signIn(std::nullopt);
   }
+  // The e-orvalo client dropping its session opens its sign-in again.
+  platform::NotificationCenter::defaultCenter().post("EOrvaloSigninNotification");
+  ui::settle();
+  ASSERT_NE(presented(), nullptr);
+  EXPECT_EQ(presented()->viewType(), ViewTypeEOrvaloSignin);
 }
 
 TEST_F(HomeScreen, StreamingCardsSignInOrOpenTheServicesLibrary) {
