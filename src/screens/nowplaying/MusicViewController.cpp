@@ -407,7 +407,7 @@ void MusicViewController::switchVisualizerView() {
 
 // ---- Menus ----------------------------------------------------------------------------------------
 
-void MusicViewController::settingMode() {
+QMenu* MusicViewController::settingMode() {
   auto item = manager_.selectedMediaItem();
   const int64_t source = item ? int64_t(OVUtility::deviceTypeOfMediaItem(item.get())) : int64_t(-1);
   const bool streaming = source == DeviceTypeSpotify || source == DeviceTypeAppleMusic;
@@ -428,7 +428,7 @@ void MusicViewController::settingMode() {
                         [self](int index) {
                           if (self && index == 2) self->showMusicTapped();
                         });
-  sheet.showFrom(settingBtn_);
+  return sheet.showFrom(settingBtn_);
 }
 
 void MusicViewController::showMusicTapped() {

@@ -29,6 +29,7 @@ class DLNAVolumeSlider;
 class MusicPlayManager;
 class MusicPlaySeekView;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTextEdit;
 class TickerLabel;
@@ -77,8 +78,8 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void visulalizerSetting();
   void hideVisualizer();
   void showVisualizer();
-  // The settings menu; its entries beyond the up-next list come later.
-  void settingMode();
+  // The settings menu (returned, shown); its entries beyond the up-next list come later.
+  QMenu* settingMode();
   void showMusicTapped();
   void popViewControllerAnimated();
   // A finished drag of (dx, dy) points: closes on a mostly vertical downward one.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QMenu>
 #include <QPushButton>
 
 #include "screens/nowplaying/MusicPlaySeekView.h"
@@ -233,4 +234,29 @@ TEST_F(NowPlayingFixture, TheFrameOpensTheRegisteredScreenOnceAndBackClosesIt) {
     EXPECT_EQ(root->count(), 1u);
   }
   shell::registerContentScreenMaker(ViewTypeMusic, {});
+}
+
+TEST_F(NowPlayingFixture, TheSettingsMenuOpensUpNext) {
+  playAlbum(3);
+  QWidget window;
+  window.resize(375, 667);
+  DialogBaseView::setHostWindow(&window);
+  MusicViewController& view = open();
+  QPointer<QMenu> menu = view.settingMode();
+  ASSERT_TRUE(menu);
+  QList<QAction*> entries;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && !a->text().isEmpty() && a->isEnabled()) entries << a;
+  QAction* upNext = nullptr;
+  for (QAction* a : entries)
+    if (a->text() == "Up Next") upNext = a;
+  ASSERT_NE(upNext, nullptr);
+  upNext->trigger();
+  ui::settle();
+  ASSERT_NE(view.nextMusicDialog(), nullptr);
+  EXPECT_EQ(view.nextMusicDialog()->numberOfRows(0), 2);
+  delete view.nextMusicDialog();
+  if (menu) menu->close();
+  ui::settle();
+  DialogBaseView::setHostWindow(nullptr);
 }
