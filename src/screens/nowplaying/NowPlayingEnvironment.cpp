@@ -4,6 +4,7 @@
 #include "playback/upnp/OVUtilityDevice.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "platform/Url.h"
+#include "settings/dac/DACInfo.h"
 #include "storage/facade/OvFileManager.h"
 
 namespace nowplaying {
@@ -29,9 +30,10 @@ OutputDevice NowPlayingEnvironment::outputDevice() {
   return {devices.deviceName(), devices.deviceDacName(), devices.deviceType(), devices.isBrevantDAC()};
 }
 
-std::optional<std::string> NowPlayingEnvironment::dacModelName2(const std::string&) {
-  // No DAC model table is shipped on this platform: no device name names a model.
-  return std::nullopt;
+std::optional<std::string> NowPlayingEnvironment::dacModelName2(const std::string& deviceName) {
+  const std::unique_ptr<DACInfo> info = DACInfo::DACInfoWithModelName(deviceName);
+  if (!info) return std::nullopt;
+  return info->modelName2();
 }
 
 std::optional<RendererInfo> NowPlayingEnvironment::renderer(const std::string& udn) {
