@@ -1,22 +1,73 @@
 // The orvalo program: the Qt application, its window, and the one place where Qt's event loop
-// drives the platform main queue.
+// drives the platform main queue. `orvalo [FILE|FOLDER]...` imports the given audio files into
+// the library; while a player runs, a second start hands its files to it and ends.
 #include <QApplication>
-
+#include <QFileInfo>
+#include <cstdio>
 #include <memory>
 
 #include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
+#include "app/OvAppDelegate.h"
 #include "app/SignalQuitter.h"
+#include "app/SingleInstance.h"
 #include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/ScreenRegistry.h"
-#include "shell/library/MediaQuerySource.h"
 #include "ui/kit/MainQueuePump.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: orvalo [FILE|FOLDER]...\n"
+    "Plays music; the audio files given (and those in the folders given) are imported into the\n"
+    "library. While the player runs, a second start hands its files to it.\n";
+
+// The command line's files as absolute paths (the running player may have another working
+// folder); false on an option it does not know.
+bool filesOfArguments(const QStringList& arguments, QStringList* files, bool* help) {
+  bool options = true;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (options && argument == QStringLiteral("--")) {
+      options = false;
+    } else if (options && (argument == QStringLiteral("-h") || argument == QStringLiteral("--help"))) {
+      *help = true;
+    } else if (options && argument.startsWith(QLatin1Char('-'))) {
+      std::fprintf(stderr, "orvalo: unknown option %s\n%s", argument.toLocal8Bit().constData(), kUsage);
+      return false;
+    } else {
+      *files << QFileInfo(argument).absoluteFilePath();
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvalo"));
   QApplication::setOrganizationName(QStringLiteral("Orvalo"));
+  QApplication::setDesktopFileName(QStringLiteral("orvalo"));
+
+  QStringList files;
+  bool help = false;
+  if (!filesOfArguments(QApplication::arguments(), &files, &help)) return 2;
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  SingleInstance instance;
+  switch (instance.start(files)) {
+    case SingleInstance::Role::HandedOver: return 0;
+    case SingleInstance::Role::Failed:
+      std::fprintf(stderr, "orvalo: running without hand-over from later starts: %s\n",
+                   instance.errorString().toLocal8Bit().constData());
+      break;
+    case SingleInstance::Role::Primary: break;
+  }
 
   // Everything queued on the main queue (timers, completions, notifications) runs inside
   // Qt's loop from here on.
@@ -27,8 +78,6 @@ int main(int argc, char* argv[]) {
   LiveShellServices services;
   shell::ShellServices::install(&services);
   screens::registerScreens();
-  // The library tab opens on a source with songs.
-  shell::resetLibrarySourceAtLaunch();
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a
   // session bus the player runs without it.
@@ -36,10 +85,15 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<platform::MprisService> mpris = platform::MprisService::create(&player, {});
   if (mpris) player.setNowPlayingCenter(mpris.get());
 
-  MainWindow window;
-  window.show();
-  const int status = QApplication::exec();
-  window.close();
+  int status = 0;
+  {
+    OvAppDelegate delegate({.withSplash = true, .trace = !qEnvironmentVariableIsEmpty("ORVALO_STARTUP_TRACE")});
+    QObject::connect(&instance, &SingleInstance::filesReceived, &delegate,
+                     [&delegate](const QStringList& received) { delegate.handOverFiles(received); });
+    delegate.didFinishLaunching(files);
+    status = QApplication::exec();
+    if (delegate.window()) delegate.window()->close();
+  }
   player.setNowPlayingCenter(nullptr);
   mpris.reset();
   shell::ShellServices::install(nullptr);

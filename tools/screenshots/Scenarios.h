@@ -33,5 +33,7 @@ void addListScenarios(std::vector<Scenario>& list);
 void addNowPlayingScenarios(std::vector<Scenario>& list);
 // The home screen's and the start-up dialogs' scenarios (HomeScenarios.cpp).
 void addHomeScenarios(std::vector<Scenario>& list);
+// The program's own messages over the window (AppScenarios.cpp).
+void addAppScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots

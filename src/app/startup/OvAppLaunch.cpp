@@ -5,6 +5,7 @@
 
 #include "app/startup/LaunchPorts.h"
 #include "library/prefs/PreferenceManager.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
@@ -77,7 +78,10 @@ LaunchOutcome OvAppLaunch::didFinishLaunching(LaunchPorts& ports) {
 void OvAppLaunch::countLaunchForRating() {
   PreferenceManager& prefs = PreferenceManager::sharedManager();
   if (prefs.notEvaluateApp()) return;
-  prefs.setEvaluateAppCount(prefs.evaluateAppCount() + 1);
+  prefs.setPrefObject(platform::Value(prefs.evaluateAppCount() + 1), PreferenceManager::kPrefKeyEvaluateAppCount);
+  // The preferences file carries the last-played list and can be megabytes: it is written once
+  // the window is up, not on the way to it (a lost launch count costs nothing).
+  platform::MainQueue::asyncAfter(kDeferredWrite, [] { PreferenceManager::sharedManager().synchronize(); });
 }
 
 bool OvAppLaunch::countForegroundForRating() {

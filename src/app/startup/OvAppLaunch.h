@@ -7,6 +7,7 @@
 // rating count that launches and returns to the foreground share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class OvAppLaunch {
   static constexpr int64_t kRatingRequestCount = 30;
   static constexpr int64_t kAuthorizationNotDetermined = 0;
   static constexpr int64_t kAuthorizationAuthorized = 3;
+  // How long after the launch its rating count reaches the disk.
+  static constexpr std::chrono::milliseconds kDeferredWrite{2000};
 
   // The card-reader accessory protocols, in the order they are handed to the storage facade.
   static const std::vector<std::string>& storageAccessoryProtocols();

@@ -1,0 +1,108 @@
+#include "app/ContentsViewController.h"
+
+#include <QKeyEvent>
+#include <QResizeEvent>
+
+#include "library/prefs/PreferenceManager.h"
+#include "platform/mpris/RemoteCommand.h"
+#include "playback/control/MusicPlayManager.h"
+#include "shell/frame/ShellFrame.h"
+#include "ui/kit/PresentationHost.h"
+
+std::optional<int64_t> ContentsViewController::remoteControlEventOfKey(int key) {
+  using platform::RemoteCommand;
+  switch (key) {
+    case Qt::Key_MediaPlay: return int64_t(RemoteCommand::Play);
+    case Qt::Key_MediaPause: return int64_t(RemoteCommand::Pause);
+    case Qt::Key_MediaTogglePlayPause: return int64_t(RemoteCommand::TogglePlayPause);
+    case Qt::Key_MediaStop: return int64_t(RemoteCommand::Stop);
+    case Qt::Key_MediaNext: return int64_t(RemoteCommand::NextTrack);
+    case Qt::Key_MediaPrevious: return int64_t(RemoteCommand::PreviousTrack);
+    default: return std::nullopt;
+  }
+}
+
+ContentsViewController::ContentsViewController(QWidget* parent, bool withSplash, ui::Scheduler* scheduler)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("ContentsViewController"));
+  appStartupLandscape_ = parent && parent->window()->width() > parent->window()->height();
+  host_ = new ui::PresentationHost(this);
+  tabs_ = shell::ShellFrame::install(host_);
+  remoteSink_ = [](int64_t subtype) { MusicPlayManager::sharedManager().remoteControlReceivedWithEvent(subtype); };
+  if (withSplash) {
+    splashVC_ = new screens::SplashViewController(this, scheduler);
+    splashVC_->setObjectName(QStringLiteral("splashVC"));
+    splashVC_->setDelegate(this);
+    splashVC_->raise();
+  }
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+ContentsViewController::~ContentsViewController() {
+  if (splashVC_) splashVC_->setDelegate(nullptr);
+}
+
+bool ContentsViewController::isPortrait() const { return width() <= height(); }
+
+void ContentsViewController::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  host_->setGeometry(rect());
+  if (splashVC_) splashVC_->setGeometry(rect());
+  const bool portrait = isPortrait();
+  if (lastPortrait_ && *lastPortrait_ != portrait) emit orientationChanged(portrait);
+  lastPortrait_ = portrait;
+}
+
+void ContentsViewController::remoteControlReceivedWithEvent(int64_t subtype) {
+  if (remoteSink_) remoteSink_(subtype);
+}
+
+void ContentsViewController::keyPressEvent(QKeyEvent* event) {
+  if (auto subtype = remoteControlEventOfKey(event->key())) {
+    remoteControlReceivedWithEvent(*subtype);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ContentsViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (auto subtype = remoteControlEventOfKey(key->key())) {
+      remoteControlReceivedWithEvent(*subtype);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashViewController&) {
+  if (isFirstShowFirmDialog_) return;
+  isFirstShowFirmDialog_ = true;
+  // No maker's DAC or network-playback notice on this desktop: the first-start dialog, unless
+  // the user asked not to see it again.
+  if (!PreferenceManager::sharedManager().connectDeviceStartUpOn()) {
+    endSplash();
+    return;
+  }
+  startUpDlg_ = screens::StartUpDialogView::showWithHandler([this](DialogBaseView&, int64_t) {
+    endSplash();
+    startUpDlg_ = nullptr;
+  });
+}
+
+void ContentsViewController::splashViewControllerWillFinish(screens::SplashViewController&, bool) {
+  if (splashVC_) host_->stackUnder(splashVC_);
+}
+
+void ContentsViewController::splashViewControllerDidFinish(screens::SplashViewController& splash) {
+  splash.hide();
+  splash.deleteLater();
+  splashVC_ = nullptr;
+  emit splashFinished();
+}
+
+void ContentsViewController::endSplash() {
+  if (splashVC_) splashVC_->finishSplash(true);
+}

@@ -1,0 +1,396 @@
+#include "app/OvAppDelegate.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+#include <cstdio>
+
+#include "app/ContentsViewController.h"
+#include "app/MainWindow.h"
+#include "app/startup/LaterSubsystems.h"
+#include "app/startup/OvAppLaunch.h"
+#include "app/startup/PlaybackErrorMessages.h"
+#include "app/startup/TrackAnalyticsLabels.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "engine/output/OvLHDC.h"
+#include "library/build/DocumentDataManager.h"
+#include "library/db/DatabaseManager.h"
+#include "library/db/SongItemDataManager.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "library/music/MusicFolderLibrary.h"
+#include "library/prefs/PreferenceManager.h"
+#include "platform/Paths.h"
+#include "playback/control/MusicPlayManager.h"
+#include "playback/upnp/UPnPAVTransportManager.h"
+#include "playback/upnp/OVUtilityDevice.h"
+#include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "screens/home/StartupDialogs.h"
+#include "shell/library/MediaQuerySource.h"
+#include "storage/facade/OvFileManager.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
+#include "ui/analytics/FirebaseAnalyticsManager.h"
+#include "ui/analytics/OVUtilityAnalytics.h"
+#include "ui/dialogs/ActionSheet.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
+#include "ui/stores/Strings.h"
+
+namespace {
+constexpr const char* iTunesMediaDidChangeNotification = "iTunesMediaDidChangeNotification";
+constexpr int kOutputDeviceTypeUSB = 4;
+}  // namespace
+
+OvAppDelegate::OvAppDelegate(Options options) : options_(options) {
+  inbox_ = std::make_unique<InboxImport>(static_cast<InboxLibrary&>(*this), static_cast<InboxImportView&>(*this));
+  inbox_->setReportHandler([this](const InboxImportReport& report) {
+    for (const std::string& refused : report.handOver.refused) std::fprintf(stderr, "orvalo: %s\n", refused.c_str());
+    if (!report.move.paths.empty()) importRunning_ = true;
+    trace(QStringLiteral("import-moved %1 %2").arg(report.move.moved).arg(report.handOver.refused.size()));
+    emit importMoved(report);
+  });
+  shell::ApplicationHooks::install(this);
+}
+
+OvAppDelegate::~OvAppDelegate() {
+  shell::ApplicationHooks::install(nullptr);
+  observers_.clear();
+  dismissRatingRequest();
+  if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(false);
+  if (airdropFinishDialog_) airdropFinishDialog_->dismissWithAnimated(false);
+  inbox_.reset();
+  if (window_) window_->removeEventFilter(this);
+  window_.reset();
+}
+
+ContentsViewController* OvAppDelegate::rootViewController() const {
+  return window_ ? window_->rootViewController() : nullptr;
+}
+
+void OvAppDelegate::didFinishLaunching(const QStringList& files) {
+  OvAppLaunch::didFinishLaunching(*this);
+  if (!files.isEmpty()) handOverFiles(files);
+}
+
+void OvAppDelegate::handOverFiles(const QStringList& files) {
+  std::vector<std::filesystem::path> paths;
+  for (const QString& file : files) paths.emplace_back(file.toStdString());
+  if (window_) {
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+  }
+  trace(QStringLiteral("handed-over %1").arg(files.size()));
+  if (!paths.empty()) inbox_->handOver(std::move(paths));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launch steps
+
+void OvAppDelegate::configureAppearance() {
+  // Qt's busy indicators and table headers follow the window's palette and style: nothing to set.
+}
+
+void OvAppDelegate::configureAnalytics() { FirebaseAnalyticsManager::sharedManager(); }
+
+void OvAppDelegate::resetLibrarySelectedDeviceType() { shell::resetLibrarySourceAtLaunch(); }
+
+void OvAppDelegate::setUPnPDiscoveryEnabled(bool enabled) { UPnPAVTransportManager::sharedManager().setEnabled(enabled); }
+
+void OvAppDelegate::createLibraryDatabase() { DatabaseManager::sharedManager(); }
+
+void OvAppDelegate::createQuickFunctionDatabase() { LaterSubsystems::current().createQuickFunctionDatabase(); }
+
+void OvAppDelegate::createDocumentLibrary() { DocumentDataManager::sharedManager(); }
+
+void OvAppDelegate::signOutStreamingRemote() {
+  if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->logout([] {});
+}
+
+bool OvAppDelegate::migrateSongTable() {
+  SongItemDataManager& songs = SongItemDataManager::sharedManager();
+  const bool lyricsColumnExisted = songs.existLyricsColumn();
+  songs.addLyricsColumnIfNeeds();
+  songs.addFavoriteColumnIfNeeds();
+  return lyricsColumnExisted;
+}
+
+bool OvAppDelegate::songFileExists() { return DocumentMediaQuery().songFileExists(); }
+
+void OvAppDelegate::reloadDocumentLibraryInBackground() { DocumentDataManager::sharedManager().reloadInBackground(); }
+
+void OvAppDelegate::setStorageAccessoryProtocols(const std::vector<std::string>& protocols) {
+  OvFileManager::defaultManager().setSupportedProtocols(protocols);
+}
+
+void OvAppDelegate::setTransmitterAutoConnect(const std::string& accessoryProtocol) {
+  OvLHDC::sharedManager().setAutoConnect(accessoryProtocol);
+}
+
+std::optional<std::string> OvAppDelegate::outputDeviceModelName() {
+  return LaterSubsystems::current().dacModelName(OvAudioDeviceManager::sharedManager().deviceName());
+}
+
+void OvAppDelegate::startEarphoneEventManager() { LaterSubsystems::current().startEarphoneEventManager(); }
+
+void OvAppDelegate::registerObservers() {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  observers_.push_back(center.addObserver(MusicPlayManagerWillChangeMusicNotification, nullptr,
+                                          [this](const platform::Notification&) { sendDACNameEvent(); }));
+  observers_.push_back(center.addObserver(MusicPlayManagerDidChangeMusicNotification, nullptr,
+                                          [this](const platform::Notification&) { musicPlayManagerDidChangeMusic(); }));
+  observers_.push_back(center.addObserver(MusicPlayManagerDidChangePlayingNotification, nullptr,
+                                          [this](const platform::Notification&) { sendDACNameEvent(); }));
+  observers_.push_back(center.addObserver(
+      MusicPlayManagerDidOccurErrorNotification, nullptr,
+      [this](const platform::Notification& notification) { musicPlayManagerDidOccurError(notification); }));
+  observers_.push_back(center.addObserver(OvAudioDeviceManagerDeviceChangeNotification, nullptr,
+                                          [this](const platform::Notification&) { sendDACNameEvent(); }));
+  observers_.push_back(center.addObserver(DocumentDataDidUpdateNotification, nullptr,
+                                          [this](const platform::Notification&) { documentDataDidUpdate(); }));
+  observers_.push_back(center.addObserver(MPMediaLibraryDidChangeNotification, nullptr, [](const platform::Notification&) {
+    platform::NotificationCenter::defaultCenter().post(iTunesMediaDidChangeNotification);
+  }));
+}
+
+void OvAppDelegate::beginMusicLibraryChangeNotifications() {
+  MusicFolderLibrary& music = MusicFolderLibrary::sharedManager();
+  music.beginGeneratingLibraryChangeNotifications();
+  // The index catches up with what changed in the folder while the player was not running.
+  music.reloadInBackground();
+}
+
+void OvAppDelegate::showWindow() {
+  window_ = std::make_unique<MainWindow>(options_.withSplash);
+  window_->installEventFilter(this);
+  connect(window_.get(), &MainWindow::filesDropped, this, [this](const QStringList& files) { handOverFiles(files); });
+  window_->show();
+}
+
+void OvAppDelegate::showLaunchProgressDialog() {
+  airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false);
+  inbox_->launchProgressDialogShown();
+}
+
+int64_t OvAppDelegate::appleMusicAuthorizationStatus() { return LaterSubsystems::current().appleMusicAuthorizationStatus(); }
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+void OvAppDelegate::applicationWillResignActive() {
+  dismissRatingRequest();
+  if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->applicationWillResignActive();
+}
+
+namespace {
+
+// Discovery is let go while nothing plays and no media server is known.
+void releaseDiscoveryWhenIdle() {
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  if (player.isPlaying() || UPnPContentDirectoryManager::sharedManager().numberOfDevices() != 0) return;
+  if (player.playOutputMode() == MusicPlayOutputModeRenderer) player.setUdn(std::nullopt);
+  UPnPAVTransportManager::sharedManager().setEnabled(false);
+}
+
+}  // namespace
+
+void OvAppDelegate::applicationDidEnterBackground() {
+  dismissRatingRequest();
+  OvFileManager::defaultManager().stopDiscoverService();
+  releaseDiscoveryWhenIdle();
+}
+
+void OvAppDelegate::applicationWillEnterForeground() {
+  releaseDiscoveryWhenIdle();
+  UPnPAVTransportManager& renderers = UPnPAVTransportManager::sharedManager();
+  renderers.setEnabled(PreferenceManager::sharedManager().connectNetworkDevice());
+  renderers.search();
+  inbox_->updateAirdrop();
+  if (!inbox_->isBusy() && !DocumentMediaQuery().songFileExists()) DocumentDataManager::sharedManager().reloadInBackground();
+  if (OvAppLaunch::countForegroundForRating()) showRatingRequest();
+}
+
+void OvAppDelegate::applicationDidBecomeActive() {
+  inbox_->updateAirdrop();
+  OvFileManager::defaultManager().startDiscoverService();
+  if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->applicationDidBecomeActive();
+}
+
+bool OvAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get()) {
+    switch (event->type()) {
+      case QEvent::WindowActivate: applicationDidBecomeActive(); break;
+      case QEvent::WindowDeactivate: applicationWillResignActive(); break;
+      case QEvent::WindowStateChange: {
+        const bool minimised = window_->isMinimized();
+        if (minimised && !minimised_) {
+          minimised_ = true;
+          applicationDidEnterBackground();
+        } else if (!minimised && minimised_) {
+          minimised_ = false;
+          applicationWillEnterForeground();
+        }
+        break;
+      }
+      case QEvent::UpdateRequest:
+        if (!painted_) {
+          painted_ = true;
+          // Queued behind this update, so it runs once the window has been painted.
+          QTimer::singleShot(0, this, [this] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - created_);
+            trace(QStringLiteral("window-painted %1").arg(ms.count()));
+            emit windowPainted(ms.count());
+          });
+        }
+        break;
+      default: break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rating request
+
+void OvAppDelegate::showRatingRequest() {
+  appEvaluateDialog_ = screens::AppEvaluateDialogView::show(false, [this](DialogBaseView&, int64_t result) {
+    appEvaluateDialog_ = nullptr;
+    if (result == screens::AppEvaluateDialogView::kResultRateNow || result == screens::AppEvaluateDialogView::kResultNever)
+      PreferenceManager::sharedManager().setNotEvaluateApp(true);
+  });
+}
+
+void OvAppDelegate::dismissRatingRequest() {
+  if (appEvaluateDialog_) appEvaluateDialog_->dismissWithAnimated(false);
+  appEvaluateDialog_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inbox import
+
+void OvAppDelegate::showProgressDialog() { airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false); }
+
+void OvAppDelegate::dismissProgressDialog(bool animated) {
+  if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(animated);
+  airdropUpdateDialog_ = nullptr;
+}
+
+void OvAppDelegate::showUpdatedDialog() {
+  airdropFinishDialog_ = OKCancelDialogView::showWithTitle(
+      ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
+      [this](DialogBaseView&, int64_t) { airdropFinishDialog_ = nullptr; });
+  if (importRunning_) {
+    importRunning_ = false;
+    trace(QStringLiteral("import-finished"));
+    emit importFinished();
+  }
+}
+
+void OvAppDelegate::dismissUpdatedDialog() {
+  if (airdropFinishDialog_) airdropFinishDialog_->dismissWithAnimated(false);
+  airdropFinishDialog_ = nullptr;
+}
+
+std::filesystem::path OvAppDelegate::documents() { return platform::Paths::documents(); }
+
+bool OvAppDelegate::isLoading() { return DocumentDataManager::sharedManager().isLoading(); }
+
+void OvAppDelegate::reloadWithPaths(const std::vector<std::string>& paths) {
+  DocumentDataManager::sharedManager().reloadInBackgroundWithDatas(paths);
+}
+
+void OvAppDelegate::documentDataDidUpdate() { inbox_->documentDataDidUpdate(); }
+
+// ---------------------------------------------------------------------------------------------
+// Playback errors and analytics
+
+void OvAppDelegate::musicPlayManagerDidOccurError(const platform::Notification& notification) {
+  std::optional<platform::Error> error;
+  if (auto it = notification.userInfo.find(MusicPlayManagerErrorUserInfoKey); it != notification.userInfo.end())
+    error = musicPlayManagerErrorFromValue(it->second);
+  const std::string key = PlaybackErrorMessages::messageKeyForError(error);
+  const QString message = ui::Strings::ids(key.c_str());
+  // A burst of the same failure (every song of a list that cannot play) shows one alert.
+  if (auto shown = errorAlert_.lock(); shown && shown->isShown() && shown->message() == message) return;
+  auto alert = std::make_shared<AlertView>(QString(), message, this, ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
+  errorAlert_ = alert;
+  alert->showInViewController(rootViewController());
+}
+
+void OvAppDelegate::alertViewClickedButtonAtIndex(AlertView&, int64_t) {
+  platform::NotificationCenter::defaultCenter().post(UPnPContentDirectoryDeviceDidChangeNotification);
+}
+
+void OvAppDelegate::showAlert(const std::string& message) {
+  auto alert = std::make_shared<AlertView>(QString(), QString::fromStdString(message), nullptr,
+                                           ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
+  alert->showInViewController(rootViewController());
+}
+
+void OvAppDelegate::showSelectDLNADevice(QWidget* anchor) {
+  avTransportDevices_.clear();
+  for (const auto& device : UPnPAVTransportManager::sharedManager().devices()) {
+    if (!device) continue;
+    const std::string title =
+        OVUtility::isBrevantDLNADACDevice(*device) ? OVUtility::nameOfBrevantDLNADACDevice(*device) : device->friendlyName();
+    avTransportDevices_.push_back({device->udn(), title});
+  }
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  const auto rows = RendererChooser::rows(avTransportDevices_, shell::ShellServices::current().deviceModelName(),
+                                          player.playOutputMode(), player.udn());
+  std::vector<ui::ActionSheet::Action> actions;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const QString title = i == size_t(RendererChooser::kCancelIndex) ? ui::Strings::ids("IDS_BTN_CANCEL")
+                                                                      : QString::fromStdString(rows[i].title);
+    actions.push_back({title, true, rows[i].current});
+  }
+  ui::ActionSheet sheet(QString(), std::move(actions), [this](int index) { actionSheeDidClickedButtonAtIndex(index); });
+  sheet.showFrom(anchor ? anchor : rootViewController());
+}
+
+void OvAppDelegate::actionSheeDidClickedButtonAtIndex(int index) {
+  const auto choice = RendererChooser::choose(index, avTransportDevices_, [](const std::string& udn) {
+    return UPnPAVTransportManager::sharedManager().deviceOfUdn(udn) != nullptr;
+  });
+  avTransportDevices_.clear();
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  switch (choice.outcome) {
+    case RendererChooser::Outcome::Cancelled: return;
+    case RendererChooser::Outcome::Device: player.setUdn(std::nullopt); return;
+    case RendererChooser::Outcome::Renderer:
+      player.setUdn(choice.udn);
+      OVUtility::fbSendSelectedDLNADACEvent();
+      return;
+    case RendererChooser::Outcome::Vanished:
+      player.setUdn(std::nullopt);
+      showAlert(ui::Strings::ids("IDS_LBL_DIALOG_CANTSELECT_DLNADEVICE").toStdString());
+      return;
+  }
+}
+
+void OvAppDelegate::sendDACNameEvent() {
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  if (!player.isPlaying()) return;
+  OvAudioDeviceManager& device = OvAudioDeviceManager::sharedManager();
+  if (int(device.deviceType()) == kOutputDeviceTypeUSB) {
+    OVUtility::fbSendEventWithDACName(device.deviceName());
+  } else {
+    OVUtility::fbSendEventWithDACName(std::nullopt);
+  }
+}
+
+void OvAppDelegate::musicPlayManagerDidChangeMusic() {
+  auto item = MusicPlayManager::sharedManager().selectedMediaItem();
+  if (!item) return;
+  if (auto format = item->formatID(); format && *format != 0)
+    OVUtility::fbSendEventWithFormat(TrackAnalyticsLabels::formatLabel(int32_t(*format)));
+  if (item->bitCount() != 0 || item->samplingRate() != 0) {
+    OVUtility::fbSendEventWithSamplingRate(TrackAnalyticsLabels::samplingRateLabel(item->bitCount(), item->samplingRate()));
+  }
+}
+
+void OvAppDelegate::trace(const QString& line) {
+  if (!options_.trace) return;
+  std::printf("orvalo: %s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}

@@ -1,0 +1,149 @@
+// The application's delegate: runs the launch (OvAppLaunch) against the live subsystems, owns
+// the window with its root screen, reacts to the application's lifecycle (becoming active or
+// inactive, going to and coming back from the background), imports handed-over files through
+// the Inbox, shows playback errors as alerts, relays the Music folder's changes to the screens,
+// and reports track and output changes to analytics.
+//
+// Desktop lifecycle: the application becoming active or inactive is the window gaining or losing
+// the focus; minimising the window is entering the background, restoring it is returning to the
+// foreground.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/startup/InboxImport.h"
+#include "app/startup/LaunchPorts.h"
+#include "app/startup/RendererChooser.h"
+#include "platform/NotificationCenter.h"
+#include "shell/ShellServices.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/AlertView.h"  // after DialogBaseView.h, which it needs whole
+
+
+class ContentsViewController;
+class DialogBaseView;
+class MainWindow;
+class OKCancelDialogView;
+class ProgressDialogView;
+namespace screens {
+class AppEvaluateDialogView;
+}
+
+class OvAppDelegate : public QObject,
+                      public shell::ApplicationHooks,
+                      private LaunchPorts,
+                      private InboxImportView,
+                      private InboxLibrary,
+                      public AlertViewDelegate {
+  Q_OBJECT
+ public:
+  struct Options {
+    bool withSplash = true;
+    // Prints a line on standard output at the window's first paint and at the end of each
+    // import ($ORVALO_STARTUP_TRACE): what scripts and the start-up benchmark wait for.
+    bool trace = false;
+  };
+
+  explicit OvAppDelegate(Options options);
+  ~OvAppDelegate() override;
+
+  // application:didFinishLaunchingWithOptions:; `files` are the command line's.
+  void didFinishLaunching(const QStringList& files);
+
+  MainWindow* window() const { return window_.get(); }
+  ContentsViewController* rootViewController() const;
+  InboxImport& inboxImport() { return *inbox_; }
+
+  // Files from the command line, another start or a drop; the window is brought forward.
+  void handOverFiles(const QStringList& files);
+
+  void applicationWillResignActive();
+  void applicationDidEnterBackground();
+  void applicationWillEnterForeground();
+  void applicationDidBecomeActive();
+
+  // shell::ApplicationHooks.
+  void showAlert(const std::string& message) override;
+  void showSelectDLNADevice(QWidget* anchor) override;
+  // The renderer chooser's answer (0 cancel, 1 this computer, 2 onwards the renderers).
+  void actionSheeDidClickedButtonAtIndex(int index);
+
+  // The playback-error alert on screen, if any.
+  std::shared_ptr<AlertView> errorAlert() const { return errorAlert_.lock(); }
+
+ signals:
+  // Each import's move has ended (files handed over, moved and refused).
+  void importMoved(const InboxImportReport& report);
+  // The library has read what an import moved in.
+  void importFinished();
+  // The window has been painted for the first time, `ms` after this delegate was made.
+  void windowPainted(qint64 ms);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // LaunchPorts.
+  void configureAppearance() override;
+  void configureAnalytics() override;
+  void resetLibrarySelectedDeviceType() override;
+  void setUPnPDiscoveryEnabled(bool enabled) override;
+  void createLibraryDatabase() override;
+  void createQuickFunctionDatabase() override;
+  void createDocumentLibrary() override;
+  void signOutStreamingRemote() override;
+  bool migrateSongTable() override;
+  bool songFileExists() override;
+  void reloadDocumentLibraryInBackground() override;
+  void setStorageAccessoryProtocols(const std::vector<std::string>& protocols) override;
+  void setTransmitterAutoConnect(const std::string& accessoryProtocol) override;
+  std::optional<std::string> outputDeviceModelName() override;
+  void startEarphoneEventManager() override;
+  void registerObservers() override;
+  void beginMusicLibraryChangeNotifications() override;
+  void showWindow() override;
+  void showLaunchProgressDialog() override;
+  int64_t appleMusicAuthorizationStatus() override;
+
+  // InboxImportView.
+  void showProgressDialog() override;
+  void dismissProgressDialog(bool animated) override;
+  void showUpdatedDialog() override;
+  void dismissUpdatedDialog() override;
+
+  // InboxLibrary.
+  std::filesystem::path documents() override;
+  bool isLoading() override;
+  void reloadWithPaths(const std::vector<std::string>& paths) override;
+
+  // AlertViewDelegate: the playback-error alert was closed.
+  void alertViewClickedButtonAtIndex(AlertView& alertView, int64_t buttonIndex) override;
+
+  void musicPlayManagerDidOccurError(const platform::Notification& notification);
+  void musicPlayManagerDidChangeMusic();
+  void sendDACNameEvent();
+  void documentDataDidUpdate();
+  // Shown only on returning to the foreground, every kRatingRequestCount-th time.
+  void showRatingRequest();
+  void dismissRatingRequest();
+  void trace(const QString& line);
+
+  Options options_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<InboxImport> inbox_;
+  QPointer<ProgressDialogView> airdropUpdateDialog_;
+  QPointer<OKCancelDialogView> airdropFinishDialog_;
+  QPointer<screens::AppEvaluateDialogView> appEvaluateDialog_;
+  std::weak_ptr<AlertView> errorAlert_;
+  std::vector<RendererEntry> avTransportDevices_;
+  std::vector<platform::ObserverToken> observers_;
+  bool minimised_ = false;
+  bool painted_ = false;
+  bool importRunning_ = false;
+  std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+};

@@ -1,0 +1,45 @@
+// One running player per user and home folder: the first start listens on a local socket named
+// after the user and the home; a later start connects, hands over its file arguments (one
+// absolute path per line, then an empty line) and ends once the running player has answered
+// "ok". A socket left behind by a player that died is removed and taken over; a lock file keeps
+// two starts at the same moment from both becoming the running player.
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  // How long a later start waits for the running player's answer.
+  static constexpr int kHandOverTimeoutMs = 5000;
+
+  // The socket's name for this user and home ($ORVALO_HOME's folder).
+  static QString serverName();
+
+  explicit SingleInstance(QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  enum class Role { Primary, HandedOver, Failed };
+  // Becomes the running player, or hands `files` to the one already running.
+  Role start(const QStringList& files);
+  const QString& errorString() const { return error_; }
+
+ signals:
+  // Another start handed over these absolute paths (possibly none: it only wants the window).
+  void filesReceived(const QStringList& files);
+
+ private:
+  bool handOver(const QStringList& files);
+  void readClient(QLocalSocket* socket);
+
+  QLocalServer* server_ = nullptr;
+  std::unique_ptr<QLockFile> lock_;
+  QString error_;
+};

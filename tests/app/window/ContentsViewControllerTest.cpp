@@ -1,0 +1,73 @@
+// The root screen hands the media keys to the play controller, whichever child has the focus,
+// and reads the window's shape as its orientation.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <vector>
+
+#include "app/ContentsViewController.h"
+#include "app/MainWindow.h"
+#include "platform/mpris/RemoteCommand.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+
+namespace {
+
+using platform::RemoteCommand;
+
+TEST(ContentsViewController, MediaKeysBecomeRemoteControlEvents) {
+  MainWindow window(false);
+  std::vector<int64_t> events;
+  window.rootViewController()->setRemoteControlSink([&](int64_t subtype) { events.push_back(subtype); });
+  window.show();
+  ui::settle();
+
+  const std::pair<int, std::optional<RemoteCommand>> cases[] = {
+      {Qt::Key_MediaPlay, RemoteCommand::Play},
+      {Qt::Key_MediaPause, RemoteCommand::Pause},
+      {Qt::Key_MediaTogglePlayPause, RemoteCommand::TogglePlayPause},
+      {Qt::Key_MediaStop, RemoteCommand::Stop},
+      {Qt::Key_MediaNext, RemoteCommand::NextTrack},
+      {Qt::Key_MediaPrevious, RemoteCommand::PreviousTrack},
+      {Qt::Key_A, std::nullopt},
+      {Qt::Key_Space, std::nullopt},
+  };
+  // Sent to the window and to a child deep inside it.
+  for (QWidget* target : {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.host())}) {
+    for (const auto& [key, command] : cases) {
+      events.clear();
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      if (command) {
+        EXPECT_EQ(events, std::vector<int64_t>{int64_t(*command)}) << key;
+      } else {
+        EXPECT_TRUE(events.empty()) << key;
+      }
+    }
+  }
+}
+
+TEST(ContentsViewController, WindowShapeIsTheOrientation) {
+  MainWindow window(false);
+  window.show();
+  ContentsViewController* root = window.rootViewController();
+  std::vector<bool> changes;
+  QObject::connect(root, &ContentsViewController::orientationChanged, [&](bool portrait) { changes.push_back(portrait); });
+  ui::settle();
+  EXPECT_TRUE(root->isPortrait());
+
+  window.resize(800, 500);
+  ui::settle();
+  EXPECT_FALSE(root->isPortrait());
+  window.resize(820, 480);  // still landscape: no change reported
+  ui::settle();
+  window.resize(500, 500);  // square counts as portrait
+  ui::settle();
+  EXPECT_TRUE(root->isPortrait());
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+  // The frame fills the root screen whatever its shape.
+  EXPECT_EQ(window.host()->geometry(), root->rect());
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The program itself, offscreen: `orvalo song.wav` starts, imports the file (it lands under
+// Documents and in the library), and a second `orvalo other.wav` hands its file to the running
+// player and ends at once. The runs are followed by the lines the player prints with
+// $ORVALO_STARTUP_TRACE set, read as they come (each wait bounded).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/db/DatabaseManager.h"
+#include "library/db/SongItemDataManager.h"
+#include "library/prefs/PreferenceManager.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(90);
+
+// A second of 16-bit stereo silence with a tone's worth of bytes, as RIFF/WAVE.
+void writeWave(const fs::path& path, uint16_t seed) {
+  const uint32_t rate = 44100, frames = rate / 4, dataBytes = frames * 4;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(rate);
+  u32(rate * 4);
+  u16(4);
+  u16(16);
+  out.write("data", 4);
+  u32(dataBytes);
+  for (uint32_t i = 0; i < frames * 2; ++i) u16(uint16_t((i * seed) & 0x0fff));
+}
+
+// One run of the program with its standard output on a pipe.
+class PlayerRun {
+ public:
+  PlayerRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
+      std::vector<char*> argv;
+      const std::string program = ORVALO_BINARY_DIR "/src/app/orvalo";
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~PlayerRun() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  bool started() const { return pid_ > 0 && out_ >= 0; }
+
+  // The first line beginning with `prefix` that no earlier wait took, printed before or after
+  // this call (the player's lines come in no fixed order); none when the output ends or the
+  // wait runs out.
+  std::optional<std::string> waitForLine(const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+        seen_.push_back(buffer_.substr(0, end));
+        taken_.push_back(false);
+        buffer_.erase(0, end + 1);
+      }
+      for (size_t i = 0; i < seen_.size(); ++i) {
+        if (taken_[i] || seen_[i].rfind(prefix, 0) != 0) continue;
+        taken_[i] = true;
+        return seen_[i];
+      }
+      if (!readSome(deadline)) return std::nullopt;
+    }
+  }
+
+  // Waits for the end of the output, then for the exit; the exit status, or -1.
+  int waitForExit() {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (readSome(deadline)) {
+    }
+    if (!buffer_.empty()) {
+      seen_.push_back(buffer_);
+      taken_.push_back(false);
+      buffer_.clear();
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void terminate() { ::kill(pid_, SIGTERM); }
+  const std::vector<std::string>& seen() const { return seen_; }
+
+ private:
+  bool readSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{out_, POLLIN, 0};
+    if (::poll(&fd, 1, int(left.count())) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, size_t(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool exited_ = false;
+  std::string buffer_;
+  std::vector<std::string> seen_;
+  std::vector<bool> taken_;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(OrvaloProcess, ImportsItsFilesAndALaterStartHandsOverToIt) {
+  const fs::path home = testsupport::testHome();
+  // No network discovery on the machine's network from a test.
+  platform::UserDefaults::standard().setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
+  ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+  const fs::path outside = testsupport::makeTempDir("handed");
+  writeWave(outside / "song.wav", 3);
+  writeWave(outside / "other.wav", 7);
+
+  const std::vector<std::string> environment{
+      "ORVALO_HOME=" + home.string(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_MUSIC_DIR=" + (home / "Music").string(), "QT_QPA_PLATFORM=offscreen", "ORVALO_STARTUP_TRACE=1",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+
+  PlayerRun first({(outside / "song.wav").string()}, environment);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.waitForLine("orvalo: window-painted")) << joined(first.seen());
+  ASSERT_TRUE(first.waitForLine("orvalo: import-finished")) << joined(first.seen());
+  const fs::path documents = platform::Paths::documents();
+  // The library the player wrote, read beside it.
+  DatabaseManager database(documents, DatabaseManager::templatePath());
+  SongItemDataManager songs(database);
+  EXPECT_TRUE(fs::is_regular_file(documents / "song.wav"));
+  EXPECT_TRUE(fs::is_regular_file(outside / "song.wav"));  // copied, not taken away
+  EXPECT_TRUE(songs.selectSongDataFromPath(documents.string() + "/song.wav"));
+
+  PlayerRun second({(outside / "other.wav").string()}, environment);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.waitForExit(), 0);
+  EXPECT_TRUE(second.seen().empty()) << "the later start opened a window of its own:\n" << joined(second.seen());
+
+  ASSERT_TRUE(first.waitForLine("orvalo: handed-over 1")) << joined(first.seen());
+  ASSERT_TRUE(first.waitForLine("orvalo: import-finished")) << joined(first.seen());
+  EXPECT_TRUE(fs::is_regular_file(documents / "other.wav"));
+  EXPECT_TRUE(songs.selectSongDataFromPath(documents.string() + "/other.wav"));
+  EXPECT_EQ(songs.getSelectSongcount(), 2);
+
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(), 0);
+}
+
+TEST(OrvaloProcess, UnknownOptionIsAnErrorAndHelpSaysHowToCallIt) {
+  const std::string program = ORVALO_BINARY_DIR "/src/app/orvalo";
+  const testsupport::ToolRun bad = testsupport::runTool("QT_QPA_PLATFORM=offscreen " + program + " --frobnicate");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown option --frobnicate"), std::string::npos);
+  const testsupport::ToolRun help = testsupport::runTool("QT_QPA_PLATFORM=offscreen " + program + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: orvalo"), std::string::npos);
+}
+
+}  // namespace
