@@ -7,11 +7,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "app/startup/HandOverRequest.h"
 #include "platform/Paths.h"
 
 namespace {
-
-constexpr qint64 kMaxRequestBytes = 4 * 1024 * 1024;
 
 QString homeText() { return QString::fromStdString(platform::Paths::home().string()); }
 
@@ -64,13 +63,10 @@ bool SingleInstance::handOver(const QStringList& files) {
   QLocalSocket socket;
   socket.connectToServer(serverName());
   if (!socket.waitForConnected(kHandOverTimeoutMs)) return false;
-  QByteArray request;
-  for (const QString& file : files) {
-    if (file.contains(QLatin1Char('\n'))) continue;  // cannot travel as a line
-    request += file.toUtf8() + '\n';
-  }
-  request += '\n';
-  socket.write(request);
+  std::vector<std::string> paths;
+  for (const QString& file : files) paths.push_back(file.toStdString());
+  const std::string request = HandOverRequest::encode(paths);
+  socket.write(request.data(), qint64(request.size()));
   if (!socket.waitForBytesWritten(kHandOverTimeoutMs)) return false;
   QByteArray answer;
   while (!answer.contains('\n')) {
@@ -81,26 +77,22 @@ bool SingleInstance::handOver(const QStringList& files) {
 }
 
 void SingleInstance::readClient(QLocalSocket* socket) {
-  QByteArray buffer = socket->property("request").toByteArray() + socket->readAll();
-  if (buffer.size() > kMaxRequestBytes) {
-    socket->abort();
-    return;
-  }
-  const qsizetype end = buffer.indexOf("\n\n");
-  const bool emptyRequest = buffer == "\n";
-  if (end < 0 && !emptyRequest) {
-    socket->setProperty("request", buffer);
-    return;
-  }
-  QStringList files;
-  if (!emptyRequest) {
-    for (const QByteArray& line : buffer.left(end).split('\n')) {
-      if (!line.isEmpty()) files << QString::fromUtf8(line);
-    }
+  const QByteArray buffer = socket->property("request").toByteArray() + socket->readAll();
+  const HandOverRequest::Parsed parsed = HandOverRequest::parse(std::string_view(buffer.constData(), size_t(buffer.size())));
+  switch (parsed.status) {
+    case HandOverRequest::Status::Incomplete:
+      socket->setProperty("request", buffer);
+      return;
+    case HandOverRequest::Status::Invalid:
+      socket->abort();
+      return;
+    case HandOverRequest::Status::Complete: break;
   }
   socket->setProperty("request", QByteArray());
   socket->write("ok\n");
   socket->flush();
   socket->disconnectFromServer();
+  QStringList files;
+  for (const std::string& file : parsed.files) files << QString::fromStdString(file);
   emit filesReceived(files);
 }

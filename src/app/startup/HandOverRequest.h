@@ -1,0 +1,30 @@
+// What a later start of the player sends the running one: the absolute paths of its files, one
+// per line, ended by an empty line (a request of only the empty line asks for the window
+// alone). The running player reads it from a local socket, so it is outside input: lines that
+// are no absolute path (or hold a NUL) are left out, and a request that grows past kMaxBytes
+// without ending is refused.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class HandOverRequest {
+ public:
+  static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
+
+  // Paths that cannot travel as one line are left out.
+  static std::string encode(const std::vector<std::string>& files);
+
+  enum class Status { Incomplete, Complete, Invalid };
+  struct Parsed {
+    Status status = Status::Incomplete;
+    std::vector<std::string> files;
+  };
+  // Reads what has arrived so far.
+  static Parsed parse(std::string_view received);
+
+  // Whether a path may travel in a request.
+  static bool isSendable(std::string_view path);
+};
