@@ -1,0 +1,352 @@
+// library-window: an end-to-end check of the library tab in a real window. It writes a
+// three-song 24-bit/96 kHz FLAC album into the imported files and builds the library, shows
+// the frame, and clicks as a user would: the library tab, the album category, the album, its
+// first song. The music goes through the real play controller and engine into an ALSA "file"
+// PCM writing into a pipe, and the capture must hold the album's samples, song after song,
+// without a gap: sample n of song k is a number the song's position gives, so a missing,
+// repeated or misplaced frame shows. The pipe paces the engine: while this program does not
+// read it, the output waits; it reads at the rate of a device.
+//   library-window [--keep DIR]      (run under X: ctest runs it with xvfb-run)
+// Exit status 0 when the capture is the album.
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "library/build/DocumentDataManager.h"
+#include "playback/control/MusicPlayManager.h"
+#include "playback/control/OvAudioPlayerEngine.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "screens/ScreenRegistry.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "screens/library/OvAlbumViewController.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "shell/frame/ShellFrame.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/MainQueuePump.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+constexpr uint32_t kRateHz = 96000;
+// Two seconds each: the engine names the next song on its background tick, well inside a song.
+constexpr uint32_t kSongFrames[3] = {192000, 201234, 187777};
+constexpr const char* kPcmName = "librarycapture";
+constexpr auto kStepLimit = std::chrono::seconds(60);  // a bound, never a pacing
+
+int fail(const char* what) {
+  std::fprintf(stderr, "library-window: FAILED: %s\n", what);
+  return 1;
+}
+
+// Sample n of song k (24 bits): the left channel counts up from the song's own start value,
+// the right channel is its negative.
+int32_t sampleOf(int k, uint32_t n) { return int32_t(k * 1000000 + n + 1); }
+
+bool writeSong(const std::string& path, int k) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  if (!encoder) return false;
+  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const std::string title = "Count " + std::to_string(k + 1);
+  const std::string track = std::to_string(k + 1);
+  const std::pair<const char*, const char*> comments[] = {
+      {"TITLE", title.c_str()}, {"ALBUM", "Counting Album"}, {"ARTIST", "Test Counts"},
+      {"ALBUMARTIST", "Test Counts"}, {"TRACKNUMBER", track.c_str()}};
+  for (const auto& [name, value] : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
+      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+  }
+  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 24);
+  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
+  FLAC__stream_encoder_set_compression_level(encoder, 1);
+  FLAC__stream_encoder_set_total_samples_estimate(encoder, kSongFrames[k]);
+  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> block(2 * 4096);
+  for (uint32_t start = 0; ok && start < kSongFrames[k]; start += 4096) {
+    const uint32_t frames = std::min<uint32_t>(4096, kSongFrames[k] - start);
+    for (uint32_t i = 0; i < frames; ++i) {
+      block[2 * i] = sampleOf(k, start + i);
+      block[2 * i + 1] = -sampleOf(k, start + i);
+    }
+    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), frames);
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  FLAC__metadata_object_delete(tags);
+  return ok;
+}
+
+// Reads the pipe the file PCM writes into once opened, at the device's rate, as a sound card
+// would take the samples.
+class PipeReader {
+ public:
+  explicit PipeReader(const std::string& path) {
+    // Read-write, so the pipe always has a reader and the PCM's opens never wait.
+    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~PipeReader() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void setOpen(bool open) { open_ = open; }
+  std::vector<int32_t> samples() {
+    std::lock_guard lock(mutex_);
+    std::vector<int32_t> out(data_.size() / 4);
+    if (!out.empty()) std::memcpy(out.data(), data_.data(), out.size() * 4);
+    return out;
+  }
+
+ private:
+  void run() {
+    std::vector<uint8_t> buffer(1 << 16);
+    while (!stop_) {
+      if (!open_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle while closed
+        continue;
+      }
+      // The device's clock: no more than the rate allows since reading began.
+      const auto now = std::chrono::steady_clock::now();
+      if (!started_) {
+        started_ = true;
+        begin_ = now;
+      }
+      const double seconds = std::chrono::duration<double>(now - begin_).count();
+      const int64_t allowed = int64_t(seconds * kRateHz) * kFrameBytes - int64_t(total_);
+      if (allowed < int64_t(kFrameBytes)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer.data(), std::min<size_t>(buffer.size(), size_t(allowed) / kFrameBytes * kFrameBytes));
+      if (n > 0) total_ += size_t(n);
+      if (n <= 0) continue;
+      std::lock_guard lock(mutex_);
+      data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
+    }
+  }
+  int fd_ = -1;
+  std::thread thread_;
+  static constexpr size_t kFrameBytes = 8;  // two 32-bit samples
+  std::atomic<bool> stop_{false}, open_{false};
+  bool started_ = false;
+  std::chrono::steady_clock::time_point begin_;
+  size_t total_ = 0;
+  std::mutex mutex_;
+  std::vector<uint8_t> data_;
+};
+
+struct NoPresets : MusicPresetSource {
+  std::shared_ptr<OvEqualizerSettings> equalizerSettings(int64_t, int64_t) override { return nullptr; }
+  std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t) override { return nullptr; }
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void mouse(QWidget* widget, QEvent::Type type, QPoint at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+void click(QWidget* widget, QPoint at) {
+  mouse(widget, QEvent::MouseButtonPress, at);
+  mouse(widget, QEvent::MouseButtonRelease, at);
+}
+
+// Clicks a row of a list screen where it shows.
+bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return false;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return false;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return false;
+  click(view->viewport(), rect.center());
+  return true;
+}
+
+template <typename Screen>
+Screen* visible(ui::PresentationHost& host) {
+  for (Screen* screen : host.findChildren<Screen*>())
+    if (screen->isVisible()) return screen;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QTemporaryDir dir;
+  if (argc == 3 && std::string(argv[1]) == "--keep") dir.setAutoRemove(false);
+  const std::string root = dir.path().toStdString();
+  ::setenv("ORVALO_HOME", (root + "/home").c_str(), 1);
+  // No Music folder of the user's: the imported files are the only library.
+  ::setenv("HOME", root.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const std::string pipe = root + "/capture.pipe";
+  if (::mkfifo(pipe.c_str(), 0600) != 0) return fail("cannot make the pipe");
+  const std::string config = root + "/asoundrc";
+  std::ofstream(config) << "pcm." << kPcmName << " { type file slave.pcm { type null } file \"" << pipe
+                        << "\" format raw }\n";
+  ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+
+  const auto album = platform::Paths::documents() / "Counting Album";
+  std::filesystem::create_directories(album);
+  for (int k = 0; k < 3; ++k)
+    if (!writeSong((album / ("0" + std::to_string(k + 1) + " Count.flac")).string(), k))
+      return fail("cannot write the album");
+
+  QApplication app(argc, argv);
+  ui::MainQueuePump pump;
+  if (!DocumentDataManager::sharedManager().reloadWithDatas({}).completed) return fail("the library was not built");
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.setInteger(1, kLibrarySelectedDeviceTypeKey);
+  PipeReader reader(pipe);
+  if (!reader.ok()) return fail("cannot open the pipe");
+  int status = 0;
+  {
+    OvAudioPlayer::DeviceRoute route;
+    route.pcmName = kPcmName;
+    route.formats = {platform::AudioDevice::SampleFormat::S32LE};
+    MusicPlayManager::Environment environment;
+    environment.engine = std::make_unique<OvAudioPlayerEngine>(
+        std::make_unique<OvAudioPlayer>([] { return std::vector<uint32_t>{kRateHz}; }, route));
+    environment.renderer = std::make_unique<DetachedRendererPlayer>();
+    environment.presets = std::make_shared<NoPresets>();
+    environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
+    environment.renderers.research = [] {};
+    MusicPlayManager manager(std::move(environment));
+    manager.setRepeatMode(MusicRepeatModeNone);
+    manager.setPrefPlayMode(MusicPlayModeNormal);
+    shell::installListPlayManager(&manager);
+    screens::registerScreens();
+
+    ui::PresentationHost host;
+    host.resize(375, 667);
+    host.show();
+    shell::TopTabViewController* tabs = shell::ShellFrame::install(&host);
+    host.beginAppearanceTransition(true, false);
+    host.endAppearanceTransition();
+    if (!waitFor([&] { return host.windowHandle() && host.windowHandle()->isExposed(); }))
+      return fail("the window was never shown");
+
+    // The library tab, then the album category.
+    QPushButton* libraryTab = tabs->itemButton(TabTypeLibrary);
+    if (!libraryTab) return fail("no library tab");
+    click(libraryTab, libraryTab->rect().center());
+    screens::OvLibraryViewController* categories = nullptr;
+    if (!waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(host)) != nullptr; }))
+      return fail("the library tab did not show its categories");
+    if (categories->deviceType() != 1) return fail("the library tab is not on the imported files");
+    const auto& rows = categories->oServiceFeaturesArray();
+    const int albumsRow = int(std::find(rows.begin(), rows.end(), int64_t(FeatureTypeAlbum)) - rows.begin());
+    if (!clickRow(categories, {0, albumsRow})) return fail("the album category could not be clicked");
+
+    // The album list: one album, in the first section.
+    screens::OvAlbumListViewController* albums = nullptr;
+    if (!waitFor([&] {
+          albums = visible<screens::OvAlbumListViewController>(host);
+          return albums && albums->numberOfSections() > 0 && albums->numberOfRows(0) > 0;
+        }))
+      return fail("the album list did not show the album");
+    if (!clickRow(albums, {0, 0})) return fail("the album could not be clicked");
+
+    // The album: its first song starts it.
+    screens::OvAlbumViewController* screen = nullptr;
+    if (!waitFor([&] {
+          screen = visible<screens::OvAlbumViewController>(host);
+          return screen && screen->songs().size() == 3 && screen->numberOfRows(1) == 3;
+        }))
+      return fail("the album screen did not show its three songs");
+    if (!clickRow(screen, {1, 0})) return fail("the first song could not be clicked");
+    if (!waitFor([&] { return manager.selectedMediaItem() != nullptr; })) return fail("nothing started playing");
+    // A device takes the first samples only once its stream runs: the output stays held until
+    // the engine's background tick has reported the levels a few times, so that the song's
+    // decoder is under way, then the pipe is read at the device's rate.
+    std::atomic<int> ticks{0};
+    auto tick = platform::NotificationCenter::defaultCenter().addObserver(
+        MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
+    if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels");
+    reader.setOpen(true);
+
+    // Until the whole album has come through (leading silence aside).
+    const size_t albumFrames = size_t(kSongFrames[0]) + kSongFrames[1] + kSongFrames[2];
+    auto soundFrames = [&] {
+      const auto s = reader.samples();
+      size_t first = 0;
+      while (first + 1 < s.size() && s[first] == 0 && s[first + 1] == 0) first += 2;
+      return (s.size() - first) / 2;
+    };
+    if (!waitFor([&] { return soundFrames() >= albumFrames; })) status = fail("the album did not come through whole");
+    manager.stop();
+    ui::settle();
+    host.close();
+    shell::installListPlayManager(nullptr);
+  }
+
+  // ---- The capture ----------------------------------------------------------------------------
+  const std::vector<int32_t> s = reader.samples();
+  size_t at = 0;
+  while (at + 1 < s.size() && s[at] == 0 && s[at + 1] == 0) at += 2;
+  std::printf("captured %zu frames, %zu of leading silence\n", s.size() / 2, at / 2);
+  size_t wrong = 0, firstWrong = 0;
+  for (int k = 0; k < 3; ++k) {
+    for (uint32_t n = 0; n < kSongFrames[k]; ++n, at += 2) {
+      // 24-bit samples reach a 32-bit device in its top three bytes.
+      const int64_t left = int64_t(sampleOf(k, n)) * 256, right = -left;
+      const bool same = at + 1 < s.size() && s[at] == left && s[at + 1] == right;
+      if (!same && wrong++ == 0) firstWrong = size_t(k) * 10000000 + n;
+    }
+  }
+  if (wrong) {
+    std::fprintf(stderr, "library-window: %zu frames differ, the first at song %zu frame %zu\n", wrong,
+                 firstWrong / 10000000 + 1, firstWrong % 10000000);
+    return fail("the capture is not the album, gaplessly");
+  }
+  if (status == 0) std::printf("library-window: OK, the album's %u + %u + %u frames without a gap\n", kSongFrames[0],
+                               kSongFrames[1], kSongFrames[2]);
+  return status;
+}
