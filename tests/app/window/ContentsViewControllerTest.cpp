@@ -6,8 +6,13 @@
 #include <QKeyEvent>
 #include <vector>
 
+#include <QPushButton>
+
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
+#include "fakes/ManualScheduler.h"
+#include "library/prefs/PreferenceManager.h"
+#include "ui/dialogs/DialogBaseView.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
@@ -68,6 +73,41 @@ TEST(ContentsViewController, WindowShapeIsTheOrientation) {
   EXPECT_EQ(changes, (std::vector<bool>{false, true}));
   // The frame fills the root screen whatever its shape.
   EXPECT_EQ(window.host()->geometry(), root->rect());
+}
+
+TEST(ContentsViewController, SplashStaysUntilTheFirstStartDialogIsAnswered) {
+  for (bool startUpDialogOn : {true, false}) {
+    SCOPED_TRACE(startUpDialogOn);
+    PreferenceManager::sharedManager().setConnectDeviceStartUpOn(startUpDialogOn);
+    ManualScheduler clock;
+    QWidget window;
+    window.resize(375, 667);
+    DialogBaseView::setHostWindow(&window);
+    auto* root = new ContentsViewController(&window, true, &clock);
+    root->resize(window.size());
+    bool finished = false;
+    QObject::connect(root, &ContentsViewController::splashFinished, [&] { finished = true; });
+    window.show();
+    ui::settle();
+    ASSERT_TRUE(root->splashVC());
+    EXPECT_FALSE(finished);
+
+    clock.advance(std::chrono::seconds(10));
+    ui::settle();
+    if (startUpDialogOn) {
+      // The splash waits behind the dialog until it is answered.
+      ASSERT_TRUE(root->startUpDlg());
+      EXPECT_FALSE(finished);
+      EXPECT_TRUE(root->splashVC());
+      root->startUpDlg()->oStartBtn()->click();
+      ui::settle();
+    } else {
+      EXPECT_FALSE(root->startUpDlg());
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(root->splashVC());
+    DialogBaseView::setHostWindow(nullptr);
+  }
 }
 
 }  // namespace
