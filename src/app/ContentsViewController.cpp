@@ -4,10 +4,13 @@
 #include <QResizeEvent>
 
 #include "library/prefs/PreferenceManager.h"
+#include "platform/MainQueue.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/frame/ShellFrame.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
 
 std::optional<int64_t> ContentsViewController::remoteControlEventOfKey(int key) {
   using platform::RemoteCommand;
@@ -39,6 +42,7 @@ ContentsViewController::ContentsViewController(QWidget* parent, bool withSplash,
 }
 
 ContentsViewController::~ContentsViewController() {
+  *alive_ = false;
   if (splashVC_) splashVC_->setDelegate(nullptr);
 }
 
@@ -106,3 +110,22 @@ void ContentsViewController::splashViewControllerDidFinish(screens::SplashViewCo
 void ContentsViewController::endSplash() {
   if (splashVC_) splashVC_->finishSplash(true);
 }
+
+void ContentsViewController::showAccountNotice(const char* titleKey) {
+  OKCancelDialogView::showWithTitle(ui::Strings::ids(titleKey), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
+                                    [](DialogBaseView&, int64_t) {});
+}
+
+void ContentsViewController::detectedLoginFailedWithUnexpectedError() {
+  platform::MainQueue::async([this, alive = alive_] {
+    if (*alive) showAccountNotice("IDS_LBL_DIALOG_DACUPDATE_NETWORKERROR");
+  });
+}
+
+void ContentsViewController::detectedNonPremiumAccount() {
+  platform::MainQueue::async([this, alive = alive_] {
+    if (*alive) showAccountNotice("IDS_LBL_DIALOG_NON_PREMIUM");
+  });
+}
+
+void ContentsViewController::detectedSpotifyAppNotInstalled() { showAccountNotice("IDS_LBL_SPOTIFY_WELCOM_MESSAGE"); }

@@ -10,9 +10,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "screens/home/StartupDialogs.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
 
 namespace ui {
 class PresentationHost;
@@ -23,7 +25,9 @@ class TopTabViewController;
 }
 class DialogBaseView;
 
-class ContentsViewController : public QWidget, private screens::SplashViewControllerDelegate {
+class ContentsViewController : public QWidget,
+                               public OvSpotifyAppEventDelegate,
+                               private screens::SplashViewControllerDelegate {
   Q_OBJECT
  public:
   // The remote-control event of a key (platform::RemoteCommand's value); none for other keys.
@@ -51,6 +55,12 @@ class ContentsViewController : public QWidget, private screens::SplashViewContro
   void setRemoteControlSink(RemoteControlSink sink) { remoteSink_ = std::move(sink); }
   void remoteControlReceivedWithEvent(int64_t subtype);
 
+  // The streaming service's account events: each shows a notice with one OK button. The first
+  // two may come on any thread and are shown from the main queue.
+  void detectedLoginFailedWithUnexpectedError() override;
+  void detectedNonPremiumAccount() override;
+  void detectedSpotifyAppNotInstalled() override;
+
  signals:
   // The window changed between portrait and landscape.
   void orientationChanged(bool portrait);
@@ -66,6 +76,7 @@ class ContentsViewController : public QWidget, private screens::SplashViewContro
   void splashViewControllerWillFinish(screens::SplashViewController& splash, bool animated) override;
   void splashViewControllerDidFinish(screens::SplashViewController& splash) override;
   void endSplash();
+  void showAccountNotice(const char* titleKey);
 
   ui::PresentationHost* host_;
   shell::TopTabViewController* tabs_;
@@ -75,4 +86,5 @@ class ContentsViewController : public QWidget, private screens::SplashViewContro
   bool appStartupLandscape_ = false;
   std::optional<bool> lastPortrait_;
   RemoteControlSink remoteSink_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -59,6 +59,7 @@ OvAppDelegate::~OvAppDelegate() {
   if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(false);
   if (airdropFinishDialog_) airdropFinishDialog_->dismissWithAnimated(false);
   inbox_.reset();
+  if (auto remote = OvSpotifyRemoteManager::sharedManager(); remote && window_) remote->setEventDelegate(nullptr);
   if (window_) window_->removeEventFilter(this);
   window_.reset();
 }
@@ -164,6 +165,7 @@ void OvAppDelegate::showWindow() {
   window_ = std::make_unique<MainWindow>(options_.withSplash);
   window_->installEventFilter(this);
   connect(window_.get(), &MainWindow::filesDropped, this, [this](const QStringList& files) { handOverFiles(files); });
+  if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->setEventDelegate(window_->rootViewController());
   window_->show();
 }
 

@@ -6,13 +6,17 @@
 #include <QKeyEvent>
 #include <vector>
 
+#include <QLabel>
 #include <QPushButton>
+#include <thread>
 
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
 #include "fakes/ManualScheduler.h"
 #include "library/prefs/PreferenceManager.h"
 #include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/stores/Strings.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
@@ -108,6 +112,34 @@ TEST(ContentsViewController, SplashStaysUntilTheFirstStartDialogIsAnswered) {
     EXPECT_FALSE(root->splashVC());
     DialogBaseView::setHostWindow(nullptr);
   }
+}
+
+TEST(ContentsViewController, StreamingAccountEventsShowTheirNotices) {
+  QWidget window;
+  window.resize(375, 667);
+  DialogBaseView::setHostWindow(&window);
+  auto* root = new ContentsViewController(&window, false);
+  window.show();
+  const std::pair<std::function<void()>, const char*> cases[] = {
+      // Reported off the main thread.
+      {[&] { std::thread([&] { root->detectedLoginFailedWithUnexpectedError(); }).join(); },
+       "IDS_LBL_DIALOG_DACUPDATE_NETWORKERROR"},
+      {[&] { std::thread([&] { root->detectedNonPremiumAccount(); }).join(); }, "IDS_LBL_DIALOG_NON_PREMIUM"},
+      {[&] { root->detectedSpotifyAppNotInstalled(); }, "IDS_LBL_SPOTIFY_WELCOM_MESSAGE"},
+  };
+  for (const auto& [event, titleKey] : cases) {
+    event();
+    ui::settle();
+    QStringList titles;
+    for (auto* dialog : window.findChildren<OKCancelDialogView*>()) {
+      if (dialog->isDisimised()) continue;
+      titles << dialog->oTitleLbl()->text();
+      dialog->oOnlyBtn()->click();
+    }
+    EXPECT_EQ(titles, QStringList{ui::Strings::ids(titleKey)}) << titleKey;
+    ui::settle();
+  }
+  DialogBaseView::setHostWindow(nullptr);
 }
 
 }  // namespace
