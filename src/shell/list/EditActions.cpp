@@ -1,11 +1,14 @@
-#include "shell/list/EditHDSongs.h"
+#include "shell/list/EditActions.h"
 
 #include <QPointer>
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "library/build/DocumentDataManager.h"
 #include "library/build/DocumentEditManager.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "platform/DispatchQueue.h"
@@ -26,6 +29,7 @@ namespace shell {
 namespace {
 
 DocumentEditManager* installedEditor = nullptr;
+DocumentDataManager* installedLibrary = nullptr;
 BackgroundRunner installedRunner;
 
 void runInBackground(std::function<void()> task) {
@@ -44,16 +48,45 @@ QString storageName(int64_t storage) {
   return ui::Strings::ids("IDS_LBL_HDLIBRARY");
 }
 
-// The outcome; its OK leaves an edit list that has nothing left to show.
-void showResult(QPointer<ListContainerViewController> container, const char* key) {
+// The outcome; its OK leaves an imported-song edit list that has nothing left to show.
+void showResult(QPointer<ListContainerViewController> container, const char* key, bool popWhenEmpty = true) {
   OKCancelDialogView::showWithTitle(ui::Strings::ids(key), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
-                                    [container](DialogBaseView&, int64_t) {
-                                      if (!container) return;
+                                    [container, popWhenEmpty](DialogBaseView&, int64_t) {
+                                      if (!container || !popWhenEmpty) return;
                                       auto* list = qobject_cast<OvTableViewController*>(container->contentVC());
                                       const bool empty =
                                           list && list->query() && list->query()->mediaItemCount() == 0;
                                       if (empty && container->navStack()) container->navStack()->pop(true);
                                     });
+}
+
+QString optionTitle(const EditOption& o) {
+  if (o.action == 2) return ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG");
+  return ui::Strings::formatIds(
+      o.action == 0 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3" : "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4",
+      {storageName(o.storage)});
+}
+
+// The choice of options, then the confirmation naming the option's storage, then `run`.
+void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::vector<EditOption>& options,
+                      std::function<void(EditOption)> run) {
+  QStringList titles;
+  for (const EditOption& o : options) titles << optionTitle(o);
+  SingleSelectDialogView::showWithTitle(
+      ui::Strings::ids("IDS_BTN_EDIT"), titles, [guard, options, run](DialogBaseView&, int64_t index) {
+        if (!guard || index < 0 || size_t(index) >= options.size()) return;
+        const EditOption option = options[size_t(index)];
+        // The delete question names the place the files leave (its own key: the plain
+        // "delete this song?" title has no place for a name).
+        const char* key = option.action == 0   ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2"
+                          : option.action == 1 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_MOVE2"
+                                               : "IDS_LBL_DIALOG_DELETESONG_FROM_TITLE";
+        OKCancelDialogView::showWithTitle(ui::Strings::formatIds(key, {storageName(option.storage)}), QString(),
+                                          ui::Strings::ids("IDS_BTN_OK"), ui::Strings::ids("IDS_BTN_CANCEL"),
+                                          [guard, option, run](DialogBaseView& dialog, int64_t answer) {
+                                            if (guard && answer != dialog.cancelButtonIndex()) run(option);
+                                          });
+      });
 }
 
 bool anyInPlayList(const std::vector<std::string>& urls) {
@@ -112,6 +145,12 @@ std::vector<EditOption> editHDSongsOptions(bool externalConnected, bool wireless
   return options;
 }
 
+DocumentDataManager& listDocumentLibrary() {
+  return installedLibrary ? *installedLibrary : DocumentDataManager::sharedManager();
+}
+
+void installListDocumentLibrary(DocumentDataManager* library) { installedLibrary = library; }
+
 DocumentEditManager& listDocumentEditor() {
   return installedEditor ? *installedEditor : DocumentEditManager::sharedManager();
 }
@@ -126,32 +165,81 @@ void editHDSongs(ListContainerViewController& container) {
   const bool external = storage->isConnectedExternalStorage();
   const bool wireless = storage->isDiscoveredWirelessStorage() &&
                         storage->openWirelessStorageIfNeeds() == StorageFileManager::kWirelessStorageOpen;
-  const std::vector<EditOption> options = editHDSongsOptions(external, wireless);
-  QStringList titles;
-  for (const EditOption& o : options) {
-    if (o.action == 2)
-      titles << ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG");
-    else
-      titles << ui::Strings::formatIds(o.action == 0 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3"
-                                                     : "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4",
-                                       {storageName(o.storage)});
-  }
   QPointer<ListContainerViewController> guard(&container);
-  SingleSelectDialogView::showWithTitle(
-      ui::Strings::ids("IDS_BTN_EDIT"), titles, [guard, options](DialogBaseView&, int64_t index) {
-        if (!guard || index < 0 || size_t(index) >= options.size()) return;
-        const EditOption option = options[size_t(index)];
-        // The delete question names the library the songs leave (its own key: the plain
-        // "delete this song?" title has no place for a name).
-        const char* key = option.action == 0   ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2"
-                          : option.action == 1 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_MOVE2"
-                                               : "IDS_LBL_DIALOG_DELETESONG_FROM_TITLE";
-        OKCancelDialogView::showWithTitle(ui::Strings::formatIds(key, {storageName(option.storage)}), QString(),
-                                          ui::Strings::ids("IDS_BTN_OK"), ui::Strings::ids("IDS_BTN_CANCEL"),
-                                          [guard, option](DialogBaseView& dialog, int64_t answer) {
-                                            if (guard && answer != dialog.cancelButtonIndex()) run(guard, option);
-                                          });
+  chooseAndConfirm(guard, editHDSongsOptions(external, wireless), [guard](EditOption option) { run(guard, option); });
+}
+
+std::vector<EditOption> editStorageFilesOptions(int64_t source, bool externalConnected, bool wirelessOpen) {
+  std::vector<EditOption> options{{0, OvStorageTypeLocal}, {1, OvStorageTypeLocal}};
+  if (source == OvStorageTypeWireless && externalConnected)
+    options.insert(options.end(), {{0, OvStorageTypeExternal}, {1, OvStorageTypeExternal}});
+  else if (source == OvStorageTypeExternal && wirelessOpen)
+    options.insert(options.end(), {{0, OvStorageTypeWireless}, {1, OvStorageTypeWireless}});
+  options.push_back({2, source});
+  return options;
+}
+
+void editStorageFiles(ListContainerViewController& container) {
+  auto filter = std::dynamic_pointer_cast<StorageContentDirectoryFilter>(container.filter());
+  if (!filter || !filter->checkStatus() || filter->checkStatus()->checkCount() == 0) return;
+  const std::shared_ptr<OvEditStorageFileCheckStatus> checks = filter->checkStatus();
+  const int64_t source = container.deviceType() == DeviceTypeWirelessStorage ? OvStorageTypeWireless : OvStorageTypeExternal;
+  auto storage = StorageFileManager::sharedManager();
+  const bool external = storage->isConnectedExternalStorage();
+  const bool wireless = source == OvStorageTypeExternal && storage->isDiscoveredWirelessStorage() &&
+                        storage->openWirelessStorageIfNeeds() == StorageFileManager::kWirelessStorageOpen;
+  QPointer<ListContainerViewController> guard(&container);
+  chooseAndConfirm(guard, editStorageFilesOptions(source, external, wireless), [guard, checks, source, storage](EditOption option) {
+    const std::vector<platform::Url> urls = checks->checkURLs();
+    std::vector<std::string> texts;
+    for (const auto& url : urls) texts.push_back(url.string());
+    // Read here: the play list belongs to the main thread.
+    const bool inUse = option.action != 0 && anyInPlayList(texts);
+    QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
+    DocumentDataManager* library = &listDocumentLibrary();
+    runInBackground([guard, checks, source, storage, option, urls, inUse, progress, library] {
+      std::vector<platform::Url> targets, completed;
+      const char* key = nullptr;
+      const auto target = static_cast<OvStorageType>(option.storage);
+      const auto from = static_cast<OvStorageType>(source);
+      if (option.action == 2) {
+        if (inUse) {
+          key = "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED";
+        } else {
+          // Folders left empty come back too: only the ticked files count.
+          for (const auto& removed : storage->removeFileURLs(urls, from))
+            if (std::find(urls.begin(), urls.end(), removed) != urls.end()) completed.push_back(removed);
+          key = completed.size() == urls.size() ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
+                                                : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED";
+        }
+      } else if (option.action == 0) {
+        key = storage->copyFromStorageFileURLs(urls, targets, completed, from, target)
+                  ? "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS"
+                  : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED";
+      } else if (inUse) {
+        key = "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
+      } else {
+        key = storage->moveFromStorageFileURLs(urls, targets, completed, from, target)
+                  ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS"
+                  : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
+      }
+      if (target == OvStorageTypeLocal && option.action != 2 && !targets.empty()) {
+        DocumentDataManager::PathList paths;
+        for (const auto& url : targets)
+          if (!url.path().empty()) paths.push_back(url.path());
+        if (!paths.empty()) library->reloadWithDatas(paths);
+      }
+      platform::MainQueue::async([guard, checks, completed, key, progress] {
+        for (const auto& url : completed) checks->setCheckFileURL(url, false);
+        if (guard) {
+          if (auto* list = qobject_cast<OvTableViewController*>(guard->contentVC())) list->reloadData();
+          guard->updateNavigationItemAnimated(false);
+        }
+        if (progress) progress->dismissWithAnimated(true);
+        showResult(guard, key, false);
       });
+    });
+  });
 }
 
 }  // namespace shell

@@ -1,13 +1,15 @@
-// The bulk actions on the imported songs chosen in the library's edit list (the container's
-// edit button): copy or move them to a connected storage, or delete them, after a choice and a
-// confirmation, with copies and moves off the main thread behind a progress dialog, and the
-// outcome told. A song in the play list is never moved or deleted: the whole batch is refused.
+// The bulk actions of the two edit lists (the container's edit button): the imported songs
+// chosen in the library's edit list and the files ticked in a storage folder are copied or
+// moved to another place or deleted, after a choice and a confirmation, with the file work off
+// the main thread behind a progress dialog (imported-song deletions excepted), and the outcome
+// told. A batch holding a file of the play list is never moved or deleted.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+class DocumentDataManager;
 class DocumentEditManager;
 
 namespace shell {
@@ -28,11 +30,22 @@ std::vector<EditOption> editHDSongsOptions(bool externalConnected, bool wireless
 DocumentEditManager& listDocumentEditor();
 void installListDocumentEditor(DocumentEditManager* editor);
 
+// The imported library that files copied or moved into it join (the process's own unless a
+// test installed one; not owned).
+DocumentDataManager& listDocumentLibrary();
+void installListDocumentLibrary(DocumentDataManager* library);
+
 // Runs copies and moves off the main thread; a test runs them in place.
 using BackgroundRunner = std::function<void(std::function<void()>)>;
 void setEditBackgroundRunner(BackgroundRunner runner);
 
 // The edit button of the imported-song edit list; nothing while no song is chosen.
 void editHDSongs(ListContainerViewController& container);
+
+// The options of a storage folder's edit list (`source` 1 external, 2 Wi-Fi): copy and move to
+// the imported library, then to the other storage when present, then delete.
+std::vector<EditOption> editStorageFilesOptions(int64_t source, bool externalConnected, bool wirelessOpen);
+// The edit button of a storage folder's edit list; nothing while no file is ticked.
+void editStorageFiles(ListContainerViewController& container);
 
 }  // namespace shell

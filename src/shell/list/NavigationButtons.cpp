@@ -8,12 +8,13 @@
 #include "library/build/DocumentEditManager.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "library/build/DocumentLibraryConfig.h"
+#include "library/model/BaseMediaQueryFilter.h"
 #include "platform/NotificationCenter.h"
 #include "shell/ShellServices.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/SplitViewController.h"
-#include "shell/list/EditHDSongs.h"
+#include "shell/list/EditActions.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -210,6 +211,9 @@ void wire(ListContainerViewController& container, QAction* action, NavigationAct
       case A::EditHDSongs:
         editHDSongs(c);
         break;
+      case A::EditStorageFiles:
+        editStorageFiles(c);
+        break;
       case A::UpdateHDLibrary:
         LibraryRescan::of(c).ask();
         break;
@@ -266,6 +270,9 @@ void updateNavigationButtons(ListContainerViewController& container) {
   state.documentFilesSelected = listDocumentEditor().selectedFileCount() > 0;
   if (ContentScreen* screen = container.contentVC()) {
     state.storageFilesChecked = screen->property("checkCount").toInt() > 0;
+  }
+  if (auto filter = std::dynamic_pointer_cast<StorageContentDirectoryFilter>(container.filter())) {
+    if (filter->checkStatus()) state.storageFilesChecked = filter->checkStatus()->checkCount() > 0;
   }
   for (QObject* p = container.parent(); p && !state.inSplitView; p = p->parent())
     state.inSplitView = qobject_cast<SplitViewController*>(p) != nullptr;

@@ -1,6 +1,7 @@
-// The imported-song edit list's bulk actions over a real imported library of WAV files and a
-// scripted storage: the options by the storages present, deleting with the outcome told (songs
-// in the play list kept), and copies and moves to a storage with partial results.
+// The edit lists' bulk actions over a real imported library of WAV files and a scripted
+// storage: the options by the storages present, deleting with the outcome told (a batch with a
+// file of the play list kept), and copies and moves with partial results, for imported songs
+// and for the files ticked in a storage folder.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,13 +13,15 @@
 #include "library/build/DocumentDataManager.h"
 #include "library/build/DocumentEditManager.h"
 #include "library/db/DatabaseManager.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/DocumentMediaQuery.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/Paths.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
-#include "shell/list/EditHDSongs.h"
+#include "shell/list/EditActions.h"
 #include "shell/list/OvTableViewController.h"
 #include "storage/facade/StorageFileManager.h"
 #include "ui/dialogs/OKCancelDialogView.h"
@@ -51,10 +54,12 @@ void writeWav(const fs::path& path) {
   out.write(std::string(dataBytes, '\0').data(), dataBytes);
 }
 
-// A card reader that takes the first `completes` files of each request.
+// A card reader that takes the first `completes` files of each request; files it copies into
+// the library land in `documents`.
 struct ScriptedStorage : StorageFileManager {
   bool external = true;
   size_t completes = 0;
+  fs::path documents;
   std::vector<std::string> calls;
   bool isConnectedExternalStorage() const override { return external; }
   bool isDiscoveredWirelessStorage() const override { return false; }
@@ -76,15 +81,29 @@ struct ScriptedStorage : StorageFileManager {
                                  std::vector<platform::Url>& done, OvStorageType type) override {
     return take("move", urls, to, done, type);
   }
-  bool copyFromStorageFileURLs(const std::vector<platform::Url>&, std::vector<platform::Url>&,
-                               std::vector<platform::Url>&, OvStorageType, OvStorageType) override {
-    return false;
+  bool copyFromStorageFileURLs(const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
+                               std::vector<platform::Url>& done, OvStorageType from, OvStorageType type) override {
+    calls.push_back("copy " + std::to_string(urls.size()) + " from " + std::to_string(from) + " to " +
+                    std::to_string(type));
+    for (size_t i = 0; i < urls.size() && i < completes; ++i) {
+      const fs::path landed = documents / urls[i].lastPathComponent();
+      writeWav(landed);
+      done.push_back(urls[i]);
+      to.push_back(platform::Url::fileUrl(landed));
+    }
+    return done.size() == urls.size();
   }
-  bool moveFromStorageFileURLs(const std::vector<platform::Url>&, std::vector<platform::Url>&,
-                               std::vector<platform::Url>&, OvStorageType, OvStorageType) override {
-    return false;
+  bool moveFromStorageFileURLs(const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
+                               std::vector<platform::Url>& done, OvStorageType, OvStorageType type) override {
+    return take("move", urls, to, done, type);
   }
-  std::vector<platform::Url> removeFileURLs(const std::vector<platform::Url>&, OvStorageType) override { return {}; }
+  // Removes every file and reports the folder they leave empty too.
+  std::vector<platform::Url> removeFileURLs(const std::vector<platform::Url>& urls, OvStorageType type) override {
+    calls.push_back("remove " + std::to_string(urls.size()) + " from " + std::to_string(type));
+    std::vector<platform::Url> removed = urls;
+    removed.push_back(platform::Url::parse("storage:///Music"));
+    return removed;
+  }
 };
 
 struct CardServices : shell::ShellServices {
@@ -109,6 +128,8 @@ class EditHDSongs : public testing::Test {
     shell::setEditBackgroundRunner([](std::function<void()> task) { task(); });
     shell::ShellServices::install(&services);
     storage = std::make_shared<ScriptedStorage>();
+    storage->documents = documents;
+    shell::installListDocumentLibrary(library.get());
     StorageFileManager::setSharedManager(storage);
     host.resize(375, 667);
     DialogBaseView::setHostWindow(&host);
@@ -131,6 +152,7 @@ class EditHDSongs : public testing::Test {
     shell::setEditBackgroundRunner(nullptr);
     shell::installListPlayManager(nullptr);
     shell::installListDocumentEditor(nullptr);
+    shell::installListDocumentLibrary(nullptr);
     editor.reset();
     library.reset();
     database.reset();
@@ -148,7 +170,8 @@ class EditHDSongs : public testing::Test {
   }
   // Taps the edit button, the choice `option` and the confirmation's OK; returns the choice's
   // titles and the confirmation's title.
-  std::pair<QStringList, QString> choose(int option) {
+  std::pair<QStringList, QString> choose(int option, shell::ListContainerViewController* on = nullptr) {
+    if (on) container = on;
     editButton()->trigger();
     shelltest::drain();
     auto choices = host.findChildren<SingleSelectDialogView*>();
@@ -254,6 +277,80 @@ TEST_F(EditHDSongs, CopiesAndMovesToTheStorageKeepWhatWasNotDone) {
   EXPECT_TRUE(fs::exists(documents / "b.wav"));
   EXPECT_EQ(editor->selectedFileCount(), 0u);
   EXPECT_FALSE(editButton()->isEnabled());
+}
+
+class EditStorageFiles : public EditHDSongs {
+ protected:
+  EditStorageFiles() {
+    shell::overrideContentScreenMaker(ViewTypeEditStorageFileList, [] { return new shell::OvTableViewController; });
+    folder = new shell::ListContainerViewController(ViewTypeEditStorageFileList);
+    shell::overrideContentScreenMaker(ViewTypeEditStorageFileList, nullptr);
+    folder->setDeviceType(3);
+    folder->setFilter(std::make_shared<StorageContentDirectoryFilter>(platform::Url::parse("storage:///Music"), checks));
+    host.present(new shell::RotateNavigationController(folder), false);
+    shelltest::drain();
+    container = folder;
+  }
+  void tick(std::initializer_list<const char*> names) {
+    checks->reset();
+    for (const char* name : names) checks->setCheckFileURL(platform::Url::parse(std::string("storage:///Music/") + name), true);
+    folder->updateNavigationItemAnimated(false);
+  }
+  size_t librarySongs() {
+    DocumentMediaQuery query(*database);
+    query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
+    return query.mediaItemCount();
+  }
+
+  std::shared_ptr<OvEditStorageFileCheckStatus> checks = std::make_shared<OvEditStorageFileCheckStatus>();
+  shell::ListContainerViewController* folder = nullptr;
+};
+
+TEST_F(EditStorageFiles, OptionsStartWithTheLibraryAndOfferTheOtherStorage) {
+  using O = shell::EditOption;
+  EXPECT_EQ(shell::editStorageFilesOptions(1, true, false), (std::vector<O>{{0, 0}, {1, 0}, {2, 1}}));
+  EXPECT_EQ(shell::editStorageFilesOptions(1, true, true), (std::vector<O>{{0, 0}, {1, 0}, {0, 2}, {1, 2}, {2, 1}}));
+  EXPECT_EQ(shell::editStorageFilesOptions(2, true, true), (std::vector<O>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}}));
+  EXPECT_EQ(shell::editStorageFilesOptions(2, false, true), (std::vector<O>{{0, 0}, {1, 0}, {2, 2}}));
+  tick({});
+  ASSERT_NE(editButton(), nullptr);
+  EXPECT_FALSE(editButton()->isEnabled());
+  tick({"x.wav"});
+  EXPECT_TRUE(editButton()->isEnabled());
+}
+
+TEST_F(EditStorageFiles, DeleteCountsTheTickedFilesOnlyAndKeepsABatchWithAQueuedFile) {
+  // The folder left empty comes back with the files: still every ticked file was deleted.
+  tick({"x.wav", "y.wav"});
+  auto [titles, question] = choose(2);
+  EXPECT_EQ(titles.size(), 3);
+  EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_DIALOG_DELETESONG_FROM_TITLE", {"Card"}));
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"));
+  EXPECT_EQ(storage->calls, std::vector<std::string>{"remove 2 from 1"});
+  EXPECT_EQ(checks->checkCount(), 0u);
+  EXPECT_FALSE(editButton()->isEnabled());
+  for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+
+  storage->calls.clear();
+  tick({"x.wav", "y.wav"});
+  auto queued = controltest::urlItem("storage:///Music/y.wav");
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {queued}, queued));
+  choose(2);
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"));
+  EXPECT_TRUE(storage->calls.empty());
+  EXPECT_EQ(checks->checkCount(), 2u);
+}
+
+TEST_F(EditStorageFiles, CopiesIntoTheLibraryJoinItAndStayTickedWhenNotDone) {
+  ASSERT_EQ(librarySongs(), 3u);
+  storage->completes = 1;
+  tick({"x.wav", "y.wav"});
+  auto [titles, question] = choose(0);
+  EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2", {ui::Strings::ids("IDS_LBL_HDLIBRARY")}));
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED"));
+  EXPECT_EQ(storage->calls, std::vector<std::string>{"copy 2 from 1 to 0"});
+  EXPECT_EQ(librarySongs(), 4u);
+  EXPECT_EQ(checks->checkURLs(), std::vector<platform::Url>{platform::Url::parse("storage:///Music/y.wav")});
 }
 
 }  // namespace
