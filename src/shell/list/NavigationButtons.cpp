@@ -1,6 +1,7 @@
 #include "shell/list/NavigationButtons.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -325,6 +326,28 @@ void updateNavigationButtons(ListContainerViewController& container) {
   } else if (left.action == A::PopViewController) {
     item.backTitle = ui::Strings::ids(left.titleKey);
   }
+  container.navigationItemChanged();
+}
+
+void shareTextViewControllerDidShowKeyboard(ListContainerViewController& container) {
+  ui::NavigationItem& item = container.navigationItem();
+  for (QAction* old : item.rightActions) old->deleteLater();
+  item.rightActions.clear();
+  auto* done = new QAction(ui::Strings::ids("IDS_BTN_COMPLETE"), &container);
+  QPointer<ListContainerViewController> guard(&container);
+  QObject::connect(done, &QAction::triggered, &container, [guard] {
+    // Typing ends anywhere in the container: the keyboard goes.
+    QWidget* focus = QApplication::focusWidget();
+    if (guard && focus && guard->isAncestorOf(focus)) focus->clearFocus();
+  });
+  item.rightActions << done;
+  container.navigationItemChanged();
+}
+
+void shareTextViewControllerWillHideKeyboard(ListContainerViewController& container) {
+  ui::NavigationItem& item = container.navigationItem();
+  for (QAction* old : item.rightActions) old->deleteLater();
+  item.rightActions.clear();
   container.navigationItemChanged();
 }
 

@@ -63,4 +63,9 @@ NavigationButton rightNavigationButton(const NavigationState& state);
 // Builds the container's bar buttons from the rules and wires them.
 void updateNavigationButtons(ListContainerViewController& container);
 
+// The share-text editor's keyboard came (a Done button that ends the typing replaces the right
+// button) or is going (no right button).
+void shareTextViewControllerDidShowKeyboard(ListContainerViewController& container);
+void shareTextViewControllerWillHideKeyboard(ListContainerViewController& container);
+
 }  // namespace shell

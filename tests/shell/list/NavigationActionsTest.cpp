@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "library/build/DocumentLibraryConfig.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
+#include "shell/list/NavigationButtons.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -183,6 +186,23 @@ TEST_F(BarActions, TheQuickListsEditButtonTogglesItsEditing) {
   EXPECT_EQ(edit->text(), ui::Strings::ids("IDS_BTN_COMPLETE"));
   edit->trigger();
   EXPECT_FALSE(list->property("editing").toBool());
+}
+
+TEST_F(BarActions, TheShareTextKeyboardGetsADoneButtonThatEndsTheTyping) {
+  auto* container = present(ViewTypeShareText, VCModeNormal, new shell::OvTableViewController);
+  auto* field = new QLineEdit(container->contentVC());
+  field->show();
+  field->setFocus();
+  QApplication::setActiveWindow(&host);
+  ASSERT_TRUE(field->hasFocus());
+  shell::shareTextViewControllerDidShowKeyboard(*container);
+  ASSERT_EQ(container->navigationItem().rightActions.size(), 1);
+  QAction* done = container->navigationItem().rightActions.front();
+  EXPECT_EQ(done->text(), ui::Strings::ids("IDS_BTN_COMPLETE"));
+  done->trigger();
+  EXPECT_FALSE(field->hasFocus());
+  shell::shareTextViewControllerWillHideKeyboard(*container);
+  EXPECT_TRUE(container->navigationItem().rightActions.isEmpty());
 }
 
 }  // namespace
