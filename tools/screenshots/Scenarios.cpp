@@ -487,6 +487,7 @@ std::vector<Scenario> build() {
   addListScenarios(list);
   addNowPlayingScenarios(list);
   addHomeScenarios(list);
+  addLibraryScenarios(list);
   addAppScenarios(list);
   return list;
 }

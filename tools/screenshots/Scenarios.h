@@ -33,6 +33,8 @@ void addListScenarios(std::vector<Scenario>& list);
 void addNowPlayingScenarios(std::vector<Scenario>& list);
 // The home screen's and the start-up dialogs' scenarios (HomeScenarios.cpp).
 void addHomeScenarios(std::vector<Scenario>& list);
+// The library tab's scenarios (LibraryScenarios.cpp).
+void addLibraryScenarios(std::vector<Scenario>& list);
 // The program's own messages over the window (AppScenarios.cpp).
 void addAppScenarios(std::vector<Scenario>& list);
 
