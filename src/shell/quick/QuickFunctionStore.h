@@ -1,8 +1,8 @@
 // The quick functions as the list screens see them: the one whose location is being recorded
 // while screens are pushed in the location-recording mode, and the one a quick-function
-// button runs on the visible list. The store proper lives with the quick-function database and
-// installs itself at start-up; until then an in-memory store answers, with no quick function
-// under edit.
+// button runs on the visible list. The store proper (OvQuickFunctionManager over the
+// quick-function database, with OvQuickFunctionItem) installs an adapter to these interfaces at
+// start-up; until then an in-memory store answers, with no quick function under edit.
 #pragma once
 
 #include <cstdint>
