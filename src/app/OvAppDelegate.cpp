@@ -179,43 +179,40 @@ int64_t OvAppDelegate::appleMusicAuthorizationStatus() { return LaterSubsystems:
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
-void OvAppDelegate::applicationWillResignActive() {
-  dismissRatingRequest();
-  if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->applicationWillResignActive();
-}
+void OvAppDelegate::applicationWillResignActive() { OvAppLifecycle::applicationWillResignActive(*this); }
 
-namespace {
+void OvAppDelegate::applicationDidEnterBackground() { OvAppLifecycle::applicationDidEnterBackground(*this); }
 
-// Discovery is let go while nothing plays and no media server is known.
-void releaseDiscoveryWhenIdle() {
-  MusicPlayManager& player = MusicPlayManager::sharedManager();
-  if (player.isPlaying() || UPnPContentDirectoryManager::sharedManager().numberOfDevices() != 0) return;
-  if (player.playOutputMode() == MusicPlayOutputModeRenderer) player.setUdn(std::nullopt);
-  UPnPAVTransportManager::sharedManager().setEnabled(false);
-}
+void OvAppDelegate::applicationWillEnterForeground() { OvAppLifecycle::applicationWillEnterForeground(*this); }
 
-}  // namespace
+void OvAppDelegate::applicationDidBecomeActive() { OvAppLifecycle::applicationDidBecomeActive(*this); }
 
-void OvAppDelegate::applicationDidEnterBackground() {
-  dismissRatingRequest();
-  OvFileManager::defaultManager().stopDiscoverService();
-  releaseDiscoveryWhenIdle();
-}
+bool OvAppDelegate::isPlaying() { return MusicPlayManager::sharedManager().isPlaying(); }
 
-void OvAppDelegate::applicationWillEnterForeground() {
-  releaseDiscoveryWhenIdle();
-  UPnPAVTransportManager& renderers = UPnPAVTransportManager::sharedManager();
-  renderers.setEnabled(PreferenceManager::sharedManager().connectNetworkDevice());
-  renderers.search();
-  inbox_->updateAirdrop();
-  if (!inbox_->isBusy() && !DocumentMediaQuery().songFileExists()) DocumentDataManager::sharedManager().reloadInBackground();
-  if (OvAppLaunch::countForegroundForRating()) showRatingRequest();
-}
+size_t OvAppDelegate::mediaServerCount() { return UPnPContentDirectoryManager::sharedManager().numberOfDevices(); }
 
-void OvAppDelegate::applicationDidBecomeActive() {
-  inbox_->updateAirdrop();
-  OvFileManager::defaultManager().startDiscoverService();
-  if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->applicationDidBecomeActive();
+int64_t OvAppDelegate::playOutputMode() { return MusicPlayManager::sharedManager().playOutputMode(); }
+
+void OvAppDelegate::clearRendererSelection() { MusicPlayManager::sharedManager().setUdn(std::nullopt); }
+
+void OvAppDelegate::searchUPnPDevices() { UPnPAVTransportManager::sharedManager().search(); }
+
+void OvAppDelegate::startWirelessStorageDiscovery() { OvFileManager::defaultManager().startDiscoverService(); }
+
+void OvAppDelegate::stopWirelessStorageDiscovery() { OvFileManager::defaultManager().stopDiscoverService(); }
+
+void OvAppDelegate::attemptInboxImport() { inbox_->updateAirdrop(); }
+
+bool OvAppDelegate::isProgressDialogShown() { return inbox_->isBusy(); }
+
+void OvAppDelegate::notifyStreamingRemote(bool active) {
+  auto remote = OvSpotifyRemoteManager::sharedManager();
+  if (!remote) return;
+  if (active) {
+    remote->applicationDidBecomeActive();
+  } else {
+    remote->applicationWillResignActive();
+  }
 }
 
 bool OvAppDelegate::eventFilter(QObject* watched, QEvent* event) {

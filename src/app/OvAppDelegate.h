@@ -18,6 +18,7 @@
 
 #include "app/startup/InboxImport.h"
 #include "app/startup/LaunchPorts.h"
+#include "app/startup/OvAppLifecycle.h"
 #include "app/startup/RendererChooser.h"
 #include "platform/NotificationCenter.h"
 #include "shell/ShellServices.h"
@@ -37,6 +38,7 @@ class AppEvaluateDialogView;
 class OvAppDelegate : public QObject,
                       public shell::ApplicationHooks,
                       private LaunchPorts,
+                      private LifecyclePorts,
                       private InboxImportView,
                       private InboxLibrary,
                       public AlertViewDelegate {
@@ -110,6 +112,20 @@ class OvAppDelegate : public QObject,
   void showLaunchProgressDialog() override;
   int64_t appleMusicAuthorizationStatus() override;
 
+  // LifecyclePorts.
+  bool isPlaying() override;
+  size_t mediaServerCount() override;
+  int64_t playOutputMode() override;
+  void clearRendererSelection() override;
+  void searchUPnPDevices() override;
+  void startWirelessStorageDiscovery() override;
+  void stopWirelessStorageDiscovery() override;
+  void dismissRatingRequest() override;
+  void showRatingRequest() override;
+  void attemptInboxImport() override;
+  bool isProgressDialogShown() override;
+  void notifyStreamingRemote(bool active) override;
+
   // InboxImportView.
   void showProgressDialog() override;
   void dismissProgressDialog(bool animated) override;
@@ -128,9 +144,6 @@ class OvAppDelegate : public QObject,
   void musicPlayManagerDidChangeMusic();
   void sendDACNameEvent();
   void documentDataDidUpdate();
-  // Shown only on returning to the foreground, every kRatingRequestCount-th time.
-  void showRatingRequest();
-  void dismissRatingRequest();
   void trace(const QString& line);
 
   Options options_;
