@@ -20,6 +20,8 @@ SectionListView::SectionListView(QWidget* parent) : QTreeView(parent) {
 }
 
 void SectionListView::setModel(QAbstractItemModel* model) {
+  // The same model again keeps its connections (the item view's among them).
+  if (model == this->model()) return;
   if (model_) disconnect(model_, nullptr, this, nullptr);
   model_ = qobject_cast<TableModel*>(model);
   QTreeView::setModel(model);
