@@ -16,6 +16,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/BinaryPropertyList.h"
 #include "platform/Utf8.h"
 
 namespace platform {
@@ -119,67 +120,6 @@ Node toNode(const Value& value, Error* error) {
     }
   }
   return nullptr;
-}
-
-// libplist aborts the process (an assertion) when asked for a dictionary key that holds a NUL
-// character, which only a damaged binary list can carry. Such lists are found here first, from the
-// format's trailer, offset table and dictionary key references; a list whose key references add up
-// to more than its own size cannot be well formed and is refused too, which bounds the work.
-enum class BinaryKeys { Fine, HoldNul, Malformed };
-
-BinaryKeys checkBinaryKeys(std::span<const uint8_t> b) {
-  constexpr size_t kTrailer = 32;
-  if (b.size() < 8 + kTrailer || std::memcmp(b.data(), "bplist", 6) != 0) return BinaryKeys::Fine;
-  auto bigEndian = [&](uint64_t at, unsigned bytes) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i) v = v << 8 | b[at + i];
-    return v;
-  };
-  const uint64_t limit = b.size() - kTrailer;  // objects and the offset table lie before the trailer
-  const unsigned offsetSize = b[limit + 6], refSize = b[limit + 7];
-  const uint64_t count = bigEndian(limit + 8, 8), table = bigEndian(limit + 24, 8);
-  // libplist refuses these itself.
-  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || table > limit ||
-      count > (limit - table) / offsetSize)
-    return BinaryKeys::Fine;
-  auto objectAt = [&](uint64_t index, uint64_t& offset) {
-    if (index >= count) return false;
-    offset = bigEndian(table + index * offsetSize, offsetSize);
-    return offset < limit;
-  };
-  // An object's element count: its marker's low nibble, or the integer object after it.
-  auto countOf = [&](uint64_t offset, uint64_t& length, uint64_t& start) {
-    length = b[offset] & 0x0F;
-    start = offset + 1;
-    if (length != 0x0F) return true;
-    if (start >= limit || (b[start] & 0xF0) != 0x10) return false;
-    const unsigned bytes = 1u << (b[start] & 0x0F);
-    if (bytes > 8 || bytes > limit - start - 1) return false;
-    length = bigEndian(start + 1, bytes);
-    start += 1 + bytes;
-    return true;
-  };
-  uint64_t referenceBytes = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t offset = 0, keys = 0, start = 0;
-    if (!objectAt(i, offset) || (b[offset] & 0xF0) != 0xD0 || !countOf(offset, keys, start)) continue;
-    if (keys > (limit - start) / refSize) continue;
-    referenceBytes += keys * refSize;
-    if (referenceBytes > b.size()) return BinaryKeys::Malformed;
-    for (uint64_t k = 0; k < keys; ++k) {
-      uint64_t keyOffset = 0, length = 0, text = 0;
-      if (!objectAt(bigEndian(start + k * refSize, refSize), keyOffset) || !countOf(keyOffset, length, text)) continue;
-      const uint8_t type = b[keyOffset] & 0xF0;
-      if ((type == 0x50 || type == 0x70) && length <= limit - text &&
-          std::memchr(b.data() + text, 0, length) != nullptr)
-        return BinaryKeys::HoldNul;
-      if (type == 0x60 && length <= (limit - text) / 2) {
-        for (uint64_t c = 0; c < length; ++c)
-          if (b[text + 2 * c] == 0 && b[text + 2 * c + 1] == 0) return BinaryKeys::HoldNul;
-      }
-    }
-  }
-  return BinaryKeys::Fine;
 }
 
 bool fromNode(plist_t node, int depth, Value* out, Error* error) {
@@ -327,23 +267,18 @@ bool PropertyList::isRepresentable(const Value& value) {
 }
 
 std::optional<Data> PropertyList::serialize(const Value& value, Format format, Error* error) {
+  if (format == Format::Binary) return BinaryPropertyList::write(value, error);
   Node root = toNode(value, error);
   if (!root) return std::nullopt;
   char* bytes = nullptr;
   uint32_t length = 0;
-  if (format == Format::Xml)
-    plist_to_xml(root.get(), &bytes, &length);
-  else
-    plist_to_bin(root.get(), &bytes, &length);
+  plist_to_xml(root.get(), &bytes, &length);
   if (!bytes) {
     setError(error, kErrorDomain, kErrorNotRepresentable, "libplist could not write the value");
     return std::nullopt;
   }
   Data out(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
-  if (format == Format::Xml)
-    plist_to_xml_free(bytes);
-  else
-    plist_to_bin_free(bytes);
+  plist_to_xml_free(bytes);
   return out;
 }
 
@@ -352,10 +287,7 @@ std::optional<Value> PropertyList::parse(std::span<const uint8_t> bytes, Error* 
     setError(error, kErrorDomain, kErrorMalformed, "no property-list data");
     return std::nullopt;
   }
-  if (checkBinaryKeys(bytes) != BinaryKeys::Fine) {
-    setError(error, kErrorDomain, kErrorMalformed, "damaged property list (a dictionary key cannot be read)");
-    return std::nullopt;
-  }
+  if (BinaryPropertyList::isBinary(bytes)) return BinaryPropertyList::read(bytes, error);
   plist_t raw = nullptr;
   plist_from_memory(reinterpret_cast<const char*>(bytes.data()),
                     static_cast<uint32_t>(bytes.size()), &raw);

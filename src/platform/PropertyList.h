@@ -1,5 +1,5 @@
-// Converts platform::Value to and from property lists, in the XML 1.0 form and the binary
-// "bplist00" form, through libplist. Reading detects the form by itself.
+// Converts platform::Value to and from property lists, in the XML 1.0 form (through libplist)
+// and the binary "bplist00" form (BinaryPropertyList). Reading detects the form by itself.
 //
 // Mapping: bool, integer (64-bit signed), real, string (UTF-8), data, date, array and
 // dictionary map one to one. Null has no property-list form: a value holding null anywhere

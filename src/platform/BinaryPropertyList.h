@@ -1,0 +1,34 @@
+// The binary property-list form ("bplist00") read and written straight from and to
+// platform::Value, without an intermediate node tree: large lists (a last-played record of
+// thousands of archived items) are read and written in one pass over their bytes.
+//
+// Writing gives the bytes libplist gives for the same value, so files written here read the
+// same in builds that still use it: objects in pre-order, equal strings, keys, numbers, dates
+// and references stored once (keys apart from strings), data and collections never shared,
+// integers in 1, 2, 4 or 8 bytes, reals that a float holds exactly as floats, strings with a
+// byte above 127 as UTF-16, reference and offset sizes of 1 to 4 or 8 bytes.
+//
+// Reading accepts any well-formed list, refuses with an error what is not (bounds, cycles,
+// nesting deeper than PropertyList allows, a key that is no string or holds a NUL, shared
+// collections that would expand beyond reason), and reads strings as libplist did: an ASCII
+// string ends at its first NUL, a UTF-16 string is converted to UTF-8 (lone surrogates as
+// U+FFFD).
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "platform/Error.h"
+#include "platform/Value.h"
+
+namespace platform {
+
+class BinaryPropertyList {
+ public:
+  static bool isBinary(std::span<const uint8_t> bytes);
+  // Errors in PropertyList's domain and codes.
+  static std::optional<Data> write(const Value& value, Error* error = nullptr);
+  static std::optional<Value> read(std::span<const uint8_t> bytes, Error* error = nullptr);
+};
+
+}  // namespace platform
