@@ -155,6 +155,22 @@ void requireRegularFile(const platform::Url& url, const std::string& input) {
     throw Failure("not a regular file: " + input);
 }
 
+// Planes to interleaved frames; stereo, the common case, in a loop the compiler vectorises.
+void interleave(const std::vector<std::vector<float>>& planes, uint32_t frames, float* out) {
+  const size_t channels = planes.size();
+  if (channels == 2) {
+    const float* left = planes[0].data();
+    const float* right = planes[1].data();
+    for (uint32_t i = 0; i < frames; ++i) {
+      out[2 * size_t(i)] = left[i];
+      out[2 * size_t(i) + 1] = right[i];
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < frames; ++i)
+    for (size_t c = 0; c < channels; ++c) out[size_t(i) * channels + c] = planes[c][i];
+}
+
 // Pulls the converter to its end in blocks and hands each block's frames to `write`, which
 // gets the frames and returns nothing. Waits for many frames at once, so the decode thread
 // and this one wake each other rarely.
@@ -214,8 +230,7 @@ int decodeDSD(OvDSDAudioConverter& converter, const DecodeOptions& o) {
     for (uint32_t c = 0; c < channels; ++c) list->mBuffers[c] = {1, kBlockFrames * 4, planes[c].data()};
     std::vector<float> block(size_t(kBlockFrames) * channels);
     pullToEnd(converter, *list, o.input, [&](uint32_t frames) {
-      for (uint32_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < channels; ++c) block[size_t(i) * channels + c] = planes[c][i];
+      interleave(planes, frames, block.data());
       writeBytes(block.data(), size_t(frames) * channels * 4);
     });
   }
@@ -317,8 +332,7 @@ int decode(int argc, char** argv) {
     for (uint32_t c = 0; c < channels; ++c) list->mBuffers[c] = {1, kBlockFrames * 4, planes[c].data()};
     std::vector<float> block(size_t(kBlockFrames) * channels);
     pullToEnd(*converter, *list, o.input, [&](uint32_t frames) {
-      for (uint32_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < channels; ++c) block[size_t(i) * channels + c] = planes[c][i];
+      interleave(planes, frames, block.data());
       writeBytes(block.data(), size_t(frames) * channels * 4);
     });
   } else if (!o.asInt) {
