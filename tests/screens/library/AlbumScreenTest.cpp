@@ -239,8 +239,10 @@ TEST(AlbumScreenChoosing, SelectAllTicksAndUnticksAllButThePlaylistsOwnSongs) {
   FourSongs reference;
   shell::registerMediaQueryMaker(1, [] { return std::make_unique<FourSongs>(); });
   // The process's library database stays in the home of the test that first opened it, which
-  // is gone by now: its folder is made again so that the database can write its journal.
-  std::filesystem::create_directories(DatabaseManager::sharedManager().userDBPath().parent_path());
+  // may be gone by now: it is made again there from the template.
+  auto& database = DatabaseManager::sharedManager();
+  std::filesystem::create_directories(database.userDBPath().parent_path());
+  ASSERT_TRUE(database.createEmptyDatabaseIfNeeds());
   auto& editor = PlaylistEditManager::sharedManager();
   // A playlist that holds the first song already, opened for adding songs.
   ASSERT_TRUE(editor.startEdittingWithNewPlaylist("Mix", ""));
