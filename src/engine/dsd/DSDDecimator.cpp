@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::array<double, DSDDecimator::kTapCount / 2> kTaps = {
@@ -171,5 +175,13 @@ void DSDDecimator::translateDouble(size_t sampleCount, const uint8_t* source, pt
 }
 
 void OvClipToUnit(float* destination, const float* source, size_t count) {
-  for (size_t i = 0; i < count; ++i) destination[i] = std::clamp(source[i], -1.0f, 1.0f);
+  size_t i = 0;
+#if defined(__SSE__)
+  // One max and one min per four samples, with std::clamp's results (NaN passes through): the
+  // compiler turns std::clamp's comparisons into masks and blends instead.
+  const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+  for (; i + 4 <= count; i += 4)
+    _mm_storeu_ps(destination + i, _mm_min_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(source + i))));
+#endif
+  for (; i < count; ++i) destination[i] = std::clamp(source[i], -1.0f, 1.0f);
 }

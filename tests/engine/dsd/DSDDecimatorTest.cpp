@@ -214,12 +214,27 @@ TEST(DSDDecimator, FrequencyResponseOfTheTaps) {
   EXPECT_LT(aliasWorst, -80.0);
 }
 
+// Every value at every offset, so each goes through the four-at-a-time loop and the tail alike;
+// a NaN stays NaN as std::clamp leaves it, and only the count given is written.
 TEST(OvClipToUnit, LimitsToPlusMinusOne) {
-  const std::vector<float> in = {1.5f, -2.0f, 0.25f, 1.0f, -1.0f, -0.0f, 1e30f};
-  const std::vector<float> expected = {1.0f, -1.0f, 0.25f, 1.0f, -1.0f, -0.0f, 1.0f};
-  std::vector<float> out(in.size(), 9.0f);
-  OvClipToUnit(out.data(), in.data(), in.size());
-  EXPECT_EQ(out, expected);
+  const std::vector<float> in = {1.5f, -2.0f, 0.25f, 1.0f, -1.0f, -0.0f, 1e30f, -1e-30f, std::nanf("")};
+  const std::vector<float> expected = {1.0f, -1.0f, 0.25f, 1.0f, -1.0f, -0.0f, 1.0f, -1e-30f, std::nanf("")};
+  for (size_t offset = 0; offset < 4; ++offset) {
+    std::vector<float> source(offset, 0.5f);
+    source.insert(source.end(), in.begin(), in.end());
+    std::vector<float> out(source.size() + 1, 9.0f);
+    OvClipToUnit(out.data(), source.data(), source.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      const float got = out[offset + i];
+      if (std::isnan(expected[i])) {
+        EXPECT_TRUE(std::isnan(got)) << "offset " << offset << " value " << i;
+      } else {
+        EXPECT_EQ(got, expected[i]) << "offset " << offset << " value " << i;
+        EXPECT_EQ(std::signbit(got), std::signbit(expected[i])) << "offset " << offset << " value " << i;
+      }
+    }
+    EXPECT_EQ(out.back(), 9.0f) << "wrote past the count at offset " << offset;
+  }
 }
 
 }  // namespace
