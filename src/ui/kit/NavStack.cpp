@@ -140,7 +140,11 @@ void NavStack::setStack(std::vector<Screen*> screens, bool animated) {
     if (std::find(screens.begin(), screens.end(), s) == screens.end()) dropped.push_back(s);
   screens_.clear();
   for (Screen* s : screens)
-    if (s && std::find(screens_.begin(), screens_.end(), s) == screens_.end()) screens_.push_back(s);
+    if (s && std::find(screens_.begin(), screens_.end(), s) == screens_.end()) {
+      screens_.push_back(s);
+      // Owned from now on, shown or not: a screen below the top goes with the stack.
+      if (pages_->indexOf(s) < 0) pages_->addWidget(s);
+    }
   std::vector<QPointer<Screen>> gone(dropped.begin(), dropped.end());
   transition(outgoing, topScreen(), animated, [this, gone] {
     for (auto& s : gone) {
