@@ -365,7 +365,11 @@ class RecordingOverlay : public shell::SearchOverlay {
 
 TEST_F(ListScreen, SearchOverlayFollowsTheSearchAndItsRequestsAreCarriedOut) {
   RecordingOverlay* overlay = nullptr;
-  shell::registerSearchOverlayMaker([&](QWidget* parent) { return overlay = new RecordingOverlay; });
+  shell::registerSearchOverlayMaker([&](QWidget* parent) {
+    overlay = new RecordingOverlay;
+    overlay->setParent(parent);  // the list owns its overlay, as the real maker makes it
+    return overlay;
+  });
   show();
   shell::registerSearchOverlayMaker(nullptr);
   ASSERT_NE(overlay, nullptr);
