@@ -80,7 +80,21 @@ fs::path Paths::temporary() {
 
 fs::path Paths::resources() {
   if (const char* resources = nonEmptyEnv("ORVALO_RESOURCES")) return resources;
+  // An installed program keeps its resources in share/orvalo beside its bin/ folder; a program
+  // in the build tree reads the source tree's.
+  static const fs::path installed = [] {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : installedResources(exe);
+  }();
+  if (!installed.empty()) return installed;
   return ORVALO_RESOURCES_DIR;
+}
+
+fs::path Paths::installedResources(const fs::path& program) {
+  std::error_code ec;
+  const fs::path candidate = program.parent_path().parent_path() / "share" / "orvalo" / "resources";
+  return fs::is_directory(candidate, ec) ? candidate : fs::path();
 }
 
 }  // namespace platform

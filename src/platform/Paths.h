@@ -16,8 +16,12 @@ class Paths {
   static std::filesystem::path documents();
   // A folder of this user's own (mode 0700) under $TMPDIR, else /tmp.
   static std::filesystem::path temporary();
-  // $ORVALO_RESOURCES, else the source tree's resources folder. Not created.
+  // $ORVALO_RESOURCES, else share/orvalo/resources beside the bin/ folder of an installed
+  // program, else the source tree's resources folder. Not created.
   static std::filesystem::path resources();
+  // The resources of a program installed as PREFIX/bin/NAME: PREFIX/share/orvalo/resources when
+  // that folder exists, else empty.
+  static std::filesystem::path installedResources(const std::filesystem::path& program);
 };
 
 }  // namespace platform

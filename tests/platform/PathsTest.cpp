@@ -99,3 +99,14 @@ TEST(Paths, ResourcesComeFromTheEnvironmentOrTheSourceTree) {
   ScopedEnv env("ORVALO_RESOURCES", "/opt/somewhere/resources");
   EXPECT_EQ(Paths::resources(), "/opt/somewhere/resources");
 }
+
+TEST(Paths, AnInstalledProgramFindsItsResourcesBesideItsBinFolder) {
+  const fs::path prefix = testsupport::makeTempDir("installed-prefix");
+  const fs::path program = prefix / "bin" / "orvalo";
+  // Nothing installed yet: no folder, so the source tree's stays in use.
+  EXPECT_TRUE(Paths::installedResources(program).empty());
+  fs::create_directories(prefix / "share" / "orvalo" / "resources");
+  EXPECT_EQ(Paths::installedResources(program), prefix / "share" / "orvalo" / "resources");
+  // A build tree's program (build/src/app/orvalo) has no such folder beside it.
+  EXPECT_TRUE(Paths::installedResources(prefix / "build" / "src" / "app" / "orvalo").empty());
+}
