@@ -26,6 +26,7 @@
 #include "playback/upnp/OVUtilityDevice.h"
 #include "playback/upnp/UPnPContentDirectoryManager.h"
 #include "screens/home/StartupDialogs.h"
+#include "settings/dac/DACInfo.h"
 #include "shell/library/MediaQuerySource.h"
 #include "storage/facade/OvFileManager.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -129,7 +130,8 @@ void OvAppDelegate::setTransmitterAutoConnect(const std::string& accessoryProtoc
 }
 
 std::optional<std::string> OvAppDelegate::outputDeviceModelName() {
-  return LaterSubsystems::current().dacModelName(OvAudioDeviceManager::sharedManager().deviceName());
+  const std::unique_ptr<DACInfo> info = DACInfo::DACInfoWithModelName(OvAudioDeviceManager::sharedManager().deviceName());
+  return info ? info->modelName() : std::nullopt;
 }
 
 void OvAppDelegate::startEarphoneEventManager() { LaterSubsystems::current().startEarphoneEventManager(); }

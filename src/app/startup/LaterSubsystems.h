@@ -1,6 +1,5 @@
 // The subsystems the launch starts that are not on this desktop yet: the quick-function
-// database, the earphone event manager, the DAC model table and the streaming service's
-// authorization. Each is a small interface whose null implementation does nothing (or answers
+// database, the earphone event manager and the streaming service's authorization. Each is a small interface whose null implementation does nothing (or answers
 // "none"); the work that builds a subsystem installs its own.
 #pragma once
 
@@ -21,8 +20,6 @@ class LaterSubsystems {
   virtual void createQuickFunctionDatabase() {}
   // EarphoneEventManager::sharedManager().
   virtual void startEarphoneEventManager() {}
-  // DACInfo::DACInfoWithModelName(name).modelName.
-  virtual std::optional<std::string> dacModelName(const std::string& deviceName) { return std::nullopt; }
   // The system music service's authorization: 0 not determined (nothing to withdraw here).
   virtual int64_t appleMusicAuthorizationStatus() { return 0; }
 };
