@@ -52,12 +52,19 @@ bool hasSongMenu(int64_t vcMode, int64_t deviceType) { return vcMode == VCModeNo
 
 namespace {
 
-void showDeleteSongDialog(const Item& song, int64_t deviceType, std::function<void()> reload) {
+void showDeleteSongDialog(const Item& song, int64_t deviceType, DocumentManagers managers, std::function<void()> reload) {
   OKCancelDialogView::showWithTitle(
-      ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG_TITLE"), QString(), ui::Strings::ids("IDS_BTN_DELETE"),
-      ui::Strings::ids("IDS_BTN_CANCEL"), [song, deviceType, reload](DialogBaseView& dialog, int64_t index) {
+      ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG"), QString(), ui::Strings::ids("IDS_BTN_DELETE"),
+      ui::Strings::ids("IDS_BTN_CANCEL"), [song, deviceType, managers, reload](DialogBaseView& dialog, int64_t index) {
         if (index == dialog.cancelButtonIndex()) return;
-        auto& editor = DocumentEditManager::sharedManager();
+        for (const auto& queued : shell::listPlayManager().playingMediaItems()) {
+          if (queued && queued->assetURL() == song->assetURL()) {
+            OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"), QString(),
+                                              ui::Strings::ids("IDS_BTN_OK"), QString(), {});
+            return;
+          }
+        }
+        auto& editor = managers.editor ? *managers.editor : DocumentEditManager::sharedManager();
         editor.startEdittingWithDeviceStrage(0);
         editor.selectDeleteFile(song->assetURL().string(), deviceType);
         editor.finishDocumentEdit();
@@ -67,13 +74,14 @@ void showDeleteSongDialog(const Item& song, int64_t deviceType, std::function<vo
 
 }  // namespace
 
-void showSongMenu(shell::OvTableViewController& screen, const Item& song, std::function<void()> reload) {
+void showSongMenu(shell::OvTableViewController& screen, const Item& song, DocumentManagers managers,
+                  std::function<void()> reload) {
   if (!song || !hasSongMenu(screen.vcMode(), screen.deviceType())) return;
   QPointer<shell::OvTableViewController> guard(&screen);
   const int64_t deviceType = screen.deviceType();
   EditSongDialogView::showWithSongName(
       QString::fromStdString(song->title().value_or("")), song->favorite() >= 1,
-      [guard, song, deviceType, reload](DialogBaseView&, int64_t index) {
+      [guard, song, deviceType, managers, reload](DialogBaseView&, int64_t index) {
         switch (index) {
           case 1:
             PlaylistEditManager::sharedManager().startAddingSongWithPath(song->assetURL().string(),
@@ -81,11 +89,11 @@ void showSongMenu(shell::OvTableViewController& screen, const Item& song, std::f
             if (guard) guard->presentAddPlaylistVC();
             break;
           case 2:
-            showDeleteSongDialog(song, deviceType, reload);
+            showDeleteSongDialog(song, deviceType, managers, reload);
             break;
           case 3:
-            DocumentDataManager::sharedManager().reloadWithDatas({song->assetURL().filePath().string()},
-                                                                 !(song->favorite() >= 1));
+            (managers.library ? *managers.library : DocumentDataManager::sharedManager())
+                .reloadWithDatas({song->assetURL().path()}, !(song->favorite() >= 1));
             reload();
             break;
           case 4:

@@ -11,6 +11,8 @@
 #include "screens/cells/MediaCellData.h"
 
 class BaseMediaItem;
+class DocumentDataManager;
+class DocumentEditManager;
 
 namespace shell {
 class OvTableViewController;
@@ -29,7 +31,15 @@ mediacell::SongCellData songCell(const Item& song, int64_t vcMode);
 
 // Whether a row's song opens the song menu: imported files, no selection mode.
 bool hasSongMenu(int64_t vcMode, int64_t deviceType);
-// Opens the song menu for `song`; `reload` runs after a delete or a favourite change.
-void showSongMenu(shell::OvTableViewController& screen, const Item& song, std::function<void()> reload);
+// The imported library's managers the song menu changes; the shared ones where null.
+struct DocumentManagers {
+  DocumentEditManager* editor = nullptr;
+  DocumentDataManager* library = nullptr;
+};
+
+// Opens the song menu for `song`; `reload` runs after a delete or a favourite change. A song
+// in the play list is not deleted (its file would go from under the player): the menu says so.
+void showSongMenu(shell::OvTableViewController& screen, const Item& song, DocumentManagers managers,
+                  std::function<void()> reload);
 
 }  // namespace screens::albumsongs

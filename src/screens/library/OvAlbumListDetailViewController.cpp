@@ -153,7 +153,7 @@ std::vector<ui::EditAction> OvAlbumListDetailViewController::editActions(ui::Ind
 void OvAlbumListDetailViewController::commitEditAction(ui::IndexPath path, int) {
   if (optionSection().isOptionRow(path)) return;
   QPointer<OvAlbumListDetailViewController> guard(this);
-  albumsongs::showSongMenu(*this, songAt(path), [guard] {
+  albumsongs::showSongMenu(*this, songAt(path), documentManagers_, [guard] {
     if (!guard) return;
     guard->updateDataSource();
     guard->reloadData();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "screens/library/AlbumHeaderView.h"
+#include "screens/library/AlbumSongMenu.h"
 #include "shell/list/OvTableViewController.h"
 
 namespace mediacell {
@@ -40,6 +41,11 @@ class OvAlbumListDetailViewController : public shell::OvTableViewController, pub
   std::vector<ui::EditAction> editActions(ui::IndexPath path) const override;
   void commitEditAction(ui::IndexPath path, int actionIndex) override;
 
+  // The imported library's managers the song menu changes (the shared ones by default).
+  void setDocumentManagers(DocumentEditManager* editor, DocumentDataManager* library) {
+    documentManagers_ = {editor, library};
+  }
+
   void albumHeaderViewPlayShuffle(AlbumHeaderView& view) override;
 
  protected:
@@ -58,6 +64,7 @@ class OvAlbumListDetailViewController : public shell::OvTableViewController, pub
   void placeHeaders();
 
   mediacell::MediaCellLoader* loader_ = nullptr;
+  albumsongs::DocumentManagers documentManagers_;
   std::vector<QPointer<AlbumHeaderView>> headers_;
   std::vector<platform::ObserverToken> albumObservers_;
 };

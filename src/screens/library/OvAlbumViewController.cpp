@@ -140,7 +140,7 @@ std::vector<ui::EditAction> OvAlbumViewController::editActionsForItem(ui::IndexP
 
 void OvAlbumViewController::commitEditActionForItem(ui::IndexPath, int, const Item& mediaItem) {
   QPointer<OvAlbumViewController> guard(this);
-  albumsongs::showSongMenu(*this, mediaItem, [guard] {
+  albumsongs::showSongMenu(*this, mediaItem, documentManagers_, [guard] {
     if (!guard) return;
     QScrollBar* bar = guard->tableView()->view()->verticalScrollBar();
     const int y = bar->value();

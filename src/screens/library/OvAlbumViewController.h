@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "screens/library/AlbumHeaderView.h"
+#include "screens/library/AlbumSongMenu.h"
 #include "shell/list/OvTableViewController.h"
 
 namespace mediacell {
@@ -24,6 +25,11 @@ class OvAlbumViewController : public shell::OvTableViewController, public AlbumH
   // Every song of the album, in track order.
   ItemList songs() const;
   double totalPlaybackDuration() const;
+
+  // The imported library's managers the song menu changes (the shared ones by default).
+  void setDocumentManagers(DocumentEditManager* editor, DocumentDataManager* library) {
+    documentManagers_ = {editor, library};
+  }
 
   void albumHeaderViewPlayShuffle(AlbumHeaderView& view) override;
   void albumHeaderViewSelectAll(AlbumHeaderView& view) override;
@@ -50,6 +56,7 @@ class OvAlbumViewController : public shell::OvTableViewController, public AlbumH
   void placeHeader();
 
   mediacell::MediaCellLoader* loader_ = nullptr;
+  albumsongs::DocumentManagers documentManagers_;
   QPointer<AlbumHeaderView> headerView_;
   std::vector<platform::ObserverToken> albumObservers_;
   ui::DelayedCall restoreCall_;

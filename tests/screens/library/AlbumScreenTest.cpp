@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <QPushButton>
 
+#include "library/build/DocumentEditManager.h"
+#include "library/build/DocumentLibraryConfig.h"
 #include "library/db/DatabaseManager.h"
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
@@ -17,6 +19,9 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellText.h"
+#include "screens/dialogs/EditSongDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/stores/Strings.h"
 #include "screens/library/AlbumSongMenu.h"
 #include "screens/library/LibraryFixture.h"
 #include "screens/library/LibraryScreens.h"
@@ -47,7 +52,7 @@ Shown showContainer(ViewType type, int64_t source, std::shared_ptr<BaseMediaQuer
   shown.container->setVcMode(vcMode);
   shown.container->setShowSuffleCell(shuffleRow);
   shown.stack = std::make_unique<shell::TabContentsNavigationController>(shown.container);
-  shown.stack->resize(390, 760);
+  shown.stack->resize(390, 420);
   shown.stack->show();
   shown.container->beginAppearanceTransition(true, false);
   shown.container->endAppearanceTransition();
@@ -187,6 +192,87 @@ TEST_P(AlbumScreen, TheSongMenuIsOnlyForImportedFilesOutsideTheChoosingModes) {
   screen = open("Cold Fields", VCModeAlarmSong);
   EXPECT_TRUE(screen->editActions({1, 0}).empty());
   EXPECT_TRUE(screen->headerView()->shuffleButton()->isHidden());
+}
+
+// The song menu of an imported song: favourite, play next, and delete, which leaves a song in
+// the play list alone.
+TEST(AlbumSongMenu, FavouritePlayNextAndDeleteOfImportedSongs) {
+  screens::registerLibraryScreens();
+  controltest::Controller controller;
+  shell::installListPlayManager(controller.manager.get());
+  librarytest::LibraryFixture fixture;
+  fixture.importDocuments();
+  DocumentLibraryConfig config;
+  config.rootFolder = fixture.documents;
+  config.database = fixture.database.get();
+  DocumentEditManager editor(config);
+  auto openAlbum = [&](const std::string& title) {
+    auto album = albumNamed(1, title);
+    Shown shown = showContainer(ViewTypeAlbumMusicList, 1, albumFilter(*album), album);
+    auto* screen = qobject_cast<OvAlbumViewController*>(shown.container->contentVC());
+    screen->setDocumentManagers(&editor, fixture.documentsLibrary.get());
+    DialogBaseView::setHostWindow(shown.stack.get());
+    return std::make_pair(std::move(shown), screen);
+  };
+  auto song = [](OvAlbumViewController* screen, int row) {
+    return screen->cellData({1, row}).value<mediacell::SongCellData>().item;
+  };
+  auto menu = [&](OvAlbumViewController* screen, int row, int64_t index) {
+    screen->commitEditAction({1, row}, 0);
+    librarytest::settle();
+    auto menus = DialogBaseView::hostWindow()->findChildren<EditSongDialogView*>();
+    ASSERT_EQ(menus.size(), 1u);
+    ASSERT_NE(menus[0]->button(index), nullptr);
+    menus[0]->button(index)->click();
+    librarytest::settle();
+  };
+  auto confirm = [&](bool deleteIt) {
+    auto dialogs = DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>();
+    ASSERT_EQ(dialogs.size(), 1u);
+    (deleteIt ? dialogs[0]->oDeleteBtn() : dialogs[0]->oCancelBtn())->click();
+    librarytest::settle();
+  };
+  {
+    auto [shown, screen] = openAlbum("Cold Fields");
+    ASSERT_NE(screen, nullptr);
+    // Favourite: the row reads its song again with the mark.
+    EXPECT_EQ(song(screen, 0)->favorite(), 0);
+    menu(screen, 0, 3);
+    EXPECT_EQ(song(screen, 0)->title(), "Thaw");
+    EXPECT_GE(song(screen, 0)->favorite(), 1);
+    // Play next: behind the song playing.
+    screen->didSelectRow({1, 1});
+    librarytest::settle();
+    ASSERT_EQ(controller->selectedMediaItem()->title(), "Frost");
+    menu(screen, 0, 4);
+    ASSERT_EQ(controller->playListCount(), 3u);
+    EXPECT_EQ(controller->playingMediaItems()[2]->title(), "Thaw");
+    // Delete of a song in the play list: refused, the file stays.
+    menu(screen, 0, 2);
+    confirm(true);
+    auto told = DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>();
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.back()->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"));
+    EXPECT_TRUE(std::filesystem::exists(fixture.documents / "Cold Fields/a.flac"));
+    EXPECT_EQ(screen->numberOfRows(1), 2);
+    for (auto* d : DialogBaseView::hostWindow()->findChildren<DialogBaseView*>()) delete d;
+    DialogBaseView::setHostWindow(nullptr);
+  }
+  {
+    auto [shown, screen] = openAlbum("Aurora Lines");
+    ASSERT_NE(screen, nullptr);
+    // Cancel keeps it; delete takes the file and its row.
+    menu(screen, 0, 2);
+    confirm(false);
+    EXPECT_TRUE(std::filesystem::exists(fixture.documents / "Aurora Lines/one.flac"));
+    menu(screen, 0, 2);
+    confirm(true);
+    EXPECT_FALSE(std::filesystem::exists(fixture.documents / "Aurora Lines/one.flac"));
+    EXPECT_EQ(screen->songs().size(), 0u);
+    for (auto* d : DialogBaseView::hostWindow()->findChildren<DialogBaseView*>()) delete d;
+    DialogBaseView::setHostWindow(nullptr);
+  }
+  shell::installListPlayManager(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSources, AlbumScreen, testing::Values(int64_t(0), int64_t(1)),
