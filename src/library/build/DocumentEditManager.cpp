@@ -94,25 +94,24 @@ size_t DocumentEditManager::deleteFromDocumentFilePaths(
       ++refused;
       continue;
     }
-    // The rows go before the file, and together: a song never keeps members without its row.
-    const bool removedRows = config_.database->executeInTransaction([&] {
+    // The rows go together (a song never keeps members without its row), and only with the
+    // file: a file the system keeps rolls its rows back, so the song stays listed and the
+    // failure is told instead of coming back at the next rebuild.
+    std::error_code removeError;
+    const bool removed = config_.database->executeInTransaction([&] {
       if (const auto song = songs_.selectSongDataFromPathForImport(*relative))
         if (!songs_.deleteWithID(song->itemID)) return false;
       for (const auto& member :
            members_.selectPlaylistDataWithPath(platform::percentEncode(*relative)))
         if (!members_.deleteWithID(member->itemID)) return false;
-      return true;
+      if (!config_.readOnly) fs::remove(config_.rootFolder / relative->substr(1), removeError);
+      return !removeError;
     });
-    if (!removedRows) {
-      std::fprintf(stderr, "Library delete: the rows of %s could not be deleted\n",
-                   relative->c_str());
-      continue;
+    if (!removed) {
+      std::fprintf(stderr, "Library delete: %s could not be deleted%s%s\n", relative->c_str(),
+                   removeError ? ": " : "", removeError ? removeError.message().c_str() : "");
+      ++refused;
     }
-    if (config_.readOnly) continue;
-    std::error_code ec;
-    fs::remove(config_.rootFolder / relative->substr(1), ec);
-    if (ec)
-      std::fprintf(stderr, "Library delete: %s: %s\n", relative->c_str(), ec.message().c_str());
   }
   if (!urlStrings.empty())
     platform::NotificationCenter::defaultCenter().postOnMainQueue(config_.updateNotificationName);

@@ -36,8 +36,9 @@ class DocumentEditManager {
 
   // Deletes the files of these file URL strings from the library (and, unless read-only, from
   // the disk); may be called on any thread. A URL that is not a file inside the library's
-  // folder is refused and logged. The update notification follows on the main queue when the
-  // list was not empty. Returns how many URLs were refused.
+  // folder is refused and logged; a file the system will not remove keeps its rows. The update
+  // notification follows on the main queue when the list was not empty. Returns how many URLs
+  // were refused or not deleted.
   size_t deleteFromDocumentFilePaths(const std::vector<std::string>& urlStrings);
 
   // The relative path ("/a/b.flac") of a file URL string that lies inside the folder, links

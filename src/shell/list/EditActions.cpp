@@ -41,6 +41,32 @@ void runInBackground(std::function<void()> task) {
   queue.async(std::move(task));
 }
 
+// What of an edit flow is open on a container: its choice, its confirmation or its file work.
+// A press while any of it is open starts nothing, so one batch is never worked twice at once.
+class EditFlow final : public QObject {
+ public:
+  explicit EditFlow(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("EditFlow")); }
+  static EditFlow& of(ListContainerViewController& container) {
+    auto* flow = container.findChild<EditFlow*>(QStringLiteral("EditFlow"), Qt::FindDirectChildrenOnly);
+    return flow ? *flow : *new EditFlow(&container);
+  }
+  bool busy() const { return choice || confirm || running; }
+
+  QPointer<DialogBaseView> choice;
+  QPointer<DialogBaseView> confirm;
+  bool running = false;
+};
+
+// Marks the flow's file work as running; the returned call marks its end.
+std::function<void()> beginWork(QPointer<ListContainerViewController> container) {
+  if (!container) return [] {};
+  QPointer<EditFlow> flow(&EditFlow::of(*container));
+  flow->running = true;
+  return [flow] {
+    if (flow) flow->running = false;
+  };
+}
+
 QString storageName(int64_t storage) {
   auto& services = ShellServices::current();
   if (storage == OvStorageTypeExternal) return QString::fromStdString(services.externalStorageDeviceName());
@@ -70,10 +96,14 @@ QString optionTitle(const EditOption& o) {
 // The choice of options, then the confirmation naming the option's storage, then `run`.
 void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::vector<EditOption>& options,
                       std::function<void(EditOption)> run) {
+  if (!guard) return;
+  EditFlow& flow = EditFlow::of(*guard);
   QStringList titles;
   for (const EditOption& o : options) titles << optionTitle(o);
-  SingleSelectDialogView::showWithTitle(
-      ui::Strings::ids("IDS_BTN_EDIT"), titles, [guard, options, run](DialogBaseView&, int64_t index) {
+  flow.choice = SingleSelectDialogView::showWithTitle(
+      ui::Strings::ids("IDS_BTN_EDIT"), titles, [guard, options, run](DialogBaseView& choice, int64_t index) {
+        // The choice leaves itself to its handler: it closes on any tap, a choice or none.
+        choice.dismissWithAnimated(true);
         if (!guard || index < 0 || size_t(index) >= options.size()) return;
         const EditOption option = options[size_t(index)];
         // The delete question names the place the files leave (its own key: the plain
@@ -81,11 +111,11 @@ void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::ve
         const char* key = option.action == 0   ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2"
                           : option.action == 1 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_MOVE2"
                                                : "IDS_LBL_DIALOG_DELETESONG_FROM_TITLE";
-        OKCancelDialogView::showWithTitle(ui::Strings::formatIds(key, {storageName(option.storage)}), QString(),
-                                          ui::Strings::ids("IDS_BTN_OK"), ui::Strings::ids("IDS_BTN_CANCEL"),
-                                          [guard, option, run](DialogBaseView& dialog, int64_t answer) {
-                                            if (guard && answer != dialog.cancelButtonIndex()) run(option);
-                                          });
+        EditFlow::of(*guard).confirm = OKCancelDialogView::showWithTitle(
+            ui::Strings::formatIds(key, {storageName(option.storage)}), QString(), ui::Strings::ids("IDS_BTN_OK"),
+            ui::Strings::ids("IDS_BTN_CANCEL"), [guard, option, run](DialogBaseView& dialog, int64_t answer) {
+              if (guard && answer != dialog.cancelButtonIndex()) run(option);
+            });
       });
 }
 
@@ -113,20 +143,26 @@ void run(QPointer<ListContainerViewController> container, EditOption option) {
   }
   QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
   auto storage = StorageFileManager::sharedManager();
-  runInBackground([container, option, paths, storage, progress, &editor] {
+  auto ended = beginWork(container);
+  runInBackground([container, option, paths, storage, progress, ended, &editor] {
     std::vector<platform::Url> urls, targets, completed;
     for (const auto& path : paths) urls.push_back(platform::Url::parse(path));
     const auto type = static_cast<OvStorageType>(option.storage);
     const bool move = option.action == 1;
     const bool done = move ? storage->moveFromHDLibraryFileURLs(urls, targets, completed, type)
                            : storage->copyFromHDLibraryFileURLs(urls, targets, completed, type);
+    // Only songs that were asked for leave the library, whatever the storage reports.
     std::vector<std::string> completedPaths;
-    for (const auto& url : completed) completedPaths.push_back(url.string());
+    for (const auto& url : completed)
+      if (std::find(paths.begin(), paths.end(), url.string()) != paths.end() &&
+          std::find(completedPaths.begin(), completedPaths.end(), url.string()) == completedPaths.end())
+        completedPaths.push_back(url.string());
     // A moved file has left the library folder: its row goes too.
     if (move && !completedPaths.empty()) editor.deleteFromDocumentFilePaths(completedPaths);
     const char* key = move ? (done ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED")
                            : (done ? "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED");
-    platform::MainQueue::async([container, progress, completedPaths, key, &editor] {
+    platform::MainQueue::async([container, progress, completedPaths, key, ended, &editor] {
+      ended();
       if (progress) progress->dismissWithAnimated(true);
       for (const auto& path : completedPaths) editor.removeDeleteFile(path);
       if (container) container->updateNavigationItemAnimated(false);
@@ -160,7 +196,7 @@ void installListDocumentEditor(DocumentEditManager* editor) { installedEditor = 
 void setEditBackgroundRunner(BackgroundRunner runner) { installedRunner = std::move(runner); }
 
 void editHDSongs(ListContainerViewController& container) {
-  if (listDocumentEditor().selectedFileCount() == 0) return;
+  if (listDocumentEditor().selectedFileCount() == 0 || EditFlow::of(container).busy()) return;
   auto storage = StorageFileManager::sharedManager();
   const bool external = storage->isConnectedExternalStorage();
   const bool wireless = storage->isDiscoveredWirelessStorage() &&
@@ -182,6 +218,7 @@ std::vector<EditOption> editStorageFilesOptions(int64_t source, bool externalCon
 void editStorageFiles(ListContainerViewController& container) {
   auto filter = std::dynamic_pointer_cast<StorageContentDirectoryFilter>(container.filter());
   if (!filter || !filter->checkStatus() || filter->checkStatus()->checkCount() == 0) return;
+  if (EditFlow::of(container).busy()) return;
   const std::shared_ptr<OvEditStorageFileCheckStatus> checks = filter->checkStatus();
   const int64_t source = container.deviceType() == DeviceTypeWirelessStorage ? OvStorageTypeWireless : OvStorageTypeExternal;
   auto storage = StorageFileManager::sharedManager();
@@ -197,7 +234,8 @@ void editStorageFiles(ListContainerViewController& container) {
     const bool inUse = option.action != 0 && anyInPlayList(texts);
     QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
     DocumentDataManager* library = &listDocumentLibrary();
-    runInBackground([guard, checks, source, storage, option, urls, inUse, progress, library] {
+    auto ended = beginWork(guard);
+    runInBackground([guard, checks, source, storage, option, urls, inUse, progress, library, ended] {
       std::vector<platform::Url> targets, completed;
       const char* key = nullptr;
       const auto target = static_cast<OvStorageType>(option.storage);
@@ -229,7 +267,8 @@ void editStorageFiles(ListContainerViewController& container) {
           if (!url.path().empty()) paths.push_back(url.path());
         if (!paths.empty()) library->reloadWithDatas(paths);
       }
-      platform::MainQueue::async([guard, checks, completed, key, progress] {
+      platform::MainQueue::async([guard, checks, completed, key, progress, ended] {
+        ended();
         for (const auto& url : completed) checks->setCheckFileURL(url, false);
         if (guard) {
           if (auto* list = qobject_cast<OvTableViewController*>(guard->contentVC())) list->reloadData();
