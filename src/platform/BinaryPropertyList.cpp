@@ -317,23 +317,79 @@ class Reader {
  public:
   Reader(std::span<const uint8_t> b, Error* error) : b_(b), error_(error) {}
 
-  bool open(uint64_t* root) {
+  bool open() {
     if (b_.size() < kHeaderBytes + kTrailerBytes || std::memcmp(b_.data(), "bplist00", 8) != 0)
       return malformed(error_, "no binary property list");
     const size_t trailer = b_.size() - kTrailerBytes;
     offsetSize_ = b_[trailer + 6];
     refSize_ = b_[trailer + 7];
     count_ = bigEndian(trailer + 8, 8);
-    *root = bigEndian(trailer + 16, 8);
+    root_ = bigEndian(trailer + 16, 8);
     table_ = bigEndian(trailer + 24, 8);
     if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
       return malformed(error_, "bad offset or reference size");
-    if (count_ == 0 || *root >= count_) return malformed(error_, "no root object");
+    if (count_ == 0 || root_ >= count_) return malformed(error_, "no root object");
     if (table_ < kHeaderBytes || table_ >= trailer || count_ > (trailer - table_) / offsetSize_)
       return malformed(error_, "offset table out of range");
     state_.assign(count_, 0);
     // A list whose collections are not shared yields at most one value per reference.
     budget_ = 2 * uint64_t(b_.size()) + 1024;
+    return true;
+  }
+
+  uint64_t root() const { return root_; }
+
+  bool kind(uint64_t index, BinaryPropertyList::Objects::Kind* kind) {
+    using Kind = BinaryPropertyList::Objects::Kind;
+    uint64_t at = 0;
+    if (!offsetOf(index, &at)) return false;
+    const uint8_t type = b_[at] & 0xF0;
+    *kind = type == kUid ? Kind::Uid
+            : type == kArray || type == kSet ? Kind::Array
+            : type == kDict ? Kind::Dictionary
+                            : Kind::Scalar;
+    return true;
+  }
+
+  bool uid(uint64_t index, uint64_t* out) {
+    uint64_t at = 0;
+    if (!offsetOf(index, &at)) return false;
+    const unsigned size = (b_[at] & 0x0F) + 1u;
+    if ((b_[at] & 0xF0) != kUid || !fits(at + 1, size)) return malformed(error_, "expected a reference");
+    *out = unsignedAt(at + 1, size);
+    return true;
+  }
+
+  bool stringAt(uint64_t index, std::string* out) {
+    uint64_t at = 0;
+    if (!offsetOf(index, &at)) return false;
+    const uint8_t type = b_[at] & 0xF0;
+    if (type != kAscii && type != kUtf16) return malformed(error_, "expected a string");
+    return string(at, out);
+  }
+
+  bool array(uint64_t index, std::vector<uint64_t>* items) {
+    uint64_t at = 0, length = 0, start = 0;
+    if (!offsetOf(index, &at)) return false;
+    const uint8_t type = b_[at] & 0xF0;
+    if ((type != kArray && type != kSet) || !extent(at, refSize_, &length, &start))
+      return malformed(error_, "expected an array");
+    items->resize(length);
+    for (uint64_t i = 0; i < length; ++i) (*items)[i] = bigEndian(start + i * refSize_, refSize_);
+    return true;
+  }
+
+  bool dictionary(uint64_t index, std::vector<std::string_view>* keys, std::vector<uint64_t>* values) {
+    uint64_t at = 0, length = 0, start = 0;
+    if (!offsetOf(index, &at)) return false;
+    if ((b_[at] & 0xF0) != kDict || !extent(at, 2 * uint64_t(refSize_), &length, &start))
+      return malformed(error_, "expected a dictionary");
+    keys->resize(length);
+    values->resize(length);
+    for (uint64_t i = 0; i < length; ++i) {
+      if (!keyView(bigEndian(start + i * refSize_, refSize_), &(*keys)[i])) return false;
+      (*values)[i] = bigEndian(start + (length + i) * refSize_, refSize_);
+    }
     return true;
   }
 
@@ -510,10 +566,31 @@ class Reader {
     return true;
   }
 
+  // A key in place: ASCII keys are their bytes, UTF-16 keys are converted once.
+  bool keyView(uint64_t index, std::string_view* key) {
+    uint64_t at = 0, length = 0, start = 0;
+    if (!offsetOf(index, &at)) return false;
+    if ((b_[at] & 0xF0) == kAscii) {
+      if (!extent(at, 1, &length, &start)) return false;
+      if (std::memchr(b_.data() + start, 0, length)) return malformed(error_, "a dictionary key holds a NUL");
+      *key = {reinterpret_cast<const char*>(b_.data() + start), length};
+      return true;
+    }
+    auto it = utf16Keys_.find(index);
+    if (it == utf16Keys_.end()) {
+      std::string converted;
+      if (!keyAt(index, &converted)) return false;
+      it = utf16Keys_.emplace(index, std::move(converted)).first;
+    }
+    *key = it->second;
+    return true;
+  }
+
   std::span<const uint8_t> b_;
   Error* error_;
+  std::unordered_map<uint64_t, std::string> utf16Keys_;
   unsigned offsetSize_ = 0, refSize_ = 0;
-  uint64_t count_ = 0, table_ = 0;
+  uint64_t count_ = 0, table_ = 0, root_ = 0;
   std::vector<uint8_t> state_;  // 1 while a collection's items are read
   uint64_t budget_ = 0;
 };
@@ -533,10 +610,39 @@ std::optional<Data> BinaryPropertyList::write(const Value& value, Error* error) 
 
 std::optional<Value> BinaryPropertyList::read(std::span<const uint8_t> bytes, Error* error) {
   Reader reader(bytes, error);
-  uint64_t root = 0;
   Value value;
-  if (!reader.open(&root) || !reader.value(root, 0, &value)) return std::nullopt;
+  if (!reader.open() || !reader.value(reader.root(), 0, &value)) return std::nullopt;
   return value;
+}
+
+struct BinaryPropertyList::Objects::Impl {
+  Impl(std::span<const uint8_t> bytes, Error* error) : reader(bytes, error) {}
+  Reader reader;
+};
+
+BinaryPropertyList::Objects::Objects() = default;
+BinaryPropertyList::Objects::~Objects() = default;
+
+bool BinaryPropertyList::Objects::open(std::span<const uint8_t> bytes, Error* error) {
+  impl_ = std::make_unique<Impl>(bytes, error);
+  if (impl_->reader.open()) return true;
+  impl_.reset();
+  return false;
+}
+
+uint64_t BinaryPropertyList::Objects::root() const { return impl_ ? impl_->reader.root() : 0; }
+bool BinaryPropertyList::Objects::kind(uint64_t index, Kind* kind) { return impl_->reader.kind(index, kind); }
+bool BinaryPropertyList::Objects::value(uint64_t index, Value* out) { return impl_->reader.value(index, 0, out); }
+bool BinaryPropertyList::Objects::uid(uint64_t index, uint64_t* out) { return impl_->reader.uid(index, out); }
+bool BinaryPropertyList::Objects::string(uint64_t index, std::string* out) {
+  return impl_->reader.stringAt(index, out);
+}
+bool BinaryPropertyList::Objects::array(uint64_t index, std::vector<uint64_t>* items) {
+  return impl_->reader.array(index, items);
+}
+bool BinaryPropertyList::Objects::dictionary(uint64_t index, std::vector<std::string_view>* keys,
+                                             std::vector<uint64_t>* values) {
+  return impl_->reader.dictionary(index, keys, values);
 }
 
 }  // namespace platform

@@ -15,8 +15,12 @@
 // U+FFFD).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Value.h"
@@ -29,6 +33,33 @@ class BinaryPropertyList {
   // Errors in PropertyList's domain and codes.
   static std::optional<Data> write(const Value& value, Error* error = nullptr);
   static std::optional<Value> read(std::span<const uint8_t> bytes, Error* error = nullptr);
+
+  // The objects of a list by index, for readers that follow its references themselves (keyed
+  // archives) instead of taking it as one value. The bytes must outlive it; every failure
+  // goes to the error given to open().
+  class Objects {
+   public:
+    enum class Kind { Scalar, Uid, Array, Dictionary };
+    Objects();
+    ~Objects();
+    Objects(const Objects&) = delete;
+    Objects& operator=(const Objects&) = delete;
+
+    bool open(std::span<const uint8_t> bytes, Error* error);
+    uint64_t root() const;
+    bool kind(uint64_t index, Kind* kind);
+    // The object as one value (references inside as PropertyList::uid()).
+    bool value(uint64_t index, Value* out);
+    bool uid(uint64_t index, uint64_t* out);
+    bool string(uint64_t index, std::string* out);
+    bool array(uint64_t index, std::vector<uint64_t>* items);
+    // The keys stay valid while this object and the bytes live.
+    bool dictionary(uint64_t index, std::vector<std::string_view>* keys, std::vector<uint64_t>* values);
+
+   private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
 };
 
 }  // namespace platform

@@ -1,7 +1,11 @@
 #include "platform/KeyedArchive.h"
 
+#include <deque>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/BinaryPropertyList.h"
 
 namespace platform {
 namespace {
@@ -100,20 +104,25 @@ class Encoder {
   std::map<std::string, uint64_t> classes_;
 };
 
-size_t countValues(const Value& v) {
-  size_t n = 1;
-  for (const Value& item : v.arrayValue()) n += countValues(item);
-  for (const auto& [key, item] : v.dictionaryValue()) n += countValues(item);
-  return n;
-}
-
+// Reads the archive's items straight from the binary list's objects: an item is decoded when a
+// reference reaches it, so no intermediate value of the whole object table is built.
 class Decoder {
  public:
-  Decoder(const Array& objects, Error* error) : objects_(objects), error_(error) {}
+  using Objects = BinaryPropertyList::Objects;
 
-  bool decodeRef(const Value& ref, int depth, Value* out) {
-    if (!PropertyList::isUid(ref)) return fail("expected an object reference");
-    return decode(PropertyList::uidValue(ref), depth, out);
+  // `plistError` is where the list reports its own failures.
+  Decoder(Objects& plist, const Error* plistError, std::vector<uint64_t> objects, Error* error)
+      : plist_(plist), plistError_(plistError), objects_(std::move(objects)), state_(objects_.size(), kUnread),
+        error_(error) {}
+
+  // A reference object of the list (a UID) to the item it names.
+  bool decodeRef(uint64_t ref, int depth, Value* out) {
+    Objects::Kind kind;
+    uint64_t index = 0;
+    if (!plist_.kind(ref, &kind)) return plistFailed();
+    if (kind != Objects::Kind::Uid) return fail("expected an object reference");
+    if (!plist_.uid(ref, &index)) return plistFailed();
+    return decode(index, depth, out);
   }
 
   bool decode(uint64_t index, int depth, Value* out) {
@@ -123,43 +132,52 @@ class Decoder {
     }
     if (index >= objects_.size()) return fail("reference out of range");
     if (depth > kMaxDepth) return fail("archive nested too deeply");
-    if (auto it = done_.find(index); it != done_.end()) return reuse(it->second, out);
-    if (!inProgress_.insert(index).second) return fail("archive refers to itself");
-    Value result;
-    bool ok = decodeEntry(objects_[index], depth, &result);
-    inProgress_.erase(index);
+    if (state_[index] == kReading) return fail("archive refers to itself");
+    const bool again = state_[index] == kRead;
+    state_[index] = kReading;
+    const size_t before = produced_;
+    const bool ok = decodeEntry(objects_[index], depth, out);
+    ++produced_;
+    state_[index] = kRead;
     if (!ok) return false;
-    size_t count = countValues(result);
-    auto [it, inserted] = done_.emplace(index, Decoded{std::move(result), count});
-    *out = it->second.value;
+    // A second use of an item yields a copy; only shared collections can multiply the output.
+    if (again && produced_ - before > 1) {
+      copiedValues_ += produced_ - before;
+      if (copiedValues_ > kMaxCopiedValues) return fail("archive expands too far");
+    }
     return true;
   }
 
  private:
-  struct Decoded {
-    Value value;
-    size_t count;  // values inside, itself included
-  };
+  enum State : uint8_t { kUnread, kReading, kRead };
 
-  // A second use of an item copies it; only shared collections can multiply the output.
-  bool reuse(const Decoded& d, Value* out) {
-    if (d.count > 1) {
-      copiedValues_ += d.count;
-      if (copiedValues_ > kMaxCopiedValues) return fail("archive expands too far");
+  struct Entry {
+    std::vector<std::string_view> keys;
+    std::vector<uint64_t> values;
+    // The last of equal keys counts, as in a dictionary read whole.
+    const uint64_t* find(std::string_view key) const {
+      for (size_t i = keys.size(); i-- > 0;)
+        if (keys[i] == key) return &values[i];
+      return nullptr;
     }
-    *out = d.value;
-    return true;
-  }
+  };
 
   bool fail(const std::string& why) {
     return setError(error_, KeyedArchive::kErrorDomain, KeyedArchive::kErrorMalformed,
                     "malformed keyed archive: " + why);
   }
+  bool plistFailed() { return fail(plistError_->description); }
 
-  bool decodeList(const Value& refs, int depth, Array* out) {
-    if (!refs.isArray()) return fail("expected a list of references");
-    out->reserve(refs.arrayValue().size());
-    for (const Value& ref : refs.arrayValue()) {
+  // The list of references under `key`, each decoded.
+  bool decodeList(const Entry& entry, std::string_view key, int depth, Array* out) {
+    const uint64_t* refs = entry.find(key);
+    Objects::Kind kind;
+    if (!refs || !plist_.kind(*refs, &kind) || kind != Objects::Kind::Array)
+      return fail("expected a list of references");
+    std::vector<uint64_t> items;
+    if (!plist_.array(*refs, &items)) return plistFailed();
+    out->reserve(items.size());
+    for (uint64_t ref : items) {
       Value item;
       if (!decodeRef(ref, depth + 1, &item)) return false;
       out->push_back(std::move(item));
@@ -167,80 +185,135 @@ class Decoder {
     return true;
   }
 
-  bool decodeEntry(const Value& entry, int depth, Value* out) {
-    if (!entry.isDictionary()) {
-      if (entry.isArray() || PropertyList::isUid(entry)) return fail("unexpected item");
-      *out = entry;  // strings, numbers, data
-      return true;
-    }
-    const Value& classRef = entry[KeyedArchive::kClassKey];
-    if (!PropertyList::isUid(classRef)) return fail("item without a class");
-    uint64_t classIndex = PropertyList::uidValue(classRef);
-    if (classIndex == 0 || classIndex >= objects_.size()) return fail("class out of range");
-    const Value& className = objects_[classIndex]["$classname"];
-    if (!className.isString() || className.stringValue().empty()) return fail("class without a name");
-    const std::string& name = className.stringValue();
+  // The value under `key` as the list holds it (references inside as UIDs); null when absent.
+  bool plainValue(const Entry& entry, std::string_view key, Value* out) {
+    const uint64_t* at = entry.find(key);
+    if (!at) return true;
+    return plist_.value(*at, out) || plistFailed();
+  }
 
-    if (name == "NSArray" || name == "NSMutableArray" || name == "NSSet" ||
-        name == "NSMutableSet" || name == "NSOrderedSet" || name == "NSMutableOrderedSet") {
-      Array items;
-      if (!decodeList(entry["NS.objects"], depth, &items)) return false;
-      *out = Value(std::move(items));
+  // What a class's items are read as: the standard collections, dates, strings and data have
+  // shapes of their own; any other class is an object.
+  enum class Shape { Array, Dictionary, Date, String, Data, Object };
+  struct Class {
+    std::string name;
+    Shape shape;
+  };
+
+  static Shape shapeOf(std::string_view name) {
+    if (name == "NSArray" || name == "NSMutableArray" || name == "NSSet" || name == "NSMutableSet" ||
+        name == "NSOrderedSet" || name == "NSMutableOrderedSet")
+      return Shape::Array;
+    if (name == "NSDictionary" || name == "NSMutableDictionary") return Shape::Dictionary;
+    if (name == "NSDate") return Shape::Date;
+    if (name == "NSString" || name == "NSMutableString") return Shape::String;
+    if (name == "NSData" || name == "NSMutableData") return Shape::Data;
+    return Shape::Object;
+  }
+
+  // Items of one depth share their scratch lists, so decoding allocates them once per depth.
+  Entry& scratch(int depth) {
+    while (scratch_.size() <= size_t(depth)) scratch_.emplace_back();
+    return scratch_[size_t(depth)];
+  }
+
+  bool classOf(uint64_t classIndex, const Class** found) {
+    if (auto it = classes_.find(classIndex); it != classes_.end()) {
+      *found = &it->second;
       return true;
     }
-    if (name == "NSDictionary" || name == "NSMutableDictionary") {
-      Array keys, values;
-      if (!decodeList(entry["NS.keys"], depth, &keys) ||
-          !decodeList(entry["NS.objects"], depth, &values))
-        return false;
-      if (keys.size() != values.size()) return fail("dictionary keys and values differ in count");
-      Dictionary dict;
-      for (size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i].isString()) return fail("dictionary key is not a string");
-        dict[keys[i].stringValue()] = std::move(values[i]);
+    Objects::Kind kind;
+    Entry entry;
+    if (!plist_.kind(objects_[classIndex], &kind)) return plistFailed();
+    if (kind != Objects::Kind::Dictionary) return fail("class without a name");
+    if (!plist_.dictionary(objects_[classIndex], &entry.keys, &entry.values)) return plistFailed();
+    const uint64_t* at = entry.find("$classname");
+    std::string text;
+    if (!at || !plist_.kind(*at, &kind) || kind != Objects::Kind::Scalar || !plist_.string(*at, &text) ||
+        text.empty())
+      return fail("class without a name");
+    const Shape shape = shapeOf(text);
+    *found = &classes_.emplace(classIndex, Class{std::move(text), shape}).first->second;
+    return true;
+  }
+
+  bool decodeEntry(uint64_t at, int depth, Value* out) {
+    Objects::Kind kind;
+    if (!plist_.kind(at, &kind)) return plistFailed();
+    if (kind == Objects::Kind::Array || kind == Objects::Kind::Uid) return fail("unexpected item");
+    if (kind == Objects::Kind::Scalar) return plist_.value(at, out) || plistFailed();  // strings, numbers, data
+
+    Entry& entry = scratch(depth);
+    if (!plist_.dictionary(at, &entry.keys, &entry.values)) return plistFailed();
+    const uint64_t* classRef = entry.find(KeyedArchive::kClassKey);
+    uint64_t classIndex = 0;
+    if (!classRef || !plist_.kind(*classRef, &kind) || kind != Objects::Kind::Uid) return fail("item without a class");
+    if (!plist_.uid(*classRef, &classIndex)) return plistFailed();
+    if (classIndex == 0 || classIndex >= objects_.size()) return fail("class out of range");
+    const Class* cls = nullptr;
+    if (!classOf(classIndex, &cls)) return false;
+
+    switch (cls->shape) {
+      case Shape::Array: {
+        Array items;
+        if (!decodeList(entry, "NS.objects", depth, &items)) return false;
+        *out = Value(std::move(items));
+        return true;
       }
-      *out = Value(std::move(dict));
-      return true;
-    }
-    if (name == "NSDate") {
-      const Value& time = entry["NS.time"];
-      if (!time.isReal() && !time.isInteger()) return fail("date without a time");
-      *out = Value(Date{time.toDouble() + kSecondsFrom1970To2001});
-      return true;
-    }
-    if (name == "NSString" || name == "NSMutableString") {
-      const Value& s = entry["NS.string"];
-      if (!s.isString()) return fail("string without text");
-      *out = s;
-      return true;
-    }
-    if (name == "NSData" || name == "NSMutableData") {
-      const Value& d = entry["NS.bytes"];
-      if (!d.isData()) return fail("data without bytes");
-      *out = d;
-      return true;
+      case Shape::Dictionary: {
+        Array keys, values;
+        if (!decodeList(entry, "NS.keys", depth, &keys) || !decodeList(entry, "NS.objects", depth, &values))
+          return false;
+        if (keys.size() != values.size()) return fail("dictionary keys and values differ in count");
+        Dictionary dict;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          if (!keys[i].isString()) return fail("dictionary key is not a string");
+          dict.insert_or_assign(keys[i].stringValue(), std::move(values[i]));
+        }
+        *out = Value(std::move(dict));
+        return true;
+      }
+      case Shape::Date: {
+        Value time;
+        if (!plainValue(entry, "NS.time", &time)) return false;
+        if (!time.isReal() && !time.isInteger()) return fail("date without a time");
+        *out = Value(Date{time.toDouble() + kSecondsFrom1970To2001});
+        return true;
+      }
+      case Shape::String:
+        if (!plainValue(entry, "NS.string", out)) return false;
+        return out->isString() || fail("string without text");
+      case Shape::Data:
+        if (!plainValue(entry, "NS.bytes", out)) return false;
+        return out->isData() || fail("data without bytes");
+      case Shape::Object: break;
     }
 
     Dictionary object;
-    for (const auto& [key, item] : entry.dictionaryValue()) {
-      if (key == KeyedArchive::kClassKey) continue;
-      if (PropertyList::isUid(item)) {
-        Value v;
-        if (!decodeRef(item, depth + 1, &v)) return false;
-        object[key] = std::move(v);
-      } else {
-        object[key] = item;
+    for (size_t i = 0; i < entry.keys.size(); ++i) {
+      if (entry.keys[i] == KeyedArchive::kClassKey) continue;
+      Value v;
+      if (!plist_.kind(entry.values[i], &kind)) return plistFailed();
+      if (kind == Objects::Kind::Uid) {
+        if (!decodeRef(entry.values[i], depth + 1, &v)) return false;
+      } else if (!plist_.value(entry.values[i], &v)) {
+        return plistFailed();
       }
+      object.insert_or_assign(object.end(), std::string(entry.keys[i]), std::move(v));
     }
-    object[KeyedArchive::kClassKey] = Value(name);
+    object.insert_or_assign(KeyedArchive::kClassKey, Value(cls->name));
     *out = Value(std::move(object));
     return true;
   }
 
-  const Array& objects_;
+  Objects& plist_;
+  const Error* plistError_;
+  std::vector<uint64_t> objects_;  // the list's object for each archive item
+  std::vector<State> state_;
+  std::unordered_map<uint64_t, Class> classes_;
+  std::deque<Entry> scratch_;
   Error* error_;
-  std::set<uint64_t> inProgress_;
-  std::map<uint64_t, Decoded> done_;
+  size_t produced_ = 0;
   size_t copiedValues_ = 0;
 };
 
@@ -256,10 +329,20 @@ bool KeyedArchive::isObject(const Value& value) {
   return name.isString() && !name.stringValue().empty();
 }
 
+bool KeyedArchive::isObjectOf(const Value& value, std::string_view className) {
+  return !className.empty() && value[kClassKey].isString() && value[kClassKey].stringValue() == className;
+}
+
 std::optional<KeyedArchive::Object> KeyedArchive::asObject(const Value& value) {
+  return asObject(Value(value));
+}
+
+std::optional<KeyedArchive::Object> KeyedArchive::asObject(Value&& value) {
   if (!isObject(value)) return std::nullopt;
-  Object object{value[kClassKey].stringValue(), value.dictionaryValue()};
-  object.properties.erase(kClassKey);
+  Object object;
+  object.properties = std::move(value.mutableDictionary());
+  auto name = object.properties.extract(kClassKey);
+  object.className = name.mapped().stringValue();
   return object;
 }
 
@@ -280,22 +363,47 @@ std::optional<Data> KeyedArchive::archiveObject(std::string_view className,
 }
 
 std::optional<Value> KeyedArchive::unarchive(std::span<const uint8_t> bytes, Error* error) {
+  auto notAnArchive = [&](const std::string& why) {
+    setError(error, kErrorDomain, kErrorMalformed, "not a keyed archive" + why);
+    return std::nullopt;
+  };
+  // The XML form is rare: it is read through the binary form, so one decoder serves both.
   Error plistError;
-  std::optional<Value> plist = PropertyList::parse(bytes, &plistError);
-  if (!plist) {
-    setError(error, kErrorDomain, kErrorMalformed, "not a keyed archive: " + plistError.description);
-    return std::nullopt;
+  std::optional<Data> converted;
+  if (!BinaryPropertyList::isBinary(bytes)) {
+    std::optional<Value> plist = PropertyList::parse(bytes, &plistError);
+    if (!plist) return notAnArchive(": " + plistError.description);
+    converted = BinaryPropertyList::write(*plist, &plistError);
+    if (!converted) return notAnArchive(": " + plistError.description);
+    bytes = *converted;
   }
-  const Value& objects = (*plist)["$objects"];
-  const Value& rootRef = (*plist)["$top"]["root"];
-  if (!(*plist)["$archiver"].isString() || !objects.isArray() || objects.arrayValue().empty() ||
-      !PropertyList::isUid(rootRef)) {
-    setError(error, kErrorDomain, kErrorMalformed, "not a keyed archive");
+  BinaryPropertyList::Objects plist;
+  if (!plist.open(bytes, &plistError)) return notAnArchive(": " + plistError.description);
+
+  using Kind = BinaryPropertyList::Objects::Kind;
+  Kind kind;
+  std::vector<std::string_view> keys;
+  std::vector<uint64_t> values;
+  if (!plist.kind(plist.root(), &kind) || kind != Kind::Dictionary || !plist.dictionary(plist.root(), &keys, &values))
+    return notAnArchive("");
+  auto find = [&](std::string_view key) -> std::optional<uint64_t> {
+    for (size_t i = keys.size(); i-- > 0;)
+      if (keys[i] == key) return values[i];
     return std::nullopt;
-  }
-  Decoder decoder(objects.arrayValue(), error);
+  };
+  const auto archiver = find("$archiver"), objectsAt = find("$objects"), top = find("$top");
+  std::string text;
+  std::vector<uint64_t> objects;
+  if (!archiver || !plist.kind(*archiver, &kind) || kind != Kind::Scalar || !plist.string(*archiver, &text) ||
+      !objectsAt || !plist.kind(*objectsAt, &kind) || kind != Kind::Array || !plist.array(*objectsAt, &objects) ||
+      objects.empty() || !top || !plist.kind(*top, &kind) || kind != Kind::Dictionary ||
+      !plist.dictionary(*top, &keys, &values))
+    return notAnArchive("");
+  const auto rootRef = find("root");
+  if (!rootRef || !plist.kind(*rootRef, &kind) || kind != Kind::Uid) return notAnArchive("");
+  Decoder decoder(plist, &plistError, std::move(objects), error);
   Value root;
-  if (!decoder.decodeRef(rootRef, 0, &root)) return std::nullopt;
+  if (!decoder.decodeRef(*rootRef, 0, &root)) return std::nullopt;
   return root;
 }
 
@@ -303,7 +411,7 @@ std::optional<KeyedArchive::Object> KeyedArchive::unarchiveObject(std::span<cons
                                                                   Error* error) {
   std::optional<Value> root = unarchive(bytes, error);
   if (!root) return std::nullopt;
-  std::optional<Object> object = asObject(*root);
+  std::optional<Object> object = asObject(std::move(*root));
   if (!object) setError(error, kErrorDomain, kErrorNotAnObject, "archive root is not an object");
   return object;
 }

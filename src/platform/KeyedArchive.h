@@ -44,7 +44,11 @@ class KeyedArchive {
   // The in-memory form of an archived object.
   static Value object(std::string_view className, Dictionary properties);
   static bool isObject(const Value& value);
+  // An archived object of that class, read in place (its properties are the value's entries
+  // but kClassKey).
+  static bool isObjectOf(const Value& value, std::string_view className);
   static std::optional<Object> asObject(const Value& value);
+  static std::optional<Object> asObject(Value&& value);
 
   // Archives any value (null, scalars, collections, objects) as the root.
   static std::optional<Data> archive(const Value& root, Error* error = nullptr,

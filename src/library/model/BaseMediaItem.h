@@ -232,6 +232,13 @@ class BaseMediaItem : public std::enable_shared_from_this<BaseMediaItem> {
   // An item of the archived kind; nothing for an archive of no known kind.
   static std::shared_ptr<BaseMediaItem> unarchivedItem(std::span<const uint8_t> bytes,
                                                        platform::Error* error = nullptr);
+  // A list as one keyed archive whose root array holds each item's own archive (the items are
+  // archived and read back on several threads). Archiving fails when an item is missing or
+  // cannot be archived; reading fails when the root is no array or an entry is no item.
+  static std::optional<platform::Data> archivedList(const std::vector<std::shared_ptr<BaseMediaItem>>& items,
+                                                    platform::Error* error = nullptr);
+  static std::optional<std::vector<std::shared_ptr<BaseMediaItem>>> unarchivedList(
+      std::span<const uint8_t> bytes, platform::Error* error = nullptr);
 
  protected:
   // The archived form of the source object: a null value without one; nothing, with an

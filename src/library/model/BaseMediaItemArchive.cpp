@@ -1,7 +1,10 @@
 // The keyed archive of media items: the item's properties under their own keys, and the
 // making of the right kind of item from an archive.
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/DocumentItem.h"
@@ -40,15 +43,27 @@ std::optional<platform::Date> readDate(const Value& value) {
   return std::nullopt;
 }
 platform::Url readUrl(const Value& value) {
-  auto object = platform::KeyedArchive::asObject(value);
-  if (object && object->className == kUrlClassName) {
-    auto it = object->properties.find(kUrlRelativeKey);
-    if (it != object->properties.end()) return platform::Url::parse(it->second.stringValue());
+  if (platform::KeyedArchive::isObjectOf(value, kUrlClassName)) {
+    if (value.contains(kUrlRelativeKey)) return platform::Url::parse(value[kUrlRelativeKey].stringValue());
   }
   if (value.isString()) return platform::Url::parse(value.stringValue());
   return {};
 }
 int32_t readInt32(const Value& value) { return static_cast<int32_t>(value.toInt()); }
+
+// Runs work(begin, end) over [0, count) in contiguous parts on up to one thread per core; the
+// parts are large enough that a short list stays on the calling thread.
+void forParts(size_t count, const std::function<void(size_t, size_t)>& work) {
+  constexpr size_t kMinPart = 256;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = std::clamp<size_t>(count / kMinPart, 1, cores);
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (size_t part = 1; part < parts; ++part)
+    threads.emplace_back(work, count * part / parts, count * (part + 1) / parts);
+  work(0, count / parts);
+  for (auto& thread : threads) thread.join();
+}
 
 const Value& entry(const platform::Dictionary& properties, const char* key) {
   static const Value null;
@@ -202,4 +217,58 @@ std::shared_ptr<BaseMediaItem> BaseMediaItem::unarchivedItem(std::span<const uin
   auto item = kind->second();
   item->initWithCoder(object->properties);
   return item;
+}
+
+std::optional<platform::Data> BaseMediaItem::archivedList(const std::vector<std::shared_ptr<BaseMediaItem>>& items,
+                                                          platform::Error* error) {
+  // The properties come from the items' getters on this thread; the archives are pure work.
+  std::vector<std::optional<platform::Dictionary>> properties(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i]) {
+      if (error) *error = {kErrorDomain, kErrorNotAnItem, "no item to archive", {}};
+      return std::nullopt;
+    }
+    properties[i] = items[i]->encodeWithCoder(error);
+    if (!properties[i]) return std::nullopt;
+  }
+  platform::Array archives(items.size());
+  std::vector<platform::Error> errors(items.size());
+  forParts(items.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      auto data = platform::KeyedArchive::archiveObject(items[i]->archiveClassName(), std::move(*properties[i]),
+                                                        &errors[i]);
+      if (data) archives[i] = Value(std::move(*data));
+    }
+  });
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!archives[i].isData()) {
+      if (error) *error = errors[i];
+      return std::nullopt;
+    }
+  }
+  return platform::KeyedArchive::archive(Value(std::move(archives)), error);
+}
+
+std::optional<std::vector<std::shared_ptr<BaseMediaItem>>> BaseMediaItem::unarchivedList(
+    std::span<const uint8_t> bytes, platform::Error* error) {
+  auto root = platform::KeyedArchive::unarchive(bytes, error);
+  if (!root) return std::nullopt;
+  if (!root->isArray()) {
+    if (error) *error = {kErrorDomain, kErrorNotAnItem, "the archived list is no array", {}};
+    return std::nullopt;
+  }
+  const platform::Array& entries = root->arrayValue();
+  std::vector<std::shared_ptr<BaseMediaItem>> items(entries.size());
+  std::vector<platform::Error> errors(entries.size());
+  forParts(entries.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      if (entries[i].isData()) items[i] = unarchivedItem(entries[i].dataValue(), &errors[i]);
+  });
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i]) {
+      if (error) *error = entries[i].isData() ? errors[i] : platform::Error{kErrorDomain, kErrorNotAnItem, "a list entry is no archive", {}};
+      return std::nullopt;
+    }
+  }
+  return items;
 }

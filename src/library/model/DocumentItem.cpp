@@ -333,9 +333,8 @@ std::optional<platform::Value> DocumentItem::encodeData(platform::Error* error) 
 }
 
 std::any DocumentItem::decodeData(const platform::Value& archived) const {
-  const auto object = platform::KeyedArchive::asObject(archived);
-  if (!object || object->className != SongItemData::kArchiveClassName) return {};
+  if (!platform::KeyedArchive::isObjectOf(archived, SongItemData::kArchiveClassName)) return {};
   auto song = std::make_shared<SongItemData>();
-  song->initWithCoder(object->properties);
+  song->initWithCoder(archived.dictionaryValue());
   return std::shared_ptr<DatabaseObjectRoot>(std::move(song));
 }

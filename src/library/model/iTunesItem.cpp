@@ -83,20 +83,16 @@ std::optional<platform::Value> iTunesItem::encodeData(platform::Error* error) co
 
 std::any iTunesItem::decodeData(const platform::Value& archived) const {
   const auto songOf = [](const platform::Value& value) -> std::shared_ptr<SongItemData> {
-    const auto object = platform::KeyedArchive::asObject(value);
-    if (!object || object->className != SongItemData::kArchiveClassName) return nullptr;
+    if (!platform::KeyedArchive::isObjectOf(value, SongItemData::kArchiveClassName)) return nullptr;
     auto song = std::make_shared<SongItemData>();
-    song->initWithCoder(object->properties);
+    song->initWithCoder(value.dictionaryValue());
     return song;
   };
-  const auto object = platform::KeyedArchive::asObject(archived);
-  if (!object) return {};
-  if (object->className == SongItemData::kArchiveClassName) return songOf(archived);
-  if (object->className != kCollectionArchiveClassName) return {};
+  if (platform::KeyedArchive::isObjectOf(archived, SongItemData::kArchiveClassName)) return songOf(archived);
+  if (!platform::KeyedArchive::isObjectOf(archived, kCollectionArchiveClassName)) return {};
   auto collection = std::make_shared<iTunesMediaCollection>();
-  if (const auto items = object->properties.find("items");
-      items != object->properties.end() && items->second.isArray())
-    for (const auto& value : items->second.arrayValue())
+  if (const auto& items = archived["items"]; items.isArray())
+    for (const auto& value : items.arrayValue())
       if (auto song = songOf(value)) collection->items.push_back(std::move(song));
   return collection;
 }

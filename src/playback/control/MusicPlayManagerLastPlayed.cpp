@@ -13,7 +13,6 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "playback/control/MusicPlayManager.h"
 #include "platform/DispatchQueue.h"
-#include "platform/KeyedArchive.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -71,18 +70,6 @@ std::optional<platform::Data> readFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-// The list as the root of a keyed archive: an array holding each item's own archive.
-std::optional<platform::Data> archiveList(const MusicPlayManager::ItemList& list) {
-  platform::Array archived;
-  archived.reserve(list.size());
-  for (const auto& item : list) {
-    auto data = item ? item->archivedData() : std::nullopt;
-    if (!data) return std::nullopt;
-    archived.emplace_back(std::move(*data));
-  }
-  return platform::KeyedArchive::archive(platform::Value(std::move(archived)));
-}
-
 platform::DispatchQueue& archiveQueue() {
   static platform::DispatchQueue queue("MusicPlayManager.lastPlayed");
   return queue;
@@ -122,7 +109,7 @@ void MusicPlayManager::saveUpdatedSongWithMediaList(const Item& startMediaItem, 
     if (guard && *guard) post(UpdateHomeLastPlayedSongCellNotification);
   });
   archiveQueue().async([this, alive, startMediaItem, list = mediaList, type] {
-    auto archive = archiveList(list);
+    auto archive = BaseMediaItem::archivedList(list);
     platform::MainQueue::async([this, alive, startMediaItem, list, type, archive = std::move(archive)] {
       auto guard = alive.lock();
       if (!guard || !*guard) return;
@@ -151,17 +138,7 @@ MusicPlayManager::Item MusicPlayManager::lastPlayedMediaItem() {
 std::optional<MusicPlayManager::ItemList> MusicPlayManager::lastPlayedMediaList() {
   const platform::Value stored = platform::UserDefaults::standard().objectForKey(kStartItemKey);
   if (!stored.isData() || stored.dataValue().empty()) return std::nullopt;
-  auto root = platform::KeyedArchive::unarchive(stored.dataValue());
-  if (!root || !root->isArray()) return std::nullopt;
-  ItemList list;
-  list.reserve(root->arrayValue().size());
-  for (const auto& entry : root->arrayValue()) {
-    if (!entry.isData()) return std::nullopt;
-    auto item = BaseMediaItem::unarchivedItem(entry.dataValue());
-    if (!item) return std::nullopt;
-    list.push_back(std::move(item));
-  }
-  return list;
+  return BaseMediaItem::unarchivedList(stored.dataValue());
 }
 
 // ---------------------------------------------------------------------------------------------

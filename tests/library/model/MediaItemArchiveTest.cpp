@@ -234,4 +234,76 @@ TEST(MediaItemArchive, UnarchivableSourcesAndBadArchivesAreRefused) {
   EXPECT_EQ(error.code, BaseMediaItem::kErrorNotAnItem);
 }
 
+// A list long enough to be archived and read back in several parts, of items that share their
+// texts (one archive's strings are stored once) and of several kinds.
+std::vector<std::shared_ptr<BaseMediaItem>> mixedList(size_t count) {
+  std::vector<std::shared_ptr<BaseMediaItem>> items;
+  for (size_t i = 0; i < count; ++i) {
+    if (i % 3 == 2) {
+      items.push_back(std::make_shared<StorageItem>(
+          OvFileInfo{platform::Url::parse("storage:///A/" + std::to_string(i) + ".flac"), false, int64_t(i)}));
+      continue;
+    }
+    auto song = std::make_shared<SongItemData>();
+    song->itemID = int64_t(i) + 1;
+    song->path = "/Music/Artist/" + std::to_string(i) + " Song.flac";
+    song->title = i % 2 ? "Same title" : "夜の音楽 " + std::to_string(i);
+    song->albumTitle = song->title;  // a text shared between two keys of one archive
+    song->artist = "Artist";
+    song->bit = 24;
+    song->samplingrate = 96000;
+    items.push_back(std::make_shared<DocumentItem>(song));
+  }
+  return items;
+}
+
+TEST(MediaItemArchive, LongListComesBackItemByItem) {
+  const auto items = mixedList(2000);
+  platform::Error error;
+  const auto data = BaseMediaItem::archivedList(items, &error);
+  ASSERT_TRUE(data) << error.description;
+  const auto back = BaseMediaItem::unarchivedList(*data, &error);
+  ASSERT_TRUE(back) << error.description;
+  ASSERT_EQ(back->size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE((*back)[i], nullptr);
+    EXPECT_STREQ((*back)[i]->archiveClassName(), items[i]->archiveClassName());
+    // A storage item keeps no entry (see EveryKindComesBackAsItself); songs come back whole.
+    if (!dynamic_cast<const DocumentItem*>(items[i].get())) continue;
+    EXPECT_EQ(mediatest::getters(*(*back)[i]), mediatest::getters(*items[i]));
+    EXPECT_EQ((*back)[i]->archivedData(), items[i]->archivedData());
+  }
+  // The form is the one each item archives alone, in an array at the root.
+  const auto root = platform::KeyedArchive::unarchive(*data);
+  ASSERT_TRUE(root && root->isArray());
+  EXPECT_EQ(root->arrayValue()[1], platform::Value(*items[1]->archivedData()));
+}
+
+TEST(MediaItemArchive, ListWithAnyBadEntryIsRefused) {
+  auto items = mixedList(1000);
+  items[700] = nullptr;
+  EXPECT_FALSE(BaseMediaItem::archivedList(items));
+
+  platform::Array entries;
+  for (const auto& item : mixedList(1000)) entries.push_back(platform::Value(*item->archivedData()));
+  const auto withEntry = [&](size_t at, platform::Value entry) {
+    platform::Array copy = entries;
+    copy[at] = std::move(entry);
+    return *platform::KeyedArchive::archive(platform::Value(std::move(copy)));
+  };
+  const std::pair<const char*, platform::Data> cases[] = {
+      {"root no array", *platform::KeyedArchive::archive(platform::Value("text"))},
+      {"entry no data", withEntry(900, platform::Value(5))},
+      {"entry of another class", withEntry(10, platform::Value(*platform::KeyedArchive::archiveObject("Other", {})))},
+      {"damaged entry", withEntry(999, platform::Value(platform::Data{'b', 'p', 'l', 'i', 's', 't', '0', '0'}))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    platform::Error error;
+    EXPECT_FALSE(BaseMediaItem::unarchivedList(bytes, &error));
+    EXPECT_FALSE(error.domain.empty());
+  }
+}
+
 }  // namespace
