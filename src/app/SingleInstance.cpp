@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -18,7 +20,20 @@ QString homeText() { return QString::fromStdString(platform::Paths::home().strin
 
 QString SingleInstance::serverName() {
   const QByteArray home = QCryptographicHash::hash(homeText().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  // In this user's private temporary folder, so no other user can connect to it or put a socket
+  // of their own at its name first; a bare name (in the shared /tmp) only when the folder's path
+  // is too long for a socket address.
+  const std::string inPrivateFolder =
+      (platform::Paths::temporary() / ("orvalo-" + home.toStdString() + ".socket")).string();
+  if (inPrivateFolder.size() < sizeof(sockaddr_un::sun_path)) return QString::fromStdString(inPrivateFolder);
   return QStringLiteral("orvalo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(home));
+}
+
+bool SingleInstance::peerIsThisUser(qintptr socketDescriptor) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return length == sizeof credentials && credentials.uid == ::getuid();
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
@@ -51,6 +66,10 @@ SingleInstance::Role SingleInstance::start(const QStringList& files) {
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      if (!peerIsThisUser(socket->socketDescriptor())) {
+        socket->abort();
+        continue;
+      }
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
     }
   });
@@ -63,6 +82,8 @@ bool SingleInstance::handOver(const QStringList& files) {
   QLocalSocket socket;
   socket.connectToServer(serverName());
   if (!socket.waitForConnected(kHandOverTimeoutMs)) return false;
+  // Our files go only to our own player.
+  if (!peerIsThisUser(socket.socketDescriptor())) return false;
   std::vector<std::string> paths;
   for (const QString& file : files) paths.push_back(file.toStdString());
   const std::string request = HandOverRequest::encode(paths);

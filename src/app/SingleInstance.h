@@ -1,7 +1,7 @@
 // One running player per user and home folder: the first start listens on a local socket named
-// after the user and the home; a later start connects, hands over its file arguments (one
-// absolute path per line, then an empty line) and ends once the running player has answered
-// "ok". A socket left behind by a player that died is removed and taken over; a lock file keeps
+// after the home in the user's private temporary folder and talks only to its own user; a later
+// start connects, hands over its file arguments (one absolute path per line, then an empty line)
+// and ends once the running player has answered "ok". A socket left behind by a player that died is removed and taken over; a lock file keeps
 // two starts at the same moment from both becoming the running player.
 #pragma once
 
@@ -20,8 +20,11 @@ class SingleInstance : public QObject {
   // How long a later start waits for the running player's answer.
   static constexpr int kHandOverTimeoutMs = 5000;
 
-  // The socket's name for this user and home ($ORVALO_HOME's folder).
+  // The socket's name for this user and home ($ORVALO_HOME's folder): a path in this user's
+  // private temporary folder.
   static QString serverName();
+  // Whether the other end of a connected local socket runs as this user.
+  static bool peerIsThisUser(qintptr socketDescriptor);
 
   explicit SingleInstance(QObject* parent = nullptr);
   ~SingleInstance() override;
