@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "library/build/DocumentDataManager.h"
 #include "library/build/DocumentEditManager.h"
@@ -119,9 +120,11 @@ void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::ve
       });
 }
 
+// Hashed: thousands of chosen songs against a long play list are read on the main thread.
 bool anyInPlayList(const std::vector<std::string>& urls) {
+  const std::unordered_set<std::string> chosen(urls.begin(), urls.end());
   for (const auto& item : listPlayManager().playingMediaItems())
-    if (item && std::find(urls.begin(), urls.end(), item->assetURL().string()) != urls.end()) return true;
+    if (item && chosen.count(item->assetURL().string())) return true;
   return false;
 }
 
@@ -152,11 +155,10 @@ void run(QPointer<ListContainerViewController> container, EditOption option) {
     const bool done = move ? storage->moveFromHDLibraryFileURLs(urls, targets, completed, type)
                            : storage->copyFromHDLibraryFileURLs(urls, targets, completed, type);
     // Only songs that were asked for leave the library, whatever the storage reports.
+    std::unordered_set<std::string> asked(paths.begin(), paths.end());
     std::vector<std::string> completedPaths;
     for (const auto& url : completed)
-      if (std::find(paths.begin(), paths.end(), url.string()) != paths.end() &&
-          std::find(completedPaths.begin(), completedPaths.end(), url.string()) == completedPaths.end())
-        completedPaths.push_back(url.string());
+      if (asked.erase(url.string())) completedPaths.push_back(url.string());
     // A moved file has left the library folder: its row goes too.
     if (move && !completedPaths.empty()) editor.deleteFromDocumentFilePaths(completedPaths);
     const char* key = move ? (done ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED")
