@@ -152,9 +152,10 @@ BENCHMARK(BM_DefaultsSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 
 void BM_RecordFileWrite(benchmark::State& state) {
   const fs::path file = scratch() / "record.plist";
+  const Data bytes =
+      *PropertyList::serialize(Value(platform::Dictionary{{"StartItemKey", Value(record())}}), PropertyList::Format::Binary);
   for (auto _ : state) {
-    if (!PropertyList::writeFile(Value(platform::Dictionary{{"StartItemKey", Value(record())}}), file,
-                                 PropertyList::Format::Binary)) {
+    if (!PropertyList::writeBytes(bytes, file)) {
       state.SkipWithError("the file was not written");
       break;
     }

@@ -318,8 +318,11 @@ std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, E
 bool PropertyList::writeFile(const Value& value, const std::filesystem::path& path,
                              Format format, Error* error, std::filesystem::perms mode) {
   std::optional<Data> bytes = serialize(value, format, error);
-  if (!bytes) return false;
+  return bytes && writeBytes(*bytes, path, error, mode);
+}
 
+bool PropertyList::writeBytes(std::span<const uint8_t> bytes, const std::filesystem::path& path, Error* error,
+                              std::filesystem::perms mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -334,8 +337,8 @@ bool PropertyList::writeFile(const Value& value, const std::filesystem::path& pa
   };
 
   if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail("cannot set the mode of");
-  const uint8_t* p = bytes->data();
-  size_t left = bytes->size();
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd.get(), p, left);
     if (n < 0 && errno == EINTR) continue;

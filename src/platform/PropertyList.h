@@ -44,6 +44,10 @@ class PropertyList {
   static bool writeFile(const Value& value, const std::filesystem::path& path, Format format,
                         Error* error = nullptr, std::filesystem::perms mode =
                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // As writeFile(), for a list already serialized.
+  static bool writeBytes(std::span<const uint8_t> bytes, const std::filesystem::path& path, Error* error = nullptr,
+                         std::filesystem::perms mode =
+                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   static Value uid(uint64_t index);
   static bool isUid(const Value& value);

@@ -154,18 +154,25 @@ void UserDefaults::store(const std::string& key, Value value) {
 
 bool UserDefaults::synchronize(Error* error) {
   std::lock_guard writeLock(writeMutex_);
-  Value snapshot;
+  std::optional<Data> bytes;
   uint64_t generation;
   std::filesystem::path file;
   {
     std::lock_guard lock(mutex_);
     if (generation_ == savedGeneration_) return true;
-    snapshot = Value(values_);
+    // Serialized in place rather than copied out first: a large value (the last-played list)
+    // is then gone through once per save, not twice.
+    Value whole(std::move(values_));
+    struct Restore {
+      Dictionary& values;
+      Value& whole;
+      ~Restore() { values = std::move(whole.mutableDictionary()); }
+    } restore{values_, whole};
+    bytes = PropertyList::serialize(whole, PropertyList::Format::Binary, error);
     generation = generation_;
     file = file_;
   }
-  if (!PropertyList::writeFile(snapshot, file, PropertyList::Format::Binary, error, kFileMode))
-    return false;
+  if (!bytes || !PropertyList::writeBytes(*bytes, file, error, kFileMode)) return false;
   std::lock_guard lock(mutex_);
   savedGeneration_ = generation;
   return true;
