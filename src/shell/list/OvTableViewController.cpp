@@ -47,6 +47,18 @@ namespace {
 
 MusicPlayManager* installedPlayManager = nullptr;
 
+// The lists that run quick functions, in the order they appeared. One observer for all: a press
+// runs once, on the latest, even while two lists show (the two columns of the wide layout) and
+// when running it makes that list disappear.
+std::vector<OvTableViewController*>& quickFunctionRunners() {
+  static std::vector<OvTableViewController*> runners;
+  static platform::ObserverToken observer = platform::NotificationCenter::defaultCenter().addObserver(
+      OvQuickFunctionActionNotification, nullptr, [](const platform::Notification& n) {
+        if (!runners.empty()) runners.back()->quickFunctionActionNotification(n);
+      });
+  return runners;
+}
+
 ListLoadExecutor& installedLoadExecutor() {
   static ListLoadExecutor executor;
   return executor;
@@ -86,6 +98,7 @@ void installListLoadExecutor(ListLoadExecutor executor) { installedLoadExecutor(
 OvTableViewController::OvTableViewController(QWidget* parent) : ContentScreen(parent) {}
 
 OvTableViewController::~OvTableViewController() {
+  std::erase(quickFunctionRunners(), this);
   observers_.clear();
   reloadCall_.cancelAll();
   insetCall_.cancelAll();
@@ -324,17 +337,17 @@ void OvTableViewController::willAppear(bool animated) {
   loadViewIfNeeded();
   visible_ = true;
   // The shown list runs the quick functions; the pickers never do.
-  if (vcMode() != VCModeAddSong && vcMode() != VCModeQuickLocation)
-    quickFunctionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        OvQuickFunctionActionNotification, nullptr,
-        [this](const platform::Notification& n) { quickFunctionActionNotification(n); });
+  if (vcMode() != VCModeAddSong && vcMode() != VCModeQuickLocation) {
+    std::erase(quickFunctionRunners(), this);
+    quickFunctionRunners().push_back(this);
+  }
   if (searchingView_) searchingView_->reloadData();
   if (isNeedUpdateDataSourceWhenDisplay()) loadDataSource();
   updateSongInfoBar();
   reloadData();
 }
 
-void OvTableViewController::willDisappear(bool animated) { quickFunctionObserver_ = {}; }
+void OvTableViewController::willDisappear(bool animated) { std::erase(quickFunctionRunners(), this); }
 
 void OvTableViewController::didDisappear(bool animated) {
   visible_ = false;

@@ -284,7 +284,6 @@ class OvTableViewController : public ContentScreen,
   ui::DelayedCall insetCall_;
   int contentBottomInset_ = 0;
   std::vector<platform::ObserverToken> observers_;
-  platform::ObserverToken quickFunctionObserver_;
 };
 
 }  // namespace shell
