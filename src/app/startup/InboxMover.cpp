@@ -1,10 +1,13 @@
 #include "app/startup/InboxMover.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <system_error>
 
 #include "library/metadata/OvMetaData.h"
@@ -13,11 +16,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t kMaxNameBytes = NAME_MAX;
+// A copy is made in a folder of this name in the Inbox and takes its own name only once whole,
+// so a copy cut short (a full disk, a killed player) never passes for a file handed over.
+constexpr std::string_view kIncomingPrefix = ".incoming-";
+
+// At most `bytes` of `text`, never splitting a UTF-8 sequence.
+std::string cutUtf8(std::string text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
 std::string numberedName(const std::string& name, size_t counter) {
   const fs::path path(name);
-  const std::string stem = path.stem().string();
-  const std::string extension = path.extension().string();  // with its dot, or empty
-  return stem + "-" + std::to_string(counter) + extension;
+  const std::string number = "-" + std::to_string(counter);
+  // A name at the length limit still takes its number: the stem gives way, then the extension.
+  const std::string extension = cutUtf8(path.extension().string(), kMaxNameBytes - number.size() - 1);
+  const std::string stem = cutUtf8(path.stem().string(), kMaxNameBytes - number.size() - extension.size());
+  return stem + number + extension;
 }
 
 bool isLink(const fs::path& path) {
@@ -49,12 +68,53 @@ bool moveNoReplace(const fs::path& from, const fs::path& to, bool* taken) {
   return false;
 }
 
-// Copies the audio files of `source` (a folder) below `target`; false when nothing was taken.
-bool copyAudioTree(const fs::path& source, const fs::path& target) {
+// Moves `from` into `folder` under the first free name for `name`; where it went, if it did.
+std::optional<fs::path> moveToFreeName(const fs::path& from, const fs::path& folder, const std::string& name) {
+  // A name taken between the look and the move is looked for again.
+  for (size_t attempt = 0; attempt < 3; ++attempt) {
+    const std::optional<fs::path> free = InboxMover::freeDestination(folder, name);
+    if (!free) return std::nullopt;
+    bool taken = false;
+    if (moveNoReplace(from, *free, &taken)) return free;
+    if (!taken) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A file's identity, so that one file given under several paths (twice, through a link, a file
+// and its folder) is copied once.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+std::optional<FileId> idOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+struct CopyContext {
+  std::set<FileId> taken;
+  std::optional<FileId> documents;  // never copied into itself
+  std::vector<std::string>* refused = nullptr;
+};
+
+// Copies one file; a copy cut short is removed, never left to pass for the whole file.
+bool copyWhole(const fs::path& source, const fs::path& destination) {
   std::error_code error;
-  bool any = false;
+  if (fs::copy_file(source, destination, fs::copy_options::none, error)) return true;
+  fs::remove(destination, error);
+  return false;
+}
+
+// Copies the audio files of `source` (a folder) below `target`; how many were copied.
+size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::string& given, CopyContext& context) {
+  std::error_code error;
+  size_t copied = 0;
   fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error);
-  if (error) return false;
+  if (error) return 0;
   for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
     if (error) break;
     const fs::directory_entry& entry = *it;
@@ -62,14 +122,34 @@ bool copyAudioTree(const fs::path& source, const fs::path& target) {
       if (entry.is_directory(error)) it.disable_recursion_pending();
       continue;
     }
+    if (entry.is_directory(error)) {
+      // A folder holding the library: what is in the library already stays out.
+      if (context.documents && idOf(entry.path()) == context.documents) it.disable_recursion_pending();
+      continue;
+    }
     if (!entry.is_regular_file(error) || !InboxMover::isAudioFileName(entry.path().filename())) continue;
-    const fs::path destination = target / fs::relative(entry.path(), source, error);
+    const std::optional<FileId> id = idOf(entry.path());
+    if (!id || context.taken.count(*id)) continue;
+    const fs::path relative = fs::relative(entry.path(), source, error);
     if (error) continue;
+    const fs::path destination = target / relative;
     fs::create_directories(destination.parent_path(), error);
-    if (error) continue;
-    if (fs::copy_file(entry.path(), destination, fs::copy_options::none, error)) any = true;
+    if (error || !copyWhole(entry.path(), destination)) {
+      context.refused->push_back((fs::path(given) / relative).string() + ": could not be copied");
+      continue;
+    }
+    context.taken.insert(*id);
+    ++copied;
   }
-  return any;
+  return copied;
+}
+
+// The Inbox is ours: a link in its place is dropped, never followed; a missing one is made.
+bool prepareInbox(const fs::path& inbox) {
+  std::error_code error;
+  if (isLink(inbox)) fs::remove(inbox, error);
+  fs::create_directories(inbox, error);
+  return fs::is_directory(fs::symlink_status(inbox, error));
 }
 
 }  // namespace
@@ -94,6 +174,10 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
                                          const fs::path& documents) {
   InboxHandOverResult result;
   std::error_code error;
+  CopyContext context;
+  context.documents = idOf(documents);
+  context.refused = &result.refused;
+  std::optional<bool> inboxReady;
   for (const fs::path& given : sources) {
     const fs::path source = fs::absolute(given, error);
     const fs::file_status status = fs::status(source, error);
@@ -110,26 +194,38 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
       result.refused.push_back(given.string() + ": not an audio file the player reads");
       continue;
     }
-    fs::create_directories(inbox, error);
+    const std::optional<FileId> id = idOf(source);
+    if (!folder && (!id || context.taken.count(*id))) {
+      result.refused.push_back(given.string() + ": given more than once");
+      continue;
+    }
+    if (!inboxReady) inboxReady = prepareInbox(inbox);
     std::string name = source.filename().string();
     if (name.empty()) name = source.parent_path().filename().string();  // "dir/"
-    const std::optional<fs::path> destination = freeDestination(inbox, name);
-    if (!destination) {
-      result.refused.push_back(given.string() + ": no free name in the Inbox");
+    std::string staging = (inbox / (std::string(kIncomingPrefix) + "XXXXXX")).string();
+    if (!*inboxReady || !::mkdtemp(staging.data())) {
+      result.refused.push_back(given.string() + ": the Inbox folder cannot be written");
       continue;
     }
+    const fs::path staged = fs::path(staging) / name;
+    const size_t refusedBefore = result.refused.size();
     bool ok = false;
     if (folder) {
-      ok = copyAudioTree(source, *destination);
+      ok = copyAudioTree(source, staged, given.string(), context) > 0;
+      if (!ok && result.refused.size() == refusedBefore)
+        result.refused.push_back(given.string() + ": no audio file in the folder that was not taken already");
     } else {
-      ok = fs::copy_file(source, *destination, fs::copy_options::none, error);
+      ok = copyWhole(source, staged);
+      if (ok) {
+        context.taken.insert(*id);
+      } else {
+        result.refused.push_back(given.string() + ": could not be copied");
+      }
     }
-    if (!ok) {
-      fs::remove_all(*destination, error);
-      result.refused.push_back(given.string() + (folder ? ": no audio file in the folder" : ": could not be copied"));
-      continue;
-    }
-    result.copied.push_back(*destination);
+    const std::optional<fs::path> destination = ok ? moveToFreeName(staged, inbox, name) : std::nullopt;
+    fs::remove_all(staging, error);
+    if (ok && !destination) result.refused.push_back(given.string() + ": no free name in the Inbox");
+    if (destination) result.copied.push_back(*destination);
   }
   return result;
 }
@@ -137,6 +233,11 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
 InboxMoveResult InboxMover::moveItems(const fs::path& inbox, const fs::path& documents) {
   InboxMoveResult result;
   std::error_code error;
+  if (isLink(inbox)) {
+    // Never followed: it could lead the move to any of the user's folders.
+    if (fs::remove(inbox, error)) ++result.droppedLinks;
+    return result;
+  }
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(inbox, error), end; !error && it != end; it.increment(error))
     entries.push_back(it->path());
@@ -148,21 +249,17 @@ InboxMoveResult InboxMover::moveItems(const fs::path& inbox, const fs::path& doc
       continue;
     }
     const std::string name = entry.filename().string();
-    bool moved = false;
-    fs::path destination;
-    // A name taken between the look and the move is looked for again.
-    for (size_t attempt = 0; attempt < 3 && !moved; ++attempt) {
-      const std::optional<fs::path> free = freeDestination(documents, name);
-      if (!free) break;
-      bool taken = false;
-      moved = moveNoReplace(entry, *free, &taken);
-      if (moved) destination = *free;
-      if (!taken) break;
+    if (name.starts_with(kIncomingPrefix)) {
+      // A copy that never ended (the player was killed mid-way): the file is given again.
+      fs::remove_all(entry, error);
+      continue;
     }
+    const std::optional<fs::path> moved = moveToFreeName(entry, documents, name);
     if (!moved) {
       ++result.failed;
       continue;
     }
+    const fs::path& destination = *moved;
     ++result.moved;
     if (!fs::is_directory(fs::symlink_status(destination, error))) {
       result.paths.push_back(destination.string());

@@ -3,7 +3,10 @@
 // moved into Documents under a free name ("song.flac", then "song-1.flac", "song-2.flac" ...),
 // gathering the paths the library must read. Runs on a background thread; touches only the
 // file system. Symbolic links are never followed out of Documents: a link waiting in the Inbox
-// is dropped (the link, never what it points to) and links inside a moved folder are not read.
+// (or standing in its place) is dropped (the link, never what it points to) and links inside a
+// moved folder are not read. A copy takes its name in the Inbox only once whole, so one cut
+// short by a full disk or a killed player is never imported; one file given under several
+// paths is copied once, and a folder holding Documents brings nothing from inside it.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +41,13 @@ class InboxMover {
 
   // Copies each given file or folder into `inbox` (made when missing). Only audio files the
   // player reads are taken; a folder brings its audio files and the folders that lead to them,
-  // never a link. A file already inside `documents` is not copied again.
+  // never a link. A file already inside `documents`, or taken already in this call, is not
+  // copied again; a file that could not be copied whole is refused.
   static InboxHandOverResult handOver(const std::vector<std::filesystem::path>& sources,
                                       const std::filesystem::path& inbox, const std::filesystem::path& documents);
 
-  // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:).
+  // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:); copies left
+  // unfinished by an earlier run are removed.
   static InboxMoveResult moveItems(const std::filesystem::path& inbox, const std::filesystem::path& documents);
 
   // Whether the player takes a file of this name as audio.

@@ -1,0 +1,233 @@
+// What users and accidents throw at the Inbox: copies cut short by a full disk or a killed
+// player, the same file given twice, a folder that holds the library itself, an Inbox that is
+// a link or a file, names at the file system's length limit.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/startup/InboxMover.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, size_t bytes = 4) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+}
+
+struct Folders {
+  explicit Folders(const std::string& name)
+      : home(testsupport::makeTempDir(name + "-home")),
+        documents(home / "Documents"),
+        inbox(documents / InboxMover::kInboxFolderName),
+        outside(testsupport::makeTempDir(name + "-outside")) {
+    fs::create_directories(documents);
+  }
+  InboxHandOverResult handOver(const std::vector<fs::path>& sources) const {
+    return InboxMover::handOver(sources, inbox, documents);
+  }
+  InboxMoveResult move() const { return InboxMover::moveItems(inbox, documents); }
+  fs::path home, documents, inbox, outside;
+};
+
+// Every regular file below `folder` with its size, by path relative to it.
+std::map<std::string, uintmax_t> filesBelow(const fs::path& folder) {
+  std::map<std::string, uintmax_t> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = entry.file_size();
+  return files;
+}
+
+// Whether `text` is made of whole UTF-8 sequences (the names here hold one- and two-byte ones).
+bool isWholeUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+    } else if ((byte & 0xe0) == 0xc0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xc0) == 0x80) {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr size_t kBig = 64 * 1024;
+constexpr rlim_t kLimit = 16 * 1024;
+
+TEST(InboxHostileInput, CopyCutShortByAFullDiskBringsNothingTruncated) {
+  Folders folders("full");
+  writeFile(folders.outside / "big.flac", kBig);
+  writeFile(folders.outside / "Album" / "01.flac", 100);
+  writeFile(folders.outside / "Album" / "02.flac", kBig);
+  InboxHandOverResult handed;
+  {
+    ScopedFileSizeLimit limit(kLimit);
+    handed = folders.handOver({folders.outside / "big.flac", folders.outside / "Album"});
+  }
+  const InboxMoveResult moved = folders.move();
+  // Only the file that fitted arrives; what failed is told.
+  EXPECT_EQ(filesBelow(folders.documents), (std::map<std::string, uintmax_t>{{"Album/01.flac", 100}}));
+  ASSERT_EQ(handed.refused.size(), 2u);
+  EXPECT_NE(handed.refused[0].find("big.flac"), std::string::npos);
+  EXPECT_NE(handed.refused[1].find("02.flac"), std::string::npos);
+  EXPECT_EQ(moved.failed, 0u);
+}
+
+TEST(InboxHostileInput, CopyOfAPlayerKilledMidWayIsNotImportedLater) {
+  Folders folders("killed");
+  writeFile(folders.outside / "song.flac", kBig);
+  writeFile(folders.outside / "Album" / "01.flac", kBig);
+  for (const fs::path& source : {folders.outside / "song.flac", folders.outside / "Album"}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The file size limit's signal ends the child in the middle of its write, as kill -9 would.
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      std::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{kLimit, kLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      InboxMover::handOver({source}, folders.inbox, folders.documents);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << source;
+  }
+  // The next start finds the leftovers: none reaches the library, none stays behind.
+  const InboxMoveResult moved = folders.move();
+  EXPECT_TRUE(moved.paths.empty());
+  EXPECT_TRUE(filesBelow(folders.documents).empty());
+  EXPECT_TRUE(fs::is_empty(folders.inbox));
+  // Given again, the file comes in whole.
+  EXPECT_TRUE(folders.handOver({folders.outside / "song.flac"}).refused.empty());
+  folders.move();
+  EXPECT_EQ(filesBelow(folders.documents), (std::map<std::string, uintmax_t>{{"song.flac", kBig}}));
+}
+
+TEST(InboxHostileInput, EachFileIsCopiedOnceHoweverOftenItIsGiven) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> given;  // relative to the outside folder
+    std::set<std::string> arrives;   // relative to Documents
+    size_t refused;
+  };
+  const Case cases[] = {
+      {"the same file twice", {"a.flac", "a.flac"}, {"a.flac"}, 1},
+      {"a file and a link to it", {"a.flac", "link.flac"}, {"a.flac"}, 1},
+      {"a file, then its folder", {"Album/01.flac", "Album"}, {"01.flac", "Album/02.flac"}, 0},
+      {"a folder, then a file in it", {"Album", "Album/01.flac"}, {"Album/01.flac", "Album/02.flac"}, 1},
+      {"a folder twice", {"Album", "Album/"}, {"Album/01.flac", "Album/02.flac"}, 1},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    Folders folders("twice" + std::to_string(index++));
+    writeFile(folders.outside / "a.flac");
+    fs::create_symlink(folders.outside / "a.flac", folders.outside / "link.flac");
+    writeFile(folders.outside / "Album" / "01.flac");
+    writeFile(folders.outside / "Album" / "02.flac");
+    std::vector<fs::path> given;
+    for (const std::string& name : c.given) given.push_back(folders.outside / name);
+    const InboxHandOverResult handed = folders.handOver(given);
+    folders.move();
+    std::set<std::string> arrived;
+    for (const auto& [name, size] : filesBelow(folders.documents)) arrived.insert(name);
+    EXPECT_EQ(arrived, c.arrives) << c.what;
+    EXPECT_EQ(handed.refused.size(), c.refused) << c.what;
+  }
+}
+
+TEST(InboxHostileInput, FolderHoldingTheLibraryBringsOnlyWhatIsOutsideIt) {
+  Folders folders("holding");
+  writeFile(folders.documents / "old.flac");
+  writeFile(folders.inbox / "waiting.flac");
+  writeFile(folders.home / "new.flac");
+  const InboxHandOverResult handed = folders.handOver({folders.home});
+  EXPECT_TRUE(handed.refused.empty());
+  folders.move();
+  std::set<std::string> arrived;
+  for (const auto& [name, size] : filesBelow(folders.documents)) arrived.insert(name);
+  const std::string home = folders.home.filename().string();
+  EXPECT_EQ(arrived, (std::set<std::string>{"old.flac", "waiting.flac", home + "/new.flac"}));
+}
+
+TEST(InboxHostileInput, InboxThatIsALinkIsNeverFollowed) {
+  Folders folders("linked");
+  // The link would lead the move to the user's files elsewhere and take them into Documents.
+  writeFile(folders.outside / "Music" / "mine.flac");
+  fs::create_symlink(folders.outside / "Music", folders.inbox);
+  const InboxMoveResult moved = folders.move();
+  EXPECT_TRUE(moved.paths.empty());
+  EXPECT_TRUE(fs::exists(folders.outside / "Music" / "mine.flac"));
+  EXPECT_FALSE(fs::exists(folders.documents / "mine.flac"));
+
+  // A hand-over makes a real Inbox in the link's place and leaves what it pointed to alone.
+  fs::remove_all(folders.inbox);
+  fs::create_symlink(folders.outside / "Music", folders.inbox);
+  writeFile(folders.outside / "new.flac");
+  EXPECT_TRUE(folders.handOver({folders.outside / "new.flac"}).refused.empty());
+  EXPECT_FALSE(fs::is_symlink(folders.inbox));
+  EXPECT_EQ(filesBelow(folders.outside / "Music"), (std::map<std::string, uintmax_t>{{"mine.flac", 4}}));
+  folders.move();
+  EXPECT_TRUE(fs::exists(folders.documents / "new.flac"));
+}
+
+TEST(InboxHostileInput, InboxThatIsAFileRefusesWithAReason) {
+  Folders folders("file");
+  writeFile(folders.inbox, 10);
+  writeFile(folders.outside / "a.flac");
+  const InboxHandOverResult handed = folders.handOver({folders.outside / "a.flac"});
+  ASSERT_EQ(handed.refused.size(), 1u);
+  EXPECT_NE(handed.refused[0].find("Inbox"), std::string::npos) << handed.refused[0];
+  EXPECT_TRUE(folders.move().paths.empty());
+  EXPECT_EQ(fs::file_size(folders.inbox), 10u);
+}
+
+TEST(InboxHostileInput, NamesAtTheLengthLimitStillGetAFreeNumberedName) {
+  // 255 bytes: the longest name; a second copy needs its number to fit in.
+  const std::string ascii = std::string(250, 'a') + ".flac";
+  // Two-byte characters: the cut must not split one.
+  std::string wide;
+  while (wide.size() + 2 <= 250) wide += "\xc3\xa9";
+  wide += ".dsf";
+  for (const std::string& name : {ascii, wide}) {
+    Folders folders("long" + std::to_string(name.size()));
+    writeFile(folders.documents / name, 1);
+    writeFile(folders.outside / name, 2);
+    writeFile(folders.outside / "other" / name, 3);
+    const InboxHandOverResult handed = folders.handOver({folders.outside / name, folders.outside / "other" / name});
+    EXPECT_TRUE(handed.refused.empty());
+    const InboxMoveResult moved = folders.move();
+    EXPECT_EQ(moved.moved, 2u);
+    EXPECT_EQ(moved.failed, 0u);
+    std::multiset<uintmax_t> sizes;
+    for (const auto& [file, size] : filesBelow(folders.documents)) {
+      sizes.insert(size);
+      EXPECT_LE(fs::path(file).filename().string().size(), 255u);
+      EXPECT_EQ(fs::path(file).extension(), fs::path(name).extension());
+      // Whole characters only.
+      const std::string text = fs::path(file).filename().string();
+      EXPECT_TRUE(isWholeUtf8(text)) << text;
+    }
+    EXPECT_EQ(sizes, (std::multiset<uintmax_t>{1, 2, 3}));
+  }
+}
+
+}  // namespace
