@@ -158,6 +158,7 @@ void OvAlbumListViewController::updateDataSource() {
   if (!query()) return;
   query()->loadAlbumsWithFilter(filter() ? *filter() : BaseMediaQueryFilter());
   songCountQuery_ = createMediaQuery();
+  songCounts_.clear();
 }
 
 std::shared_ptr<BaseMediaQueryFilter> OvAlbumListViewController::albumFilter(const Item& album) const {
@@ -172,9 +173,14 @@ std::pair<uint64_t, double> OvAlbumListViewController::songCountAndTotal(const I
   if (!album) return {0, 0};
   if (deviceType() == 1) return {album->subItemCount(), album->totalPlaybackDuration()};
   if (deviceType() == 0 && album->albumID()) {
+    auto known = songCounts_.find(*album->albumID());
+    if (known != songCounts_.end()) return known->second;
     if (!songCountQuery_) songCountQuery_ = createMediaQuery();
     if (!songCountQuery_ || !songCountQuery_->loadSongsWithFilter(*albumFilter(album))) return {0, 0};
-    return {songCountQuery_->mediaItemCount(), roundedUpTotal(songCountQuery_->allMediaItems())};
+    const std::pair<uint64_t, double> counted{songCountQuery_->mediaItemCount(),
+                                              roundedUpTotal(songCountQuery_->allMediaItems())};
+    songCounts_[*album->albumID()] = counted;
+    return counted;
   }
   return {0, 0};
 }
@@ -239,6 +245,7 @@ void OvAlbumListViewController::ListReloaded(const platform::Notification& notif
   errorLbl_->hide();
   tableView()->show();
   // The base's setter makes the query anew, loads it and reloads.
+  songCounts_.clear();
   OvTableViewController::setDeviceType(source);
   songCountQuery_ = createMediaQuery();
 }
@@ -253,6 +260,7 @@ void OvAlbumListViewController::displayDRMsongsNotification() {
   grid_->hide();
   errorLbl_->hide();
   tableView()->show();
+  songCounts_.clear();
   OvTableViewController::setDeviceType(deviceType());
   songCountQuery_ = createMediaQuery();
 }

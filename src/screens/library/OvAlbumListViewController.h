@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QPointer>
+#include <map>
 #include <memory>
 
 #include "screens/library/AlbumTilePaging.h"
@@ -74,6 +75,9 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   void placeGrid();
 
   std::unique_ptr<BaseMediaQuery> songCountQuery_;
+  // A Music-folder album's count and total by album id, counted once per load: rows are
+  // asked for their data at every paint.
+  std::map<int64_t, std::pair<uint64_t, double>> songCounts_;
   mediacell::MediaCellLoader* loader_ = nullptr;
   ui::GridView* grid_ = nullptr;
   QStandardItemModel* tiles_ = nullptr;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <filesystem>
 
 
+#include "library/build/DocumentDataManager.h"
 #include "library/db/QueryItem.h"
+#include "library/music/MusicFolderLibrary.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "platform/NotificationCenter.h"
@@ -175,6 +178,26 @@ TEST_P(AlbumList, ASourceChangeSwitchesTheLiveList) {
   EXPECT_FALSE(list->collectionView()->isVisible());
   EXPECT_TRUE(list->tableView()->isVisible());
   EXPECT_EQ(rows(*list).size(), 3u);
+}
+
+TEST_P(AlbumList, ALibraryChangeCountsTheAlbumsAgain) {
+  const int64_t source = GetParam();
+  auto* list = show(source);
+  ASSERT_EQ(rows(*list)[0].songs, 1u);
+  // A second song joins "Aurora Lines" and the library is built again.
+  const auto folder = source == 1 ? fixture.documents : fixture.musicFolder;
+  std::filesystem::copy_file(librarytest::fixtureFile(librarytest::fixtureSongs()[5]), folder / "Aurora Lines/two.flac");
+  if (source == 1) {
+    ASSERT_TRUE(fixture.documentsLibrary->reloadWithDatas({}).completed);
+  } else {
+    ASSERT_TRUE(fixture.musicLibrary->reload().completed());
+    platform::NotificationCenter::defaultCenter().post("iTunesMediaDidChangeNotification");
+  }
+  librarytest::settle();
+  const auto shown = rows(*list);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].songs, 2u);
+  EXPECT_EQ(shown[0].total, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSources, AlbumList, testing::Values(int64_t(0), int64_t(1)),
