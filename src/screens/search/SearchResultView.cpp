@@ -291,12 +291,15 @@ void SearchResultView::showDeleteSongDialogWithMediaItem(const std::shared_ptr<B
             return;
           }
         }
+        // Deleted on its own: the edit list's ticks are the user's and stay, but this song's.
         auto& editor = self->editor_ ? *self->editor_ : DocumentEditManager::sharedManager();
-        editor.startEdittingWithDeviceStrage(0);
-        editor.selectDeleteFile(url, self->deviceType_);
-        editor.finishDocumentEdit();
+        const bool deleted = editor.deleteFromDocumentFilePaths({url}) == 0;
+        if (deleted) editor.removeDeleteFile(url);
         self->results_.reloadDataSource();
         self->reloadData();
+        if (!deleted)
+          OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"), QString(),
+                                            ui::Strings::ids("IDS_BTN_OK"), QString(), {});
       });
 }
 
