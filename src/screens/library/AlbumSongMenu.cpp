@@ -52,10 +52,10 @@ bool hasSongMenu(int64_t vcMode, int64_t deviceType) { return vcMode == VCModeNo
 
 namespace {
 
-void showDeleteSongDialog(const Item& song, int64_t deviceType, DocumentManagers managers, std::function<void()> reload) {
+void showDeleteSongDialog(const Item& song, DocumentManagers managers, std::function<void()> reload) {
   OKCancelDialogView::showWithTitle(
       ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG"), QString(), ui::Strings::ids("IDS_BTN_DELETE"),
-      ui::Strings::ids("IDS_BTN_CANCEL"), [song, deviceType, managers, reload](DialogBaseView& dialog, int64_t index) {
+      ui::Strings::ids("IDS_BTN_CANCEL"), [song, managers, reload](DialogBaseView& dialog, int64_t index) {
         if (index == dialog.cancelButtonIndex()) return;
         for (const auto& queued : shell::listPlayManager().playingMediaItems()) {
           if (queued && queued->assetURL() == song->assetURL()) {
@@ -65,9 +65,14 @@ void showDeleteSongDialog(const Item& song, int64_t deviceType, DocumentManagers
           }
         }
         auto& editor = managers.editor ? *managers.editor : DocumentEditManager::sharedManager();
-        editor.startEdittingWithDeviceStrage(0);
-        editor.selectDeleteFile(song->assetURL().string(), deviceType);
-        editor.finishDocumentEdit();
+        // Deleted on its own: the imported-song edit list's ticks are the user's and stay.
+        const std::string url = song->assetURL().string();
+        if (editor.deleteFromDocumentFilePaths({url}) == 0) {
+          editor.removeDeleteFile(url);
+        } else {
+          OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"), QString(),
+                                            ui::Strings::ids("IDS_BTN_OK"), QString(), {});
+        }
         reload();
       });
 }
@@ -89,7 +94,7 @@ void showSongMenu(shell::OvTableViewController& screen, const Item& song, Docume
             if (guard) guard->presentAddPlaylistVC();
             break;
           case 2:
-            showDeleteSongDialog(song, deviceType, managers, reload);
+            showDeleteSongDialog(song, managers, reload);
             break;
           case 3:
             (managers.library ? *managers.library : DocumentDataManager::sharedManager())

@@ -38,7 +38,8 @@ struct DocumentManagers {
 };
 
 // Opens the song menu for `song`; `reload` runs after a delete or a favourite change. A song
-// in the play list is not deleted (its file would go from under the player): the menu says so.
+// in the play list is not deleted (its file would go from under the player), nor is one the
+// system refuses to remove: the menu says so. The edit list's other ticks stay.
 void showSongMenu(shell::OvTableViewController& screen, const Item& song, DocumentManagers managers,
                   std::function<void()> reload);
 

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <filesystem>
+#include <fstream>
 #include <QPushButton>
 
 #include "library/build/DocumentEditManager.h"
@@ -195,7 +196,7 @@ TEST_P(AlbumScreen, TheSongMenuIsOnlyForImportedFilesOutsideTheChoosingModes) {
 }
 
 // The song menu of an imported song: favourite, play next, and delete, which leaves a song in
-// the play list alone.
+// the play list, a file the system keeps and the edit list's other ticks alone.
 TEST(AlbumSongMenu, FavouritePlayNextAndDeleteOfImportedSongs) {
   screens::registerLibraryScreens();
   controltest::Controller controller;
@@ -261,6 +262,12 @@ TEST(AlbumSongMenu, FavouritePlayNextAndDeleteOfImportedSongs) {
   {
     auto [shown, screen] = openAlbum("Aurora Lines");
     ASSERT_NE(screen, nullptr);
+    // The imported-song edit list holds ticks of its own; they stay through the deletion.
+    const std::string northward = song(screen, 0)->assetURL().string();
+    const std::string other = platform::Url::fileUrl(fixture.documents / "Cold Fields/b.flac").string();
+    editor.startEdittingWithDeviceStrage(0);
+    editor.selectDeleteFile(other, 1);
+    editor.selectDeleteFile(northward, 1);
     // Cancel keeps it; delete takes the file and its row.
     menu(screen, 0, 2);
     confirm(false);
@@ -269,6 +276,25 @@ TEST(AlbumSongMenu, FavouritePlayNextAndDeleteOfImportedSongs) {
     confirm(true);
     EXPECT_FALSE(std::filesystem::exists(fixture.documents / "Aurora Lines/one.flac"));
     EXPECT_EQ(screen->songs().size(), 0u);
+    EXPECT_EQ(editor.selectPaths(), (std::vector<std::string>{other}));
+    EXPECT_EQ(DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>().size(), 0u) << "a done deletion says nothing";
+    for (auto* d : DialogBaseView::hostWindow()->findChildren<DialogBaseView*>()) delete d;
+    DialogBaseView::setHostWindow(nullptr);
+  }
+  {
+    // A folder with something in it where the song's file was: the system keeps it.
+    auto [shown, screen] = openAlbum("Blue Harbour");
+    ASSERT_NE(screen, nullptr);
+    const auto file = fixture.documents / "Blue Harbour/03 Night Ferry.flac";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    std::ofstream(file / "inner.txt") << "kept";
+    menu(screen, 2, 2);
+    confirm(true);
+    auto told = DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"));
+    EXPECT_EQ(screen->songs().size(), 3u);
     for (auto* d : DialogBaseView::hostWindow()->findChildren<DialogBaseView*>()) delete d;
     DialogBaseView::setHostWindow(nullptr);
   }
