@@ -36,7 +36,8 @@ bool SingleInstance::peerIsThisUser(qintptr socketDescriptor) {
   return length == sizeof credentials && credentials.uid == ::getuid();
 }
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+SingleInstance::SingleInstance(QObject* parent, int handOverTimeoutMs)
+    : QObject(parent), handOverTimeoutMs_(handOverTimeoutMs) {}
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();
@@ -46,13 +47,20 @@ SingleInstance::Role SingleInstance::start(const QStringList& files) {
   QDir().mkpath(homeText());
   lock_ = std::make_unique<QLockFile>(homeText() + QStringLiteral("/.orvalo-instance.lock"));
   lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(kHandOverTimeoutMs)) {
+  if (!lock_->tryLock(handOverTimeoutMs_)) {
     error_ = QStringLiteral("another start holds the instance lock");
     return Role::Failed;
   }
-  if (handOver(files)) {
-    lock_->unlock();
-    return Role::HandedOver;
+  switch (handOver(files)) {
+    case HandOverOutcome::Taken:
+      lock_->unlock();
+      return Role::HandedOver;
+    case HandOverOutcome::Unanswered:
+      // It runs: taking its socket would make a second player on the same library.
+      error_ = QStringLiteral("the running player did not take the files");
+      lock_->unlock();
+      return Role::Unanswered;
+    case HandOverOutcome::NobodyThere: break;
   }
   // Nobody answers: a socket file left by a player that ended without closing it is stale.
   QLocalServer::removeServer(serverName());
@@ -78,23 +86,28 @@ SingleInstance::Role SingleInstance::start(const QStringList& files) {
   return Role::Primary;
 }
 
-bool SingleInstance::handOver(const QStringList& files) {
-  QLocalSocket socket;
-  socket.connectToServer(serverName());
-  if (!socket.waitForConnected(kHandOverTimeoutMs)) return false;
-  // Our files go only to our own player.
-  if (!peerIsThisUser(socket.socketDescriptor())) return false;
+SingleInstance::HandOverOutcome SingleInstance::handOver(const QStringList& files) {
   std::vector<std::string> paths;
   for (const QString& file : files) paths.push_back(file.toStdString());
-  const std::string request = HandOverRequest::encode(paths);
-  socket.write(request.data(), qint64(request.size()));
-  if (!socket.waitForBytesWritten(kHandOverTimeoutMs)) return false;
-  QByteArray answer;
-  while (!answer.contains('\n')) {
-    if (!socket.waitForReadyRead(kHandOverTimeoutMs)) return false;
-    answer += socket.readAll();
+  // A long list goes in several requests, each within what the running player reads.
+  const std::vector<std::string> requests = HandOverRequest::encodeBatches(paths);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName());
+    if (!socket.waitForConnected(handOverTimeoutMs_)) return i == 0 ? HandOverOutcome::NobodyThere : HandOverOutcome::Unanswered;
+    // Our files go only to our own player.
+    if (!peerIsThisUser(socket.socketDescriptor())) return HandOverOutcome::NobodyThere;
+    const std::string& request = requests[i];
+    socket.write(request.data(), qint64(request.size()));
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+      if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(handOverTimeoutMs_)) return HandOverOutcome::Unanswered;
+      if (socket.bytesToWrite() == 0 && !socket.waitForReadyRead(handOverTimeoutMs_)) return HandOverOutcome::Unanswered;
+      answer += socket.readAll();
+    }
+    if (!answer.startsWith("ok\n")) return HandOverOutcome::Unanswered;
   }
-  return answer.startsWith("ok\n");
+  return HandOverOutcome::Taken;
 }
 
 void SingleInstance::readClient(QLocalSocket* socket) {

@@ -62,6 +62,10 @@ int main(int argc, char* argv[]) {
   SingleInstance instance;
   switch (instance.start(files)) {
     case SingleInstance::Role::HandedOver: return 0;
+    case SingleInstance::Role::Unanswered:
+      std::fprintf(stderr, "orvalo: a player is running but %s; try again once it answers\n",
+                   instance.errorString().toLocal8Bit().constData());
+      return 1;
     case SingleInstance::Role::Failed:
       std::fprintf(stderr, "orvalo: running without hand-over from later starts: %s\n",
                    instance.errorString().toLocal8Bit().constData());

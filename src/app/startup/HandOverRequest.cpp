@@ -16,6 +16,22 @@ std::string HandOverRequest::encode(const std::vector<std::string>& files) {
   return request;
 }
 
+std::vector<std::string> HandOverRequest::encodeBatches(const std::vector<std::string>& files) {
+  std::vector<std::string> requests(1);
+  for (const std::string& file : files) {
+    // A path that could not fit even in a request of its own is left out with the unsendable.
+    if (!isSendable(file) || file.size() + 2 > kMaxBytes) continue;
+    if (!requests.back().empty() && requests.back().size() + file.size() + 2 > kMaxBytes) {
+      requests.back() += '\n';
+      requests.emplace_back();
+    }
+    requests.back() += file;
+    requests.back() += '\n';
+  }
+  requests.back() += '\n';
+  return requests;
+}
+
 HandOverRequest::Parsed HandOverRequest::parse(std::string_view received) {
   Parsed parsed;
   size_t end;

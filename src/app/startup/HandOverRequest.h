@@ -22,6 +22,9 @@ class HandOverRequest {
     Status status = Status::Incomplete;
     std::vector<std::string> files;
   };
+  // The same as one or more requests, each no longer than kMaxBytes.
+  static std::vector<std::string> encodeBatches(const std::vector<std::string>& files);
+
   // Reads what has arrived so far.
   static Parsed parse(std::string_view received);
 

@@ -1,0 +1,116 @@
+// A later start meets a running player that is slow, that refuses a request, or that strangers
+// keep busy: it never takes the running player's socket for a second window, a long list of
+// files arrives whole, and clients that stall or vanish keep nobody waiting.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include "app/SingleInstance.h"
+#include "app/startup/HandOverRequest.h"
+
+namespace {
+
+bool processEventsUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(60000);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done();
+}
+
+std::future<SingleInstance::Role> startLater(QStringList files, int timeoutMs = SingleInstance::kHandOverTimeoutMs) {
+  return std::async(std::launch::async, [files, timeoutMs] {
+    SingleInstance later(nullptr, timeoutMs);
+    return later.start(files);
+  });
+}
+
+// A player that took the socket and never answers (its main thread is busy).
+class SilentPlayer {
+ public:
+  SilentPlayer() {
+    QLocalServer::removeServer(SingleInstance::serverName());
+    const QByteArray path = SingleInstance::serverName().toLocal8Bit();
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+  }
+  ~SilentPlayer() {
+    if (fd_ >= 0) ::close(fd_);
+    QLocalServer::removeServer(SingleInstance::serverName());
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+TEST(SingleInstanceHostile, PlayerThatDoesNotAnswerKeepsItsSocket) {
+  SilentPlayer player;
+  ASSERT_TRUE(player.bound());
+  // Any wait gives the same outcome: the player never answers.
+  SingleInstance later(nullptr, 200);
+  EXPECT_EQ(later.start({QStringLiteral("/music/a.flac")}), SingleInstance::Role::Unanswered);
+  EXPECT_FALSE(later.errorString().isEmpty());
+  // Still the running player's: a second window would share its library database.
+  QLocalSocket probe;
+  probe.connectToServer(SingleInstance::serverName());
+  EXPECT_TRUE(probe.waitForConnected(5000));
+}
+
+TEST(SingleInstanceHostile, LongListOfFilesArrivesWhole) {
+  SingleInstance running;
+  ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
+  QStringList received;
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QStringList& files) { received += files; });
+
+  // More than one request may hold.
+  QStringList files;
+  const QString folder = QStringLiteral("/music/") + QString(180, QLatin1Char('d')) + QLatin1Char('/');
+  for (int i = 0; qsizetype(files.size()) * (folder.size() + 12) <= qsizetype(HandOverRequest::kMaxBytes) * 5 / 4; ++i)
+    files << folder + QString::number(i) + QStringLiteral(".flac");
+  auto later = startLater(files);
+  ASSERT_TRUE(processEventsUntil([&] { return received.size() >= files.size(); }));
+  EXPECT_EQ(later.get(), SingleInstance::Role::HandedOver);
+  EXPECT_EQ(received, files);
+}
+
+TEST(SingleInstanceHostile, StalledAndVanishedClientsKeepNobodyWaiting) {
+  SingleInstance running;
+  ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
+  std::vector<QStringList> received;
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QStringList& files) { received.push_back(files); });
+
+  QLocalSocket silent, halfWay, gone;
+  for (QLocalSocket* client : {&silent, &halfWay, &gone}) {
+    client->connectToServer(SingleInstance::serverName());
+    ASSERT_TRUE(client->waitForConnected(5000));
+  }
+  halfWay.write("/music/half.flac\n");
+  halfWay.flush();
+  gone.write("/music/gone.flac\n");
+  gone.flush();
+  gone.abort();
+
+  const QStringList files{QStringLiteral("/music/a.flac")};
+  auto later = startLater(files);
+  ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
+  EXPECT_EQ(later.get(), SingleInstance::Role::HandedOver);
+  // Only the whole request counts.
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], files);
+}
+
+}  // namespace
