@@ -106,9 +106,13 @@ ui::PresentationHost* hostOf(QWidget* widget) {
   return nullptr;
 }
 
-// Closes the modal stack the container is in.
+// Closes the modal stack the container is in, only while it is the top one: a second press
+// during its leave would otherwise close the screen beneath.
 void dismissModal(ListContainerViewController& container) {
-  if (ui::PresentationHost* host = hostOf(&container); host && !host->presented().empty()) host->dismiss(true);
+  ui::PresentationHost* host = hostOf(&container);
+  if (!host || host->presented().empty()) return;
+  ui::Screen* top = host->presented().back();
+  if (top == &container || top->isAncestorOf(&container)) host->dismiss(true);
 }
 
 // Calls a content screen's invokable method when it has one.
