@@ -226,6 +226,9 @@ class BaseMediaItem : public std::enable_shared_from_this<BaseMediaItem> {
   // kind writes what it computes) but the stored songID, and the source object's archived
   // form. Fails when the source object cannot be archived.
   virtual std::optional<platform::Dictionary> encodeWithCoder(platform::Error* error = nullptr) const;
+  // Whether encodeWithCoder() may run on any thread beside other items' (its getters read the
+  // item alone, no shared database); archivedList() encodes only such items on several threads.
+  virtual bool encodesOnAnyThread() const { return false; }
   // Reads the archived keys (all but "lyrics") through the setters.
   virtual void initWithCoder(const platform::Dictionary& properties);
   std::optional<platform::Data> archivedData(platform::Error* error = nullptr) const;

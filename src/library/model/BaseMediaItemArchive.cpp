@@ -85,56 +85,58 @@ std::optional<platform::Value> BaseMediaItem::encodeData(platform::Error* error)
 std::optional<platform::Dictionary> BaseMediaItem::encodeWithCoder(platform::Error* error) const {
   auto data = encodeData(error);
   if (!data) return std::nullopt;
+  // Added in key order at the end, so no insertion searches the map.
   platform::Dictionary d;
-  d["data"] = std::move(*data);
-  d["songID"] = numberValue(songID_);  // the stored value, not the getter's
-  d["title"] = textValue(title());
-  d["albumTitle"] = textValue(albumTitle());
-  d["albumID"] = numberValue(albumID());
-  d["artist"] = textValue(artist());
-  d["artistID"] = numberValue(artistID());
-  d["albumArtist"] = textValue(albumArtist());
-  d["albumArtistID"] = numberValue(albumArtistID());
-  d["genre"] = textValue(genre());
-  d["genreID"] = numberValue(genreID());
-  d["format"] = textValue(format());
-  d["formatID"] = numberValue(formatID());
-  d["samplingrate"] = textValue(samplingrate());
-  d["samplingrateID"] = numberValue(samplingrateID());
-  d["composer"] = textValue(composer());
-  d["composerID"] = numberValue(composerID());
-  d["playlistID"] = numberValue(playlistID());
-  d["playlistTitle"] = textValue(playlistTitle());
-  d["playbackDuration"] = playbackDuration();
-  d["albumTrackNumber"] = int64_t(albumTrackNumber());
-  d["albumTrackCount"] = int64_t(albumTrackCount());
-  d["discNumber"] = int64_t(discNumber());
-  d["discCount"] = int64_t(discCount());
-  d["lyrics"] = textValue(lyrics());
-  d["compilation"] = isCompilation();
-  d["releaseDate"] = dateValue(releaseDate());
-  d["beatsPerMinute"] = int64_t(beatsPerMinute());
-  d["assetURL"] = urlValue(assetURL());
-  d["cloudItem"] = isCloudItem();
-  d["podcastTitle"] = textValue(podcastTitle());
-  d["playCount"] = int64_t(playCount());
-  d["skipCount"] = int64_t(skipCount());
-  d["rating"] = int64_t(rating());
-  d["lastPlayedDate"] = dateValue(lastPlayedDate());
-  d["userGrouping"] = textValue(userGrouping());
-  d["bookmarkTime"] = bookmarkTime();
-  d["subItemCount"] = int64_t(subItemCount());
-  d["isLoadedMetaData"] = isLoadedMetaData();
-  d["isHighReso"] = isHighReso();
-  d["samplingRate"] = int64_t(int32_t(samplingRate()));
-  d["bitCount"] = bitCount();
-  d["bitCountID"] = numberValue(bitCountID());
-  d["channels"] = channels();
-  d["audioFormat"] = audioFormat();
-  d["songCount"] = songCount();
-  d["songItemCount"] = int64_t(songItemCount());
-  d["isDirectory"] = isDirectory();
-  d["favorite"] = favorite();
+  const auto add = [&d](const char* key, Value value) { d.emplace_hint(d.end(), key, std::move(value)); };
+  add("albumArtist", textValue(albumArtist()));
+  add("albumArtistID", numberValue(albumArtistID()));
+  add("albumID", numberValue(albumID()));
+  add("albumTitle", textValue(albumTitle()));
+  add("albumTrackCount", int64_t(albumTrackCount()));
+  add("albumTrackNumber", int64_t(albumTrackNumber()));
+  add("artist", textValue(artist()));
+  add("artistID", numberValue(artistID()));
+  add("assetURL", urlValue(assetURL()));
+  add("audioFormat", audioFormat());
+  add("beatsPerMinute", int64_t(beatsPerMinute()));
+  add("bitCount", bitCount());
+  add("bitCountID", numberValue(bitCountID()));
+  add("bookmarkTime", bookmarkTime());
+  add("channels", channels());
+  add("cloudItem", isCloudItem());
+  add("compilation", isCompilation());
+  add("composer", textValue(composer()));
+  add("composerID", numberValue(composerID()));
+  add("data", std::move(*data));
+  add("discCount", int64_t(discCount()));
+  add("discNumber", int64_t(discNumber()));
+  add("favorite", favorite());
+  add("format", textValue(format()));
+  add("formatID", numberValue(formatID()));
+  add("genre", textValue(genre()));
+  add("genreID", numberValue(genreID()));
+  add("isDirectory", isDirectory());
+  add("isHighReso", isHighReso());
+  add("isLoadedMetaData", isLoadedMetaData());
+  add("lastPlayedDate", dateValue(lastPlayedDate()));
+  add("lyrics", textValue(lyrics()));
+  add("playCount", int64_t(playCount()));
+  add("playbackDuration", playbackDuration());
+  add("playlistID", numberValue(playlistID()));
+  add("playlistTitle", textValue(playlistTitle()));
+  add("podcastTitle", textValue(podcastTitle()));
+  add("rating", int64_t(rating()));
+  add("releaseDate", dateValue(releaseDate()));
+  add("samplingRate", int64_t(int32_t(samplingRate())));
+  add("samplingrate", textValue(samplingrate()));
+  add("samplingrateID", numberValue(samplingrateID()));
+  add("skipCount", int64_t(skipCount()));
+  add("songCount", songCount());
+  add("songID", numberValue(songID_));  // the stored value, not the getter's
+  add("songItemCount", int64_t(songItemCount()));
+  add("subItemCount", int64_t(subItemCount()));
+  add("title", textValue(title()));
+  add("userGrouping", textValue(userGrouping()));
   return d;
 }
 
@@ -221,13 +223,15 @@ std::shared_ptr<BaseMediaItem> BaseMediaItem::unarchivedItem(std::span<const uin
 
 std::optional<platform::Data> BaseMediaItem::archivedList(const std::vector<std::shared_ptr<BaseMediaItem>>& items,
                                                           platform::Error* error) {
-  // The properties come from the items' getters on this thread; the archives are pure work.
+  // Items whose getters may reach shared state give their properties on this thread first;
+  // the others' properties and every archive are made on several.
   std::vector<std::optional<platform::Dictionary>> properties(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i]) {
       if (error) *error = {kErrorDomain, kErrorNotAnItem, "no item to archive", {}};
       return std::nullopt;
     }
+    if (items[i]->encodesOnAnyThread()) continue;
     properties[i] = items[i]->encodeWithCoder(error);
     if (!properties[i]) return std::nullopt;
   }
@@ -235,6 +239,8 @@ std::optional<platform::Data> BaseMediaItem::archivedList(const std::vector<std:
   std::vector<platform::Error> errors(items.size());
   forParts(items.size(), [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
+      if (!properties[i]) properties[i] = items[i]->encodeWithCoder(&errors[i]);
+      if (!properties[i]) continue;
       auto data = platform::KeyedArchive::archiveObject(items[i]->archiveClassName(), std::move(*properties[i]),
                                                         &errors[i]);
       if (data) archives[i] = Value(std::move(*data));

@@ -1,5 +1,7 @@
 #include "library/model/DocumentItem.h"
 
+#include <cstdlib>
+
 #include "library/db/AlbumArtistItemData.h"
 #include "library/db/AlbumItemData.h"
 #include "library/db/ArtistItemData.h"
@@ -39,9 +41,36 @@ std::shared_ptr<DatabaseObjectRoot> DocumentItem::row() const {
   return row ? *row : nullptr;
 }
 
+namespace {
+
+// Paths::documents() reads the environment and creates the folder on every call, too slow for
+// each painted row. It depends only on these variables, so it is asked again when one changes.
+const std::string& documentsFolder() {
+  struct Cached {
+    std::string environment;
+    std::string folder;
+    bool valid = false;
+  };
+  thread_local Cached cached;
+  std::string environment;
+  for (const char* name : {"ORVALO_HOME", "XDG_DATA_HOME", "HOME"}) {
+    const char* value = std::getenv(name);
+    environment += value ? value : "";
+    environment += '\0';
+  }
+  if (!cached.valid || environment != cached.environment) {
+    cached.folder = platform::Paths::documents().string();
+    cached.environment = std::move(environment);
+    cached.valid = true;
+  }
+  return cached.folder;
+}
+
+}  // namespace
+
 platform::Url DocumentItem::documentsFileURL(std::string_view relativePath) {
   if (relativePath.empty()) return {};
-  std::string path = platform::Paths::documents().string();
+  std::string path = documentsFolder();
   if (relativePath.front() != '/') path += '/';
   path += relativePath;
   return platform::Url::fileUrl(path);
@@ -291,6 +320,11 @@ BaseMediaItem::Text DocumentItem::lyrics() const {
 int32_t DocumentItem::favorite() const {
   if (const auto* song = as<SongItemData>(row())) return song->favorite;
   return 0;
+}
+
+bool DocumentItem::encodesOnAnyThread() const {
+  const auto r = row();
+  return as<SongItemData>(r) && !as<DirectoryItemData>(r);
 }
 
 bool DocumentItem::isDirectoryItem() const { return as<DirectoryItemData>(row()) != nullptr; }

@@ -21,6 +21,8 @@ class DocumentItem : public BaseMediaItem {
       : BaseMediaItem(std::move(row), std::move(songs)) {}
 
   const char* archiveClassName() const override { return kArchiveClassName; }
+  // A song row's getters read the row alone.
+  bool encodesOnAnyThread() const override;
   // The row, or null when the item has none.
   std::shared_ptr<DatabaseObjectRoot> row() const;
 
