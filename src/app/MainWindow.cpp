@@ -29,10 +29,11 @@ ui::PresentationHost* MainWindow::host() const { return root_->host(); }
 
 shell::TopTabViewController* MainWindow::tabs() const { return root_->tabs(); }
 
-QStringList MainWindow::localFilesOf(const QList<QUrl>& urls) {
-  QStringList files;
+QByteArrayList MainWindow::localFilesOf(const QList<QUrl>& urls) {
+  QByteArrayList files;
   for (const QUrl& url : urls) {
-    if (url.isLocalFile()) files << url.toLocalFile();
+    // From the encoded form: toLocalFile() would turn bytes that are no UTF-8 into U+FFFD.
+    if (url.isLocalFile()) files << QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
   }
   return files;
 }
@@ -58,7 +59,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QStringList files = localFilesOf(event->mimeData()->urls());
+  const QByteArrayList files = localFilesOf(event->mimeData()->urls());
   if (files.isEmpty()) return;
   event->acceptProposedAction();
   emit filesDropped(files);

@@ -1,11 +1,11 @@
 // The application window: one window in the phone's proportions whose content is the root
 // screen (ContentsViewController), and the host of dialogs. Keys: Alt+1, Alt+2, Alt+3 pick the
 // tabs; Alt+Left and Escape go back; the media keys steer playback. Files dropped on the window
-// are handed to the import.
+// are handed to the import, by their paths' bytes (a name need not be valid UTF-8).
 #pragma once
 
 #include <QMainWindow>
-#include <QStringList>
+#include <QByteArrayList>
 
 class ContentsViewController;
 namespace ui {
@@ -26,11 +26,11 @@ class MainWindow : public QMainWindow {
   ui::PresentationHost* host() const;
   shell::TopTabViewController* tabs() const;
 
-  // The local files among dropped URLs.
-  static QStringList localFilesOf(const QList<QUrl>& urls);
+  // The local files among dropped URLs, as the file system spells them.
+  static QByteArrayList localFilesOf(const QList<QUrl>& urls);
 
  signals:
-  void filesDropped(const QStringList& files);
+  void filesDropped(const QByteArrayList& files);
 
  protected:
   void showEvent(QShowEvent* event) override;

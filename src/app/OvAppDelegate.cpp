@@ -69,14 +69,14 @@ ContentsViewController* OvAppDelegate::rootViewController() const {
   return window_ ? window_->rootViewController() : nullptr;
 }
 
-void OvAppDelegate::didFinishLaunching(const QStringList& files) {
+void OvAppDelegate::didFinishLaunching(const QByteArrayList& files) {
   OvAppLaunch::didFinishLaunching(*this);
   if (!files.isEmpty()) handOverFiles(files);
 }
 
-void OvAppDelegate::handOverFiles(const QStringList& files) {
+void OvAppDelegate::handOverFiles(const QByteArrayList& files) {
   std::vector<std::filesystem::path> paths;
-  for (const QString& file : files) paths.emplace_back(file.toStdString());
+  for (const QByteArray& file : files) paths.emplace_back(file.toStdString());
   if (window_) {
     window_->showNormal();
     window_->raise();
@@ -166,7 +166,7 @@ void OvAppDelegate::beginMusicLibraryChangeNotifications() {
 void OvAppDelegate::showWindow() {
   window_ = std::make_unique<MainWindow>(options_.withSplash);
   window_->installEventFilter(this);
-  connect(window_.get(), &MainWindow::filesDropped, this, [this](const QStringList& files) { handOverFiles(files); });
+  connect(window_.get(), &MainWindow::filesDropped, this, [this](const QByteArrayList& files) { handOverFiles(files); });
   if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->setEventDelegate(window_->rootViewController());
   window_->show();
 }

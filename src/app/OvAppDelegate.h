@@ -11,7 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
+#include <QByteArrayList>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -55,14 +55,15 @@ class OvAppDelegate : public QObject,
   ~OvAppDelegate() override;
 
   // application:didFinishLaunchingWithOptions:; `files` are the command line's.
-  void didFinishLaunching(const QStringList& files);
+  void didFinishLaunching(const QByteArrayList& files);
 
   MainWindow* window() const { return window_.get(); }
   ContentsViewController* rootViewController() const;
   InboxImport& inboxImport() { return *inbox_; }
 
-  // Files from the command line, another start or a drop; the window is brought forward.
-  void handOverFiles(const QStringList& files);
+  // Files from the command line, another start or a drop (paths as the file system spells
+  // them); the window is brought forward.
+  void handOverFiles(const QByteArrayList& files);
 
   void applicationWillResignActive();
   void applicationDidEnterBackground();

@@ -43,7 +43,7 @@ SingleInstance::~SingleInstance() {
   if (server_) server_->close();
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList& files) {
+SingleInstance::Role SingleInstance::start(const QByteArrayList& files) {
   QDir().mkpath(homeText());
   lock_ = std::make_unique<QLockFile>(homeText() + QStringLiteral("/.orvalo-instance.lock"));
   lock_->setStaleLockTime(0);
@@ -86,9 +86,9 @@ SingleInstance::Role SingleInstance::start(const QStringList& files) {
   return Role::Primary;
 }
 
-SingleInstance::HandOverOutcome SingleInstance::handOver(const QStringList& files) {
+SingleInstance::HandOverOutcome SingleInstance::handOver(const QByteArrayList& files) {
   std::vector<std::string> paths;
-  for (const QString& file : files) paths.push_back(file.toStdString());
+  for (const QByteArray& file : files) paths.push_back(file.toStdString());
   // A long list goes in several requests, each within what the running player reads.
   const std::vector<std::string> requests = HandOverRequest::encodeBatches(paths);
   for (size_t i = 0; i < requests.size(); ++i) {
@@ -126,7 +126,7 @@ void SingleInstance::readClient(QLocalSocket* socket) {
   socket->write("ok\n");
   socket->flush();
   socket->disconnectFromServer();
-  QStringList files;
-  for (const std::string& file : parsed.files) files << QString::fromStdString(file);
+  QByteArrayList files;
+  for (const std::string& file : parsed.files) files << QByteArray::fromStdString(file);
   emit filesReceived(files);
 }

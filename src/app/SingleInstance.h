@@ -10,7 +10,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QByteArrayList>
 #include <memory>
 
 class QLocalServer;
@@ -35,16 +35,17 @@ class SingleInstance : public QObject {
   // must not become a second player.
   enum class Role { Primary, HandedOver, Unanswered, Failed };
   // Becomes the running player, or hands `files` to the one already running.
-  Role start(const QStringList& files);
+  Role start(const QByteArrayList& files);
   const QString& errorString() const { return error_; }
 
  signals:
-  // Another start handed over these absolute paths (possibly none: it only wants the window).
-  void filesReceived(const QStringList& files);
+  // Another start handed over these absolute paths, as the file system spells them (possibly
+  // none: it only wants the window).
+  void filesReceived(const QByteArrayList& files);
 
  private:
   enum class HandOverOutcome { Taken, NobodyThere, Unanswered };
-  HandOverOutcome handOver(const QStringList& files);
+  HandOverOutcome handOver(const QByteArrayList& files);
   void readClient(QLocalSocket* socket);
 
   QLocalServer* server_ = nullptr;

@@ -2,8 +2,10 @@
 // drives the platform main queue. `orvalo [FILE|FOLDER]...` imports the given audio files into
 // the library; while a player runs, a second start hands its files to it and ends.
 #include <QApplication>
-#include <QFileInfo>
+#include <QByteArrayList>
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 #include <memory>
 
 #include "app/LiveShellServices.h"
@@ -24,20 +26,23 @@ constexpr const char* kUsage =
     "library. While the player runs, a second start hands its files to it.\n";
 
 // The command line's files as absolute paths (the running player may have another working
-// folder); false on an option it does not know.
-bool filesOfArguments(const QStringList& arguments, QStringList* files, bool* help) {
+// folder), byte for byte: a name need not be valid UTF-8, and QApplication::arguments() would
+// replace what is not; false on an option it does not know.
+bool filesOfArguments(int argc, char** argv, QByteArrayList* files, bool* help) {
   bool options = true;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (options && argument == QStringLiteral("--")) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (options && argument == "--") {
       options = false;
-    } else if (options && (argument == QStringLiteral("-h") || argument == QStringLiteral("--help"))) {
+    } else if (options && (argument == "-h" || argument == "--help")) {
       *help = true;
-    } else if (options && argument.startsWith(QLatin1Char('-'))) {
-      std::fprintf(stderr, "orvalo: unknown option %s\n%s", argument.toLocal8Bit().constData(), kUsage);
+    } else if (options && argument.starts_with('-')) {
+      std::fprintf(stderr, "orvalo: unknown option %s\n%s", argv[i], kUsage);
       return false;
-    } else {
-      *files << QFileInfo(argument).absoluteFilePath();
+    } else if (!argument.empty()) {
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(argv[i], error);
+      *files << QByteArray::fromStdString(error ? std::string(argument) : absolute.string());
     }
   }
   return true;
@@ -51,9 +56,10 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Orvalo"));
   QApplication::setDesktopFileName(QStringLiteral("orvalo"));
 
-  QStringList files;
+  // QApplication has taken its own options out of argv.
+  QByteArrayList files;
   bool help = false;
-  if (!filesOfArguments(QApplication::arguments(), &files, &help)) return 2;
+  if (!filesOfArguments(argc, argv, &files, &help)) return 2;
   if (help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -93,7 +99,7 @@ int main(int argc, char* argv[]) {
   {
     OvAppDelegate delegate({.withSplash = true, .trace = !qEnvironmentVariableIsEmpty("ORVALO_STARTUP_TRACE")});
     QObject::connect(&instance, &SingleInstance::filesReceived, &delegate,
-                     [&delegate](const QStringList& received) { delegate.handOverFiles(received); });
+                     [&delegate](const QByteArrayList& received) { delegate.handOverFiles(received); });
     delegate.didFinishLaunching(files);
     status = QApplication::exec();
     if (delegate.window()) delegate.window()->close();

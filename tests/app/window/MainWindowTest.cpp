@@ -13,8 +13,8 @@ namespace {
 
 TEST(MainWindow, DroppedLocalFilesAreHandedToTheImport) {
   MainWindow window(false);
-  std::vector<QStringList> dropped;
-  QObject::connect(&window, &MainWindow::filesDropped, [&](const QStringList& files) { dropped.push_back(files); });
+  std::vector<QByteArrayList> dropped;
+  QObject::connect(&window, &MainWindow::filesDropped, [&](const QByteArrayList& files) { dropped.push_back(files); });
 
   QMimeData mixed;
   mixed.setUrls({QUrl::fromLocalFile(QStringLiteral("/music/a.flac")), QUrl(QStringLiteral("https://example.com/b.flac")),
@@ -25,7 +25,7 @@ TEST(MainWindow, DroppedLocalFilesAreHandedToTheImport) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mixed, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&window, &drop);
   ASSERT_EQ(dropped.size(), 1u);
-  EXPECT_EQ(dropped[0], (QStringList{QStringLiteral("/music/a.flac"), QStringLiteral("/music/c d.wav")}));
+  EXPECT_EQ(dropped[0], (QByteArrayList{"/music/a.flac", "/music/c d.wav"}));
 
   QMimeData remote;
   remote.setUrls({QUrl(QStringLiteral("https://example.com/b.flac"))});

@@ -27,7 +27,7 @@ bool processEventsUntil(const std::function<bool()>& done) {
   return done();
 }
 
-std::future<SingleInstance::Role> startLater(QStringList files, int timeoutMs = SingleInstance::kHandOverTimeoutMs) {
+std::future<SingleInstance::Role> startLater(QByteArrayList files, int timeoutMs = SingleInstance::kHandOverTimeoutMs) {
   return std::async(std::launch::async, [files, timeoutMs] {
     SingleInstance later(nullptr, timeoutMs);
     return later.start(files);
@@ -62,7 +62,7 @@ TEST(SingleInstanceHostile, PlayerThatDoesNotAnswerKeepsItsSocket) {
   ASSERT_TRUE(player.bound());
   // Any wait gives the same outcome: the player never answers.
   SingleInstance later(nullptr, 200);
-  EXPECT_EQ(later.start({QStringLiteral("/music/a.flac")}), SingleInstance::Role::Unanswered);
+  EXPECT_EQ(later.start({"/music/a.flac"}), SingleInstance::Role::Unanswered);
   EXPECT_FALSE(later.errorString().isEmpty());
   // Still the running player's: a second window would share its library database.
   QLocalSocket probe;
@@ -73,14 +73,14 @@ TEST(SingleInstanceHostile, PlayerThatDoesNotAnswerKeepsItsSocket) {
 TEST(SingleInstanceHostile, LongListOfFilesArrivesWhole) {
   SingleInstance running;
   ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
-  QStringList received;
-  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QStringList& files) { received += files; });
+  QByteArrayList received;
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { received += files; });
 
   // More than one request may hold.
-  QStringList files;
-  const QString folder = QStringLiteral("/music/") + QString(180, QLatin1Char('d')) + QLatin1Char('/');
+  QByteArrayList files;
+  const QByteArray folder = "/music/" + QByteArray(180, 'd') + '/';
   for (int i = 0; qsizetype(files.size()) * (folder.size() + 12) <= qsizetype(HandOverRequest::kMaxBytes) * 5 / 4; ++i)
-    files << folder + QString::number(i) + QStringLiteral(".flac");
+    files << folder + QByteArray::number(i) + ".flac";
   auto later = startLater(files);
   ASSERT_TRUE(processEventsUntil([&] { return received.size() >= files.size(); }));
   EXPECT_EQ(later.get(), SingleInstance::Role::HandedOver);
@@ -90,8 +90,8 @@ TEST(SingleInstanceHostile, LongListOfFilesArrivesWhole) {
 TEST(SingleInstanceHostile, StalledAndVanishedClientsKeepNobodyWaiting) {
   SingleInstance running;
   ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
-  std::vector<QStringList> received;
-  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QStringList& files) { received.push_back(files); });
+  std::vector<QByteArrayList> received;
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { received.push_back(files); });
 
   QLocalSocket silent, halfWay, gone;
   for (QLocalSocket* client : {&silent, &halfWay, &gone}) {
@@ -104,7 +104,7 @@ TEST(SingleInstanceHostile, StalledAndVanishedClientsKeepNobodyWaiting) {
   gone.flush();
   gone.abort();
 
-  const QStringList files{QStringLiteral("/music/a.flac")};
+  const QByteArrayList files{"/music/a.flac"};
   auto later = startLater(files);
   ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
   EXPECT_EQ(later.get(), SingleInstance::Role::HandedOver);

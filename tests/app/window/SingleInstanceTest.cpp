@@ -31,7 +31,7 @@ bool processEventsUntil(const std::function<bool()>& done) {
 }
 
 // Starts a later player on a thread of its own (the running one answers on this thread).
-std::future<SingleInstance::Role> startLater(QStringList files) {
+std::future<SingleInstance::Role> startLater(QByteArrayList files) {
   return std::async(std::launch::async, [files] {
     SingleInstance later;
     return later.start(files);
@@ -41,10 +41,10 @@ std::future<SingleInstance::Role> startLater(QStringList files) {
 TEST(SingleInstance, LaterStartHandsItsFilesToTheRunningPlayer) {
   SingleInstance running;
   ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
-  std::vector<QStringList> received;
-  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QStringList& files) { received.push_back(files); });
+  std::vector<QByteArrayList> received;
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { received.push_back(files); });
 
-  const QStringList files{QStringLiteral("/music/a.flac"), QStringLiteral("/music/b c \u00e9.flac")};
+  const QByteArrayList files{"/music/a.flac", "/music/b c \xc3\xa9.flac"};
   auto first = startLater(files);
   ASSERT_TRUE(processEventsUntil([&] { return received.size() == 1; }));
   EXPECT_EQ(first.get(), SingleInstance::Role::HandedOver);
@@ -74,8 +74,8 @@ TEST(SingleInstance, SocketLeftByADeadPlayerIsTakenOver) {
   SingleInstance running;
   EXPECT_EQ(running.start({}), SingleInstance::Role::Primary);
   bool received = false;
-  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QStringList&) { received = true; });
-  auto later = startLater({QStringLiteral("/music/a.flac")});
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList&) { received = true; });
+  auto later = startLater({"/music/a.flac"});
   ASSERT_TRUE(processEventsUntil([&] { return received; }));
   EXPECT_EQ(later.get(), SingleInstance::Role::HandedOver);
 }
