@@ -347,6 +347,18 @@ void OvTableViewController::willAppear(bool animated) {
   reloadData();
 }
 
+void OvTableViewController::didAppear(bool animated) {
+  if (vcMode() != VCModeQuickLocation) return;
+  auto editing = QuickFunctionStore::sharedManager().editingItem();
+  if (!editing) return;
+  // Shown again: the steps of every screen that was above it are undone, also of those a jump
+  // back over several screens took away without showing them.
+  if (recordingItem_.lock() == editing)
+    for (size_t steps = editing->locationItems().size(); steps > recordedSteps_; --steps) editing->removeLastLocation();
+  recordingItem_ = editing;
+  recordedSteps_ = editing->locationItems().size();
+}
+
 void OvTableViewController::willDisappear(bool animated) { std::erase(quickFunctionRunners(), this); }
 
 void OvTableViewController::didDisappear(bool animated) {

@@ -39,6 +39,7 @@ class TableView;
 namespace shell {
 
 class ListContainerViewController;
+class QuickFunction;
 
 // The play controller the list screens use: the process's own unless a test installed one.
 MusicPlayManager& listPlayManager();
@@ -220,6 +221,7 @@ class OvTableViewController : public ContentScreen,
   // Subclasses build their widgets here; the base has built the table and the bar.
   virtual void viewDidLoad();
   void willAppear(bool animated) override;
+  void didAppear(bool animated) override;
   void willDisappear(bool animated) override;
   void didDisappear(bool animated) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -284,6 +286,9 @@ class OvTableViewController : public ContentScreen,
   ui::DelayedCall insetCall_;
   int contentBottomInset_ = 0;
   std::vector<platform::ObserverToken> observers_;
+  // The location steps recorded when this list last showed, for the function under edit.
+  std::weak_ptr<QuickFunction> recordingItem_;
+  size_t recordedSteps_ = 0;
 };
 
 }  // namespace shell

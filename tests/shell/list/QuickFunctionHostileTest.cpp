@@ -1,11 +1,14 @@
 // A quick function's button while two lists show at once (the two columns of the wide
-// layout): its songs are queued and played once, not once per list.
+// layout): its songs are queued and played once, not once per list. And a location being
+// recorded when the picker goes back to its first screen in one step: every step goes.
 #include <gtest/gtest.h>
 
 #include "extras/quick/QuickFunctionNotifications.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/ViewTypeFactory.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
@@ -72,6 +75,45 @@ TEST_F(TwoLists, PlayNextQueuesTheSongsOnce) {
   // The next press is a press of its own.
   post(quick);
   EXPECT_EQ(controller->playingMediaItems(), (std::vector<std::shared_ptr<BaseMediaItem>>{x, a, b, a, b}));
+}
+
+TEST(QuickLocationRecording, GoingBackToTheFirstScreenAtOnceUndoesEveryStep) {
+  shell::InMemoryQuickFunctionStore store;
+  shell::QuickFunctionStore::install(&store);
+  for (int64_t t : {ViewTypeAlbumList, ViewTypeAlbumMusicList, ViewTypeMusic})
+    shell::overrideContentScreenMaker(t, [] { return new Songs; });
+  auto editing = std::make_shared<shell::InMemoryQuickFunction>();
+  store.editing = editing;
+  {
+    auto* root = new Songs;
+    root->setViewType(ViewTypeLibraryView);
+    root->setVcMode(VCModeQuickLocation);
+    root->setDeviceType(1);
+    shell::TabContentsNavigationController stack(root);
+    stack.resize(360, 600);
+    stack.show();
+    stack.beginAppearanceTransition(true, false);
+    stack.endAppearanceTransition();
+    shelltest::drain();
+    root->pushListContainerVCWithFilter(nullptr, "Albums", ViewTypeAlbumList, 1, nullptr, false, false);
+    shelltest::drain();
+    auto* albums = qobject_cast<shell::ListContainerViewController*>(stack.topScreen());
+    ASSERT_NE(albums, nullptr);
+    qobject_cast<shell::OvTableViewController*>(albums->contentVC())
+        ->pushListContainerVCWithFilter(nullptr, "Night", ViewTypeAlbumMusicList, 1, listtest::item("album"), false,
+                                        false);
+    shelltest::drain();
+    ASSERT_EQ(stack.count(), 3u);
+    ASSERT_EQ(editing->locations.size(), 2u);
+
+    stack.popToRoot(false);
+    shelltest::drain();
+    EXPECT_TRUE(editing->locations.empty()) << "the album list went too";
+    EXPECT_TRUE(editing->displayPath.empty());
+  }
+  shelltest::drain();
+  for (int64_t t : {ViewTypeAlbumList, ViewTypeAlbumMusicList, ViewTypeMusic}) shell::overrideContentScreenMaker(t, {});
+  shell::QuickFunctionStore::install(nullptr);
 }
 
 }  // namespace
