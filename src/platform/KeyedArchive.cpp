@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/BinaryPropertyList.h"
@@ -22,6 +23,21 @@ constexpr size_t kMaxCopiedValues = 1'000'000;
 
 bool isInlineScalar(const Value& v) { return v.isBool() || v.isInteger() || v.isReal(); }
 
+// A dictionary of the given keys and values, the values moved in (an initializer list would copy
+// them, the whole object table among them).
+void put(Dictionary&) {}
+template <class... Rest>
+void put(Dictionary& d, const char* key, Value value, Rest&&... rest) {
+  d.insert_or_assign(key, std::move(value));
+  put(d, std::forward<Rest>(rest)...);
+}
+template <class... Entries>
+Value dictionaryOf(Entries&&... entries) {
+  Dictionary d;
+  put(d, std::forward<Entries>(entries)...);
+  return Value(std::move(d));
+}
+
 class Encoder {
  public:
   Value encode(const Value& v) {
@@ -39,26 +55,25 @@ class Encoder {
       case Value::Type::Real:
       case Value::Type::Data: return PropertyList::uid(append(v));
       case Value::Type::Date:
-        return PropertyList::uid(append(Value(Dictionary{
-            {"NS.time", Value(v.dateValue().secondsSince1970 - kSecondsFrom1970To2001)},
-            {KeyedArchive::kClassKey, classRef("NSDate")}})));
+        return PropertyList::uid(append(dictionaryOf("NS.time", Value(v.dateValue().secondsSince1970 - kSecondsFrom1970To2001),
+                                                     KeyedArchive::kClassKey, classRef("NSDate"))));
       case Value::Type::Array: {
         uint64_t index = append(Value());
         Array refs;
         for (const Value& item : v.arrayValue()) refs.push_back(encode(item));
-        objects_[index] = Value(Dictionary{{"NS.objects", Value(std::move(refs))},
-                                           {KeyedArchive::kClassKey, classRef("NSArray")}});
+        objects_[index] = dictionaryOf("NS.objects", Value(std::move(refs)), KeyedArchive::kClassKey, classRef("NSArray"));
         return PropertyList::uid(index);
       }
       case Value::Type::Dictionary: {
         uint64_t index = append(Value());
         if (KeyedArchive::isObject(v)) {
+          // The properties come in key order: each goes at the end without a search.
           Dictionary entry;
           for (const auto& [key, item] : v.dictionaryValue()) {
             if (key == KeyedArchive::kClassKey) continue;
-            entry[key] = isInlineScalar(item) ? item : encode(item);
+            entry.emplace_hint(entry.end(), key, isInlineScalar(item) ? item : encode(item));
           }
-          entry[KeyedArchive::kClassKey] = classRef(v[KeyedArchive::kClassKey].stringValue());
+          entry.insert_or_assign(KeyedArchive::kClassKey, classRef(v[KeyedArchive::kClassKey].stringValue()));
           objects_[index] = Value(std::move(entry));
         } else {
           Array keys, values;
@@ -66,9 +81,8 @@ class Encoder {
             keys.push_back(encode(Value(key)));
             values.push_back(encode(item));
           }
-          objects_[index] = Value(Dictionary{{"NS.keys", Value(std::move(keys))},
-                                             {"NS.objects", Value(std::move(values))},
-                                             {KeyedArchive::kClassKey, classRef("NSDictionary")}});
+          objects_[index] = dictionaryOf("NS.keys", Value(std::move(keys)), "NS.objects", Value(std::move(values)),
+                                         KeyedArchive::kClassKey, classRef("NSDictionary"));
         }
         return PropertyList::uid(index);
       }
@@ -77,10 +91,8 @@ class Encoder {
   }
 
   Value finish(const Value& rootRef) {
-    return Value(Dictionary{{"$archiver", Value(kArchiverName)},
-                            {"$version", Value(kArchiveVersion)},
-                            {"$top", Value(Dictionary{{"root", rootRef}})},
-                            {"$objects", Value(std::move(objects_))}});
+    return dictionaryOf("$archiver", Value(kArchiverName), "$version", Value(kArchiveVersion), "$top",
+                        dictionaryOf("root", rootRef), "$objects", Value(std::move(objects_)));
   }
 
  private:
@@ -92,9 +104,7 @@ class Encoder {
   Value classRef(const std::string& name) {
     auto it = classes_.find(name);
     if (it != classes_.end()) return PropertyList::uid(it->second);
-    uint64_t index = append(Value(Dictionary{
-        {"$classname", Value(name)},
-        {"$classes", Value(Array{Value(name), Value("NSObject")})}}));
+    uint64_t index = append(dictionaryOf("$classname", Value(name), "$classes", Value(Array{Value(name), Value("NSObject")})));
     classes_.emplace(name, index);
     return PropertyList::uid(index);
   }
