@@ -150,6 +150,24 @@ void BM_DefaultsSave(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultsSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Loading the preferences file that holds the record, as the next start does.
+void BM_DefaultsLoad(benchmark::State& state) {
+  const fs::path file = scratch() / "Preferences-load.plist";
+  {
+    platform::UserDefaults defaults(file);
+    defaults.setObject(Value(record()), "StartItemKey");
+    defaults.synchronize();
+  }
+  for (auto _ : state) {
+    platform::UserDefaults defaults(file);
+    if (defaults.dataForKey("StartItemKey").size() != record().size()) {
+      state.SkipWithError("the record was not loaded");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_DefaultsLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_RecordFileWrite(benchmark::State& state) {
   const fs::path file = scratch() / "record.plist";
   const Data bytes =
@@ -223,6 +241,7 @@ int main(int argc, char** argv) {
   }
   std::printf("defaults save: %.2f without the record, %.2f with it; the record's file alone %.2f\n",
               time("BM_DefaultsSave/0"), time("BM_DefaultsSave/1"), time("BM_RecordFileWrite"));
+  std::printf("defaults load with the record: %.2f\n", time("BM_DefaultsLoad"));
   std::error_code ec;
   fs::remove_all(scratch(), ec);
   benchmark::Shutdown();

@@ -302,15 +302,25 @@ std::optional<Value> PropertyList::parse(std::span<const uint8_t> bytes, Error* 
 }
 
 std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     ioError(error, "cannot open", path, errno);
     return std::nullopt;
   }
-  Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    ioError(error, "cannot read", path, errno);
-    return std::nullopt;
+  // Read in large blocks: the preferences file carries the last-played list (megabytes).
+  Data bytes;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(size_t(st.st_size));
+  uint8_t block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ioError(error, "cannot read", path, errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), block, block + n);
   }
   return parse(bytes, error);
 }
