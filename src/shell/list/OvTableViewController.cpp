@@ -899,6 +899,11 @@ void OvTableViewController::quickFunctionActionNotification(const platform::Noti
       center.post(OvQuickFunctionOpenLocationNotification, nullptr, {}, userObjects);
       break;
     case QuickFunction::ActionPlay: {
+      // Asked first: a function with nothing left to play leaves the player's switches alone.
+      if (item->allMediaItems().empty()) {
+        showQuickFunctionDialog("IDS_LBL_HOME_QUICK_DELET_MUSIC");
+        break;
+      }
       const ItemList songs = item->acceptMusicPlayer(player);
       if (songs.empty()) {
         showQuickFunctionDialog("IDS_LBL_HOME_QUICK_DELET_MUSIC");

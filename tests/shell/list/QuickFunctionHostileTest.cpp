@@ -1,5 +1,6 @@
 // A quick function's button while two lists show at once (the two columns of the wide
-// layout): its songs are queued and played once, not once per list. And a location being
+// layout): its songs are queued and played once, not once per list, and one whose songs are
+// all gone leaves the player's switches alone. And a location being
 // recorded when the picker goes back to its first screen in one step: every step goes.
 #include <gtest/gtest.h>
 
@@ -75,6 +76,24 @@ TEST_F(TwoLists, PlayNextQueuesTheSongsOnce) {
   // The next press is a press of its own.
   post(quick);
   EXPECT_EQ(controller->playingMediaItems(), (std::vector<std::shared_ptr<BaseMediaItem>>{x, a, b, a, b}));
+}
+
+TEST_F(TwoLists, PlayingAFunctionWhoseSongsAreAllGoneChangesNothing) {
+  auto x = controltest::song("x.flac");
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {x}, x));
+  controller->setEqualizerOn(false);
+  auto quick = std::make_shared<shell::InMemoryQuickFunction>();
+  quick->type = shell::QuickFunction::ActionPlay;
+  quick->songs = {listtest::item("gone", false)};
+  quick->repeat = 2;
+  quick->shuffle = true;
+  quick->equalizer = true;
+  post(quick);
+  EXPECT_EQ(host.findChildren<OKCancelDialogView*>().size(), 1) << "told why";
+  EXPECT_EQ(controller->selectedMediaItem(), x);
+  EXPECT_EQ(controller->repeatMode(), MusicRepeatModeNone);
+  EXPECT_EQ(controller->prefPlayMode(), MusicPlayModeNormal);
+  EXPECT_FALSE(controller->equalizerOn());
 }
 
 TEST(QuickLocationRecording, GoingBackToTheFirstScreenAtOnceUndoesEveryStep) {
