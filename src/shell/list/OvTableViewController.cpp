@@ -279,7 +279,7 @@ void OvTableViewController::viewDidLoad() {
   if (isSettingViewType()) table_->view()->setStyleSheet(QStringLiteral("QTreeView { background: palette(window); }"));
   connect(table_->view()->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
     placeOverlays();
-    // The view sets the range from its rows on every layout; the inset goes on top of it.
+    // A change of rows or height changes the inset.
     if (!insetCall_.isPending()) insetCall_.schedule(std::chrono::milliseconds(0), [this] { updateContentInset(); });
   });
   reloadNow();
@@ -469,11 +469,10 @@ void OvTableViewController::updateContentInset() {
     for (int r = 0, rows = numberOfRows(s); r < rows && content < limit; ++r) content += table_->heightOf({s, r});
   }
   contentBottomInset_ = std::max(0, limit - content);
-  if (contentBottomInset_ == 0) return;
-  QScrollBar* bar = view->verticalScrollBar();
-  const int maximum = std::max(0, content - viewport) + contentBottomInset_;
-  if (bar->maximum() == maximum) return;
-  bar->setRange(0, maximum);
+  // The view keeps the inset in its own range: set here on top of it, every layout of the view
+  // took it away again and the two went on resetting each other.
+  if (table_->view()->bottomInset() == contentBottomInset_) return;
+  table_->view()->setBottomInset(contentBottomInset_);
   // The search row may now be scrolled out of sight.
   viewDidLayoutSubviews();
 }

@@ -97,9 +97,16 @@ QSize SectionListView::viewportSizeHint() const {
 }
 int SectionListView::sizeHintForColumn(int column) const { return QAbstractItemView::sizeHintForColumn(column); }
 
+void SectionListView::setBottomInset(int inset) {
+  inset = std::max(0, inset);
+  if (inset == bottomInset_) return;
+  bottomInset_ = inset;
+  updateGeometries();
+}
+
 void SectionListView::updateGeometries() {
   const int page = viewport()->height();
-  const int64_t range = std::max<int64_t>(0, geometry_.totalHeight() - page);
+  const int64_t range = std::max<int64_t>(0, geometry_.totalHeight() + bottomInset_ - page);
   QScrollBar* bar = verticalScrollBar();
   bar->setPageStep(page);
   bar->setSingleStep(20);

@@ -25,6 +25,10 @@ class SectionListView : public QTreeView {
 
   // Row heights come from here (row -1: the section's header); without it every row is 44.
   void setHeightSource(std::function<int(IndexPath)> heightOf) { heightOf_ = std::move(heightOf); }
+  // Room below the last row that scrolls like rows do (a short list can still scroll its first
+  // rows out of sight).
+  void setBottomInset(int inset);
+  int bottomInset() const { return bottomInset_; }
   void setModel(QAbstractItemModel* model) override;
   TableModel* tableModel() const { return model_; }
 
@@ -79,6 +83,7 @@ class SectionListView : public QTreeView {
 
   TableModel* model_ = nullptr;
   std::function<int(IndexPath)> heightOf_;
+  int bottomInset_ = 0;
   RowGeometry geometry_;
   QRect dropIndicator_;
 };

@@ -408,6 +408,13 @@ TEST_F(ListNavigation, ShortListsGetABottomInsetSoTheOptionRowsCanLeaveTheScreen
     }
     const int extra = 34 + (c.shuffle ? int(list->repeatShuffleCellHeight()) : 0);
     EXPECT_EQ(list->contentBottomInset(), std::max(0, viewport - content + extra));
+    // Once shown it holds still: the inset and the view's own range do not reset each other.
+    const int maximum = view->verticalScrollBar()->maximum();
+    EXPECT_EQ(maximum, std::max(0, content + list->contentBottomInset() - viewport));
+    settle();
+    shelltest::drain();
+    EXPECT_EQ(clock.pending(), 0u) << "the inset was set again";
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), maximum);
     // The list opens with its search row out of sight, however short.
     EXPECT_EQ(view->verticalScrollBar()->value(), 34);
     // The option rows can go off the top entirely.
