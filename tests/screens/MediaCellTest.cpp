@@ -1,14 +1,20 @@
-// The media rows: their texts and badge colours from the item, and the loader that fetches
-// artwork and metadata once per item and tells the list to repaint.
+// The media rows: their texts and badge colours from the item, the loader that fetches
+// artwork and metadata once per item and tells the list to repaint, and the laid-out texts the
+// rows keep between repaints.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QFont>
+#include <QFontMetrics>
+#include <functional>
 #include <QPainter>
 
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/BaseMediaItem.h"
 #include "platform/Image.h"
+#include "platform/LocalizedString.h"
 #include "platform/RunLoop.h"
+#include "screens/cells/CellTextCache.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/cells/MediaCellText.h"
@@ -127,6 +133,139 @@ TEST(MediaCellLoader, MetadataIsAskedForOncePerItemAndTheListRepaintsWhenItArriv
   EXPECT_EQ(changes, 1);
   loader.needMetadata(item);  // loaded now: nothing more
   EXPECT_EQ(loader.pendingMetadataLoads(), 0u);
+}
+
+QFont pixelFont(int pixels, bool bold) {
+  QFont font;
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QImage blank(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  return image;
+}
+
+TEST(CellTextCache, ElidesAsTheFontDoesAndKeepsEachTextUntilItIsTheOldest) {
+  struct Case {
+    const char* text;
+    int width;
+  };
+  const QFont font = pixelFont(15, true);
+  const QFontMetrics metrics(font);
+  mediacell::CellTextCache cache;
+  for (const Case& c : {Case{"Fits", 200}, Case{"A title far too long for the room it is given", 120},
+                        Case{"Nothing at all fits", 0}, Case{"Not elided without a width", -1}, Case{"", 50},
+                        Case{"Trailing spaces      ", 60}, Case{"混ざった title です", 70}}) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    const auto& laidOut = cache.text(text, font, c.width);
+    const QString expected = c.width < 0 ? text : metrics.elidedText(text, Qt::ElideRight, c.width);
+    EXPECT_EQ(laidOut.shown, expected);
+    EXPECT_EQ(laidOut.advance, metrics.horizontalAdvance(expected));
+    // Asked again: the same laid-out text, not a new one.
+    EXPECT_EQ(&cache.text(text, font, c.width), &laidOut);
+  }
+  // Trailing spaces count towards the width, as the font's eliding counts them.
+  const QString spaced = QStringLiteral("Fits          ");
+  const int justTheWord = metrics.horizontalAdvance(QStringLiteral("Fits")) + 1;
+  EXPECT_EQ(cache.text(spaced, font, justTheWord).shown, metrics.elidedText(spaced, Qt::ElideRight, justTheWord));
+  // A changed text, width or font is another entry.
+  const QString title = QStringLiteral("A title far too long for the room it is given");
+  const auto& narrow = cache.text(title, font, 120);
+  EXPECT_NE(cache.text(title, font, 300).shown, narrow.shown);
+  EXPECT_NE(&cache.text(title, pixelFont(11, false), 120), &narrow);
+  EXPECT_EQ(cache.text(title + "!", font, 1000).shown, title + "!");
+
+  mediacell::CellTextCache small(2);
+  const auto* a = &small.text(QStringLiteral("a"), font);
+  small.text(QStringLiteral("b"), font);
+  small.text(QStringLiteral("a"), font);  // now the newest
+  small.text(QStringLiteral("c"), font);  // pushes out b
+  EXPECT_EQ(small.size(), 2u);
+  EXPECT_EQ(&small.text(QStringLiteral("a"), font), a);
+  small.clear();
+  EXPECT_EQ(small.size(), 0u);
+}
+
+// The rows draw their kept texts exactly where QPainter::drawText put them: a line whose font
+// has leading, a line whose fallback font is taller than its own, and each alignment used.
+TEST(CellTextCache, DrawsEveryTextWherePainterDrawTextDoes) {
+  struct Case {
+    const char* text;
+    QFont font;
+    int flags;  // 0: at a baseline
+  };
+  const QRect box(6, 4, 90, 30);
+  for (const Case& c : {Case{"Blue Dream 112", pixelFont(15, true), 0}, Case{"The Neon Trio / Live", pixelFont(11, false), 0},
+                        Case{"ミジつた 1512 / Live", pixelFont(11, false), 0}, Case{"16bit/44.1kHz", pixelFont(9, true), Qt::AlignCenter},
+                        Case{"3:28", pixelFont(11, false), Qt::AlignRight | Qt::AlignVCenter},
+                        Case{"不明", pixelFont(9, true), Qt::AlignCenter}, Case{"7", pixelFont(13, false), Qt::AlignHCenter | Qt::AlignBottom}}) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    mediacell::CellTextCache cache;
+    QImage expected = blank(120, 40), drawn = blank(120, 40);
+    {
+      QPainter painter(&expected);
+      painter.setFont(c.font);
+      if (c.flags)
+        painter.drawText(box, c.flags, text);
+      else
+        painter.drawText(box.left(), box.top() + QFontMetrics(c.font).ascent(), text);
+    }
+    {
+      QPainter painter(&drawn);
+      if (c.flags)
+        mediacell::drawAligned(painter, box, c.flags, cache.text(text, c.font));
+      else
+        mediacell::drawAtBaseline(painter, box.left(), box.top() + QFontMetrics(c.font).ascent(), cache.text(text, c.font));
+    }
+    EXPECT_EQ(drawn, expected);
+  }
+}
+
+QImage paintSong(const mediacell::SongCellRenderer& renderer, const mediacell::SongCellData& data, int width) {
+  QImage image = blank(width, renderer.height());
+  QPainter painter(&image);
+  renderer.paint(painter, QRect(0, 0, width, renderer.height()), QVariant::fromValue(data), {});
+  return image;
+}
+
+// A row repainted by a renderer that has painted it before shows what a new renderer shows,
+// after each change that alters its texts.
+TEST(MediaCellRenderers, ARowRepaintedAfterItsTitleWidthOrLanguageChangedShowsTheNewText) {
+  struct LanguageBack {
+    std::string was = platform::preferredLanguage();
+    ~LanguageBack() { platform::setPreferredLanguage(was); }
+  } languageBack;
+  platform::setPreferredLanguage("en");
+  mediacell::SongCellRenderer kept(nullptr);
+  mediacell::SongCellData data;
+  data.item = song("a.flac", false);  // the sampling badge says "unknown" in the language
+  data.item->setTitle(std::string("First title"));
+  data.item->setArtist(std::string("Someone"));
+  data.item->setAlbumTitle(std::string("Somewhere"));
+  int width = 360;
+  QImage before = paintSong(kept, data, width);
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  for (const Change& change : {
+           Change{"title", [&] { data.item->setTitle(std::string("Second title, longer than the row has room for")); }},
+           Change{"width", [&] { width = 250; }},
+           Change{"language", [&] { platform::setPreferredLanguage("ja"); }},
+           Change{"info line", [&] { data.info = QStringLiteral("Another line"); }},
+       }) {
+    SCOPED_TRACE(change.name);
+    change.apply();
+    const QImage after = paintSong(kept, data, width);
+    EXPECT_EQ(after, paintSong(mediacell::SongCellRenderer(nullptr), data, width));
+    EXPECT_NE(after, before.copy(0, 0, width, before.height()));
+    before = after;
+  }
 }
 
 TEST(MediaCellRenderers, PaintSongAndAlbumRowsWithAndWithoutArtwork) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "library/model/BaseMediaItem.h"
+#include "screens/cells/CellTextCache.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellText.h"
 
@@ -36,25 +37,27 @@ void paintArtwork(QPainter& painter, const QRect& box, MediaCellLoader* loader,
 }
 
 // A small rounded badge; returns its width.
-int paintBadge(QPainter& painter, int x, int baseline, const QString& text, const QColor& color) {
+int paintBadge(QPainter& painter, CellTextCache& texts, int x, int baseline, const QString& text, const QColor& color) {
   QFont font = painter.font();
   font.setPixelSize(9);
   font.setBold(true);
   painter.setFont(font);
   const QFontMetrics metrics(font);
-  const QRect box(x, baseline - metrics.ascent() - 1, metrics.horizontalAdvance(text) + 6, metrics.height() + 1);
+  const CellTextCache::Text& laidOut = texts.text(text, font);
+  const QRect box(x, baseline - metrics.ascent() - 1, laidOut.advance + 6, metrics.height() + 1);
   QPainterPath path;
   path.addRoundedRect(box, 1, 1);
   painter.fillPath(path, color);
   painter.setPen(Qt::white);
-  painter.drawText(box, Qt::AlignCenter, text);
+  drawAligned(painter, box, Qt::AlignCenter, laidOut);
   return box.width();
 }
 
 void paintSelection(QPainter& painter, const QRect& rect, const ui::CellState& state) {
   if (state.selected) painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
-  painter.setPen(QColor(0, 0, 0, 28));
-  painter.drawLine(rect.bottomLeft() + QPoint(kMargin, 0), rect.bottomRight());
+  // A one-row fill covers the same pixels as the line; Qt hands a line's many short spans to
+  // its thread pool, which cost more than the drawing.
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
 }
 
 }  // namespace
@@ -78,7 +81,8 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     font.setPixelSize(13);
     painter.setFont(font);
     painter.setPen(palette.color(QPalette::PlaceholderText));
-    painter.drawText(QRect(x, rect.top(), 28, rect.height()), Qt::AlignCenter, QString::number(cell.number));
+    drawAligned(painter, QRect(x, rect.top(), 28, rect.height()), Qt::AlignCenter,
+                texts_.text(QString::number(cell.number), font));
     x += 28 + kMargin;
   }
 
@@ -89,12 +93,13 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     const QRect check(textRight - 20, rect.center().y() - 10, 20, 20);
     painter.setPen(QPen(cell.checkOn ? kHighResBadge : kBadge, 2));
     painter.drawEllipse(check.adjusted(1, 1, -1, -1));
-    if (cell.checkOn) painter.drawText(check, Qt::AlignCenter, QStringLiteral("\u2713"));
+    if (cell.checkOn) drawAligned(painter, check, Qt::AlignCenter, texts_.text(QStringLiteral("\u2713"), painter.font()));
     painter.setOpacity(1.0);
     textRight -= 27;
   } else if (!cell.arrowHidden) {
     painter.setPen(palette.color(QPalette::PlaceholderText));
-    painter.drawText(QRect(textRight - 12, rect.top(), 12, rect.height()), Qt::AlignCenter, QStringLiteral("\u203A"));
+    drawAligned(painter, QRect(textRight - 12, rect.top(), 12, rect.height()), Qt::AlignCenter,
+                texts_.text(QStringLiteral("\u203A"), painter.font()));
     textRight -= 19;
   }
   QFont small = painter.font();
@@ -102,19 +107,20 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   small.setBold(false);
   painter.setFont(small);
   const QString duration = QString::fromStdString(durationText(item.playbackDuration()));
-  const int durationWidth = QFontMetrics(small).horizontalAdvance(QStringLiteral("00:00"));
+  const int durationWidth = texts_.text(QStringLiteral("00:00"), small).advance;
   const QRect durationBox(textRight - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
     painter.setPen(kHighResBadge);
-    painter.drawText(durationBox, Qt::AlignCenter, QStringLiteral("\u266B"));
+    drawAligned(painter, durationBox, Qt::AlignCenter, texts_.text(QStringLiteral("\u266B"), small));
   } else {
     painter.setPen(palette.color(QPalette::PlaceholderText));
-    painter.drawText(durationBox, Qt::AlignRight | Qt::AlignVCenter, duration);
+    drawAligned(painter, durationBox, Qt::AlignRight | Qt::AlignVCenter, texts_.text(duration, small));
   }
   textRight -= durationWidth + 8;
   if (item.favorite() >= 1) {
     painter.setPen(QColor(240, 80, 90));
-    painter.drawText(QRect(textRight - 20, rect.top(), 20, rect.height()), Qt::AlignCenter, QStringLiteral("\u2665"));
+    drawAligned(painter, QRect(textRight - 20, rect.top(), 20, rect.height()), Qt::AlignCenter,
+                texts_.text(QStringLiteral("\u2665"), small));
     textRight -= 20;
   }
 
@@ -127,13 +133,12 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   painter.setPen(greyTitle(item) ? kGreyTitle : palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   const int titleBaseline = rect.top() + 8 + titleMetrics.ascent();
-  painter.drawText(x, titleBaseline,
-                   titleMetrics.elidedText(QString::fromStdString(item.title().value_or("")), Qt::ElideRight, textWidth));
+  drawAtBaseline(painter, x, titleBaseline, texts_.text(QString::fromStdString(item.title().value_or("")), title, textWidth));
   int lineBaseline = titleBaseline + 18;
   const QColor badge = highResBadges(item) ? kHighResBadge : kBadge;
   int bx = x;
-  bx += paintBadge(painter, bx, lineBaseline, QString::fromStdString(formatBadgeText(item)), badge) + 4;
-  bx += paintBadge(painter, bx, lineBaseline, QString::fromStdString(samplingBadgeText(item)), badge) + 6;
+  bx += paintBadge(painter, texts_, bx, lineBaseline, QString::fromStdString(formatBadgeText(item)), badge) + 4;
+  bx += paintBadge(painter, texts_, bx, lineBaseline, QString::fromStdString(samplingBadgeText(item)), badge) + 6;
   if (!cell.artistHidden) {
     QFont info = painter.font();
     info.setPixelSize(11);
@@ -141,7 +146,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     painter.setFont(info);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     const QString text = cell.info.isNull() ? QString::fromStdString(songInfoText(item)) : cell.info;
-    painter.drawText(bx, lineBaseline, QFontMetrics(info).elidedText(text, Qt::ElideRight, std::max(0, textRight - bx)));
+    drawAtBaseline(painter, bx, lineBaseline, texts_.text(text, info, std::max(0, textRight - bx)));
   }
 }
 
@@ -164,27 +169,23 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   painter.setPen(palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   int baseline = rect.top() + 10 + titleMetrics.ascent();
-  painter.drawText(x, baseline,
-                   titleMetrics.elidedText(QString::fromStdString(item.albumTitle().value_or("")), Qt::ElideRight, width));
+  drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumTitle().value_or("")), title, width));
   QFont line = title;
   line.setBold(false);
   line.setPixelSize(13);
   painter.setFont(line);
-  const QFontMetrics lineMetrics(line);
   if (!cell.artistHidden) {
     baseline += 19;
-    painter.drawText(x, baseline,
-                     lineMetrics.elidedText(QString::fromStdString(item.albumArtist().value_or("")), Qt::ElideRight, width));
+    drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumArtist().value_or("")), line, width));
   }
   QFont info = line;
   info.setPixelSize(11);
   painter.setFont(info);
   painter.setPen(palette.color(QPalette::PlaceholderText));
   baseline += 17;
-  painter.drawText(x, baseline,
-                   QFontMetrics(info).elidedText(
-                       QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration)),
-                       Qt::ElideRight, width));
+  drawAtBaseline(painter, x, baseline,
+                 texts_.text(QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration)),
+                             info, width));
 }
 
 }  // namespace mediacell

@@ -4,6 +4,7 @@
 // placeholder until they arrive.
 #pragma once
 
+#include "screens/cells/CellTextCache.h"
 #include "screens/cells/MediaCellData.h"
 #include "ui/table/CellRenderer.h"
 
@@ -25,6 +26,7 @@ class SongCellRenderer final : public ui::CellRenderer {
 
  private:
   MediaCellLoader* loader_;
+  mutable CellTextCache texts_;
 };
 
 class AlbumCellRenderer final : public ui::CellRenderer {
@@ -36,6 +38,7 @@ class AlbumCellRenderer final : public ui::CellRenderer {
 
  private:
   MediaCellLoader* loader_;
+  mutable CellTextCache texts_;
 };
 
 }  // namespace mediacell
