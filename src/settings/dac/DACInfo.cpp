@@ -1,11 +1,54 @@
 #include "settings/dac/DACInfo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
 namespace {
 
 std::string rowProblem(size_t index, const std::string& what) { return "row " + std::to_string(index) + ": " + what; }
+
+platform::Error unreadable(const std::filesystem::path& path, const std::string& why) {
+  return {DACInfo::kErrorDomain, DACInfo::kErrorUnreadable, "the DAC table " + path.string() + " " + why, {}};
+}
+
+// What tells one version of the file from another.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+// The last table read, kept while its file stays the same.
+struct CachedTable {
+  std::filesystem::path path;
+  FileStamp stamp;
+  std::optional<DACTable> table;
+  platform::Error error;
+};
+
+std::mutex& cacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<CachedTable>& cache() {
+  static std::optional<CachedTable> cached;
+  return cached;
+}
 
 }  // namespace
 
@@ -25,17 +68,55 @@ std::unique_ptr<DACInfo> DACInfo::DACInfoWithModelName(std::string_view modelNam
 }
 
 std::optional<DACTable> DACInfo::readTable(const std::filesystem::path& path, platform::Error* error) {
-  platform::Error readError;
-  const auto root = platform::PropertyList::readFile(path, &readError);
-  if (!root) {
-    if (error) *error = platform::Error{kErrorDomain, kErrorUnreadable, readError.description, {}};
+  // Not blocking: a FIFO in the table's place would hold the caller until someone wrote to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (error) *error = unreadable(path, std::string("cannot be opened: ") + std::strerror(errno));
     return std::nullopt;
   }
-  if (!root->isArray()) {
-    if (error) *error = platform::Error{kErrorDomain, kErrorNotATable, "the DAC table is not an array", {}};
+  struct stat st {};
+  std::optional<platform::Error> refused;
+  if (::fstat(fd, &st) != 0)
+    refused = unreadable(path, std::string("cannot be read: ") + std::strerror(errno));
+  else if (!S_ISREG(st.st_mode))
+    refused = unreadable(path, "is not a regular file");
+  else if (uint64_t(st.st_size) > kMaxTableBytes)
+    refused = unreadable(path, "is larger than " + std::to_string(kMaxTableBytes) + " bytes");
+  if (refused) {
+    ::close(fd);
+    if (error) *error = *refused;
     return std::nullopt;
   }
-  return tableFromValue(*root);
+  const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  {
+    const std::lock_guard<std::mutex> lock(cacheMutex());
+    if (cache() && cache()->path == path && cache()->stamp == stamp) {
+      ::close(fd);
+      if (!cache()->table && error) *error = cache()->error;
+      return cache()->table;
+    }
+  }
+  std::vector<uint8_t> bytes(size_t(st.st_size) + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  platform::Error parseError;
+  std::optional<DACTable> table;
+  if (got > kMaxTableBytes)
+    parseError = unreadable(path, "is larger than " + std::to_string(kMaxTableBytes) + " bytes");  // grew while read
+  else
+    table = parseTable(std::span<const uint8_t>(bytes.data(), got), &parseError);
+  {
+    const std::lock_guard<std::mutex> lock(cacheMutex());
+    cache() = CachedTable{path, stamp, table, parseError};
+  }
+  if (!table && error) *error = parseError;
+  return table;
 }
 
 std::optional<DACTable> DACInfo::parseTable(std::span<const uint8_t> bytes, platform::Error* error) {
@@ -63,15 +144,10 @@ DACTable DACInfo::tableFromValue(const platform::Value& root) {
       continue;
     }
     const auto& row = entry.dictionaryValue();
-    std::string badKey;
-    for (const auto& [key, value] : row) {
-      if (!value.isString()) {
-        badKey = key;
-        break;
-      }
-    }
-    if (!badKey.empty()) {
-      table.rejectedRows.push_back(rowProblem(i, "\"" + badKey + "\" is not a string"));
+    // The key itself may be empty (libplist reads a key of a NUL byte as "").
+    const auto bad = std::find_if(row.begin(), row.end(), [](const auto& entry) { return !entry.second.isString(); });
+    if (bad != row.end()) {
+      table.rejectedRows.push_back(rowProblem(i, "\"" + bad->first + "\" is not a string"));
       continue;
     }
     const auto model = row.find(kModelKey);

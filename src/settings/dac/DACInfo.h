@@ -2,7 +2,8 @@
 // name the output device reports. The table is the resource "DAC.plist": a property-list array
 // of dictionaries, one per model, tried in file order; every value is a string. A row matches a
 // device name that begins with its "Model" (case-sensitive); of several, the longest "Model"
-// wins and, among equally long ones, the first. The file is read again on every lookup.
+// wins and, among equally long ones, the first. Every lookup checks the file and reads it again
+// when it changed.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +31,9 @@ class DACInfo {
     kErrorUnreadable = 1,  // no file, or bytes that are no property list
     kErrorNotATable = 2,   // the root is not an array
   };
+  // The shipped table is a few kilobytes. A larger file is refused: it would be parsed on the
+  // main thread, and the parser recurses once per level of nesting.
+  static constexpr size_t kMaxTableBytes = size_t(64) << 10;
 
   // The row keys.
   static constexpr const char* kModelKey = "Model";
@@ -59,8 +63,8 @@ class DACInfo {
   static std::filesystem::path tablePath();
 
   // Reads a table. A row that is not a dictionary, has a value that is not a string, or has no
-  // non-empty "Model" is left out (and named in rejectedRows); a file that cannot be read or
-  // whose root is not an array is an error.
+  // non-empty "Model" is left out (and named in rejectedRows); a file that cannot be read, is no
+  // regular file, is larger than kMaxTableBytes or whose root is not an array is an error.
   static std::optional<DACTable> readTable(const std::filesystem::path& path, platform::Error* error = nullptr);
   static std::optional<DACTable> parseTable(std::span<const uint8_t> bytes, platform::Error* error = nullptr);
   static DACTable tableFromValue(const platform::Value& root);
