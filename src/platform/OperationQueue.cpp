@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/Thread.h"
 
@@ -23,15 +24,35 @@ struct OperationQueue::State {
   struct Entry {
     std::shared_ptr<Operation> operation;
     bool running = false;
+    std::string key;  // the operation's queue key when it was added
   };
 
   mutable std::mutex mutex;
   std::condition_variable wake;     // the worker: work queued, resumed or stopping
   std::condition_variable drained;  // waiters: an operation left the queue
   std::list<Entry> entries;         // in the order added
+  // The entries of each queue key, in the order added.
+  std::unordered_map<std::string, std::vector<std::list<Entry>::iterator>> byKey;
   bool suspended = false;
   bool stopping = false;
   std::thread thread;
+
+  void add(std::shared_ptr<Operation> operation) {
+    std::string key = operation->queueKey();
+    entries.push_back({std::move(operation), false, std::move(key)});
+    if (const auto added = std::prev(entries.end()); !added->key.empty()) byKey[added->key].push_back(added);
+  }
+
+  std::list<Entry>::iterator remove(std::list<Entry>::iterator entry) {
+    if (!entry->key.empty()) {
+      if (auto found = byKey.find(entry->key); found != byKey.end()) {
+        auto& list = found->second;
+        list.erase(std::find(list.begin(), list.end(), entry));
+        if (list.empty()) byKey.erase(found);
+      }
+    }
+    return entries.erase(entry);
+  }
 
   // The waiting entry that runs next: highest priority, first added among equals.
   std::list<Entry>::iterator next() {
@@ -64,7 +85,7 @@ struct OperationQueue::State {
       operation->start();
       if (const auto& block = operation->completionBlock()) block();
       lock.lock();
-      entries.erase(entry);
+      remove(entry);
       drained.notify_all();
     }
   }
@@ -84,7 +105,7 @@ OperationQueue::~OperationQueue() {
         continue;
       }
       it->operation->cancel();
-      it = state_->entries.erase(it);
+      it = state_->remove(it);
     }
   }
   state_->wake.notify_all();
@@ -103,7 +124,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
       operation->cancel();  // the queue is going away: nothing more starts
       return;
     }
-    state_->entries.push_back({std::move(operation), false});
+    state_->add(std::move(operation));
   }
   state_->wake.notify_all();
 }
@@ -134,6 +155,18 @@ std::shared_ptr<Operation> OperationQueue::raisePriority(const Match& match) {
     if (!match(*entry.operation)) continue;
     entry.operation->setQueuePriority(priorityRaisedOneStep(entry.operation->queuePriority()));
     return entry.operation;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Operation> OperationQueue::raisePriority(const std::string& queueKey, const Match& match) {
+  std::lock_guard lock(state_->mutex);
+  const auto found = state_->byKey.find(queueKey);
+  if (found == state_->byKey.end()) return nullptr;
+  for (const auto& entry : found->second) {
+    if (!match(*entry->operation)) continue;
+    entry->operation->setQueuePriority(priorityRaisedOneStep(entry->operation->queuePriority()));
+    return entry->operation;
   }
   return nullptr;
 }

@@ -4,7 +4,8 @@
 // five levels -8 (very low), -4 (low), 0 (normal), 4 (high) and 8 (very high).
 //
 // A repeated request for the same work should not queue it twice: the caller finds the
-// queued operation (raisePriority) and lifts it one level instead. Cancelling only marks an
+// queued operation (raisePriority) and lifts it one level instead. An operation given a queue
+// key before it is added is found by that key without looking at the others. Cancelling only marks an
 // operation; the queue still starts it so that it finishes and leaves the queue, and the
 // operation decides what a cancelled start does (the default runs nothing).
 #pragma once
@@ -39,6 +40,10 @@ class Operation {
   int64_t queuePriority() const { return queuePriority_.load(); }
   void setQueuePriority(int64_t priority) { queuePriority_.store(priority); }
 
+  // The work it does, for finding it in its queue; read once, when it is added.
+  void setQueueKey(std::string key) { queueKey_ = std::move(key); }
+  const std::string& queueKey() const { return queueKey_; }
+
   void cancel() { cancelled_.store(true); }
   bool isCancelled() const { return cancelled_.load(); }
   bool isExecuting() const { return executing_.load(); }
@@ -64,6 +69,7 @@ class Operation {
   std::atomic<bool> executing_{false};
   std::atomic<bool> finished_{false};
   std::function<void()> completionBlock_;
+  std::string queueKey_;
   std::atomic<bool> enqueued_{false};
   friend class OperationQueue;
 };
@@ -94,6 +100,8 @@ class OperationQueue {
   // Raises the first matching operation one level (priorityRaisedOneStep) and answers it;
   // null when none matches.
   std::shared_ptr<Operation> raisePriority(const Match& match);
+  // The same among the operations added with this queue key only.
+  std::shared_ptr<Operation> raisePriority(const std::string& queueKey, const Match& match);
   // -8 -> -4 -> 0 -> 4 -> 8; 8 and values off the five levels stay as they are.
   static int64_t priorityRaisedOneStep(int64_t priority);
 

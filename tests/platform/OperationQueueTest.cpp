@@ -200,6 +200,49 @@ TEST(OperationQueue, AnOperationIsQueuedOnce) {
   EXPECT_EQ(recorder.ran, (std::vector<int>{1}));
 }
 
+TEST(OperationQueue, AQueueKeyFindsWhatAScanFindsAcrossCancelRaiseAndFinish) {
+  Recorder recorder;
+  std::vector<int> keyless;
+  {
+    OperationQueue queue("test.keys");
+    queue.setSuspended(true);
+    const char* keys[] = {"a", "b", "a", "c", "b", ""};
+    std::vector<std::shared_ptr<TestOperation>> ops;
+    for (int i = 0; i < 6; ++i) {
+      ops.push_back(op(i, -8, recorder));
+      ops.back()->setQueueKey(keys[i]);
+      queue.addOperation(ops.back());
+    }
+    const auto live = [](const Operation& o) { return !o.isCancelled(); };
+    const auto scan = [&](const std::string& key) {
+      return queue.firstOperation([&](const Operation& o) { return o.queueKey() == key && !o.isCancelled(); });
+    };
+    // A key changed after adding does not move the operation in the index.
+    ops[3]->setQueueKey("moved");
+    ops[3]->setQueueKey("c");
+    for (const char* key : {"a", "b", "c"}) EXPECT_EQ(queue.raisePriority(key, live), scan(key)) << key;
+    EXPECT_EQ(ops[0]->queuePriority(), -4);
+    ops[0]->cancel();
+    EXPECT_EQ(queue.raisePriority("a", live), ops[2]);
+    EXPECT_EQ(ops[2]->queuePriority(), -4);
+    EXPECT_EQ(queue.raisePriority("a", [](const Operation&) { return false; }), nullptr);
+    EXPECT_EQ(queue.raisePriority("none", live), nullptr);
+    // An operation without a key is found only by a scan.
+    EXPECT_EQ(queue.raisePriority("", live), nullptr);
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    // Finished operations have left the index; new ones under the same keys are found.
+    EXPECT_EQ(queue.raisePriority("a", live), nullptr);
+    queue.setSuspended(true);
+    auto again = op(9, -8, recorder);
+    again->setQueueKey("a");
+    queue.addOperation(again);
+    EXPECT_EQ(queue.raisePriority("a", live), again);
+    // Dropped unstarted by the destructor: it leaves the index with its entry.
+  }
+  EXPECT_EQ(recorder.ran, (std::vector<int>{1, 2, 3, 4, 5}));  // the raised ones first; 0 was cancelled
+}
+
 TEST(OperationQueue, DestructionLetsTheRunningOperationEndAndDropsTheWaitingOnes) {
   Recorder recorder;
   std::promise<void> started, gate;

@@ -105,7 +105,7 @@ uint64_t ArtworkImageCacheManager::asyncLoadImageWithMediaItem(std::shared_ptr<B
   std::string key = cacheKeyFromMediaItem(*mediaItem, width, height);
   if (key.empty()) return 0;
   // A cancelled load tells nothing when it ends, so it does not answer for the key.
-  const auto queued = operationQueue_.raisePriority([&](const platform::Operation& operation) {
+  const auto queued = operationQueue_.raisePriority(key, [&](const platform::Operation& operation) {
     const auto* load = dynamic_cast<const ArtworkLoadOperation*>(&operation);
     return load && !load->isCancelled() && load->key() == key;
   });
@@ -116,6 +116,7 @@ uint64_t ArtworkImageCacheManager::asyncLoadImageWithMediaItem(std::shared_ptr<B
   auto operation = std::make_shared<ArtworkLoadOperation>(std::move(mediaItem), width, height, identifier,
                                                           std::move(key), *this);
   operation->setQueuePriority(priority);
+  operation->setQueueKey(operation->key());
   operation->setCompletionBlock([weak = std::weak_ptr<ArtworkLoadOperation>(operation), sender = (const void*)this] {
     const auto done = weak.lock();
     if (!done || !done->isCompleted()) return;  // cancelled before it started: nothing to tell
