@@ -52,6 +52,7 @@ void InboxImport::finishMove(InboxImportReport report) {
   if (reportHandler_) reportHandler_(report);
   if (report.move.paths.empty()) {
     // Nothing came in: the library stays as it is.
+    pendingReadsDone();
     view_.dismissProgressDialog(true);
     state_ = State::Idle;
     if (retryWhenIdle_) updateAirdrop();
@@ -80,7 +81,14 @@ void InboxImport::documentDataDidUpdate() {
   if (retryWhenIdle_ && !library_.isLoading()) updateAirdrop();
 }
 
+void InboxImport::pendingReadsDone() {
+  const fs::path documents = library_.documents();
+  if (!documents.empty()) InboxMover::pendingReadsDone(documents / InboxMover::kInboxFolderName);
+}
+
 void InboxImport::endWaiting() {
+  // Every move so far has been read (no move runs while the library reads).
+  pendingReadsDone();
   state_ = State::Idle;
   view_.dismissProgressDialog(true);
   view_.showUpdatedDialog();

@@ -8,7 +8,8 @@
 // merges a read asked for while another runs into one more read after it, so the dialog waits
 // until the library is idle, not for the next notice of some other read. An attempt refused
 // because a read or an import was running is made again when that ends, so files handed over
-// at launch (while the first rescan runs) are not left waiting for the next activation.
+// at launch (while the first rescan runs) are not left waiting for the next activation. Files a
+// killed player moved but the library never read are read at the next import.
 #pragma once
 
 #include <filesystem>
@@ -74,6 +75,7 @@ class InboxImport {
   enum class State { Idle, Moving, WaitingForLibrary };
   void finishMove(InboxImportReport report);
   void endWaiting();
+  void pendingReadsDone();
 
   InboxLibrary& library_;
   InboxImportView& view_;

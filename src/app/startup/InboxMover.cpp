@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -69,11 +71,14 @@ bool moveNoReplace(const fs::path& from, const fs::path& to, bool* taken) {
 }
 
 // Moves `from` into `folder` under the first free name for `name`; where it went, if it did.
-std::optional<fs::path> moveToFreeName(const fs::path& from, const fs::path& folder, const std::string& name) {
+// `beforeMove` is told each name about to be tried and may refuse the move.
+std::optional<fs::path> moveToFreeName(const fs::path& from, const fs::path& folder, const std::string& name,
+                                       const std::function<bool(const fs::path&)>& beforeMove = {}) {
   // A name taken between the look and the move is looked for again.
   for (size_t attempt = 0; attempt < 3; ++attempt) {
     const std::optional<fs::path> free = InboxMover::freeDestination(folder, name);
     if (!free) return std::nullopt;
+    if (beforeMove && !beforeMove(*free)) return std::nullopt;
     bool taken = false;
     if (moveNoReplace(from, *free, &taken)) return free;
     if (!taken) return std::nullopt;
@@ -230,6 +235,44 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
   return result;
 }
 
+namespace {
+
+// What the library reads for an entry moved to `destination`: the file, or what is below the
+// folder, never through a link.
+void addPathsOf(const fs::path& destination, std::vector<std::string>& paths) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(destination, error);
+  if (error || fs::is_symlink(status)) return;
+  if (!fs::is_directory(status)) {
+    paths.push_back(destination.string());
+    return;
+  }
+  fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied, error);
+  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    paths.push_back(it->path().string());
+  }
+}
+
+// The moves noted by earlier runs: destinations ended by a NUL (a name may hold a line end).
+std::vector<fs::path> pendingReads(const fs::path& journal) {
+  std::vector<fs::path> destinations;
+  std::ifstream in(journal, std::ios::binary);
+  for (std::string line; std::getline(in, line, '\0');)
+    if (!line.empty()) destinations.emplace_back(line);
+  return destinations;
+}
+
+}  // namespace
+
+void InboxMover::pendingReadsDone(const fs::path& inbox) {
+  std::error_code error;
+  if (!isLink(inbox)) fs::remove(inbox / kPendingReadsFileName, error);
+}
+
 InboxMoveResult InboxMover::moveItems(const fs::path& inbox, const fs::path& documents) {
   InboxMoveResult result;
   std::error_code error;
@@ -238,6 +281,15 @@ InboxMoveResult InboxMover::moveItems(const fs::path& inbox, const fs::path& doc
     if (fs::remove(inbox, error)) ++result.droppedLinks;
     return result;
   }
+  const fs::path journalPath = inbox / kPendingReadsFileName;
+  // A file an earlier run moved lies in Documents under the noted name (or the move never
+  // happened and it still waits here).
+  std::set<fs::path> earlier;
+  for (const fs::path& destination : pendingReads(journalPath)) {
+    if (!isInside(destination, documents) || !earlier.insert(destination).second) continue;
+    addPathsOf(destination, result.paths);
+  }
+  std::ofstream journal;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(inbox, error), end; !error && it != end; it.increment(error))
     entries.push_back(it->path());
@@ -254,25 +306,19 @@ InboxMoveResult InboxMover::moveItems(const fs::path& inbox, const fs::path& doc
       fs::remove_all(entry, error);
       continue;
     }
-    const std::optional<fs::path> moved = moveToFreeName(entry, documents, name);
+    if (name == kPendingReadsFileName) continue;
+    if (!journal.is_open()) journal.open(journalPath, std::ios::binary | std::ios::app);
+    const std::optional<fs::path> moved = moveToFreeName(entry, documents, name, [&](const fs::path& destination) {
+      journal << destination.string() << '\0';
+      journal.flush();
+      return bool(journal);
+    });
     if (!moved) {
       ++result.failed;
       continue;
     }
-    const fs::path& destination = *moved;
     ++result.moved;
-    if (!fs::is_directory(fs::symlink_status(destination, error))) {
-      result.paths.push_back(destination.string());
-      continue;
-    }
-    fs::recursive_directory_iterator it(destination, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-      if (it->is_symlink(error)) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      result.paths.push_back(it->path().string());
-    }
+    addPathsOf(*moved, result.paths);
   }
   return result;
 }

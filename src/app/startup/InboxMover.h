@@ -31,6 +31,10 @@ struct InboxMoveResult {
 class InboxMover {
  public:
   static constexpr const char* kInboxFolderName = "Inbox";
+  // In the Inbox: each move into Documents is noted here before it is made, and the note is
+  // removed once the library has read what moved. A player killed in between leaves it, and
+  // the next move hands those paths to the library again.
+  static constexpr const char* kPendingReadsFileName = ".moved";
   // Numbered names tried before an entry is given up (left in the Inbox).
   static constexpr size_t kMaxNameCounter = 10000;
 
@@ -47,8 +51,11 @@ class InboxMover {
                                       const std::filesystem::path& inbox, const std::filesystem::path& documents);
 
   // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:); copies left
-  // unfinished by an earlier run are removed.
+  // unfinished by an earlier run are removed, and what an earlier run moved but the library
+  // never read is among the paths to read.
   static InboxMoveResult moveItems(const std::filesystem::path& inbox, const std::filesystem::path& documents);
+  // The library has read every path moveItems gave so far.
+  static void pendingReadsDone(const std::filesystem::path& inbox);
 
   // Whether the player takes a file of this name as audio.
   static bool isAudioFileName(const std::filesystem::path& name);

@@ -44,12 +44,15 @@ struct Folders {
   fs::path home, documents, inbox, outside;
 };
 
-// Every regular file below `folder` with its size, by path relative to it.
+// Every regular file below `folder` with its size, by path relative to it; the Inbox (which
+// the library does not read) left out.
 std::map<std::string, uintmax_t> filesBelow(const fs::path& folder) {
   std::map<std::string, uintmax_t> files;
   if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = entry.file_size();
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == folder / InboxMover::kInboxFolderName) it.disable_recursion_pending();
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = it->file_size();
+  }
   return files;
 }
 

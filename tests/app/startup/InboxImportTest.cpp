@@ -60,7 +60,8 @@ TEST(InboxMover, ClashingNamesGetTheFirstFreeNumber) {
     writeFile(folders.inbox / c.handed, "new");
     const InboxMoveResult result = InboxMover::moveItems(folders.inbox, folders.documents);
     EXPECT_EQ(result.paths, std::vector<std::string>{(folders.documents / c.arrives).string()}) << c.handed;
-    EXPECT_TRUE(fs::is_empty(folders.inbox));
+    // Nothing waits; the note of the move stays until the library has read it.
+    EXPECT_EQ(namesIn(folders.inbox), std::set<std::string>{InboxMover::kPendingReadsFileName});
     // What was there is untouched.
     for (const auto& name : c.taken) {
       std::ifstream in(folders.documents / name);
