@@ -11,6 +11,7 @@ constexpr int kHeaderHeight = 44;
 constexpr int kHiddenVisualizerTop = 65;
 constexpr int kMargin = 10;
 constexpr int kDesignWidth = 320;
+constexpr int kDesignHeight = 568;
 constexpr int kPhoneColumn = 280;
 
 int px(double v) { return int(std::lround(v)); }
@@ -57,7 +58,9 @@ MusicViewGeometry musicViewLayout(int width, int height, bool pad, bool visualiz
   const bool portrait = width <= height;
   g.header = QRect(0, 0, width, kHeaderHeight);
   if (portrait) {
-    g.scale = pad ? 1.0 : footerScale(width);
+    // A desktop window may be hardly taller than wide: scaled by its width alone, the footer
+    // would push the artwork out and the controls below the window.
+    g.scale = pad ? 1.0 : std::min(footerScale(width), std::max(1.0, double(height) / kDesignHeight));
     const int column = width - 2 * kMargin;
     const int visualizerHeight = px(scaled(b.visualizerAreaHeight, g.scale));
     int top = kHeaderHeight;

@@ -1,6 +1,7 @@
 // Where the parts of the now-playing screen go for a window size: in portrait (width <= height)
 // the visualiser, a square artwork sized to the space left, and the footer (format, seek,
-// titles, transport, volume) scaled with the width against a 320-point design; in landscape
+// titles, transport, volume) scaled with the width against a 320-point design (with the height
+// against its 568 points when that is smaller, so a squat window keeps it all); in landscape
 // the artwork on the left and a column of the rest on the right (280 points on the phone; on
 // the wide layout a quarter of the width beyond 1024 more than 496). Plain arithmetic, so
 // every branch is testable without a window.
