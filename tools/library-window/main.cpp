@@ -107,8 +107,10 @@ bool writeSong(const std::string& path, int k) {
   return ok;
 }
 
-// Reads the pipe the file PCM writes into once opened, at the device's rate, as a sound card
-// would take the samples.
+// Reads the pipe the file PCM writes into once opened, at half the device's rate: a device that
+// takes the samples slower than real time, so that a sanitized build on a busy machine still
+// decodes ahead of it (at full rate the decoder fell behind under load and the device played
+// silence, which is right for a device and no test of gapless play).
 class PipeReader {
  public:
   explicit PipeReader(const std::string& path) {
@@ -138,14 +140,14 @@ class PipeReader {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle while closed
         continue;
       }
-      // The device's clock: no more than the rate allows since reading began.
+      // The device's clock: no more than half the rate allows since reading began.
       const auto now = std::chrono::steady_clock::now();
       if (!started_) {
         started_ = true;
         begin_ = now;
       }
       const double seconds = std::chrono::duration<double>(now - begin_).count();
-      const int64_t allowed = int64_t(seconds * kRateHz) * kFrameBytes - int64_t(total_);
+      const int64_t allowed = int64_t(seconds * kRateHz / 2) * kFrameBytes - int64_t(total_);
       if (allowed < int64_t(kFrameBytes)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
@@ -305,7 +307,7 @@ int main(int argc, char* argv[]) {
     if (!waitFor([&] { return manager.selectedMediaItem() != nullptr; })) return fail("nothing started playing");
     // A device takes the first samples only once its stream runs: the output stays held until
     // the engine's background tick has reported the levels a few times, so that the song's
-    // decoder is under way, then the pipe is read at the device's rate.
+    // decoder is under way, then the pipe is read at the (halved) device rate.
     std::atomic<int> ticks{0};
     auto tick = platform::NotificationCenter::defaultCenter().addObserver(
         MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
