@@ -2,7 +2,9 @@
 // creating the song list to its first painted screen (the query still loading on a worker) and
 // to the screen painted with its rows, and every frame of scrolling it from top to bottom a
 // screenful at a time (median, 99th percentile, worst, frames over 16 ms), beside Qt's own list
-// view over the same titles (QListView with uniform rows) scrolled the same way; then the
+// view over the same titles (QListView with uniform rows) scrolled the same way, and both moved
+// 8 pixels a frame for 3,000 frames as a wheel or a finger moves them (most rows painted again
+// from the frame before); then the
 // spectrum visualiser's CPU time at 60 frames per second while fed a spectrum every 150 ms, as a
 // share of one core. Goals: first paint under 100 ms, no frame over 16 ms, the visualiser under
 // 2 %.
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -97,12 +100,13 @@ struct Frames {
   size_t over16 = 0;              // frames over 16 ms
 };
 
-// Scrolls a view from top to bottom a page at a time, painting each frame at once.
-Frames scrollEndToEnd(QAbstractScrollArea* view) {
+// Scrolls a view from the top by `step` pixels a frame (a page when 0) until the end or
+// `maxFrames`, painting each frame at once.
+Frames scroll(QAbstractScrollArea* view, int step = 0, size_t maxFrames = SIZE_MAX) {
   QScrollBar* bar = view->verticalScrollBar();
   std::vector<double> times;
-  const int page = std::max(1, view->viewport()->height());
-  for (int value = 0;; value += page) {
+  if (step <= 0) step = std::max(1, view->viewport()->height());
+  for (int value = 0; times.size() < maxFrames; value += step) {
     const auto start = Clock::now();
     bar->setValue(std::min(value, bar->maximum()));
     view->viewport()->repaint();
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
   std::printf("list screen: first paint %.1f ms, painted with its rows at %.1f ms (%d sections; query in at %.1f ms)\n",
               firstPaintMs, rowsPaintMs, list->numberOfSections(), loadedMs);
 
-  const Frames ours = scrollEndToEnd(list->tableView()->view());
+  const Frames ours = scroll(list->tableView()->view());
+  const Frames oursSmooth = scroll(list->tableView()->view(), 8, 3000);
 
   // Peer: Qt's own list over the same titles.
   auto* query = list->query();
@@ -185,7 +190,8 @@ int main(int argc, char** argv) {
   peer.show();
   QImage peerFirst = peer.grab().toImage();
   const double peerFirstMs = msSince(peerStart);
-  const Frames theirs = scrollEndToEnd(&peer);
+  const Frames theirs = scroll(&peer);
+  const Frames theirsSmooth = scroll(&peer, 8, 3000);
   std::printf("%-24s %7s %10s %8s %9s %8s %8s\n", "scrolling end to end", "frames", "median ms", "p99 ms",
               "worst ms", ">16 ms", "first ms");
   std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8.1f\n", "OvTableViewController", ours.count, ours.median,
@@ -195,6 +201,14 @@ int main(int argc, char** argv) {
   std::printf("ratio (ours / peer): median %.2f, p99 %.2f, worst %.2f (worst frames: ours #%zu, peer #%zu)\n",
               ours.median / theirs.median, ours.p99 / theirs.p99, ours.worst / theirs.worst, ours.worstAt,
               theirs.worstAt);
+  std::printf("%-24s %7s %10s %8s %9s %8s\n", "scrolling 8 px a frame", "frames", "median ms", "p99 ms", "worst ms",
+              ">16 ms");
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu\n", "OvTableViewController", oursSmooth.count, oursSmooth.median,
+              oursSmooth.p99, oursSmooth.worst, oursSmooth.over16);
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu\n", "QListView (peer)", theirsSmooth.count, theirsSmooth.median,
+              theirsSmooth.p99, theirsSmooth.worst, theirsSmooth.over16);
+  std::printf("ratio (ours / peer): median %.2f, p99 %.2f\n", oursSmooth.median / theirsSmooth.median,
+              oursSmooth.p99 / theirsSmooth.p99);
 
   // The visualiser at 60 frames per second for 10 s of its own clock, fed every 150 ms.
   meters::VisualizerView visualizer(false);
