@@ -1,5 +1,6 @@
-// The program itself, offscreen: `orvalo song.wav` starts, imports the file (it lands under
-// Documents and in the library), and a second `orvalo other.wav` hands its file to the running
+// The program itself, offscreen (or on the Qt platform $ORVALO_TEST_QPA names: CTest also runs
+// it on a virtual X server): `orvalo song.flac` starts, imports the file (it lands under
+// Documents and in the library), and a second `orvalo other.flac` hands its file to the running
 // player and ends at once. The runs are followed by the lines the player prints with
 // $ORVALO_STARTUP_TRACE set, read as they come (each wait bounded).
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/db/DatabaseManager.h"
@@ -156,15 +159,23 @@ TEST(OrvaloProcess, ImportsItsFilesAndALaterStartHandsOverToIt) {
   platform::UserDefaults::standard().setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
   ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
   const fs::path outside = testsupport::makeTempDir("handed");
-  writeWave(outside / "song.wav", 3);
-  writeWave(outside / "other.wav", 7);
+  for (const auto& [name, seed] : {std::pair{"song", 3}, std::pair{"other", 7}}) {
+    const fs::path wave = outside / (std::string(name) + ".wav");
+    writeWave(wave, uint16_t(seed));
+    const fs::path flac = outside / (std::string(name) + ".flac");
+    const auto encoded =
+        testsupport::runTool("flac -s -f --delete-input-file -o '" + flac.string() + "' '" + wave.string() + "'");
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+  }
+  const char* platformName = std::getenv("ORVALO_TEST_QPA");
+  const std::string qpa = platformName && *platformName ? platformName : "offscreen";
 
   const std::vector<std::string> environment{
       "ORVALO_HOME=" + home.string(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "XDG_MUSIC_DIR=" + (home / "Music").string(), "QT_QPA_PLATFORM=offscreen", "ORVALO_STARTUP_TRACE=1",
+      "XDG_MUSIC_DIR=" + (home / "Music").string(), "QT_QPA_PLATFORM=" + qpa, "ORVALO_STARTUP_TRACE=1",
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
 
-  PlayerRun first({(outside / "song.wav").string()}, environment);
+  PlayerRun first({(outside / "song.flac").string()}, environment);
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.waitForLine("orvalo: window-painted")) << joined(first.seen());
   ASSERT_TRUE(first.waitForLine("orvalo: import-finished")) << joined(first.seen());
@@ -172,19 +183,19 @@ TEST(OrvaloProcess, ImportsItsFilesAndALaterStartHandsOverToIt) {
   // The library the player wrote, read beside it.
   DatabaseManager database(documents, DatabaseManager::templatePath());
   SongItemDataManager songs(database);
-  EXPECT_TRUE(fs::is_regular_file(documents / "song.wav"));
-  EXPECT_TRUE(fs::is_regular_file(outside / "song.wav"));  // copied, not taken away
-  EXPECT_TRUE(songs.selectSongDataFromPath(documents.string() + "/song.wav"));
+  EXPECT_TRUE(fs::is_regular_file(documents / "song.flac"));
+  EXPECT_TRUE(fs::is_regular_file(outside / "song.flac"));  // copied, not taken away
+  EXPECT_TRUE(songs.selectSongDataFromPath(documents.string() + "/song.flac"));
 
-  PlayerRun second({(outside / "other.wav").string()}, environment);
+  PlayerRun second({(outside / "other.flac").string()}, environment);
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.waitForExit(), 0);
   EXPECT_TRUE(second.seen().empty()) << "the later start opened a window of its own:\n" << joined(second.seen());
 
   ASSERT_TRUE(first.waitForLine("orvalo: handed-over 1")) << joined(first.seen());
   ASSERT_TRUE(first.waitForLine("orvalo: import-finished")) << joined(first.seen());
-  EXPECT_TRUE(fs::is_regular_file(documents / "other.wav"));
-  EXPECT_TRUE(songs.selectSongDataFromPath(documents.string() + "/other.wav"));
+  EXPECT_TRUE(fs::is_regular_file(documents / "other.flac"));
+  EXPECT_TRUE(songs.selectSongDataFromPath(documents.string() + "/other.flac"));
   EXPECT_EQ(songs.getSelectSongcount(), 2);
 
   first.terminate();
