@@ -424,7 +424,8 @@ QMenu* MusicViewController::settingMode() {
       {ui::Strings::ids("IDS_BTN_CANCEL"), true},
   };
   QPointer<MusicViewController> self(this);
-  ui::ActionSheet sheet(item ? qs(item->title().value_or(std::string())) : QString(), std::move(actions),
+  ui::ActionSheet sheet(item ? qs(nowplaying::shownText(item->title().value_or(std::string()))) : QString(),
+                        std::move(actions),
                         [self](int index) {
                           if (self && index == 2) self->showMusicTapped();
                         });

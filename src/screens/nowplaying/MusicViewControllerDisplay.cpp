@@ -57,9 +57,9 @@ void MusicViewController::updateSongInfo() {
   updateArtwork(false);
   for (TickerLabel* t : {songTitleLbl_, albumTitleLbl_, breadCrumbsLbl_}) t->stopAnimation();
   setBreadCrumbTitle();
-  songTitleLbl_->setText(qs(item->title().value_or(std::string())));
-  albumTitleLbl_->setText(qs(item->artist().value_or(std::string())) + QStringLiteral("/") +
-                          qs(item->albumTitle().value_or(std::string())));
+  songTitleLbl_->setText(qs(nowplaying::shownText(item->title().value_or(std::string()))));
+  albumTitleLbl_->setText(qs(nowplaying::shownText(item->artist().value_or(std::string()))) + QStringLiteral("/") +
+                          qs(nowplaying::shownText(item->albumTitle().value_or(std::string()))));
   isFavorite_ = item->favorite() > 0;
   updateFavoriteIcon();
   for (TickerLabel* t : {songTitleLbl_, albumTitleLbl_, breadCrumbsLbl_}) t->startAnimation();
@@ -72,7 +72,8 @@ void MusicViewController::updateFavoriteIcon() {
 void MusicViewController::setBreadCrumbTitle() {
   auto item = manager_.selectedMediaItem();
   if (!item) return;
-  breadCrumbsLbl_->setText(qs(nowplaying::breadcrumbText(*item, OVUtility::deviceTypeOfMediaItem(item.get()))));
+  breadCrumbsLbl_->setText(
+      qs(nowplaying::shownText(nowplaying::breadcrumbText(*item, OVUtility::deviceTypeOfMediaItem(item.get())))));
 }
 
 void MusicViewController::updateTickerAnimation() {

@@ -145,6 +145,14 @@ double artworkSide(const BaseMediaItem* item, double side) {
   return side;
 }
 
+std::string shownText(const std::string& text) {
+  if (text.size() <= kMaxShownTextBytes) return text;
+  size_t end = kMaxShownTextBytes;
+  // Back to the first byte of the character the limit falls in (10xxxxxx continues one).
+  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string fileSizeText(uint64_t bytes) {
   if (bytes == 0) return "\u2014";
   char buffer[64];

@@ -4,6 +4,7 @@
 // device for the information panel, the breadcrumb and the file size text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ std::string formatName(int formatType);
 bool isMediaServerItem(const BaseMediaItem* item);
 // The artwork size asked of the cache: Wi-Fi storage items have their own maximum.
 double artworkSide(const BaseMediaItem* item, double side);
+
+// A song text (tag, breadcrumb) as the screen shows it: at most kMaxShownTextBytes, cut before
+// a character that would not fit whole. Tags may be megabytes long; the labels and the panel
+// lay their text out on every change and repaint.
+inline constexpr size_t kMaxShownTextBytes = 1024;
+std::string shownText(const std::string& text);
 
 // "12.34MB", "12.5MB", "12MB"; an em dash for 0.
 std::string fileSizeText(uint64_t bytes);

@@ -15,6 +15,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/cells/MediaCellText.h"
+#include "screens/nowplaying/MusicViewDisplay.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -66,7 +67,8 @@ class NextSongCellRenderer final : public ui::CellRenderer {
     painter.setPen(mediacell::greyTitle(item) ? QColor(181, 181, 182) : QApplication::palette().color(QPalette::Text));
     const QFontMetrics titleMetrics(title);
     int baseline = rect.top() + 6 + titleMetrics.ascent();
-    painter.drawText(x, baseline, titleMetrics.elidedText(QString::fromStdString(item.title().value_or("")), Qt::ElideRight, width));
+    painter.drawText(x, baseline, titleMetrics.elidedText(QString::fromStdString(nowplaying::shownText(item.title().value_or(""))),
+                                                         Qt::ElideRight, width));
     QFont info = title;
     info.setPixelSize(10);
     info.setBold(false);
@@ -155,7 +157,7 @@ int NextMusicDialogView::numberOfRows(int) const { return std::max<int>(0, int(m
 QVariant NextMusicDialogView::cellData(ui::IndexPath path) const {
   mediacell::SongCellData data;
   data.item = mediaItems_[size_t(path.row) + 1];
-  if (data.item) data.info = QString::fromStdString(mediacell::songInfoText(*data.item));
+  if (data.item) data.info = QString::fromStdString(nowplaying::shownText(mediacell::songInfoText(*data.item)));
   return QVariant::fromValue(data);
 }
 

@@ -176,12 +176,12 @@ void PlayMusicInfoView::updateDataSource() {
   ++generation_;
   const BaseMediaItem* item = mediaItem_.get();
   auto text = [item](BaseMediaItem::Text (BaseMediaItem::*get)() const) {
-    return item ? (item->*get)().value_or(std::string()) : std::string();
+    return item ? nowplaying::shownText((item->*get)().value_or(std::string())) : std::string();
   };
   TitleAndValueObject song{"IDS_LBL_PLAYMUSICINFO_SECTION_PLAYSONGINFO", {}, {}};
   song.rows = {
       {"IDS_LBL_PLAYMUSICINFO_ROW_FORMAT",
-       manager_.isStreamingPlay() ? "IDS_LBL_FORMAT_STREAMING" : nowplaying::formatName(audioFormatType_), {}},
+       manager_.isStreamingPlay() ? "IDS_LBL_FORMAT_STREAMING" : nowplaying::formatName(audioFormatType_), {}, true},
       {"IDS_LBL_PLAYMUSICINFO_ROW_ALBUM", text(&BaseMediaItem::albumTitle), {}},
       {"IDS_LBL_PLAYMUSICINFO_ROW_ARTIST", text(&BaseMediaItem::artist), {}},
       {"IDS_LBL_PLAYMUSICINFO_ROW_SONGTITLE", text(&BaseMediaItem::title), {}},
@@ -194,7 +194,7 @@ void PlayMusicInfoView::updateDataSource() {
   if (!deviceName_.empty())
     device = nowplaying::NowPlayingEnvironment::current().dacModelName2(deviceName_).value_or(deviceName_);
   TitleAndValueObject output{"IDS_LBL_PLAYMUSICINFO_SECTION_DEVICEINFO", {}, {}};
-  output.rows = {{"IDS_LBL_PLAYMUSICINFO_ROW_DEVICE", device, {}},
+  output.rows = {{"IDS_LBL_PLAYMUSICINFO_ROW_DEVICE", device, {}, deviceName_.empty()},
                  {"IDS_LBL_PLAYMUSICINFO_ROW_FREQUENCY", OVUtility::stringFromSamplingRate(outputSamplingRate_), {}}};
   dataSource_ = {std::move(song), std::move(output)};
   const std::string lyrics = currentLyrics();
@@ -230,7 +230,7 @@ QVariant PlayMusicInfoView::cellData(ui::IndexPath path) const {
   if (dataSource_[size_t(path.section)].title == kLyricsKey) return QString::fromStdString(currentLyrics());
   QVariantMap map;
   map[QStringLiteral("title")] = shown(row.title);
-  map[QStringLiteral("value")] = shown(row.value);
+  map[QStringLiteral("value")] = row.valueIsKey ? shown(row.value) : QString::fromStdString(row.value);
   return map;
 }
 

@@ -34,6 +34,7 @@ struct TitleAndValueObject {
   std::string title;  // a string-table key, or a text shown as it is
   std::string value;
   std::vector<TitleAndValueObject> rows;
+  bool valueIsKey = false;  // the value is a string-table key (song texts never are)
 };
 
 class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
