@@ -46,6 +46,7 @@ std::vector<std::shared_ptr<BaseMediaItem>> importedSongs(size_t count) {
     row->track_no = int64_t(i % 12) + 1;
     row->duration = 180000 + int64_t(i % 97) * 1000;
     row->filesize = 30'000'000 + int64_t(i) * 17;
+    row->format_type = 5;  // FLAC
     row->bit = 24;
     row->samplingrate = 96000;
     row->album_id = int64_t(i % 1000) + 1;

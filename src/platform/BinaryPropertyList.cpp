@@ -4,7 +4,7 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,19 +78,19 @@ class Writer {
         return true;
       }
       case Value::Type::Integer:
-        *index = shared(ints_, Kind::Int, uint64_t(v.toInt()));
+        *index = shared(Kind::Int, uint64_t(v.toInt()));
         return true;
       case Value::Type::Real:
-        *index = shared(reals_, Kind::Real, std::bit_cast<uint64_t>(v.toDouble()));
+        *index = shared(Kind::Real, std::bit_cast<uint64_t>(v.toDouble()));
         return true;
       case Value::Type::Date: {
         double seconds = 0;
         if (!dateSeconds(v.dateValue(), &seconds))
           return notRepresentable(error, "date out of the property-list range");
-        *index = shared(dates_, Kind::Date, std::bit_cast<uint64_t>(seconds));
+        *index = shared(Kind::Date, std::bit_cast<uint64_t>(seconds));
         return true;
       }
-      case Value::Type::String: *index = text(strings_, Kind::String, v.stringValue()); return true;
+      case Value::Type::String: *index = text(Kind::String, v.stringValue()); return true;
       case Value::Type::Data: {
         const Data& d = v.dataValue();
         Object object{Kind::Data};
@@ -113,7 +113,7 @@ class Writer {
       }
       case Value::Type::Dictionary: {
         if (PropertyList::isUid(v)) {
-          *index = shared(uids_, Kind::Uid, PropertyList::uidValue(v));
+          *index = shared(Kind::Uid, PropertyList::uidValue(v));
           return true;
         }
         *index = append({Kind::Dict});
@@ -121,7 +121,7 @@ class Writer {
         std::vector<uint64_t> refs(dict.size() * 2);
         size_t at = 0;
         for (const auto& [key, item] : dict) {
-          refs[at] = text(keys_, Kind::String, key);
+          refs[at] = text(Kind::Key, key);
           if (!add(item, &refs[dict.size() + at], error)) return false;
           ++at;
         }
@@ -156,7 +156,7 @@ class Writer {
   }
 
  private:
-  enum class Kind : uint8_t { False, True, Int, Real, Date, Uid, String, Data, Array, Dict };
+  enum class Kind : uint8_t { False, True, Int, Real, Date, Uid, String, Key, Data, Array, Dict };
   struct Object {
     Object(Kind k, uint64_t b = 0) : kind(k), bits(b) {}
     Kind kind;
@@ -172,28 +172,63 @@ class Writer {
     return objects_.size() - 1;
   }
 
-  uint64_t shared(std::unordered_map<uint64_t, uint64_t>& table, Kind kind, uint64_t bits) {
-    auto [it, added] = table.try_emplace(bits, objects_.size());
-    if (added) append({kind, bits});
-    return it->second;
+  // Objects stored once (numbers, dates, references, strings, keys) by kind and content, in an
+  // open-addressed table of object indices: one allocation per list instead of one per object.
+  uint64_t* slotFor(uint64_t hash, Kind kind, uint64_t bits, std::string_view text) {
+    if ((sharedCount_ + 1) * 2 > table_.size()) grow();
+    const size_t mask = table_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      uint64_t& slot = table_[at];
+      if (slot == 0) return &slot;
+      const Object& o = objects_[slot - 1];
+      if (o.kind == kind && o.bits == bits && o.text == text) return &slot;
+    }
+  }
+
+  static uint64_t hashOf(Kind kind, uint64_t bits, std::string_view text) {
+    uint64_t h = (bits ^ std::hash<std::string_view>{}(text)) * 0x9E3779B97F4A7C15ull + uint64_t(kind);
+    return h ^ (h >> 29);
+  }
+
+  void grow() {
+    std::vector<uint64_t> old(std::max<size_t>(64, table_.size() * 2), 0);
+    old.swap(table_);
+    const size_t mask = table_.size() - 1;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      const Object& o = objects_[slot - 1];
+      size_t at = hashOf(o.kind, o.bits, o.text) & mask;
+      while (table_[at] != 0) at = (at + 1) & mask;
+      table_[at] = slot;
+    }
+  }
+
+  uint64_t shared(Kind kind, uint64_t bits) {
+    uint64_t* slot = slotFor(hashOf(kind, bits, {}), kind, bits, {});
+    if (*slot == 0) {
+      *slot = append({kind, bits}) + 1;
+      ++sharedCount_;
+    }
+    return *slot - 1;
   }
 
   // libplist keeps a string up to its first NUL, and only Unicode.
-  uint64_t text(std::unordered_map<std::string_view, uint64_t>& table, Kind kind, const std::string& s) {
+  uint64_t text(Kind kind, const std::string& s) {
     std::string_view view(s.data(), std::min(s.size(), std::strlen(s.c_str())));
     if (!isValidUTF8(view)) {
       std::string repaired = repairedUTF8(s);
       repaired.resize(std::strlen(repaired.c_str()));
-      view = owned_.emplace_back(std::move(repaired));
+      view = *owned_.emplace_back(std::make_unique<std::string>(std::move(repaired)));
     }
-    auto [it, added] = table.try_emplace(view, objects_.size());
-    if (added) {
+    uint64_t* slot = slotFor(hashOf(kind, 0, view), kind, 0, view);
+    if (*slot == 0) {
       Object object{kind};
       object.text = view;
       bytes_ += view.size() * 2 + 9;
-      append(object);
+      *slot = append(object) + 1;
+      ++sharedCount_;
     }
-    return it->second;
+    return *slot - 1;
   }
 
   void setRefs(uint64_t index, const std::vector<uint64_t>& refs, size_t count) {
@@ -251,7 +286,8 @@ class Writer {
         bigEndian(v, size);
         return;
       }
-      case Kind::String: {
+      case Kind::String:
+      case Kind::Key: {
         bool ascii = true;
         for (char c : o.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         if (ascii) {
@@ -305,9 +341,9 @@ class Writer {
 
   std::vector<Object> objects_;
   std::vector<uint64_t> refs_;
-  std::deque<std::string> owned_;
-  std::unordered_map<uint64_t, uint64_t> ints_, reals_, dates_, uids_;
-  std::unordered_map<std::string_view, uint64_t> strings_, keys_;
+  std::vector<std::unique_ptr<std::string>> owned_;  // repaired texts
+  std::vector<uint64_t> table_;  // object index + 1 of each shared object; 0 is free
+  size_t sharedCount_ = 0;
   uint64_t bools_[2] = {kNone, kNone};
   size_t bytes_ = 0;
   Data out_;
