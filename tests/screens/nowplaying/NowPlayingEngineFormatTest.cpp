@@ -1,7 +1,8 @@
 // The now-playing texts for files the real engine plays: FLAC at 16/44.1, 24/96 and 24/192,
-// DSD64 sent as DoP and as PCM, MP3 and AAC, each written by the test (libFLAC, a DSF writer of
-// our own, the ffmpeg tool) and played by the real controller and engine into an ALSA file PCM
-// that writes into a pipe nobody reads, so the output waits while the screen is looked at.
+// DSD64 sent as DoP and as PCM (and a 5.1 DSD64 file as PCM), MP3 and AAC, each written by the
+// test (libFLAC, a DSF writer of our own, the ffmpeg tool) and played by the real controller
+// and engine into an ALSA file PCM that writes into a pipe nobody reads, so the output waits
+// while the screen is looked at.
 #include <FLAC/stream_encoder.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,13 +48,13 @@ bool writeFlac(const std::filesystem::path& path, uint32_t rate, uint32_t bits, 
   return ok;
 }
 
-// A stereo DSF file of DSD64 idle pattern (DSF: "DSD ", "fmt " and "data" chunks, 4096-byte
-// blocks per channel, least significant bit first).
-bool writeDsf(const std::filesystem::path& path, double seconds) {
+// A DSF file of DSD64 idle pattern, stereo or 5.1 (DSF: "DSD ", "fmt " and "data" chunks,
+// 4096-byte blocks per channel, least significant bit first).
+bool writeDsf(const std::filesystem::path& path, double seconds, uint32_t channels = 2) {
   constexpr uint32_t kRate = 2822400, kBlock = 4096;
   const uint64_t blocks = uint64_t(std::ceil(kRate * seconds / 8.0 / kBlock));
   const uint64_t samples = blocks * kBlock * 8;
-  const uint64_t dataBytes = blocks * kBlock * 2;
+  const uint64_t dataBytes = blocks * kBlock * channels;
   std::string out;
   auto u32 = [&out](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(char(v >> (8 * i))); };
   auto u64 = [&out](uint64_t v) { for (int i = 0; i < 8; ++i) out.push_back(char(v >> (8 * i))); };
@@ -63,7 +64,7 @@ bool writeDsf(const std::filesystem::path& path, double seconds) {
   u64(0);
   out += "fmt ";
   u64(52);
-  u32(1), u32(0), u32(2), u32(2), u32(kRate), u32(1);
+  u32(1), u32(0), u32(channels == 6 ? 7 : 2), u32(channels), u32(kRate), u32(1);
   u64(samples);
   u32(kBlock), u32(0);
   out += "data";
@@ -209,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "2.8MHz"},
         FileCase{"Dsd64AsPcm", [](const auto& p) { return writeDsf(p, 1.0); }, "e.dsf", false, "DSD", "2.8MHz", "1bit",
                  "176.4kHz"},
+        FileCase{"Dsd64SixChannelsAsPcm", [](const auto& p) { return writeDsf(p, 1.0, 6); }, "i.dsf", false, "DSD",
+                 "2.8MHz", "1bit", "176.4kHz"},
         FileCase{"Mp3", [](const auto& p) { return ffmpeg(p, "libmp3lame", 44100); }, "f.mp3", false, "MP3", "44.1kHz",
                  "16bit", "44.1kHz"},
         FileCase{"Aac", [](const auto& p) { return ffmpeg(p, "aac", 48000); }, "g.m4a", false, "AAC", "48kHz", "16bit",
