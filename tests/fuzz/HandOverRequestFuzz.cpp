@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/startup/HandOverRequest.h"
 
@@ -29,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& file : parsed.files) check(HandOverRequest::isSendable(file), "a path that cannot travel");
   const HandOverRequest::Parsed again = HandOverRequest::parse(HandOverRequest::encode(parsed.files));
   check(again.status == HandOverRequest::Status::Complete && again.files == parsed.files, "a request that does not travel again");
+  std::vector<std::string> batched;
+  for (const std::string& request : HandOverRequest::encodeBatches(parsed.files)) {
+    const HandOverRequest::Parsed batch = HandOverRequest::parse(request);
+    check(batch.status == HandOverRequest::Status::Complete, "a batch that is not read whole");
+    batched.insert(batched.end(), batch.files.begin(), batch.files.end());
+  }
+  check(batched == parsed.files, "batches that do not add up to the list");
   // A first part never completes a request the whole would not.
   const HandOverRequest::Parsed head = HandOverRequest::parse(received.substr(0, size / 2));
   if (head.status == HandOverRequest::Status::Complete) check(head.files == parsed.files, "a part read differently");
