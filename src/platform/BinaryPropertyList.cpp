@@ -135,23 +135,25 @@ class Writer {
   Data finish() {
     const uint64_t count = objects_.size();
     const unsigned refSize = neededBytes(count);
-    out_.reserve(kHeaderBytes + bytes_ + refs_.size() * refSize + count * 16 + kTrailerBytes);
-    out_.insert(out_.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+    // Written through a pointer into a buffer of at most the list's size, cut to size at the end.
+    out_.resize(kHeaderBytes + bytes_ + refs_.size() * refSize + count * (16 + 8) + kTrailerBytes);
+    p_ = out_.data();
+    putBytes("bplist00", 8);
     std::vector<uint64_t> offsets(count);
     for (uint64_t i = 0; i < count; ++i) {
-      offsets[i] = out_.size();
+      offsets[i] = written();
       write(objects_[i], refSize);
     }
-    const uint64_t table = out_.size();
+    const uint64_t table = written();
     const unsigned offsetSize = neededBytes(table);
-    out_.reserve(out_.size() + count * offsetSize + kTrailerBytes);
     for (uint64_t offset : offsets) bigEndian(offset, offsetSize);
-    out_.insert(out_.end(), 6, 0);
-    out_.push_back(uint8_t(offsetSize));
-    out_.push_back(uint8_t(refSize));
+    for (int i = 0; i < 6; ++i) put(0);
+    put(uint8_t(offsetSize));
+    put(uint8_t(refSize));
     bigEndian(count, 8);
     bigEndian(0, 8);
     bigEndian(table, 8);
+    out_.resize(written());
     return std::move(out_);
   }
 
@@ -237,52 +239,59 @@ class Writer {
     refs_.insert(refs_.end(), refs.begin(), refs.end());
   }
 
+  size_t written() const { return size_t(p_ - out_.data()); }
+  void put(uint8_t byte) { *p_++ = byte; }
+  void putBytes(const void* bytes, size_t size) {
+    if (size) std::memcpy(p_, bytes, size);
+    p_ += size;
+  }
+
   void bigEndian(uint64_t v, unsigned size) {
-    for (unsigned i = size; i-- > 0;) out_.push_back(uint8_t(v >> (8 * i)));
+    for (unsigned i = size; i-- > 0;) put(uint8_t(v >> (8 * i)));
   }
 
   void integer(uint64_t v) {
     unsigned size = neededBytes(v);
     if (size == 3) size = 4;
-    out_.push_back(uint8_t(kInt | std::countr_zero(size)));
+    put(uint8_t(kInt | std::countr_zero(size)));
     bigEndian(v, size);
   }
 
   void marker(uint8_t type, uint64_t count) {
     if (count < 15) {
-      out_.push_back(uint8_t(type | count));
+      put(uint8_t(type | count));
     } else {
-      out_.push_back(uint8_t(type | 0x0F));
+      put(uint8_t(type | 0x0F));
       integer(count);
     }
   }
 
   void write(const Object& o, unsigned refSize) {
     switch (o.kind) {
-      case Kind::False: out_.push_back(kFalse); return;
-      case Kind::True: out_.push_back(kTrue); return;
+      case Kind::False: put(kFalse); return;
+      case Kind::True: put(kTrue); return;
       case Kind::Int: integer(o.bits); return;
       case Kind::Real: {
         const double d = std::bit_cast<double>(o.bits);
         const float f = float(d);
         if (double(f) == d) {
-          out_.push_back(kReal | 2);
+          put(kReal | 2);
           bigEndian(std::bit_cast<uint32_t>(f), 4);
         } else {
-          out_.push_back(kReal | 3);
+          put(kReal | 3);
           bigEndian(o.bits, 8);
         }
         return;
       }
       case Kind::Date:
-        out_.push_back(kDate | 3);
+        put(kDate | 3);
         bigEndian(o.bits, 8);
         return;
       case Kind::Uid: {
         const uint64_t v = uint32_t(o.bits);
         unsigned size = neededBytes(v);
         if (size == 3) size = 4;
-        out_.push_back(uint8_t(kUid | (size - 1)));
+        put(uint8_t(kUid | (size - 1)));
         bigEndian(v, size);
         return;
       }
@@ -292,7 +301,7 @@ class Writer {
         for (char c : o.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         if (ascii) {
           marker(kAscii, o.text.size());
-          out_.insert(out_.end(), o.text.begin(), o.text.end());
+          putBytes(o.text.data(), o.text.size());
         } else {
           utf16(o.text);
         }
@@ -300,7 +309,7 @@ class Writer {
       }
       case Kind::Data:
         marker(kData, o.text.size());
-        out_.insert(out_.end(), o.text.begin(), o.text.end());
+        putBytes(o.text.data(), o.text.size());
         return;
       case Kind::Array:
         marker(kArray, o.count);
@@ -347,6 +356,7 @@ class Writer {
   uint64_t bools_[2] = {kNone, kNone};
   size_t bytes_ = 0;
   Data out_;
+  uint8_t* p_ = nullptr;
 };
 
 class Reader {
