@@ -10,6 +10,8 @@ InboxImport::InboxImport(InboxLibrary& library, InboxImportView& view) : library
 
 InboxImport::~InboxImport() {
   *alive_ = false;
+  // Quitting must not wait for a long copy (a whole music folder handed over).
+  stop_ = true;
   if (worker_.joinable()) worker_.join();
 }
 
@@ -39,7 +41,8 @@ bool InboxImport::updateAirdrop() {
   handedOver_.clear();
   worker_ = std::thread([this, alive = alive_, files = std::move(files), inbox, documents] {
     InboxImportReport report;
-    if (!files.empty()) report.handOver = InboxMover::handOver(files, inbox, documents);
+    if (!files.empty()) report.handOver = InboxMover::handOver(files, inbox, documents, &stop_);
+    if (stop_) return;
     report.move = InboxMover::moveItems(inbox, documents);
     platform::MainQueue::async([this, alive, report = std::move(report)]() mutable {
       if (*alive) finishMove(std::move(report));

@@ -12,6 +12,7 @@
 // killed player moved but the library never read are read at the next import.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,7 +52,8 @@ class InboxImport {
   using ReportHandler = std::function<void(const InboxImportReport&)>;
 
   InboxImport(InboxLibrary& library, InboxImportView& view);
-  // Waits for a running move; its result is dropped.
+  // Stops a running copy after the file at hand and waits for it; its result is dropped, and
+  // what was not moved yet waits in the Inbox (or is given again) for the next start.
   ~InboxImport();
   InboxImport(const InboxImport&) = delete;
   InboxImport& operator=(const InboxImport&) = delete;
@@ -85,4 +87,5 @@ class InboxImport {
   ReportHandler reportHandler_;
   std::thread worker_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::atomic<bool> stop_{false};
 };

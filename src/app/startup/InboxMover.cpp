@@ -101,6 +101,8 @@ std::optional<FileId> idOf(const fs::path& path) {
 }
 
 struct CopyContext {
+  const std::atomic<bool>* stop = nullptr;
+  bool stopped() const { return stop && stop->load(); }
   std::set<FileId> taken;
   std::optional<FileId> documents;  // never copied into itself
   std::vector<std::string>* refused = nullptr;
@@ -121,7 +123,7 @@ size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::
   fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error);
   if (error) return 0;
   for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
+    if (error || context.stopped()) break;
     const fs::directory_entry& entry = *it;
     if (entry.is_symlink(error)) {
       if (entry.is_directory(error)) it.disable_recursion_pending();
@@ -176,14 +178,16 @@ bool InboxMover::isAudioFileName(const fs::path& name) {
 }
 
 InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, const fs::path& inbox,
-                                         const fs::path& documents) {
+                                         const fs::path& documents, const std::atomic<bool>* stop) {
   InboxHandOverResult result;
   std::error_code error;
   CopyContext context;
+  context.stop = stop;
   context.documents = idOf(documents);
   context.refused = &result.refused;
   std::optional<bool> inboxReady;
   for (const fs::path& given : sources) {
+    if (context.stopped()) break;
     const fs::path source = fs::absolute(given, error);
     const fs::file_status status = fs::status(source, error);
     if (error || !fs::exists(status)) {
@@ -227,6 +231,8 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
         result.refused.push_back(given.string() + ": could not be copied");
       }
     }
+    // A folder cut short by the stop is not handed over in part.
+    ok = ok && !(folder && context.stopped());
     const std::optional<fs::path> destination = ok ? moveToFreeName(staged, inbox, name) : std::nullopt;
     fs::remove_all(staging, error);
     if (ok && !destination) result.refused.push_back(given.string() + ": no free name in the Inbox");

@@ -9,6 +9,7 @@
 // paths is copied once, and a folder holding Documents brings nothing from inside it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -46,9 +47,11 @@ class InboxMover {
   // Copies each given file or folder into `inbox` (made when missing). Only audio files the
   // player reads are taken; a folder brings its audio files and the folders that lead to them,
   // never a link. A file already inside `documents`, or taken already in this call, is not
-  // copied again; a file that could not be copied whole is refused.
+  // copied again; a file that could not be copied whole is refused. Once `stop` is set no
+  // further file is copied and the entry being copied is dropped whole (the player is quitting).
   static InboxHandOverResult handOver(const std::vector<std::filesystem::path>& sources,
-                                      const std::filesystem::path& inbox, const std::filesystem::path& documents);
+                                      const std::filesystem::path& inbox, const std::filesystem::path& documents,
+                                      const std::atomic<bool>* stop = nullptr);
 
   // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:); copies left
   // unfinished by an earlier run are removed, and what an earlier run moved but the library

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/InboxImport.h"
 #include "app/startup/InboxMover.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
@@ -231,6 +234,56 @@ TEST(InboxHostileInput, NamesAtTheLengthLimitStillGetAFreeNumberedName) {
     }
     EXPECT_EQ(sizes, (std::multiset<uintmax_t>{1, 2, 3}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The import as the player quitting leaves it: no dialog, no library.
+class QuietWorld final : public InboxImportView, public InboxLibrary {
+ public:
+  explicit QuietWorld(fs::path documents) : documents_(std::move(documents)) {}
+  void showProgressDialog() override {}
+  void dismissProgressDialog(bool) override {}
+  void showUpdatedDialog() override {}
+  void dismissUpdatedDialog() override {}
+  fs::path documents() override { return documents_; }
+  bool isLoading() override { return false; }
+  void reloadWithPaths(const std::vector<std::string>&) override {}
+
+ private:
+  fs::path documents_;
+};
+
+TEST(InboxHostileInput, StoppedCopyLeavesNoFolderInPart) {
+  Folders folders("stop");
+  writeFile(folders.outside / "a.flac");
+  writeFile(folders.outside / "Album" / "01.flac");
+  const std::atomic<bool> stop{true};
+  const InboxHandOverResult handed =
+      InboxMover::handOver({folders.outside / "a.flac", folders.outside / "Album"}, folders.inbox, folders.documents, &stop);
+  EXPECT_TRUE(handed.copied.empty());
+  EXPECT_TRUE(!fs::exists(folders.inbox) || fs::is_empty(folders.inbox));
+
+  // Quitting in the middle of a large folder's copy: the folder arrives whole or not at all.
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) writeFile(folders.outside / "Big" / ("t" + std::to_string(i) + ".flac"));
+  {
+    QuietWorld world(folders.documents);
+    InboxImport import(world, world);
+    import.handOver({folders.outside / "Big"});
+  }
+  size_t copies = 0;
+  for (const fs::path& place : {folders.inbox / "Big", folders.documents / "Big"}) {
+    if (!fs::exists(place)) continue;
+    ++copies;
+    EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), kFiles) << place;
+  }
+  EXPECT_LE(copies, 1u);
+  if (!fs::exists(folders.inbox)) return;
+  for (const auto& entry : fs::directory_iterator(folders.inbox))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".incoming-")) << entry.path();
 }
 
 }  // namespace
