@@ -203,12 +203,18 @@ void PlayMusicInfoView::updateDataSource() {
 }
 
 int PlayMusicInfoView::lyricsRowHeight() const {
-  const std::string lyrics = currentLyrics();
+  std::string lyrics = currentLyrics();
   if (lyrics.empty()) return kInfoCellHeight;
+  const int wrapWidth = std::max(1, width() - 30);
+  if (wrapWidth == laidOutLyricsWidth_ && lyrics == laidOutLyrics_) return laidOutLyricsHeight_;
+  ++lyricsLayouts_;
   const QFontMetrics metrics(ui::Fonts::system(kLyricsFontSize));
-  const QRect bounds = metrics.boundingRect(QRect(0, 0, std::max(1, width() - 30), 1 << 20),
-                                            Qt::AlignHCenter | Qt::TextWordWrap, QString::fromStdString(lyrics));
-  return bounds.height() + 30;
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap,
+                                            QString::fromStdString(lyrics));
+  laidOutLyrics_ = std::move(lyrics);
+  laidOutLyricsWidth_ = wrapWidth;
+  laidOutLyricsHeight_ = bounds.height() + 30;
+  return laidOutLyricsHeight_;
 }
 
 void PlayMusicInfoView::registerLyricsRenderer() {

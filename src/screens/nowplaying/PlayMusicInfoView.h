@@ -66,6 +66,8 @@ class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
 
   // The lyrics row's height at the panel's width.
   int lyricsRowHeight() const;
+  // How many times the lyrics were laid out to find that height.
+  uint64_t lyricsLayoutCount() const { return lyricsLayouts_; }
 
   // Table data source.
   int numberOfSections() const override { return int(dataSource_.size()); }
@@ -101,6 +103,11 @@ class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
   std::vector<TitleAndValueObject> dataSource_;
   uint64_t generation_ = 0;
   uint64_t metadataIdentifier_ = 0;
+  // The last lyrics height found, for its text and wrap width.
+  mutable std::string laidOutLyrics_;
+  mutable int laidOutLyricsWidth_ = -1;
+  mutable int laidOutLyricsHeight_ = 0;
+  mutable uint64_t lyricsLayouts_ = 0;
   ui::TableView* table_;
   platform::ObserverToken metadataObserver_;
 };

@@ -1,10 +1,11 @@
 // Song texts from hostile tags on the now-playing screen: a tag that happens to be a string-table
-// key shows as written, and megabyte-long tags are cut (at a character boundary) before they
-// reach the labels, the breadcrumb and the information panel, which laid them out on every
-// track change and every repaint.
+// key shows as written, megabyte-long tags are cut (at a character boundary) before they reach
+// the labels, the breadcrumb and the information panel, which laid them out on every track
+// change and every repaint, and a 10,000-line lyric is measured once per panel width.
 #include <gtest/gtest.h>
 
 #include "screens/nowplaying/MusicViewDisplay.h"
+#include "screens/nowplaying/PlayMusicInfoView.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
 #include "ui/controls/TickerLabel.h"
 
@@ -71,4 +72,33 @@ TEST_F(HostileTags, MegabyteTagsAreCutAtACharacterBoundary) {
   const std::string cut = nowplaying::shownText(huge);
   EXPECT_LE(cut.size(), nowplaying::kMaxShownTextBytes);
   EXPECT_EQ(QString::fromStdString(cut).toStdString(), cut);
+}
+
+TEST_F(HostileTags, ATenThousandLineLyricIsLaidOutOncePerWidth) {
+  // Each layout of such a lyric takes tens of milliseconds; the panel is fed half a dozen
+  // values on every track change and the screen's opening.
+  std::string lyrics;
+  for (int i = 0; i < 10000; ++i) lyrics += "line " + std::to_string(i) + " of a very long song\n";
+  auto row = std::make_shared<SongItemData>();
+  row->path = "long.flac";
+  row->title = "Long";
+  row->lyrics = lyrics;
+  play(std::make_shared<DocumentItem>(row));
+  PlayMusicInfoView panel(*controller.manager);
+  panel.resize(300, 300);
+  panel.setMediaItem(album[0]);
+  const uint64_t laidOut = panel.lyricsLayoutCount();
+  const int height = panel.lyricsRowHeight();
+  EXPECT_GT(height, 10000 * 10);
+  panel.setOutputSamplingRate(96000);
+  panel.setBitCount(24);
+  panel.setInputSamplingRate(96000);
+  panel.setAudioFormatType(1);
+  panel.setDeviceName("HD-DAC1");
+  panel.setMediaItem(album[0]);
+  EXPECT_EQ(panel.lyricsLayoutCount(), laidOut) << "the same text at the same width";
+  panel.resize(200, 300);
+  EXPECT_GT(panel.lyricsRowHeight(), height) << "narrower: more lines";
+  panel.setBitCount(16);
+  EXPECT_EQ(panel.lyricsLayoutCount(), laidOut + 1) << "laid out again for the new width only";
 }
