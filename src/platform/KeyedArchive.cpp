@@ -90,6 +90,18 @@ class Encoder {
     return PropertyList::uid(0);
   }
 
+  // A root given up by the caller gives up its data instead of having it copied (a list of
+  // items' archives); the objects come out as from the other encode().
+  Value encode(Value&& v) {
+    if (v.isData()) return PropertyList::uid(append(std::move(v)));
+    if (!v.isArray()) return encode(static_cast<const Value&>(v));
+    uint64_t index = append(Value());
+    Array refs;
+    for (Value& item : v.mutableArray()) refs.push_back(encode(std::move(item)));
+    objects_[index] = dictionaryOf("NS.objects", Value(std::move(refs)), KeyedArchive::kClassKey, classRef("NSArray"));
+    return PropertyList::uid(index);
+  }
+
   Value finish(const Value& rootRef) {
     return dictionaryOf("$archiver", Value(kArchiverName), "$version", Value(kArchiveVersion), "$top",
                         dictionaryOf("root", rootRef), "$objects", Value(std::move(objects_)));
@@ -327,6 +339,15 @@ class Decoder {
   size_t copiedValues_ = 0;
 };
 
+std::optional<Data> finish(Encoder& encoder, const Value& rootRef, Error* error, PropertyList::Format format) {
+  Error plistError;
+  std::optional<Data> bytes = PropertyList::serialize(encoder.finish(rootRef), format, &plistError);
+  if (!bytes)
+    setError(error, KeyedArchive::kErrorDomain, KeyedArchive::kErrorNotArchivable,
+             "cannot archive: " + plistError.description);
+  return bytes;
+}
+
 }  // namespace
 
 Value KeyedArchive::object(std::string_view className, Dictionary properties) {
@@ -359,12 +380,12 @@ std::optional<KeyedArchive::Object> KeyedArchive::asObject(Value&& value) {
 std::optional<Data> KeyedArchive::archive(const Value& root, Error* error,
                                           PropertyList::Format format) {
   Encoder encoder;
-  Value rootRef = encoder.encode(root);
-  Error plistError;
-  std::optional<Data> bytes = PropertyList::serialize(encoder.finish(rootRef), format, &plistError);
-  if (!bytes)
-    setError(error, kErrorDomain, kErrorNotArchivable, "cannot archive: " + plistError.description);
-  return bytes;
+  return finish(encoder, encoder.encode(root), error, format);
+}
+
+std::optional<Data> KeyedArchive::archive(Value&& root, Error* error, PropertyList::Format format) {
+  Encoder encoder;
+  return finish(encoder, encoder.encode(std::move(root)), error, format);
 }
 
 std::optional<Data> KeyedArchive::archiveObject(std::string_view className,

@@ -53,6 +53,9 @@ class KeyedArchive {
   // Archives any value (null, scalars, collections, objects) as the root.
   static std::optional<Data> archive(const Value& root, Error* error = nullptr,
                                      PropertyList::Format format = PropertyList::Format::Binary);
+  // As above; the root's data is moved into the archive rather than copied.
+  static std::optional<Data> archive(Value&& root, Error* error = nullptr,
+                                     PropertyList::Format format = PropertyList::Format::Binary);
   static std::optional<Data> archiveObject(std::string_view className, Dictionary properties,
                                            Error* error = nullptr);
 

@@ -196,4 +196,16 @@ TEST(KeyedArchiveTest, SharedReferencesDecodeToEqualValues) {
   EXPECT_EQ((*back)["$class"].stringValue(), "Pair");
 }
 
+// A root handed over gives up its data; the archive is the one a copied root gives.
+TEST(KeyedArchiveTest, RootHandedOverArchivesAsACopiedOne) {
+  const Value root(Array{Value(Data{1, 2, 3}), Value("text"), album(), Value(Array{Value(Data{4}), Value(Data{4})}),
+                         Value(Data{1, 2, 3}), Value("text")});
+  const auto copied = KeyedArchive::archive(root);
+  Value handed = root;
+  const auto moved = KeyedArchive::archive(std::move(handed));
+  ASSERT_TRUE(copied && moved);
+  EXPECT_TRUE(*copied == *moved);
+  EXPECT_TRUE(*KeyedArchive::unarchive(*moved) == root);
+}
+
 }  // namespace

@@ -241,7 +241,7 @@ std::vector<std::shared_ptr<BaseMediaItem>> mixedList(size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (i % 3 == 2) {
       items.push_back(std::make_shared<StorageItem>(
-          OvFileInfo{platform::Url::parse("storage:///A/" + std::to_string(i) + ".flac"), false, int64_t(i)}));
+          OvFileInfo{platform::Url::parse("storage:///A/" + std::to_string(i) + ".flac"), false, uint64_t(i)}));
       continue;
     }
     auto song = std::make_shared<SongItemData>();
