@@ -306,6 +306,9 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   // ---- Last-played record and list edits ---------------------------------------------------
   void saveUpdatedSong(const Item& item);
   void saveUpdatedSongWithMediaList(const Item& startMediaItem, const ItemList& mediaList);
+  // Blocks until the lists handed to saveUpdatedSongWithMediaList so far are archived: their
+  // items read the library while that runs, so whoever closes a library waits for it first.
+  static void waitForLastPlayedArchives();
   static std::string saveMediaFile();
   // The record as the next start reads it: the current item of the last-played list and the
   // list; none when nothing was recorded or the record cannot be read.

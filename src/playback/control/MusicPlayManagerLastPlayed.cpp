@@ -77,6 +77,8 @@ platform::DispatchQueue& archiveQueue() {
 
 }  // namespace
 
+void MusicPlayManager::waitForLastPlayedArchives() { archiveQueue().sync([] {}); }
+
 std::string MusicPlayManager::saveMediaFile() { return (platform::Paths::documents() / kSaveMediaFileName).string(); }
 
 void MusicPlayManager::saveUpdatedSong(const Item& item) {

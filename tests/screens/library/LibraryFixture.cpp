@@ -11,6 +11,7 @@
 #include "library/model/iTunesMediaQuery.h"
 #include "library/music/MusicFolderLibrary.h"
 #include "platform/Paths.h"
+#include "playback/control/MusicPlayManager.h"
 #include "shell/library/MediaQuerySource.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Settle.h"
@@ -97,6 +98,10 @@ LibraryFixture::LibraryFixture() {
 LibraryFixture::~LibraryFixture() {
   shell::registerMediaQueryMaker(0, {});
   shell::registerMediaQueryMaker(1, {});
+  settle();
+  // A last-played list still being archived reads its songs from these libraries, and so does
+  // the record's write that follows on the main queue.
+  MusicPlayManager::waitForLastPlayedArchives();
   settle();
   documentsLibrary.reset();
   musicLibrary.reset();
