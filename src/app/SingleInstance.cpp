@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include "app/startup/HandOverRequest.h"
 #include "platform/Paths.h"
@@ -79,6 +80,8 @@ SingleInstance::Role SingleInstance::start(const QByteArrayList& files) {
         continue;
       }
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
+      // A client that stalls (stopped, or never meant to write) would hold a descriptor for good.
+      QTimer::singleShot(handOverTimeoutMs_, socket, [socket] { socket->abort(); });
     }
   });
   // Held while listening: a later start waits here until the server is up.

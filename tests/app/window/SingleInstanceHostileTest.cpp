@@ -114,3 +114,23 @@ TEST(SingleInstanceHostile, StalledAndVanishedClientsKeepNobodyWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SingleInstanceHostile, ClientsThatNeverFinishTheirRequestAreLetGo) {
+  // Each would hold one of the player's file descriptors for good.
+  SingleInstance running(nullptr, 200);
+  ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
+  QLocalSocket silent, halfWay;
+  for (QLocalSocket* client : {&silent, &halfWay}) {
+    client->connectToServer(SingleInstance::serverName());
+    ASSERT_TRUE(client->waitForConnected(5000));
+  }
+  halfWay.write("/music/half.flac\n");
+  halfWay.flush();
+  ASSERT_TRUE(processEventsUntil([&] {
+    return silent.state() == QLocalSocket::UnconnectedState && halfWay.state() == QLocalSocket::UnconnectedState;
+  }));
+}
+
+}  // namespace
