@@ -191,7 +191,9 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     const fs::path source = fs::absolute(given, error);
     const fs::file_status status = fs::status(source, error);
     if (error || !fs::exists(status)) {
-      result.refused.push_back(given.string() + ": no such file");
+      // Say why when it is something else than a missing file (a loop of links, no access).
+      const bool missing = !error || error == std::errc::no_such_file_or_directory;
+      result.refused.push_back(given.string() + ": " + (missing ? "no such file" : error.message()));
       continue;
     }
     if (isInside(source, documents)) {

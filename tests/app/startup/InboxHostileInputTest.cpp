@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,6 +285,38 @@ TEST(InboxHostileInput, StoppedCopyLeavesNoFolderInPart) {
   if (!fs::exists(folders.inbox)) return;
   for (const auto& entry : fs::directory_iterator(folders.inbox))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".incoming-")) << entry.path();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InboxHostileInput, OddFilesAreRefusedWithTheirReasonAndNeverReadFrom) {
+  Folders folders("odd");
+  ASSERT_EQ(::mkfifo((folders.outside / "pipe.flac").c_str(), 0600), 0);  // opening it would block
+  fs::create_symlink("/dev/zero", folders.outside / "zero.flac");
+  fs::create_symlink(folders.outside / "loop-b.flac", folders.outside / "loop-a.flac");
+  fs::create_symlink(folders.outside / "loop-a.flac", folders.outside / "loop-b.flac");
+  struct Case {
+    fs::path given;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {folders.outside / "pipe.flac", "not an audio file"},
+      {folders.outside / "zero.flac", "not an audio file"},
+      {"/dev/zero", "not an audio file"},
+      {"/proc/self/mem", "not an audio file"},
+      {folders.outside / "loop-a.flac", "symbolic links"},
+      {folders.outside / "missing.flac", "no such file"},
+  };
+  for (const Case& c : cases) {
+    const InboxHandOverResult handed = folders.handOver({c.given});
+    ASSERT_EQ(handed.refused.size(), 1u) << c.given;
+    EXPECT_NE(handed.refused[0].find(c.reason), std::string::npos) << handed.refused[0];
+  }
+  // A folder holding them brings none of them.
+  EXPECT_EQ(folders.handOver({folders.outside}).refused.size(), 1u);
+  EXPECT_TRUE(!fs::exists(folders.inbox) || fs::is_empty(folders.inbox));
 }
 
 }  // namespace
