@@ -574,7 +574,13 @@ class Reader {
       if (!extent(at, 1, &length, &start)) return false;
       const char* p = reinterpret_cast<const char*>(b_.data() + start);
       const void* nul = std::memchr(p, 0, length);
-      out->assign(p, nul ? static_cast<const char*>(nul) - p : length);
+      const std::string_view text(p, nul ? static_cast<const char*>(nul) - p : length);
+      // Bytes above 127 have no place here: read as UTF-8, malformed ones as U+FFFD, as a write
+      // would give them, so a value read is one that round-trips.
+      if (isValidUTF8(text))
+        out->assign(text);
+      else
+        *out = repairedUTF8(text);
       return true;
     }
     if (!extent(at, 2, &length, &start)) return false;
@@ -604,15 +610,13 @@ class Reader {
       uint64_t length = 0, start = 0;
       if (!extent(at, 1, &length, &start)) return false;
       if (std::memchr(b_.data() + start, 0, length)) return malformed(error_, "a dictionary key holds a NUL");
-      key->assign(reinterpret_cast<const char*>(b_.data() + start), length);
-      return true;
     }
     if (!string(at, key)) return false;
     if (key->find('\0') != std::string::npos) return malformed(error_, "a dictionary key holds a NUL");
     return true;
   }
 
-  // A key in place: ASCII keys are their bytes, UTF-16 keys are converted once.
+  // A key in place: ASCII keys are their bytes, others (UTF-16, malformed bytes) are converted once.
   bool keyView(uint64_t index, std::string_view* key) {
     uint64_t at = 0, length = 0, start = 0;
     if (!offsetOf(index, &at)) return false;
@@ -620,13 +624,13 @@ class Reader {
       if (!extent(at, 1, &length, &start)) return false;
       if (std::memchr(b_.data() + start, 0, length)) return malformed(error_, "a dictionary key holds a NUL");
       *key = {reinterpret_cast<const char*>(b_.data() + start), length};
-      return true;
+      if (isValidUTF8(*key)) return true;
     }
-    auto it = utf16Keys_.find(index);
-    if (it == utf16Keys_.end()) {
+    auto it = convertedKeys_.find(index);
+    if (it == convertedKeys_.end()) {
       std::string converted;
       if (!keyAt(index, &converted)) return false;
-      it = utf16Keys_.emplace(index, std::move(converted)).first;
+      it = convertedKeys_.emplace(index, std::move(converted)).first;
     }
     *key = it->second;
     return true;
@@ -634,7 +638,7 @@ class Reader {
 
   std::span<const uint8_t> b_;
   Error* error_;
-  std::unordered_map<uint64_t, std::string> utf16Keys_;
+  std::unordered_map<uint64_t, std::string> convertedKeys_;
   unsigned offsetSize_ = 0, refSize_ = 0;
   uint64_t count_ = 0, table_ = 0, root_ = 0;
   std::vector<uint8_t> state_;  // 1 while a collection's items are read

@@ -11,8 +11,9 @@
 // Reading accepts any well-formed list, refuses with an error what is not (bounds, cycles,
 // nesting deeper than PropertyList allows, a key that is no string or holds a NUL, shared
 // collections that would expand beyond reason), and reads strings as libplist did: an ASCII
-// string ends at its first NUL, a UTF-16 string is converted to UTF-8 (lone surrogates as
-// U+FFFD).
+// string ends at its first NUL, a UTF-16 string is converted to UTF-8; what is no Unicode (bytes
+// above 127 that are no UTF-8 in an ASCII string, lone surrogates) reads as U+FFFD, as writing
+// would make it.
 #pragma once
 
 #include <memory>

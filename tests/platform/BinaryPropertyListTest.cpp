@@ -112,6 +112,8 @@ TEST(BinaryPropertyListTest, ReadsWhatLibplistWrites) {
   }
 }
 
+Data table(const std::vector<Data>& objects);
+
 // A one-object list written by hand: the object's bytes, then its one-byte offset.
 Data single(Data object) {
   Data out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
@@ -124,9 +126,13 @@ Data single(Data object) {
   return out;
 }
 
-TEST(BinaryPropertyListTest, StringsReadAsEarlierBuildsReadThem) {
+// As earlier builds read them (an ASCII string ends at a NUL), but always as Unicode, so that a
+// text read writes back unchanged.
+TEST(BinaryPropertyListTest, StringsReadAsUnicode) {
   const std::pair<Data, std::string> cases[] = {
       {single({0x53, 'a', 0, 'b'}), "a"},                         // ASCII ends at a NUL
+      {single({0x53, 'a', 0xBF, 'b'}), "a\xEF\xBF\xBD" "b"},      // a stray byte above 127
+      {single({0x52, 0xC3, 0xA9}), "é"},                          // UTF-8 marked as ASCII
       {single({0x62, 0, 'a', 0, 0}), std::string("a\0", 2)},      // UTF-16 keeps it
       {single({0x62, 0xD8, 0x3C, 0xDF, 0xB5}), "🎵"},               // a surrogate pair
       {single({0x62, 0xDC, 0x00, 0, 'x'}), "\xEF\xBF\xBDx"},       // a lone trail surrogate
@@ -137,6 +143,10 @@ TEST(BinaryPropertyListTest, StringsReadAsEarlierBuildsReadThem) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->stringValue(), text);
   }
+  // A key too.
+  auto dict = BinaryPropertyList::read(table({{0xD1, 1, 1}, {0x52, 0xFF, 'k'}}));
+  ASSERT_TRUE(dict);
+  EXPECT_TRUE(dict->contains("\xEF\xBF\xBDk"));
 }
 
 // A list written by hand: each object a marker and its one-byte references; two-byte offsets.
