@@ -211,8 +211,11 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
       continue;
     }
     if (!inboxReady) inboxReady = prepareInbox(inbox);
-    std::string name = source.filename().string();
-    if (name.empty()) name = source.parent_path().filename().string();  // "dir/"
+    // The name as given, with "dir/", "dir/." and "dir/sub/.." naming "dir".
+    const fs::path named = source.lexically_normal();
+    std::string name = named.filename().string();
+    if (name.empty()) name = named.parent_path().filename().string();
+    if (name.empty()) name = "Folder";  // the root folder
     std::string staging = (inbox / (std::string(kIncomingPrefix) + "XXXXXX")).string();
     if (!*inboxReady || !::mkdtemp(staging.data())) {
       result.refused.push_back(given.string() + ": the Inbox folder cannot be written");

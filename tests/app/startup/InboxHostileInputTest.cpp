@@ -320,3 +320,32 @@ TEST(InboxHostileInput, OddFilesAreRefusedWithTheirReasonAndNeverReadFrom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InboxHostileInput, FolderGivenAsDotOrWithASlashKeepsItsName) {
+  struct Case {
+    std::string given;  // relative to the outside folder, as typed after cd into it
+    std::string arrives;
+  };
+  const Case cases[] = {
+      {"Album/.", "Album/01.flac"},
+      {"Album/", "Album/01.flac"},
+      {"Album/CD2/..", "Album/01.flac"},
+      {"Album/CD2/../.", "Album/01.flac"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    Folders folders("dot" + std::to_string(index++));
+    writeFile(folders.outside / "Album" / "01.flac", 1);
+    writeFile(folders.outside / "Album" / "CD2" / "02.flac", 2);
+    const InboxHandOverResult handed = folders.handOver({folders.outside / c.given});
+    EXPECT_TRUE(handed.refused.empty()) << c.given << ": " << (handed.refused.empty() ? "" : handed.refused[0]);
+    folders.move();
+    const auto files = filesBelow(folders.documents);
+    EXPECT_EQ(files.count(c.arrives), 1u) << c.given;
+    EXPECT_EQ(files.size(), 2u) << c.given;
+  }
+}
+
+}  // namespace
