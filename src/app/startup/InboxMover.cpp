@@ -216,6 +216,8 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     std::string name = named.filename().string();
     if (name.empty()) name = named.parent_path().filename().string();
     if (name.empty()) name = "Folder";  // the root folder
+    // The Inbox's own entries are told by their names: a file named like one waits as "_name".
+    if (name.starts_with(kIncomingPrefix) || name == InboxMover::kPendingReadsFileName) name = "_" + name;
     std::string staging = (inbox / (std::string(kIncomingPrefix) + "XXXXXX")).string();
     if (!*inboxReady || !::mkdtemp(staging.data())) {
       result.refused.push_back(given.string() + ": the Inbox folder cannot be written");

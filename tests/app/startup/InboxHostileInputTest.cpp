@@ -349,3 +349,25 @@ TEST(InboxHostileInput, FolderGivenAsDotOrWithASlashKeepsItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InboxHostileInput, NamesLikeTheInboxsOwnFilesAreImportedNotDropped) {
+  Folders folders("reserved");
+  writeFile(folders.outside / ".incoming-AbCdEf.flac", 1);
+  writeFile(folders.outside / InboxMover::kPendingReadsFileName / "01.flac", 2);
+  const InboxHandOverResult handed =
+      folders.handOver({folders.outside / ".incoming-AbCdEf.flac", folders.outside / InboxMover::kPendingReadsFileName});
+  EXPECT_TRUE(handed.refused.empty());
+  const InboxMoveResult moved = folders.move();
+  EXPECT_EQ(moved.paths.size(), 2u);
+  std::multiset<uintmax_t> sizes;
+  for (const auto& [name, size] : filesBelow(folders.documents)) sizes.insert(size);
+  EXPECT_EQ(sizes, (std::multiset<uintmax_t>{1, 2}));
+  // Once read, the next move finds nothing left behind.
+  InboxMover::pendingReadsDone(folders.inbox);
+  EXPECT_TRUE(folders.move().paths.empty());
+  EXPECT_TRUE(fs::is_empty(folders.inbox));
+}
+
+}  // namespace
