@@ -162,6 +162,11 @@ TEST_F(SongTableTest, LookupsByPathAndCount) {
   EXPECT_EQ(forImport->duration, 180);
   EXPECT_EQ(songs->selectSongDataFromPath("/Music/Zebra"), nullptr);
   EXPECT_EQ(songs->getSelectSongcount(), 9);
+  EXPECT_TRUE(songs->songExists());
+  ASSERT_EQ(db->executeUpdate("DELETE FROM tblSong WHERE id <> 9"), 8);
+  EXPECT_TRUE(songs->songExists());
+  ASSERT_EQ(db->executeUpdate("DELETE FROM tblSong"), 1);
+  EXPECT_FALSE(songs->songExists());
 }
 
 TEST_F(SongTableTest, InsertKeepsOnePathAndWholeSizesAndTimes) {

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <string>
 #include <system_error>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "library/build/DocumentFolderSearch.h"
+#include "library/db/DatabaseManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/metadata/OvMetaDataAlbum.h"
 #include "platform/MainQueue.h"
@@ -64,6 +66,35 @@ bool isExcludedExtension(std::string_view extension, const std::vector<std::stri
   return false;
 }
 
+// Holds the connection's page cache to a small size while a build runs, then gives it back
+// its own. A build touches every page of the song table and its indexes, and a cache of the
+// connection's usual size (tens of MiB, kept warm for the lists) would keep them all, so the
+// build's memory would grow with the library. Each batch's writes are committed before the
+// next, so a small cache costs the build nothing measurable.
+class BuildCacheLimit {
+ public:
+  explicit BuildCacheLimit(DatabaseManager& database) : database_(database) {
+    const int64_t before = database_.executeSelectCount("PRAGMA cache_size");
+    // -1 is also the answer of a failed read; a connection set to 1 KiB is left alone.
+    if (before == -1 ||
+        database_.executeUpdate("PRAGMA cache_size = " + std::to_string(kBuildCache)) == -1)
+      return;
+    restore_ = before;
+  }
+  ~BuildCacheLimit() {
+    if (restore_) database_.executeUpdate("PRAGMA cache_size = " + std::to_string(*restore_));
+  }
+  BuildCacheLimit(const BuildCacheLimit&) = delete;
+  BuildCacheLimit& operator=(const BuildCacheLimit&) = delete;
+
+  // KiB when negative, as SQLite reads it.
+  static constexpr int64_t kBuildCache = -2048;
+
+ private:
+  DatabaseManager& database_;
+  std::optional<int64_t> restore_;
+};
+
 }  // namespace
 
 // One file the build accepted: its record for the table managers and what the diff reads.
@@ -78,17 +109,48 @@ struct DocumentDataManager::Candidate {
 struct DocumentDataManager::RowState {
   int64_t itemID = 0;
   int64_t fileModified = 0;
-  int64_t composerID = 0;
-  int64_t compilationID = 0;
   int64_t fileSize = 0;
+  int32_t favorite = 0;
+  bool noComposer = true;     // composer_id 0 or NULL
+  bool noCompilation = true;  // compilation_id 0 or NULL
   bool lyricsEmpty = true;
   bool lyricsNull = true;
-  int32_t favorite = 0;
   bool matched = false;
 };
 
+// The song rows by path: every path in one block of text and the rows sorted by path, so a
+// library of any size costs two allocations (and about half the memory of a node per row).
 struct DocumentDataManager::RowIndex {
-  std::unordered_map<std::string, RowState> byPath;
+  struct Entry {
+    size_t offset;
+    size_t length;
+    RowState row;
+  };
+  std::string text;
+  std::vector<Entry> entries;
+
+  std::string_view pathOf(const Entry& entry) const {
+    return std::string_view(text).substr(entry.offset, entry.length);
+  }
+  void add(std::string_view path, const RowState& row) {
+    entries.push_back({text.size(), path.size(), row});
+    text.append(path);
+  }
+  // After the last add. A path met twice keeps its first row; the others are set aside as
+  // matched, so they are neither compared nor deleted.
+  void sort() {
+    std::stable_sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+      return pathOf(a) < pathOf(b);
+    });
+    for (size_t i = 1; i < entries.size(); ++i)
+      if (pathOf(entries[i]) == pathOf(entries[i - 1])) entries[i].row.matched = true;
+  }
+  RowState* find(std::string_view path) {
+    const auto at = std::lower_bound(
+        entries.begin(), entries.end(), path,
+        [this](const Entry& entry, std::string_view key) { return pathOf(entry) < key; });
+    return at != entries.end() && pathOf(*at) == path ? &at->row : nullptr;
+  }
 };
 
 DocumentLibraryConfig DocumentLibraryConfig::documents() {
@@ -242,7 +304,7 @@ void DocumentDataManager::finishOnMainQueue(bool notify,
                                             std::vector<std::function<void()>> completions) {
   // Read here, on the build's side: the task must not reach back into the manager, which may
   // be gone by the time the main queue runs it.
-  const bool songsExist = songs_.getSelectSongcount() > 0;
+  const bool songsExist = songs_.songExists();
   std::string name = notify ? config_.updateNotificationName : std::string();
   platform::MainQueue::async(
       [songsExist, name = std::move(name), completions = std::move(completions)] {
@@ -258,7 +320,7 @@ void DocumentDataManager::finishOnMainQueue(bool notify,
 
 DocumentDataManager::PathList DocumentDataManager::loadingPaths() const {
   std::lock_guard<std::mutex> guard(stateMutex_);
-  return loadingPaths_;
+  return *loadingPaths_;
 }
 
 DocumentBuildSummary DocumentDataManager::lastSummary() const {
@@ -266,9 +328,12 @@ DocumentBuildSummary DocumentDataManager::lastSummary() const {
   return lastSummary_;
 }
 
-void DocumentDataManager::setLoadingPaths(PathList paths) {
+std::shared_ptr<const DocumentDataManager::PathList> DocumentDataManager::setLoadingPaths(
+    PathList paths) {
+  auto shared = std::make_shared<const PathList>(std::move(paths));
   std::lock_guard<std::mutex> guard(stateMutex_);
-  loadingPaths_ = std::move(paths);
+  loadingPaths_ = shared;
+  return shared;
 }
 
 void DocumentDataManager::setProgressHandler(ProgressHandler handler) {
@@ -327,8 +392,7 @@ std::optional<std::string> DocumentDataManager::relativePathOf(const std::string
 DocumentBuildSummary DocumentDataManager::reloadDocumentDatas(const PathList& paths) {
   DocumentBuildSummary summary;
   if (!paths.empty()) {
-    setLoadingPaths(paths);
-    summary = updateDatabase(paths, true);
+    summary = updateDatabase(setLoadingPaths(paths).get());
   } else {
     setLoadingPaths({});
     struct stat st {};
@@ -336,9 +400,7 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentDatas(const PathList& pa
       // No folder: the build ends with no table change (a missing folder is not an empty one).
       std::fprintf(stderr, "Library build: no folder %s\n", rootText_.c_str());
     } else {
-      const PathList found = searchInPath(rootText_);
-      setLoadingPaths(found);
-      summary = updateDatabase(found, false);
+      summary = updateDatabase(nullptr);
     }
   }
   std::lock_guard<std::mutex> guard(stateMutex_);
@@ -424,7 +486,12 @@ std::vector<std::optional<DocumentDataManager::Candidate>> DocumentDataManager::
       }
     }
   };
-  const size_t threads = std::min(config_.readerThreads, end - start);
+  const size_t toRead =
+      skip.empty() ? end - start
+                   : static_cast<size_t>(std::count(skip.begin(), skip.end(), false));
+  // A batch of unchanged files reads nothing and starts no thread.
+  if (toRead == 0) return read;
+  const size_t threads = std::min(config_.readerThreads, toRead);
   std::vector<std::thread> helpers;
   try {
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
@@ -443,24 +510,29 @@ std::vector<std::optional<DocumentDataManager::Candidate>> DocumentDataManager::
 // give a record that changes nothing, so it is not read. (The only difference from reading
 // it: tags rewritten in place with the same size and the old time restored go unnoticed.)
 DocumentDataManager::RowState* DocumentDataManager::rowOfUnchangedFile(
-    RowIndex& rows, const std::string& fullPath) const {
+    RowIndex& rows, const std::string& fullPath,
+    const DocumentFolderSearch::FileStamp* stamp) const {
   if (fullPath.size() <= rootText_.size() || fullPath.compare(0, rootText_.size(), rootText_) != 0)
     return nullptr;
-  const auto found = rows.byPath.find(fullPath.substr(rootText_ == "/" ? 0 : rootText_.size()));
-  if (found == rows.byPath.end()) return nullptr;
-  RowState& row = found->second;
-  if (row.matched || row.composerID == 0 || row.compilationID == 0 || row.lyricsNull)
-    return nullptr;
-  struct stat st {};
-  if (::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  if (static_cast<int64_t>(st.st_mtim.tv_sec) != row.fileModified ||
-      static_cast<int64_t>(st.st_size) != row.fileSize)
+  RowState* found =
+      rows.find(std::string_view(fullPath).substr(rootText_ == "/" ? 0 : rootText_.size()));
+  if (!found) return nullptr;
+  RowState& row = *found;
+  if (row.matched || row.noComposer || row.noCompilation || row.lyricsNull) return nullptr;
+  DocumentFolderSearch::FileStamp examined;
+  if (!stamp) {
+    struct stat st {};
+    if (::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    examined = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_size)};
+    stamp = &examined;
+  }
+  if (stamp->size < 0 || stamp->modified != row.fileModified || stamp->size != row.fileSize)
     return nullptr;
   return &row;
 }
 
 bool DocumentDataManager::readRows(RowIndex& index) {
-  return config_.database->executeSelect(
+  const bool read = config_.database->executeSelect(
       "SELECT id, path, file_modified, composer_id, compilation_id, lyrics, favorite, "
       "filesize FROM " +
           songs_.dbTableName(),
@@ -470,15 +542,18 @@ bool DocumentDataManager::readRows(RowIndex& index) {
         RowState row;
         row.itemID = sqlite3_column_int64(stmt, 0);
         row.fileModified = sqlite3_column_int64(stmt, 2);
-        row.composerID = sqlite3_column_int64(stmt, 3);
-        row.compilationID = sqlite3_column_int64(stmt, 4);
+        row.noComposer = sqlite3_column_int64(stmt, 3) == 0;
+        row.noCompilation = sqlite3_column_int64(stmt, 4) == 0;
         const unsigned char* lyrics = sqlite3_column_text(stmt, 5);
         row.lyricsEmpty = !lyrics || lyrics[0] == '\0';
         row.lyricsNull = sqlite3_column_type(stmt, 5) == SQLITE_NULL;
         row.favorite = sqlite3_column_int(stmt, 6);
         row.fileSize = sqlite3_column_int64(stmt, 7);
-        index.byPath.emplace(path, row);
+        index.add(std::string_view(path, static_cast<size_t>(sqlite3_column_bytes(stmt, 1))),
+                  row);
       });
+  index.sort();
+  return read;
 }
 
 void DocumentDataManager::noteRootDevice() {
@@ -494,17 +569,29 @@ bool DocumentDataManager::fileIsGone(const std::string& relativePath) const {
   return errno == ENOENT || errno == ENOTDIR;
 }
 
-DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, bool addOnly) {
+DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList* given) {
   DocumentBuildSummary summary;
+  const BuildCacheLimit cacheLimit(*config_.database);
   noteRootDevice();
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();
 
+  const bool addOnly = given != nullptr;
   RowIndex rows;
-  if (!addOnly && !readRows(rows)) {
-    std::fprintf(stderr, "Library build: the song rows could not be read\n");
-    return summary;
+  std::shared_ptr<const PathList> found;
+  std::vector<DocumentFolderSearch::FileStamp> stamps;
+  if (!addOnly) {
+    // Read on this thread: beside the walk on another, it cost more time than it saved.
+    if (!readRows(rows)) {
+      std::fprintf(stderr, "Library build: the song rows could not be read\n");
+      return summary;
+    }
+    DocumentFolderSearch::Result walked =
+        DocumentFolderSearch::search(rootText_, config_.excludedFolderName);
+    found = setLoadingPaths(std::move(walked.paths));
+    stamps = std::move(walked.stamps);
   }
+  const PathList& paths = addOnly ? *given : *found;
 
   const size_t batch = config_.filesPerTransaction;
   // A file whose row was written from it as it is now needs no read (below). Decided on this
@@ -513,7 +600,8 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, 
     std::vector<bool> known(end - start, false);
     if (!addOnly)
       for (size_t i = start; i < end; ++i)
-        if (RowState* row = rowOfUnchangedFile(rows, paths[i])) {
+        if (RowState* row = rowOfUnchangedFile(
+                rows, paths[i], stamps.size() == paths.size() ? &stamps[i] : nullptr)) {
           row->matched = true;
           known[i - start] = true;
         }
@@ -523,6 +611,10 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, 
   // database's commits.
   using Read = std::vector<std::optional<Candidate>>;
   const auto startReading = [&](size_t start, size_t end, const std::vector<bool>& known) {
+    // Nothing to read (a batch of unchanged files): no thread for it.
+    if (std::find(known.begin(), known.end(), false) == known.end())
+      return std::async(std::launch::deferred,
+                        [count = end - start] { return Read(count); });
     try {
       return std::async(std::launch::async, [this, &paths, start, end, known] {
         return readCandidates(paths, start, end, known);
@@ -565,17 +657,16 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, 
         adds.push_back(std::move(*candidate));
         continue;
       }
-      const auto found = rows.byPath.find(candidate->record.relativePath);
-      if (found == rows.byPath.end() || found->second.matched) {
+      RowState* found = rows.find(candidate->record.relativePath);
+      if (!found || found->matched) {
         adds.push_back(std::move(*candidate));
         continue;
       }
-      RowState& row = found->second;
+      RowState& row = *found;
       row.matched = true;
-      const bool changed =
-          row.fileModified != candidate->record.modDate ||
-          (row.composerID == 0 && candidate->hasComposerTag) || row.compilationID == 0 ||
-          (row.lyricsEmpty && candidate->hasLyrics);
+      const bool changed = row.fileModified != candidate->record.modDate ||
+                           (row.noComposer && candidate->hasComposerTag) || row.noCompilation ||
+                           (row.lyricsEmpty && candidate->hasLyrics);
       if (!changed) {
         ++summary.unchanged;
         continue;
@@ -600,10 +691,11 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList& paths, 
 
   if (!addOnly) {
     std::vector<std::pair<int64_t, std::string>> gone;
-    for (const auto& [path, row] : rows.byPath) {
-      if (row.matched) continue;
+    for (const RowIndex::Entry& entry : rows.entries) {
+      if (entry.row.matched) continue;
+      const std::string path(rows.pathOf(entry));
       if (fileIsGone(path)) {
-        gone.emplace_back(row.itemID, path);
+        gone.emplace_back(entry.row.itemID, path);
       } else {
         ++summary.keptUnreadable;
       }
@@ -709,13 +801,16 @@ bool DocumentDataManager::deleteSongRows(
 DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const PathList& paths,
                                                                       bool isFavorite) {
   DocumentBuildSummary summary;
-  PathList list = paths;
-  if (list.empty()) {
+  std::shared_ptr<const PathList> shared;
+  if (paths.empty()) {
     setLoadingPaths({});
     if (rootText_.empty()) return summary;
-    list = searchInPath(rootText_);
+    shared = setLoadingPaths(searchInPath(rootText_));
+  } else {
+    shared = setLoadingPaths(paths);
   }
-  setLoadingPaths(list);
+  const PathList& list = *shared;
+  const BuildCacheLimit cacheLimit(*config_.database);
   noteRootDevice();
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();
@@ -750,8 +845,14 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const Path
       if (!updateGenreDB(rowed) || !updateArtistDB(rowed) || !updateAlbumArtistDB(rowed) ||
           !updateAlbumDB(rowed) || !updateComposerDB(rowed))
         return false;
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        hook = writeHook_;
+      }
       for (const Candidate* c : rowed) {
         if (songs_.updateDataFromDocumentData(c->record) == -1) return false;
+        if (hook) hook(c->record.relativePath);
         ++summary.updated;
       }
       return true;

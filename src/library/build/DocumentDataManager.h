@@ -14,12 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "library/build/DocumentFolderSearch.h"
 #include "library/build/DocumentLibraryConfig.h"
 #include "library/db/AlbumArtistItemDataManager.h"
 #include "library/db/AlbumItemDataManager.h"
@@ -86,8 +88,9 @@ class DocumentDataManager {
 
   const DocumentLibraryConfig& config() const { return config_; }
   void setProgressHandler(ProgressHandler handler);
-  // Called on the build's thread inside the write transaction, after each song row is
-  // written (added or updated), with its relative path: a point where a test can stop a build.
+  // Called on the writing thread inside the write transaction, after each song row is written
+  // (added or updated, by a build or a favorite update), with its relative path: a point where
+  // a test can stop a build.
   void setWriteHook(std::function<void(const std::string& relativePath)> hook);
 
   // The relative path of a full path in the folder ("/a/b.flac"); none outside the folder.
@@ -108,15 +111,18 @@ class DocumentDataManager {
   DocumentBuildSummary reloadDocumentDatas(const PathList& paths);
   DocumentBuildSummary reloadDocumentFavoriteDatas(const PathList& paths, bool isFavorite);
   PathList searchInPath(const std::filesystem::path& folder);
-  // Reads `paths` (a copy of loadingPaths: a build on another thread may set those anew).
-  DocumentBuildSummary updateDatabase(const PathList& paths, bool addOnly);
+  // An add-only build of `given` (loadingPaths as this build set them: a build on another
+  // thread may set those anew), or with none a full build of the folder, which it searches.
+  DocumentBuildSummary updateDatabase(const PathList* given);
   std::optional<Candidate> readCandidate(const std::string& fullPath) const;
   // The candidates of paths[start, end), in that order; none where `skip` (when given) says.
   std::vector<std::optional<Candidate>> readCandidates(const PathList& paths, size_t start,
                                                        size_t end,
                                                        const std::vector<bool>& skip = {}) const;
   // The unmatched row of a file that a read would not change; null when it must be read.
-  RowState* rowOfUnchangedFile(RowIndex& rows, const std::string& fullPath) const;
+  // The file is examined unless its stamp is given.
+  RowState* rowOfUnchangedFile(RowIndex& rows, const std::string& fullPath,
+                               const DocumentFolderSearch::FileStamp* stamp) const;
   bool updateGenreDB(const std::vector<const Candidate*>& records);
   bool updateArtistDB(const std::vector<const Candidate*>& records);
   bool updateAlbumArtistDB(const std::vector<const Candidate*>& records);
@@ -137,7 +143,9 @@ class DocumentDataManager {
   // The end of a build on the main queue: the notification and the completions.
   void finishOnMainQueue(bool notify, std::vector<std::function<void()>> completions);
 
-  void setLoadingPaths(PathList paths);
+  // The list is shared with the build that works on it rather than copied: a folder's paths
+  // are the largest thing a build holds.
+  std::shared_ptr<const PathList> setLoadingPaths(PathList paths);
   void reportProgress(size_t examined, size_t total);
 
   DocumentLibraryConfig config_;
@@ -153,7 +161,7 @@ class DocumentDataManager {
   std::atomic<bool> isLoading_{false};
   std::atomic<dev_t> rootDevice_{0};  // the folder's device, as the last build found it
   mutable std::mutex stateMutex_;  // loadingPaths_, lastSummary_, the hooks
-  PathList loadingPaths_;
+  std::shared_ptr<const PathList> loadingPaths_ = std::make_shared<const PathList>();
   DocumentBuildSummary lastSummary_;
   ProgressHandler progress_;
   std::function<void(const std::string&)> writeHook_;

@@ -22,7 +22,12 @@ struct FolderIdentity {
 struct Entry {
   std::string name;
   unsigned char type;
+  DocumentFolderSearch::FileStamp stamp;  // of a regular file
 };
+
+DocumentFolderSearch::FileStamp stampOf(const struct stat& st) {
+  return {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_size)};
+}
 
 class Walk {
  public:
@@ -65,6 +70,8 @@ class Walk {
         folder(full, depth + 1);
       } else if (type == DT_REG) {
         result_.paths.push_back(std::move(full));
+        // A link's target was examined above; a plain file while its folder was listed.
+        result_.stamps.push_back(entry.type == DT_REG ? entry.stamp : stampOf(st));
       }
     }
   }
@@ -83,7 +90,12 @@ class Walk {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      entries.push_back({std::string(name), entry->d_type});
+      DocumentFolderSearch::FileStamp stamp;
+      struct stat st {};
+      if (entry->d_type == DT_REG && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 &&
+          S_ISREG(st.st_mode))
+        stamp = stampOf(st);
+      entries.push_back({std::string(name), entry->d_type, stamp});
     }
     ::closedir(dir);
     return true;

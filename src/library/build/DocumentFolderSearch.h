@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,8 +16,18 @@
 
 class DocumentFolderSearch {
  public:
+  // A file's modification time (whole seconds since 1970) and size as the walk found them;
+  // size -1 when the file could not be examined.
+  struct FileStamp {
+    int64_t modified = 0;
+    int64_t size = -1;
+  };
   struct Result {
     std::vector<std::string> paths;  // full paths: the root's text, "/", the relative name
+    // Parallel to paths. Files are examined while their folder is listed (a name looked up in
+    // an open folder, not a whole path), so a build that only compares them with its rows
+    // needs no look of its own.
+    std::vector<FileStamp> stamps;
     size_t nonUtf8Names = 0;         // entries left out because their name is not UTF-8
     size_t unreadableFolders = 0;    // folders that could not be listed
   };

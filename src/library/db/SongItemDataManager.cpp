@@ -799,6 +799,10 @@ int64_t SongItemDataManager::getSelectSongcount() {
   return database().executeSelectCount("SELECT count(id) FROM " + dbTableName());
 }
 
+bool SongItemDataManager::songExists() {
+  return database().executeSelectCount("SELECT EXISTS (SELECT 1 FROM " + dbTableName() + ")") == 1;
+}
+
 // ---- build writes ----
 
 int64_t SongItemDataManager::addDataFromDocumentData(const SongRecord& record) {

@@ -57,6 +57,8 @@ class SongItemDataManager : public AudioManagerRoot {
 
   // Number of songs, -1 on failure.
   int64_t getSelectSongcount();
+  // Whether a song row exists (false on failure): one row looked at, where a count reads them all.
+  bool songExists();
 
   // Inserts the file unless its path is present: the new row id, 0 when present, -1 on
   // failure. The name rows (album, artist, composer, genre) must exist; a missing one

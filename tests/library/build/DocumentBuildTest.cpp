@@ -211,6 +211,38 @@ TEST_F(DocumentBuild, TheUpdateRuleWhenTheTimeIsUnchanged) {
   }
 }
 
+TEST_F(DocumentBuild, ABuildHoldsTheConnectionsPageCacheSmallAndGivesItBack) {
+  // The connection keeps a large cache for the lists; a build that kept every page it wrote
+  // would grow with the library. Each kind of build writes under a small cache and leaves the
+  // connection's own setting as it found it.
+  writeFlac(doc("/a.flac"), {.title = "A"});
+  writeFlac(doc("/b.flac"), {.title = "B"});
+  const std::vector<std::pair<const char*, std::function<DocumentBuildSummary()>>> builds = {
+      {"full", [&] { return manager->reloadWithDatas({}); }},
+      {"add-only", [&] { return manager->reloadWithDatas({doc("/b.flac").string()}); }},
+      {"favorite", [&] { return manager->reloadWithDatas({}, true); }},
+  };
+  for (const auto& [name, run] : builds) {
+    SCOPED_TRACE(name);
+    sql("DELETE FROM tblSong WHERE path = '/b.flac'");
+    ASSERT_NE(db->executeUpdate("PRAGMA cache_size = -12345"), -1);
+    std::vector<int64_t> during;
+    manager->setWriteHook([&](const std::string&) {
+      during.push_back(db->executeSelectCount("PRAGMA cache_size"));
+    });
+    const DocumentBuildSummary summary = run();
+    manager->setWriteHook(nullptr);
+    EXPECT_TRUE(summary.completed);
+    EXPECT_EQ(db->executeSelectCount("PRAGMA cache_size"), -12345);
+    ASSERT_FALSE(during.empty());
+    for (const int64_t pages : during) {
+      // Negative: KiB. At most 4 MiB, whatever the connection had.
+      EXPECT_LT(pages, 0);
+      EXPECT_GE(pages, -4096);
+    }
+  }
+}
+
 TEST_F(DocumentBuild, ExcludedFilesAndFoldersNeverReachTheSongTable) {
   const char* const included[] = {"/Inbox Music/a.flac", "/Inbox2/b.flac", "/x/Inbox/c.flac",
                                   "/.hidden.flac", "/inbox.flac"};
@@ -476,6 +508,41 @@ TEST(DocumentFolderSearchNames, ExcludedFolderComparesWholeComponents) {
                         {"/In", "Inbox", false}};
   for (const Case& c : cases)
     EXPECT_EQ(DocumentFolderSearch::isInExcludedFolder(c.path, c.excluded), c.inside) << c.path;
+}
+
+TEST(DocumentFolderSearchStamps, EachPathCarriesTheTimeAndSizeOfWhatItNames) {
+  // A build compares these with its rows instead of looking at each file again, so they must
+  // be those of the file the path leads to, through links too.
+  const fs::path root = testsupport::makeTempDir("stamps");
+  const fs::path elsewhere = testsupport::makeTempDir("stamps-target");
+  writeText(root / "plain.flac", "12345");
+  writeText(root / "deep/er/nested.wav", std::string(70000, 'x'));
+  writeText(elsewhere / "target.dsf", "123");
+  writeText(elsewhere / "in-linked-folder.flac", "1234567");
+  fs::create_symlink(elsewhere / "target.dsf", root / "file-link.dsf");
+  fs::create_directory_symlink(elsewhere, root / "folder-link");
+  setModified(root / "plain.flac", 1500000000);
+  setModified(elsewhere / "target.dsf", 1600000000);
+  const DocumentFolderSearch::Result found = DocumentFolderSearch::search(root, "Inbox");
+  ASSERT_EQ(found.paths.size(), 5u);
+  ASSERT_EQ(found.stamps.size(), found.paths.size());
+  for (size_t i = 0; i < found.paths.size(); ++i) {
+    SCOPED_TRACE(found.paths[i]);
+    struct stat st {};
+    ASSERT_EQ(::stat(found.paths[i].c_str(), &st), 0);
+    EXPECT_EQ(found.stamps[i].modified, static_cast<int64_t>(st.st_mtim.tv_sec));
+    EXPECT_EQ(found.stamps[i].size, static_cast<int64_t>(st.st_size));
+  }
+  const auto at = [&](const std::string& name) {
+    const auto it = std::find(found.paths.begin(), found.paths.end(), (root / name).string());
+    return it == found.paths.end() ? DocumentFolderSearch::FileStamp{}
+                                   : found.stamps[static_cast<size_t>(it - found.paths.begin())];
+  };
+  EXPECT_EQ(at("plain.flac").modified, 1500000000);
+  EXPECT_EQ(at("file-link.dsf").modified, 1600000000);
+  EXPECT_EQ(at("file-link.dsf").size, 3);
+  EXPECT_EQ(at("folder-link/in-linked-folder.flac").size, 7);
+  EXPECT_EQ(at("deep/er/nested.wav").size, 70000);
 }
 
 TEST(DocumentFolderSearchNames, Utf8Validation) {
