@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include "library/build/BuildTestSupport.h"
 #include "support/TestSupport.h"
@@ -86,6 +88,30 @@ TEST_F(DocumentBuild, FullBuildAddsUpdatesAndDeletesByPath) {
   EXPECT_EQ(sql("SELECT file_modified FROM tblSong WHERE path = '/sub/b.dsf'"),
             Rows{"1800000000"});
   EXPECT_EQ(sql("PRAGMA integrity_check"), Rows{"ok"});
+}
+
+TEST_F(DocumentBuild, ARebuildOfAnUnchangedFolderWritesNothing) {
+  // Batches of two, so the rebuild crosses several; a file reached through a link too.
+  manager = makeManager(2);
+  writeFlac(doc("/a.flac"), {.title = "Alpha", .composer = "C"});
+  writeDsf(doc("/sub/b.dsf"), {.title = "Beta"});
+  writeWav(doc("/sub/c.wav"));
+  writeFlac(doc("/deep/er/d.flac"), {.title = "Delta", .lyrics = "L"});
+  fs::create_symlink(doc("/a.flac"), doc("/alias.flac"));
+  ASSERT_EQ(build().added, 5u);
+  const auto bytes = [&] {
+    std::ifstream in(db->userDBPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string before = bytes();
+  size_t written = 0;
+  manager->setWriteHook([&](const std::string&) { ++written; });
+  const DocumentBuildSummary again = build();
+  EXPECT_TRUE(again.completed);
+  EXPECT_EQ(again.unchanged, 5u);
+  EXPECT_EQ(again.added + again.updated + again.removed + again.keptUnreadable, 0u);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(bytes() == before) << "the database file changed";
 }
 
 TEST_F(DocumentBuild, FilesReadSideBySideGiveWhatOneByOneReadingGives) {
