@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/net/OvCurl.h"
+
 namespace {
 
 std::string_view trimmed(std::string_view s) {
@@ -21,7 +23,7 @@ OvHttpInputStream::~OvHttpInputStream() {
 
 bool OvHttpInputStream::open(uint64_t byteOffset) {
   close();
-  easy_ = curl_easy_init();
+  easy_ = ovcurl::easy_init();
   if (!easy_) return false;
   ++generation_;
   abandoned_ = false;
@@ -32,21 +34,21 @@ bool OvHttpInputStream::open(uint64_t byteOffset) {
   header_ = OvHttpResponseHeader();
   scheduled_ = true;
   paused_ = false;
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OvHttpInputStream::headerCallback);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &OvHttpInputStream::writeCallback);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  if (!userAgent_.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent_.c_str());
+  ovcurl::easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  ovcurl::easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  ovcurl::easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  ovcurl::easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+  ovcurl::easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+  ovcurl::easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  ovcurl::easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  ovcurl::easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OvHttpInputStream::headerCallback);
+  ovcurl::easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  ovcurl::easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &OvHttpInputStream::writeCallback);
+  ovcurl::easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  if (!userAgent_.empty()) ovcurl::easy_setopt(easy_, CURLOPT_USERAGENT, userAgent_.c_str());
   if (byteOffset > 0) {
     range_ = std::to_string(byteOffset) + "-";
-    curl_easy_setopt(easy_, CURLOPT_RANGE, range_.c_str());
+    ovcurl::easy_setopt(easy_, CURLOPT_RANGE, range_.c_str());
   }
   loop_.addTransfer(easy_, [this](CURLcode code) { onDone(code); });
   return true;
@@ -65,7 +67,7 @@ void OvHttpInputStream::close() {
   }
   abandoned_ = false;
   loop_.removeTransfer(easy_);
-  curl_easy_cleanup(easy_);
+  ovcurl::easy_cleanup(easy_);
   easy_ = nullptr;
 }
 
@@ -89,7 +91,7 @@ void OvHttpInputStream::applyPause() {
     return;
   }
   paused_ = !scheduled_;
-  curl_easy_pause(easy_, paused_ ? CURLPAUSE_ALL : CURLPAUSE_CONT);
+  ovcurl::easy_pause(easy_, paused_ ? CURLPAUSE_ALL : CURLPAUSE_CONT);
 }
 
 size_t OvHttpInputStream::headerCallback(char* data, size_t size, size_t count, void* self) noexcept {
@@ -142,13 +144,13 @@ size_t OvHttpInputStream::onData(const uint8_t* data, size_t size) {
 void OvHttpInputStream::onDone(CURLcode code) {
   // The transfer left the loop; the handle is released here.
   if (easy_) {
-    curl_easy_cleanup(easy_);
+    ovcurl::easy_cleanup(easy_);
     easy_ = nullptr;
   }
   if (!delegate_ || abandoned_) return;
   if (code == CURLE_OK && accepted_) {
     delegate_->inputStreamEndOfStream(*this);
   } else {
-    delegate_->inputStreamError(*this, !refusal_.empty() ? refusal_ : std::string(curl_easy_strerror(code)));
+    delegate_->inputStreamError(*this, !refusal_.empty() ? refusal_ : std::string(ovcurl::easy_strerror(code)));
   }
 }

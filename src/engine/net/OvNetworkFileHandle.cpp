@@ -1,6 +1,6 @@
 #include "engine/net/OvNetworkFileHandle.h"
 
-#include <curl/curl.h>
+#include "engine/net/OvCurl.h"
 
 #include <algorithm>
 #include <mutex>
@@ -15,11 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 int64_t nowTicks() { return Clock::now().time_since_epoch().count(); }
 
 }  // namespace
@@ -30,34 +25,34 @@ class OvNetworkFileHandle::Request {
   enum class Answer { Waiting, Accepted, Refused };
 
   Request(OvNetworkFileHandle& handle, uint64_t offset, bool ranged) : handle_(handle), offset_(offset) {
-    easy_ = curl_easy_init();
+    easy_ = ovcurl::easy_init();
     if (!easy_) return;
-    curl_easy_setopt(easy_, CURLOPT_URL, handle.url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(handle.options_.responseTimeout.count()));
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, long(kPacketBytesMax));
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::headerCallback);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Request::writeCallback);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Request::progressCallback);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    ovcurl::easy_setopt(easy_, CURLOPT_URL, handle.url_.c_str());
+    ovcurl::easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    ovcurl::easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    ovcurl::easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    ovcurl::easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    ovcurl::easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    ovcurl::easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(handle.options_.responseTimeout.count()));
+    ovcurl::easy_setopt(easy_, CURLOPT_BUFFERSIZE, long(kPacketBytesMax));
+    ovcurl::easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::headerCallback);
+    ovcurl::easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    ovcurl::easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Request::writeCallback);
+    ovcurl::easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    ovcurl::easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Request::progressCallback);
+    ovcurl::easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    ovcurl::easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     if (ranged) {
       // "bytes=a-size" (the size as last position, which a server clamps) or "bytes=a-".
       const uint64_t size = handle.fileSize_.load();
       range_ = std::to_string(offset) + "-" + (size == kOvFileFailed ? std::string() : std::to_string(size));
-      curl_easy_setopt(easy_, CURLOPT_RANGE, range_.c_str());
+      ovcurl::easy_setopt(easy_, CURLOPT_RANGE, range_.c_str());
     }
   }
 
   ~Request() {
     cancel();
-    if (easy_) curl_easy_cleanup(easy_);
+    if (easy_) ovcurl::easy_cleanup(easy_);
   }
 
   bool start() {
@@ -154,7 +149,7 @@ class OvNetworkFileHandle::Request {
 
   void run() {
     platform::setCurrentThreadName("OvNetworkFile");
-    const CURLcode code = curl_easy_perform(easy_);
+    const CURLcode code = ovcurl::easy_perform(easy_);
     if (!cancelled_) {
       if (stalled_) {
         handle_.resumed_ = true;
@@ -199,7 +194,6 @@ std::shared_ptr<OvNetworkFileHandle> OvNetworkFileHandle::initWithContentsOfURL(
 std::shared_ptr<OvNetworkFileHandle> OvNetworkFileHandle::initWithContentsOfURL(const platform::Url& url,
                                                                                 const Options& options) {
   if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return nullptr;
-  initCurlOnce();
   std::shared_ptr<OvNetworkFileHandle> handle(new OvNetworkFileHandle(url, options));
   std::lock_guard lock(handle->lock_);
   if (!handle->startRequest(0)) return nullptr;

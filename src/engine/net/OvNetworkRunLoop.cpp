@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 
+#include "engine/net/OvCurl.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -10,29 +11,23 @@ namespace {
 // The longest the loop sleeps without a timer or a transfer event.
 constexpr auto kIdleWait = std::chrono::milliseconds(1000);
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 OvNetworkRunLoop::OvNetworkRunLoop() {
-  initCurlOnce();
-  multi_ = curl_multi_init();
+  multi_ = ovcurl::multi_init();
   thread_ = std::thread([this] { run(); });
 }
 
 void OvNetworkRunLoop::stop() {
   stopping_ = true;
-  curl_multi_wakeup(multi_);
+  ovcurl::multi_wakeup(multi_);
   if (thread_.joinable() && !isLoopThread()) thread_.join();
 }
 
 OvNetworkRunLoop::~OvNetworkRunLoop() {
   stop();
-  for (auto& [easy, done] : transfers_) curl_multi_remove_handle(multi_, easy);
-  curl_multi_cleanup(multi_);
+  for (auto& [easy, done] : transfers_) ovcurl::multi_remove_handle(multi_, easy);
+  ovcurl::multi_cleanup(multi_);
 }
 
 void OvNetworkRunLoop::post(std::function<void()> task) {
@@ -40,7 +35,7 @@ void OvNetworkRunLoop::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
   }
-  curl_multi_wakeup(multi_);
+  ovcurl::multi_wakeup(multi_);
 }
 
 void OvNetworkRunLoop::sync(const std::function<void()>& task) {
@@ -69,11 +64,11 @@ void OvNetworkRunLoop::cancelTimer(TimerId id) { timers_.erase(id); }
 
 void OvNetworkRunLoop::addTransfer(CURL* easy, std::function<void(CURLcode)> done) {
   transfers_[easy] = std::move(done);
-  curl_multi_add_handle(multi_, easy);
+  ovcurl::multi_add_handle(multi_, easy);
 }
 
 void OvNetworkRunLoop::removeTransfer(CURL* easy) {
-  if (transfers_.erase(easy)) curl_multi_remove_handle(multi_, easy);
+  if (transfers_.erase(easy)) ovcurl::multi_remove_handle(multi_, easy);
 }
 
 void OvNetworkRunLoop::runDueTimers() {
@@ -106,8 +101,8 @@ void OvNetworkRunLoop::run() {
       task();
     }
     int running = 0;
-    curl_multi_perform(multi_, &running);
-    while (CURLMsg* message = curl_multi_info_read(multi_, &running)) {
+    ovcurl::multi_perform(multi_, &running);
+    while (CURLMsg* message = ovcurl::multi_info_read(multi_, &running)) {
       if (message->msg != CURLMSG_DONE) continue;
       CURL* easy = message->easy_handle;
       const CURLcode result = message->data.result;
@@ -115,7 +110,7 @@ void OvNetworkRunLoop::run() {
       if (it == transfers_.end()) continue;
       auto done = std::move(it->second);
       transfers_.erase(it);
-      curl_multi_remove_handle(multi_, easy);
+      ovcurl::multi_remove_handle(multi_, easy);
       done(result);
     }
     runDueTimers();
@@ -128,8 +123,8 @@ void OvNetworkRunLoop::run() {
       if (!tasks_.empty()) wait = std::chrono::milliseconds(0);
     }
     long curlWait = 0;
-    if (curl_multi_timeout(multi_, &curlWait) == CURLM_OK && curlWait >= 0)
+    if (ovcurl::multi_timeout(multi_, &curlWait) == CURLM_OK && curlWait >= 0)
       wait = std::min(wait, std::chrono::milliseconds(curlWait));
-    if (wait.count() > 0) curl_multi_poll(multi_, nullptr, 0, int(wait.count()), nullptr);
+    if (wait.count() > 0) ovcurl::multi_poll(multi_, nullptr, 0, int(wait.count()), nullptr);
   }
 }

@@ -62,9 +62,9 @@ class NetworkCli : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(kCli)) << "build the engine-cli target first";
     dir = testsupport::makeTempDir("netcli");
   }
-  int cli(const std::string& args, std::string* errors = nullptr) {
+  int cli(const std::string& args, std::string* errors = nullptr, const std::string& environment = "") {
     const auto err = dir / "stderr.txt";
-    const int status = run(kTimeout + kCli + " " + args + " 2> '" + err.string() + "' > /dev/null");
+    const int status = run(environment + kTimeout + kCli + " " + args + " 2> '" + err.string() + "' > /dev/null");
     const auto text = slurp(err);
     if (errors) *errors = std::string(text.begin(), text.end());
     return status;
@@ -123,6 +123,24 @@ TEST_F(NetworkCli, RenderOfAnHttpInputEqualsTheRenderOfTheFile) {
   ASSERT_EQ(cli("render --offline '" + server.url("net16.flac") + "' -o '" + fromHttp.string() + "'", &errors), 0)
       << errors;
   EXPECT_GT(slurp(fromDisk).size(), 44u);
+  EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
+}
+
+// libcurl (with its thirty-odd libraries) is loaded once an input is read over http, not at
+// start: a decode of a file on disk runs without it, the same decode over http loads it.
+TEST_F(NetworkCli, LibcurlIsLoadedOnlyForAnHttpInput) {
+  const auto flac = encodeFlac({"lazy16", 16, 2, 44100, 20000, ""}, dir);
+  server.serveFile("lazy16.flac", flac.path);
+  const auto fromDisk = dir / "disk.out", fromHttp = dir / "http.out";
+  // The dynamic loader names every library it maps.
+  const std::string traced = "LD_DEBUG=files ";
+  std::string disk, http;
+  ASSERT_EQ(cli("decode --int '" + flac.path.string() + "' -o '" + fromDisk.string() + "'", &disk, traced), 0) << disk;
+  ASSERT_EQ(cli("decode --int '" + server.url("lazy16.flac") + "' -o '" + fromHttp.string() + "'", &http, traced), 0)
+      << http;
+  ASSERT_NE(disk.find("file=libFLAC"), std::string::npos) << "no loader trace";
+  EXPECT_EQ(disk.find("libcurl"), std::string::npos);
+  EXPECT_NE(http.find("libcurl.so"), std::string::npos);
   EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
 }
 

@@ -1,0 +1,159 @@
+#include "engine/net/OvCurl.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace ovcurl {
+namespace {
+
+// libcurl 7.x and 8.x share this name (ABI 4).
+constexpr const char* kLibraryName = "libcurl.so.4";
+
+struct Loaded {
+  Api api{};
+  bool ok = false;
+  std::string error;
+};
+
+template <typename F>
+bool bind(void* handle, const char* name, F& slot, std::string& error) {
+  slot = reinterpret_cast<F>(dlsym(handle, name));
+  if (!slot && error.empty()) error = std::string("cannot load libcurl: it has no ") + name;
+  return slot != nullptr;
+}
+
+Loaded load() {
+  Loaded loaded;
+  // Kept for the life of the process, never closed: handles and the global state outlive callers.
+  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* error = dlerror();
+    loaded.error = "cannot load libcurl: " + std::string(error ? error : kLibraryName);
+    return loaded;
+  }
+  Api& a = loaded.api;
+  std::string& e = loaded.error;
+  bool ok = bind(handle, "curl_global_init", a.global_init, e);
+  ok = bind(handle, "curl_easy_init", a.easy_init, e) && ok;
+  ok = bind(handle, "curl_easy_setopt", a.easy_setopt, e) && ok;
+  ok = bind(handle, "curl_easy_perform", a.easy_perform, e) && ok;
+  ok = bind(handle, "curl_easy_pause", a.easy_pause, e) && ok;
+  ok = bind(handle, "curl_easy_cleanup", a.easy_cleanup, e) && ok;
+  ok = bind(handle, "curl_easy_strerror", a.easy_strerror, e) && ok;
+  ok = bind(handle, "curl_multi_init", a.multi_init, e) && ok;
+  ok = bind(handle, "curl_multi_add_handle", a.multi_add_handle, e) && ok;
+  ok = bind(handle, "curl_multi_remove_handle", a.multi_remove_handle, e) && ok;
+  ok = bind(handle, "curl_multi_perform", a.multi_perform, e) && ok;
+  ok = bind(handle, "curl_multi_info_read", a.multi_info_read, e) && ok;
+  ok = bind(handle, "curl_multi_timeout", a.multi_timeout, e) && ok;
+  ok = bind(handle, "curl_multi_poll", a.multi_poll, e) && ok;
+  ok = bind(handle, "curl_multi_wakeup", a.multi_wakeup, e) && ok;
+  ok = bind(handle, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
+  if (!ok) return loaded;
+  if (const CURLcode code = a.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    loaded.error = std::string("cannot initialise libcurl: ") + a.easy_strerror(code);
+    return loaded;
+  }
+  loaded.ok = true;
+  return loaded;
+}
+
+const Loaded& loaded() {
+  static std::once_flag once;
+  static Loaded library;
+  std::call_once(once, [] { library = load(); });
+  return library;
+}
+
+}  // namespace
+
+const Api* api() {
+  const Loaded& l = loaded();
+  return l.ok ? &l.api : nullptr;
+}
+
+const std::string& loadError() { return loaded().error; }
+
+bool isLoaded() {
+  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);  // only the reference this look took
+  return handle != nullptr;
+}
+
+CURL* easy_init() {
+  const Api* a = api();
+  return a ? a->easy_init() : nullptr;
+}
+
+void easy_cleanup(CURL* easy) {
+  if (const Api* a = api(); a && easy) a->easy_cleanup(easy);
+}
+
+CURLcode easy_perform(CURL* easy) {
+  const Api* a = api();
+  return a ? a->easy_perform(easy) : CURLE_FAILED_INIT;
+}
+
+CURLcode easy_pause(CURL* easy, int bitmask) {
+  const Api* a = api();
+  return a ? a->easy_pause(easy, bitmask) : CURLE_FAILED_INIT;
+}
+
+const char* easy_strerror(CURLcode code) {
+  const Api* a = api();
+  return a ? a->easy_strerror(code) : loadError().c_str();
+}
+
+CURLM* multi_init() {
+  const Api* a = api();
+  return a ? a->multi_init() : nullptr;
+}
+
+CURLMcode multi_add_handle(CURLM* multi, CURL* easy) {
+  const Api* a = api();
+  return a ? a->multi_add_handle(multi, easy) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode multi_remove_handle(CURLM* multi, CURL* easy) {
+  const Api* a = api();
+  return a ? a->multi_remove_handle(multi, easy) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode multi_perform(CURLM* multi, int* running) {
+  const Api* a = api();
+  if (!a && running) *running = 0;
+  return a ? a->multi_perform(multi, running) : CURLM_BAD_HANDLE;
+}
+
+CURLMsg* multi_info_read(CURLM* multi, int* queued) {
+  const Api* a = api();
+  if (!a && queued) *queued = 0;
+  return a ? a->multi_info_read(multi, queued) : nullptr;
+}
+
+CURLMcode multi_timeout(CURLM* multi, long* milliseconds) {
+  const Api* a = api();
+  return a ? a->multi_timeout(multi, milliseconds) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode multi_poll(CURLM* multi, curl_waitfd* fds, unsigned int count, int timeoutMs, int* ready) {
+  if (const Api* a = api()) return a->multi_poll(multi, fds, count, timeoutMs, ready);
+  if (ready) *ready = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+  return CURLM_BAD_HANDLE;
+}
+
+CURLMcode multi_wakeup(CURLM* multi) {
+  const Api* a = api();
+  return a ? a->multi_wakeup(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode multi_cleanup(CURLM* multi) {
+  const Api* a = api();
+  return a ? a->multi_cleanup(multi) : CURLM_BAD_HANDLE;
+}
+
+}  // namespace ovcurl

@@ -1,0 +1,66 @@
+// libcurl, loaded on first use. Linked outright it brings some thirty libraries (TLS, Kerberos,
+// LDAP, SSH...) whose loading and relocation cost every program linking the engine about 60 ms
+// of CPU at start on this kind of machine, though most runs never open a network source. The
+// engine's network code calls these instead of curl_*; the types and constants are libcurl's.
+//
+// When the library cannot be loaded, easy_init and multi_init give null, the other calls fail
+// with libcurl's own error codes, and loadError() says why.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace ovcurl {
+
+struct Api {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_pause)(CURL*, int);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_timeout)(CURLM*, long*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMcode (*multi_wakeup)(CURLM*);
+  CURLMcode (*multi_cleanup)(CURLM*);
+};
+
+// The library's functions, loaded and globally initialised once (thread-safe); null when it
+// could not be loaded.
+const Api* api();
+// Why the library could not be loaded (empty once it is).
+const std::string& loadError();
+// Whether this process has loaded it (through api(), or linked by something else).
+bool isLoaded();
+
+CURL* easy_init();
+void easy_cleanup(CURL* easy);
+CURLcode easy_perform(CURL* easy);
+CURLcode easy_pause(CURL* easy, int bitmask);
+const char* easy_strerror(CURLcode code);
+CURLM* multi_init();
+CURLMcode multi_add_handle(CURLM* multi, CURL* easy);
+CURLMcode multi_remove_handle(CURLM* multi, CURL* easy);
+CURLMcode multi_perform(CURLM* multi, int* running);
+CURLMsg* multi_info_read(CURLM* multi, int* queued);
+CURLMcode multi_timeout(CURLM* multi, long* milliseconds);
+// Without the library it only waits out the timeout, so a loop over it does not spin.
+CURLMcode multi_poll(CURLM* multi, curl_waitfd* fds, unsigned int count, int timeoutMs, int* ready);
+CURLMcode multi_wakeup(CURLM* multi);
+CURLMcode multi_cleanup(CURLM* multi);
+
+// One option argument, passed on as libcurl's variadic functions take it.
+template <typename T>
+CURLcode easy_setopt(CURL* easy, CURLoption option, T value) {
+  const Api* a = api();
+  return a ? a->easy_setopt(easy, option, value) : CURLE_FAILED_INIT;
+}
+
+}  // namespace ovcurl
