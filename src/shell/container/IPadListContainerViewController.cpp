@@ -3,7 +3,20 @@
 #include <QBoxLayout>
 #include <QVBoxLayout>
 
+#include "shell/container/PlayerPanel.h"
+
 namespace shell {
+
+namespace {
+std::function<PlayerPanel*()>& panelMaker() {
+  static std::function<PlayerPanel*()> maker;
+  return maker;
+}
+}  // namespace
+
+void registerPlayerPanelMaker(std::function<PlayerPanel*()> maker) { panelMaker() = std::move(maker); }
+
+PlayerPanel* createPlayerPanel() { return panelMaker() ? panelMaker()() : nullptr; }
 
 IPadListContainerViewController::IPadListContainerViewController(int64_t viewType, QWidget* parent)
     : ListContainerViewController(viewType, parent) {
@@ -26,17 +39,44 @@ IPadListContainerViewController::IPadListContainerViewController(int64_t viewTyp
   }
   row->addWidget(panelArea_);
   outer->addLayout(row, 1);
+  setPlayerPanel(createPlayerPanel());
 }
 
-void IPadListContainerViewController::setPlayerPanel(QWidget* panel) {
+void IPadListContainerViewController::setPlayerPanel(PlayerPanel* panel) {
   if (panel_ == panel) return;
-  if (panel_) panel_->deleteLater();
+  if (panel_) {
+    if (shown_) panel_->panelDidDisappear();
+    panel_->deleteLater();
+  }
   panel_ = panel;
   if (panel_) {
     panel_->setParent(panelArea_);
     panelArea_->layout()->addWidget(panel_);
+    if (shown_) panel_->panelWillAppear();
   }
   panelArea_->setVisible(panel_ != nullptr);
 }
+
+void IPadListContainerViewController::willAppear(bool animated) {
+  ListContainerViewController::willAppear(animated);
+  shown_ = true;
+  if (panel_) {
+    panel_->panelWillAppear();
+    panel_->updateTickerAnimation();
+  }
+}
+
+void IPadListContainerViewController::didDisappear(bool animated) {
+  ListContainerViewController::didDisappear(animated);
+  shown_ = false;
+  if (panel_) panel_->panelDidDisappear();
+}
+
+void IPadListContainerViewController::documentDataDidUpdate() {
+  if (panel_) panel_->panelDocumentDataDidUpdate();
+}
+
+// A card reader's coming or going changes the same as a library update.
+void IPadListContainerViewController::fileManagerDidChangeConnectStateExternalStorage() { documentDataDidUpdate(); }
 
 }  // namespace shell

@@ -1,28 +1,38 @@
 // The list container of the wide layout: the same list frame as the phone's container, with
-// a docked area beside the list for the player panel of that layout. The browsing lists make
-// this class for the screens they open whenever the wide layout is on.
+// the player panel docked beside the list. The browsing lists make this class for the screens
+// they open whenever the wide layout is on.
 #pragma once
 
 #include "shell/container/ListContainerViewController.h"
 
 namespace shell {
 
+class PlayerPanel;
+
 class IPadListContainerViewController : public ListContainerViewController {
   Q_OBJECT
  public:
   static constexpr int kPlayerPanelWidth = 320;
 
+  // Docks the registered player panel when one is registered.
   explicit IPadListContainerViewController(int64_t viewType, QWidget* parent = nullptr);
 
   // The docked area; hidden while it holds no panel.
   QWidget* playerPanelArea() const { return panelArea_; }
-  QWidget* playerPanel() const { return panel_; }
+  PlayerPanel* playerPanel() const { return panel_; }
   // Docks `panel` (owned from now on), replacing the one docked before.
-  void setPlayerPanel(QWidget* panel);
+  void setPlayerPanel(PlayerPanel* panel);
+
+ protected:
+  void willAppear(bool animated) override;
+  void didDisappear(bool animated) override;
+  void documentDataDidUpdate() override;
+  void fileManagerDidChangeConnectStateExternalStorage() override;
 
  private:
   QWidget* panelArea_;
-  QWidget* panel_ = nullptr;
+  PlayerPanel* panel_ = nullptr;
+  bool shown_ = false;
 };
 
 }  // namespace shell

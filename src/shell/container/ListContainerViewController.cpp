@@ -14,8 +14,10 @@
 #include "shell/ShellServices.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
+#include "shell/list/EditActions.h"
 #include "shell/list/NavigationButtons.h"
 #include "shell/title/NaviTitleView.h"
+#include "storage/facade/StorageFileManager.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
@@ -154,18 +156,41 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   naviTitleView_->setFixedHeight(36);
 
   auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char* name : {"DocumentDataDidUpdateNotification", "UPnPContentDirectoryDeviceDidChangeNotification",
-                           "sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) {
+  for (const char* name : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) {
     observers_.push_back(
         center.addObserver(name, nullptr, [this](const platform::Notification&) { updateDeviceTabVisible(); }));
+  }
+  for (const char* name : {"DocumentDataDidUpdateNotification", "UPnPContentDirectoryDeviceDidChangeNotification"}) {
+    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+      updateDeviceTabVisible();
+      documentDataDidUpdate();
+    }));
   }
   // Storage connection changes may be posted off the main thread.
   for (const char* name : {"OvFileManagerDidConnectExternalStorageNotification",
                            "OvFileManagerDidDisconnectExternalStorageNotification"}) {
-    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
-      platform::MainQueue::sync([this] { updateDeviceTabVisible(); });
+    QPointer<ListContainerViewController> self(this);
+    observers_.push_back(center.addObserver(name, nullptr, [self](const platform::Notification&) {
+      platform::MainQueue::sync([self] {
+        if (!self) return;
+        if (!StorageFileManager::sharedManager()->isConnectedExternalStorage()) closeEditDialogsForLostStorage(*self);
+        self->updateDeviceTabVisible();
+        self->fileManagerDidChangeConnectStateExternalStorage();
+      });
     }));
   }
+  {
+    QPointer<ListContainerViewController> self(this);
+    observers_.push_back(center.addObserver(StorageFileManagerDidCloseStorageNotification, nullptr,
+                                            [self](const platform::Notification&) {
+                                              platform::MainQueue::sync([self] {
+                                                if (self) closeEditDialogsForLostStorage(*self);
+                                              });
+                                            }));
+  }
+  // The queue ended: a button that depended on playback is built again.
+  observers_.push_back(center.addObserver("MusicPlayManagerDidFinishPlayingNotification", nullptr,
+                                          [this](const platform::Notification&) { updateNavigationItemAnimated(true); }));
 
   // The streaming sign-out dialog confirmed: the presented stack this container is in closes.
   observers_.push_back(center.addObserver("closeLogOutView", nullptr, [this](const platform::Notification&) {
@@ -311,6 +336,27 @@ void ListContainerViewController::updateNavigationItemAnimated(bool animated) {
   navigationItem().titleView = naviTitleView_;
   naviTitleView_->update();
   navigationItemChanged();
+}
+
+void ListContainerViewController::showSetting() {
+  if (auto* nc = qobject_cast<TabContentsNavigationController*>(navStack())) nc->showSetting();
+}
+
+void ListContainerViewController::edit() {
+  if (auto* nc = qobject_cast<TabContentsNavigationController*>(navStack())) nc->showEditTabView();
+}
+
+void ListContainerViewController::showPlayMusic() {
+  if (auto* nc = qobject_cast<TabContentsNavigationController*>(navStack())) nc->showMusicView();
+}
+
+void ListContainerViewController::displaySettings() {
+  ui::NavStack* stack = navStack();
+  if (!stack) return;
+  // Every screen of the frame sits in a container; the display settings are its settings list.
+  auto* settings = new ListContainerViewController(ViewTypeSettings);
+  settings->setHeaderTitle(ui::Strings::ids("IDS_LBL_SETTING_TITLE"));
+  stack->push(settings, true);
 }
 
 void ListContainerViewController::ovTableViewControllerDidChangeSearchResltShow(ContentScreen&, bool) {

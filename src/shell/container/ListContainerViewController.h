@@ -87,6 +87,14 @@ class ListContainerViewController : public ui::Screen,
   void updateNavigationTitle();
   void updateNavigationItemAnimated(bool animated);
 
+  // Actions of the frame's controls, asked of the tab's stack (nothing in another stack): the
+  // settings, the tab editor and the now-playing screen; and the display settings, pushed on
+  // this container's stack.
+  void showSetting();
+  void edit();
+  void showPlayMusic();
+  void displaySettings();
+
   // ContentScreenDelegate
   void ovTableViewControllerDidChangeSearchResltShow(ContentScreen& screen, bool showing) override;
   void ovTableViewControllerDidChangeSearch(ContentScreen& screen, bool searching) override;
@@ -94,6 +102,12 @@ class ListContainerViewController : public ui::Screen,
   void deviceTabViewDidSelectDeviceType(DeviceTabView& view, int64_t deviceType) override;
 
  protected:
+  // The imported library, a media server or a storage connection changed (after the
+  // container's own update); the wide layout's container hooks in here.
+  virtual void documentDataDidUpdate() {}
+  // The card reader came or went (after the container's own update).
+  virtual void fileManagerDidChangeConnectStateExternalStorage() {}
+
   void willAppear(bool animated) override;
   void willDisappear(bool animated) override;
   std::vector<ui::Screen*> visibleChildScreens() const override;

@@ -55,6 +55,8 @@ class EditFlow final : public QObject {
 
   QPointer<DialogBaseView> choice;
   QPointer<DialogBaseView> confirm;
+  // Whether the open choice names a storage (a choice of the deletion alone stays).
+  bool choiceClosesWithStorage = true;
   bool running = false;
 };
 
@@ -96,9 +98,10 @@ QString optionTitle(const EditOption& o) {
 
 // The choice of options, then the confirmation naming the option's storage, then `run`.
 void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::vector<EditOption>& options,
-                      std::function<void(EditOption)> run) {
+                      bool choiceClosesWithStorage, std::function<void(EditOption)> run) {
   if (!guard) return;
   EditFlow& flow = EditFlow::of(*guard);
+  flow.choiceClosesWithStorage = choiceClosesWithStorage;
   QStringList titles;
   for (const EditOption& o : options) titles << optionTitle(o);
   flow.choice = SingleSelectDialogView::showWithTitle(
@@ -204,7 +207,10 @@ void editHDSongs(ListContainerViewController& container) {
   const bool wireless = storage->isDiscoveredWirelessStorage() &&
                         storage->openWirelessStorageIfNeeds() == StorageFileManager::kWirelessStorageOpen;
   QPointer<ListContainerViewController> guard(&container);
-  chooseAndConfirm(guard, editHDSongsOptions(external, wireless), [guard](EditOption option) { run(guard, option); });
+  // A choice of the deletion alone names no storage that can go; one naming a storage closes
+  // with it (the Wi-Fi storage's too).
+  chooseAndConfirm(guard, editHDSongsOptions(external, wireless), external || wireless,
+                   [guard](EditOption option) { run(guard, option); });
 }
 
 std::vector<EditOption> editStorageFilesOptions(int64_t source, bool externalConnected, bool wirelessOpen) {
@@ -228,7 +234,8 @@ void editStorageFiles(ListContainerViewController& container) {
   const bool wireless = source == OvStorageTypeExternal && storage->isDiscoveredWirelessStorage() &&
                         storage->openWirelessStorageIfNeeds() == StorageFileManager::kWirelessStorageOpen;
   QPointer<ListContainerViewController> guard(&container);
-  chooseAndConfirm(guard, editStorageFilesOptions(source, external, wireless), [guard, checks, source, storage](EditOption option) {
+  chooseAndConfirm(guard, editStorageFilesOptions(source, external, wireless), true,
+                   [guard, checks, source, storage](EditOption option) {
     const std::vector<platform::Url> urls = checks->checkURLs();
     std::vector<std::string> texts;
     for (const auto& url : urls) texts.push_back(url.string());
@@ -281,6 +288,20 @@ void editStorageFiles(ListContainerViewController& container) {
       });
     });
   });
+}
+
+void closeEditDialogsForLostStorage(ListContainerViewController& container) {
+  auto* flow = container.findChild<EditFlow*>(QStringLiteral("EditFlow"), Qt::FindDirectChildrenOnly);
+  if (!flow) return;
+  // Closed without their handlers: nothing of the batch starts against a storage that went.
+  if (flow->choice && flow->choiceClosesWithStorage) {
+    flow->choice->dismissWithAnimated(false);
+    flow->choice = nullptr;
+  }
+  if (flow->confirm) {
+    flow->confirm->dismissWithAnimated(false);
+    flow->confirm = nullptr;
+  }
 }
 
 }  // namespace shell

@@ -48,4 +48,9 @@ std::vector<EditOption> editStorageFilesOptions(int64_t source, bool externalCon
 // The edit button of a storage folder's edit list; nothing while no file is ticked.
 void editStorageFiles(ListContainerViewController& container);
 
+// A storage went away (the card reader left or a storage closed): the container's open choice
+// and confirmation close at once, without running. An imported-song choice that offers only
+// the deletion (no storage was there) stays.
+void closeEditDialogsForLostStorage(ListContainerViewController& container);
+
 }  // namespace shell

@@ -354,3 +354,70 @@ TEST_F(EditStorageFiles, CopiesIntoTheLibraryJoinItAndStayTickedWhenNotDone) {
 }
 
 }  // namespace
+
+// A storage that goes while the choice or the confirmation is open closes it without running
+// anything; a choice that offers only the deletion stays, and so does anything while the card
+// reader is still there.
+TEST_F(EditHDSongs, AStorageThatGoesClosesTheOpenChoiceOrConfirmation) {
+  struct Case {
+    const char* name;
+    bool cardAtOpen;
+    bool confirming;  // the choice was made: the confirmation is open
+    const char* notification;
+    bool cardAfter;
+    bool closes;
+  };
+  const char* disconnect = "OvFileManagerDidDisconnectExternalStorageNotification";
+  const char* connect = "OvFileManagerDidConnectExternalStorageNotification";
+  const char* closed = "StorageFileManagerDidCloseStorageNotification";
+  for (const Case& c : {Case{"card leaves, choice open", true, false, disconnect, false, true},
+                        Case{"card leaves, confirmation open", true, true, disconnect, false, true},
+                        Case{"a storage closes, confirmation open", true, true, closed, true, true},
+                        Case{"a storage closes, choice of the card open", true, false, closed, true, true},
+                        Case{"another card event, card still there", true, false, connect, true, false},
+                        Case{"deletion-only choice, a storage closes", false, false, closed, false, false},
+                        Case{"deletion-only confirmation, a storage closes", false, true, closed, false, true}}) {
+    SCOPED_TRACE(c.name);
+    storage->external = c.cardAtOpen;
+    storage->calls.clear();
+    select({"a"});
+    editButton()->trigger();
+    shelltest::drain();
+    auto choices = host.findChildren<SingleSelectDialogView*>();
+    ASSERT_EQ(choices.size(), 1);
+    if (c.confirming) {
+      choices[0]->items()[0].button->click();
+      shelltest::drain();
+      ASSERT_EQ(host.findChildren<OKCancelDialogView*>().size(), 1);
+    }
+    storage->external = c.cardAfter;
+    platform::NotificationCenter::defaultCenter().post(c.notification);
+    shelltest::drain();
+    const size_t open = host.findChildren<DialogBaseView*>().size();
+    EXPECT_EQ(open, c.closes ? 0u : 1u);
+    EXPECT_TRUE(storage->calls.empty()) << "nothing of the batch ran";
+    EXPECT_EQ(editor->selectedFileCount(), 1u);
+    EXPECT_TRUE(fs::exists(documents / "a.wav"));
+    if (c.closes) {
+      // The flow is free again: the button opens a new choice.
+      editButton()->trigger();
+      shelltest::drain();
+      EXPECT_EQ(host.findChildren<SingleSelectDialogView*>().size(), 1);
+    }
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+    shelltest::drain();
+  }
+}
+
+TEST_F(EditStorageFiles, AStorageThatGoesClosesTheOpenChoice) {
+  tick({"one.flac"});
+  QAction* edit = editButton();
+  ASSERT_NE(edit, nullptr);
+  edit->trigger();
+  shelltest::drain();
+  ASSERT_EQ(host.findChildren<SingleSelectDialogView*>().size(), 1);
+  platform::NotificationCenter::defaultCenter().post("StorageFileManagerDidCloseStorageNotification");
+  shelltest::drain();
+  EXPECT_TRUE(host.findChildren<DialogBaseView*>().isEmpty());
+  EXPECT_TRUE(storage->calls.empty());
+}

@@ -14,6 +14,7 @@
 #include "shell/FormFactor.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/container/IPadListContainerViewController.h"
+#include "shell/container/PlayerPanel.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
@@ -367,7 +368,7 @@ TEST_F(ListNavigation, WideLayoutOpensTheWideContainerExceptForTheImportedSongEd
   EXPECT_EQ(wide->viewType(), ViewTypeAlbumMusicList);
   // The panel area stays out of the way until a panel is docked, then sits beside the list.
   EXPECT_TRUE(wide->playerPanelArea()->isHidden());
-  auto* panel = new QLabel("panel");
+  auto* panel = new shell::PlayerPanel;
   wide->setPlayerPanel(panel);
   settle();
   EXPECT_TRUE(panel->isVisible());

@@ -10,6 +10,7 @@
 
 #include "library/build/DocumentLibraryConfig.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
@@ -208,3 +209,89 @@ TEST_F(BarActions, TheShareTextKeyboardGetsADoneButtonThatEndsTheTyping) {
 }  // namespace
 
 #include "NavigationActionsTest.moc"
+
+namespace {
+struct TabRequests : shell::TabContentsNavigationControllerDelegate {
+  std::vector<std::string> calls;
+  void tabContentsNavigationControllerShowSettings(shell::TabContentsNavigationController&) override {
+    calls.push_back("settings");
+  }
+  void tabContentsNavigationControllerShowMusicView(shell::TabContentsNavigationController&) override {
+    calls.push_back("now playing");
+  }
+  void tabContentsNavigationControllerShowEditTabView(shell::TabContentsNavigationController&) override {
+    calls.push_back("tab editor");
+  }
+};
+}  // namespace
+
+// The frame's controls ask the tab's stack for the settings, the tab editor and now-playing;
+// in any other stack they ask nothing. The display settings are pushed on the container's own
+// stack, in a settings container.
+TEST_F(BarActions, FrameControlsAskTheTabStackAndDisplaySettingsPushTheSettingsList) {
+  TabRequests requests;
+  auto* home = new shell::ListContainerViewController(ViewTypeHomeView);
+  auto* tab = new shell::TabContentsNavigationController(home);
+  tab->setDelegate(&requests);
+  host.present(tab, false);
+  shelltest::drain();
+  home->showSetting();
+  home->edit();
+  home->showPlayMusic();
+  EXPECT_EQ(requests.calls, (std::vector<std::string>{"settings", "tab editor", "now playing"}));
+
+  auto* modal = present(ViewTypeAlbumList, VCModeNormal, new shell::OvTableViewController);
+  modal->showSetting();
+  modal->edit();
+  modal->showPlayMusic();
+  EXPECT_EQ(requests.calls.size(), 3u) << "a stack outside the tabs has no one to ask";
+
+  modal->displaySettings();
+  shelltest::drain();
+  auto* settings = qobject_cast<shell::ListContainerViewController*>(modal->navStack()->topScreen());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_NE(settings, modal);
+  EXPECT_EQ(settings->viewType(), ViewTypeSettings);
+  EXPECT_EQ(settings->headerTitle(), ui::Strings::ids("IDS_LBL_SETTING_TITLE"));
+  EXPECT_EQ(modal->navStack()->screens().size(), 2u);
+  tab->setDelegate(nullptr);
+}
+
+// The wide container's rescan ends only with the rebuild: a media server or a card reader that
+// comes or goes meanwhile announces itself like a library update and closes nothing.
+TEST_F(BarActions, TheWideContainersRescanOutlastsMediaServerAndCardChanges) {
+  shell::overrideContentScreenMaker(ViewTypeLibraryView, [] { return new shell::OvTableViewController; });
+  auto* library = new shell::IPadListContainerViewController(ViewTypeLibraryView);
+  shell::overrideContentScreenMaker(ViewTypeLibraryView, nullptr);
+  host.present(new shell::RotateNavigationController(library), false);
+  shelltest::drain();
+  right(library, "btn_reload")->trigger();
+  shelltest::drain();
+  onlyDialog()->deleteAction();
+  shelltest::drain();
+  ASSERT_EQ(host.findChildren<ProgressDialogView*>().size(), 1);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {"UPnPContentDirectoryDeviceDidChangeNotification",
+                           "OvFileManagerDidConnectExternalStorageNotification",
+                           "OvFileManagerDidDisconnectExternalStorageNotification", DocumentDataDidUpdateNotification}) {
+    SCOPED_TRACE(name);
+    center.post(name);
+    EXPECT_EQ(host.findChildren<ProgressDialogView*>().size(), 1);
+    EXPECT_TRUE(dialogTitles().empty());
+  }
+  services.loading = false;
+  center.post(DocumentDataDidUpdateNotification);
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE")});
+}
+
+// Playback's end builds the right button again, from the content's state at that moment.
+TEST_F(BarActions, TheQueuesEndRebuildsTheRightButton) {
+  auto* chooser = new Chooser;
+  auto* container = present(ViewTypeEditTab, VCModeNormal, chooser);
+  ASSERT_NE(right(container, ui::Strings::ids("IDS_BTN_COMPLETE")), nullptr);
+  EXPECT_FALSE(right(container, ui::Strings::ids("IDS_BTN_COMPLETE"))->isEnabled());
+  chooser->selected = true;
+  platform::NotificationCenter::defaultCenter().post("MusicPlayManagerDidFinishPlayingNotification");
+  shelltest::drain();
+  EXPECT_TRUE(right(container, ui::Strings::ids("IDS_BTN_COMPLETE"))->isEnabled());
+}
