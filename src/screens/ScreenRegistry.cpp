@@ -3,6 +3,7 @@
 #include "screens/home/OvHomeViewController.h"
 #include "screens/library/LibraryScreens.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/PlayerPanelView.h"
 #include "screens/search/SearchResultView.h"
 
 namespace screens {
@@ -10,6 +11,7 @@ namespace screens {
 void registerScreens() {
   registerSearchResultView();
   registerNowPlayingScreens();
+  registerPlayerPanel();
   registerHomeScreens();
   registerLibraryScreens();
 }

@@ -1,6 +1,7 @@
 // The library tab: the category list, the album list and an album, portrait and wide, over a
 // sample library of imported files held in memory.
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -12,10 +13,16 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/DocumentItem.h"
 #include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
 #include "screens/library/LibraryScreens.h"
+#include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/PlayerPanelView.h"
+#include "shell/FormFactor.h"
+#include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/PresentationHost.h"
@@ -144,7 +151,9 @@ shell::TabContentsNavigationController* libraryIn(Stage& stage, int width, int h
 shell::ListContainerViewController* push(shell::TabContentsNavigationController* stack, ViewType type,
                                          const QString& title, std::shared_ptr<BaseMediaQueryFilter> filter,
                                          std::shared_ptr<BaseMediaItem> item) {
-  auto* container = new shell::ListContainerViewController(type);
+  // The wide layout's lists open theirs in the container with the player panel.
+  auto* container = shell::isPad() ? new shell::IPadListContainerViewController(type)
+                                   : new shell::ListContainerViewController(type);
   container->setHeaderTitle(title);
   container->setFilter(std::move(filter));
   container->setDeviceType(1);
@@ -157,6 +166,38 @@ void albumsIn(Stage& stage, int width, int height) {
   auto* stack = libraryIn(stage, width, height);
   push(stack, ViewTypeAlbumList, QString::fromStdString(ListViewDefine::titleOfFeatureType(FeatureTypeAlbum).value_or("")),
        BaseMediaQueryFilter::filter(), nullptr);
+}
+
+void albumIn(Stage& stage, int width, int height);
+
+// The wide layout while a song plays: an album beside the player panel, its spectrum lit.
+void albumWidePlayingIn(Stage& stage) {
+  shell::setPad(true);
+  // The layout goes back to the phone's with the window.
+  QObject::connect(new QObject(stage.window), &QObject::destroyed, [] { shell::setPad(false); });
+  MusicPlayManager& manager = samplePlaying(stage);
+  shell::installListPlayManager(&manager);
+  screens::registerPlayerPanel();
+  albumIn(stage, 1180, 820);
+  // Once more after the library's home was set: the songs and their cached cover then live
+  // where the panel looks them up.
+  samplePlaying(stage);
+  // The album's container appears as the tab shows it: the panel and the mini player read the
+  // controller then.
+  auto* stack = stage.window->findChild<shell::TabContentsNavigationController*>();
+  auto* album = stack ? qobject_cast<shell::IPadListContainerViewController*>(stack->topScreen()) : nullptr;
+  auto* panel = album ? qobject_cast<PlayerPanelView*>(album->playerPanel()) : nullptr;
+  if (!panel) return;
+  album->beginAppearanceTransition(true, false);
+  album->endAppearanceTransition();
+  // Time stands still for the picture, so the bars stay where the report put them.
+  QTimer::singleShot(0, panel, [panel, &manager] {
+    panel->visualizerView()->setClock([] { return 0.0; });
+    panel->visualizerView()->fire();
+    const std::vector<float> spectrum = sampleSpectrum();
+    manager.audioPlayerDidUpdateAnalyzeData(spectrum, spectrum);
+    panel->visualizerView()->fire();
+  });
 }
 
 void albumIn(Stage& stage, int width, int height) {
@@ -183,6 +224,8 @@ void addLibraryScenarios(std::vector<Scenario>& list) {
   list.push_back({"library-albums-wide", "the album list in a wide window", [](Stage& s) { albumsIn(s, 1024, 700); }});
   list.push_back({"library-album", "an album: header and songs with their badges", [](Stage& s) { albumIn(s, 375, 667); }});
   list.push_back({"library-album-wide", "an album in a wide window", [](Stage& s) { albumIn(s, 1024, 700); }});
+  list.push_back({"library-album-wide-playing", "the wide layout while a song plays: an album beside the player panel",
+                  [](Stage& s) { albumWidePlayingIn(s); }});
 }
 
 }  // namespace shots

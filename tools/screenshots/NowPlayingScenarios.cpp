@@ -19,6 +19,7 @@
 #include "screens/nowplaying/NextMusicDialogView.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "screens/nowplaying/PlayerPanelView.h"
 #include "ui/kit/NavStack.h"
 
 namespace shots {
@@ -83,8 +84,10 @@ void cacheArtwork(const BaseMediaItem& item) {
   if (!decoded) return;
   auto shared = std::make_shared<const platform::Image>(std::move(*decoded));
   ArtworkImageCacheManager& cache = ArtworkImageCacheManager::sharedManager();
-  cache.setCacheImage(shared, ArtworkImageCacheManager::cacheKeyFromMediaItem(item, 640, 640),
-                      ArtworkImageCacheManager::costOfImage(*shared));
+  // The now-playing screen's size and the wide layout's player panel's.
+  for (double size : {640.0, double(PlayerPanelView::kArtworkSide)})
+    cache.setCacheImage(shared, ArtworkImageCacheManager::cacheKeyFromMediaItem(item, size, size),
+                        ArtworkImageCacheManager::costOfImage(*shared));
 }
 
 SamplePlayback& samplePlayback(const Stage& stage) {
@@ -141,12 +144,7 @@ MusicViewController* nowPlayingIn(Stage& stage, QSize size) {
   stack->endAppearanceTransition();
   auto* screen = new MusicViewController(*playback.manager);
   stack->push(screen, false);
-  // A moment of music: a spectrum falling off towards the highs, with a few peaks.
-  std::vector<float> spectrum(1025);
-  for (size_t i = 0; i < spectrum.size(); ++i) {
-    const double octave = std::log2(1.0 + double(i) / 6.0);
-    spectrum[i] = float(-34.0 - 9.0 * octave + 7.0 * std::sin(double(i) * 0.37) * std::cos(double(i) * 0.11));
-  }
+  const std::vector<float> spectrum = sampleSpectrum();
   // Once the screen is shown: the visualiser takes reports only then.
   MusicPlayManager* manager = playback.manager.get();
   // Time stands still for the picture, so the bars stay where the report put them.
@@ -160,6 +158,18 @@ MusicViewController* nowPlayingIn(Stage& stage, QSize size) {
 }
 
 }  // namespace
+
+MusicPlayManager& samplePlaying(Stage& stage) { return *samplePlayback(stage).manager; }
+
+std::vector<float> sampleSpectrum() {
+  // A few peaks over a slope.
+  std::vector<float> spectrum(1025);
+  for (size_t i = 0; i < spectrum.size(); ++i) {
+    const double octave = std::log2(1.0 + double(i) / 6.0);
+    spectrum[i] = float(-34.0 - 9.0 * octave + 7.0 * std::sin(double(i) * 0.37) * std::cos(double(i) * 0.11));
+  }
+  return spectrum;
+}
 
 void addNowPlayingScenarios(std::vector<Scenario>& list) {
   list.push_back({"nowplaying-portrait", "now-playing while a 24/96 FLAC plays through a USB DAC, tall window",

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class MusicPlayManager;
 class QWidget;
 
 namespace shots {
@@ -33,6 +34,11 @@ void addListScenarios(std::vector<Scenario>& list);
 void addNowPlayingScenarios(std::vector<Scenario>& list);
 // The home screen's and the start-up dialogs' scenarios (HomeScenarios.cpp).
 void addHomeScenarios(std::vector<Scenario>& list);
+// The sample album playing through a USB DAC, its first song's cover cached
+// (NowPlayingScenarios.cpp).
+MusicPlayManager& samplePlaying(Stage& stage);
+// A moment of music for a spectrum visualiser, falling off towards the highs.
+std::vector<float> sampleSpectrum();
 // The library tab's scenarios (LibraryScenarios.cpp).
 void addLibraryScenarios(std::vector<Scenario>& list);
 // The program's own messages over the window (AppScenarios.cpp).

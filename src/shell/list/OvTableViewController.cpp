@@ -842,7 +842,8 @@ void OvTableViewController::updateSongInfo() {
                     QImage::Format_RGBA8888);
       pixmap = QPixmap::fromImage(qimage.copy());
     }
-    artworkView_->setPixmap(pixmap.isNull() ? QIcon::fromTheme(QStringLiteral("audio-x-generic")).pixmap(kArtworkSide)
+    artworkView_->setPixmap(pixmap.isNull() ? ui::ImageStore::named(QStringLiteral("noimage_s"),
+                                                                     QSize(kArtworkSide, kArtworkSide))
                                             : pixmap);
   }
 }

@@ -1,0 +1,672 @@
+#include "screens/nowplaying/PlayerPanelView.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "library/util/OVUtility.h"
+#include "playback/control/MusicPlayManager.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/meters/RateMeterView.h"
+#include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
+#include "screens/nowplaying/MusicPlaySeekView.h"
+#include "screens/nowplaying/MusicViewDisplay.h"
+#include "screens/nowplaying/MusicViewParts.h"
+#include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "screens/nowplaying/VolumeView.h"
+#include "shell/container/IPadListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/list/OvTableViewController.h"
+#include "streaming/urls/OvAppleMusicUtil.h"
+#include "streaming/urls/OvSpotifyUtil.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/ColorStore.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+
+using nowplaying::qs;
+
+namespace nowplaying {
+
+std::optional<SoundButtonLook> soundButtonLook(bool hasItem, int64_t playOutputMode, int currentOutputMode,
+                                               int64_t source, bool switchOn) {
+  if (!hasItem) return std::nullopt;
+  // A renderer, DoP output and the streaming service's own player take no sound processing.
+  if (playOutputMode == MusicPlayOutputModeRenderer) return SoundButtonLook{false, false};
+  if (playOutputMode != MusicPlayOutputModeDevice) return std::nullopt;
+  if (currentOutputMode == 1) return SoundButtonLook{false, false};
+  if (currentOutputMode != 0) return std::nullopt;
+  if (source == DeviceTypeAppleMusic) return SoundButtonLook{false, false};
+  return SoundButtonLook{true, switchOn};
+}
+
+}  // namespace nowplaying
+
+namespace {
+
+const QColor kPanelBackground(246, 246, 248);
+const QColor kPanelText(28, 28, 30);
+const QColor kPanelSecondary(110, 110, 116);
+
+std::function<ui::Screen*(int64_t)>& equalizerMaker() {
+  static std::function<ui::Screen*(int64_t)> maker;
+  return maker;
+}
+
+}  // namespace
+
+PlayerPanelView::PlayerPanelView(MusicPlayManager& manager, QWidget* parent, ui::Scheduler* scheduler)
+    : shell::PlayerPanel(parent), manager_(manager), scheduler_(scheduler) {
+  setObjectName(QStringLiteral("PlayerPanelView"));
+  buildViews();
+}
+
+PlayerPanelView::~PlayerPanelView() {
+  observers_.clear();
+  seekView_->inactive();
+}
+
+// ---- Views ------------------------------------------------------------------------------------------
+
+void PlayerPanelView::buildViews() {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, kPanelText);
+  palette.setColor(QPalette::Text, kPanelText);
+  setPalette(palette);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 12);
+  column->setSpacing(6);
+
+  auto* artwork = new nowplaying::ArtworkButton(this);
+  artworkBtn_ = artwork;
+  artworkBtn_->setObjectName(QStringLiteral("oArtworkIV"));
+  artworkBtn_->setFixedSize(kArtworkSide, kArtworkSide);
+  artwork->setImage(ui::ImageStore::named(QStringLiteral("noimage_s"), QSize(kArtworkSide, kArtworkSide)));
+  // The artwork opens the full now-playing screen through the container's tab.
+  connect(artworkBtn_, &QPushButton::clicked, this, [this] {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (auto* container = qobject_cast<shell::ListContainerViewController*>(w)) return container->showPlayMusic();
+  });
+  column->addWidget(artworkBtn_, 0, Qt::AlignHCenter);
+
+  auto ticker = [this](const char* name, QFont font, QColor color) {
+    auto* t = new TickerLabel(this, scheduler_);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setFont(font);
+    t->setTextColor(color);
+    t->setTextAlignment(1);
+    t->setFixedHeight(QFontMetrics(font).height() + 4);
+    return t;
+  };
+  songTitleLbl_ = ticker("oSongTitleLbl", ui::Fonts::bold(24), kPanelText);
+  artistLbl_ = ticker("oArtistLbl", ui::Fonts::system(15), kPanelSecondary);
+  albumTitleLbl_ = ticker("oAlbumTitleLbl", ui::Fonts::system(15), kPanelSecondary);
+  for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) column->addWidget(t);
+
+  // The source's format and rate, then the output's.
+  auto* formats = new QHBoxLayout;
+  formats->setSpacing(4);
+  formatLbl_ = nowplaying::label(this, "oFormatLbl", 11, true);
+  inputSamplingLbl_ = nowplaying::label(this, "oInputSamplingLbl", 17, true);
+  inputUnionLbl_ = nowplaying::label(this, "oInputUnionLbl", 11);
+  outputLbl_ = nowplaying::label(this, "oOutputLbl", 11, true);
+  outputSamplingLbl_ = nowplaying::label(this, "oOutputSamplingLbl", 17, true);
+  outputUnionLbl_ = nowplaying::label(this, "oOutputUnionLbl", 11);
+  auto* arrow = nowplaying::label(this, "oFormatArrowLbl", 14);
+  arrow->setText(QStringLiteral("\u25B8"));
+  for (QLabel* badge : {formatLbl_, outputLbl_}) {
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumWidth(44);
+  }
+  formats->addWidget(formatLbl_);
+  formats->addWidget(inputSamplingLbl_);
+  formats->addWidget(inputUnionLbl_, 0, Qt::AlignBottom);
+  formats->addStretch(1);
+  formats->addWidget(arrow);
+  formats->addStretch(1);
+  formats->addWidget(outputLbl_);
+  formats->addWidget(outputSamplingLbl_);
+  formats->addWidget(outputUnionLbl_, 0, Qt::AlignBottom);
+  column->addLayout(formats);
+
+  visualizerArea_ = new QWidget(this);
+  visualizerArea_->setObjectName(QStringLiteral("oVisualizerArea"));
+  visualizerArea_->setFixedHeight(96);
+  visualizerView_ = new meters::VisualizerView(true, visualizerArea_);
+  visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
+  dsdVisualizerView_ = new meters::RateMeterView(true, visualizerArea_);
+  dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));
+  streamingLbl_ = nowplaying::label(visualizerArea_, "oStreamingLbl", 15, true);
+  streamingLbl_->setAlignment(Qt::AlignCenter);
+  streamingLbl_->hide();
+  visualizerArea_->installEventFilter(this);
+  column->addWidget(visualizerArea_);
+  showVisualizerBtn_ = nowplaying::flatButton(this, "oShowVisualizerBtn");
+  showVisualizerBtn_->setIcon(QIcon(ui::ImageStore::named(QStringLiteral("icon_show_visualizer"), QSize(24, 24))));
+  showVisualizerBtn_->setIconSize(QSize(24, 24));
+  showVisualizerBtn_->hide();
+  connect(showVisualizerBtn_, &QPushButton::clicked, this, [this] { showVisualizer(); });
+  column->addWidget(showVisualizerBtn_, 0, Qt::AlignHCenter);
+
+  seekView_ = new MusicPlaySeekView(manager_, this, scheduler_);
+  seekView_->setMinimumHeight(44);
+  column->addWidget(seekView_);
+
+  auto button = [this](const char* name) {
+    QPushButton* b = nowplaying::flatButton(this, name);
+    b->setFixedSize(40, 40);
+    return b;
+  };
+  playPauseBtn_ = button("oPlayPauseBtn");
+  playPauseBtn_->setFixedSize(52, 52);
+  goBackBtn_ = button("oGoBackBtn");
+  goForwardBtn_ = button("oGoForwardBtn");
+  repeatBtn_ = button("oRepeatBtn");
+  shuffleBtn_ = button("oShuffleBtn");
+  setButtonImage(goBackBtn_, QStringLiteral("btn_playback_back_off"));
+  setButtonImage(goForwardBtn_, QStringLiteral("btn_playback_next_off"));
+  auto* transport = new QHBoxLayout;
+  transport->addStretch(1);
+  for (QPushButton* b : {repeatBtn_, goBackBtn_, playPauseBtn_, goForwardBtn_, shuffleBtn_}) {
+    transport->addWidget(b);
+    transport->addStretch(1);
+  }
+  column->addLayout(transport);
+  connect(playPauseBtn_, &QPushButton::clicked, this, [this] { playAndPause(); });
+  connect(goBackBtn_, &QPushButton::clicked, this, [this] { goBack(); });
+  connect(goForwardBtn_, &QPushButton::clicked, this, [this] { goForward(); });
+  connect(repeatBtn_, &QPushButton::clicked, this, [this] { switchRepeatMode(); });
+  connect(shuffleBtn_, &QPushButton::clicked, this, [this] { switchPlayMode(); });
+  for (QPushButton* b : {goBackBtn_, goForwardBtn_}) b->installEventFilter(this);
+
+  equalizerBtn_ = button("oEqualizerBtn");
+  surroundBtn_ = button("oSurroundBtn");
+  setButtonImage(equalizerBtn_, QStringLiteral("btn_playback_equalizer_off"));
+  setButtonImage(surroundBtn_, QStringLiteral("btn_playback_sound_off"));
+  connect(equalizerBtn_, &QPushButton::clicked, this, [this] { switchEqualizerOn(); });
+  connect(surroundBtn_, &QPushButton::clicked, this, [this] { switchSurroundOn(); });
+  auto* sound = new QHBoxLayout;
+  sound->addStretch(1);
+  sound->addWidget(equalizerBtn_);
+  sound->addSpacing(24);
+  sound->addWidget(surroundBtn_);
+  sound->addStretch(1);
+  column->addLayout(sound);
+
+  volumeArea_ = new QWidget(this);
+  volumeArea_->setObjectName(QStringLiteral("oVolumeArea"));
+  volumeView_ = new VolumeView(manager_, volumeArea_);
+  volumeView_->setObjectName(QStringLiteral("oVolumeSlider"));
+  dlnaVolumeSlider_ = new DLNAVolumeSlider(manager_, volumeArea_);
+  dlnaVolumeSlider_->setObjectName(QStringLiteral("oDLNAVolumeSlider"));
+  auto* volume = new QHBoxLayout(volumeArea_);
+  volume->setContentsMargins(4, 0, 4, 0);
+  auto* low = new QLabel(volumeArea_);
+  low->setPixmap(ui::ImageStore::named(QStringLiteral("icon_volume_low"), QSize(16, 16)));
+  auto* high = new QLabel(volumeArea_);
+  high->setPixmap(ui::ImageStore::named(QStringLiteral("icon_volume_high"), QSize(16, 16)));
+  volume->addWidget(low);
+  volume->addWidget(volumeView_, 1);
+  volume->addWidget(dlnaVolumeSlider_, 1);
+  volume->addWidget(high);
+  column->addWidget(volumeArea_);
+  column->addStretch(1);
+
+  // Over the artwork while the controller prepares a song.
+  progressView_ = nowplaying::label(artworkBtn_, "oProgressView", 13);
+  progressView_->setText(QStringLiteral("\u2026"));
+  progressView_->setAlignment(Qt::AlignCenter);
+  progressView_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,160); color: white; border-radius: 6px;"));
+  progressView_->setGeometry(kArtworkSide / 2 - 60, kArtworkSide / 2 - 16, 120, 32);
+  progressView_->hide();
+}
+
+void PlayerPanelView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kPanelBackground);
+  painter.setPen(QColor(0, 0, 0, 36));
+  painter.drawLine(0, 0, 0, height());
+}
+
+void PlayerPanelView::placeMeters() {
+  // The gauge keeps its proportions, centred in the area.
+  const QRect inner = visualizerArea_->rect();
+  const int height = inner.height();
+  const int width = std::min(inner.width(), int(height * meters::VisualizerView::kGaugePixelWidth /
+                                                    meters::VisualizerView::kGaugePixelHeight));
+  const QRect meter((inner.width() - width) / 2, 0, width, height);
+  visualizerView_->setGeometry(meter);
+  dsdVisualizerView_->setGeometry(meter);
+  streamingLbl_->setGeometry(inner);
+}
+
+bool PlayerPanelView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == visualizerArea_) {
+    if (event->type() == QEvent::Resize) placeMeters();
+    if (event->type() == QEvent::MouseButtonRelease) {
+      dismissVisualizer();
+      return true;
+    }
+    return false;
+  }
+  auto* button = qobject_cast<QPushButton*>(watched);
+  if (button == goBackBtn_ || button == goForwardBtn_) {
+    const bool back = button == goBackBtn_;
+    const char* held = "longPressHeld";
+    if (event->type() == QEvent::MouseButtonPress) {
+      button->setProperty(held, false);
+      QPointer<QPushButton> guard(button);
+      auto* timer = new QTimer(button);
+      timer->setObjectName(QStringLiteral("longPressTimer"));
+      timer->setSingleShot(true);
+      connect(timer, &QTimer::timeout, this, [this, guard, back, timer] {
+        timer->deleteLater();
+        if (!guard || !guard->isDown()) return;
+        guard->setProperty("longPressHeld", true);
+        back ? longPressGoBack(true) : longPressGoForward(true);
+      });
+      timer->start(nowplaying::kLongPressMs);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
+        t->stop(), t->deleteLater();
+      if (button->property(held).toBool()) {
+        button->setProperty(held, false);
+        button->setDown(false);
+        back ? longPressGoBack(false) : longPressGoForward(false);
+        return true;  // the release of a hold is not a tap
+      }
+    }
+  }
+  return shell::PlayerPanel::eventFilter(watched, event);
+}
+
+void PlayerPanelView::setButtonImage(QPushButton* button, const QString& name) {
+  button->setProperty("imageName", name);
+  const int side = button->width() - 8;
+  button->setIcon(QIcon(ui::ImageStore::named(name, QSize(side, side), devicePixelRatioF())));
+  button->setIconSize(QSize(side, side));
+}
+
+// ---- Container hooks ----------------------------------------------------------------------------------
+
+void PlayerPanelView::panelWillAppear() {
+  observe();
+  seekView_->active();
+  progressView_->setVisible(manager_.isProccessing());
+  switchVisualizerView();
+  switchVolumeView();
+  updatePlayPauseButtonImage();
+  updateInitRepeatMode();
+  updateRepeatButton();
+  updateShuffleButton();
+  updateSongInfo();
+  updateOutputSamplingRate(manager_.outputSamplingRate());
+  updateInput();
+  updateVisualizerVisible();
+  updateVolumeAreaVisible();
+  updateMusicAreaVisible();
+  updateEqualizerButton();
+  updateSurroundButton();
+  updateTickerAnimation();
+}
+
+void PlayerPanelView::panelDidDisappear() {
+  seekView_->inactive();
+  observers_.clear();
+}
+
+void PlayerPanelView::panelDocumentDataDidUpdate() {
+  // The library's rescan ends through the container's own reload flow, which waits for the
+  // rebuild: media-server and card-reader changes announce themselves the same way.
+  updateMusicAreaVisible();
+}
+
+void PlayerPanelView::updateTickerAnimation() {
+  for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) t->startAnimation();
+}
+
+void PlayerPanelView::observe() {
+  observers_.clear();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto on = [&](const char* name, std::function<void()> handler) {
+    observers_.push_back(center.addObserver(name, nullptr, [handler](const platform::Notification&) { handler(); }));
+  };
+  on(MusicPlayManagerWillChangeMusicNotification, [this] {
+    updateMusicAreaVisible();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (auto* container = qobject_cast<shell::ListContainerViewController*>(w)) {
+        container->updateNavigationItemAnimated(true);
+        break;
+      }
+    updateSongInfo();
+    updateInput();
+    updateOutputSamplingRate(manager_.outputSamplingRate());
+    switchVisualizerView();
+  });
+  on(MusicPlayManagerDidChangeMusicNotification, [this] {
+    updateInput();
+    updateOutputSamplingRate(manager_.outputSamplingRate());
+  });
+  on(MusicPlayManagerDidChangePlayingNotification, [this] { updatePlayPauseButtonImage(); });
+  observers_.push_back(center.addObserver(MusicPlayManagerDidUpdateOutputSamplingrateNotification, nullptr,
+                                          [this](const platform::Notification& n) {
+                                            auto it = n.userInfo.find(MusicPlayManagerPlayingSamplingrateInfoKey);
+                                            const int64_t rate = it == n.userInfo.end() ? 0 : it->second.toInt();
+                                            updateOutputSamplingRate(uint32_t(std::clamp<int64_t>(rate, 0, UINT32_MAX)));
+                                          }));
+  on(MusicPlayManagerDidUpdateOutputModeNotification, [this] {
+    updateEqualizerButton();
+    updateSurroundButton();
+    switchVisualizerView();
+    updateOutputSamplingRate(manager_.outputSamplingRate());
+  });
+  on(MusicPlayManagerDidChangePlayOutputModeNotification, [this] {
+    updateEqualizerButton();
+    updateSurroundButton();
+    updateVolumeAreaVisible();
+    updateInput();
+    updateOutputSamplingRate(manager_.outputSamplingRate());
+    switchVolumeView();
+    switchVisualizerView();
+  });
+  on(MusicPlayManagerDidChangeProccessingNotification, [this] { progressView_->setVisible(manager_.isProccessing()); });
+  on(MusicPlayManagerDidChangeEqualizerNotification, [this] { updateEqualizerButton(); });
+  on(MusicPlayManagerDidChangeSurroundNotification, [this] { updateSurroundButton(); });
+  on(MusicPlayManagerDidChangeRepeatModeNotification, [this] { updateRepeatButton(); });
+  on(MusicPlayManagerDidChangeShuffleModeNotification, [this] { updateShuffleButton(); });
+  on(OvAudioDeviceManagerDeviceChangeNotification, [this] {
+    updateVolumeAreaVisible();
+    updateOutputSamplingRate(manager_.outputSamplingRate());
+  });
+  observers_.push_back(center.addObserver(ArtworkImageCacheManagerDidLoadedNotification, nullptr,
+                                          [this](const platform::Notification& n) {
+                                            auto it = n.userInfo.find(ArtworkImageCacheManagerIdentifierUserInfoKey);
+                                            if (artworkIdentifier_ == 0 || it == n.userInfo.end() ||
+                                                uint64_t(it->second.toInt()) != artworkIdentifier_)
+                                              return;
+                                            artworkIdentifier_ = 0;
+                                            updateArtwork(true);
+                                          }));
+}
+
+// ---- Actions ----------------------------------------------------------------------------------------------
+
+void PlayerPanelView::playAndPause() {
+  if (manager_.isPlaying())
+    manager_.pause();
+  else
+    manager_.play();
+}
+
+void PlayerPanelView::goBack() { manager_.goBack(); }
+
+void PlayerPanelView::goForward() {
+  if (manager_.goForward() || manager_.repeatMode() == MusicRepeatModeAll) return;
+  manager_.pause();
+  manager_.seekTo(0);
+  updatePlayPauseButtonImage();
+}
+
+void PlayerPanelView::longPressGoBack(bool began) { began ? manager_.startRewind() : manager_.stopRewind(); }
+
+void PlayerPanelView::longPressGoForward(bool began) { began ? manager_.startForward() : manager_.stopForward(); }
+
+void PlayerPanelView::switchRepeatMode() {
+  const int64_t mode = manager_.repeatMode();
+  manager_.setRepeatMode(mode < 2 ? mode + 1 : 0);
+  updateRepeatButton();
+}
+
+void PlayerPanelView::switchPlayMode() {
+  const int64_t mode = manager_.playMode();
+  manager_.setPlayMode(mode < 1 ? mode + 1 : 0);
+  updateShuffleButton();
+}
+
+void PlayerPanelView::present(ui::Screen* screen) {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto* host = qobject_cast<ui::PresentationHost*>(w)) {
+      host->present(new shell::RotateNavigationController(screen), true);
+      return;
+    }
+  }
+  delete screen;
+}
+
+void PlayerPanelView::switchEqualizerOn() {
+  if (!equalizerMaker()) return;
+  if (ui::Screen* screen = equalizerMaker()(0)) present(screen);
+}
+
+void PlayerPanelView::switchSurroundOn() {
+  auto* container = new shell::ListContainerViewController(ViewTypeSurround);
+  container->setHeaderTitle(ui::Strings::ids("IDS_LBL_SURROUND_SETTING"));
+  present(container);
+}
+
+void PlayerPanelView::showVisualizer() {
+  closeVisualizer_ = false;
+  updateVisualizerVisible();
+}
+
+void PlayerPanelView::dismissVisualizer() {
+  closeVisualizer_ = true;
+  updateVisualizerVisible();
+}
+
+// ---- Updates ----------------------------------------------------------------------------------------------
+
+void PlayerPanelView::updateSongInfo() {
+  auto item = manager_.selectedMediaItem();
+  if (!item) return;
+  updateArtwork(false);
+  for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) t->stopAnimation();
+  songTitleLbl_->setText(qs(nowplaying::shownText(item->title().value_or(std::string()))));
+  artistLbl_->setText(qs(nowplaying::shownText(item->artist().value_or(std::string()))));
+  albumTitleLbl_->setText(qs(nowplaying::shownText(item->albumTitle().value_or(std::string()))));
+  for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) t->startAnimation();
+}
+
+void PlayerPanelView::updateArtwork(bool afterLoad) {
+  auto item = manager_.selectedMediaItem();
+  if (!item) return;
+  ArtworkImageCacheManager& cache = ArtworkImageCacheManager::sharedManager();
+  const double side = nowplaying::artworkSide(item.get(), kArtworkSide * devicePixelRatioF());
+  ArtworkImageCacheManager::Image image = cache.cacheImageWithMediaItem(*item, side, side);
+  // Never decoded here: the cache's queue loads it and reports; a report answers once.
+  if (!image && !afterLoad)
+    artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side, platform::kOperationQueuePriorityHigh);
+  noArtwork_ = !image;
+  static_cast<nowplaying::ArtworkButton*>(artworkBtn_)
+      ->setImage(image ? mediacell::pixmapFromImage(*image, devicePixelRatioF())
+                       : ui::ImageStore::named(QStringLiteral("noimage_s"), QSize(kArtworkSide, kArtworkSide)));
+}
+
+void PlayerPanelView::updatePlayPauseButtonImage() {
+  setButtonImage(playPauseBtn_, manager_.isPlaying() ? QStringLiteral("btn_playback_stop_off")
+                                                     : QStringLiteral("btn_playback_play_off"));
+}
+
+void PlayerPanelView::updateInitRepeatMode() { manager_.setRepeatMode(manager_.repeatMode()); }
+
+void PlayerPanelView::updateRepeatButton() {
+  static const char* const kImages[] = {"btn_playback_repeat_off", "btn_playback_repeat_one", "btn_playback_repeat_all"};
+  const int64_t mode = manager_.repeatMode();
+  if (mode >= 0 && mode <= 2) setButtonImage(repeatBtn_, QString::fromLatin1(kImages[mode]));
+}
+
+void PlayerPanelView::updateShuffleButton() {
+  const int64_t mode = manager_.playMode();
+  if (mode == 0 || mode == 1)
+    setButtonImage(shuffleBtn_, mode ? QStringLiteral("btn_playback_shuffle_on") : QStringLiteral("btn_playback_shuffle_off"));
+}
+
+void PlayerPanelView::applySoundButton(QPushButton* button, const std::optional<nowplaying::SoundButtonLook>& look,
+                                       const char* stem) {
+  if (!look) return;
+  button->setEnabled(look->enabled);
+  setButtonImage(button, QString::fromLatin1(stem) + (look->on ? QStringLiteral("_on") : QStringLiteral("_off")));
+}
+
+void PlayerPanelView::updateEqualizerButton() {
+  auto item = manager_.selectedMediaItem();
+  const int64_t source = item ? int64_t(OVUtility::deviceTypeOfMediaItem(item.get())) : -1;
+  applySoundButton(equalizerBtn_,
+                   nowplaying::soundButtonLook(item != nullptr, manager_.playOutputMode(), manager_.currentOutputMode(),
+                                               source, manager_.equalizerOn()),
+                   "btn_playback_equalizer");
+}
+
+void PlayerPanelView::updateSurroundButton() {
+  auto item = manager_.selectedMediaItem();
+  const int64_t source = item ? int64_t(OVUtility::deviceTypeOfMediaItem(item.get())) : -1;
+  applySoundButton(surroundBtn_,
+                   nowplaying::soundButtonLook(item != nullptr, manager_.playOutputMode(), manager_.currentOutputMode(),
+                                               source, manager_.surroundOn()),
+                   "btn_playback_sound");
+}
+
+void PlayerPanelView::updateMusicAreaVisible() {
+  auto item = manager_.selectedMediaItem();
+  if (!item) return;
+  // By the song alone; the output's rules follow in the refresh that calls this.
+  const bool appleMusic = OVUtility::deviceTypeOfMediaItem(item.get()) == DeviceTypeAppleMusic;
+  applySoundButton(equalizerBtn_, nowplaying::SoundButtonLook{!appleMusic, !appleMusic && manager_.equalizerOn()},
+                   "btn_playback_equalizer");
+  applySoundButton(surroundBtn_, nowplaying::SoundButtonLook{!appleMusic, !appleMusic && manager_.surroundOn()},
+                   "btn_playback_sound");
+}
+
+void PlayerPanelView::setSamplingText(QLabel* value, QLabel* unit, const std::string& text) {
+  QString number = qs(text), suffix;
+  for (const QString& u : {QStringLiteral("MHz"), QStringLiteral("kHz"), QStringLiteral("Hz")}) {
+    if (number.endsWith(u)) {
+      suffix = u;
+      number.chop(u.size());
+      break;
+    }
+  }
+  value->setText(number);
+  unit->setText(suffix);
+}
+
+void PlayerPanelView::updateInput() {
+  const auto input = nowplaying::inputDisplay(manager_.isStreamingPlay(), manager_.selectedMediaItemAudioFormatType(),
+                                              manager_.selectedMediaItemSamplingrate(),
+                                              manager_.selectedMediaItemBitCount());
+  formatLbl_->setText(qs(input.formatText));
+  const QColor background = ui::ColorStore::named(input.hiRes ? QStringLiteral("FormatLbl_BG_HighRes")
+                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
+  formatLbl_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
+                                .arg(background.name()));
+  const QColor color = ui::ColorStore::named(input.hiRes ? QStringLiteral("InputSamplingLbl_TXT_HR")
+                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
+  for (QLabel* l : {inputSamplingLbl_, inputUnionLbl_})
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+  setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
+}
+
+void PlayerPanelView::updateOutputSamplingRate(uint32_t rate) {
+  rate = nowplaying::displayedOutputRate(manager_.currentOutputMode(), rate, manager_.selectedMediaItemSamplingrate());
+  visualizerView_->model().setOutputSamplingRate(rate);
+  setSamplingText(outputSamplingLbl_, outputUnionLbl_,
+                  manager_.isStreamingPlay() ? std::string("-----") : OVUtility::stringFromSamplingRate(rate));
+
+  nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
+  nowplaying::OutputFacts facts;
+  facts.onRenderer = manager_.playOutputMode() == MusicPlayOutputModeRenderer;
+  if (manager_.udn()) facts.renderer = environment.renderer(*manager_.udn());
+  facts.device = environment.outputDevice();
+  facts.dacModelName2 = environment.dacModelName2(facts.device.deviceName);
+  facts.lhdcPlaying = manager_.isLHDCPlaying();
+  const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
+  outputLbl_->setText(qs(badge.text));
+  const QColor background = ui::ColorStore::named(badge.known ? QStringLiteral("FormatLbl_BG_HighRes")
+                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
+  outputLbl_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
+                                .arg(background.name()));
+  const QColor color = ui::ColorStore::named(badge.known ? QStringLiteral("InputSamplingLbl_TXT_HR")
+                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
+  for (QLabel* l : {outputSamplingLbl_, outputUnionLbl_})
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+  visualizerView_->model().setOtherDAC(badge.otherDAC);
+  dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
+
+  auto item = manager_.selectedMediaItem();
+  const int storage = item ? environment.storageType(item->assetURL()) : 0;
+  dsdVisualizerView_->model().setSourceType(
+      nowplaying::dsdSourceType(item != nullptr, nowplaying::isMediaServerItem(item.get()), storage, facts.onRenderer));
+}
+
+void PlayerPanelView::switchVisualizerView() {
+  visualizerView_->hide();
+  dsdVisualizerView_->hide();
+  auto item = manager_.selectedMediaItem();
+  const platform::Url url = item ? item->assetURL() : platform::Url();
+  const bool streamingURL = item && (OvAppleMusicUtil::isAppleMusicURL(url) || OvSpotifyUtil::isSpotifyURL(url));
+  const int storage = item ? nowplaying::NowPlayingEnvironment::current().storageType(url) : 0;
+  const auto choice = nowplaying::visualizerChoice(
+      streamingURL, manager_.playOutputMode() == MusicPlayOutputModeRenderer, item && OVUtility::isNASURL(url), storage,
+      manager_.DSDPlaying(), manager_.currentOutputMode());
+  const bool unused = choice == nowplaying::VisualizerChoice::Streaming;
+  streamingLbl_->setVisible(unused);
+  if (unused) streamingLbl_->setText(ui::Strings::ids("IDS_LBL_STREAMING"));
+  visualizerView_->model().setUnused(unused);
+  dsdVisualizerView_->model().setUnused(unused);
+  if (choice == nowplaying::VisualizerChoice::LevelMeter)
+    dsdVisualizerView_->show();
+  else if (choice == nowplaying::VisualizerChoice::Spectrum || unused)
+    visualizerView_->show();
+}
+
+void PlayerPanelView::updateVisualizerVisible() {
+  visualizerArea_->setVisible(!closeVisualizer_);
+  showVisualizerBtn_->setVisible(closeVisualizer_);
+}
+
+void PlayerPanelView::switchVolumeView() {
+  volumeView_->hide();
+  dlnaVolumeSlider_->hide();
+  if (manager_.playOutputMode() == MusicPlayOutputModeRenderer) {
+    dlnaVolumeSlider_->show();
+    dlnaVolumeSlider_->update();
+  } else if (manager_.playOutputMode() == MusicPlayOutputModeDevice) {
+    volumeView_->show();
+    volumeView_->update();
+  }
+}
+
+void PlayerPanelView::updateVolumeAreaVisible() {
+  const nowplaying::OutputDevice device = nowplaying::NowPlayingEnvironment::current().outputDevice();
+  if (device.deviceType == OvDeviceTypeUSBAudio && manager_.playOutputMode() != MusicPlayOutputModeRenderer)
+    volumeArea_->hide();
+  else
+    volumeArea_->setVisible(manager_.canChangeVolume());
+}
+
+QString PlayerPanelView::inputSamplingText() const { return inputSamplingLbl_->text() + inputUnionLbl_->text(); }
+QString PlayerPanelView::outputSamplingText() const { return outputSamplingLbl_->text() + outputUnionLbl_->text(); }
+
+namespace screens {
+
+void registerEqualizerScreenMaker(std::function<ui::Screen*(int64_t)> maker) { equalizerMaker() = std::move(maker); }
+
+void registerPlayerPanel() {
+  shell::registerPlayerPanelMaker([] { return new PlayerPanelView(shell::listPlayManager()); });
+}
+
+}  // namespace screens

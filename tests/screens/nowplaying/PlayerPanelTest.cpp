@@ -1,0 +1,297 @@
+// The wide layout's player panel: the sound buttons' rules, the panel docked in every wide list
+// container and following the controller only while its container shows, the transport, the
+// artwork loaded off the main thread and answered once, the output side and the volume area.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "engine/output/OvAudioDeviceManager.h"
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "platform/Image.h"
+#include "screens/meters/RateMeterView.h"
+#include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "screens/nowplaying/PlayerPanelView.h"
+#include "shell/container/IPadListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
+
+using namespace nowplayingtest;
+using nowplaying::SoundButtonLook;
+
+namespace {
+
+QString imageOf(const PlayerPanelView& panel, const char* button) {
+  return panel.findChild<QPushButton*>(QString::fromLatin1(button))->property("imageName").toString();
+}
+QString tickerText(const PlayerPanelView& panel, const char* name) {
+  return panel.findChild<TickerLabel*>(QString::fromLatin1(name))->text();
+}
+
+struct TabRequests : shell::TabContentsNavigationControllerDelegate {
+  int nowPlaying = 0;
+  void tabContentsNavigationControllerShowMusicView(shell::TabContentsNavigationController&) override { ++nowPlaying; }
+};
+
+class PlayerPanel : public NowPlayingFixture {
+ protected:
+  // A panel shown and following the controller, as its container makes it appear.
+  PlayerPanelView& openPanel() {
+    panel = std::make_unique<PlayerPanelView>(*controller.manager, nullptr, &scheduler);
+    panel->resize(shell::IPadListContainerViewController::kPlayerPanelWidth, 760);
+    panel->show();
+    panel->panelWillAppear();
+    return *panel;
+  }
+  void TearDown() override {
+    panel.reset();
+    NowPlayingFixture::TearDown();
+  }
+  std::unique_ptr<PlayerPanelView> panel;
+};
+
+}  // namespace
+
+TEST(PlayerPanelRules, SoundButtonsByOutputAndSource) {
+  using L = std::optional<SoundButtonLook>;
+  struct Case {
+    const char* name;
+    bool item;
+    int64_t playOutputMode;
+    int currentOutputMode;
+    int64_t source;
+    bool on;
+    L look;
+  };
+  for (const Case& c : {
+           Case{"nothing selected", false, 0, 0, 1, true, std::nullopt},
+           Case{"renderer", true, 1, 0, 1, true, SoundButtonLook{false, false}},
+           Case{"unknown play output", true, 2, 0, 1, true, std::nullopt},
+           Case{"DoP", true, 0, 1, 1, true, SoundButtonLook{false, false}},
+           Case{"unknown device output", true, 0, 2, 1, true, std::nullopt},
+           Case{"Apple Music", true, 0, 0, 6, true, SoundButtonLook{false, false}},
+           Case{"imported, on", true, 0, 0, 1, true, SoundButtonLook{true, true}},
+           Case{"imported, off", true, 0, 0, 1, false, SoundButtonLook{true, false}},
+           Case{"Spotify plays through the device", true, 0, 0, 5, true, SoundButtonLook{true, true}},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nowplaying::soundButtonLook(c.item, c.playOutputMode, c.currentOutputMode, c.source, c.on), c.look);
+  }
+}
+
+// Every wide container docks the registered panel; it reads the controller when its container
+// appears and stops following it when the container is covered.
+TEST_F(PlayerPanel, DockedInWideContainersFollowingTheControllerWhileShown) {
+  shell::registerPlayerPanelMaker([this] { return new PlayerPanelView(*controller.manager, nullptr, &scheduler); });
+  playAlbum(4);
+  TabRequests requests;
+  auto* root = new ui::Screen;
+  auto* stack = new shell::TabContentsNavigationController(root);
+  stack->setDelegate(&requests);
+  stack->resize(1024, 768);
+  stack->show();
+  stack->beginAppearanceTransition(true, false);
+  stack->endAppearanceTransition();
+  shell::overrideContentScreenMaker(ViewTypeAlbumList, [] { return new shell::ContentScreen; });
+  auto* wide = new shell::IPadListContainerViewController(ViewTypeAlbumList);
+  stack->push(wide, false);
+  ui::settle();
+  auto* docked = qobject_cast<PlayerPanelView*>(wide->playerPanel());
+  ASSERT_NE(docked, nullptr);
+  EXPECT_TRUE(wide->playerPanelArea()->isVisible());
+  EXPECT_TRUE(docked->isFollowingController());
+  EXPECT_EQ(tickerText(*docked, "oSongTitleLbl"), "Track 1");
+  EXPECT_EQ(tickerText(*docked, "oArtistLbl"), "Amara Quinn");
+  EXPECT_EQ(tickerText(*docked, "oAlbumTitleLbl"), "Harbour Lights");
+
+  ASSERT_TRUE(controller->goForward());
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  EXPECT_EQ(tickerText(*docked, "oSongTitleLbl"), "Track 2");
+
+  // Covered: the track changes unseen; shown again, the panel reads the controller anew.
+  stack->push(new ui::Screen, false);
+  ui::settle();
+  EXPECT_FALSE(docked->isFollowingController());
+  ASSERT_TRUE(controller->goForward());
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  EXPECT_EQ(tickerText(*docked, "oSongTitleLbl"), "Track 2");
+  stack->pop(false);
+  ui::settle();
+  EXPECT_TRUE(docked->isFollowingController());
+  EXPECT_EQ(tickerText(*docked, "oSongTitleLbl"), "Track 3");
+
+  // The artwork opens the full now-playing screen through the tab.
+  docked->findChild<QPushButton*>(QStringLiteral("oArtworkIV"))->click();
+  EXPECT_EQ(requests.nowPlaying, 1);
+
+  // The phone's container has no panel.
+  auto* phone = new shell::ListContainerViewController(ViewTypeAlbumList);
+  EXPECT_TRUE(phone->findChildren<PlayerPanelView*>().isEmpty());
+  delete phone;
+  shell::overrideContentScreenMaker(ViewTypeAlbumList, nullptr);
+  stack->setDelegate(nullptr);
+  delete stack;
+  shell::registerPlayerPanelMaker(nullptr);
+}
+
+TEST_F(PlayerPanel, TransportRepeatAndShuffle) {
+  playAlbum(3);
+  PlayerPanelView& view = openPanel();
+  EXPECT_EQ(imageOf(view, "oPlayPauseBtn"), "btn_playback_stop_off");
+  view.playAndPause();
+  EXPECT_FALSE(controller->isPlaying());
+  controller.manager->audioPlayerDidChangePlaying(false);
+  EXPECT_EQ(imageOf(view, "oPlayPauseBtn"), "btn_playback_play_off");
+  view.playAndPause();
+  controltest::drainMainQueue();
+  EXPECT_TRUE(controller->isPlaying());
+
+  for (const char* image : {"btn_playback_repeat_one", "btn_playback_repeat_all", "btn_playback_repeat_off"}) {
+    view.switchRepeatMode();
+    controltest::drainMainQueue();
+    EXPECT_EQ(imageOf(view, "oRepeatBtn"), image);
+  }
+  view.switchPlayMode();
+  EXPECT_EQ(controller->playMode(), MusicPlayModeShuffle);
+  EXPECT_EQ(imageOf(view, "oShuffleBtn"), "btn_playback_shuffle_on");
+  view.switchPlayMode();
+  EXPECT_EQ(imageOf(view, "oShuffleBtn"), "btn_playback_shuffle_off");
+
+  // Next from the last song: repeat off or one rests at the song's start, paused; repeat all
+  // goes round.
+  for (int64_t repeat : {MusicRepeatModeNone, MusicRepeatModeOne, MusicRepeatModeAll}) {
+    SCOPED_TRACE(repeat);
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, repeat, album, album.back()));
+    controller.engine->announceSource();
+    controltest::drainMainQueue();
+    controller.engine->position = 42;
+    view.goForward();
+    controller.engine->announceSource();
+    controltest::drainMainQueue();
+    if (repeat == MusicRepeatModeAll) {
+      EXPECT_TRUE(controller->isPlaying());
+      EXPECT_EQ(tickerText(view, "oSongTitleLbl"), "Track 1");
+    } else {
+      EXPECT_FALSE(controller->isPlaying());
+      EXPECT_EQ(controller.engine->position, 0);
+      EXPECT_EQ(imageOf(view, "oPlayPauseBtn"), "btn_playback_play_off");
+      EXPECT_EQ(tickerText(view, "oSongTitleLbl"), "Track 3");
+    }
+  }
+}
+
+// The artwork is never decoded on the main thread: a cached one shows at once, an uncached one
+// is asked of the cache's queue and only its own report is taken, once.
+TEST_F(PlayerPanel, ArtworkComesFromTheCacheOrItsOwnReport) {
+  playAlbum(2);
+  QImage cover(PlayerPanelView::kArtworkSide, PlayerPanelView::kArtworkSide, QImage::Format_RGBA8888);
+  cover.fill(QColor(40, 90, 160));
+  platform::Data rgba(cover.constBits(), cover.constBits() + cover.sizeInBytes());
+  auto decoded = platform::Image::fromPixels(cover.width(), cover.height(), std::move(rgba));
+  ASSERT_TRUE(decoded);
+  auto image = std::make_shared<const platform::Image>(std::move(*decoded));
+  ArtworkImageCacheManager& cache = ArtworkImageCacheManager::sharedManager();
+  cache.setCacheImage(image, ArtworkImageCacheManager::cacheKeyFromMediaItem(*album[0], 224, 224),
+                      ArtworkImageCacheManager::costOfImage(*image));
+  PlayerPanelView& view = openPanel();
+  EXPECT_FALSE(view.showsNoArtwork());
+  EXPECT_EQ(view.artworkIdentifier(), 0u);
+
+  ASSERT_TRUE(controller->goForward());
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  EXPECT_TRUE(view.showsNoArtwork());
+  // Asked again with the main queue held, so the real load's report waits behind ours.
+  view.updateArtwork(false);
+  const uint64_t asked = view.artworkIdentifier();
+  ASSERT_NE(asked, 0u);
+  auto report = [](uint64_t id) {
+    platform::NotificationCenter::defaultCenter().post(
+        ArtworkImageCacheManagerDidLoadedNotification, nullptr,
+        {{ArtworkImageCacheManagerIdentifierUserInfoKey, platform::Value(int64_t(id))}});
+  };
+  report(asked + 1000);
+  EXPECT_EQ(view.artworkIdentifier(), asked) << "another load's report changes nothing";
+  report(asked);
+  EXPECT_EQ(view.artworkIdentifier(), 0u) << "a miss after its own report starts no second load";
+  EXPECT_TRUE(view.showsNoArtwork());
+}
+
+TEST_F(PlayerPanel, OutputSideSoundButtonsAndVolumeFollowTheOutput) {
+  environment.device = {"HD-DAC1", "USB", OvDeviceTypeUSBAudio, true};
+  environment.dacModels["HD-DAC1"] = "HD-DAC1 Reference";
+  // DSD64 sent as DoP: the output shows the source's rate, the rate meter stands in for the
+  // spectrum and no sound processing applies.
+  controller.engine->formatType = 6;
+  controller.engine->rateHz = 2822400;
+  controller.engine->bits = 1;
+  controller.engine->outputRateHz = 176400;
+  controller.engine->outputMode = 1;
+  playAlbum(2);
+  PlayerPanelView& view = openPanel();
+  EXPECT_EQ(view.inputSamplingText(), "2.8MHz");
+  EXPECT_EQ(view.outputSamplingText(), "2.8MHz");
+  EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("oOutputLbl"))->text(), "HD-DAC1 Reference");
+  EXPECT_FALSE(view.visualizerView()->model().otherDAC());
+  EXPECT_TRUE(view.dsdVisualizerView()->isVisibleTo(&view));
+  EXPECT_FALSE(view.visualizerView()->isVisibleTo(&view));
+  auto* equalizer = view.findChild<QPushButton*>(QStringLiteral("oEqualizerBtn"));
+  EXPECT_FALSE(equalizer->isEnabled());
+  EXPECT_EQ(imageOf(view, "oEqualizerBtn"), "btn_playback_equalizer_off");
+  EXPECT_TRUE(view.volumeArea()->isHidden()) << "a USB DAC sets its own volume";
+
+  // PCM through an unknown device: the spectrum, grey output bars, and the equalizer follows
+  // its switch.
+  environment.device = {"Speakers", "", OvDeviceTypeBuiltInSpeaker, false};
+  controller.engine->formatType = 5;
+  controller.engine->rateHz = 96000;
+  controller.engine->bits = 24;
+  controller.engine->outputRateHz = 96000;
+  controller.engine->outputMode = 0;
+  ASSERT_TRUE(controller->goForward());
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  platform::NotificationCenter::defaultCenter().post(OvAudioDeviceManagerDeviceChangeNotification);
+  controller.manager->audioPlayerDidUpdateOutputMode(0);
+  EXPECT_EQ(view.outputSamplingText(), "96kHz");
+  EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("oOutputLbl"))->text(), ui::Strings::ids("IDS_LBL_OUTPUT_OTHER"));
+  EXPECT_TRUE(view.visualizerView()->model().otherDAC());
+  EXPECT_TRUE(view.visualizerView()->isVisibleTo(&view));
+  EXPECT_TRUE(equalizer->isEnabled());
+  controller->setEqualizerOn(true);
+  controltest::drainMainQueue();
+  EXPECT_EQ(imageOf(view, "oEqualizerBtn"), "btn_playback_equalizer_on");
+  EXPECT_EQ(view.volumeArea()->isHidden(), !controller->canChangeVolume());
+
+  // The visualizer area closes on a tap and comes back by its button.
+  view.dismissVisualizer();
+  EXPECT_TRUE(view.visualizerArea()->isHidden());
+  EXPECT_FALSE(view.findChild<QPushButton*>(QStringLiteral("oShowVisualizerBtn"))->isHidden());
+  view.findChild<QPushButton*>(QStringLiteral("oShowVisualizerBtn"))->click();
+  EXPECT_FALSE(view.visualizerArea()->isHidden());
+}
+
+TEST_F(PlayerPanel, SurroundOpensItsSettingsOverTheWindow) {
+  playAlbum(1);
+  ui::PresentationHost host;
+  host.resize(1024, 768);
+  auto* root = new ui::Screen;
+  host.setRoot(root);
+  host.show();
+  auto* view = new PlayerPanelView(*controller.manager, root, &scheduler);
+  view->switchSurroundOn();
+  ui::settle();
+  ASSERT_EQ(host.presented().size(), 1u);
+  auto* container = host.presented().back()->findChild<shell::ListContainerViewController*>();
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->viewType(), ViewTypeSurround);
+  // No equalizer screen is registered yet: nothing opens.
+  view->switchEqualizerOn();
+  ui::settle();
+  EXPECT_EQ(host.presented().size(), 1u);
+}
