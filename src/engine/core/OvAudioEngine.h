@@ -76,6 +76,11 @@ class OvAudioEngine {
   static constexpr uint32_t kBatchPositionReportMs = 1000;
   // Longest wait of an offline pull for a source's decoded frames.
   static constexpr auto kOfflineReadWait = std::chrono::milliseconds(2000);
+  // Frames an offline pull that finds less than its cycle waits for: with decoding the slower
+  // side (192 kHz FLAC), waiting for one cycle's frames woke the render thread for nearly every
+  // decoded frame; a batch lets both threads run many cycles between wake-ups. Converters clamp
+  // it to what they can hold.
+  static constexpr uint32_t kOfflineReadBatchFrames = 32768;
   // The code the error callback reports for a source that ended in a decode error.
   static constexpr int kDecodeErrorCode = -1;
 

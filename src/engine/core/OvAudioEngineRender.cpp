@@ -108,8 +108,12 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
     out.dop = isDoPConverter(current);
     if (renderMayWait_.load(std::memory_order_relaxed)) {
       // Offline: wait for decoded frames; a device cycle would take underrun silence instead.
+      // Only a pull that finds less than its cycle waits, and then for a batch.
       uint32_t readable = frames;
-      current->waitUntilReadable(readable, kOfflineReadWait);
+      if (!current->waitUntilReadable(readable, std::chrono::milliseconds(0))) {
+        readable = std::max(frames, kOfflineReadBatchFrames);
+        current->waitUntilReadable(readable, kOfflineReadWait);
+      }
     }
     readFrames = current->read(target, frames, &endOfFile);
     if (readFrames == kOvAudioConverterReadFailed) {

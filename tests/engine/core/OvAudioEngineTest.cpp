@@ -1024,4 +1024,47 @@ TEST(EngineDecodeErrors, ASourceEndingInAnErrorIsReportedOnceBeforeItsEndAndTheQ
   }
 }
 
+// A source decoded only as far as a reader has waited for (decoding is the slower side, as with
+// 192 kHz FLAC): a read gets no frame that was not waited for, and every wait that has to decode
+// is recorded.
+class SlowDecodingConverter : public FakeConverter {
+ public:
+  SlowDecodingConverter(std::shared_ptr<const FakeSource> source, std::shared_ptr<std::vector<uint32_t>> waits)
+      : FakeConverter(std::move(source)), waits_(std::move(waits)) {}
+  bool waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) override {
+    if (decoded_ >= getTotalFrames() || decoded_ - positionFrames() >= frames) return true;
+    if (timeout.count() == 0) return false;
+    waits_->push_back(frames);
+    decoded_ = std::min<uint64_t>(positionFrames() + frames, getTotalFrames());
+    return true;
+  }
+  uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) override {
+    if (decoded_ < getTotalFrames()) frames = uint32_t(std::min<uint64_t>(frames, decoded_ - positionFrames()));
+    return FakeConverter::read(buffers, frames, endOfFile);
+  }
+
+ private:
+  std::shared_ptr<std::vector<uint32_t>> waits_;
+  uint64_t decoded_ = 0;
+};
+
+TEST(EngineOfflineWaits, APullShortOfItsCycleWaitsForABatchAndTheRenderStaysExact) {
+  const size_t total = 200000;
+  const auto signal = makeSignal(total, 2);
+  QueueRender queue({"slow.flac"});
+  auto waits = std::make_shared<std::vector<uint32_t>>();
+  const auto source = slice(signal, 0, total);
+  queue.engine().setLocalConverterFactory(
+      [&](const platform::Url&) -> std::unique_ptr<IOvAudioConverter> { return std::make_unique<SlowDecodingConverter>(source, waits); });
+  const std::vector<float> left = queue.run(total);
+  ASSERT_GE(left.size(), total);
+  size_t differing = 0;
+  for (size_t i = 0; i < total; ++i) differing += left[i] != signal[0][i];
+  EXPECT_EQ(differing, 0u);
+  // One wake-up of the render thread per batch, not one per cycle.
+  ASSERT_FALSE(waits->empty());
+  EXPECT_LE(waits->size(), total / OvAudioEngine::kOfflineReadBatchFrames + 2);
+  for (uint32_t asked : *waits) EXPECT_GE(asked, OvAudioEngine::kOfflineReadBatchFrames);
+}
+
 }  // namespace
