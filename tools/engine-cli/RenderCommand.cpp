@@ -202,21 +202,23 @@ struct FileWriter : OvAudioPlayerOfflineRenderDelegate {
   }
   void audioPlayerDidStart(OvAudioPlayer&) override {}
   void audioPlayerDidStop(OvAudioPlayer&) override {
-    platform::MainQueue::async([this] { pumpStopped = true; });
+    platform::MainQueue::async([this] {
+      // Stopped short of an end with no new graph taking over: it failed, the render is over.
+      if (pump && !pump->isRunning() && !pump->reachedEnd()) platform::RunLoop::main().stop();
+    });
   }
+  OfflineRenderPump* pump = nullptr;
   OvWaveFile* wave = nullptr;  // or
   std::ofstream* raw = nullptr;
   std::vector<float> interleaved;
   uint64_t written = 0;
   bool failed = false;
-  bool pumpStopped = false;  // main thread
 };
 
 // Names the following input as next each time a source becomes current, as the play controller does.
 struct QueueDelegate : OvAudioPlayerDelegate {
   std::vector<platform::Url>* urls = nullptr;
   size_t current = 0;
-  std::atomic<bool> finished{false};
   void audioPlayerDidChangedMusicURL(OvAudioPlayer& player, const platform::Url& url) override {
     for (size_t i = current; i < urls->size(); ++i) {
       if ((*urls)[i] == url) {
@@ -230,7 +232,7 @@ struct QueueDelegate : OvAudioPlayerDelegate {
       player.setNextDataSource(nullptr);
     }
   }
-  void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
+  void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { platform::RunLoop::main().stop(); }
   void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override {
     if (decodeError.empty()) decodeError = error.description.empty() ? "cannot decode an input" : error.description;
   }
@@ -373,13 +375,13 @@ int runRenderCommand(int argc, char** argv) {
     }
     if (wav) writer.wave = &wave;
     else writer.raw = &rawOut;
+    writer.pump = &player.engine()->mixer().offlinePump();
     if (!player.play()) throw RenderFailure("cannot start playback");
     // The render ends when the player reports the end of the queue (its reports of the sources come
-    // first), or when the pump stopped short of an end and no new graph took over (it failed).
-    OfflineRenderPump& pump = player.engine()->mixer().offlinePump();
-    platform::RunLoop::main().runUntil(
-        [&] { return delegate.finished.load() || (writer.pumpStopped && !pump.isRunning() && !pump.reachedEnd()); },
-        std::chrono::hours(24));
+    // first), or when the pump stopped short of an end and no new graph took over (it failed): each
+    // stops the run loop from a task, so the main thread sleeps until then instead of polling.
+    platform::MainQueue::asyncAfter(std::chrono::hours(24), [] { platform::RunLoop::main().stop(); });
+    platform::RunLoop::main().run();
     const std::vector<float> lastSpectrum = delegate.lastOutputSpectrum;
     player.stop();  // joins the pump: every rendered block is written
     const uint64_t written = writer.written;
