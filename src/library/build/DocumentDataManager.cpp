@@ -66,33 +66,45 @@ bool isExcludedExtension(std::string_view extension, const std::vector<std::stri
   return false;
 }
 
-// Holds the connection's page cache to a small size while a build runs, then gives it back
-// its own. A build touches every page of the song table and its indexes, and a cache of the
-// connection's usual size (tens of MiB, kept warm for the lists) would keep them all, so the
-// build's memory would grow with the library. Each batch's writes are committed before the
-// next, so a small cache costs the build nothing measurable.
-class BuildCacheLimit {
+// Sets the connection up for a build while it runs, then gives it back its own settings:
+// - a small page cache. A build touches every page of the song table and its indexes, and a
+//   cache of the connection's usual size (tens of MiB, kept warm for the lists) would keep
+//   them all, so the build's memory would grow with the library. Each batch's writes are
+//   committed before the next, so a small cache costs the build nothing measurable;
+// - statement journals in memory. Each insert of a batch's transaction saves the pages it
+//   changes that the transaction changed before, in case it fails half-way; past 64 KiB that
+//   journal went to a temporary file, rewritten statement after statement: about 23 writes
+//   of up to 4 KiB per file of a first build. In memory it holds one statement's pages.
+class BuildConnectionSettings {
  public:
-  explicit BuildCacheLimit(DatabaseManager& database) : database_(database) {
-    const int64_t before = database_.executeSelectCount("PRAGMA cache_size");
-    // -1 is also the answer of a failed read; a connection set to 1 KiB is left alone.
-    if (before == -1 ||
-        database_.executeUpdate("PRAGMA cache_size = " + std::to_string(kBuildCache)) == -1)
-      return;
-    restore_ = before;
+  explicit BuildConnectionSettings(DatabaseManager& database) : database_(database) {
+    cache_ = set("cache_size", kBuildCache);
+    tempStore_ = set("temp_store", kTempStoreMemory);
   }
-  ~BuildCacheLimit() {
-    if (restore_) database_.executeUpdate("PRAGMA cache_size = " + std::to_string(*restore_));
+  ~BuildConnectionSettings() {
+    if (tempStore_) database_.executeUpdate("PRAGMA temp_store = " + std::to_string(*tempStore_));
+    if (cache_) database_.executeUpdate("PRAGMA cache_size = " + std::to_string(*cache_));
   }
-  BuildCacheLimit(const BuildCacheLimit&) = delete;
-  BuildCacheLimit& operator=(const BuildCacheLimit&) = delete;
+  BuildConnectionSettings(const BuildConnectionSettings&) = delete;
+  BuildConnectionSettings& operator=(const BuildConnectionSettings&) = delete;
 
   // KiB when negative, as SQLite reads it.
   static constexpr int64_t kBuildCache = -2048;
+  static constexpr int64_t kTempStoreMemory = 2;
 
  private:
+  // The setting before, when it could be read and changed.
+  std::optional<int64_t> set(const std::string& pragma, int64_t value) {
+    const int64_t before = database_.executeSelectCount("PRAGMA " + pragma);
+    // -1 is also the answer of a failed read; a cache set to 1 KiB is left alone.
+    if (before == -1 ||
+        database_.executeUpdate("PRAGMA " + pragma + " = " + std::to_string(value)) == -1)
+      return std::nullopt;
+    return before;
+  }
+
   DatabaseManager& database_;
-  std::optional<int64_t> restore_;
+  std::optional<int64_t> cache_, tempStore_;
 };
 
 }  // namespace
@@ -320,7 +332,7 @@ void DocumentDataManager::finishOnMainQueue(bool notify,
 
 DocumentDataManager::PathList DocumentDataManager::loadingPaths() const {
   std::lock_guard<std::mutex> guard(stateMutex_);
-  return *loadingPaths_;
+  return loadingPaths_->toVector();
 }
 
 DocumentBuildSummary DocumentDataManager::lastSummary() const {
@@ -328,12 +340,17 @@ DocumentBuildSummary DocumentDataManager::lastSummary() const {
   return lastSummary_;
 }
 
-std::shared_ptr<const DocumentDataManager::PathList> DocumentDataManager::setLoadingPaths(
-    PathList paths) {
-  auto shared = std::make_shared<const PathList>(std::move(paths));
+std::shared_ptr<const PathBlock> DocumentDataManager::setLoadingPaths(PathBlock paths) {
+  auto shared = std::make_shared<const PathBlock>(std::move(paths));
   std::lock_guard<std::mutex> guard(stateMutex_);
   loadingPaths_ = shared;
   return shared;
+}
+
+std::shared_ptr<const PathBlock> DocumentDataManager::setLoadingPaths(const PathList& paths) {
+  PathBlock block;
+  for (const std::string& path : paths) block.push_back(path);
+  return setLoadingPaths(std::move(block));
 }
 
 void DocumentDataManager::setProgressHandler(ProgressHandler handler) {
@@ -392,9 +409,10 @@ std::optional<std::string> DocumentDataManager::relativePathOf(const std::string
 DocumentBuildSummary DocumentDataManager::reloadDocumentDatas(const PathList& paths) {
   DocumentBuildSummary summary;
   if (!paths.empty()) {
-    summary = updateDatabase(setLoadingPaths(paths).get());
+    const std::shared_ptr<const PathBlock> given = setLoadingPaths(paths);
+    summary = updateDatabase(given.get());
   } else {
-    setLoadingPaths({});
+    setLoadingPaths(PathBlock());
     struct stat st {};
     if (rootText_.empty() || ::stat(rootText_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       // No folder: the build ends with no table change (a missing folder is not an empty one).
@@ -408,7 +426,7 @@ DocumentBuildSummary DocumentDataManager::reloadDocumentDatas(const PathList& pa
   return summary;
 }
 
-DocumentDataManager::PathList DocumentDataManager::searchInPath(const fs::path& folder) {
+PathBlock DocumentDataManager::searchInPath(const fs::path& folder) {
   DocumentFolderSearch::Result found =
       DocumentFolderSearch::search(folder, config_.excludedFolderName);
   return std::move(found.paths);
@@ -471,7 +489,7 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
 }
 
 std::vector<std::optional<DocumentDataManager::Candidate>> DocumentDataManager::readCandidates(
-    const PathList& paths, size_t start, size_t end, const std::vector<bool>& skip) const {
+    const PathBlock& paths, size_t start, size_t end, const std::vector<bool>& skip) const {
   std::vector<std::optional<Candidate>> read(end - start);
   // Files are read side by side (reading is mostly waiting for the disk and parsing); the
   // results keep the list's order, so the build writes what a one-by-one read would.
@@ -510,23 +528,12 @@ std::vector<std::optional<DocumentDataManager::Candidate>> DocumentDataManager::
 // give a record that changes nothing, so it is not read. (The only difference from reading
 // it: tags rewritten in place with the same size and the old time restored go unnoticed.)
 DocumentDataManager::RowState* DocumentDataManager::rowOfUnchangedFile(
-    RowIndex& rows, const std::string& fullPath,
-    const DocumentFolderSearch::FileStamp* stamp) const {
-  if (fullPath.size() <= rootText_.size() || fullPath.compare(0, rootText_.size(), rootText_) != 0)
-    return nullptr;
-  RowState* found =
-      rows.find(std::string_view(fullPath).substr(rootText_ == "/" ? 0 : rootText_.size()));
+    RowIndex& rows, std::string_view relativePath, const DocumentFolderSearch::FileStamp& stamp) {
+  RowState* found = rows.find(relativePath);
   if (!found) return nullptr;
   RowState& row = *found;
   if (row.matched || row.noComposer || row.noCompilation || row.lyricsNull) return nullptr;
-  DocumentFolderSearch::FileStamp examined;
-  if (!stamp) {
-    struct stat st {};
-    if (::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    examined = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_size)};
-    stamp = &examined;
-  }
-  if (stamp->size < 0 || stamp->modified != row.fileModified || stamp->size != row.fileSize)
+  if (stamp.size < 0 || stamp.modified != row.fileModified || stamp.size != row.fileSize)
     return nullptr;
   return &row;
 }
@@ -569,16 +576,16 @@ bool DocumentDataManager::fileIsGone(const std::string& relativePath) const {
   return errno == ENOENT || errno == ENOTDIR;
 }
 
-DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList* given) {
+DocumentBuildSummary DocumentDataManager::updateDatabase(const PathBlock* given) {
   DocumentBuildSummary summary;
-  const BuildCacheLimit cacheLimit(*config_.database);
+  const BuildConnectionSettings settings(*config_.database);
   noteRootDevice();
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();
 
   const bool addOnly = given != nullptr;
   RowIndex rows;
-  std::shared_ptr<const PathList> found;
+  std::shared_ptr<const PathBlock> found;
   std::vector<DocumentFolderSearch::FileStamp> stamps;
   if (!addOnly) {
     // Read on this thread: beside the walk on another, it cost more time than it saved.
@@ -591,7 +598,7 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList* given) 
     found = setLoadingPaths(std::move(walked.paths));
     stamps = std::move(walked.stamps);
   }
-  const PathList& paths = addOnly ? *given : *found;
+  const PathBlock& paths = addOnly ? *given : *found;
 
   const size_t batch = config_.filesPerTransaction;
   // A file whose row was written from it as it is now needs no read (below). Decided on this
@@ -600,8 +607,8 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathList* given) 
     std::vector<bool> known(end - start, false);
     if (!addOnly)
       for (size_t i = start; i < end; ++i)
-        if (RowState* row = rowOfUnchangedFile(
-                rows, paths[i], stamps.size() == paths.size() ? &stamps[i] : nullptr)) {
+        // The walk's paths: the folder's text, then the relative path; a stamp each.
+        if (RowState* row = rowOfUnchangedFile(rows, paths.remainder(i), stamps[i])) {
           row->matched = true;
           known[i - start] = true;
         }
@@ -801,16 +808,16 @@ bool DocumentDataManager::deleteSongRows(
 DocumentBuildSummary DocumentDataManager::reloadDocumentFavoriteDatas(const PathList& paths,
                                                                       bool isFavorite) {
   DocumentBuildSummary summary;
-  std::shared_ptr<const PathList> shared;
+  std::shared_ptr<const PathBlock> shared;
   if (paths.empty()) {
-    setLoadingPaths({});
+    setLoadingPaths(PathBlock());
     if (rootText_.empty()) return summary;
     shared = setLoadingPaths(searchInPath(rootText_));
   } else {
     shared = setLoadingPaths(paths);
   }
-  const PathList& list = *shared;
-  const BuildCacheLimit cacheLimit(*config_.database);
+  const PathBlock& list = *shared;
+  const BuildConnectionSettings settings(*config_.database);
   noteRootDevice();
   songs_.addLyricsColumnIfNeeds();
   songs_.addFavoriteColumnIfNeeds();

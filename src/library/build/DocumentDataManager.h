@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,19 +111,19 @@ class DocumentDataManager {
   // Steps of a build.
   DocumentBuildSummary reloadDocumentDatas(const PathList& paths);
   DocumentBuildSummary reloadDocumentFavoriteDatas(const PathList& paths, bool isFavorite);
-  PathList searchInPath(const std::filesystem::path& folder);
+  PathBlock searchInPath(const std::filesystem::path& folder);
   // An add-only build of `given` (loadingPaths as this build set them: a build on another
   // thread may set those anew), or with none a full build of the folder, which it searches.
-  DocumentBuildSummary updateDatabase(const PathList* given);
+  DocumentBuildSummary updateDatabase(const PathBlock* given);
   std::optional<Candidate> readCandidate(const std::string& fullPath) const;
   // The candidates of paths[start, end), in that order; none where `skip` (when given) says.
-  std::vector<std::optional<Candidate>> readCandidates(const PathList& paths, size_t start,
+  std::vector<std::optional<Candidate>> readCandidates(const PathBlock& paths, size_t start,
                                                        size_t end,
                                                        const std::vector<bool>& skip = {}) const;
-  // The unmatched row of a file that a read would not change; null when it must be read.
-  // The file is examined unless its stamp is given.
-  RowState* rowOfUnchangedFile(RowIndex& rows, const std::string& fullPath,
-                               const DocumentFolderSearch::FileStamp* stamp) const;
+  // The unmatched row of a file, found by its path relative to the folder, that a read would
+  // not change, judged by the file's stamp; null when it must be read.
+  static RowState* rowOfUnchangedFile(RowIndex& rows, std::string_view relativePath,
+                                      const DocumentFolderSearch::FileStamp& stamp);
   bool updateGenreDB(const std::vector<const Candidate*>& records);
   bool updateArtistDB(const std::vector<const Candidate*>& records);
   bool updateAlbumArtistDB(const std::vector<const Candidate*>& records);
@@ -145,7 +146,8 @@ class DocumentDataManager {
 
   // The list is shared with the build that works on it rather than copied: a folder's paths
   // are the largest thing a build holds.
-  std::shared_ptr<const PathList> setLoadingPaths(PathList paths);
+  std::shared_ptr<const PathBlock> setLoadingPaths(PathBlock paths);
+  std::shared_ptr<const PathBlock> setLoadingPaths(const PathList& paths);
   void reportProgress(size_t examined, size_t total);
 
   DocumentLibraryConfig config_;
@@ -161,7 +163,7 @@ class DocumentDataManager {
   std::atomic<bool> isLoading_{false};
   std::atomic<dev_t> rootDevice_{0};  // the folder's device, as the last build found it
   mutable std::mutex stateMutex_;  // loadingPaths_, lastSummary_, the hooks
-  std::shared_ptr<const PathList> loadingPaths_ = std::make_shared<const PathList>();
+  std::shared_ptr<const PathBlock> loadingPaths_ = std::make_shared<const PathBlock>();
   DocumentBuildSummary lastSummary_;
   ProgressHandler progress_;
   std::function<void(const std::string&)> writeHook_;

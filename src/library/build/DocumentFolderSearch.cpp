@@ -69,7 +69,7 @@ class Walk {
         if (!visited_.insert({st.st_dev, st.st_ino}).second) continue;
         folder(full, depth + 1);
       } else if (type == DT_REG) {
-        result_.paths.push_back(std::move(full));
+        result_.paths.push_back(std::string_view(full).substr(result_.paths.prefix().size()));
         // A link's target was examined above; a plain file while its folder was listed.
         result_.stamps.push_back(entry.type == DT_REG ? entry.stamp : stampOf(st));
       }
@@ -110,12 +110,12 @@ class Walk {
 
 DocumentFolderSearch::Result DocumentFolderSearch::search(const std::filesystem::path& root,
                                                           std::string_view excludedFolderName) {
-  Result result;
   std::string rootText = root.string();
   while (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
+  Result result{.paths = PathBlock(rootText == "/" ? std::string() : rootText)};
   Walk walk(excludedFolderName, result);
   if (rootText.empty() || !walk.enterRoot(rootText)) return result;
-  walk.folder(rootText == "/" ? std::string() : rootText, 0);
+  walk.folder(result.paths.prefix(), 0);
   return result;
 }
 

@@ -14,6 +14,44 @@
 #include <string_view>
 #include <vector>
 
+// Paths held as one block of text: a prefix they share (a folder's path) and each one's
+// remainder. A folder of many files costs a few bytes beside the names, where a string per
+// path costs an allocation and about a hundred bytes more.
+class PathBlock {
+ public:
+  explicit PathBlock(std::string prefix = {}) : prefix_(std::move(prefix)) {}
+
+  // Adds the path made of the prefix and `remainder`.
+  void push_back(std::string_view remainder) {
+    text_.append(remainder);
+    ends_.push_back(text_.size());
+  }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  const std::string& prefix() const { return prefix_; }
+  std::string_view remainder(size_t i) const {
+    const size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(start, ends_[i] - start);
+  }
+  // The whole path.
+  std::string operator[](size_t i) const {
+    std::string path = prefix_;
+    path += remainder(i);
+    return path;
+  }
+  std::vector<std::string> toVector() const {
+    std::vector<std::string> paths;
+    paths.reserve(size());
+    for (size_t i = 0; i < size(); ++i) paths.push_back((*this)[i]);
+    return paths;
+  }
+
+ private:
+  std::string prefix_;
+  std::string text_;
+  std::vector<size_t> ends_;
+};
+
 class DocumentFolderSearch {
  public:
   // A file's modification time (whole seconds since 1970) and size as the walk found them;
@@ -23,7 +61,8 @@ class DocumentFolderSearch {
     int64_t size = -1;
   };
   struct Result {
-    std::vector<std::string> paths;  // full paths: the root's text, "/", the relative name
+    // Full paths: the root's text (none for "/") as the prefix, then "/" and the relative name.
+    PathBlock paths;
     // Parallel to paths. Files are examined while their folder is listed (a name looked up in
     // an open folder, not a whole path), so a build that only compares them with its rows
     // needs no look of its own.

@@ -237,10 +237,11 @@ TEST_F(DocumentBuild, TheUpdateRuleWhenTheTimeIsUnchanged) {
   }
 }
 
-TEST_F(DocumentBuild, ABuildHoldsTheConnectionsPageCacheSmallAndGivesItBack) {
+TEST_F(DocumentBuild, ABuildSetsTheConnectionUpForItselfAndGivesItBack) {
   // The connection keeps a large cache for the lists; a build that kept every page it wrote
-  // would grow with the library. Each kind of build writes under a small cache and leaves the
-  // connection's own setting as it found it.
+  // would grow with the library. And statement journals kept in files were written again for
+  // every insert. Each kind of build writes under a small cache with statement journals in
+  // memory, and leaves the connection's own settings as it found them.
   writeFlac(doc("/a.flac"), {.title = "A"});
   writeFlac(doc("/b.flac"), {.title = "B"});
   const std::vector<std::pair<const char*, std::function<DocumentBuildSummary()>>> builds = {
@@ -252,19 +253,23 @@ TEST_F(DocumentBuild, ABuildHoldsTheConnectionsPageCacheSmallAndGivesItBack) {
     SCOPED_TRACE(name);
     sql("DELETE FROM tblSong WHERE path = '/b.flac'");
     ASSERT_NE(db->executeUpdate("PRAGMA cache_size = -12345"), -1);
-    std::vector<int64_t> during;
+    ASSERT_NE(db->executeUpdate("PRAGMA temp_store = FILE"), -1);
+    std::vector<std::pair<int64_t, int64_t>> during;  // cache size, temp store
     manager->setWriteHook([&](const std::string&) {
-      during.push_back(db->executeSelectCount("PRAGMA cache_size"));
+      during.emplace_back(db->executeSelectCount("PRAGMA cache_size"),
+                          db->executeSelectCount("PRAGMA temp_store"));
     });
     const DocumentBuildSummary summary = run();
     manager->setWriteHook(nullptr);
     EXPECT_TRUE(summary.completed);
     EXPECT_EQ(db->executeSelectCount("PRAGMA cache_size"), -12345);
+    EXPECT_EQ(db->executeSelectCount("PRAGMA temp_store"), 1);  // FILE
     ASSERT_FALSE(during.empty());
-    for (const int64_t pages : during) {
+    for (const auto& [pages, store] : during) {
       // Negative: KiB. At most 4 MiB, whatever the connection had.
       EXPECT_LT(pages, 0);
       EXPECT_GE(pages, -4096);
+      EXPECT_EQ(store, 2);  // MEMORY
     }
   }
 }
@@ -419,9 +424,9 @@ TEST_F(DocumentBuild, LinksIntoTheKernelsFileSystemsAreNotFollowed) {
   fs::create_directory_symlink("/proc/self", doc("/self"));
   fs::create_symlink("/proc/self/stat", doc("/stat.flac"));
   if (fs::is_directory("/sys/kernel")) fs::create_directory_symlink("/sys/kernel", doc("/sys"));
-  DocumentFolderSearch::Result found = DocumentFolderSearch::search(docs, "Inbox");
-  std::sort(found.paths.begin(), found.paths.end());
-  EXPECT_EQ(found.paths, (Rows{(docs / ".ovmedia.db").string(), doc("/a.flac").string()}));
+  Rows found = DocumentFolderSearch::search(docs, "Inbox").paths.toVector();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (Rows{(docs / ".ovmedia.db").string(), doc("/a.flac").string()}));
   // A path given to an add-only build is not read either.
   const DocumentBuildSummary given = manager->reloadWithDatas({doc("/stat.flac").string()});
   EXPECT_EQ(given.skipped, 1u);
@@ -560,9 +565,9 @@ TEST(DocumentFolderSearchStamps, EachPathCarriesTheTimeAndSizeOfWhatItNames) {
     EXPECT_EQ(found.stamps[i].size, static_cast<int64_t>(st.st_size));
   }
   const auto at = [&](const std::string& name) {
-    const auto it = std::find(found.paths.begin(), found.paths.end(), (root / name).string());
-    return it == found.paths.end() ? DocumentFolderSearch::FileStamp{}
-                                   : found.stamps[static_cast<size_t>(it - found.paths.begin())];
+    for (size_t i = 0; i < found.paths.size(); ++i)
+      if (found.paths[i] == (root / name).string()) return found.stamps[i];
+    return DocumentFolderSearch::FileStamp{};
   };
   EXPECT_EQ(at("plain.flac").modified, 1500000000);
   EXPECT_EQ(at("file-link.dsf").modified, 1600000000);
