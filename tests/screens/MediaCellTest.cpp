@@ -116,6 +116,60 @@ TEST(MediaCellLoader, CachedArtworkIsShownAtOnceAndMissingArtworkAskedForOnce) {
   EXPECT_EQ(cache.identifier(), before + 1);
 }
 
+// A load that lands with a picture in the cache (here put there while the load waited, as another
+// list's load of the same key would) repaints the list, and the row then shows the picture.
+TEST(MediaCellLoader, ALoadLandingWithAPictureRepaintsAndTheRowShowsIt) {
+  ArtworkImageCacheManager cache;
+  mediacell::MediaCellLoader loader(&cache);
+  int changes = 0;
+  QObject::connect(&loader, &mediacell::MediaCellLoader::changed, [&] { ++changes; });
+  cache.operationQueue().setSuspended(true);
+  auto item = song("late.flac");
+  EXPECT_TRUE(loader.artwork(item, 96).isNull());
+  EXPECT_EQ(loader.pendingArtworkLoads(), 1u);
+  auto image = picture();
+  cache.setCacheImage(image, ArtworkImageCacheManager::cacheKeyFromMediaItem(*item, 96, 96),
+                      ArtworkImageCacheManager::costOfImage(*image));
+  cache.operationQueue().setSuspended(false);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loader.pendingArtworkLoads() == 0; },
+                                                 std::chrono::seconds(20)));
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(loader.isKnownWithoutArtwork(*item, 96));
+  const QPixmap shown = loader.artwork(item, 96);
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.toImage().pixelColor(2, 2), QColor(200, 100, 50));
+}
+
+// The loader's key sets: keys that share all but their last characters, or are empty, are told
+// apart; and tens of thousands of file URLs (a long list scrolled end to end) are each kept once
+// and found until erased.
+TEST(CacheKeySet, KeepsEachKeyOnceAndFindsItUntilErased) {
+  mediacell::CacheKeySet keys;
+  const std::string base = "1-file:///home/someone/Music/A very long artist name/A long album title/";
+  for (const std::string& key : {base + "01.flac-160.000000-160.000000", base + "01.flac-160.000000-160.000001",
+                                 base + "01.flac-80.000000-80.000000", std::string(), base}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(keys.contains(key));
+    EXPECT_TRUE(keys.insert(key));
+    EXPECT_FALSE(keys.insert(key));
+    EXPECT_TRUE(keys.contains(key));
+  }
+  EXPECT_EQ(keys.size(), 5u);
+  keys.erase(base + "01.flac-160.000000-160.000000");
+  keys.erase(base + "never there");
+  EXPECT_FALSE(keys.contains(base + "01.flac-160.000000-160.000000"));
+  EXPECT_TRUE(keys.contains(base + "01.flac-160.000000-160.000001"));
+  EXPECT_EQ(keys.size(), 4u);
+
+  mediacell::CacheKeySet many;
+  auto keyOf = [&](int i) { return base + std::to_string(i) + ".flac-160.000000-160.000000"; };
+  const int count = 30000;
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(many.insert(keyOf(i))) << i;
+  for (int i = 0; i < count; i += 2) many.erase(keyOf(i));
+  EXPECT_EQ(many.size(), size_t(count / 2));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(many.contains(keyOf(i)), i % 2 == 1) << i;
+}
+
 TEST(MediaCellLoader, MetadataIsAskedForOncePerItemAndTheListRepaintsWhenItArrives) {
   mediacell::MediaCellLoader loader;
   int changes = 0;

@@ -47,22 +47,22 @@ ArtworkImageCacheManager& MediaCellLoader::cache() const {
 }
 
 bool MediaCellLoader::isKnownWithoutArtwork(const BaseMediaItem& item, int sidePixels) const {
-  return noArtwork_.count(ArtworkImageCacheManager::cacheKeyFromMediaItem(item, sidePixels, sidePixels)) > 0;
+  return noArtwork_.contains(ArtworkImageCacheManager::cacheKeyFromMediaItem(item, sidePixels, sidePixels));
 }
 
 QPixmap MediaCellLoader::artwork(const std::shared_ptr<BaseMediaItem>& item, int sidePixels) {
   if (!item || sidePixels <= 0) return {};
   const std::string key = ArtworkImageCacheManager::cacheKeyFromMediaItem(*item, sidePixels, sidePixels);
-  if (key.empty() || noArtwork_.count(key)) return {};
+  if (key.empty() || noArtwork_.contains(key)) return {};
   const QString pixmapKey = QString::fromStdString(key);
   QPixmap pixmap;
   if (QPixmapCache::find(pixmapKey, &pixmap)) return pixmap;
-  if (auto image = cache().cacheImageWithMediaItem(*item, sidePixels, sidePixels)) {
+  if (auto image = cache().cacheImageWithKey(key)) {
     pixmap = pixmapFromImage(*image);
     QPixmapCache::insert(pixmapKey, pixmap);
     return pixmap;
   }
-  if (requested_.insert(key).second) {
+  if (requested_.insert(key)) {
     const uint64_t id = cache().asyncLoadImageWithMediaItem(item, sidePixels, sidePixels);
     if (id != 0) artworkLoads_[id] = key;
   }
