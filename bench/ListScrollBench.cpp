@@ -1,10 +1,14 @@
 // The base list screen over a generated 100,000-song imported library, offscreen: the time from
 // creating the song list to its first painted screen (the query still loading on a worker) and
 // to the screen painted with its rows, and every frame of scrolling it from top to bottom a
-// screenful at a time (median, 99th percentile, worst, frames over 16 ms), beside Qt's own list
+// screenful at a time (median, 99th percentile, worst, frames over 16 ms, and the main thread's own
+// CPU time of the worst frame and of the frame that used the most, which tells a frame that
+// waited for the processor or another thread from one that worked), beside Qt's own list
 // view over the same titles (QListView with uniform rows) scrolled the same way, and both moved
 // 8 pixels a frame for 3,000 frames as a wheel or a finger moves them (most rows painted again
-// from the frame before); then the
+// from the frame before). Before each frame the main queue's due tasks run, as the app's event loop
+// runs them between frames, so the artwork and metadata loads the rows asked for land while the
+// list scrolls and their cost falls in the frame they delay. Then the
 // spectrum visualiser's CPU time at 60 frames per second while fed a spectrum every 150 ms, as a
 // share of one core. Goals: first paint under 100 ms, no frame over 16 ms, the visualiser under
 // 2 %.
@@ -56,6 +60,13 @@ double cpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The calling thread's own CPU time (user and system).
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void drain() {
   for (int i = 0; i < 100; ++i) {
     const size_t ran = platform::RunLoop::main().performDueTasks();
@@ -80,6 +91,9 @@ class SongList : public shell::OvTableViewController {
   QString identifierForCellAtIndexPath(ui::IndexPath) const override { return QStringLiteral("SongCell"); }
   void viewDidLoad() override {
     tableView()->registerRenderer(QStringLiteral("SongCell"), std::make_shared<mediacell::SongCellRenderer>(&loader_));
+    // As the library screens do: a landed load repaints the rows.
+    connect(&loader_, &mediacell::MediaCellLoader::changed, this,
+            [this] { tableView()->view()->viewport()->update(); });
     OvTableViewController::viewDidLoad();
   }
   void updateCell(QVariant& cell, ui::IndexPath, const Item& mediaItem) override {
@@ -98,19 +112,26 @@ struct Frames {
   double worst = 0, median = 0, p99 = 0;
   size_t count = 0, worstAt = 0;  // the worst frame's number
   size_t over16 = 0;              // frames over 16 ms
+  double worstCpu = 0;            // the main thread's CPU time in the worst frame
+  double mostCpu = 0;             // the most CPU time the main thread used in one frame
 };
 
 // Scrolls a view from the top by `step` pixels a frame (a page when 0) until the end or
-// `maxFrames`, painting each frame at once.
+// `maxFrames`: each frame runs what is due on the main queue and the posted events, then moves
+// and paints at once.
 Frames scroll(QAbstractScrollArea* view, int step = 0, size_t maxFrames = SIZE_MAX) {
   QScrollBar* bar = view->verticalScrollBar();
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   if (step <= 0) step = std::max(1, view->viewport()->height());
   for (int value = 0; times.size() < maxFrames; value += step) {
     const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
+    platform::RunLoop::main().performDueTasks();
+    QCoreApplication::processEvents();
     bar->setValue(std::min(value, bar->maximum()));
     view->viewport()->repaint();
     times.push_back(msSince(start));
+    cpu.push_back(threadCpuMs() - cpuStart);
     if (value >= bar->maximum()) break;
   }
   Frames frames;
@@ -118,6 +139,8 @@ Frames scroll(QAbstractScrollArea* view, int step = 0, size_t maxFrames = SIZE_M
   const auto worst = std::max_element(times.begin(), times.end());
   frames.worst = *worst;
   frames.worstAt = size_t(worst - times.begin());
+  frames.worstCpu = cpu[frames.worstAt];
+  frames.mostCpu = *std::max_element(cpu.begin(), cpu.end());
   frames.over16 = size_t(std::count_if(times.begin(), times.end(), [](double ms) { return ms > 16; }));
   std::sort(times.begin(), times.end());
   frames.median = times[times.size() / 2];
@@ -192,21 +215,24 @@ int main(int argc, char** argv) {
   const double peerFirstMs = msSince(peerStart);
   const Frames theirs = scroll(&peer);
   const Frames theirsSmooth = scroll(&peer, 8, 3000);
-  std::printf("%-24s %7s %10s %8s %9s %8s %8s\n", "scrolling end to end", "frames", "median ms", "p99 ms",
-              "worst ms", ">16 ms", "first ms");
-  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8.1f\n", "OvTableViewController", ours.count, ours.median,
-              ours.p99, ours.worst, ours.over16, firstPaintMs);
-  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8.1f\n", "QListView (peer)", theirs.count, theirs.median,
-              theirs.p99, theirs.worst, theirs.over16, peerFirstMs);
+  // "cpu": the main thread's CPU time in the worst frame / the most it used in any frame.
+  std::printf("%-24s %7s %10s %8s %9s %8s %8s %13s\n", "scrolling end to end", "frames", "median ms", "p99 ms",
+              "worst ms", ">16 ms", "first ms", "cpu worst/max");
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8.1f %6.1f/%-6.1f\n", "OvTableViewController", ours.count,
+              ours.median, ours.p99, ours.worst, ours.over16, firstPaintMs, ours.worstCpu, ours.mostCpu);
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8.1f %6.1f/%-6.1f\n", "QListView (peer)", theirs.count,
+              theirs.median, theirs.p99, theirs.worst, theirs.over16, peerFirstMs, theirs.worstCpu, theirs.mostCpu);
   std::printf("ratio (ours / peer): median %.2f, p99 %.2f, worst %.2f (worst frames: ours #%zu, peer #%zu)\n",
               ours.median / theirs.median, ours.p99 / theirs.p99, ours.worst / theirs.worst, ours.worstAt,
               theirs.worstAt);
-  std::printf("%-24s %7s %10s %8s %9s %8s\n", "scrolling 8 px a frame", "frames", "median ms", "p99 ms", "worst ms",
-              ">16 ms");
-  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu\n", "OvTableViewController", oursSmooth.count, oursSmooth.median,
-              oursSmooth.p99, oursSmooth.worst, oursSmooth.over16);
-  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu\n", "QListView (peer)", theirsSmooth.count, theirsSmooth.median,
-              theirsSmooth.p99, theirsSmooth.worst, theirsSmooth.over16);
+  std::printf("%-24s %7s %10s %8s %9s %8s %8s %13s\n", "scrolling 8 px a frame", "frames", "median ms", "p99 ms",
+              "worst ms", ">16 ms", "", "cpu worst/max");
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8s %6.1f/%-6.1f\n", "OvTableViewController", oursSmooth.count,
+              oursSmooth.median, oursSmooth.p99, oursSmooth.worst, oursSmooth.over16, "", oursSmooth.worstCpu,
+              oursSmooth.mostCpu);
+  std::printf("%-24s %7zu %10.2f %8.2f %9.2f %8zu %8s %6.1f/%-6.1f\n", "QListView (peer)", theirsSmooth.count,
+              theirsSmooth.median, theirsSmooth.p99, theirsSmooth.worst, theirsSmooth.over16, "", theirsSmooth.worstCpu,
+              theirsSmooth.mostCpu);
   std::printf("ratio (ours / peer): median %.2f, p99 %.2f\n", oursSmooth.median / theirsSmooth.median,
               oursSmooth.p99 / theirsSmooth.p99);
 
