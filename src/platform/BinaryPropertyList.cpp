@@ -411,7 +411,7 @@ class Reader {
     if (!offsetOf(index, &at)) return false;
     const uint8_t type = b_[at] & 0xF0;
     if (type != kAscii && type != kUtf16) return malformed(error_, "expected a string");
-    return string(at, out);
+    return valueString(at, out);
   }
 
   bool array(uint64_t index, std::vector<uint64_t>* items) {
@@ -486,7 +486,7 @@ class Reader {
       case kAscii:
       case kUtf16: {
         std::string s;
-        if (!string(at, &s)) return false;
+        if (!valueString(at, &s)) return false;
         *out = Value(std::move(s));
         return true;
       }
@@ -565,6 +565,14 @@ class Reader {
   bool enter(uint64_t index) {
     if (state_[index]) return malformed(error_, "a collection holds itself");
     state_[index] = 1;
+    return true;
+  }
+
+  // A string value ends at its first NUL, Unicode ones too, as a write cuts it: a path read
+  // with one named another file once written back.
+  bool valueString(uint64_t at, std::string* out) {
+    if (!string(at, out)) return false;
+    if (const size_t nul = out->find('\0'); nul != std::string::npos) out->resize(nul);
     return true;
   }
 

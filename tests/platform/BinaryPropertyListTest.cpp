@@ -126,14 +126,14 @@ Data single(Data object) {
   return out;
 }
 
-// As earlier builds read them (an ASCII string ends at a NUL), but always as Unicode, so that a
-// text read writes back unchanged.
+// As earlier builds read them (a string ends at a NUL), but always as Unicode, so that a text
+// read writes back unchanged.
 TEST(BinaryPropertyListTest, StringsReadAsUnicode) {
   const std::pair<Data, std::string> cases[] = {
       {single({0x53, 'a', 0, 'b'}), "a"},                         // ASCII ends at a NUL
       {single({0x53, 'a', 0xBF, 'b'}), "a\xEF\xBF\xBD" "b"},      // a stray byte above 127
       {single({0x52, 0xC3, 0xA9}), "é"},                          // UTF-8 marked as ASCII
-      {single({0x62, 0, 'a', 0, 0}), std::string("a\0", 2)},      // UTF-16 keeps it
+      {single({0x62, 0, 'a', 0, 0, 0, 'b'}), "a"},                // UTF-16 ends at a NUL too
       {single({0x62, 0xD8, 0x3C, 0xDF, 0xB5}), "🎵"},               // a surrogate pair
       {single({0x62, 0xDC, 0x00, 0, 'x'}), "\xEF\xBF\xBDx"},       // a lone trail surrogate
       {single({0x61, 0xD8, 0x3C}), "\xEF\xBF\xBD"},                // a lone lead surrogate
