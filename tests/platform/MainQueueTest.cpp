@@ -76,8 +76,7 @@ TEST_F(MainQueueTest, AsyncAfterWaitsAtLeastItsDelay) {
   auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point ranAt{};
   MainQueue::asyncAfter(20ms, [&] { ranAt = std::chrono::steady_clock::now(); });
-  RunLoop::main().runFor(5ms);
-  EXPECT_EQ(ranAt, std::chrono::steady_clock::time_point{});
+  // Whatever the loop's timing on a loaded machine: the task never runs before its delay.
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return ranAt != std::chrono::steady_clock::time_point{}; }, 2s));
   EXPECT_GE(ranAt - start, 20ms);
 }
