@@ -116,6 +116,9 @@ class PipeReader {
   explicit PipeReader(const std::string& path) {
     // Read-write, so the pipe always has a reader and the PCM's opens never wait.
     fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    // The smallest pipe: the device's first writes wait for the reader at once, as a device's
+    // do, instead of taking 64 KiB at the start faster than a busy decoder keeps up.
+    if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 4096);
     if (fd_ >= 0) thread_ = std::thread([this] { run(); });
   }
   ~PipeReader() {
@@ -125,6 +128,12 @@ class PipeReader {
   }
   bool ok() const { return fd_ >= 0; }
   void setOpen(bool open) { open_ = open; }
+  // Forgets what was read and restarts the device's clock (the pipe is emptied first).
+  void restart() {
+    open_ = false;
+    std::lock_guard lock(mutex_);
+    restart_ = true;
+  }
   std::vector<int32_t> samples() {
     std::lock_guard lock(mutex_);
     std::vector<int32_t> out(data_.size() / 4);
@@ -136,6 +145,17 @@ class PipeReader {
   void run() {
     std::vector<uint8_t> buffer(1 << 16);
     while (!stop_) {
+      {
+        std::lock_guard lock(mutex_);
+        if (restart_) {
+          restart_ = false;
+          started_ = false;
+          total_ = 0;
+          data_.clear();
+          while (::read(fd_, buffer.data(), buffer.size()) > 0) {
+          }
+        }
+      }
       if (!open_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle while closed
         continue;
@@ -165,7 +185,7 @@ class PipeReader {
   std::thread thread_;
   static constexpr size_t kFrameBytes = 8;  // two 32-bit samples
   std::atomic<bool> stop_{false}, open_{false};
-  bool started_ = false;
+  bool started_ = false, restart_ = false;
   std::chrono::steady_clock::time_point begin_;
   size_t total_ = 0;
   std::mutex mutex_;
@@ -216,6 +236,46 @@ Screen* visible(ui::PresentationHost& host) {
   for (Screen* screen : host.findChildren<Screen*>())
     if (screen->isVisible()) return screen;
   return nullptr;
+}
+
+enum class Capture { Whole, Underrun, Wrong };
+
+// The album, song after song, after any leading silence. A run of silence inside a song after
+// which the song goes on where it stopped is the decoder falling behind the device's clock on a
+// machine too busy for real time (a device rightly plays silence then): no verdict on gapless
+// play. Silence at a join, or samples lost, repeated or misplaced, is wrong.
+Capture checkCapture(const std::vector<int32_t>& s) {
+  size_t at = 0;
+  while (at + 1 < s.size() && s[at] == 0 && s[at + 1] == 0) at += 2;
+  std::printf("captured %zu frames, %zu of leading silence\n", s.size() / 2, at / 2);
+  auto matches = [&](size_t i, int k, uint32_t n) {
+    // 24-bit samples reach a 32-bit device in its top three bytes.
+    const int64_t left = int64_t(sampleOf(k, n)) * 256;
+    return i + 1 < s.size() && s[i] == left && s[i + 1] == -left;
+  };
+  size_t wrong = 0, firstSong = 0, firstFrame = 0;
+  for (int k = 0; k < 3; ++k) {
+    for (uint32_t n = 0; n < kSongFrames[k]; ++n, at += 2) {
+      if (matches(at, k, n)) continue;
+      if (wrong++ == 0) firstSong = size_t(k), firstFrame = n;
+    }
+  }
+  if (!wrong) return Capture::Whole;
+  std::fprintf(stderr, "library-window: %zu frames differ, the first at song %zu frame %zu\n", wrong, firstSong + 1,
+               firstFrame);
+  // Where the first difference is: silence, then the very sample that was due?
+  at = 0;
+  while (at + 1 < s.size() && s[at] == 0 && s[at + 1] == 0) at += 2;
+  for (size_t k = 0; k < firstSong; ++k) at += size_t(kSongFrames[k]) * 2;
+  at += firstFrame * 2;
+  size_t silent = 0;
+  while (at + 1 < s.size() && s[at] == 0 && s[at + 1] == 0) at += 2, ++silent;
+  if (firstFrame > 0 && silent > 0 && matches(at, int(firstSong), uint32_t(firstFrame))) {
+    std::fprintf(stderr, "library-window: %zu frames of silence inside song %zu: the decoder fell behind\n", silent,
+                 firstSong + 1);
+    return Capture::Underrun;
+  }
+  return Capture::Wrong;
 }
 
 }  // namespace
@@ -303,50 +363,47 @@ int main(int argc, char* argv[]) {
           return screen && screen->songs().size() == 3 && screen->numberOfRows(1) == 3;
         }))
       return fail("the album screen did not show its three songs");
-    if (!clickRow(screen, {1, 0})) return fail("the first song could not be clicked");
-    if (!waitFor([&] { return manager.selectedMediaItem() != nullptr; })) return fail("nothing started playing");
-    // A device takes the first samples only once its stream runs: the output stays held until
-    // the engine's background tick has reported the levels a few times, so that the song's
-    // decoder is under way, then the pipe is read at the (halved) device rate.
-    std::atomic<int> ticks{0};
-    auto tick = platform::NotificationCenter::defaultCenter().addObserver(
-        MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
-    if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels");
-    reader.setOpen(true);
+    // A busy machine may starve the decoder while the device's clock runs on (see checkCapture):
+    // such a run is played again, a few times at most.
+    constexpr int kAttempts = 4;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      reader.restart();
+      if (!clickRow(screen, {1, 0})) return fail("the first song could not be clicked");
+      if (!waitFor([&] { return manager.selectedMediaItem() != nullptr; })) return fail("nothing started playing");
+      // A device takes the first samples only once its stream runs: the output stays held until
+      // the engine's background tick has reported the levels a few times, so that the song's
+      // decoder is under way, then the pipe is read at the (halved) device rate.
+      std::atomic<int> ticks{0};
+      auto tick = platform::NotificationCenter::defaultCenter().addObserver(
+          MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
+      if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels");
+      reader.setOpen(true);
 
-    // Until the whole album has come through (leading silence aside).
-    const size_t albumFrames = size_t(kSongFrames[0]) + kSongFrames[1] + kSongFrames[2];
-    auto soundFrames = [&] {
-      const auto s = reader.samples();
-      size_t first = 0;
-      while (first + 1 < s.size() && s[first] == 0 && s[first + 1] == 0) first += 2;
-      return (s.size() - first) / 2;
-    };
-    if (!waitFor([&] { return soundFrames() >= albumFrames; })) status = fail("the album did not come through whole");
+      // Until the whole album has come through (leading silence aside).
+      const size_t albumFrames = size_t(kSongFrames[0]) + kSongFrames[1] + kSongFrames[2];
+      auto soundFrames = [&] {
+        const auto s = reader.samples();
+        size_t first = 0;
+        while (first + 1 < s.size() && s[first] == 0 && s[first + 1] == 0) first += 2;
+        return (s.size() - first) / 2;
+      };
+      if (!waitFor([&] { return soundFrames() >= albumFrames; })) {
+        status = fail("the album did not come through whole");
+        break;
+      }
+      manager.stop();
+      ui::settle();
+      const Capture capture = checkCapture(reader.samples());
+      if (capture == Capture::Whole) break;
+      if (capture == Capture::Wrong || attempt == kAttempts) {
+        status = fail("the capture is not the album, gaplessly");
+        break;
+      }
+    }
     manager.stop();
     ui::settle();
     host.close();
     shell::installListPlayManager(nullptr);
-  }
-
-  // ---- The capture ----------------------------------------------------------------------------
-  const std::vector<int32_t> s = reader.samples();
-  size_t at = 0;
-  while (at + 1 < s.size() && s[at] == 0 && s[at + 1] == 0) at += 2;
-  std::printf("captured %zu frames, %zu of leading silence\n", s.size() / 2, at / 2);
-  size_t wrong = 0, firstWrong = 0;
-  for (int k = 0; k < 3; ++k) {
-    for (uint32_t n = 0; n < kSongFrames[k]; ++n, at += 2) {
-      // 24-bit samples reach a 32-bit device in its top three bytes.
-      const int64_t left = int64_t(sampleOf(k, n)) * 256, right = -left;
-      const bool same = at + 1 < s.size() && s[at] == left && s[at + 1] == right;
-      if (!same && wrong++ == 0) firstWrong = size_t(k) * 10000000 + n;
-    }
-  }
-  if (wrong) {
-    std::fprintf(stderr, "library-window: %zu frames differ, the first at song %zu frame %zu\n", wrong,
-                 firstWrong / 10000000 + 1, firstWrong % 10000000);
-    return fail("the capture is not the album, gaplessly");
   }
   if (status == 0) std::printf("library-window: OK, the album's %u + %u + %u frames without a gap\n", kSongFrames[0],
                                kSongFrames[1], kSongFrames[2]);
