@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <functional>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/BaseMediaItem.h"
@@ -275,6 +276,41 @@ TEST(CellTextCache, DrawsEveryTextWherePainterDrawTextDoes) {
         mediacell::drawAligned(painter, box, c.flags, cache.text(text, c.font));
       else
         mediacell::drawAtBaseline(painter, box.left(), box.top() + QFontMetrics(c.font).ascent(), cache.text(text, c.font));
+    }
+    EXPECT_EQ(drawn, expected);
+  }
+}
+
+// The badges' boxes cover exactly the pixels a rounded-rectangle path of the same box covers,
+// wherever a row puts them, at both pixel ratios and with or without antialiasing.
+TEST(MediaCellRenderers, BadgeBoxesCoverWhatTheirRoundedPathCovers) {
+  struct Case {
+    QRect box;
+    double ratio;
+    bool antialiased;
+  };
+  for (const Case& c : {Case{{0, 0, 6, 12}, 1, false}, Case{{3, 5, 41, 12}, 1, false}, Case{{17, 30, 62, 13}, 1, false},
+                        Case{{3, 5, 41, 12}, 2, false}, Case{{1, 2, 23, 11}, 2, true}, Case{{9, 21, 58, 12}, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.box.x() << "," << c.box.y() << " " << c.box.width() << "x" << c.box.height()
+                                    << " ratio " << c.ratio << (c.antialiased ? " antialiased" : ""));
+    QImage expected = blank(int(100 * c.ratio), int(50 * c.ratio));
+    expected.setDevicePixelRatio(c.ratio);
+    QImage drawn = expected;
+    const QColor colour(0, 131, 255);
+    {
+      QPainter painter(&expected);
+      painter.setRenderHint(QPainter::Antialiasing, c.antialiased);
+      QPainterPath path;
+      path.addRoundedRect(c.box, 1, 1);
+      painter.fillPath(path, colour);
+    }
+    // The first fill of a size keeps its outline, the one on `drawn` uses the kept one.
+    QImage scratch = expected;
+    for (QImage* image : {&scratch, &drawn}) {
+      QPainter painter(image);
+      painter.setRenderHint(QPainter::Antialiasing, c.antialiased);
+      mediacell::fillBadgeBox(painter, c.box, colour);
+      EXPECT_EQ(painter.transform(), QTransform());
     }
     EXPECT_EQ(drawn, expected);
   }

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "library/model/BaseMediaItem.h"
 #include "screens/cells/CellTextCache.h"
@@ -45,9 +47,7 @@ int paintBadge(QPainter& painter, CellTextCache& texts, int x, int baseline, con
   const QFontMetrics metrics(font);
   const CellTextCache::Text& laidOut = texts.text(text, font);
   const QRect box(x, baseline - metrics.ascent() - 1, laidOut.advance + 6, metrics.height() + 1);
-  QPainterPath path;
-  path.addRoundedRect(box, 1, 1);
-  painter.fillPath(path, color);
+  fillBadgeBox(painter, box, color);
   painter.setPen(Qt::white);
   drawAligned(painter, box, Qt::AlignCenter, laidOut);
   return box.width();
@@ -61,6 +61,31 @@ void paintSelection(QPainter& painter, const QRect& rect, const ui::CellState& s
 }
 
 }  // namespace
+
+void fillBadgeBox(QPainter& painter, const QRect& box, const QColor& color) {
+  if (painter.testRenderHint(QPainter::Antialiasing)) {
+    // Edges blended by coverage: moved, the outline's curves do not blend the same.
+    QPainterPath path;
+    path.addRoundedRect(box, 1, 1);
+    painter.fillPath(path, color);
+    return;
+  }
+  // A path keeps its conversion for the paint engine; building and converting a new one for
+  // every badge was most of a badge's cost (two on every row painted). Badges come in a few
+  // sizes, kept at the origin and filled moved by whole pixels, which covers the same pixels.
+  static std::map<std::pair<int, int>, QPainterPath> outlines;
+  const auto size = std::make_pair(box.width(), box.height());
+  auto it = outlines.find(size);
+  if (it == outlines.end()) {
+    if (outlines.size() >= 256) outlines.clear();
+    QPainterPath path;
+    path.addRoundedRect(QRect(QPoint(0, 0), box.size()), 1, 1);
+    it = outlines.emplace(size, std::move(path)).first;
+  }
+  painter.translate(box.topLeft());
+  painter.fillPath(it->second, color);
+  painter.translate(-box.topLeft());
+}
 
 void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                              const ui::CellState& state) const {

@@ -17,6 +17,10 @@ inline constexpr int kArtworkPoints = 80;
 // The room the section index takes at a row's right edge.
 inline constexpr int kIndexTitlesWidth = 20;
 
+// Fills a badge's box with corners of radius 1, as filling a rounded-rectangle path of the box
+// does.
+void fillBadgeBox(QPainter& painter, const QRect& box, const QColor& color);
+
 class SongCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 60;
