@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "library/util/OVUtilityString.h"
+#include "platform/RegularFile.h"
 #include "platform/Url.h"
 
 namespace {
@@ -235,42 +236,23 @@ std::string M3UPlaylist::fileName(std::string_view playlistName, unsigned suffix
 
 std::optional<std::string> M3UPlaylist::readFile(const std::filesystem::path& path,
                                                  platform::Error* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    fail(error, kErrorIO, "cannot open " + path.string() + ": " + std::strerror(errno));
-    return std::nullopt;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    fail(error, kErrorIO, path.string() + " is not a regular file");
-    return std::nullopt;
-  }
-  if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
-    fail(error, kErrorTooLarge, path.string() + " is too large for a playlist");
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail(error, kErrorIO, "cannot read " + path.string() + ": " + std::strerror(errno));
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    // The file may grow while it is read.
-    if (bytes.size() + static_cast<size_t>(got) > kMaxFileBytes) {
+  const platform::RegularFileRead read = platform::readRegularFile(path, kMaxFileBytes);
+  switch (read.outcome) {
+    case platform::RegularFileRead::Outcome::Read: break;
+    case platform::RegularFileRead::Outcome::TooLarge:
       fail(error, kErrorTooLarge, path.string() + " is too large for a playlist");
       return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
+    case platform::RegularFileRead::Outcome::CannotOpen:
+      fail(error, kErrorIO, "cannot open " + path.string() + ": " + std::strerror(read.errorNumber));
+      return std::nullopt;
+    case platform::RegularFileRead::Outcome::CannotRead:
+      fail(error, kErrorIO, "cannot read " + path.string() + ": " + std::strerror(read.errorNumber));
+      return std::nullopt;
+    case platform::RegularFileRead::Outcome::NotRegular:
+      fail(error, kErrorIO, path.string() + " is not a regular file");
+      return std::nullopt;
   }
-  return bytes;
+  return std::string(read.bytes.begin(), read.bytes.end());
 }
 
 bool M3UPlaylist::writeFileAtomically(const std::filesystem::path& path, std::string_view text,

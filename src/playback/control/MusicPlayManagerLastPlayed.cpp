@@ -1,10 +1,5 @@
 // MusicPlayManager: the last-played record (the current item in Documents/"data", the list in
 // the user defaults under "StartItemKey") and the edits of the playing list.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -15,6 +10,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -45,29 +41,14 @@ bool writeAtomically(const std::filesystem::path& path, const platform::Data& by
 }
 
 // One item's archive is a few kilobytes; anything this large is not one.
-constexpr off_t kMaxRecordBytes = off_t(16) << 20;
+constexpr uint64_t kMaxRecordBytes = uint64_t(16) << 20;
 
 // The record file's bytes; none when it is not a regular file (a folder, or a FIFO that would
 // hold the start-up until someone writes to it), is too large, or cannot be read.
 std::optional<platform::Data> readFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxRecordBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  platform::Data bytes(size_t(st.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return bytes;
+  platform::RegularFileRead read = platform::readRegularFile(path, kMaxRecordBytes);
+  if (!read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 platform::DispatchQueue& archiveQueue() {

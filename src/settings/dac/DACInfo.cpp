@@ -1,16 +1,13 @@
 #include "settings/dac/DACInfo.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -68,55 +65,22 @@ std::unique_ptr<DACInfo> DACInfo::DACInfoWithModelName(std::string_view modelNam
 }
 
 std::optional<DACTable> DACInfo::readTable(const std::filesystem::path& path, platform::Error* error) {
-  // Not blocking: a FIFO in the table's place would hold the caller until someone wrote to it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (error) *error = unreadable(path, std::string("cannot be opened: ") + std::strerror(errno));
+  const platform::RegularFileRead read = platform::readRegularFile(path, kMaxTableBytes);
+  if (!read) {
+    if (error) *error = unreadable(path, read.reason());
     return std::nullopt;
   }
-  struct stat st {};
-  std::optional<platform::Error> refused;
-  if (::fstat(fd, &st) != 0)
-    refused = unreadable(path, std::string("cannot be read: ") + std::strerror(errno));
-  else if (!S_ISREG(st.st_mode))
-    refused = unreadable(path, "is not a regular file");
-  else if (uint64_t(st.st_size) > kMaxTableBytes)
-    refused = unreadable(path, "is larger than " + std::to_string(kMaxTableBytes) + " bytes");
-  if (refused) {
-    ::close(fd);
-    if (error) *error = *refused;
-    return std::nullopt;
-  }
+  const struct stat& st = read.status;
   const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-  {
-    const std::lock_guard<std::mutex> lock(cacheMutex());
-    if (cache() && cache()->path == path && cache()->stamp == stamp) {
-      ::close(fd);
-      if (!cache()->table && error) *error = cache()->error;
-      return cache()->table;
-    }
+  const std::lock_guard<std::mutex> lock(cacheMutex());
+  // Parsed again only when the file changed: now-playing looks models up several times per track.
+  if (!cache() || cache()->path != path || !(cache()->stamp == stamp)) {
+    platform::Error parseError;
+    auto table = parseTable(std::span<const uint8_t>(read.bytes.data(), read.bytes.size()), &parseError);
+    cache() = CachedTable{path, stamp, std::move(table), parseError};
   }
-  std::vector<uint8_t> bytes(size_t(st.st_size) + 1);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  platform::Error parseError;
-  std::optional<DACTable> table;
-  if (got > kMaxTableBytes)
-    parseError = unreadable(path, "is larger than " + std::to_string(kMaxTableBytes) + " bytes");  // grew while read
-  else
-    table = parseTable(std::span<const uint8_t>(bytes.data(), got), &parseError);
-  {
-    const std::lock_guard<std::mutex> lock(cacheMutex());
-    cache() = CachedTable{path, stamp, table, parseError};
-  }
-  if (!table && error) *error = parseError;
-  return table;
+  if (!cache()->table && error) *error = cache()->error;
+  return cache()->table;
 }
 
 std::optional<DACTable> DACInfo::parseTable(std::span<const uint8_t> bytes, platform::Error* error) {
