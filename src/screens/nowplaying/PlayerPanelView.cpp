@@ -76,6 +76,7 @@ PlayerPanelView::PlayerPanelView(MusicPlayManager& manager, QWidget* parent, ui:
 }
 
 PlayerPanelView::~PlayerPanelView() {
+  endLongPresses();
   observers_.clear();
   seekView_->inactive();
 }
@@ -294,6 +295,19 @@ bool PlayerPanelView::eventFilter(QObject* watched, QEvent* event) {
   return shell::PlayerPanel::eventFilter(watched, event);
 }
 
+void PlayerPanelView::endLongPresses() {
+  // A hidden button gets no release: a hold still winding stops here, and one about to start
+  // never does.
+  for (QPushButton* button : {goBackBtn_, goForwardBtn_}) {
+    for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
+      delete t;
+    button->setDown(false);
+    if (!button->property("longPressHeld").toBool()) continue;
+    button->setProperty("longPressHeld", false);
+    button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
+  }
+}
+
 void PlayerPanelView::setButtonImage(QPushButton* button, const QString& name) {
   button->setProperty("imageName", name);
   const int side = button->width() - 8;
@@ -325,6 +339,7 @@ void PlayerPanelView::panelWillAppear() {
 }
 
 void PlayerPanelView::panelDidDisappear() {
+  endLongPresses();
   seekView_->inactive();
   observers_.clear();
 }
@@ -362,6 +377,11 @@ void PlayerPanelView::observe() {
     updateOutputSamplingRate(manager_.outputSamplingRate());
   });
   on(MusicPlayManagerDidChangePlayingNotification, [this] { updatePlayPauseButtonImage(); });
+  // The list ended or was cleared.
+  on(MusicPlayManagerDidFinishPlayingNotification, [this] {
+    updateSongInfo();
+    updatePlayPauseButtonImage();
+  });
   observers_.push_back(center.addObserver(MusicPlayManagerDidUpdateOutputSamplingrateNotification, nullptr,
                                           [this](const platform::Notification& n) {
                                             auto it = n.userInfo.find(MusicPlayManagerPlayingSamplingrateInfoKey);
@@ -472,9 +492,17 @@ void PlayerPanelView::dismissVisualizer() {
 
 void PlayerPanelView::updateSongInfo() {
   auto item = manager_.selectedMediaItem();
-  if (!item) return;
-  updateArtwork(false);
   for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) t->stopAnimation();
+  if (!item) {
+    // The queue was emptied: the song that went is not shown as the one playing.
+    for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) t->setText(QString());
+    artworkIdentifier_ = 0;
+    noArtwork_ = true;
+    static_cast<nowplaying::ArtworkButton*>(artworkBtn_)
+        ->setImage(ui::ImageStore::named(QStringLiteral("noimage_s"), QSize(kArtworkSide, kArtworkSide)));
+    return;
+  }
+  updateArtwork(false);
   songTitleLbl_->setText(qs(nowplaying::shownText(item->title().value_or(std::string()))));
   artistLbl_->setText(qs(nowplaying::shownText(item->artist().value_or(std::string()))));
   albumTitleLbl_->setText(qs(nowplaying::shownText(item->albumTitle().value_or(std::string()))));

@@ -115,6 +115,7 @@ class PlayerPanelView : public shell::PlayerPanel {
   void buildViews();
   void observe();
   void placeMeters();
+  void endLongPresses();
   void setButtonImage(QPushButton* button, const QString& name);
   void applySoundButton(QPushButton* button, const std::optional<nowplaying::SoundButtonLook>& look,
                         const char* imageStem);

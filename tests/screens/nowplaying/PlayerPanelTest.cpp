@@ -3,7 +3,11 @@
 // artwork loaded off the main thread and answered once, the output side and the volume area.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -294,4 +298,72 @@ TEST_F(PlayerPanel, SurroundOpensItsSettingsOverTheWindow) {
   view->switchEqualizerOn();
   ui::settle();
   EXPECT_EQ(host.presented().size(), 1u);
+}
+
+// The queue emptied while the panel shows, or while its container is covered: the panel no
+// longer shows the song that went.
+TEST_F(PlayerPanel, AnEmptiedQueueLeavesNoSongShown) {
+  for (bool covered : {false, true}) {
+    SCOPED_TRACE(covered ? "covered" : "shown");
+    album.clear();
+    playAlbum(2);
+    PlayerPanelView& view = openPanel();
+    ASSERT_EQ(tickerText(view, "oSongTitleLbl"), "Track 1");
+    if (covered) view.panelDidDisappear();
+    controller->clearPlaylist();
+    controltest::drainMainQueue();
+    if (covered) view.panelWillAppear();
+    ASSERT_EQ(controller->selectedMediaItem(), nullptr);
+    for (const char* line : {"oSongTitleLbl", "oArtistLbl", "oAlbumTitleLbl"}) EXPECT_EQ(tickerText(view, line).toStdString(), "") << line;
+    EXPECT_TRUE(view.showsNoArtwork());
+    EXPECT_EQ(view.artworkIdentifier(), 0u);
+  }
+}
+
+// A held previous or next winds until released; a button hidden with its container gets no
+// release, so covering or destroying the panel ends the hold, and a hold whose wait was still
+// running never starts.
+TEST_F(PlayerPanel, AHoldEndsWhenThePanelGoes) {
+  struct Case {
+    const char* name;
+    const char* button;
+    bool destroy;  // else covered
+    bool heldBeforeGoing;
+    std::vector<std::string> calls;
+  };
+  for (const Case& c : {
+           Case{"next held, covered", "oGoForwardBtn", false, true, {"startForward", "stopForward"}},
+           Case{"previous held, destroyed", "oGoBackBtn", true, true, {"startRewind", "stopRewind"}},
+           Case{"next pressed, covered before the hold", "oGoForwardBtn", false, false, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    album.clear();
+    playAlbum(3);
+    PlayerPanelView& view = openPanel();
+    auto* button = view.findChild<QPushButton*>(QString::fromLatin1(c.button));
+    const size_t before = controller.engine->calls.size();
+    const QPointF at(8, 8);
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    ASSERT_TRUE(button->isDown());
+    auto fireWait = [&] {
+      if (QPointer<QTimer> wait = button->findChild<QTimer*>(QStringLiteral("longPressTimer")))
+        QMetaObject::invokeMethod(wait.data(), "timeout");
+    };
+    if (c.heldBeforeGoing) fireWait();
+    QPointer<QPushButton> alive(button);
+    if (c.destroy) {
+      panel.reset();
+    } else {
+      view.panelDidDisappear();
+      ui::settle();
+      fireWait();
+    }
+    std::vector<std::string> calls(controller.engine->calls.begin() + std::ptrdiff_t(before), controller.engine->calls.end());
+    EXPECT_EQ(calls, c.calls);
+    if (alive) {
+      EXPECT_FALSE(alive->isDown());
+    }
+  }
 }
