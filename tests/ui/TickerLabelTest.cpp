@@ -127,3 +127,35 @@ TEST_F(TickerFixture, HidingStopsTheTicker) {
   EXPECT_FALSE(label->isAnimating());
   EXPECT_EQ(clock.pending(), 0u);
 }
+
+// Tags come from files: a line break, tab or other control character in one would lay the
+// ticker's copies out on several lines inside its one-line height, each cut and drawn over the
+// other. They show as spaces, on one line.
+TEST_F(TickerFixture, ControlCharactersShowOnOneLine) {
+  label->resize(400, 20);
+  QLabel oneLine;
+  oneLine.setFont(ui::Fonts::system(15));
+  oneLine.setText(QStringLiteral("One"));
+  const int lineHeight = oneLine.sizeHint().height();
+  struct Case { const char* name; QString text; QString shown; };
+  for (const Case& c : {
+           Case{"line feed", QStringLiteral("One\nTwo"), QStringLiteral("One Two")},
+           Case{"CR LF", QStringLiteral("One\r\nTwo"), QStringLiteral("One  Two")},
+           Case{"tab and bell", QStringLiteral("One\tTwo\x07"), QStringLiteral("One Two ")},
+           Case{"escape sequence", QStringLiteral("\x1b[31mRed"), QStringLiteral(" [31mRed")},
+           Case{"line and paragraph separators", QStringLiteral("One\u2028Two\u2029Three\u0085"),
+                QStringLiteral("One Two Three ")},
+           Case{"plain text kept", QStringLiteral("Caf\u00e9 \u6e2f"), QStringLiteral("Caf\u00e9 \u6e2f")},
+       }) {
+    SCOPED_TRACE(c.name);
+    label->setText(c.text);
+    label->startAnimation();
+    EXPECT_EQ(label->text().toStdString(), c.shown.toStdString());
+    for (QLabel* copy : {label->firstLbl(), label->secondLbl()}) {
+      EXPECT_EQ(copy->text().toStdString(), c.shown.toStdString());
+      EXPECT_EQ(copy->sizeHint().height(), lineHeight) << "one line";
+    }
+    EXPECT_EQ(label->firstLbl()->width(), widthOf(c.shown));
+    label->stopAnimation();
+  }
+}

@@ -46,7 +46,13 @@ QFont TickerLabel::withSize(const QFont& font, int size) {
   return sized;
 }
 
-void TickerLabel::setText(const QString& text) {
+void TickerLabel::setText(const QString& given) {
+  // One line: a break or control character (tags come from files) shows as a space, or the
+  // copies would lay out several lines inside the one-line height, cut and drawn over another.
+  QString text = given;
+  for (QChar& c : text)
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = QLatin1Char(' ');
   text_ = text;
   firstLbl_->setText(text);
   secondLbl_->setText(text);
