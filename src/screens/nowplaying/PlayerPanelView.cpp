@@ -571,12 +571,15 @@ void PlayerPanelView::updateSurroundButton() {
 void PlayerPanelView::updateMusicAreaVisible() {
   auto item = manager_.selectedMediaItem();
   if (!item) return;
-  // By the song alone; the output's rules follow in the refresh that calls this.
+  // By the song first; then the output's rules, which a renderer or DoP overrule (a song
+  // change or a library update calls no other refresh of these buttons).
   const bool appleMusic = OVUtility::deviceTypeOfMediaItem(item.get()) == DeviceTypeAppleMusic;
   applySoundButton(equalizerBtn_, nowplaying::SoundButtonLook{!appleMusic, !appleMusic && manager_.equalizerOn()},
                    "btn_playback_equalizer");
   applySoundButton(surroundBtn_, nowplaying::SoundButtonLook{!appleMusic, !appleMusic && manager_.surroundOn()},
                    "btn_playback_sound");
+  updateEqualizerButton();
+  updateSurroundButton();
 }
 
 void PlayerPanelView::setSamplingText(QLabel* value, QLabel* unit, const std::string& text) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -364,6 +365,40 @@ TEST_F(PlayerPanel, AHoldEndsWhenThePanelGoes) {
     EXPECT_EQ(calls, c.calls);
     if (alive) {
       EXPECT_FALSE(alive->isDown());
+    }
+  }
+}
+
+// In DoP no sound processing applies: the equalizer and surround buttons stay disabled through
+// a song change and a library update, which first apply the song's own rule.
+TEST_F(PlayerPanel, SoundButtonsStayDisabledInDoPThroughSongChangesAndLibraryUpdates) {
+  controller.engine->formatType = 6;
+  controller.engine->rateHz = 2822400;
+  controller.engine->bits = 1;
+  controller.engine->outputRateHz = 176400;
+  controller.engine->outputMode = 1;
+  controller->setEqualizerOn(true);
+  playAlbum(3);
+  PlayerPanelView& view = openPanel();
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  for (const Step& step : {
+           Step{"shown", [] {}},
+           Step{"next song",
+                [&] {
+                  ASSERT_TRUE(controller->goForward());
+                  controller.engine->announceSource();
+                  controltest::drainMainQueue();
+                }},
+           Step{"library updated", [&] { view.panelDocumentDataDidUpdate(); }},
+       }) {
+    SCOPED_TRACE(step.name);
+    step.run();
+    for (const char* button : {"oEqualizerBtn", "oSurroundBtn"}) {
+      EXPECT_FALSE(view.findChild<QPushButton*>(QString::fromLatin1(button))->isEnabled()) << button;
+      EXPECT_TRUE(imageOf(view, button).endsWith("_off")) << button;
     }
   }
 }
