@@ -10,13 +10,8 @@
 // Exit status 0 when the capture is the album.
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -27,15 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "library/build/DocumentDataManager.h"
 #include "playback/control/MusicPlayManager.h"
-#include "playback/control/OvAudioPlayerEngine.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -53,6 +43,7 @@
 #include "ui/kit/Settle.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
+#include "WindowCheck.h"
 
 namespace {
 
@@ -60,7 +51,6 @@ constexpr uint32_t kRateHz = 96000;
 // Two seconds each: the engine names the next song on its background tick, well inside a song.
 constexpr uint32_t kSongFrames[3] = {192000, 201234, 187777};
 constexpr const char* kPcmName = "librarycapture";
-constexpr auto kStepLimit = std::chrono::seconds(60);  // a bound, never a pacing
 
 int fail(const char* what) {
   std::fprintf(stderr, "library-window: FAILED: %s\n", what);
@@ -107,115 +97,8 @@ bool writeSong(const std::string& path, int k) {
   return ok;
 }
 
-// Reads the pipe the file PCM writes into once opened, at half the device's rate: a device that
-// takes the samples slower than real time, so that a sanitized build on a busy machine still
-// decodes ahead of it (at full rate the decoder fell behind under load and the device played
-// silence, which is right for a device and no test of gapless play).
-class PipeReader {
- public:
-  explicit PipeReader(const std::string& path) {
-    // Read-write, so the pipe always has a reader and the PCM's opens never wait.
-    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    // The smallest pipe: the device's first writes wait for the reader at once, as a device's
-    // do, instead of taking 64 KiB at the start faster than a busy decoder keeps up.
-    if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 4096);
-    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-  }
-  ~PipeReader() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  void setOpen(bool open) { open_ = open; }
-  // Forgets what was read and restarts the device's clock (the pipe is emptied first).
-  void restart() {
-    open_ = false;
-    std::lock_guard lock(mutex_);
-    restart_ = true;
-  }
-  std::vector<int32_t> samples() {
-    std::lock_guard lock(mutex_);
-    std::vector<int32_t> out(data_.size() / 4);
-    if (!out.empty()) std::memcpy(out.data(), data_.data(), out.size() * 4);
-    return out;
-  }
-
- private:
-  void run() {
-    std::vector<uint8_t> buffer(1 << 16);
-    while (!stop_) {
-      {
-        std::lock_guard lock(mutex_);
-        if (restart_) {
-          restart_ = false;
-          started_ = false;
-          total_ = 0;
-          data_.clear();
-          while (::read(fd_, buffer.data(), buffer.size()) > 0) {
-          }
-        }
-      }
-      if (!open_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle while closed
-        continue;
-      }
-      // The device's clock: no more than half the rate allows since reading began.
-      const auto now = std::chrono::steady_clock::now();
-      if (!started_) {
-        started_ = true;
-        begin_ = now;
-      }
-      const double seconds = std::chrono::duration<double>(now - begin_).count();
-      const int64_t allowed = int64_t(seconds * kRateHz / 2) * kFrameBytes - int64_t(total_);
-      if (allowed < int64_t(kFrameBytes)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        continue;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(fd_, buffer.data(), std::min<size_t>(buffer.size(), size_t(allowed) / kFrameBytes * kFrameBytes));
-      if (n > 0) total_ += size_t(n);
-      if (n <= 0) continue;
-      std::lock_guard lock(mutex_);
-      data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
-    }
-  }
-  int fd_ = -1;
-  std::thread thread_;
-  static constexpr size_t kFrameBytes = 8;  // two 32-bit samples
-  std::atomic<bool> stop_{false}, open_{false};
-  bool started_ = false, restart_ = false;
-  std::chrono::steady_clock::time_point begin_;
-  size_t total_ = 0;
-  std::mutex mutex_;
-  std::vector<uint8_t> data_;
-};
-
-struct NoPresets : MusicPresetSource {
-  std::shared_ptr<OvEqualizerSettings> equalizerSettings(int64_t, int64_t) override { return nullptr; }
-  std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t) override { return nullptr; }
-};
-
-bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void mouse(QWidget* widget, QEvent::Type type, QPoint at) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
-  QApplication::sendEvent(widget, &event);
-}
-
-void click(QWidget* widget, QPoint at) {
-  mouse(widget, QEvent::MouseButtonPress, at);
-  mouse(widget, QEvent::MouseButtonRelease, at);
-}
+using windowcheck::click;
+using windowcheck::waitFor;
 
 // Clicks a row of a list screen where it shows.
 bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
@@ -288,12 +171,10 @@ int main(int argc, char* argv[]) {
   // No Music folder of the user's: the imported files are the only library.
   ::setenv("HOME", root.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  const std::string pipe = root + "/capture.pipe";
-  if (::mkfifo(pipe.c_str(), 0600) != 0) return fail("cannot make the pipe");
-  const std::string config = root + "/asoundrc";
-  std::ofstream(config) << "pcm." << kPcmName << " { type file slave.pcm { type null } file \"" << pipe
-                        << "\" format raw }\n";
-  ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  // A device taking the samples at half the real rate, so that a sanitized build on a busy
+  // machine still decodes ahead of it.
+  windowcheck::CaptureDevice reader(root, kPcmName, 8, kRateHz / 2.0);
+  if (!reader.ok()) return fail("cannot open the capture pipe");
 
   const auto album = platform::Paths::documents() / "Counting Album";
   std::filesystem::create_directories(album);
@@ -306,21 +187,9 @@ int main(int argc, char* argv[]) {
   if (!DocumentDataManager::sharedManager().reloadWithDatas({}).completed) return fail("the library was not built");
   auto& defaults = platform::UserDefaults::standard();
   defaults.setInteger(1, kLibrarySelectedDeviceTypeKey);
-  PipeReader reader(pipe);
-  if (!reader.ok()) return fail("cannot open the pipe");
   int status = 0;
   {
-    OvAudioPlayer::DeviceRoute route;
-    route.pcmName = kPcmName;
-    route.formats = {platform::AudioDevice::SampleFormat::S32LE};
-    MusicPlayManager::Environment environment;
-    environment.engine = std::make_unique<OvAudioPlayerEngine>(
-        std::make_unique<OvAudioPlayer>([] { return std::vector<uint32_t>{kRateHz}; }, route));
-    environment.renderer = std::make_unique<DetachedRendererPlayer>();
-    environment.presets = std::make_shared<NoPresets>();
-    environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
-    environment.renderers.research = [] {};
-    MusicPlayManager manager(std::move(environment));
+    MusicPlayManager manager(windowcheck::deviceEnvironment(kPcmName, kRateHz));
     manager.setRepeatMode(MusicRepeatModeNone);
     manager.setPrefPlayMode(MusicPlayModeNormal);
     shell::installListPlayManager(&manager);

@@ -9,14 +9,9 @@
 //   nowplaying-window [--keep DIR]      (run under X: ctest runs it with xvfb-run)
 // Exit status 0 when the capture shows the seek and the new level.
 #include <FLAC/stream_encoder.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <atomic>
@@ -26,16 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <fstream>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "library/db/SongItemData.h"
 #include "library/model/DocumentItem.h"
 #include "playback/control/MusicPlayManager.h"
-#include "playback/control/OvAudioPlayerEngine.h"
 #include "platform/Paths.h"
 #include "screens/ScreenRegistry.h"
 #include "screens/nowplaying/MusicPlaySeekView.h"
@@ -47,6 +37,7 @@
 #include "ui/kit/MainQueuePump.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "WindowCheck.h"
 
 namespace {
 
@@ -57,7 +48,6 @@ constexpr double kReference[2] = {0.5, 0.4};  // the right channel of each song
 constexpr double kSeekFraction = 0.75;
 constexpr double kVolume = 0.25;
 constexpr const char* kPcmName = "nowplayingcapture";
-constexpr auto kStepLimit = std::chrono::seconds(60);  // a bound, never a pacing
 
 int fail(const char* what) {
   std::fprintf(stderr, "nowplaying-window: FAILED: %s\n", what);
@@ -89,74 +79,8 @@ bool writeSong(const std::string& path, int k) {
   return ok;
 }
 
-// Reads the pipe the file PCM writes into, only while the gate is open.
-class PipeReader {
- public:
-  explicit PipeReader(const std::string& path) {
-    // Read-write, so the pipe always has a reader and the PCM's opens never wait.
-    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd_ >= 0) thread_ = std::thread([this] { run(); });
-  }
-  ~PipeReader() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  void setOpen(bool open) { open_ = open; }
-  size_t frames() const { return bytes_.load() / 8; }
-  std::vector<int32_t> samples() {
-    std::lock_guard lock(mutex_);
-    std::vector<int32_t> out(data_.size() / 4);
-    std::memcpy(out.data(), data_.data(), out.size() * 4);
-    return out;
-  }
-
- private:
-  void run() {
-    std::vector<uint8_t> buffer(1 << 16);
-    while (!stop_) {
-      if (!open_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle while closed
-        continue;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n <= 0) continue;
-      std::lock_guard lock(mutex_);
-      data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
-      bytes_ = data_.size();
-    }
-  }
-  int fd_ = -1;
-  std::thread thread_;
-  std::atomic<bool> stop_{false}, open_{false};
-  std::atomic<size_t> bytes_{0};
-  std::mutex mutex_;
-  std::vector<uint8_t> data_;
-};
-
-struct NoPresets : MusicPresetSource {
-  std::shared_ptr<OvEqualizerSettings> equalizerSettings(int64_t, int64_t) override { return nullptr; }
-  std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t) override { return nullptr; }
-};
-
-bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void mouse(QWidget* widget, QEvent::Type type, QPoint at) {
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
-  QApplication::sendEvent(widget, &event);
-}
+using windowcheck::mouse;
+using windowcheck::waitFor;
 
 // What the capture shows, frame by frame: the position in the song (from the ratio of the
 // channels, so the level does not matter) and the level against the song's reference.
@@ -172,12 +96,10 @@ int main(int argc, char* argv[]) {
   if (argc == 3 && std::string(argv[1]) == "--keep") dir.setAutoRemove(false);
   const std::string root = dir.path().toStdString();
   ::setenv("ORVALO_HOME", (root + "/home").c_str(), 1);
-  const std::string pipe = root + "/capture.pipe";
-  if (::mkfifo(pipe.c_str(), 0600) != 0) return fail("cannot make the pipe");
-  const std::string config = root + "/asoundrc";
-  std::ofstream(config) << "pcm." << kPcmName << " { type file slave.pcm { type null } file \"" << pipe
-                        << "\" format raw }\n";
-  ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  // Read only while the check lets it: the output waits meanwhile, so the steps' order holds
+  // however fast things run.
+  windowcheck::CaptureDevice reader(root, kPcmName, 8);
+  if (!reader.ok()) return fail("cannot open the capture pipe");
 
   std::filesystem::create_directories(platform::Paths::documents());
   MusicPlayManager::ItemList album;
@@ -194,22 +116,10 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   ui::MainQueuePump pump;
-  PipeReader reader(pipe);
-  if (!reader.ok()) return fail("cannot open the pipe");
   int status = 0;
   double setLevel = 0;
   {
-    OvAudioPlayer::DeviceRoute route;
-    route.pcmName = kPcmName;
-    route.formats = {platform::AudioDevice::SampleFormat::S32LE};
-    MusicPlayManager::Environment environment;
-    environment.engine = std::make_unique<OvAudioPlayerEngine>(
-        std::make_unique<OvAudioPlayer>([] { return std::vector<uint32_t>{kRateHz}; }, route));
-    environment.renderer = std::make_unique<DetachedRendererPlayer>();
-    environment.presets = std::make_shared<NoPresets>();
-    environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
-    environment.renderers.research = [] {};
-    MusicPlayManager manager(std::move(environment));
+    MusicPlayManager manager(windowcheck::deviceEnvironment(kPcmName, kRateHz));
     shell::installListPlayManager(&manager);
     screens::registerScreens();
 

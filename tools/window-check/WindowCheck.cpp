@@ -1,0 +1,146 @@
+#include "WindowCheck.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "playback/control/OvAudioPlayerEngine.h"
+
+namespace windowcheck {
+
+namespace {
+
+struct NoPresets : MusicPresetSource {
+  std::shared_ptr<OvEqualizerSettings> equalizerSettings(int64_t, int64_t) override { return nullptr; }
+  std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t) override { return nullptr; }
+};
+
+}  // namespace
+
+CaptureDevice::CaptureDevice(const std::string& folder, const std::string& pcmName, size_t frameBytes,
+                             double framesPerSecond)
+    : frameBytes_(frameBytes), framesPerSecond_(framesPerSecond) {
+  const std::string pipe = folder + "/capture.pipe";
+  if (::mkfifo(pipe.c_str(), 0600) != 0) return;
+  const std::string config = folder + "/asoundrc";
+  std::ofstream(config) << "pcm." << pcmName << " { type file slave.pcm { type null } file \"" << pipe
+                        << "\" format raw }\n";
+  ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  // Read-write, so the pipe always has a reader and the PCM's opens never wait.
+  fd_ = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd_ < 0) return;
+  ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+  thread_ = std::thread([this] { run(); });
+}
+
+CaptureDevice::~CaptureDevice() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CaptureDevice::restart() {
+  open_ = false;
+  std::lock_guard lock(mutex_);
+  restart_ = true;
+}
+
+std::vector<int32_t> CaptureDevice::samples() {
+  std::lock_guard lock(mutex_);
+  std::vector<int32_t> out(data_.size() / 4);
+  if (!out.empty()) std::memcpy(out.data(), data_.data(), out.size() * 4);
+  return out;
+}
+
+void CaptureDevice::run() {
+  std::vector<uint8_t> buffer(1 << 16);
+  bool started = false;
+  std::chrono::steady_clock::time_point begin;
+  size_t total = 0;
+  while (!stop_) {
+    {
+      std::lock_guard lock(mutex_);
+      if (restart_) {
+        restart_ = false;
+        started = false;
+        total = 0;
+        data_.clear();
+        bytes_ = 0;
+        while (::read(fd_, buffer.data(), buffer.size()) > 0) {
+        }
+      }
+    }
+    if (!open_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle while closed
+      continue;
+    }
+    size_t allowed = buffer.size();
+    if (framesPerSecond_ > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!started) {
+        started = true;
+        begin = now;
+      }
+      const double seconds = std::chrono::duration<double>(now - begin).count();
+      const int64_t due = int64_t(seconds * framesPerSecond_) * int64_t(frameBytes_) - int64_t(total);
+      if (due < int64_t(frameBytes_)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      allowed = std::min(allowed, size_t(due) / frameBytes_ * frameBytes_);
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::read(fd_, buffer.data(), allowed);
+    if (n <= 0) continue;
+    total += size_t(n);
+    std::lock_guard lock(mutex_);
+    data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
+    bytes_ = data_.size();
+  }
+}
+
+MusicPlayManager::Environment deviceEnvironment(const std::string& pcmName, uint32_t rateHz) {
+  OvAudioPlayer::DeviceRoute route;
+  route.pcmName = pcmName;
+  route.formats = {platform::AudioDevice::SampleFormat::S32LE};
+  MusicPlayManager::Environment environment;
+  environment.engine = std::make_unique<OvAudioPlayerEngine>(
+      std::make_unique<OvAudioPlayer>([rateHz] { return std::vector<uint32_t>{rateHz}; }, route));
+  environment.renderer = std::make_unique<DetachedRendererPlayer>();
+  environment.presets = std::make_shared<NoPresets>();
+  environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
+  environment.renderers.research = [] {};
+  return environment;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void mouse(QWidget* widget, QEvent::Type type, QPoint at) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+void click(QWidget* widget, QPoint at) {
+  mouse(widget, QEvent::MouseButtonPress, at);
+  mouse(widget, QEvent::MouseButtonRelease, at);
+}
+
+}  // namespace windowcheck
