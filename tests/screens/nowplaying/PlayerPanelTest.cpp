@@ -9,14 +9,17 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <thread>
 
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "platform/Image.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
 #include "screens/nowplaying/PlayerPanelView.h"
+#include "screens/nowplaying/VolumeView.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
@@ -401,4 +404,128 @@ TEST_F(PlayerPanel, SoundButtonsStayDisabledInDoPThroughSongChangesAndLibraryUpd
       EXPECT_TRUE(imageOf(view, button).endsWith("_off")) << button;
     }
   }
+}
+
+// Covered and shown again before the covering animation ends, or at once without animation:
+// the panel still follows the controller once the stack settles.
+TEST_F(PlayerPanel, CoveredAndShownAgainQuicklyStillFollows) {
+  shell::registerPlayerPanelMaker([this] { return new PlayerPanelView(*controller.manager, nullptr, &scheduler); });
+  playAlbum(3);
+  for (bool animated : {true, false}) {
+    SCOPED_TRACE(animated ? "animated" : "at once");
+    auto* stack = new shell::TabContentsNavigationController(new ui::Screen);
+    stack->resize(1024, 768);
+    stack->show();
+    stack->beginAppearanceTransition(true, false);
+    stack->endAppearanceTransition();
+    shell::overrideContentScreenMaker(ViewTypeAlbumList, [] { return new shell::ContentScreen; });
+    auto* wide = new shell::IPadListContainerViewController(ViewTypeAlbumList);
+    stack->push(wide, false);
+    ui::settle();
+    auto* docked = qobject_cast<PlayerPanelView*>(wide->playerPanel());
+    ASSERT_NE(docked, nullptr);
+    stack->push(new ui::Screen, animated);
+    stack->pop(animated);
+    ui::settle();
+    EXPECT_EQ(stack->topScreen(), wide);
+    EXPECT_TRUE(docked->isFollowingController());
+    ASSERT_TRUE(controller->goForward());
+    controller.engine->announceSource();
+    controltest::drainMainQueue();
+    EXPECT_EQ(tickerText(*docked, "oSongTitleLbl"), QString::fromStdString(controller->selectedMediaItem()->title().value_or("")));
+    shell::overrideContentScreenMaker(ViewTypeAlbumList, nullptr);
+    delete stack;
+  }
+  shell::registerPlayerPanelMaker(nullptr);
+}
+
+// The panel goes (its container destroyed) while its artwork is being loaded: the load's
+// report lands afterwards and touches nothing of it (a use after free under the sanitizers).
+TEST_F(PlayerPanel, DestroyedWhileItsArtworkLoads) {
+  playAlbum(1);
+  uint64_t asked = 0;
+  bool landed = false;
+  platform::ObserverToken report = platform::NotificationCenter::defaultCenter().addObserver(
+      ArtworkImageCacheManagerDidLoadedNotification, nullptr, [&](const platform::Notification& n) {
+        auto it = n.userInfo.find(ArtworkImageCacheManagerIdentifierUserInfoKey);
+        if (asked != 0 && it != n.userInfo.end() && uint64_t(it->second.toInt()) == asked) landed = true;
+      });
+  asked = openPanel().artworkIdentifier();
+  ASSERT_NE(asked, 0u) << "no cached artwork: the panel asked the cache's queue";
+  panel.reset();
+  // Waits for the report itself, however long the cache's thread takes.
+  while (!landed) {
+    controltest::drainMainQueue();
+    std::this_thread::yield();
+  }
+}
+
+namespace {
+struct PanelRenderer : DetachedRendererPlayer {
+  bool setDataSource(std::shared_ptr<BaseMediaItem> item) override {
+    DetachedRendererPlayer::setDataSource(item);
+    return true;
+  }
+  bool play() override { return true; }
+  bool stop(StopCompletion completion) override {
+    if (completion) completion(nullptr);
+    return true;
+  }
+  bool volume() override { return true; }
+  uint64_t maxVolume() override { return 100; }
+  bool canChangeVolume() override { return true; }
+  double duration() override { return 240; }
+};
+}  // namespace
+
+// The output switched to a network renderer and back while the panel shows, and while it is
+// covered: the volume control, the sound buttons and the output badge follow each way.
+TEST(PlayerPanelOutput, RendererAndBackWhileShownOrCovered) {
+  nowplayingtest::FakeEnvironment environment;
+  environment.renderers["uuid:na-1"] = {true, "NA-1", "brevant NA-1"};
+  controltest::Controller controller(1, std::make_shared<controltest::NullPresets>(), std::make_unique<PanelRenderer>());
+  MusicPlayManager::ItemList album{albumSong("One"), albumSong("Two")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  for (bool covered : {false, true}) {
+    SCOPED_TRACE(covered ? "covered" : "shown");
+    PlayerPanelView view(*controller.manager);
+    view.resize(shell::IPadListContainerViewController::kPlayerPanelWidth, 760);
+    view.show();
+    view.panelWillAppear();
+    auto* equalizer = view.findChild<QPushButton*>(QStringLiteral("oEqualizerBtn"));
+    auto* output = view.findChild<QLabel*>(QStringLiteral("oOutputLbl"));
+    for (const std::optional<std::string>& udn : {std::optional<std::string>("uuid:na-1"), std::optional<std::string>()}) {
+      if (covered) view.panelDidDisappear();
+      controller->setUdn(udn);
+      controltest::drainMainQueue();
+      if (covered) view.panelWillAppear();
+      const bool renderer = udn.has_value();
+      ASSERT_EQ(controller->playOutputMode() == MusicPlayOutputModeRenderer, renderer);
+      EXPECT_EQ(view.dlnaVolumeSlider()->isVisibleTo(&view), renderer);
+      EXPECT_EQ(view.volumeView()->isVisibleTo(&view), !renderer);
+      EXPECT_EQ(equalizer->isEnabled(), !renderer);
+      EXPECT_EQ(output->text() == "NA-1", renderer);
+    }
+  }
+}
+
+// Nothing was ever queued: every transport control is pressed and nothing starts.
+TEST_F(PlayerPanel, TransportWithNothingQueuedStartsNothing) {
+  PlayerPanelView& view = openPanel();
+  for (const char* name : {"oPlayPauseBtn", "oGoForwardBtn", "oGoBackBtn", "oRepeatBtn", "oShuffleBtn",
+                           "oEqualizerBtn", "oSurroundBtn", "oArtworkIV"}) {
+    SCOPED_TRACE(name);
+    view.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    controltest::drainMainQueue();
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_EQ(controller->selectedMediaItem(), nullptr);
+    EXPECT_EQ(tickerText(view, "oSongTitleLbl").toStdString(), "");
+  }
+  view.longPressGoForward(true);
+  view.longPressGoForward(false);
+  view.longPressGoBack(true);
+  view.longPressGoBack(false);
+  EXPECT_FALSE(controller->isPlaying());
 }
