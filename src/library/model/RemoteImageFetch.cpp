@@ -1,12 +1,14 @@
 #include "library/model/RemoteImageFetch.h"
 
-#include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/net/OvCurl.h"
 #include "platform/Url.h"
 
 namespace RemoteImageFetch {
@@ -40,8 +42,21 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) noexcept 
 }
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const noexcept { ovcurl::easy_cleanup(easy); }
 };
+
+// The answer's HTTP status. OvCurl binds no curl_easy_getinfo: it is looked up in the copy of
+// libcurl that OvCurl loaded (an easy handle exists, so it did).
+long responseCode(CURL* easy) {
+  using GetInfo = CURLcode (*)(CURL*, CURLINFO, ...);
+  static const GetInfo getinfo = []() -> GetInfo {
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    return library ? reinterpret_cast<GetInfo>(::dlsym(library, "curl_easy_getinfo")) : nullptr;
+  }();
+  long status = 0;
+  if (getinfo) getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
 
 }  // namespace
 
@@ -63,28 +78,33 @@ std::optional<platform::Image> imageWithURL(std::string_view address, const Limi
   const std::string scheme = url.scheme();
   if (scheme != "http" && scheme != "https") return std::nullopt;
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::nullopt;
+  // libcurl is loaded on the first download; without it there is no picture, and the reason is
+  // told once.
+  std::unique_ptr<CURL, EasyDeleter> easy(ovcurl::easy_init());
+  if (!easy) {
+    static std::once_flag told;
+    std::call_once(told, [] { std::fprintf(stderr, "RemoteImageFetch: %s\n", ovcurl::loadError().c_str()); });
+    return std::nullopt;
+  }
   const std::string text(address);
   Body body;
   body.maxBytes = limits.maxBodyBytes;
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, text.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
+  ovcurl::easy_setopt(e, CURLOPT_URL, text.c_str());
+  ovcurl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  ovcurl::easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  ovcurl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  ovcurl::easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  ovcurl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  ovcurl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+  ovcurl::easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
   // A length announced over the cap is refused before any of the body is read.
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(e) != CURLE_OK || body.overCap) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  ovcurl::easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+  ovcurl::easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  ovcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
+  ovcurl::easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  if (ovcurl::easy_perform(e) != CURLE_OK || body.overCap) return std::nullopt;
+  const long status = responseCode(e);
   if (status < 200 || status > 299 || body.bytes.empty()) return std::nullopt;
   return platform::Image::decodeWithin(body.bytes, limits.maxBitmapBytes);
 }

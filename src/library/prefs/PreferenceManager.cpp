@@ -1,9 +1,7 @@
 #include "library/prefs/PreferenceManager.h"
 
 #include <cstdio>
-#include <random>
 
-#include "platform/Crypto.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -25,22 +23,6 @@ Value optionalString(const std::optional<std::string>& s) { return s ? Value(*s)
 std::optional<std::string> stringOrNothing(const Value& v) {
   if (!v.isString()) return std::nullopt;
   return v.stringValue();
-}
-
-// A fresh key string in the 13-character shape of the key it replaces: a capitalised
-// six-letter word and seven digits.
-std::string makeEncryptKeyString() {
-  std::random_device random;
-  std::uniform_int_distribution<int> letter(0, 25), digit(0, 9);
-  std::string key;
-  key += static_cast<char>('A' + letter(random));
-  for (int i = 0; i < 5; ++i) key += static_cast<char>('a' + letter(random));
-  for (int i = 0; i < 7; ++i) key += static_cast<char>('0' + digit(random));
-  return key;
-}
-
-std::span<const uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 }  // namespace
@@ -160,28 +142,6 @@ void PreferenceManager::setAlarmItem(const Value& item) { setArchivedObject(item
 Value PreferenceManager::offTimerItem() const { return archivedObject(kPrefKeyOffTimer); }
 void PreferenceManager::setOffTimerItem(const Value& item) {
   setArchivedObject(item, kPrefKeyOffTimer);
-}
-
-Value PreferenceManager::manualWifiSettingItem() const {
-  std::string key = manualWifiSettingEncryptKey(false);
-  if (key.empty()) return Value();
-  std::optional<Data> archive = prefObjectForKey(kPrefKeyManualWifiSetting, key);
-  if (!archive) return Value();
-  return KeyedArchive::unarchive(*archive).value_or(Value());
-}
-
-void PreferenceManager::setManualWifiSettingItem(const Value& item) {
-  setPrefObject(item, kPrefKeyManualWifiSetting, manualWifiSettingEncryptKey(!item.isNull()));
-}
-
-std::string PreferenceManager::manualWifiSettingEncryptKey(bool create) const {
-  std::lock_guard lock(encryptKeyMutex_);
-  std::string key = defaults().stringForKey(kPrefKeyManualWifiSettingEncryptKey);
-  if (key.empty() && create) {
-    key = makeEncryptKeyString();
-    defaults().setString(key, kPrefKeyManualWifiSettingEncryptKey);
-  }
-  return key;
 }
 
 bool PreferenceManager::shareTextEnabled() const {
@@ -318,44 +278,3 @@ void PreferenceManager::setPlaylistData(const Value& data) {
 Value PreferenceManager::getGenreData() const { return prefObjectForKey(kPrefKeyGenreData); }
 void PreferenceManager::setGenreData(const Value& data) { setPrefObject(data, kPrefKeyGenreData); }
 
-void PreferenceManager::setPrefObject(const Value& object, const std::string& key,
-                                      const std::string& encryptKey) {
-  Value stored;
-  if (!object.isNull()) {
-    std::optional<Data> archive = KeyedArchive::archive(object);
-    std::optional<Data> encrypted = archive ? encryptData(*archive, encryptKey) : std::nullopt;
-    if (!encrypted) {
-      std::fprintf(stderr, "PreferenceManager: cannot archive and encrypt %s\n", key.c_str());
-      return;
-    }
-    stored = Value(std::move(*encrypted));
-  }
-  setPrefObject(stored, key);
-  synchronize();
-}
-
-std::optional<Data> PreferenceManager::prefObjectForKey(const std::string& key,
-                                                        const std::string& encryptKey) const {
-  Value stored = prefObjectForKey(key);
-  if (!stored.isData()) return std::nullopt;
-  return decryptData(stored.dataValue(), encryptKey);
-}
-
-Data PreferenceManager::makeHashData(std::span<const uint8_t> data) {
-  platform::Crypto::Sha256Digest digest = platform::Crypto::sha256(data);
-  return Data(digest.begin(), digest.end());
-}
-
-std::optional<Data> PreferenceManager::encryptData(std::span<const uint8_t> data,
-                                                   const std::string& key) {
-  Data hash = makeHashData(bytesOf(key));
-  return platform::Crypto::aes128CbcEncrypt(data, std::span<const uint8_t, 16>(hash.data(), 16),
-                                            std::span<const uint8_t, 16>(hash.data() + 16, 16));
-}
-
-std::optional<Data> PreferenceManager::decryptData(std::span<const uint8_t> data,
-                                                   const std::string& key) {
-  Data hash = makeHashData(bytesOf(key));
-  return platform::Crypto::aes128CbcDecrypt(data, std::span<const uint8_t, 16>(hash.data(), 16),
-                                            std::span<const uint8_t, 16>(hash.data() + 16, 16));
-}

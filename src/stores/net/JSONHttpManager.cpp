@@ -1,11 +1,10 @@
 #include "stores/net/JSONHttpManager.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <thread>
 #include <utility>
 
+#include "engine/net/OvCurl.h"
 #include "library/util/OVUtilityString.h"
 #include "platform/MainQueue.h"
 #include "platform/Url.h"
@@ -80,36 +79,36 @@ void JSONHttpManager::run(std::string url, std::string body) {
   // Only a full http(s) address: libcurl would otherwise guess a scheme and look the text up
   // as a host name.
   if (!isHttpURL(url)) result = CURLE_UNSUPPORTED_PROTOCOL;
-  CURL* curl = result == CURLE_UNSUPPORTED_PROTOCOL ? nullptr : curl_easy_init();
+  CURL* curl = result == CURLE_UNSUPPORTED_PROTOCOL ? nullptr : ovcurl::easy_init();
   if (curl) {
     const long seconds = long((timeout_.count() + 999) / 1000);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout_.count()));
+    ovcurl::easy_setopt(curl, CURLOPT_URL, url.c_str());
+    ovcurl::easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    ovcurl::easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    ovcurl::easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    ovcurl::easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    ovcurl::easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    ovcurl::easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout_.count()));
     // Idle time-out: fails when less than a byte a second arrives for the whole interval.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds > 0 ? seconds : 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &JSONHttpManager::write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &JSONHttpManager::progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    ovcurl::easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    ovcurl::easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds > 0 ? seconds : 1L);
+    ovcurl::easy_setopt(curl, CURLOPT_WRITEFUNCTION, &JSONHttpManager::write);
+    ovcurl::easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    ovcurl::easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    ovcurl::easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &JSONHttpManager::progress);
+    ovcurl::easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     if (!body.empty()) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+      ovcurl::easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+      ovcurl::easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+      ovcurl::easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
     }
-    result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    result = ovcurl::easy_perform(curl);
+    ovcurl::easy_cleanup(curl);
   }
   if (overflowed_) {
     error = platform::Error{JSONHttpManagerErrorDomain, CURLE_WRITE_ERROR, "The response is too large.", {}};
   } else if (result != CURLE_OK) {
-    error = platform::Error{JSONHttpManagerErrorDomain, long(result), curl_easy_strerror(result), {}};
+    error = platform::Error{JSONHttpManagerErrorDomain, long(result), ovcurl::easy_strerror(result), {}};
   }
   std::optional<platform::Data> data;
   if (!error) data = std::move(received_);

@@ -83,4 +83,30 @@ TEST(LibraryCliBuild, WrongCommandLinesAndMissingHomes) {
   }
 }
 
+// libcurl and its thirty-odd libraries are loaded on the first download, not at start: a
+// build, a no-change rebuild, a listing and a playlist import, none of which fetches anything,
+// run without them.
+TEST(LibraryCliBuild, RunsThatFetchNothingMapNoLibcurl) {
+  ASSERT_TRUE(fs::exists(kCli)) << "build the library-cli target first";
+  const fs::path home = testsupport::makeTempDir("home");
+  const fs::path docs = home / "Documents";
+  writeFlac(docs / "a.flac", {.title = "Alpha"});
+  writeText(home / "list.m3u", "#PLAYLIST:Lazy\na.flac\n");
+  const std::string homeArg = " --home '" + home.string() + "'";
+  const std::string commands[] = {
+      "build" + homeArg,
+      "build" + homeArg,
+      "list songs" + homeArg,
+      "playlist import '" + (home / "list.m3u").string() + "'" + homeArg,
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    // The dynamic loader names every library it maps.
+    const CliResult run = testsupport::runTool("LD_DEBUG=files " + kCli + " " + command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.err.find("file=libsqlite3"), std::string::npos) << "no loader trace";
+    EXPECT_EQ(run.err.find("libcurl"), std::string::npos);
+  }
+}
+
 }  // namespace

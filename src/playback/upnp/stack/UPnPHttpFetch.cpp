@@ -1,9 +1,10 @@
 #include "playback/upnp/stack/UPnPHttpFetch.h"
 
-#include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 
+#include "engine/net/OvCurl.h"
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace UPnPHttpFetch {
@@ -26,40 +27,73 @@ size_t write(char* data, size_t size, size_t count, void* user) noexcept {
   return bytes;
 }
 
+// The libcurl functions these transfers use that OvCurl does not bind, looked up in the copy of
+// libcurl it loaded; null before it has.
+struct Extras {
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+  void (*slist_free_all)(curl_slist*) = nullptr;
+};
+
+const Extras* extras() {
+  static const Extras bound = [] {
+    Extras e;
+    if (!ovcurl::api()) return e;
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return e;
+    e.getinfo = reinterpret_cast<decltype(e.getinfo)>(::dlsym(library, "curl_easy_getinfo"));
+    e.slist_append = reinterpret_cast<decltype(e.slist_append)>(::dlsym(library, "curl_slist_append"));
+    e.slist_free_all = reinterpret_cast<decltype(e.slist_free_all)>(::dlsym(library, "curl_slist_free_all"));
+    return e;
+  }();
+  return bound.getinfo && bound.slist_append && bound.slist_free_all ? &bound : nullptr;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const noexcept { ovcurl::easy_cleanup(easy); }
+};
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const noexcept { extras()->slist_free_all(list); }
+};
+
 // One transfer; `status` gets the HTTP status when an answer arrived.
 bool perform(const std::string& url, const std::string* soapAction, const std::string* envelope,
              std::string& body, long& status, platform::Error* error) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return platform::setError(error, "UPnPHttpErrorDomain", 0, "no curl handle");
+  // libcurl is loaded (and initialised) on the first transfer.
+  std::unique_ptr<CURL, EasyDeleter> curl(ovcurl::easy_init());
+  if (!curl) {
+    return platform::setError(error, "UPnPHttpErrorDomain", 0, ovcurl::api() ? "no curl handle" : ovcurl::loadError());
+  }
+  const Extras* curlExtras = extras();
+  if (!curlExtras) return platform::setError(error, "UPnPHttpErrorDomain", 0, "libcurl lacks its info and header-list functions");
   body.clear();
   status = 0;
   Sink sink{&body};
   CURL* handle = curl.get();
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, envelope ? 30000L : 10000L);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+  ovcurl::easy_setopt(handle, CURLOPT_URL, url.c_str());
+  ovcurl::easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+  ovcurl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  ovcurl::easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
+  ovcurl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, envelope ? 30000L : 10000L);
+  ovcurl::easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  ovcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write);
+  ovcurl::easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   if (envelope) {
-    curl_slist* list = curl_slist_append(nullptr, "Content-Type: text/xml; charset=\"utf-8\"");
-    list = curl_slist_append(list, ("SOAPACTION: \"" + *soapAction + "\"").c_str());
-    list = curl_slist_append(list, "Expect:");
+    curl_slist* list = curlExtras->slist_append(nullptr, "Content-Type: text/xml; charset=\"utf-8\"");
+    list = curlExtras->slist_append(list, ("SOAPACTION: \"" + *soapAction + "\"").c_str());
+    list = curlExtras->slist_append(list, "Expect:");
     headers.reset(list);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, envelope->data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(envelope->size()));
+    ovcurl::easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    ovcurl::easy_setopt(handle, CURLOPT_POSTFIELDS, envelope->data());
+    ovcurl::easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(envelope->size()));
   }
-  const CURLcode code = curl_easy_perform(handle);
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  const CURLcode code = ovcurl::easy_perform(handle);
+  curlExtras->getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (sink.tooLarge) return platform::setError(error, "UPnPHttpErrorDomain", 0, "answer too large: " + url);
   if (code != CURLE_OK) {
-    return platform::setError(error, "UPnPHttpErrorDomain", code, curl_easy_strerror(code) + (": " + url));
+    return platform::setError(error, "UPnPHttpErrorDomain", code, ovcurl::easy_strerror(code) + (": " + url));
   }
   return true;
 }
