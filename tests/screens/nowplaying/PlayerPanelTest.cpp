@@ -529,3 +529,43 @@ TEST_F(PlayerPanel, TransportWithNothingQueuedStartsNothing) {
   view.longPressGoBack(false);
   EXPECT_FALSE(controller->isPlaying());
 }
+
+// A second wide container over the first, made by the same maker: each docks its own panel,
+// only the shown one follows, and the first follows again when the second leaves.
+TEST_F(PlayerPanel, ASecondWideContainerDocksItsOwnPanel) {
+  shell::registerPlayerPanelMaker([this] { return new PlayerPanelView(*controller.manager, nullptr, &scheduler); });
+  shell::overrideContentScreenMaker(ViewTypeAlbumList, [] { return new shell::ContentScreen; });
+  playAlbum(3);
+  auto* stack = new shell::TabContentsNavigationController(new ui::Screen);
+  stack->resize(1024, 768);
+  stack->show();
+  stack->beginAppearanceTransition(true, false);
+  stack->endAppearanceTransition();
+  auto* first = new shell::IPadListContainerViewController(ViewTypeAlbumList);
+  stack->push(first, false);
+  ui::settle();
+  auto* second = new shell::IPadListContainerViewController(ViewTypeAlbumList);
+  stack->push(second, true);
+  ui::settle();
+  QPointer<PlayerPanelView> a = qobject_cast<PlayerPanelView*>(first->playerPanel());
+  QPointer<PlayerPanelView> b = qobject_cast<PlayerPanelView*>(second->playerPanel());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.data(), b.data());
+  EXPECT_FALSE(a->isFollowingController());
+  EXPECT_TRUE(b->isFollowingController());
+  EXPECT_EQ(tickerText(*b, "oSongTitleLbl"), "Track 1");
+  stack->pop(true);
+  ui::settle();
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->isFollowingController());
+  ASSERT_TRUE(controller->goForward());
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  EXPECT_EQ(tickerText(*a, "oSongTitleLbl"), "Track 2");
+  if (b) {
+    EXPECT_FALSE(b->isFollowingController()) << "the panel of the container that left";
+  }
+  shell::overrideContentScreenMaker(ViewTypeAlbumList, nullptr);
+  delete stack;
+  shell::registerPlayerPanelMaker(nullptr);
+}

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "library/build/DocumentDataManager.h"
@@ -73,8 +74,11 @@ struct ScriptedStorage : StorageFileManager {
     }
     return done.size() == urls.size();
   }
+  // Runs while a copy from the library is under way.
+  std::function<void()> duringCopy;
   bool copyFromHDLibraryFileURLs(const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
                                  std::vector<platform::Url>& done, OvStorageType type) override {
+    if (duringCopy) duringCopy();
     return take("copy", urls, to, done, type);
   }
   bool moveFromHDLibraryFileURLs(const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
@@ -420,4 +424,29 @@ TEST_F(EditStorageFiles, AStorageThatGoesClosesTheOpenChoice) {
   shelltest::drain();
   EXPECT_TRUE(host.findChildren<DialogBaseView*>().isEmpty());
   EXPECT_TRUE(storage->calls.empty());
+}
+
+// The card leaves, twice, while a copy already runs: the running copy is not closed under the
+// user and ends with its own result, after which the flow takes a new press.
+TEST_F(EditHDSongs, TheCardLeavingTwiceDuringARunningCopyLetsItEndWithItsResult) {
+  storage->completes = 5;
+  storage->duringCopy = [this] {
+    storage->external = false;
+    for (int i = 0; i < 2; ++i)
+      platform::NotificationCenter::defaultCenter().post("OvFileManagerDidDisconnectExternalStorageNotification");
+  };
+  select({"a"});
+  const auto [titles, question] = choose(0);
+  EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2", {"Card"}));
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS"));
+  EXPECT_EQ(storage->calls, std::vector<std::string>{"copy 1 to 1"});
+  EXPECT_TRUE(host.findChildren<ProgressDialogView*>().isEmpty());
+  EXPECT_TRUE(fs::exists(documents / "a.wav"));
+  for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+  shelltest::drain();
+  storage->duringCopy = nullptr;
+  select({"a"});
+  editButton()->trigger();
+  shelltest::drain();
+  EXPECT_EQ(host.findChildren<SingleSelectDialogView*>().size(), 1) << "the flow is free again";
 }
