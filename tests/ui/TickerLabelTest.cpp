@@ -159,3 +159,27 @@ TEST_F(TickerFixture, ControlCharactersShowOnOneLine) {
     label->stopAnimation();
   }
 }
+
+// A megabyte-long tag: past what Qt's text layout can place on one line (about 8.4 million
+// pixels) the copies wrap onto a second line inside the one-line height. The ticker shows the
+// text's start, on one line, without cutting a character in two.
+TEST_F(TickerFixture, AMegabyteLongTextShowsItsStartOnOneLine) {
+  label->resize(400, 20);
+  QLabel oneLine;
+  oneLine.setFont(ui::Fonts::system(15));
+  oneLine.setText(QStringLiteral("W"));
+  const int lineHeight = oneLine.sizeHint().height();
+  const QString clef = QStringLiteral("\U0001D11E");  // one character, two UTF-16 units
+  // The second is cut between the two halves of a character unless the cut steps back.
+  for (const QString& text : {QString(1'000'000, QChar('W')), QStringLiteral("W") + clef.repeated(500'000)}) {
+    label->setText(text);
+    label->startAnimation();
+    const QString shown = label->text();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(text.startsWith(shown));
+    EXPECT_FALSE(shown.back().isHighSurrogate()) << "a character cut in two";
+    EXPECT_EQ(label->firstLbl()->sizeHint().height(), lineHeight) << "one line";
+    EXPECT_EQ(label->firstLbl()->width(), widthOf(shown));
+    label->stopAnimation();
+  }
+}

@@ -49,7 +49,10 @@ QFont TickerLabel::withSize(const QFont& font, int size) {
 void TickerLabel::setText(const QString& given) {
   // One line: a break or control character (tags come from files) shows as a space, or the
   // copies would lay out several lines inside the one-line height, cut and drawn over another.
-  QString text = given;
+  // Its start only: past what Qt's text layout places on one line (about 8.4 million pixels,
+  // a megabyte-long tag) the copies wrap, and measuring it all costs seconds.
+  QString text = given.left(kMaxShownLength);
+  if (text.size() < given.size() && text.back().isHighSurrogate()) text.chop(1);
   for (QChar& c : text)
     if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
       c = QLatin1Char(' ');

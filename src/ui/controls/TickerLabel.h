@@ -19,11 +19,14 @@ class TickerLabel : public QWidget {
   static constexpr int kGap = 60;              // px between the copies
   static constexpr int kMillisecondsPerPoint = 50;  // 20 px a second
   static constexpr int kPauseMs = 2000;        // before every pass
+  // UTF-16 units of a text shown; a longer text shows its start (a character is never cut).
+  static constexpr int kMaxShownLength = 1024;
 
   // `scheduler` times the pauses (the main queue's when null).
   explicit TickerLabel(QWidget* parent = nullptr, ui::Scheduler* scheduler = nullptr);
   ~TickerLabel() override;
 
+  // The text shown: line breaks and control characters as spaces, at most kMaxShownLength.
   QString text() const { return text_; }
   void setText(const QString& text);
   QFont font() const { return font_; }
