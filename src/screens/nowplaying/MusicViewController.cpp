@@ -26,6 +26,7 @@
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NextMusicDialogView.h"
 #include "screens/nowplaying/MusicViewParts.h"
+#include "screens/nowplaying/NowPlayingControls.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
 #include "screens/nowplaying/DLNAVolumeSlider.h"
 #include "screens/nowplaying/VolumeView.h"
@@ -251,34 +252,26 @@ bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
 // ---- Transport ----------------------------------------------------------------------------------
 
 void MusicViewController::playAndPause() {
-  if (manager_.isPlaying())
-    manager_.pause();
-  else
-    manager_.play();
+  nowplaying::playOrPause(manager_);
 }
 
 void MusicViewController::goBack() { manager_.goBack(); }
 
 void MusicViewController::goForward() {
-  if (manager_.goForward() || manager_.repeatMode() == MusicRepeatModeAll) return;
-  manager_.pause();
-  manager_.seekTo(0);
-  updatePlayPauseButtonImage();
+  if (nowplaying::goForwardOrRewind(manager_)) updatePlayPauseButtonImage();
 }
 
-void MusicViewController::longPressGoBack(bool began) { began ? manager_.startRewind() : manager_.stopRewind(); }
+void MusicViewController::longPressGoBack(bool began) { nowplaying::windBack(manager_, began); }
 
-void MusicViewController::longPressGoForward(bool began) { began ? manager_.startForward() : manager_.stopForward(); }
+void MusicViewController::longPressGoForward(bool began) { nowplaying::windForward(manager_, began); }
 
 void MusicViewController::switchPlayMode() {
-  const int64_t mode = manager_.playMode();
-  manager_.setPlayMode(mode < 1 ? mode + 1 : 0);
+  nowplaying::cyclePlayMode(manager_);
   updateShuffleButton();
 }
 
 void MusicViewController::switchRepeatMode() {
-  const int64_t mode = manager_.repeatMode();
-  manager_.setRepeatMode(mode < 2 ? mode + 1 : 0);
+  nowplaying::cycleRepeatMode(manager_);
   updateRepeatButton();
 }
 
@@ -290,20 +283,15 @@ void MusicViewController::setButtonImage(QPushButton* button, const QString& nam
 }
 
 void MusicViewController::updatePlayPauseButtonImage() {
-  setButtonImage(playPauseBtn_, manager_.isPlaying() ? QStringLiteral("btn_playback_stop_off")
-                                                     : QStringLiteral("btn_playback_play_off"));
+  setButtonImage(playPauseBtn_, nowplaying::playPauseImage(manager_));
 }
 
 void MusicViewController::updateRepeatButton() {
-  static const char* const kImages[] = {"btn_playback_repeat_off", "btn_playback_repeat_one", "btn_playback_repeat_all"};
-  const int64_t mode = manager_.repeatMode();
-  if (mode >= 0 && mode <= 2) setButtonImage(repeatBtn_, QString::fromLatin1(kImages[mode]));
+  if (auto image = nowplaying::repeatImage(manager_.repeatMode())) setButtonImage(repeatBtn_, *image);
 }
 
 void MusicViewController::updateShuffleButton() {
-  const int64_t mode = manager_.playMode();
-  if (mode == 0 || mode == 1)
-    setButtonImage(shuffleBtn_, mode ? QStringLiteral("btn_playback_shuffle_on") : QStringLiteral("btn_playback_shuffle_off"));
+  if (auto image = nowplaying::shuffleImage(manager_.playMode())) setButtonImage(shuffleBtn_, *image);
 }
 
 void MusicViewController::updateQuickSettingBtn() {
@@ -386,13 +374,7 @@ void MusicViewController::visulalizerSetting() { closeVisualizer_ ? showVisualiz
 void MusicViewController::switchVisualizerView() {
   visualizerView_->hide();
   dsdVisualizerView_->hide();
-  auto item = manager_.selectedMediaItem();
-  const platform::Url url = item ? item->assetURL() : platform::Url();
-  const bool streamingURL = item && (OvAppleMusicUtil::isAppleMusicURL(url) || OvSpotifyUtil::isSpotifyURL(url));
-  const int storage = item ? nowplaying::NowPlayingEnvironment::current().storageType(url) : 0;
-  const auto choice = nowplaying::visualizerChoice(
-      streamingURL, manager_.playOutputMode() == MusicPlayOutputModeRenderer, item && OVUtility::isNASURL(url), storage,
-      manager_.DSDPlaying(), manager_.currentOutputMode());
+  const auto choice = nowplaying::currentVisualizerChoice(manager_);
   const bool unused = choice == nowplaying::VisualizerChoice::Streaming;
   streamingLbl_->setVisible(unused);
   if (unused) streamingLbl_->setText(ui::Strings::ids("IDS_LBL_STREAMING"));

@@ -138,7 +138,6 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void observe();
   void layoutViews();
   void setButtonImage(QPushButton* button, const QString& name);
-  void setSamplingText(QLabel* value, QLabel* unit, const std::string& text);
   void updateFavoriteIcon();
   void setBreadCrumbTitle();
   void musicPlayManagerDidFinishPlaying();

@@ -27,6 +27,7 @@
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NextMusicDialogView.h"
 #include "screens/nowplaying/MusicViewParts.h"
+#include "screens/nowplaying/NowPlayingControls.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
 #include "screens/nowplaying/DLNAVolumeSlider.h"
 #include "screens/nowplaying/VolumeView.h"
@@ -190,20 +191,6 @@ void MusicViewController::closeLyrics(bool animated) {
 
 // ---- Format and output --------------------------------------------------------------------------
 
-void MusicViewController::setSamplingText(QLabel* value, QLabel* unit, const std::string& text) {
-  // "96kHz" shows as a large number and a small unit.
-  QString number = qs(text), suffix;
-  for (const QString& u : {QStringLiteral("MHz"), QStringLiteral("kHz"), QStringLiteral("Hz")}) {
-    if (number.endsWith(u)) {
-      suffix = u;
-      number.chop(u.size());
-      break;
-    }
-  }
-  value->setText(number);
-  unit->setText(suffix);
-}
-
 void MusicViewController::updateInput() {
   const bool streaming = manager_.isStreamingPlay();
   const auto input = nowplaying::inputDisplay(streaming, manager_.selectedMediaItemAudioFormatType(),
@@ -219,38 +206,25 @@ void MusicViewController::updateInput() {
                                                          : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
   for (QLabel* l : {inputSamplingLbl_, inputUnionLbl_})
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
-  setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
+  nowplaying::setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
 }
 
 void MusicViewController::updateOutputSamplingRate(uint32_t rate) {
   rate = nowplaying::displayedOutputRate(manager_.currentOutputMode(), rate, manager_.selectedMediaItemSamplingrate());
   visualizerView_->model().setOutputSamplingRate(rate);
   if (manager_.isStreamingPlay()) {
-    setSamplingText(outputSamplingLbl_, outputUnionLbl_, "-----");
+    nowplaying::setSamplingText(outputSamplingLbl_, outputUnionLbl_, "-----");
     rate = 0;
   } else {
-    setSamplingText(outputSamplingLbl_, outputUnionLbl_, OVUtility::stringFromSamplingRate(rate));
+    nowplaying::setSamplingText(outputSamplingLbl_, outputUnionLbl_, OVUtility::stringFromSamplingRate(rate));
   }
   infoView_->setOutputSamplingRate(rate);
 
   nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
-  nowplaying::OutputFacts facts;
-  facts.onRenderer = manager_.playOutputMode() == MusicPlayOutputModeRenderer;
-  if (manager_.udn()) facts.renderer = environment.renderer(*manager_.udn());
-  facts.device = environment.outputDevice();
-  facts.dacModelName2 = environment.dacModelName2(facts.device.deviceName);
-  facts.lhdcPlaying = manager_.isLHDCPlaying();
+  const nowplaying::OutputFacts facts = nowplaying::currentOutputFacts(manager_);
   const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
   outputKnown_ = badge.known;
-  outputLbl_->setText(qs(badge.text));
-  const QColor background = ui::ColorStore::named(badge.known ? QStringLiteral("FormatLbl_BG_HighRes")
-                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
-  outputLbl_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
-                                .arg(background.name()));
-  const QColor color = ui::ColorStore::named(badge.known ? QStringLiteral("InputSamplingLbl_TXT_HR")
-                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
-  for (QLabel* l : {outputSamplingLbl_, outputUnionLbl_})
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+  nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_);
   visualizerView_->model().setOtherDAC(badge.otherDAC);
   dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
 

@@ -24,6 +24,7 @@
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/MusicViewParts.h"
+#include "screens/nowplaying/NowPlayingControls.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
 #include "screens/nowplaying/VolumeView.h"
 #include "shell/container/IPadListContainerViewController.h"
@@ -426,34 +427,26 @@ void PlayerPanelView::observe() {
 // ---- Actions ----------------------------------------------------------------------------------------------
 
 void PlayerPanelView::playAndPause() {
-  if (manager_.isPlaying())
-    manager_.pause();
-  else
-    manager_.play();
+  nowplaying::playOrPause(manager_);
 }
 
 void PlayerPanelView::goBack() { manager_.goBack(); }
 
 void PlayerPanelView::goForward() {
-  if (manager_.goForward() || manager_.repeatMode() == MusicRepeatModeAll) return;
-  manager_.pause();
-  manager_.seekTo(0);
-  updatePlayPauseButtonImage();
+  if (nowplaying::goForwardOrRewind(manager_)) updatePlayPauseButtonImage();
 }
 
-void PlayerPanelView::longPressGoBack(bool began) { began ? manager_.startRewind() : manager_.stopRewind(); }
+void PlayerPanelView::longPressGoBack(bool began) { nowplaying::windBack(manager_, began); }
 
-void PlayerPanelView::longPressGoForward(bool began) { began ? manager_.startForward() : manager_.stopForward(); }
+void PlayerPanelView::longPressGoForward(bool began) { nowplaying::windForward(manager_, began); }
 
 void PlayerPanelView::switchRepeatMode() {
-  const int64_t mode = manager_.repeatMode();
-  manager_.setRepeatMode(mode < 2 ? mode + 1 : 0);
+  nowplaying::cycleRepeatMode(manager_);
   updateRepeatButton();
 }
 
 void PlayerPanelView::switchPlayMode() {
-  const int64_t mode = manager_.playMode();
-  manager_.setPlayMode(mode < 1 ? mode + 1 : 0);
+  nowplaying::cyclePlayMode(manager_);
   updateShuffleButton();
 }
 
@@ -525,22 +518,17 @@ void PlayerPanelView::updateArtwork(bool afterLoad) {
 }
 
 void PlayerPanelView::updatePlayPauseButtonImage() {
-  setButtonImage(playPauseBtn_, manager_.isPlaying() ? QStringLiteral("btn_playback_stop_off")
-                                                     : QStringLiteral("btn_playback_play_off"));
+  setButtonImage(playPauseBtn_, nowplaying::playPauseImage(manager_));
 }
 
 void PlayerPanelView::updateInitRepeatMode() { manager_.setRepeatMode(manager_.repeatMode()); }
 
 void PlayerPanelView::updateRepeatButton() {
-  static const char* const kImages[] = {"btn_playback_repeat_off", "btn_playback_repeat_one", "btn_playback_repeat_all"};
-  const int64_t mode = manager_.repeatMode();
-  if (mode >= 0 && mode <= 2) setButtonImage(repeatBtn_, QString::fromLatin1(kImages[mode]));
+  if (auto image = nowplaying::repeatImage(manager_.repeatMode())) setButtonImage(repeatBtn_, *image);
 }
 
 void PlayerPanelView::updateShuffleButton() {
-  const int64_t mode = manager_.playMode();
-  if (mode == 0 || mode == 1)
-    setButtonImage(shuffleBtn_, mode ? QStringLiteral("btn_playback_shuffle_on") : QStringLiteral("btn_playback_shuffle_off"));
+  if (auto image = nowplaying::shuffleImage(manager_.playMode())) setButtonImage(shuffleBtn_, *image);
 }
 
 void PlayerPanelView::applySoundButton(QPushButton* button, const std::optional<nowplaying::SoundButtonLook>& look,
@@ -582,19 +570,6 @@ void PlayerPanelView::updateMusicAreaVisible() {
   updateSurroundButton();
 }
 
-void PlayerPanelView::setSamplingText(QLabel* value, QLabel* unit, const std::string& text) {
-  QString number = qs(text), suffix;
-  for (const QString& u : {QStringLiteral("MHz"), QStringLiteral("kHz"), QStringLiteral("Hz")}) {
-    if (number.endsWith(u)) {
-      suffix = u;
-      number.chop(u.size());
-      break;
-    }
-  }
-  value->setText(number);
-  unit->setText(suffix);
-}
-
 void PlayerPanelView::updateInput() {
   const auto input = nowplaying::inputDisplay(manager_.isStreamingPlay(), manager_.selectedMediaItemAudioFormatType(),
                                               manager_.selectedMediaItemSamplingrate(),
@@ -608,32 +583,19 @@ void PlayerPanelView::updateInput() {
                                                          : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
   for (QLabel* l : {inputSamplingLbl_, inputUnionLbl_})
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
-  setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
+  nowplaying::setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
 }
 
 void PlayerPanelView::updateOutputSamplingRate(uint32_t rate) {
   rate = nowplaying::displayedOutputRate(manager_.currentOutputMode(), rate, manager_.selectedMediaItemSamplingrate());
   visualizerView_->model().setOutputSamplingRate(rate);
-  setSamplingText(outputSamplingLbl_, outputUnionLbl_,
+  nowplaying::setSamplingText(outputSamplingLbl_, outputUnionLbl_,
                   manager_.isStreamingPlay() ? std::string("-----") : OVUtility::stringFromSamplingRate(rate));
 
   nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
-  nowplaying::OutputFacts facts;
-  facts.onRenderer = manager_.playOutputMode() == MusicPlayOutputModeRenderer;
-  if (manager_.udn()) facts.renderer = environment.renderer(*manager_.udn());
-  facts.device = environment.outputDevice();
-  facts.dacModelName2 = environment.dacModelName2(facts.device.deviceName);
-  facts.lhdcPlaying = manager_.isLHDCPlaying();
+  const nowplaying::OutputFacts facts = nowplaying::currentOutputFacts(manager_);
   const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
-  outputLbl_->setText(qs(badge.text));
-  const QColor background = ui::ColorStore::named(badge.known ? QStringLiteral("FormatLbl_BG_HighRes")
-                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
-  outputLbl_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
-                                .arg(background.name()));
-  const QColor color = ui::ColorStore::named(badge.known ? QStringLiteral("InputSamplingLbl_TXT_HR")
-                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
-  for (QLabel* l : {outputSamplingLbl_, outputUnionLbl_})
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+  nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_);
   visualizerView_->model().setOtherDAC(badge.otherDAC);
   dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
 
@@ -646,13 +608,7 @@ void PlayerPanelView::updateOutputSamplingRate(uint32_t rate) {
 void PlayerPanelView::switchVisualizerView() {
   visualizerView_->hide();
   dsdVisualizerView_->hide();
-  auto item = manager_.selectedMediaItem();
-  const platform::Url url = item ? item->assetURL() : platform::Url();
-  const bool streamingURL = item && (OvAppleMusicUtil::isAppleMusicURL(url) || OvSpotifyUtil::isSpotifyURL(url));
-  const int storage = item ? nowplaying::NowPlayingEnvironment::current().storageType(url) : 0;
-  const auto choice = nowplaying::visualizerChoice(
-      streamingURL, manager_.playOutputMode() == MusicPlayOutputModeRenderer, item && OVUtility::isNASURL(url), storage,
-      manager_.DSDPlaying(), manager_.currentOutputMode());
+  const auto choice = nowplaying::currentVisualizerChoice(manager_);
   const bool unused = choice == nowplaying::VisualizerChoice::Streaming;
   streamingLbl_->setVisible(unused);
   if (unused) streamingLbl_->setText(ui::Strings::ids("IDS_LBL_STREAMING"));

@@ -119,7 +119,6 @@ class PlayerPanelView : public shell::PlayerPanel {
   void setButtonImage(QPushButton* button, const QString& name);
   void applySoundButton(QPushButton* button, const std::optional<nowplaying::SoundButtonLook>& look,
                         const char* imageStem);
-  void setSamplingText(QLabel* value, QLabel* unit, const std::string& text);
   void present(ui::Screen* screen);
 
   MusicPlayManager& manager_;

@@ -1,0 +1,102 @@
+#include "screens/nowplaying/NowPlayingControls.h"
+
+#include <QLabel>
+
+#include "library/model/BaseMediaItem.h"
+#include "library/util/OVUtility.h"
+#include "playback/control/MusicPlayManager.h"
+#include "streaming/urls/OvAppleMusicUtil.h"
+#include "streaming/urls/OvSpotifyUtil.h"
+#include "ui/stores/ColorStore.h"
+
+namespace nowplaying {
+
+void playOrPause(MusicPlayManager& manager) {
+  if (manager.isPlaying())
+    manager.pause();
+  else
+    manager.play();
+}
+
+bool goForwardOrRewind(MusicPlayManager& manager) {
+  if (manager.goForward() || manager.repeatMode() == MusicRepeatModeAll) return false;
+  manager.pause();
+  manager.seekTo(0);
+  return true;
+}
+
+void windBack(MusicPlayManager& manager, bool began) { began ? manager.startRewind() : manager.stopRewind(); }
+
+void windForward(MusicPlayManager& manager, bool began) { began ? manager.startForward() : manager.stopForward(); }
+
+void cycleRepeatMode(MusicPlayManager& manager) {
+  const int64_t mode = manager.repeatMode();
+  manager.setRepeatMode(mode < 2 ? mode + 1 : 0);
+}
+
+void cyclePlayMode(MusicPlayManager& manager) {
+  const int64_t mode = manager.playMode();
+  manager.setPlayMode(mode < 1 ? mode + 1 : 0);
+}
+
+QString playPauseImage(MusicPlayManager& manager) {
+  return manager.isPlaying() ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
+}
+
+std::optional<QString> repeatImage(int64_t repeatMode) {
+  static const char* const kImages[] = {"btn_playback_repeat_off", "btn_playback_repeat_one", "btn_playback_repeat_all"};
+  if (repeatMode < 0 || repeatMode > 2) return std::nullopt;
+  return QString::fromLatin1(kImages[repeatMode]);
+}
+
+std::optional<QString> shuffleImage(int64_t playMode) {
+  if (playMode != 0 && playMode != 1) return std::nullopt;
+  return playMode ? QStringLiteral("btn_playback_shuffle_on") : QStringLiteral("btn_playback_shuffle_off");
+}
+
+void setSamplingText(QLabel* value, QLabel* unit, const std::string& text) {
+  QString number = QString::fromStdString(text), suffix;
+  for (const QString& u : {QStringLiteral("MHz"), QStringLiteral("kHz"), QStringLiteral("Hz")}) {
+    if (number.endsWith(u)) {
+      suffix = u;
+      number.chop(u.size());
+      break;
+    }
+  }
+  value->setText(number);
+  unit->setText(suffix);
+}
+
+OutputFacts currentOutputFacts(MusicPlayManager& manager) {
+  NowPlayingEnvironment& environment = NowPlayingEnvironment::current();
+  OutputFacts facts;
+  facts.onRenderer = manager.playOutputMode() == MusicPlayOutputModeRenderer;
+  if (manager.udn()) facts.renderer = environment.renderer(*manager.udn());
+  facts.device = environment.outputDevice();
+  facts.dacModelName2 = environment.dacModelName2(facts.device.deviceName);
+  facts.lhdcPlaying = manager.isLHDCPlaying();
+  return facts;
+}
+
+void showOutputBadge(const OutputBadge& badge, QLabel* label, QLabel* sampling, QLabel* unit) {
+  label->setText(QString::fromStdString(badge.text));
+  const QColor background = ui::ColorStore::named(badge.known ? QStringLiteral("FormatLbl_BG_HighRes")
+                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
+  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
+                           .arg(background.name()));
+  const QColor color = ui::ColorStore::named(badge.known ? QStringLiteral("InputSamplingLbl_TXT_HR")
+                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
+  for (QLabel* l : {sampling, unit}) l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+}
+
+VisualizerChoice currentVisualizerChoice(MusicPlayManager& manager) {
+  auto item = manager.selectedMediaItem();
+  const platform::Url url = item ? item->assetURL() : platform::Url();
+  const bool streamingURL = item && (OvAppleMusicUtil::isAppleMusicURL(url) || OvSpotifyUtil::isSpotifyURL(url));
+  const int storage = item ? NowPlayingEnvironment::current().storageType(url) : 0;
+  return visualizerChoice(streamingURL, manager.playOutputMode() == MusicPlayOutputModeRenderer,
+                          item && OVUtility::isNASURL(url), storage, manager.DSDPlaying(),
+                          manager.currentOutputMode());
+}
+
+}  // namespace nowplaying

@@ -1,0 +1,46 @@
+// What the now-playing screen and the wide layout's player panel do alike: the transport
+// buttons' actions and pictures, the sampling-rate labels, the output badge's look and the
+// choice of visualiser for the playing song.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "screens/nowplaying/MusicViewDisplay.h"
+
+class MusicPlayManager;
+class QLabel;
+
+namespace nowplaying {
+
+void playOrPause(MusicPlayManager& manager);
+// The next song; at the end of the list, unless the whole list repeats, the song pauses at its
+// start instead. True when it did.
+bool goForwardOrRewind(MusicPlayManager& manager);
+// Winding while previous or next is held.
+void windBack(MusicPlayManager& manager, bool began);
+void windForward(MusicPlayManager& manager, bool began);
+// Off, one, all, off...; normal, shuffle, normal...
+void cycleRepeatMode(MusicPlayManager& manager);
+void cyclePlayMode(MusicPlayManager& manager);
+
+QString playPauseImage(MusicPlayManager& manager);
+// None for a mode that has no picture.
+std::optional<QString> repeatImage(int64_t repeatMode);
+std::optional<QString> shuffleImage(int64_t playMode);
+
+// "96kHz" as a large number and a small unit.
+void setSamplingText(QLabel* value, QLabel* unit, const std::string& text);
+
+// What decides the output badge, as the controller and the environment know it now.
+OutputFacts currentOutputFacts(MusicPlayManager& manager);
+// The badge on its label and the colour of the output rate's labels beside it.
+void showOutputBadge(const OutputBadge& badge, QLabel* label, QLabel* sampling, QLabel* unit);
+
+// The visualiser the playing song calls for.
+VisualizerChoice currentVisualizerChoice(MusicPlayManager& manager);
+
+}  // namespace nowplaying
