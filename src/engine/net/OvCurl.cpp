@@ -39,6 +39,9 @@ Loaded load() {
   bool ok = bind(handle, "curl_global_init", a.global_init, e);
   ok = bind(handle, "curl_easy_init", a.easy_init, e) && ok;
   ok = bind(handle, "curl_easy_setopt", a.easy_setopt, e) && ok;
+  ok = bind(handle, "curl_easy_getinfo", a.easy_getinfo, e) && ok;
+  ok = bind(handle, "curl_slist_append", a.slist_append, e) && ok;
+  ok = bind(handle, "curl_slist_free_all", a.slist_free_all, e) && ok;
   ok = bind(handle, "curl_easy_perform", a.easy_perform, e) && ok;
   ok = bind(handle, "curl_easy_pause", a.easy_pause, e) && ok;
   ok = bind(handle, "curl_easy_cleanup", a.easy_cleanup, e) && ok;
@@ -154,6 +157,15 @@ CURLMcode multi_wakeup(CURLM* multi) {
 CURLMcode multi_cleanup(CURLM* multi) {
   const Api* a = api();
   return a ? a->multi_cleanup(multi) : CURLM_BAD_HANDLE;
+}
+
+curl_slist* slist_append(curl_slist* list, const char* text) {
+  const Api* a = api();
+  return a ? a->slist_append(list, text) : nullptr;
+}
+
+void slist_free_all(curl_slist* list) {
+  if (const Api* a = api(); a && list) a->slist_free_all(list);
 }
 
 }  // namespace ovcurl

@@ -17,6 +17,9 @@ struct Api {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_pause)(CURL*, int);
   void (*easy_cleanup)(CURL*);
@@ -55,12 +58,22 @@ CURLMcode multi_timeout(CURLM* multi, long* milliseconds);
 CURLMcode multi_poll(CURLM* multi, curl_waitfd* fds, unsigned int count, int timeoutMs, int* ready);
 CURLMcode multi_wakeup(CURLM* multi);
 CURLMcode multi_cleanup(CURLM* multi);
+// Null when the list could not grow, or without the library.
+curl_slist* slist_append(curl_slist* list, const char* text);
+void slist_free_all(curl_slist* list);
 
 // One option argument, passed on as libcurl's variadic functions take it.
 template <typename T>
 CURLcode easy_setopt(CURL* easy, CURLoption option, T value) {
   const Api* a = api();
   return a ? a->easy_setopt(easy, option, value) : CURLE_FAILED_INIT;
+}
+
+// One answer of a finished transfer into *value.
+template <typename T>
+CURLcode easy_getinfo(CURL* easy, CURLINFO info, T* value) {
+  const Api* a = api();
+  return a ? a->easy_getinfo(easy, info, value) : CURLE_FAILED_INIT;
 }
 
 }  // namespace ovcurl

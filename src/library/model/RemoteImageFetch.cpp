@@ -1,7 +1,5 @@
 #include "library/model/RemoteImageFetch.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -45,16 +43,10 @@ struct EasyDeleter {
   void operator()(CURL* easy) const noexcept { ovcurl::easy_cleanup(easy); }
 };
 
-// The answer's HTTP status. OvCurl binds no curl_easy_getinfo: it is looked up in the copy of
-// libcurl that OvCurl loaded (an easy handle exists, so it did).
+// The answer's HTTP status.
 long responseCode(CURL* easy) {
-  using GetInfo = CURLcode (*)(CURL*, CURLINFO, ...);
-  static const GetInfo getinfo = []() -> GetInfo {
-    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
-    return library ? reinterpret_cast<GetInfo>(::dlsym(library, "curl_easy_getinfo")) : nullptr;
-  }();
   long status = 0;
-  if (getinfo) getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  ovcurl::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 

@@ -1,7 +1,5 @@
 #include "playback/upnp/stack/UPnPHttpFetch.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 
 #include "engine/net/OvCurl.h"
@@ -27,34 +25,12 @@ size_t write(char* data, size_t size, size_t count, void* user) noexcept {
   return bytes;
 }
 
-// The libcurl functions these transfers use that OvCurl does not bind, looked up in the copy of
-// libcurl it loaded; null before it has.
-struct Extras {
-  CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
-  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
-  void (*slist_free_all)(curl_slist*) = nullptr;
-};
-
-const Extras* extras() {
-  static const Extras bound = [] {
-    Extras e;
-    if (!ovcurl::api()) return e;
-    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return e;
-    e.getinfo = reinterpret_cast<decltype(e.getinfo)>(::dlsym(library, "curl_easy_getinfo"));
-    e.slist_append = reinterpret_cast<decltype(e.slist_append)>(::dlsym(library, "curl_slist_append"));
-    e.slist_free_all = reinterpret_cast<decltype(e.slist_free_all)>(::dlsym(library, "curl_slist_free_all"));
-    return e;
-  }();
-  return bound.getinfo && bound.slist_append && bound.slist_free_all ? &bound : nullptr;
-}
-
 struct EasyDeleter {
   void operator()(CURL* easy) const noexcept { ovcurl::easy_cleanup(easy); }
 };
 
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const noexcept { extras()->slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept { ovcurl::slist_free_all(list); }
 };
 
 // One transfer; `status` gets the HTTP status when an answer arrived.
@@ -65,8 +41,6 @@ bool perform(const std::string& url, const std::string* soapAction, const std::s
   if (!curl) {
     return platform::setError(error, "UPnPHttpErrorDomain", 0, ovcurl::api() ? "no curl handle" : ovcurl::loadError());
   }
-  const Extras* curlExtras = extras();
-  if (!curlExtras) return platform::setError(error, "UPnPHttpErrorDomain", 0, "libcurl lacks its info and header-list functions");
   body.clear();
   status = 0;
   Sink sink{&body};
@@ -81,16 +55,16 @@ bool perform(const std::string& url, const std::string* soapAction, const std::s
   ovcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write);
   ovcurl::easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   if (envelope) {
-    curl_slist* list = curlExtras->slist_append(nullptr, "Content-Type: text/xml; charset=\"utf-8\"");
-    list = curlExtras->slist_append(list, ("SOAPACTION: \"" + *soapAction + "\"").c_str());
-    list = curlExtras->slist_append(list, "Expect:");
+    curl_slist* list = ovcurl::slist_append(nullptr, "Content-Type: text/xml; charset=\"utf-8\"");
+    list = ovcurl::slist_append(list, ("SOAPACTION: \"" + *soapAction + "\"").c_str());
+    list = ovcurl::slist_append(list, "Expect:");
     headers.reset(list);
     ovcurl::easy_setopt(handle, CURLOPT_HTTPHEADER, list);
     ovcurl::easy_setopt(handle, CURLOPT_POSTFIELDS, envelope->data());
     ovcurl::easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(envelope->size()));
   }
   const CURLcode code = ovcurl::easy_perform(handle);
-  curlExtras->getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  ovcurl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (sink.tooLarge) return platform::setError(error, "UPnPHttpErrorDomain", 0, "answer too large: " + url);
   if (code != CURLE_OK) {
     return platform::setError(error, "UPnPHttpErrorDomain", code, ovcurl::easy_strerror(code) + (": " + url));
