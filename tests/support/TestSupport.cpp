@@ -88,4 +88,27 @@ bool haveProgram(const std::string& name) {
   return std::system(cmd.c_str()) == 0;
 }
 
+void writeWav(const fs::path& path, uint32_t frames, uint32_t rate, const std::function<int16_t(uint32_t)>& sample) {
+  const uint32_t dataBytes = frames * 4;
+  std::string bytes;
+  bytes.reserve(44 + dataBytes);
+  auto put = [&](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(char(v >> (8 * i)));
+  };
+  bytes += "RIFF";
+  put(36 + dataBytes, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(2, 2);
+  put(rate, 4);
+  put(rate * 4, 4);
+  put(4, 2);
+  put(16, 2);
+  bytes += "data";
+  put(dataBytes, 4);
+  for (uint32_t i = 0; i < frames * 2; ++i) put(sample ? uint16_t(sample(i)) : 0, 2);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
 }  // namespace testsupport

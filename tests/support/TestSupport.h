@@ -1,7 +1,9 @@
 // Helpers shared by every test suite.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -25,5 +27,10 @@ struct ToolRun {
   std::string out, err;
 };
 ToolRun runTool(const std::string& commandLine);
+
+// A 16-bit stereo PCM WAV file of `frames` frames: silence, or `sample(i)` for the i-th sample
+// (left and right in turn).
+void writeWav(const std::filesystem::path& path, uint32_t frames, uint32_t rate = 44100,
+              const std::function<int16_t(uint32_t)>& sample = nullptr);
 
 }  // namespace testsupport

@@ -35,25 +35,9 @@ namespace {
 
 constexpr auto kWait = std::chrono::seconds(90);
 
-// A second of 16-bit stereo silence with a tone's worth of bytes, as RIFF/WAVE.
+// A quarter second of quiet 16-bit stereo whose samples follow the seed, as RIFF/WAVE.
 void writeWave(const fs::path& path, uint16_t seed) {
-  const uint32_t rate = 44100, frames = rate / 4, dataBytes = frames * 4;
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(rate);
-  u32(rate * 4);
-  u16(4);
-  u16(16);
-  out.write("data", 4);
-  u32(dataBytes);
-  for (uint32_t i = 0; i < frames * 2; ++i) u16(uint16_t((i * seed) & 0x0fff));
+  testsupport::writeWav(path, 44100 / 4, 44100, [seed](uint32_t i) { return int16_t((i * seed) & 0x0fff); });
 }
 
 // One run of the program with its standard output on a pipe.

@@ -17,12 +17,14 @@
 #include "platform/Paths.h"
 #include "screens/dialogs/EditSongDialogView.h"
 #include "screens/search/SearchResultView.h"
+#include "shell/container/ListContainerViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using screens::SearchResults;
@@ -30,25 +32,7 @@ using screens::SearchResults;
 namespace {
 
 // A tenth of a second of 16-bit stereo silence.
-void writeWav(const fs::path& path) {
-  const uint32_t frames = 4410, rate = 44100, dataBytes = frames * 4;
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(rate);
-  u32(rate * 4);
-  u16(4);
-  u16(16);
-  out.write("data", 4);
-  u32(dataBytes);
-  out.write(std::string(dataBytes, '\0').data(), dataBytes);
-}
+void writeWav(const fs::path& path) { testsupport::writeWav(path, 4410); }
 
 struct Requests : shell::SearchReultViewDelegate {
   std::vector<std::shared_ptr<BaseMediaItem>> addToPlaylist;

@@ -30,30 +30,13 @@
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void writeWav(const fs::path& path) {
-  const uint32_t frames = 4410, rate = 44100, dataBytes = frames * 4;
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + dataBytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(rate);
-  u32(rate * 4);
-  u16(4);
-  u16(16);
-  out.write("data", 4);
-  u32(dataBytes);
-  out.write(std::string(dataBytes, '\0').data(), dataBytes);
-}
+void writeWav(const fs::path& path) { testsupport::writeWav(path, 4410); }
 
 // A card reader that takes the first `completes` files of each request; files it copies into
 // the library land in `documents`.
