@@ -197,15 +197,7 @@ void MusicViewController::updateInput() {
                                               manager_.selectedMediaItemSamplingrate(),
                                               manager_.selectedMediaItemBitCount());
   inputHiRes_ = input.hiRes;
-  formatLbl_->setText(qs(input.formatText));
-  const QColor background = ui::ColorStore::named(input.hiRes ? QStringLiteral("FormatLbl_BG_HighRes")
-                                                              : QStringLiteral("FormatLbl_BG_NotHR"));
-  formatLbl_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
-                                .arg(background.name()));
-  const QColor color = ui::ColorStore::named(input.hiRes ? QStringLiteral("InputSamplingLbl_TXT_HR")
-                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
-  for (QLabel* l : {inputSamplingLbl_, inputUnionLbl_})
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+  nowplaying::showBadge(input.formatText, input.hiRes, formatLbl_, inputSamplingLbl_, inputUnionLbl_);
   nowplaying::setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
 }
 
