@@ -118,7 +118,7 @@ std::string history(const CliProcess& cli) {
 
 // The renderer's own account, for a failure's message.
 std::string rendererLog(const UPnPPeerRig& rig) {
-  return testsupport::capture("tail -c 3000 '" + (rig.folder() / "gmediarender.log").string() + "'");
+  return testsupport::capture("tail -c 3000 '" + rig.rendererLog().string() + "'");
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ struct TableFixture : ::testing::Test {
 
 TEST_F(TableFixture, AnnouncementsQueueOnceAndRefreshTheLifetime) {
   EXPECT_EQ(table.nextToDescribe(), std::nullopt);
-  table.alive(kRendererAt, 100, t0);
-  table.alive(kRendererAt, 100, t0 + 1s);  // a second answer while queued: still one description
+  table.alive(kRendererAt, "uuid:root", 100, t0);
+  table.alive(kRendererAt, "uuid:root", 100, t0 + 1s);  // a second answer while queued: still one description
   EXPECT_EQ(describeRenderer(kRendererAt, t0 + 2s),
             (Events{{Event::Added, "uuid:root"}, {Event::Added, "uuid:inner"}}));
   EXPECT_EQ(table.nextToDescribe(), std::nullopt);
@@ -43,7 +43,7 @@ TEST_F(TableFixture, AnnouncementsQueueOnceAndRefreshTheLifetime) {
   EXPECT_EQ(table.nextExpiry(), t0 + 101s);
 
   // Known location: refreshed, not described again.
-  table.alive(kRendererAt, 100, t0 + 90s);
+  table.alive(kRendererAt, "uuid:root", 100, t0 + 90s);
   EXPECT_EQ(table.nextToDescribe(), std::nullopt);
   EXPECT_TRUE(table.expire(t0 + 150s).empty());
   EXPECT_EQ(table.expire(t0 + 190s), (Events{{Event::Invalid, "uuid:inner"}, {Event::Invalid, "uuid:root"}}));
@@ -51,48 +51,66 @@ TEST_F(TableFixture, AnnouncementsQueueOnceAndRefreshTheLifetime) {
   EXPECT_EQ(table.nextExpiry(), Clock::time_point::max());
 
   // No max-age: the default lifetime.
-  table.alive(kRendererAt, 0, t0);
+  table.alive(kRendererAt, "uuid:root", 0, t0);
   describeRenderer(kRendererAt, t0);
   EXPECT_EQ(table.nextExpiry(), t0 + std::chrono::seconds(UPnPDeviceTable::kDefaultMaxAgeSeconds));
 }
 
 TEST_F(TableFixture, ByebyeOfTheRootTakesItsEmbeddedDevices) {
-  table.alive(kRendererAt, 100, t0);
+  table.alive(kRendererAt, "uuid:root", 100, t0);
   describeRenderer(kRendererAt, t0);
   EXPECT_EQ(table.byebye("uuid:nobody"), Events{});
   EXPECT_EQ(table.byebye("uuid:root"), (Events{{Event::Removed, "uuid:inner"}, {Event::Removed, "uuid:root"}}));
   EXPECT_EQ(table.device("uuid:inner"), nullptr);
   // Announced again, it is described again; an embedded device's byebye then takes only itself.
-  table.alive(kRendererAt, 100, t0 + 1s);
+  table.alive(kRendererAt, "uuid:root", 100, t0 + 1s);
   describeRenderer(kRendererAt, t0 + 1s);
   EXPECT_EQ(table.byebye("uuid:inner"), (Events{{Event::Removed, "uuid:inner"}}));
   EXPECT_NE(table.device("uuid:root"), nullptr);
 }
 
 TEST_F(TableFixture, ADeviceAtANewLocationIsANewStackDevice) {
-  table.alive(kRendererAt, 100, t0);
+  table.alive(kRendererAt, "uuid:root", 100, t0);
   describeRenderer(kRendererAt, t0);
   const auto before = table.device("uuid:root");
   // Restarted on another port: described again, reported as updated, a new stack device.
-  table.alive(kMovedRendererAt, 100, t0 + 5s);
+  table.alive(kMovedRendererAt, "uuid:root", 100, t0 + 5s);
   EXPECT_EQ(describeRenderer(kMovedRendererAt, t0 + 5s),
             (Events{{Event::Updated, "uuid:root"}, {Event::Updated, "uuid:inner"}}));
   ASSERT_NE(table.device("uuid:root"), nullptr);
   EXPECT_NE(table.device("uuid:root"), before);
   EXPECT_EQ(table.device("uuid:root")->description().location, kMovedRendererAt);
   // Its lifetime now follows the new location's announcements.
-  table.alive(kMovedRendererAt, 100, t0 + 90s);
+  table.alive(kMovedRendererAt, "uuid:root", 100, t0 + 90s);
   EXPECT_TRUE(table.expire(t0 + 150s).empty());
 }
 
 TEST_F(TableFixture, AFailedDescriptionPausesItsLocation) {
-  table.alive(kRendererAt, 100, t0);
+  table.alive(kRendererAt, "uuid:root", 100, t0);
   EXPECT_EQ(table.described(kRendererAt, {}, nullptr, t0), Events{});
-  table.alive(kRendererAt, 100, t0 + UPnPDeviceTable::kFailedFetchPause - 1s);
+  table.alive(kRendererAt, "uuid:root", 100, t0 + UPnPDeviceTable::kFailedFetchPause - 1s);
   EXPECT_EQ(table.nextToDescribe(), std::nullopt);
-  table.alive(kRendererAt, 100, t0 + UPnPDeviceTable::kFailedFetchPause);
+  table.alive(kRendererAt, "uuid:root", 100, t0 + UPnPDeviceTable::kFailedFetchPause);
   EXPECT_EQ(table.nextToDescribe(), kRendererAt);
   // A description of a location nobody queued is ignored.
   EXPECT_EQ(table.described(kMovedRendererAt, {device("uuid:x", kMovedRendererAt)}, nullptr, t0), Events{});
   EXPECT_EQ(table.device("uuid:x"), nullptr);
+}
+
+TEST_F(TableFixture, AnotherDeviceAnnouncingFromAKnownLocationReplacesWhatItHeld) {
+  table.alive(kRendererAt, "uuid:root", 100, t0);
+  describeRenderer(kRendererAt, t0);
+  // Announcements of the devices it holds, or without a UDN, only refresh it.
+  table.alive(kRendererAt, "uuid:inner", 100, t0 + 1s);
+  table.alive(kRendererAt, "", 100, t0 + 1s);
+  EXPECT_EQ(table.nextToDescribe(), std::nullopt);
+  // The renderer died without a byebye and another took its address and port.
+  table.alive(kRendererAt, "uuid:other", 100, t0 + 2s);
+  ASSERT_EQ(table.nextToDescribe(), kRendererAt);
+  EXPECT_EQ(table.described(kRendererAt, {device("uuid:other", kRendererAt)}, nullptr, t0 + 2s),
+            (Events{{Event::Removed, "uuid:inner"}, {Event::Removed, "uuid:root"}, {Event::Added, "uuid:other"}}));
+  EXPECT_EQ(table.device("uuid:root"), nullptr);
+  ASSERT_NE(table.device("uuid:other"), nullptr);
+  // Its byebye takes it alone.
+  EXPECT_EQ(table.byebye("uuid:other"), (Events{{Event::Removed, "uuid:other"}}));
 }

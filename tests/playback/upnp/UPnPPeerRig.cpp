@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -77,10 +78,7 @@ bool UPnPPeerRig::setUp() {
   server_ = spawn("ip netns exec " + ns + " minidlnad -f " + (folder_ / "minidlna.conf").string() + " -P " +
                       (folder_ / "minidlna.pid").string() + " -d",
                   folder_ / "minidlna.log");
-  renderer_ = spawn("ip netns exec " + ns + " gmediarender -I vpeer -f " + kRendererName + " -u " +
-                        std::string(kRendererUDN).substr(5) +
-                        " --gstout-audiopipe 'audioconvert ! audioresample ! fakesink sync=true'",
-                    folder_ / "gmediarender.log");
+  renderer_ = startRenderer(kRendererName, kRendererUDN);
   if (server_ < 0 || renderer_ < 0) return why_ = "cannot start the peers", false;
   return true;
 }
@@ -115,7 +113,44 @@ pid_t UPnPPeerRig::spawn(const std::string& command, const std::filesystem::path
   return pid;
 }
 
+pid_t UPnPPeerRig::startRenderer(const std::string& name, const std::string& udn) {
+  ++rendererStarts_;
+  return spawn("ip netns exec " + peerNamespace_ + " gmediarender -I vpeer -f '" + name + "' -u " + udn.substr(5) +
+                   " --gstout-audiopipe 'audioconvert ! audioresample ! fakesink sync=true'",
+               rendererLog());
+}
+
 void UPnPPeerRig::stopRenderer() { stop(renderer_); }
+
+std::string UPnPPeerRig::rendererEnded() {
+  int status = 0;
+  if (renderer_ <= 0 || waitpid(renderer_, &status, WNOHANG) != renderer_) return rendererEnd_;
+  renderer_ = -1;
+  rendererEnd_ = WIFSIGNALED(status) ? "renderer killed by signal " + std::to_string(WTERMSIG(status))
+                                     : "renderer exited with " + std::to_string(WEXITSTATUS(status));
+  rendererEnd_ += ", its log ends:\n" + rendererLogTail();
+  return rendererEnd_;
+}
+
+std::string UPnPPeerRig::rendererLogTail() const {
+  std::ifstream log(rendererLog());
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(log, line)) lines.push_back(line);
+  std::string tail;
+  for (size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i) tail += "  " + lines[i] + "\n";
+  return tail;
+}
+
+std::string UPnPPeerRig::restartRenderer() {
+  stop(renderer_);
+  const std::string name = std::string(kRendererName) + " " + std::to_string(rendererStarts_ + 1);
+  std::string udn = kRendererUDN;
+  udn.replace(udn.size() - 2, 2, std::to_string(10 + rendererStarts_ % 80));
+  renderer_ = startRenderer(name, udn);
+  rendererEnd_.clear();
+  return name;
+}
 
 void UPnPPeerRig::stop(pid_t& pid) {
   if (pid <= 0) return;

@@ -37,17 +37,31 @@ class UPnPPeerRig {
 
   // Stops a peer the way a user's network loses one (SIGTERM: it says byebye on the way out).
   void stopRenderer();
+
+  // The renderer is a program of others that now and then aborts on an assertion of its own under
+  // load (a race between its player and its action threads). Empty while it runs; else how it
+  // ended and the tail of its log, so a test can tell its death from a fault of ours.
+  std::string rendererEnded();
+  std::string rendererLogTail() const;
+  // Starts the renderer again under a new name and UDN (the dead one stays in the lists until its
+  // announcement expires) and returns the new name.
+  std::string restartRenderer();
   const std::filesystem::path& folder() const { return folder_; }
+  // The log of the renderer's latest start.
+  std::filesystem::path rendererLog() const { return folder_ / ("gmediarender-" + std::to_string(rendererStarts_) + ".log"); }
 
  private:
   bool setUp();
   bool makeFixtures();
   pid_t spawn(const std::string& command, const std::filesystem::path& log);
   static void stop(pid_t& pid);
+  pid_t startRenderer(const std::string& name, const std::string& udn);
 
   std::string why_;
   std::string peerNamespace_;
   std::filesystem::path folder_;
   pid_t server_ = -1;
   pid_t renderer_ = -1;
+  int rendererStarts_ = 0;
+  std::string rendererEnd_;
 };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 
 #include "UPnPPeerRig.h"
@@ -193,9 +194,8 @@ TEST_F(PeersFixture, BrowsesAWholeFolderOverPages) {
 }
 
 TEST_F(PeersFixture, DrivesTheRenderer) {
-  auto renderer = waitFor(*renderers, UPnPPeerRig::kRendererName);
   auto server = waitFor(*servers, UPnPPeerRig::kServerName);
-  ASSERT_TRUE(renderer && server);
+  ASSERT_TRUE(server);
   std::string uri;
   runUntil(
       [&] {
@@ -210,57 +210,93 @@ TEST_F(PeersFixture, DrivesTheRenderer) {
       30s);
   ASSERT_FALSE(uri.empty());
 
-  auto plain = [&](auto action) {
-    bool ok = false;
-    std::string why;
-    await([&](bool& done) {
-      action([&](bool success, std::optional<platform::Error> error) {
-        ok = success;
-        why = error ? error->domain + ": " + error->description : "";
+  // One run of the whole sequence. Faults are kept until the run ends: if the renderer died of its
+  // own abort meanwhile, they are its, and the run is made again on a fresh renderer.
+  auto drive = [&](UPnPDevice& renderer, std::vector<std::string>& faults) {
+    auto alive = [&] { return rig->rendererEnded().empty(); };
+    auto answered = [&](auto start) {
+      bool done = false;
+      start(done);
+      return runUntil([&] { return done || !alive(); }, 40s) && done;
+    };
+    auto check = [&](bool ok, const std::string& what) {
+      if (!ok) faults.push_back(what);
+      return ok && alive();
+    };
+    auto plain = [&](auto action) {
+      bool ok = false;
+      std::string why = "no answer";
+      answered([&](bool& done) {
+        action([&](bool success, std::optional<platform::Error> error) {
+          ok = success;
+          why = error ? error->domain + ": " + error->description : "";
+          done = true;
+        });
+      });
+      return ok ? std::string("ok") : why;
+    };
+    auto state = [&] {
+      UPnPTransportState value = UPnPTransportState::Unknown;
+      answered([&](bool& done) {
+        renderer.getTransportInfo(3, [&](bool success, auto info, auto) {
+          if (success && info) value = info->currentTransportState();
+          done = true;
+        });
+      });
+      return value;
+    };
+    auto relTime = [&] {
+      double seconds = -1;
+      answered([&](bool& done) {
+        renderer.getPositionInfo(3, [&](bool success, auto info, auto) {
+          if (success && info) seconds = UPnPUtil::timeIntervalFromTime(info->relTime());
+          done = true;
+        });
+      });
+      return seconds;
+    };
+    auto within = [&](auto condition) { return runUntil([&] { return condition() || !alive(); }, 10s) && alive(); };
+    auto is = [](std::string got) { return got == "ok" ? got : "answered " + got; };
+
+    if (!check(plain([&](auto h) { renderer.setAVTransportURI(uri, "", 3, h); }) == "ok", "SetAVTransportURI failed")) return;
+    if (!check(plain([&](auto h) { renderer.play(3, h); }) == "ok", "Play failed")) return;
+    if (!check(within([&] { return state() == UPnPTransportState::Playing; }), "never PLAYING")) return;
+    // Playing in real time: the position moves on.
+    if (!check(within([&] { return relTime() >= 2; }), "position did not reach 2 s")) return;
+    std::string answer = plain([&](auto h) { renderer.relativeSeek(30.4, 3, h); });
+    if (!check(answer == "ok", "Seek " + is(answer))) return;
+    if (!check(within([&] { return relTime() >= 30; }), "position did not reach the seek's 30 s")) return;
+    answer = plain([&](auto h) { renderer.pause(3, h); });
+    if (!check(answer == "ok", "Pause " + is(answer))) return;
+    if (!check(within([&] { return state() == UPnPTransportState::PausedPlayback; }), "never PAUSED_PLAYBACK")) return;
+    answer = plain([&](auto h) { renderer.setVolume(30, h); });
+    if (!check(answer == "ok", "SetVolume " + is(answer))) return;
+    int64_t volume = -1;
+    answered([&](bool& done) {
+      renderer.getVolume([&](bool, int64_t value, auto) {
+        volume = value;
         done = true;
       });
     });
-    return ok ? std::string("ok") : why;
-  };
-  auto state = [&] {
-    UPnPTransportState value = UPnPTransportState::Unknown;
-    await([&](bool& done) {
-      renderer->getTransportInfo(3, [&](bool, auto info, auto) {
-        value = info->currentTransportState();
-        done = true;
-      });
-    });
-    return value;
-  };
-  auto relTime = [&] {
-    double seconds = -1;
-    await([&](bool& done) {
-      renderer->getPositionInfo(3, [&](bool success, auto info, auto) {
-        if (success) seconds = UPnPUtil::timeIntervalFromTime(info->relTime());
-        done = true;
-      });
-    });
-    return seconds;
+    if (!check(volume == 30, "volume read back as " + std::to_string(volume))) return;
+    answer = plain([&](auto h) { renderer.stop(3, h); });
+    if (!check(answer == "ok", "Stop " + is(answer))) return;
+    check(within([&] { return state() == UPnPTransportState::Stopped; }), "never STOPPED");
   };
 
-  EXPECT_EQ(plain([&](auto h) { renderer->setAVTransportURI(uri, "", 3, h); }), "ok");
-  EXPECT_EQ(plain([&](auto h) { renderer->play(3, h); }), "ok");
-  ASSERT_TRUE(runUntil([&] { return state() == UPnPTransportState::Playing; }, 10s));
-  // Playing in real time: the position moves on.
-  EXPECT_TRUE(runUntil([&] { return relTime() >= 2; }, 10s));
-  EXPECT_EQ(plain([&](auto h) { renderer->relativeSeek(30.4, 3, h); }), "ok");
-  EXPECT_TRUE(runUntil([&] { return relTime() >= 30; }, 10s));
-  EXPECT_EQ(plain([&](auto h) { renderer->pause(3, h); }), "ok");
-  EXPECT_TRUE(runUntil([&] { return state() == UPnPTransportState::PausedPlayback; }, 10s));
-  EXPECT_EQ(plain([&](auto h) { renderer->setVolume(30, h); }), "ok");
-  int64_t volume = -1;
-  await([&](bool& done) {
-    renderer->getVolume([&](bool, int64_t value, auto) {
-      volume = value;
-      done = true;
-    });
-  });
-  EXPECT_EQ(volume, 30);
-  EXPECT_EQ(plain([&](auto h) { renderer->stop(3, h); }), "ok");
-  EXPECT_TRUE(runUntil([&] { return state() == UPnPTransportState::Stopped; }, 10s));
+  std::string name = UPnPPeerRig::kRendererName;
+  for (int attempt = 1;; ++attempt) {
+    auto renderer = waitFor(*renderers, name);
+    ASSERT_TRUE(renderer) << name << " not found; its log:\n" << rig->rendererLogTail();
+    std::vector<std::string> faults;
+    drive(*renderer, faults);
+    const std::string ended = rig->rendererEnded();
+    if (ended.empty() || attempt == 3) {
+      ASSERT_TRUE(ended.empty()) << "the renderer died on every try; last: " << ended;
+      for (const auto& fault : faults) ADD_FAILURE() << fault;
+      return;
+    }
+    std::cerr << "try " << attempt << ": " << ended << "\n  starting it again\n";
+    name = rig->restartRenderer();
+  }
 }

@@ -109,7 +109,8 @@ class LibUPnPControlPoint : public UPnPControlPoint {
         case UPNP_DISCOVERY_SEARCH_RESULT:
         case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE:
           if (UpnpDiscovery_get_ErrCode(discovery) == UPNP_E_SUCCESS) {
-            self->alive(UpnpDiscovery_get_Location_cstr(discovery), UpnpDiscovery_get_Expires(discovery));
+            self->alive(UpnpDiscovery_get_Location_cstr(discovery), UpnpDiscovery_get_DeviceID_cstr(discovery),
+                        UpnpDiscovery_get_Expires(discovery));
           }
           break;
         case UPNP_DISCOVERY_ADVERTISEMENT_BYEBYE:
@@ -124,11 +125,11 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     return 0;
   }
 
-  void alive(const char* location, int expires) {
+  void alive(const char* location, const char* deviceId, int expires) {
     if (!location || !*location) return;
     {
       std::lock_guard lock(mutex_);
-      table_.alive(location, expires, Clock::now());
+      table_.alive(location, deviceId ? deviceId : "", expires, Clock::now());
     }
     wake_.notify_all();
   }

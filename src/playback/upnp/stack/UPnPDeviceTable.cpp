@@ -2,18 +2,25 @@
 
 #include <algorithm>
 
-void UPnPDeviceTable::alive(const std::string& location, int maxAgeSeconds, Clock::time_point now) {
+void UPnPDeviceTable::alive(const std::string& location, const std::string& udn, int maxAgeSeconds,
+                            Clock::time_point now) {
   if (location.empty()) return;
   const Clock::time_point expiry =
       now + std::chrono::seconds(maxAgeSeconds > 0 ? maxAgeSeconds : kDefaultMaxAgeSeconds);
   bool known = false;
-  for (auto& [udn, entry] : devices_) {
+  bool holdsUdn = udn.empty();
+  for (auto& [held, entry] : devices_) {
     if (entry.location == location) {
-      entry.expiry = std::max(entry.expiry, expiry);
       known = true;
+      if (held == udn) holdsUdn = true;
     }
   }
-  if (known) return;
+  if (known && holdsUdn) {
+    for (auto& [held, entry] : devices_) {
+      if (entry.location == location) entry.expiry = std::max(entry.expiry, expiry);
+    }
+    return;
+  }
   if (auto queued = queued_.find(location); queued != queued_.end()) {
     queued->second = std::max(queued->second, expiry);
     return;
@@ -79,6 +86,17 @@ UPnPDeviceTable::Events UPnPDeviceTable::described(const std::string& location,
     return events;
   }
   rootOf_[location] = devices.front().udn;
+  // What the location held before and its new description lacks is gone.
+  for (auto it = devices_.begin(); it != devices_.end();) {
+    const bool described = std::any_of(devices.begin(), devices.end(),
+                                       [&](const UPnPStackDeviceDescription& d) { return d.udn == it->first; });
+    if (it->second.location == location && !described) {
+      events.emplace_back(Event::Removed, it->first);
+      it = devices_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (UPnPStackDeviceDescription& description : devices) {
     const std::string udn = description.udn;
     const bool existed = devices_.count(udn) != 0;

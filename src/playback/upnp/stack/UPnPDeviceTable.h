@@ -1,6 +1,8 @@
 // The devices a control point knows, by UDN, with the description location each came from and
 // the moment its announced lifetime (CACHE-CONTROL max-age) runs out. Alive announcements and
-// search answers refresh the devices of their location or queue the location to be described;
+// search answers refresh the devices of their location or queue the location to be described
+// (also when a UDN the location did not hold announces from it: another device took its address
+// and port, as a renderer that crashed and started again under a new identity does);
 // a byebye drops a device (a root device with its embedded ones); expiry drops what was not
 // refreshed in time. Each change comes back as events for the control point's delegate. Not
 // locked itself: the control point holds its own lock around it.
@@ -27,8 +29,8 @@ class UPnPDeviceTable {
   // Lifetime of a device that announced none.
   static constexpr int kDefaultMaxAgeSeconds = 1800;
 
-  // An alive announcement or a search answer.
-  void alive(const std::string& location, int maxAgeSeconds, Clock::time_point now);
+  // An alive announcement or a search answer; udn is the announcing device's, empty if unknown.
+  void alive(const std::string& location, const std::string& udn, int maxAgeSeconds, Clock::time_point now);
   Events byebye(const std::string& udn);
   Events expire(Clock::time_point now);
 
