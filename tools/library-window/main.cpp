@@ -33,6 +33,7 @@
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvAlbumViewController.h"
 #include "screens/library/OvLibraryViewController.h"
+#include "screens/nowplaying/MusicViewController.h"
 #include "shell/frame/ShellFrame.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
@@ -237,6 +238,12 @@ int main(int argc, char* argv[]) {
     constexpr int kAttempts = 4;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       reader.restart();
+      // Playing opened the now-playing screen over the album; a user closes it to play again.
+      if (attempt > 1 && !screen->isVisible()) {
+        if (auto* music = visible<MusicViewController>(host)) music->popViewControllerAnimated();
+        if (!waitFor([&] { return screen->isVisible(); }, std::chrono::seconds(30)))
+          return fail("the album screen did not come back to play again");
+      }
       if (!clickRow(screen, {1, 0})) return fail("the first song could not be clicked");
       if (!waitFor([&] { return manager.selectedMediaItem() != nullptr; })) return fail("nothing started playing");
       // A device takes the first samples only once its stream runs: the output stays held until

@@ -49,8 +49,9 @@ CaptureDevice::~CaptureDevice() {
 
 void CaptureDevice::restart() {
   open_ = false;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   restart_ = true;
+  restarted_.wait(lock, [&] { return !restart_; });
 }
 
 std::vector<int32_t> CaptureDevice::samples() {
@@ -69,13 +70,19 @@ void CaptureDevice::run() {
     {
       std::lock_guard lock(mutex_);
       if (restart_) {
+        constexpr auto kQuiet = std::chrono::milliseconds(300);
+        auto lastData = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - lastData < kQuiet) {
+          pollfd p{fd_, POLLIN, 0};
+          if (::poll(&p, 1, 20) > 0 && ::read(fd_, buffer.data(), buffer.size()) > 0)
+            lastData = std::chrono::steady_clock::now();
+        }
         restart_ = false;
         started = false;
         total = 0;
         data_.clear();
         bytes_ = 0;
-        while (::read(fd_, buffer.data(), buffer.size()) > 0) {
-        }
+        restarted_.notify_all();
       }
     }
     if (!open_) {

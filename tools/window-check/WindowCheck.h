@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -34,7 +35,9 @@ class CaptureDevice {
 
   bool ok() const { return fd_ >= 0; }
   void setOpen(bool open) { open_ = open; }
-  // Closes, forgets what was read, empties the FIFO and restarts the clock.
+  // Closes, forgets what was read, and empties the FIFO until nothing has come for a while (a
+  // device closing after a stop may still be writing its last period), then restarts the clock.
+  // Returns when that is done.
   void restart();
   size_t frames() const { return bytes_.load() / frameBytes_; }
   // What was read, as 32-bit samples.
@@ -51,6 +54,7 @@ class CaptureDevice {
   std::atomic<size_t> bytes_{0};
   std::mutex mutex_;
   bool restart_ = false;
+  std::condition_variable restarted_;
   std::vector<uint8_t> data_;
 };
 
