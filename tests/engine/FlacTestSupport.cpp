@@ -143,8 +143,9 @@ EncodedFlac encodeFlac(const FlacSpec& spec, const std::filesystem::path& folder
   return f;
 }
 
-bool openForInts(OvFlacAudioConverter& converter, const std::filesystem::path& path) {
+bool openForInts(OvFlacAudioConverter& converter, const std::filesystem::path& path, bool decodeInRead) {
   if (converter.open(platform::Url::fileUrl(path)) != 0) return false;
+  converter.setDecodeInRead(decodeInRead);
   tagOvAudioFormat source;
   converter.getInputFormat(&source);
   OvStreamDescription format;

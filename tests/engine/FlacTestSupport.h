@@ -83,7 +83,8 @@ struct Decoded {
 };
 Decoded readAll(OvFlacAudioConverter& converter, uint32_t bits, uint32_t channels, uint64_t maxFrames = UINT64_MAX);
 
-// Sets up a converter over a file for integer reconstruction (float, or 32-bit words above 24 bits).
-bool openForInts(OvFlacAudioConverter& converter, const std::filesystem::path& path);
+// Sets up a converter over a file for integer reconstruction (float, or 32-bit words above 24 bits);
+// with decodeInRead, its reads decode on the caller's thread instead of a decode thread.
+bool openForInts(OvFlacAudioConverter& converter, const std::filesystem::path& path, bool decodeInRead = false);
 
 }  // namespace flactest

@@ -308,6 +308,9 @@ int decode(int argc, char** argv) {
   else
     OvMakeFloatPlanarDescription(&format, source.sampleRate, channels);
   converter->setLooping(false);
+  // Nothing here plays while decoding: FLAC decodes in the reads on this thread, with no
+  // thread to hand frames over.
+  if (auto* flac = dynamic_cast<OvFlacAudioConverter*>(converter.get())) flac->setDecodeInRead(true);
   // The system-decoded file converter delivers only the working format: other layouts are made
   // here from it.
   const bool planarFallback = !converter->setOutputFormat(format);

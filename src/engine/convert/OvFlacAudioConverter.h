@@ -21,6 +21,11 @@ class OvFlacAudioConverter : public IOvAudioConverter {
   // FLAC stream libFLAC can read.
   int open(const platform::Url& url);
 
+  // For a caller that only pulls the stream to its end: read() decodes on the caller's thread
+  // and no decode thread runs (see OvFlacDecoder). After open, before setOutputFormat.
+  void setDecodeInRead(bool decodeInRead) {
+    if (decoder_) decoder_->setDecodeInRead(decodeInRead);
+  }
   bool setOutputFormat(const OvStreamDescription& format) override;
   void getInputFormat(tagOvAudioFormat* format) override;
   uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) override;
@@ -34,9 +39,14 @@ class OvFlacAudioConverter : public IOvAudioConverter {
   void setLooping(bool looping) override;
   bool getLooping() override;
   OvAudioFormatType getAudioFileFormatType() override { return OvAudioFormatTypeFLAC; }
-  // Decoding runs on regardless: the thread sleeps once the ring is full.
-  void start() override {}
-  void pause() override {}
+  // Paused, the decode thread stops decoding ahead (a seek then primes only), until start() or
+  // a reader asks for samples; started, it runs on and sleeps once the ring is full.
+  void start() override {
+    if (decoder_) decoder_->resume();
+  }
+  void pause() override {
+    if (decoder_) decoder_->idle();
+  }
   void close() override;
   bool isOpened() override { return context_ != nullptr; }
 

@@ -267,6 +267,10 @@ void OvFlacDecoder::failAndMarkEnd() {
 void OvFlacDecoder::decodeThread() {
   platform::setCurrentThreadName("OvFlacDecoder");
   for (;;) {
+    if (idle_.load(std::memory_order_relaxed)) {
+      std::unique_lock ringLock(ringMutex_);
+      roomAvailable_.wait(ringLock, [&] { return stopping() || !idle_; });
+    }
     uint32_t needBytes;
     {
       GateHold hold(*this, true);
@@ -297,7 +301,7 @@ void OvFlacDecoder::decodeThread() {
 
 void OvFlacDecoder::startThread() {
   std::lock_guard lock(threadMutex_);
-  if (stopped_ || !ring_ || thread_.joinable()) return;
+  if (decodeInRead_ || stopped_ || !ring_ || thread_.joinable()) return;
   stopThread_ = false;
   thread_ = std::thread([this] { decodeThread(); });
 }
@@ -342,7 +346,9 @@ bool OvFlacDecoder::setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFo
   const uint32_t bytesPerFrame = OvSampleFormatBytes(format) * (planar ? 1 : channels);
   const uint32_t bufferNum = planar ? channels : 1;
   const uint64_t maxBlock = maxBlockSize_ ? maxBlockSize_ : kMaxFlacBlockSize;
-  const uint64_t ringFrames = std::max<uint64_t>(uint64_t(kRingSeconds) * rate, 2 * maxBlock);
+  // Decoding in read() needs room for the frame being decoded and what the reader has not
+  // taken yet, no more: a small ring stays in cache and costs few page faults.
+  const uint64_t ringFrames = decodeInRead_ ? 2 * maxBlock : std::max<uint64_t>(uint64_t(kRingSeconds) * rate, 2 * maxBlock);
   if (bytesPerFrame == 0 || bufferNum > kMaxChannels || ringFrames * bytesPerFrame > 0x7FFFFFFF) return false;
   {
     std::lock_guard lock(ringMutex_);
@@ -356,6 +362,7 @@ bool OvFlacDecoder::setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFo
     position_ = 0;
   }
   converter_ = std::move(converter);
+  if (decodeInRead_) return true;
   auto self = shared_from_this();
   const bool inTime =
       OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.prime.count()), [self] { self->prime(); });
@@ -365,6 +372,63 @@ bool OvFlacDecoder::setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFo
 }
 
 uint32_t OvFlacDecoder::read(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t* endOfFile) {
+  if (decodeInRead_) return readDecoding(buffers, bytes, bufferCount, endOfFile);
+  return takeFromRing(buffers, bytes, bufferCount, endOfFile, true);
+}
+
+void OvFlacDecoder::decodeUntilReadable(uint32_t bytes) {
+  for (;;) {
+    uint32_t available, remaining;
+    {
+      std::lock_guard lock(ringMutex_);
+      if (ended_ || !ring_) return;
+      available = ring_->getAvailableBufferSize();
+      remaining = ring_->getRemainingBufferSize();
+    }
+    if (available >= bytes) return;
+    if (held_.remaining() > 0) {
+      if (remaining == 0) return;
+      deliverHeld();
+      continue;
+    }
+    // An empty ring always has room for the largest frame (it holds two).
+    if (remaining < roomBytes_ && available > 0) return;
+    if (!decodeOne()) return;
+  }
+}
+
+uint32_t OvFlacDecoder::readDecoding(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t* endOfFile) {
+  if (endOfFile) *endOfFile = 0;
+  if (!buffers || bufferCount == 0 || bufferCount > kMaxChannels) return 0;
+  GateHold hold(*this, false);
+  if (stopped_) return 0;
+  if (!hold.owns()) {
+    failAndMarkEnd();
+    return takeFromRing(buffers, bytes, bufferCount, endOfFile, false);
+  }
+  const uint32_t bytesPerFrame = bytesPerFrame_;
+  if (bytesPerFrame == 0) return 0;
+  bytes -= bytes % bytesPerFrame;
+  // The ring holds less than a large request: decode and take in turns until it is met.
+  std::array<void*, kMaxChannels> at{};
+  uint32_t taken = 0;
+  while (taken < bytes) {
+    decodeUntilReadable(bytes - taken);
+    for (uint32_t b = 0; b < bufferCount; ++b) at[b] = static_cast<uint8_t*>(buffers[b]) + taken;
+    uint32_t passedEnd = 0;
+    const uint32_t frames = takeFromRing(at.data(), bytes - taken, bufferCount, &passedEnd, false);
+    taken += frames * bytesPerFrame;
+    if (passedEnd) {
+      if (endOfFile) *endOfFile = 1;
+      break;
+    }
+    if (frames == 0) break;
+  }
+  return taken / bytesPerFrame;
+}
+
+uint32_t OvFlacDecoder::takeFromRing(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t* endOfFile,
+                                     bool underrunIsSilence) {
   if (endOfFile) *endOfFile = 0;
   if (endReported_) {
     if (endOfFile) *endOfFile = 1;
@@ -372,6 +436,9 @@ uint32_t OvFlacDecoder::read(void* const* buffers, uint32_t bytes, uint32_t buff
   }
   std::unique_lock lock(ringMutex_);
   if (!ring_ || !buffers || bufferCount != ring_->getBufferNum()) return 0;
+  // A reader is back: decoding runs again.
+  const bool wasIdle = idle_.load(std::memory_order_relaxed);
+  if (wasIdle) idle_ = false;
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
   bytes -= bytes % bytesPerFrame;
   bool passedEnd = false;
@@ -383,10 +450,10 @@ uint32_t OvFlacDecoder::read(void* const* buffers, uint32_t bytes, uint32_t buff
   position_.fetch_add(got / bytesPerFrame, std::memory_order_relaxed);
   const bool streamEnded = ended_;
   // Wake the decode thread only once the room it waits for is there.
-  const bool wakeWriter = writerNeedsBytes_ && ring_->getRemainingBufferSize() >= writerNeedsBytes_;
+  const bool wakeWriter = wasIdle || (writerNeedsBytes_ && ring_->getRemainingBufferSize() >= writerNeedsBytes_);
   lock.unlock();
   if (wakeWriter) roomAvailable_.notify_one();
-  if (got < bytes && !endReported_ && !streamEnded) {
+  if (underrunIsSilence && got < bytes && !endReported_ && !streamEnded) {
     // An underrun mid-stream plays as silence of the full length.
     for (uint32_t b = 0; b < bufferCount; ++b) std::memset(static_cast<uint8_t*>(buffers[b]) + got, 0, bytes - got);
     got = bytes;
@@ -397,6 +464,12 @@ uint32_t OvFlacDecoder::read(void* const* buffers, uint32_t bytes, uint32_t buff
 bool OvFlacDecoder::waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) {
   std::unique_lock lock(ringMutex_);
   if (!ring_) return false;
+  // Reading decodes what it delivers: nothing to wait for.
+  if (decodeInRead_) return true;
+  if (idle_) {
+    idle_ = false;
+    roomAvailable_.notify_all();
+  }
   // The decode thread refills only once half the ring (or roomBytes_) is free, so never wait
   // for more than it is sure to leave readable.
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
@@ -463,8 +536,26 @@ void OvFlacDecoder::seek(uint64_t targetSample) {
   uint64_t target = targetSample;
   if (totalSamples_ > 0 && target >= totalSamples_) target = totalSamples_ - 1;
   auto self = shared_from_this();
-  OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.seek.count()), [self, target] { self->seekStream(target); });
+  OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.seek.count()), [self, target] {
+    self->seekStream(target);
+    // What the thread would have decoded first, so that a later start finds samples at once.
+    if (self->idle_ && !self->decodeInRead_) self->prime();
+  });
   startThread();
+}
+
+void OvFlacDecoder::idle() {
+  std::lock_guard lock(ringMutex_);
+  idle_ = true;
+}
+
+void OvFlacDecoder::resume() {
+  {
+    std::lock_guard lock(ringMutex_);
+    if (!idle_) return;
+    idle_ = false;
+  }
+  roomAvailable_.notify_all();
 }
 
 uint64_t OvFlacDecoder::getPositionFrames() const {

@@ -16,6 +16,10 @@
 // and hasFailed() tells that end apart. Bytes after the last promised sample (an appended
 // tag) are not an error.
 //
+// A caller that only pulls the stream to its end, with no render thread to serve, can have
+// read() decode on its own thread instead (setDecodeInRead): no decode thread, no hand-offs,
+// and a ring of two largest frames that stays in cache.
+//
 // Locks: the decoder gate (waited for with a limit, given up at a stop request) guards the
 // libFLAC decoder, the frame kept aside and the writing side of the ring; the ring mutex
 // guards the ring's positions and end markers and is held only for a few instructions at a
@@ -75,6 +79,9 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   // Called on the decoding side before each piece of a frame is converted into the ring (no
   // lock of the reader held); for tests that hold decoding at that point. Before setOutputFormat.
   void setBeforeConvertHook(std::function<void()> hook) { beforeConvert_ = std::move(hook); }
+  // read() decodes what it delivers on the caller's thread, and waitUntilReadable() never
+  // waits; no decode thread runs. Before setOutputFormat.
+  void setDecodeInRead(bool decodeInRead) { decodeInRead_ = decodeInRead; }
 
   // Builds the ring and sample converter, primes the ring and starts the decode thread.
   // False when the layout cannot be produced (for example another rate) or priming did not
@@ -92,8 +99,15 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   bool waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout);
 
   // Moves to a source sample (clamped to the last sample when the length is known) and
-  // clears the failure.
+  // clears the failure. While idle, primes the ring as setOutputFormat does and decodes no
+  // further until reading or resume().
   void seek(uint64_t targetSample);
+
+  // Idle: the decode thread decodes nothing ahead of the reader (a stopped player rewinds its
+  // source, and most often never plays it again), until resume(), read() or
+  // waitUntilReadable() asks for samples.
+  void idle();
+  void resume();
 
   // True once the stream ended in an error (see above); cleared by seek.
   bool hasFailed() const { return failed_.load(std::memory_order_acquire); }
@@ -170,6 +184,14 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   bool decodeOne();
   void markEnd();
   void failAndMarkEnd();
+  // Takes up to `bytes` per buffer out of the ring (see read()); frames. With underrunIsSilence,
+  // a shortage before the end is made up with silence.
+  uint32_t takeFromRing(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t* endOfFile,
+                        bool underrunIsSilence);
+  // Decoding in read(): decodes until `bytes` per buffer are readable, the ring has no room
+  // for another frame or the end is marked. Gate held.
+  void decodeUntilReadable(uint32_t bytes);
+  uint32_t readDecoding(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t* endOfFile);
   void decodeThread();
   void startThread();
   void stopThread();
@@ -189,6 +211,7 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   std::unique_ptr<OvAudioCycleBuffer> ring_;
   WaitLimits limits_;
   std::function<void()> beforeConvert_;
+  bool decodeInRead_ = false;
 
   std::thread thread_;
   std::mutex threadMutex_;  // start and join of the decode thread
@@ -225,5 +248,6 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   std::atomic<bool> ended_{false};       // the stream's end (or a fatal error) is in the ring
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopThread_{false};
+  std::atomic<bool> idle_{false};        // written under the ring mutex
   std::atomic<bool> stopped_{false};
 };

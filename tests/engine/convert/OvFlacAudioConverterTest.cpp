@@ -65,6 +65,25 @@ TEST_P(FlacMatrix, DecodesEverySampleExactly) {
   EXPECT_FALSE(converter.isOpened());
 }
 
+// Decoding in the reads (no decode thread, a ring of two frames, a read spanning many turns of
+// it) gives the same samples and the same end.
+TEST_P(FlacMatrix, DecodingInTheReadsGivesTheSameSamples) {
+  REQUIRE_FLAC_TOOL();
+  const FlacSpec& spec = GetParam();
+  EncodedFlac f = encodeFlac(spec, testsupport::makeTempDir("flac-in-read"));
+  ASSERT_FALSE(HasFailure());
+  OvFlacAudioConverter converter;
+  ASSERT_TRUE(openForInts(converter, f.path, true));
+  Decoded d = readAll(converter, spec.bits, spec.channels);
+  EXPECT_FALSE(d.stalled);
+  EXPECT_TRUE(d.reachedEnd);
+  EXPECT_FALSE(converter.hasFailed());
+  EXPECT_TRUE(d.samples == f.samples) << "decoded " << d.samples.size() << " of " << f.samples.size();
+  if (spec.pipe) {
+    EXPECT_EQ(converter.getPosition(), uint32_t(spec.frames * 1000 / spec.rate));
+  }
+}
+
 // Lengths are kept short: the point is the layouts, not the amount of audio.
 const FlacSpec kMatrix[] = {
     {"s16_2ch_44k", 16, 2, 44100, 30000, ""},
@@ -144,10 +163,11 @@ struct SeekFixture {
   std::shared_ptr<OvFlacDecoder> decoder;
   std::vector<std::vector<float>> planes;
 
-  explicit SeekFixture(const FlacSpec& spec) {
+  explicit SeekFixture(const FlacSpec& spec, bool decodeInRead = false) {
     file = encodeFlac(spec, testsupport::makeTempDir("seek-" + spec.name));
     std::shared_ptr<OvFileReaderContext> context = OvFileReaderContextCreate(platform::Url::fileUrl(file.path));
     decoder = OvFlacDecoder::create(context);
+    if (decoder) decoder->setDecodeInRead(decodeInRead);
     if (decoder) decoder->setOutputFormat(spec.rate, spec.channels, kOvSampleFormatFloat32Planar);
     planes.assign(spec.channels, std::vector<float>(4096));
   }
@@ -186,17 +206,20 @@ class FlacSeek : public ::testing::TestWithParam<FlacSpec> {};
 
 TEST_P(FlacSeek, AnySampleEqualsDecodingFromTheStartAndDropping) {
   REQUIRE_FLAC_TOOL();
-  SeekFixture f(GetParam());
-  ASSERT_TRUE(f.decoder);
-  const uint64_t total = GetParam().frames;
-  const uint64_t targets[] = {0, 1, 4095, 4096, 4097, 12345, total / 2, total - 4097, total - 1, 7, 30001};
-  for (uint64_t target : targets) {
-    SCOPED_TRACE("target " + std::to_string(target));
-    f.decoder->seek(target);
-    bool ended = false;
-    auto got = f.take(5000, &ended);
-    EXPECT_EQ(got, f.expected(target, 5000));
-    EXPECT_EQ(ended, target + 5000 > total) << "the end comes exactly at the last sample";
+  for (bool decodeInRead : {false, true}) {
+    SCOPED_TRACE(decodeInRead ? "decoding in the reads" : "decode thread");
+    SeekFixture f(GetParam(), decodeInRead);
+    ASSERT_TRUE(f.decoder);
+    const uint64_t total = GetParam().frames;
+    const uint64_t targets[] = {0, 1, 4095, 4096, 4097, 12345, total / 2, total - 4097, total - 1, 7, 30001};
+    for (uint64_t target : targets) {
+      SCOPED_TRACE("target " + std::to_string(target));
+      f.decoder->seek(target);
+      bool ended = false;
+      auto got = f.take(5000, &ended);
+      EXPECT_EQ(got, f.expected(target, 5000));
+      EXPECT_EQ(ended, target + 5000 > total) << "the end comes exactly at the last sample";
+    }
   }
 }
 
@@ -216,6 +239,69 @@ TEST_P(FlacSeek, SeekWhileDecodingLeavesNothingOfTheOldPosition) {
   bool ended = false;
   EXPECT_EQ(f.take(5000, &ended), f.expected(target, 3000));
   EXPECT_TRUE(ended);
+}
+
+// A stopped player rewinds its source: idle, a seek primes the ring and the thread decodes
+// nothing more until a reader (or resume) asks, whichever way it asks; what follows is exact.
+TEST(FlacIdle, ASeekPrimesOnlyAndEveryWayOfAskingResumesDecoding) {
+  REQUIRE_FLAC_TOOL();
+  enum class Wake { Resume, WaitForPrimed, WaitForMore };
+  const struct {
+    const char* name;
+    Wake wake;
+  } cases[] = {{"resume", Wake::Resume},
+               {"a wait for what priming holds", Wake::WaitForPrimed},
+               {"a wait for more than priming holds", Wake::WaitForMore}};
+  const FlacSpec spec{"idle", 16, 2, 44100, 132300, "-b 4096"};
+  const auto dir = testsupport::makeTempDir("idle");
+  EncodedFlac file = encodeFlac(spec, dir);
+  ASSERT_FALSE(HasFailure());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoder = OvFlacDecoder::create(OvFileReaderContextCreate(platform::Url::fileUrl(file.path)));
+    ASSERT_TRUE(decoder);
+    std::atomic<bool> rewound{false}, asked{false};
+    std::atomic<int> aheadOfTheReader{0};
+    decoder->setBeforeConvertHook([&] {
+      if (rewound && !asked) ++aheadOfTheReader;
+    });
+    ASSERT_TRUE(decoder->setOutputFormat(spec.rate, spec.channels, kOvSampleFormatFloat32Planar));
+    decoder->idle();
+    const uint64_t target = 20000;
+    decoder->seek(target);  // primes before it returns
+    rewound = true;
+    std::vector<std::vector<float>> planes(2, std::vector<float>(44100));
+    std::vector<void*> ptrs{planes[0].data(), planes[1].data()};
+    asked = true;
+    uint32_t frames = 44100;
+    switch (c.wake) {
+      case Wake::Resume:
+        decoder->resume();
+        break;
+      case Wake::WaitForPrimed:
+        break;  // the reads below wait for 4096 frames at a time
+      case Wake::WaitForMore:
+        // More than priming holds: only decoding on can answer.
+        ASSERT_TRUE(decoder->waitUntilReadable(frames, 20s));
+        EXPECT_EQ(frames, 44100u);
+        break;
+    }
+    EXPECT_EQ(aheadOfTheReader, 0);
+    // Exact from the target on: the primed frames first, then what decoding on adds.
+    std::vector<int32_t> got;
+    uint32_t endOfFile = 0;
+    while (got.size() < 100000 * 2 && !endOfFile) {
+      uint32_t ask = 4096;
+      ASSERT_TRUE(decoder->waitUntilReadable(ask, 20s));
+      const uint32_t n = decoder->read(ptrs.data(), ask * 4, 2, &endOfFile);
+      for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t ch = 0; ch < 2; ++ch) got.push_back(int32_t(double(planes[ch][i]) * 32768.0));
+    }
+    EXPECT_TRUE(got == std::vector<int32_t>(file.samples.begin() + std::ptrdiff_t(target * 2),
+                                            file.samples.begin() + std::ptrdiff_t(target * 2 + got.size())));
+    EXPECT_GE(got.size(), size_t(100000 * 2));
+    decoder->stop();
+  }
 }
 
 TEST(FlacSeekWithoutLength, BeyondTheEndEndsAndTheStreamRecovers) {
@@ -559,12 +645,13 @@ TEST(FlacConverter, StreamsEndingInAnErrorDeliverWhatWasDecodedThenFail) {
       // Every frame intact, but not the samples STREAMINFO's MD5 signature was made of.
       {"md5_differs", [&](auto&, auto&) { auto b = good; b[30] ^= 0x01; return b; }, 40000},
   };
-  for (const auto& broken : cases) {
-    SCOPED_TRACE(broken.name);
+  for (const auto& broken : cases)
+  for (bool decodeInRead : {false, true}) {
+    SCOPED_TRACE(broken.name + (decodeInRead ? ", decoding in the reads" : ", decode thread"));
     const auto path = dir / (broken.name + ".flac");
     writeFile(path, broken.damage(f, frames));
     OvFlacAudioConverter c;
-    ASSERT_TRUE(openForInts(c, path));
+    ASSERT_TRUE(openForInts(c, path, decodeInRead));
     Decoded d = readAll(c, 16, 2);
     EXPECT_FALSE(d.stalled);
     EXPECT_TRUE(d.reachedEnd);
@@ -647,15 +734,16 @@ TEST(FlacConverter, FramesLargerThanStreamInfoSaysLoseNoSample) {
       {"mono_8k", 16, 1, 8000, 140000, "--lax -b 65535"},
       {"stereo_44k", 24, 2, 44100, 140000, "--lax -b 65535"},
   };
-  for (const FlacSpec& spec : specs) {
-    SCOPED_TRACE(spec.name);
+  for (const FlacSpec& spec : specs)
+  for (bool decodeInRead : {false, true}) {
+    SCOPED_TRACE(spec.name + (decodeInRead ? ", decoding in the reads" : ", decode thread"));
     auto f = encodeFlac(spec, dir);
     auto bytes = readFile(f.path);
     patchStreamInfo(bytes, {4096, 0, 0});
     const auto path = dir / (spec.name + "_understated.flac");
     writeFile(path, bytes);
     OvFlacAudioConverter c;
-    ASSERT_TRUE(openForInts(c, path));
+    ASSERT_TRUE(openForInts(c, path, decodeInRead));
     Decoded d = readAll(c, spec.bits, spec.channels);
     EXPECT_TRUE(d.reachedEnd);
     EXPECT_FALSE(c.hasFailed());
