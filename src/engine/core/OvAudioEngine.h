@@ -78,9 +78,10 @@ class OvAudioEngine {
   static constexpr auto kOfflineReadWait = std::chrono::milliseconds(2000);
   // Frames an offline pull that finds less than its cycle waits for: with decoding the slower
   // side (192 kHz FLAC), waiting for one cycle's frames woke the render thread for nearly every
-  // decoded frame; a batch lets both threads run many cycles between wake-ups. Converters clamp
-  // it to what they can hold.
-  static constexpr uint32_t kOfflineReadBatchFrames = 32768;
+  // decoded frame; a batch lets both threads run many cycles between wake-ups (at 192 kHz, 32768
+  // frames still woke it about six times a second of audio). Converters clamp it to what they
+  // can hold (the FLAC converter to half its ring).
+  static constexpr uint32_t kOfflineReadBatchFrames = 131072;
   // The code the error callback reports for a source that ended in a decode error.
   static constexpr int kDecodeErrorCode = -1;
 

@@ -17,7 +17,8 @@ constexpr uint32_t kFactCountOffset = kFloatHeaderBytes - 8 - 4;
 constexpr uint32_t kFloatDataSizeOffset = kFloatHeaderBytes - 4;
 constexpr uint32_t kRiffSizeOffset = 4;
 constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
-constexpr size_t kPendingBytes = 1 << 20;
+// Large enough that a write's system call costs little, small enough to stay in cache.
+constexpr size_t kPendingBytes = 256 << 10;
 
 void put16(std::vector<char>& out, uint16_t v) {
   out.push_back(char(v & 0xFF));
@@ -51,8 +52,8 @@ int16_t toSample(float sample) {
 OvWaveFile::~OvWaveFile() { finish(); }
 
 bool OvWaveFile::flush() {
-  if (!pending_.empty()) file_.write(pending_.data(), std::streamsize(pending_.size()));
-  pending_.clear();
+  if (pendingBytes_ > 0) file_.write(pending_.get(), std::streamsize(pendingBytes_));
+  pendingBytes_ = 0;
   if (!file_) failed_ = true;
   return !failed_;
 }
@@ -156,26 +157,37 @@ bool OvWaveFile::write(const float* const* channels, uint32_t channelCount, uint
     if (!channels[c] && frames > 0) return false;
   if (failed_) return false;
   const size_t sampleBytes = float_ ? 4 : 2;
-  const size_t bytes = size_t(frames) * channelCount * sampleBytes;
-  const size_t start = pending_.size();
-  if (pending_.capacity() < std::max(kPendingBytes, start + bytes)) pending_.reserve(std::max(kPendingBytes, start + bytes));
-  pending_.resize(start + bytes);
-  char* out = pending_.data() + start;
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (uint32_t c = 0; c < channelCount; ++c) {
-      if (float_) {
-        // The machine's float is IEEE 754 binary32; stored little-endian as the format wants.
-        uint32_t word;
-        std::memcpy(&word, &channels[c][i], 4);
-        for (int b = 0; b < 4; ++b) *out++ = char(word >> (8 * b));
-      } else {
-        const uint16_t word = uint16_t(toSample(channels[c][i]));
-        *out++ = char(word & 0xFF);
-        *out++ = char(word >> 8);
+  const size_t frameBytes = size_t(channelCount) * sampleBytes;
+  if (frameBytes > kPendingBytes) return false;
+  // Uninitialised: every byte is written before it is used, and no page is touched twice.
+  if (!pending_) pending_.reset(new char[kPendingBytes]);
+  uint32_t done = 0;
+  while (done < frames) {
+    const size_t room = (kPendingBytes - pendingBytes_) / frameBytes;
+    if (room == 0) {
+      if (!flush()) return false;
+      continue;
+    }
+    const uint32_t count = uint32_t(std::min<size_t>(frames - done, room));
+    char* out = pending_.get() + pendingBytes_;
+    for (uint32_t i = done; i < done + count; ++i) {
+      for (uint32_t c = 0; c < channelCount; ++c) {
+        if (float_) {
+          // The machine's float is IEEE 754 binary32; stored little-endian as the format wants.
+          uint32_t word;
+          std::memcpy(&word, &channels[c][i], 4);
+          for (int b = 0; b < 4; ++b) *out++ = char(word >> (8 * b));
+        } else {
+          const uint16_t word = uint16_t(toSample(channels[c][i]));
+          *out++ = char(word & 0xFF);
+          *out++ = char(word >> 8);
+        }
       }
     }
+    pendingBytes_ += count * frameBytes;
+    dataBytes_ += count * frameBytes;
+    frames_ += count;
+    done += count;
   }
-  dataBytes_ += bytes;
-  frames_ += frames;
-  return pending_.size() < kPendingBytes || flush();
+  return pendingBytes_ + frameBytes <= kPendingBytes || flush();
 }

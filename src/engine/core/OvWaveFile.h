@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 class OvWaveFile {
@@ -44,8 +45,9 @@ class OvWaveFile {
 
   const uint64_t riffLimitBytes_;
   std::ofstream file_;
-  // Samples not yet written: the file is written a megabyte at a time, not per block.
-  std::vector<char> pending_;
+  // Samples not yet written: the file is written 256 KiB at a time, not per block.
+  std::unique_ptr<char[]> pending_;
+  size_t pendingBytes_ = 0;
   uint64_t dataBytes_ = 0;
   uint64_t frames_ = 0;
   uint32_t bitsPerSample_ = 0;

@@ -30,19 +30,25 @@ SpectrumAnalyzer::SpectrumAnalyzer(uint32_t size) {
     for (uint32_t i = 0; i < historySize_; ++i) {
         history_[i].store(0.0f, std::memory_order_relaxed);
     }
+    bins_.assign(binCount_, 0.0f);
+}
+
+// The transform's tables and buffers (most of a megabyte, and a cosine per point) wait for the
+// first spectrum asked for: most engines, an offline render's among them, never ask for one.
+bool SpectrumAnalyzer::prepareTransform() {
+    if (fft_) {
+        return true;
+    }
     window_.resize(fftSize_);
     for (uint32_t n = 0; n < fftSize_; ++n) {
         window_[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * n / fftSize_));
     }
-    bins_.assign(binCount_, 0.0f);
     snapshot_.resize(historySize_);
     frame_.resize(fftSize_);
     sums_.resize(binCount_);
     spectrum_.resize(2 * static_cast<size_t>(binCount_));
     fft_.reset(kiss_fftr_alloc(static_cast<int>(fftSize_), 0, nullptr, nullptr));
-    if (!fft_) {
-        throw std::bad_alloc();
-    }
+    return fft_ != nullptr;
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() = default;
@@ -75,7 +81,7 @@ void SpectrumAnalyzer::reset() noexcept {
 
 bool SpectrumAnalyzer::compute() {
     std::fill(bins_.begin(), bins_.end(), 0.0f);
-    if (historySize_ < binCount_) {
+    if (historySize_ < binCount_ || !prepareTransform()) {
         return false;
     }
     // Copy the newest H samples, oldest first. A push that lands during the copy overwrites the oldest

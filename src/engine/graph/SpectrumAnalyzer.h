@@ -39,11 +39,15 @@ public:
     void reset() noexcept;
     // A disabled analyser ignores what is pushed (nobody asks for its spectrum).
     void setEnabled(bool enabled) noexcept { enabled_.store(enabled, std::memory_order_relaxed); }
-    // Recomputes the bins from the history; false (bins zeroed) when the history is shorter than B.
+    // Recomputes the bins from the history; false (bins zeroed) when the history is shorter than B
+    // or the transform's tables could not be made.
     bool compute();
     const float* bins(uint32_t& count) const;
 
 private:
+    // Makes the window, buffers and FFT state on first use; false when the FFT state could not be made.
+    bool prepareTransform();
+
     struct FftDeleter {
         void operator()(kiss_fftr_state* state) const;
     };

@@ -56,6 +56,70 @@ TEST(WaveFile, SamplesMapToSixteenBitsInterleaved) {
   }
 }
 
+// Writes of every size, a frame size that does not divide the writer's buffer, and single writes
+// far larger than it: every sample lands once, in order.
+TEST(WaveFile, WritesOfAnySizeLandInOrderAcrossTheWritersBuffer) {
+  const struct {
+    const char* name;
+    bool isFloat;
+    uint32_t channels;
+    std::vector<uint32_t> writes;  // frames per write
+  } cases[] = {
+      {"pcm16_3ch_small", false, 3, {1, 1023, 4096, 7, 50000, 1, 30000}},
+      {"pcm16_3ch_huge", false, 3, {200000, 3, 150001}},
+      {"float_2ch_blocks", true, 2, std::vector<uint32_t>(80, 1024)},
+      {"float_5ch_huge", true, 5, {1, 300007, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t total = 0;
+    for (uint32_t n : c.writes) total += n;
+    // Values exact in both layouts: multiples of 2^-15 below 1.
+    auto value = [&](uint64_t frame, uint32_t channel) {
+      return float(int32_t((frame * 7 + channel * 1001) % 65536) - 32768) / 32768.0f;
+    };
+    std::vector<std::vector<float>> planes(c.channels, std::vector<float>(total));
+    for (uint32_t ch = 0; ch < c.channels; ++ch)
+      for (uint64_t i = 0; i < total; ++i) planes[ch][i] = value(i, ch);
+    const auto path = testsupport::makeTempDir("wav-sizes") / "out.wav";
+    {
+      OvWaveFile wav;
+      ASSERT_TRUE(c.isFloat ? wav.openFloat(path, 48000, c.channels) : wav.open(path, 48000, c.channels, 16));
+      uint64_t at = 0;
+      for (uint32_t n : c.writes) {
+        std::vector<const float*> channels;
+        for (const auto& plane : planes) channels.push_back(plane.data() + at);
+        ASSERT_TRUE(wav.write(channels.data(), c.channels, n));
+        at += n;
+      }
+      EXPECT_EQ(wav.framesWritten(), total);
+      ASSERT_TRUE(wav.finish());
+    }
+    const auto b = slurp(path);
+    const size_t sampleBytes = c.isFloat ? 4 : 2;
+    const size_t dataBytes = size_t(total) * c.channels * sampleBytes;
+    ASSERT_GE(b.size(), dataBytes);
+    const size_t data = b.size() - dataBytes;  // the samples end the file
+    EXPECT_EQ(std::string(b.begin() + std::ptrdiff_t(data) - 8, b.begin() + std::ptrdiff_t(data) - 4), "data");
+    size_t wrong = 0;
+    for (uint64_t i = 0; i < total && wrong < 5; ++i)
+      for (uint32_t ch = 0; ch < c.channels; ++ch) {
+        const size_t at = data + (size_t(i) * c.channels + ch) * sampleBytes;
+        float got;
+        if (c.isFloat) {
+          const uint32_t word = le32(b, at);
+          std::memcpy(&got, &word, 4);
+        } else {
+          got = float(le16(b, at)) / 32768.0f;
+        }
+        if (got != value(i, ch)) {
+          ADD_FAILURE() << "frame " << i << " channel " << ch << ": " << got << " != " << value(i, ch);
+          ++wrong;
+        }
+      }
+  }
+}
+
 TEST(WaveFile, FileWithoutWritesIsAHeaderOnly) {
   const auto path = testsupport::makeTempDir("wav") / "empty.wav";
   { ASSERT_TRUE(OvWaveFile().open(path, 48000, 1, 16)); }
