@@ -184,6 +184,16 @@ FLAC__StreamDecoderWriteStatus OvFlacDecoder::writeFrame(const FLAC__Frame* fram
 uint32_t OvFlacDecoder::deliver(const int32_t* const* channels, uint32_t first, uint32_t frames) {
   std::array<uint8_t*, kMaxChannels> destinations{};
   uint32_t done = 0;
+  if (direct_.frames > 0) {
+    // Straight into the reader's buffers (the ring is empty, so nothing is passed over); what
+    // does not fit goes on into the ring.
+    done = std::min(frames, direct_.frames);
+    if (beforeConvert_) beforeConvert_();
+    converter_->convertChannelsInto(channels, bitsPerSample_, first, done, direct_.destinations.data());
+    for (uint32_t b = 0; b < bufferNum_; ++b) direct_.destinations[b] += size_t(done) * bytesPerFrame_;
+    direct_.frames -= done;
+    direct_.delivered += done;
+  }
   while (done < frames) {
     uint32_t fit;
     {
@@ -413,8 +423,26 @@ uint32_t OvFlacDecoder::readDecoding(void* const* buffers, uint32_t bytes, uint3
   std::array<void*, kMaxChannels> at{};
   uint32_t taken = 0;
   while (taken < bytes) {
-    decodeUntilReadable(bytes - taken);
     for (uint32_t b = 0; b < bufferCount; ++b) at[b] = static_cast<uint8_t*>(buffers[b]) + taken;
+    bool ringEmpty;
+    {
+      std::lock_guard lock(ringMutex_);
+      ringEmpty = !ended_ && ring_ && ring_->getAvailableBufferSize() == 0;
+    }
+    if (ringEmpty && held_.remaining() == 0) {
+      // Nothing waits in the ring: the next frame is converted into the caller's buffers
+      // without the copy through the ring.
+      direct_.frames = (bytes - taken) / bytesPerFrame;
+      direct_.delivered = 0;
+      for (uint32_t b = 0; b < bufferCount; ++b) direct_.destinations[b] = static_cast<uint8_t*>(at[b]);
+      const bool more = decodeOne();
+      const uint32_t delivered = direct_.delivered;
+      direct_ = {};
+      position_.fetch_add(delivered, std::memory_order_relaxed);
+      taken += delivered * bytesPerFrame;
+      if (more || delivered > 0) continue;
+    }
+    decodeUntilReadable(bytes - taken);
     uint32_t passedEnd = 0;
     const uint32_t frames = takeFromRing(at.data(), bytes - taken, bufferCount, &passedEnd, false);
     taken += frames * bytesPerFrame;

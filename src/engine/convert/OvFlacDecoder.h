@@ -212,6 +212,13 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   WaitLimits limits_;
   std::function<void()> beforeConvert_;
   bool decodeInRead_ = false;
+  // Decoding in read(), gate held: where the frame being decoded goes before the ring.
+  struct DirectTarget {
+    std::array<uint8_t*, kMaxChannels> destinations{};
+    uint32_t frames = 0;     // room left there
+    uint32_t delivered = 0;  // frames put there
+  };
+  DirectTarget direct_;
 
   std::thread thread_;
   std::mutex threadMutex_;  // start and join of the decode thread

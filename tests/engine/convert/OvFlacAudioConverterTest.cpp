@@ -84,6 +84,54 @@ TEST_P(FlacMatrix, DecodingInTheReadsGivesTheSameSamples) {
   }
 }
 
+// Decoding in the reads converts a frame straight into the reader's buffers when the ring is
+// empty and keeps the rest in the ring: reads of every size, smaller and larger than a frame and
+// than the ring, interleaved or planar, give every sample once and in order.
+TEST(FlacDecodeInRead, ReadsOfEverySizeGiveEverySampleOnce) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("in-read-sizes");
+  const FlacSpec specs[] = {{"s16_2ch_4096", 16, 2, 44100, 50000, "-b 4096"},
+                            {"s24_3ch_1152", 24, 3, 48000, 30000, "-b 1152"}};
+  const uint32_t readSizes[] = {1, 1000, 1151, 1152, 4095, 4096, 4097, 10000, 65536};
+  for (const FlacSpec& spec : specs) {
+    EncodedFlac f = encodeFlac(spec, dir);
+    ASSERT_FALSE(HasFailure());
+    const double scale = std::ldexp(1.0, int(spec.bits) - 1);
+    for (bool planar : {true, false})
+      for (uint32_t readSize : readSizes) {
+        SCOPED_TRACE(spec.name + (planar ? " planar" : " interleaved") + ", reads of " + std::to_string(readSize));
+        auto decoder = OvFlacDecoder::create(OvFileReaderContextCreate(platform::Url::fileUrl(f.path)));
+        ASSERT_TRUE(decoder);
+        decoder->setDecodeInRead(true);
+        const OvSampleFormat format =
+            planar ? kOvSampleFormatFloat32Planar : (kOvSampleFormatFloat32Planar & ~kOvSampleFormatNonInterleavedFlag);
+        ASSERT_TRUE(decoder->setOutputFormat(spec.rate, spec.channels, format));
+        const uint32_t bufferCount = planar ? spec.channels : 1;
+        const uint32_t perBuffer = planar ? 1 : spec.channels;  // samples per frame in a buffer
+        std::vector<std::vector<float>> buffers(bufferCount, std::vector<float>(size_t(readSize) * perBuffer));
+        std::vector<void*> ptrs;
+        for (auto& b : buffers) ptrs.push_back(b.data());
+        std::vector<int32_t> got;
+        uint32_t endOfFile = 0;
+        while (!endOfFile && got.size() <= f.samples.size()) {
+          const uint32_t n = decoder->read(ptrs.data(), readSize * perBuffer * 4, bufferCount, &endOfFile);
+          if (n == 0 && !endOfFile) break;
+          for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t c = 0; c < spec.channels; ++c) {
+              const float v = planar ? buffers[c][i] : buffers[0][size_t(i) * spec.channels + c];
+              got.push_back(int32_t(double(v) * scale));
+            }
+        }
+        EXPECT_TRUE(endOfFile);
+        EXPECT_FALSE(decoder->hasFailed());
+        EXPECT_TRUE(got == f.samples) << "decoded " << got.size() << " of " << f.samples.size();
+        // Every frame delivered is counted, the direct ones too: a whole pass wraps to the start.
+        EXPECT_EQ(decoder->getPositionFrames(), 0u);
+        decoder->stop();
+      }
+  }
+}
+
 // Lengths are kept short: the point is the layouts, not the amount of audio.
 const FlacSpec kMatrix[] = {
     {"s16_2ch_44k", 16, 2, 44100, 30000, ""},
