@@ -18,7 +18,8 @@
 //
 // A caller that only pulls the stream to its end, with no render thread to serve, can have
 // read() decode on its own thread instead (setDecodeInRead): no decode thread, no hand-offs,
-// and a ring of two largest frames that stays in cache.
+// a ring of two largest frames that stays in cache, and a frame decoded while the ring is empty
+// goes straight into the reader's buffers. Such reads never make up a shortage with silence.
 //
 // Locks: the decoder gate (waited for with a limit, given up at a stop request) guards the
 // libFLAC decoder, the frame kept aside and the writing side of the ring; the ring mutex
