@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -136,6 +137,51 @@ TEST(EngineFlacQueue, WriteToFileEqualsTheFlacToolsDecoding) {
   // Sample data, compared from the end of each file (the tool's header may carry extra chunks).
   EXPECT_TRUE(std::equal(ours.end() - total * 4, ours.end(), theirs.end() - total * 4));
   EXPECT_EQ(engine.getSeekPosition(), 0u);
+}
+
+// A stop rewinds the source without decoding ahead of anyone: the export that follows and the
+// next play still read it whole from its start.
+TEST(EngineFlacQueue, AfterAStopTheSourceExportsAndPlaysAgainFromItsStart) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool missing";
+  const size_t total = 44100 * 3 + 777;
+  const std::vector<int16_t> signal = makeSignal(total);
+  const fs::path folder = testsupport::makeTempDir("stopped");
+  const fs::path flac = encode(folder, "song", signal.data(), total);
+
+  OvAudioEngine engine;
+  engine.setOfflineRenderEnabled(true);
+  engine.setOfflineRenderPacing(false);
+  const OvRateList rates = {OvRateListEntryMake(44100, 16)};
+  engine.setSupportedSamplingRates(rates.data(), 1);
+  Collector collector;
+  engine.setOfflineRenderCallbacks(nullptr, nullptr, &Collector::block, &collector);
+  const platform::Url url = platform::Url::fileUrl(flac);
+  engine.setDataSource(&url);
+  engine.play(false);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return collector.size() >= 44100; }, 60000ms));
+  engine.stop(false);
+  EXPECT_EQ(engine.getSeekPosition(), 0u);
+
+  const fs::path written = folder / "written.wav";
+  EXPECT_EQ(engine.writeToFile(written.string()), 1);
+  std::ifstream in(written, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bytes.size(), 44 + total * 4);
+  EXPECT_EQ(std::memcmp(bytes.data() + 44, signal.data(), total * 4), 0);
+
+  {
+    std::lock_guard lock(collector.mutex);
+    collector.left.clear();
+    collector.right.clear();
+  }
+  engine.play(false);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return collector.size() >= total; }, 60000ms));
+  engine.closeDataSource();
+  size_t differing = 0;
+  for (size_t i = 0; i < total; ++i)
+    differing += collector.left[i] != float(signal[i * 2]) / 32768.0f ||
+                 collector.right[i] != float(signal[i * 2 + 1]) / 32768.0f;
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
