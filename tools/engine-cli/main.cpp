@@ -194,6 +194,9 @@ void pullToEnd(IOvAudioConverter& converter, OvAudioBufferList& list, const std:
 std::FILE* openOutput(const std::string& output) {
   std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
   if (!out) throw Failure("cannot write " + output + ": " + std::strerror(errno));
+  // Every write is a whole block: unbuffered, each goes out in one system call, where a stdio
+  // buffer would split it into a small write and the rest.
+  std::setvbuf(out, nullptr, _IONBF, 0);
   return out;
 }
 
@@ -321,8 +324,7 @@ int decode(int argc, char** argv) {
   converter->start();
   if (o.seekMs >= 0) converter->seekTo(uint32_t(o.seekMs));
 
-  std::FILE* out = o.output == "-" ? stdout : std::fopen(o.output.c_str(), "wb");
-  if (!out) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
+  std::FILE* out = openOutput(o.output);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out == stdout ? nullptr : out, std::fclose);
   auto writeBytes = [&](const void* data, size_t bytes) {
     if (std::fwrite(data, 1, bytes, out) != bytes) throw Failure("cannot write " + o.output + ": " + std::strerror(errno));
