@@ -1,5 +1,8 @@
 #include "engine/convert/OvAudioCycleBuffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -84,6 +87,21 @@ class FreedBuffers {
   size_t keptBytes_ = 0;
 };
 
+// Maps a fresh buffer's pages in one call: the ring fills all of them soon, and a fault per page
+// on its first write costs far more, on a virtual machine most of all. Best effort: a kernel
+// without it leaves the pages to fault in as before.
+void populate(uint8_t* bytes, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (uintptr_t(bytes) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(bytes) + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
 }  // namespace
 
 OvAudioCycleBuffer::OvAudioCycleBuffer(uint32_t frames, uint32_t bytesPerFrame, uint32_t bufferNum)
@@ -95,8 +113,11 @@ OvAudioCycleBuffer::OvAudioCycleBuffer(uint32_t frames, uint32_t bytesPerFrame, 
   mBufferBlock.reserve(bufferNum);
   for (uint32_t b = 0; b < bufferNum; ++b) {
     uint8_t* bytes = FreedBuffers::shared().take(mSize);
-    if (!bytes) bytes = static_cast<uint8_t*>(std::calloc(mSize, 1));
-    if (!bytes) throw std::bad_alloc();
+    if (!bytes) {
+      bytes = static_cast<uint8_t*>(std::calloc(mSize, 1));
+      if (!bytes) throw std::bad_alloc();
+      populate(bytes, mSize);
+    }
     mBufferBlock.emplace_back(bytes, FreeBytes{mSize});
   }
 }
