@@ -62,6 +62,15 @@ struct Collector {
   }
 };
 
+// An engine rendering off the clock, as fast as it can, at 44.1 kHz into the collector.
+void renderOfflineAt44k(OvAudioEngine& engine, Collector& collector) {
+  engine.setOfflineRenderEnabled(true);
+  engine.setOfflineRenderPacing(false);
+  const OvRateList rates = {OvRateListEntryMake(44100, 16)};
+  engine.setSupportedSamplingRates(rates.data(), 1);
+  engine.setOfflineRenderCallbacks(nullptr, nullptr, &Collector::block, &collector);
+}
+
 TEST(EngineFlacQueue, SplitFlacFilesRenderExactlyTheUnsplitSignal) {
   if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool missing";
   const size_t total = 44100 * 4 + 4321;
@@ -75,12 +84,8 @@ TEST(EngineFlacQueue, SplitFlacFilesRenderExactlyTheUnsplitSignal) {
   }
 
   OvAudioEngine engine;
-  engine.setOfflineRenderEnabled(true);
-  engine.setOfflineRenderPacing(false);
-  const OvRateList rates = {OvRateListEntryMake(44100, 16)};
-  engine.setSupportedSamplingRates(rates.data(), 1);
   Collector collector;
-  engine.setOfflineRenderCallbacks(nullptr, nullptr, &Collector::block, &collector);
+  renderOfflineAt44k(engine, collector);
   struct Queue {
     OvAudioEngine* engine;
     std::vector<platform::Url>* urls;
@@ -149,12 +154,8 @@ TEST(EngineFlacQueue, AfterAStopTheSourceExportsAndPlaysAgainFromItsStart) {
   const fs::path flac = encode(folder, "song", signal.data(), total);
 
   OvAudioEngine engine;
-  engine.setOfflineRenderEnabled(true);
-  engine.setOfflineRenderPacing(false);
-  const OvRateList rates = {OvRateListEntryMake(44100, 16)};
-  engine.setSupportedSamplingRates(rates.data(), 1);
   Collector collector;
-  engine.setOfflineRenderCallbacks(nullptr, nullptr, &Collector::block, &collector);
+  renderOfflineAt44k(engine, collector);
   const platform::Url url = platform::Url::fileUrl(flac);
   engine.setDataSource(&url);
   engine.play(false);
