@@ -49,7 +49,8 @@ function(orvalo_test_suite name)
     # time under both sanitizers and runs as fast (the code under test keeps -O1).
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  # Test names without the printed parameter: a struct's bytes (pointers, padding) change per build.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()
 
 # orvalo_benchmark(NAME SOURCE DEPS ...): one Google Benchmark program.
