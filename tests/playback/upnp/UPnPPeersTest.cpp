@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <set>
 
 #include "UPnPPeerRig.h"
@@ -214,46 +215,49 @@ TEST_F(PeersFixture, DrivesTheRenderer) {
   // own abort meanwhile, they are its, and the run is made again on a fresh renderer.
   auto drive = [&](UPnPDevice& renderer, std::vector<std::string>& faults) {
     auto alive = [&] { return rig->rendererEnded().empty(); };
-    auto answered = [&](auto start) {
-      bool done = false;
-      start(done);
-      return runUntil([&] { return done || !alive(); }, 40s) && done;
+    // An answer may come after its wait gave up (the renderer died): what a handler writes is
+    // held by the handler too, never by this frame alone.
+    auto answered = [&](const std::shared_ptr<bool>& done) {
+      return runUntil([&] { return *done || !alive(); }, 40s) && *done;
     };
     auto check = [&](bool ok, const std::string& what) {
       if (!ok) faults.push_back(what);
       return ok && alive();
     };
     auto plain = [&](auto action) {
-      bool ok = false;
-      std::string why = "no answer";
-      answered([&](bool& done) {
-        action([&](bool success, std::optional<platform::Error> error) {
-          ok = success;
-          why = error ? error->domain + ": " + error->description : "";
-          done = true;
-        });
+      struct Answer {
+        bool ok = false;
+        std::string why = "no answer";
+      };
+      auto answer = std::make_shared<Answer>();
+      auto done = std::make_shared<bool>(false);
+      action([answer, done](bool success, std::optional<platform::Error> error) {
+        answer->ok = success;
+        answer->why = error ? error->domain + ": " + error->description : "";
+        *done = true;
       });
-      return ok ? std::string("ok") : why;
+      answered(done);
+      return answer->ok ? std::string("ok") : answer->why;
     };
     auto state = [&] {
-      UPnPTransportState value = UPnPTransportState::Unknown;
-      answered([&](bool& done) {
-        renderer.getTransportInfo(3, [&](bool success, auto info, auto) {
-          if (success && info) value = info->currentTransportState();
-          done = true;
-        });
+      auto value = std::make_shared<UPnPTransportState>(UPnPTransportState::Unknown);
+      auto done = std::make_shared<bool>(false);
+      renderer.getTransportInfo(3, [value, done](bool success, auto info, auto) {
+        if (success && info) *value = info->currentTransportState();
+        *done = true;
       });
-      return value;
+      answered(done);
+      return *value;
     };
     auto relTime = [&] {
-      double seconds = -1;
-      answered([&](bool& done) {
-        renderer.getPositionInfo(3, [&](bool success, auto info, auto) {
-          if (success && info) seconds = UPnPUtil::timeIntervalFromTime(info->relTime());
-          done = true;
-        });
+      auto seconds = std::make_shared<double>(-1);
+      auto done = std::make_shared<bool>(false);
+      renderer.getPositionInfo(3, [seconds, done](bool success, auto info, auto) {
+        if (success && info) *seconds = UPnPUtil::timeIntervalFromTime(info->relTime());
+        *done = true;
       });
-      return seconds;
+      answered(done);
+      return *seconds;
     };
     auto within = [&](auto condition) { return runUntil([&] { return condition() || !alive(); }, 10s) && alive(); };
     auto is = [](std::string got) { return got == "ok" ? got : "answered " + got; };
@@ -271,14 +275,14 @@ TEST_F(PeersFixture, DrivesTheRenderer) {
     if (!check(within([&] { return state() == UPnPTransportState::PausedPlayback; }), "never PAUSED_PLAYBACK")) return;
     answer = plain([&](auto h) { renderer.setVolume(30, h); });
     if (!check(answer == "ok", "SetVolume " + is(answer))) return;
-    int64_t volume = -1;
-    answered([&](bool& done) {
-      renderer.getVolume([&](bool, int64_t value, auto) {
-        volume = value;
-        done = true;
-      });
+    auto volume = std::make_shared<int64_t>(-1);
+    auto done = std::make_shared<bool>(false);
+    renderer.getVolume([volume, done](bool, int64_t value, auto) {
+      *volume = value;
+      *done = true;
     });
-    if (!check(volume == 30, "volume read back as " + std::to_string(volume))) return;
+    answered(done);
+    if (!check(*volume == 30, "volume read back as " + std::to_string(*volume))) return;
     answer = plain([&](auto h) { renderer.stop(3, h); });
     if (!check(answer == "ok", "Stop " + is(answer))) return;
     check(within([&] { return state() == UPnPTransportState::Stopped; }), "never STOPPED");
