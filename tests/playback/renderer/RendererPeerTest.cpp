@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <vector>
 #include <string>
 
 #include "../upnp/UPnPPeerRig.h"
@@ -121,6 +123,68 @@ std::string rendererLog(const UPnPPeerRig& rig) {
   return testsupport::capture("tail -c 3000 '" + rig.rendererLog().string() + "'");
 }
 
+// One play of the queue on the renderer called `name`. Faults are collected, not reported: if
+// the renderer died of its own abort meanwhile, they are its, and the caller plays again.
+void playQueue(UPnPPeerRig& rig, const std::string& name, const std::string& first, const std::string& second,
+               std::vector<std::string>& faults) {
+  CliProcess cli({std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli", "--interface",
+                  UPnPPeerRig::kAppInterface, "--seconds", "30", "play", "--renderer", name, first, second});
+  if (!cli.running()) return faults.push_back("upnp-cli did not start");
+  auto fault = [&](const std::string& what) { faults.push_back(what + "\n" + history(cli) + rendererLog(rig)); };
+  // Waits for a line, giving up at once when the renderer has died.
+  auto until = [&](const std::function<bool(const Json&)>& condition) {
+    return cli.until([&](const Json& line) { return !rig.rendererEnded().empty() || condition(line); }) &&
+           rig.rendererEnded().empty();
+  };
+  auto playing = [](const Json& line, size_t index, double from) {
+    return line.value("stateName", "") == "PLAYING" && line.value("index", 99) == index &&
+           line.value("relTime", -1.0) >= from;
+  };
+
+  // The renderer fetches the first file from our server and its position advances.
+  if (!until([&](const Json& line) { return playing(line, 0, 1); })) return fault("the first file never played");
+  Json line = Json::parse(cli.lines.back());
+  std::string uri = line.value("uri", "");
+  if (!uri.starts_with("http://10.77.0.2:")) fault("the file's address is not our server's: " + uri);
+  if (line.value("trackURI", "") != uri) fault("the renderer plays another address: " + line.value("trackURI", ""));
+
+  // A seek far ahead jumps there: the position never passes through the seconds between.
+  cli.send("seek 8");
+  if (!until([](const Json& line) { return line.value("command", "") == "seek 8"; })) return fault("no seek");
+  bool passedBetween = false;
+  if (!until([&](const Json& line) {
+        double rel = line.value("relTime", -1.0);
+        if (line.value("index", 99) == 0 && rel >= 5 && rel < 8) passedBetween = true;
+        return rel >= 8 && line.value("index", 99) == 0;
+      }))
+    return fault("the position never reached the seek's 8 s");
+  if (passedBetween) fault("the position passed through the seconds before the seek's");
+
+  // Pause holds the position; play goes on from it.
+  cli.send("pause");
+  if (!until([](const Json& line) { return line.value("stateName", "") == "PAUSED_PLAYBACK"; }))
+    return fault("never PAUSED_PLAYBACK");
+  double held = Json::parse(cli.lines.back()).value("relTime", -1.0);
+  if (!until([](const Json& line) { return line.contains("state"); })) return fault("no state after the pause");
+  if (Json::parse(cli.lines.back()).value("relTime", -2.0) != held) fault("the paused position moved");
+  cli.send("play");
+  if (!until([&](const Json& line) { return playing(line, 0, held + 1); })) return fault("play did not go on");
+
+  // The second file follows at the end of the first, its name encoded in its URL.
+  if (!until([&](const Json& line) {
+        return playing(line, 1, 1) && line.value("uri", "").ends_with("/Tom%20%26%20Jerry.flac");
+      }))
+    return fault("the second file never played");
+  if (!until([](const Json& line) { return line.value("event", "") == "finished"; })) return fault("never finished");
+  if (const int status = cli.wait(); status != 0) fault("upnp-cli exited with " + std::to_string(status));
+
+  // Each track's description was well-formed; the second names its title with the "&" escaped.
+  if (cli.metadata.size() != 2u) return fault("descriptions: " + std::to_string(cli.metadata.size()));
+  for (const std::string& metadata : cli.metadata)
+    if (!XmlParser::parserWithData(metadata)) fault("a description is not well-formed: " + metadata);
+  if (cli.metadata[1].find("Tom &amp; Jerry") == std::string::npos) fault("no escaped title: " + cli.metadata[1]);
+}
+
 }  // namespace
 
 TEST(RendererPeerTest, PlaysAQueueOnTheRendererWithSeekPauseAndResume) {
@@ -132,53 +196,17 @@ TEST(RendererPeerTest, PlaysAQueueOnTheRendererWithSeekPauseAndResume) {
   ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 12 sine 440").c_str()), 0);
   ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + second + "' synth 4 sine 660").c_str()), 0);
 
-  CliProcess cli({std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli", "--interface",
-                  UPnPPeerRig::kAppInterface, "--seconds", "30", "play", "--renderer", UPnPPeerRig::kRendererName,
-                  first, second});
-  ASSERT_TRUE(cli.running());
-  auto playing = [](const Json& line, size_t index, double from) {
-    return line.value("stateName", "") == "PLAYING" && line.value("index", 99) == index &&
-           line.value("relTime", -1.0) >= from;
-  };
-
-  // The renderer fetches the first file from our server and its position advances.
-  ASSERT_TRUE(cli.until([&](const Json& line) { return playing(line, 0, 1); })) << history(cli) << rendererLog(rig);
-  Json line = Json::parse(cli.lines.back());
-  std::string uri = line.value("uri", "");
-  EXPECT_TRUE(uri.starts_with("http://10.77.0.2:")) << uri;
-  EXPECT_EQ(line.value("trackURI", ""), uri);
-
-  // A seek far ahead jumps there: the position never passes through the seconds between.
-  cli.send("seek 8");
-  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("command", "") == "seek 8"; })) << history(cli)
-      << rendererLog(rig);
-  bool passedBetween = false;
-  ASSERT_TRUE(cli.until([&](const Json& line) {
-    double rel = line.value("relTime", -1.0);
-    if (line.value("index", 99) == 0 && rel >= 5 && rel < 8) passedBetween = true;
-    return rel >= 8 && line.value("index", 99) == 0;
-  })) << history(cli) << rendererLog(rig);
-  EXPECT_FALSE(passedBetween) << history(cli);
-
-  // Pause holds the position; play goes on from it.
-  cli.send("pause");
-  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("stateName", "") == "PAUSED_PLAYBACK"; }))
-      << history(cli) << rendererLog(rig);
-  double held = Json::parse(cli.lines.back()).value("relTime", -1.0);
-  ASSERT_TRUE(cli.until([](const Json& line) { return line.contains("state"); }));
-  EXPECT_EQ(Json::parse(cli.lines.back()).value("relTime", -2.0), held) << history(cli) << rendererLog(rig);
-  cli.send("play");
-  ASSERT_TRUE(cli.until([&](const Json& line) { return playing(line, 0, held + 1); })) << history(cli) << rendererLog(rig);
-
-  // The second file follows at the end of the first, its name encoded in its URL.
-  ASSERT_TRUE(cli.until([&](const Json& line) {
-    return playing(line, 1, 1) && line.value("uri", "").ends_with("/Tom%20%26%20Jerry.flac");
-  })) << history(cli) << rendererLog(rig);
-  ASSERT_TRUE(cli.until([](const Json& line) { return line.value("event", "") == "finished"; })) << history(cli) << rendererLog(rig);
-  EXPECT_EQ(cli.wait(), 0);
-
-  // Each track's description was well-formed; the second names its title with the "&" escaped.
-  ASSERT_EQ(cli.metadata.size(), 2u) << history(cli) << rendererLog(rig);
-  for (const std::string& metadata : cli.metadata) EXPECT_TRUE(XmlParser::parserWithData(metadata)) << metadata;
-  EXPECT_NE(cli.metadata[1].find("Tom &amp; Jerry"), std::string::npos) << cli.metadata[1];
+  std::string name = UPnPPeerRig::kRendererName;
+  for (int attempt = 1;; ++attempt) {
+    std::vector<std::string> faults;
+    playQueue(rig, name, first, second, faults);
+    const std::string ended = rig.rendererEnded();
+    if (ended.empty() || attempt == 3) {
+      ASSERT_TRUE(ended.empty()) << "the renderer died on every try; last: " << ended;
+      for (const auto& fault : faults) ADD_FAILURE() << fault;
+      return;
+    }
+    std::cerr << "try " << attempt << ": " << ended << "\n  starting it again\n";
+    name = rig.restartRenderer();
+  }
 }
