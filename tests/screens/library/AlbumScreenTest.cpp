@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <QPushButton>
+#include <thread>
 
 #include "library/build/DocumentEditManager.h"
 #include "library/build/DocumentLibraryConfig.h"
@@ -134,6 +137,17 @@ TEST_P(AlbumScreen, SongsInTrackOrderWithNumbersAndHiResMarks) {
     ASSERT_NE(screen, nullptr);
     const auto rows = cells(*screen);
     ASSERT_EQ(rows.size(), c.titles.size());
+    // A Music-folder song's format comes with its metadata, which the rows in sight have read in
+    // the background: the marks are looked at once it has come.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto loaded = [&] {
+      return std::all_of(rows.begin(), rows.end(), [](const auto& row) { return !row.item || row.item->isLoadedMetaData(); });
+    };
+    while (!loaded() && std::chrono::steady_clock::now() < deadline) {
+      librarytest::settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(loaded()) << "the songs' metadata never came";
     for (size_t i = 0; i < rows.size(); ++i) {
       ASSERT_NE(rows[i].item, nullptr);
       EXPECT_EQ(rows[i].item->title(), c.titles[i]);
