@@ -168,4 +168,13 @@ void slist_free_all(curl_slist* list) {
   if (const Api* a = api(); a && list) a->slist_free_all(list);
 }
 
+void setWebTransfer(CURL* easy, const char* url, long maxRedirects) {
+  easy_setopt(easy, CURLOPT_URL, url);
+  easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+  easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+}
+
 }  // namespace ovcurl

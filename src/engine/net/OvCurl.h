@@ -76,4 +76,8 @@ CURLcode easy_getinfo(CURL* easy, CURLINFO info, T* value) {
   return a ? a->easy_getinfo(easy, info, value) : CURLE_FAILED_INIT;
 }
 
+// A web transfer of `url`: http and https only, redirects followed (only to http and https) at
+// most `maxRedirects` times, no signals (transfers run on threads of their own).
+void setWebTransfer(CURL* easy, const char* url, long maxRedirects);
+
 }  // namespace ovcurl

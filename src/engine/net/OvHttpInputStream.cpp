@@ -34,12 +34,7 @@ bool OvHttpInputStream::open(uint64_t byteOffset) {
   header_ = OvHttpResponseHeader();
   scheduled_ = true;
   paused_ = false;
-  ovcurl::easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  ovcurl::easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  ovcurl::easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  ovcurl::easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  ovcurl::easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-  ovcurl::easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  ovcurl::setWebTransfer(easy_, url_.c_str(), 10L);
   ovcurl::easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   ovcurl::easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OvHttpInputStream::headerCallback);
   ovcurl::easy_setopt(easy_, CURLOPT_HEADERDATA, this);

@@ -27,12 +27,7 @@ class OvNetworkFileHandle::Request {
   Request(OvNetworkFileHandle& handle, uint64_t offset, bool ranged) : handle_(handle), offset_(offset) {
     easy_ = ovcurl::easy_init();
     if (!easy_) return;
-    ovcurl::easy_setopt(easy_, CURLOPT_URL, handle.url_.c_str());
-    ovcurl::easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    ovcurl::easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    ovcurl::easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    ovcurl::easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-    ovcurl::easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    ovcurl::setWebTransfer(easy_, handle.url_.c_str(), kMaxRedirects);
     ovcurl::easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(handle.options_.responseTimeout.count()));
     ovcurl::easy_setopt(easy_, CURLOPT_BUFFERSIZE, long(kPacketBytesMax));
     ovcurl::easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::headerCallback);

@@ -82,12 +82,7 @@ std::optional<platform::Image> imageWithURL(std::string_view address, const Limi
   Body body;
   body.maxBytes = limits.maxBodyBytes;
   CURL* e = easy.get();
-  ovcurl::easy_setopt(e, CURLOPT_URL, text.c_str());
-  ovcurl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  ovcurl::easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  ovcurl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  ovcurl::easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  ovcurl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  ovcurl::setWebTransfer(e, text.c_str(), kMaxRedirects);
   ovcurl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
   ovcurl::easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
   // A length announced over the cap is refused before any of the body is read.

@@ -82,12 +82,7 @@ void JSONHttpManager::run(std::string url, std::string body) {
   CURL* curl = result == CURLE_UNSUPPORTED_PROTOCOL ? nullptr : ovcurl::easy_init();
   if (curl) {
     const long seconds = long((timeout_.count() + 999) / 1000);
-    ovcurl::easy_setopt(curl, CURLOPT_URL, url.c_str());
-    ovcurl::easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    ovcurl::easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    ovcurl::easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    ovcurl::easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    ovcurl::easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    ovcurl::setWebTransfer(curl, url.c_str(), 10L);
     ovcurl::easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeout_.count()));
     // Idle time-out: fails when less than a byte a second arrives for the whole interval.
     ovcurl::easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
