@@ -1,0 +1,17 @@
+// Ports and timings of the Wi-Fi disk client. The defaults are the device's own values; tests and
+// the developer tools shorten the periods and move the ports so that they run side by side.
+#pragma once
+
+#include <cstdint>
+
+struct WifiDiskConfig {
+  uint16_t deviceDiscoveryPort = 27212;  // the device's UDP port for search, detail and heartbeat
+  uint16_t phoneDiscoveryPort = 27213;   // our UDP port for the answers; 0 picks a free one
+  int cycleMs = 500;                     // one heartbeat cycle
+  int broadcastPauseMs = 100;            // pause after each search broadcast
+  int broadcastEveryCycles = 2;          // a search starts every second cycle
+  int listenTimeoutMs = 500;             // one receive of the discovery listener
+  int heartbeatLife = 20;                // life after each heartbeat answer
+  int describedLife = 100;               // life when a device is first described
+  int exchangeTimeoutMs = 10000;         // one TCP request/reply exchange
+};

@@ -1,0 +1,46 @@
+#include "wifidisk/transport/WifiDiskExchange.h"
+
+#include <sys/socket.h>
+
+#include "wifidisk/transport/WifiDiskLog.h"
+#include "wifidisk/transport/WifiDiskTransport.h"
+
+int send_result_to_tcp_client(client_info& info) {
+  const int rc = DM_MsgSend(info.client_fd, info.retstr.data(), info.retstr.size());
+  if (rc != 0) {
+    DM_ERROR("DM send failed with %d,acc_fd = %d", rc, info.client_fd);
+    return -1;
+  }
+  return 0;
+}
+
+int recv_req_from_tcp_client(client_info& info) {
+  const int rc = DM_MsgReceive(info.client_fd, &info.rcv_buf, &info.time_out);
+  // Only the size: replies carry session ids and Wi-Fi pass phrases.
+  DM_DEBUG("ret = %d,cmd = %d", rc, info.cmd);
+  return rc > 0 ? 0 : -1;
+}
+
+void tcp_exit_client(client_info& info) {
+  DM_InetClientClose(info.client_fd);
+  info.client_fd = -1;
+  info.rcv_buf.clear();
+  info.retstr.clear();
+}
+
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs) {
+  info.time_out = timeoutMs;
+  int result = -1;
+  info.client_fd = DM_InetClientInit(AF_INET, uint16_t(info.port), SOCK_STREAM, info.ip.c_str());
+  if (info.client_fd < 0) {
+    DM_ERROR("connect to device failed, cmd = %d", info.cmd);
+  } else if (send_result_to_tcp_client(info) != 0) {
+    DM_ERROR("send result to client failed, We will exit thread now!");
+  } else if (recv_req_from_tcp_client(info) != 0) {
+    DM_ERROR("_recv_req_from_client failed!");
+  } else {
+    result = parser ? parser(info) : -1;
+  }
+  tcp_exit_client(info);
+  return result;
+}

@@ -1,0 +1,16 @@
+// The one-shot request/reply exchange every device command uses: a fresh TCP connection to the
+// device, the record's request out as one frame, one framed reply in, the connection closed.
+#pragma once
+
+#include "wifidisk/transport/ClientInfo.h"
+
+// A command layer's reply parser: -1 when the reply is no JSON or lacks a required member,
+// otherwise the reply header's "error".
+using DmReplyParser = int (*)(client_info& info);
+
+int send_result_to_tcp_client(client_info& info);
+int recv_req_from_tcp_client(client_info& info);
+// Connects to info.ip:info.port, sends info.retstr, waits up to timeoutMs for the reply and runs
+// the parser on it; -1 on any transport failure. The socket is closed and the texts dropped.
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs = 10000);
+void tcp_exit_client(client_info& info);

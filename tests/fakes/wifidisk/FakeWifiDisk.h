@@ -1,0 +1,135 @@
+// A Wi-Fi storage device on loopback for tests and tools/fake-wifidisk: it answers discovery
+// (search 1024, detail 1025, heartbeat 1027) on its UDP port, sending each answer to the phone's
+// discovery port at the asker's address, and serves framed requests on its TCP command port.
+// It has its own framing and JSON code, binds a 127.0.0.x address of its own (so the client must
+// take the device address from the datagram's source), logs every frame it receives as raw bytes,
+// and misbehaves on request: silence per command, hostile raw answers, replies cut, split or held.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "fakes/wifidisk/FakeJson.h"
+
+class FakeWifiDisk {
+ public:
+  struct Options {
+    std::string address = "127.0.0.2";
+    uint16_t discoveryPort = 0;  // 0: a free port
+    // Also hear searches sent to this broadcast address (several fakes share it), "" for none.
+    std::string broadcastAddress;
+    uint16_t phonePort = 0;  // where discovery answers go; 0 answers nothing until set
+    uint16_t commandPort = 0;
+  };
+
+  struct Frame {
+    bool tcp = false;
+    std::string from;    // sender's dotted address
+    std::string bytes;   // the whole frame as received, length field included
+    std::string text;    // the JSON text the length field delimits
+    int cmd = -1;        // header "cmd", -1 when unreadable
+  };
+
+  // How a TCP request is answered (the default: a framed {"header":{"cmd":N,"error":0}}).
+  struct TcpReply {
+    std::string bytes;                 // sent as they are (make frames with frame())
+    std::vector<size_t> cuts;          // offsets where the reply is split into separate writes
+    std::chrono::milliseconds gap{0};  // pause between the pieces
+    bool silent = false;               // read the request, answer nothing, hold the connection
+    bool closeAtOnce = false;          // close without reading the request (set for cmd -1)
+
+    static TcpReply send(std::string bytes) {
+      TcpReply reply;
+      reply.bytes = std::move(bytes);
+      return reply;
+    }
+    static TcpReply split(std::string bytes, std::vector<size_t> cuts, std::chrono::milliseconds gap) {
+      TcpReply reply = send(std::move(bytes));
+      reply.cuts = std::move(cuts);
+      reply.gap = gap;
+      return reply;
+    }
+    static TcpReply silence() {
+      TcpReply reply;
+      reply.silent = true;
+      return reply;
+    }
+    static TcpReply closeAtConnect() {
+      TcpReply reply;
+      reply.closeAtOnce = true;
+      return reply;
+    }
+  };
+
+  FakeWifiDisk();
+  explicit FakeWifiDisk(Options options);
+  ~FakeWifiDisk();
+  FakeWifiDisk(const FakeWifiDisk&) = delete;
+  FakeWifiDisk& operator=(const FakeWifiDisk&) = delete;
+
+  // The fake's own framing: the 4-byte little-endian length, then the text.
+  static std::string frame(std::string_view text);
+
+  const std::string& address() const { return options_.address; }
+  uint16_t discoveryPort() const { return discoveryPort_; }
+  uint16_t commandPort() const { return commandPort_; }
+
+  void setPhonePort(uint16_t port);
+  void setAnswerSearch(bool on);
+  void setAnswerDetail(bool on);
+  void setAnswerHeartbeat(bool on);
+  // The one object of the detail answer's "data" array.
+  void setDetails(fakejson::Object details);
+  // Answers every request of this discovery command with these raw bytes instead (nullopt: normally).
+  void setDiscoveryReply(int cmd, std::optional<std::string> raw);
+  // Sends raw bytes as one datagram to the phone's discovery port from the device's address.
+  void sendToPhone(std::string_view bytes, const std::string& phoneAddress = "127.0.0.1");
+
+  // The answer to requests of cmd; cmd -1 answers every command without one of its own.
+  void setTcpReply(int cmd, TcpReply reply);
+
+  std::vector<Frame> frames() const;
+  size_t received(int cmd) const;
+  // Waits until pred() holds (checked at every received frame and at least every 50 ms).
+  bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline);
+
+ private:
+  void udpLoop();
+  void tcpLoop();
+  void handleDatagram(int fd, std::string_view datagram, const std::string& from);
+  void handleConnection(int fd);
+  void sendDatagram(std::string_view bytes, const std::string& to, uint16_t port);
+  void record(Frame frame);
+
+  Options options_;
+  int udpFd_ = -1;
+  int broadcastFd_ = -1;
+  int tcpFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  uint16_t discoveryPort_ = 0;
+  uint16_t commandPort_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Frame> frames_;
+  uint16_t phonePort_ = 0;
+  bool answerSearch_ = true;
+  bool answerDetail_ = true;
+  bool answerHeartbeat_ = true;
+  fakejson::Object details_;
+  std::map<int, std::string> discoveryRaw_;
+  std::map<int, TcpReply> tcpReplies_;
+  std::vector<int> heldConnections_;
+
+  std::thread udpThread_;
+  std::thread tcpThread_;
+};

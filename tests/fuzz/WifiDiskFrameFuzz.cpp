@@ -1,0 +1,79 @@
+// Fuzz target: the Wi-Fi disk client's frame readers and its reading of discovery answers, on any
+// bytes. The bytes are read as a TCP stream (which then closes) and as one UDP datagram whose
+// text is handled as an answer from a listed device. Any outcome but a crash, a hang or a
+// sanitizer report is fine; a frame read never exceeds its cap, the list keeps its one device,
+// and every text a device described holds to its field's size.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "wifidisk/discovery/DiscoveryService.h"
+#include "wifidisk/transport/WifiDiskLog.h"
+#include "wifidisk/transport/WifiDiskTransport.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "WifiDiskFrameFuzz: %s\n", what);
+  std::abort();
+}
+
+void readAsStream(const uint8_t* data, size_t size) {
+  // More than a socket pair holds would block the writer; such inputs say nothing new.
+  if (size > 64 * 1024) return;
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+  if (size > 0 && ::write(fds[1], data, size) != ssize_t(size)) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
+  ::close(fds[1]);
+  std::string text;
+  const int timeoutMs = 1000;
+  const int rc = DM_MsgReceive(fds[0], &text, &timeoutMs);
+  check(rc < 0 || (size_t(rc) == text.size() && text.size() + 4 <= size), "a frame read more than it was sent");
+  check(rc != DM_ERR_TIMEOUT, "a closed stream timed out");
+  ::close(fds[0]);
+}
+
+void readAsDatagram(const uint8_t* data, size_t size) {
+  client_info info;
+  if (DM_UdpFramePayload(std::span<const uint8_t>(data, size), &info.rcv_buf) != 0) return;
+  check(info.rcv_buf.size() + 4 <= size, "a datagram's text outgrew it");
+  DeviceList list;
+  dm_dev_list_init(list);
+  DeviceRecord listed;
+  listed.ip = info.ip = "127.0.0.2";
+  dm_dev_update(list, &listed, DM_DEV_ADD);
+  DeviceRecord details;
+  dis_handle_client_json_req(list, info, &details);
+  check(info.session.size() < kDmSessionBytes, "a session id outgrew its field");
+  check(dm_dev_count(list) == 1, "an answer from a listed device changed the list's size");
+  for (const DeviceRecord& d : dm_get_dev_detail_list(list)) {
+    check(d.device_name.size() < kDmDeviceNameBytes && d.mac.size() < kDmMacBytes &&
+              d.device_id.size() < kDmDeviceIdBytes && d.p2pUuid.size() < kDmP2pUuidBytes &&
+              d.miscellaneous.size() < kDmMiscellaneousBytes,
+          "a device text outgrew its field");
+    check(d.type == 0 || d.type == 1, "a device of another type was described");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    dm_set_log_sink([](std::string_view) {});
+    return true;
+  }();
+  (void)quiet;
+  readAsStream(data, size);
+  readAsDatagram(data, size);
+  return 0;
+}

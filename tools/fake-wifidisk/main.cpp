@@ -1,0 +1,88 @@
+// Runs the fake Wi-Fi storage device by hand (not installed):
+//   fake-wifidisk [--addr 127.0.0.2] [--discovery-port N] [--broadcast ADDR] [--phone-port N]
+//                 [--command-port N] [--name TEXT] [--type N] [--no-search] [--no-detail]
+//                 [--no-heartbeat]
+// It prints "listening ADDR udp PORT tcp PORT" once bound, then one line per frame received,
+// and runs until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fakes/wifidisk/FakeWifiDisk.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: fake-wifidisk [--addr ADDR] [--discovery-port N] [--broadcast ADDR] [--phone-port N]\n"
+               "                     [--command-port N] [--name TEXT] [--type N] [--no-search] [--no-detail]\n"
+               "                     [--no-heartbeat]\n");
+  return 2;
+}
+
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += (static_cast<unsigned char>(c) < 0x20) ? '.' : c;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  FakeWifiDisk::Options options;
+  options.phonePort = 27213;
+  std::string name = "Fake Disk";
+  int type = 1;
+  bool search = true, detail = true, heartbeat = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--addr" && hasValue) options.address = argv[++i];
+    else if (arg == "--discovery-port" && hasValue) options.discoveryPort = uint16_t(std::atoi(argv[++i]));
+    else if (arg == "--broadcast" && hasValue) options.broadcastAddress = argv[++i];
+    else if (arg == "--phone-port" && hasValue) options.phonePort = uint16_t(std::atoi(argv[++i]));
+    else if (arg == "--command-port" && hasValue) options.commandPort = uint16_t(std::atoi(argv[++i]));
+    else if (arg == "--name" && hasValue) name = argv[++i];
+    else if (arg == "--type" && hasValue) type = std::atoi(argv[++i]);
+    else if (arg == "--no-search") search = false;
+    else if (arg == "--no-detail") detail = false;
+    else if (arg == "--no-heartbeat") heartbeat = false;
+    else return usage();
+  }
+  if (options.discoveryPort == 0 && options.broadcastAddress.empty()) options.discoveryPort = 27212;
+  if (options.commandPort == 0) options.commandPort = 13111;
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  try {
+    FakeWifiDisk fake(options);
+    using namespace fakejson;
+    fake.setDetails(Object{{"device_name", name}, {"mac", "02:00:00:00:00:02"}, {"device_id", "FAKE-0001"},
+                           {"p2pUuid", "p2p-0001"}, {"port", int(fake.commandPort())}, {"suppServ", 7},
+                           {"miscellaneous", "none"}, {"type", type}});
+    fake.setAnswerSearch(search);
+    fake.setAnswerDetail(detail);
+    fake.setAnswerHeartbeat(heartbeat);
+    std::printf("listening %s udp %u tcp %u\n", fake.address().c_str(), fake.discoveryPort(), fake.commandPort());
+    std::fflush(stdout);
+    size_t printed = 0;
+    while (!stopRequested) {
+      fake.waitUntil([&] { return stopRequested || fake.frames().size() > printed; }, std::chrono::milliseconds(200));
+      const auto frames = fake.frames();
+      for (; printed < frames.size(); ++printed)
+        std::printf("%s %s cmd %d: %s\n", frames[printed].tcp ? "tcp" : "udp", frames[printed].from.c_str(),
+                    frames[printed].cmd, printable(frames[printed].text).c_str());
+      std::fflush(stdout);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fake-wifidisk: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
