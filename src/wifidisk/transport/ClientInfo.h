@@ -26,4 +26,7 @@ struct client_info {
   std::string ip;  // device address, dotted IPv4
   int status = 0;
   int statusCode = 0;
+  // The command layers' own parts: the service context and the caller's result record.
+  void* context = nullptr;
+  void* result = nullptr;
 };

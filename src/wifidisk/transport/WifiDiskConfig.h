@@ -14,4 +14,7 @@ struct WifiDiskConfig {
   int heartbeatLife = 20;                // life after each heartbeat answer
   int describedLife = 100;               // life when a device is first described
   int exchangeTimeoutMs = 10000;         // one TCP request/reply exchange
+  uint16_t deviceCommandPort = 13111;    // the device's client, router and file commands
+  uint16_t phoneStatusPort = 13101;      // our UDP port for status notifications; 0 picks a free one
+  int statusMask = 31;                   // the five status kinds asked for at connect
 };

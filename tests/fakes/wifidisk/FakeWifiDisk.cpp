@@ -149,16 +149,40 @@ void FakeWifiDisk::setTcpReply(int cmd, TcpReply reply) {
   tcpReplies_[cmd] = std::move(reply);
 }
 
+void FakeWifiDisk::clearTcpReply(int cmd) {
+  std::lock_guard lock(mutex_);
+  tcpReplies_.erase(cmd);
+}
+
+void FakeWifiDisk::withState(const std::function<void(DeviceState&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(state_);
+}
+
+FakeWifiDisk::DeviceState FakeWifiDisk::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void FakeWifiDisk::sendNotification(std::string_view text) {
+  int port = 0;
+  {
+    std::lock_guard lock(mutex_);
+    port = state_.statusPort;
+  }
+  sendDatagramTo(frame(text), "127.0.0.1", uint16_t(port));
+}
+
 void FakeWifiDisk::sendToPhone(std::string_view bytes, const std::string& phoneAddress) {
   uint16_t port = 0;
   {
     std::lock_guard lock(mutex_);
     port = phonePort_;
   }
-  sendDatagram(bytes, phoneAddress, port);
+  sendDatagramTo(bytes, phoneAddress, port);
 }
 
-void FakeWifiDisk::sendDatagram(std::string_view bytes, const std::string& to, uint16_t port) {
+void FakeWifiDisk::sendDatagramTo(std::string_view bytes, const std::string& to, uint16_t port) {
   if (port == 0) return;
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -244,7 +268,7 @@ void FakeWifiDisk::handleDatagram(int, std::string_view datagram, const std::str
   // Logged before answering, so a test that sees the frame also sees whether it was answered.
   record(std::move(received));
   // Answers go to the asker's address at the phone's discovery port, not to the source port.
-  if (!answer.empty()) sendDatagram(answer, from, port);
+  if (!answer.empty()) sendDatagramTo(answer, from, port);
 }
 
 void FakeWifiDisk::tcpLoop() {
@@ -298,8 +322,13 @@ void FakeWifiDisk::handleConnection(int fd) {
     std::lock_guard lock(mutex_);
     auto found = tcpReplies_.find(cmd);
     if (found == tcpReplies_.end()) found = tcpReplies_.find(-1);
-    if (found != tcpReplies_.end()) reply = found->second;
-    else reply.bytes = frame(headerAnswer(cmd));
+    if (found != tcpReplies_.end()) {
+      reply = found->second;
+    } else if (auto request = fakejson::parse(text)) {
+      reply.bytes = frame(answerCommand(*request, cmd));
+    } else {
+      reply.bytes = frame(headerAnswer(cmd));
+    }
   }
   record(std::move(received));
   if (reply.silent) {
@@ -318,4 +347,87 @@ void FakeWifiDisk::handleConnection(int fd) {
     at = cut;
   }
   ::close(fd);
+}
+
+// Answers a command as the device would, under mutex_. Replies carry the header and, where the
+// command returns values, "data".
+std::string FakeWifiDisk::answerCommand(const fakejson::Value& request, int cmd) {
+  using namespace fakejson;
+  const auto reply = [&](int error, std::optional<Array> data = std::nullopt) {
+    Object root{{"header", Value(Object{{"cmd", cmd}, {"seq", 0}, {"error", error}})}};
+    if (data) root.emplace_back("data", Value(std::move(*data)));
+    return write(Value(std::move(root)));
+  };
+  const Value* header = request.member("header");
+  const Value* data = request.member("data");
+  const Value* first = data && data->array() && !data->array()->empty() ? &data->array()->front() : nullptr;
+  DeviceState& st = state_;
+  if (cmd != 2 && st.checkSession) {
+    // The logout names its session in "data", every other command in its header.
+    const Value* session = cmd == 3 ? (first ? first->member("session") : nullptr)
+                                    : (header ? header->member("session") : nullptr);
+    if (!session || !session->string() || *session->string() != st.issuedSession) return reply(st.sessionError);
+  }
+  if (auto error = st.errors.find(cmd); error != st.errors.end() && error->second != 0) return reply(error->second);
+  switch (cmd) {
+    case 2: {
+      st.loggedIn = true;
+      Array elements = {Value(Object{{"session", st.issuedSession}}), Value(Object{{"ver", "1.0"}}),
+                        Value(Object{{"statusFlag", 31}}), Value(Object{{"funcListFlag", 1}}),
+                        Value(Object{{"databaseSign", 7}})};
+      Array sent;
+      for (int i = 0; i < 5; ++i)
+        if (std::find(st.loginOmit.begin(), st.loginOmit.end(), i) == st.loginOmit.end()) sent.push_back(elements[size_t(i)]);
+      return reply(0, sent);
+    }
+    case 3: st.loggedIn = false; return reply(0);
+    case 15: return reply(0, Array{Value(Object{{"statusFlag", st.functionMask}})});
+    case 17: {
+      const Value* port = first ? first->member("port") : nullptr;
+      const Value* flag = first ? first->member("statusFlag") : nullptr;
+      if (!port || !port->integer() || !flag || !flag->integer()) return reply(1);
+      st.statusPort = int(*port->integer());
+      st.statusFlag = int(*flag->integer());
+      return reply(0);
+    }
+    case 21: return reply(0, Array{Value(st.wifi)});
+    case 22: {
+      if (!data || !data->array()) return reply(1);
+      if (!first) return reply(0);
+      const Value* disabled = first->member("disabled");
+      if (!disabled || !std::holds_alternative<bool>(disabled->data)) return reply(1);
+      for (const char* key : {"wifi_type", "ssid", "encrypt", "tkip_aes", "wifi_password"}) {
+        const Value* v = first->member(key);
+        if (!v) return reply(1);
+        bool replaced = false;
+        for (auto& [name, value] : st.wifi)
+          if (name == key) value = *v, replaced = true;
+        if (!replaced) st.wifi.emplace_back(key, *v);
+      }
+      for (auto& [name, value] : st.wifi)
+        if (name == "disabled") value = Value(std::get<bool>(disabled->data) ? 1 : 0);
+      return reply(0);
+    }
+    case 23: {
+      if (st.joined && ++st.pollsSinceJoin >= st.pollsUntilJoined) {
+        Object ap = st.remoteAp;
+        ap.emplace_back("is_connect", 1);
+        ap.emplace_back("addr", "192.168.1.20");
+        ap.emplace_back("gateway", "192.168.1.1");
+        return reply(0, Array{Value(ap)});
+      }
+      return reply(0, Array{Value(Object{{"is_connect", 0}})});
+    }
+    case 24: {
+      if (!first || !first->object()) return reply(1);
+      st.remoteAp = *first->object();
+      st.joined = true;
+      st.pollsSinceJoin = 0;
+      return reply(0);
+    }
+    case 28: return reply(0, st.scan);
+    case 52: return reply(0, Array{Value(Object{{"fw_version", st.fwVersion}})});
+    case 54: return reply(0, Array{Value(st.ota)});
+    default: return reply(0);
+  }
 }

@@ -95,7 +95,41 @@ class FakeWifiDisk {
   void sendToPhone(std::string_view bytes, const std::string& phoneAddress = "127.0.0.1");
 
   // The answer to requests of cmd; cmd -1 answers every command without one of its own.
+  // Without one, the device answers as itself (see DeviceState).
   void setTcpReply(int cmd, TcpReply reply);
+  void clearTcpReply(int cmd);
+
+  // The device's own state behind its commands: login (2), logout (3), function list (15), status
+  // listener (17), its Wi-Fi (21/22), the network it joins (23/24), scan (28), firmware (52/54).
+  struct DeviceState {
+    std::string issuedSession = "fake-session-0001";
+    bool checkSession = true;      // every command but the login must carry the issued session
+    int sessionError = 10001;      // the error of a command without it
+    std::vector<int> loginOmit;    // indexes (0-4) of login reply elements to leave out
+    int functionMask = 0x3ff;      // command 15's statusFlag
+    std::map<int, int> errors;     // header "error" per command
+    bool loggedIn = false;
+    int statusPort = 0;            // from command 17
+    int statusFlag = 0;
+    fakejson::Object wifi = {{"mac", "02:00:00:00:00:02"}, {"ssid", "FakeDisk-AP"}, {"wifi_password", "ap-secret-1"},
+                             {"encrypt", "WPA2"}, {"disabled", 0}, {"wifi_type", 1}, {"addr", "10.10.10.254"},
+                             {"netmask", "255.255.255.0"}, {"bcast", "10.10.10.255"}};
+    fakejson::Object remoteAp;     // the last network joined (24)
+    int pollsUntilJoined = 2;      // 23 reports is_connect 1 after this many polls following a 24
+    int pollsSinceJoin = 0;
+    bool joined = false;
+    fakejson::Array scan;
+    std::string fwVersion = "2.1.7";
+    fakejson::Object ota = {{"customCode", "FAKE"}, {"versionCode", "2.1.7"}, {"mac", "02:00:00:00:00:02"},
+                            {"version_flag", 1}, {"time", 1700000000}};
+  };
+  // Reads or changes the state under the fake's lock.
+  void withState(const std::function<void(DeviceState&)>& change);
+  DeviceState state() const;
+  // Sends a notification frame holding text to the phone's status port that command 17 named.
+  void sendNotification(std::string_view text);
+  // Sends raw bytes as one datagram from the device's address.
+  void sendDatagramTo(std::string_view bytes, const std::string& to, uint16_t port);
 
   std::vector<Frame> frames() const;
   size_t received(int cmd) const;
@@ -107,8 +141,8 @@ class FakeWifiDisk {
   void tcpLoop();
   void handleDatagram(int fd, std::string_view datagram, const std::string& from);
   void handleConnection(int fd);
-  void sendDatagram(std::string_view bytes, const std::string& to, uint16_t port);
   void record(Frame frame);
+  std::string answerCommand(const fakejson::Value& request, int cmd);
 
   Options options_;
   int udpFd_ = -1;
@@ -129,6 +163,7 @@ class FakeWifiDisk {
   std::map<int, std::string> discoveryRaw_;
   std::map<int, TcpReply> tcpReplies_;
   std::vector<int> heldConnections_;
+  DeviceState state_;
 
   std::thread udpThread_;
   std::thread tcpThread_;

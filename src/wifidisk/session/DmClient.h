@@ -1,0 +1,43 @@
+// The client service and the session with one device: start and stop of the discovery and status
+// threads, the session id kept in "session.json" of the kit directory, and the connect (login 2,
+// function list 15, firmware information 54, status listener registration 17) and disconnect
+// (logout 3). Results: 0, -1 for a local failure or a reply without a required member, or the
+// device's non-zero "error".
+#pragma once
+
+#include <string>
+
+#include "wifidisk/discovery/DeviceList.h"
+#include "wifidisk/session/DmServiceContext.h"
+#include "wifidisk/transport/ClientInfo.h"
+
+// The device and the user an app connects with; user name and password stay empty here.
+struct DmConnectParams {
+  DeviceRecord device;
+  std::string username;
+  std::string password;
+};
+
+// Loads the listing settings and the session, then starts the discovery and status threads.
+// -1 when the service already runs. No process-wide signal handler is installed.
+int dmStartService(dm_service_ctx& ctx);
+// Sets the exit flag and returns once every thread has ended.
+int dmStopService(dm_service_ctx& ctx);
+
+int dm_get_session(std::string* session, const std::string& kitDirectory);
+int dm_set_session(const std::string& session, const std::string& kitDirectory);
+
+int dmConnectDevice(const DmConnectParams& params, dm_service_ctx& ctx);
+int dmLoginDevice(const DmConnectParams& params, dm_service_ctx& ctx);
+int DM_LoginHidisk(const DmConnectParams& params, dm_service_ctx& ctx);
+int dmRGetFuncList(dm_service_ctx& ctx, int* flags);
+int DM_SetStatusChangedListener(dm_service_ctx& ctx);
+int DM_LogoutHidisk(dm_service_ctx& ctx);
+int dmDisconnectDevice(dm_service_ctx& ctx);
+// 0 when a device is connected, else -1.
+int dmIsConnected(dm_service_ctx& ctx);
+
+// A record for one command to the connected device, filled from the connection state.
+client_info dm_command_record(dm_service_ctx& ctx, int cmd, uint16_t port);
+// Parses a reply's header into the record (cmd, error, session, seq); the root object on success.
+struct json_object* dm_parse_reply_header(client_info& info);

@@ -1,0 +1,96 @@
+// The client service's context: the discovery threads and device list, the status listener, the
+// connection to one device (its address, session id, ports and login facts), the last status
+// notification and the copy and search records the listener reports progress into.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "wifidisk/discovery/DiscoveryService.h"
+#include "wifidisk/listing/FileList.h"
+#include "wifidisk/listing/ListingSettings.h"
+
+constexpr size_t kDmVersionBytes = 32;
+constexpr size_t kDmCurrentNameBytes = 512;
+constexpr size_t kDmKitDirectoryMax = 1024;
+
+// What the connect learns and every later command copies into its request.
+struct DmConnection {
+  std::string deviceIp;  // empty when no device is connected
+  std::string session;
+  int functionList = 0;
+  uint16_t clientPort = 13111;
+  uint16_t routerPort = 13111;
+  uint16_t filePort = 13111;
+  std::string version;
+  uint16_t databaseSign = 0;
+  uint8_t statusChangeFlag = 0;
+  uint8_t funcListFlag = 0;
+};
+
+// Progress of one copy or delete job the file layer started; the listener updates it.
+struct DmCopyRecord {
+  int seq = 0;
+  int status = 0;
+  uint64_t totalProgress = 0;
+  uint64_t currentProgress = 0;
+  int currentFiles = 0;
+  int fileCount = 0;
+  std::string currentName;
+  std::function<void(DmCopyRecord&)> progress;
+};
+
+// A search the file layer started; the listener hands it its results.
+struct DmSearchRecord {
+  int searchSeq = 0;
+  int status = 0;
+  FileListRecord results;
+  std::function<void(DmSearchRecord&)> callback;
+};
+
+struct DmPowerRecord {
+  int power_status = 0;
+  int power = 0;
+};
+
+// Firmware facts the connect reads (command 54) for the firmware-update check.
+struct DmFirmwareCache {
+  std::string name;
+  std::string version;
+  int versionFlag = 0;
+};
+
+struct dm_service_ctx {
+  WifiDiskConfig config;
+  std::string kitDirectory;
+  ListingSettings listing;
+
+  // Guards the copy and search lists; lives as long as the context, so the listener never
+  // locks a mutex a disconnect destroyed.
+  std::mutex mutex;
+  std::list<DmCopyRecord*> copyList;
+  std::list<DmSearchRecord*> searchList;
+
+  DiscoveryContext discovery;
+  DmConnection connection;
+  std::mutex connectionMutex;  // the listener reads the connected address while commands change it
+
+  // Set by the listener just before the status callback, read inside it.
+  std::function<void(dm_service_ctx&)> statusCallback;
+  int statusKind = 0;
+  int diskFolderState = 0;
+  DiskList diskList;
+  DmPowerRecord power;
+  int databaseSeq = 0;
+  DmFirmwareCache firmware;
+
+  std::atomic<int> startCounter{0};
+  std::mutex startMutex;
+  int statusFd = -1;
+  std::thread statusThread;
+};

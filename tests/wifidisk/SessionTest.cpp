@@ -1,0 +1,163 @@
+// The client service and the session against the fake device: connect sequence and its failures,
+// the session file, disconnect, a second start, and no session id or pass phrase in any log line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/wifidisk/FakeWifiDisk.h"
+#include "support/TestSupport.h"
+#include "wifidisk/router/DmRouter.h"
+#include "wifidisk/session/DmClient.h"
+#include "wifidisk/transport/WifiDiskLog.h"
+#include "wifidisk/WifiDiskSessionFixture.h"
+
+namespace {
+
+using State = FakeWifiDisk::DeviceState;
+
+TEST_F(WifiDiskSessionFixture, ConnectSendsLoginFunctionListFirmwareAndListenerInOrder) {
+  ASSERT_EQ(connect(), 0);
+  EXPECT_EQ(tcpCommands(), (std::vector<int>{2, 15, 54, 17}));
+  const auto frames = tcpFrames();
+  // No session file yet: the login names no session.
+  EXPECT_EQ(frames[0].text,
+            R"({ "data": [ { "username": "", "password": "", "deviceType": 1, "deviceUuid": "FAKE-0001", )"
+            R"("deviceName": "Fake Disk" } ], "header": { "cmd": 2, "seq": 0, "error": 0 } })");
+  EXPECT_EQ(frames[1].text, R"({ "header": { "cmd": 15, "session": "fake-session-0001", "seq": 0, "error": 0 } })");
+  EXPECT_EQ(frames[2].text, R"({ "header": { "cmd": 54, "session": "fake-session-0001", "seq": 0, "error": 0 } })");
+  EXPECT_EQ(frames[3].text, R"({ "data": [ { "port": )" + std::to_string(statusPort()) +
+                                R"(, "statusFlag": 31 } ], "header": { "cmd": 17, "session": "fake-session-0001", "seq": 0, "error": 0 } })");
+  EXPECT_EQ(fake.state().statusPort, statusPort());
+  EXPECT_EQ(fake.state().statusFlag, 31);
+
+  EXPECT_EQ(readFile(kit / "session.json"), R"({"session":"fake-session-0001"})");
+  struct stat info {};
+  ASSERT_EQ(::stat((kit / "session.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the session id is readable by its owner only";
+  EXPECT_EQ(ctx.connection.deviceIp, "127.0.0.2");
+  EXPECT_EQ(ctx.connection.functionList, 0x3ff);
+  EXPECT_EQ(ctx.connection.version, "1.0");
+  EXPECT_EQ(ctx.connection.statusChangeFlag, 31);
+  EXPECT_EQ(ctx.connection.funcListFlag, 1);
+  EXPECT_EQ(ctx.databaseSeq, 7);
+  EXPECT_EQ(ctx.firmware.name, "FAKE");
+  EXPECT_EQ(ctx.firmware.version, "2.1.7");
+  EXPECT_EQ(ctx.firmware.versionFlag, 1);
+  EXPECT_EQ(dmIsConnected(ctx), 0);
+}
+
+TEST_F(WifiDiskSessionFixture, StoredSessionIsOfferedAtLogin) {
+  dmStopService(ctx);
+  std::ofstream(kit / "session.json") << R"({"session":"fake-session-0001"})";
+  ASSERT_EQ(dmStartService(ctx), 0);
+  ASSERT_EQ(connect(), 0);
+  EXPECT_NE(tcpFrames()[0].text.find(R"("header": { "cmd": 2, "seq": 0, "session": "fake-session-0001", "error": 0 })"),
+            std::string::npos)
+      << tcpFrames()[0].text;
+}
+
+TEST_F(WifiDiskSessionFixture, ConnectFailuresStopAtTheirStep) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeWifiDisk::DeviceState&)> change;
+    int result;
+    std::vector<int> commands;
+  };
+  const std::vector<Case> cases = {
+      {"login without databaseSign: the session counts", [](State& s) { s.loginOmit = {4}; }, 0, {2, 15, 54, 17}},
+      {"login refused, stored session refused too", [](State& s) { s.errors[2] = 9; s.issuedSession = "other"; },
+       10001, {2, 15}},
+      {"function list refused", [](State& s) { s.errors[15] = 5; }, 5, {2, 15}},
+      {"firmware information refused", [](State& s) { s.errors[54] = 12; }, 12, {2, 15, 54}},
+      {"listener registration refused", [](State& s) { s.errors[17] = 3; }, 3, {2, 15, 54, 17}},
+  };
+  for (const Case& c : cases) {
+    fake.withState([&](State& s) { s = FakeWifiDisk::DeviceState{}; c.change(s); });
+    const size_t before = fake.frames().size();
+    EXPECT_EQ(connect(), c.result) << c.what;
+    std::vector<int> sent;
+    const auto frames = fake.frames();
+    for (size_t i = before; i < frames.size(); ++i)
+      if (frames[i].tcp) sent.push_back(frames[i].cmd);
+    EXPECT_EQ(sent, c.commands) << c.what;
+  }
+}
+
+TEST_F(WifiDiskSessionFixture, LoginWithoutDatabaseSignKeepsTheSessionAndFails) {
+  fake.withState([](State& s) { s.loginOmit = {4}; });
+  DmConnectParams params = connectParams();
+  ctx.connection.deviceIp = "127.0.0.2";
+  ctx.connection.clientPort = fake.commandPort();
+  EXPECT_EQ(DM_LoginHidisk(params, ctx), -1);
+  EXPECT_EQ(ctx.connection.session, "fake-session-0001");
+  EXPECT_EQ(readFile(kit / "session.json"), R"({"session":"fake-session-0001"})");
+}
+
+TEST_F(WifiDiskSessionFixture, DisconnectLogsOutAndLaterCommandsSendNothing) {
+  ASSERT_EQ(connect(), 0);
+  EXPECT_EQ(dmDisconnectDevice(ctx), 0);
+  const auto frames = tcpFrames();
+  EXPECT_EQ(frames.back().text,
+            R"({ "data": [ { "session": "fake-session-0001" } ], "header": { "cmd": 3, "seq": 0, "error": 0 } })");
+  EXPECT_FALSE(fake.state().loggedIn);
+  EXPECT_TRUE(ctx.connection.deviceIp.empty());
+  EXPECT_TRUE(ctx.connection.version.empty());
+  EXPECT_EQ(ctx.connection.funcListFlag, 0);
+  EXPECT_EQ(ctx.connection.session, "fake-session-0001") << "kept for the next login";
+  EXPECT_EQ(dmIsConnected(ctx), -1);
+  int flags = 0;
+  EXPECT_EQ(dmRGetFuncList(ctx, &flags), -1);
+  std::string version;
+  EXPECT_EQ(DM_RouterGetFwVersion(ctx, &version), -1);
+  EXPECT_EQ(tcpFrames().size(), frames.size()) << "nothing reached the device";
+}
+
+TEST_F(WifiDiskSessionFixture, SecondStartIsRefusedAndAStoppedServiceStartsAgain) {
+  EXPECT_EQ(dmStartService(ctx), -1);
+  EXPECT_EQ(ctx.startCounter, 1);
+  EXPECT_EQ(dmStopService(ctx), 0);
+  EXPECT_EQ(ctx.startCounter, 0);
+  EXPECT_EQ(dmStopService(ctx), 0) << "stopping a stopped service";
+  EXPECT_EQ(dmStartService(ctx), 0);
+  EXPECT_EQ(readFile(kit / "sort.json"), R"({"sort_type":0,"sort_reverse":0})");
+  EXPECT_EQ(readFile(kit / "hide.json"), R"({"hide_type":0})");
+}
+
+TEST_F(WifiDiskSessionFixture, NoSessionIdOrPassPhraseReachesTheLog) {
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  dm_set_log_sink([&](std::string_view line) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(line);
+  });
+  fake.withState([](State& s) {
+    s.scan = {fakejson::Value(fakejson::Object{{"ssid", "Home"}, {"mac", "m"}, {"channel", 6}, {"encrypt", "WPA2"},
+                                               {"tkip_aes", "aes"}, {"wifi_signal", 70}, {"record", 1},
+                                               {"password", "home-secret-9"}})};
+  });
+  ASSERT_EQ(connect(), 0);
+  DmWifiInfo wifi;
+  EXPECT_EQ(DM_RouterGetWifiSetting(ctx, &wifi), 0);
+  DmScanList scan;
+  EXPECT_EQ(DM_RouterGetRemoteAPList(ctx, &scan), 0);
+  DmRemoteApInfo ap;
+  ap.ssid = "Home";
+  ap.password = "join-secret-5";
+  EXPECT_EQ(DM_RouterSetRemoteAP(ctx, &ap), 0);
+  wifi.wifi_password = "new-ap-secret";
+  EXPECT_EQ(DM_RouterSetWifiSetting(ctx, &wifi), 0);
+  EXPECT_EQ(dmDisconnectDevice(ctx), 0);
+  dm_set_log_sink(nullptr);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines)
+    for (const char* secret : {"fake-session-0001", "ap-secret-1", "home-secret-9", "join-secret-5", "new-ap-secret"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+}  // namespace
