@@ -2,7 +2,8 @@
 // request target (split and percent-decoded) and the Range header (resolved against a length).
 // Input: the target, a newline, the Range header, a newline, the body length in decimal (5000
 // when absent). Whatever the input: no component can climb out or hide a separator, each
-// component survives encoding and decoding, and every range lies inside the body.
+// component survives encoding and decoding, and every range lies inside the body, apart from the
+// others and after them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (resolved.kind != Kind::Ranges && !resolved.ranges.empty()) std::abort();
   if (resolved.kind == Kind::Ranges && resolved.ranges.empty()) std::abort();
   if (resolved.ranges.size() > HTTPByteRanges::kMaxRanges) std::abort();
-  for (const auto& r : resolved.ranges) {
+  for (size_t i = 0; i < resolved.ranges.size(); ++i) {
+    const auto& r = resolved.ranges[i];
     if (r.length == 0 || r.offset >= length || r.length > length - r.offset) std::abort();
+    // Coalesced: ascending, with a gap between neighbours, so no byte goes out twice.
+    if (i > 0 && resolved.ranges[i - 1].offset + resolved.ranges[i - 1].length >= r.offset) std::abort();
   }
   return 0;
 }

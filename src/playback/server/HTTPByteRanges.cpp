@@ -1,5 +1,6 @@
 #include "playback/server/HTTPByteRanges.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace HTTPByteRanges {
@@ -77,7 +78,22 @@ Resolved resolve(std::string_view header, uint64_t length) {
     list.remove_prefix(comma + 1);
   }
   if (elements == 0) return whole;
-  if (result.ranges.empty()) result.kind = Resolved::Kind::Unsatisfiable;
+  if (result.ranges.empty()) {
+    result.kind = Resolved::Kind::Unsatisfiable;
+    return result;
+  }
+  std::sort(result.ranges.begin(), result.ranges.end(),
+            [](const Range& a, const Range& b) { return a.offset < b.offset; });
+  std::vector<Range> merged;
+  for (const Range& range : result.ranges) {
+    if (!merged.empty() && range.offset <= merged.back().offset + merged.back().length) {
+      Range& last = merged.back();
+      last.length = std::max(last.offset + last.length, range.offset + range.length) - last.offset;
+    } else {
+      merged.push_back(range);
+    }
+  }
+  result.ranges = std::move(merged);
   return result;
 }
 

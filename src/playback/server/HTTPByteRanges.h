@@ -1,7 +1,8 @@
 // The Range request header of HTTP (RFC 9110 section 14): "bytes=" and a list of ranges
 // "first-last", "first-" or "-suffix", resolved against a body's length. A header that breaks
 // the grammar, names another unit or lists more than kMaxRanges ranges is ignored (the whole
-// body is sent); a header whose ranges all lie past the end is unsatisfiable (416).
+// body is sent); a header whose ranges all lie past the end is unsatisfiable (416). Ranges that
+// overlap or touch are coalesced, so no byte is sent twice (32 times "0-" is one range).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct Range {
 
 struct Resolved {
   enum class Kind { Whole, Ranges, Unsatisfiable } kind = Kind::Whole;
-  std::vector<Range> ranges;  // in the order asked for, each clamped to the body
+  std::vector<Range> ranges;  // ascending, disjoint, each clamped to the body
 };
 
 Resolved resolve(std::string_view header, uint64_t length);

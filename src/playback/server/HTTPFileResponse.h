@@ -23,6 +23,7 @@ class HTTPFileResponse : public HTTPResponse {
   void setOffset(uint64_t offset) override { fileOffset_ = offset; }
   std::span<const uint8_t> readDataOfLength(uint64_t length) override;
   bool isDone() override { return fileOffset_ >= fileLength_; }
+  int fileDescriptor() const override { return fd_; }
 
  private:
   HTTPFileResponse(int fd, uint64_t fileLength) : fd_(fd), fileLength_(fileLength) {}

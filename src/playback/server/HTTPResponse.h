@@ -23,4 +23,7 @@ class HTTPResponse {
   // Whether an empty read means "wait for the connection to be told" rather than "failed".
   virtual bool isAsynchronous() const { return false; }
   virtual void connectionDidClose() {}
+  // A descriptor of the file holding the body from offset 0 (the server may send from it
+  // directly), or -1.
+  virtual int fileDescriptor() const { return -1; }
 };

@@ -1,30 +1,186 @@
 #include "playback/server/HTTPServerManager.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "library/music/MusicFolderLocation.h"
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
+#include "platform/Thread.h"
 #include "playback/server/HTTPByteRanges.h"
 #include "playback/server/HTTPRequestPath.h"
 
 namespace fs = std::filesystem;
 
-struct HTTPServerManager::Listener {
-  std::shared_ptr<httplib::Server> server;
-  std::thread thread;
-  std::string host;
-  uint16_t port = 0;
-  // Set by stop(): open transfers end at their next piece.
-  std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+namespace {
+
+// The headers of a request must be complete by their deadline: libmicrohttpd's own timeout only
+// counts silence, so a peer sending a byte now and then would hold its connection for good.
+// Connections past their deadline are shut down, which ends them on their own thread.
+class HeaderDeadlines {
+ public:
+  explicit HeaderDeadlines(std::chrono::milliseconds limit) : limit_(limit) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HeaderDeadlines() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void arm(MHD_Connection* connection, int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      watched_[connection] = {fd, std::chrono::steady_clock::now() + limit_};
+    }
+    changed_.notify_all();
+  }
+  void rearm(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    if (auto it = fds_.find(connection); it != fds_.end()) {
+      watched_[connection] = {it->second, std::chrono::steady_clock::now() + limit_};
+    }
+    changed_.notify_all();
+  }
+  void opened(MHD_Connection* connection, int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      fds_[connection] = fd;
+    }
+    arm(connection, fd);
+  }
+  void headersDone(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    watched_.erase(connection);
+  }
+  // libmicrohttpd reports the close before it closes the socket, so no shutdown below can reach
+  // a socket number already given to another connection.
+  void closed(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    watched_.erase(connection);
+    fds_.erase(connection);
+  }
+
+ private:
+  struct Watch {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  void run() {
+    platform::setCurrentThreadName("http-deadlines");
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      auto now = std::chrono::steady_clock::now();
+      auto next = now + std::chrono::hours(1);
+      for (auto it = watched_.begin(); it != watched_.end();) {
+        if (it->second.deadline <= now) {
+          ::shutdown(it->second.fd, SHUT_RDWR);
+          it = watched_.erase(it);
+        } else {
+          next = std::min(next, it->second.deadline);
+          ++it;
+        }
+      }
+      changed_.wait_until(lock, next);
+    }
+  }
+
+  const std::chrono::milliseconds limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<MHD_Connection*, Watch> watched_;
+  std::map<MHD_Connection*, int> fds_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
+}  // namespace
+
+struct HTTPServerManager::Listener {
+  HTTPServerManager* manager = nullptr;
+  MHD_Daemon* daemon = nullptr;
+  std::string host;
+  uint16_t port = 0;
+  bool quiesced = false;
+  // Set by stop(): open transfers end at their next piece.
+  std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<HeaderDeadlines> deadlines;
+
+  ~Listener() {
+    closing->store(true);
+    if (daemon) MHD_stop_daemon(daemon);
+    deadlines.reset();
+  }
+
+  bool isFinished() const {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    return !info || info->num_connections == 0;
+  }
+
+  static MHD_Result acceptPolicy(void* cls, const sockaddr* address, socklen_t length) {
+    auto* self = static_cast<Listener*>(cls);
+    if (!address || address->sa_family != AF_INET || length < sizeof(sockaddr_in)) return MHD_NO;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return MHD_NO;
+    return self->manager->allowedPeer() == text ? MHD_YES : MHD_NO;
+  }
+
+  static void connectionNotice(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Listener*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info) self->deadlines->opened(connection, info->connect_fd);
+    } else {
+      self->deadlines->closed(connection);
+    }
+  }
+
+  // A kept-alive connection has the same time again for its next request's headers.
+  static void requestCompleted(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+    static_cast<Listener*>(cls)->deadlines->rearm(connection);
+  }
+
+  // The target is kept as sent: HTTPRequestPath decodes it segment by segment.
+  static size_t keepEscapes(void*, MHD_Connection*, char* text) { return std::strlen(text); }
+
+  static MHD_Result accessHandler(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                  const char*, const char*, size_t* uploadSize, void** requestContext) {
+    auto* self = static_cast<Listener*>(cls);
+    // The first call comes once the headers are in; a body (which GET and HEAD do not have) is
+    // not read: the answer goes at once and the connection closes after it.
+    if (*requestContext == nullptr) {
+      *requestContext = self;
+      self->deadlines->headersDone(connection);
+    }
+    *uploadSize = 0;
+    const char* range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
+    return self->manager->handleRequest(connection, method ? method : "", url ? url : "", range ? range : "",
+                                        self->closing)
+               ? MHD_YES
+               : MHD_NO;
+  }
+};
+
+
+
 namespace {
+
+// The buffer libmicrohttpd keeps for each answer read through a callback.
+constexpr size_t kCallbackBlockBytes = 256 * 1024;
 
 platform::Error serverError(const std::string& description) {
   return platform::Error{HTTPServerManagerErrorDomain, 0, description, {}};
@@ -69,28 +225,77 @@ struct BodySegment {
   uint64_t fileLength = 0;
 };
 
-// Hands `length` bytes of the response from `offset` to the sink; false when the response
-// failed, the server closes or the peer went (the connection then closes).
-bool writeFileRange(HTTPConnection& connection, HTTPResponse& body, const std::atomic<bool>& closing, uint64_t offset,
-                    uint64_t length, httplib::DataSink& sink) {
-  if (body.offset() != offset) body.setOffset(offset);
-  while (length > 0) {
-    if (closing.load() || connection.isAborted()) return false;
-    std::span<const uint8_t> data = body.readDataOfLength(std::min(length, HTTPServerManager::kReadChunkBytes));
-    if (data.empty()) {
-      // A synchronous response that hands nothing has failed; an asynchronous one reports.
-      if (!body.isAsynchronous()) return false;
-      if (connection.waitForResponse(HTTPServerManager::kResponseWait) !=
-          HTTPConnection::WaitResult::DataAvailable) {
-        return false;
-      }
-      continue;
-    }
-    size_t count = static_cast<size_t>(std::min<uint64_t>(data.size(), length));
-    if (!sink.write(reinterpret_cast<const char*>(data.data()), count)) return false;
-    length -= count;
+// One answer's body, read by libmicrohttpd from its connection's thread: text pieces (the
+// parts of a multipart answer) and ranges of the response's file.
+struct Transfer {
+  std::shared_ptr<HTTPConnection> connection;
+  std::shared_ptr<HTTPResponse> body;
+  std::shared_ptr<std::atomic<bool>> closing;
+  std::vector<BodySegment> segments;
+
+  ~Transfer() {
+    if (body) body->connectionDidClose();
+    body.reset();  // an asynchronous response reports to its connection until it goes
   }
-  return true;
+
+  // Up to `max` bytes of the answer from `position`; an error ends the connection (the renderer
+  // sees a short body rather than wrong bytes).
+  static ssize_t read(void* cls, uint64_t position, char* buffer, size_t max) {
+    auto* self = static_cast<Transfer*>(cls);
+    uint64_t at = 0;
+    for (const BodySegment& segment : self->segments) {
+      uint64_t size = segment.text.size() + segment.fileLength;
+      if (position >= at + size) {
+        at += size;
+        continue;
+      }
+      uint64_t skip = position - at;
+      if (!segment.text.empty()) {
+        size_t count = static_cast<size_t>(std::min<uint64_t>(max, segment.text.size() - skip));
+        std::memcpy(buffer, segment.text.data() + skip, count);
+        return static_cast<ssize_t>(count);
+      }
+      return self->readFile(segment.fileOffset + skip,
+                            std::min<uint64_t>({max, segment.fileLength - skip, HTTPServerManager::kReadChunkBytes}),
+                            buffer);
+    }
+    return MHD_CONTENT_READER_END_OF_STREAM;
+  }
+
+  ssize_t readFile(uint64_t offset, uint64_t length, char* buffer) {
+    if (body->offset() != offset) body->setOffset(offset);
+    for (;;) {
+      if (closing->load() || connection->isAborted()) return MHD_CONTENT_READER_END_WITH_ERROR;
+      std::span<const uint8_t> data = body->readDataOfLength(length);
+      if (!data.empty()) {
+        size_t count = static_cast<size_t>(std::min<uint64_t>(data.size(), length));
+        std::memcpy(buffer, data.data(), count);
+        return static_cast<ssize_t>(count);
+      }
+      // A synchronous response that hands nothing has failed; an asynchronous one reports.
+      if (!body->isAsynchronous() || connection->waitForResponse(HTTPServerManager::kResponseWait) !=
+                                         HTTPConnection::WaitResult::DataAvailable) {
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+      }
+    }
+  }
+
+  static void release(void* cls) { delete static_cast<Transfer*>(cls); }
+};
+
+bool queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+  if (!response) return false;
+  bool queued = MHD_queue_response(connection, status, response) == MHD_YES;
+  MHD_destroy_response(response);
+  return queued;
+}
+
+bool queueEmpty(MHD_Connection* connection, unsigned status,
+                std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
+  MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  if (!response) return false;
+  for (const auto& [name, value] : headers) MHD_add_response_header(response, name, value.c_str());
+  return queue(connection, status, response);
 }
 
 }  // namespace
@@ -105,12 +310,16 @@ HTTPServerManager::HTTPServerManager() {
   if (fs::path music = musicFolder(); !music.empty()) allowedRoots_.push_back(music);
 }
 
-HTTPServerManager::~HTTPServerManager() {
-  stop();
+HTTPServerManager::~HTTPServerManager() { stop(); }
+
+void HTTPServerManager::setLimits(const Limits& limits) {
   std::lock_guard lock(mutex_);
-  for (auto& listener : retired_) {
-    if (listener->thread.joinable()) listener->thread.join();
-  }
+  limits_ = limits;
+}
+
+HTTPServerManager::Limits HTTPServerManager::limits() const {
+  std::lock_guard lock(mutex_);
+  return limits_;
 }
 
 void HTTPServerManager::setConnectionClass(HTTPConnectionClass connectionClass) {
@@ -145,11 +354,6 @@ bool HTTPServerManager::isRunning() const {
   return current_ != nullptr;
 }
 
-std::shared_ptr<httplib::Server> HTTPServerManager::httpServer() const {
-  std::lock_guard lock(mutex_);
-  return current_ ? current_->server : nullptr;
-}
-
 void HTTPServerManager::setRendererAddress(const std::string& address) {
   std::lock_guard lock(mutex_);
   rendererAddress_ = address;
@@ -160,43 +364,53 @@ std::string HTTPServerManager::rendererAddress() const {
   return rendererAddress_;
 }
 
-bool HTTPServerManager::start(platform::Error* error) {
+std::string HTTPServerManager::allowedPeer() const {
   std::lock_guard lock(mutex_);
-  reapFinishedLocked();
+  return rendererAddress_.empty() ? std::string("127.0.0.1") : rendererAddress_;
+}
+
+bool HTTPServerManager::start(platform::Error* error) {
+  std::vector<std::unique_ptr<Listener>> finished;
+  std::lock_guard lock(mutex_);
+  finished = takeFinishedLocked();
   if (current_) return true;
   std::string host = bindHostLocked();
-  if (host.empty()) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (host.empty() || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
     if (error) *error = serverError("no local address routes to the renderer " + rendererAddress_);
     return false;
   }
   auto listener = std::make_unique<Listener>();
+  listener->manager = this;
   listener->host = host;
-  listener->server = std::make_shared<httplib::Server>();
-  httplib::Server& server = *listener->server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
-  server.set_payload_max_length(64 * 1024);
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(10, 0);
-  server.set_keep_alive_timeout(5);
-  auto closing = listener->closing;
-  // Every request is answered here, before httplib's own routes (there are none).
-  server.set_pre_routing_handler([this, closing](const httplib::Request& request, httplib::Response& response) {
-    handleRequest(request, response, closing);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  int port = server.bind_to_any_port(host);
-  if (port <= 0) {
+  listener->deadlines = std::make_unique<HeaderDeadlines>(limits_.headerDeadline);
+  // A thread per accepted connection: only the renderer gets one, and a response that waits for
+  // storage holds no other connection up.
+  listener->daemon = MHD_start_daemon(
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC, 0,
+      &Listener::acceptPolicy, listener.get(), &Listener::accessHandler, listener.get(),
+      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.connections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits_.connectionsPerAddress),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits_.idleSeconds),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(limits_.memoryPerConnection),
+      MHD_OPTION_NOTIFY_CONNECTION, &Listener::connectionNotice, listener.get(),
+      MHD_OPTION_NOTIFY_COMPLETED, &Listener::requestCompleted, listener.get(),
+      MHD_OPTION_UNESCAPE_CALLBACK, &Listener::keepEscapes, nullptr,
+      MHD_OPTION_END);
+  if (!listener->daemon) {
     if (error) *error = serverError("cannot listen on " + host);
     return false;
   }
-  listener->port = static_cast<uint16_t>(port);
-  listener->thread = std::thread([server = listener->server, finished = listener->finished] {
-    server->listen_after_bind();
-    finished->store(true);
-  });
-  // httplib's stop() does nothing until the listening thread has marked the server running:
-  // a stop before that would leave the thread in accept() and its join waiting for good.
-  while (!listener->server->is_running() && !listener->finished->load()) std::this_thread::yield();
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(listener->daemon, MHD_DAEMON_INFO_LISTEN_FD);
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  if (!info || ::getsockname(info->listen_fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+    if (error) *error = serverError("cannot listen on " + host);
+    return false;
+  }
+  listener->port = ntohs(bound.sin_port);
   current_ = std::move(listener);
   return true;
 }
@@ -208,7 +422,9 @@ bool HTTPServerManager::restart(platform::Error* error) {
       std::string host = bindHostLocked();
       if (host == current_->host) return true;  // same address: keep the port and connections
       // The old socket stops accepting; its open transfers go on on their own threads.
-      current_->server->stop();
+      MHD_socket fd = MHD_quiesce_daemon(current_->daemon);
+      if (fd != MHD_INVALID_SOCKET) ::close(fd);
+      current_->quiesced = true;
       retired_.push_back(std::move(current_));
     }
   }
@@ -220,26 +436,25 @@ void HTTPServerManager::stop() {
   {
     std::lock_guard lock(mutex_);
     if (current_) retired_.push_back(std::move(current_));
-    for (auto& listener : retired_) {
-      listener->closing->store(true);
-      listener->server->stop();
-    }
     stopped.swap(retired_);
   }
-  for (auto& listener : stopped) {
-    if (listener->thread.joinable()) listener->thread.join();
-  }
+  // Each listener's daemon is stopped outside the lock: its threads ask this manager for the
+  // peer and the connection class while they end.
+  for (auto& listener : stopped) listener->closing->store(true);
+  stopped.clear();
 }
 
-void HTTPServerManager::reapFinishedLocked() {
+std::vector<std::unique_ptr<HTTPServerManager::Listener>> HTTPServerManager::takeFinishedLocked() {
+  std::vector<std::unique_ptr<Listener>> finished;
   for (auto it = retired_.begin(); it != retired_.end();) {
-    if ((*it)->finished->load()) {
-      if ((*it)->thread.joinable()) (*it)->thread.join();
+    if ((*it)->isFinished()) {
+      finished.push_back(std::move(*it));
       it = retired_.erase(it);
     } else {
       ++it;
     }
   }
+  return finished;
 }
 
 void HTTPServerManager::setAllowedRoots(std::vector<fs::path> roots) {
@@ -347,111 +562,95 @@ std::string HTTPServerManager::contentTypeForName(const std::string& name) {
   return "application/octet-stream";
 }
 
-void HTTPServerManager::handleRequest(const httplib::Request& request, httplib::Response& response,
+bool HTTPServerManager::handleRequest(MHD_Connection* mhdConnection, const std::string& method,
+                                      const std::string& target, const std::string& rangeHeader,
                                       const std::shared_ptr<std::atomic<bool>>& closing) {
   HTTPConnectionClass connectionClass;
   {
+    // The peer was checked at accept; the renderer may have changed since.
     std::lock_guard lock(mutex_);
     const std::string& allowed = rendererAddress_.empty() ? std::string("127.0.0.1") : rendererAddress_;
-    if (request.remote_addr != allowed) {
-      response.status = 403;
-      return;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(mhdConnection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char peer[INET_ADDRSTRLEN] = {};
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET ||
+        !::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, peer, sizeof peer) ||
+        allowed != peer) {
+      return queueEmpty(mhdConnection, 403);
     }
     connectionClass = connectionClass_;
   }
-  if (request.method != "GET" && request.method != "HEAD") {
-    response.status = 405;
-    response.set_header("Allow", "GET, HEAD");
-    return;
-  }
-  if (!connectionClass.make) {
-    response.status = 404;
-    return;
-  }
+  if (method != "GET" && method != "HEAD") return queueEmpty(mhdConnection, 405, {{"Allow", "GET, HEAD"}});
+  if (!connectionClass.make) return queueEmpty(mhdConnection, 404);
   std::shared_ptr<HTTPConnection> connection = connectionClass.make(*this);
   std::shared_ptr<HTTPResponse> body =
-      connection ? std::shared_ptr<HTTPResponse>(connection->httpResponseForMethod(request.method, request.target))
-                 : nullptr;
-  if (!body) {
-    response.status = 404;
-    return;
-  }
+      connection ? std::shared_ptr<HTTPResponse>(connection->httpResponseForMethod(method, target)) : nullptr;
+  if (!body) return queueEmpty(mhdConnection, 404);
   std::string name;
-  if (auto components = HTTPRequestPath::componentsOfTarget(request.target); components && !components->empty()) {
+  if (auto components = HTTPRequestPath::componentsOfTarget(target); components && !components->empty()) {
     name = components->back();
   }
   uint64_t length = body->contentLength();
   std::string type = contentTypeForName(name);
-  response.set_header("Accept-Ranges", "bytes");
-
-  // Ranges are resolved here rather than by httplib: for a content provider it neither checks
-  // them against the length nor writes the length into the parts of a multipart answer.
-  auto& ranges = const_cast<httplib::Request&>(request).ranges;
-  ranges.clear();
-  HTTPByteRanges::Resolved resolved = HTTPByteRanges::resolve(request.get_header_value("Range"), length);
-  auto segments = std::make_shared<std::vector<BodySegment>>();
   std::string lengthText = std::to_string(length);
+
+  auto transfer = std::make_unique<Transfer>();
+  transfer->connection = connection;
+  transfer->body = body;
+  transfer->closing = closing;
+  std::vector<BodySegment>& segments = transfer->segments;
+  std::vector<std::pair<const char*, std::string>> headers = {{"Accept-Ranges", "bytes"}};
+  unsigned status = 200;
+  HTTPByteRanges::Resolved resolved = HTTPByteRanges::resolve(rangeHeader, length);
   switch (resolved.kind) {
     case HTTPByteRanges::Resolved::Kind::Unsatisfiable:
-      response.status = 416;
-      response.set_header("Content-Range", "bytes */" + lengthText);
-      body->connectionDidClose();
-      return;
+      transfer.reset();
+      return queueEmpty(mhdConnection, 416, {{"Accept-Ranges", "bytes"}, {"Content-Range", "bytes */" + lengthText}});
     case HTTPByteRanges::Resolved::Kind::Whole:
-      response.status = 200;
-      if (length > 0) segments->push_back({{}, 0, length});
+      if (length > 0) segments.push_back({{}, 0, length});
       break;
     case HTTPByteRanges::Resolved::Kind::Ranges:
-      response.status = 206;
+      status = 206;
       if (resolved.ranges.size() == 1) {
         const auto& range = resolved.ranges.front();
-        response.set_header("Content-Range", "bytes " + std::to_string(range.offset) + "-" +
-                                                 std::to_string(range.offset + range.length - 1) + "/" + lengthText);
-        segments->push_back({{}, range.offset, range.length});
+        headers.push_back({"Content-Range", "bytes " + std::to_string(range.offset) + "-" +
+                                                std::to_string(range.offset + range.length - 1) + "/" + lengthText});
+        segments.push_back({{}, range.offset, range.length});
       } else {
         std::string boundary = randomToken();
         for (const auto& range : resolved.ranges) {
-          segments->push_back({"--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
-                                   std::to_string(range.offset) + "-" + std::to_string(range.offset + range.length - 1) +
-                                   "/" + lengthText + "\r\n\r\n",
-                               0, 0});
-          segments->push_back({{}, range.offset, range.length});
-          segments->push_back({"\r\n", 0, 0});
+          segments.push_back({"--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
+                                  std::to_string(range.offset) + "-" + std::to_string(range.offset + range.length - 1) +
+                                  "/" + lengthText + "\r\n\r\n",
+                              0, 0});
+          segments.push_back({{}, range.offset, range.length});
+          segments.push_back({"\r\n", 0, 0});
         }
-        segments->push_back({"--" + boundary + "--\r\n", 0, 0});
+        segments.push_back({"--" + boundary + "--\r\n", 0, 0});
         type = "multipart/byteranges; boundary=" + boundary;
       }
       break;
   }
+  headers.push_back({"Content-Type", type});
   uint64_t total = 0;
-  for (const auto& segment : *segments) total += segment.text.size() + segment.fileLength;
+  for (const auto& segment : segments) total += segment.text.size() + segment.fileLength;
+  MHD_Response* response = nullptr;
   if (total == 0) {
-    response.set_content("", type);
-    body->connectionDidClose();
-    return;
+    transfer.reset();
+    response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  } else if (int fd = segments.size() == 1 ? body->fileDescriptor() : -1; fd >= 0) {
+    // One piece of a local file goes out with sendfile; the daemon closes its own descriptor.
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    response = MHD_create_response_from_fd_at_offset64(segments.front().fileLength, own,
+                                                        static_cast<int64_t>(segments.front().fileOffset));
+    if (!response) ::close(own);
+    transfer.reset();
+  } else {
+    response = MHD_create_response_from_callback(total, kCallbackBlockBytes, &Transfer::read,
+                                                 transfer.get(), &Transfer::release);
+    if (response) transfer.release();
   }
-  response.set_content_provider(
-      static_cast<size_t>(total), type,
-      [connection, body, closing, segments](size_t offset, size_t, httplib::DataSink& sink) {
-        // httplib asks from `offset` on, an offset into the whole answer; everything from there
-        // is written in this call.
-        uint64_t at = 0;
-        for (const BodySegment& segment : *segments) {
-          uint64_t size = segment.text.size() + segment.fileLength;
-          if (offset >= at + size) {
-            at += size;
-            continue;
-          }
-          uint64_t skip = offset > at ? offset - at : 0;
-          if (!segment.text.empty()) {
-            if (!sink.write(segment.text.data() + skip, segment.text.size() - skip)) return false;
-          } else if (!writeFileRange(*connection, *body, *closing, segment.fileOffset + skip,
-                                     segment.fileLength - skip, sink)) {
-            return false;
-          }
-          at += size;
-        }
-        return true;
-      },
-      [body](bool) { body->connectionDidClose(); });
+  if (!response) return false;
+  for (const auto& [header, value] : headers) MHD_add_response_header(response, header, value.c_str());
+  return queue(mhdConnection, status, response);
 }

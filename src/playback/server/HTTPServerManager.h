@@ -1,16 +1,21 @@
 // The local HTTP server that network renderers fetch their music and album art from (HTTP/1.1
-// GET and HEAD with single and multiple byte ranges, RFC 9110/7233), on cpp-httplib.
+// GET and HEAD with single and multiple byte ranges, RFC 9110/7233), on libmicrohttpd.
 // It shows nothing to anyone but the selected renderer: it listens only on the local address
-// that routes to the renderer and answers only that peer (403 for any other address); it serves
+// that routes to the renderer and accepts only that peer (any other address is closed at accept,
+// before a thread or a buffer is given to it); it serves
 // only files registered with it, each under an unguessable path "/r/<128-bit hex>/<name>", a
 // local file only when its resolved path lies inside an allowed folder. Every other method gets
 // 405, every unknown path 404.
 // The server keeps listening on the same port from its first start while the renderer's address
 // leads to the same local address; a restart that must move to another address listens anew
 // and leaves the connections of the old socket to finish.
+// Even the renderer's address is bounded: connections in all and per address, a deadline for
+// each request's headers, an idle timeout and a memory limit per connection (which caps the
+// headers; longer ones get 431).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -25,11 +30,8 @@
 #include "platform/Url.h"
 #include "playback/server/HTTPConnection.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+struct MHD_Connection;
+
 
 inline constexpr const char* HTTPServerManagerErrorDomain = "HTTPServerManagerErrorDomain";
 
@@ -43,8 +45,17 @@ class HTTPServerManager {
   static constexpr std::chrono::milliseconds kResponseWait{20000};
   // Bytes asked of a response at a time (an asynchronous response reads that much at once).
   static constexpr uint64_t kReadChunkBytes = uint64_t(1) << 20;
-  // Connections served at once (a renderer may open several range requests).
-  static constexpr size_t kConnectionThreads = 32;
+  struct Limits {
+    // Connections served at once (a renderer may open several range requests), and per address.
+    unsigned connections = 32;
+    unsigned connectionsPerAddress = 16;
+    // From accept (or the end of the previous request) to the end of the request's headers.
+    std::chrono::milliseconds headerDeadline{10000};
+    // A connection with no traffic for this long is closed.
+    unsigned idleSeconds = 10;
+    // Each connection's buffer for the request line and headers (and its answer's headers).
+    size_t memoryPerConnection = 64 * 1024;
+  };
 
   struct ServedFile {
     std::string token;     // 32 lower-case hex digits
@@ -72,8 +83,9 @@ class HTTPServerManager {
   uint16_t port() const { return 0; }
   uint16_t listeningPort() const;
   bool isRunning() const;
-  // The server object of the current listening socket (none while stopped).
-  std::shared_ptr<httplib::Server> httpServer() const;
+  // Taken by the next start.
+  void setLimits(const Limits& limits);
+  Limits limits() const;
 
   // The only peer answered. Empty: loopback only (127.0.0.1 listens, and only it is answered).
   void setRendererAddress(const std::string& address);
@@ -105,11 +117,14 @@ class HTTPServerManager {
   struct Listener;
   std::string bindHostLocked() const;
   std::optional<std::string> registerLocked(ServedFile file);
-  void handleRequest(const httplib::Request& request, httplib::Response& response,
-                     const std::shared_ptr<std::atomic<bool>>& closing);
-  void reapFinishedLocked();
+  std::string allowedPeer() const;
+  // Queues the answer to one request; false when none could be queued (the connection closes).
+  bool handleRequest(MHD_Connection* connection, const std::string& method, const std::string& target,
+                     const std::string& rangeHeader, const std::shared_ptr<std::atomic<bool>>& closing);
+  std::vector<std::unique_ptr<Listener>> takeFinishedLocked();
 
   mutable std::mutex mutex_;
+  Limits limits_;
   HTTPConnectionClass connectionClass_;
   std::string rendererAddress_;
   std::vector<std::filesystem::path> allowedRoots_;

@@ -102,9 +102,10 @@ TEST(HTTPServerNamespaceTest, AnswersTheRendererAndRefusesAThirdPeer) {
                                 " curl -s --max-time 30 -o /dev/null -w '%{http_code}' '" + *url + "'");
   };
   EXPECT_EQ(status('r'), "200");
-  EXPECT_EQ(status('x'), "403");
+  // Other peers are closed at accept, before any answer ("000": no HTTP status came).
+  EXPECT_EQ(status('x'), "000");
   // The server's own namespace reaches the address too, from an address that is not the renderer's.
-  EXPECT_EQ(status('s'), "403");
+  EXPECT_EQ(status('s'), "000");
   server.stop();
 }
 
@@ -152,6 +153,6 @@ TEST(HTTPServerNamespaceTest, ARestartForAnotherRendererLeavesTheOpenTransferToF
                                 " curl -s --max-time 30 -o /dev/null -w '%{http_code}' '" + *moved + "'");
   };
   EXPECT_EQ(status('x'), "200");
-  EXPECT_EQ(status('s'), "403");
+  EXPECT_EQ(status('s'), "000");
   server.stop();
 }

@@ -1,7 +1,13 @@
 #include "playback/server/HTTPServerManager.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -61,6 +67,50 @@ Fetch fetch(const std::string& url, const std::string& options = "") {
     result.body.assign(std::strtoull(code.c_str() + code.find(' ') + 1, nullptr, 10), '?');
   }
   return result;
+}
+
+// A raw TCP connection from `source` (a loopback address) to the server; -1 when it fails.
+int connectFrom(const std::string& source, const std::string& host, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  ::inet_pton(AF_INET, host.c_str(), &remote.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+// Reads until the server closes the connection; what it sent, or none when it kept the
+// connection open past `limit`.
+std::optional<std::string> readUntilClosed(int fd, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return got;
+    got.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 struct ServerFixture : ::testing::Test {
@@ -152,6 +202,11 @@ TEST(HTTPByteRangesTest, ResolvesAgainstTheLength) {
       {"items=0-5", 5000, Kind::Whole, {}},
       {"bytes=0-99999999999999999999", 5000, Kind::Whole, {}},
       {"bytes=18446744073709551615-", 5000, Kind::Whole, {}},
+      // Overlapping and touching ranges are coalesced in ascending order.
+      {"bytes=0-,0-,0-", 5000, Kind::Ranges, {{0, 5000}}},
+      {"bytes=50-149,0-99", 5000, Kind::Ranges, {{0, 150}}},
+      {"bytes=4000-4009,0-9,10-19", 5000, Kind::Ranges, {{0, 20}, {4000, 10}}},
+      {"bytes=-100,4800-", 5000, Kind::Ranges, {{4800, 200}}},
   };
   for (const Case& c : cases) {
     auto resolved = HTTPByteRanges::resolve(c.header, c.length);
@@ -313,21 +368,148 @@ TEST_F(ServerFixture, OnlyTheRendererAddressIsAnswered) {
   struct Case {
     const char* renderer;
     const char* from;  // curl's source address
-    int code;
+    int code;          // 0: the connection is closed without an answer
   };
   const Case cases[] = {
       {"", "127.0.0.1", 200},
-      {"", "127.0.0.2", 403},
+      {"", "127.0.0.2", 0},
       {"127.0.0.2", "127.0.0.2", 200},
-      {"127.0.0.2", "127.0.0.1", 403},
-      {"127.0.0.2", "127.0.0.3", 403},
+      {"127.0.0.2", "127.0.0.1", 0},
+      {"127.0.0.2", "127.0.0.3", 0},
   };
   for (const Case& c : cases) {
     server.setRendererAddress(c.renderer);
     ASSERT_TRUE(server.restart());
     Fetch got = fetch(url, std::string("--interface ") + c.from);
     EXPECT_EQ(got.code, c.code) << c.renderer << " from " << c.from;
-    if (c.code == 403) EXPECT_EQ(got.body.find(content.substr(0, 20)), std::string::npos);
+    if (c.code == 0) EXPECT_EQ(got.body.find(content.substr(0, 20)), std::string::npos);
+  }
+}
+
+// Strangers are closed at accept, so idle and half-sent connections from another address hold
+// nothing the renderer needs (they used to take every worker thread).
+TEST_F(ServerFixture, StrangersAreClosedAtAcceptAndDoNotDelayTheRenderer) {
+  std::string url = urlOf((root / "a b.flac").string());
+  std::vector<int> strangers;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connectFrom("127.0.0.2", server.ipaddress(), server.listeningPort());
+    ASSERT_GE(fd, 0);
+    if (i % 2) sendAll(fd, "GET " + url.substr(base().size()) + " HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+    strangers.push_back(fd);
+  }
+  Fetch got = fetch(url, "-r 100-199 --max-time 10");
+  EXPECT_EQ(got.code, 206);
+  EXPECT_TRUE(got.body == content.substr(100, 100));
+  for (int fd : strangers) {
+    auto answer = readUntilClosed(fd);
+    EXPECT_EQ(answer, std::optional<std::string>(""));  // closed, and not a byte of answer
+    ::close(fd);
+  }
+}
+
+// Even the renderer's own address gets a deadline for its headers (idle or trickling alike),
+// a bound on their size and on its connections.
+struct LimitedServer {
+  fs::path root = testsupport::makeTempDir("limits");
+  HTTPServerManager server;
+  std::string host;
+  uint16_t port = 0;
+  std::string target;
+
+  explicit LimitedServer(const HTTPServerManager::Limits& limits) {
+    writeFile(root / "x.flac", "payload");
+    server.setLimits(limits);
+    server.setAllowedRoots({root});
+    server.setConnectionClass(AVTransportHTTPConnection::connectionClass());
+    EXPECT_TRUE(server.restart());
+    host = server.ipaddress();
+    port = server.listeningPort();
+    auto url = AVTransportHTTPConnection::URIFromFilePath((root / "x.flac").string(), server);
+    EXPECT_TRUE(url);
+    if (url) target = url->substr(url->find('/', 7));
+  }
+  std::string request() const { return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"; }
+};
+
+TEST(HTTPServerLimitsTest, HeadersHaveADeadlineAndASizeLimit) {
+  HTTPServerManager::Limits limits;
+  limits.headerDeadline = std::chrono::milliseconds(300);
+  limits.idleSeconds = 600;  // only the header deadline can close the quiet connection below
+  limits.memoryPerConnection = 16 * 1024;
+  LimitedServer s(limits);
+
+  // Half-sent headers, then silence: closed at the deadline without an answer.
+  int slow = connectFrom("127.0.0.1", s.host, s.port);
+  ASSERT_GE(slow, 0);
+  sendAll(slow, "GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(readUntilClosed(slow), std::optional<std::string>(""));
+  ::close(slow);
+
+  // A header line longer than a connection's memory: refused with an error status, closed.
+  int huge = connectFrom("127.0.0.1", s.host, s.port);
+  ASSERT_GE(huge, 0);
+  sendAll(huge, "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(256 * 1024, 'a') + "\r\n\r\n");
+  auto answer = readUntilClosed(huge);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->empty() || answer->starts_with("HTTP/1.1 4")) << answer->substr(0, 80);
+  ::close(huge);
+
+  // A request sent in time is served.
+  int prompt = connectFrom("127.0.0.1", s.host, s.port);
+  ASSERT_GE(prompt, 0);
+  sendAll(prompt, s.request());
+  auto served = readUntilClosed(prompt);
+  ASSERT_TRUE(served);
+  EXPECT_NE(served->find("payload"), std::string::npos) << *served;
+  ::close(prompt);
+}
+
+TEST(HTTPServerLimitsTest, ConnectionsPerAddressAreCountedAtAccept) {
+  HTTPServerManager::Limits limits;
+  limits.connectionsPerAddress = 2;
+  limits.headerDeadline = std::chrono::seconds(60);
+  LimitedServer s(limits);
+  int first = connectFrom("127.0.0.1", s.host, s.port), second = connectFrom("127.0.0.1", s.host, s.port);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  int third = connectFrom("127.0.0.1", s.host, s.port);
+  ASSERT_GE(third, 0);
+  sendAll(third, s.request());
+  EXPECT_EQ(readUntilClosed(third), std::optional<std::string>(""));
+  ::close(third);
+  // The two held connections are still served.
+  for (int fd : {first, second}) {
+    sendAll(fd, s.request());
+    auto served = readUntilClosed(fd);
+    ASSERT_TRUE(served);
+    EXPECT_NE(served->find("payload"), std::string::npos);
+    ::close(fd);
+  }
+}
+
+TEST_F(ServerFixture, MalformedRangesAreIgnoredAndOverlapsMerged) {
+  std::string url = urlOf((root / "a b.flac").string());
+  struct Case {
+    const char* range;
+    int code;
+    std::string body;
+  };
+  std::string thirtyTwo = "bytes=0-";
+  for (int i = 1; i < 32; ++i) thirtyTwo += ",0-";
+  const Case cases[] = {
+      {"items=0-5", 200, content},
+      {"bytes=9-5", 200, content},
+      {"bytes=a-b", 200, content},
+      {"bytes", 200, content},
+      {"0-10", 200, content},
+      {thirtyTwo.c_str(), 206, content},
+      {"bytes=0-99,50-149", 206, content.substr(0, 150)},
+  };
+  for (const Case& c : cases) {
+    Fetch got = fetch(url, std::string("-H 'Range: ") + c.range + "'");
+    EXPECT_EQ(got.code, c.code) << c.range;
+    EXPECT_EQ(got.body.size(), c.body.size()) << c.range;
+    EXPECT_TRUE(got.body == c.body) << c.range;
   }
 }
 
