@@ -32,18 +32,28 @@ class FakeUPnPActionPoster : public UPnPActionPoster {
     std::lock_guard lock(mutex_);
     return posts_;
   }
+  // The error a scripted failure gives (a SOAP fault is UPnPFaultErrorDomain with its code).
+  void setFailure(platform::Error failure) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+  }
 
   bool postAction(const UPnPStackService& service, const UPnPStackAction& action, platform::Dictionary& arguments,
                   platform::Error* error) override {
     Post post{service.serviceType, action.name, arguments};
     Script script;
+    platform::Error failure;
     {
       std::lock_guard lock(mutex_);
       posts_.push_back(post);
       script = script_;
+      failure = failure_;
     }
     platform::Dictionary outputs;
-    if (script && !script(post, outputs)) return platform::setError(error, "FakeUPnPStack", 1, "scripted failure");
+    if (script && !script(post, outputs)) {
+      if (error) *error = failure;
+      return false;
+    }
     platform::Dictionary all;
     for (const UPnPStackArgument& argument : action.arguments) {
       const platform::Dictionary& source = argument.isInput ? arguments : outputs;
@@ -57,6 +67,7 @@ class FakeUPnPActionPoster : public UPnPActionPoster {
  private:
   mutable std::mutex mutex_;
   Script script_;
+  platform::Error failure_{"FakeUPnPStack", 1, "scripted failure", {}};
   std::vector<Post> posts_;
 };
 

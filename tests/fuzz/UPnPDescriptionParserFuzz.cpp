@@ -1,5 +1,6 @@
 // What a UPnP device serves: the same bytes are read as a device description, as a service
-// description and as a SOAP answer. Devices read must have a UDN, services a type, and an
+// description and as a SOAP answer. Devices read must have a UDN, services a type and URLs
+// only on the description's host, and an
 // envelope written for every action read must come back as that action's request.
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const UPnPStackDeviceDescription& device : devices) {
       require(!device.udn.empty());
       require(device.ipaddress == "10.0.0.1" || device.ipaddress.empty());
-      for (const UPnPStackService& service : device.services) require(!service.serviceType.empty());
+      // Nothing a device writes can point our requests at another host.
+      const auto mine = [](const std::string& url) {
+        return url.empty() || UPnPDescriptionParser::hostOfURL(url) == "10.0.0.1";
+      };
+      for (const UPnPStackService& service : device.services) {
+        require(!service.serviceType.empty());
+        require(!service.controlURL.empty() && mine(service.controlURL));
+        require(mine(service.SCPDURL) && mine(service.eventSubURL));
+      }
+      for (const UPnPStackIcon& icon : device.icons) require(mine(icon.absoluteURL));
     }
   }
   UPnPStackService service;

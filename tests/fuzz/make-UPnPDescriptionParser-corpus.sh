@@ -59,3 +59,10 @@ XML
 printf '<root><device><UDN>uuid:a</UDN><serviceList><service><serviceType>t' > "$out/truncated.xml"
 printf '<!DOCTYPE root [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]><root><device><UDN>&b;</UDN></device></root>' > "$out/dtd-entities.xml"
 printf '<scpd><actionList><action><name>A b</name><argumentList><argument><name>1x</name></argument></argumentList></action></actionList></scpd>' > "$out/bad-names.xml"
+cat > "$out/other-hosts.xml" <<'XML'
+<root xmlns="urn:schemas-upnp-org:device-1-0"><URLBase>http://127.0.0.1:631/</URLBase><device><UDN>uuid:a</UDN>
+<iconList><icon><url>http://169.254.1.1/i.png</url></icon><icon><url>/ok.png</url></icon></iconList>
+<serviceList><service><serviceType>t</serviceType><SCPDURL>http://10.0.0.1@127.0.0.1/s.xml</SCPDURL>
+<controlURL>http://[fe80::1]/ctl</controlURL><eventSubURL>//127.0.0.1/ev</eventSubURL></service>
+<service><serviceType>u</serviceType><controlURL>ctl</controlURL></service></serviceList></device></root>
+XML

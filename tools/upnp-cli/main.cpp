@@ -10,6 +10,8 @@
 // friendly name within N seconds (default 10). play plays the files or URLs in turn on the
 // renderer (see PlayCommand.h). Exit status 0 on success, 1 on failure, 2 on
 // bad usage.
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -140,10 +142,9 @@ int browse(UPnPContentDirectoryManager& servers, const std::string& name, const 
                       {"objects", objects}}
                      .dump()
               << "\n";
-    // Pages go on until every match has come, or a server stops returning any.
-    const uint32_t returned = page->result() ? uint32_t(page->result()->size()) : 0;
-    if (returned == 0 || uint64_t(start) + returned >= page->totalMatches()) return 0;
-    start += returned;
+    const std::optional<uint32_t> next = page->nextStartingIndex(start);
+    if (!next) return 0;
+    start = *next;
   }
 }
 
@@ -176,10 +177,25 @@ int transport(UPnPAVTransportManager& renderers, const std::string& name, const 
   } else if (action == "Stop") {
     answered = await([&](bool& done) { renderer->stop(kRetries, plain(done)); });
   } else if (action == "Seek") {
-    const double position = std::strtod(argument("POSITION").c_str(), nullptr);
+    const std::string text = argument("POSITION");
+    char* end = nullptr;
+    const double position = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(position) || position < 0) {
+      std::fprintf(stderr, "upnp-cli: POSITION must be a number of seconds, 0 or more\n");
+      return 2;
+    }
     answered = await([&](bool& done) { renderer->relativeSeek(position, kRetries, plain(done)); });
   } else if (action == "SetVolume") {
-    const uint64_t volume = std::strtoull(argument("VOLUME").c_str(), nullptr, 10);
+    // Digits only: strtoull would take "-5" as a huge volume.
+    const std::string text = argument("VOLUME");
+    const bool digits = !text.empty() && text.size() <= 9 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const uint64_t volume = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+    if (!digits || volume > renderer->maxVolume()) {
+      std::fprintf(stderr, "upnp-cli: VOLUME must be a whole number from 0 to %llu\n",
+                   static_cast<unsigned long long>(renderer->maxVolume()));
+      return 2;
+    }
     answered = await([&](bool& done) { renderer->setVolume(volume, plain(done)); });
   } else if (action == "GetVolume") {
     answered = await([&](bool& done) {

@@ -30,6 +30,11 @@ class UPnPBrowseResult {
   const std::optional<std::vector<UPnPObject>>& result() const { return result_; }
   void setResult(std::optional<std::vector<UPnPObject>> value) { result_ = std::move(value); }
 
+  // Where the next page of a browse that asked from `start` begins; none when this page was the
+  // last: it brought no object, or every match has come. TotalMatches 0 means "not known" to
+  // many servers, so paging then goes on until a page comes back empty.
+  std::optional<uint32_t> nextStartingIndex(uint32_t start) const;
+
  private:
   uint32_t startingIndex_ = 0;
   uint32_t requestedCount_ = 0;

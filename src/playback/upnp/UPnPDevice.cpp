@@ -1,5 +1,6 @@
 #include "playback/upnp/UPnPDevice.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "platform/Thread.h"
 #include "playback/didl/UPnPActionArguments.h"
 #include "playback/didl/XmlParser.h"
+#include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace {
 
@@ -178,7 +180,11 @@ bool UPnPDevice::postAction(const UPnPStackService& service, const UPnPStackActi
   }
   platform::Error stackError;
   if (!device_->postAction(service, action, values, &stackError)) {
-    if (error) *error = errorOfDomain(UPnPFailedActionPostErrorDomain, stackError.description);
+    if (error) {
+      // The device's own code (a fault's 701) and whether it answered at all are kept.
+      *error = platform::Error{UPnPFailedActionPostErrorDomain, stackError.code, stackError.description, {}};
+      if (stackError.domain == UPnPDescriptionParser::kFaultErrorDomain) error->userInfo[UPnPSOAPFaultKey] = true;
+    }
     return false;
   }
   argument = std::move(values);
@@ -225,7 +231,8 @@ void UPnPDevice::runAction(std::string serviceType, std::string actionName, plat
     platform::setCurrentThreadName("upnp-action");
     self->postActionThread(serviceType, actionName, argument,
                            [&](bool success, const platform::Dictionary& arguments, std::optional<platform::Error> error) {
-                             if (!success && retryCount > 0) {
+                             const bool fault = error && error->userInfo.count(UPnPSOAPFaultKey) > 0;
+                             if (!success && retryCount > 0 && !fault) {
                                self->runAction(serviceType, actionName, argument, retryCount - 1, std::move(finish));
                              } else {
                                finish(success, arguments, std::move(error));
@@ -300,7 +307,8 @@ void UPnPDevice::getTransportInfo(int retryCount, TransportInfoHandler handler) 
 }
 
 std::string UPnPDevice::seekTargetFromPosition(double position) {
-  const uint64_t seconds = std::isfinite(position) && position > 0 ? uint64_t(position) : 0;
+  const uint64_t seconds =
+      std::isfinite(position) && position > 0 ? uint64_t(std::min(position, kMaxSeekSeconds)) : 0;
   char text[64];
   std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, seconds / 3600, (seconds % 3600) / 60,
                 seconds % 60);
@@ -308,6 +316,12 @@ std::string UPnPDevice::seekTargetFromPosition(double position) {
 }
 
 void UPnPDevice::relativeSeek(double position, int retryCount, Handler handler) {
+  if (!std::isfinite(position) || position < 0) {
+    platform::MainQueue::async([handler = std::move(handler)] {
+      if (handler) handler(false, errorOfDomain(UPnPInvalidArgumentErrorDomain, "no seek position"));
+    });
+    return;
+  }
   runAction("AVTransport", "Seek",
             {{"InstanceID", "0"}, {"Unit", "REL_TIME"}, {"Target", seekTargetFromPosition(position)}}, retryCount,
             plainCompletion(std::move(handler)));
@@ -326,7 +340,8 @@ void UPnPDevice::getVolume(VolumeHandler handler) {
 
 void UPnPDevice::setVolume(uint64_t volume, Handler handler) {
   runAction("RenderingControl", "SetVolume",
-            {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", std::to_string(volume)}}, 0,
+            {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", std::to_string(std::min(volume, kMaxVolume))}},
+            0,
             plainCompletion(std::move(handler)));
 }
 

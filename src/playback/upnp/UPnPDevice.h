@@ -27,6 +27,11 @@
 inline constexpr const char* UPnPNotFoundServiceErrorDomain = "UPnPNotFoundServiceErrorDomain";
 inline constexpr const char* UPnPNotFoundActionErrorDomain = "UPnPNotFoundActionErrorDomain";
 inline constexpr const char* UPnPFailedActionPostErrorDomain = "UPnPFailedActionPostErrorDomain";
+// In the userInfo of a failed post answered by the device with a SOAP fault (the error's code
+// is then the device's UPnP error code, such as 701): a definitive answer, never retried.
+inline constexpr const char* UPnPSOAPFaultKey = "UPnPSOAPFault";
+// A number the action cannot carry (a negative or non-finite seek target).
+inline constexpr const char* UPnPInvalidArgumentErrorDomain = "UPnPInvalidArgumentErrorDomain";
 
 class UPnPDevice : public std::enable_shared_from_this<UPnPDevice> {
  public:
@@ -43,6 +48,8 @@ class UPnPDevice : public std::enable_shared_from_this<UPnPDevice> {
       std::function<void(bool success, const platform::Dictionary& arguments, std::optional<platform::Error> error)>;
 
   static constexpr uint64_t kMaxVolume = 100;
+  // The largest seek target written (a little over 11 days).
+  static constexpr double kMaxSeekSeconds = 999999;
 
   // initWithDevice: wraps the stack device and reads its values (update).
   static std::shared_ptr<UPnPDevice> deviceWithDevice(std::shared_ptr<UPnPStackDevice> device);
@@ -97,13 +104,16 @@ class UPnPDevice : public std::enable_shared_from_this<UPnPDevice> {
   void pause(int retryCount, Handler handler);
   void getPositionInfo(int retryCount, PositionInfoHandler handler);
   void getTransportInfo(int retryCount, TransportInfoHandler handler);
+  // A negative or non-finite position fails (UPnPInvalidArgumentErrorDomain) without a post.
   void relativeSeek(double position, int retryCount, Handler handler);
   void getVolume(VolumeHandler handler);
+  // Volumes above kMaxVolume are sent as kMaxVolume.
   void setVolume(uint64_t volume, Handler handler);
   void browseAtObjectId(const std::string& objectId, int retryCount, uint32_t startingIndex,
                         uint32_t requestedCount, BrowseHandler handler);
 
-  // "H:MM:SS" of the whole seconds of `position` (a negative position counts as 0).
+  // "H:MM:SS" of the whole seconds of `position` (a negative position counts as 0, one beyond
+  // kMaxSeekSeconds as that).
   static std::string seekTargetFromPosition(double position);
   // The objects of a Browse answer's DIDL-Lite "Result"; `success` is the action's outcome.
   // None with *error filled when the text is not a document.

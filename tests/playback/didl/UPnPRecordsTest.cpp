@@ -105,6 +105,34 @@ TEST(UPnPBrowseResult, HoldsThePageAndItsObjects) {
   EXPECT_FALSE(page->result().has_value());
 }
 
+// Paging stops only when a page is empty or every match has come: a server that does not know
+// its total (TotalMatches 0) is paged until it runs dry.
+TEST(UPnPBrowseResult, PagingGoesOnUntilEveryMatchOrAnEmptyPage) {
+  const std::optional<XmlElement> didl = XmlParser::parserWithData(
+      "<DIDL-Lite><item id=\"a\"/><item id=\"b\"/></DIDL-Lite>");
+  ASSERT_TRUE(didl.has_value());
+  std::vector<UPnPObject> two;
+  for (const XmlElement& child : didl->children) two.emplace_back(child);
+  struct Case {
+    const char* what;
+    uint32_t start;
+    uint32_t totalMatches;
+    std::optional<std::vector<UPnPObject>> objects;
+    std::optional<uint32_t> next;
+  } const cases[] = {
+      {"total unknown", 0, 0, two, 2},
+      {"total unknown, empty page", 10, 0, std::vector<UPnPObject>{}, std::nullopt},
+      {"more to come", 0, 5, two, 2},
+      {"the last matches", 3, 5, two, std::nullopt},
+      {"no readable result", 0, 5, std::nullopt, std::nullopt},
+      {"past the largest index", UINT32_MAX - 1, 0, two, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    UPnPBrowseResult page(c.start, 2, 2, c.totalMatches, c.objects);
+    EXPECT_EQ(page.nextStartingIndex(c.start), c.next) << c.what;
+  }
+}
+
 TEST(UPnPServiceInfo, LooksUpActionsAndAllowedValuesByExactName) {
   UPnPServiceInfo service(
       "urn:schemas-upnp-org:service:AVTransport:1",

@@ -109,6 +109,40 @@ TEST(UPnPDescriptionParserTest, URLBaseWinsOverTheLocation) {
   EXPECT_EQ(devices[0].ipaddress, "10.0.0.5");
 }
 
+// A device may name only its own host: control, SCPD, event and icon URLs elsewhere (this
+// machine's loopback, a link-local address, another LAN host) are dropped, and so is a URLBase
+// on another host.
+TEST(UPnPDescriptionParserTest, URLsOnAnotherHostThanTheDescriptionAreRefused) {
+  const char* xml = R"(<root xmlns="urn:schemas-upnp-org:device-1-0"><URLBase>http://127.0.0.1:631/</URLBase>
+    <device><UDN>uuid:a</UDN>
+    <iconList><icon><url>http://169.254.1.1/i.png</url></icon><icon><url>/ok.png</url></icon>
+      <icon><url>HTTP://10.0.0.5:81/other-port.png</url></icon><icon><url>file:///etc/passwd</url></icon></iconList>
+    <serviceList>
+      <service><serviceType>loopback</serviceType><SCPDURL>/s.xml</SCPDURL>
+        <controlURL>http://127.0.0.1:8080/ctl</controlURL></service>
+      <service><serviceType>linklocal</serviceType><SCPDURL>/s.xml</SCPDURL>
+        <controlURL>http://[fe80::1]:80/ctl</controlURL></service>
+      <service><serviceType>userinfo</serviceType><controlURL>http://10.0.0.5@127.0.0.1/ctl</controlURL></service>
+      <service><serviceType>scpd-elsewhere</serviceType><SCPDURL>http://10.0.0.9/s.xml</SCPDURL>
+        <controlURL>/ctl</controlURL><eventSubURL>http://127.0.0.1/ev</eventSubURL></service>
+    </serviceList></device></root>)";
+  std::vector<UPnPStackDeviceDescription> devices;
+  ASSERT_TRUE(P::parseDeviceDescription(xml, "http://10.0.0.5:1234/desc.xml", devices, nullptr));
+  const UPnPStackDeviceDescription& device = devices[0];
+  ASSERT_EQ(device.icons.size(), 4u);
+  EXPECT_EQ(device.icons[0].absoluteURL, "");
+  EXPECT_EQ(device.icons[1].absoluteURL, "http://10.0.0.5:1234/ok.png");  // the URLBase was ignored
+  EXPECT_EQ(device.icons[2].absoluteURL, "HTTP://10.0.0.5:81/other-port.png");
+  EXPECT_EQ(device.icons[3].absoluteURL, "");
+  ASSERT_EQ(device.services.size(), 1u);
+  EXPECT_EQ(device.services[0].serviceType, "scpd-elsewhere");
+  EXPECT_EQ(device.services[0].controlURL, "http://10.0.0.5:1234/ctl");
+  EXPECT_EQ(device.services[0].SCPDURL, "");
+  EXPECT_EQ(device.services[0].eventSubURL, "");
+  EXPECT_TRUE(P::isOnHostOf("http://LOCALHOST/x", "http://localhost:80/d.xml"));
+  EXPECT_FALSE(P::isOnHostOf("https://10.0.0.5/x", "http://10.0.0.5/d.xml"));
+}
+
 TEST(UPnPDescriptionParserTest, RefusesWhatIsNoDescription) {
   const char* bad[] = {
       "",
@@ -213,7 +247,9 @@ TEST(UPnPDescriptionParserTest, ReadsAnswersAndFaults) {
 <errorDescription>Transition not available</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>)";
   EXPECT_FALSE(P::parseActionResponse(fault, "Play", outputs, &error));
   EXPECT_EQ(error.code, 701);
+  EXPECT_EQ(error.domain, P::kFaultErrorDomain);
   EXPECT_EQ(error.description, "Transition not available");
   EXPECT_FALSE(P::parseActionResponse("<html>busy</html>", "Play", outputs, &error));
+  EXPECT_EQ(error.domain, P::kErrorDomain);
   EXPECT_FALSE(P::parseActionResponse("", "Play", outputs, &error));
 }

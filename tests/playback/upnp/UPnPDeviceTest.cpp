@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "platform/RunLoop.h"
 #include "playback/didl/UPnPUtil.h"
 #include "playback/didl/XmlParser.h"
+#include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace {
 
@@ -148,7 +150,7 @@ TEST_F(DeviceFixture, RetriesAreImmediateAndCounted) {
     if (!c.success) {
       ASSERT_TRUE(outcome.error) << c.what;
       EXPECT_EQ(outcome.error->domain, UPnPFailedActionPostErrorDomain) << c.what;
-      EXPECT_EQ(outcome.error->code, 0) << c.what;
+      EXPECT_EQ(outcome.error->code, 1) << c.what;  // the stack's own code
     }
   }
   // Volume actions are never repeated.
@@ -156,6 +158,58 @@ TEST_F(DeviceFixture, RetriesAreImmediateAndCounted) {
   const size_t before = poster->posts().size();
   EXPECT_FALSE(run([&](auto done) { device->setVolume(5, done); }).success);
   EXPECT_EQ(poster->posts().size() - before, 1u);
+}
+
+// A SOAP fault is the device's definitive answer: its code is kept and it is not asked again;
+// a post that got no answer is retried.
+TEST_F(DeviceFixture, FaultsKeepTheirCodeAndAreNotRetried) {
+  auto device = renderer();
+  struct Case {
+    const char* what;
+    platform::Error failure;
+    size_t attempts;
+    bool fault;
+  } const cases[] = {
+      {"fault 701", {UPnPDescriptionParser::kFaultErrorDomain, 701, "Transition not available", {}}, 1, true},
+      {"fault 714", {UPnPDescriptionParser::kFaultErrorDomain, 714, "Illegal MIME-type", {}}, 1, true},
+      {"no answer", {"UPnPSoapErrorDomain", 503, "HTTP status 503", {}}, 4, false},
+  };
+  for (const Case& c : cases) {
+    poster->setScript([](const Post&, platform::Dictionary&) { return false; });
+    poster->setFailure(c.failure);
+    const size_t before = poster->posts().size();
+    const Outcome outcome = run([&](auto done) { device->play(3, done); });
+    EXPECT_FALSE(outcome.success) << c.what;
+    EXPECT_EQ(poster->posts().size() - before, c.attempts) << c.what;
+    ASSERT_TRUE(outcome.error) << c.what;
+    EXPECT_EQ(outcome.error->domain, UPnPFailedActionPostErrorDomain) << c.what;
+    EXPECT_EQ(outcome.error->code, c.failure.code) << c.what;
+    EXPECT_EQ(outcome.error->description, c.failure.description) << c.what;
+    EXPECT_EQ(outcome.error->userInfo.count(UPnPSOAPFaultKey) > 0, c.fault) << c.what;
+  }
+}
+
+// Numbers the actions cannot carry are clamped or refused before anything is posted.
+TEST_F(DeviceFixture, VolumeAndSeekNumbersAreBounded) {
+  auto device = renderer();
+  poster->setScript(nullptr);
+  struct Case {
+    uint64_t volume;
+    const char* sent;
+  } const volumes[] = {{0, "0"}, {55, "55"}, {100, "100"}, {101, "100"}, {UINT64_MAX, "100"}};
+  for (const Case& c : volumes) {
+    EXPECT_TRUE(run([&](auto done) { device->setVolume(c.volume, done); }).success) << c.volume;
+    EXPECT_EQ(poster->posts().back().arguments.at("DesiredVolume").toString(), c.sent) << c.volume;
+  }
+  const size_t before = poster->posts().size();
+  for (double bad : {-1.0, -0.5, std::nan(""), double(INFINITY), -double(INFINITY)}) {
+    const Outcome outcome = run([&](auto done) { device->relativeSeek(bad, 0, done); });
+    EXPECT_FALSE(outcome.success) << bad;
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain, UPnPInvalidArgumentErrorDomain);
+  }
+  EXPECT_EQ(poster->posts().size(), before);
+  EXPECT_EQ(UPnPDevice::seekTargetFromPosition(1e300), "277:46:39");
 }
 
 TEST_F(DeviceFixture, WhatCannotBePostedFailsWithItsDomain) {

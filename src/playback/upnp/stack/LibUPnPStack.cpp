@@ -1,5 +1,7 @@
 #include "playback/upnp/stack/LibUPnPStack.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <upnp/upnp.h>
 
 #include <chrono>
@@ -108,7 +110,8 @@ class LibUPnPControlPoint : public UPnPControlPoint {
       switch (type) {
         case UPNP_DISCOVERY_SEARCH_RESULT:
         case UPNP_DISCOVERY_ADVERTISEMENT_ALIVE:
-          if (UpnpDiscovery_get_ErrCode(discovery) == UPNP_E_SUCCESS) {
+          if (UpnpDiscovery_get_ErrCode(discovery) == UPNP_E_SUCCESS &&
+              locationIsOnSender(UpnpDiscovery_get_Location_cstr(discovery), UpnpDiscovery_get_DestAddr(discovery))) {
             self->alive(UpnpDiscovery_get_Location_cstr(discovery), UpnpDiscovery_get_DeviceID_cstr(discovery),
                         UpnpDiscovery_get_Expires(discovery));
           }
@@ -123,6 +126,24 @@ class LibUPnPControlPoint : public UPnPControlPoint {
       // Nothing may cross back into the C library.
     }
     return 0;
+  }
+
+  // A device announces only its own description: a location on another host (this machine's
+  // loopback above all) would have every URL of that description count as the device's own.
+  static bool locationIsOnSender(const char* location, const sockaddr_storage* sender) {
+    if (!location || !sender) return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (sender->ss_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sender)->sin_addr, text, sizeof text);
+    } else if (sender->ss_family == AF_INET6) {
+      const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(sender)->sin6_addr;
+      if (IN6_IS_ADDR_V4MAPPED(&address)) {
+        ::inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text);
+      } else {
+        ::inet_ntop(AF_INET6, &address, text, sizeof text);
+      }
+    }
+    return *text && UPnPDescriptionParser::hostOfURL(location) == text;
   }
 
   void alive(const char* location, const char* deviceId, int expires) {
@@ -167,7 +188,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     for (UPnPStackDeviceDescription& device : devices) {
       for (UPnPStackService& service : device.services) {
         if (stopRequested()) return {};
-        if (UPnPHttpFetch::get(service.SCPDURL, body, nullptr)) {
+        if (!service.SCPDURL.empty() && UPnPHttpFetch::get(service.SCPDURL, body, nullptr)) {
           UPnPDescriptionParser::parseServiceDescription(body, service, nullptr);
         }
       }

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace UPnPDescriptionParser {
@@ -85,6 +87,7 @@ void readDevice(const pugi::xml_node& node, const std::string& base, const std::
     UPnPStackIcon record;
     record.url = text(icon, "url");
     record.absoluteURL = record.url.empty() ? std::string() : resolveURL(base, record.url);
+    if (!isOnHostOf(record.absoluteURL, location)) record.absoluteURL.clear();
     record.mimeType = text(icon, "mimetype");
     record.width = integer(icon, "width");
     record.height = integer(icon, "height");
@@ -95,10 +98,14 @@ void readDevice(const pugi::xml_node& node, const std::string& base, const std::
     UPnPStackService record;
     record.serviceType = text(service, "serviceType");
     record.serviceId = text(service, "serviceId");
-    record.SCPDURL = resolveURL(base, text(service, "SCPDURL"));
-    record.controlURL = resolveURL(base, text(service, "controlURL"));
-    record.eventSubURL = resolveURL(base, text(service, "eventSubURL"));
-    if (!record.serviceType.empty()) device.services.push_back(std::move(record));
+    const auto onHost = [&](const std::string& reference) {
+      std::string url = resolveURL(base, reference);
+      return isOnHostOf(url, location) ? url : std::string();
+    };
+    record.SCPDURL = onHost(text(service, "SCPDURL"));
+    record.controlURL = onHost(text(service, "controlURL"));
+    record.eventSubURL = onHost(text(service, "eventSubURL"));
+    if (!record.serviceType.empty() && !record.controlURL.empty()) device.services.push_back(std::move(record));
   }
   if (!device.udn.empty()) devices.push_back(std::move(device));
   for (const pugi::xml_node& embedded : children(child(node, "deviceList"), "device")) {
@@ -120,6 +127,15 @@ std::string hostOfURL(const std::string& url) {
     return close == std::string::npos ? std::string() : authority.substr(1, close - 1);
   }
   return authority.substr(0, authority.find(':'));
+}
+
+bool isOnHostOf(const std::string& url, const std::string& location) {
+  const auto isHTTP = [](const std::string& text) {
+    return text.size() > 7 && strncasecmp(text.c_str(), "http://", 7) == 0;
+  };
+  if (!isHTTP(url) || !isHTTP(location)) return false;
+  const std::string host = hostOfURL(url), origin = hostOfURL(location);
+  return !host.empty() && host.size() == origin.size() && strncasecmp(host.c_str(), origin.c_str(), host.size()) == 0;
 }
 
 std::string resolveURL(const std::string& base, const std::string& reference) {
@@ -145,7 +161,7 @@ bool parseDeviceDescription(std::string_view xml, const std::string& location,
   const pugi::xml_node device = child(root, "device");
   if (!device) return platform::setError(error, kErrorDomain, 3, "no device in the description");
   std::string base = text(root, "URLBase");
-  if (base.find("://") == std::string::npos) base = location;
+  if (!isOnHostOf(base, location)) base = location;
   devices.clear();
   readDevice(device, base, location, 0, devices);
   if (devices.empty()) return platform::setError(error, kErrorDomain, 3, "no device with a UDN");
@@ -192,7 +208,7 @@ bool parseActionResponse(std::string_view xml, const std::string& actionName,
   if (const pugi::xml_node fault = child(body, "Fault")) {
     const pugi::xml_node upnpError = child(child(fault, "detail"), "UPnPError");
     const std::string description = text(upnpError, "errorDescription");
-    return platform::setError(error, kErrorDomain, long(integer(upnpError, "errorCode")),
+    return platform::setError(error, kFaultErrorDomain, long(integer(upnpError, "errorCode")),
                               description.empty() ? "SOAP fault" : description);
   }
   const pugi::xml_node response = child(body, actionName + "Response");
