@@ -260,6 +260,10 @@ int headerError(client_info& info) {
 
 class WifiDiskExchange : public ::testing::Test {
  protected:
+  // Header-only requests carry no session.
+  void SetUp() override {
+    fake.withState([](FakeWifiDisk::DeviceState& s) { s.checkSession = false; });
+  }
   int exchange(int cmd, int timeoutMs = 10000) {
     client_info info;
     info.cmd = cmd;
