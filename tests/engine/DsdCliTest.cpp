@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/DsdTestSupport.h"
+#include "fakes/FakeHttpServer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -93,11 +94,75 @@ TEST_F(DsdCli, DecodeDopEqualsTheReferencePacker) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(slurp(out) == referenceDoP(data));
       }
-      // A seek lands on the exact byte in DSDIFF.
+      // A seek lands on the exact byte.
       const uint32_t seekMs = 10 * 2822400 / rate;
-      const CliRun r = cli("decode --dop --seek " + std::to_string(seekMs) + " " + quoted(dff) + " -o " + quoted(out));
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_TRUE(slurp(out) == referenceDoP(data, size_t(uint64_t(seekMs) * rate / 8000)));
+      for (const auto& file : {dsf, dff}) {
+        SCOPED_TRACE(file.string() + " seek " + std::to_string(seekMs));
+        const CliRun r = cli("decode --dop --seek " + std::to_string(seekMs) + " " + quoted(file) + " -o " + quoted(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(out) == referenceDoP(data, size_t(uint64_t(seekMs) * rate / 8000)));
+      }
+    }
+  }
+}
+
+// DSF block sizes DoP cannot split evenly (odd, down to one byte) carry the odd byte into the
+// next frame: every byte reaches the output in order, as the reference packer has them.
+TEST_F(DsdCli, DecodeDopOfOddBlockSizesKeepsEveryByte) {
+  const std::vector<Bytes> data = {randomBytes(3 * 4096 + 333, 21), randomBytes(3 * 4096 + 333, 22)};
+  for (const uint32_t blockSize : {4095u, 1u, 7u}) {
+    SCOPED_TRACE(blockSize);
+    dsdtest::DsfOptions options;
+    options.blockSize = blockSize;
+    const auto dsf = dir / "odd.dsf", out = dir / "odd.dop";
+    dsdtest::writeFile(dsf, dsdtest::makeDSF(data, options));
+    const CliRun r = cli("decode --dop " + quoted(dsf) + " -o " + quoted(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(out) == referenceDoP(data));
+  }
+}
+
+// A download of a DSD file that ends inside its sound data (the connection dropped, or the body
+// ended early without a length) fails with status 1, and nothing in what was written is
+// made-up: the file is all DSD silence (0x69), so a zero byte could only be padding, which
+// in DoP would reach the DAC as full-scale DC.
+TEST_F(DsdCli, DecodeOfACutDownloadFailsWithoutZeroPadding) {
+  const std::vector<Bytes> data = {Bytes(6 * 4096 + 10, 0x69), Bytes(6 * 4096 + 10, 0x69)};
+  const Bytes dsf = dsdtest::makeDSF(data), dff = dsdtest::makeDSDIFF(data);
+  struct Case {
+    std::string name;
+    bool dropped;  // else: the body ends early, without a length
+  };
+  for (const auto& [name, file] : {std::pair{std::string("a.dsf"), dsf}, std::pair{std::string("a.dff"), dff}}) {
+    for (const Case& c : {Case{"dropped", true}, Case{"ended without a length", false}}) {
+      for (const char* mode : {"--dop", "--f32"}) {
+        SCOPED_TRACE(name + ", " + c.name + ", " + mode);
+        FakeHttpServer server;
+        FakeHttpServer::Faults faults;
+        const uint64_t cut = file.size() / 2 + 5;
+        if (c.dropped) {
+          server.serve(name, file);
+          faults.dropAt = cut;
+        } else {
+          server.serve(name, Bytes(file.begin(), file.begin() + ptrdiff_t(cut)));
+          faults.noLength = true;
+        }
+        server.setFaults(faults);
+        const auto out = dir / "cut.out";
+        std::filesystem::remove(out);
+        const CliRun r = cli(std::string("decode ") + mode + " '" + server.url(name) + "' -o " + quoted(out));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+        const Bytes written = slurp(out);
+        if (std::string(mode) == "--dop") {
+          EXPECT_LT(written.size(), (data[0].size() / 2) * 6);
+          for (size_t i = 0; i < written.size(); ++i)
+            if (written[i] == 0x00) {
+              ADD_FAILURE() << "zero byte at " << i;
+              break;
+            }
+        }
+      }
     }
   }
 }

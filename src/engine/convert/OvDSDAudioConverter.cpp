@@ -73,6 +73,8 @@ struct OvDSDAudioConverter::Source {
   uint32_t nextBlock(ReadBlock readBlock, bool* endOfFile) {
     applyQuality();
     uint32_t got = readBlock();
+    // A cut stream ends in a failure: no loop, no end.
+    if (got == 0 && reader->hasFailed()) return 0;
     if (got == 0 && looping.load()) {
       reader->seek(0);
       got = readBlock();
@@ -98,6 +100,7 @@ struct OvDSDAudioConverter::Source {
       if (delivered == wanted) break;
       if (!refillPCM(endOfFile)) break;
     }
+    if (delivered == 0 && reader->hasFailed()) return OvBackgroundDecoder::kDecodeFailed;
     return delivered * bytesPerFrame;
   }
 
@@ -107,6 +110,7 @@ struct OvDSDAudioConverter::Source {
     const uint32_t got = drained ? 0 : nextBlock([this] { return reader->readPCM(*pcmBlock); }, &ended);
     pcmQueuePosition = 0;
     pcmQueueSize = 0;
+    if (got == 0 && reader->hasFailed()) return false;
     if (got == 0) {
       // The resamplers' tails (what their filters still hold) end the stream; once queued, the
       // next empty read ends it.
@@ -165,6 +169,7 @@ struct OvDSDAudioConverter::Source {
       std::memcpy(dopQueue.data(), dopBlock->data(), dopQueueSize);
       dopQueuePosition = 0;
     }
+    if (delivered == 0 && reader->hasFailed()) return OvBackgroundDecoder::kDecodeFailed;
     return delivered * bytesPerFrame;
   }
 };
@@ -349,7 +354,8 @@ bool OvDSDAudioConverter::hasFailed() { return decoder_ && decoder_->hasFailed()
 bool OvDSDAudioConverter::seekTo(uint32_t ms) {
   if (!source_) return false;
   source_->endReported = false;
-  const uint64_t bytesPerChannel = uint64_t(ms) * source_->dsdRate / 8000;
+  // Past the end is the end, not a position the looping count would wrap.
+  const uint64_t bytesPerChannel = std::min(uint64_t(ms) * source_->dsdRate / 8000, source_->reader->getSampleCount() / 8);
   const uint64_t target = bytesPerChannel * source_->channels;
   if (!decoder_) {
     source_->position = target;
@@ -369,7 +375,8 @@ uint32_t OvDSDAudioConverter::getPosition() {
   const uint64_t samples = source_->reader->getSampleCount();
   if (samples == 0 || source_->dsdRate == 0) return 0;
   const uint64_t played = source_->position.load() / source_->channels * 8;
-  return uint32_t((played % samples) * 1000 / source_->dsdRate);
+  const uint64_t at = source_->looping.load() ? played % samples : std::min(played, samples);
+  return uint32_t(at * 1000 / source_->dsdRate);
 }
 
 uint32_t OvDSDAudioConverter::getDuration() {

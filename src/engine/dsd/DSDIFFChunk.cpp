@@ -16,10 +16,19 @@ constexpr uint64_t kChunkHeaderBytes = 12;
 
 using ChunkFactory = std::function<std::unique_ptr<IChunk>(uint32_t id, uint64_t size)>;
 
+// Ids of chunks that only describe the sound: a damaged one is dropped, not fatal.
+bool isDescriptive(uint32_t id) {
+  switch (id) {
+    case fourCC("COMT"): case fourCC("DIIN"): case fourCC("EMID"): case fourCC("MARK"):
+    case fourCC("DIAR"): case fourCC("DITI"): case fourCC("MANF"): case fourCC("ID3 "): return true;
+    default: return false;
+  }
+}
+
 // Reads the sub-chunks that lie in [start, end) one after another: known ids are read by their
-// chunk (its failure fails the walk), unknown ones skipped. A sub-chunk whose data would run
-// past the container fails the walk; room for less than a header, an unreadable header or an
-// id of zero ends it.
+// chunk (its failure fails the walk, unless the chunk is descriptive: then it is left out),
+// unknown ones skipped. A sub-chunk whose data would run past the container fails the walk;
+// room for less than a header, an unreadable header or an id of zero ends it.
 bool walk(IDSDStream& stream, uint64_t start, uint64_t end, DSDIFFChunkMap& chunks, const ChunkFactory& make) {
   uint64_t position = start;
   while (position < end && end - position >= kChunkHeaderBytes) {
@@ -28,8 +37,10 @@ bool walk(IDSDStream& stream, uint64_t start, uint64_t end, DSDIFFChunkMap& chun
     if (!stream.seek(position) || !OvReadDSDIFFChunkHeader(stream, &id, &size)) break;
     if (size > end - position - kChunkHeaderBytes) return false;
     if (auto chunk = make(id, size)) {
-      if (!chunk->read(stream)) return false;
-      chunks.add(std::move(chunk));
+      if (chunk->read(stream))
+        chunks.add(std::move(chunk));
+      else if (!isDescriptive(id))
+        return false;
     }
     position += kChunkHeaderBytes + size + (size & 1);
   }

@@ -78,6 +78,7 @@ bool DSDIFFReader::open() {
     return false;
   }
   bytesRead_ = 0;
+  failed_ = false;
   opened_ = true;
   return true;
 }
@@ -97,11 +98,15 @@ uint32_t DSDIFFReader::readBlock() {
   const uint64_t total = totalSoundBytes();
   if (bytesRead_ >= total) return 0;
   const uint32_t n = uint32_t(std::min<uint64_t>((total - bytesRead_) / channelCount_, kBlockSize));
-  if (n == 0 || stream_->isEOF()) return 0;
-  const uint64_t got = stream_->read(blockBuffer_.data(), blockBuffer_.size());
-  if (got < blockBuffer_.size()) std::fill(blockBuffer_.begin() + ptrdiff_t(got), blockBuffer_.end(), uint8_t{0});
-  bytesRead_ += uint64_t(channelCount_) * n;
-  return stream_->getLastReadSize() != 0 ? n : 0;
+  if (n == 0 || failed_) return 0;
+  const uint64_t needed = uint64_t(channelCount_) * n;
+  if (stream_->read(blockBuffer_.data(), needed) < needed) {
+    // The stream ended inside the sound data: a cut, never silence or made-up bytes.
+    failed_ = true;
+    return 0;
+  }
+  bytesRead_ += needed;
+  return n;
 }
 
 uint32_t DSDIFFReader::readDoP(DSDDoPBlock& block) {
@@ -146,6 +151,7 @@ bool DSDIFFReader::seek(uint64_t byteOffset) {
   // Staying on a frame boundary keeps every channel's bytes in place.
   target -= target % channelCount_;
   bytesRead_ = target;
+  failed_ = false;
   return stream_->seek(soundDataStart_ + target);
 }
 

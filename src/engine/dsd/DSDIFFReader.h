@@ -2,7 +2,8 @@
 // "PROP"/"SND " with the rate, channels and compression, the "DSD " sound data interleaved
 // byte by byte over the channels, most significant bit first, and optional "COMT", "DIIN"
 // (artist, title, markers), "MANF" and "ID3 " chunks; odd chunk sizes are followed by a pad
-// byte). Unknown chunks are skipped; DST-compressed files do not open. Chunk sizes are checked
+// byte). Unknown chunks are skipped, and so are damaged comment, edited-master, manufacturer
+// and ID3 chunks: a broken tag never costs the sound. DST-compressed files do not open. Chunk sizes are checked
 // against their container and the stream's length in 64-bit arithmetic that cannot wrap.
 #pragma once
 
@@ -44,6 +45,7 @@ class DSDIFFReader : public IDSDReader {
   bool seek(uint64_t byteOffset) override;
   void setQualityMode(OvDSDQualityMode mode) override { qualityMode_ = mode; }
   bool isEOF() override;
+  bool hasFailed() override { return failed_; }
   bool isDoPCapable() override {
     return opened_ && channelCount_ >= 1 && channelCount_ <= DSDDoPBlock::kMaxChannels;
   }
@@ -71,6 +73,7 @@ class DSDIFFReader : public IDSDReader {
   uint64_t soundDataSize_ = 0;
   uint64_t soundDataStart_ = 0;
   uint64_t bytesRead_ = 0;
+  bool failed_ = false;
   OvDSDQualityMode qualityMode_ = OvDSDQualityModeNormal;
   std::vector<uint8_t> blockBuffer_;
   std::vector<float> scratch_;

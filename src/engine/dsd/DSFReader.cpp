@@ -53,10 +53,10 @@ bool DSFReader::open() {
   if (groupsNeeded > soundBytes / groupBytes) return false;
   const uint64_t length = stream_->getSize();
   if (length != kDSDStreamSizeUnknown && soundBytes > length - std::min(length, soundDataStart_)) return false;
-  if (metadataOffset_ != 0) {
-    if (metadataOffset_ < soundDataStart_ || metadataOffset_ >= totalFileSize_) return false;
-    if (length != kDSDStreamSizeUnknown && totalFileSize_ > length) return false;
-  }
+  // A damaged metadata pointer costs the tag, not the sound.
+  if (metadataOffset_ != 0 && (metadataOffset_ < soundDataStart_ || metadataOffset_ >= totalFileSize_ ||
+                               (length != kDSDStreamSizeUnknown && totalFileSize_ > length)))
+    metadataOffset_ = 0;
 
   try {
     decimators_.assign(channelCount_, DSDDecimator());
@@ -67,38 +67,45 @@ bool DSFReader::open() {
     return false;
   }
   bytesRead_ = 0;
+  failed_ = carrying_ = false;
   opened_ = true;
   return true;
 }
 
 std::unique_ptr<DSDDoPBlock> DSFReader::createDoPBlock() {
   if (!opened_ || !isDoPCapable()) return nullptr;
-  return std::make_unique<DSDDoPBlock>(blockSizePerChannel_, channelCount_);
+  // One byte more: a byte carried over from the block before.
+  return std::make_unique<DSDDoPBlock>(blockSizePerChannel_ + 1, channelCount_);
 }
 
 std::unique_ptr<DSDPCMBlock> DSFReader::createPCMBlock() { return std::make_unique<DSDPCMBlock>(); }
 
 uint64_t DSFReader::totalSoundBytes() const { return opened_ ? sampleCount_ / 8 * channelCount_ : 0; }
 
-uint32_t DSFReader::readBlock() {
-  const uint64_t total = totalSoundBytes();
-  if (bytesRead_ >= total) return 0;
-  const uint32_t n = uint32_t(std::min<uint64_t>((total - bytesRead_) / channelCount_, blockSizePerChannel_));
-  if (n == 0) return 0;
-  const uint64_t got = stream_->read(blockBuffer_.data(), blockBuffer_.size());
-  // A short read (a stream shorter than it claimed) leaves no stale bytes behind.
-  if (got < blockBuffer_.size()) std::fill(blockBuffer_.begin() + ptrdiff_t(got), blockBuffer_.end(), uint8_t{0});
-  bytesRead_ += uint64_t(channelCount_) * n;
-  return stream_->getLastReadSize() != 0 ? n : 0;
+bool DSFReader::readBlock() {
+  blockStart_ = blockEnd_ = 0;
+  const uint64_t perChannel = totalSoundBytes() / channelCount_;
+  const uint64_t at = bytesRead_ / channelCount_;
+  if (failed_ || at >= perChannel) return false;
+  const uint64_t groupFirst = at - at % blockSizePerChannel_;
+  const uint32_t end = uint32_t(std::min<uint64_t>(perChannel - groupFirst, blockSizePerChannel_));
+  // The group is needed up to the last channel's last byte of sound.
+  const uint64_t needed = uint64_t(channelCount_ - 1) * blockSizePerChannel_ + end;
+  if (stream_->read(blockBuffer_.data(), needed) < needed) {
+    // The stream ended inside the sound data: a cut, never silence or made-up bytes.
+    failed_ = true;
+    return false;
+  }
+  blockStart_ = uint32_t(at - groupFirst);
+  blockEnd_ = end;
+  bytesRead_ = (groupFirst + end) * channelCount_;
+  return true;
 }
 
 uint32_t DSFReader::readDoP(DSDDoPBlock& block) {
   if (!opened_ || !isDoPCapable() || block.channelCount() != channelCount_ ||
-      block.frameCapacity() < blockSizePerChannel_ / 2)
+      block.frameCapacity() < (blockSizePerChannel_ + 1) / 2)
     return 0;
-  const uint32_t n = readBlock();
-  if (n == 0) return 0;
-  const uint32_t frames = n / 2;
   // Bits per sample 1 stores the earliest sample in the least significant bit; DoP wants it
   // in the most significant one.
   uint8_t identity[256];
@@ -108,30 +115,43 @@ uint32_t DSFReader::readDoP(DSDDoPBlock& block) {
     order = identity;
   }
   const uint32_t stride = channelCount_ * DSDDoPBlock::kBytesPerChannelFrame;
-  for (uint32_t c = 0; c < channelCount_; ++c) {
-    const uint8_t* bytes = blockBuffer_.data() + size_t(c) * blockSizePerChannel_;
-    uint8_t* out = block.data() + c * DSDDoPBlock::kBytesPerChannelFrame;
-    for (uint32_t i = 0; i < frames; ++i, out += stride) {
-      out[0] = order[bytes[2 * i + 1]];
-      out[1] = order[bytes[2 * i]];
-      out[2] = (i & 1) ? 0xFA : 0x05;
+  uint32_t frames = 0;
+  // A block of one byte per channel gives a frame only every second block.
+  while (frames == 0) {
+    if (!readBlock()) {
+      carrying_ = false;  // a lone last byte makes no frame
+      return 0;
     }
+    const uint32_t carried = carrying_ ? 1 : 0;
+    const uint32_t available = blockEnd_ - blockStart_ + carried;
+    frames = available / 2;
+    for (uint32_t c = 0; c < channelCount_; ++c) {
+      const uint8_t* bytes = blockBuffer_.data() + size_t(c) * blockSizePerChannel_ + blockStart_;
+      auto byteAt = [&](uint32_t k) { return carried ? (k == 0 ? carry_[c] : bytes[k - 1]) : bytes[k]; };
+      uint8_t* out = block.data() + c * DSDDoPBlock::kBytesPerChannelFrame;
+      for (uint32_t i = 0; i < frames; ++i, out += stride) {
+        out[0] = order[byteAt(2 * i + 1)];
+        out[1] = order[byteAt(2 * i)];
+        out[2] = (i & 1) ? 0xFA : 0x05;
+      }
+      if (available & 1) carry_[c] = byteAt(available - 1);
+    }
+    carrying_ = (available & 1) != 0;
   }
   return frames;
 }
 
 uint32_t DSFReader::readPCM(DSDPCMBlock& block) {
-  if (!opened_) return 0;
-  const uint32_t n = readBlock();
-  if (n == 0) return 0;
+  if (!opened_ || !readBlock()) return 0;
+  const uint32_t n = blockEnd_ - blockStart_;
   block.resize(channelCount_, n);
   const bool lsbFirst = bitsPerSample_ == 1;
   for (uint32_t c = 0; c < channelCount_; ++c) {
-    const uint8_t* bytes = blockBuffer_.data() + size_t(c) * blockSizePerChannel_;
+    const uint8_t* bytes = blockBuffer_.data() + size_t(c) * blockSizePerChannel_ + blockStart_;
     if (qualityMode_ == OvDSDQualityModeHigh)
-      decimators_[c].translateDouble(blockSizePerChannel_, bytes, 1, lsbFirst, scratch_.data(), 1);
+      decimators_[c].translateDouble(n, bytes, 1, lsbFirst, scratch_.data(), 1);
     else
-      decimators_[c].translate(blockSizePerChannel_, bytes, 1, lsbFirst, scratch_.data(), 1);
+      decimators_[c].translate(n, bytes, 1, lsbFirst, scratch_.data(), 1);
     OvClipToUnit(block.channel(c).data(), scratch_.data(), n);
   }
   return n;
@@ -139,11 +159,12 @@ uint32_t DSFReader::readPCM(DSDPCMBlock& block) {
 
 bool DSFReader::seek(uint64_t byteOffset) {
   if (!opened_) return false;
-  const uint64_t groupBytes = uint64_t(channelCount_) * blockSizePerChannel_;
   uint64_t target = std::min(totalSoundBytes(), byteOffset);
-  target -= target % groupBytes;
+  target -= target % channelCount_;
+  const uint64_t perChannel = target / channelCount_;
   bytesRead_ = target;
-  return stream_->seek(soundDataStart_ + target);
+  failed_ = carrying_ = false;
+  return stream_->seek(soundDataStart_ + (perChannel - perChannel % blockSizePerChannel_) * channelCount_);
 }
 
 bool DSFReader::isEOF() { return !opened_ || bytesRead_ >= totalSoundBytes(); }

@@ -2,7 +2,8 @@
 // groups of one block per channel, channel after channel; bits per sample 1 stores the
 // earliest DSD sample in each byte's least significant bit, 8 in its most significant bit;
 // an optional ID3v2 metadata chunk at the end). Every header value is checked against the
-// others and against the stream's length before anything is sized from it.
+// others and against the stream's length before anything is sized from it; a metadata pointer
+// that does not fit the file only loses the tag, never the sound.
 #pragma once
 
 #include <cstdint>
@@ -33,16 +34,19 @@ class DSFReader : public IDSDReader {
   uint32_t getChannelCount() override { return opened_ ? channelCount_ : 0; }
   uint64_t getSampleCount() override { return opened_ ? sampleCount_ : 0; }
   uint64_t getPosition() override { return bytesRead_; }
-  // Rounds down to a whole group of blocks (channels × block size).
+  // Lands on the byte asked for (rounded down to whole frames of one byte per channel): the
+  // stream moves to the start of its group of blocks and the next read starts inside it.
+  // At or past the end is the end.
   bool seek(uint64_t byteOffset) override;
   void setQualityMode(OvDSDQualityMode mode) override { qualityMode_ = mode; }
   bool isEOF() override;
+  bool hasFailed() override { return failed_; }
   bool isDoPCapable() override {
     return opened_ && channelCount_ >= 1 && channelCount_ <= DSDDoPBlock::kMaxChannels;
   }
 
   // The metadata chunk (ID3v2, from its offset to the end of the file); false when the file
-  // has none. The read position is kept.
+  // has none or its pointer was damaged. The read position is kept.
   bool readID3Data(std::vector<uint8_t>& data);
 
   uint32_t getBitsPerSample() const { return bitsPerSample_; }
@@ -50,7 +54,9 @@ class DSFReader : public IDSDReader {
 
  private:
   uint64_t totalSoundBytes() const;
-  uint32_t readBlock();
+  // Reads the next group of blocks; false at the end or on a short read (failed_). The
+  // channels' bytes to use are [blockStart_, blockEnd_) of each block.
+  bool readBlock();
 
   IDSDStream* stream_;
   std::vector<DSDDecimator> decimators_;
@@ -76,4 +82,9 @@ class DSFReader : public IDSDReader {
   OvDSDQualityMode qualityMode_ = OvDSDQualityModeNormal;
   std::vector<uint8_t> blockBuffer_;
   std::vector<float> scratch_;
+  uint32_t blockStart_ = 0, blockEnd_ = 0;
+  bool failed_ = false;
+  // DoP takes two bytes per channel: an odd block leaves one, which opens the next frame.
+  bool carrying_ = false;
+  uint8_t carry_[DSDDoPBlock::kMaxChannels] = {};
 };

@@ -26,7 +26,9 @@ class IDSDReader {
   virtual std::unique_ptr<DSDDoPBlock> createDoPBlock() = 0;
   virtual std::unique_ptr<DSDPCMBlock> createPCMBlock() = 0;
   // DoP frames written into the block; 0 at the end, and always 0 for a block that does not
-  // fit this file (more than two channels, another channel count, too small).
+  // fit this file (more than two channels, another channel count, too small). An odd byte
+  // left at a block's end starts the next block's first frame; one left at the end of the
+  // sound data is dropped.
   virtual uint32_t readDoP(DSDDoPBlock& block) = 0;
   // Samples per channel written into the block (resized to them); 0 at the end.
   virtual uint32_t readPCM(DSDPCMBlock& block) = 0;
@@ -44,6 +46,9 @@ class IDSDReader {
   virtual void setQualityMode(OvDSDQualityMode mode) = 0;
   // True when all sound data has been read.
   virtual bool isEOF() = 0;
+  // True when the stream ended inside the sound data: the reads then ended early. A seek
+  // clears it.
+  virtual bool hasFailed() = 0;
   // Whether the file can be packed as DoP (one or two channels).
   virtual bool isDoPCapable() = 0;
 };

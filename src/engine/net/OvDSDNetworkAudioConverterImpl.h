@@ -119,15 +119,13 @@ class OvDSDNetworkAudioConverterImpl : public IDSDStream {
     } else {
       pending_.write(bytes, size);
     }
-    decode();
-    return true;
+    return decode();
   }
 
   bool finish() {
     allArrived_ = true;
-    if (!reader_) return headerStep() > 0 ? (decode(), true) : false;
-    decode();
-    return true;
+    if (!reader_) return headerStep() > 0 && decode();
+    return decode();
   }
 
   uint64_t seekByteOffset(uint32_t ms) {
@@ -215,7 +213,8 @@ class OvDSDNetworkAudioConverterImpl : public IDSDStream {
     return mode_.load() == OvDSDModeDoP && reader_ && reader_->isDoPCapable() ? OvDSDModeDoP : OvDSDModePCM;
   }
 
-  void decode() {
+  // False once the stream ended inside the sound data.
+  bool decode() {
     const uint64_t group = uint64_t(dsf_ ? static_cast<DSFReader*>(reader_.get())->getBlockSizePerChannel()
                                          : DSDIFFReader::kBlockSize) *
                            channels_;
@@ -232,10 +231,12 @@ class OvDSDNetworkAudioConverterImpl : public IDSDStream {
       }
       if (position_ == before) break;
     }
+    if (reader_->hasFailed()) return false;
     if (reader_->isEOF() && !drained_) {
       drained_ = true;
       drainResamplers();
     }
+    return true;
   }
 
   // One block; false when the reader gave nothing.

@@ -158,15 +158,14 @@ TEST_P(DSDConverterDoP, EqualsTheReferencePackerThroughSeekAndLoop) {
   Bytes got = readDoP(*converter, channels, 1 << 20, &ended);
   EXPECT_TRUE(ended);
 
-  // A seek from the middle of a block lands where the reader puts it: the start of its block
-  // group in DSF, the exact byte in DSDIFF.
+  // A seek from the middle of a block lands on the exact byte, in DSF as in DSDIFF.
   converter->seekTo(0);
   expected.pack(data, 0, 2 * 1500);
   Bytes part = readDoP(*converter, channels, 1500);
   got.insert(got.end(), part.begin(), part.end());
   const uint32_t seekMs = 20 * 2822400 / rate;
   const size_t exact = size_t(uint64_t(seekMs) * rate / 8000);
-  const size_t landing = container == Container::DSF ? exact / 4096 * 4096 : exact;
+  const size_t landing = exact;
   ASSERT_TRUE(converter->seekTo(seekMs));
   EXPECT_EQ(converter->getPosition(), seekMs);
   expected.pack(data, landing, kBytes);
@@ -294,6 +293,29 @@ TEST(DSDConverter, PositionsAndDurations) {
     EXPECT_EQ(converter->getPosition(), 60000u);
     EXPECT_EQ(readDoP(*converter, 2, 44100).size(), 44100u * 6);
     EXPECT_EQ(converter->getPosition(), 60000u + 44100u * 1000 / 176400);
+  }
+}
+
+// A seek at or past the end is the end: nothing of the last block is played again, and the
+// position stays at the duration.
+TEST(DSDConverter, SeekPastTheEndIsTheEnd) {
+  std::vector<Bytes> data = {randomBytes(3 * 4096 + 100, 3), randomBytes(3 * 4096 + 100, 4)};
+  for (const Container container : {Container::DSF, Container::DSDIFF}) {
+    for (const OvDSDMode mode : {OvDSDModeDoP, OvDSDModePCM}) {
+      SCOPED_TRACE(std::string(container == Container::DSF ? "DSF" : "DSDIFF") + (mode == OvDSDModeDoP ? " DoP" : " PCM"));
+      auto converter = openConverter(writeDsd(container, data, 2822400, "end"), mode);
+      const uint32_t duration = converter->getDuration();
+      for (const uint32_t ms : {duration + 1, duration + 2, 100000u}) {
+        ASSERT_TRUE(converter->seekTo(ms));
+        bool ended = false;
+        if (mode == OvDSDModeDoP)
+          EXPECT_EQ(readDoP(*converter, 2, 4096, &ended).size(), 0u) << ms;
+        else
+          EXPECT_EQ(readPCM(*converter, 2, 4096, &ended)[0].size(), 0u) << ms;
+        EXPECT_TRUE(ended) << ms;
+        EXPECT_EQ(converter->getPosition(), duration) << ms;
+      }
+    }
   }
 }
 

@@ -145,9 +145,6 @@ TEST(DSDIFFReader, MalformedFilesDoNotOpen) {
       {"empty sound data", [](Bytes& b) { dsdtest::putBE64(b, dsdtest::dsdiffSoundDataOffset(b) - 8, 0); }},
       {"sound data past the end",
        [](Bytes& b) { dsdtest::putBE64(b, dsdtest::dsdiffSoundDataOffset(b) - 8, b.size()); }},
-      {"artist text past its chunk", [&](Bytes& b) { dsdtest::putBE32(b, data(b, "DIAR"), 1000); }},
-      {"more comments than the chunk holds", [&](Bytes& b) { b[data(b, "COMT")] = 0x7F; }},
-      {"comment text past its chunk", [&](Bytes& b) { dsdtest::putBE32(b, data(b, "COMT") + 12, 0x10000); }},
       {"cut in the sound data", [](Bytes& b) { b.resize(b.size() / 2); }},
       {"cut in the first header", [](Bytes& b) { b.resize(10); }},
       {"empty", [](Bytes& b) { b.clear(); }},
@@ -173,6 +170,57 @@ TEST(DSDIFFReader, MalformedFilesDoNotOpen) {
   MemoryDSDStream stream(good.data(), good.size());
   DSDIFFReader reader(&stream);
   EXPECT_TRUE(reader.open());
+}
+
+// A damaged tag chunk (a text or comment count overrunning its chunk) costs that tag, not the
+// sound: the file opens and reads as the undamaged one does, and the other tags are kept.
+TEST(DSDIFFReader, DamagedTagChunksLoseOnlyTheTag) {
+  dsdtest::DsdiffOptions options;
+  options.withArtist = true;
+  options.artist = "Artist";
+  options.withTitle = true;
+  options.title = "Title";
+  options.withComment = true;
+  options.id3 = pattern(20, 7);
+  const Bytes good = dsdtest::makeDSDIFF(stereo(), options);
+  auto data = [](Bytes& b, const char* id) { return size_t(findId(b, id) - b.begin()) + 12; };
+  auto readAll = [](DSDIFFReader& reader) {
+    Bytes out;
+    auto block = reader.createDoPBlock();
+    while (const uint32_t frames = reader.readDoP(*block))
+      out.insert(out.end(), block->data(), block->data() + size_t(frames) * 6);
+    return out;
+  };
+  MemoryDSDStream goodStream(good.data(), good.size());
+  DSDIFFReader goodReader(&goodStream);
+  ASSERT_TRUE(goodReader.open());
+  const Bytes sound = readAll(goodReader);
+  ASSERT_FALSE(sound.empty());
+  struct Case {
+    std::string name;
+    std::function<void(Bytes&)> damage;
+    std::string artist, title;
+  };
+  const std::vector<Case> cases = {
+      {"artist text past its chunk", [&](Bytes& b) { dsdtest::putBE32(b, data(b, "DIAR"), 1000); }, "", "Title"},
+      {"title text past its chunk", [&](Bytes& b) { dsdtest::putBE32(b, data(b, "DITI"), 0xFFFFFFFF); }, "Artist", ""},
+      {"more comments than the chunk holds", [&](Bytes& b) { b[data(b, "COMT")] = 0x7F; }, "Artist", "Title"},
+      {"comment text past its chunk", [&](Bytes& b) { dsdtest::putBE32(b, data(b, "COMT") + 12, 0x10000); }, "Artist",
+       "Title"},
+  };
+  for (const auto& c : cases) {
+    Bytes file = good;
+    c.damage(file);
+    MemoryDSDStream stream(file.data(), file.size());
+    DSDIFFReader reader(&stream);
+    ASSERT_TRUE(reader.open()) << c.name;
+    EXPECT_EQ(reader.artist(), c.artist) << c.name;
+    EXPECT_EQ(reader.title(), c.title) << c.name;
+    Bytes id3;
+    EXPECT_TRUE(reader.readID3Data(id3)) << c.name;
+    EXPECT_EQ(id3, pattern(20, 7)) << c.name;
+    EXPECT_EQ(readAll(reader), sound) << c.name;
+  }
 }
 
 }  // namespace

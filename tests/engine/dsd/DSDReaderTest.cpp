@@ -1,7 +1,7 @@
 // Behaviour both DSD readers share, run over DSF (both bit orders) and DSDIFF files made by the
 // tests' writers: DoP bytes against an independent packing of the channel bytes, PCM against
-// the decimator run over each channel alone, block sizes at the end, seek and loop, and the
-// refusal of DoP for more than two channels.
+// the decimator run over each channel alone, block sizes at the end, seek and loop, the
+// refusal of DoP for more than two channels, and a stream cut inside the sound data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,7 +124,7 @@ TEST_P(DSDReaderFormat, DoPBytesEqualIndependentPacking) {
     OpenFile file(GetParam(), makeFile(GetParam(), channels));
     auto block = file.reader->createDoPBlock();
     ASSERT_TRUE(block);
-    EXPECT_EQ(block->capacity(), kBlock * 3);
+    EXPECT_GE(block->frameCapacity(), kBlock / 2);
     std::vector<uint32_t> frames;
     const Bytes dop = readAllDoP(*file.reader, *block, &frames);
     EXPECT_EQ(frames, (std::vector<uint32_t>{2048, 2048, 500})) << channelCount;
@@ -152,8 +152,16 @@ TEST_P(DSDReaderFormat, PCMEqualsEachChannelDecimatedAlone) {
   }
 }
 
-// A seek lands on a block group (DSF) or a frame (DSDIFF) and reading continues from there; a
-// seek to 0 after the end loops.
+// The DSD bytes of DoP frames, markers left out (they restart with every block read).
+Bytes payload(const Bytes& dop) {
+  Bytes out;
+  for (size_t i = 0; i < dop.size(); ++i)
+    if (i % 3 != 2) out.push_back(dop[i]);
+  return out;
+}
+
+// A seek lands on the frame asked for (rounded down to whole channel frames) and reading
+// continues from there; past the end is the end; a seek to 0 after the end loops.
 TEST_P(DSDReaderFormat, SeekAndLoop) {
   const auto channels = channelBytes(2, 3 * kBlock + 10, 9);
   OpenFile file(GetParam(), makeFile(GetParam(), channels));
@@ -167,15 +175,60 @@ TEST_P(DSDReaderFormat, SeekAndLoop) {
   EXPECT_FALSE(file.reader->isEOF());
   EXPECT_EQ(readAllDoP(*file.reader, *block), whole);
 
-  const bool dsf = GetParam() != Kind::DSDIFF;
-  ASSERT_TRUE(file.reader->seek(10001));
-  const uint64_t landed = dsf ? 8192 : 10000;
-  EXPECT_EQ(file.reader->getPosition(), landed);
-  EXPECT_EQ(readAllDoP(*file.reader, *block), expectedDoP(channels, landed / 2));
+  for (const uint64_t offset : {10001u, 8192u, 2u, 24000u}) {
+    ASSERT_TRUE(file.reader->seek(offset));
+    const uint64_t landed = offset - offset % 2;
+    EXPECT_EQ(file.reader->getPosition(), landed) << offset;
+    EXPECT_EQ(payload(readAllDoP(*file.reader, *block)), payload(expectedDoP(channels, landed / 2))) << offset;
+  }
+  // A PCM read after a seek into a DSF block gives the rest of that block (DSDIFF's blocks
+  // start where the seek lands).
+  ASSERT_TRUE(file.reader->seek(2 * 4000));
+  EXPECT_EQ(file.reader->readPCM(*file.reader->createPCMBlock()), GetParam() == Kind::DSDIFF ? kBlock : kBlock - 4000);
 
-  ASSERT_TRUE(file.reader->seek(~uint64_t{0}));
-  EXPECT_EQ(file.reader->readPCM(*file.reader->createPCMBlock()), dsf ? 10u : 0u);
-  EXPECT_TRUE(file.reader->isEOF());
+  for (const uint64_t past : {uint64_t(2 * (3 * kBlock + 10)), ~uint64_t{0}}) {
+    ASSERT_TRUE(file.reader->seek(past));
+    EXPECT_TRUE(file.reader->isEOF());
+    EXPECT_EQ(file.reader->readPCM(*file.reader->createPCMBlock()), 0u);
+    EXPECT_EQ(file.reader->readDoP(*block), 0u);
+  }
+}
+
+// A stream with no known length, cut inside the sound data (a download that ended early):
+// the whole blocks before the cut read as they are, then the reads end and the reader has
+// failed; nothing is made up to fill the cut. A seek back reads again.
+TEST_P(DSDReaderFormat, StreamCutInsideTheSoundDataFails) {
+  struct UnknownLength : MemoryDSDStream {
+    using MemoryDSDStream::MemoryDSDStream;
+    uint64_t getSize() override { return kDSDStreamSizeUnknown; }
+  };
+  const auto channels = channelBytes(2, 3 * kBlock, 11);
+  const Bytes whole = makeFile(GetParam(), channels);
+  const uint64_t soundStart = GetParam() == Kind::DSDIFF ? dsdtest::dsdiffSoundDataOffset(whole) : DSFReader::kHeaderBytes;
+  const Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(soundStart + 2 * kBlock * 2 - 100));
+  UnknownLength stream(cut.data(), cut.size());
+  std::unique_ptr<IDSDReader> reader;
+  if (GetParam() == Kind::DSDIFF)
+    reader = std::make_unique<DSDIFFReader>(&stream);
+  else
+    reader = std::make_unique<DSFReader>(&stream);
+  ASSERT_TRUE(reader->open());
+
+  auto block = reader->createDoPBlock();
+  std::vector<uint32_t> frames;
+  const Bytes dop = readAllDoP(*reader, *block, &frames);
+  EXPECT_EQ(frames, (std::vector<uint32_t>{2048}));
+  EXPECT_EQ(dop, expectedDoP({Bytes(channels[0].begin(), channels[0].begin() + kBlock),
+                              Bytes(channels[1].begin(), channels[1].begin() + kBlock)}, 0));
+  EXPECT_TRUE(reader->hasFailed());
+  EXPECT_FALSE(reader->isEOF());
+
+  ASSERT_TRUE(reader->seek(0));
+  EXPECT_FALSE(reader->hasFailed());
+  auto pcm = reader->createPCMBlock();
+  EXPECT_EQ(reader->readPCM(*pcm), kBlock);
+  EXPECT_EQ(reader->readPCM(*pcm), 0u);
+  EXPECT_TRUE(reader->hasFailed());
 }
 
 // DoP words hold two channels at most: a 5.1 file gives no DoP block and packs into none,

@@ -27,18 +27,105 @@ Bytes validFile() {
   return dsdtest::makeDSF({pattern(8000, 1), pattern(8000, 2)}, options);
 }
 
-TEST(DSFReader, SeekRoundsDownToABlockGroup) {
+// The position is the byte asked for (whole channel frames); the stream stands at the start of
+// its block group, from which the next read takes the rest of the block.
+TEST(DSFReader, SeekLandsOnTheByteAskedFor) {
   const Bytes file = validFile();
   MemoryDSDStream stream(file.data(), file.size());
   DSFReader reader(&stream);
   ASSERT_TRUE(reader.open());
   // 8000 bytes per channel: 16000 over both, groups of 8192.
-  const std::vector<std::pair<uint64_t, uint64_t>> cases = {
-      {0, 0}, {8191, 0}, {8192, 8192}, {10000, 8192}, {16000, 8192}, {~uint64_t{0}, 8192}};
-  for (const auto& [offset, landed] : cases) {
-    ASSERT_TRUE(reader.seek(offset));
-    EXPECT_EQ(reader.getPosition(), landed) << offset;
-    EXPECT_EQ(stream.tell(), DSFReader::kHeaderBytes + landed) << offset;
+  struct Case {
+    uint64_t offset, landed, groupStart;
+  };
+  const std::vector<Case> cases = {{0, 0, 0},           {8191, 8190, 0},           {8192, 8192, 8192},
+                                   {10000, 10000, 8192}, {16000, 16000, 8192}, {~uint64_t{0}, 16000, 8192}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.seek(c.offset));
+    EXPECT_EQ(reader.getPosition(), c.landed) << c.offset;
+    EXPECT_EQ(stream.tell(), DSFReader::kHeaderBytes + c.groupStart) << c.offset;
+  }
+}
+
+// DoP takes the channel bytes two at a time: with an odd block size the byte left at a block's
+// end opens the next block's first frame, so every byte reaches the DAC in order (only a lone
+// last byte of the file is dropped), whatever the block size.
+TEST(DSFReader, OddBlockSizesCarryTheirLastByteIntoTheNextFrame) {
+  for (const uint32_t blockSize : {4095u, 1u, 3u, 4097u}) {
+    for (const uint32_t channelCount : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(blockSize) + " bytes, " + std::to_string(channelCount) + " channels");
+      const size_t perChannel = 3 * 4096 + 7;
+      std::vector<Bytes> channels;
+      for (uint32_t c = 0; c < channelCount; ++c) channels.push_back(pattern(perChannel, uint8_t(5 + c)));
+      dsdtest::DsfOptions options;
+      options.blockSize = blockSize;
+      options.bitsPerSample = 8;
+      const Bytes file = dsdtest::makeDSF(channels, options);
+      MemoryDSDStream stream(file.data(), file.size());
+      DSFReader reader(&stream);
+      ASSERT_TRUE(reader.open());
+      auto block = reader.createDoPBlock();
+      ASSERT_TRUE(block);
+      Bytes got;
+      while (const uint32_t frames = reader.readDoP(*block))
+        for (uint32_t f = 0; f < frames; ++f)
+          for (uint32_t c = 0; c < channelCount; ++c) {
+            const uint8_t* word = block->data() + (size_t(f) * channelCount + c) * 3;
+            got.push_back(word[1]);  // the earlier byte
+            got.push_back(word[0]);
+          }
+      Bytes expected;
+      for (size_t i = 0; i + 1 < perChannel; i += 2)
+        for (uint32_t c = 0; c < channelCount; ++c) {
+          expected.push_back(channels[c][i]);
+          expected.push_back(channels[c][i + 1]);
+        }
+      EXPECT_EQ(got, expected);
+      EXPECT_TRUE(reader.isEOF());
+      EXPECT_FALSE(reader.hasFailed());
+    }
+  }
+}
+
+// A metadata pointer or file size that does not fit the file costs the tag, not the sound: the
+// file opens, reads as the undamaged one does, and has no tag.
+TEST(DSFReader, DamagedMetadataPointerLosesOnlyTheTag) {
+  const Bytes good = validFile();
+  const uint64_t metadataOffset = good.size() - 100;
+  struct Case {
+    std::string name;
+    std::function<void(Bytes&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"metadata at the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, b.size()); }},
+      {"metadata past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, b.size() + 10); }},
+      {"all-ones metadata offset", [](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, ~uint64_t{0}); }},
+      {"metadata inside the header", [](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, 40); }},
+      {"file size past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kTotalFileSize, b.size() + 1); }},
+      {"file size before the metadata",
+       [&](Bytes& b) { dsdtest::putLE64(b, dsf::kTotalFileSize, metadataOffset); }},
+  };
+  auto readAll = [](DSFReader& reader) {
+    Bytes out;
+    auto block = reader.createDoPBlock();
+    while (const uint32_t frames = reader.readDoP(*block))
+      out.insert(out.end(), block->data(), block->data() + size_t(frames) * 6);
+    return out;
+  };
+  MemoryDSDStream goodStream(good.data(), good.size());
+  DSFReader goodReader(&goodStream);
+  ASSERT_TRUE(goodReader.open());
+  const Bytes sound = readAll(goodReader);
+  for (const auto& c : cases) {
+    Bytes file = good;
+    c.damage(file);
+    MemoryDSDStream stream(file.data(), file.size());
+    DSFReader reader(&stream);
+    ASSERT_TRUE(reader.open()) << c.name;
+    Bytes id3;
+    EXPECT_FALSE(reader.readID3Data(id3)) << c.name;
+    EXPECT_TRUE(id3.empty()) << c.name;
+    EXPECT_EQ(readAll(reader), sound) << c.name;
   }
 }
 
@@ -121,7 +208,6 @@ TEST(DSFReader, BoundaryHeaders) {
 // of them broken does not open, and the unopened reader stays harmless.
 TEST(DSFReader, MalformedHeadersDoNotOpen) {
   const Bytes good = validFile();
-  const uint64_t metadataOffset = good.size() - 100;
   struct Case {
     std::string name;
     std::function<void(Bytes&)> damage;
@@ -143,12 +229,6 @@ TEST(DSFReader, MalformedHeadersDoNotOpen) {
       {"data chunk below its header", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 11); }},
       {"data past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 12 + 16384 + 8192); }},
       {"all-ones data size", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, ~uint64_t{0}); }},
-      {"metadata past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, b.size() + 10); }},
-      {"all-ones metadata offset", [](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, ~uint64_t{0}); }},
-      {"metadata inside the header", [](Bytes& b) { dsdtest::putLE64(b, dsf::kMetadataOffset, 40); }},
-      {"file size past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kTotalFileSize, b.size() + 1); }},
-      {"file size before the metadata",
-       [&](Bytes& b) { dsdtest::putLE64(b, dsf::kTotalFileSize, metadataOffset); }},
       {"cut in the header", [](Bytes& b) { b.resize(50); }},
       {"cut in the sound data", [](Bytes& b) { b.resize(92 + 5000); }},
       {"empty", [](Bytes& b) { b.clear(); }},

@@ -215,4 +215,38 @@ TEST(DSDOverHttpErrors, BytesOfNeitherFormatFailTheOpen) {
   EXPECT_TRUE(converter.hasFailed());
 }
 
+// A body that ends inside the sound data (a clean end without a length, or a dropped
+// connection) fails the converter; what it delivered first is the file's own sound, never
+// bytes made up to fill the cut.
+TEST(DSDOverHttpErrors, ABodyCutInsideTheSoundFails) {
+  for (const bool dsf : {true, false}) {
+    for (const bool dropped : {false, true}) {
+      const Case c{dsf ? "dsf_dop" : "dsdiff_dop", dsf, OvDSDModeDoP, 2};
+      SCOPED_TRACE(std::string(c.name) + (dropped ? " dropped" : " ended without a length"));
+      const Bytes file = makeFile(c, 352800 / 4);
+      const size_t cut = file.size() / 2 + 3;
+      FakeHttpServer server;
+      FakeHttpServer::Faults faults;
+      if (dropped) {
+        server.serve("song", file);
+        faults.dropAt = cut;
+      } else {
+        server.serve("song", Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut)));
+        faults.noLength = true;
+      }
+      server.setFaults(faults);
+      OvDSDNetworkAudioConverter converter;
+      converter.setDSDMode(OvDSDModeDoP);
+      // A drop before playback started fails the open itself.
+      const bool ready = nettest::openAndWait(converter, server.url("song"), true).ready;
+      EXPECT_TRUE(ready || dropped);
+      const Bytes got = ready ? nettest::readBytes(converter, 6) : Bytes();
+      EXPECT_TRUE(converter.hasFailed());
+      const Bytes whole = expectedFrom(c, file, 0).dop;
+      EXPECT_LT(got.size(), whole.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    }
+  }
+}
+
 }  // namespace
