@@ -68,7 +68,7 @@ class OvFlacNetworkAudioConverterImpl {
       const int complete = headerStep();
       if (complete <= 0) return complete == 0;
     }
-    return decodeFrames();
+    return decodeFrames() && !cutShort();
   }
 
   uint64_t seekByteOffset(uint32_t ms) {
@@ -81,6 +81,7 @@ class OvFlacNetworkAudioConverterImpl {
     uint64_t resume;
     if (totalSamples_ > 0 && target >= totalSamples_) {
       resume = contentLength_;
+      decodedEnd_ = totalSamples_;
     } else {
       // libFLAC's search reads where it likes: a byte stream of our own serves those reads.
       OvNetworkFileHandle::Options options;
@@ -204,6 +205,9 @@ class OvFlacNetworkAudioConverterImpl {
     return ok;
   }
 
+  // The stream ended before the samples STREAMINFO promised, as a local file cut there fails.
+  bool cutShort() const { return totalSamples_ > 0 && decodedEnd_ < totalSamples_; }
+
   void handOver() {
     const size_t piece = size_t(channels_) * containerBits() * ov_flac_net::kPieceFrames / 8;
     for (size_t at = 0; at < output_.size(); at += piece) data_(output_.data() + at, std::min(piece, output_.size() - at));
@@ -296,6 +300,10 @@ class OvFlacNetworkAudioConverterImpl {
         for (uint32_t b = 0; b < bytes; ++b) *out++ = uint8_t(v >> (8 * b));
       }
     impl->output_.write(packed.data(), packed.size());
+    const uint64_t first = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                               ? header.number.sample_number
+                               : uint64_t(header.number.frame_number) * header.blocksize;
+    impl->decodedEnd_ = first + header.blocksize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
 
@@ -326,6 +334,7 @@ class OvFlacNetworkAudioConverterImpl {
   uint64_t discard_ = 0;
   bool allArrived_ = false;
   bool starved_ = false;
+  uint64_t decodedEnd_ = 0;  // the sample after the last frame decoded
   bool seeking_ = false;
   std::shared_ptr<OvNetworkFileHandle> seekStream_;
 };

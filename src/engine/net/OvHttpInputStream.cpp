@@ -22,6 +22,13 @@ OvHttpInputStream::~OvHttpInputStream() {
 }
 
 bool OvHttpInputStream::open(uint64_t byteOffset) {
+  stallsInARow_ = 0;
+  contentLength_ = kUnknownLength;
+  contentType_.clear();
+  return startTransfer(byteOffset);
+}
+
+bool OvHttpInputStream::startTransfer(uint64_t byteOffset) {
   close();
   easy_ = ovcurl::easy_init();
   if (!easy_) return false;
@@ -29,17 +36,23 @@ bool OvHttpInputStream::open(uint64_t byteOffset) {
   abandoned_ = false;
   offset_ = byteOffset;
   discard_ = 0;
+  delivered_ = 0;
+  stalled_ = false;
   accepted_ = false;
   refusal_.clear();
   header_ = OvHttpResponseHeader();
   scheduled_ = true;
   paused_ = false;
+  activity_.touch();
   ovcurl::setWebTransfer(easy_, url_.c_str(), 10L);
   ovcurl::easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   ovcurl::easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OvHttpInputStream::headerCallback);
   ovcurl::easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   ovcurl::easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &OvHttpInputStream::writeCallback);
   ovcurl::easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  ovcurl::easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &OvHttpInputStream::progressCallback);
+  ovcurl::easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  ovcurl::easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   if (!userAgent_.empty()) ovcurl::easy_setopt(easy_, CURLOPT_USERAGENT, userAgent_.c_str());
   if (byteOffset > 0) {
     range_ = std::to_string(byteOffset) + "-";
@@ -86,6 +99,8 @@ void OvHttpInputStream::applyPause() {
     return;
   }
   paused_ = !scheduled_;
+  // Time held back by the reader is not a stall.
+  activity_.touch();
   ovcurl::easy_pause(easy_, paused_ ? CURLPAUSE_ALL : CURLPAUSE_CONT);
 }
 
@@ -97,8 +112,21 @@ size_t OvHttpInputStream::writeCallback(char* data, size_t size, size_t count, v
   return static_cast<OvHttpInputStream*>(self)->onData(reinterpret_cast<const uint8_t*>(data), size * count);
 }
 
+int OvHttpInputStream::progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  auto* stream = static_cast<OvHttpInputStream*>(self);
+  if (stream->abandoned_) return 1;
+  if (stream->paused_) {
+    stream->activity_.touch();
+    return 0;
+  }
+  if (!stream->activity_.stalled(stream->stallTimeout_)) return 0;
+  stream->stalled_ = true;
+  return 1;
+}
+
 bool OvHttpInputStream::onHeaderLine(std::string_view line) {
   if (abandoned_) return false;
+  activity_.touch();
   const std::string_view text = trimmed(line);
   if (text.size() > 13 && std::equal(text.begin(), text.begin() + 13, "content-type:", [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
@@ -126,8 +154,13 @@ bool OvHttpInputStream::onHeaderLine(std::string_view line) {
 
 size_t OvHttpInputStream::onData(const uint8_t* data, size_t size) {
   if (abandoned_) return 0;
+  activity_.touch();
   const size_t skipped = size_t(std::min<uint64_t>(discard_, size));
   discard_ -= skipped;
+  if (skipped < size) {
+    delivered_ += size - skipped;
+    stallsInARow_ = 0;
+  }
   if (skipped < size && delegate_) {
     inCallback_ = true;
     delegate_->inputStreamBytesAvailable(*this, data + skipped, size - skipped);
@@ -143,9 +176,35 @@ void OvHttpInputStream::onDone(CURLcode code) {
     easy_ = nullptr;
   }
   if (!delegate_ || abandoned_) return;
+  if (stalled_ && stallsInARow_ < kMaxStallResumes) {
+    // Not from inside the transfer's completion: a new transfer right after it.
+    loop_.post([this, generation = generation_] {
+      if (generation == generation_ && !easy_) resumeAfterStall();
+    });
+    return;
+  }
+  if (stalled_) {
+    delegate_->inputStreamError(*this, "the server stopped sending");
+    return;
+  }
   if (code == CURLE_OK && accepted_) {
     delegate_->inputStreamEndOfStream(*this);
   } else {
     delegate_->inputStreamError(*this, !refusal_.empty() ? refusal_ : std::string(ovcurl::easy_strerror(code)));
   }
+}
+
+void OvHttpInputStream::resumeAfterStall() {
+  ++stallsInARow_;
+  const int stalls = stallsInARow_;
+  const uint64_t length = contentLength_;
+  const std::string type = contentType_;
+  if (!startTransfer(offset_ + delivered_)) {
+    if (delegate_) delegate_->inputStreamError(*this, "cannot resume the transfer");
+    return;
+  }
+  // The same stream goes on: what the first response told still holds.
+  stallsInARow_ = stalls;
+  contentLength_ = length;
+  contentType_ = type;
 }

@@ -4,16 +4,20 @@
 // server that ignores it is read forward and the bytes before the offset skipped), tells the
 // content type and length, and can be taken out of the run loop (the transfer pauses and the
 // server is held back) and put back. A status other than success after redirects, or a range
-// that does not start at the offset, is a stream error.
+// that does not start at the offset, is a stream error. A transfer that stays silent with its
+// connection open past the stall limit is resumed with a ranged request from the next byte
+// the delegate has not had; after a few resumes in a row that bring nothing, it is an error.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "engine/net/OvHttpResponseHeader.h"
 #include "engine/net/OvNetworkRunLoop.h"
+#include "engine/net/OvTransferStallWatch.h"
 
 class OvHttpInputStream;
 
@@ -33,6 +37,9 @@ class OvHttpInputStream {
  public:
   static constexpr uint64_t kUnknownLength = ~uint64_t{0};
   static constexpr long kConnectTimeoutMs = 10000;
+  static constexpr std::chrono::milliseconds kDefaultStallTimeout{10000};
+  // Stalls in a row, each resumed, before the stream fails.
+  static constexpr int kMaxStallResumes = 3;
 
   OvHttpInputStream(OvNetworkRunLoop& loop, IOvHttpInputStreamDelegate* delegate);
   // Closes the transfer (on the loop's thread).
@@ -43,6 +50,8 @@ class OvHttpInputStream {
   // The rest is called on the loop's thread.
   void setURL(const std::string& url) { url_ = url; }
   void setUserAgent(const std::string& agent) { userAgent_ = agent; }
+  // How long a transfer may receive nothing (while not paused) before it is resumed.
+  void setStallTimeout(std::chrono::milliseconds timeout) { stallTimeout_ = timeout; }
   // Starts the download from the offset (closing a running one); false when it could not start.
   // Not from the delegate's callbacks (close is).
   bool open(uint64_t byteOffset = 0);
@@ -59,6 +68,9 @@ class OvHttpInputStream {
  private:
   static size_t headerCallback(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t writeCallback(char* data, size_t size, size_t count, void* self) noexcept;
+  static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
+  bool startTransfer(uint64_t byteOffset);
+  void resumeAfterStall();
   bool onHeaderLine(std::string_view line);
   size_t onData(const uint8_t* data, size_t size);
   void onDone(CURLcode code);
@@ -81,6 +93,11 @@ class OvHttpInputStream {
   bool paused_ = false;
   bool inCallback_ = false;
   bool abandoned_ = false;  // closed from a callback; released right after it
+  std::chrono::milliseconds stallTimeout_ = kDefaultStallTimeout;
+  OvTransferStallWatch activity_;
+  bool stalled_ = false;
+  int stallsInARow_ = 0;
+  uint64_t delivered_ = 0;  // bytes handed to the delegate since the offset
   // Counts opens, so that a pause posted for an earlier transfer is not applied to a later one.
   uint64_t generation_ = 0;
 };

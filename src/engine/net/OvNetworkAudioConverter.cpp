@@ -45,6 +45,7 @@ int OvNetworkAudioConverter::open(const platform::Url& url, bool silent, FormatC
     url_ = url;
     input_.setURL(url.string());
     input_.setUserAgent(config_.userAgent);
+    input_.setStallTimeout(config_.stallTimeout);
     seekByteEstimate_ = 0;
     bytesReceived_ = 0;
     framesDelivered_ = 0;
@@ -54,6 +55,7 @@ int OvNetworkAudioConverter::open(const platform::Url& url, bool silent, FormatC
     drained_ = false;
     bitRate_ = 0;
     bufferingComplete_ = almostComplete_ = conversionStarted_ = false;
+    failAtEnd_ = false;
     contentLength_ = 0;
     cancelTimers();
     discontinuity_ = false;
@@ -129,8 +131,11 @@ void OvNetworkAudioConverter::inputStreamBytesAvailable(OvHttpInputStream&, cons
 void OvNetworkAudioConverter::inputStreamEndOfStream(OvHttpInputStream&) {
   if (!inputRunning_) return;
   if (parserOpen_ && parseEnd() != 0) {
-    fail();
-    return;
+    if (!haveFormat_) {
+      fail();
+      return;
+    }
+    failAtEnd_ = true;
   }
   endDownload();
 }
@@ -325,6 +330,7 @@ void OvNetworkAudioConverter::conversionStep(size_t threshold) {
 
 void OvNetworkAudioConverter::updateEnd() {
   const bool drained = !inputRunning_ && packets_.empty() && (starved_ || !sampleConverter_);
+  if (drained && failAtEnd_) state_ = kFailed;
   if (drained != drained_.exchange(drained) || drained) {
     std::lock_guard lock(readableMutex_);
     readable_.notify_all();
@@ -476,6 +482,7 @@ void OvNetworkAudioConverter::doSeek(uint32_t ms) {
   starved_ = false;
   drained_ = false;
   almostComplete_ = false;
+  failAtEnd_ = false;
   discontinuity_ = source_.mBytesPerFrame == 0;
   nextPacketId_ = nextPacket;
   if (!input_.open(start)) {

@@ -52,6 +52,8 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
     uint32_t bufferBytes = 98304;        // each conversion buffer
     uint32_t queuedBytesFactor = 128;    // packet-queue limit = bufferBytes × this
     std::chrono::milliseconds watchdog{30000};  // start-up limit; 0: none
+    // A download silent this long with its connection open is resumed (a few times) or fails.
+    std::chrono::milliseconds stallTimeout = OvHttpInputStream::kDefaultStallTimeout;
     uint64_t bufferingThresholdBytes = 300000;
     std::string userAgent = "Orvalo iOS";
   };
@@ -108,7 +110,9 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
   virtual uint64_t getStreamTotalFrames() = 0;
   virtual void closeParser() = 0;
   virtual OvAudioFormatType getStreamFormatType() = 0;
-  // The download ended: a parser holding bytes back for more may finish with them. 0, or 2.
+  // The download ended: a parser holding bytes back for more may finish with them. 0, or 2
+  // (the stream cannot be finished: cut short of its length, say). Once the format is known,
+  // what was decoded before is still delivered and the converter fails after it.
   virtual int parseEnd() { return 0; }
 
   // For the subclass's parser: the stream's format is known (the format step).
@@ -163,6 +167,7 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
   bool discontinuity_ = false;
   bool almostComplete_ = false;
   bool conversionStarted_ = false;
+  bool failAtEnd_ = false;  // the download ended in a cut: fail once the rest is delivered
   uint64_t contentLength_ = 0;
   uint64_t bytesReceived_ = 0;
   uint64_t nextPacketId_ = 0;

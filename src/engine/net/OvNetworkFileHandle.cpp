@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/net/OvHttpResponseHeader.h"
+#include "engine/net/OvTransferStallWatch.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
-
-int64_t nowTicks() { return Clock::now().time_since_epoch().count(); }
 
 }  // namespace
 
@@ -103,7 +102,7 @@ class OvNetworkFileHandle::Request {
       }
       accepted = true;
     }
-    lastActivity_ = nowTicks();
+    activity_.touch();
     accepted_ = accepted;
     {
       std::lock_guard lock(handle_.startMutex_);
@@ -115,7 +114,7 @@ class OvNetworkFileHandle::Request {
 
   bool onData(const uint8_t* data, size_t bytes) {
     if (cancelled_) return false;
-    lastActivity_ = nowTicks();
+    activity_.touch();
     const uint64_t skipped = std::min<uint64_t>(discard_, bytes);
     discard_ -= skipped;
     if (skipped == bytes) return true;
@@ -126,7 +125,7 @@ class OvNetworkFileHandle::Request {
       return false;
     handle_.lastRecivedPos_ += size;
     // Time spent waiting for room is not a stall.
-    lastActivity_ = nowTicks();
+    activity_.touch();
     return true;
   }
 
@@ -134,8 +133,7 @@ class OvNetworkFileHandle::Request {
   bool onProgress() {
     if (cancelled_) return false;
     if (!accepted_) return true;  // the wait for the response has its own limit
-    const auto idle = Clock::duration(nowTicks() - lastActivity_.load());
-    if (idle > handle_.options_.stallTimeout) {
+    if (activity_.stalled(handle_.options_.stallTimeout)) {
       stalled_ = true;
       return false;
     }
@@ -174,7 +172,7 @@ class OvNetworkFileHandle::Request {
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> finished_{false};
-  std::atomic<int64_t> lastActivity_{0};
+  OvTransferStallWatch activity_;
 };
 
 OvNetworkFileHandle::OvNetworkFileHandle(const platform::Url& url, const Options& options)

@@ -111,4 +111,41 @@ TEST(FlacOverHttpErrors, AFileEndingInItsMetadataFailsTheOpen) {
   EXPECT_FALSE(nettest::openAndWait(converter, server.url("song.flac")).ready);
 }
 
+// A body that ends before the samples STREAMINFO promised fails, as the same cut file on disk
+// does: a clean end without a length, a Content-Length of half the file, a connection dropped
+// halfway. What is delivered before the failure is the file's own samples, from the start.
+TEST(FlacOverHttpErrors, ABodyCutShortFails) {
+  const auto f = flactest::encodeFlac({"cutbody", 16, 2, 44100, 100000, ""}, testsupport::makeTempDir("netflac-body"));
+  const auto bytes = flactest::readFile(f.path);
+  const size_t half = bytes.size() / 2;
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> served;
+    FakeHttpServer::Faults faults;
+    bool wholeBeforeCut;  // everything before the cut is delivered before the failure
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"ends without a length", {bytes.begin(), bytes.begin() + std::ptrdiff_t(half)}, {}, true};
+  cases[0].faults.noLength = true;
+  cases[1] = {"Content-Length of half the file", bytes, {}, true};
+  cases[1].faults.lengthError = -int64_t(bytes.size() - half);
+  cases[2] = {"dropped halfway", bytes, {}, false};
+  cases[2].faults.dropAt = half;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    server.serve("song.flac", c.served);
+    server.setFaults(c.faults);
+    OvFlacNetworkAudioConverter converter;
+    // A drop before playback started fails the open itself.
+    const bool ready = nettest::openAndWait(converter, server.url("song.flac")).ready;
+    EXPECT_TRUE(ready || !c.wholeBeforeCut);
+    const auto got = ready ? nettest::readInts(converter, 2, 16) : std::vector<int32_t>();
+    EXPECT_TRUE(converter.hasFailed());
+    EXPECT_LT(got.size(), f.samples.size());
+    if (c.wholeBeforeCut) EXPECT_GT(got.size(), f.samples.size() / 3);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), f.samples.begin()));
+  }
+}
+
 }  // namespace

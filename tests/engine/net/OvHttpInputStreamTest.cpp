@@ -187,4 +187,53 @@ TEST(NetworkRunLoop, RunsTasksInOrderAndTimersOnItsThread) {
   EXPECT_FALSE(loop.isLoopThread());
 }
 
+// A server that stops sending with the connection open (its gate is never opened): after the
+// stall limit the stream asks again from the next byte it has not delivered, and the file
+// arrives whole, in order, with one ready and one end. A server that stalls every request
+// ends in an error after a bounded number of resumes, never in an endless wait.
+TEST_F(HttpInputStream, AStalledTransferResumesWithARangeOrFails) {
+  struct Case {
+    std::string name;
+    bool ignoreRange;
+    int stallRequests;
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"one stall", false, 1, true},
+      {"one stall, range ignored", true, 1, true},
+      {"stalls every time", false, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer stalling;
+    stalling.serve("a.mp3", bytes);
+    FakeHttpServer::Faults faults;
+    faults.stallAt = 700'000;
+    faults.stallRequests = c.stallRequests;
+    faults.ignoreRange = c.ignoreRange;
+    stalling.setFaults(faults);
+    Recorder events;
+    OvHttpInputStream input(loop, &events);
+    loop.sync([&] {
+      input.setURL(stalling.url("a.mp3"));
+      input.setStallTimeout(300ms);
+      ASSERT_TRUE(input.open(0));
+    });
+    ASSERT_EQ(events.finished.get_future().wait_for(60s), std::future_status::ready);
+    const auto requests = stalling.requests();
+    if (c.completes) {
+      EXPECT_EQ(events.events, (std::vector<std::string>{"ready", "bytes", "ready", "bytes", "end"}));
+      EXPECT_TRUE(events.bytes == bytes);
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].range, "bytes=700000-");
+    } else {
+      ASSERT_FALSE(events.events.empty());
+      EXPECT_EQ(events.events.back(), "error: the server stopped sending");
+      EXPECT_EQ(requests.size(), size_t(OvHttpInputStream::kMaxStallResumes + 1));
+      EXPECT_TRUE(std::equal(events.bytes.begin(), events.bytes.end(), bytes.begin()));
+    }
+    loop.sync([&] { input.close(); });
+  }
+}
+
 }  // namespace
