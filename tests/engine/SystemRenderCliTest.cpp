@@ -67,6 +67,56 @@ TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
   EXPECT_GT(fs::file_size(out), 0u);
 }
 
+// PCM has an exact length: a WAV or AIFF file missing even one frame at its end fails (status 1,
+// what came before kept), where coded formats are given a frame or so of slack; intact files
+// decode whole.
+TEST(SystemDecodeCli, PcmFilesCutByAFewFramesFail) {
+  REQUIRE_FFMPEG_TOOL();
+  ASSERT_TRUE(fs::exists(kCli)) << "build the engine-cli target first";
+  const fs::path dir = testsupport::makeTempDir("pcmcut");
+  for (const auto& [name, codec] : {std::pair{"cut_s16.wav", "-c:a pcm_s16le"}, std::pair{"cut_s16.aiff", "-c:a pcm_s16be"},
+                                    std::pair{"cut_s24.aiff", "-c:a pcm_s24be"}}) {
+    const fs::path whole = fixture(name, signalInput(0.5, 44100), codec);
+    std::ifstream in(whole, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t frameBytes = std::string(name).find("s24") != std::string::npos ? 6 : 4;
+    for (const size_t missing : {size_t(0), size_t(1), size_t(100), size_t(2047)}) {
+      SCOPED_TRACE(std::string(name) + " missing " + std::to_string(missing) + " frames");
+      const fs::path cut = dir / name, out = dir / "out.f32";
+      std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() - missing * frameBytes));
+      const std::string result = testsupport::capture("'" + kCli + "' decode --f32 '" + cut.string() + "' -o '" +
+                                                      out.string() + "' 2>&1 >/dev/null; echo status $?");
+      if (missing == 0) {
+        EXPECT_EQ(result, "status 0\n");
+        EXPECT_EQ(fs::file_size(out), 22050u * 2 * 4);
+      } else {
+        EXPECT_NE(result.find("cut short"), std::string::npos) << result;
+        EXPECT_NE(result.find("status 1"), std::string::npos) << result;
+        EXPECT_EQ(fs::file_size(out), (22050u - missing) * 2 * 4);
+      }
+    }
+  }
+}
+
+// --int of 32-bit integer PCM delivers the integers exactly, or refuses with a message; it never
+// hands out samples rounded to 24 bits as a success.
+TEST(SystemDecodeCli, IntOf32BitIntegersIsExactOrRefused) {
+  REQUIRE_FFMPEG_TOOL();
+  ASSERT_TRUE(fs::exists(kCli)) << "build the engine-cli target first";
+  const fs::path dir = testsupport::makeTempDir("int32");
+  // Low bits set in every sample, so rounding to 24 bits would show.
+  const fs::path wav = fixture("s32_noise.wav", "-f lavfi -i \"anoisesrc=d=0.3:c=white:a=0.5:r=48000\" -ac 2", "-c:a pcm_s32le");
+  const fs::path raw = dir / "out.raw";
+  const std::string result = testsupport::capture("'" + kCli + "' decode --int '" + wav.string() + "' -o '" +
+                                                  raw.string() + "' 2>&1 >/dev/null; echo status $?");
+  if (result == "status 0\n") {
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + wav.string() + "' -f s32le - | cmp -s - '" + raw.string() + "'"), 0);
+  } else {
+    EXPECT_NE(result.find("--int cannot deliver the 32-bit integers"), std::string::npos) << result;
+    EXPECT_NE(result.find("status 1"), std::string::npos) << result;
+  }
+}
+
 // Sets the one-entry edit list of an MP4 file with a movie time scale at the sample rate to
 // `frames`. The ffmpeg tool's AAC muxing now and then records a frame less than its input had.
 void setEditListFrames(const fs::path& path, uint32_t frames) {

@@ -317,6 +317,10 @@ int decode(int argc, char** argv) {
   // The system-decoded file converter delivers only the working format: other layouts are made
   // here from it.
   const bool planarFallback = !converter->setOutputFormat(format);
+  // Float holds 24 bits exactly: deeper integers through it would come back rounded.
+  if (planarFallback && intWords)
+    throw Failure("--int cannot deliver the " + std::to_string(bits) + "-bit integers of " + o.input +
+                  ": its decoder gives float, exact to 24 bits; use --f32");
   if (planarFallback) {
     OvMakeFloatPlanarDescription(&format, source.sampleRate, channels);
     if (!converter->setOutputFormat(format)) throw Failure("cannot decode " + o.input + " into the engine's format");

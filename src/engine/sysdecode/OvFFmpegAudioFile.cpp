@@ -431,8 +431,10 @@ OvFFmpegAudioFile::ReadResult OvFFmpegAudioFile::read(float* const* planes, uint
       if (next == Next::End) {
         ended_ = true;
         const uint64_t total = totalFrames_.load();
-        // Ending well short of the length the container gives: the file was cut.
-        const uint64_t slack = std::max<uint64_t>(uint64_t(std::max(codec_->frame_size, 0)), 2048);
+        // Ending well short of the length the container gives: the file was cut. PCM has
+        // an exact length, so any frame missing is a cut; coded formats get a little slack.
+        const bool pcm = codec_->codec_id >= AV_CODEC_ID_PCM_S16LE && codec_->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+        const uint64_t slack = pcm ? 0 : std::max<uint64_t>(uint64_t(std::max(codec_->frame_size, 0)), 2048);
         if (lengthChecked_ && position_ + slack < total) {
           truncated_ = true;
         } else if (!lengthExact_ || position_ < total) {
