@@ -59,9 +59,11 @@ class Queue : public DLNAAudioPlayerDelegate {
   void dlnaAudioPlayerDidChangePlaying(DLNAAudioPlayer&, bool playing) override {
     printLine({{"event", "playing"}, {"playing", playing}});
   }
+  // Any error ends the run (with status 1): nothing here would try again.
   void dlnaAudioPlayerDidOccurError(DLNAAudioPlayer&, const platform::Error* error) override {
     printLine({{"event", "error"}, {"error", errorJson(error)}});
     status = 1;
+    finished = true;
   }
   void dlnaAudioPlayerDidFinishPlaying(DLNAAudioPlayer&) override {
     printLine({{"event", "finished"}});
@@ -137,7 +139,10 @@ int playCommand(UPnPAVTransportManager& renderers, const std::string& rendererNa
         } else if (line == "play") {
           accepted = player.play();
         } else if (line.rfind("seek ", 0) == 0) {
-          accepted = player.seekTo(std::strtod(line.c_str() + 5, nullptr));
+          // A position that is no number is refused, not read as 0.
+          char* end = nullptr;
+          const double seconds = std::strtod(line.c_str() + 5, &end);
+          accepted = end != line.c_str() + 5 && *end == '\0' && player.seekTo(seconds);
         } else if (line == "stop") {
           accepted = player.stop([&queue](DLNAAudioPlayer&, const platform::Error*) { queue.finished = true; });
         }
@@ -176,7 +181,13 @@ int playCommand(UPnPAVTransportManager& renderers, const std::string& rendererNa
     });
   };
   platform::Timer timer(std::chrono::seconds(1), true, report);
-  platform::RunLoop::main().runUntil([&] { return queue.finished; }, std::chrono::hours(24));
+  // A renderer stopped by someone else ends the run too: nothing would start it again.
+  platform::RunLoop::main().runUntil([&] { return queue.finished || player.rendererStopped(); },
+                                     std::chrono::hours(24));
+  if (!queue.finished && player.rendererStopped()) {
+    printLine({{"event", "stopped"}, {"reason", "the renderer stopped playing"}});
+    queue.status = 1;
+  }
   alive->store(false);
   timer.invalidate();
   return queue.status;

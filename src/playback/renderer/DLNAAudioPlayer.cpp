@@ -32,6 +32,24 @@ constexpr std::chrono::seconds kExportWait{120};
 
 bool isHTTPURL(const platform::Url& url) { return url.isValid() && url.scheme().starts_with("http"); }
 
+// The description names the MIME type the renderer will be served: the item's protocolInfo
+// names a type by format (audio/x-flac) that our server does not send (audio/flac), and a
+// renderer may refuse a resource whose type changes on the way.
+std::string withServedType(std::string didl, const std::string& type) {
+  if (type.empty()) return didl;
+  const std::string key = "protocolInfo=\"http-get:*:";
+  if (size_t at = didl.find(key); at != std::string::npos) {
+    const size_t begin = at + key.size();
+    const size_t end = didl.find(':', begin);
+    if (end != std::string::npos && didl.find('"', begin) > end) didl.replace(begin, end - begin, type);
+    return didl;
+  }
+  if (size_t res = didl.find("<res>"); res != std::string::npos) {
+    didl.replace(res, 5, "<res protocolInfo=\"http-get:*:" + type + ":*\">");
+  }
+  return didl;
+}
+
 // A fresh private folder for the files handed to renderers: only this player writes there.
 fs::path makePrivateFolder() {
   std::error_code ec;
@@ -47,8 +65,14 @@ fs::path makePrivateFolder() {
 struct DLNAAudioPlayer::Prepared {
   std::shared_ptr<BaseMediaItem> item;
   std::string url;
+  // Why there is no URL.
+  std::string why;
   std::optional<UPnPAlbumArtURI> albumArt;
   int32_t format = 0;
+  // The file's own tags, read when the item had not loaded them.
+  std::optional<std::string> title, artist, albumArtist, album, genre;
+  // The Content-Type our server answers for the item's file; empty for a URL not ours.
+  std::string servedType;
 };
 
 struct DLNAAudioPlayer::PrepareContext {
@@ -180,6 +204,7 @@ void DLNAAudioPlayer::setUdn(const std::optional<std::string>& udn) {
 
 bool DLNAAudioPlayer::setDataSource(std::shared_ptr<BaseMediaItem> item) {
   seekToSecond_ = -1;
+  rendererPosition_ = 0;
   isPlaying_ = false;
   setLoading(false);
   uri_.reset();
@@ -214,6 +239,9 @@ bool DLNAAudioPlayer::checkStart(const std::shared_ptr<UPnPDevice>& device, bool
 bool DLNAAudioPlayer::play(const std::shared_ptr<UPnPDevice>& device) {
   if (!device || !dataSource_) return false;
   stopGetPositionInfo();
+  rendererStarted_ = false;
+  stoppedPollsBeforeStart_ = 0;
+  rendererStopped_ = false;
   setPlaying(true);
   setProccessing(true);
   if (!stopForce_) {
@@ -340,11 +368,28 @@ void DLNAAudioPlayer::playVeto(const std::shared_ptr<UPnPDevice>& device) {
 
 void DLNAAudioPlayer::playPrepared(const std::shared_ptr<UPnPDevice>& device, const Prepared& prepared) {
   if (prepared.item != dataSource_) return;  // another item was chosen meanwhile
+  if (prepared.url.empty()) {
+    // An empty URI would only make the renderer fail later with a reason of its own.
+    uri_.reset();
+    platform::Error error{DLNAAudioPlayerFailedPlayErrorDomain, DLNAAudioPlayerNotServedError, prepared.why, {}};
+    failChain(true, &error);
+    return;
+  }
   uri_ = prepared.url;
-  std::string metadata =
+  // Tags the item had not loaded, from the file itself (on the main thread, where items change).
+  const auto fill = [](auto current, const std::optional<std::string>& read, auto set) {
+    if ((!current || current->empty()) && read && !read->empty()) set(*read);
+  };
+  fill(dataSource_->title(), prepared.title, [&](const std::string& v) { dataSource_->setTitle(v); });
+  fill(dataSource_->artist(), prepared.artist, [&](const std::string& v) { dataSource_->setArtist(v); });
+  fill(dataSource_->albumArtist(), prepared.albumArtist, [&](const std::string& v) { dataSource_->setAlbumArtist(v); });
+  fill(dataSource_->albumTitle(), prepared.album, [&](const std::string& v) { dataSource_->setAlbumTitle(v); });
+  fill(dataSource_->genre(), prepared.genre, [&](const std::string& v) { dataSource_->setGenre(v); });
+  std::string metadata = withServedType(
       dataSource_->metaDataForDLNAWithAlbumArtURI(prepared.albumArt ? &*prepared.albumArt : nullptr, prepared.url,
                                                   prepared.format)
-          .value_or("");
+          .value_or(""),
+      prepared.servedType);
   currentURIMetaData_ = metadata;
   device->setAVTransportURI(prepared.url, metadata, kRetryCount,
                             [this, device, alive = std::weak_ptr<bool>(alive_)](
@@ -393,6 +438,7 @@ DLNAAudioPlayer::Prepared DLNAAudioPlayer::prepareThread(const PrepareContext& c
   std::string reference = asset.string();
   if (reference.starts_with("ipod-library")) {
     reference.clear();
+    prepared.why = "the song could not be exported for the renderer";
     if (context.exportAudioFile) {
       auto exported = std::make_shared<std::promise<std::optional<platform::Url>>>();
       auto done = exported->get_future();
@@ -408,13 +454,23 @@ DLNAAudioPlayer::Prepared DLNAAudioPlayer::prepareThread(const PrepareContext& c
   }
   if (!reference.empty() && context.server) {
     prepared.url = AVTransportHTTPConnection::URIFromFilePath(reference, *context.server).value_or("");
+    if (prepared.url.empty()) {
+      prepared.why = "the file is not served to the renderer: it is no regular file inside the folders that may be served";
+    }
   }
   if (prepared.url.empty()) return prepared;
+  prepared.why.clear();
+  prepared.servedType = HTTPServerManager::contentTypeForName(platform::Url::parse(prepared.url).lastPathComponent());
 
   if (item->isLoadedMetaData()) {
     prepared.format = item->audioFormat();
   } else if (auto metadata = OvMetaData::initWithContentsOfURL(asset, false)) {
     prepared.format = metadata->audioFormat();
+    prepared.title = metadata->title();
+    prepared.artist = metadata->artist();
+    prepared.albumArtist = metadata->albumArtist();
+    prepared.album = metadata->album();
+    prepared.genre = metadata->genre();
   }
 
   if (context.artworkImage && !context.folder.empty()) {
@@ -472,11 +528,7 @@ void DLNAAudioPlayer::fireGetPositionInfo() {
   auto current = [this, generation] { return getPositionInfoRunning_ && generation == pollGeneration_; };
   auto postFailed = [this](const std::optional<platform::Error>& error) {
     if (!error || error->domain != UPnPFailedActionPostErrorDomain) return false;
-    setPlaying(false);
-    setLoading(false);
-    setProccessing(false);
-    reportError(&*error);
-    stopGetPositionInfo();
+    rendererDidFail(&*error);
     return true;
   };
   device->getPositionInfo(kRetryCount, [this, device, current, postFailed, alive = std::weak_ptr<bool>(alive_)](
@@ -486,6 +538,8 @@ void DLNAAudioPlayer::fireGetPositionInfo() {
     if (postFailed(error)) return;
     double r = info ? UPnPUtil::timeIntervalFromTime(info->relTime()) : 0;
     if (r > 0) {
+      rendererPosition_ = r;
+      rendererStarted_ = true;  // progress is proof enough that it plays
       setLoading(false);
       if (!soundlessPlayer_->isPlaying() && seekToSecond_ < 0) soundlessPlayer_->play();
       if (!soundlessPlayer_->isPlaying() && seekToSecond_ > 0 && seekToSecond_ < r && r <= seekToSecond_ + 1) {
@@ -494,13 +548,54 @@ void DLNAAudioPlayer::fireGetPositionInfo() {
       }
     }
     device->getTransportInfo(kRetryCount, [this, current, postFailed, alive](
-                                              bool, std::shared_ptr<UPnPTransportInfo>,
+                                              bool success, std::shared_ptr<UPnPTransportInfo> info,
                                               std::optional<platform::Error> error) {
       if (alive.expired() || !*alive.lock() || !current()) return;
       if (postFailed(error)) return;
       startGetPositionInfo(false);
+      if (success && info) transportStateKnown(info->currentTransportState());
     });
   });
+}
+
+void DLNAAudioPlayer::transportStateKnown(UPnPTransportState state) {
+  if (state == UPnPTransportState::Playing) {
+    rendererStarted_ = true;
+    return;
+  }
+  if (state != UPnPTransportState::Stopped && state != UPnPTransportState::NoMediaPresent) return;
+  if (rendererStarted_) {
+    rendererDidStop();
+  } else if (++stoppedPollsBeforeStart_ >= kStoppedPollsBeforeStart) {
+    platform::Error error{DLNAAudioPlayerFailedPlayErrorDomain, DLNAAudioPlayerRendererDidNotStart,
+                          "the renderer did not start playing", {}};
+    rendererDidFail(&error);
+  }
+}
+
+void DLNAAudioPlayer::rendererDidStop() {
+  const double duration = soundlessPlayer_->duration();
+  const double reached = std::max(currentPosition_, rendererPosition_);
+  if (duration > 0 && reached >= duration - kEndSlackSeconds) {
+    trackDidEnd();  // it played the track to its end
+    return;
+  }
+  stopGetPositionInfo();
+  soundlessPlayer_->pause();
+  rendererStopped_ = true;
+  setLoading(false);
+  setProccessing(false);
+  setPlaying(false);
+}
+
+void DLNAAudioPlayer::rendererDidFail(const platform::Error* error) {
+  stopGetPositionInfo();
+  // The silent player must not reach the end of the track and move the queue on.
+  soundlessPlayer_->pause();
+  setPlaying(false);
+  setLoading(false);
+  setProccessing(false);
+  reportError(error);
 }
 
 // 7. Pause.
@@ -567,8 +662,11 @@ bool DLNAAudioPlayer::stop(std::function<void(DLNAAudioPlayer&, const platform::
 // 9. Seek.
 
 bool DLNAAudioPlayer::seekTo(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return false;
+  const double duration = soundlessPlayer_->duration();
+  if (duration > 0 && std::ceil(seconds) > std::ceil(duration)) return false;  // past the end
   seekToSecond_ = -1;
-  if (std::ceil(seconds) == std::ceil(soundlessPlayer_->duration())) {
+  if (std::ceil(seconds) == std::ceil(duration)) {
     trackDidEnd();
     return true;
   }
@@ -610,6 +708,8 @@ bool DLNAAudioPlayer::seekTo(double seconds) {
       if (!isSendDelegate(device)) return;
       if (!success) {
         reportError(error ? &*error : nullptr);
+        // The renderer goes on where it was (or has stopped): the polls follow it again.
+        startGetPositionInfo(true);
         return;
       }
       seekToSecond_ = seconds;
@@ -714,20 +814,41 @@ void DLNAAudioPlayer::trackDidEnd() {
     if (!moving) checkEnd(device, false, std::nullopt);
     return;
   }
+  // The queue moves on only once the renderer has answered: one that died must not be handed
+  // the next track (nor the end be reported as finished).
+  soundlessPlayer_->pause();
+  setProccessing(true);
+  const uint64_t generation = pollGeneration_;
+  device->getTransportInfo(kRetryCount, [this, device, generation, alive](
+                                            bool success, std::shared_ptr<UPnPTransportInfo>,
+                                            std::optional<platform::Error> error) {
+    if (alive.expired() || !*alive.lock() || generation != pollGeneration_ || !isSendDelegate(device)) return;
+    if (!success) {
+      rendererDidFail(error ? &*error : nullptr);
+      return;
+    }
+    trackDidEndConfirmed(device);
+  });
+}
+
+void DLNAAudioPlayer::trackDidEndConfirmed(const std::shared_ptr<UPnPDevice>& device) {
+  std::weak_ptr<bool> alive = alive_;
   if (delegate_) delegate_->dlnaAudioPlayerDidFinishPlayingASong(*this);
   std::shared_ptr<BaseMediaItem> next = delegate_ ? delegate_->nextPlayMediaItemForDLNAAudioPlayer(*this) : nullptr;
   if (next) {
+    setProccessing(false);
     if (setDataSource(next)) play();
     return;
   }
   setPlaying(false);
-  soundlessPlayer_->pause();
-  setProccessing(true);
   auto stopRenderer = [this, device, alive](bool) {
     device->stop(kRetryCount, [this, alive](bool success, std::optional<platform::Error> error) {
       if (alive.expired() || !*alive.lock()) return;
-      if (!success) reportError(error ? &*error : nullptr);
       setProccessing(false);
+      if (!success) {
+        reportError(error ? &*error : nullptr);
+        return;
+      }
       if (delegate_) delegate_->dlnaAudioPlayerDidFinishPlaying(*this);
     });
   };
@@ -736,7 +857,10 @@ void DLNAAudioPlayer::trackDidEnd() {
 
 // 12. Silent-player events.
 
-void DLNAAudioPlayer::soundlessPlayerDidFinishPlaying() { trackDidEnd(); }
+// A silent player that ran on while the renderer stopped or failed does not end the track.
+void DLNAAudioPlayer::soundlessPlayerDidFinishPlaying() {
+  if (isPlaying_) trackDidEnd();
+}
 
 void DLNAAudioPlayer::soundlessPlayerDidFinishPlayingASong() {
   if (delegate_) delegate_->dlnaAudioPlayerDidFinishPlayingASong(*this);

@@ -2,8 +2,12 @@
 // is made reachable over HTTP (registered with the local HTTP server, or its own URL for
 // media-server and Wi-Fi-storage sources), handed to the renderer with a DIDL-Lite description,
 // started, paused, sought and stopped through AVTransport actions, and followed by polling the
-// renderer's position every 0.2 s. A silent local player plays the same source in step with the
-// renderer: it answers the format questions, feeds the meters and marks the end of the track.
+// renderer's position and transport state every 0.2 s. A silent local player plays the same
+// source in step with the renderer: it answers the format questions and feeds the meters. The
+// renderer's own state rules: when it stops near the end of the track the next one follows;
+// when it stops elsewhere (a Stop from another controller, a seek past its end) playback is
+// reported stopped; when it no longer answers the error is reported, and the queue never moves
+// on a renderer that did not confirm the end of the track.
 // Everything runs on the main thread but the preparation of an item (export, album art), which
 // runs on a thread of its own and hands its result back through the main queue.
 #pragma once
@@ -22,6 +26,7 @@
 #include "platform/Url.h"
 #include "platform/Value.h"
 #include "playback/didl/UPnPAlbumArtURI.h"
+#include "playback/didl/UPnPTransportInfo.h"
 #include "playback/renderer/DLNASoundlessPlayer.h"
 
 class BaseMediaItem;
@@ -30,6 +35,9 @@ class HTTPServerManager;
 class UPnPDevice;
 
 inline constexpr const char* DLNAAudioPlayerFailedPlayErrorDomain = "DLNAAudioPlayerFailedPlayErrorDomain";
+// Codes of DLNAAudioPlayerFailedPlayErrorDomain besides 0 (the source did not open).
+inline constexpr long DLNAAudioPlayerNotServedError = 1;       // no URL for the item (the description says why)
+inline constexpr long DLNAAudioPlayerRendererDidNotStart = 2;  // the renderer stayed stopped after Play
 
 // Every method is optional (empty defaults).
 class DLNAAudioPlayerDelegate {
@@ -58,6 +66,10 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
  public:
   // Seconds between two position polls.
   static constexpr float kPositionPollSeconds = 0.2f;
+  // A renderer that stops this close to the end of the track has played it to its end.
+  static constexpr double kEndSlackSeconds = 3;
+  // Polls that may find the renderer stopped after Play before it counts as not starting.
+  static constexpr int kStoppedPollsBeforeStart = 25;
   // Retries of a renderer action (at most four attempts).
   static constexpr int kRetryCount = 3;
   // Album art handed to renderers: a JPEG of at most this side, at this quality.
@@ -106,6 +118,7 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   bool pause();
   // The completion gets this player and the error of a failed answer (none on success).
   bool stop(std::function<void(DLNAAudioPlayer&, const platform::Error*)> completion);
+  // NO for a negative or non-finite position, or one past the end of the track.
   bool seekTo(double seconds);
   bool setVolume(uint64_t volume);
   // The volume arrives through dlnaAudioPlayerDidReceiveVolume.
@@ -132,6 +145,8 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   bool isProccessing() const { return isProccessing_; }
   bool isLoading() const { return isLoading_; }
   double currentPosition() const { return currentPosition_; }
+  // Whether the renderer stopped on its own (not at the end of the track) since the last start.
+  bool rendererStopped() const { return rendererStopped_; }
   // The HTTP URL last handed to the renderer for the item.
   const std::optional<std::string>& uri() const { return uri_; }
   // The DIDL-Lite description last handed to the renderer with `uri`.
@@ -184,10 +199,18 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   // Runs `fn` on the main queue while this player lives.
   void onMain(std::function<void()> fn);
 
+  // The renderer's state as a poll found it.
+  void transportStateKnown(UPnPTransportState state);
+  // The renderer stopped while this player played it.
+  void rendererDidStop();
+  // The renderer did not answer: everything stops and the error is reported.
+  void rendererDidFail(const platform::Error* error);
   void startGetPositionInfo(bool now);
   void fireGetPositionInfo();
   void stopGetPositionInfo();
   void trackDidEnd();
+  // The end of the track confirmed by the renderer: the next item, or the stop.
+  void trackDidEndConfirmed(const std::shared_ptr<UPnPDevice>& device);
   // Moves the silent player; `done` gets whether it moved (at once for local sources).
   bool moveSoundlessPlayer(double seconds, std::function<void(bool)> done);
 
@@ -212,6 +235,12 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   bool isLoading_ = false;
   DLNAAudioPlayerDelegate* delegate_ = nullptr;
   double currentPosition_ = 0;
+  // The renderer's last position above 0 in this track, as a poll read it.
+  double rendererPosition_ = 0;
+  // The renderer was seen playing since the last start; polls that found it stopped before that.
+  bool rendererStarted_ = false;
+  int stoppedPollsBeforeStart_ = 0;
+  bool rendererStopped_ = false;
 
   // Bumped to cancel pending polls.
   uint64_t pollGeneration_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -88,6 +89,10 @@ class ScriptedRenderer {
   void fail(const std::string& action) {
     std::lock_guard lock(mutex_);
     failing_.insert(action);
+  }
+  void unfail() {
+    std::lock_guard lock(mutex_);
+    failing_.clear();
   }
   // What GetVolume answers from now on (a volume set later replaces it).
   void setReportedVolume(std::string volume) {
@@ -596,9 +601,165 @@ TEST_F(PlayerFixture, DeviceLibrarySongsAreExportedIntoThePlayersFolder) {
   EXPECT_EQ(exports, 2);
   EXPECT_TRUE(fs::exists(exported));
 
-  // An exporter that refuses leaves no URL; the renderer's answer decides (here it takes it).
+  // An exporter that refuses leaves no URL: nothing is handed to the renderer, and the error
+  // says why.
   exporter = "refuse";
-  start(song);
+  const std::string before = renderer.uri();
+  renderer.actions();
+  ASSERT_TRUE(player->setDataSource(song));
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(runUntil([&] { return !delegate.errors.empty(); }));
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_FALSE(player->isProccessing());
+  EXPECT_EQ(renderer.uri(), before);
+  EXPECT_EQ(player->uri(), std::nullopt);
+  auto refused = renderer.actions();
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), "SetAVTransportURI"), 0) << testing::PrintToString(refused);
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), "Play"), 0) << testing::PrintToString(refused);
+  ASSERT_TRUE(delegate.errors.back().has_value());
+  EXPECT_EQ(delegate.errors.back()->domain, DLNAAudioPlayerFailedPlayErrorDomain);
+  EXPECT_EQ(delegate.errors.back()->code, DLNAAudioPlayerNotServedError);
+  EXPECT_FALSE(delegate.errors.back()->description.empty());
+}
+
+// A file outside the folders that may be served gets no URL either: said, not sent.
+TEST_F(PlayerFixture, AFileThatIsNotServedIsNotHandedToTheRenderer) {
+  fs::path outside = testsupport::makeTempDir("outside");
+  std::ofstream(outside / "c.flac") << "flac bytes";
+  renderer.set("STOPPED", "");
+  renderer.actions();
+  ASSERT_TRUE(player->setDataSource(itemFor(outside / "c.flac", "c")));
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(runUntil([&] { return !delegate.errors.empty(); }));
+  auto actions = renderer.actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "SetAVTransportURI"), 0) << testing::PrintToString(actions);
   EXPECT_EQ(renderer.uri(), "");
-  EXPECT_EQ(player->uri(), "");
+  ASSERT_TRUE(delegate.errors.back().has_value());
+  EXPECT_EQ(delegate.errors.back()->code, DLNAAudioPlayerNotServedError);
+  EXPECT_NE(delegate.errors.back()->description.find("served"), std::string::npos);
+  EXPECT_FALSE(player->isPlaying());
+}
+
+// The description of a file whose tags the item had not loaded carries them, and names the
+// MIME type the server answers the renderer's fetch with.
+TEST_F(PlayerFixture, TheDescriptionCarriesTheTagsAndTheServedType) {
+  ASSERT_TRUE(testsupport::haveProgram("flac"));
+  fs::path wav = music / "tone.wav";
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 '" + wav.string() + "' synth 0.2 sine 440 2>/dev/null").c_str()), 0);
+  fs::path file = music / "tagged.flac";
+  ASSERT_EQ(std::system(("flac -s -f --tag=ARTIST='Ann & Bo' --tag=ALBUM=Tides --tag=TITLE=Wave -o '" + file.string() +
+                         "' '" + wav.string() + "'")
+                            .c_str()),
+            0);
+  auto item = std::make_shared<BaseMediaItem>(std::any(std::string("tagged")));
+  item->setAssetURL(platform::Url::fileUrl(file));
+  renderer.set("STOPPED", "");
+  start(item);
+  std::string metadata = renderer.metadata();
+  EXPECT_NE(metadata.find("<upnp:artist>Ann &amp; Bo</upnp:artist>"), std::string::npos) << metadata;
+  EXPECT_NE(metadata.find("<upnp:album>Tides</upnp:album>"), std::string::npos) << metadata;
+  EXPECT_NE(metadata.find("<dc:title>Wave</dc:title>"), std::string::npos) << metadata;
+  std::string served = testsupport::capture("curl -s -o /dev/null -w '%{content_type}' '" + renderer.uri() + "'");
+  EXPECT_EQ(served, "audio/flac");
+  EXPECT_NE(metadata.find("protocolInfo=\"http-get:*:" + served + ":"), std::string::npos) << metadata;
+}
+
+// The renderer's own transport state rules: a stop from elsewhere is reported as a stop, a
+// renderer that no longer answers as an error, and neither moves the queue on or ends it
+// "finished"; a stop at the end of the track is its end.
+TEST_F(PlayerFixture, TheRenderersOwnStopIsFollowed) {
+  struct Case {
+    const char* what;
+    const char* relTime;    // where the renderer was before it stopped
+    bool dies;              // it stops answering instead of stopping
+    bool endsTheTrack;
+  } const cases[] = {
+      {"an external stop mid-track", "0:00:50", false, false},
+      {"a stop at the end of the track", "0:03:19", false, true},
+      {"the renderer dies", "0:00:50", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    renderer.set("STOPPED", "");
+    renderer.unfail();
+    start(tom());
+    renderer.setRelTime(c.relTime);
+    ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+    delegate.events.clear();
+    delegate.errors.clear();
+    delegate.nextItems = {b()};
+    const std::string first = renderer.uri();
+    if (c.dies) {
+      renderer.fail("GetPositionInfo");
+      renderer.fail("GetTransportInfo");
+    } else {
+      renderer.set("STOPPED", first, "0:00:00");
+    }
+    if (c.endsTheTrack) {
+      ASSERT_TRUE(runUntil([&] { return renderer.uri().ends_with("/b.flac") && player->getPositionInfoRunning(); }));
+      EXPECT_EQ(delegate.events.front(), "finished a song");
+      EXPECT_TRUE(player->isPlaying());
+      EXPECT_FALSE(player->rendererStopped());
+      continue;
+    }
+    ASSERT_TRUE(runUntil([&] { return !player->isPlaying() && !player->getPositionInfoRunning(); }));
+    EXPECT_FALSE(silent->playing);
+    EXPECT_EQ(player->rendererStopped(), !c.dies);
+    EXPECT_EQ(delegate.errors.size(), c.dies ? 1u : 0u)
+        << (delegate.errors.empty() || !delegate.errors[0] ? "" : delegate.errors[0]->description);
+    // The silent player reaching its end (it was paused; a late report) moves nothing.
+    silent->delegate->soundlessPlayerDidFinishPlaying();
+    platform::RunLoop::main().runFor(300ms);
+    EXPECT_EQ(renderer.uri(), first);
+    EXPECT_EQ(delegate.nextItems.size(), 1u);
+    EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finished"), 0);
+    EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finished a song"), 0);
+  }
+}
+
+// The end of a track moves the queue on only when the renderer confirms it is still there.
+TEST_F(PlayerFixture, TheEndOfATrackOnADeadRendererIsAnErrorNotTheNextTrack) {
+  renderer.set("STOPPED", "");
+  start(tom());
+  renderer.setRelTime("0:03:20");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  const std::string first = renderer.uri();
+  delegate.nextItems = {b()};
+  delegate.events.clear();
+  renderer.fail("GetTransportInfo");
+  renderer.fail("GetPositionInfo");
+  renderer.fail("Stop");
+  silent->delegate->soundlessPlayerDidFinishPlaying();
+  ASSERT_TRUE(runUntil([&] { return !delegate.errors.empty() && !player->isProccessing(); }));
+  EXPECT_EQ(renderer.uri(), first);
+  EXPECT_EQ(delegate.nextItems.size(), 1u);
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finished"), 0);
+
+  // The last track's end on a renderer whose Stop fails: an error, not "finished".
+  renderer.unfail();
+  start(tom());
+  renderer.setRelTime("0:00:05");
+  ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+  delegate.nextItems.clear();
+  delegate.events.clear();
+  delegate.errors.clear();
+  renderer.fail("Stop");
+  silent->delegate->soundlessPlayerDidFinishPlaying();
+  ASSERT_TRUE(runUntil([&] { return !delegate.errors.empty() && !player->isProccessing(); }));
+  EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finished"), 0);
+}
+
+TEST_F(PlayerFixture, SeeksOutsideTheTrackAreRefused) {
+  renderer.set("STOPPED", "");
+  start(tom());
+  renderer.actions();
+  for (double bad : {-1.0, std::nan(""), double(INFINITY), 202.0, 1e300}) {  // the duration is 200.4 s
+    EXPECT_FALSE(player->seekTo(bad)) << bad;
+  }
+  platform::RunLoop::main().runFor(100ms);
+  auto actions = renderer.actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Seek"), 0) << testing::PrintToString(actions);
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_TRUE(player->getPositionInfoRunning());
 }
