@@ -1,7 +1,9 @@
 #include "library/metadata/OvMetaData.h"
 
 #include <atomic>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 
@@ -13,7 +15,11 @@
 #include "library/metadata/OvCustomAVARLDelegate.h"
 #include "library/metadata/OvFlacMetaData.h"
 #include "library/metadata/OvResourceLoaderStream.h"
-#include "library/metadata/OvTagLibStream.h"
+#include "library/metadata/ContainerTags.h"
+#include "library/metadata/MP4FileReader.h"
+#include "library/metadata/MPEGFileReader.h"
+#include "library/metadata/PCMFileReader.h"
+#include "library/metadata/TagSource.h"
 #include "library/metadata/OvWaitClock.h"
 #include "library/metadata/TagText.h"
 #include "library/util/OVUtility.h"
@@ -61,6 +67,24 @@ uint32_t appleLosslessFormatFlags(uint32_t bits) {
     default: return 0;
   }
 }
+
+// The container readers' view of a storage file: each read a request to the delegate.
+class LoaderTagSource final : public TagSource {
+ public:
+  explicit LoaderTagSource(OvResourceLoaderStream& stream) : stream_(stream), size_(uint64_t(std::max(0L, stream.length()))) {}
+  uint64_t size() const override { return size_; }
+  size_t readAt(uint64_t offset, void* destination, size_t count) override {
+    if (offset >= size_) return 0;
+    stream_.seek(long(offset));
+    const TagLib::ByteVector bytes = stream_.readBlock(static_cast<unsigned long>(std::min<uint64_t>(count, size_ - offset)));
+    std::memcpy(destination, bytes.data(), bytes.size());
+    return bytes.size();
+  }
+
+ private:
+  OvResourceLoaderStream& stream_;
+  uint64_t size_;
+};
 
 std::atomic<OvWaitClock*> gStorageReadClock{nullptr};
 std::atomic<int64_t> gStorageReadLimitMs{OvMetaData::kStorageReadLimit.count()};
@@ -160,28 +184,73 @@ bool OvMetaData::analyzeMetadataForDSD(bool readPicture) {
 }
 
 bool OvMetaData::analyzeMetadataForGeneric(bool readPicture) {
+  if (_pathURL.isFileUrl()) {
+    // A local file straight from its descriptor: a few reads, no stdio buffer.
+    {
+      FileTagSource source;
+      if (!source.open(_pathURL.filePath().string())) return false;
+      if (readContainer(source, readPicture)) return true;
+    }
+    OvFileRef handle = OvFileOpen(_pathURL, kOvFileModeRead);
+    if (!handle) return false;
+    OvFileReader reader(std::move(handle));
+    const bool read = readStreamProperties(reader);
+    reader.close();
+    return read;
+  }
   OvFileRef handle = OvFileOpen(_pathURL, kOvFileModeRead);
   if (!handle) return false;
-  // The handle buffers its reads; the tag parser and the system decoders share it, one after
+  // The handle buffers its reads; the tag readers and the system decoders share it, one after
   // the other, in the order the storage reader takes too.
   OvFileReader reader(std::move(handle));
-  std::optional<PCMProperties> pcm;
+  bool read;
   {
-    OvTagLibStream stream(reader, _pathURL.string());
-    pcm = readTags(stream, readPicture);
+    ReaderTagSource source(reader);
+    read = readContainer(source, readPicture);
   }
-  bool read = true;
-  if (pcm) {
-    _audioFormat = OvAudioFormatTypeWAV;
-    _samplingRate = pcm->samplingRate;
-    _bitCount = pcm->bitCount;
-    _channels = pcm->channels;
-    _durationMilliSeconds = pcm->frames * 1000 / pcm->samplingRate;
-  } else {
-    read = readStreamProperties(reader);
-  }
+  if (!read) read = readStreamProperties(reader);
   reader.close();
   return read;
+}
+
+bool OvMetaData::readContainer(TagSource& source, bool readPicture) {
+  uint8_t head[12];
+  const size_t got = source.readAt(0, head, sizeof head);
+  if (got < 4) return false;
+  ContainerTags tags;
+  auto at = [&](size_t offset, const char* code) { return got >= offset + 4 && std::memcmp(head + offset, code, 4) == 0; };
+  if (std::memcmp(head, "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0)) {
+    MPEGFileReader::read(source, readPicture, tags);
+  } else if (at(0, "RIFF") || at(0, "FORM")) {
+    PCMFileReader::read(source, readPicture, tags);
+  } else if (at(4, "ftyp") || at(4, "moov") || at(4, "mdat") || at(4, "wide") || at(4, "free") || at(4, "skip")) {
+    MP4FileReader::read(source, readPicture, tags);
+  } else {
+    return false;
+  }
+  const std::optional<ContainerStream> stream = tags.stream;
+  takeTags(std::move(tags), readPicture);
+  if (!stream) return false;
+  _audioFormat = stream->audioFormat;
+  _samplingRate = stream->samplingRate;
+  _bitCount = stream->bitCount;
+  _channels = stream->channels;
+  _durationMilliSeconds = stream->durationMilliSeconds;
+  return true;
+}
+
+void OvMetaData::takeTags(ContainerTags&& tags, bool readPicture) {
+  _album = std::move(tags.album);
+  _albumArtist = std::move(tags.albumArtist);
+  _artist = std::move(tags.artist);
+  _year = std::move(tags.year);
+  _trackNumber = std::move(tags.trackNumber);
+  _genre = std::move(tags.genre);
+  _title = std::move(tags.title);
+  _composer = std::move(tags.composer);
+  _compilation = std::move(tags.compilation);
+  _lyrics = std::move(tags.lyrics);
+  if (tags.hasCoverArt) setCoverArt(std::move(tags.coverArt), readPicture);
 }
 
 bool OvMetaData::analyzeMetadataForExternalStorage(bool readPicture) {
@@ -193,7 +262,8 @@ bool OvMetaData::analyzeMetadataForExternalStorage(bool readPicture) {
     OvCustomAVARLDelegate delegate;
     {
       OvResourceLoaderStream stream(delegate, _pathURL);
-      readTags(stream, readPicture);
+      LoaderTagSource source(stream);
+      readContainer(source, readPicture);
     }
     reader = delegate.detachAndGetFileReader();
     if (!reader) return false;
@@ -204,6 +274,8 @@ bool OvMetaData::analyzeMetadataForExternalStorage(bool readPicture) {
     reader = std::make_unique<OvBufferedReader>(std::move(handle), OvCustomAVARLDelegate::kBlockBytes,
                                                 OvCustomAVARLDelegate::kBlockCount);
   }
+  // The storage reader takes its stream properties from the system decoders whatever the
+  // container said.
   const bool read = readStreamProperties(*reader);
   reader->close();
   return read;

@@ -4,13 +4,14 @@
 //
 // The reader is chosen by the file's extension and the URL's kind: FLAC files (".flac",
 // ".fla") through OvFlacMetaData, DSF/DSDIFF files through DSDTagReader, every other local
-// file through the generic reader (TagLib for the tags, taking the first of three key spaces
-// that holds anything: MP4 atoms, else ID3v2 frames, else the format's generic properties;
-// the stream properties from the header of an uncompressed WAV or AIFF file, else from the
-// system decoders, the engine's view of the stream), and files of the supported types on the
-// storage accessories through the storage reader (the same, with the file opened once and
-// read in 256 KiB blocks; tags only for M4A and MP3). Every URL kind is read through the
-// byte-stream API.
+// file through the generic reader (readers of our own for MP3, MP4, WAV and AIFF files, taking
+// the tags of the first of three key spaces that holds anything: MP4 atoms, else ID3v2 frames,
+// else the format's plain tags; the stream properties from the container where it states
+// them, else from the system decoders, the engine's view of the stream), and files of the
+// supported types on the storage accessories through the storage reader (tags by the same
+// readers, stream properties by the system decoders, with the file opened once and read in
+// 256 KiB blocks; tags only for M4A and MP3). Local files are read straight from their
+// descriptor, other URL kinds through the byte-stream API.
 //
 // A file on a storage accessory is read on a thread of its own while the caller waits a bounded
 // time, so a stalled device fails the read instead of hanging the caller. No exception leaves
@@ -32,16 +33,8 @@
 
 class IOvFileReader;
 class OvWaitClock;
-namespace TagLib {
-class IOStream;
-class Tag;
-namespace MP4 {
-class Tag;
-}
-namespace ID3v2 {
-class Tag;
-}
-}  // namespace TagLib
+class TagSource;
+struct ContainerTags;
 
 // `audioFormat` codes are the engine's source format codes; a tag reader's 1 is a WAV file.
 constexpr OvAudioFormatType OvAudioFormatTypeWAV = OvAudioFormatTypePCM;
@@ -50,14 +43,6 @@ class OvMetaData {
  public:
   // How long the read of a file on a storage accessory may take before it counts as failed.
   static constexpr std::chrono::milliseconds kStorageReadLimit{10000};
-
-  // The stream properties of a PCM file (WAV or AIFF) as its header gives them.
-  struct PCMProperties {
-    uint32_t samplingRate = 0;
-    int32_t channels = 0;
-    int32_t bitCount = 0;
-    uint64_t frames = 0;
-  };
 
   // Reads the file; null when the URL is invalid, names a streaming-service track, or no
   // reader accepts the file. Artwork is decoded only when `readPicture` is set.
@@ -149,15 +134,11 @@ class OvMetaData {
   bool analyzeMetadataForExternalStorage(bool readPicture);
   // The stream properties from the system decoders over the reader (which stays open).
   bool readStreamProperties(IOvFileReader& reader);
-  // The tags TagLib finds in the stream, from the first key space that holds any item; a
-  // file TagLib cannot parse leaves them absent. For an uncompressed WAV or AIFF file also its
-  // stream properties from the header, which the system decoders would only take longer to
-  // give (they probe and analyse the stream).
-  std::optional<PCMProperties> readTags(TagLib::IOStream& stream, bool readPicture);
-  // Each true when its key space held any item.
-  bool extractiTunesMetadata(const TagLib::MP4::Tag& tag, bool readPicture);
-  bool extractID3Metadata(const TagLib::ID3v2::Tag& tag, bool readPicture);
-  bool extractCommonMetadata(const TagLib::Tag& tag);
+  // The tags our container readers find (MP3, MP4, WAV, AIFF by their first bytes; none for
+  // other files), and the stream properties where the container states them: true when it
+  // did, else the system decoders are asked.
+  bool readContainer(TagSource& source, bool readPicture);
+  void takeTags(ContainerTags&& tags, bool readPicture);
   void setCoverArt(std::vector<uint8_t> bytes, bool readPicture);
 
   platform::Url _pathURL;
