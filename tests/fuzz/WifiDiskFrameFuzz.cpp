@@ -1,8 +1,9 @@
-// Fuzz target: the Wi-Fi disk client's frame readers and its reading of discovery answers, on any
-// bytes. The bytes are read as a TCP stream (which then closes) and as one UDP datagram whose
-// text is handled as an answer from a listed device. Any outcome but a crash, a hang or a
-// sanitizer report is fine; a frame read never exceeds its cap, the list keeps its one device,
-// and every text a device described holds to its field's size.
+// Fuzz target: the Wi-Fi disk client's frame readers and its reading of every device message, on
+// any bytes. The bytes are read as a TCP stream (which then closes) and as one UDP datagram whose
+// text is handled as a discovery answer from a listed device, as the reply to every file and
+// Wi-Fi settings command, and as a status notification from the connected device. Any outcome but
+// a crash, a hang or a sanitizer report is fine; a frame read never exceeds its cap, the list
+// keeps its one device, and every text a device described holds to its field's size.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,10 @@
 #include <string>
 
 #include "wifidisk/discovery/DiscoveryService.h"
+#include "wifidisk/file/FileMessages.h"
+#include "wifidisk/router/DmRouter.h"
+#include "wifidisk/session/DmServiceContext.h"
+#include "wifidisk/status/StatusListener.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
 
@@ -65,6 +70,48 @@ void readAsDatagram(const uint8_t* data, size_t size) {
   }
 }
 
+void readAsReplies(const std::string& text) {
+  for (int cmd : {100, 101, 102, 103, 104, 106, 107, 108, 109, 110, 139}) {
+    file_client_info info;
+    info.cmd = cmd;
+    DiskList disks;
+    FileListRecord list;
+    info.diskList = &disks;
+    info.fileList = &list;
+    info.rcv_buf = text;
+    dm_file_parse_reply(info);
+    check(info.session.size() < kDmSessionBytes, "a reply's session outgrew its field");
+  }
+  for (int cmd : {21, 23, 28, 52, 54}) {
+    client_info info;
+    info.cmd = cmd;
+    DmWifiInfo wifi;
+    DmRemoteApInfo ap;
+    DmScanList scan;
+    std::string version;
+    DmOtaInfo ota;
+    void* records[] = {&wifi, &ap, &scan, &version, &ota};
+    info.result = records[cmd == 21 ? 0 : cmd == 23 ? 1 : cmd == 28 ? 2 : cmd == 52 ? 3 : 4];
+    info.rcv_buf = text;
+    router_parse_process(info);
+    check(scan.entries.size() <= size_t(kDmScanListMax) && version.size() < 32, "a router record outgrew its limit");
+  }
+  static dm_service_ctx ctx;
+  DmCopyRecord copy;
+  copy.seq = 5;
+  DmSearchRecord search;
+  search.searchSeq = 9;
+  ctx.copyList = {&copy};
+  ctx.searchList = {&search};
+  client_info info;
+  info.ip = "127.0.0.2";
+  info.rcv_buf = text;
+  udp_handle_client_json_req(info, ctx);
+  check(copy.currentName.size() <= kDmCurrentNameBytes, "a copy's current name outgrew its field");
+  ctx.copyList.clear();
+  ctx.searchList.clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   readAsStream(data, size);
   readAsDatagram(data, size);
+  readAsReplies(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the WifiDiskFrame fuzz target: framed discovery answers (search,
 # detail with every member, heartbeat, 1026), a detail with over-long texts, lengths of 0,
-# 0xFFFFFFFF and past the bytes, a frame cut inside its length field, and text that is no JSON.
+# 0xFFFFFFFF and past the bytes, a frame cut inside its length field, text that is no JSON, and
+# unframed replies of the file and Wi-Fi settings commands and status notifications.
 set -euo pipefail
 export LC_ALL=C  # lengths in bytes
 out="$(cd "$(dirname "$0")" && pwd)/corpus/WifiDiskFrame"
@@ -22,3 +23,10 @@ printf '\x00\x00\x00\x00' > "$out/length-zero.bin"
 printf '\xff\xff\xff\xff{"header":{"cmd":1024}}' > "$out/length-max.bin"
 printf '\x40\x00\x00\x00{"header":{"cmd":1024}}' > "$out/length-past.bin"
 printf '\x10\x00' > "$out/cut-length.bin"
+printf '%s' '{"header":{"cmd":101,"error":0},"data":{"count":2,"totalCount":2,"filelist":[{"size":4,"data":5,"isFolder":16,"name":"d","path":"/SD/d","attr":true},{"size":7000000000,"data":6,"isFolder":0}]}}' > "$out/listing.json"
+printf '%s' '{"header":{"cmd":100,"error":0},"data":[{"diskDir":1,"diskInfoList":[{"displayName":"SD","path":"/SD","size":1,"avSize":2,"fsType":"exfat"}]}]}' > "$out/storage.json"
+printf '%s' '{"header":{"cmd":108,"error":0},"data":{"status":1,"count":2,"incompleteInfo":[{"start":0,"end":100},{"start":9,"end":3}]}}' > "$out/check-upload.json"
+printf '%s' '{"header":{"cmd":28,"error":0},"data":[{"ssid":"a","mac":"m","channel":1,"encrypt":"e","tkip_aes":"t","wifi_signal":5,"record":1,"password":"p"}]}' > "$out/scan.json"
+printf '%s' '{"header":{"cmd":18,"error":0,"seq":3},"data":[{"status":2,"statusCode":0,"statusInfo":{"diskDir":1,"diskInfoList":[{"displayName":"SD","path":"/SD","size":1,"avSize":1}]}}]}' > "$out/status-disks.json"
+printf '%s' '{"header":{"cmd":114,"error":0},"data":[{"seq":9,"status":1,"statusCode":0,"curCount":1,"fileList":[{"isFolder":0,"filePath":"/SD/a","attr":false}]}]}' > "$out/search.json"
+printf '%s' '{"header":{"cmd":115,"error":0},"data":[{"status":1,"curName":"x","curCount":3,"fileCount":0}]}' > "$out/progress.json"

@@ -82,6 +82,8 @@ struct dm_service_ctx {
 
   // Set by the listener just before the status callback, read inside it.
   std::function<void(dm_service_ctx&)> statusCallback;
+  // Installed on every copy and delete record the file layer creates.
+  std::function<void(DmCopyRecord&)> copyCallback;
   int statusKind = 0;
   int diskFolderState = 0;
   DiskList diskList;

@@ -17,4 +17,8 @@ struct WifiDiskConfig {
   uint16_t deviceCommandPort = 13111;    // the device's client, router and file commands
   uint16_t phoneStatusPort = 13101;      // our UDP port for status notifications; 0 picks a free one
   int statusMask = 31;                   // the five status kinds asked for at connect
+  int rawListWaitMs = 100000;            // each wait of a listing read until the device closes
+  int copyPollMs = 500;                  // each wait of a copy or plain delete, a poke before it
+  int deleteWaitMs = 25000;              // each wait of a delete with progress
+  int copyIdleLimitMs = 600000;          // a copy or delete with no reply nor progress this long fails
 };

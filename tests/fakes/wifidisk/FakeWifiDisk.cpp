@@ -9,7 +9,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -61,6 +63,17 @@ int cmdOf(std::string_view text) {
 std::string headerAnswer(int cmd) {
   using namespace fakejson;
   return write(Value(Object{{"header", Value(Object{{"cmd", cmd}, {"seq", 0}, {"error", 0}})}}));
+}
+
+// Ends a connection without discarding what the client still sends (a copy's pokes): closing
+// with unread bytes would reset it and lose the reply on the client's side.
+void closeGently(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  char sink[512];
+  pollfd entry{fd, POLLIN, 0};
+  while (::poll(&entry, 1, 5000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+  }
+  ::close(fd);
 }
 
 bool readAll(int fd, char* into, size_t size) {
@@ -317,6 +330,10 @@ void FakeWifiDisk::handleConnection(int fd) {
   received.cmd = cmdOf(text);
   const int cmd = received.cmd;
 
+  const auto found_override = [&](int c) {
+    std::lock_guard lock(mutex_);
+    return tcpReplies_.count(c) || tcpReplies_.count(-1);
+  };
   TcpReply reply;
   {
     std::lock_guard lock(mutex_);
@@ -324,6 +341,8 @@ void FakeWifiDisk::handleConnection(int fd) {
     if (found == tcpReplies_.end()) found = tcpReplies_.find(-1);
     if (found != tcpReplies_.end()) {
       reply = found->second;
+    } else if (cmd == 109 || cmd == 110 || cmd == 139) {
+      // Answered by their conversations below, which do the work once.
     } else if (auto request = fakejson::parse(text)) {
       reply.bytes = frame(answerCommand(*request, cmd));
     } else {
@@ -331,6 +350,32 @@ void FakeWifiDisk::handleConnection(int fd) {
     }
   }
   record(std::move(received));
+  if (!found_override(cmd)) {
+    bool raw = false;
+    {
+      std::lock_guard lock(mutex_);
+      const auto request = fakejson::parse(text);
+      const fakejson::Value* data = request ? request->member("data") : nullptr;
+      const fakejson::Value* page =
+          data && data->array() && !data->array()->empty() ? data->array()->front().member("pageNum") : nullptr;
+      raw = cmd == 101 && (state_.functionMask & 0x40) && page && page->integer() && *page->integer() < 0;
+    }
+    if (raw) {
+      // The raw listing: the reply's text without a frame, ended by the close.
+      const std::string text = reply.bytes.substr(4);
+      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      ::close(fd);
+      return;
+    }
+    if (cmd == 109 || cmd == 110) {
+      copyConversation(fd, cmd, text);
+      return;
+    }
+    if (cmd == 139) {
+      deleteConversation(fd, text);
+      return;
+    }
+  }
   if (reply.silent) {
     std::lock_guard lock(mutex_);
     heldConnections_.push_back(fd);
@@ -346,7 +391,7 @@ void FakeWifiDisk::handleConnection(int fd) {
     ::send(fd, reply.bytes.data() + at, cut - at, MSG_NOSIGNAL);
     at = cut;
   }
-  ::close(fd);
+  closeGently(fd);
 }
 
 // Answers a command as the device would, under mutex_. Replies carry the header and, where the
@@ -428,6 +473,154 @@ std::string FakeWifiDisk::answerCommand(const fakejson::Value& request, int cmd)
     case 28: return reply(0, st.scan);
     case 52: return reply(0, Array{Value(Object{{"fw_version", st.fwVersion}})});
     case 54: return reply(0, Array{Value(st.ota)});
+    default: return answerFileCommand(request, cmd, st);
+  }
+}
+
+namespace {
+
+// A device path below the fake's root; nullopt for one that would leave it.
+std::optional<std::filesystem::path> local(const std::string& root, const fakejson::Value* path) {
+  if (root.empty() || !path || !path->string()) return std::nullopt;
+  const std::filesystem::path device(*path->string());
+  for (const auto& part : device)
+    if (part == "..") return std::nullopt;
+  return std::filesystem::path(root) / device.relative_path();
+}
+
+}  // namespace
+
+std::string FakeWifiDisk::answerFileCommand(const fakejson::Value& request, int cmd, DeviceState& st) {
+  using namespace fakejson;
+  namespace fs = std::filesystem;
+  const auto reply = [&](int error, std::optional<Value> data = std::nullopt) {
+    Object root{{"header", Value(Object{{"cmd", cmd}, {"seq", 0}, {"error", error}})}};
+    if (data) root.emplace_back("data", std::move(*data));
+    return write(Value(std::move(root)));
+  };
+  const Value* data = request.member("data");
+  const Value* first = data && data->array() && !data->array()->empty() ? &data->array()->front() : nullptr;
+  const auto member = [&](const char* key) { return first ? first->member(key) : nullptr; };
+  std::error_code error;
+  switch (cmd) {
+    case 100:
+      if (st.disksWrapped) return reply(0, Value(Array{Value(Object{{"diskDir", 1}, {"diskInfoList", Value(st.disks)}})}));
+      return reply(0, Value(st.disks));
+    case 101: {
+      auto dir = local(st.root, member("path"));
+      if (!dir || !fs::is_directory(*dir)) return reply(st.notFoundError);
+      Array entries;
+      for (const auto& entry : fs::directory_iterator(*dir, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool folder = entry.is_directory();
+        const auto mtime = fs::last_write_time(entry.path(), error).time_since_epoch();
+        const int64_t seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(fs::file_time_type(mtime)).time_since_epoch()).count();
+        entries.push_back(Value(Object{{"size", folder ? int64_t(0) : int64_t(entry.file_size(error))},
+                                       {"data", seconds},
+                                       {"isFolder", folder ? 1 : 0},
+                                       {"name", name},
+                                       {"path", *member("path")->string() + "/" + name},
+                                       {"file_uuid", "uuid-" + name},
+                                       {"attr", name.starts_with(".")}}));
+      }
+      const int count = int(entries.size());
+      return reply(0, Value(Object{{"count", count}, {"totalCount", count}, {"filelist", Value(std::move(entries))}}));
+    }
+    case 102: {
+      auto dir = local(st.root, member("path"));
+      if (!dir || !fs::is_directory(dir->parent_path()) || fs::exists(*dir)) return reply(st.notFoundError);
+      fs::create_directory(*dir, error);
+      return reply(error ? st.notFoundError : 0);
+    }
+    case 103: {
+      auto from = local(st.root, member("srcPath"));
+      auto to = local(st.root, member("desPath"));
+      if (!from || !to || !fs::exists(*from) || fs::exists(*to)) return reply(st.notFoundError);
+      fs::rename(*from, *to, error);
+      return reply(error ? st.notFoundError : 0);
+    }
+    case 104: {
+      auto path = local(st.root, member("path"));
+      if (!path || !fs::exists(*path)) return reply(st.notFoundError);
+      return reply(0, Value(Array{Value(Object{{"status", 1}})}));
+    }
+    case 109:
+    case 139: {
+      auto path = local(st.root, member("path"));
+      if (!path || !fs::exists(*path)) return reply(st.notFoundError);
+      fs::remove_all(*path, error);
+      return reply(error ? st.notFoundError : 0);
+    }
+    case 110: {
+      auto from = local(st.root, member("path"));
+      auto to = local(st.root, member("desPath"));
+      if (!from || !to || !fs::exists(*from) || fs::exists(*to)) return reply(st.notFoundError);
+      fs::copy(*from, *to, fs::copy_options::recursive, error);
+      return reply(error ? st.notFoundError : 0);
+    }
     default: return reply(0);
   }
+}
+
+// A copy or plain delete: the pokes the client writes while it waits are read and checked, then
+// the work is done and answered (after progress messages when asked for).
+void FakeWifiDisk::copyConversation(int fd, int cmd, const std::string& request) {
+  int pokes = 0;
+  int progress = 0;
+  {
+    std::lock_guard lock(mutex_);
+    pokes = state_.copyPokesBeforeReply;
+    progress = state_.copyProgressFirst;
+  }
+  for (int i = 0; i < pokes; ++i) {
+    char poke[25];
+    if (!readAll(fd, poke, sizeof poke)) break;
+    {
+      std::lock_guard lock(mutex_);
+      ++state_.pokesReceived;
+      if (std::string_view(poke, sizeof poke) != "copy or delete task doing") state_.pokesWellFormed = false;
+    }
+    changed_.notify_all();
+  }
+  using namespace fakejson;
+  for (int i = 0; i < progress; ++i) {
+    const std::string message = frame(write(Value(Object{{"header", Value(Object{{"cmd", 115}, {"error", 0}})},
+                                                         {"data", Value(Array{Value(Object{{"status", 1}, {"curName", "x"}, {"curCount", i + 1}, {"fileCount", progress}})})}})));
+    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+  }
+  std::string answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = frame(answerCommand(*fakejson::parse(request), cmd));
+  }
+  ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  closeGently(fd);
+}
+
+// A delete with progress: the work, its progress messages, then the final 139 (or a close).
+void FakeWifiDisk::deleteConversation(int fd, const std::string& request) {
+  using namespace fakejson;
+  std::string answer;
+  int messages = 0, fileCount = 0, finalError = 0;
+  bool closeOnly = false;
+  {
+    std::lock_guard lock(mutex_);
+    answer = answerCommand(*fakejson::parse(request), 139);
+    messages = state_.deleteProgress;
+    fileCount = state_.deleteFileCount;
+    closeOnly = state_.deleteCloseWithoutFinal;
+    finalError = state_.deleteFinalError;
+  }
+  for (int i = 0; i < messages; ++i) {
+    const std::string message = frame(write(Value(Object{{"header", Value(Object{{"cmd", 115}, {"error", 0}})},
+                                                         {"data", Value(Array{Value(Object{{"status", 1}, {"curName", "f" + std::to_string(i)}, {"curCount", i + 1}, {"fileCount", fileCount}})})}})));
+    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+  }
+  if (!closeOnly) {
+    if (finalError != 0) answer = write(Value(Object{{"header", Value(Object{{"cmd", 139}, {"error", finalError}})}}));
+    const std::string framed = frame(answer);
+    ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+  }
+  closeGently(fd);
 }

@@ -122,6 +122,22 @@ class FakeWifiDisk {
     std::string fwVersion = "2.1.7";
     fakejson::Object ota = {{"customCode", "FAKE"}, {"versionCode", "2.1.7"}, {"mac", "02:00:00:00:00:02"},
                             {"version_flag", 1}, {"time", 1700000000}};
+
+    // File service: device paths ("/SD/Music/a.flac") name files below root.
+    std::string root;
+    fakejson::Array disks = {fakejson::Value(fakejson::Object{
+        {"displayName", "SD"}, {"path", "/SD"}, {"size", int64_t(31250000)}, {"avSize", int64_t(12500000)},
+        {"diskType", 1}, {"auth", 0}, {"fsType", "exfat"}})};
+    bool disksWrapped = true;      // 100 answers [{"diskDir":1,"diskInfoList":[...]}], else the disks themselves
+    int notFoundError = 10020;     // a path that is not there
+    int copyPokesBeforeReply = 0;  // copies and plain deletes answer after this many pokes
+    int copyProgressFirst = 0;     // 115 progress messages sent before a copy's final reply
+    int pokesReceived = 0;
+    bool pokesWellFormed = true;   // every poke was exactly "copy or delete task doing"
+    int deleteProgress = 2;        // 115 messages of a delete with progress before its final 139
+    int deleteFileCount = 0;       // their "fileCount"
+    bool deleteCloseWithoutFinal = false;
+    int deleteFinalError = 0;
   };
   // Reads or changes the state under the fake's lock.
   void withState(const std::function<void(DeviceState&)>& change);
@@ -143,6 +159,9 @@ class FakeWifiDisk {
   void handleConnection(int fd);
   void record(Frame frame);
   std::string answerCommand(const fakejson::Value& request, int cmd);
+  std::string answerFileCommand(const fakejson::Value& request, int cmd, DeviceState& st);
+  void copyConversation(int fd, int cmd, const std::string& request);
+  void deleteConversation(int fd, const std::string& request);
 
   Options options_;
   int udpFd_ = -1;
