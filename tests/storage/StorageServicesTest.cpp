@@ -36,17 +36,17 @@ TEST(StorageServices, WithoutAccessoriesNothingIsConnectedAndCallsAreHarmless) {
 
 TEST(StorageServices, TheFacadeAndTheSharedManagerReachWhatIsInstalled) {
   auto accessories = std::make_shared<FakeStorageAccessories>();
-  accessories->externalName = "Card Reader";
+  accessories->wirelessName = "Wi-Fi Disk";
   OvFileManager& facade = OvFileManager::defaultManager();
   facade.setAccessories(accessories);
   facade.setSupportedProtocols({"com.example.reader", "com.example.dac"});
   facade.startDiscoverService();
   EXPECT_TRUE(accessories->discovering);
   EXPECT_EQ(accessories->protocols.size(), 2u);
-  EXPECT_EQ(facade.externalStorageDeviceName(), "Card Reader");
-  EXPECT_FALSE(facade.wirelessStorageDeviceName());
+  EXPECT_EQ(facade.supportedProtocols().size(), 2u);
+  EXPECT_EQ(facade.wirelessStorageDeviceName(), "Wi-Fi Disk");
   facade.setAccessories(nullptr);
-  EXPECT_FALSE(facade.externalStorageDeviceName());
+  EXPECT_FALSE(facade.wirelessStorageDeviceName());
 
   auto fake = std::make_shared<FakeStorageFileManager>();
   fake->externalConnected = true;

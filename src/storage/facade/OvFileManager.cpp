@@ -1,8 +1,67 @@
 #include "storage/facade/OvFileManager.h"
 
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+
+#include "engine/io/OvFileHandle.h"
 #include "platform/Paths.h"
+#include "storage/facade/OvLocalWriteStream.h"
+#include "storage/removable/OvExternalStorageFileHandle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What every instance shares: the storages are the process's, not the instance's.
+struct Shared {
+  std::mutex mutex;
+  platform::Url wirelessTopURL;
+  std::shared_ptr<IOvStorageAccessories> accessories;
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
+}
+
+std::shared_ptr<IOvStorageAccessories> accessories() {
+  std::lock_guard lock(shared().mutex);
+  return shared().accessories;
+}
+
+bool failLocal(platform::Error* error, const std::error_code& ec) {
+  return OvFileFail(error, OvFileErrorUnknown, ec ? ec.message() : std::string());
+}
+
+// The Wi-Fi storage's back-end is not in this build.
+bool failWireless(platform::Error* error) { return OvFileFail(error, OvFileErrorUnknown, {}); }
+
+std::string displayPath(const platform::Url& url) {
+  return url.isFileUrl() ? url.filePath().string() : url.path();
+}
+
+std::chrono::system_clock::time_point timeOf(const statx_timestamp& t) {
+  return std::chrono::system_clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
+
+platform::Url childURL(const platform::Url& folder, const std::string& name, bool isDirectory) {
+  if (folder.isFileUrl()) return platform::Url::fileUrl(folder.filePath() / name);
+  std::string path = folder.path();
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  if (isDirectory) path += '/';
+  std::string host = folder.host();
+  return platform::Url::parse(folder.scheme() + "://" + platform::percentEncode(host, "") + platform::percentEncode(path, "/"));
+}
+
+}  // namespace
 
 OvFileManager& OvFileManager::defaultManager() {
   static OvFileManager manager;
@@ -27,10 +86,10 @@ platform::Url OvFileManager::URLForUserDirectory(int64_t storageType) const {
       return platform::Url::fileUrl(folder);
     }
     case OvStorageTypeExternal:
-      return platform::Url::parse(std::string(kExternalStorageScheme) + ":///");
+      return OvExternalStorageFileManager::URLForUserDirectory();
     case OvStorageTypeWireless: {
-      std::lock_guard lock(mutex_);
-      return wirelessTopURL_;
+      std::lock_guard lock(shared().mutex);
+      return shared().wirelessTopURL;
     }
     default:
       return {};
@@ -38,23 +97,20 @@ platform::Url OvFileManager::URLForUserDirectory(int64_t storageType) const {
 }
 
 void OvFileManager::setWirelessStorageTopURL(platform::Url url) {
-  std::lock_guard lock(mutex_);
-  wirelessTopURL_ = std::move(url);
+  std::lock_guard lock(shared().mutex);
+  shared().wirelessTopURL = std::move(url);
 }
 
 void OvFileManager::setAccessories(std::shared_ptr<IOvStorageAccessories> accessories) {
-  std::lock_guard lock(mutex_);
-  accessories_ = std::move(accessories);
-}
-
-// Calls go out without the lock held: an accessory may post a notification whose observers
-// come back to the facade.
-std::shared_ptr<IOvStorageAccessories> OvFileManager::accessories() const {
-  std::lock_guard lock(mutex_);
-  return accessories_;
+  std::lock_guard lock(shared().mutex);
+  shared().accessories = std::move(accessories);
 }
 
 void OvFileManager::setSupportedProtocols(const std::vector<std::string>& protocols) {
+  keeper_.setSupportedProtocols(protocols);
+  // Only the shared keeper lives as long as the byte-stream registry.
+  if (&keeper_ == &OvExternalStorageFileManagerInitializer::sharedInitializer())
+    OvRegisterExternalStorageByteStreams(keeper_);
   if (auto a = accessories()) a->setSupportedProtocols(protocols);
 }
 
@@ -67,11 +123,321 @@ void OvFileManager::stopDiscoverService() {
 }
 
 std::optional<std::string> OvFileManager::externalStorageDeviceName() const {
-  auto a = accessories();
-  return a ? a->externalStorageDeviceName() : std::nullopt;
+  return keeper_.connectedExternalStorageName();
 }
 
 std::optional<std::string> OvFileManager::wirelessStorageDeviceName() const {
   auto a = accessories();
   return a ? a->wirelessStorageDeviceName() : std::nullopt;
+}
+
+bool OvFileManager::externalStorageFileManagerShouldMoveItemAtURL(OvExternalStorageFileManager&,
+                                                                  const platform::Url& src, const platform::Url& dst) {
+  return !delegate_ || delegate_->fileManagerShouldMoveItemAtURL(*this, src, dst);
+}
+
+bool OvFileManager::externalStorageFileManagerShouldRemoveItemAtURL(OvExternalStorageFileManager&,
+                                                                    const platform::Url& url) {
+  return !delegate_ || delegate_->fileManagerShouldRemoveItemAtURL(*this, url);
+}
+
+OvExternalStorageFileManager OvFileManager::external(bool cancelable) {
+  OvExternalStorageFileManager manager(keeper_);
+  if (cancelable) manager.setDelegate(this);
+  return manager;
+}
+
+// Listing, creating, testing ------------------------------------------------------------------
+
+std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(const platform::Url& url,
+                                                                               bool skipsHiddenFiles,
+                                                                               platform::Error* error) {
+  if (isExternal(url)) return external(false).contentsOfDirectoryAtURL(url, skipsHiddenFiles, error);
+  if (isWireless(url)) {
+    failWireless(error);
+    return std::nullopt;
+  }
+  if (error) *error = {};
+  std::vector<OvFileInfo> infos;
+  const fs::path folder = url.filePath();
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return infos;
+  // Names are taken as they are: renaming files to another normal form behind the library's
+  // back would break its stored paths and could replace a sibling of that name.
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path path = it->path();
+    const std::string name = path.filename().string();
+    if (skipsHiddenFiles && !name.empty() && name.front() == '.') continue;
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &status) != 0) continue;
+    OvFileInfo info;
+    info.url = platform::Url::fileUrl(path);
+    info.isDirectory = S_ISDIR(status.stx_mode);
+    info.fileSize = info.isDirectory ? 0 : status.stx_size;
+    info.modifyDate = timeOf(status.stx_mtime);
+    info.createDate = (status.stx_mask & STATX_BTIME) ? timeOf(status.stx_btime) : info.modifyDate;
+    infos.push_back(std::move(info));
+  }
+  return infos;
+}
+
+bool OvFileManager::createDirectoryAtURL(const platform::Url& url, platform::Error* error) {
+  if (isExternal(url)) return external(false).createDirectoryAtURL(url, error);
+  if (isWireless(url)) return failWireless(error);
+  std::error_code ec;
+  fs::create_directories(url.filePath(), ec);
+  if (ec || !fs::is_directory(url.filePath())) return failLocal(error, ec);
+  if (error) *error = {};
+  return true;
+}
+
+bool OvFileManager::fileExistsAtURL(const platform::Url& url, bool* isDirectory) {
+  if (isExternal(url)) return external(false).fileExistsAtURL(url, isDirectory);
+  if (isWireless(url)) return false;
+  const fs::path path = url.filePath();
+  std::error_code ec;
+  if (path.empty()) return false;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return false;
+  if (isDirectory) *isDirectory = fs::is_directory(status);
+  return true;
+}
+
+std::optional<uint64_t> OvFileManager::fileSizeAtURL(const platform::Url& url) {
+  if (isExternal(url)) return external(false).fileSizeAtURL(url);
+  if (isWireless(url)) return std::nullopt;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(url.filePath(), ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+int64_t OvFileManager::recursiveFileCountAtURL(const platform::Url& url, bool skipsHiddenFiles) {
+  int64_t count = 1;
+  const auto entries = contentsOfDirectoryAtURL(url, skipsHiddenFiles, nullptr);
+  if (!entries) return count;
+  for (const OvFileInfo& entry : *entries)
+    count += entry.isDirectory ? recursiveFileCountAtURL(entry.url, skipsHiddenFiles) : 1;
+  return count;
+}
+
+uint64_t OvFileManager::totalDiskSpace(int64_t storageType) {
+  if (storageType == OvStorageTypeExternal) return external(false).totalDiskSpace();
+  if (storageType != OvStorageTypeLocal) return 0;
+  struct statvfs status {};
+  if (::statvfs(platform::Paths::home().c_str(), &status) != 0) return 0;
+  return uint64_t(status.f_blocks) * status.f_frsize;
+}
+
+uint64_t OvFileManager::freeDiskSpace(int64_t storageType) {
+  if (storageType == OvStorageTypeExternal) return external(false).freeDiskSpace();
+  if (storageType != OvStorageTypeLocal) return 0;
+  struct statvfs status {};
+  if (::statvfs(platform::Paths::home().c_str(), &status) != 0) return 0;
+  return uint64_t(status.f_bavail) * status.f_frsize;
+}
+
+// Removal --------------------------------------------------------------------------------------
+
+bool OvFileManager::removeItemAtURL(const platform::Url& url, platform::Error* error) {
+  return removeItemAtURLInternal(url, true, error);
+}
+
+bool OvFileManager::removeItemAtURLInternal(const platform::Url& url, bool cancelable, platform::Error* error) {
+  if (isExternal(url)) return external(cancelable).removeItemAtURL(url, error);
+  if (isWireless(url)) return failWireless(error);
+  if (!fileExistsAtURL(url)) {
+    std::error_code ec;
+    // A dangling link is still an entry to remove.
+    if (!fs::is_symlink(url.filePath(), ec)) return OvFileFail(error, OvFileErrorFileNotFound);
+  }
+  if (cancelable && delegate_ && !delegate_->fileManagerShouldRemoveItemAtURL(*this, url)) {
+    if (error) *error = {};
+    return true;
+  }
+  std::error_code ec;
+  fs::remove_all(url.filePath(), ec);
+  if (ec) return failLocal(error, ec);
+  if (error) *error = {};
+  return true;
+}
+
+// Copy -------------------------------------------------------------------------------------------
+
+bool OvFileManager::copyItemAtURL(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
+  const OvStorageType from = storageTypeForURL(src), to = storageTypeForURL(dst);
+  bool isDirectory = false;
+  bool cancelled = false;
+  bool ok;
+  if (from == OvStorageTypeLocal && to == OvStorageTypeLocal) {
+    // The platform's rule for local copies: an existing destination is not replaced.
+    if (!fileExistsAtURL(src, &isDirectory)) return OvFileFail(error, OvFileErrorFileNotFound);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dst.filePath(), ec)))
+      return failLocal(error, std::make_error_code(std::errc::file_exists));
+  } else if (!fileExistsAtURL(src, &isDirectory)) {
+    return OvFileFail(error, OvFileErrorFileNotFound);
+  }
+  ok = isDirectory ? copyDirectoryAtURL(src, dst, &cancelled, error) : copyFileAtURL(src, dst, &cancelled, error);
+  if (ok && error) *error = {};
+  return ok;
+}
+
+bool OvFileManager::copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
+                                  platform::Error* error) {
+  if (delegate_ && !delegate_->fileManagerShouldCopyItemAtURL(*this, src, dst)) {
+    if (cancelled) *cancelled = true;
+    return true;
+  }
+  if (cancelled) *cancelled = false;
+  return copyFileAtURLInternal(src, dst, error);
+}
+
+bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
+  if (isWireless(src) || isWireless(dst)) return failWireless(error);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferBytes]);
+  if (!buffer) return OvFileFail(error, OvFileErrorOutOfMemory);
+
+  OvFileRef source = isExternal(src) ? OvFileRef(OvExternalStorageFileHandle::initWithContentsOfURL(src, kOvFileModeRead, keeper_))
+                                     : openLocalSource_(src);
+  if (!source) return OvFileFail(error, OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=" + src.string());
+  const uint64_t size = source->fileSize();
+  // Refused before the volume is touched: FAT cannot hold the file, and nothing is left behind.
+  if (isExternal(dst) && size != kOvFileFailed && size > kFat32MaxFileBytes && keeper_.fileSystem() == 1) {
+    source->close();
+    return OvFileFail(error, OvFileErrorTooLarge, "OvFileErrorTooLarge=" + displayPath(src));
+  }
+  std::shared_ptr<OvExternalStorageFileHandle> externalDestination;
+  std::shared_ptr<OvWriteStream> destination;
+  if (isExternal(dst)) {
+    externalDestination = OvExternalStorageFileHandle::initWithContentsOfURL(dst, kOvFileModeWrite, keeper_);
+    destination = externalDestination;
+  } else {
+    destination = OvLocalWriteStream::create(dst.filePath());
+  }
+  if (!destination) {
+    source->close();
+    return OvFileFail(error, OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=" + displayPath(dst));
+  }
+  // A pulled card is told as such, not as a full one.
+  const auto failWith = [&](long code) {
+    destination->discard();
+    source->close();
+    if (externalDestination && externalDestination->volumeWasDetached()) return OvFileFail(error, OvFileErrorNoMedia);
+    return OvFileFail(error, code);
+  };
+  uint64_t total = 0;
+  for (;;) {
+    const uint64_t got = source->read(kCopyBufferBytes, buffer.get());
+    if (got == 0) break;
+    if (destination->write(got, buffer.get()) != got) return failWith(OvFileErrorNotEnoughDiskSpace);
+    total += got;
+  }
+  if (total != size) return failWith(OvFileErrorFailedWriteFile);
+  if (!destination->finish()) return failWith(OvFileErrorFailedWriteFile);
+  source->close();
+  return true;
+}
+
+bool OvFileManager::copyDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
+                                       platform::Error* error) {
+  bool isDirectory = false;
+  if (!(fileExistsAtURL(dst, &isDirectory) && isDirectory) && !createDirectoryAtURL(dst, error)) return false;
+  const auto entries = contentsOfDirectoryAtURL(src, false, error);
+  if (!entries) return false;
+  if (cancelled) *cancelled = false;
+  for (const OvFileInfo& entry : *entries) {
+    const platform::Url target = childURL(dst, entry.url.lastPathComponent(), entry.isDirectory);
+    bool entryCancelled = false;
+    const bool ok = entry.isDirectory ? copyDirectoryAtURL(entry.url, target, &entryCancelled, error)
+                                      : copyFileAtURL(entry.url, target, &entryCancelled, error);
+    if (!ok) return false;
+    if (cancelled) *cancelled = entryCancelled;
+    if (entryCancelled) return true;
+  }
+  return true;
+}
+
+// Move -------------------------------------------------------------------------------------------
+
+bool OvFileManager::moveItemAtURL(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
+  bool ok;
+  if (src.isValid() && dst.isValid() && src.scheme() == dst.scheme()) {
+    if (isExternal(src)) return external(true).moveItemAtURL(src, dst, error);
+    if (isWireless(src)) return fileExistsAtURL(src) ? failWireless(error) : OvFileFail(error, OvFileErrorFileNotFound);
+    ok = moveLocalItem(src, dst, error);
+  } else {
+    bool isDirectory = false;
+    if (!fileExistsAtURL(src, &isDirectory)) return OvFileFail(error, OvFileErrorFileNotFound);
+    bool cancelled = false;
+    ok = isDirectory ? moveDirectoryAtURL(src, dst, &cancelled, error) : moveFileAtURL(src, dst, &cancelled, error);
+  }
+  if (ok && error) *error = {};
+  return ok;
+}
+
+bool OvFileManager::moveLocalItem(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
+  bool isDirectory = false;
+  if (!fileExistsAtURL(src, &isDirectory)) return OvFileFail(error, OvFileErrorFileNotFound);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dst.filePath(), ec)))
+    return failLocal(error, std::make_error_code(std::errc::file_exists));
+  if (delegate_ && !delegate_->fileManagerShouldMoveItemAtURL(*this, src, dst)) return true;
+  fs::rename(src.filePath(), dst.filePath(), ec);
+  if (!ec) return true;
+  if (ec != std::errc::cross_device_link) return failLocal(error, ec);
+  // Another file system: copied, then the source removed.
+  bool cancelled = false;
+  return isDirectory ? moveDirectoryAtURL(src, dst, &cancelled, error) : moveFileAtURL(src, dst, &cancelled, error, false);
+}
+
+bool OvFileManager::moveFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
+                                  platform::Error* error, bool asks) {
+  if (asks && delegate_ && !delegate_->fileManagerShouldMoveItemAtURL(*this, src, dst)) {
+    if (cancelled) *cancelled = true;
+    return true;
+  }
+  bool copyCancelled = false;
+  if (!copyFileAtURL(src, dst, &copyCancelled, error)) return false;
+  if (copyCancelled) {
+    // Nothing was copied, so the source stays.
+    if (cancelled) *cancelled = true;
+    return true;
+  }
+  // The source goes only when the destination holds all of it.
+  const auto want = fileSizeAtURL(src);
+  const auto have = fileSizeAtURL(dst);
+  if (!want || !have || *want != *have) {
+    removeItemAtURLInternal(dst, false, nullptr);
+    return OvFileFail(error, OvFileErrorFailedWriteFile);
+  }
+  if (!removeItemAtURLInternal(src, false, error)) {
+    removeItemAtURLInternal(dst, false, nullptr);
+    return false;
+  }
+  if (cancelled) *cancelled = false;
+  return true;
+}
+
+bool OvFileManager::moveDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
+                                       platform::Error* error) {
+  bool isDirectory = false;
+  if (!(fileExistsAtURL(dst, &isDirectory) && isDirectory) && !createDirectoryAtURL(dst, error)) return false;
+  const auto entries = contentsOfDirectoryAtURL(src, false, error);
+  if (!entries) return false;
+  for (const OvFileInfo& entry : *entries) {
+    const platform::Url target = childURL(dst, entry.url.lastPathComponent(), entry.isDirectory);
+    bool entryCancelled = false;
+    const bool ok = entry.isDirectory ? moveDirectoryAtURL(entry.url, target, &entryCancelled, error)
+                                      : moveFileAtURL(entry.url, target, &entryCancelled, error);
+    if (!ok) return false;
+    if (entryCancelled) {
+      if (cancelled) *cancelled = true;
+      return true;
+    }
+  }
+  if (cancelled) *cancelled = false;
+  return removeItemAtURLInternal(src, false, error);
 }

@@ -1,19 +1,30 @@
-// The file facade's view of which storage a URL belongs to: the app's own Documents folder
-// (file URLs and URLs without a scheme), the external card-reader storage ("storage" URLs)
-// or the Wi-Fi storage ("wireless" URLs). The accessories themselves, and the file operations
-// that reach them, belong to the storage subsystem above the library; this part is what the
-// library and the engine need to route a URL.
+// The one file interface for the three storages: the app's Documents folder (file URLs and
+// URLs of any other scheme), the external storage ("storage:///path", a removable volume here)
+// and the Wi-Fi storage ("wireless://host/path"). The storage is chosen by the URL's scheme;
+// local work is done here, external work by its back-end, and every copy or move between two
+// storages is done here file by file through byte streams, with a 4 MiB buffer.
+//
+// A copy never leaves a half-written file: a failed copy removes its destination, a file over
+// 4 GiB is refused before a FAT32 volume is touched, and a write error that only shows when the
+// destination is closed fails the copy. A move removes its source only once the destination
+// holds all of it. The Wi-Fi storage's back-end is not part of this build: its URLs are routed,
+// and their file operations fail with code 1.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/io/OvFileHandle.h"
+#include "platform/Error.h"
 #include "platform/Url.h"
 #include "storage/facade/IOvStorageAccessories.h"
+#include "storage/facade/OvFileError.h"
+#include "storage/facade/OvFileInfo.h"
+#include "storage/removable/OvExternalStorageFileManager.h"
 
 enum OvStorageType : int64_t {
   OvStorageTypeLocal = 0,
@@ -21,8 +32,9 @@ enum OvStorageType : int64_t {
   OvStorageTypeWireless = 2,
 };
 
-// Posted by the storage accessories on any thread; receivers move their reaction to the main
-// thread. The connect notification carries the accessory's name under the key below.
+// The external ones are posted by the external storage's keeper on the main thread, the Wi-Fi
+// ones by the Wi-Fi storage on the thread of the event; the connect notification carries the
+// volume's name under the key below.
 inline constexpr const char* OvFileManagerDidConnectExternalStorageNotification =
     "OvFileManagerDidConnectExternalStorageNotification";
 inline constexpr const char* OvFileManagerDidConnectExternalStorageDeviceNameKey =
@@ -34,46 +46,109 @@ inline constexpr const char* OvFileManagerDidAppearWirelessStorageNotification =
 inline constexpr const char* OvFileManagerDidDisappearWirelessStorageNotification =
     "OvFileManagerDidDisappearWirelessStorageNotification";
 
-class OvFileManager {
+class OvFileManager;
+
+// Per-item questions of copies, moves and removals; a missing delegate answers yes. A no skips
+// that item; in a folder copy or move it ends the operation there, reported as a success.
+class OvFileManagerDelegate {
+ public:
+  virtual ~OvFileManagerDelegate() = default;
+  virtual bool fileManagerShouldCopyItemAtURL(OvFileManager&, const platform::Url&, const platform::Url&) {
+    return true;
+  }
+  virtual bool fileManagerShouldMoveItemAtURL(OvFileManager&, const platform::Url&, const platform::Url&) {
+    return true;
+  }
+  virtual bool fileManagerShouldRemoveItemAtURL(OvFileManager&, const platform::Url&) { return true; }
+};
+
+class OvFileManager final : private OvExternalStorageFileManagerDelegate {
  public:
   static constexpr const char* kExternalStorageScheme = "storage";
   static constexpr const char* kWirelessStorageScheme = "wireless";
+  static constexpr size_t kCopyBufferBytes = size_t(4) << 20;
+  static constexpr uint64_t kFat32MaxFileBytes = 0xFFFFFFFFull;
 
-  // The shared facade, made on first use.
+  // The shared facade, made on first use. Callers that want a delegate make their own; every
+  // instance works on the same storages.
   static OvFileManager& defaultManager();
-
+  explicit OvFileManager(
+      OvExternalStorageFileManagerInitializer& keeper = OvExternalStorageFileManagerInitializer::sharedInitializer())
+      : keeper_(keeper) {}
   OvFileManager(const OvFileManager&) = delete;
   OvFileManager& operator=(const OvFileManager&) = delete;
 
+  // How local files are opened for reading as byte streams: the byte-stream API by default.
+  using SourceOpener = std::function<OvFileRef(const platform::Url&)>;
+  void setLocalSourceOpener(SourceOpener opener) { openLocalSource_ = std::move(opener); }
+
+  OvFileManagerDelegate* delegate() const { return delegate_; }
+  void setDelegate(OvFileManagerDelegate* delegate) { delegate_ = delegate; }
+
   // External when the scheme is exactly "storage", else Wi-Fi when it is exactly "wireless",
-  // else local (an invalid URL included). No side effects.
+  // else local (an invalid URL included).
   OvStorageType storageTypeForURL(const platform::Url& url) const;
-
-  // The root URL of a storage: the Documents folder as a directory file URL for local,
-  // "storage:///" for the external storage, the Wi-Fi storage's top URL for wireless (an
-  // invalid Url while no Wi-Fi storage has registered one), an invalid Url for other values.
+  // The Documents folder as a directory file URL, "storage:///", the Wi-Fi storage's top URL
+  // (invalid while none is registered), or an invalid Url for any other type.
   platform::Url URLForUserDirectory(int64_t storageType) const;
-
-  // The Wi-Fi storage, which lives above this facade, registers its top URL when it connects
-  // and clears it (an invalid Url) when it goes away.
   void setWirelessStorageTopURL(platform::Url url);
-
-  // The accessories above the facade; nullptr unregisters them.
+  // The Wi-Fi storage above this facade; nullptr unregisters it.
   void setAccessories(std::shared_ptr<IOvStorageAccessories> accessories);
 
-  // Forwarded to the registered accessories; without them nothing is connected and the calls
-  // do nothing.
+  // Listing a missing local or external folder gives an empty list; nothing (with the error)
+  // when the storage cannot be listed at all. Local listings never touch the files.
+  std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url, bool skipsHiddenFiles,
+                                                                  platform::Error* error = nullptr);
+  bool createDirectoryAtURL(const platform::Url& url, platform::Error* error = nullptr);
+  bool removeItemAtURL(const platform::Url& url, platform::Error* error = nullptr);
+  bool copyItemAtURL(const platform::Url& src, const platform::Url& dst, platform::Error* error = nullptr);
+  bool moveItemAtURL(const platform::Url& src, const platform::Url& dst, platform::Error* error = nullptr);
+  bool fileExistsAtURL(const platform::Url& url, bool* isDirectory = nullptr);
+  // 1 for the folder, plus its files and, recursively, its folders; 1 for a folder that cannot be listed.
+  int64_t recursiveFileCountAtURL(const platform::Url& url, bool skipsHiddenFiles);
+  uint64_t totalDiskSpace(int64_t storageType);
+  uint64_t freeDiskSpace(int64_t storageType);
+
+  // The external storage (its keeper and back-end).
+  std::optional<std::string> externalStorageDeviceName() const;
+  bool isConnectedExternalStorage() const { return keeper_.isConnected(); }
+  bool isOpenedExternalStorage() const { return keeper_.isOpened(); }
+  bool isRemovable() const { return keeper_.isRemovable(); }
+  bool isAttachedMedia() const { return keeper_.isAttachedMedia(); }
+  std::vector<std::string> supportedProtocols() const { return keeper_.supportedProtocols(); }
+  // Set once at launch: starts watching the removable volumes, and hands the external storage's
+  // files to the byte-stream API.
   void setSupportedProtocols(const std::vector<std::string>& protocols);
+  bool openExternalStorage() { return keeper_.setupStorageWithError(nullptr); }
+  bool openExternalStorageWithError(platform::Error* error) { return keeper_.setupStorageWithError(error); }
+  void closeExternalStorage() { keeper_.closeStorage(); }
+  std::optional<std::string> externalStorageFarmwareVersion() const { return keeper_.farmwareVersion(); }
+
+  // The Wi-Fi storage, forwarded to the registered accessories; without them nothing is there.
   void startDiscoverService();
   void stopDiscoverService();
-  std::optional<std::string> externalStorageDeviceName() const;
   std::optional<std::string> wirelessStorageDeviceName() const;
 
  private:
-  OvFileManager() = default;
-  std::shared_ptr<IOvStorageAccessories> accessories() const;
+  bool externalStorageFileManagerShouldMoveItemAtURL(OvExternalStorageFileManager&, const platform::Url& src,
+                                                     const platform::Url& dst) override;
+  bool externalStorageFileManagerShouldRemoveItemAtURL(OvExternalStorageFileManager&, const platform::Url& url) override;
 
-  mutable std::mutex mutex_;
-  platform::Url wirelessTopURL_;
-  std::shared_ptr<IOvStorageAccessories> accessories_;
+  OvExternalStorageFileManager external(bool cancelable);
+  bool isExternal(const platform::Url& url) const { return storageTypeForURL(url) == OvStorageTypeExternal; }
+  bool isWireless(const platform::Url& url) const { return storageTypeForURL(url) == OvStorageTypeWireless; }
+  std::optional<uint64_t> fileSizeAtURL(const platform::Url& url);
+
+  bool copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error);
+  bool copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
+  bool moveFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error,
+                     bool asks = true);
+  bool copyDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
+  bool moveDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
+  bool removeItemAtURLInternal(const platform::Url& url, bool cancelable, platform::Error* error);
+  bool moveLocalItem(const platform::Url& src, const platform::Url& dst, platform::Error* error);
+
+  OvExternalStorageFileManagerInitializer& keeper_;
+  OvFileManagerDelegate* delegate_ = nullptr;
+  SourceOpener openLocalSource_ = [](const platform::Url& url) { return OvFileOpen(url, kOvFileModeRead); };
 };

@@ -1,0 +1,76 @@
+#include "storage/removable/StoragePath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::reset() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result;
+}
+
+namespace storagepath {
+
+std::optional<std::vector<std::string>> components(std::string_view urlPath) {
+  if (urlPath.empty() || urlPath.front() != '/') return std::nullopt;
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i < urlPath.size()) {
+    while (i < urlPath.size() && urlPath[i] == '/') ++i;
+    size_t end = i;
+    while (end < urlPath.size() && urlPath[end] != '/') ++end;
+    if (end > i) {
+      const std::string_view name = urlPath.substr(i, end - i);
+      if (name == "." || name == ".." || name.find('\0') != std::string_view::npos) return std::nullopt;
+      names.emplace_back(name);
+    }
+    i = end;
+  }
+  return names;
+}
+
+std::string join(const std::vector<std::string>& names) {
+  if (names.empty()) return "/";
+  std::string path;
+  for (const std::string& name : names) path += "/" + name;
+  return path;
+}
+
+int openBeneath(int rootFd, const std::vector<std::string>& names, int flags, mode_t mode) {
+  std::string relative = names.empty() ? "." : names.front();
+  for (size_t i = 1; i < names.size(); ++i) relative += "/" + names[i];
+  open_how how{};
+  how.flags = uint64_t(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EAGAIN || errno == EINTR));
+  return int(fd);
+}
+
+bool isValidFatName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return false;
+    if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) return false;
+  }
+  return name.back() != '.' && name.back() != ' ';
+}
+
+}  // namespace storagepath

@@ -1,0 +1,155 @@
+#include "RemovableImage.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "storage/removable/MountInfo.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(60);
+constexpr auto kPoll = std::chrono::milliseconds(10);
+
+std::string mountTable() {
+  std::ifstream in("/proc/self/mountinfo");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool mountedAt(const fs::path& point) {
+  for (const auto& entry : MountInfo::parse(mountTable()))
+    if (entry.mountPoint == point.string()) return true;
+  return false;
+}
+
+pid_t spawnQuiet(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Whether the child has ended, waiting up to the deadline.
+bool reap(pid_t pid, Clock::duration deadline) {
+  const auto end = Clock::now() + deadline;
+  while (Clock::now() < end) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || done < 0) return true;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return false;
+}
+
+std::string run(const std::string& command) {
+  const auto result = testsupport::runTool(command + " 2>&1");
+  return result.status == 0 ? std::string() : command + ": " + result.out + result.err;
+}
+
+}  // namespace
+
+std::string RemovableImage::unavailableReason(Kind kind) {
+  if (::geteuid() != 0) return "mounting test volumes needs root";
+  if (!fs::exists("/dev/fuse")) return "no /dev/fuse on this machine";
+  const std::vector<std::string> tools = kind == Kind::Fat32
+                                             ? std::vector<std::string>{"fusefat", "mkfs.vfat"}
+                                             : std::vector<std::string>{"mount.exfat-fuse", "mkfs.exfat", "losetup"};
+  for (const auto& tool : tools)
+    if (!testsupport::haveProgram(tool)) return tool + " is not installed (scripts/install-deps)";
+  return {};
+}
+
+RemovableImage::RemovableImage(Kind kind, fs::path image, fs::path mountPoint, uint64_t bytes)
+    : kind_(kind), image_(std::move(image)), mountPoint_(std::move(mountPoint)), bytes_(bytes) {}
+
+RemovableImage::~RemovableImage() { unmount(); }
+
+bool RemovableImage::isMounted() const { return mountedAt(mountPoint_); }
+
+std::string RemovableImage::mount() {
+  fs::create_directories(mountPoint_);
+  if (!formatted_) {
+    { std::ofstream(image_, std::ios::binary); }
+    fs::resize_file(image_, bytes_);
+    const std::string made = kind_ == Kind::Fat32 ? run("mkfs.vfat -F 32 '" + image_.string() + "' >/dev/null")
+                                                  : run("mkfs.exfat '" + image_.string() + "' >/dev/null");
+    if (!made.empty()) return made;
+    formatted_ = true;
+  }
+  if (kind_ == Kind::Fat32) {
+    daemon_ = spawnQuiet({"fusefat", "-f", "-o", "rw+", image_.string(), mountPoint_.string()});
+  } else {
+    const auto attached = testsupport::runTool("losetup -f --show '" + image_.string() + "'");
+    if (attached.status != 0) return "losetup: " + attached.err;
+    loop_ = attached.out.substr(0, attached.out.find('\n'));
+    // Debug mode keeps the daemon in the foreground, so the test owns it.
+    daemon_ = spawnQuiet({"mount.exfat-fuse", "-d", loop_, mountPoint_.string()});
+  }
+  if (daemon_ < 0) return "cannot start the file-system daemon";
+  const auto end = Clock::now() + kDeadline;
+  while (Clock::now() < end) {
+    if (mountedAt(mountPoint_)) return {};
+    int status = 0;
+    if (::waitpid(daemon_, &status, WNOHANG) == daemon_) {
+      daemon_ = -1;
+      unmount();
+      return "the file-system daemon ended without mounting";
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  unmount();
+  return "the volume did not appear in the mount table";
+}
+
+void RemovableImage::detachLazily() { ::umount2(mountPoint_.c_str(), MNT_DETACH); }
+
+bool RemovableImage::waitForDaemon() {
+  if (daemon_ < 0) return true;
+  const bool ended = reap(daemon_, kDeadline);
+  if (ended) daemon_ = -1;
+  return ended;
+}
+
+bool RemovableImage::unmount() {
+  bool clean = true;
+  if (mountedAt(mountPoint_) && ::umount2(mountPoint_.c_str(), 0) != 0) {
+    clean = false;
+    ::umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+  if (daemon_ > 0 && !reap(daemon_, kDeadline)) {
+    clean = false;
+    ::kill(daemon_, SIGKILL);
+    reap(daemon_, kDeadline);
+  }
+  daemon_ = -1;
+  if (!loop_.empty()) {
+    run("losetup -d " + loop_);
+    loop_.clear();
+  }
+  return clean;
+}

@@ -1,0 +1,186 @@
+// storage-cli: a developer harness that drives the storage facade from the command line.
+//
+//   storage-cli ls URL [--all]        entries of a folder (hidden ones too with --all)
+//   storage-cli cp SRC DST            a file or a folder, between any two storages
+//   storage-cli mv SRC DST
+//   storage-cli rm URL
+//   storage-cli df URL                total and free bytes of the URL's storage, its file system
+//   storage-cli watch [--seconds N]   removable volumes connecting and disconnecting, as they happen
+//
+// URLs are "file:///...", plain paths, "storage:///..." (the removable volume: the last one
+// mounted below /media/$USER, /run/media/$USER or $ORVALO_REMOVABLE_ROOT; --label NAME picks one
+// by name) and "wireless://host/..." (the Wi-Fi storage, not in this build). Each command prints
+// one JSON object; watch prints one per event. A failure prints the storage error and ends with
+// status 1, a wrong command line with status 2.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "storage/facade/OvFileManager.h"
+
+namespace {
+
+using nlohmann::json;
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: storage-cli [--label NAME] ls URL [--all]\n"
+               "       storage-cli [--label NAME] cp|mv SRC DST\n"
+               "       storage-cli [--label NAME] rm URL\n"
+               "       storage-cli [--label NAME] df URL\n"
+               "       storage-cli [--label NAME] watch [--seconds N]\n");
+}
+
+// An argument with a scheme is a URL unless a file of that name exists; anything else a path.
+platform::Url urlOfArgument(const std::string& argument) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(argument, ec))) {
+    platform::Url url = platform::Url::parse(argument);
+    if (url.isValid()) return url;
+  }
+  return platform::Url::fileUrl(std::filesystem::absolute(argument, ec));
+}
+
+int fail(const platform::Error& error) {
+  json out;
+  out["ok"] = false;
+  out["error"] = {{"domain", error.domain}, {"code", error.code}, {"description", error.description}};
+  std::cout << out.dump(2) << std::endl;
+  return 1;
+}
+
+std::string isoTime(std::chrono::system_clock::time_point time) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(time);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// Opens the external storage when one of the URLs names it.
+bool openStorageFor(OvFileManager& files, const std::vector<platform::Url>& urls, platform::Error* error) {
+  for (const auto& url : urls)
+    if (files.storageTypeForURL(url) == OvStorageTypeExternal) return files.openExternalStorageWithError(error);
+  return true;
+}
+
+int list(OvFileManager& files, const platform::Url& url, bool all) {
+  platform::Error error;
+  const auto entries = files.contentsOfDirectoryAtURL(url, !all, &error);
+  if (!entries) return fail(error);
+  json rows = json::array();
+  for (const OvFileInfo& entry : *entries)
+    rows.push_back({{"url", entry.url.string()},
+                    {"name", entry.url.lastPathComponent()},
+                    {"directory", entry.isDirectory},
+                    {"size", entry.fileSize},
+                    {"created", isoTime(entry.createDate)},
+                    {"modified", isoTime(entry.modifyDate)}});
+  std::cout << json{{"ok", true}, {"url", url.string()}, {"entries", rows}}.dump(2) << std::endl;
+  return 0;
+}
+
+int transfer(OvFileManager& files, bool move, const platform::Url& src, const platform::Url& dst) {
+  platform::Error error;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = move ? files.moveItemAtURL(src, dst, &error) : files.copyItemAtURL(src, dst, &error);
+  if (!ok) return fail(error);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << json{{"ok", true}, {move ? "moved" : "copied", src.string()}, {"to", dst.string()}, {"seconds", seconds}}.dump(2)
+            << std::endl;
+  return 0;
+}
+
+int space(OvFileManager& files, const platform::Url& url) {
+  const OvStorageType type = files.storageTypeForURL(url);
+  json out{{"ok", true},
+           {"storageType", int64_t(type)},
+           {"totalBytes", files.totalDiskSpace(type)},
+           {"freeBytes", files.freeDiskSpace(type)}};
+  if (type == OvStorageTypeExternal) {
+    out["name"] = files.externalStorageDeviceName().value_or("");
+    const int64_t fs = OvExternalStorageFileManagerInitializer::sharedInitializer().fileSystem();
+    out["fileSystem"] = fs == 1 ? "FAT32" : fs == 2 ? "exFAT" : "other";
+    out["removable"] = files.isRemovable();
+  }
+  std::cout << out.dump(2) << std::endl;
+  return 0;
+}
+
+std::atomic<bool> gInterrupted{false};
+
+int watch(OvFileManager& files, double seconds) {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto print = [](const json& event) { std::cout << event.dump() << std::endl; };
+  auto connected = center.addObserver(OvFileManagerDidConnectExternalStorageNotification, nullptr,
+                                      [&](const platform::Notification& n) {
+                                        const auto it = n.userInfo.find(OvFileManagerDidConnectExternalStorageDeviceNameKey);
+                                        print({{"event", "connect"},
+                                               {"name", it == n.userInfo.end() ? "" : it->second.toString()}});
+                                      });
+  auto disconnected = center.addObserver(OvFileManagerDidDisconnectExternalStorageNotification, nullptr,
+                                         [&](const platform::Notification&) { print({{"event", "disconnect"}}); });
+  print({{"event", "watching"}, {"connected", files.isConnectedExternalStorage()},
+         {"name", files.externalStorageDeviceName().value_or("")}});
+  std::signal(SIGINT, [](int) { gInterrupted = true; });
+  std::signal(SIGTERM, [](int) { gInterrupted = true; });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds > 0 ? seconds : 1e9);
+  while (!gInterrupted && std::chrono::steady_clock::now() < end)
+    platform::RunLoop::main().runFor(std::chrono::milliseconds(100));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::MainQueue::setMainThread();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string rule = "removable";
+  if (args.size() >= 2 && args[0] == "--label") {
+    rule = "label:" + args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) {
+    usage();
+    return 2;
+  }
+  OvFileManager& files = OvFileManager::defaultManager();
+  files.setSupportedProtocols({rule});
+  const std::string& command = args[0];
+  std::vector<platform::Url> urls;
+  bool all = false;
+  double seconds = 0;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (command == "ls" && args[i] == "--all") all = true;
+    else if (command == "watch" && args[i] == "--seconds" && i + 1 < args.size()) seconds = std::atof(args[++i].c_str());
+    else urls.push_back(urlOfArgument(args[i]));
+  }
+  const size_t want = command == "cp" || command == "mv" ? 2 : command == "watch" ? 0 : 1;
+  if (urls.size() != want || (command != "ls" && command != "cp" && command != "mv" && command != "rm" &&
+                              command != "df" && command != "watch")) {
+    usage();
+    return 2;
+  }
+  if (command == "watch") return watch(files, seconds);
+  platform::Error error;
+  if (!openStorageFor(files, urls, &error)) return fail(error);
+  int status;
+  if (command == "ls") status = list(files, urls[0], all);
+  else if (command == "cp" || command == "mv") status = transfer(files, command == "mv", urls[0], urls[1]);
+  else if (command == "rm") status = files.removeItemAtURL(urls[0], &error) ? (std::cout << json{{"ok", true}, {"removed", urls[0].string()}}.dump(2) << std::endl, 0) : fail(error);
+  else status = space(files, urls[0]);
+  files.closeExternalStorage();
+  return status;
+}
