@@ -16,6 +16,7 @@
 #include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/ScreenRegistry.h"
+#include "settings/ui/SettingsScreens.h"
 #include "ui/kit/MainQueuePump.h"
 
 namespace {
@@ -88,6 +89,7 @@ int main(int argc, char* argv[]) {
   LiveShellServices services;
   shell::ShellServices::install(&services);
   screens::registerScreens();
+  settingsui::registerSettingsScreens();
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a
   // session bus the player runs without it.

@@ -1,0 +1,21 @@
+#include "settings/ui/SettingsScreens.h"
+
+#include "screens/nowplaying/PlayerPanelView.h"
+#include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "settings/ui/rate/OvMaxOutputDACViewController.h"
+#include "settings/ui/surround/OvSettingSurroundEqualizerViewController.h"
+#include "settings/ui/surround/OvSurroundViewController.h"
+#include "shell/content/ViewTypeFactory.h"
+
+namespace settingsui {
+
+void registerSettingsScreens() {
+  shell::registerContentScreenMaker(ViewTypeSurround, [] { return new OvSurroundViewController; });
+  shell::registerContentScreenMaker(ViewTypeSurroundEqualizer,
+                                    [] { return new OvSettingSurroundEqualizerViewController; });
+  shell::registerContentScreenMaker(ViewTypeMaxOutputDAC, [] { return new OvMaxOutputDACViewController; });
+  screens::registerEqualizerScreenMaker(
+      [](int64_t equalizerType) -> ui::Screen* { return EqualizerTabViewController::initWithEqualizerType(equalizerType); });
+}
+
+}  // namespace settingsui

@@ -1,0 +1,57 @@
+// The painted rows and headers of settings lists. A SettingCell row shows a title (with an
+// optional icon) and, by its cell type, a disclosure arrow, a switch, a value text or a title
+// image; a SettingCheckCell row a title and a check mark; a SettingSectionView header a title
+// over a line. Rows are painted from a QVariantMap the screen fills (keys below), so a list
+// of any length costs nothing per row.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include "settings/models/SettingsTable.h"
+#include "ui/table/CellRenderer.h"
+
+namespace settingsui {
+
+inline constexpr const char* kSettingCellKind = "SettingCell";
+inline constexpr const char* kSettingCheckCellKind = "SettingCheckCell";
+
+// SettingCell data: "title", "cellType", "titleMargin", "separatorLeft", "separatorRight",
+// "icon" (image name), "switchOn", "switchEnabled", "itemTitle" (value text),
+// "itemEnabled", "titleImage" (image name).
+class SettingCellRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 47;
+  static constexpr int kSwitchWidth = 51;
+  static constexpr int kSwitchHeight = 31;
+  static constexpr int kRightMargin = 15;
+
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  // Where the switch of a switch row lies in a row's rectangle.
+  static QRect switchRect(const QRect& row);
+};
+
+// SettingCheckCell data: "title", "on", "enabled", "titleLeftMargin", "separatorMarginEnabled".
+class SettingCheckCellRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 44;
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+};
+
+// SettingSectionView: the section title over a line; the "header" kind of settings tables.
+class SettingSectionRenderer final : public ui::CellRenderer {
+ public:
+  explicit SettingSectionRenderer(int height = 44) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  int height_;
+};
+
+// Paints a switch (the platform's on/off control) in `rect`.
+void paintSwitch(QPainter& painter, const QRectF& rect, bool on, bool enabled);
+
+}  // namespace settingsui

@@ -1,0 +1,122 @@
+#include "settings/ui/rows/SettingsTableViewController.h"
+
+#include <QMouseEvent>
+#include <QTreeView>
+
+#include "settings/ui/rows/SettingCells.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace settingsui {
+
+SettingsTableViewController::SettingsTableViewController(QWidget* parent) : shell::OvTableViewController(parent) {
+  setHideSearchCell(true);
+}
+
+SettingsTableViewController::~SettingsTableViewController() = default;
+
+int64_t SettingsTableViewController::settingRowFromIndexPath(ui::IndexPath path) const {
+  return dataSource_.settingRowFromIndexPath({path.section, path.row});
+}
+
+std::optional<ui::IndexPath> SettingsTableViewController::indexPathFromSettingRow(int64_t settingRow) const {
+  auto path = dataSource_.indexPathFromSettingRow(settingRow);
+  if (!path) return std::nullopt;
+  return ui::IndexPath{int(path->section), int(path->row)};
+}
+
+int SettingsTableViewController::numberOfSections() const { return int(dataSource_.numberOfSections()); }
+
+int SettingsTableViewController::numberOfRows(int section) const { return int(dataSource_.numberOfRows(section)); }
+
+int SettingsTableViewController::headerHeight(int section) const { return int(heightForHeaderInSection(section)); }
+
+QString SettingsTableViewController::headerTitle(int section) const {
+  if (section < 0 || section >= numberOfSections()) return {};
+  return ui::Strings::ids(dataSource_.sections()[size_t(section)].headerKey.c_str());
+}
+
+QVariantMap SettingsTableViewController::cellMap(ui::IndexPath path) const {
+  QVariantMap cell;
+  const SettingRowEntry* entry = dataSource_.entryAt({path.section, path.row});
+  if (!entry) return cell;
+  // A key the table lacks shows as it is (device names, texts already translated).
+  cell["title"] = ui::Strings::ids(entry->titleKey.c_str());
+  cell["icon"] = QString::fromStdString(entry->iconName);
+  cell["titleMargin"] = entry->titleMargin;
+  cell["cellType"] = qlonglong(entry->cellType);
+  cell["switchOn"] = switchOnOfSettingRow(entry->settingRow);
+  cell["switchEnabled"] = switchEnabledOfSettingRow(entry->settingRow);
+  cell["separatorLeft"] = entry->separatorLeft;
+  cell["separatorRight"] = entry->separatorRight;
+  updateSettingCell(cell, entry->settingRow);
+  return cell;
+}
+
+bool SettingsTableViewController::isRowEnabled(ui::IndexPath path) const {
+  return isSettingRowEnabled(settingRowFromIndexPath(path));
+}
+
+void SettingsTableViewController::updateVisibleCell() {
+  if (tableView()) tableView()->view()->viewport()->update();
+}
+
+void SettingsTableViewController::settingCellDidChangeSwitchOn(ui::IndexPath path, bool on) {
+  const int64_t settingRow = settingRowFromIndexPath(path);
+  if (settingRow < 0) return;
+  if (applySwitchOfSettingRow(settingRow, on)) updateVisibleCell();
+}
+
+void SettingsTableViewController::didSelectRow(ui::IndexPath path) {
+  tableView()->view()->clearSelection();
+  const int64_t settingRow = settingRowFromIndexPath(path);
+  if (settingRow < 0 || !isSettingRowEnabled(settingRow)) return;
+  didSelectSettingRow(settingRow, path);
+}
+
+void SettingsTableViewController::viewDidLoad() {
+  tableView()->registerRenderer(QString::fromLatin1(kCellKind), std::make_shared<SettingCellRenderer>());
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingSectionRenderer>());
+  tableView()->view()->viewport()->installEventFilter(this);
+  OvTableViewController::viewDidLoad();
+}
+
+void SettingsTableViewController::willAppear(bool animated) {
+  OvTableViewController::willAppear(animated);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {"OvFileManagerDidConnectExternalStorageNotification",
+                           "OvFileManagerDidDisconnectExternalStorageNotification"})
+    appearanceObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+      reloadData();
+    }));
+  appearanceObservers_.push_back(center.addObserver(OvMaxOutputDACVCDidChangeMaxOutputDACNotification, nullptr,
+                                                    [this](const platform::Notification&) { updateVisibleCell(); }));
+  updateVisibleCell();
+}
+
+void SettingsTableViewController::willDisappear(bool animated) {
+  appearanceObservers_.clear();
+  OvTableViewController::willDisappear(animated);
+}
+
+bool SettingsTableViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (tableView() && watched == tableView()->view()->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+       event->type() == QEvent::MouseButtonDblClick)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* view = tableView()->view();
+    const QModelIndex index = view->indexAt(mouse->position().toPoint());
+    const ui::IndexPath path = ui::TableModel::pathOf(index);
+    const SettingRowEntry* entry = index.isValid() ? dataSource_.entryAt({path.section, path.row}) : nullptr;
+    if (entry && entry->cellType == SettingCellTypeSwitch && path.row >= 0 &&
+        SettingCellRenderer::switchRect(view->visualRect(index)).contains(mouse->position().toPoint())) {
+      // The switch takes the click; the row is not selected.
+      if (event->type() == QEvent::MouseButtonRelease && switchEnabledOfSettingRow(entry->settingRow))
+        settingCellDidChangeSwitchOn(path, !switchOnOfSettingRow(entry->settingRow));
+      return true;
+    }
+  }
+  return OvTableViewController::eventFilter(watched, event);
+}
+
+}  // namespace settingsui

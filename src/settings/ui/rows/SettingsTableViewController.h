@@ -1,0 +1,76 @@
+// The base of every settings list: a fixed SettingsTable built once, rows painted as
+// SettingCells from their table entries, actions keyed by the setting row id instead of the
+// position, switches toggled by a click on the switch itself (a click beside it selects the row,
+// which switch rows ignore), and the visible rows refreshed when another screen changes what
+// they show (external storage connected or gone, the maximum output rate).
+#pragma once
+
+#include <QVariantMap>
+#include <optional>
+
+#include "settings/models/SettingsTable.h"
+#include "library/model/BaseMediaQuery.h"
+#include "shell/list/OvTableViewController.h"
+
+namespace settingsui {
+
+// Posted after every change of the maximum output rate.
+inline constexpr const char* OvMaxOutputDACVCDidChangeMaxOutputDACNotification =
+    "OvMaxOutputDACVCDidChangeMaxOutputDACNotification";
+
+class SettingsTableViewController : public shell::OvTableViewController {
+  Q_OBJECT
+ public:
+  explicit SettingsTableViewController(QWidget* parent = nullptr);
+  ~SettingsTableViewController() override;
+
+  const SettingsTable& dataSource() const { return dataSource_; }
+  int64_t settingRowFromIndexPath(ui::IndexPath path) const;
+  std::optional<ui::IndexPath> indexPathFromSettingRow(int64_t settingRow) const;
+  // What a row paints (updateCell:atIndexPath:), for the table and for tests.
+  QVariantMap cellMap(ui::IndexPath path) const;
+  // Redraws the rows from the settings as they are now.
+  void updateVisibleCell();
+  // The switch of the row at `path` was turned (settingCell:didChangeSwitchOn:); rows that are
+  // no switch of the screen change nothing.
+  void settingCellDidChangeSwitchOn(ui::IndexPath path, bool on);
+
+  int numberOfSections() const override;
+  int numberOfRows(int section) const override;
+  QString cellKind(ui::IndexPath) const override { return QString::fromLatin1(kCellKind); }
+  QVariant cellData(ui::IndexPath path) const override { return cellMap(path); }
+  int headerHeight(int section) const override;
+  QString headerTitle(int section) const override;
+  QStringList sectionIndexTitles() const override { return {}; }
+  bool isRowEnabled(ui::IndexPath path) const override;
+  void didSelectRow(ui::IndexPath path) override;
+  std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
+
+ protected:
+  static constexpr const char* kCellKind = "SettingCell";
+  void setDataSource(SettingsTable table) { dataSource_ = std::move(table); }
+
+  // Hooks of the screens.
+  virtual bool switchOnOfSettingRow(int64_t settingRow) const { return false; }
+  virtual bool switchEnabledOfSettingRow(int64_t settingRow) const { return true; }
+  // Applies a switch; answers whether the row is a switch of this screen.
+  virtual bool applySwitchOfSettingRow(int64_t settingRow, bool on) { return false; }
+  virtual void updateSettingCell(QVariantMap& cell, int64_t settingRow) const {}
+  virtual void didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {}
+  virtual bool isSettingRowEnabled(int64_t settingRow) const { return true; }
+  double heightForHeaderInSection(int section) const override { return 44; }
+
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  bool isEmptyDataSource() const override { return false; }
+  QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
+  void viewDidLoad() override;
+  void willAppear(bool animated) override;
+  void willDisappear(bool animated) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  SettingsTable dataSource_;
+  std::vector<platform::ObserverToken> appearanceObservers_;
+};
+
+}  // namespace settingsui

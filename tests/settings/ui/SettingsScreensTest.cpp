@@ -1,0 +1,283 @@
+// The settings screens headless: the maximum output rate list, the equaliser and surround
+// switches, the surround list, the equaliser container with its preset list, and the two
+// equaliser dialogs, against a controller over a scripted engine (or a recording port).
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVariantMap>
+
+#include "platform/NotificationCenter.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "settings/models/EqualizerEditorsTestSupport.h"
+#include "settings/ui/equalizer/EqualizerDialogs.h"
+#include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "settings/ui/ports/SettingsPorts.h"
+#include "settings/ui/rate/OvMaxOutputDACViewController.h"
+#include "settings/ui/rows/SettingsTableViewController.h"
+#include "settings/ui/surround/OvSettingSurroundEqualizerViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "ui/kit/Settle.h"
+
+using namespace settingsui;
+
+namespace {
+
+// A controller over the scripted engine, installed as the list screens' play controller.
+class WithController : public testing::Test {
+ protected:
+  WithController() { shell::installListPlayManager(controller.manager.get()); }
+  ~WithController() override {
+    shell::installListPlayManager(nullptr);
+    ui::settle();
+  }
+  int posts(const char* name, const std::function<void()>& action) {
+    int count = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        name, nullptr, [&](const platform::Notification&) { ++count; });
+    action();
+    return count;
+  }
+  controltest::Controller controller;
+};
+
+template <typename S>
+void appear(S& screen) {
+  screen.resize(375, 600);
+  screen.loadViewIfNeeded();
+  screen.beginAppearanceTransition(true, false);
+  screen.endAppearanceTransition();
+}
+
+template <typename S>
+void disappear(S& screen) {
+  screen.beginAppearanceTransition(false, false);
+  screen.endAppearanceTransition();
+}
+
+std::vector<int> checkedRows(const shell::OvTableViewController& list) {
+  std::vector<int> rows;
+  for (int r = 0; r < list.numberOfRows(0); ++r)
+    if (list.cellData({0, r}).toMap().value("on").toBool()) rows.push_back(r);
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(WithController, MaxOutputRateIsCheckedChosenAndAnnounced) {
+  OvMaxOutputDACViewController screen;
+  appear(screen);
+  EXPECT_EQ(checkedRows(screen), std::vector<int>{7});  // 384 kHz at first start
+  EXPECT_EQ(screen.cellData({0, 0}).toMap().value("title").toString(), "44.1kHz");
+
+  // The checked row writes and posts nothing.
+  EXPECT_EQ(posts(OvMaxOutputDACVCDidChangeMaxOutputDACNotification, [&] { screen.didSelectRow({0, 7}); }), 0);
+  EXPECT_EQ(controller.engine->maxRateHz, 384000u);
+
+  controller.engine->maxRateHz = 0;
+  EXPECT_EQ(posts(OvMaxOutputDACVCDidChangeMaxOutputDACNotification, [&] { screen.didSelectRow({0, 1}); }), 1);
+  EXPECT_EQ(controller->maxSamplingRateOutputDAC(), 48000u);
+  EXPECT_EQ(controller.engine->maxRateHz, 48000u);
+  EXPECT_EQ(checkedRows(screen), std::vector<int>{1});
+
+  // A stored rate the list does not hold checks nothing.
+  controller->setMaxSamplingRateOutputDAC(50000);
+  EXPECT_TRUE(checkedRows(screen).empty());
+}
+
+namespace {
+
+struct RecordingSession : EarphoneSessionPort {
+  void openSession() override { ++opens, opened = true; }
+  bool isOpened() const override { return opened; }
+  void closeSession() override { ++closes, opened = false; }
+  int opens = 0, closes = 0;
+  bool opened = false;
+};
+
+}  // namespace
+
+TEST_F(WithController, SwitchesApplyOnceAndFollowChangesMadeElsewhere) {
+  OvSettingSurroundEqualizerViewController screen;
+  appear(screen);
+  ASSERT_EQ(screen.numberOfSections(), 1);
+  ASSERT_EQ(screen.numberOfRows(0), 2);
+  const bool before = controller->equalizerOn();
+  int changes = posts(MusicPlayManagerDidChangeEqualizerNotification,
+                      [&] { screen.settingCellDidChangeSwitchOn({0, 0}, !before); });
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(controller->equalizerOn(), !before);
+  EXPECT_EQ(controller.engine->equalizerFlag, !before);
+  EXPECT_EQ(screen.notificationReloads(), 0);
+  EXPECT_EQ(screen.cellMap({0, 0}).value("switchOn").toBool(), !before);
+
+  // A change from elsewhere redraws.
+  controller->setSurroundOn(!controller->surroundOn());
+  EXPECT_EQ(screen.notificationReloads(), 1);
+  EXPECT_EQ(screen.cellMap({0, 1}).value("switchOn").toBool(), controller->surroundOn());
+
+  // A row outside the table changes nothing.
+  const bool surround = controller->surroundOn();
+  screen.settingCellDidChangeSwitchOn({0, 5}, !surround);
+  EXPECT_EQ(controller->surroundOn(), surround);
+
+  RecordingSession session;
+  EarphoneSessionPort::install(&session);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(OvEarphoneLibraryDidDisconnectNotification);
+  EXPECT_EQ(session.closes, 0);  // nothing was open
+  center.post(OvEarphoneLibraryDidConnectNotification);
+  EXPECT_EQ(session.opens, 1);
+  center.post(OvEarphoneLibraryDidDisconnectNotification);
+  EXPECT_EQ(session.closes, 1);
+  disappear(screen);
+  center.post(OvEarphoneLibraryDidConnectNotification);
+  EXPECT_EQ(session.opens, 1);
+  EarphoneSessionPort::install(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct RecordingEarphoneEvents : EarphoneEventPort {
+  void deleteEqualizerAtIndexPath(EqualizerIndexPath indexPath) override { deleted.push_back(indexPath); }
+  std::vector<EqualizerIndexPath> deleted;
+};
+
+class EqualizerScreens : public testing::Test {
+ protected:
+  EqualizerScreens() : store(eqtest::writeFixedPresets(), testsupport::makeTempDir("eq-docs")), player(store) {
+    for (const char* name : {"One", "Two", "Three"}) store.addUserInfoManager(*eqtest::settingsOf({{1000, 3}}), name);
+    EarphoneEventPort::install(&earphone);
+  }
+  ~EqualizerScreens() override {
+    EarphoneEventPort::install(nullptr);
+    ui::settle();
+  }
+  EqualizerManager store;
+  eqtest::RecordingPlayer player;
+  RecordingEarphoneEvents earphone;
+};
+
+}  // namespace
+
+TEST_F(EqualizerScreens, DeletingAUserPresetCorrectsTheSelection) {
+  struct Case {
+    const char* name;
+    EqualizerIndexPath selected;
+    int64_t deleted;
+    std::optional<EqualizerIndexPath> applied;
+    const char* checkedName;
+  };
+  const Case cases[] = {
+      {"the selected one", {1, 1}, 1, EqualizerIndexPath{0, 0}, "Bass"},
+      {"one above it", {1, 2}, 0, EqualizerIndexPath{1, 1}, "Three"},
+      {"one below it", {1, 0}, 2, std::nullopt, "One"},
+      {"a fixed preset selected", {0, 1}, 0, std::nullopt, "Wide"},
+  };
+  int caseNumber = 0;
+  for (const Case& c : cases) {
+    EqualizerManager fresh(eqtest::writeFixedPresets(),
+                           testsupport::makeTempDir("eq-docs-" + std::to_string(++caseNumber)));
+    for (const char* name : {"One", "Two", "Three"}) fresh.addUserInfoManager(*eqtest::settingsOf({{1000, 3}}), name);
+    eqtest::RecordingPlayer recording(fresh);
+    recording.selected = c.selected;
+    earphone.deleted.clear();
+    OvEqualizerPresetViewController list(fresh, recording);
+    list.deletePreset(c.deleted);
+    EXPECT_EQ(fresh.getRowCountInSection(1), 2) << c.name;
+    EXPECT_EQ(earphone.deleted, (std::vector<EqualizerIndexPath>{{1, c.deleted}})) << c.name;
+    if (c.applied) {
+      ASSERT_EQ(recording.selections.size(), 1u) << c.name;
+      EXPECT_EQ(recording.selections[0], *c.applied) << c.name;
+      EXPECT_TRUE(recording.current) << c.name;
+    } else {
+      EXPECT_TRUE(recording.selections.empty()) << c.name;
+    }
+    // The check mark is on the same preset as before (or the first fixed one).
+    int checked = 0;
+    for (int s = 0; s < list.numberOfSections(); ++s)
+      for (int r = 0; r < list.numberOfRows(s); ++r)
+        if (list.cellData({s, r}).toMap().value("on").toBool()) {
+          ++checked;
+          EXPECT_EQ(list.cellData({s, r}).toMap().value("title").toString().toStdString(), c.checkedName) << c.name;
+        }
+    EXPECT_EQ(checked, 1) << c.name;
+  }
+}
+
+TEST_F(EqualizerScreens, RenameKeepsValuesPositionAndCheckAndOnlyUserRowsEdit) {
+  player.selected = {1, 1};
+  OvEqualizerPresetViewController list(store, player);
+  EXPECT_TRUE(list.editActions({0, 0}).empty());
+  ASSERT_EQ(list.editActions({1, 0}).size(), 1u);
+  list.renamePreset(1, "Renamed");
+  EXPECT_EQ(store.getNameWithIndexPath({1, 1}), "Renamed");
+  EXPECT_EQ(store.getRowCountInSection(1), 3);
+  EXPECT_FLOAT_EQ(store.getSettingsWithIndexPath({1, 1})->bandData()[0]->gain(), 3);
+  EXPECT_TRUE(list.cellData({1, 1}).toMap().value("on").toBool());
+  EXPECT_EQ(list.headerTitle(1), "My presets");
+}
+
+TEST_F(EqualizerScreens, EditorTabsStartFromWhatPlaysNow) {
+  player.selected = {0, 1};
+  player.current = store.getSettingsWithIndexPath({0, 1});
+  EqualizerTabViewController container(EqualizerTabTypeGraphic, store, player);
+  container.resize(375, 667);
+  EXPECT_EQ(container.selectedEqualizerType(), EqualizerTabTypeGraphic);
+  EXPECT_EQ(container.graphicEditor()->editor().bandType(), 15);
+  EXPECT_EQ(container.headerTitle(), "Graphic");
+
+  // The spline tab starts from the settings that play now, and back again restarts the
+  // graphic editor from them too.
+  player.current = eqtest::settingsOf({{32, 0}, {1000, 6}, {16000, 0}});
+  container.changeContentsOfEqualizerType(EqualizerTabTypeSpline);
+  container.splineEditor()->resize(355, 300);
+  container.splineEditor()->editor().model().setSize(355, 300);
+  EXPECT_EQ(container.splineEditor()->editor().model().corners().size(), 3u);
+  container.changeContentsOfEqualizerType(EqualizerTabTypeGraphic);
+  EXPECT_EQ(container.graphicEditor()->editor().bandType(), 10);
+  EXPECT_NEAR(container.graphicEditor()->editor().sliderValue(5), 6, 1e-9);
+  EXPECT_TRUE(player.selections.empty());
+  EXPECT_EQ(container.viewControllerFromEqualizerType(3), nullptr);
+  EXPECT_TRUE(EqualizerTabViewController::titleFromEqualizerType(3).isEmpty());
+}
+
+TEST_F(EqualizerScreens, TheSwitchFollowsTheController) {
+  EqualizerTabViewController container(EqualizerTabTypePreset, store, player);
+  container.beginAppearanceTransition(true, false);
+  container.endAppearanceTransition();
+  container.oEqualizerSwitch()->click();
+  EXPECT_FALSE(player.on);
+  player.on = true;
+  platform::NotificationCenter::defaultCenter().post(MusicPlayManagerDidChangeEqualizerNotification);
+  EXPECT_TRUE(container.oEqualizerSwitch()->isChecked());
+}
+
+TEST(EqualizerDialogs, SaveIsEnabledWhileANameIsTypedAndTheEditChoiceReportsItsTag) {
+  QWidget window;
+  window.resize(375, 667);
+  DialogBaseView::setHostWindow(&window);
+  auto* save = SaveEqualizerDialogView::showWithTitle("Save", "User Made", {});
+  ui::settle();
+  EXPECT_TRUE(save->oSaveBtn()->isEnabled());
+  save->oTextField()->setText("");
+  EXPECT_FALSE(save->oSaveBtn()->isEnabled());
+  save->oTextField()->setText("Mine");
+  EXPECT_EQ(save->saveName(), "Mine");
+  save->cancel();
+
+  for (int64_t tag : {EditEqualizerPresetDialogView::kRename, EditEqualizerPresetDialogView::kDelete, int64_t(0)}) {
+    std::vector<int64_t> reported;
+    auto* edit = EditEqualizerPresetDialogView::showWithTitle(
+        "Preset", [&](DialogBaseView&, int64_t index) { reported.push_back(index); });
+    ui::settle();
+    edit->button(tag)->click();
+    EXPECT_EQ(reported, std::vector<int64_t>{tag});
+    EXPECT_TRUE(edit->isDisimised());
+  }
+  ui::settle();
+  DialogBaseView::setHostWindow(nullptr);
+}
