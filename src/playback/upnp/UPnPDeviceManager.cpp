@@ -6,14 +6,21 @@
 #include "platform/Reachability.h"
 #include "platform/Thread.h"
 #include "playback/upnp/stack/LibUPnPStack.h"
+#include "playback/upnp/stack/UPnPSearchInterfaces.h"
 
 namespace {
 
-// The platform's monitor of the local network, started with the manager.
+// The platform's monitor of the local network, started with the manager. Discovery needs no
+// default route, only an interface to search on: a streamer on a direct cable has no route.
 class ReachabilityMonitor : public UPnPNetworkMonitor {
  public:
   ReachabilityMonitor() { reachability_.startNotifier(); }
-  int currentReachabilityStatus() const override { return reachability_.currentReachabilityStatus(); }
+  int currentReachabilityStatus() const override {
+    const int status = reachability_.currentReachabilityStatus();
+    if (status != platform::Reachability::NotReachable) return status;
+    return UPnPSearchInterfaces::current(reachability_.interfaceName()).empty() ? status
+                                                                                : int(platform::Reachability::ReachableViaWiFi);
+  }
   const void* sender() const override { return &reachability_; }
   const std::string& interfaceName() const { return reachability_.interfaceName(); }
 

@@ -17,6 +17,8 @@
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
 #include "playback/upnp/stack/UPnPDeviceTable.h"
 #include "playback/upnp/stack/UPnPHttpFetch.h"
+#include "playback/upnp/stack/UPnPSSDPSearch.h"
+#include "playback/upnp/stack/UPnPSearchInterfaces.h"
 #include "playback/upnp/stack/UPnPSoapActionPoster.h"
 
 namespace {
@@ -48,6 +50,13 @@ class LibUPnPControlPoint : public UPnPControlPoint {
       return false;
     }
     gClientOwner = this;
+    interfaceName_ = interfaceName;
+    // libupnp searches from one interface; these reach the devices behind every other one.
+    ssdp_ = std::make_unique<UPnPSSDPSearch>([this](const UPnPSSDPSearch::Response& response, const std::string& sender) {
+      if (UPnPDescriptionParser::hostOfURL(response.location) == sender) {
+        alive(response.location.c_str(), response.udn.c_str(), response.maxAge);
+      }
+    });
     worker_ = std::thread([this] { work(); });
     searcher_ = std::thread([this] { sendSearches(); });
     return true;
@@ -88,6 +97,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
     if (searcher_.joinable()) searcher_.join();
+    ssdp_.reset();
     poster_->close();
   }
 
@@ -214,6 +224,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
         std::lock_guard client(gClientMutex);
         if (gClientOwner == this) UpnpSearchAsync(gClient, LibUPnPStack::kSearchWaitSeconds, target.c_str(), this);
       }
+      if (ssdp_) ssdp_->search(target, LibUPnPStack::kSearchWaitSeconds, UPnPSearchInterfaces::current(interfaceName_));
       lock.lock();
     }
   }
@@ -254,6 +265,8 @@ class LibUPnPControlPoint : public UPnPControlPoint {
   UPnPControlPointDelegate* delegate_ = nullptr;
 
   const std::shared_ptr<UPnPSoapActionPoster> poster_;
+  std::string interfaceName_;
+  std::unique_ptr<UPnPSSDPSearch> ssdp_;
 };
 
 }  // namespace
