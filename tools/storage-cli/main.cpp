@@ -43,11 +43,19 @@ void usage() {
 }
 
 // An argument with a scheme is a URL unless a file of that name exists; anything else a path.
+// A URL may be typed unencoded ("storage:///Music/Disc 2").
 platform::Url urlOfArgument(const std::string& argument) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(argument, ec))) {
     platform::Url url = platform::Url::parse(argument);
     if (url.isValid()) return url;
+    const size_t authority = argument.find("://");
+    if (authority != std::string::npos) {
+      const size_t path = argument.find('/', authority + 3);
+      const std::string head = argument.substr(0, path == std::string::npos ? argument.size() : path);
+      url = platform::Url::parse(head + (path == std::string::npos ? "" : platform::percentEncode(argument.substr(path), "/")));
+      if (url.isValid()) return url;
+    }
   }
   return platform::Url::fileUrl(std::filesystem::absolute(argument, ec));
 }
