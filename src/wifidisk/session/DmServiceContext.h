@@ -53,6 +53,15 @@ struct DmSearchRecord {
   std::function<void(DmSearchRecord&)> callback;
 };
 
+// One download or upload in progress; the workers report into it.
+struct DmTransferRecord {
+  std::atomic<int64_t> total{0};
+  std::atomic<int64_t> done{0};
+  int taskSeq = 0;
+  std::atomic<int> stop{0};  // -1 asks a running download to stop
+  std::function<void(DmTransferRecord&)> callback;
+};
+
 struct DmPowerRecord {
   int power_status = 0;
   int power = 0;
@@ -75,6 +84,10 @@ struct dm_service_ctx {
   std::mutex mutex;
   std::list<DmCopyRecord*> copyList;
   std::list<DmSearchRecord*> searchList;
+  std::list<DmTransferRecord*> downloadList;
+  std::list<DmTransferRecord*> uploadList;
+  std::function<void(DmTransferRecord&)> downloadCallback;
+  std::function<void(DmTransferRecord&)> uploadCallback;
 
   DiscoveryContext discovery;
   DmConnection connection;

@@ -21,4 +21,8 @@ struct WifiDiskConfig {
   int copyPollMs = 500;                  // each wait of a copy or plain delete, a poke before it
   int deleteWaitMs = 25000;              // each wait of a delete with progress
   int copyIdleLimitMs = 600000;          // a copy or delete with no reply nor progress this long fails
+  int downloadWaitMs = 15000;            // a download worker's wait for its reply and for each chunk
+  int uploadReplyWaitMs = 60000;         // an upload worker's wait for the device's reply
+  int uploadSendWaitMs = 15000;          // an upload worker's wait for room to send
+  int freshRewriteSeconds = 5;           // record file rewrite period of a fresh download
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -341,7 +342,7 @@ void FakeWifiDisk::handleConnection(int fd) {
     if (found == tcpReplies_.end()) found = tcpReplies_.find(-1);
     if (found != tcpReplies_.end()) {
       reply = found->second;
-    } else if (cmd == 109 || cmd == 110 || cmd == 139) {
+    } else if (cmd == 109 || cmd == 110 || cmd == 139 || cmd == 106 || cmd == 107) {
       // Answered by their conversations below, which do the work once.
     } else if (auto request = fakejson::parse(text)) {
       reply.bytes = frame(answerCommand(*request, cmd));
@@ -373,6 +374,14 @@ void FakeWifiDisk::handleConnection(int fd) {
     }
     if (cmd == 139) {
       deleteConversation(fd, text);
+      return;
+    }
+    if (cmd == 106) {
+      downloadConversation(fd, text);
+      return;
+    }
+    if (cmd == 107) {
+      uploadConversation(fd, text);
       return;
     }
   }
@@ -552,6 +561,10 @@ std::string FakeWifiDisk::answerFileCommand(const fakejson::Value& request, int 
       fs::remove_all(*path, error);
       return reply(error ? st.notFoundError : 0);
     }
+    case 108: {
+      if (st.checkUploadReply) return reply(0, *st.checkUploadReply);
+      return reply(0, Value(Object{{"status", 0}}));
+    }
     case 110: {
       auto from = local(st.root, member("path"));
       auto to = local(st.root, member("desPath"));
@@ -622,5 +635,148 @@ void FakeWifiDisk::deleteConversation(int fd, const std::string& request) {
     const std::string framed = frame(answer);
     ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
   }
+  closeGently(fd);
+}
+
+namespace {
+
+int64_t integerOf(const fakejson::Value* object, const char* key) {
+  const fakejson::Value* v = object ? object->member(key) : nullptr;
+  return v && v->integer() ? *v->integer() : -1;
+}
+
+const fakejson::Value* firstDataOf(const fakejson::Value& request) {
+  const fakejson::Value* data = request.member("data");
+  return data && data->array() && !data->array()->empty() ? &data->array()->front() : nullptr;
+}
+
+}  // namespace
+
+// A download: length 0 is the probe (the file's size, no bytes); otherwise "contentLength" is
+// length - offset and that many raw bytes follow, unless a fault cuts, stalls or miscounts them.
+void FakeWifiDisk::downloadConversation(int fd, const std::string& text) {
+  using namespace fakejson;
+  namespace fs = std::filesystem;
+  const auto request = fakejson::parse(text);
+  const Value* first = request ? firstDataOf(*request) : nullptr;
+  DeviceState st;
+  std::string sessionAnswer;
+  {
+    std::lock_guard lock(mutex_);
+    st = state_;
+    sessionAnswer = answerCommand(*request, 106);  // session check and configured errors
+  }
+  const auto headerOnly = fakejson::parse(sessionAnswer);
+  const Value* header = headerOnly ? headerOnly->member("header") : nullptr;
+  if (header && integerOf(header, "error") != 0) {
+    const std::string framed = frame(sessionAnswer);
+    ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+    closeGently(fd);
+    return;
+  }
+  auto path = local(st.root, first ? first->member("path") : nullptr);
+  std::error_code error;
+  if (!path || !fs::is_regular_file(*path, error)) {
+    const std::string framed = frame(write(Value(Object{{"header", Value(Object{{"cmd", 106}, {"error", st.notFoundError}})}})));
+    ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+    closeGently(fd);
+    return;
+  }
+  const int64_t size = int64_t(fs::file_size(*path, error));
+  const auto mtime = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::file_clock::to_sys(fs::last_write_time(*path, error)).time_since_epoch())
+                         .count();
+  const int64_t offset = integerOf(first, "offset");
+  const int64_t end = integerOf(first, "length");
+  const bool isProbe = end == 0;
+  const int64_t body = isProbe ? 0 : std::max<int64_t>(0, std::min(end, size) - offset);
+  const int64_t announced = isProbe ? size : body + st.downloadLengthDelta;
+  const std::string framed = frame(write(Value(Object{{"header", Value(Object{{"cmd", 106}, {"error", 0}})},
+                                                      {"data", Value(Array{Value(Object{{"contentLength", announced}, {"modifyTime", int64_t(mtime)}})})}})));
+  ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+  if (isProbe) {
+    closeGently(fd);
+    return;
+  }
+  std::ifstream in(*path, std::ios::binary);
+  in.seekg(offset);
+  std::vector<char> buffer(65536);
+  int64_t sent = 0;
+  const int64_t toSend = std::min(body, std::max<int64_t>(announced, 0));
+  while (sent < toSend) {
+    int64_t limit = toSend - sent;
+    if (st.downloadCloseAfter >= 0) limit = std::min(limit, st.downloadCloseAfter - sent);
+    if (st.downloadStallAfter >= 0) limit = std::min(limit, st.downloadStallAfter - sent);
+    if (limit <= 0) break;
+    const size_t chunk = size_t(std::min<int64_t>(limit, int64_t(buffer.size())));
+    in.read(buffer.data(), std::streamsize(chunk));
+    const ssize_t n = ::send(fd, buffer.data(), chunk, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += n;
+  }
+  if (st.downloadStallAfter >= 0 && sent >= st.downloadStallAfter) {
+    // Held open, silent, as a device that keeps answering heartbeats but stopped sending.
+    std::lock_guard lock(mutex_);
+    heldConnections_.push_back(fd);
+    return;
+  }
+  if (st.downloadCloseAfter >= 0) {
+    ::close(fd);
+    return;
+  }
+  closeGently(fd);
+}
+
+// An upload: the raw bytes of [offset, length) follow the request; they are written into the
+// device file (made fileSize long), then answered with data [{status}].
+void FakeWifiDisk::uploadConversation(int fd, const std::string& text) {
+  using namespace fakejson;
+  namespace fs = std::filesystem;
+  const auto request = fakejson::parse(text);
+  const Value* first = request ? firstDataOf(*request) : nullptr;
+  DeviceState st;
+  {
+    std::lock_guard lock(mutex_);
+    st = state_;
+  }
+  auto path = local(st.root, first ? first->member("path") : nullptr);
+  const int64_t offset = integerOf(first, "offset");
+  const int64_t end = integerOf(first, "length");
+  const int64_t fileSize = integerOf(first, "fileSize");
+  if (!path || offset < 0 || end < offset || fileSize < 0) {
+    const std::string framed = frame(write(Value(Object{{"header", Value(Object{{"cmd", 107}, {"error", 1}})}})));
+    ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+    closeGently(fd);
+    return;
+  }
+  std::error_code error;
+  if (!fs::exists(*path, error)) std::ofstream(*path, std::ios::binary).close();
+  if (int64_t(fs::file_size(*path, error)) != fileSize) fs::resize_file(*path, uintmax_t(fileSize), error);
+  std::fstream out(*path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(offset);
+  std::vector<char> buffer(65536);
+  int64_t received = 0;
+  while (received < end - offset) {
+    int64_t limit = end - offset - received;
+    if (st.uploadCloseAfter >= 0) limit = std::min(limit, st.uploadCloseAfter - received);
+    if (limit <= 0) break;
+    const ssize_t n = ::recv(fd, buffer.data(), size_t(std::min<int64_t>(limit, int64_t(buffer.size()))), 0);
+    if (n <= 0) break;
+    out.write(buffer.data(), n);
+    received += n;
+  }
+  out.flush();
+  {
+    std::lock_guard lock(mutex_);
+    state_.uploadedBytes += received;
+  }
+  changed_.notify_all();
+  if (received < end - offset) {
+    ::close(fd);
+    return;
+  }
+  const std::string framed = frame(write(Value(Object{{"header", Value(Object{{"cmd", 107}, {"error", 0}})},
+                                                      {"data", Value(Array{Value(Object{{"status", 1}})})}})));
+  ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
   closeGently(fd);
 }

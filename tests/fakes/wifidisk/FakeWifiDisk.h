@@ -138,6 +138,14 @@ class FakeWifiDisk {
     int deleteFileCount = 0;       // their "fileCount"
     bool deleteCloseWithoutFinal = false;
     int deleteFinalError = 0;
+
+    // Transfers (-1: no fault).
+    int64_t downloadCloseAfter = -1;  // close after this many body bytes of a download
+    int64_t downloadStallAfter = -1;  // send nothing more after this many body bytes, connection kept
+    int64_t downloadLengthDelta = 0;  // announce this many bytes more (or fewer) than the range holds
+    int64_t uploadCloseAfter = -1;    // close after receiving this many bytes of an upload
+    std::optional<fakejson::Value> checkUploadReply;  // the "data" of 108; absent: status 0
+    int64_t uploadedBytes = 0;        // body bytes received by uploads
   };
   // Reads or changes the state under the fake's lock.
   void withState(const std::function<void(DeviceState&)>& change);
@@ -162,6 +170,8 @@ class FakeWifiDisk {
   std::string answerFileCommand(const fakejson::Value& request, int cmd, DeviceState& st);
   void copyConversation(int fd, int cmd, const std::string& request);
   void deleteConversation(int fd, const std::string& request);
+  void downloadConversation(int fd, const std::string& request);
+  void uploadConversation(int fd, const std::string& request);
 
   Options options_;
   int udpFd_ = -1;

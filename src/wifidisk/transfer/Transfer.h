@@ -1,0 +1,31 @@
+// Downloads and uploads of file contents, which travel raw on the command's connection after its
+// frame. A download writes beside its target a data file (".dmc") and a record file (".dmc.cfg")
+// and resumes from them when the same device file is fetched again; an upload asks the device
+// which ranges it still lacks and sends only those.
+#pragma once
+
+#include <string>
+
+#include "wifidisk/file/FileClient.h"
+#include "wifidisk/transfer/DownloadRecords.h"
+
+constexpr size_t kDmTransferChunkBytes = 16384;
+// Numbered alternatives tried for a target that exists, before the download gives up.
+constexpr int kDmMaxNameNumber = 999;
+
+// The local file of a device file downloaded into a folder: folder "/" base name of the device
+// path; "" when the device path ends in no usable name.
+std::string dm_download_target(const std::string& folder, const std::string& devicePath);
+// The target, or the first free one of it with "(1)", "(2)" ... before the file name's last ".".
+// -1 when all are taken; an existing file is never chosen.
+int file_rename(const std::string& target, std::string* finalPath);
+
+int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::string& devicePath,
+                    DmTransferRecord* record, std::string* finalPath = nullptr);
+int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::string& devicePath,
+                  DmTransferRecord* record);
+
+int dmFDownload(int taskSeq, const std::string& folder, const std::string& devicePath, dm_service_ctx& ctx);
+int dmFUpload(int taskSeq, const std::string& localFile, const std::string& devicePath, dm_service_ctx& ctx);
+// Asks every running download to stop.
+void dmFDownloadCancel(dm_service_ctx& ctx);

@@ -1,0 +1,223 @@
+// Downloads and uploads against the fake device: local names, byte-identical fresh downloads,
+// interruption and resume from the record file, a changed or different device file, stale data
+// files, miscounted and stalled bodies, a full disk, and uploads of whole files and missing ranges.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/ScopedFileSizeLimit.h"
+#include "wifidisk/WifiDiskSessionFixture.h"
+#include "wifidisk/transfer/Transfer.h"
+
+namespace {
+
+using State = FakeWifiDisk::DeviceState;
+namespace fs = std::filesystem;
+
+std::string bytesOf(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = char(random());
+  return out;
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+TEST(WifiDiskTransferNames, TargetsAndNumberedNames) {
+  EXPECT_EQ(dm_download_target("/tmp/x", "/mnt/disk/song.flac"), "/tmp/x/song.flac");
+  EXPECT_EQ(dm_download_target("/tmp/x/", "/mnt/disk/song.flac"), "/tmp/x/song.flac");
+  EXPECT_EQ(dm_download_target("/tmp/x", "song.flac"), "/tmp/x/song.flac");
+  for (const char* bad : {"/mnt/disk/", "/mnt/..", "/mnt/.", ""}) EXPECT_EQ(dm_download_target("/tmp/x", bad), "") << bad;
+
+  const fs::path dir = testsupport::makeTempDir("names");
+  fs::create_directories(dir / "a.d");
+  struct Case {
+    std::string target;
+    std::vector<std::string> existing;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"song.flac", {}, "song.flac"},
+      {"song.flac", {"song.flac"}, "song(1).flac"},
+      {"song.flac", {"song.flac", "song(1).flac", "song(2).flac"}, "song(3).flac"},
+      {"readme", {"readme"}, "readme(1)"},
+      {"a.d/readme", {"a.d/readme"}, "a.d/readme(1)"},
+      {"s.flac", {"s.flac", "s(1).flac", "s(2).flac", "s(3).flac", "s(4).flac", "s(5).flac", "s(6).flac"}, "s(7).flac"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : c.existing) writeFile(dir / name, "x");
+    std::string chosen;
+    ASSERT_EQ(file_rename((dir / c.target).string(), &chosen), 0) << c.target;
+    EXPECT_EQ(chosen, (dir / c.expected).string());
+    for (const std::string& name : c.existing) fs::remove(dir / name);
+  }
+}
+
+class WifiDiskTransfer : public WifiDiskSessionFixture {
+ protected:
+  void SetUp() override {
+    WifiDiskSessionFixture::SetUp();
+    device = testsupport::makeTempDir("device");
+    fs::create_directories(device / "SD");
+    local = testsupport::makeTempDir("local");
+    fake.withState([&](State& s) { s.root = device.string(); });
+    ctx.config.downloadWaitMs = 10000;
+    ASSERT_EQ(connect(), 0);
+  }
+  int download(const std::string& name) { return dmFDownload(10241, local.string(), "/SD/" + name, ctx); }
+  std::vector<std::pair<int64_t, int64_t>> rangesAsked(int cmd) const {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    for (const auto& frame : tcpFrames()) {
+      if (frame.cmd != cmd) continue;
+      const auto request = fakejson::parse(frame.text);
+      const auto& data = request->member("data")->array()->front();
+      out.emplace_back(*data.member("offset")->integer(), *data.member("length")->integer());
+    }
+    return out;
+  }
+  fs::path device, local;
+};
+
+TEST_F(WifiDiskTransfer, FreshDownloadsAreByteIdentical) {
+  for (const size_t size : {size_t(0), size_t(16383), size_t(16384), size_t(16385), size_t(1 << 20)}) {
+    const std::string name = "f" + std::to_string(size) + ".bin";
+    const std::string data = bytesOf(size, unsigned(size));
+    writeFile(device / "SD" / name, data);
+    ASSERT_EQ(download(name), 0) << size;
+    EXPECT_EQ(contents(local / name), data) << size;
+    for (const char* suffix : {".dmc", ".dmc.cfg", ".dmc.id"}) EXPECT_FALSE(fs::exists(local / (name + suffix))) << size;
+  }
+  ASSERT_EQ(download("f16384.bin"), 0);
+  EXPECT_TRUE(fs::exists(local / "f16384(1).bin")) << "a finished file is never overwritten";
+  EXPECT_EQ(download("missing.bin"), 10020);
+}
+
+TEST_F(WifiDiskTransfer, CutDownloadResumesFromItsRecord) {
+  const std::string data = bytesOf(600000, 7);
+  writeFile(device / "SD" / "big.bin", data);
+  fake.withState([](State& s) { s.downloadCloseAfter = 250000; });
+  EXPECT_EQ(download("big.bin"), DM_FILE_ERR_CLOSED);
+  ASSERT_TRUE(fs::exists(local / "big.bin.dmc"));
+  ASSERT_TRUE(fs::exists(local / "big.bin.dmc.cfg"));
+  EXPECT_FALSE(fs::exists(local / "big.bin"));
+  DmRangeList ranges;
+  ASSERT_EQ(read_list_from_file((local / "big.bin.dmc.cfg").string(), ranges), 1);
+  EXPECT_EQ(fs::file_size(local / "big.bin.dmc.cfg"), kDmRecordEntryBytes);
+  EXPECT_EQ(ranges[0].start, 0);
+  EXPECT_EQ(ranges[0].end, 600000);
+  EXPECT_GT(ranges[0].position, 0);
+  EXPECT_LE(ranges[0].position, 250000);
+
+  fake.withState([](State& s) { s.downloadCloseAfter = -1; });
+  ASSERT_EQ(download("big.bin"), 0);
+  EXPECT_EQ(contents(local / "big.bin"), data);
+  EXPECT_FALSE(fs::exists(local / "big.bin.dmc"));
+  const auto asked = rangesAsked(106);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), (std::pair<int64_t, int64_t>{ranges[0].position, 600000})) << "resumed, not restarted";
+}
+
+TEST_F(WifiDiskTransfer, ChangedOrOtherDeviceFileIsNotResumed) {
+  writeFile(device / "SD" / "song.flac", bytesOf(300000, 1));
+  fake.withState([](State& s) { s.downloadCloseAfter = 100000; });
+  EXPECT_EQ(download("song.flac"), DM_FILE_ERR_CLOSED);
+  // The device file changes size meanwhile: the next download starts over.
+  const std::string changed = bytesOf(320000, 2);
+  writeFile(device / "SD" / "song.flac", changed);
+  fake.withState([](State& s) { s.downloadCloseAfter = -1; });
+  ASSERT_EQ(download("song.flac"), 0);
+  EXPECT_EQ(contents(local / "song.flac"), changed);
+  EXPECT_EQ(rangesAsked(106).back(), (std::pair<int64_t, int64_t>{0, 320000}));
+
+  // A stale, longer data file of the same name lends nothing to a fresh download.
+  const std::string small = bytesOf(1000, 3);
+  writeFile(device / "SD" / "tiny.bin", small);
+  writeFile(local / "tiny.bin.dmc", bytesOf(5000, 4));
+  ASSERT_EQ(download("tiny.bin"), 0);
+  EXPECT_EQ(contents(local / "tiny.bin"), small);
+}
+
+TEST_F(WifiDiskTransfer, MiscountedStalledAndUnwritableDownloadsFail) {
+  writeFile(device / "SD" / "a.bin", bytesOf(100000, 5));
+  struct Case {
+    const char* what;
+    std::function<void(State&)> fault;
+    int result;
+  };
+  ctx.config.downloadWaitMs = 300;
+  const std::vector<Case> cases = {
+      {"fewer bytes announced", [](State& s) { s.downloadLengthDelta = -10; }, -1},
+      {"more bytes announced", [](State& s) { s.downloadLengthDelta = 10; }, -1},
+      {"stalled with the connection open", [](State& s) { s.downloadStallAfter = 40000; }, DM_FILE_ERR_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    fake.withState([&](State& s) {
+      s.downloadLengthDelta = 0;
+      s.downloadStallAfter = -1;
+      c.fault(s);
+    });
+    EXPECT_EQ(download("a.bin"), c.result) << c.what;
+    EXPECT_FALSE(fs::exists(local / "a.bin")) << c.what << ": nothing half-written under the final name";
+  }
+  fake.withState([](State& s) { s.downloadStallAfter = -1; });
+  {
+    ScopedFileSizeLimit limit(30000);
+    EXPECT_EQ(download("a.bin"), DM_FILE_ERR_WRITE);
+  }
+  EXPECT_FALSE(fs::exists(local / "a.bin"));
+}
+
+TEST_F(WifiDiskTransfer, UploadsSendTheWholeFileOrTheMissingRanges) {
+  const std::string data = bytesOf(70000, 9);
+  writeFile(local / "up.bin", data);
+  EXPECT_EQ(dmFUpload(1, (local / "nothing.bin").string(), "/SD/x.bin", ctx), -1);
+  EXPECT_TRUE(rangesAsked(107).empty() && fake.received(108) == 0) << "no connection for a missing local file";
+
+  ASSERT_EQ(dmFUpload(1, (local / "up.bin").string(), "/SD/up.bin", ctx), 0);
+  EXPECT_EQ(contents(device / "SD" / "up.bin"), data);
+  EXPECT_EQ(rangesAsked(107), (std::vector<std::pair<int64_t, int64_t>>{{0, 70000}}));
+
+  using namespace fakejson;
+  const auto missing = [](std::vector<std::pair<int64_t, int64_t>> ranges, int status = 1) {
+    Array info;
+    for (auto [start, end] : ranges) info.push_back(Value(Object{{"start", start}, {"end", end}}));
+    return Value(Object{{"status", status}, {"count", int(ranges.size())}, {"incompleteInfo", Value(info)}});
+  };
+  writeFile(device / "SD" / "part.bin", std::string(70000, '\0'));
+  fake.withState([&](State& s) { s.checkUploadReply = missing({{0, 100}, {5000, 6000}}); });
+  ASSERT_EQ(dmFUpload(2, (local / "up.bin").string(), "/SD/part.bin", ctx), 0);
+  auto asked = rangesAsked(107);
+  asked.erase(asked.begin());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::pair<int64_t, int64_t>>{{0, 100}, {5000, 6000}}));
+  const std::string part = contents(device / "SD" / "part.bin");
+  EXPECT_EQ(part.substr(0, 100), data.substr(0, 100));
+  EXPECT_EQ(part.substr(5000, 1000), data.substr(5000, 1000));
+  EXPECT_EQ(part.substr(100, 4900), std::string(4900, '\0')) << "only the missing ranges were sent";
+  EXPECT_EQ(fake.state().uploadedBytes, 70000 + 1100);
+
+  // Ranges outside the file are not trusted: the whole file goes.
+  fake.withState([&](State& s) { s.checkUploadReply = missing({{-5, 100}, {60000, 90000}}); });
+  ASSERT_EQ(dmFUpload(3, (local / "up.bin").string(), "/SD/whole.bin", ctx), 0);
+  EXPECT_EQ(rangesAsked(107).back(), (std::pair<int64_t, int64_t>{0, 70000}));
+  EXPECT_EQ(contents(device / "SD" / "whole.bin"), data);
+
+  // The first of two ranges fails, the second succeeds: the upload fails.
+  fake.withState([&](State& s) {
+    s.checkUploadReply = missing({{0, 40000}, {60000, 60040}});
+    s.uploadCloseAfter = 20000;
+  });
+  EXPECT_NE(dmFUpload(4, (local / "up.bin").string(), "/SD/fail.bin", ctx), 0);
+}
+
+}  // namespace
