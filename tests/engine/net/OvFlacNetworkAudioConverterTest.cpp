@@ -148,4 +148,36 @@ TEST(FlacOverHttpErrors, ABodyCutShortFails) {
   }
 }
 
+// A server that stops sending with the connection open: after the stall limit the download
+// resumes with a ranged request and every sample arrives; a server that stalls every request
+// fails the converter instead of leaving it playing for ever.
+TEST(FlacOverHttpErrors, AStalledServerIsResumedOrFails) {
+  const auto f = flactest::encodeFlac({"stall", 16, 2, 44100, 100000, ""}, testsupport::makeTempDir("netflac-stall"));
+  const auto bytes = flactest::readFile(f.path);
+  for (const int stallRequests : {1, 1000}) {
+    SCOPED_TRACE(stallRequests);
+    FakeHttpServer server;
+    server.serve("song.flac", bytes);
+    FakeHttpServer::Faults faults;
+    faults.stallAt = bytes.size() / 2;
+    faults.stallRequests = stallRequests;
+    server.setFaults(faults);
+    OvNetworkAudioConverter::Configuration config;
+    config.stallTimeout = 300ms;
+    OvFlacNetworkAudioConverter converter(config);
+    const bool ready = nettest::openAndWait(converter, server.url("song.flac")).ready;
+    const auto got = ready ? nettest::readInts(converter, 2, 16) : std::vector<int32_t>();
+    if (stallRequests == 1) {
+      EXPECT_TRUE(got == f.samples);
+      EXPECT_FALSE(converter.hasFailed());
+      const auto requests = server.requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(bytes.size() / 2) + "-");
+    } else {
+      EXPECT_TRUE(converter.hasFailed());
+      EXPECT_LT(got.size(), f.samples.size());
+    }
+  }
+}
+
 }  // namespace
