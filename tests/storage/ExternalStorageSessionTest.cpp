@@ -125,9 +125,16 @@ TEST_F(ExternalStorageSession, AReaderWithoutACardOpensAsFarAsNoMediaAndSeesTheC
   t.scheduler->advance(1s);
   EXPECT_TRUE(seen.events.empty());  // the reader never left
 
+  // Opened with its card, then the card is taken out: every operation answers 16.
+  ASSERT_TRUE(t.keeper.setupStorageWithError(&error));
   OvExternalStorageFileManager files(t.keeper);
+  EXPECT_TRUE(files.contentsOfDirectoryAtURL(platform::Url::parse("storage:///"), false, &error));
   t.setVolumes({emptyReader("sdc", "SD Reader")});
   EXPECT_FALSE(files.checkDetached());
+  EXPECT_FALSE(files.contentsOfDirectoryAtURL(platform::Url::parse("storage:///"), false, &error));
+  EXPECT_EQ(error.code, OvFileErrorNoMedia);
+  EXPECT_FALSE(files.createDirectoryAtURL(platform::Url::parse("storage:///New"), &error));
+  EXPECT_EQ(error.code, OvFileErrorNoMedia);
 }
 
 TEST_F(ExternalStorageSession, CloseRefusesNewOperationsWhileRunningOnesKeepTheVolume) {
