@@ -1,8 +1,10 @@
 // Runs the fake Wi-Fi storage device by hand (not installed):
 //   fake-wifidisk [--addr 127.0.0.2] [--discovery-port N] [--broadcast ADDR] [--phone-port N]
 //                 [--command-port N] [--name TEXT] [--type N] [--no-search] [--no-detail]
-//                 [--no-heartbeat]
-// It prints "listening ADDR udp PORT tcp PORT" once bound, then one line per frame received,
+//                 [--no-heartbeat] [--tree DIR] [--flags MASK] [--close-after BYTES]
+// --tree names the folder the device paths ("/SD/...") are files of, --flags the function mask the
+// device reports (0x40 raw listing, 0x200 delete with progress), --close-after the body bytes after
+// which each download is cut. It prints "listening ADDR udp PORT tcp PORT" once bound, then one line per frame received,
 // and runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -22,7 +24,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: fake-wifidisk [--addr ADDR] [--discovery-port N] [--broadcast ADDR] [--phone-port N]\n"
                "                     [--command-port N] [--name TEXT] [--type N] [--no-search] [--no-detail]\n"
-               "                     [--no-heartbeat]\n");
+               "                     [--no-heartbeat] [--tree DIR] [--flags MASK] [--close-after BYTES]\n");
   return 2;
 }
 
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
   std::string name = "Fake Disk";
   int type = 1;
   bool search = true, detail = true, heartbeat = true;
+  std::string tree;
+  int flags = -1;
+  long long closeAfter = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -53,6 +58,9 @@ int main(int argc, char** argv) {
     else if (arg == "--no-search") search = false;
     else if (arg == "--no-detail") detail = false;
     else if (arg == "--no-heartbeat") heartbeat = false;
+    else if (arg == "--tree" && hasValue) tree = argv[++i];
+    else if (arg == "--flags" && hasValue) flags = int(std::strtol(argv[++i], nullptr, 0));
+    else if (arg == "--close-after" && hasValue) closeAfter = std::atoll(argv[++i]);
     else return usage();
   }
   if (options.discoveryPort == 0 && options.broadcastAddress.empty()) options.discoveryPort = 27212;
@@ -69,6 +77,11 @@ int main(int argc, char** argv) {
     fake.setAnswerSearch(search);
     fake.setAnswerDetail(detail);
     fake.setAnswerHeartbeat(heartbeat);
+    fake.withState([&](FakeWifiDisk::DeviceState& s) {
+      s.root = tree;
+      if (flags >= 0) s.functionMask = flags;
+      s.downloadCloseAfter = closeAfter;
+    });
     std::printf("listening %s udp %u tcp %u\n", fake.address().c_str(), fake.discoveryPort(), fake.commandPort());
     std::fflush(stdout);
     size_t printed = 0;

@@ -1,0 +1,87 @@
+// wifidisk-cli against the in-process fake device: each command's JSON and the change the
+// device records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fakes/wifidisk/FakeWifiDisk.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using State = FakeWifiDisk::DeviceState;
+
+class WifiDiskCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef WIFIDISK_CLI_PROGRAM
+    GTEST_SKIP() << "tools/wifidisk-cli is not built";
+#else
+    if (!fs::exists(WIFIDISK_CLI_PROGRAM)) GTEST_SKIP() << "tools/wifidisk-cli is not built";
+#endif
+    tree = testsupport::makeTempDir("device");
+    fs::create_directories(tree / "SD" / "Music");
+    std::ofstream(tree / "SD" / "Music" / "a.flac") << "flac bytes";
+    kit = testsupport::makeTempDir("kit");
+    fake.withState([&](State& s) {
+      s.root = tree.string();
+      s.functionMask = 0x240;
+    });
+  }
+  testsupport::ToolRun run(const std::string& command) {
+#ifdef WIFIDISK_CLI_PROGRAM
+    return testsupport::runTool(std::string(WIFIDISK_CLI_PROGRAM) + " " + command + " --device 127.0.0.2 --command-port " +
+                                std::to_string(fake.commandPort()) + " --device-port " +
+                                std::to_string(fake.discoveryPort()) + " --listen-port 0 --status-port 0 --kit " +
+                                kit.string());
+#else
+    return {};
+#endif
+  }
+  FakeWifiDisk fake;
+  fs::path tree, kit;
+};
+
+TEST_F(WifiDiskCli, CommandsChangeTheDevice) {
+  struct Case {
+    std::string command;
+    std::string output;  // a part of the printed JSON
+    std::function<bool()> changed;
+  };
+  const fs::path local = testsupport::makeTempDir("local");
+  std::ofstream(local / "up.bin") << "uploaded";
+  const std::vector<Case> cases = {
+      {"connect", R"("result":0,"functionList":576)", [&] { return fake.state().statusPort != 0; }},
+      {"ls /SD/Music", R"("name":"a.flac")", nullptr},
+      {"mkdir /SD/New", R"({"result":0})", [&] { return fs::is_directory(tree / "SD" / "New"); }},
+      {"mv /SD/Music/a.flac /SD/New/b.flac", R"({"result":0})", [&] { return fs::exists(tree / "SD" / "New" / "b.flac"); }},
+      {"cp /SD/New /SD/Copy", R"({"result":0})", [&] { return fs::exists(tree / "SD" / "Copy" / "b.flac"); }},
+      {"exists /SD/Copy/b.flac", R"("exists":true)", nullptr},
+      {"rm /SD/Copy", R"({"result":0})", [&] { return !fs::exists(tree / "SD" / "Copy"); }},
+      {"get /SD/New/b.flac " + local.string(), R"("result":0)", [&] { return fs::exists(local / "b.flac"); }},
+      {"put " + (local / "up.bin").string() + " /SD/up.bin", R"({"result":0})", [&] { return fs::exists(tree / "SD" / "up.bin"); }},
+      {"wifi-get", R"("wifi_password":"***")", nullptr},
+      {"wifi-set --ssid NewAP --password secret-2", R"({"result":0})",
+       [&] { return fakejson::write(fakejson::Value(fake.state().wifi)).find("NewAP") != std::string::npos; }},
+      {"ap-join --ssid Home --password secret-3 --channel 6", R"({"result":0})", [&] { return fake.state().joined; }},
+      {"ap-get", R"("is_connect")", nullptr},
+      {"scan", R"("networks":[])", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto result = run(c.command);
+    EXPECT_EQ(result.status, 0) << c.command << "\n" << result.err;
+    EXPECT_NE(result.out.find(c.output), std::string::npos) << c.command << ": " << result.out;
+    if (c.changed) EXPECT_TRUE(c.changed()) << c.command;
+    EXPECT_EQ(result.out.find("secret-"), std::string::npos) << c.command;
+    EXPECT_EQ(result.err.find("fake-session-0001"), std::string::npos) << "a log line names the session";
+  }
+  fake.withState([](State& s) { s.errors[102] = 5; });
+  const auto refused = run("mkdir /SD/Other");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.out.find(R"({"result":5})"), std::string::npos) << refused.out;
+}
+
+}  // namespace
