@@ -57,6 +57,7 @@ void OvExternalStorageFileManagerInitializer::startWatching() {
   known_ = source_->scan();
   std::weak_ptr<bool> alive = alive_;
   source_->watch([this, alive] {
+    if (auto still = alive.lock(); !still || !*still) return;
     platform::MainQueue::async([this, alive] {
       if (auto still = alive.lock(); still && *still) volumesDidChange();
     });
