@@ -127,6 +127,20 @@ TEST_F(WifiDiskTransfer, CutDownloadResumesFromItsRecord) {
   EXPECT_EQ(asked.back(), (std::pair<int64_t, int64_t>{ranges[0].position, 600000})) << "resumed, not restarted";
 }
 
+TEST_F(WifiDiskTransfer, LargeDownloadCutAt30MBResumesToTheSameFile) {
+  const std::string data = bytesOf(50u << 20, 11);
+  writeFile(device / "SD" / "large.bin", data);
+  fake.withState([](State& s) { s.downloadCloseAfter = 30 << 20; });
+  EXPECT_EQ(download("large.bin"), DM_FILE_ERR_CLOSED);
+  DmRangeList ranges;
+  ASSERT_EQ(read_list_from_file((local / "large.bin.dmc.cfg").string(), ranges), 1);
+  EXPECT_LE(ranges[0].position, 30 << 20);
+  fake.withState([](State& s) { s.downloadCloseAfter = -1; });
+  ASSERT_EQ(download("large.bin"), 0);
+  EXPECT_TRUE(contents(local / "large.bin") == data) << "the resumed file differs from the device's";
+  EXPECT_EQ(rangesAsked(106).back().first, ranges[0].position);
+}
+
 TEST_F(WifiDiskTransfer, ChangedOrOtherDeviceFileIsNotResumed) {
   writeFile(device / "SD" / "song.flac", bytesOf(300000, 1));
   fake.withState([](State& s) { s.downloadCloseAfter = 100000; });
