@@ -123,12 +123,12 @@ std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes,
   M3UPlaylist playlist;
   size_t start = 0;
   while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
+    // Lines end in LF, CR LF (other systems) or a lone CR (old Mac programs).
+    size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = bytes.size();
-    std::string_view line = bytes.substr(start, end - start);
+    const std::string_view line = bytes.substr(start, end - start);
     start = end + 1;
-    // Files written on other systems end their lines in CR LF.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
     if (line.empty()) continue;
     if (line.substr(0, kNameLinePrefix.size()) == kNameLinePrefix) {
       std::string name(line);
@@ -197,10 +197,8 @@ std::string M3UPlaylist::text(std::string_view playlistName,
 }
 
 std::optional<std::string> M3UPlaylist::lineForStoredPath(std::string_view storedPath) {
-  // A line end or NUL cannot be written inside a line; a CR at its end would be read as one.
-  if (storedPath.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos ||
-      (!storedPath.empty() && storedPath.back() == '\r'))
-    return std::nullopt;
+  // A line end (a lone CR is one too) or NUL cannot be written inside a line.
+  if (storedPath.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return std::nullopt;
   if (storedPath.empty() || storedPath.front() != '/') {
     // Another source's URL text, written as it is; it names no song when read back.
     if (storedPath.empty() || storedPath.substr(0, kNameLinePrefix.size()) == kNameLinePrefix)

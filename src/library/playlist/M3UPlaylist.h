@@ -3,7 +3,7 @@
 // per member, its path relative to Documents, not percent-escaped. No tag lines are written.
 //
 // Read leniently, since these files also come from other programs: a leading byte-order mark
-// and CR LF line ends are accepted, and a member line may also be an absolute path or a file
+// and CR LF or lone CR line ends are accepted, and a member line may also be an absolute path or a file
 // URL, which names a song only when it lies inside Documents. Member lines are bytes, compared
 // with the library's paths as they are (file names need not be UTF-8); a line that cannot name
 // a file inside Documents ("../x", an absolute path elsewhere) names none. Lines beginning
@@ -63,7 +63,7 @@ class M3UPlaylist {
   // The member line of a stored member path: an imported song's path ("/<path>") without its
   // slash, "./" put before it where the line would otherwise read as an absolute path, a file
   // URL or the name line; another source's URL text as it is. Nothing when no line can carry
-  // it (an LF or NUL in it, a CR at its end, or nothing after the slash).
+  // it (an LF, CR or NUL in it, or nothing after the slash).
   static std::optional<std::string> lineForStoredPath(std::string_view storedPath);
   // The file's text for a playlist. Members without a line are left out and counted in
   // `omitted`; CR, LF and NUL in the name become spaces.

@@ -71,7 +71,10 @@ TEST(M3UPlaylistParse, ForeignAndHostileFilesAreReadOrRefusedCleanly) {
       {"byte-order mark and CR LF", "\xEF\xBB\xBF#PLAYLIST:Win\r\nMusic\\x.flac\r\nMusic/y.flac\r\n",
        "Win", {"/Music\\x.flac", "/Music/y.flac"}},
       {"no last line end, empty lines", "\n\n#PLAYLIST:N\n\nMusic/x.flac", "N", {"/Music/x.flac"}},
-      {"a CR inside a line stays", "#PLAYLIST:N\na\rb\n", "N", {"/a\rb"}},
+      {"a lone CR ends a line", "#PLAYLIST:N\na\rb\n", "N", {"/a", "/b"}},
+      {"CR-only line ends (old Mac programs)", "#PLAYLIST:Mac\rMusic/x.flac\r\rMusic/y.flac\r", "Mac",
+       {"/Music/x.flac", "/Music/y.flac"}},
+      {"CR CR LF is an empty line between", "#PLAYLIST:M\r\r\nx\r\n", "M", {"/x"}},
       {"later name lines win, every prefix removed",
        "#PLAYLIST:first\nx\n#PLAYLIST:se#PLAYLIST:cond\n", "second", {"/x"}},
       {"no name line", "Music/x.flac\n", "", {"/Music/x.flac"}},
@@ -120,17 +123,16 @@ TEST(M3UPlaylistText, WritesTheNameLineAndRelativeLinesThatReadBack) {
       "/file:/x.flac", "/#PLAYLIST:odd/x.flac", "/#1 Hits/d.flac", "/a\nb.flac",
       "/end\r",        "/",                      "http://h/a%20b.flac", "/mid\rdle.flac"};
   const std::string text = M3UPlaylist::text("Two\nLines", stored, &omitted);
-  EXPECT_EQ(omitted, 3u);
+  EXPECT_EQ(omitted, 4u);
   EXPECT_EQ(text,
             "#PLAYLIST:Two Lines\n./file:/x.flac\n./#PLAYLIST:odd/x.flac\n#1 Hits/d.flac\n"
-            "http://h/a%20b.flac\nmid\rdle.flac\n");
+            "http://h/a%20b.flac\n");
   const auto back = M3UPlaylist::parse(text, kDocs);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->name(), "Two Lines");
   EXPECT_EQ(storedPaths(*back),
             (std::vector<std::optional<std::string>>{"/file:/x.flac", "/#PLAYLIST:odd/x.flac",
-                                                     "/#1 Hits/d.flac", "/http:/h/a%20b.flac",
-                                                     "/mid\rdle.flac"}));
+                                                     "/#1 Hits/d.flac", "/http:/h/a%20b.flac"}));
 }
 
 TEST(M3UPlaylistText, FileNamesAreEscapedSuffixedAndCutOnACharacter) {
