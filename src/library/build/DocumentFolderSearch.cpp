@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -66,6 +67,9 @@ class Walk {
           continue;
       }
       if (type == DT_DIR) {
+        // A link to a folder of the root's own tree is left to the walk, which meets that
+        // folder where it lies: its songs keep their real paths whichever comes first.
+        if (entry.type != DT_DIR && leadsIntoRoot(full)) continue;
         if (!visited_.insert({st.st_dev, st.st_ino}).second) continue;
         folder(full, depth + 1);
       } else if (type == DT_REG) {
@@ -80,6 +84,10 @@ class Walk {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     visited_.insert({st.st_dev, st.st_ino});
+    if (char* real = ::realpath(root.empty() ? "/" : root.c_str(), nullptr)) {
+      realRoot_ = real;
+      std::free(real);
+    }
     return true;
   }
 
@@ -101,7 +109,22 @@ class Walk {
     return true;
   }
 
+  // Whether `path` is a link whose folder lies inside the root (the root itself included).
+  bool leadsIntoRoot(const std::string& path) const {
+    struct stat link {};
+    if (realRoot_.empty() || ::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    const std::string_view target(real);
+    const bool inside = realRoot_ == "/" ||
+                        (target.substr(0, realRoot_.size()) == realRoot_ &&
+                         (target.size() == realRoot_.size() || target[realRoot_.size()] == '/'));
+    std::free(real);
+    return inside;
+  }
+
   std::string excluded_;
+  std::string realRoot_;
   DocumentFolderSearch::Result& result_;
   std::set<FolderIdentity> visited_;
 };

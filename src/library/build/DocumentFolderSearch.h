@@ -1,7 +1,9 @@
 // The folder walk of a library build: every file below a root folder, depth first, each folder
 // where it is met and its entries in the order the file system lists them. Names are kept
-// exactly as found (never renamed or normalised). A link to a folder is followed unless that
-// folder (by device and inode) was met before in the walk, so a link to a parent ends there.
+// exactly as found (never renamed or normalised). A link to a folder inside the root is not
+// followed: the walk meets that folder at its own path, so its files are listed once, under
+// the path that stays when the link goes. A link to a folder elsewhere is followed unless that
+// folder (by device and inode) was met before in the walk.
 // The excluded sub-folder of the root (a whole name component), entries that are neither
 // folders nor regular files, names that are not UTF-8, and links that lead into the kernel's
 // own file systems (/proc, /sys and the like) are left out.

@@ -416,6 +416,32 @@ TEST_F(DocumentBuild, FolderLinksAreFollowedOnceAndNeverIntoALoop) {
   EXPECT_EQ(rows[2], "/sub/a.flac|Alpha");
 }
 
+TEST_F(DocumentBuild, ALinkToAFolderOfTheLibraryNeverGivesItsSongsTheLinksPath) {
+  // A link and its target side by side: the listing order decides which is met first, so
+  // eight pairs of different names make sure some link comes before its folder.
+  Rows expected;
+  for (int i = 0; i < 8; ++i) {
+    const std::string pair = "/p" + std::to_string(i);
+    writeFlac(doc(pair + "/target" + std::to_string(i) + "/s.flac"), {.title = "Song"});
+    fs::create_directory_symlink("target" + std::to_string(i), doc(pair + "/link" + std::to_string(i)));
+    expected.push_back(pair + "/target" + std::to_string(i) + "/s.flac|Song");
+  }
+  // A link deeper in the tree that leads up into another branch.
+  writeFlac(doc("/z/real/r.flac"), {.title = "Real"});
+  fs::create_directories(doc("/a"));
+  fs::create_directory_symlink(docs / "z" / "real", doc("/a/shortcut"));
+  expected.insert(expected.end(), "/z/real/r.flac|Real");
+  std::sort(expected.begin(), expected.end());
+  const DocumentBuildSummary summary = build();
+  EXPECT_TRUE(summary.completed);
+  EXPECT_EQ(songs(), expected);
+  // The songs stay when the links go.
+  for (int i = 0; i < 8; ++i) fs::remove(doc("/p" + std::to_string(i) + "/link" + std::to_string(i)));
+  fs::remove(doc("/a/shortcut"));
+  EXPECT_EQ(build().removed, 0u);
+  EXPECT_EQ(songs(), expected);
+}
+
 TEST_F(DocumentBuild, LinksIntoTheKernelsFileSystemsAreNotFollowed) {
   // Files there are no songs, some block a reader for good (/proc/kmsg), and /proc/self/root
   // leads back to the whole machine.
