@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "library/build/DocumentFolderSearch.h"
+#include "library/db/DatabaseManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 
@@ -83,13 +84,38 @@ std::optional<std::string> DocumentEditManager::relativePathOfURL(
   return text;
 }
 
+bool DocumentEditManager::isLibraryOwnFile(const std::string& relativePath) const {
+  // What the build never takes as a song is no song to delete either: the database and its
+  // companions, files of the excluded extensions and the excluded folder.
+  const std::string name = relativePath.substr(relativePath.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (extension == "db" ||
+      std::find(config_.excludedExtensions.begin(), config_.excludedExtensions.end(), extension) !=
+          config_.excludedExtensions.end() ||
+      DocumentFolderSearch::isInExcludedFolder(relativePath, config_.excludedFolderName))
+    return true;
+  if (!config_.database) return false;
+  // By what the path leads to: a link or another spelling names the database just as well.
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(config_.rootFolder / relativePath.substr(1), ec);
+  if (ec) return true;
+  const fs::path database = fs::weakly_canonical(config_.database->userDBPath(), ec);
+  if (ec || database.empty()) return false;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    if (file == fs::path(database.string() + suffix)) return true;
+  return false;
+}
+
 size_t DocumentEditManager::deleteFromDocumentFilePaths(
     const std::vector<std::string>& urlStrings) {
   size_t refused = 0;
   for (const std::string& urlString : urlStrings) {
     const std::optional<std::string> relative = relativePathOfURL(urlString);
-    if (!relative) {
-      std::fprintf(stderr, "Library delete: %s is not a file of the library's folder; refused\n",
+    if (!relative || isLibraryOwnFile(*relative)) {
+      std::fprintf(stderr, "Library delete: %s is not a song file of the library's folder; refused\n",
                    urlString.c_str());
       ++refused;
       continue;

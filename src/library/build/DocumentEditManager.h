@@ -1,7 +1,7 @@
 // The user's selection of library files to delete, and their deletion: each file's song row
 // and playlist members, then the file itself. Only files that lie inside the library's folder
-// (links resolved) are touched; any other URL is refused whole. A read-only library keeps its
-// files and loses only the rows.
+// (links resolved) and could be songs are touched (never the database); any other URL is
+// refused whole. A read-only library keeps its files and loses only the rows.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,10 @@ class DocumentEditManager {
   std::optional<std::string> relativePathOfURL(const std::string& urlString) const;
 
  private:
+  // The database (by what the path leads to) and its companions, and every file the build
+  // leaves out of the library.
+  bool isLibraryOwnFile(const std::string& relativePath) const;
+
   DocumentLibraryConfig config_;
   SongItemDataManager songs_;
   PlaylistMemberItemDataManager members_;

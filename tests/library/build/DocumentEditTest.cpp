@@ -2,6 +2,8 @@
 // library's folder (and no file at all in a read-only library).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "library/build/BuildTestSupport.h"
 #include "support/TestSupport.h"
 #include "library/build/DocumentEditManager.h"
@@ -88,6 +90,38 @@ TEST_F(DocumentEdit, DeletesRowsMembersAndFilesOnlyInsideTheFolder) {
   EXPECT_TRUE(fs::exists(doc("/keep.flac")));
   drainMainQueue();
   EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(DocumentEdit, TheLibrarysOwnFilesAreNeverDeleted) {
+  writeFlac(doc("/a.flac"), {.title = "Alpha"});
+  writeFlac(doc("/Inbox/handed.flac"), {.title = "Waiting"});
+  build();
+  const fs::path database = docs / ".ovmedia.db";
+  ASSERT_TRUE(fs::exists(database));
+  auto touch = [](const fs::path& path) { std::ofstream(path) << "x"; };
+  // (SQLite itself removes a journal it did not write, so none is made here.)
+  for (const char* companion : {"-wal", "-shm"}) touch(docs / (".ovmedia.db" + std::string(companion)));
+  touch(doc("/other.DB"));
+  fs::create_symlink(database, doc("/alias.flac"));
+  fs::create_directories(doc("/sub"));
+  DocumentEditManager edit(config());
+  const std::vector<std::string> urls = {
+      url(database),
+      "file://" + docs.string() + "/sub/../.ovmedia.db",
+      url(doc("/.ovmedia.db-journal")),
+      url(doc("/.ovmedia.db-wal")),
+      url(doc("/.ovmedia.db-shm")),
+      url(doc("/alias.flac")),  // a link that leads to the database
+      url(doc("/other.DB")),
+      url(doc("/Inbox/handed.flac")),
+  };
+  EXPECT_EQ(edit.deleteFromDocumentFilePaths(urls), urls.size());
+  for (const char* name : {".ovmedia.db", ".ovmedia.db-wal", ".ovmedia.db-shm", "other.DB",
+                           "alias.flac", "Inbox/handed.flac"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(docs / name))) << name;
+  EXPECT_EQ(songs(), (Rows{"/a.flac|Alpha"}));
+  EXPECT_EQ(edit.deleteFromDocumentFilePaths({url(doc("/a.flac"))}), 0u);
+  EXPECT_TRUE(songs().empty());
 }
 
 TEST_F(DocumentEdit, AReadOnlyLibraryLosesRowsButKeepsItsFiles) {
