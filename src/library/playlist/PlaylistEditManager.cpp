@@ -340,9 +340,17 @@ std::optional<std::filesystem::path> PlaylistEditManager::exportPlaylistAvoiding
   // The name as this playlist's own file reads back.
   const auto own = M3UPlaylist::parse(M3UPlaylist::text(playlist.name, {}), documents);
   const std::string ownName = own ? own->name() : M3UPlaylist::nameAsWritten(playlist.name);
+  // Playlists whose names read back the same cannot be told apart by their files: the one of
+  // rank r among them (by id) keeps the r-th file that is free or reads back that name.
+  size_t rank = 0;
+  for (const auto& other : playlists_.allPlaylistData())
+    if (other->itemID < playlist.itemID) {
+      const auto written = M3UPlaylist::parse(M3UPlaylist::text(other->name, {}), documents);
+      if ((written ? written->name() : M3UPlaylist::nameAsWritten(other->name)) == ownName) ++rank;
+    }
+  size_t candidates = 0;
   for (unsigned suffix = 0; suffix <= kMaxFileNameSuffix; ++suffix) {
     const std::string name = M3UPlaylist::fileName(playlist.name, suffix);
-    if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
     const std::filesystem::path path = documents / name;
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
@@ -355,6 +363,8 @@ std::optional<std::filesystem::path> PlaylistEditManager::exportPlaylistAvoiding
       const auto parsed = bytes ? M3UPlaylist::parse(*bytes, documents) : std::nullopt;
       if (!parsed || parsed->name() != ownName) continue;
     }
+    if (candidates++ < rank) continue;
+    if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
     taken.push_back(name);
     platform::Error error;
     if (!writePlaylist(playlist, path, &error)) {

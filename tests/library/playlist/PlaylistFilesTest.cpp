@@ -106,6 +106,40 @@ TEST_F(PlaylistFilesTest, CollidingNamesExportToDistinctFilesAndOthersFilesAreKe
   EXPECT_EQ(rowPaths(byName("mine")->itemID), std::vector<std::string>{kC});
 }
 
+TEST_F(PlaylistFilesTest, PlaylistsWhoseNamesReadTheSameNeverOverwriteEachOthersExport) {
+  // Two playlists of one name, and one whose line end in the name is written as a space:
+  // all three files read back as "Mix x", in whatever order they are exported.
+  const int64_t first = makePlaylist("Mix x", {kA});
+  const int64_t second = makePlaylist("Mix x", {kB});
+  const int64_t third = makePlaylist("Mix\nx", {kC});
+  auto exportOne = [&](int64_t id) { ASSERT_TRUE(editor->exportPlaylist(playlists->selectPlaylistDataWithID(id).get())); };
+  auto contents = [&] {
+    std::vector<std::string> texts;
+    for (const std::string& name : m3uFiles()) texts.push_back(fileText(documents() / name));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  std::vector<std::string> expected = {"#PLAYLIST:Mix x\n"s + (kA + 1) + "\n", "#PLAYLIST:Mix x\n"s + (kB + 1) + "\n",
+                                       "#PLAYLIST:Mix x\n"s + (kC + 1) + "\n"};
+  std::sort(expected.begin(), expected.end());
+  for (int64_t id : {third, second, first, second, third, first}) exportOne(id);
+  EXPECT_EQ(m3uFiles(), (std::vector<std::string>{"Mix x-1.m3u", "Mix x-2.m3u", "Mix x.m3u"}));
+  EXPECT_EQ(contents(), expected);
+  // Exporting all of them again finds the same files.
+  EXPECT_EQ(exportAll(), 3u);
+  EXPECT_EQ(m3uFiles(), (std::vector<std::string>{"Mix x-1.m3u", "Mix x-2.m3u", "Mix x.m3u"}));
+  EXPECT_EQ(contents(), expected);
+  // A later export of one carries its own members into its own file only.
+  ASSERT_TRUE(editor->startEdittingWithPlaylistID(second));
+  editor->addPlaylistMember(url(kD), 300, 1);
+  ASSERT_TRUE(editor->finishPlaylistEdit());
+  exportOne(second);
+  expected = {"#PLAYLIST:Mix x\n"s + (kA + 1) + "\n", "#PLAYLIST:Mix x\n"s + (kB + 1) + "\n" + (kD + 1) + "\n",
+              "#PLAYLIST:Mix x\n"s + (kC + 1) + "\n"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(contents(), expected);
+}
+
 TEST_F(PlaylistFilesTest, ExportThenImportRoundTripsNamesAndMembers) {
   const std::string name = "Café del Mar: Nachts / Über \"live\" 東京";
   const int64_t id = makePlaylist(name, {kB, kC, kA, kB, kD});
