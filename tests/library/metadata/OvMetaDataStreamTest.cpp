@@ -43,6 +43,14 @@ fs::path makeFixture(const std::string& name) {
   if (name == "aac") return ffmpegFixture("aac-44k.m4a", toneInput(44100) + " -c:a aac -b:a 96k");
   if (name == "mp3") return ffmpegFixture("mp3-44k.mp3", toneInput(44100) + " -c:a libmp3lame -b:a 128k");
   if (name == "mp3-mono") return ffmpegFixture("mp3-48k-mono.mp3", toneInput(48000, 1.0, 1) + " -c:a libmp3lame");
+  // Constant bit rate without a Xing record: the length comes from the size.
+  if (name == "mp3-cbr")
+    return ffmpegFixture("mp3-cbr-22k.mp3", toneInput(22050, 1.7, 1) + " -c:a libmp3lame -b:a 64k -write_xing 0");
+  if (name == "mp3-vbr-v23")
+    return ffmpegFixture("mp3-vbr-v23.mp3", toneInput(32000, 2.3) + " -c:a libmp3lame -q:a 5 -id3v2_version 3");
+  if (name == "aac-faststart")
+    return ffmpegFixture("aac-48k-fast.m4a", toneInput(48000, 1.3) + " -c:a aac -b:a 128k -movflags +faststart");
+  if (name == "alac-16") return ffmpegFixture("alac-s16-44k.m4a", toneInput(44100, 0.8) + " -c:a alac -sample_fmt s16p");
   if (name == "flac") {
     const fs::path wav = ffmpegFixture("s24-88k.wav", toneInput(88200, 1.5) + " -c:a pcm_s24le");
     const fs::path flac = wav.parent_path() / "s24-88k.flac";
@@ -109,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"aac", OvAudioFormatTypeAAC, 1024, ""},
                       FormatCase{"mp3", OvAudioFormatTypeMP3, 1152, ""},
                       FormatCase{"mp3-mono", OvAudioFormatTypeMP3, 1152, ""},
+                      FormatCase{"mp3-cbr", OvAudioFormatTypeMP3, 1152, ""},
+                      FormatCase{"mp3-vbr-v23", OvAudioFormatTypeMP3, 1152, ""},
+                      FormatCase{"aac-faststart", OvAudioFormatTypeAAC, 1024, ""},
+                      FormatCase{"alac-16", OvAudioFormatTypeALAC, 0, "bits_per_raw_sample"},
                       FormatCase{"flac", OvAudioFormatTypeFLAC, 0, "bits_per_raw_sample"},
                       FormatCase{"dsf", OvAudioFormatTypeDSD, 0, ""},
                       FormatCase{"dff", OvAudioFormatTypeDSD, 0, ""}),
