@@ -592,10 +592,16 @@ bool MusicPlayManager::pause() {
 }
 
 bool MusicPlayManager::stop() {
-  if (playOutputMode_ == MusicPlayOutputModeRenderer) return dlnaAudioPlayer_->stop(nullptr);
-  if (playOutputMode_ != MusicPlayOutputModeDevice) return false;
-  if (spotifyAudioPlayer_) return spotifyAudioPlayer_->stop();
-  return audioPlayer_->stop();
+  bool stopped = false;
+  if (playOutputMode_ == MusicPlayOutputModeRenderer) {
+    stopped = dlnaAudioPlayer_->stop(nullptr);
+  } else if (playOutputMode_ != MusicPlayOutputModeDevice) {
+    return false;
+  } else {
+    stopped = spotifyAudioPlayer_ ? spotifyAudioPlayer_->stop() : audioPlayer_->stop();
+  }
+  updateNowPlayingInfoStopped();
+  return stopped;
 }
 
 bool MusicPlayManager::seekTo(double seconds) {

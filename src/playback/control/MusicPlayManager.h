@@ -382,6 +382,11 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   bool updateNowPlayingInfoImage();
   // After the player paused: rate 0.
   void updateNowPlayingInfoPaused();
+  // The active player started or paused (its own report): the status and the position it
+  // happened at, so the desktop's clock runs only while something plays.
+  void updateNowPlayingInfoPlaying(bool playing);
+  // The queue ended or the controller was stopped: status Stopped, the position held.
+  void updateNowPlayingInfoStopped();
   // A remote-control event subtype, 100 play ... 109 end seeking forward; ignored while an open
   // is in progress.
   void remoteControlReceivedWithEvent(int64_t subtype);
@@ -431,6 +436,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
 
   bool nowPlayingIndexIsInList() const;
   void publishNowPlayingInfo();
+  platform::NowPlayingCenter::PlaybackStatus nowPlayingStatus();
   std::shared_ptr<const platform::Image> nowPlayingArtwork(const Item& item, bool mayLoad);
   void remoteSeekReceived(double seconds, uint64_t trackIdentifier);
 
@@ -466,4 +472,6 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   uint64_t artworkIdentifier_ = 0;
   uint64_t nowPlayingTrackIdentifier_ = 0;
   bool observingArtwork_ = false;
+  // Set by the end of the queue or a stop, until something plays again.
+  bool nowPlayingStopped_ = false;
 };

@@ -41,12 +41,17 @@ void MusicPlayManager::setNowPlayingCenter(platform::NowPlayingCenter* center) {
       [this](const platform::Notification& notification) { artworkImageCacheManagerDidLoaded(notification); }));
 }
 
+platform::NowPlayingCenter::PlaybackStatus MusicPlayManager::nowPlayingStatus() {
+  using Status = platform::NowPlayingCenter::PlaybackStatus;
+  if (isPlaying()) return Status::Playing;
+  return nowPlayingStopped_ ? Status::Stopped : Status::Paused;
+}
+
 void MusicPlayManager::publishNowPlayingInfo() {
   if (!nowPlayingCenter_) return;
   nowPlayingCenter_->setNowPlayingInfo(nowPlayingInfo_);
   if (!nowPlayingInfo_) return;
-  nowPlayingCenter_->setPlaybackStatus(isPlaying() ? platform::NowPlayingCenter::PlaybackStatus::Playing
-                                                   : platform::NowPlayingCenter::PlaybackStatus::Paused);
+  nowPlayingCenter_->setPlaybackStatus(nowPlayingStatus());
 }
 
 std::shared_ptr<const platform::Image> MusicPlayManager::nowPlayingArtwork(const Item& item, bool mayLoad) {
@@ -110,6 +115,19 @@ void MusicPlayManager::updateNowPlayingInfoPaused() {
   if (!nowPlayingCenter_) return;
   nowPlayingCenter_->setNowPlayingInfo(nowPlayingInfo_);
   if (nowPlayingInfo_) nowPlayingCenter_->setPlaybackStatus(platform::NowPlayingCenter::PlaybackStatus::Paused);
+}
+
+void MusicPlayManager::updateNowPlayingInfoPlaying(bool playing) {
+  if (playing) nowPlayingStopped_ = false;
+  if (!nowPlayingInfo_) return;
+  nowPlayingInfo_->elapsedPlaybackTime = std::max(0.0, selectedMediaItemCurrentPosition());
+  nowPlayingInfo_->playbackRate = playing ? 1.0 : 0.0;
+  publishNowPlayingInfo();
+}
+
+void MusicPlayManager::updateNowPlayingInfoStopped() {
+  nowPlayingStopped_ = true;
+  updateNowPlayingInfoPlaying(false);
 }
 
 void MusicPlayManager::artworkImageCacheManagerDidLoaded(const platform::Notification& notification) {

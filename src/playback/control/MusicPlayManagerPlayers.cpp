@@ -301,14 +301,21 @@ void MusicPlayManager::postAnalyzeDSDData(bool dop, bool dsd, uint32_t inputRate
 // ---------------------------------------------------------------------------------------------
 // Engine reports
 
-void MusicPlayManager::audioPlayerDidFinishPlaying() { post(MusicPlayManagerDidFinishPlayingNotification); }
+void MusicPlayManager::audioPlayerDidFinishPlaying() {
+  // The desktop would otherwise go on showing the last song playing, its clock running.
+  updateNowPlayingInfoStopped();
+  post(MusicPlayManagerDidFinishPlayingNotification);
+}
 
 void MusicPlayManager::audioPlayerDidFinishPlayingASong() {
   isAutoPlayNextSong_ = true;
   post(MusicPlayManagerDidFinishPlayingASongNotification);
 }
 
-void MusicPlayManager::audioPlayerDidChangePlaying(bool) { post(MusicPlayManagerDidChangePlayingNotification); }
+void MusicPlayManager::audioPlayerDidChangePlaying(bool playing) {
+  updateNowPlayingInfoPlaying(playing);
+  post(MusicPlayManagerDidChangePlayingNotification);
+}
 
 void MusicPlayManager::audioPlayerDidChangeSeekPosition(double) {
   updateNowPlayingInfoElapsedTime();
@@ -349,14 +356,20 @@ void MusicPlayManager::audioPlayerDecodeErrorDidOccur(const platform::Error& err
 // ---------------------------------------------------------------------------------------------
 // Renderer-player reports
 
-void MusicPlayManager::dlnaAudioPlayerDidFinishPlaying() { post(MusicPlayManagerDidFinishPlayingNotification); }
+void MusicPlayManager::dlnaAudioPlayerDidFinishPlaying() {
+  updateNowPlayingInfoStopped();
+  post(MusicPlayManagerDidFinishPlayingNotification);
+}
 
 void MusicPlayManager::dlnaAudioPlayerDidFinishPlayingASong() {
   isAutoPlayNextSong_ = true;
   post(MusicPlayManagerDidFinishPlayingASongNotification);
 }
 
-void MusicPlayManager::dlnaAudioPlayerDidChangePlaying(bool) { post(MusicPlayManagerDidChangePlayingNotification); }
+void MusicPlayManager::dlnaAudioPlayerDidChangePlaying(bool playing) {
+  updateNowPlayingInfoPlaying(playing);
+  post(MusicPlayManagerDidChangePlayingNotification);
+}
 
 void MusicPlayManager::dlnaAudioPlayerDidChangeSeekPosition(double) {
   updateNowPlayingInfoElapsedTime();
