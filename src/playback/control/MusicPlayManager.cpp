@@ -403,9 +403,24 @@ bool MusicPlayManager::goForwardWithPlayingIndex(int64_t index) {
   }
   if (spotifyAudioPlayer_) return spotifyAudioPlayer_->goNextQueue();
   if (audioPlayer_->queuePlaying()) return audioPlayer_->goNextQueue();
-  const int64_t p = forwardIndexWithStartIndex(start);
-  if (p < 0 || p == index) return false;
-  if (p > index || repeatMode_ == MusicRepeatModeAll) return playAtIndex(p);
+  // An item that does not open (its file gone since the list was made) is passed over for the
+  // next one that does; when none does, the failure is reported instead of ending silently.
+  int64_t p = forwardIndexWithStartIndex(start);
+  Item failed;
+  for (int64_t tries = 0; tries < count; ++tries) {
+    if (p < 0 || p == index) break;
+    if (p < index && repeatMode_ != MusicRepeatModeAll) break;
+    if (playAtIndex(p)) return true;
+    if (!failed) failed = playingMediaItems_[size_t(p)];
+    if (p + 1 >= count && repeatMode_ != MusicRepeatModeAll) break;
+    p = forwardIndexWithStartIndex((p + 1) % count);
+  }
+  if (failed) {
+    postDidOccurError(platform::Dictionary{
+        {MusicPlayManagerErrorUserInfoKey,
+         musicPlayManagerErrorValue({MusicPlayManagerFailedPlayErrorDomain, 0,
+                                     "cannot open " + failed->assetURL().string(), {}})}});
+  }
   return false;
 }
 
