@@ -489,6 +489,7 @@ std::vector<Scenario> build() {
   addHomeScenarios(list);
   addLibraryScenarios(list);
   addAppScenarios(list);
+  addSettingsScenarios(list);
   return list;
 }
 

@@ -43,5 +43,7 @@ std::vector<float> sampleSpectrum();
 void addLibraryScenarios(std::vector<Scenario>& list);
 // The program's own messages over the window (AppScenarios.cpp).
 void addAppScenarios(std::vector<Scenario>& list);
+// The equaliser, surround and output-rate screens (SettingsScenarios.cpp).
+void addSettingsScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots

@@ -89,7 +89,7 @@ OvEqualizerGraphicViewController::OvEqualizerGraphicViewController(EqualizerMana
     });
   }
   scroll_->setWidget(row);
-  scroll_->setMinimumHeight(190);
+  scroll_->setMinimumHeight(200);
   layout->addWidget(scroll_, 1);
   connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateScrollBar(); });
   connect(graph_, &EqualizerGraphView::handlePressed, this, [this](double x) {
@@ -187,8 +187,16 @@ void OvEqualizerGraphicViewController::setupBandTypeUI() {
     }
   }
   bandBtn_->setText(fifteen ? QStringLiteral("15") : QStringLiteral("10"));
-  if (QWidget* content = scroll_->widget()) content->adjustSize();
+  fitBandRow();
   QTimer::singleShot(10, this, [this] { updateScrollBar(); });
+}
+
+void OvEqualizerGraphicViewController::fitBandRow() {
+  // The row is as wide as its sliders and as tall as the area it scrolls in.
+  if (QWidget* content = scroll_->widget()) {
+    content->adjustSize();
+    content->resize(content->sizeHint().width(), std::max(content->sizeHint().height(), scroll_->viewport()->height()));
+  }
 }
 
 void OvEqualizerGraphicViewController::updateUIFromEditor() {
@@ -225,7 +233,10 @@ void OvEqualizerGraphicViewController::updateScrollBar() {
 
 void OvEqualizerGraphicViewController::resizeEvent(QResizeEvent* event) {
   EqualizerViewControllerBase::resizeEvent(event);
-  QTimer::singleShot(10, this, [this] { updateScrollBar(); });
+  QTimer::singleShot(0, this, [this] {
+    fitBandRow();
+    updateScrollBar();
+  });
 }
 
 void OvEqualizerGraphicViewController::willAppear(bool) {

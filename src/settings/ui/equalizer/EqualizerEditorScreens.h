@@ -72,6 +72,7 @@ class OvEqualizerGraphicViewController : public EqualizerViewControllerBase {
   void updateLabels();
   void updateGraph();
   void updateScrollBar();
+  void fitBandRow();
 
   EqualizerEditSession session_;
   GraphicEqualizerEditor editor_;

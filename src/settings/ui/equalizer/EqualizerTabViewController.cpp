@@ -121,6 +121,8 @@ void OvEqualizerPresetViewController::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
   observer_ = platform::NotificationCenter::defaultCenter().addObserver(
       MusicPlayManagerDidChangeEqualizerNotification, nullptr, [this](const platform::Notification&) { reloadData(); });
+  // Inside the equaliser screen the list has no mini player.
+  hideBottomView();
   reloadData();
 }
 

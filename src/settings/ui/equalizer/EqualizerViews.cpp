@@ -20,6 +20,8 @@ const QColor EqualizerGraphView::kLine(65, 124, 254);
 
 void strokeCurve(QPainter& painter, const CurvePath& path) {
   if (path.points.empty()) return;
+  // An open curve: a brush would fill the area it closes.
+  painter.setBrush(Qt::NoBrush);
   QPainterPath p(QPointF(path.points[0].x, path.points[0].y));
   if (path.straight) {
     for (size_t i = 1; i < path.points.size(); ++i) p.lineTo(path.points[i].x, path.points[i].y);
@@ -102,11 +104,9 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   // A light grid of octaves and the 0 dB line behind the curve.
   painter.setPen(QPen(EqualizerGraphView::kGage, 1));
   const EqualizerCurveGeometry& g = model_.geometry();
-  for (int64_t hz : {63, 125, 250, 500, 1000, 2000, 4000, 8000}) {
-    const double x = std::round(g.getXPosFromFreq(hz)) + 0.5;
-    painter.drawLine(QPointF(x, g.minY()), QPointF(x, g.maxY()));
-  }
-  painter.drawLine(QPointF(0, std::round(g.yOfGain(0)) + 0.5), QPointF(width(), std::round(g.yOfGain(0)) + 0.5));
+  for (int64_t hz : {63, 125, 250, 500, 1000, 2000, 4000, 8000})
+    painter.fillRect(QRectF(std::round(g.getXPosFromFreq(hz)), g.minY(), 1, g.maxY() - g.minY()), EqualizerGraphView::kGage);
+  painter.fillRect(QRectF(0, std::round(g.yOfGain(0)), width(), 1), EqualizerGraphView::kGage);
   painter.setPen(QPen(EqualizerGraphView::kLine, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   strokeCurve(painter, model_.curve().path());
   painter.setPen(Qt::NoPen);
@@ -283,7 +283,11 @@ GainSliderView::GainSliderView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(valueLbl_);
   layout->addWidget(slider_, 1, Qt::AlignHCenter);
   layout->addWidget(titleLbl_);
-  setFixedWidth(44);
+  QFont small = font();
+  small.setPixelSize(12);
+  valueLbl_->setFont(small);
+  titleLbl_->setFont(small);
+  setFixedWidth(33);
   connect(slider_, &QSlider::valueChanged, this, [this] {
     updateLabel();
     if (slider_->isSliderDown()) emit valueChanging(this);

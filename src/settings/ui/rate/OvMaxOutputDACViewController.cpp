@@ -19,7 +19,7 @@ namespace {
 // The header: a title and the explanation, wrapped.
 class ExplanationRenderer final : public ui::CellRenderer {
  public:
-  int height() const override { return 96; }
+  int height() const override { return 132; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
     painter.save();
     painter.fillRect(rect, QColor(239, 239, 244));

@@ -20,7 +20,7 @@ class OvMaxOutputDACViewController : public shell::OvTableViewController {
   int numberOfRows(int section) const override;
   QString cellKind(ui::IndexPath) const override { return QStringLiteral("SettingCheckCell"); }
   QVariant cellData(ui::IndexPath path) const override;
-  int headerHeight(int) const override { return 96; }
+  int headerHeight(int) const override { return 132; }
   QString headerTitle(int) const override { return explanationText(); }
   QStringList sectionIndexTitles() const override { return {}; }
   void didSelectRow(ui::IndexPath path) override;
