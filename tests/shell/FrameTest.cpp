@@ -544,3 +544,40 @@ TEST_F(FrameFixture, SignOutClosesThePresentedStackOnce) {
   shelltest::drain();
   EXPECT_EQ(root()->count(), 1u) << "containers of the tabs are not presented: nothing closes";
 }
+
+// A first start picks the imported files before the Music folder is indexed; once its index has
+// songs the library tab opens on it, unless the user went into the tab already.
+TEST_F(FrameFixture, AFirstStartsLibraryTabMovesToTheMusicFolderOnceItsIndexHasSongs) {
+  for (bool browsed : {false, true}) {
+    SCOPED_TRACE(browsed ? "browsed" : "untouched");
+    uint64_t musicSongs = 0;
+    shell::registerMediaQueryMaker(0, [&] { return std::make_unique<shelltest::FixedSongsQuery>(musicSongs); });
+    shell::registerMediaQueryMaker(1, [] { return std::make_unique<shelltest::FixedSongsQuery>(0); });
+    ASSERT_EQ(shell::resetLibrarySourceAtLaunch(), 1);
+    build();
+    tabs->didSelectTabItem(TabTypeLibrary);
+    shelltest::drain();
+    ASSERT_EQ(topContainer(TabTypeLibrary)->deviceType(), 1);
+    if (browsed) pushList(TabTypeLibrary, ViewTypeAlbumList);
+
+    musicSongs = 3;
+    platform::NotificationCenter::defaultCenter().post("iTunesMediaDidChangeNotification");
+    shelltest::drain();
+    ListContainerViewController* shown = topContainer(TabTypeLibrary);
+    ASSERT_NE(shown, nullptr);
+    if (browsed) {
+      EXPECT_EQ(shown->viewType(), ViewTypeAlbumList);
+      EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 1);
+    } else {
+      EXPECT_EQ(shown->viewType(), ViewTypeLibraryView);
+      EXPECT_EQ(shown->deviceType(), 0);
+      EXPECT_EQ(shown->topDeviceTabView()->selectedDeviceType(), 0);
+      EXPECT_TRUE(shown->isVisible());
+      EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+    }
+    shell::registerMediaQueryMaker(0, {});
+    shell::registerMediaQueryMaker(1, {});
+    host.reset();
+    shelltest::drain();
+  }
+}

@@ -79,3 +79,46 @@ TEST(LaunchSource, BuiltInQueriesBySource) {
     EXPECT_FALSE(shell::deviceTypeHasSongs(source)) << source;
   }
 }
+
+// A first start indexes the Music folder after the launch picked the source: the imported
+// files' pick gives way to the Music folder once its index has songs, but never a user's own
+// choice, never imported files that have songs, and only once.
+TEST(LaunchSource, AnEmptyImportedPickGivesWayOnceToTheMusicFolderIndexedLater) {
+  const fs::path withSongs = testsupport::makeTempDir("LateMusic");
+  writeFlac(withSongs / "Quiet Harbour/01 Morning.flac");
+  auto full = indexedMusicFolder(withSongs);
+  auto empty = indexedMusicFolder(testsupport::makeTempDir("LateEmpty"));
+  auto& defaults = platform::UserDefaults::standard();
+
+  struct Case {
+    const char* name;
+    bool importedHasSongs;
+    int64_t userChoice;  // -1: none
+    bool expected;
+  };
+  for (const Case& c : {Case{"launch pick stands", false, -1, true}, Case{"imported has songs", true, -1, false},
+                        Case{"user chose a media server", false, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    MusicFolderLibrary* music = empty.get();
+    shell::registerMediaQueryMaker(0, [&music] { return std::make_unique<iTunesMediaQuery>(*music); });
+    if (c.importedHasSongs) shell::registerMediaQueryMaker(1, [&full] { return std::make_unique<iTunesMediaQuery>(*full); });
+    ASSERT_EQ(shell::resetLibrarySourceAtLaunch(), 1);
+    if (c.userChoice >= 0) defaults.setInteger(c.userChoice, kLibrarySelectedDeviceTypeKey);
+    EXPECT_FALSE(shell::takeMusicFolderSourceAfterIndex()) << "the index is still empty";
+
+    music = full.get();
+    EXPECT_EQ(shell::takeMusicFolderSourceAfterIndex(), c.expected);
+    EXPECT_EQ(defaults.integerForKey(kLibrarySelectedDeviceTypeKey, -1),
+              c.expected ? 0 : (c.userChoice >= 0 ? c.userChoice : 1));
+    defaults.setInteger(1, kLibrarySelectedDeviceTypeKey);
+    EXPECT_FALSE(shell::takeMusicFolderSourceAfterIndex()) << "only once";
+    shell::registerMediaQueryMaker(0, {});
+    shell::registerMediaQueryMaker(1, {});
+  }
+
+  // The launch found the Music folder's songs itself: nothing to give way.
+  shell::registerMediaQueryMaker(0, [&full] { return std::make_unique<iTunesMediaQuery>(*full); });
+  ASSERT_EQ(shell::resetLibrarySourceAtLaunch(), 0);
+  EXPECT_FALSE(shell::takeMusicFolderSourceAfterIndex());
+  shell::registerMediaQueryMaker(0, {});
+}

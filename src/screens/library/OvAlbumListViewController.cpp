@@ -151,7 +151,7 @@ void OvAlbumListViewController::didSelectTile(int index) {
   defaults.setString(tile.playListID, "spotifyAlbumID");
   if (deviceType() == 6) defaults.setString("FromAppleLibraryAlbum", "AlbumType");
   pushListContainerVCWithFilter(nullptr, QString::fromStdString(tile.playListName), ViewTypeSpotifyAlbumListDetailView,
-                                deviceType(), nullptr, false, shell::isPad());
+                                deviceType(), nullptr, false, vcMode() == VCModeNormal);
 }
 
 void OvAlbumListViewController::updateDataSource() {

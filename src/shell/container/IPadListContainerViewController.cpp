@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QVBoxLayout>
 
+#include "shell/FormFactor.h"
 #include "shell/container/PlayerPanel.h"
 
 namespace shell {
@@ -39,37 +40,53 @@ IPadListContainerViewController::IPadListContainerViewController(int64_t viewTyp
   }
   row->addWidget(panelArea_);
   outer->addLayout(row, 1);
-  setPlayerPanel(createPlayerPanel());
+  if (isPad()) setPlayerPanel(createPlayerPanel());
 }
 
 void IPadListContainerViewController::setPlayerPanel(PlayerPanel* panel) {
   if (panel_ == panel) return;
   if (panel_) {
-    if (shown_) panel_->panelDidDisappear();
+    if (panelShown_) panel_->panelDidDisappear();
+    panelShown_ = false;
     panel_->deleteLater();
   }
   panel_ = panel;
   if (panel_) {
     panel_->setParent(panelArea_);
     panelArea_->layout()->addWidget(panel_);
-    if (shown_) panel_->panelWillAppear();
   }
-  panelArea_->setVisible(panel_ != nullptr);
+  updatePanelShown();
+}
+
+void IPadListContainerViewController::updatePanelShown() {
+  const bool docked = panel_ && isPad();
+  panelArea_->setVisible(docked);
+  const bool shown = docked && shown_;
+  if (shown == panelShown_) return;
+  panelShown_ = shown;
+  if (shown) {
+    panel_->panelWillAppear();
+    panel_->updateTickerAnimation();
+  } else {
+    panel_->panelDidDisappear();
+  }
 }
 
 void IPadListContainerViewController::willAppear(bool animated) {
   ListContainerViewController::willAppear(animated);
   shown_ = true;
-  if (panel_) {
-    panel_->panelWillAppear();
-    panel_->updateTickerAnimation();
-  }
+  updatePanelShown();
 }
 
 void IPadListContainerViewController::didDisappear(bool animated) {
   ListContainerViewController::didDisappear(animated);
   shown_ = false;
-  if (panel_) panel_->panelDidDisappear();
+  updatePanelShown();
+}
+
+void IPadListContainerViewController::formFactorDidChange() {
+  if (isPad() && !panel_) setPlayerPanel(createPlayerPanel());
+  updatePanelShown();
 }
 
 void IPadListContainerViewController::documentDataDidUpdate() {

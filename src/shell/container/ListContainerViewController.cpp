@@ -203,6 +203,14 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
       return;
     }
   }));
+  // The window's shape changed the layout: the same screen, laid out for the new one.
+  observers_.push_back(center.addObserver(FormFactorDidChangeNotification, nullptr, [this](const platform::Notification&) {
+    naviTitleView_->setMode(naviTitleModeFor(viewType_, vcMode_, isPad()));
+    placeContent();
+    updateDeviceTabVisible();
+    if (visible_) updateNavigationItemAnimated(false);
+    formFactorDidChange();
+  }));
   observers_.push_back(center.addObserver("EAAccessoryDidDisconnectNotification", nullptr,
                                           [](const platform::Notification&) {
                                             ShellServices::current().accessoryDidDisconnect();

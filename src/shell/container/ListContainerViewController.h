@@ -107,6 +107,9 @@ class ListContainerViewController : public ui::Screen,
   virtual void documentDataDidUpdate() {}
   // The card reader came or went (after the container's own update).
   virtual void fileManagerDidChangeConnectStateExternalStorage() {}
+  // The window changed between the phone and the wide layout (after the container's own
+  // update of its title mode and content area).
+  virtual void formFactorDidChange() {}
 
   void willAppear(bool animated) override;
   void willDisappear(bool animated) override;

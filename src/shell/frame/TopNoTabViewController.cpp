@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "shell/container/ListContainerViewController.h"
+#include "shell/container/IPadListContainerViewController.h"
 
 namespace shell {
 
@@ -10,7 +10,8 @@ TopNoTabViewController::TopNoTabViewController(int64_t viewType, int64_t deviceT
                                                QWidget* parent)
     : ui::Screen(parent), deviceType_(deviceType) {
   setObjectName(QStringLiteral("TopNoTabViewController"));
-  auto* container = new ListContainerViewController(viewType);
+  // Docks the player panel while the window has the wide layout.
+  auto* container = new IPadListContainerViewController(viewType);
   container->setVcMode(VCModeNormal);
   container->setHeaderTitle(title);
   container->setDeviceType(deviceType);

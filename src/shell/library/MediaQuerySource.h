@@ -27,4 +27,10 @@ bool deviceTypeHasSongs(int64_t deviceType);
 // while another holds songs. Writes "LibrarySelectedDeviceType" and returns the source.
 int64_t resetLibrarySourceAtLaunch();
 
+// The Music folder is indexed after the launch picked the source, so a first start picks the
+// imported files. Once the index is in: true (and "LibrarySelectedDeviceType" set to the Music
+// folder) when the launch's pick still stands, the imported files have no song and the Music
+// folder has; the pick gives way at most once per launch.
+bool takeMusicFolderSourceAfterIndex();
+
 }  // namespace shell

@@ -255,6 +255,8 @@ void OvTableViewController::viewDidLoad() {
   observe("iTunesMediaDidChangeNotification", &OvTableViewController::iTunesMediaDidChange);
   observe(MusicPlayManagerWillChangeMusicNotification, &OvTableViewController::updateSongInfoBar);
   observe(MusicPlayManagerDidChangePlayingNotification, &OvTableViewController::updatePlayPauseButtonImage);
+  // The wide layout's mini player shows the artwork beside its texts.
+  observe(FormFactorDidChangeNotification, &OvTableViewController::updateSongInfoBar);
   for (const char* name : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) {
     observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const auto&) {
       updateSongInfoBar();
@@ -676,13 +678,14 @@ void OvTableViewController::switchDetailVCWithFilter(std::shared_ptr<BaseMediaQu
 void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
                                                           const QString& title, Item mediaItem, bool showSuffle) {
   const int64_t next = ListViewDefine::nextViewType(viewType());
+  // The wide container whatever the window's shape: it docks its panel once the window widens.
   pushListContainerVCWithFilter(std::move(filter), title, next, deviceType(), std::move(mediaItem), showSuffle,
-                                isPad() && next != ViewTypeEditHDMusicList);
+                                vcMode() == VCModeNormal && next != ViewTypeEditHDMusicList);
 }
 
 ListContainerViewController* OvTableViewController::nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) {
   ListContainerViewController* container =
-      isPad() ? new IPadListContainerViewController(viewType) : new ListContainerViewController(viewType);
+      vcMode() == VCModeNormal ? new IPadListContainerViewController(viewType) : new ListContainerViewController(viewType);
   container->setDeviceType(deviceType());
   container->setVcMode(vcMode());
   container->setMediaItem(std::move(mediaItem));

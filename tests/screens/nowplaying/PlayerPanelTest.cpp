@@ -20,6 +20,7 @@
 #include "screens/nowplaying/NowPlayingTestSupport.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "screens/nowplaying/VolumeView.h"
+#include "shell/FormFactor.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
@@ -46,6 +47,11 @@ struct TabRequests : shell::TabContentsNavigationControllerDelegate {
 
 class PlayerPanel : public NowPlayingFixture {
  protected:
+  // The wide containers dock their panel in the wide layout only.
+  void SetUp() override {
+    NowPlayingFixture::SetUp();
+    shell::setPad(true);
+  }
   // A panel shown and following the controller, as its container makes it appear.
   PlayerPanelView& openPanel() {
     panel = std::make_unique<PlayerPanelView>(*controller.manager, nullptr, &scheduler);
@@ -56,6 +62,7 @@ class PlayerPanel : public NowPlayingFixture {
   }
   void TearDown() override {
     panel.reset();
+    shell::setPad(false);
     NowPlayingFixture::TearDown();
   }
   std::unique_ptr<PlayerPanelView> panel;
