@@ -73,6 +73,7 @@ TEST(MediaCellText, BadgesAndTitleColourFollowTheItem) {
   item->setAlbumTitle(std::string("Album"));
   EXPECT_EQ(mediacell::songInfoText(*item), "Artist / Album");
   EXPECT_EQ(mediacell::totalSongPlaybackText(12, 2999.2), "12 songs, 50:00");
+  EXPECT_EQ(mediacell::totalSongPlaybackText(1, 185), "1 song, 3:05");
 }
 
 // A 4 x 4 opaque picture of one colour.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/LocalizedString.h"
 #include "ui/dialogs/ActionSheet.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
@@ -137,6 +138,30 @@ TEST(Strings, FormatFillsSpecifiersInOnePass) {
   for (const Case& c : cases)
     EXPECT_EQ(ui::Strings::format(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected))
         << c.format;
+}
+
+// Counts pick their words from the tables: English has a form for one, Japanese none.
+TEST(Strings, CountsTakeTheTablesPluralForms) {
+  struct Case {
+    const char* language;
+    uint64_t albums, songs;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"en", 1, 1, "1 album, 1 song"},   {"en", 1, 7, "1 album, 7 songs"}, {"en", 3, 1, "3 albums, 1 song"},
+      {"en", 0, 0, "0 albums, 0 songs"}, {"en", 2, 11, "2 albums, 11 songs"},
+      {"ja", 1, 1, "1アルバム 1曲"},      {"ja", 3, 12, "3アルバム 12曲"},
+  };
+  for (const Case& c : cases) {
+    platform::setPreferredLanguage(c.language);
+    EXPECT_EQ(ui::Strings::pluralIds("IDS_LBL_ALBUM_SONG", {c.albums, c.songs}), QString::fromUtf8(c.expected))
+        << c.language << " " << c.albums << " " << c.songs;
+  }
+  platform::setPreferredLanguage("en");
+  EXPECT_EQ(ui::Strings::pluralIds("IDS_LBL_TOTAL_SONG_PLAYBACK", {1}, {"3:05"}), "1 song, 3:05");
+  EXPECT_EQ(ui::Strings::pluralIds("IDS_LBL_TOTAL_SONG_PLAYBACK", {2}, {"6:10"}), "2 songs, 6:10");
+  EXPECT_EQ(ui::Strings::pluralKey("IDS_BTN_OK", {1}), "IDS_BTN_OK") << "a text without forms reads as it is";
+  platform::setPreferredLanguage("");
 }
 
 TEST(Stores, MissingImagesAndColoursShowLoudlyAndAreRecorded) {

@@ -7,6 +7,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/util/OVUtility.h"
 #include "platform/LocalizedString.h"
+#include "ui/stores/Strings.h"
 
 namespace mediacell {
 
@@ -67,7 +68,7 @@ std::string songInfoText(const BaseMediaItem& item) {
 }
 
 std::string totalSongPlaybackText(uint64_t songCount, double totalSeconds) {
-  return fill(platform::localizedString("IDS_LBL_TOTAL_SONG_PLAYBACK"),
+  return fill(platform::localizedString(ui::Strings::pluralKey("IDS_LBL_TOTAL_SONG_PLAYBACK", {songCount})),
               {std::to_string(songCount), OVUtility::stringFromPlaybackSecond(std::ceil(totalSeconds))});
 }
 

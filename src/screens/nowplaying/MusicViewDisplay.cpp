@@ -11,6 +11,7 @@
 #include "library/util/OVUtility.h"
 #include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
+#include "shell/container/DeviceTabView.h"
 #include "shell/vocabulary/ListViewDefine.h"
 
 namespace nowplaying {
@@ -21,9 +22,12 @@ constexpr const char* kNoRate = "-----";
 
 std::string text(const BaseMediaItem::Text& value) { return value.value_or(std::string()); }
 
+// Spaced: titles carry hyphens of their own ("Lo-Fi").
+constexpr const char* kBreadcrumbSeparator = " - ";
+
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "-" : "") + parts[i];
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? kBreadcrumbSeparator : "") + parts[i];
   return out;
 }
 
@@ -133,7 +137,10 @@ std::string breadcrumbText(const BaseMediaItem& item, int64_t deviceType) {
     else if (is("IDS_TABTITLE_COMPILATION"))
       body = joined({c, album, title});
   }
-  return source + "-" + body;
+  // The key above is the vocabulary's fixed English name; the user reads the source as the
+  // source selector names it, in their language.
+  const std::string shown = shell::DeviceTabView::buttonTitle(deviceType).toStdString();
+  return shown.empty() ? body : shown + kBreadcrumbSeparator + body;
 }
 
 std::string formatName(int formatType) { return OvMetaData::getFormatFromTypeID(formatType); }

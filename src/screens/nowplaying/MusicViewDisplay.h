@@ -54,7 +54,8 @@ struct PanelDevice {
 };
 PanelDevice panelDevice(const OutputFacts& facts);
 
-// "<source>-<body>" by the list category the playing list was opened from.
+// "<source> - <body>" by the list category the playing list was opened from; the source as
+// the source selector names it, translated.
 std::string breadcrumbText(const BaseMediaItem& item, int64_t deviceType);
 
 // The format's name ("FLAC", "DSD" ...), the unknown-format text for codes outside 1-6.

@@ -164,8 +164,8 @@ QVariant SearchResultView::cellData(ui::IndexPath path) const {
       auto& results = const_cast<SearchResults&>(results_);
       QVariantMap map;
       map["title"] = QString::fromStdString((albumArtist ? item->albumArtist() : item->artist()).value_or(""));
-      map["subtitle"] = ui::Strings::formatIds("IDS_LBL_ALBUM_SONG", {QString::number(results.albumCountOf(*item, albumArtist)),
-                                                                      QString::number(item->subItemCount())});
+      map["subtitle"] = ui::Strings::pluralIds(
+          "IDS_LBL_ALBUM_SONG", {uint64_t(results.albumCountOf(*item, albumArtist)), uint64_t(item->subItemCount())});
       return map;
     }
     default: {

@@ -19,6 +19,8 @@ void clearLayout(QHBoxLayout* layout) {
         w->hide();
         w->setParent(nullptr);
       } else {
+        // Out of the layout it would still paint where it was until the deferred delete.
+        w->hide();
         w->deleteLater();
       }
     }

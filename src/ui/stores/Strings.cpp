@@ -12,6 +12,26 @@ QString Strings::formatIds(const char* key, const QStringList& args, const char*
   return format(ids(key, table), args);
 }
 
+std::string Strings::pluralKey(const char* key, std::initializer_list<uint64_t> counts, const char* table) {
+  std::string variant = std::string(key) + '#';
+  bool first = true;
+  for (uint64_t count : counts) {
+    if (!first) variant += ',';
+    variant += count == 1 ? "one" : "other";
+    first = false;
+  }
+  // A missing key reads as the key itself.
+  return platform::localizedString(variant, table) == variant ? std::string(key) : variant;
+}
+
+QString Strings::pluralIds(const char* key, std::initializer_list<uint64_t> counts, const QStringList& more,
+                           const char* table) {
+  QStringList args;
+  for (uint64_t count : counts) args << QString::number(count);
+  args << more;
+  return formatIds(pluralKey(key, counts, table).c_str(), args, table);
+}
+
 QString Strings::format(const QString& format, const QStringList& args) {
   QString out;
   out.reserve(format.size());

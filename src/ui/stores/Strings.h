@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 
 namespace ui {
 
@@ -17,6 +20,17 @@ class Strings {
   static QString format(const QString& format, const QStringList& args);
   // ids() then format().
   static QString formatIds(const char* key, const QStringList& args, const char* table = "Localizable");
+
+  // Plural forms live in the tables, not in code: for counts in a text the table may hold
+  // "KEY#one" (one count) or "KEY#one,other" (one per count, in order), each category "one"
+  // for a count of 1 and "other" else (English; a language whose counts do not change the
+  // words, such as Japanese, simply has no such keys). The key to read: the variant when the
+  // table has it, else `key`.
+  static std::string pluralKey(const char* key, std::initializer_list<uint64_t> counts,
+                               const char* table = "Localizable");
+  // formatIds() of pluralKey(), the counts as the first arguments, then `more`.
+  static QString pluralIds(const char* key, std::initializer_list<uint64_t> counts, const QStringList& more = {},
+                           const char* table = "Localizable");
 };
 
 }  // namespace ui

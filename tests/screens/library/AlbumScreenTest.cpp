@@ -129,7 +129,7 @@ TEST_P(AlbumScreen, SongsInTrackOrderWithNumbersAndHiResMarks) {
   const Case cases[] = {
       {"Blue Harbour", {"First Light", "Low Tide", "Night Ferry"}, {1, 2, 3}, true, 3, "3 songs, 0:04"},
       {"Cold Fields", {"Thaw", "Frost"}, {1, 7}, false, 2, "2 songs, 0:03"},
-      {"Aurora Lines", {"Northward"}, {1}, true, 1, "1 songs, 0:01"},
+      {"Aurora Lines", {"Northward"}, {1}, true, 1, "1 song, 0:01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.album);

@@ -193,19 +193,42 @@ TEST_F(NowPlayingFixture, AnUnknownDeviceReadsOtherAndTheNoDeviceRow) {
 TEST(NowPlayingBreadcrumb, CategoryTitlesPickTheBody) {
   auto item = albumSong("Blue Hour", "Night Drives", "Cedar & Flint");
   auto& defaults = platform::UserDefaults::standard();
+  // Stored under the vocabulary's English name, shown under the selector's name.
   const std::string source = ListViewDefine::titleOfDeviceType(DeviceTypeDocument).value();
+  const std::string shown = "Imported - ";
   defaults.removeObject(source);
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), source + "-Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Blue Hour");
   defaults.setString(platform::localizedString("IDS_TABTITLE_ALBUM"), source);
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), source + "-Night Drives-Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Night Drives - Blue Hour");
   defaults.setString(platform::localizedString("IDS_TABTITLE_ARTIST"), source);
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), source + "-Cedar & Flint-Night Drives-Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Cedar & Flint - Night Drives - Blue Hour");
   defaults.setString(platform::localizedString("IDS_TABTITLE_PLAYLIST"), source);
   defaults.setString("Road Trip", source + "PlaylistName");
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), source + "-Road Trip-Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Road Trip - Blue Hour");
   // Another source's category does not count for this one; an unknown title gives the song.
   const std::string other = ListViewDefine::titleOfDeviceType(DeviceTypeNAS).value();
   defaults.setString("Somewhere", source);
   defaults.setString(platform::localizedString("IDS_TABTITLE_ALBUM"), other);
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), source + "-Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Blue Hour");
+}
+
+// The user's own sources by their names here, in their language; never a platform's brand.
+TEST(NowPlayingBreadcrumb, SourcesByTheirShownNamesInTheUsersLanguage) {
+  auto item = albumSong("Blue Hour", "Night Drives", "Cedar & Flint");
+  struct Case {
+    const char* language;
+    int64_t source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"en", DeviceTypeiTunes, "Music Folder - Blue Hour"},
+      {"en", DeviceTypeDocument, "Imported - Blue Hour"},
+      {"ja", DeviceTypeiTunes, "ミュージック - Blue Hour"},
+  };
+  for (const Case& c : cases) {
+    platform::setPreferredLanguage(c.language);
+    platform::UserDefaults::standard().removeObject(ListViewDefine::titleOfDeviceType(c.source).value());
+    EXPECT_EQ(nowplaying::breadcrumbText(*item, c.source), c.expected) << c.language << " " << c.source;
+  }
+  platform::setPreferredLanguage("en");
 }
