@@ -1,6 +1,8 @@
 // The external storage's back-end and file handle on a folder standing in for the volume.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <fstream>
 #include <set>
 
@@ -248,15 +250,26 @@ TEST_F(ExternalStorageFiles, RemovalAsksPerItemAndUnlinksWithoutTruncating) {
   EXPECT_TRUE(files.removeItemAtURL(Url::parse("storage:///D"), &error));
   EXPECT_FALSE(fs::exists(card / "D"));
 
-  // A file that cannot be removed keeps its bytes (a read-only folder).
-  if (::geteuid() != 0) {
-    writeFile(card / "R/keep.flac", "whole");
+  // A file that cannot be removed keeps its bytes: a file with a mount on it (root), or one in a
+  // read-only folder (others).
+  writeFile(card / "R/keep.flac", "whole");
+  const fs::path kept = card / "R/keep.flac";
+  struct Unmount {
+    fs::path path;
+    ~Unmount() {
+      if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  if (::geteuid() == 0) {
+    if (::mount(kept.c_str(), kept.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+    unmount.path = kept;
+  } else {
     fs::permissions(card / "R", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(files.removeItemAtURL(Url::parse("storage:///R/keep.flac"), &error));
-    EXPECT_EQ(error.code, OvFileErrorFailedRemoveDirectory);
-    fs::permissions(card / "R", fs::perms::owner_all);
-    EXPECT_EQ(readFile(card / "R/keep.flac"), "whole");
   }
+  EXPECT_FALSE(files.removeItemAtURL(Url::parse("storage:///R/keep.flac"), &error));
+  EXPECT_EQ(error.code, OvFileErrorFailedRemoveDirectory);
+  EXPECT_EQ(readFile(kept), "whole");
+  fs::permissions(card / "R", fs::perms::owner_all);
 }
 
 TEST_F(ExternalStorageFiles, HandleReadsAheadAndSeeksInsideItsBuffer) {

@@ -111,6 +111,13 @@ int transfer(OvFileManager& files, bool move, const platform::Url& src, const pl
   return 0;
 }
 
+int remove(OvFileManager& files, const platform::Url& url) {
+  platform::Error error;
+  if (!files.removeItemAtURL(url, &error)) return fail(error);
+  std::cout << json{{"ok", true}, {"removed", url.string()}}.dump(2) << std::endl;
+  return 0;
+}
+
 int space(OvFileManager& files, const platform::Url& url) {
   const OvStorageType type = files.storageTypeForURL(url);
   json out{{"ok", true},
@@ -187,7 +194,7 @@ int main(int argc, char** argv) {
   int status;
   if (command == "ls") status = list(files, urls[0], all);
   else if (command == "cp" || command == "mv") status = transfer(files, command == "mv", urls[0], urls[1]);
-  else if (command == "rm") status = files.removeItemAtURL(urls[0], &error) ? (std::cout << json{{"ok", true}, {"removed", urls[0].string()}}.dump(2) << std::endl, 0) : fail(error);
+  else if (command == "rm") status = remove(files, urls[0]);
   else status = space(files, urls[0]);
   files.closeExternalStorage();
   return status;
