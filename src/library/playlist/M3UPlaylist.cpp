@@ -140,6 +140,10 @@ std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes,
       playlist.name_ = std::move(name);
       continue;
     }
+    if (playlist.entries_.size() >= kMaxEntries) {
+      ++playlist.omittedEntries_;
+      continue;
+    }
     playlist.entries_.push_back({std::string(line), storedPathForLine(line, documents)});
   }
   return playlist;

@@ -26,6 +26,10 @@ class M3UPlaylist {
   static constexpr std::string_view kFileExtension = "m3u";
   // Bigger files are not taken as playlists (a playlist of 100,000 songs is about 10 MB).
   static constexpr size_t kMaxFileBytes = 32u << 20;
+  // Member lines kept of one file; later ones are counted, not kept, so an import's memory
+  // and time stay bounded whatever the file holds (a line is a few hundred bytes at most
+  // once it names a song).
+  static constexpr size_t kMaxEntries = 200000;
   // The longest file name the usual Linux file systems take.
   static constexpr size_t kMaxFileNameBytes = 255;
   static constexpr std::string_view kErrorDomain = "M3UPlaylist";
@@ -51,8 +55,10 @@ class M3UPlaylist {
 
   // The name from the last name line with every "#PLAYLIST:" removed; empty when none.
   const std::string& name() const { return name_; }
-  // The member lines in file order (empty lines left out).
+  // The member lines in file order (empty lines left out), the first kMaxEntries of them.
   const std::vector<Entry>& entries() const { return entries_; }
+  // Member lines past kMaxEntries, left out of entries().
+  size_t omittedEntries() const { return omittedEntries_; }
 
   // "/" + the normalised path inside `documents` that the line names: a path relative to
   // Documents, an absolute path or a file URL. Nothing for a line that leaves Documents, names
@@ -88,4 +94,5 @@ class M3UPlaylist {
  private:
   std::string name_;
   std::vector<Entry> entries_;
+  size_t omittedEntries_ = 0;
 };

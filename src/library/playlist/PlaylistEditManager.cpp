@@ -412,6 +412,8 @@ PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesyst
     return result;
   }
   result.taken = true;
+  // Lines past the bound are not read: they count as skipped.
+  if (parsed->omittedEntries() > 0) result.skipped = true;
 
   std::shared_ptr<PlaylistItemData> playlist = playlists_.selectPlaylistDataWithName(result.name);
   // Members of other sources (a storage accessory, a media server) are written as their URL

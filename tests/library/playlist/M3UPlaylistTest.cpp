@@ -110,6 +110,21 @@ TEST(M3UPlaylistParse, ForeignAndHostileFilesAreReadOrRefusedCleanly) {
   EXPECT_EQ(error.code, M3UPlaylist::kErrorTooLarge);
 }
 
+TEST(M3UPlaylistParse, AHugeFileKeepsABoundedNumberOfLinesAndStillFindsItsName) {
+  // Lines past the bound are counted, not kept; a name line after them still counts.
+  std::string bytes;
+  const size_t lines = M3UPlaylist::kMaxEntries + 7;
+  bytes.reserve(lines * 14);
+  for (size_t i = 0; i < lines; ++i) bytes += "Music/" + std::to_string(i) + ".mp3\r";
+  bytes += "#PLAYLIST:Late\r";
+  const auto parsed = M3UPlaylist::parse(bytes, kDocs);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->name(), "Late");
+  ASSERT_EQ(parsed->entries().size(), M3UPlaylist::kMaxEntries);
+  EXPECT_EQ(parsed->omittedEntries(), 7u);
+  EXPECT_EQ(parsed->entries().back().storedPath, "/Music/" + std::to_string(M3UPlaylist::kMaxEntries - 1) + ".mp3");
+}
+
 TEST(M3UPlaylistText, WritesTheNameLineAndRelativeLinesThatReadBack) {
   size_t omitted = 99;
   EXPECT_EQ(M3UPlaylist::text("a:b", {"/Music/x.flac", "/Space Name/Ü.flac"}, &omitted),
