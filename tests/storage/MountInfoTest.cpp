@@ -63,6 +63,7 @@ class SystemVolumeSourceTest : public ::testing::Test {
     o.mountInfo = root / "mountinfo";
     o.sysBlock = root / "block";
     o.sysDevBlock = root / "devblock";
+    o.udevData = root / "udev";
     o.user = "ann";
     o.removableRoot = "/srv/cards";
     return o;
@@ -87,20 +88,30 @@ TEST_F(SystemVolumeSourceTest, TakesRemovableDesktopMountsAndEverythingBelowTheR
         "32 22 8:17 / /media/ann/CARD rw - vfat /dev/sdb1 rw\n"
         "33 22 0:50 / /srv/cards/stick rw - fuse.fusefat fusefat rw\n"
         "34 22 0:51 / /srv/cardsX/other rw - fuse.fusefat fusefat rw\n"
-        "35 22 0:52 / /srv/cards rw - fuse.fusefat fusefat rw\n");  // the root itself is not below it
+        "35 22 0:52 / /srv/cards rw - fuse.fusefat fusefat rw\n"  // the root itself is not below it
+        "36 22 8:33 / /srv/cards/ex rw - fuseblk /dev/nonexistent9 rw\n");
+  // What udev knows where the device cannot be probed.
+  write(root / "udev/b8:17", "S:disk/by-label/MY_CARD\nE:ID_FS_LABEL=MY_CARD\nE:ID_FS_TYPE=vfat\n");
+  write(root / "udev/b8:33", "E:ID_FS_TYPE=exfat\n");
   SystemVolumeSource source(options());
   const auto volumes = source.scan();
-  ASSERT_EQ(volumes.size(), 2u);
+  ASSERT_EQ(volumes.size(), 3u);
   EXPECT_EQ(volumes[0].mountPoint, "/media/ann/CARD");
   EXPECT_EQ(volumes[0].key, "sdb");
   EXPECT_EQ(volumes[0].fileSystem, 1);
   EXPECT_TRUE(volumes[0].removableMedia);
   EXPECT_EQ(volumes[0].revision, "1.07");
-  EXPECT_EQ(volumes[0].name, "Card Reader");  // no label readable: the model
+  EXPECT_EQ(volumes[0].name, "MY_CARD");
   EXPECT_EQ(volumes[1].mountPoint, "/srv/cards/stick");
   EXPECT_EQ(volumes[1].key, "mount:/srv/cards/stick");
   EXPECT_EQ(volumes[1].name, "stick");
   EXPECT_FALSE(volumes[1].removableMedia);
+  EXPECT_EQ(volumes[2].fileSystem, 2);  // a FUSE block mount, typed by udev
+  EXPECT_EQ(volumes[2].name, "ex");
+  // Without udev's word, the device's model names the volume.
+  fs::remove_all(root / "udev");
+  write(root / "mountinfo", "32 22 8:17 / /media/ann/CARD rw - vfat /dev/sdb1 rw\n");
+  EXPECT_EQ(source.scan().at(0).name, "Card Reader");
 }
 
 TEST_F(SystemVolumeSourceTest, AReaderWithoutACardShowsOnlyWhileNothingIsMounted) {

@@ -117,6 +117,15 @@ std::optional<SystemVolumeSource::Disk> SystemVolumeSource::diskOf(unsigned majo
   return Disk{device.filename().string(), device};
 }
 
+std::optional<std::string> SystemVolumeSource::udevProperty(unsigned major, unsigned minor, const std::string& key) const {
+  if (major == 0) return std::nullopt;
+  std::istringstream lines(readAll(options_.udevData / ("b" + std::to_string(major) + ":" + std::to_string(minor))));
+  const std::string prefix = "E:" + key + "=";
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size()) return line.substr(prefix.size());
+  return std::nullopt;
+}
+
 bool SystemVolumeSource::qualifies(const MountInfoEntry& entry) const {
   if (isBelow(entry.mountPoint, options_.removableRoot.string())) return true;
   if (options_.user.empty()) return false;
@@ -164,13 +173,17 @@ std::vector<RemovableVolume> SystemVolumeSource::scan() {
     volume.major = entry.major;
     volume.minor = entry.minor;
     volume.fileSystem = fileSystemOfMount(entry.fsType, entry.source);
+    if (volume.fileSystem == 0 && entry.fsType == "fuseblk")
+      if (auto type = udevProperty(entry.major, entry.minor, "ID_FS_TYPE")) volume.fileSystem = fileSystemOfType(*type);
     const auto disk = diskOf(entry.major, entry.minor);
     volume.key = disk ? disk->name : "mount:" + entry.mountPoint;
     if (disk) {
       volume.removableMedia = sysText(disk->sysPath / "removable") == "1";
       volume.revision = sysText(disk->sysPath / "device" / "rev");
     }
+    // A desktop user may not read the device; udev has its label then.
     if (auto label = volumeLabelOf(entry.source)) volume.name = *label;
+    else if (auto known = udevProperty(entry.major, entry.minor, "ID_FS_LABEL")) volume.name = *known;
     else if (auto model = disk ? sysText(disk->sysPath / "device" / "model") : std::nullopt) volume.name = *model;
     else volume.name = fs::path(entry.mountPoint).filename().string();
     // A mount that replaced an earlier one of the same point stands once, at its later place.

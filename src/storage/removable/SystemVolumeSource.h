@@ -2,7 +2,8 @@
 // /run/media/$USER on a removable or USB block device, and every mount below the folder
 // ORVALO_REMOVABLE_ROOT names (for tests, and for users who mount cards elsewhere). Card readers
 // without a card are found in sysfs (a removable disk of size 0) while no volume is mounted.
-// Changes are watched through the mount table's poll event (POLLPRI), so no udev is needed.
+// Changes are watched through the mount table's poll event (POLLPRI), so no udev is needed;
+// udev's database is only read for labels and types that the device itself does not give.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,8 @@ class SystemVolumeSource final : public IRemovableVolumeSource {
     std::filesystem::path mountInfo = "/proc/self/mountinfo";
     std::filesystem::path sysBlock = "/sys/class/block";
     std::filesystem::path sysDevBlock = "/sys/dev/block";
+    // udev's database: a volume's label and type where the device itself cannot be read.
+    std::filesystem::path udevData = "/run/udev/data";
     std::string user;                       // the desktop's folders are per user
     std::filesystem::path removableRoot;    // empty: none
   };
@@ -43,6 +46,7 @@ class SystemVolumeSource final : public IRemovableVolumeSource {
   };
   std::optional<Disk> diskOf(unsigned major, unsigned minor) const;
   std::vector<RemovableVolume> emptyReaders() const;
+  std::optional<std::string> udevProperty(unsigned major, unsigned minor, const std::string& key) const;
 
   Options options_;
   std::mutex cacheMutex_;
