@@ -4,6 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include "RemovableImage.h"
@@ -14,6 +22,61 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// A running `storage-cli watch`, read line by line.
+class Watcher {
+ public:
+  explicit Watcher(const fs::path& root) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const std::string env = "ORVALO_REMOVABLE_ROOT=" + root.string();
+    std::vector<std::string> args = {STORAGE_CLI, "watch", "--seconds", "120"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("ORVALO_REMOVABLE_ROOT=", 0) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, STORAGE_CLI, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Watcher() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  // The next line the tool printed, or empty once the deadline passed.
+  std::string nextLine(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+      if (const size_t newline = buffer_.find('\n'); newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd fd{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&fd, 1, int(left.count())) <= 0) return {};
+      char chunk[512];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffer_.append(chunk, size_t(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
 
 TEST(StorageCli, CopiesTwoHundredFlacFilesToFat32AndBack) {
   if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty())
@@ -66,6 +129,26 @@ TEST(StorageCli, CopiesTwoHundredFlacFilesToFat32AndBack) {
   EXPECT_EQ(error.at("error").at("code").get<long>(), 7);
   const auto usage = testsupport::runTool(cli + " cp onlyone");
   EXPECT_EQ(usage.status, 2);
+}
+
+TEST(StorageCli, WatchTellsVolumesComingAndGoing) {
+  if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty())
+    GTEST_SKIP() << why;
+  const fs::path root = testsupport::makeTempDir("removable");
+  const fs::path work = testsupport::makeTempDir("work");
+  Watcher watch(root);
+  const auto first = nlohmann::json::parse(watch.nextLine());
+  EXPECT_EQ(first.at("event"), "watching");
+  EXPECT_FALSE(first.at("connected").get<bool>());
+  RemovableImage fat(RemovableImage::Kind::Fat32, work / "card.img", root / "STICK");
+  if (const std::string why = fat.mount(); !why.empty()) GTEST_SKIP() << "cannot mount a test volume here: " << why;
+  const std::string connected = watch.nextLine();
+  ASSERT_FALSE(connected.empty());
+  EXPECT_EQ(nlohmann::json::parse(connected), (nlohmann::json{{"event", "connect"}, {"name", "STICK"}}));
+  ASSERT_TRUE(fat.unmount());
+  const std::string gone = watch.nextLine();
+  ASSERT_FALSE(gone.empty());
+  EXPECT_EQ(nlohmann::json::parse(gone), (nlohmann::json{{"event", "disconnect"}}));
 }
 
 }  // namespace
