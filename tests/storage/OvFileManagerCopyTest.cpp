@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -197,6 +198,30 @@ TEST_F(OvFileManagerCopy, MovesRemoveTheSourceOnlyOnceTheCopyIsWhole) {
   EXPECT_TRUE(files.moveItemAtURL(file("Keep"), storage("/Keep"), &error));
   EXPECT_TRUE(fs::exists(local / "Keep/1.flac"));
   files.setDelegate(nullptr);
+}
+
+TEST_F(OvFileManagerCopy, AMoveWhoseSourceCannotGoTakesItsCopyBack) {
+  writeFile(card / "Pinned/a.flac", "pinned");
+  const fs::path pinned = card / "Pinned/a.flac";
+  struct Unmount {
+    fs::path path;
+    ~Unmount() {
+      if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  // A file with a mount on it cannot be unlinked (root); a read-only folder does it for others.
+  if (::geteuid() == 0) {
+    if (::mount(pinned.c_str(), pinned.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+    unmount.path = pinned;
+  } else {
+    fs::permissions(card / "Pinned", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  platform::Error error;
+  EXPECT_FALSE(files.moveItemAtURL(storage("/Pinned/a.flac"), file("a.flac"), &error));
+  EXPECT_EQ(error.code, OvFileErrorFailedRemoveDirectory);
+  EXPECT_FALSE(fs::exists(local / "a.flac"));
+  EXPECT_EQ(readFile(pinned), "pinned");
+  fs::permissions(card / "Pinned", fs::perms::owner_all);
 }
 
 TEST_F(OvFileManagerCopy, LocalListingLeavesNamesAsTheyAre) {
