@@ -2,6 +2,7 @@
 // search results, malformed notifications, and notifications from a stranger on another address.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -59,6 +60,12 @@ class WifiDiskStatus : public WifiDiskSessionFixture {
     for (const auto& frame : fake.frames())
       if (!frame.tcp && frame.cmd == cmd) out.push_back(frame.text);
     return out;
+  }
+  // The listener writes the records under the context's mutex; reads here take it too.
+  template <typename Record>
+  Record snapshot(const Record& record) {
+    std::lock_guard lock(ctx.mutex);
+    return record;
   }
   std::vector<Seen> seen() {
     std::lock_guard lock(mutex);
@@ -132,30 +139,34 @@ TEST_F(WifiDiskStatus, ProgressReachesOnlyItsCopyRecord) {
   DmCopyRecord five, six;
   five.seq = 5;
   six.seq = 6;
-  int calls = 0;
+  std::atomic<int> calls{0};
   five.progress = [&](DmCopyRecord&) { ++calls; };
   {
     std::lock_guard lock(ctx.mutex);
     ctx.copyList = {&five, &six};
   }
   sendAndSettle(notification(112, R"([{"seq":5,"status":1,"curName":"a.flac","totalSize":5000000000,"curCount":2,"fileCount":9,"curProgress":1234}])"));
-  EXPECT_EQ(five.status, 1);
-  EXPECT_EQ(five.currentName, "a.flac");
-  EXPECT_EQ(five.totalProgress, 5000000000u);
-  EXPECT_EQ(five.currentFiles, 2);
-  EXPECT_EQ(five.fileCount, 9);
-  EXPECT_EQ(five.currentProgress, 1234u);
+  DmCopyRecord seenFive = snapshot(five);
+  const DmCopyRecord seenSix = snapshot(six);
+  EXPECT_EQ(seenFive.status, 1);
+  EXPECT_EQ(seenFive.currentName, "a.flac");
+  EXPECT_EQ(seenFive.totalProgress, 5000000000u);
+  EXPECT_EQ(seenFive.currentFiles, 2);
+  EXPECT_EQ(seenFive.fileCount, 9);
+  EXPECT_EQ(seenFive.currentProgress, 1234u);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(six.status, 0);
-  EXPECT_EQ(six.currentFiles, 0);
+  EXPECT_EQ(seenSix.status, 0);
+  EXPECT_EQ(seenSix.currentFiles, 0);
 
   sendAndSettle(notification(112, R"([{"seq":5,"status":1,"curName":"b.flac","curCount":3}])"));
-  EXPECT_EQ(five.totalProgress, 5000000000u) << "no totalSize keeps the total";
-  EXPECT_EQ(five.currentName, "b.flac");
-  EXPECT_EQ(five.currentFiles, 3);
+  seenFive = snapshot(five);
+  EXPECT_EQ(seenFive.totalProgress, 5000000000u) << "no totalSize keeps the total";
+  EXPECT_EQ(seenFive.currentName, "b.flac");
+  EXPECT_EQ(seenFive.currentFiles, 3);
   sendAndSettle(notification(112, R"([{"seq":5,"status":-1,"curCount":8}])"));
-  EXPECT_EQ(five.status, 1) << "a negative status is ignored";
-  EXPECT_EQ(five.currentFiles, 3);
+  seenFive = snapshot(five);
+  EXPECT_EQ(seenFive.status, 1) << "a negative status is ignored";
+  EXPECT_EQ(seenFive.currentFiles, 3);
   sendAndSettle(notification(112, R"([{"seq":77,"status":2}])"));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(answerTexts(112).empty()) << "progress is never answered";
@@ -166,7 +177,7 @@ TEST_F(WifiDiskStatus, ProgressReachesOnlyItsCopyRecord) {
 TEST_F(WifiDiskStatus, SearchResultsListVisibleEntriesAndAreAnswered) {
   DmSearchRecord search;
   search.searchSeq = 9;
-  int calls = 0;
+  std::atomic<int> calls{0};
   search.callback = [&](DmSearchRecord&) { ++calls; };
   {
     std::lock_guard lock(ctx.mutex);
@@ -179,19 +190,23 @@ TEST_F(WifiDiskStatus, SearchResultsListVisibleEntriesAndAreAnswered) {
                                           11));
   ASSERT_TRUE(fake.waitUntil([&] { return fake.received(114) > answered; }, 20s));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(search.status, 1);
-  EXPECT_EQ(search.results.count, 3) << "every element received counts";
+  const DmSearchRecord found = snapshot(search);
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.results.count, 3) << "every element received counts";
   std::vector<std::string> paths;
-  for (const FileNode& node : search.results.nodes) paths.push_back(node.path);
+  for (const FileNode& node : found.results.nodes) paths.push_back(node.path);
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths, (std::vector<std::string>{"/SD/a.flac", "/SD/dir"}));
   EXPECT_NE(answerTexts(114).back().find(R"("header": { "cmd": 114, "seq": 11, "error": 0 })"), std::string::npos);
 
-  search.results = FileListRecord{};
+  {
+    std::lock_guard lock(ctx.mutex);
+    search.results = FileListRecord{};
+  }
   const size_t before = fake.received(114);
   sendAndSettle(notification(114, R"([{"seq":9,"status":1,"statusCode":0,"curCount":1,"fileList":[{"isFolder":0}]}])"));
   EXPECT_EQ(fake.received(114), before) << "a broken result is not answered";
-  EXPECT_TRUE(search.results.nodes.empty());
+  EXPECT_TRUE(snapshot(search).results.nodes.empty());
   EXPECT_EQ(calls, 1);
   std::lock_guard lock(ctx.mutex);
   ctx.searchList.clear();
@@ -216,7 +231,7 @@ TEST_F(WifiDiskStatus, StrangersAreIgnored) {
   ASSERT_EQ(seen().size(), 1u);
   EXPECT_EQ(seen()[0].kind, 16);
   EXPECT_EQ(ctx.databaseSeq, 7);
-  EXPECT_EQ(copy.currentFiles, 0);
+  EXPECT_EQ(snapshot(copy).currentFiles, 0);
   std::lock_guard lock(ctx.mutex);
   ctx.copyList.clear();
 }
