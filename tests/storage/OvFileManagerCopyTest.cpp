@@ -97,6 +97,14 @@ TEST_F(OvFileManagerCopy, FailuresReportTheirCodeAndLeaveNoDestination) {
   EXPECT_EQ(error.code, OvFileErrorNotEnoughDiskSpace);
   EXPECT_FALSE(fs::exists(card / "big.bin"));
 
+  // A file onto itself, by the same path or through the volume's mount: it keeps its bytes.
+  writeFile(card / "self.flac", "self");
+  EXPECT_FALSE(files.copyItemAtURL(storage("/self.flac"), storage("/self.flac"), &error));
+  EXPECT_EQ(error.code, OvFileErrorFailedFileOpen);
+  EXPECT_FALSE(files.copyItemAtURL(Url::fileUrl(card / "self.flac"), storage("/self.flac"), &error));
+  EXPECT_FALSE(files.moveItemAtURL(storage("/self.flac"), Url::fileUrl(card / "self.flac"), &error));
+  EXPECT_EQ(readFile(card / "self.flac"), "self");
+
   // A destination that cannot be opened.
   EXPECT_FALSE(files.copyItemAtURL(file("big.bin"), storage("/no/such/folder/big.bin"), &error));
   EXPECT_EQ(error.code, OvFileErrorFailedFileOpen);

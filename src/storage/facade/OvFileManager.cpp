@@ -205,6 +205,15 @@ bool OvFileManager::fileExistsAtURL(const platform::Url& url, bool* isDirectory)
   return true;
 }
 
+bool OvFileManager::isSameFile(const platform::Url& a, const platform::Url& b) {
+  const auto statOf = [this](const platform::Url& url, struct stat* status) {
+    if (isExternal(url)) return external(false).statAtURL(url, status);
+    return !isWireless(url) && ::stat(url.filePath().c_str(), status) == 0;
+  };
+  struct stat first {}, second {};
+  return statOf(a, &first) && statOf(b, &second) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::optional<uint64_t> OvFileManager::fileSizeAtURL(const platform::Url& url) {
   if (isExternal(url)) return external(false).fileSizeAtURL(url);
   if (isWireless(url)) return std::nullopt;
@@ -308,6 +317,11 @@ bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platfo
   if (isExternal(dst) && size != kOvFileFailed && size > kFat32MaxFileBytes && keeper_.fileSystem() == 1) {
     source->close();
     return OvFileFail(error, OvFileErrorTooLarge, "OvFileErrorTooLarge=" + displayPath(src));
+  }
+  // Opening the source itself for writing would empty it (FAT names differ only in case, too).
+  if (isSameFile(src, dst)) {
+    source->close();
+    return OvFileFail(error, OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=" + displayPath(dst));
   }
   std::shared_ptr<OvExternalStorageFileHandle> externalDestination;
   std::shared_ptr<OvWriteStream> destination;

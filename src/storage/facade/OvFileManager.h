@@ -138,6 +138,7 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   bool isExternal(const platform::Url& url) const { return storageTypeForURL(url) == OvStorageTypeExternal; }
   bool isWireless(const platform::Url& url) const { return storageTypeForURL(url) == OvStorageTypeWireless; }
   std::optional<uint64_t> fileSizeAtURL(const platform::Url& url);
+  bool isSameFile(const platform::Url& a, const platform::Url& b);
 
   bool copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error);
   bool copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);

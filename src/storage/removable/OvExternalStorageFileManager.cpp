@@ -188,16 +188,18 @@ bool OvExternalStorageFileManager::fileExistsAtURL(const platform::Url& url, boo
   return true;
 }
 
-std::optional<uint64_t> OvExternalStorageFileManager::fileSizeAtURL(const platform::Url& url) {
+bool OvExternalStorageFileManager::statAtURL(const platform::Url& url, struct stat* status) {
   OvStorageAccess access(keeper_);
-  if (!guard(access, nullptr)) return std::nullopt;
+  if (!guard(access, nullptr)) return false;
   const auto names = namesOf(url);
-  if (!names || names->empty()) return std::nullopt;
+  if (!names || names->empty()) return false;
   UniqueFd parent = openFolder(*access.volume(), parentOf(*names));
+  return parent && ::fstatat(parent.get(), names->back().c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<uint64_t> OvExternalStorageFileManager::fileSizeAtURL(const platform::Url& url) {
   struct stat status {};
-  if (!parent || ::fstatat(parent.get(), names->back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(status.st_mode))
-    return std::nullopt;
+  if (!statAtURL(url, &status) || !S_ISREG(status.st_mode)) return std::nullopt;
   return uint64_t(status.st_size);
 }
 

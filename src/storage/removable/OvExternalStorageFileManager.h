@@ -6,6 +6,8 @@
 // exFAT volumes before anything is made. Moves never replace an existing entry.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -78,6 +80,8 @@ class OvExternalStorageFileManager {
   bool fileExistsAtURL(const platform::Url& url, bool* isDirectory = nullptr);
   // The size of a regular file, nothing when there is none.
   std::optional<uint64_t> fileSizeAtURL(const platform::Url& url);
+  // The entry's status (not following a link); false when there is none.
+  bool statAtURL(const platform::Url& url, struct stat* status);
   uint64_t totalDiskSpace();
   uint64_t freeDiskSpace();
 
