@@ -6,7 +6,8 @@
 // decode: opens INPUT (a path, a URL, or - for FLAC on standard input) with the engine's
 // converter and writes its samples interleaved to OUT ("-" for standard output): --f32
 // (default) as float32, --int as little-endian signed integers of the source's bit depth
-// right-justified in whole bytes.
+// right-justified in whole bytes (deeper than 24 bits only from a decoder that gives integers:
+// through float they would be rounded, so that is refused).
 // Failures end with one line on standard error and status 1; a stream that ends in an error
 // (damaged, cut, inconsistent) keeps what was decoded before it in OUT. FLAC files decode with
 // the FLAC converter, every other kind (WAV, AIFF, ALAC, AAC, MP3) with the system-decoded file

@@ -20,4 +20,20 @@ bool readExactly(IDSDStream& stream, uint64_t count, std::vector<uint8_t>& out) 
   return true;
 }
 
+uint64_t readFully(IDSDStream& stream, void* destination, uint64_t count) {
+  constexpr int kEmptyReadsAllowed = 3;
+  auto* out = static_cast<uint8_t*>(destination);
+  uint64_t got = 0;
+  int emptyReads = 0;
+  while (got < count) {
+    const uint64_t n = stream.read(out + got, count - got);
+    got += n;
+    if (n > 0)
+      emptyReads = 0;
+    else if (stream.isEOF() || ++emptyReads >= kEmptyReadsAllowed)
+      break;
+  }
+  return got;
+}
+
 }  // namespace dsdbytes

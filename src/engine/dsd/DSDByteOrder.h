@@ -29,4 +29,9 @@ inline bool readInto(IDSDStream& stream, void* destination, uint64_t count) {
   return stream.read(destination, count) == count;
 }
 
+// Up to count bytes, read on while the stream gives more: a network stream's read returns what
+// it has after its own wait, and one that brings nothing short of the end is tried again a few
+// times (its transfer may resume meanwhile). The bytes read.
+uint64_t readFully(IDSDStream& stream, void* destination, uint64_t count);
+
 }  // namespace dsdbytes

@@ -100,7 +100,7 @@ uint32_t DSDIFFReader::readBlock() {
   const uint32_t n = uint32_t(std::min<uint64_t>((total - bytesRead_) / channelCount_, kBlockSize));
   if (n == 0 || failed_) return 0;
   const uint64_t needed = uint64_t(channelCount_) * n;
-  if (stream_->read(blockBuffer_.data(), needed) < needed) {
+  if (dsdbytes::readFully(*stream_, blockBuffer_.data(), needed) < needed) {
     // The stream ended inside the sound data: a cut, never silence or made-up bytes.
     failed_ = true;
     return 0;

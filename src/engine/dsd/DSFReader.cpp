@@ -91,7 +91,7 @@ bool DSFReader::readBlock() {
   const uint32_t end = uint32_t(std::min<uint64_t>(perChannel - groupFirst, blockSizePerChannel_));
   // The group is needed up to the last channel's last byte of sound.
   const uint64_t needed = uint64_t(channelCount_ - 1) * blockSizePerChannel_ + end;
-  if (stream_->read(blockBuffer_.data(), needed) < needed) {
+  if (dsdbytes::readFully(*stream_, blockBuffer_.data(), needed) < needed) {
     // The stream ended inside the sound data: a cut, never silence or made-up bytes.
     failed_ = true;
     return false;

@@ -231,6 +231,37 @@ TEST_P(DSDReaderFormat, StreamCutInsideTheSoundDataFails) {
   EXPECT_TRUE(reader->hasFailed());
 }
 
+// A stream that hands out a little at a time and now and then nothing (a network read that
+// gave up after its wait while the transfer goes on) reads as the whole file does: only a
+// stream that keeps giving nothing is a cut.
+TEST_P(DSDReaderFormat, AStreamThatStuttersIsNoCut) {
+  struct Stuttering : MemoryDSDStream {
+    using MemoryDSDStream::MemoryDSDStream;
+    bool stutter = false;
+    int calls = 0;
+    uint64_t read(void* destination, uint64_t count) override {
+      if (!stutter) return MemoryDSDStream::read(destination, count);
+      if (++calls % 3 == 0) return 0;
+      return MemoryDSDStream::read(destination, std::min<uint64_t>(count, 1000));
+    }
+  };
+  const auto channels = channelBytes(2, 3 * kBlock + 10, 13);
+  const Bytes file = makeFile(GetParam(), channels);
+  Stuttering stream(file.data(), file.size());
+  std::unique_ptr<IDSDReader> reader;
+  if (GetParam() == Kind::DSDIFF)
+    reader = std::make_unique<DSDIFFReader>(&stream);
+  else
+    reader = std::make_unique<DSFReader>(&stream);
+  // The header is read whole at once, before the stutter starts.
+  ASSERT_TRUE(reader->open());
+  stream.stutter = true;
+  auto block = reader->createDoPBlock();
+  EXPECT_EQ(payload(readAllDoP(*reader, *block)), payload(expectedDoP(channels, 0)));
+  EXPECT_FALSE(reader->hasFailed());
+  EXPECT_TRUE(reader->isEOF());
+}
+
 // DoP words hold two channels at most: a 5.1 file gives no DoP block and packs into none,
 // while its PCM reads.
 TEST_P(DSDReaderFormat, MoreThanTwoChannelsRefuseDoP) {
