@@ -105,6 +105,16 @@ TEST_F(OvFileManagerCopy, FailuresReportTheirCodeAndLeaveNoDestination) {
   EXPECT_FALSE(files.moveItemAtURL(storage("/self.flac"), Url::fileUrl(card / "self.flac"), &error));
   EXPECT_EQ(readFile(card / "self.flac"), "self");
 
+  // A folder into itself, and a local folder holding a link to its parent: both end.
+  writeFile(card / "Loop/a.flac", "a");
+  EXPECT_FALSE(files.copyItemAtURL(storage("/Loop"), storage("/Loop/Inner"), &error));
+  EXPECT_FALSE(fs::exists(card / "Loop/Inner"));
+  writeFile(local / "Tree/a.flac", "a");
+  fs::create_directory_symlink(local / "Tree", local / "Tree/up");
+  EXPECT_EQ(files.recursiveFileCountAtURL(file("Tree"), false), 3);
+  EXPECT_FALSE(files.copyItemAtURL(file("Tree"), storage("/Tree"), &error));  // the link is no file to copy
+  EXPECT_TRUE(fs::exists(local / "Tree/a.flac"));
+
   // A destination that cannot be opened.
   EXPECT_FALSE(files.copyItemAtURL(file("big.bin"), storage("/no/such/folder/big.bin"), &error));
   EXPECT_EQ(error.code, OvFileErrorFailedFileOpen);

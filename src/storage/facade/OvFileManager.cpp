@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "storage/facade/OvLocalWriteStream.h"
 #include "storage/removable/OvExternalStorageFileHandle.h"
+#include "storage/removable/StoragePath.h"
 
 namespace fs = std::filesystem;
 
@@ -170,11 +171,13 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
     const fs::path path = it->path();
     const std::string name = path.filename().string();
     if (skipsHiddenFiles && !name.empty() && name.front() == '.') continue;
-    struct statx status {};
+    struct statx status {}, link {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &status) != 0) continue;
     OvFileInfo info;
     info.url = platform::Url::fileUrl(path);
-    info.isDirectory = S_ISDIR(status.stx_mode);
+    // A link to a folder is not walked into: a link to a parent would never end.
+    const bool isLink = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &link) == 0 && S_ISLNK(link.stx_mode);
+    info.isDirectory = S_ISDIR(status.stx_mode) && !isLink;
     info.fileSize = info.isDirectory ? 0 : status.stx_size;
     info.modifyDate = timeOf(status.stx_mtime);
     info.createDate = (status.stx_mask & STATX_BTIME) ? timeOf(status.stx_btime) : info.modifyDate;
@@ -289,9 +292,26 @@ bool OvFileManager::copyItemAtURL(const platform::Url& src, const platform::Url&
   } else if (!fileExistsAtURL(src, &isDirectory)) {
     return OvFileFail(error, OvFileErrorFileNotFound);
   }
+  // A folder copied into itself would grow for ever.
+  if (isDirectory && isInside(dst, src)) return OvFileFail(error, OvFileErrorUnknown, {});
   ok = isDirectory ? copyDirectoryAtURL(src, dst, &cancelled, error) : copyFileAtURL(src, dst, &cancelled, error);
   if (ok && error) *error = {};
   return ok;
+}
+
+bool OvFileManager::isInside(const platform::Url& inner, const platform::Url& outer) const {
+  if (storageTypeForURL(inner) != storageTypeForURL(outer)) return false;
+  const auto names = [this](const platform::Url& url) -> std::optional<std::vector<std::string>> {
+    if (storageTypeForURL(url) != OvStorageTypeLocal) return storagepath::components(url.path());
+    const fs::path path = url.filePath().lexically_normal();
+    if (path.empty()) return std::nullopt;
+    std::vector<std::string> parts;
+    for (const auto& part : path.relative_path())
+      if (!part.empty()) parts.push_back(part.string());
+    return parts;
+  };
+  const auto in = names(inner), out = names(outer);
+  return in && out && in->size() >= out->size() && std::equal(out->begin(), out->end(), in->begin());
 }
 
 bool OvFileManager::copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,

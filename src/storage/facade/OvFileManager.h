@@ -139,6 +139,8 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   bool isWireless(const platform::Url& url) const { return storageTypeForURL(url) == OvStorageTypeWireless; }
   std::optional<uint64_t> fileSizeAtURL(const platform::Url& url);
   bool isSameFile(const platform::Url& a, const platform::Url& b);
+  // Whether `inner` names `outer` or lies below it, on the same storage.
+  bool isInside(const platform::Url& inner, const platform::Url& outer) const;
 
   bool copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error);
   bool copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
