@@ -234,4 +234,19 @@ TEST_F(WifiDiskTransfer, UploadsSendTheWholeFileOrTheMissingRanges) {
   EXPECT_NE(dmFUpload(4, (local / "up.bin").string(), "/SD/fail.bin", ctx), 0);
 }
 
+TEST_F(WifiDiskTransfer, CutUploadSendsOnlyWhatTheDeviceLacks) {
+  const std::string data = bytesOf(200000, 13);
+  writeFile(local / "cut.bin", data);
+  fake.withState([](State& s) { s.uploadCloseAfter = 120000; });
+  EXPECT_NE(dmFUpload(5, (local / "cut.bin").string(), "/SD/cut.bin", ctx), 0);
+  fake.withState([](State& s) { s.uploadCloseAfter = -1; });
+  ASSERT_EQ(dmFUpload(6, (local / "cut.bin").string(), "/SD/cut.bin", ctx), 0);
+  EXPECT_EQ(contents(device / "SD" / "cut.bin"), data);
+  const auto asked = rangesAsked(107);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], (std::pair<int64_t, int64_t>{0, 200000}));
+  EXPECT_EQ(asked[1], (std::pair<int64_t, int64_t>{120000, 200000})) << "only the missing range again";
+  EXPECT_EQ(fake.state().uploadedBytes, 200000);
+}
+
 }  // namespace

@@ -563,7 +563,25 @@ std::string FakeWifiDisk::answerFileCommand(const fakejson::Value& request, int 
     }
     case 108: {
       if (st.checkUploadReply) return reply(0, *st.checkUploadReply);
-      return reply(0, Value(Object{{"status", 0}}));
+      // A cut upload of the same file (size and time) is reported with the ranges still missing.
+      const Value* path = member("path");
+      auto partial = path && path->string() ? st.partialUploads.find(*path->string()) : st.partialUploads.end();
+      const Value* size = member("fileSize");
+      const Value* time = member("modifyTime");
+      if (partial == st.partialUploads.end() || !size || !time || size->integer() != partial->second.fileSize ||
+          time->integer() != partial->second.modifyTime)
+        return reply(0, Value(Object{{"status", 0}}));
+      auto received = partial->second.received;
+      std::sort(received.begin(), received.end());
+      Array missing;
+      int64_t at = 0;
+      for (auto [start, end] : received) {
+        if (start > at) missing.push_back(Value(Object{{"start", at}, {"end", start}}));
+        at = std::max(at, end);
+      }
+      if (at < partial->second.fileSize) missing.push_back(Value(Object{{"start", at}, {"end", partial->second.fileSize}}));
+      const int count = int(missing.size());
+      return reply(0, Value(Object{{"status", 1}, {"count", count}, {"incompleteInfo", Value(std::move(missing))}}));
     }
     case 110: {
       auto from = local(st.root, member("path"));
@@ -769,6 +787,17 @@ void FakeWifiDisk::uploadConversation(int fd, const std::string& text) {
   {
     std::lock_guard lock(mutex_);
     state_.uploadedBytes += received;
+    const std::string devicePath = *first->member("path")->string();
+    auto& partial = state_.partialUploads[devicePath];
+    const int64_t modifyTime = integerOf(first, "modifyTime");
+    if (partial.fileSize != fileSize || partial.modifyTime != modifyTime) partial = {fileSize, modifyTime, {}};
+    if (received > 0) partial.received.emplace_back(offset, offset + received);
+    int64_t covered = 0;
+    auto ranges = partial.received;
+    std::sort(ranges.begin(), ranges.end());
+    for (auto [start, stop] : ranges)
+      if (start <= covered) covered = std::max(covered, stop);
+    if (covered >= fileSize) state_.partialUploads.erase(devicePath);
   }
   changed_.notify_all();
   if (received < end - offset) {

@@ -144,8 +144,15 @@ class FakeWifiDisk {
     int64_t downloadStallAfter = -1;  // send nothing more after this many body bytes, connection kept
     int64_t downloadLengthDelta = 0;  // announce this many bytes more (or fewer) than the range holds
     int64_t uploadCloseAfter = -1;    // close after receiving this many bytes of an upload
-    std::optional<fakejson::Value> checkUploadReply;  // the "data" of 108; absent: status 0
+    std::optional<fakejson::Value> checkUploadReply;  // the "data" of 108; absent: the device's own view
     int64_t uploadedBytes = 0;        // body bytes received by uploads
+    // Uploads cut short, by device path: the file's size and time, and the ranges received.
+    struct PartialUpload {
+      int64_t fileSize = 0;
+      int64_t modifyTime = 0;
+      std::vector<std::pair<int64_t, int64_t>> received;
+    };
+    std::map<std::string, PartialUpload> partialUploads;
   };
   // Reads or changes the state under the fake's lock.
   void withState(const std::function<void(DeviceState&)>& change);
