@@ -250,6 +250,14 @@ TEST_F(ExternalStorageFiles, RemovalAsksPerItemAndUnlinksWithoutTruncating) {
   EXPECT_TRUE(files.removeItemAtURL(Url::parse("storage:///D"), &error));
   EXPECT_FALSE(fs::exists(card / "D"));
 
+  // The root cannot be removed, and nothing on the card goes on the way.
+  writeFile(card / "E/keep", "k");
+  veto.refused.clear();
+  EXPECT_FALSE(files.removeItemAtURL(Url::parse("storage:///"), &error));
+  EXPECT_EQ(error.code, OvFileErrorFailedRemoveDirectory);
+  EXPECT_EQ(readFile(card / "E/keep"), "k");
+  EXPECT_TRUE(veto.asked.empty() || veto.asked.back() != "/E/keep");
+
   // A file that cannot be removed keeps its bytes: a file with a mount on it (root), or one in a
   // read-only folder (others).
   writeFile(card / "R/keep.flac", "whole");

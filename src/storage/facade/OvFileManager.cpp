@@ -265,6 +265,8 @@ bool OvFileManager::removeItemAtURLInternal(const platform::Url& url, bool cance
     // A dangling link is still an entry to remove.
     if (!fs::is_symlink(url.filePath(), ec)) return OvFileFail(error, OvFileErrorFileNotFound);
   }
+  if (const fs::path path = url.filePath().lexically_normal(); path.empty() || path == path.root_path())
+    return failLocal(error, std::make_error_code(std::errc::operation_not_permitted));
   if (cancelable && delegate_ && !delegate_->fileManagerShouldRemoveItemAtURL(*this, url)) {
     if (error) *error = {};
     return true;

@@ -210,6 +210,8 @@ bool OvExternalStorageFileManager::removeItemAtURL(const platform::Url& url, pla
   }
   bool isDirectory = false;
   if (!fileExistsAtURL(url, &isDirectory)) return OvFileFail(error, OvFileErrorFileNotFound);
+  // The root itself cannot go; emptying the card on the way to that failure would be worse.
+  if (const auto names = namesOf(url); names && names->empty()) return OvFileFail(error, OvFileErrorFailedRemoveDirectory);
   bool cancelled = false;
   const bool ok = isDirectory ? removeDirectoryAtURL(url, true, &cancelled, error)
                               : removeFileAtURL(url, true, &cancelled, error);
