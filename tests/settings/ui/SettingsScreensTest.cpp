@@ -18,6 +18,7 @@
 #include "settings/ui/rows/SettingsTableViewController.h"
 #include "settings/ui/surround/OvSettingSurroundEqualizerViewController.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Settle.h"
 
 using namespace settingsui;
@@ -279,5 +280,64 @@ TEST(EqualizerDialogs, SaveIsEnabledWhileANameIsTypedAndTheEditChoiceReportsItsT
     EXPECT_TRUE(edit->isDisimised());
   }
   ui::settle();
+  DialogBaseView::setHostWindow(nullptr);
+}
+
+namespace {
+
+class SampleSettingsList : public SettingsTableViewController {
+ public:
+  SampleSettingsList() {
+    setDataSource(SettingsTable({{"IDS_HEADER", {SettingRowEntry{"IDS_ROW_SWITCH", 3, 15, SettingCellTypeSwitch, 15, 0, ""},
+                                                  SettingRowEntry{"Plain text title", 4, 15, SettingCellTypeArrow, 15, 0, ""}}}}));
+  }
+  bool switchOnOfSettingRow(int64_t settingRow) const override { return settingRow == 3 && on; }
+  bool applySwitchOfSettingRow(int64_t settingRow, bool value) override {
+    if (settingRow != 3) return false;
+    on = value;
+    return true;
+  }
+  bool on = false;
+};
+
+}  // namespace
+
+TEST(SettingsList, RowsFillFromTheirEntriesAndSwitchesKeyByTheirSettingRow) {
+  SampleSettingsList list;
+  const QVariantMap first = list.cellMap({0, 0});
+  EXPECT_EQ(first.value("title").toString(), "IDS_ROW_SWITCH");  // a key the table lacks shows as it is
+  EXPECT_EQ(first.value("cellType").toLongLong(), SettingCellTypeSwitch);
+  EXPECT_FALSE(first.value("switchOn").toBool());
+  list.settingCellDidChangeSwitchOn({0, 0}, true);
+  EXPECT_TRUE(list.on);
+  EXPECT_TRUE(list.cellMap({0, 0}).value("switchOn").toBool());
+  // The arrow row is no switch of the screen: nothing changes.
+  list.settingCellDidChangeSwitchOn({0, 1}, false);
+  EXPECT_TRUE(list.on);
+  EXPECT_EQ(list.cellMap({0, 1}).value("title").toString(), "Plain text title");
+  EXPECT_TRUE(list.cellMap({0, 7}).isEmpty());
+}
+
+TEST(SettingsList, ALibraryRebuildShowsOneCompletionDialogOnlyWhenStartedHere) {
+  QWidget window;
+  window.resize(375, 667);
+  DialogBaseView::setHostWindow(&window);
+  SampleSettingsList list;
+  auto count = [&] {
+    int shown = 0;
+    for (auto* d : window.findChildren<OKCancelDialogView*>())
+      if (!d->isDisimised()) ++shown;
+    return shown;
+  };
+  platform::NotificationCenter::defaultCenter().post("DocumentDataDidUpdateNotification");
+  ui::settle();
+  EXPECT_EQ(count(), 0);
+  auto* progress = new QWidget(&window);
+  list.setProgressDialog(progress);
+  platform::NotificationCenter::defaultCenter().post("DocumentDataDidUpdateNotification");
+  platform::NotificationCenter::defaultCenter().post("DocumentDataDidUpdateNotification");
+  ui::settle();
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(list.progressDialog(), nullptr);
   DialogBaseView::setHostWindow(nullptr);
 }

@@ -43,7 +43,6 @@ EditEqualizerPresetDialogView::EditEqualizerPresetDialogView(QWidget* window) : 
     // The cancel button reports 0 through the same path as the others.
     connect(b, &QPushButton::clicked, this, [this, b] { selectCell(b); });
   }
-  setKeyButtons(buttons_[0], nullptr);
 }
 
 EditEqualizerPresetDialogView* EditEqualizerPresetDialogView::showWithTitle(const QString& title,

@@ -179,7 +179,8 @@ EqualizerTabViewController::EqualizerTabViewController(int64_t equalizerType, Eq
   switch_->setObjectName(QStringLiteral("oEqualizerSwitch"));
   switch_->setChecked(player_.equalizerOn());
   connect(switch_, &QCheckBox::clicked, this, &EqualizerTabViewController::equalizerOn);
-  auto* close = new QPushButton(ui::Strings::ids("IDS_LBL_CLOSE"), header);
+  closeBtn_ = new QPushButton(ui::Strings::ids("IDS_LBL_CLOSE"), header);
+  auto* close = closeBtn_;
   close->setObjectName(QStringLiteral("oCloseBtn"));
   connect(close, &QPushButton::clicked, this, &EqualizerTabViewController::dismissEqualizer);
   headerLayout->addWidget(titleLbl_, 1);
@@ -282,6 +283,10 @@ void EqualizerTabViewController::dismissEqualizer() {
 }
 
 void EqualizerTabViewController::willAppear(bool) {
+  // Inside a navigation stack the bar shows the title and Close.
+  const bool inBar = navStack() != nullptr;
+  titleLbl_->setVisible(!inBar);
+  closeBtn_->setVisible(!inBar);
   switch_->setChecked(player_.equalizerOn());
   observer_ = platform::NotificationCenter::defaultCenter().addObserver(
       MusicPlayManagerDidChangeEqualizerNotification, nullptr,

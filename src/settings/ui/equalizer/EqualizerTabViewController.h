@@ -100,6 +100,7 @@ class EqualizerTabViewController : public ui::Screen {
   QString headerTitle_;
   QLabel* titleLbl_;
   QCheckBox* switch_;
+  QPushButton* closeBtn_;
   QStackedWidget* content_;
   std::array<QPushButton*, 3> itemBtns_{};
   OvEqualizerPresetViewController* preset_;

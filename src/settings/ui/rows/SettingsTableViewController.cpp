@@ -4,6 +4,10 @@
 #include <QTreeView>
 
 #include "settings/ui/rows/SettingCells.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/frame/SplitViewController.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -11,6 +15,32 @@ namespace settingsui {
 
 SettingsTableViewController::SettingsTableViewController(QWidget* parent) : shell::OvTableViewController(parent) {
   setHideSearchCell(true);
+  documentObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      "DocumentDataDidUpdateNotification", nullptr, [this](const platform::Notification&) { documentDataDidUpdate(); });
+}
+
+void SettingsTableViewController::documentDataDidUpdate() {
+  if (!progressDlg_) return;
+  if (auto* dialog = qobject_cast<DialogBaseView*>(progressDlg_.data()))
+    dialog->dismissWithAnimated(true);
+  else
+    progressDlg_->deleteLater();
+  progressDlg_.clear();
+  OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"), QString(),
+                                    ui::Strings::ids("IDS_BTN_OK"), QString(), {});
+}
+
+void SettingsTableViewController::openSettingScreen(int64_t viewType, ui::IndexPath path) {
+  selectedIndexPath_ = path;
+  const SettingRowEntry* entry = dataSource_.entryAt({path.section, path.row});
+  const QString title = entry ? ui::Strings::ids(entry->titleKey.c_str()) : QString();
+  bool inSplitView = false;
+  for (QWidget* w = parentWidget(); w && !inSplitView; w = w->parentWidget())
+    inSplitView = qobject_cast<shell::SplitViewController*>(w) != nullptr;
+  if (inSplitView)
+    switchDetailVCWithFilter(nullptr, title, viewType, deviceType(), nullptr, false, false);
+  else
+    pushListContainerVCWithFilter(nullptr, title, viewType, deviceType(), nullptr, false, false);
 }
 
 SettingsTableViewController::~SettingsTableViewController() = default;

@@ -5,6 +5,7 @@
 // they show (external storage connected or gone, the maximum output rate).
 #pragma once
 
+#include <QPointer>
 #include <QVariantMap>
 #include <optional>
 
@@ -46,7 +47,18 @@ class SettingsTableViewController : public shell::OvTableViewController {
   void didSelectRow(ui::IndexPath path) override;
   std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
+  // The progress dialog shown while this screen has the library rebuilt; when the rebuild is
+  // done it goes and a completion dialog shows. A rebuild started elsewhere shows nothing here.
+  void setProgressDialog(QWidget* dialog) { progressDlg_ = dialog; }
+  QWidget* progressDialog() const { return progressDlg_; }
+  void documentDataDidUpdate();
+  // The row that opened the screen shown beside this one (kept highlighted in a split view).
+  std::optional<ui::IndexPath> selectedIndexPath() const { return selectedIndexPath_; }
+
  protected:
+  // Opens the screen of `viewType` for the row at `path` (titled with the row's title): beside
+  // this list in a split view, else pushed.
+  void openSettingScreen(int64_t viewType, ui::IndexPath path);
   static constexpr const char* kCellKind = "SettingCell";
   void setDataSource(SettingsTable table) { dataSource_ = std::move(table); }
 
@@ -71,6 +83,9 @@ class SettingsTableViewController : public shell::OvTableViewController {
  private:
   SettingsTable dataSource_;
   std::vector<platform::ObserverToken> appearanceObservers_;
+  platform::ObserverToken documentObserver_;
+  QPointer<QWidget> progressDlg_;
+  std::optional<ui::IndexPath> selectedIndexPath_;
 };
 
 }  // namespace settingsui
