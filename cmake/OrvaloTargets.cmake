@@ -50,7 +50,10 @@ function(orvalo_test_suite name)
     target_compile_options(${name} PRIVATE -O0)
   endif()
   # Test names without the printed parameter: a struct's bytes (pointers, padding) change per build.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
+  # A GoogleTest skip (a peer or a device that is not there) shows as skipped in ctest's summary
+  # rather than as passed.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # orvalo_benchmark(NAME SOURCE DEPS ...): one Google Benchmark program.
