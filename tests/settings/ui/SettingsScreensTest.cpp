@@ -11,7 +11,9 @@
 #include "platform/NotificationCenter.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "settings/models/EqualizerEditorsTestSupport.h"
+#include "settings/ui/SettingsScreens.h"
 #include "settings/ui/equalizer/EqualizerDialogs.h"
+#include "shell/content/ViewTypeFactory.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
 #include "settings/ui/ports/SettingsPorts.h"
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
@@ -340,4 +342,21 @@ TEST(SettingsList, ALibraryRebuildShowsOneCompletionDialogOnlyWhenStartedHere) {
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(list.progressDialog(), nullptr);
   DialogBaseView::setHostWindow(nullptr);
+}
+
+TEST(SettingsRegistration, TheScreenTypesMakeTheSettingsScreens) {
+  settingsui::registerSettingsScreens();
+  struct Case {
+    int64_t viewType;
+    const char* className;
+  };
+  for (const Case& c : {Case{ViewTypeSurround, "settingsui::OvSurroundViewController"},
+                        Case{ViewTypeSurroundEqualizer, "settingsui::OvSettingSurroundEqualizerViewController"},
+                        Case{ViewTypeMaxOutputDAC, "settingsui::OvMaxOutputDACViewController"}}) {
+    std::unique_ptr<shell::ContentScreen> screen(shell::createContentScreen(c.viewType));
+    ASSERT_TRUE(screen) << c.viewType;
+    EXPECT_STREQ(screen->metaObject()->className(), c.className);
+  }
+  for (int64_t type : {ViewTypeSurround, ViewTypeSurroundEqualizer, ViewTypeMaxOutputDAC})
+    shell::registerContentScreenMaker(type, nullptr);
 }
