@@ -7,6 +7,7 @@
 #include "platform/MainQueue.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "playback/control/MusicPlayManager.h"
+#include "shell/FormFactor.h"
 #include "shell/frame/ShellFrame.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
@@ -44,6 +45,10 @@ ContentsViewController::ContentsViewController(QWidget* parent, bool withSplash,
 ContentsViewController::~ContentsViewController() {
   *alive_ = false;
   if (splashVC_) splashVC_->setDelegate(nullptr);
+  // The layout belongs to this window; a later one starts from the phone's. The frame goes
+  // first: its screens would lay themselves out again inside a window being torn down.
+  delete host_;
+  shell::setPad(false);
 }
 
 bool ContentsViewController::isPortrait() const { return width() <= height(); }
@@ -52,6 +57,8 @@ void ContentsViewController::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   host_->setGeometry(rect());
   if (splashVC_) splashVC_->setGeometry(rect());
+  // Before the orientation: screens that follow it read the layout too.
+  shell::setPad(shell::padLayoutFits(width(), height()));
   const bool portrait = isPortrait();
   if (lastPortrait_ && *lastPortrait_ != portrait) emit orientationChanged(portrait);
   lastPortrait_ = portrait;

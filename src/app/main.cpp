@@ -17,6 +17,8 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/ScreenRegistry.h"
 #include "settings/ui/SettingsScreens.h"
+#include "platform/LocalizedString.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/MainQueuePump.h"
 
 namespace {
@@ -56,6 +58,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Orvalo"));
   QApplication::setOrganizationName(QStringLiteral("Orvalo"));
   QApplication::setDesktopFileName(QStringLiteral("orvalo"));
+  ui::Appearance::apply(app, platform::preferredLanguage());
 
   // QApplication has taken its own options out of argv.
   QByteArrayList files;

@@ -1,11 +1,15 @@
 // The library tab: the category list, the album list and an album, portrait and wide, over a
 // sample library of imported files held in memory.
 #include <QTemporaryDir>
+#include <deque>
+#include <string>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "Scenarios.h"
+#include "app/MainWindow.h"
+#include "shell/frame/TopTabViewController.h"
 #include "library/db/MediaQuerySection.h"
 #include "library/db/QueryItem.h"
 #include "library/db/SongItemData.h"
@@ -14,6 +18,7 @@
 #include "library/model/DocumentItem.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
+#include "screens/ScreenRegistry.h"
 #include "screens/library/LibraryScreens.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/PlayerPanelView.h"
@@ -226,6 +231,82 @@ void addLibraryScenarios(std::vector<Scenario>& list) {
   list.push_back({"library-album-wide", "an album in a wide window", [](Stage& s) { albumIn(s, 1024, 700); }});
   list.push_back({"library-album-wide-playing", "the wide layout while a song plays: an album beside the player panel",
                   [](Stage& s) { albumWidePlayingIn(s); }});
+}
+
+namespace {
+
+// The program's window as the program makes it, at `size`, over the sample library (and the
+// sample album playing): the layout follows its shape as it does for a user.
+MainWindow* programWindowIn(Stage& stage, QSize size) {
+  static QTemporaryDir home;
+  qputenv("ORVALO_HOME", home.path().toUtf8());
+  // Every screen, as the program registers them.
+  screens::registerScreens();
+  const bool japanese = stage.japanese;
+  shell::registerMediaQueryMaker(1, [japanese] { return std::make_unique<SampleLibraryQuery>(japanese); });
+  platform::UserDefaults::standard().setInteger(1, kLibrarySelectedDeviceTypeKey);
+  MusicPlayManager& manager = samplePlaying(stage);
+  shell::installListPlayManager(&manager);
+  screens::registerPlayerPanel();
+  // Owned by the stage's window, but a window of its own.
+  auto* window = new MainWindow(false, stage.window);
+  window->setWindowFlag(Qt::Window);
+  window->setGeometry(QRect(QPoint(0, 0), size));
+  window->show();
+  stage.captured = window;
+  QObject::connect(window, &QObject::destroyed, [] { shell::installListPlayManager(nullptr); });
+  return window;
+}
+
+shell::TabContentsNavigationController* libraryTabOf(MainWindow* window) {
+  window->tabs()->didSelectTabItem(TabTypeLibrary);
+  return window->tabs()->viewControllerFromTabType(TabTypeLibrary);
+}
+
+void windowAlbumsIn(Stage& stage, QSize size) {
+  auto* stack = libraryTabOf(programWindowIn(stage, size));
+  push(stack, ViewTypeAlbumList, QString::fromStdString(ListViewDefine::titleOfFeatureType(FeatureTypeAlbum).value_or("")),
+       BaseMediaQueryFilter::filter(), nullptr);
+}
+
+void windowAlbumIn(Stage& stage, QSize size) {
+  auto* stack = libraryTabOf(programWindowIn(stage, size));
+  push(stack, ViewTypeAlbumList, QString::fromStdString(ListViewDefine::titleOfFeatureType(FeatureTypeAlbum).value_or("")),
+       BaseMediaQueryFilter::filter(), nullptr);
+  SampleLibraryQuery albums(stage.japanese);
+  albums.loadAlbumsWithFilter({});
+  auto album = albums.mediaItemAtIndex(1);
+  auto filter = BaseMediaQueryFilter::filter();
+  filter->addQueryItem(QueryItem::queryItemWithType(QueryItemTypeAlbumID, platform::Value(*album->albumID())));
+  filter->setGroupingType(QueryItemTypeGroupingTrackOrder);
+  push(stack, ViewTypeAlbumMusicList, QString::fromStdString(album->albumTitle().value_or("")), filter, album);
+}
+
+}  // namespace
+
+void addWindowScenarios(std::vector<Scenario>& list) {
+  struct Layout {
+    const char* suffix;
+    QSize size;
+  };
+  static const Layout layouts[] = {{"phone", QSize(400, 800)}, {"wide", QSize(1280, 800)}};
+  for (const Layout& l : layouts) {
+    const QSize size = l.size;
+    auto name = [&l](const char* screen) {
+      // A deque keeps the names where they are as it grows.
+      static std::deque<std::string> names;
+      names.push_back(std::string("window-") + screen + "-" + l.suffix);
+      return names.back().c_str();
+    };
+    list.push_back({name("home"), "the program's window at start: the home tab",
+                    [size](Stage& s) { programWindowIn(s, size); }});
+    list.push_back({name("albums"), "the program's window: the library tab's album list",
+                    [size](Stage& s) { windowAlbumsIn(s, size); }});
+    list.push_back({name("album"), "the program's window: an album while a song plays",
+                    [size](Stage& s) { windowAlbumIn(s, size); }});
+    list.push_back({name("nowplaying"), "the program's window: the now-playing screen",
+                    [size](Stage& s) { programWindowIn(s, size)->tabs()->showMusicView(); }});
+  }
 }
 
 }  // namespace shots

@@ -14,6 +14,9 @@ namespace shots {
 struct Stage {
   QWidget* window;   // 375 × 667, shown offscreen; the scenario fills it
   bool japanese;
+  // A window of its own the scenario captures instead (the program's main window, made by the
+  // program's own code); it goes with `window`.
+  QWidget* captured = nullptr;
   // Picks the sample text of the stage's language.
   QString text(const char* english, const char* japanese) const;
 };
@@ -41,6 +44,9 @@ MusicPlayManager& samplePlaying(Stage& stage);
 std::vector<float> sampleSpectrum();
 // The library tab's scenarios (LibraryScenarios.cpp).
 void addLibraryScenarios(std::vector<Scenario>& list);
+// The program's own window, built as the program builds it, in the phone and the wide layout
+// (LibraryScenarios.cpp).
+void addWindowScenarios(std::vector<Scenario>& list);
 // The program's own messages over the window (AppScenarios.cpp).
 void addAppScenarios(std::vector<Scenario>& list);
 // The equaliser, surround and output-rate screens (SettingsScenarios.cpp).

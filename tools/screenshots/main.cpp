@@ -1,8 +1,8 @@
 // screenshots: renders named scenarios of the screens offscreen to PNG files, one per
-// scenario, with the pinned fonts at a pixel ratio of 1, so the look can be reviewed and
-// compared.
+// scenario, with the program's own appearance (fonts, palette, styles) at a device pixel ratio
+// of 1 or 2, so the look can be reviewed and compared.
 //   screenshots --list
-//   screenshots --out DIR [--lang en|ja] [SCENARIO...]    (all scenarios when none is named)
+//   screenshots --out DIR [--lang en|ja] [--scale 1|2] [SCENARIO...]    (all when none is named)
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -22,7 +22,7 @@
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Settle.h"
-#include "ui/stores/Fonts.h"
+#include "ui/kit/Appearance.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int usage(const char* message) {
   if (message) std::fprintf(stderr, "screenshots: %s\n", message);
   std::fprintf(stderr,
                "usage: screenshots --list\n"
-               "       screenshots --out DIR [--lang en|ja] [SCENARIO...]\n");
+               "       screenshots --out DIR [--lang en|ja] [--scale 1|2] [SCENARIO...]\n");
   return 2;
 }
 
@@ -52,16 +52,16 @@ QImage capture(QWidget* window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::string out, lang = "en";
+  std::string out, lang = "en", scale = "1";
   bool list = false;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--list") {
       list = true;
-    } else if (arg == "--out" || arg == "--lang") {
+    } else if (arg == "--out" || arg == "--lang" || arg == "--scale") {
       if (i + 1 >= argc) return usage((arg + " needs a value").c_str());
-      (arg == "--out" ? out : lang) = argv[++i];
+      (arg == "--out" ? out : arg == "--lang" ? lang : scale) = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
       return usage(nullptr);
     } else if (!arg.empty() && arg[0] == '-') {
@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (lang != "en" && lang != "ja") return usage("--lang is en or ja");
+  if (scale != "1" && scale != "2") return usage("--scale is 1 or 2");
   if (!list && out.empty()) return usage("--out DIR or --list is needed");
 
   const auto& all = shots::scenarios();
@@ -89,14 +90,14 @@ int main(int argc, char* argv[]) {
   if (chosen.empty())
     for (const auto& s : all) chosen.push_back(&s);
 
-  // Offscreen, one device pixel per pixel, whatever the desktop says.
+  // Offscreen, at the pixel ratio asked for, whatever the desktop says.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  qputenv("QT_SCALE_FACTOR", "1");
+  qputenv("QT_SCALE_FACTOR", QByteArray::fromStdString(scale));
   QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  QApplication::setFont(ui::Fonts::system(15));
   platform::setPreferredLanguage(lang);
+  // As the program starts: the same appearance, set by the same code.
+  ui::Appearance::apply(app, lang);
   ui::Anim::setInstant(true);
 
   const QDir dir(QString::fromStdString(out));
@@ -116,7 +117,7 @@ int main(int argc, char* argv[]) {
     scenario->build(stage);
     settle();
     const QString path = dir.filePath(QString::fromLatin1(scenario->name) + QStringLiteral(".png"));
-    if (!capture(window.get()).save(path, "PNG")) {
+    if (!capture(stage.captured ? stage.captured : window.get()).save(path, "PNG")) {
       std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
       ++failed;
     } else {

@@ -1,0 +1,65 @@
+#include "ui/kit/Appearance.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "ui/stores/Fonts.h"
+
+namespace ui {
+
+// Contrast against white: #1f6feb 4.6:1, #5c5c61 6.7:1, #6b6b70 5.3:1, #c42b1c 5.7:1.
+QColor Appearance::accent() { return QColor(0x1f, 0x6f, 0xeb); }
+QColor Appearance::secondaryText() { return QColor(0x5c, 0x5c, 0x61); }
+QColor Appearance::sectionText() { return QColor(0x6b, 0x6b, 0x70); }
+
+QString Appearance::styleSheet() {
+  const QString accentName = accent().name();
+  return QStringLiteral(
+             "QPushButton { border: 1px solid #c7c7cc; border-radius: 6px; padding: 4px 12px; background: #ffffff;"
+             " color: %1; }"
+             "QPushButton:hover { background: #f2f2f7; }"
+             "QPushButton:pressed { background: #e5e5ea; }"
+             "QPushButton:disabled { color: #8e8e93; }"
+             "QPushButton[variant=\"primary\"] { background: %1; border-color: %1; color: #ffffff; }"
+             "QPushButton[variant=\"primary\"]:pressed { background: #1a5fc9; }"
+             "QPushButton[variant=\"destructive\"] { color: #c42b1c; border-color: #c42b1c; }"
+             "QPushButton[variant=\"destructive\"]:pressed { background: #fbe9e7; }"
+             "QPushButton:flat { border: none; background: transparent; }"
+             "QToolButton { color: %1; border: none; padding: 2px 6px; }"
+             "QScrollBar:vertical { width: 8px; background: transparent; }"
+             "QScrollBar::handle:vertical { background: #c7c7cc; border-radius: 4px; min-height: 24px; }"
+             "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+      .arg(accentName);
+}
+
+void Appearance::apply(QApplication& app, const std::string& language) {
+  // One style whatever the desktop runs, so the sheet and the pictures look the same.
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  QApplication::setFont(Fonts::system(kBodySize));
+  QPalette palette = QApplication::style()->standardPalette();
+  palette.setColor(QPalette::Highlight, accent());
+  palette.setColor(QPalette::Link, accent());
+  palette.setColor(QPalette::PlaceholderText, secondaryText());
+  palette.setColor(QPalette::Disabled, QPalette::Text, sectionText());
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, sectionText());
+  QApplication::setPalette(palette);
+  app.setStyleSheet(styleSheet());
+  // Qt breaks lines by the locale: Japanese keeps its small kana and long vowel marks with
+  // the characters before them.
+  QLocale::setDefault(language == "ja" ? QLocale(QLocale::Japanese, QLocale::Japan)
+                                       : QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void Appearance::setButtonVariant(QWidget* button, const QString& variant) {
+  button->setProperty("variant", variant);
+  // The sheet reads dynamic properties only when the style is applied again.
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
+
+}  // namespace ui

@@ -1,0 +1,38 @@
+// The one visual language of the program, set once before its first window: the type scale's
+// body face as the application font (proportional faces for Latin and Japanese alike, so no
+// label falls to the desktop's default or to a monospaced face), a palette with one accent and
+// greys that keep a readable contrast, one flat button style with primary and destructive
+// variants, scroll bars only while content overflows, and the locale that Qt's line breaking
+// follows. The program and the screenshots tool both start through it.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <string>
+
+class QApplication;
+class QWidget;
+
+namespace ui {
+
+class Appearance {
+ public:
+  // The type scale, in device-independent pixels.
+  static constexpr int kTitleSize = 17;
+  static constexpr int kBodySize = 15;
+  static constexpr int kCaptionSize = 12;
+
+  // The accent and the greys of text on the window's background.
+  static QColor accent();
+  static QColor secondaryText();
+  static QColor sectionText();
+
+  // Applies everything above to `app`; `language` ("en" or "ja") picks the locale.
+  static void apply(QApplication& app, const std::string& language);
+  // The button variants of the style sheet ("primary", "destructive"; empty for the plain one).
+  static void setButtonVariant(QWidget* button, const QString& variant);
+  // The style sheet apply() sets (tests read it).
+  static QString styleSheet();
+};
+
+}  // namespace ui

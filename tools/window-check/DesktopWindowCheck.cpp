@@ -1,0 +1,243 @@
+// desktop-window: a new user's first minutes, checked in a real window. A fresh home whose
+// ~/Music holds an album starts the program as main() does (its appearance, services, screens
+// and launch), without a click on the library-source selector: the window must open at a size
+// that suits the screen, the library tab on the Music folder with its album listed. A song of it
+// plays; a resize to 1280 x 800 must show the wide layout with the player panel beside the
+// album, following the song, and a resize to 400 x 800 the phone layout, the song still
+// playing. With --out DIR the screen is captured at each step.
+//   desktop-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
+// Exit status 0 when every step holds.
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "WindowCheck.h"
+#include "app/ContentsViewController.h"
+#include "app/LiveShellServices.h"
+#include "app/MainWindow.h"
+#include "app/OvAppDelegate.h"
+#include "library/model/BaseMediaItem.h"
+#include "platform/LocalizedString.h"
+#include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/ScreenRegistry.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "screens/library/OvAlbumViewController.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "shell/FormFactor.h"
+#include "shell/container/IPadListContainerViewController.h"
+#include "shell/container/PlayerPanel.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/MainQueuePump.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+constexpr uint32_t kRateHz = 44100;
+constexpr const char* kAlbum = "Quiet Harbour";
+const char* const kTitles[] = {"Morning Tide", "Harbour Lights"};
+
+int fail(const char* what) {
+  std::fprintf(stderr, "desktop-window: FAILED: %s\n", what);
+  return 1;
+}
+
+// Twenty seconds of a quiet tone: long enough to be playing through every step.
+bool writeSong(const std::string& path, int k) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  if (!encoder) return false;
+  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const std::string track = std::to_string(k + 1);
+  const std::pair<const char*, const char*> comments[] = {{"TITLE", kTitles[k]}, {"ALBUM", kAlbum},
+                                                          {"ARTIST", "Northgate"}, {"TRACKNUMBER", track.c_str()}};
+  for (const auto& [name, value] : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
+      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+  }
+  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
+  const uint32_t frames = 20 * kRateHz;
+  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> block(2 * 4096);
+  for (uint32_t start = 0; ok && start < frames; start += 4096) {
+    const uint32_t n = std::min<uint32_t>(4096, frames - start);
+    for (uint32_t i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = FLAC__int32(((start + i) % 100) * 40 - 2000);
+    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  FLAC__metadata_object_delete(tags);
+  return ok;
+}
+
+using windowcheck::click;
+using windowcheck::waitFor;
+
+bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return false;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return false;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return false;
+  click(view->viewport(), rect.center());
+  return true;
+}
+
+template <typename Screen>
+Screen* visible(QWidget& root) {
+  for (Screen* screen : root.findChildren<Screen*>())
+    if (screen->isVisible()) return screen;
+  return nullptr;
+}
+
+QString tickerText(QWidget* in, const char* name) {
+  auto* ticker = in ? in->findChild<TickerLabel*>(QString::fromLatin1(name)) : nullptr;
+  return ticker ? ticker->text() : QString();
+}
+
+// The whole X screen, as a user sees it.
+void capture(const QString& out, const char* name) {
+  if (out.isEmpty()) return;
+  ui::settle();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QString out;
+  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  // A fresh home: no player data, the user's own Music folder with an album.
+  ::setenv("HOME", root.c_str(), 1);
+  ::unsetenv("ORVALO_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
+  const std::filesystem::path album = std::filesystem::path(root) / "Music" / kAlbum;
+  std::filesystem::create_directories(album);
+  for (int k = 0; k < 2; ++k)
+    if (!writeSong((album / ("0" + std::to_string(k + 1) + ".flac")).string(), k)) return fail("cannot write the album");
+
+  // As main() starts the program.
+  QApplication app(argc, argv);
+  ui::Appearance::apply(app, platform::preferredLanguage());
+  ui::MainQueuePump pump;
+  LiveShellServices services;
+  shell::ShellServices::install(&services);
+  screens::registerScreens();
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  int status = 0;
+  {
+    OvAppDelegate delegate({.withSplash = false});
+    delegate.didFinishLaunching({});
+    MainWindow* window = delegate.window();
+    if (!window) return fail("no window");
+    if (!waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+      return fail("the window was never shown");
+    const QRect available = window->screen()->availableGeometry();
+    const QSize expected = MainWindow::initialGeometry(available).size();
+    std::printf("screen %dx%d, window %dx%d\n", available.width(), available.height(), window->width(), window->height());
+    if (window->size() != expected || window->width() <= MainWindow::kPhoneWidth)
+      return fail("the window did not open at two thirds of the screen");
+    capture(out, "1-start");
+
+    // The Music folder is indexed after the launch; the library tab then shows it.
+    if (!waitFor([&] { return platform::UserDefaults::standard().integerForKey(kLibrarySelectedDeviceTypeKey, -1) == 0; }))
+      return fail("the library tab never moved to the Music folder");
+    shell::TopTabViewController* tabs = window->tabs();
+    QPushButton* libraryTab = tabs->itemButton(TabTypeLibrary);
+    click(libraryTab, libraryTab->rect().center());
+    screens::OvLibraryViewController* categories = nullptr;
+    if (!waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(*window)) != nullptr; }))
+      return fail("the library tab did not show its categories");
+    if (categories->deviceType() != 0) return fail("the library tab is not on the Music folder");
+    const auto& rows = categories->oServiceFeaturesArray();
+    const int albumsRow = int(std::find(rows.begin(), rows.end(), int64_t(FeatureTypeAlbum)) - rows.begin());
+    if (!clickRow(categories, {0, albumsRow})) return fail("the album category could not be clicked");
+    screens::OvAlbumListViewController* albums = nullptr;
+    if (!waitFor([&] {
+          albums = visible<screens::OvAlbumListViewController>(*window);
+          return albums && albums->numberOfSections() > 0 && albums->numberOfRows(0) > 0;
+        }))
+      return fail("the Music folder's album is not listed");
+    capture(out, "2-albums");
+    if (!clickRow(albums, {0, 0})) return fail("the album could not be clicked");
+    screens::OvAlbumViewController* screen = nullptr;
+    if (!waitFor([&] {
+          screen = visible<screens::OvAlbumViewController>(*window);
+          return screen && screen->songs().size() == 2 && screen->numberOfRows(1) == 2;
+        }))
+      return fail("the album screen did not show its songs");
+    if (!clickRow(screen, {1, 0})) return fail("the first song could not be clicked");
+    if (!waitFor([&] { return player.selectedMediaItem() && player.isPlaying(); })) return fail("nothing started playing");
+    const auto playing = player.selectedMediaItem();
+    // Playing opened now-playing over the album; back to the album.
+    if (auto* music = visible<MusicViewController>(*window)) music->popViewControllerAnimated();
+    if (!waitFor([&] { return screen->isVisible(); })) return fail("the album did not come back");
+
+    struct Step {
+      QSize size;
+      bool wide;
+      const char* picture;
+    };
+    for (const Step& step : {Step{{1280, 800}, true, "3-wide"}, Step{{400, 800}, false, "4-phone"}}) {
+      window->resize(step.size);
+      if (!waitFor([&] { return window->size() == step.size && shell::isPad() == step.wide; }))
+        return fail(step.wide ? "the wide window kept the phone layout" : "the narrow window kept the wide layout");
+      auto* container = qobject_cast<shell::IPadListContainerViewController*>(
+          screen->parentWidget() ? screen->window()->findChild<shell::IPadListContainerViewController*>() : nullptr);
+      for (auto* c : window->findChildren<shell::IPadListContainerViewController*>())
+        if (c->isVisible()) container = c;
+      if (!container || container->contentVC() != screen) return fail("the album is no longer on its stack");
+      if (step.wide) {
+        if (!waitFor([&] {
+              return container->playerPanel() && container->playerPanelArea()->isVisible() &&
+                     tickerText(container->playerPanel(), "oSongTitleLbl") == QString::fromLatin1(kTitles[0]);
+            }))
+          return fail("the wide layout shows no player panel following the song");
+      } else if (container->playerPanelArea()->isVisible()) {
+        return fail("the phone layout still shows the player panel");
+      }
+      if (player.selectedMediaItem() != playing || !player.isPlaying()) return fail("the playing song was not kept");
+      capture(out, step.picture);
+      std::printf("%dx%d: %s layout, playing %s\n", step.size.width(), step.size.height(), step.wide ? "wide" : "phone",
+                  playing->title().value_or("").c_str());
+    }
+    player.stop();
+    ui::settle();
+    window->close();
+  }
+  shell::ShellServices::install(nullptr);
+  if (status == 0) std::printf("desktop-window: OK\n");
+  return status;
+}
