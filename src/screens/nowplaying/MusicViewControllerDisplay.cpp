@@ -108,18 +108,31 @@ void MusicViewController::updateArtAndInfoVisible() {
 void MusicViewController::switchArtworkOrInfo() {
   showInfo_ = !showInfo_;
   if (showInfo_) updatePlayMusicInfo();
-  // The flip: the panel turns in over the artwork or away from it.
+  // The flip: the panel turns in over the artwork or away from it. A tap during a flip turns it
+  // round from where it stands, on the same effect: a new effect would delete the one the
+  // running flip still writes to.
   infoView_->show();
   artworkBtn_->show();
-  auto* effect = new QGraphicsOpacityEffect(infoView_);
-  infoView_->setGraphicsEffect(effect);
-  QPointer<MusicViewController> self(this);
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(infoView_->graphicsEffect());
   const bool showing = showInfo_;
+  const double from = effect ? effect->opacity() : (showing ? 0.0 : 1.0);
+  const double to = showing ? 1.0 : 0.0;
+  ui::Anim::stopAll(infoView_);
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(infoView_);
+    effect->setOpacity(from);
+    infoView_->setGraphicsEffect(effect);
+  }
+  QPointer<QGraphicsOpacityEffect> flipEffect(effect);
+  QPointer<MusicViewController> self(this);
   ui::Anim::run(
-      infoView_, kFlipMs, showing ? 0.0 : 1.0, showing ? 1.0 : 0.0,
-      [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); },
-      [self](bool) {
-        if (!self) return;
+      infoView_, int(std::lround(kFlipMs * std::abs(to - from))), from, to,
+      [flipEffect](const QVariant& v) {
+        if (flipEffect) flipEffect->setOpacity(v.toDouble());
+      },
+      [self](bool finished) {
+        // A flip stopped by the next tap leaves the effect to that one.
+        if (!self || !finished) return;
         self->infoView_->setGraphicsEffect(nullptr);
         self->updateArtAndInfoVisible();
       });
