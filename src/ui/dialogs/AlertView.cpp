@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "ui/dialogs/DialogBaseView.h"
 
@@ -12,8 +13,9 @@ namespace {
 // The alert's panel: title, message and one button per title, side by side when two.
 class AlertPanel final : public DialogBaseView {
  public:
+  // `firstCancels`: the first button is the cancel button.
   AlertPanel(QWidget* window, const QString& title, const QString& message,
-             const QStringList& buttons)
+             const QStringList& buttons, bool firstCancels)
       : DialogBaseView(0, window) {
     setObjectName(QStringLiteral("AlertView"));
     auto* layout = contentsLayout();
@@ -36,12 +38,18 @@ class AlertPanel final : public DialogBaseView {
     layout->addWidget(messageLabel);
     QBoxLayout* row = buttons.size() == 2 ? static_cast<QBoxLayout*>(new QHBoxLayout)
                                           : static_cast<QBoxLayout*>(new QVBoxLayout);
+    std::vector<QPushButton*> made;
     for (int i = 0; i < buttons.size(); ++i) {
       auto* button = new QPushButton(buttons[i], oContentsView());
       button->setObjectName(QStringLiteral("oAlertBtn%1").arg(i));
       connect(button, &QPushButton::clicked, this, [this, i] { reportClick(i); });
       row->addWidget(button);
+      made.push_back(button);
     }
+    // Return takes the one button that is not the cancel button; with several, none.
+    const size_t firstOther = firstCancels ? 1 : 0;
+    setKeyButtons(firstCancels && !made.empty() ? made[0] : nullptr,
+                  made.size() == firstOther + 1 ? made[firstOther] : nullptr);
     layout->addLayout(row);
     // Wrapped texts need the panel's width to know their height.
     setContentsHeight(std::max(120, layout->totalHeightForWidth(kPanelWidth)));
@@ -74,7 +82,7 @@ QStringList AlertView::buttonTitles() const {
 void AlertView::showInViewController(QWidget* viewController) {
   if (panel_) return;
   QWidget* window = viewController ? viewController->window() : DialogBaseView::hostWindow();
-  auto* panel = new AlertPanel(window, title_, message_, buttonTitles());
+  auto* panel = new AlertPanel(window, title_, message_, buttonTitles(), cancelButtonIndex() == 0);
   panel_ = panel;
   std::weak_ptr<AlertView> weak = weak_from_this();
   // The destructor takes this handler away, so the raw pointer never outlives the alert.

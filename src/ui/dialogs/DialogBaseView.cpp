@@ -1,7 +1,11 @@
 #include "ui/dialogs/DialogBaseView.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -14,6 +18,17 @@ QPointer<QWidget> gHostWindow;
 
 void DialogBaseView::setHostWindow(QWidget* window) { gHostWindow = window; }
 QWidget* DialogBaseView::hostWindow() { return gHostWindow; }
+
+DialogBaseView* DialogBaseView::keyDialog(QWidget* window) {
+  if (!window) return nullptr;
+  // Children stand in stacking order: the last one raised is on top.
+  const QObjectList& children = window->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    auto* dialog = qobject_cast<DialogBaseView*>(*it);
+    if (dialog && dialog->inWindow_ && !dialog->isDisimised_) return dialog;
+  }
+  return nullptr;
+}
 
 DialogBaseView::DialogBaseView(int contentsHeight, QWidget* window)
     : QWidget(nullptr), window_(window ? window : hostWindow()), contentsHeight_(contentsHeight) {
@@ -38,6 +53,83 @@ DialogBaseView::DialogBaseView(int contentsHeight, QWidget* window)
   auto* effect = new QGraphicsOpacityEffect(this);
   effect->setOpacity(1.0);
   setGraphicsEffect(effect);
+  // Whatever moves the focus beneath an open dialog (Tab past its last button, a screen below
+  // focusing its own field) would let keys act on what the dialog covers.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now != this && !isAncestorOf(now) && window_ && window_->isAncestorOf(now) && isKeyDialog())
+      setFocus(Qt::OtherFocusReason);
+  });
+}
+
+bool DialogBaseView::isKeyDialog() const { return keyDialog(window_) == this; }
+
+void DialogBaseView::setKeyButtons(QAbstractButton* escape, QAbstractButton* enter) {
+  escapeButton_ = escape;
+  enterButton_ = enter;
+}
+
+QAbstractButton* DialogBaseView::onlyButton() const {
+  QAbstractButton* only = nullptr;
+  for (auto* button : panel_->findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(panel_) || !button->isEnabled()) continue;
+    if (only) return nullptr;
+    only = button;
+  }
+  return only;
+}
+
+namespace {
+void press(QAbstractButton* button) {
+  if (button && button->isEnabled() && !button->isHidden()) button->click();
+}
+}  // namespace
+
+void DialogBaseView::cancelByKey() { press(escapeButton_ ? escapeButton_.data() : onlyButton()); }
+
+void DialogBaseView::acceptByKey() { press(enterButton_ ? enterButton_.data() : onlyButton()); }
+
+bool DialogBaseView::handleKey(QKeyEvent* key) {
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  const int code = key->key();
+  if (code != Qt::Key_Escape && code != Qt::Key_Return && code != Qt::Key_Enter) return false;
+  // A held key must not go on to answer the dialog that opens next.
+  if (key->isAutoRepeat()) return true;
+  if (code == Qt::Key_Escape) {
+    cancelByKey();
+  } else {
+    acceptByKey();
+  }
+  return true;
+}
+
+void DialogBaseView::keyPressEvent(QKeyEvent* event) {
+  if (!isDisimised_ && handleKey(event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void DialogBaseView::takeFocus() {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !window_->isAncestorOf(focus)) focus = window_->focusWidget();
+  if (focus == this || isAncestorOf(focus)) return;
+  focusBefore_ = focus;
+  setFocus(Qt::OtherFocusReason);
+}
+
+void DialogBaseView::handFocusBack() {
+  if (!window_) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !window_->isAncestorOf(focus)) focus = window_->focusWidget();
+  if (focus && focus != this && !isAncestorOf(focus)) return;
+  if (DialogBaseView* next = keyDialog(window_)) {
+    next->setFocus(Qt::OtherFocusReason);
+  } else if (focusBefore_ && focusBefore_->isVisible()) {
+    focusBefore_->setFocus(Qt::OtherFocusReason);
+  } else {
+    window_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void DialogBaseView::setContentsHeight(int height) {
@@ -65,7 +157,24 @@ void DialogBaseView::resizeEvent(QResizeEvent* event) {
 }
 
 bool DialogBaseView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Resize) setGeometry(window_->rect());
+  if (watched == window_) {
+    switch (event->type()) {
+      case QEvent::Resize: setGeometry(window_->rect()); break;
+      case QEvent::ShortcutOverride:
+        // Taken here, the key reaches no shortcut of the window (back, the tabs) but comes
+        // as a key press, which the dialog answers.
+        if (isKeyDialog()) {
+          event->accept();
+          return true;
+        }
+        break;
+      case QEvent::KeyPress:
+        // Keys that reached the window past the focus (none held in the dialog).
+        if (isKeyDialog() && handleKey(static_cast<QKeyEvent*>(event))) return true;
+        break;
+      default: break;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -90,6 +199,7 @@ void DialogBaseView::showWithAnimated(bool animated) {
     if (self->window_) self->setGeometry(self->window_->rect());
     self->raise();
     self->show();
+    if (self->isKeyDialog()) self->takeFocus();
     if (!animated) {
       self->setAlpha(1.0);
       self->layoutPanel(1.0);
@@ -108,6 +218,7 @@ void DialogBaseView::dismissWithAnimated(bool animated) {
   isDisimised_ = true;
   if (!inWindow_) return;
   inWindow_ = false;
+  handFocusBack();
   ui::Anim::stopAll(this);
   QPointer<DialogBaseView> self(this);
   auto remove = [self](bool) {

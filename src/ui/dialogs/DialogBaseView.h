@@ -2,7 +2,9 @@
 // rounded panel that zooms in and fades. Showing is deferred to the main queue, so a dialog
 // dismissed in the same turn never appears; the panel is kept at least 40 px shorter than the
 // window; a tapped button reaches one click handler with its index. Dialogs are opened and
-// answered asynchronously: nothing here waits for an answer. The window owns a dialog and a
+// answered asynchronously: nothing here waits for an answer. An open dialog is modal for the
+// keyboard: the topmost one holds the focus and its window's shortcuts are off; Escape cancels
+// and Return or Enter presses the default button. The window owns a dialog and a
 // dismissed one is deleted later, so a caller that keeps one holds it through a QPointer.
 #pragma once
 
@@ -11,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 
+class QAbstractButton;
 class QFrame;
+class QKeyEvent;
 class QVBoxLayout;
 
 class DialogBaseView : public QWidget {
@@ -27,6 +31,10 @@ class DialogBaseView : public QWidget {
   // The window dialogs join (the application window); tests and tools set their own.
   static void setHostWindow(QWidget* window);
   static QWidget* hostWindow();
+
+  // The dialog that takes `window`'s keys: the topmost one shown (or about to show) and not
+  // dismissed; none when no dialog is open there.
+  static DialogBaseView* keyDialog(QWidget* window);
 
   // `contentsHeight` is the panel's designed height.
   explicit DialogBaseView(int contentsHeight, QWidget* window = nullptr);
@@ -52,6 +60,15 @@ class DialogBaseView : public QWidget {
  protected:
   // Calls the handler, when set, with `index`.
   void reportClick(int64_t index);
+  // The buttons the keyboard presses: Escape the one that cancels, Return and Enter the
+  // default one (either may be null). Without them, a panel that shows a single button
+  // presses it for either key.
+  void setKeyButtons(QAbstractButton* escape, QAbstractButton* enter);
+  // Escape, and Return or Enter: press the key buttons; a dialog that cancels otherwise (a tap
+  // beside its choices) says so here.
+  virtual void cancelByKey();
+  virtual void acceptByKey();
+  void keyPressEvent(QKeyEvent* event) override;
   QVBoxLayout* contentsLayout() const { return contentsLayout_; }
   void resizeEvent(QResizeEvent* event) override;
   // Follows the window's size, so the clamp holds after the window changes.
@@ -60,8 +77,16 @@ class DialogBaseView : public QWidget {
  private:
   void layoutPanel(double scale);
   void setAlpha(double alpha);
+  // Escape, Return and Enter without modifiers; true when the key was one of them.
+  bool handleKey(QKeyEvent* key);
+  bool isKeyDialog() const;
+  void takeFocus();
+  void handFocusBack();
+  QAbstractButton* onlyButton() const;
 
   QPointer<QWidget> window_;
+  QPointer<QWidget> focusBefore_;
+  QPointer<QAbstractButton> escapeButton_, enterButton_;
   QWidget* background_;
   QFrame* panel_;
   QVBoxLayout* contentsLayout_;

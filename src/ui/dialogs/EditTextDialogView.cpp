@@ -33,6 +33,7 @@ EditTextDialogView::EditTextDialogView(QWidget* window) : DialogBaseView(0, wind
   connect(textField_, &QLineEdit::textChanged, this, &EditTextDialogView::textFieldTextDidChange);
   connect(saveBtn_, &QPushButton::clicked, this, &EditTextDialogView::save);
   connect(cancelBtn_, &QPushButton::clicked, this, &EditTextDialogView::cancel);
+  setKeyButtons(cancelBtn_, saveBtn_);
 }
 
 EditTextDialogView* EditTextDialogView::showWithTitle(const QString& title, const QString& message,

@@ -65,10 +65,12 @@ void OKCancelDialogView::fill(const QString& title, const QString& message,
     cancelBtn_->setText(cancelButtonTitle);
     deleteBtn_->setText(okButtonTitle);
     okCancelArea_->show();
+    setKeyButtons(cancelBtn_, deleteBtn_);
   } else if (!okButtonTitle.isEmpty() || !cancelButtonTitle.isEmpty()) {
     onlyIsOK_ = !okButtonTitle.isEmpty();
     onlyBtn_->setText(onlyIsOK_ ? okButtonTitle : cancelButtonTitle);
     onlyBtn_->show();
+    setKeyButtons(onlyBtn_, onlyBtn_);
   }
   messageArea_->setVisible(!message.isEmpty());
   setContentsHeight(dialogparts::designedHeight(contentsLayout()));

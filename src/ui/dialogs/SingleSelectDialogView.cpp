@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/DialogParts.h"
+#include "ui/stores/Strings.h"
 
 SingleSelectDialogView::SingleSelectDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("SingleSelectDialogView"));
@@ -48,7 +49,7 @@ void SingleSelectDialogView::setItemTitles(const QStringList& titles) {
     if (i < titles.size()) {
       // A button does not elide: a long title is cut at its end to the row's width.
       const int room = kPanelWidth - 32 - 24;
-      item.button->setText(item.button->fontMetrics().elidedText(titles[i], Qt::ElideRight, room));
+      item.button->setText(ui::Strings::literal(item.button->fontMetrics().elidedText(titles[i], Qt::ElideRight, room)));
       item.button->setToolTip(titles[i]);
       item.height = kItemHeight;
       item.button->show();
@@ -59,6 +60,8 @@ void SingleSelectDialogView::setItemTitles(const QStringList& titles) {
   }
   setContentsHeight(dialogparts::designedHeight(contentsLayout()));
 }
+
+void SingleSelectDialogView::cancelByKey() { buttonDidTap(oBackgroundView()); }
 
 void SingleSelectDialogView::buttonDidTap(QObject* sender) {
   for (int i = 0; i < kItemCount; ++i)

@@ -37,6 +37,8 @@ class SingleSelectDialogView final : public DialogBaseView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape is a tap beside the choices.
+  void cancelByKey() override;
 
  private:
   QLabel* titleLbl_;
