@@ -1,9 +1,10 @@
-// Metadata reading speed of the generic reader: files per second that OvMetaData reads (tags
-// through TagLib over the byte-stream API, stream properties from the system decoder module,
-// no pictures) for M4A (AAC), MP3 and WAV files, beside TagLib's own reading of the same files
-// with its audio properties (what a TagLib-based scanner does), in the same run. Each
+// Metadata reading speed of the generic reader: files per second that OvMetaData reads (our
+// container readers for the tags and, where the container states them, the stream properties;
+// no pictures) for M4A (AAC), MP3, WAV and AIFF files, beside TagLib's own reading of the same
+// files with its audio properties (what a TagLib-based scanner does), in the same run. Each
 // iteration reads every file of a format once after a first pass that warms the page cache;
-// the program prints files per second and our rate over TagLib's at the end.
+// each figure is the median of five repetitions, and the program prints files per second and
+// our rate over TagLib's at the end.
 //
 // The corpus (kFiles per format, each a copy of one tagged 3-second file with a 4 KiB cover)
 // is made at start-up by the ffmpeg tool in a temporary folder.
@@ -40,6 +41,7 @@ struct Corpus {
     make("m4a", tone + " " + cover + " -map 0:a -map 1:v -frames:v 1 -c:a aac -c:v mjpeg -disposition:v attached_pic" + tags);
     make("mp3", tone + " " + cover + " -map 0:a -map 1:v -frames:v 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic" + tags);
     make("wav", tone + " -c:a pcm_s16le" + tags);
+    make("aiff", tone + " -c:a pcm_s16be -write_id3v2 1" + tags);
   }
   ~Corpus() {
     std::error_code error;
@@ -99,8 +101,9 @@ class RateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       const auto it = run.counters.find("files/s");
-      if (it != run.counters.end()) gRates[run.benchmark_name()] = it->second.value;
+      if (it != run.counters.end()) gRates[run.run_name.function_name] = it->second.value;
     }
   }
 };
@@ -109,17 +112,21 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  for (const char* format : {"m4a", "mp3", "wav"}) {
+  for (const char* format : {"m4a", "mp3", "wav", "aiff"}) {
     benchmark::RegisterBenchmark((std::string("Ours/") + format).c_str(), readOurs, std::string(format))
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark((std::string("TagLib/") + format).c_str(), readTagLib, std::string(format))
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
   }
   corpus();
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nfiles per second (%d files per format, no pictures):\n", kFiles);
-  for (const char* format : {"m4a", "mp3", "wav"}) {
+  for (const char* format : {"m4a", "mp3", "wav", "aiff"}) {
     const double ours = gRates[std::string("Ours/") + format];
     const double taglib = gRates[std::string("TagLib/") + format];
     std::printf("  %-4s ours %8.0f   TagLib %8.0f   ratio %.2f\n", format, ours, taglib, taglib > 0 ? ours / taglib : 0.0);

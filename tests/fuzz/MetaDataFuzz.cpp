@@ -1,8 +1,9 @@
 // The metadata reader over hostile files: the first byte picks the extension (MP3, M4A, WAV,
 // AIFF; bits 0-1), whether the file lies on a storage accessory (read through the
 // resource-loader delegate and the block cache) or in a local folder (bit 2) and whether
-// pictures are decoded (bit 3); the rest is the file. Tags are parsed by TagLib through our
-// streams, stream properties by TagLib (PCM) or the system decoder module.
+// pictures are decoded (bit 3); the rest is the file. Tags and most stream properties come
+// from our container readers, the rest of the stream properties from the system decoder
+// module.
 #include <unistd.h>
 
 #include <cstdint>
