@@ -6,20 +6,31 @@
 // before anything is timed and deleted at the end.
 //
 // After the Google Benchmark run, kTurns turns of each measurement for each server; the medians
-// as MB/s and our throughput over nginx's (goal: at least 0.9).
+// as MB/s and our throughput over nginx's (goal: at least 1x).
+//
+// Then each server under attack from another loopback address (127.0.0.2): 400 idle and 50
+// slow-header connections, each opened again as soon as the server closes it, while the
+// renderer (127.0.0.1, the one peer our server answers) fetches kAttackFetches byte ranges;
+// their latency at the median and the worst (goal: < 100 ms and < 1 s). Last, eight connections
+// from the renderer's own address each send a 64 MB header line; the growth of this process's
+// resident memory meanwhile (goal: < 64 MB).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +50,12 @@ namespace {
 constexpr uint64_t kFileBytes = uint64_t(1) << 30;
 constexpr int kParallelRanges = 16;
 constexpr int kTurns = 5;
+constexpr int kIdleAttackers = 400;
+constexpr int kSlowAttackers = 50;
+constexpr int kAttackFetches = 200;
+constexpr uint64_t kAttackRangeBytes = 256 * 1024;
+constexpr int kHugeHeaders = 8;
+constexpr size_t kHugeHeaderBytes = size_t(64) << 20;
 
 fs::path workFolder() {
   static fs::path folder = [] {
@@ -182,6 +199,219 @@ void BM_RendererServerDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_RendererServerDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// host:port and the target of an http URL.
+struct Endpoint {
+  std::string host;
+  uint16_t port = 0;
+  std::string target;
+};
+
+Endpoint endpointOf(const std::string& url) {
+  Endpoint e;
+  size_t hostStart = url.find("://") + 3;
+  size_t colon = url.find(':', hostStart), slash = url.find('/', hostStart);
+  e.host = url.substr(hostStart, colon - hostStart);
+  e.port = static_cast<uint16_t>(std::stoi(url.substr(colon + 1, slash - colon - 1)));
+  e.target = url.substr(slash);
+  return e;
+}
+
+int connectFrom(const char* source, const Endpoint& to, bool blocking = true) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(to.port);
+  ::inet_pton(AF_INET, to.host.c_str(), &remote.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 400 idle and 50 slow-header connections from 127.0.0.2, each opened again once closed; the
+// slow ones send a header byte every 100 ms.
+class Attack {
+ public:
+  explicit Attack(const Endpoint& target) : target_(target) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Attack() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint64_t reconnects() const { return reconnects_; }
+
+ private:
+  struct Slot {
+    int fd = -1;
+    bool slow = false;
+    size_t sent = 0;
+  };
+  void open(Slot& slot) {
+    slot.fd = connectFrom("127.0.0.2", target_, false);
+    slot.sent = 0;
+    ++reconnects_;
+  }
+  void run() {
+    std::vector<Slot> slots(kIdleAttackers + kSlowAttackers);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      slots[i].slow = i >= size_t(kIdleAttackers);
+      open(slots[i]);
+    }
+    const std::string request = "GET " + target_.target + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    auto nextTrickle = std::chrono::steady_clock::now();
+    std::vector<pollfd> polls(slots.size());
+    char sink[4096];
+    while (!stop_) {
+      for (size_t i = 0; i < slots.size(); ++i) polls[i] = {slots[i].fd, POLLIN, 0};
+      ::poll(polls.data(), polls.size(), 20);
+      for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].fd < 0) {
+          open(slots[i]);
+          continue;
+        }
+        if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+          ssize_t n = ::recv(slots[i].fd, sink, sizeof sink, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(slots[i].fd);
+            open(slots[i]);
+          }
+        }
+      }
+      if (std::chrono::steady_clock::now() >= nextTrickle) {
+        nextTrickle += std::chrono::milliseconds(100);
+        for (Slot& slot : slots) {
+          if (!slot.slow || slot.fd < 0) continue;
+          const char byte = slot.sent < request.size() ? request[slot.sent] : 'a';
+          if (::send(slot.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++slot.sent;
+        }
+      }
+    }
+    for (Slot& slot : slots) {
+      if (slot.fd >= 0) ::close(slot.fd);
+    }
+  }
+
+  Endpoint target_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> reconnects_{0};
+  std::thread thread_;
+};
+
+// Seconds for the renderer's fetch of one byte range (connect, request, the whole answer);
+// negative on a failure or after 30 s.
+double fetchRange(const Endpoint& e, uint64_t offset) {
+  auto start = std::chrono::steady_clock::now();
+  int fd = connectFrom("127.0.0.1", e);
+  if (fd < 0) return -1;
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const std::string request = "GET " + e.target + " HTTP/1.1\r\nHost: " + e.host + "\r\nRange: bytes=" +
+                              std::to_string(offset) + "-" + std::to_string(offset + kAttackRangeBytes - 1) +
+                              "\r\nConnection: close\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string head;
+  uint64_t body = 0;
+  char buffer[65536];
+  bool ok = false;
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    if (head.find("\r\n\r\n") == std::string::npos) {
+      head.append(buffer, size_t(n));
+      size_t end = head.find("\r\n\r\n");
+      if (end != std::string::npos) body = head.size() - end - 4;
+    } else {
+      body += uint64_t(n);
+    }
+    if (body >= kAttackRangeBytes) {
+      ok = head.starts_with("HTTP/1.1 206");
+      break;
+    }
+  }
+  ::close(fd);
+  if (!ok) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Latency {
+  double median = -1, worst = -1;
+  int failures = 0;
+};
+
+Latency fetchesUnderAttack(const std::string& url) {
+  Endpoint e = endpointOf(url);
+  Attack attack(e);
+  // Let the attack take hold before the renderer comes.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<double> seconds;
+  Latency result;
+  uint32_t seed = 11;
+  for (int i = 0; i < kAttackFetches; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    double s = fetchRange(e, (uint64_t(seed) << 8) % (kFileBytes - kAttackRangeBytes));
+    if (s < 0) {
+      ++result.failures;
+      s = 30;
+    }
+    seconds.push_back(s);
+  }
+  result.median = benchsupport::median(seconds);
+  result.worst = *std::max_element(seconds.begin(), seconds.end());
+  return result;
+}
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// The growth of this process's resident memory (MB) while eight connections from the
+// renderer's address each send a 64 MB header line to our server.
+double growthUnderHugeHeaders(const std::string& url) {
+  Endpoint e = endpointOf(url);
+  const long before = residentKiB();
+  std::atomic<long> peak{before};
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      long now = residentKiB();
+      long seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kHugeHeaders; ++i) {
+    senders.emplace_back([e] {
+      int fd = connectFrom("127.0.0.1", e);
+      if (fd < 0) return;
+      const std::string start = "GET " + e.target + " HTTP/1.1\r\nHost: x\r\nX-Huge: ";
+      ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+      std::vector<char> chunk(1 << 20, 'a');
+      for (size_t sent = 0; sent < kHugeHeaderBytes; sent += chunk.size()) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;  // refused and closed
+      }
+      ::close(fd);
+    });
+  }
+  for (auto& t : senders) t.join();
+  done = true;
+  watcher.join();
+  return double(peak.load() - before) / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,11 +451,23 @@ int main(int argc, char** argv) {
         double ow = benchsupport::median(oursWhole), nw = benchsupport::median(nginxWhole);
         double orr = benchsupport::median(oursRanges), nr = benchsupport::median(nginxRanges);
         std::printf("medians:\n");
-        std::printf("  whole file        ours %8.1f MB/s   nginx %8.1f MB/s   ours / nginx %.2fx (goal >= 0.9x)\n",
+        std::printf("  whole file        ours %8.1f MB/s   nginx %8.1f MB/s   ours / nginx %.2fx (goal >= 1x)\n",
                     mb / ow, mb / nw, nw / ow);
-        std::printf("  %d ranges at once ours %8.1f MB/s   nginx %8.1f MB/s   ours / nginx %.2fx (goal >= 0.9x)\n",
+        std::printf("  %d ranges at once ours %8.1f MB/s   nginx %8.1f MB/s   ours / nginx %.2fx (goal >= 1x)\n",
                     kParallelRanges, mb / orr, mb / nr, nr / orr);
       }
+      std::printf("\nunder attack from 127.0.0.2 (%d idle + %d slow-header connections, reopened when closed):\n",
+                  kIdleAttackers, kSlowAttackers);
+      std::printf("  the renderer's %d fetches of %llu KiB ranges (goal: median < 100 ms, worst < 1 s)\n", kAttackFetches,
+                  static_cast<unsigned long long>(kAttackRangeBytes / 1024));
+      for (const auto& [name, url] : {std::pair<const char*, std::string>{"ours", ours().url}, {"nginx", nginx.url()}}) {
+        Latency l = fetchesUnderAttack(url);
+        std::printf("  %-5s median %8.2f ms   worst %8.2f ms   failed %d\n", name, l.median * 1e3, l.worst * 1e3,
+                    l.failures);
+      }
+      std::printf("  ours, resident memory growth under %d header lines of %zu MB from the renderer's address: %.1f MB"
+                  " (goal < 64 MB)\n",
+                  kHugeHeaders, kHugeHeaderBytes >> 20, growthUnderHugeHeaders(ours().url));
     }
   }
   std::error_code ignored;
