@@ -521,13 +521,18 @@ void DLNAAudioPlayer::fireGetPositionInfo() {
   uint64_t generation = ++pollGeneration_;
   auto device = this->device();
   if (!device) {
-    getPositionInfoRunning_ = false;
+    // The renderer left the network (it said goodbye, or its announcements ran out).
+    platform::Error error{UPnPNotFoundServiceErrorDomain, 0, "the renderer is no longer on the network", {}};
+    rendererDidFail(&error);
     return;
   }
   // An answer counts only while this round of polling is the current one.
   auto current = [this, generation] { return getPositionInfoRunning_ && generation == pollGeneration_; };
+  // No answer, or no renderer any more to ask (removed from the network meanwhile).
   auto postFailed = [this](const std::optional<platform::Error>& error) {
-    if (!error || error->domain != UPnPFailedActionPostErrorDomain) return false;
+    if (!error || (error->domain != UPnPFailedActionPostErrorDomain && error->domain != UPnPNotFoundServiceErrorDomain)) {
+      return false;
+    }
     rendererDidFail(&*error);
     return true;
   };

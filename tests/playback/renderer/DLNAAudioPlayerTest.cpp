@@ -673,10 +673,12 @@ TEST_F(PlayerFixture, TheRenderersOwnStopIsFollowed) {
     const char* relTime;    // where the renderer was before it stopped
     bool dies;              // it stops answering instead of stopping
     bool endsTheTrack;
+    bool leaves = false;    // it leaves the network (its device is removed)
   } const cases[] = {
       {"an external stop mid-track", "0:00:50", false, false},
       {"a stop at the end of the track", "0:03:19", false, true},
       {"the renderer dies", "0:00:50", true, false},
+      {"the renderer leaves the network", "0:00:50", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -689,7 +691,9 @@ TEST_F(PlayerFixture, TheRenderersOwnStopIsFollowed) {
     delegate.errors.clear();
     delegate.nextItems = {b()};
     const std::string first = renderer.uri();
-    if (c.dies) {
+    if (c.leaves) {
+      device->remove();
+    } else if (c.dies) {
       renderer.fail("GetPositionInfo");
       renderer.fail("GetTransportInfo");
     } else {

@@ -211,3 +211,60 @@ TEST(RendererPeerTest, PlaysAQueueOnTheRendererWithSeekPauseAndResume) {
     name = rig.restartRenderer();
   }
 }
+
+// The renderer stopped by another controller, then the renderer gone: each time `play` says so
+// and ends with status 1 within a bounded time, never moving on to the next file.
+TEST(RendererPeerTest, PlayEndsWithAnErrorWhenTheRendererStopsOrDies) {
+  if (UPnPPeerRig::madeBefore()) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
+  UPnPPeerRig rig;
+  if (!rig.available()) GTEST_SKIP() << rig.why();
+  auto folder = testsupport::makeTempDir("stops");
+  std::string first = (folder / "long.flac").string(), second = (folder / "next.flac").string();
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 60 sine 440").c_str()), 0);
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + second + "' synth 4 sine 660").c_str()), 0);
+  const std::string cli = std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli";
+
+  for (const std::string how : {"stop", "death"}) {
+    SCOPED_TRACE(how);
+    CliProcess play({cli, "--interface", UPnPPeerRig::kAppInterface, "--seconds", "30", "play", "--renderer",
+                     UPnPPeerRig::kRendererName, first, second});
+    ASSERT_TRUE(play.running());
+    ASSERT_TRUE(play.until([](const Json& line) {
+      return line.value("stateName", "") == "PLAYING" && line.value("relTime", -1.0) >= 1;
+    })) << history(play) << rendererLog(rig);
+    if (!rig.rendererEnded().empty()) GTEST_SKIP() << "the renderer aborted on its own: " << rig.rendererEnded();
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    if (how == "stop") {
+      // Another controller's Stop, straight to the renderer's AVTransport control URL (a second
+      // UPnP stack cannot start beside the one of the running play).
+      const std::string base = std::string("http://") + UPnPPeerRig::kPeerAddress + ":49494";
+      const std::string description = testsupport::capture("curl -s --max-time 10 " + base + "/description.xml");
+      const size_t service = description.find("urn:schemas-upnp-org:service:AVTransport:1");
+      const size_t open = description.find("<controlURL>", service), close = description.find("</controlURL>", open);
+      ASSERT_TRUE(service != std::string::npos && open != std::string::npos && close != std::string::npos)
+          << description;
+      std::string control = description.substr(open + 12, close - open - 12);
+      if (!control.starts_with("/")) control = "/" + control;
+      int status = -1;
+      testsupport::capture(
+          "curl -s -f --max-time 10 -H 'Content-Type: text/xml; charset=\"utf-8\"' "
+          "-H 'SOAPACTION: \"urn:schemas-upnp-org:service:AVTransport:1#Stop\"' --data "
+          "'<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+          "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:Stop "
+          "xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID></u:Stop></s:Body>"
+          "</s:Envelope>' " + base + control,
+          &status);
+      ASSERT_EQ(status, 0);
+    } else {
+      rig.stopRenderer();
+    }
+    const char* expected = how == "stop" ? "stopped" : "error";
+    EXPECT_TRUE(play.until([&](const Json& line) { return line.value("event", "") == expected; })) << history(play);
+    EXPECT_EQ(play.wait(), 1) << history(play);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(60));
+    for (const std::string& line : play.lines) {
+      EXPECT_EQ(line.find("next.flac"), std::string::npos) << "moved on to the next file: " << line;
+      EXPECT_EQ(line.find("\"finished\""), std::string::npos) << line;
+    }
+  }
+}
