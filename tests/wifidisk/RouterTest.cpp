@@ -146,7 +146,9 @@ TEST_F(WifiDiskRouter, ScanListTable) {
     list.count = -7;
     EXPECT_EQ(DM_RouterGetRemoteAPList(ctx, &list), c.result) << c.what;
     EXPECT_EQ(list.count, c.count) << c.what;
-    if (c.result == 0) EXPECT_EQ(list.entries.size(), size_t(c.count)) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(list.entries.size(), size_t(c.count)) << c.what;
+    }
   }
   answer(28, reply(28, "[" + scanEntry(3, 1, true) + "]"));
   DmScanList list;

@@ -74,7 +74,9 @@ TEST_F(WifiDiskCli, CommandsChangeTheDevice) {
     const auto result = run(c.command);
     EXPECT_EQ(result.status, 0) << c.command << "\n" << result.err;
     EXPECT_NE(result.out.find(c.output), std::string::npos) << c.command << ": " << result.out;
-    if (c.changed) EXPECT_TRUE(c.changed()) << c.command;
+    if (c.changed) {
+      EXPECT_TRUE(c.changed()) << c.command;
+    }
     EXPECT_EQ(result.out.find("secret-"), std::string::npos) << c.command;
     EXPECT_EQ(result.err.find("fake-session-0001"), std::string::npos) << "a log line names the session";
   }
