@@ -1,0 +1,81 @@
+#pragma once
+// The program under test as the monkey runs it: a child process with its own environment and
+// its standard output and error in a log file, watched for an end and for sanitizer reports;
+// and the sound device it plays into, an ALSA file PCM writing into a pipe that a thread
+// drains at a device's pace (so songs take about their length and queues end as they would).
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace monkey {
+
+// Drains `folder`/device.pipe at `bytesPerSecond`; makes `folder`/asoundrc, whose default PCM
+// writes there, the configuration of the processes started after it (ALSA_CONFIG_PATH).
+class PacedSink {
+ public:
+  PacedSink(const std::filesystem::path& folder, double bytesPerSecond);
+  ~PacedSink();
+  PacedSink(const PacedSink&) = delete;
+  PacedSink& operator=(const PacedSink&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const std::filesystem::path& config() const { return config_; }
+  // What the program played into the device so far.
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  void run();
+  std::filesystem::path config_;
+  double bytesPerSecond_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> bytes_{0};
+  std::thread thread_;
+};
+
+class Program {
+ public:
+  // `environment`: NAME=VALUE entries added to the monkey's own.
+  Program(std::string path, std::vector<std::string> environment, std::filesystem::path log);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool start(const std::vector<std::string>& arguments = {});
+  int pid() const { return pid_; }
+  // False once the process ended (its status is then kept).
+  bool running();
+  std::optional<int> exitStatus() const { return status_; }
+  // Asks it to end (SIGTERM) and waits up to `limit`, then kills it.
+  void stop(std::chrono::seconds limit);
+  // Aborts it: the sanitizer runtime prints the stack it was on (handle_abort=1).
+  void abort(std::chrono::seconds limit);
+
+  // A second start with `arguments` (the file hand-over): waits up to `limit`; its output goes
+  // to `log`. The exit status, or none when it had to be killed.
+  std::optional<int> runOnce(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                             std::chrono::seconds limit) const;
+
+ private:
+  pid_t spawn(const std::vector<std::string>& arguments, const std::filesystem::path& log) const;
+  static std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit);
+
+  std::string path_;
+  std::vector<std::string> environment_;
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The first sanitizer report in `log` from byte `from` on (AddressSanitizer, LeakSanitizer,
+// UndefinedBehaviorSanitizer); empty when there is none.
+std::string sanitizerReport(const std::filesystem::path& log, size_t from = 0);
+
+}  // namespace monkey

@@ -1,0 +1,434 @@
+// window-monkey: runs the real program in a window on an X server (a virtual one under
+// xvfb-run) with a fresh home of a few short songs, and drives it the way an impatient user
+// would, at random from a seed: clicks, double clicks, right clicks, long presses, drags, wheel
+// turns, keys (Escape, Return, Tab, arrows, Alt+Left, Alt+1..3, letters, media keys), window
+// resizes across the narrow and wide layouts, and second starts that hand files over (songs,
+// a folder, a text file, a broken and a missing file). Every action goes to a log. Every few
+// seconds it checks that the program still answers (a ping its event loop must answer within
+// a generous bound). A sanitizer report, an unexpected end or a hang is a finding: its report
+// (for a hang, the stack the aborted program printed) is kept with the last actions in a
+// folder of its own, and the program is started again until the time is up.
+//   window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]
+// Exit status 0 without findings, 1 with findings, 2 when it could not run.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Home.h"
+#include "Program.h"
+#include "XDriver.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  std::string program;
+  int seconds = 60;
+  uint64_t seed = 1;
+  fs::path out = "window-monkey-out";
+  int answerLimitSeconds = 60;  // a bound for a loaded machine and a sanitized build, not a pace
+};
+
+constexpr size_t kKeptActions = 200;
+constexpr auto kCheckEvery = 4s;
+
+int usage() {
+  std::fprintf(stderr, "usage: window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]\n");
+  return 2;
+}
+
+void pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }  // the user's own pace
+
+// The screen as a PNG (ffmpeg's X11 grabber), so a person sees where the monkey had got to.
+void screenshot(const fs::path& file) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display) return;
+  std::string quoted = "'";
+  for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string command = std::string("ffmpeg -nostdin -loglevel error -y -f x11grab -i '") + display +
+                              "' -frames:v 1 " + quoted + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "window-monkey: no screenshot %s\n", file.c_str());
+}
+
+class Monkey {
+ public:
+  Monkey(const Options& options, const monkey::Home& home, std::vector<std::string> environment)
+      : options_(options),
+        home_(home),
+        random_(options.seed),
+        app_(options.program, std::move(environment), options.out / "program.log"),
+        actionsLog_(options.out / "actions.log") {}
+
+  int run() {
+    if (!x_.ok()) {
+      std::fprintf(stderr, "window-monkey: %s\n", x_.error().c_str());
+      return 2;
+    }
+    const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
+    if (!startProgram()) return findings_ > 0 ? 1 : 2;
+    auto nextCheck = Clock::now() + kCheckEvery;
+    while (Clock::now() < end) {
+      act();
+      if (!watch()) {
+        if (Clock::now() + 30s > end || !startProgram()) break;
+        nextCheck = Clock::now() + kCheckEvery;
+        continue;
+      }
+      if (Clock::now() >= nextCheck) {
+        if (!answers() && (Clock::now() + 30s > end || !startProgram())) break;
+        nextCheck = Clock::now() + kCheckEvery;
+      }
+    }
+    finish();
+    std::printf("window-monkey: %llu actions, %d program starts, %d findings; log %s\n", (unsigned long long)actions_,
+                starts_, findings_, (options_.out / "actions.log").c_str());
+    return findings_ > 0 ? 1 : 0;
+  }
+
+ private:
+  // ---- the program --------------------------------------------------------------------------
+  bool startProgram() {
+    logFrom_ = fileSize(options_.out / "program.log");
+    if (!app_.start()) {
+      std::fprintf(stderr, "window-monkey: cannot start %s\n", options_.program.c_str());
+      return false;
+    }
+    ++starts_;
+    note("start " + options_.program + " (pid " + std::to_string(app_.pid()) + ")");
+    const auto deadline = Clock::now() + std::chrono::seconds(2 * options_.answerLimitSeconds);
+    while (Clock::now() < deadline) {
+      if (!app_.running()) {
+        finding("the program ended before its window showed", true);
+        return false;
+      }
+      if (auto window = x_.findWindow(app_.pid())) {
+        window_ = *window;
+        note("window 0x" + hex(window_));
+        return true;
+      }
+      pause(100ms);  // polling for the window to map
+    }
+    finding("no window within " + std::to_string(2 * options_.answerLimitSeconds) + " s", true);
+    app_.abort(60s);
+    return false;
+  }
+
+  // False when the program is gone or reported a fault (the finding is kept).
+  bool watch() {
+    const std::string report = monkey::sanitizerReport(options_.out / "program.log", logFrom_);
+    if (!report.empty()) {
+      app_.stop(60s);
+      finding("sanitizer report", true);
+      return false;
+    }
+    if (!app_.running()) {
+      finding("the program ended with status " + std::to_string(app_.exitStatus().value_or(-1)), true);
+      return false;
+    }
+    return true;
+  }
+
+  // The liveness check; false when it did not answer (the program is aborted, the finding kept).
+  bool answers() {
+    if (auto window = x_.findWindow(app_.pid())) window_ = *window;
+    if (x_.ping(window_, std::chrono::seconds(options_.answerLimitSeconds))) return true;
+    if (!app_.running()) return watch();
+    note("no answer within " + std::to_string(options_.answerLimitSeconds) + " s: aborting for its stack");
+    app_.abort(60s);
+    finding("hang: no answer to a ping within " + std::to_string(options_.answerLimitSeconds) + " s", true);
+    return false;
+  }
+
+  void finish() {
+    if (!app_.running()) return;
+    screenshot(options_.out / "last.png");
+    note("stop");
+    app_.stop(60s);
+    // What the program reports as it ends (leaks) counts too.
+    if (!monkey::sanitizerReport(options_.out / "program.log", logFrom_).empty()) {
+      finding("sanitizer report at the end", true);
+    } else if (app_.exitStatus().value_or(0) != 0) {
+      finding("the program ended with status " + std::to_string(*app_.exitStatus()) + " when asked to quit", true);
+    }
+  }
+
+  void finding(const std::string& what, bool programLog) {
+    ++findings_;
+    const fs::path folder = options_.out / ("finding-" + std::to_string(findings_));
+    fs::create_directories(folder);
+    screenshot(folder / "screen.png");
+    std::string report = programLog ? monkey::sanitizerReport(options_.out / "program.log", logFrom_) : "";
+    if (report.empty() && programLog) report = tail(options_.out / "program.log", logFrom_);
+    std::ofstream(folder / "report.txt") << what << "\n\n" << report;
+    std::ofstream actions(folder / "actions.txt");
+    actions << "seed " << options_.seed << "\n";
+    for (const std::string& line : recent_) actions << line << "\n";
+    note("FINDING " + std::to_string(findings_) + ": " + what + " (" + folder.string() + ")");
+    std::fprintf(stderr, "window-monkey: finding %d: %s\n%s\n", findings_, what.c_str(), report.substr(0, 4000).c_str());
+  }
+
+  // ---- actions ------------------------------------------------------------------------------
+  int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  // A point inside the window, on the screen.
+  std::pair<int, int> point(const monkey::Rect& r) {
+    return {r.x + uniform(1, std::max(1, r.width - 2)), r.y + uniform(1, std::max(1, r.height - 2))};
+  }
+
+  void act() {
+    auto geometry = x_.geometry(window_);
+    if (!geometry) {
+      if (auto window = x_.findWindow(app_.pid())) window_ = *window;
+      pause(50ms);  // the window is being replaced
+      return;
+    }
+    const monkey::Rect r = *geometry;
+    ++actions_;
+    const int pick = uniform(0, 99);
+    std::string what;
+    if (pick < 28) {
+      auto [x, y] = point(r);
+      x_.moveTo(x, y);
+      x_.button(1, true);
+      x_.button(1, false);
+      what = "click " + at(x, y, r);
+    } else if (pick < 33) {
+      auto [x, y] = point(r);
+      x_.moveTo(x, y);
+      for (int i = 0; i < 2; ++i) {
+        x_.button(1, true);
+        x_.button(1, false);
+        pause(40ms);
+      }
+      what = "double click " + at(x, y, r);
+    } else if (pick < 37) {
+      auto [x, y] = point(r);
+      x_.moveTo(x, y);
+      x_.button(3, true);
+      x_.button(3, false);
+      what = "right click " + at(x, y, r);
+    } else if (pick < 41) {
+      auto [x, y] = point(r);
+      const int ms = uniform(500, 1500);
+      x_.moveTo(x, y);
+      x_.button(1, true);
+      pause(std::chrono::milliseconds(ms));
+      x_.button(1, false);
+      what = "long press " + std::to_string(ms) + " ms " + at(x, y, r);
+    } else if (pick < 53) {
+      auto [x0, y0] = point(r);
+      auto [x1, y1] = point(r);
+      if (uniform(0, 1)) y1 = y0;  // a swipe along a row or a slider
+      const int steps = uniform(3, 15);
+      x_.moveTo(x0, y0);
+      x_.button(1, true);
+      for (int i = 1; i <= steps; ++i) {
+        x_.moveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+        pause(15ms);
+      }
+      x_.button(1, false);
+      what = "drag " + at(x0, y0, r) + " to " + at(x1, y1, r);
+    } else if (pick < 63) {
+      auto [x, y] = point(r);
+      const unsigned button = unsigned(uniform(4, 7));  // up, down, left, right
+      const int notches = uniform(1, 6);
+      x_.moveTo(x, y);
+      for (int i = 0; i < notches; ++i) {
+        x_.button(button, true);
+        x_.button(button, false);
+      }
+      what = "wheel " + std::string(button == 4 ? "up" : button == 5 ? "down" : button == 6 ? "left" : "right") + " x" +
+             std::to_string(notches) + " " + at(x, y, r);
+    } else if (pick < 80) {
+      what = key();
+    } else if (pick < 85) {
+      const monkey::Rect screen = x_.screen();
+      const int w = std::min(screen.width, uniform(280, 1400)), h = std::min(screen.height, uniform(360, 1000));
+      x_.resize(window_, w, h);
+      what = "resize " + std::to_string(w) + "x" + std::to_string(h);
+    } else if (pick < 88) {
+      what = handOver();
+    } else {
+      const int ms = uniform(200, 2500);
+      pause(std::chrono::milliseconds(ms));
+      what = "rest " + std::to_string(ms) + " ms";
+    }
+    note(what);
+    pause(std::chrono::milliseconds(uniform(20, 150)));
+  }
+
+  std::string key() {
+    struct Key {
+      const char* name;
+      std::vector<std::string> modifiers;
+    };
+    static const std::vector<Key> keys{
+        {"Escape", {}},     {"Return", {}},       {"KP_Enter", {}},      {"Tab", {}},
+        {"Tab", {"Shift_L"}}, {"space", {}},      {"Up", {}},            {"Down", {}},
+        {"Left", {}},       {"Right", {}},        {"Page_Down", {}},     {"Home", {}},
+        {"End", {}},        {"BackSpace", {}},    {"Delete", {}},        {"Left", {"Alt_L"}},
+        {"1", {"Alt_L"}},   {"2", {"Alt_L"}},     {"3", {"Alt_L"}},      {"a", {}},
+        {"z", {"Control_L"}}, {"F4", {"Alt_L"}},  {"XF86AudioPlay", {}}, {"XF86AudioNext", {}},
+        {"XF86AudioPrev", {}}, {"XF86AudioStop", {}},
+    };
+    x_.focus(window_);
+    if (uniform(0, 9) == 0) {
+      static const char* const words[] = {"harbour", "salt", "x", "quay night"};
+      const std::string word = words[uniform(0, 3)];
+      for (char c : word) x_.key(c == ' ' ? "space" : std::string(1, c));
+      return "type \"" + word + "\"";
+    }
+    const Key& k = keys[size_t(uniform(0, int(keys.size()) - 1))];
+    std::string name;
+    for (const std::string& m : k.modifiers) name += m + "+";
+    name += k.name;
+    return x_.key(k.name, k.modifiers) ? "key " + name : "key " + name + " (not in the keymap)";
+  }
+
+  std::string handOver() {
+    std::vector<std::string> files;
+    const int count = uniform(1, 3);
+    for (int i = 0; i < count; ++i) files.push_back(home_.handOvers[size_t(uniform(0, int(home_.handOvers.size()) - 1))]);
+    const fs::path log = options_.out / "handover.log";
+    const size_t from = fileSize(log);
+    const auto status = app_.runOnce(files, log, std::chrono::seconds(2 * options_.answerLimitSeconds));
+    std::string what = "hand over";
+    for (const std::string& f : files) what += " \"" + fs::path(f).filename().string() + "\"";
+    what += status ? " -> status " + std::to_string(*status) : " -> killed, no end in time";
+    const std::string report = monkey::sanitizerReport(log, from);
+    if (!report.empty()) {
+      note(what);
+      ++findings_;
+      const fs::path folder = options_.out / ("finding-" + std::to_string(findings_));
+      fs::create_directories(folder);
+      std::ofstream(folder / "report.txt") << "sanitizer report of a second start\n\n" << report;
+      std::ofstream actions(folder / "actions.txt");
+      for (const std::string& line : recent_) actions << line << "\n";
+      std::fprintf(stderr, "window-monkey: finding %d in a second start:\n%s\n", findings_, report.substr(0, 4000).c_str());
+    }
+    return what;
+  }
+
+  // ---- the log ------------------------------------------------------------------------------
+  void note(const std::string& what) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - began_).count();
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "#%06llu %9.3f s  ", (unsigned long long)actions_, seconds);
+    const std::string line = prefix + what;
+    actionsLog_ << line << "\n";
+    actionsLog_.flush();
+    recent_.push_back(line);
+    if (recent_.size() > kKeptActions) recent_.pop_front();
+  }
+
+  static std::string at(int x, int y, const monkey::Rect& r) {
+    return "(" + std::to_string(x - r.x) + "," + std::to_string(y - r.y) + ") in " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+  }
+  static std::string hex(unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lx", value);
+    return text;
+  }
+  static size_t fileSize(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size_t(size);
+  }
+  static std::string tail(const fs::path& path, size_t from) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    in.seekg(0, std::ios::end);
+    const size_t size = size_t(in.tellg());
+    const size_t start = std::max(from, size > 20000 ? size - 20000 : 0);
+    in.seekg(std::streamoff(start));
+    std::string text(size - start, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    return text;
+  }
+
+  const Options& options_;
+  const monkey::Home& home_;
+  std::mt19937_64 random_;
+  monkey::XDriver x_;
+  monkey::Program app_;
+  std::ofstream actionsLog_;
+  std::deque<std::string> recent_;
+  Window window_ = 0;
+  size_t logFrom_ = 0;
+  unsigned long long actions_ = 0;
+  int starts_ = 0;
+  int findings_ = 0;
+  const Clock::time_point began_ = Clock::now();
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--program" && more) options.program = argv[++i];
+    else if (a == "--seconds" && more) options.seconds = std::atoi(argv[++i]);
+    else if (a == "--seed" && more) options.seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--out" && more) options.out = argv[++i];
+    else if (a == "--answer-limit" && more) options.answerLimitSeconds = std::max(1, std::atoi(argv[++i]));
+    else return usage();
+  }
+  if (options.program.empty() || options.seconds <= 0) return usage();
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::error_code ec;
+  fs::remove_all(options.out, ec);
+  fs::create_directories(options.out);
+  options.out = fs::absolute(options.out);
+  std::printf("window-monkey: seed %llu, %d s, out %s\n", (unsigned long long)options.seed, options.seconds,
+              options.out.c_str());
+  std::fflush(stdout);
+  const monkey::Home home = monkey::makeHome(options.out / "run");
+  if (!home.error.empty()) {
+    std::fprintf(stderr, "window-monkey: %s\n", home.error.c_str());
+    return 2;
+  }
+  // About a 48 kHz stereo device of 32-bit samples.
+  monkey::PacedSink sink(options.out / "run", 48000.0 * 8);
+  if (!sink.ok()) {
+    std::fprintf(stderr, "window-monkey: cannot make the sound device's pipe\n");
+    return 2;
+  }
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  // An aborted program prints the stack it hung on.
+  asan += std::string(asan.empty() ? "" : ":") + "handle_abort=1";
+  const std::vector<std::string> environment{
+      "ORVALO_HOME=" + home.root.string(),
+      "HOME=" + home.root.string(),
+      "XDG_CONFIG_HOME=" + (home.root / "config").string(),
+      "XDG_DATA_HOME=" + (home.root / "data").string(),
+      "XDG_MUSIC_DIR=" + (home.root / "Music").string(),
+      "ALSA_CONFIG_PATH=" + sink.config().string(),
+      "QT_QPA_PLATFORM=xcb",
+      // No desktop bus: libdbus keeps a buffer for the life of the process, which the leak
+      // checker would report at every end.
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+      "ASAN_OPTIONS=" + asan,
+  };
+  Monkey monkey(options, home, environment);
+  const int status = monkey.run();
+  std::printf("window-monkey: the sound device took %.1f MB\n", double(sink.bytes()) / 1e6);
+  return status;
+}
