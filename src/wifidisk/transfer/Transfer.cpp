@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int64_t kDmWritebackBytes = 8 << 20;
+
 struct Fd {
   int fd = -1;
   explicit Fd(int f = -1) : fd(f) {}
@@ -103,6 +105,7 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
   }
   std::vector<char> buffer(kDmTransferChunkBytes);
   int64_t received = 0;
+  int64_t flushed = 0;
   auto nextRewrite = std::chrono::steady_clock::time_point::min();
   while (received < wanted && shared.record->stop.load() == 0) {
     pollfd entry{connection.fd, POLLIN, 0};
@@ -123,6 +126,11 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
       return DM_FILE_ERR_WRITE;
     }
     received += n;
+    // Start write-back while bytes still arrive, so the closing fsync waits for a tail only.
+    if (received - flushed >= kDmWritebackBytes) {
+      ::sync_file_range(data.fd, offset + flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
+      flushed = received;
+    }
     shared.record->done += n;
     report(shared.record);
     const auto now = std::chrono::steady_clock::now();
