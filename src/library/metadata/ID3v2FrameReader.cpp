@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -329,8 +330,11 @@ bool read(TagSource& source, uint64_t offset, bool readPicture, ContainerTags& t
   if (parse.year) {
     found.year = parse.year;
     // 2.3 keeps the day and month apart ("DDMM"); a lone four-digit year takes them.
+    auto digits = [](const std::string& text) {
+      return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     if (version == 3 && parse.yearFrames == 1 && parse.dateFrames == 1 && parse.year->size() == 4 && parse.dayMonth &&
-        parse.dayMonth->size() == 4)
+        digits(*parse.dayMonth))
       *found.year += "-" + parse.dayMonth->substr(2, 2) + "-" + parse.dayMonth->substr(0, 2);
   } else if (parse.tdrc) {
     found.year = parse.tdrc;
