@@ -1,0 +1,395 @@
+#include "wifidisk/kit/DMPMSDKManagerImplement.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include <filesystem>
+
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "wifidisk/file/FileClient.h"
+#include "wifidisk/router/DmRouter.h"
+#include "wifidisk/session/DmClient.h"
+#include "wifidisk/transfer/Transfer.h"
+#include "wifidisk/transport/WifiDiskLog.h"
+
+// Holds the delegate for re-posted messages, which may run after the manager is gone.
+struct DMPMSDKManagerImplement::Sink {
+  std::mutex mutex;
+  DMPMSDKManagerDelegate* delegate = nullptr;
+};
+
+namespace {
+
+std::string textAt(const KitDictionary& dict, const std::string& key) {
+  const std::string* text = kitEntry<std::string>(dict, key);
+  return text ? *text : std::string();
+}
+
+}  // namespace
+
+DMPMSDKManagerImplement& DMPMSDKLibrary::shareSdkManager() { return DMPMSDKManagerImplement::shareManagerImplement(); }
+
+std::optional<std::string> DMPMSDKLibrary::broadcastAddressOf(const std::vector<KitInterface>& interfaces) {
+  for (const bool wirelessPass : {true, false})
+    for (const KitInterface& entry : interfaces)
+      if (entry.up && !entry.loopback && entry.broadcast && entry.wireless == wirelessPass) return entry.broadcast;
+  return std::nullopt;
+}
+
+std::vector<KitInterface> DMPMSDKLibrary::systemInterfaces() {
+  std::vector<KitInterface> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    DM_ERROR("getifaddrs failed");
+    return out;
+  }
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    KitInterface one;
+    one.name = entry->ifa_name;
+    one.up = (entry->ifa_flags & IFF_UP) != 0;
+    one.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
+    std::error_code error;
+    one.wireless = std::filesystem::exists("/sys/class/net/" + one.name + "/wireless", error);
+    if ((entry->ifa_flags & IFF_BROADCAST) && entry->ifa_broadaddr && entry->ifa_broadaddr->sa_family == AF_INET) {
+      char text[INET_ADDRSTRLEN] = {};
+      const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr);
+      if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) one.broadcast = std::string(text);
+    }
+    out.push_back(std::move(one));
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+std::optional<std::string> DMPMSDKLibrary::getGatewayIPAddress() { return broadcastAddressOf(systemInterfaces()); }
+
+DMPMSDKManagerImplement::DMPMSDKManagerImplement(WifiDiskConfig config, std::string kitDirectory)
+    : sink_(std::make_shared<Sink>()) {
+  ctx_.config = config;
+  ctx_.kitDirectory = std::move(kitDirectory);
+  if (ctx_.kitDirectory.size() >= kDmKitDirectoryMax) ctx_.kitDirectory.resize(kDmKitDirectoryMax - 1);
+}
+
+DMPMSDKManagerImplement::~DMPMSDKManagerImplement() {
+  {
+    std::lock_guard lock(sink_->mutex);
+    sink_->delegate = nullptr;
+  }
+  dmStopService(ctx_);
+}
+
+DMPMSDKManagerImplement& DMPMSDKManagerImplement::shareManagerImplement() {
+  static DMPMSDKManagerImplement* shared = [] {
+    const auto folder = platform::Paths::temporary() / "wifidisk-kit";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return new DMPMSDKManagerImplement(WifiDiskConfig{}, folder.string());
+  }();
+  return *shared;
+}
+
+DMPMDeviceInfo DMPMSDKManagerImplement::getDeviceDictWithInfo(const DeviceRecord& record) {
+  return DMPMDeviceInfo::from(record);
+}
+
+int64_t DMPMSDKManagerImplement::dmReadFileStreamBuffer(int seq, uint8_t* buffer, int64_t maxLength) {
+  (void)seq, (void)buffer, (void)maxLength;
+  return -1;
+}
+
+KitDictionary DMPMSDKManagerImplement::answer(DMPMTaskInfo& task, int64_t responseCode, int64_t command, KitValue data) {
+  KitDictionary response{{"responseCode", responseCode}, {"DiskClientCommand", command}};
+  if (!std::holds_alternative<std::monostate>(data)) response["data"] = std::move(data);
+  task.responseDict = response;
+  return response;
+}
+
+void DMPMSDKManagerImplement::post(std::function<void(DMPMSDKManagerDelegate&)> message) {
+  platform::MainQueue::async([sink = sink_, message = std::move(message)] {
+    std::lock_guard lock(sink->mutex);
+    if (sink->delegate) message(*sink->delegate);
+  });
+}
+
+void DMPMSDKManagerImplement::installEventHandlers() {
+  ctx_.discovery.deviceAdded = [this](const DeviceRecord& record) {
+    const DMPMDeviceInfo info = getDeviceDictWithInfo(record);
+    post([info](DMPMSDKManagerDelegate& d) { d.dmDiskClientDeviceAdd(info); });
+  };
+  ctx_.discovery.deviceLost = [this](const DeviceRecord& record) {
+    const DMPMDeviceInfo info = getDeviceDictWithInfo(record);
+    post([info](DMPMSDKManagerDelegate& d) { d.dmDiskClientDeviceDel(info); });
+  };
+  // Runs on the status listener; the context's status fields are valid only during the call.
+  ctx_.statusCallback = [this](dm_service_ctx& ctx) {
+    switch (ctx.statusKind) {
+      case 1: {
+        const DMPMPowerInfo power = DMPMPowerInfo::from(ctx.power);
+        post([power](DMPMSDKManagerDelegate& d) { d.dmDiskClientPowerChanged(power); });
+        break;
+      }
+      case 2: {
+        const DMPMDiskListInfo disks = DMPMDiskListInfo::from(ctx.diskList, ctx.diskFolderState, false);
+        post([disks](DMPMSDKManagerDelegate& d) { d.dmDiskClientDiskStorgeChanged(disks); });
+        break;
+      }
+      case 16:
+        post([](DMPMSDKManagerDelegate& d) { d.dmDiskClientDiskAccessPasswordChanged(); });
+        break;
+      default:
+        break;
+    }
+  };
+}
+
+KitDictionary DMPMSDKManagerImplement::dmStartServiceWithTask(DMPMTaskInfo& task, DMPMSDKManagerDelegate* delegate) {
+  {
+    std::lock_guard lock(sink_->mutex);
+    sink_->delegate = delegate;
+  }
+  std::string target = textAt(task.requestDict, "ipAddress");
+  if (target.size() > 31) target.resize(31);
+  ctx_.discovery.broadcastAddress = target;
+  ctx_.config.statusMask = 31;
+  installEventHandlers();
+  const int rc = dmStartService(ctx_);
+  if (rc != 0) DM_ERROR("dmStartService Error , res : %d", rc);
+  return answer(task, rc, kDMCmdStartService);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmStopServiceWithTask(DMPMTaskInfo& task) {
+  const int rc = dmStopService(ctx_);
+  if (rc != 0) DM_ERROR("dmStopService Error , res : %d", rc);
+  return answer(task, rc, kDMCmdStopService);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmGetDeviceInfoListWithTask(DMPMTaskInfo& task) {
+  std::vector<DMPMDeviceInfo> devices;
+  for (const DeviceRecord& record : dm_get_dev_detail_list(ctx_.discovery.devices))
+    devices.push_back(getDeviceDictWithInfo(record));
+  const int64_t code = devices.empty() ? 1 : 0;
+  return answer(task, code, kDMCmdDeviceList, std::move(devices));
+}
+
+void DMPMSDKManagerImplement::dmFreeDeviceInfoListWithTask(DMPMTaskInfo&) {
+  DM_DEBUG("the device list is released with each answer");
+}
+
+namespace {
+
+// The core's device record of a connect or login: address, name and id; the rest stays zero.
+DmConnectParams connectParams(const DMPMDeviceInfo* device, bool withLogin) {
+  DmConnectParams params;
+  if (!device) return params;
+  params.device.ip = device->ip.value_or("").substr(0, 31);
+  std::string name = device->dev_name.value_or(DMPMSDKManagerImplement::kFallbackDeviceText);
+  if (name.size() > kDmCurrentNameBytes - 1) name.resize(kDmCurrentNameBytes - 1);
+  params.device.device_name = name;
+  params.device.device_id = device->dev_uuid.value_or(DMPMSDKManagerImplement::kFallbackDeviceText).substr(0, 47);
+  if (withLogin) {
+    // A missing user name or pass phrase stays empty: the kit has no credential of its own.
+    params.username = device->device_user.value_or("").substr(0, 63);
+    params.password = device->device_pwd.value_or("").substr(0, 63);
+  }
+  return params;
+}
+
+}  // namespace
+
+KitDictionary DMPMSDKManagerImplement::dmConnectDeviceWithTask(DMPMTaskInfo& task) {
+  const int rc = dmConnectDevice(connectParams(kitEntry<DMPMDeviceInfo>(task.requestDict, "data"), false), ctx_);
+  if (rc != 0) DM_ERROR("dmConnectDevice Error , res : %d", rc);
+  return answer(task, rc, kDMCmdConnect);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmLoginDeviceWithTask(DMPMTaskInfo& task) {
+  const int rc = dmLoginDevice(connectParams(kitEntry<DMPMDeviceInfo>(task.requestDict, "data"), true), ctx_);
+  return answer(task, rc, kDMCmdLogin);
+}
+
+void DMPMSDKManagerImplement::dmLogoutDeviceWithTask(DMPMTaskInfo&) { DM_DEBUG("logout happens at disconnect"); }
+
+KitDictionary DMPMSDKManagerImplement::dmGetConnectStatus(DMPMTaskInfo& task) {
+  const int rc = dmIsConnected(ctx_);
+  DM_DEBUG(rc == 0 ? "the device is connected" : "the device is disconnected");
+  return answer(task, rc, kDMCmdConnectStatus);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmDisconnectDevice(DMPMTaskInfo& task) {
+  const int rc = ::dmDisconnectDevice(ctx_);
+  if (rc != 0) DM_ERROR("dmDisconnectDevice Error , res : %d", rc);
+  return answer(task, rc, kDMCmdDisconnect);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmRGetFuncListWithTask(DMPMTaskInfo& task) {
+  int mask = 0;
+  const int rc = dmRGetFuncList(ctx_, &mask);
+  DM_DEBUG("funcListStatus : %d", mask);
+  return answer(task, rc, kDMCmdFuncList, rc == 0 ? DMPMFunctionInfo::fromMask(uint32_t(mask)) : DMPMFunctionInfo());
+}
+
+KitDictionary DMPMSDKManagerImplement::dmDGetVersion(DMPMTaskInfo& task) {
+  std::string version;
+  const int rc = DM_RouterGetFwVersion(ctx_, &version);
+  if (rc < 0) DM_ERROR("get version error");
+  if (version.size() > kDmVersionBytes - 1) version.resize(kDmVersionBytes - 1);
+  KitDictionary response = answer(task, rc, kDMCmdVersion, kitText(version).value_or(""));
+  DM_DEBUG("dmDGetVersion ver = %s", version.c_str());
+  return response;
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFGetStorageWithIp(DMPMTaskInfo& task) {
+  {
+    std::lock_guard lock(ctx_.connectionMutex);
+    ctx_.connection.deviceIp = textAt(task.requestDict, "ipAddress").substr(0, 31);
+  }
+  DiskList disks;
+  int state = 0;
+  const int rc = dmFGetStorage(ctx_, &disks, &state);
+  return answer(task, rc, kDMCmdStorage, rc == 0 ? DMPMDiskListInfo::from(disks, state, true) : DMPMDiskListInfo());
+}
+
+KitDictionary DMPMSDKManagerImplement::dmRGetWifiSettingTask(DMPMTaskInfo& task) {
+  DmWifiInfo core;
+  const int rc = DM_RouterGetWifiSetting(ctx_, &core);
+  return rc == 0 ? answer(task, rc, kDMCmdWifiGet, DMPMWifiInfo::from(core)) : answer(task, rc, kDMCmdWifiGet);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmRSetWifiSettingWithWifiTask(DMPMTaskInfo& task) {
+  DmWifiInfo core;
+  if (const auto* wifi = kitEntry<DMPMWifiInfo>(task.requestDict, "data")) {
+    core.wifi_type = wifi->wifi_type;
+    core.disabled = wifi->disabled;
+    core.ssid = wifi->ssid.value_or("").substr(0, 63);
+    core.encrypt = wifi->encrypt.value_or("").substr(0, 31);
+    core.wifi_password = wifi->wifi_password.value_or("").substr(0, 63);
+    core.channel = wifi->channel;
+    core.encrypt_len = wifi->encrypt_len;
+    core.format = wifi->format.value_or("").substr(0, 31);
+    core.addr = wifi->addr.value_or("").substr(0, 15);
+    core.netmask = wifi->netmask.value_or("").substr(0, 15);
+    core.bcast = wifi->bcast.value_or("").substr(0, 15);
+    core.mac = wifi->mac.value_or("").substr(0, 31);
+  }
+  const int rc = DM_RouterSetWifiSetting(ctx_, &core);
+  return answer(task, rc, kDMCmdWifiSet);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmRGetRemoteAPWithTask(DMPMTaskInfo& task) {
+  DmRemoteApInfo core;
+  const int rc = DM_RouterGetRemoteAP(ctx_, &core);
+  return rc == 0 ? answer(task, rc, kDMCmdRemoteApGet, DMPMRemoteAPInfo::from(core))
+                 : answer(task, rc, kDMCmdRemoteApGet);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmRSetRemoteAPWithTask(DMPMTaskInfo& task) {
+  DmRemoteApInfo core;
+  if (const auto* ap = kitEntry<DMPMRemoteAPInfo>(task.requestDict, "data")) {
+    core.mac = ap->mac.value_or("").substr(0, 31);
+    core.ssid = ap->ssid.value_or("").substr(0, 63);
+    core.password = ap->password.value_or("").substr(0, 63);
+    core.channel = ap->channel;
+    core.encrypt = ap->encrypt.value_or("").substr(0, 31);
+    core.tkip_aes = ap->tkip_aes.value_or("").substr(0, 15);
+  }
+  const int rc = DM_RouterSetRemoteAP(ctx_, &core);
+  return answer(task, rc, kDMCmdRemoteApSet);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmRGetRemoteAPListWithTask(DMPMTaskInfo& task) {
+  DmScanList scan;
+  const int rc = DM_RouterGetRemoteAPList(ctx_, &scan);
+  std::vector<DMPMScanApInfo> list;
+  if (rc == 0)
+    for (int i = 0; i < scan.count && size_t(i) < scan.entries.size() && i < 100; ++i)
+      list.push_back(DMPMScanApInfo::from(scan.entries[size_t(i)]));
+  return answer(task, rc, kDMCmdRemoteApList, std::move(list));
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFGetFileListWithTask(DMPMTaskInfo& task) {
+  FileListRecord list;
+  const int rc = dmFGetList(ctx_, textAt(task.requestDict, "searchPath"), -1, &list);
+  return answer(task, rc, kDMCmdFileList, rc == 0 ? DMPMFileListInfo::from(list) : DMPMFileListInfo());
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFMkdirsWithTask(DMPMTaskInfo& task) {
+  return answer(task, dmFMkdir(ctx_, textAt(task.requestDict, "dirPath")), kDMCmdMkdir);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFMoveWithTask(DMPMTaskInfo& task) {
+  return answer(task, dmFRename(ctx_, textAt(task.requestDict, "fromPath"), textAt(task.requestDict, "toPath")),
+                kDMCmdMove);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFIsExistedWithTask(DMPMTaskInfo& task) {
+  return answer(task, dmFIsExisted(ctx_, textAt(task.requestDict, "existPath")), kDMCmdExists);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFDownloadWithTask(DMPMTaskInfo& task) {
+  int seq;
+  {
+    std::lock_guard lock(counterMutex_);
+    seq = ++transferSeq_;
+  }
+  ctx_.downloadCallback = [this](DmTransferRecord& record) {
+    const float done = float(record.done.load());
+    post([done](DMPMSDKManagerDelegate& d) { d.dmDiskDownloadTaskDidReceivedProgress(done); });
+  };
+  const int rc = dmFDownload(seq, textAt(task.requestDict, "localPath"), textAt(task.requestDict, "downloadPath"), ctx_);
+  DM_DEBUG("download task %d ended: %d", seq, rc);
+  return answer(task, rc, kDMCmdDownload);
+}
+
+void DMPMSDKManagerImplement::dmFCloseDownloadOperate() { dmFDownloadCancel(ctx_); }
+
+void DMPMSDKManagerImplement::dmFStreamDownloadTask(DMPMTaskInfo&) { DM_DEBUG("stream downloads are not supported"); }
+
+KitDictionary DMPMSDKManagerImplement::dmFUploadWithTask(DMPMTaskInfo& task) {
+  int seq;
+  {
+    std::lock_guard lock(counterMutex_);
+    seq = ++transferSeq_;
+  }
+  ctx_.uploadCallback = [this](DmTransferRecord& record) {
+    const float done = float(record.done.load());
+    DM_DEBUG("DM Uploading... (seq= %d,total:%lld, already:%lld)", record.taskSeq, (long long)record.total.load(),
+             (long long)record.done.load());
+    if (record.taskSeq < kBackupSeqBase)
+      post([done](DMPMSDKManagerDelegate& d) { d.dmDiskUploadTaskDidReceivedProgress(done); });
+    else
+      post([done](DMPMSDKManagerDelegate& d) { d.dmDiskBackupTaskDidReceivedProgress(done); });
+  };
+  const int rc = dmFUpload(seq, textAt(task.requestDict, "filePath"), textAt(task.requestDict, "targetPath"), ctx_);
+  return answer(task, rc, kDMCmdUpload);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFDeleteWithTask(DMPMTaskInfo& task) {
+  int seq;
+  {
+    std::lock_guard lock(counterMutex_);
+    seq = ++deleteSeq_;
+  }
+  // A delete runs to its end; only the user's request would cancel it.
+  ctx_.copyCallback = nullptr;
+  const std::string path = textAt(task.requestDict, "deletePath");
+  return answer(task, dmFDeleteCb(seq, path.c_str(), ctx_), kDMCmdDelete);
+}
+
+KitDictionary DMPMSDKManagerImplement::dmFCopyWithTask(DMPMTaskInfo& task) {
+  int seq;
+  {
+    std::lock_guard lock(counterMutex_);
+    seq = ++copySeq_;
+  }
+  ctx_.copyCallback = [this](DmCopyRecord& record) {
+    if (record.status != 1) return;
+    const DMPMCopyProgressInfo info = DMPMCopyProgressInfo::from(record);
+    post([info](DMPMSDKManagerDelegate& d) { d.dmDiskCopyToTask(info); });
+  };
+  return answer(task, dmFCopy(seq, textAt(task.requestDict, "filePath"), textAt(task.requestDict, "targetPath"), ctx_),
+                kDMCmdCopy);
+}
