@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QAction>
+#include <QMenu>
+#include <QKeySequence>
 #include <QPushButton>
 #include <memory>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "ui/dialogs/ActionSheet.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/Anim.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/ImageStore.h"
@@ -119,6 +123,27 @@ TEST_F(DialogFixture, ActionSheetReportsTheChoiceOrMinusOneOnClose) {
   emit other->aboutToHide();
   uitest::drain();
   EXPECT_EQ(answers, (std::vector<int>{2, -1}));
+}
+
+// Names in menus and button lists show their "&" and never become shortcut mnemonics.
+TEST_F(DialogFixture, NamesInListsAreNeverMnemonics) {
+  const QString name = QStringLiteral("Lo-Fi & Chill");
+  ui::ActionSheet sheet(QString(), {{name}, {QStringLiteral("Rock && Roll")}}, [](int) {});
+  std::unique_ptr<QMenu> menu(sheet.buildMenu(window.get()));
+  QPointer<SingleSelectDialogView> list =
+      SingleSelectDialogView::showWithTitle(QStringLiteral("Playlists"), {name}, [](DialogBaseView&, int64_t) {});
+  uitest::drain();
+  ASSERT_TRUE(list);
+  QString buttonText;
+  for (QPushButton* b : list->findChildren<QPushButton*>())
+    if (b->toolTip() == name) buttonText = b->text();
+  ASSERT_FALSE(buttonText.isEmpty());
+  for (const QString& shown : {menu->findChild<QAction*>("oActionSheetItem0")->text(), buttonText}) {
+    EXPECT_TRUE(QKeySequence::mnemonic(shown).isEmpty()) << shown.toStdString();
+    EXPECT_EQ(QString(shown).replace(QStringLiteral("&&"), QStringLiteral("&")), name);
+  }
+  EXPECT_EQ(menu->findChild<QAction*>("oActionSheetItem1")->text(), "Rock &&&& Roll");
+  list->dismissWithAnimated(false);
 }
 
 TEST(Strings, FormatFillsSpecifiersInOnePass) {

@@ -102,6 +102,25 @@ TEST_F(TickerFixture, StopCancelsTheWaitAndANewTextStartsStillAtZero) {
   EXPECT_TRUE(label->isAnimating());
 }
 
+// A new text (the next song) is laid out at once: it is never cut to the last one's width, and
+// the edges fade exactly while it overflows.
+TEST_F(TickerFixture, ANewTextTakesItsOwnWidthAtOnceAndOverflowFadesTheEdges) {
+  label->resize(300, 20);
+  struct Case {
+    QString text;
+    bool overflows;
+  };
+  for (const Case& c : {Case{QStringLiteral("First"), false}, Case{QStringLiteral("Second Song Title"), false},
+                        Case{kLong, true}, Case{QStringLiteral("Short"), false}}) {
+    label->setText(c.text);
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(label->firstLbl()->width(), widthOf(c.text));
+    EXPECT_EQ(label->fadesEdges(), c.overflows);
+    EXPECT_EQ(label->secondLbl()->isHidden(), !c.overflows);
+    if (!c.overflows) EXPECT_EQ(label->firstLbl()->visibleRegion().boundingRect().width(), widthOf(c.text));
+  }
+}
+
 TEST_F(TickerFixture, FontScalesWithWidthAgainstTheBaseWidth) {
   struct Case { double baseWidth; int labelWidth; int size; };
   // 375 / 320 × 15 = 17.58 → 18; 320 → 15; no base width → nominal.

@@ -13,6 +13,7 @@
 #include "screens/cells/CellTextCache.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellText.h"
+#include "ui/stores/ImageStore.h"
 
 namespace mediacell {
 
@@ -30,9 +31,8 @@ void paintArtwork(QPainter& painter, const QRect& box, MediaCellLoader* loader,
   const int side = int(std::lround(kArtworkPoints * ratioOf(painter)));
   QPixmap pixmap = loader ? loader->artwork(item, side) : QPixmap();
   if (pixmap.isNull()) {
-    painter.fillRect(box, QColor(224, 224, 226));
-    const QIcon note = QIcon::fromTheme(QStringLiteral("audio-x-generic"));
-    if (!note.isNull()) note.paint(&painter, box.adjusted(box.width() / 4, box.height() / 4, -box.width() / 4, -box.height() / 4));
+    // The one "no artwork" picture every screen shows (the album header, the mini player).
+    painter.drawPixmap(box, ui::ImageStore::named(QStringLiteral("noimage_s"), box.size(), ratioOf(painter)));
     return;
   }
   painter.drawPixmap(box, pixmap);
@@ -135,8 +135,12 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   const int durationWidth = texts_.text(QStringLiteral("00:00"), small).advance;
   const QRect durationBox(textRight - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
-    painter.setPen(kHighResBadge);
-    drawAligned(painter, durationBox, Qt::AlignCenter, texts_.text(QStringLiteral("\u266B"), small));
+    // An icon, not a note glyph: the glyph's face and size vary with the fonts a desktop has.
+    constexpr int kMarkSide = 14;
+    const QRect mark(durationBox.center().x() - kMarkSide / 2, durationBox.center().y() - kMarkSide / 2, kMarkSide,
+                     kMarkSide);
+    painter.drawPixmap(mark, ui::ImageStore::named(QStringLiteral("icon_now_playing"), {kMarkSide, kMarkSide},
+                                                   painter.device()->devicePixelRatioF()));
   } else {
     painter.setPen(palette.color(QPalette::PlaceholderText));
     drawAligned(painter, durationBox, Qt::AlignRight | Qt::AlignVCenter, texts_.text(duration, small));

@@ -1,11 +1,50 @@
 #include "ui/controls/TickerLabel.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsEffect>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QLabel>
 #include <QPointer>
 #include <cmath>
 
 #include "ui/kit/Anim.h"
+
+namespace {
+
+// Fades the label's edges so scrolling text dissolves there instead of being sliced; the left
+// edge only once the text has moved off its start.
+class EdgeFade : public QGraphicsEffect {
+ public:
+  EdgeFade(TickerLabel* label) : QGraphicsEffect(label), label_(label) {}
+
+ protected:
+  void draw(QPainter* painter) override {
+    QPoint offset;
+    QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (pixmap.isNull()) return;
+    const double w = pixmap.deviceIndependentSize().width();
+    if (w > 2 * TickerLabel::kFadePx) {
+      QPainter mask(&pixmap);
+      mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      QLinearGradient alpha(0, 0, w, 0);
+      const double edge = TickerLabel::kFadePx / w;
+      alpha.setColorAt(0, QColor(0, 0, 0, label_->contentView()->x() < 0 ? 0 : 255));
+      alpha.setColorAt(edge, Qt::black);
+      alpha.setColorAt(1 - edge, Qt::black);
+      alpha.setColorAt(1, QColor(0, 0, 0, 0));
+      mask.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), alpha);
+    }
+    painter->drawPixmap(offset, pixmap);
+  }
+
+ private:
+  TickerLabel* label_;
+};
+
+}  // namespace
+
+bool TickerLabel::fadesEdges() const { return graphicsEffect() && graphicsEffect()->isEnabled(); }
 
 TickerLabel::TickerLabel(QWidget* parent, ui::Scheduler* scheduler)
     : QWidget(parent), font_(QWidget::font()), pending_(scheduler) {
@@ -29,6 +68,9 @@ TickerLabel::TickerLabel(QWidget* parent, ui::Scheduler* scheduler)
   firstLbl_ = makeCopy("firstLbl");
   secondLbl_ = makeCopy("secondLbl");
   secondLbl_->hide();
+  auto* fade = new EdgeFade(this);
+  fade->setEnabled(false);
+  setGraphicsEffect(fade);
 }
 
 TickerLabel::~TickerLabel() { pending_.cancelAll(); }
@@ -60,6 +102,9 @@ void TickerLabel::setText(const QString& given) {
   firstLbl_->setText(text);
   secondLbl_->setText(text);
   needTextSize_ = true;
+  // Laid out for the new text at once: the old text's width would cut a longer one (a new
+  // song in the mini player) until the next resize.
+  if (isVisible()) layoutSubviews();
 }
 
 void TickerLabel::setFont(const QFont& font) {
@@ -90,6 +135,7 @@ void TickerLabel::updateWidth() {
   // Qt clips children to their parent: the moving content is never narrower than the label.
   if (contentView_->width() < width()) contentView_->resize(width(), height());
   const int w = firstLbl_->width();
+  if (QGraphicsEffect* fade = graphicsEffect()) fade->setEnabled(w > width());
   if (width() < w) return;
   switch (textAlignment_) {
     case 0: firstLbl_->move(0, 0); break;

@@ -19,6 +19,7 @@ class TickerLabel : public QWidget {
   static constexpr int kGap = 60;              // px between the copies
   static constexpr int kMillisecondsPerPoint = 50;  // 20 px a second
   static constexpr int kPauseMs = 2000;        // before every pass
+  static constexpr int kFadePx = 12;           // edges faded while the text overflows
   // UTF-16 units of a text shown; a longer text shows its start (a character is never cut).
   static constexpr int kMaxShownLength = 1024;
 
@@ -47,6 +48,8 @@ class TickerLabel : public QWidget {
   QLabel* firstLbl() const { return firstLbl_; }
   QLabel* secondLbl() const { return secondLbl_; }
   QWidget* contentView() const { return contentView_; }
+  // Whether the edges fade: the text is wider than the label (it scrolls).
+  bool fadesEdges() const;
   // How long one pass lasts for the current text.
   int passDurationMs() const;
 

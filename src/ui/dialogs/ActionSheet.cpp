@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <memory>
 
+#include "ui/stores/Strings.h"
+
 namespace ui {
 
 QMenu* ActionSheet::buildMenu(QWidget* parent) {
@@ -14,7 +16,7 @@ QMenu* ActionSheet::buildMenu(QWidget* parent) {
   Handler handler = handler_;
   for (size_t i = 0; i < actions_.size(); ++i) {
     const Action& a = actions_[i];
-    QAction* action = menu->addAction(a.title);
+    QAction* action = menu->addAction(Strings::literal(a.title));
     action->setObjectName(QStringLiteral("oActionSheetItem%1").arg(i));
     action->setEnabled(a.enabled);
     if (a.destructive) {

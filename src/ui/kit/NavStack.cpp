@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/Anim.h"
+#include "ui/stores/ImageStore.h"
 
 namespace ui {
 namespace {
@@ -170,8 +171,11 @@ void NavStack::updateBar() {
   backButton_->setVisible(canGoBack && item.leftActions.isEmpty());
   if (canGoBack) {
     const NavigationItem& below = screens_[screens_.size() - 2]->navigationItem();
-    backButton_->setText(QStringLiteral("‹ ") +
-                         (below.backTitle.isEmpty() ? below.title : below.backTitle));
+    // An arrow drawn as an icon: a "‹" glyph sits on the text's baseline and varies by face.
+    backButton_->setIcon(QIcon(ImageStore::named(QStringLiteral("btn_navigation_back"), {18, 18},
+                                                 backButton_->devicePixelRatioF())));
+    backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    backButton_->setText(below.backTitle.isEmpty() ? below.title : below.backTitle);
   }
   auto addActions = [this](QHBoxLayout* layout, const QList<QAction*>& actions) {
     for (QAction* action : actions) {

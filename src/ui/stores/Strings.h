@@ -21,6 +21,10 @@ class Strings {
   // ids() then format().
   static QString formatIds(const char* key, const QStringList& args, const char* table = "Localizable");
 
+  // A name (a playlist's, a song's) as a button or menu entry shows it: "&" doubled, so Qt never
+  // takes it for a shortcut mnemonic ("Lo-Fi & Chill" would lose its "&" and underline " ").
+  static QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
   // Plural forms live in the tables, not in code: for counts in a text the table may hold
   // "KEY#one" (one count) or "KEY#one,other" (one per count, in order), each category "one"
   // for a count of 1 and "other" else (English; a language whose counts do not change the

@@ -142,3 +142,21 @@ TEST_F(SeekView, TrackChangeEndsADrag) {
   report(3);
   EXPECT_EQ(seek->currentPosLabel()->text(), "0:03");
 }
+
+// The thumb taken by the pointer follows it along the track, and the song plays from where it
+// was let go.
+TEST_F(SeekView, DraggingTheThumbWithThePointerSeeks) {
+  report(20);
+  grab();
+  MusicPlaySlider* slider = seek->slider();
+  const int span = slider->width() - MusicPlaySlider::kThumbSide;
+  const int y = slider->height() / 2;
+  const int start = int(20 / 300.0 * span) + MusicPlaySlider::kThumbSide / 2;
+  for (int step = 1; step <= 4; ++step) move(slider, QPoint(start + step * span / 8, y));
+  const double dragged = slider->valueSeconds();
+  EXPECT_NEAR(dragged, 20 + 150, 3) << "the thumb stayed put";
+  release(slider, QPoint(start + span / 2, y));
+  ui::settle();
+  EXPECT_GE(seeks(), 1u);
+  EXPECT_NEAR(controller.engine->position, dragged, 1) << "the release did not seek where the thumb is";
+}
