@@ -49,6 +49,20 @@ TEST(DeviceTabView, OnlyTheMusicFolderAndImportedFilesAreOffered) {
   EXPECT_EQ(view.button(0)->property("orvalo_image").toString(), "btn_song_on");
 }
 
+// The side column of a landscape window keeps its two pills together at its top, however tall.
+TEST(DeviceTabView, TheSideColumnStacksItsPillsAtTheTop) {
+  for (int height : {300, 700, 1400}) {
+    DeviceTabView column(false);
+    column.resize(104, height);
+    QPushButton* first = column.button(0);
+    QPushButton* second = column.button(1);
+    EXPECT_LE(first->y(), 20) << height;
+    EXPECT_GT(second->y(), first->geometry().bottom());
+    EXPECT_LE(second->y(), first->geometry().bottom() + 20) << height;
+    EXPECT_EQ(first->x(), second->x());
+  }
+}
+
 TEST(DeviceTabView, ATapActsOnlyOnTheCurrentTabAndSelectorsOfThatTabFollow) {
   defaults().setInteger(1, kSelectedTabTypeKey);
   DeviceTabView first, second, other;

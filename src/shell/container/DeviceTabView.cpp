@@ -34,6 +34,10 @@ int64_t currentTabType() {
   return platform::UserDefaults::standard().integerForKey(kSelectedTabTypeKey, 0);
 }
 
+// The side column's pills: from its top, one under the other.
+constexpr int kColumnMargin = 12;
+constexpr int kColumnSpacing = 10;
+
 }  // namespace
 
 std::vector<int> DeviceTabView::offsets(double length, const std::vector<double>& sizes) {
@@ -161,7 +165,18 @@ void DeviceTabView::updateLayout() {
     visible.push_back(b);
     sizes.push_back(horizontal_ ? b->width() : b->height());
   }
-  const auto at = offsets(horizontal_ ? width() : height(), sizes);
+  // The side column of a wide window stacks its pills at the top: spread over a window's
+  // height they would stand hundreds of pixels apart.
+  std::vector<int> at;
+  if (horizontal_) {
+    at = offsets(width(), sizes);
+  } else {
+    int y = kColumnMargin;
+    for (double size : sizes) {
+      at.push_back(y);
+      y += int(size) + kColumnSpacing;
+    }
+  }
   for (size_t i = 0; i < visible.size(); ++i) {
     QPushButton* b = visible[i];
     if (horizontal_)

@@ -244,6 +244,11 @@ void OvTableViewController::buildView() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  // An empty list hides the table but keeps its room: the empty label is laid over it and the
+  // mini player stays at the bottom instead of floating to the middle.
+  QSizePolicy tablePolicy = table_->sizePolicy();
+  tablePolicy.setRetainSizeWhenHidden(true);
+  table_->setSizePolicy(tablePolicy);
   layout->addWidget(table_, 1);
   layout->addWidget(bottomSongView_);
 }

@@ -258,6 +258,10 @@ TEST_F(ListScreen, EmptyLabelAndQuerylessSources) {
   EXPECT_TRUE(list->emptyLabel()->isVisible());
   EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
   EXPECT_FALSE(list->tableView()->isVisible());
+  // The mini player stays at the bottom, above the tab bar, not in the middle.
+  list->bottomSongView()->show();
+  shelltest::drain();
+  EXPECT_EQ(list->bottomSongView()->geometry().bottom(), list->height() - 1);
   list->setViewType(ViewTypeHomeView);
   list->reloadData();
   shelltest::drain();
