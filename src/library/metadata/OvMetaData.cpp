@@ -110,7 +110,7 @@ bool OvMetaData::readContents(bool readPicture) {
     try {
       return metaData.analyzeMetaData(readPicture);
     } catch (...) {
-      // TagLib, the standard library and the image decoder may throw (most often
+      // The standard library and the image decoder may throw (most often
       // std::bad_alloc on a hostile size): the file is then unreadable like any other.
       return false;
     }
