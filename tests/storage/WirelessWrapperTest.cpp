@@ -10,11 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/wifidisk/FakeWifiDisk.h"
-#include "platform/RunLoop.h"
-#include "storage/wireless/DMProtocolWrapper.h"
-#include "support/TestSupport.h"
-#include "wifidisk/transport/WifiDiskTransport.h"
+#include "storage/WirelessFixture.h"
 
 namespace {
 
@@ -29,34 +25,13 @@ class Appearances : public DMProtocolWrapperDelegate {
   std::vector<DMPMDeviceInfo> appeared;
 };
 
-class WirelessWrapper : public ::testing::Test {
+class WirelessWrapper : public WirelessFixture {
  protected:
   void SetUp() override {
-    WifiDiskConfig config;
-    config.deviceCommandPort = fake.commandPort();
-    config.deviceDiscoveryPort = fake.discoveryPort();
-    config.phoneDiscoveryPort = 0;
-    config.phoneStatusPort = 0;
-    config.cycleMs = 100;
-    config.listenTimeoutMs = 100;
-    device = testsupport::makeTempDir("device");
-    fs::create_directories(device / "SD");
-    fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
-    kit = std::make_unique<DMPMSDKManagerImplement>(config, testsupport::makeTempDir("kit").string());
-    wrapper = std::make_unique<DMProtocolWrapper>(*kit, [this] { return address; });
+    WirelessFixture::SetUp();
     wrapper->setDelegate(&appearances);
   }
-  void TearDown() override {
-    kit.reset();  // stops the service and forgets the wrapper before it goes
-    platform::RunLoop::main().runFor(0ms);
-  }
-
-  FakeWifiDisk fake;
-  fs::path device;
-  std::optional<std::string> address;
   Appearances appearances;
-  std::unique_ptr<DMPMSDKManagerImplement> kit;
-  std::unique_ptr<DMProtocolWrapper> wrapper;
 };
 
 TEST_F(WirelessWrapper, TagsStartAt1026AndStayUniqueAcrossThreads) {
@@ -94,8 +69,8 @@ TEST_F(WirelessWrapper, DeviceFoundOpenedListedAndItsWifiReadAndWritten) {
   EXPECT_TRUE(wrapper->accesspointConnected());
   const DMResponse started = wrapper->dmStartServiceWithError();
   ASSERT_TRUE(dmResponseSucceeded(started));
-  fake.setPhonePort(DM_SocketPort(kit->context().discovery.listenFd));
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !appearances.appeared.empty(); }, 30s));
+  answerDiscovery();
+  ASSERT_TRUE(runUntil([&] { return !appearances.appeared.empty(); }));
   const DMPMDeviceInfo found = appearances.appeared[0];
   EXPECT_EQ(found.ip, fake.address());
 

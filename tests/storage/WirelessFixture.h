@@ -1,0 +1,50 @@
+// The Wi-Fi storage beside a fake device on 127.0.0.2: a kit with fast cycles and free ports, a
+// wrapper whose network broadcast address the test sets (none until then), and a device folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fakes/wifidisk/FakeWifiDisk.h"
+#include "platform/RunLoop.h"
+#include "storage/wireless/DMProtocolWrapper.h"
+#include "support/TestSupport.h"
+#include "wifidisk/transport/WifiDiskTransport.h"
+
+class WirelessFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WifiDiskConfig config;
+    config.deviceCommandPort = fake.commandPort();
+    config.deviceDiscoveryPort = fake.discoveryPort();
+    config.phoneDiscoveryPort = 0;
+    config.phoneStatusPort = 0;
+    config.cycleMs = 100;
+    config.listenTimeoutMs = 100;
+    device = testsupport::makeTempDir("device");
+    std::filesystem::create_directories(device / "SD");
+    fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
+    kit = std::make_unique<DMPMSDKManagerImplement>(config, testsupport::makeTempDir("kit").string());
+    wrapper = std::make_unique<DMProtocolWrapper>(*kit, [this] { return address; });
+  }
+  void TearDown() override {
+    kit.reset();  // stops the service and forgets the wrapper before it goes
+    platform::RunLoop::main().runFor(std::chrono::milliseconds(0));
+  }
+  // Lets the fake answer the discovery the kit runs now.
+  void answerDiscovery() { fake.setPhonePort(DM_SocketPort(kit->context().discovery.listenFd)); }
+  bool runUntil(const std::function<bool()>& condition) {
+    return platform::RunLoop::main().runUntil(condition, std::chrono::seconds(30));
+  }
+
+  FakeWifiDisk fake;
+  std::filesystem::path device;
+  std::optional<std::string> address;
+  std::unique_ptr<DMPMSDKManagerImplement> kit;
+  std::unique_ptr<DMProtocolWrapper> wrapper;
+};
