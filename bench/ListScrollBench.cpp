@@ -1,6 +1,7 @@
 // The base list screen over a generated 100,000-song imported library, offscreen: the time from
-// creating the song list to its first painted screen (the query still loading on a worker) and
-// to the screen painted with its rows, and every frame of scrolling it from top to bottom a
+// creating the song list to its first painted screen (the query still loading on a worker), to
+// the screen painted with its first rows (the query's first page) and with all its rows, and every
+// frame of scrolling it from top to bottom a
 // screenful at a time (median, 99th percentile, worst, frames over 16 ms, and the main thread's own
 // CPU time of the worst frame and of the frame that used the most, which tells a frame that
 // waited for the processor or another thread from one that worked), beside Qt's own list
@@ -183,7 +184,15 @@ int main(int argc, char** argv) {
   drain();
   QImage first = list->grab().toImage();
   const double firstPaintMs = msSince(start);
-  // The rows: as soon as the worker's load is in and the table reloaded, painted.
+  // The first page: the rows in sight, painted as soon as the worker's first page is in.
+  while (list->isLoadingDataSource() && !list->isShowingFirstPage()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drain();
+  }
+  QImage firstRows = list->grab().toImage();
+  const double firstRowsMs = msSince(start);
+  const uint64_t firstPageRows = list->query() ? list->query()->mediaItemCount() : 0;
+  // The rows: as soon as the worker's whole query is in and the table reloaded, painted.
   while (list->isLoadingDataSource()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     drain();
@@ -191,8 +200,10 @@ int main(int argc, char** argv) {
   const double loadedMs = msSince(start);
   QImage withRows = list->grab().toImage();
   const double rowsPaintMs = msSince(start);
-  std::printf("list screen: first paint %.1f ms, painted with its rows at %.1f ms (%d sections; query in at %.1f ms)\n",
-              firstPaintMs, rowsPaintMs, list->numberOfSections(), loadedMs);
+  std::printf("list screen: first paint %.1f ms, first rows painted at %.1f ms (%llu rows), painted with all its rows at"
+              " %.1f ms (%d sections; query in at %.1f ms)\n",
+              firstPaintMs, firstRowsMs, static_cast<unsigned long long>(firstPageRows), rowsPaintMs,
+              list->numberOfSections(), loadedMs);
 
   const Frames ours = scroll(list->tableView()->view());
   const Frames oursSmooth = scroll(list->tableView()->view(), 8, 3000);

@@ -523,6 +523,31 @@ bool SongItemDataManager::readSongFilter(const QueryItemArray& filter, SongCondi
   return true;
 }
 
+AudioManagerResult SongItemDataManager::selectSongDataWithFilter(const QueryItemArray& filter, size_t limit) {
+  SongCondition condition;
+  if (!readSongFilter(filter, condition)) return {};
+  if (limit == 0) return {};
+  const std::string limitClause = " LIMIT " + std::to_string(limit);
+  AudioManagerResult result;
+  if (condition.playlist) {
+    result.audioManagerData = selectSongs(
+        "SELECT " + songColumns() +
+            " FROM tblPlaylistMember AS pm INNER JOIN tblSong ON tblSong.path = pm.path" +
+            songNameJoins() + condition.where() + " ORDER BY pm.id ASC" + limitClause,
+        condition.types, condition.values);
+    return result;
+  }
+  if (condition.trackOrder) {
+    result.audioManagerData = selectSongs(
+        "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + condition.where() +
+            " ORDER BY tblSong.track_no ASC, tblSong.title_initial_key ASC, tblSong.title ASC,"
+            " tblSong.id ASC" + limitClause,
+        condition.types, condition.values);
+    return result;
+  }
+  return selectSectionedSongsPage(condition, limit);
+}
+
 AudioManagerResult SongItemDataManager::selectSongDataWithFilter(const QueryItemArray& filter) {
   SongCondition condition;
   if (!readSongFilter(filter, condition)) return {};
@@ -735,6 +760,31 @@ AudioManagerResult SongItemDataManager::selectSectionedSongs(const SongCondition
                        song.title_initial_key);
         });
   }
+  result.audioManagerDataSection = sections.sections();
+  return result;
+}
+
+AudioManagerResult SongItemDataManager::selectSectionedSongsPage(const SongCondition& condition, size_t limit) {
+  const AudioSectionClauses clauses = sectionClauses();
+  AudioManagerResult result;
+  if (clauses.items.empty()) return result;
+  const std::string clause = sectionClauseExpression(clauses.items, "tblSong.title_initial_key");
+  const std::string order = " ORDER BY section_clause, tblSong.title_initial_key ASC, tblSong.title ASC, tblSong.id ASC";
+  // The order needs the song table's own columns only, so the names are joined to the page's
+  // rows alone rather than to every song the sort looks at; the joins stay in the inner
+  // statement only when the filter reads a joined name.
+  const std::string ids = "SELECT tblSong.id, " + clause + " AS section_clause FROM tblSong" +
+                          (condition.text.empty() ? std::string() : songNameJoins()) +
+                          condition.where("section_clause IS NOT NULL") + order + " LIMIT " + std::to_string(limit);
+  const std::string sql = "SELECT " + songColumns() + ", page.section_clause AS section_clause FROM (" + ids +
+                          ") AS page INNER JOIN tblSong ON tblSong.id = page.id" + songNameJoins() + order;
+  ListSections sections(clauses);
+  int clauseColumn = -1;
+  result.audioManagerData =
+      selectSongs(sql, condition.types, condition.values, [&](sqlite3_stmt* stmt, const SongItemData& song) {
+        if (clauseColumn < 0) clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
+        sections.add(static_cast<size_t>(sqlite3_column_int64(stmt, clauseColumn)), song.title_initial_key);
+      });
   result.audioManagerDataSection = sections.sections();
   return result;
 }

@@ -43,6 +43,9 @@ class SongItemDataManager : public AudioManagerRoot {
   // track number (both without sections); otherwise sectioned by title. An empty filter is
   // the whole library. A filter holding a non-integer id gives an empty list.
   AudioManagerResult selectSongDataWithFilter(const QueryItemArray& filter);
+  // The first `limit` rows of the same list, in the same order, with the sections over them
+  // (the last one cut where the rows end): what a screen shows before the whole list is in.
+  AudioManagerResult selectSongDataWithFilter(const QueryItemArray& filter, size_t limit);
 
   // Every song, newest first, in one section per day added (titled by the day's text of
   // IDS_LBL_RECENTLY_ADDED_DATE). The filter is not read.
@@ -79,6 +82,9 @@ class SongItemDataManager : public AudioManagerRoot {
   // Reads the filter's conditions; false when an id item's value is not an integer.
   static bool readSongFilter(const QueryItemArray& filter, SongCondition& condition);
   AudioManagerResult selectSectionedSongs(const SongCondition& condition);
+  // The sectioned list's first `limit` rows: their ids picked by one ordered statement over the
+  // song table alone, then only those rows read with their names.
+  AudioManagerResult selectSectionedSongsPage(const SongCondition& condition, size_t limit);
   // The song rows of a statement, the column positions found once; `each` sees every row.
   DatabaseRows selectSongs(
       const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,

@@ -4,6 +4,7 @@ void BaseMediaQuery::initialize() {
   filter_.reset();
   collections.reset();
   cacheMediaItems.clear();
+  cutShort_ = false;
 }
 
 bool BaseMediaQuery::loadNothing(const BaseMediaQueryFilter& filter) {

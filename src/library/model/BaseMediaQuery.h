@@ -56,6 +56,13 @@ class BaseMediaQuery {
   virtual void removeMediaItemAtIndex(uint64_t index) {}
   virtual void moveMediaItemAtIndex(uint64_t from, uint64_t to) {}
 
+  // At most this many rows from the loads that can stop early (the song lists of the library;
+  // 0: every row). Kept across loads. A load that stopped there says so with isCutShort, and
+  // its rows and sections are the first of the whole list's, in its order.
+  void setRowLimit(uint64_t limit) { rowLimit_ = limit; }
+  uint64_t rowLimit() const { return rowLimit_; }
+  bool isCutShort() const { return cutShort_; }
+
   // 0 a plain list; 1 after an album-detail load (album items carry their songs).
   int64_t queryType() const { return queryType_; }
   void setQueryType(int64_t type) { queryType_ = type; }
@@ -64,6 +71,7 @@ class BaseMediaQuery {
  protected:
   bool loadNothing(const BaseMediaQueryFilter& filter);
   void setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) { filter_ = std::move(filter); }
+  void setCutShort(bool cut) { cutShort_ = cut; }
 
   std::map<uint64_t, std::shared_ptr<BaseMediaItem>> cacheMediaItems;
   // Group rows of lists whose rows can be removed (the artist lists).
@@ -74,4 +82,6 @@ class BaseMediaQuery {
   std::shared_ptr<BaseMediaQueryFilter> filter_;
   uint64_t mediaItemCount_ = 0;
   uint64_t mediaQuerySectionCount_ = 0;
+  uint64_t rowLimit_ = 0;
+  bool cutShort_ = false;
 };

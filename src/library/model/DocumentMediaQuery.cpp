@@ -73,6 +73,12 @@ void DocumentMediaQuery::keepPlain(const Rows& rows) {
 
 bool DocumentMediaQuery::loadSongsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
+  if (const uint64_t limit = rowLimit()) {
+    keepSectioned(manager(songs_).selectSongDataWithFilter(filter.queryArray(), size_t(limit)));
+    // A page exactly as long as the list is taken for cut: the whole load then finds no more.
+    setCutShort(rows().size() >= limit);
+    return true;
+  }
   keepSectioned(manager(songs_).selectSongDataWithFilter(filter.queryArray()));
   return true;
 }

@@ -262,6 +262,15 @@ void OvTableViewController::viewDidLoad() {
   observe(MusicPlayManagerDidChangePlayingNotification, &OvTableViewController::updatePlayPauseButtonImage);
   // The wide layout's mini player shows the artwork beside its texts.
   observe(FormFactorDidChangeNotification, &OvTableViewController::updateSongInfoBar);
+  observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+      ArtworkImageCacheManagerDidLoadedNotification, nullptr, [this](const platform::Notification& n) {
+        auto id = n.userInfo.find(ArtworkImageCacheManagerIdentifierUserInfoKey);
+        if (artworkIdentifier_ == 0 || id == n.userInfo.end() || uint64_t(id->second.toInt()) != artworkIdentifier_)
+          return;
+        // One report per load: whatever it brought, the next look is the cache's alone.
+        artworkIdentifier_ = 0;
+        if (bottomShown_ && isPad()) updateArtwork(true);
+      }));
   for (const char* name : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) {
     observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const auto&) {
       updateSongInfoBar();
@@ -294,27 +303,64 @@ void OvTableViewController::viewDidLoad() {
 
 void OvTableViewController::loadDataSource() {
   auto load = backgroundQueryLoad();
-  auto fresh = load ? std::make_shared<std::unique_ptr<BaseMediaQuery>>(createMediaQuery()) : nullptr;
-  if (!fresh || !*fresh) {
+  std::shared_ptr<BaseMediaQuery> page = load ? createMediaQuery() : nullptr;
+  if (!page) {
     // Loaded here and now: a load still on its way is of no use any more.
-    ++loadGeneration_;
+    latestLoad_->store(++loadGeneration_);
     loading_ = false;
+    showingFirstPage_ = false;
     updateDataSource();
     return;
   }
+  std::shared_ptr<BaseMediaQuery> whole = createMediaQuery();
   const uint64_t generation = ++loadGeneration_;
+  latestLoad_->store(generation);
   loading_ = true;
+  page->setRowLimit(firstPageRowCount());
   std::weak_ptr<int> alive = alive_;
-  listLoadExecutor()([this, fresh, load = std::move(load), generation, alive] {
-    load(**fresh);
-    platform::MainQueue::async([this, fresh, generation, alive] {
-      // A screen gone, or a newer load asked for since: this result is dropped.
+  auto latest = latestLoad_;
+  auto executor = listLoadExecutor();
+  // The first rows are read and shown first; the whole query follows as a load of its own, so
+  // that a newer load asked for meanwhile spares the worker the long one.
+  executor([this, page, whole, load, generation, alive, latest, executor] {
+    load(*page);
+    const bool more = page->isCutShort() && whole;
+    platform::MainQueue::async([this, page, generation, alive, more] {
       if (alive.expired() || generation != loadGeneration_) return;
-      query_ = std::move(*fresh);
-      loading_ = false;
-      reloadNow();
+      publishLoad(page, !more);
+    });
+    if (!more || latest->load() != generation) return;
+    executor([this, whole, load, generation, alive, latest] {
+      if (latest->load() != generation) return;
+      load(*whole);
+      platform::MainQueue::async([this, whole, generation, alive] {
+        if (alive.expired() || generation != loadGeneration_) return;
+        publishLoad(whole, true);
+      });
     });
   });
+}
+
+uint64_t OvTableViewController::firstPageRowCount() const {
+  // Two screens' worth, so a first scroll still finds rows.
+  const double row = std::max(1.0, heightForRowAtIndexPath({}));
+  const double screen = std::max(tableViewHeight_, double(height()));
+  return std::max<uint64_t>(kMinFirstPageRows, uint64_t(2 * screen / row) + 1);
+}
+
+void OvTableViewController::publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete) {
+  if (!complete && viewLoaded_ && !loaded->isCutShort()) complete = true;
+  if (!complete && viewLoaded_ && query_ && query_->mediaItemCount() > 0) {
+    // Rows of an earlier load are on screen: the page replaces them only if the reader's place
+    // lies within it, else the old rows stay until the whole list keeps the place.
+    const QScrollBar* bar = table_->view()->verticalScrollBar();
+    const double pageHeight = double(loaded->mediaItemCount()) * heightForRowAtIndexPath({});
+    if (bar->value() + table_->view()->viewport()->height() > pageHeight) return;
+  }
+  query_ = loaded;
+  loading_ = !complete;
+  showingFirstPage_ = !complete;
+  reloadNow();
 }
 
 void OvTableViewController::observe(const char* name, void (OvTableViewController::*handler)()) {
@@ -840,20 +886,28 @@ void OvTableViewController::updateSongInfo() {
   const bool pad = isPad();
   artworkView_->setVisible(pad);
   artworkBtn_->setVisible(pad);
-  if (pad) {
-    // The wide layout shows the artwork beside the texts.
-    const double side = kArtworkSide * devicePixelRatioF();
-    auto image = ArtworkImageCacheManager::sharedManager().syncLoadImageWithMediaItem(*item, side, side);
-    QPixmap pixmap;
-    if (image) {
-      QImage qimage(image->pixels().data(), int(image->width()), int(image->height()), int(image->width() * 4),
-                    QImage::Format_RGBA8888);
-      pixmap = QPixmap::fromImage(qimage.copy());
-    }
-    artworkView_->setPixmap(pixmap.isNull() ? ui::ImageStore::named(QStringLiteral("noimage_s"),
-                                                                     QSize(kArtworkSide, kArtworkSide))
-                                            : pixmap);
+  // The wide layout shows the artwork beside the texts.
+  if (pad) updateArtwork(false);
+}
+
+void OvTableViewController::updateArtwork(bool afterLoad) {
+  const Item item = listPlayManager().selectedMediaItem();
+  if (!item) return;
+  const double side = kArtworkSide * devicePixelRatioF();
+  ArtworkImageCacheManager& cache = ArtworkImageCacheManager::sharedManager();
+  auto image = cache.cacheImageWithMediaItem(*item, side, side);
+  // Never decoded here: the cache's queue loads it and reports (a report answers once).
+  if (!image && !afterLoad)
+    artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side, platform::kOperationQueuePriorityHigh);
+  QPixmap pixmap;
+  if (image) {
+    QImage qimage(image->pixels().data(), int(image->width()), int(image->height()), int(image->width() * 4),
+                  QImage::Format_RGBA8888);
+    pixmap = QPixmap::fromImage(qimage.copy());
   }
+  artworkView_->setPixmap(pixmap.isNull() ? ui::ImageStore::named(QStringLiteral("noimage_s"),
+                                                                   QSize(kArtworkSide, kArtworkSide))
+                                          : pixmap);
 }
 
 void OvTableViewController::updatePlayPauseButtonImage() {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,8 @@ class OvTableViewController : public ContentScreen,
   // The leading space of the mini player's texts on a phone (no artwork beside them).
   static constexpr int kBottomTextLeading = 10;
   static constexpr int kArtworkSide = 80;
+  // The fewest rows a first page of a background load holds.
+  static constexpr uint64_t kMinFirstPageRows = 64;
 
   explicit OvTableViewController(QWidget* parent = nullptr);
   ~OvTableViewController() override;
@@ -84,6 +87,8 @@ class OvTableViewController : public ContentScreen,
   bool isListVisible() const { return visible_; }
   // A background load of the query is on its way (the rows shown are the previous load's).
   bool isLoadingDataSource() const { return loading_; }
+  // The rows shown are the first page of a load whose whole query is still on its way.
+  bool isShowingFirstPage() const { return showingFirstPage_; }
   bool isSearching() const { return searching_; }
   const QString& searchText() const { return searchText_; }
   bool isSearchResultShowing() const override { return !searchText_.isEmpty(); }
@@ -151,6 +156,9 @@ class OvTableViewController : public ContentScreen,
   void showBottomView();
   void hideBottomView();
   void updateSongInfo();
+  // The mini player's artwork from the cache; missing, it is loaded off the main thread and
+  // shown when its report comes (afterLoad: that report, which asks no second load).
+  void updateArtwork(bool afterLoad);
   void updatePlayPauseButtonImage();
   void playAndPause();
   void playNext();
@@ -190,7 +198,9 @@ class OvTableViewController : public ContentScreen,
   // A load of the screen's query that touches nothing but the query it is handed (a new one from
   // createMediaQuery), so that it can run on a worker. A screen that gives one keeps showing its
   // previous rows until the new ones are in, and a newer load's result replaces an older one's
-  // whichever finishes first. Empty (the default): updateDataSource loads on the main thread.
+  // whichever finishes first. The load runs first on a query limited to a first page (see
+  // BaseMediaQuery::setRowLimit); when that page was cut short, the whole query follows and
+  // replaces it. Empty (the default): updateDataSource loads on the main thread.
   virtual std::function<void(BaseMediaQuery&)> backgroundQueryLoad() { return {}; }
   virtual bool isNeedUpdateDataSourceWhenDisplay() const { return true; }
   virtual bool isEmptyDataSource() const;
@@ -247,6 +257,9 @@ class OvTableViewController : public ContentScreen,
   void observe(const char* name, void (OvTableViewController::*handler)());
   // updateDataSource, or the background load when the screen gives one.
   void loadDataSource();
+  uint64_t firstPageRowCount() const;
+  // Shows a background load's result: a first page (complete false) or the whole list.
+  void publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete);
   void documentDataDidUpdate();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
@@ -260,7 +273,8 @@ class OvTableViewController : public ContentScreen,
   mutable std::vector<std::string> sectionIndexTitles_;
   bool optionCellInitHide_ = false;
   double repeatShuffleCellHeight_ = RepeatShuffleCell::kHeight;
-  std::unique_ptr<BaseMediaQuery> query_;
+  // Shared with the worker that filled it until its result is shown.
+  std::shared_ptr<BaseMediaQuery> query_;
   listlayout::QueryShape shape_;
 
   ui::TableView* table_ = nullptr;
@@ -277,11 +291,16 @@ class OvTableViewController : public ContentScreen,
   TickerLabel* deviceTicker_ = nullptr;
   QString playPauseImage_;
   bool bottomShown_ = false;
+  // The mini player's artwork load on its way (0: none).
+  uint64_t artworkIdentifier_ = 0;
 
   ui::DelayedCall reloadCall_;
   // Background loads: the newest one's number, and a token the late results check.
   uint64_t loadGeneration_ = 0;
   bool loading_ = false;
+  bool showingFirstPage_ = false;
+  // The newest load's number, read by the worker to skip the whole query of a superseded load.
+  std::shared_ptr<std::atomic<uint64_t>> latestLoad_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   ui::DelayedCall insetCall_;
   int contentBottomInset_ = 0;
