@@ -1,0 +1,275 @@
+#include "storage/wireless/OvWirelessStorageFileManager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/Paths.h"
+#include "storage/facade/OvFileError.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string freshUuid() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const uint64_t high = random(), low = random();
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned(high >> 16) & 0xffff,
+                unsigned(high) & 0xffff, unsigned(low >> 48), (unsigned long long)(low & 0xffffffffffffULL));
+  return text;
+}
+
+// A name a device sent that would make its URL name another place (or none at all).
+bool isUsableName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string joinPath(const std::string& base, const std::string& name) {
+  if (base.empty() || base.back() != '/') return base + "/" + name;
+  return base + name;
+}
+
+// Moves a file, copying when the two paths are on different file systems.
+bool moveFile(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (!error) return true;
+  if (error != std::errc::cross_device_link) return false;
+  if (!fs::copy_file(from, to, fs::copy_options::none, error) || error) {
+    fs::remove(to, error);
+    return false;
+  }
+  fs::remove(from, error);
+  return true;
+}
+
+}  // namespace
+
+OvWirelessStorageFileManager::OvWirelessStorageFileManager(OvWirelessStorageFileManagerInitializer& session, Sleeper sleeper)
+    : session_(session), sleeper_(std::move(sleeper)) {
+  if (!sleeper_) sleeper_ = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+}
+
+OvWirelessStorageFileManager& OvWirelessStorageFileManager::defaultManager() {
+  static auto* shared = new OvWirelessStorageFileManager(OvWirelessStorageFileManagerInitializer::sharedInitializer());
+  return *shared;
+}
+
+bool OvWirelessStorageFileManager::isWirelessStorageAtURL(const platform::Url& url) { return url.scheme() == kScheme; }
+
+platform::Url OvWirelessStorageFileManager::URLForUserDirectory() {
+  return platform::Url::parse(std::string(kScheme) + ":///");
+}
+
+std::optional<std::string> OvWirelessStorageFileManager::URLToPath(const platform::Url& url) const {
+  if (!url.isValid()) return std::nullopt;
+  if (!isWirelessStorageAtURL(url)) {
+    if (!url.isFileUrl()) return std::nullopt;
+    return url.path();
+  }
+  if (!session_.isOpened() || session_.rootDir().empty()) return std::nullopt;
+  std::string path = url.path();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "/") return "/" + session_.rootDir();
+  return "/" + session_.rootDir() + (path.front() == '/' ? path : "/" + path);
+}
+
+std::optional<platform::Url> OvWirelessStorageFileManager::convertHttpURL(const platform::Url& url) const {
+  const auto path = URLToPath(url);
+  if (!path || !isWirelessStorageAtURL(url)) return std::nullopt;
+  // Percent-encoded, so names with spaces, "#", "?" or "%" stay part of the path.
+  return platform::Url::parse("http://" + url.host() + platform::percentEncode(*path));
+}
+
+std::optional<std::vector<OvFileInfo>> OvWirelessStorageFileManager::contentsOfDirectoryAtURL(const platform::Url& url,
+                                                                                            bool skipsHiddenFiles) {
+  const auto path = URLToPath(url);
+  if (!path) return std::nullopt;
+  const DMResponse answer = session_.protocol().dmFileGetFileListWithPath(*path);
+  const auto* list = dmResponseData<DMPMFileListInfo>(answer);
+  if (!dmResponseSucceeded(answer)) return std::nullopt;
+  std::vector<OvFileInfo> out;
+  if (!list || !list->fileList) return out;
+  const std::string host = session_.connectDeviceModel() ? session_.connectDeviceModel()->ip.value_or("") : "";
+  const auto now = std::chrono::system_clock::now();
+  for (const DMPMFileInfo& entry : *list->fileList) {
+    if (skipsHiddenFiles && entry.attrState) continue;
+    if (!entry.name || !isUsableName(*entry.name)) continue;
+    OvFileInfo info;
+    info.url = platform::Url::parse(std::string(kScheme) + "://" + host +
+                                    platform::percentEncode(joinPath(url.path().empty() ? "/" : url.path(), *entry.name)));
+    info.isDirectory = entry.isFolder;
+    info.fileSize = entry.size;
+    const auto date = entry.isFolder || entry.date == 0
+                          ? now
+                          : std::chrono::system_clock::time_point(std::chrono::seconds(int64_t(entry.date)));
+    info.createDate = info.modifyDate = date;
+    out.push_back(std::move(info));
+  }
+  std::sort(out.begin(), out.end(), [](const OvFileInfo& a, const OvFileInfo& b) {
+    return a.url.lastPathComponent() < b.url.lastPathComponent();
+  });
+  return out;
+}
+
+bool OvWirelessStorageFileManager::createDirectoryAtURL(const platform::Url& url) {
+  const auto path = URLToPath(url);
+  return path && dmResponseSucceeded(session_.protocol().dmFileCreateFolderWithFolderPath(*path));
+}
+
+bool OvWirelessStorageFileManager::removeItemAtURL(const platform::Url& url) {
+  const auto path = URLToPath(url);
+  return path && dmResponseSucceeded(session_.protocol().dmFileDeleteWithPath(*path));
+}
+
+bool OvWirelessStorageFileManager::fileExistsAtURL(const platform::Url& url, bool* isDirectory) {
+  if (isDirectory) *isDirectory = false;
+  const auto path = URLToPath(url);
+  if (!path || !dmResponseSucceeded(session_.protocol().dmFileIsExistedWithPath(*path))) return false;
+  if (isDirectory) *isDirectory = dmResponseSucceeded(session_.protocol().dmFileGetFileListWithPath(*path));
+  return true;
+}
+
+bool OvWirelessStorageFileManager::moveItemAtURL(const platform::Url& src, const platform::Url& dst) {
+  const auto from = URLToPath(src), to = URLToPath(dst);
+  if (!from || !to) return false;
+  if (isWirelessStorageAtURL(src) == isWirelessStorageAtURL(dst)) {
+    if (!isWirelessStorageAtURL(src)) return false;  // local moves are the facade's own
+    return dmResponseSucceeded(session_.protocol().dmFileMoveFromPath(*from, *to));
+  }
+  if (isWirelessStorageAtURL(src)) return false;  // the facade copies, then removes
+  if (!dmResponseSucceeded(session_.protocol().dmFileUploadFromPath(*from, *to))) return false;
+  std::error_code error;
+  fs::remove(*from, error);  // a source left behind does not undo the upload
+  return true;
+}
+
+bool OvWirelessStorageFileManager::copyItemAtURL(const platform::Url& src, const platform::Url& dst) {
+  const auto from = URLToPath(src), to = URLToPath(dst);
+  if (!from || !to) return false;
+  const bool fromDevice = isWirelessStorageAtURL(src), toDevice = isWirelessStorageAtURL(dst);
+  if (fromDevice && toDevice) return dmResponseSucceeded(session_.protocol().dmFileCopyFromPath(*from, *to));
+  if (!fromDevice && toDevice) return dmResponseSucceeded(session_.protocol().dmFileUploadFromPath(*from, *to));
+  if (!fromDevice) return false;
+  return download(*from, *to);
+}
+
+bool OvWirelessStorageFileManager::download(const std::string& devicePath, const std::string& localPath) {
+  std::error_code error;
+  const fs::path folder = platform::Paths::temporary() / freshUuid();
+  if (!fs::create_directories(folder, error) || error) return false;
+  const auto cleanUp = [&] { fs::remove_all(folder, error); };
+  if (!dmResponseSucceeded(session_.protocol().dmFileDownloadFromPath(devicePath, folder.string()))) {
+    cleanUp();
+    return false;
+  }
+  // The kit names the file after the device path's last component; the name is kept as given.
+  const fs::path downloaded = folder / fs::path(devicePath).filename();
+  const fs::path target(localPath);
+  fs::path aside;
+  if (fs::is_regular_file(target, error)) {
+    aside = target.string() + freshUuid();
+    fs::rename(target, aside, error);
+    if (error) {
+      cleanUp();
+      return false;
+    }
+  }
+  if (!moveFile(downloaded, target)) {
+    if (!aside.empty()) fs::rename(aside, target, error);
+    cleanUp();
+    return false;
+  }
+  cleanUp();
+  if (!aside.empty()) fs::remove(aside, error);
+  return true;
+}
+
+std::optional<DMPMDiskInfo> OvWirelessStorageFileManager::firstDisk() {
+  if (!session_.connectDeviceModel()) return std::nullopt;
+  const DMResponse answer = session_.protocol().dmGetStorageInfoWithDevice(*session_.connectDeviceModel());
+  const auto* disks = dmResponseData<DMPMDiskListInfo>(answer);
+  if (!dmResponseSucceeded(answer) || !disks || !disks->diskList || disks->diskList->empty()) return std::nullopt;
+  return disks->diskList->front();
+}
+
+uint64_t OvWirelessStorageFileManager::totalDiskSpace() {
+  const auto disk = firstDisk();
+  return disk ? disk->total_size * 1024 : 0;
+}
+
+uint64_t OvWirelessStorageFileManager::freeDiskSpace() {
+  const auto disk = firstDisk();
+  return disk ? disk->free_size * 1024 : 0;
+}
+
+std::optional<std::vector<OvAccessPointInfo>> OvWirelessStorageFileManager::remoteAccessPointListWithError() {
+  const DMResponse answer = session_.protocol().dmGetRemoteAPListWithError();
+  if (!dmResponseSucceeded(answer)) return std::nullopt;
+  std::vector<OvAccessPointInfo> out;
+  if (const auto* scan = dmResponseData<std::vector<DMPMScanApInfo>>(answer))
+    for (const DMPMScanApInfo& entry : *scan) out.push_back(OvAccessPointInfo::initWithScanInfo(entry));
+  return out;
+}
+
+std::optional<OvAccessPointInfo> OvWirelessStorageFileManager::accessPoint() {
+  const DMResponse answer = session_.protocol().dmGetRemoteAPWithError();
+  const auto* remote = dmResponseData<DMPMRemoteAPInfo>(answer);
+  if (!dmResponseSucceeded(answer) || !remote) return std::nullopt;
+  return OvAccessPointInfo::initWithRemoteAccessPointInfo(*remote);
+}
+
+bool OvWirelessStorageFileManager::setAccessPoint(const OvAccessPointInfo& info, const std::string& password,
+                                                  platform::Error* error) {
+  DMPMRemoteAPInfo remote;
+  remote.ssid = info.ssid();
+  remote.mac = info.macAddress();
+  remote.password = password;
+  remote.channel = info.channel();
+  remote.encrypt = info.encrypt();
+  remote.tkip_aes = info.tkipAES();
+  return setAccessPointWithRemoteAPInfo(remote, error);
+}
+
+bool OvWirelessStorageFileManager::setAccessPointWithSSID(const std::string& ssid, const std::string& encryptType,
+                                                          const std::string& password, platform::Error* error) {
+  DMPMRemoteAPInfo remote;
+  remote.ssid = ssid;
+  remote.mac = "";
+  remote.password = password;
+  remote.encrypt = encryptType;
+  remote.tkip_aes = "";
+  return setAccessPointWithRemoteAPInfo(remote, error);
+}
+
+bool OvWirelessStorageFileManager::setAccessPointWithRemoteAPInfo(const DMPMRemoteAPInfo& info, platform::Error* error) {
+  if (!dmResponseSucceeded(session_.protocol().dmSetRemoteAPWithRemoteAP(info))) return false;
+  for (int poll = 0; poll < kJoinPolls; ++poll) {
+    const auto joined = accessPoint();
+    if (joined && joined->connected()) return true;
+    if (poll + 1 < kJoinPolls) sleeper_(kJoinPollInterval);
+  }
+  return platform::setError(error, OvFileErrorDomain, 1);
+}
+
+std::string OvWirelessStorageFileManager::wifiPassword() {
+  const DMResponse answer = session_.protocol().dmGetWifiSettingWithError();
+  const auto* wifi = dmResponseData<DMPMWifiInfo>(answer);
+  if (!dmResponseSucceeded(answer) || !wifi) return "";
+  return wifi->wifi_password.value_or("");
+}
+
+bool OvWirelessStorageFileManager::setWifiPassword(const std::optional<std::string>& password) {
+  const std::string phrase = password.value_or("");
+  if ((!phrase.empty() && phrase.size() < 8) || phrase.size() > 63) return false;
+  const DMResponse answer = session_.protocol().dmGetWifiSettingWithError();
+  const auto* read = dmResponseData<DMPMWifiInfo>(answer);
+  if (!dmResponseSucceeded(answer) || !read) return false;
+  DMPMWifiInfo wifi = *read;
+  wifi.wifi_password = phrase;
+  wifi.encrypt = phrase.empty() ? "NONE" : "WPA/WPA2";
+  return dmResponseSucceeded(session_.protocol().dmSetWifiSettingWithWifiInfo(wifi));
+}

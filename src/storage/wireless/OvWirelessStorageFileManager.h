@@ -1,0 +1,73 @@
+// The file back-end for "wireless" URLs: maps them to paths on the connected Wi-Fi storage device
+// (the session's first disk, then the URL's path) and runs listings, folder creation, removal,
+// copies, moves, existence tests and space queries as kit commands; files cross between this
+// machine and the device by upload and download. It also gives a device file's HTTP address and
+// reads and changes the device's network settings.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/Url.h"
+#include "storage/facade/OvFileInfo.h"
+#include "storage/wireless/OvAccessPointInfo.h"
+#include "storage/wireless/OvWirelessStorageFileManagerInitializer.h"
+
+class OvWirelessStorageFileManager {
+ public:
+  static constexpr const char* kScheme = "wireless";
+  static constexpr int kJoinPolls = 10;
+  static constexpr std::chrono::milliseconds kJoinPollInterval{1000};
+  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+  // The session to work through, and how the join polling waits (a real sleep by default).
+  explicit OvWirelessStorageFileManager(OvWirelessStorageFileManagerInitializer& session, Sleeper sleeper = {});
+  static OvWirelessStorageFileManager& defaultManager();
+
+  static bool isWirelessStorageAtURL(const platform::Url& url);
+  static platform::Url URLForUserDirectory();
+  // The device-side path of a wireless URL (none without an open session) or a local file's path.
+  std::optional<std::string> URLToPath(const platform::Url& url) const;
+  std::optional<platform::Url> convertHttpURL(const platform::Url& url) const;
+
+  std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url, bool skipsHiddenFiles);
+  bool createDirectoryAtURL(const platform::Url& url);
+  bool removeItemAtURL(const platform::Url& url);
+  bool moveItemAtURL(const platform::Url& src, const platform::Url& dst);
+  bool copyItemAtURL(const platform::Url& src, const platform::Url& dst);
+  bool fileExistsAtURL(const platform::Url& url, bool* isDirectory = nullptr);
+  uint64_t totalDiskSpace();
+  uint64_t freeDiskSpace();
+  const std::string& farmwareVersion() const { return session_.firmwareVersion(); }
+
+  // Session forwarders.
+  bool startDiscoverService() { return session_.startDiscoverService(); }
+  void stopDiscoverService() { session_.stopDiscoverService(); }
+  bool openWirelessStorageWithError() { return session_.setupStorageWithError(); }
+  void closeWirelessStorage() { session_.closeStorage(); }
+  bool isOpened() const { return session_.isOpened(); }
+  bool isDiscovered() const { return session_.discoveredCount() > 0; }
+  const std::string& wirelessStorageDeviceName() const { return session_.deviceName(); }
+
+  // Network settings.
+  std::optional<std::vector<OvAccessPointInfo>> remoteAccessPointListWithError();
+  std::optional<OvAccessPointInfo> accessPoint();
+  bool setAccessPoint(const OvAccessPointInfo& info, const std::string& password, platform::Error* error = nullptr);
+  bool setAccessPointWithSSID(const std::string& ssid, const std::string& encryptType, const std::string& password,
+                              platform::Error* error = nullptr);
+  bool setAccessPointWithRemoteAPInfo(const DMPMRemoteAPInfo& info, platform::Error* error = nullptr);
+  std::string wifiPassword();
+  bool setWifiPassword(const std::optional<std::string>& password);
+
+ private:
+  std::optional<DMPMDiskInfo> firstDisk();
+  bool download(const std::string& devicePath, const std::string& localPath);
+
+  OvWirelessStorageFileManagerInitializer& session_;
+  Sleeper sleeper_;
+};

@@ -1,0 +1,220 @@
+// The Wi-Fi storage back-end against the fake device: wireless URLs mapped onto the first disk,
+// HTTP addresses with encoded names, sorted listings, existence with the folder flag, copies and
+// moves each way (a download replacing a local file, and the old file back when it fails), space
+// in bytes, the device's pass phrase rules and joining an access point with bounded polling.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/WirelessFixture.h"
+#include "storage/wireless/OvWirelessStorageFileManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using State = FakeWifiDisk::DeviceState;
+namespace fs = std::filesystem;
+
+platform::Url url(const std::string& text) { return platform::Url::parse(text); }
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WirelessFiles : public WirelessFixture {
+ protected:
+  void SetUp() override {
+    WirelessFixture::SetUp();
+    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, 100ms);
+    files = std::make_unique<OvWirelessStorageFileManager>(*session, [this](std::chrono::milliseconds) { ++waits; });
+    local = testsupport::makeTempDir("local");
+  }
+  void TearDown() override {
+    files.reset();
+    session.reset();
+    WirelessFixture::TearDown();
+  }
+  void open() {
+    address = fake.address();
+    ASSERT_TRUE(session->startDiscoverService());
+    answerDiscovery();
+    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    ASSERT_TRUE(files->openWirelessStorageWithError());
+  }
+  size_t framesOf(int cmd) const {
+    size_t count = 0;
+    for (const auto& frame : fake.frames()) count += frame.tcp && frame.cmd == cmd;
+    return count;
+  }
+
+  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
+  std::unique_ptr<OvWirelessStorageFileManager> files;
+  fs::path local;
+  int waits = 0;
+};
+
+TEST_F(WirelessFiles, WithoutAnOpenSessionEveryOperationFails) {
+  EXPECT_FALSE(files->URLToPath(url("wireless:///Music")));
+  EXPECT_FALSE(files->contentsOfDirectoryAtURL(url("wireless:///"), false));
+  EXPECT_FALSE(files->createDirectoryAtURL(url("wireless:///New")));
+  EXPECT_FALSE(files->removeItemAtURL(url("wireless:///a.flac")));
+  EXPECT_FALSE(files->copyItemAtURL(url("wireless:///a.flac"), platform::Url::fileUrl(local / "a.flac")));
+  EXPECT_FALSE(files->convertHttpURL(url("wireless://127.0.0.2/a.flac")));
+  EXPECT_EQ(files->totalDiskSpace(), 0u);
+  EXPECT_EQ(fake.received(100), 0u);
+}
+
+TEST_F(WirelessFiles, UrlsMapOntoTheFirstDiskAndHttpAddressesKeepOddNames) {
+  open();
+  EXPECT_TRUE(OvWirelessStorageFileManager::isWirelessStorageAtURL(OvWirelessStorageFileManager::URLForUserDirectory()));
+  EXPECT_EQ(OvWirelessStorageFileManager::URLForUserDirectory().string(), "wireless:///");
+  struct Case {
+    std::string in;
+    std::optional<std::string> path;
+  };
+  const std::vector<Case> cases = {
+      {"wireless:///", "/SD"},
+      {"wireless:///Music/a.flac", "/SD/Music/a.flac"},
+      {"wireless://127.0.0.2/Music/", "/SD/Music"},
+      {"file:///tmp/x.flac", "/tmp/x.flac"},
+      {"http://127.0.0.2/x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files->URLToPath(url(c.in)), c.path) << c.in;
+  const auto http = files->convertHttpURL(url("wireless://127.0.0.2/Music/a%20b%231%3F%25.flac"));
+  ASSERT_TRUE(http);
+  EXPECT_EQ(http->string(), "http://127.0.0.2/SD/Music/a%20b%231%3F%25.flac");
+  EXPECT_EQ(http->path(), "/SD/Music/a b#1?%.flac");
+}
+
+TEST_F(WirelessFiles, ListingsAreSortedPlainlyAndExistenceTellsFolders) {
+  fs::create_directories(device / "SD" / "Music");
+  std::ofstream(device / "SD" / "Music" / "a.flac") << "aaaa";
+  std::ofstream(device / "SD" / "Music" / "B.flac") << "bb";
+  fs::create_directories(device / "SD" / "Music" / "Live");
+  open();
+  const auto list = files->contentsOfDirectoryAtURL(url("wireless:///Music"), false);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0].url.string(), "wireless://127.0.0.2/Music/B.flac");
+  EXPECT_EQ((*list)[1].url.lastPathComponent(), "Live");
+  EXPECT_TRUE((*list)[1].isDirectory);
+  EXPECT_EQ((*list)[2].url.lastPathComponent(), "a.flac");
+  EXPECT_EQ((*list)[2].fileSize, 4u);
+  EXPECT_FALSE(files->contentsOfDirectoryAtURL(url("wireless:///Nowhere"), false));
+
+  bool folder = true;
+  EXPECT_TRUE(files->fileExistsAtURL(url("wireless:///Music/a.flac"), &folder));
+  EXPECT_FALSE(folder);
+  EXPECT_TRUE(files->fileExistsAtURL(url("wireless:///Music/Live"), &folder));
+  EXPECT_TRUE(folder);
+  EXPECT_FALSE(files->fileExistsAtURL(url("wireless:///Music/c.flac"), &folder));
+}
+
+TEST_F(WirelessFiles, CopiesAndMovesEachWay) {
+  std::ofstream(device / "SD" / "a.flac") << "device bytes";
+  std::ofstream(local / "up.flac") << "local bytes";
+  open();
+  const auto localUrl = [&](const std::string& name) { return platform::Url::fileUrl(local / name); };
+
+  ASSERT_TRUE(files->copyItemAtURL(url("wireless:///a.flac"), localUrl("a.flac")));
+  EXPECT_EQ(contents(local / "a.flac"), "device bytes");
+  ASSERT_TRUE(files->copyItemAtURL(localUrl("up.flac"), url("wireless:///up.flac")));
+  EXPECT_EQ(contents(device / "SD" / "up.flac"), "local bytes");
+  ASSERT_TRUE(files->copyItemAtURL(url("wireless:///a.flac"), url("wireless:///c.flac")));
+  ASSERT_TRUE(files->moveItemAtURL(url("wireless:///c.flac"), url("wireless:///d.flac")));
+  EXPECT_EQ(contents(device / "SD" / "d.flac"), "device bytes");
+  EXPECT_FALSE(fs::exists(device / "SD" / "c.flac"));
+  ASSERT_TRUE(files->moveItemAtURL(localUrl("up.flac"), url("wireless:///moved.flac")));
+  EXPECT_FALSE(fs::exists(local / "up.flac"));
+  EXPECT_EQ(contents(device / "SD" / "moved.flac"), "local bytes");
+  EXPECT_FALSE(files->moveItemAtURL(url("wireless:///d.flac"), localUrl("d.flac")));
+  ASSERT_TRUE(files->createDirectoryAtURL(url("wireless:///New")));
+  EXPECT_TRUE(fs::is_directory(device / "SD" / "New"));
+  ASSERT_TRUE(files->removeItemAtURL(url("wireless:///d.flac")));
+  EXPECT_FALSE(fs::exists(device / "SD" / "d.flac"));
+}
+
+TEST_F(WirelessFiles, DownloadReplacesALocalFileOrLeavesTheOldOneInPlace) {
+  std::ofstream(device / "SD" / "song.flac") << std::string(100000, 'n');
+  std::ofstream(local / "song.flac") << "old";
+  open();
+  const platform::Url target = platform::Url::fileUrl(local / "song.flac");
+
+  fake.withState([](State& s) { s.downloadCloseAfter = 5000; });
+  EXPECT_FALSE(files->copyItemAtURL(url("wireless:///song.flac"), target));
+  EXPECT_EQ(contents(local / "song.flac"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(local), {}), 1);
+
+  fake.withState([](State& s) { s.downloadCloseAfter = -1; });
+  ASSERT_TRUE(files->copyItemAtURL(url("wireless:///song.flac"), target));
+  EXPECT_EQ(contents(local / "song.flac"), std::string(100000, 'n'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(local), {}), 1);
+}
+
+TEST_F(WirelessFiles, SpaceIsTheFirstDiskInBytes) {
+  fake.withState([](State& s) {
+    s.disks = {fakejson::Value(fakejson::Object{{"displayName", "SD"}, {"path", "/SD"}, {"size", int64_t(1000)},
+                                                {"avSize", int64_t(250)}, {"diskType", 1}, {"auth", 0}, {"fsType", "exfat"}})};
+  });
+  open();
+  EXPECT_EQ(files->totalDiskSpace(), 1024000u);
+  EXPECT_EQ(files->freeDiskSpace(), 256000u);
+}
+
+TEST_F(WirelessFiles, DevicePassPhraseRules) {
+  open();
+  EXPECT_EQ(files->wifiPassword(), "ap-secret-1");
+  struct Case {
+    std::optional<std::string> phrase;
+    bool accepted;
+    std::string encrypt;
+  };
+  const std::vector<Case> cases = {
+      {std::string(7, 'p'), false, ""},  {std::string(64, 'p'), false, ""},
+      {std::string(8, 'p'), true, "WPA/WPA2"}, {std::string(63, 'p'), true, "WPA/WPA2"},
+      {std::string(), true, "NONE"},     {std::nullopt, true, "NONE"},
+  };
+  for (const Case& c : cases) {
+    const size_t reads = framesOf(21);
+    EXPECT_EQ(files->setWifiPassword(c.phrase), c.accepted) << c.phrase.value_or("(none)");
+    if (!c.accepted) {
+      EXPECT_EQ(framesOf(21), reads);  // refused without asking the device
+      continue;
+    }
+    const fakejson::Value wifi(fake.state().wifi);
+    ASSERT_TRUE(wifi.member("encrypt") && wifi.member("encrypt")->string());
+    EXPECT_EQ(*wifi.member("encrypt")->string(), c.encrypt);
+    EXPECT_EQ(*wifi.member("wifi_password")->string(), c.phrase.value_or(""));
+  }
+}
+
+TEST_F(WirelessFiles, JoiningPollsUntilConnectedOrGivesUpAfterTenPolls) {
+  open();
+  fake.withState([](State& s) { s.pollsUntilJoined = 2; });
+  platform::Error error;
+  ASSERT_TRUE(files->setAccessPointWithSSID("Home", "WPA2", "home-pass-1", &error));
+  const auto joined = files->accessPoint();
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->ssid(), "Home");
+  EXPECT_TRUE(joined->connected());
+  EXPECT_TRUE(joined->locked());
+  EXPECT_GE(waits, 1);
+
+  waits = 0;
+  fake.withState([](State& s) { s.pollsUntilJoined = 1000; });
+  EXPECT_FALSE(files->setAccessPointWithSSID("Far", "NONE", "", &error));
+  EXPECT_EQ(error.code, 1);
+  EXPECT_EQ(waits, 9);  // ten polls, a pause between each two
+
+  OvAccessPointInfo open;
+  open.setEncrypt("NONE");
+  EXPECT_FALSE(open.locked());
+}
+
+}  // namespace
