@@ -1,0 +1,95 @@
+// The equaliser's drawn controls turn mouse input into their models' gestures: the knob turns,
+// resets on a double click and steps by the wheel; the spline view adds a point on a click near
+// the curve and drags points, telling its owner each time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "settings/ui/equalizer/EqualizerViews.h"
+
+using namespace settingsui;
+
+namespace {
+
+void send(QWidget* w, QEvent::Type type, QPointF at) {
+  QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &event);
+}
+
+QPointF onCircle(double degrees) {
+  const double r = degrees * M_PI / 180;
+  return {36 + 30 * std::sin(r), 36 - 30 * std::cos(r)};
+}
+
+}  // namespace
+
+TEST(KxRotaryKnob, TurnsResetsOnADoubleClickAndStepsByTheWheel) {
+  KxRotaryKnob knob;
+  knob.resize(72, 72);
+  QResizeEvent resize(knob.size(), QSize());
+  QApplication::sendEvent(&knob, &resize);
+  knob.model().setRange(-12, 12);
+  knob.model().defaultValue = 0;
+  knob.setValue(0);
+  int changes = 0, ends = 0;
+  QObject::connect(&knob, &KxRotaryKnob::valueChanged, [&] { ++changes; });
+  QObject::connect(&knob, &KxRotaryKnob::touchEnded, [&] { ++ends; });
+
+  send(&knob, QEvent::MouseButtonPress, onCircle(0));
+  send(&knob, QEvent::MouseMove, onCircle(20));
+  send(&knob, QEvent::MouseMove, onCircle(40));
+  send(&knob, QEvent::MouseButtonRelease, onCircle(40));
+  EXPECT_NEAR(knob.value(), 40 * 24.0 / 276, 1e-6);
+  EXPECT_NEAR(knob.shownAngle(), 40, 1e-6);
+  EXPECT_EQ(ends, 1);
+  EXPECT_GE(changes, 3);
+
+  // The second click of a double click resets when it ends.
+  send(&knob, QEvent::MouseButtonPress, onCircle(40));
+  send(&knob, QEvent::MouseButtonRelease, onCircle(40));
+  send(&knob, QEvent::MouseButtonDblClick, onCircle(40));
+  send(&knob, QEvent::MouseButtonRelease, onCircle(40));
+  EXPECT_EQ(knob.value(), 0);
+
+  QWheelEvent wheel(QPointF(36, 36), knob.mapToGlobal(QPointF(36, 36)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&knob, &wheel);
+  EXPECT_NEAR(knob.value(), 1.0, 1e-9);  // two notches of a 48th of 24 dB
+}
+
+TEST(SplineEditView, AClickNearTheCurveAddsAPointAndADragMovesOne) {
+  SplineModel model;
+  SplineEditView view(model);
+  view.resize(300, 110);
+  QResizeEvent resize(view.size(), QSize());
+  QApplication::sendEvent(&view, &resize);
+  ASSERT_EQ(model.corners().size(), 2u);
+  int changed = 0;
+  std::vector<int> dragging;
+  QObject::connect(&view, &SplineEditView::pointsChanged, [&] { ++changed; });
+  QObject::connect(&view, &SplineEditView::pointDragging, [&](int index) { dragging.push_back(index); });
+
+  send(&view, QEvent::MouseButtonPress, {150, 50});
+  send(&view, QEvent::MouseButtonRelease, {150, 50});
+  ASSERT_EQ(model.corners().size(), 3u);
+  EXPECT_EQ(changed, 1);
+
+  // Drag the new point up by 30, from its centre at y 55.
+  send(&view, QEvent::MouseButtonPress, {155, 55});
+  send(&view, QEvent::MouseMove, {155, 40});
+  send(&view, QEvent::MouseMove, {155, 25});
+  send(&view, QEvent::MouseButtonRelease, {155, 25});
+  EXPECT_EQ(model.center(1).y, 25);
+  EXPECT_EQ(dragging, (std::vector<int>{1, 1}));
+  EXPECT_EQ(changed, 4);
+  EXPECT_FALSE(view.draggingIndex());
+
+  // A click far from the curve adds nothing.
+  send(&view, QEvent::MouseButtonPress, {100, 100});
+  send(&view, QEvent::MouseButtonRelease, {100, 100});
+  EXPECT_EQ(model.corners().size(), 3u);
+}
