@@ -2,9 +2,11 @@
 // with its title, artist, album artist, album, genre, track number, album art and resource.
 // Every inserted value is escaped for XML (URIs too: a file named "Tom & Jerry.flac" must
 // not break the document), so a renderer's parser always accepts the text.
+#include <array>
 #include <random>
 
 #include "library/model/BaseMediaItem.h"
+#include "platform/MediaTypes.h"
 #include "playback/didl/UPnPAlbumArtURI.h"
 #include "playback/didl/XmlText.h"
 
@@ -15,20 +17,35 @@ uint32_t randomItemNumber() {
   return generator();
 }
 
+std::string protocolInfoFor(const platform::mediatypes::MediaType& type) {
+  return "http-get:*:" + std::string(type.mimeType) + ":" + std::string(type.dlnaFeatures);
+}
+
+// The resource's own name decides first: a file the local server sends goes out with the type
+// of its extension, whatever format code the item carries.
+std::string protocolInfoForResource(std::string_view resourceURI, int32_t audioFormat) {
+  std::string_view path = resourceURI.substr(0, resourceURI.find_first_of("?#"));
+  if (size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  if (auto type = platform::mediatypes::forFileName(path); type && type->mimeType.starts_with("audio/")) {
+    return protocolInfoFor(*type);
+  }
+  return std::string(BaseMediaItem::protocolInfoForAudioFormat(audioFormat));
+}
+
 }  // namespace
 
 std::string BaseMediaItem::xmlEscapedText(std::string_view text) { return XmlText::escapedText(text); }
 
 std::string_view BaseMediaItem::protocolInfoForAudioFormat(int32_t audioFormat) {
-  switch (audioFormat) {
-    case 1: return "http-get:*:audio/x-wav:*";
-    case 2:
-    case 3: return "http-get:*:audio/m4a:DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01";
-    case 4: return "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01";
-    case 5: return "http-get:*:audio/x-flac:*";
-    case 6: return "http-get:*:audio/dsd:*";
-    default: return {};
-  }
+  static const auto kInfos = [] {
+    std::array<std::string, 7> infos;
+    for (int32_t format = 1; format < static_cast<int32_t>(infos.size()); ++format) {
+      if (auto type = platform::mediatypes::forAudioFormat(format)) infos[format] = protocolInfoFor(*type);
+    }
+    return infos;
+  }();
+  if (audioFormat < 0 || audioFormat >= static_cast<int32_t>(kInfos.size())) return {};
+  return kInfos[audioFormat];
 }
 
 std::optional<std::string> BaseMediaItem::metaDataForDLNAWithAlbumArtURI(const UPnPAlbumArtURI* albumArtURI,
@@ -65,7 +82,7 @@ std::optional<std::string> BaseMediaItem::metaDataForDLNAWithAlbumArtURI(const U
   }
   if (const std::string uri = xmlEscapedText(resourceURI); !uri.empty()) {
     out += "<res";
-    if (const std::string_view info = protocolInfoForAudioFormat(audioFormat); !info.empty()) {
+    if (const std::string info = protocolInfoForResource(resourceURI, audioFormat); !info.empty()) {
       out += " protocolInfo=\"";
       out += info;
       out += "\"";

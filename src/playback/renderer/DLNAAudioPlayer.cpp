@@ -32,24 +32,6 @@ constexpr std::chrono::seconds kExportWait{120};
 
 bool isHTTPURL(const platform::Url& url) { return url.isValid() && url.scheme().starts_with("http"); }
 
-// The description names the MIME type the renderer will be served: the item's protocolInfo
-// names a type by format (audio/x-flac) that our server does not send (audio/flac), and a
-// renderer may refuse a resource whose type changes on the way.
-std::string withServedType(std::string didl, const std::string& type) {
-  if (type.empty()) return didl;
-  const std::string key = "protocolInfo=\"http-get:*:";
-  if (size_t at = didl.find(key); at != std::string::npos) {
-    const size_t begin = at + key.size();
-    const size_t end = didl.find(':', begin);
-    if (end != std::string::npos && didl.find('"', begin) > end) didl.replace(begin, end - begin, type);
-    return didl;
-  }
-  if (size_t res = didl.find("<res>"); res != std::string::npos) {
-    didl.replace(res, 5, "<res protocolInfo=\"http-get:*:" + type + ":*\">");
-  }
-  return didl;
-}
-
 // A fresh private folder for the files handed to renderers: only this player writes there.
 fs::path makePrivateFolder() {
   std::error_code ec;
@@ -71,8 +53,6 @@ struct DLNAAudioPlayer::Prepared {
   int32_t format = 0;
   // The file's own tags, read when the item had not loaded them.
   std::optional<std::string> title, artist, albumArtist, album, genre;
-  // The Content-Type our server answers for the item's file; empty for a URL not ours.
-  std::string servedType;
 };
 
 struct DLNAAudioPlayer::PrepareContext {
@@ -385,11 +365,10 @@ void DLNAAudioPlayer::playPrepared(const std::shared_ptr<UPnPDevice>& device, co
   fill(dataSource_->albumArtist(), prepared.albumArtist, [&](const std::string& v) { dataSource_->setAlbumArtist(v); });
   fill(dataSource_->albumTitle(), prepared.album, [&](const std::string& v) { dataSource_->setAlbumTitle(v); });
   fill(dataSource_->genre(), prepared.genre, [&](const std::string& v) { dataSource_->setGenre(v); });
-  std::string metadata = withServedType(
+  std::string metadata =
       dataSource_->metaDataForDLNAWithAlbumArtURI(prepared.albumArt ? &*prepared.albumArt : nullptr, prepared.url,
                                                   prepared.format)
-          .value_or(""),
-      prepared.servedType);
+          .value_or("");
   currentURIMetaData_ = metadata;
   device->setAVTransportURI(prepared.url, metadata, kRetryCount,
                             [this, device, alive = std::weak_ptr<bool>(alive_)](
@@ -460,7 +439,6 @@ DLNAAudioPlayer::Prepared DLNAAudioPlayer::prepareThread(const PrepareContext& c
   }
   if (prepared.url.empty()) return prepared;
   prepared.why.clear();
-  prepared.servedType = HTTPServerManager::contentTypeForName(platform::Url::parse(prepared.url).lastPathComponent());
 
   if (item->isLoadedMetaData()) {
     prepared.format = item->audioFormat();
@@ -640,7 +618,9 @@ bool DLNAAudioPlayer::pause() {
 bool DLNAAudioPlayer::stop(std::function<void(DLNAAudioPlayer&, const platform::Error*)> completion) {
   soundlessPlayer_->stop();
   setPlaying(false);
+  // Also drops the answer an end-of-track step waits for, which alone would clear the flag.
   stopGetPositionInfo();
+  setProccessing(false);
   auto device = this->device();
   if (!device) return false;
   auto finish = [this, completion](bool success, const std::optional<platform::Error>& error) {

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "library/music/MusicFolderLocation.h"
+#include "platform/MediaTypes.h"
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
 #include "platform/Thread.h"
@@ -544,21 +545,7 @@ std::string HTTPServerManager::urlForRequestPath(const std::string& requestPath)
 }
 
 std::string HTTPServerManager::contentTypeForName(const std::string& name) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {"flac", "audio/flac"}, {"wav", "audio/wav"},   {"mp3", "audio/mpeg"}, {"m4a", "audio/mp4"},
-      {"mp4", "audio/mp4"},   {"aac", "audio/aac"},   {"dsf", "audio/dsf"},  {"dff", "audio/dff"},
-      {"aif", "audio/aiff"},  {"aiff", "audio/aiff"}, {"ogg", "audio/ogg"},  {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"}, {"png", "image/png"},
-  };
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) {
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const auto& [ext, type] : kTypes) {
-      if (extension == ext) return type;
-    }
-  }
+  if (auto type = platform::mediatypes::forFileName(name)) return std::string(type->mimeType);
   return "application/octet-stream";
 }
 

@@ -754,6 +754,37 @@ TEST_F(PlayerFixture, TheEndOfATrackOnADeadRendererIsAnErrorNotTheNextTrack) {
   EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finished"), 0);
 }
 
+// A stop while the renderer is asked to confirm the end of a track abandons that step: the
+// answer is dropped, so nothing else would clear the busy state.
+TEST_F(PlayerFixture, AStopDuringTheEndOfATrackLeavesThePlayerIdle) {
+  for (bool last : {false, true}) {
+    SCOPED_TRACE(last ? "last track" : "a next track queued");
+    renderer.set("STOPPED", "");
+    start(tom());
+    renderer.setRelTime("0:03:20");
+    ASSERT_TRUE(runUntil([&] { return !player->isLoading(); }));
+    const std::string first = renderer.uri();
+    delegate.nextItems.clear();
+    if (!last) delegate.nextItems = {b()};
+    delegate.events.clear();
+    delegate.errors.clear();
+    // The answer to the end's query can only come through the main queue, so the stop below
+    // always lands while the end is still being confirmed.
+    silent->delegate->soundlessPlayerDidFinishPlaying();
+    ASSERT_TRUE(player->isProccessing());
+    int completions = 0;
+    ASSERT_TRUE(player->stop([&](DLNAAudioPlayer&, const platform::Error*) { ++completions; }));
+    ASSERT_TRUE(runUntil([&] { return completions > 0; }));
+    EXPECT_FALSE(player->isProccessing());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(renderer.uri(), first);
+    EXPECT_EQ(delegate.nextItems.size(), last ? 0u : 1u);
+    EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finished a song"), 0);
+    EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finished"), 0);
+    EXPECT_TRUE(delegate.errors.empty());
+  }
+}
+
 TEST_F(PlayerFixture, SeeksOutsideTheTrackAreRefused) {
   renderer.set("STOPPED", "");
   start(tom());
