@@ -64,9 +64,10 @@ std::optional<UPnPSSDPSearch::Response> UPnPSSDPSearch::parseResponse(std::strin
         std::string_view digits = trimmed(directive.substr(equals + 1));
         long seconds = 0;
         bool number = !digits.empty() && digits.size() <= 6;
-        for (char c : digits) {
-          if (c < '0' || c > '9') number = false;
-          else seconds = seconds * 10 + (c - '0');
+        // A long run of digits is no lifetime: it is refused before it can overflow.
+        for (size_t i = 0; number && i < digits.size(); ++i) {
+          if (digits[i] < '0' || digits[i] > '9') number = false;
+          else seconds = seconds * 10 + (digits[i] - '0');
         }
         if (number && seconds >= 1 && seconds <= 86400) response.maxAge = int(seconds);
       }
