@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -170,36 +171,53 @@ void MusicViewController::updateLyrics() {
   }
 }
 
+namespace {
+
+// Fades the lyrics in or out. A fade that starts while another runs turns it round from where it
+// stands, on the same effect: a new effect would delete the one the running fade still writes to.
+void fadeLyrics(QWidget* lyricsArea, bool show, bool animated) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(lyricsArea->graphicsEffect());
+  const double from = effect ? effect->opacity() : (show ? 0.0 : 1.0);
+  const double to = show ? 1.0 : 0.0;
+  ui::Anim::stopAll(lyricsArea);
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(lyricsArea);
+    effect->setOpacity(from);
+    lyricsArea->setGraphicsEffect(effect);
+  }
+  if (show) {
+    lyricsArea->show();
+    lyricsArea->raise();
+  }
+  QPointer<QGraphicsOpacityEffect> fade(effect);
+  QPointer<QWidget> area(lyricsArea);
+  const int ms = animated ? int(std::lround(MusicViewController::kLyricsFadeMs * std::abs(to - from))) : 0;
+  ui::Anim::run(
+      lyricsArea, ms, from, to,
+      [fade](const QVariant& v) {
+        if (fade) fade->setOpacity(v.toDouble());
+      },
+      [area, show](bool finished) {
+        // A fade stopped by the next tap leaves the effect to that one.
+        if (!area || !finished) return;
+        if (!show) area->hide();
+        area->setGraphicsEffect(nullptr);
+      });
+}
+
+}  // namespace
+
 void MusicViewController::showLyrics(bool animated) {
   if (lyricsScrollTop_) {
     lyricsTV_->moveCursor(QTextCursor::Start);
     lyricsScrollTop_ = false;
   }
-  auto* effect = new QGraphicsOpacityEffect(lyricsArea_);
-  effect->setOpacity(0);
-  lyricsArea_->setGraphicsEffect(effect);
-  lyricsArea_->show();
-  lyricsArea_->raise();
-  QPointer<QWidget> area(lyricsArea_);
-  ui::Anim::run(
-      lyricsArea_, animated ? kLyricsFadeMs : 0, 0.0, 1.0, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); },
-      [area](bool) {
-        if (area) area->setGraphicsEffect(nullptr);
-      });
+  fadeLyrics(lyricsArea_, true, animated);
 }
 
 void MusicViewController::closeLyrics(bool animated) {
   if (!lyricsArea_->isVisible()) return lyricsArea_->hide();
-  auto* effect = new QGraphicsOpacityEffect(lyricsArea_);
-  lyricsArea_->setGraphicsEffect(effect);
-  QPointer<QWidget> area(lyricsArea_);
-  ui::Anim::run(
-      lyricsArea_, animated ? kLyricsFadeMs : 0, 1.0, 0.0, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); },
-      [area](bool) {
-        if (!area) return;
-        area->hide();
-        area->setGraphicsEffect(nullptr);
-      });
+  fadeLyrics(lyricsArea_, false, animated);
 }
 
 // ---- Format and output --------------------------------------------------------------------------

@@ -96,3 +96,39 @@ TEST_F(NowPlayingFlip, TheScreenGoingDuringAFlipLeavesNothingRunning) {
   ui::Anim::finishAll();
   EXPECT_EQ(ui::Anim::runningCount(), 0);
 }
+
+// The lyrics fade under quick taps on their open and close buttons: whichever way the fades end,
+// the lyrics rest as the last tap asked, with no effect left on them.
+TEST_F(NowPlayingFlip, QuickLyricsTapsEndAsTheLastTapAsked) {
+  auto* area = screen->findChild<QWidget*>(QStringLiteral("oLyricsArea"));
+  auto* open = screen->findChild<QPushButton*>(QStringLiteral("oShowLyricsBtn"));
+  auto* close = screen->findChild<QPushButton*>(QStringLiteral("oCloseLyricsBtn"));
+  ASSERT_NE(area, nullptr);
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(close, nullptr);
+  auto stepFadesTo = [&](int ms) {
+    for (auto* animation : area->findChildren<QVariantAnimation*>())
+      if (animation->state() == QAbstractAnimation::Running) animation->setCurrentTime(ms);
+  };
+  const struct {
+    const char* taps;  // o: open, c: close
+    bool shown;
+  } cases[] = {{"o", true}, {"oc", false}, {"oco", true}, {"ococ", false}, {"oo", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taps);
+    for (const char* t = c.taps; *t; ++t) {
+      (*t == 'o' ? open : close)->click();
+      stepFadesTo(MusicViewController::kLyricsFadeMs / 5);  // the next tap well inside the fade
+      stepFadesTo(MusicViewController::kLyricsFadeMs / 4);
+    }
+    ui::Anim::finishAll();
+    EXPECT_EQ(area->isVisible(), c.shown);
+    EXPECT_EQ(area->graphicsEffect(), nullptr);
+    EXPECT_EQ(ui::Anim::runningCount(), 0);
+    if (area->isVisible()) {
+      close->click();
+      ui::Anim::finishAll();
+    }
+    ASSERT_FALSE(area->isVisible());
+  }
+}
