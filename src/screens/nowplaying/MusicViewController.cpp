@@ -294,40 +294,6 @@ void MusicViewController::updateShuffleButton() {
   if (auto image = nowplaying::shuffleImage(manager_.playMode())) setButtonImage(shuffleBtn_, *image);
 }
 
-void MusicViewController::updateQuickSettingBtn() {
-  OvQuickPlayManager quick(manager_);
-  const int64_t type = quick.currentQuickPlayType();
-  double alpha = 1.0;
-  bool selected = false;
-  if (!quick.quickPlayEnabled()) {
-    alpha = 0.5;
-  } else if ((type >= 6 && type <= 9) || type > 10) {
-    selected = quick.isQuickPlayON();
-  } else if (manager_.isStreamingPlay()) {
-    alpha = 0.5;
-  } else {
-    selected = quick.isQuickPlayON();
-  }
-  quickPlayBtn_->setProperty("alpha", alpha);
-  quickPlayBtn_->setCheckable(true);
-  quickPlayBtn_->setChecked(selected);
-  // The button's own colours, faded while it cannot act; a ring marks it on.
-  const QPixmap face = ui::ImageStore::named(QStringLiteral("btn_quick_play"), QSize(28, 28));
-  QPixmap shown(face.size());
-  shown.fill(Qt::transparent);
-  QPainter painter(&shown);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(alpha);
-  painter.drawPixmap(0, 0, face);
-  if (selected) {
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawEllipse(QRectF(shown.rect()).adjusted(1, 1, -1, -1));
-  }
-  painter.end();
-  quickPlayBtn_->setIcon(QIcon(shown));
-  quickPlayBtn_->setIconSize(QSize(28, 28));
-}
-
 // ---- Volume and visualiser areas ------------------------------------------------------------------
 
 void MusicViewController::switchVolumeView() {
@@ -385,37 +351,6 @@ void MusicViewController::switchVisualizerView() {
   else if (choice == nowplaying::VisualizerChoice::Spectrum || unused)
     visualizerView_->show();
   visualizerView_->update();
-}
-
-// ---- Menus ----------------------------------------------------------------------------------------
-
-QMenu* MusicViewController::settingMode() {
-  auto item = manager_.selectedMediaItem();
-  const int64_t source = item ? int64_t(OVUtility::deviceTypeOfMediaItem(item.get())) : int64_t(-1);
-  const bool streaming = source == DeviceTypeSpotify || source == DeviceTypeAppleMusic;
-  // Only the up-next list is offered yet; the other entries follow with their screens.
-  std::vector<ui::ActionSheet::Action> actions = {
-      {ui::Strings::ids(isFavorite_ && !streaming ? "IDS_LBL_DELETE_FAVORITE" : "IDS_LBL_ADD_FAVORITE"), false},
-      {ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST"), false},
-      {ui::Strings::ids("IDS_LBL_NEXTPLAY_MUSIC"), !streaming},
-      {ui::Strings::ids("IDS_LBL_SHARE_MUSIC"), false},
-      {ui::Strings::ids("IDS_LBL_SETTING_PLAYSETTING"), false},
-      {ui::Strings::ids("IDS_LBL_EQUALIZER_SETTING"), false},
-      {ui::Strings::ids("IDS_LBL_SURROUND_SETTING"), false},
-      {ui::Strings::ids("IDS_LBL_MENU_QUICK_PLAY_SETTING"), false},
-      {ui::Strings::ids("IDS_BTN_CANCEL"), true},
-  };
-  QPointer<MusicViewController> self(this);
-  ui::ActionSheet sheet(item ? qs(nowplaying::shownText(item->title().value_or(std::string()))) : QString(),
-                        std::move(actions),
-                        [self](int index) {
-                          if (self && index == 2) self->showMusicTapped();
-                        });
-  return sheet.showFrom(settingBtn_);
-}
-
-void MusicViewController::showMusicTapped() {
-  nextMusicDialog_ = NextMusicDialogView::showWithHandler(manager_, [](DialogBaseView&, int64_t) {});
 }
 
 namespace screens {

@@ -11,6 +11,8 @@
 // format and output), MusicViewControllerViews.cpp (the views and their layout).
 #pragma once
 
+#include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -19,13 +21,17 @@
 #include <vector>
 
 #include "platform/NotificationCenter.h"
+#include "screens/dialogs/ShareDialogView.h"
 #include "screens/nowplaying/MusicViewLayout.h"
 #include "screens/nowplaying/NextMusicDialogView.h"
+#include "screens/nowplaying/NowPlayingMenus.h"
+#include "screens/nowplaying/ShareText.h"
 #include "screens/nowplaying/PlayMusicInfoView.h"
 #include "shell/content/ContentScreen.h"
 
 class BaseMediaItem;
 class DLNAVolumeSlider;
+class DocumentDataManager;
 class MusicPlayManager;
 class MusicPlaySeekView;
 class QLabel;
@@ -40,6 +46,7 @@ class RateMeterView;
 class VisualizerView;
 }  // namespace meters
 namespace ui {
+class NavStack;
 class Scheduler;
 }
 
@@ -78,9 +85,26 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void visulalizerSetting();
   void hideVisualizer();
   void showVisualizer();
-  // The settings menu (returned, shown); its entries beyond the up-next list come later.
+  // The settings menu and the shorter edit menu (returned, shown).
   QMenu* settingMode();
+  QMenu* showEditView();
+  void favoriteTapped();
+  // The imported library the favourite mark goes to (the process's when unset).
+  void setLibrary(DocumentDataManager* library) { library_ = library; }
+  // Only for an imported song: starts adding it and opens the playlist chooser.
+  void playlistTapped();
+  void presentAddPlaylistVC(int64_t source);
   void showMusicTapped();
+  // The share dialog with the text and artwork the share-text choices allow.
+  void shareMusic();
+  // The playback and quick-play settings are pushed, or replace the second column of a wide
+  // split view; the equalizer and surround screens cover the window.
+  void showPlaybackSetting(int64_t source);
+  void showQuickPlaySetting();
+  void showEqualizerSetting(int64_t equalizerType);
+  void showSurroundSetting();
+  void quickPlayAction();
+  void showQuickPlaySettingAction(bool began);
   void popViewControllerAnimated();
   // A finished drag of (dx, dy) points: closes on a mostly vertical downward one.
   void swipeDown(double dx, double dy);
@@ -113,6 +137,8 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   meters::VisualizerView* visualizerView() const { return visualizerView_; }
   meters::RateMeterView* dsdVisualizerView() const { return dsdVisualizerView_; }
   NextMusicDialogView* nextMusicDialog() const { return nextMusicDialog_; }
+  ShareDialogView* shareDialog() const { return shareDialog_; }
+  QMenu* lastMenu() const { return lastMenu_; }
   const QPixmap& artworkImage() const { return artwork_; }
   bool showsNoArtwork() const { return noArtwork_; }
   // The texts of the rate labels with their units ("96kHz", "-----").
@@ -141,6 +167,13 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void updateFavoriteIcon();
   void setBreadCrumbTitle();
   void musicPlayManagerDidFinishPlaying();
+  int64_t currentSource() const;
+  QMenu* buildMenu(const std::vector<nowplaying::MenuEntry>& entries, QWidget* anchor);
+  void runMenuAction(nowplaying::MenuAction action);
+  nowplaying::ShareSong shareSong() const;
+  QImage shareArtwork() const;
+  void present(ui::NavStack* stack);
+  void showSettingsList(int64_t viewType, const QString& title, int64_t source);
 
   MusicPlayManager& manager_;
   ui::Scheduler* scheduler_;
@@ -198,6 +231,9 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   DLNAVolumeSlider* dlnaVolumeSlider_ = nullptr;
   QLabel* progressView_ = nullptr;
   QPointer<NextMusicDialogView> nextMusicDialog_;
+  QPointer<ShareDialogView> shareDialog_;
+  QPointer<QMenu> lastMenu_;
+  DocumentDataManager* library_ = nullptr;
   std::vector<platform::ObserverToken> observers_;
 };
 

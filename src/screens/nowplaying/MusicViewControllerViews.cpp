@@ -163,21 +163,10 @@ void MusicViewController::buildViews() {
   connect(goForwardBtn_, &QPushButton::clicked, this, [this] { goForward(); });
   connect(repeatBtn_, &QPushButton::clicked, this, [this] { switchRepeatMode(); });
   connect(shuffleBtn_, &QPushButton::clicked, this, [this] { switchPlayMode(); });
-  connect(quickPlayBtn_, &QPushButton::clicked, this, [this] {
-    OvQuickPlayManager quick(manager_);
-    const int64_t type = quick.currentQuickPlayType();
-    const bool streaming = manager_.isStreamingPlay();
-    if (quick.quickPlayEnabled()) {
-      if (type == OvQuickPlayTypeShowNextMusicList && !streaming)
-        showMusicTapped();
-      else if ((type == OvQuickPlayTypeEQSW || type == OvQuickPlayTypeSurroundSW) && !streaming)
-        quick.toggleQuickPlay();
-      else if (type == OvQuickPlayTypeUpSamplingSW || type == OvQuickPlayTypeIntegerMultipleSW ||
-               type == OvQuickPlayTypeDoPSW)
-        quick.toggleQuickPlay();
-    }
-    updateQuickSettingBtn();
-  });
+  connect(quickPlayBtn_, &QPushButton::clicked, this, [this] { quickPlayAction(); });
+  // A held or right-clicked button opens its settings, as a long press does on a touch screen.
+  quickPlayBtn_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(quickPlayBtn_, &QWidget::customContextMenuRequested, this, [this] { showQuickPlaySettingAction(true); });
   for (QPushButton* b : {goBackBtn_, goForwardBtn_}) b->installEventFilter(this);
 
   volumeArea_ = new QWidget(this);

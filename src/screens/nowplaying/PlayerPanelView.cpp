@@ -27,6 +27,7 @@
 #include "screens/nowplaying/NowPlayingControls.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
 #include "screens/nowplaying/VolumeView.h"
+#include "shell/content/PlaceholderContentScreen.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/list/OvTableViewController.h"
@@ -643,6 +644,12 @@ QString PlayerPanelView::outputSamplingText() const { return outputSamplingLbl_-
 namespace screens {
 
 void registerEqualizerScreenMaker(std::function<ui::Screen*(int64_t)> maker) { equalizerMaker() = std::move(maker); }
+
+ui::Screen* createEqualizerScreen(int64_t equalizerType) {
+  if (equalizerMaker())
+    if (ui::Screen* screen = equalizerMaker()(equalizerType)) return screen;
+  return new shell::PlaceholderContentScreen(QStringLiteral("EqualizerTabViewController"), equalizerType);
+}
 
 void registerPlayerPanel() {
   shell::registerPlayerPanelMaker([] { return new PlayerPanelView(shell::listPlayManager()); });

@@ -162,6 +162,8 @@ namespace screens {
 // it; while none is registered the button presents nothing). `equalizerType` 0 is the
 // equalizer of the device's playback.
 void registerEqualizerScreenMaker(std::function<ui::Screen*(int64_t equalizerType)> maker);
+// The registered equalizer screen, or the shell's placeholder until one is registered.
+ui::Screen* createEqualizerScreen(int64_t equalizerType);
 // Makes every wide list container dock the panel over the list screens' play controller.
 void registerPlayerPanel();
 }  // namespace screens
