@@ -95,6 +95,7 @@ class SongList : public shell::OvTableViewController {
     // As the library screens do: a landed load repaints the rows.
     connect(&loader_, &mediacell::MediaCellLoader::changed, this,
             [this] { tableView()->view()->viewport()->update(); });
+    loader_.watchViewport(tableView()->view()->viewport());
     OvTableViewController::viewDidLoad();
   }
   void updateCell(QVariant& cell, ui::IndexPath, const Item& mediaItem) override {

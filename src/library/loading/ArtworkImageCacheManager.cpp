@@ -130,8 +130,29 @@ uint64_t ArtworkImageCacheManager::asyncLoadImageWithMediaItem(std::shared_ptr<B
                                                          std::move(userInfo), std::move(objects));
     });
   });
+  // Loads that ended are forgotten now and then, so the map stays about as long as the queue.
+  if (loads_.size() >= 2 * loadsKeptAfterPrune_ + 64) {
+    std::erase_if(loads_, [](const auto& entry) {
+      const auto load = entry.second.lock();
+      return !load || load->isFinished();
+    });
+    loadsKeptAfterPrune_ = loads_.size();
+  }
+  loads_[identifier] = operation;
   operationQueue_.addOperation(std::move(operation));
   return identifier;
+}
+
+bool ArtworkImageCacheManager::setLoadPriority(uint64_t identifier, int64_t priority) {
+  auto it = loads_.find(identifier);
+  if (it == loads_.end()) return false;
+  const auto load = it->second.lock();
+  if (!load || load->isExecuting() || load->isFinished()) {
+    loads_.erase(it);
+    return false;
+  }
+  load->setQueuePriority(priority);
+  return true;
 }
 
 void ArtworkImageCacheManager::reset(int64_t bucket) {

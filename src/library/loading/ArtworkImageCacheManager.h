@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ inline constexpr const char* OvFileManagerDidDisconnectExternalStorageNotificati
     "OvFileManagerDidDisconnectExternalStorageNotification";
 inline constexpr const char* StorageFileManagerDidCloseStorageNotification =
     "StorageFileManagerDidCloseStorageNotification";
+
+class ArtworkLoadOperation;
 
 class ArtworkImageCacheManager {
  public:
@@ -74,6 +77,10 @@ class ArtworkImageCacheManager {
   uint64_t asyncLoadImageWithMediaItem(std::shared_ptr<BaseMediaItem> mediaItem, double width, double height,
                                        int64_t priority = platform::kOperationQueuePriorityVeryLow);
 
+  // Sets the priority of a load still waiting in the queue: a list raises the loads of the rows
+  // in sight and lowers those scrolled away. False when the load is running, done or unknown.
+  bool setLoadPriority(uint64_t identifier, int64_t priority);
+
   // Empties a bucket.
   void reset(int64_t bucket);
   void fileManagerDidDisconnectExternalStorage(const platform::Notification& notification);
@@ -92,6 +99,9 @@ class ArtworkImageCacheManager {
   Cache storageCache_;
   Cache mediaCache_;
   uint64_t identifier_ = 1;
+  // The loads handed out, by identifier, to change a waiting one's priority (main thread).
+  std::map<uint64_t, std::weak_ptr<ArtworkLoadOperation>> loads_;
+  size_t loadsKeptAfterPrune_ = 0;
   platform::ObserverToken disconnectObserver_;
   platform::ObserverToken closeObserver_;
   // Last: destroyed first, so no load runs against caches already gone.

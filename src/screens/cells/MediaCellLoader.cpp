@@ -1,6 +1,7 @@
 #include "screens/cells/MediaCellLoader.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPixmapCache>
 #include <algorithm>
 
@@ -15,6 +16,11 @@ namespace {
 // The pixmap cache's default (10 MB) holds about a screenful of 160-pixel thumbnails at a
 // ratio of 2; a long list scrolled back and forth needs more.
 constexpr int kPixmapCacheKilobytes = 64 * 1024;
+
+// The rows in sight load before everything the cache's queue holds at its default priority, and
+// the rows scrolled past after it.
+constexpr int64_t kInSightPriority = platform::kOperationQueuePriorityNormal;
+constexpr int64_t kOutOfSightPriority = platform::kOperationQueuePriorityVeryLow;
 
 uint64_t identifierOf(const platform::Notification& notification) {
   auto it = notification.userInfo.find(ArtworkImageCacheManagerIdentifierUserInfoKey);
@@ -63,17 +69,54 @@ QPixmap MediaCellLoader::artwork(const std::shared_ptr<BaseMediaItem>& item, int
     return pixmap;
   }
   if (requested_.insert(key)) {
-    const uint64_t id = cache().asyncLoadImageWithMediaItem(item, sidePixels, sidePixels);
-    if (id != 0) artworkLoads_[id] = key;
+    const uint64_t id = cache().asyncLoadImageWithMediaItem(item, sidePixels, sidePixels, kInSightPriority);
+    if (id != 0) {
+      artworkLoads_[id] = {key, frame_};
+      loadOfKey_[key] = id;
+      raised_.push_back(id);
+    }
+  } else if (auto found = loadOfKey_.find(key); found != loadOfKey_.end()) {
+    // Back in sight: raised again unless it still is.
+    ArtworkLoad& load = artworkLoads_[found->second];
+    if (load.frame + 1 < frame_ && cache().setLoadPriority(found->second, kInSightPriority))
+      raised_.push_back(found->second);
+    load.frame = frame_;
   }
   return {};
+}
+
+void MediaCellLoader::watchViewport(QWidget* viewport) {
+  if (viewport_) viewport_->removeEventFilter(this);
+  viewport_ = viewport;
+  if (viewport_) viewport_->installEventFilter(this);
+}
+
+bool MediaCellLoader::eventFilter(QObject* watched, QEvent* event) {
+  // A repaint of part of the list (a row's hover) leaves other rows in sight unpainted.
+  if (watched == viewport_ && event->type() == QEvent::Paint &&
+      static_cast<QPaintEvent*>(event)->rect().contains(viewport_->rect()))
+    beginFrame();
+  return QObject::eventFilter(watched, event);
+}
+
+void MediaCellLoader::beginFrame() {
+  std::erase_if(raised_, [this](uint64_t id) {
+    auto it = artworkLoads_.find(id);
+    if (it == artworkLoads_.end()) return true;  // landed
+    if (it->second.frame == frame_) return false;
+    // Scrolled out of sight: it waits behind the rows in sight, and still warms the cache.
+    cache().setLoadPriority(id, kOutOfSightPriority);
+    return true;
+  });
+  ++frame_;
 }
 
 void MediaCellLoader::artworkDidLoad(const platform::Notification& notification) {
   auto it = artworkLoads_.find(identifierOf(notification));
   if (it == artworkLoads_.end()) return;
-  const std::string key = it->second;
+  const std::string key = it->second.key;
   artworkLoads_.erase(it);
+  loadOfKey_.erase(key);
   requested_.erase(key);
   if (!cache().cacheImageWithKey(key)) {
     // The item has no picture: never asked for again by this list.

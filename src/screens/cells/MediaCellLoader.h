@@ -3,11 +3,14 @@
 // main thread) and song metadata through the item's loader. A paint asks by the row's item,
 // so a result always lands on the row that shows its item; each key is requested once and a
 // key found without artwork is remembered, so repaints never queue it again. `changed` tells
-// the view to repaint when something arrived.
+// the view to repaint when something arrived. The rows in sight load first: a load asked for
+// in the last whole repaint waits at a raised priority, one whose row was not painted then is
+// lowered below them, so a fast scroll's newest rows never wait behind the rows it passed.
 #pragma once
 
 #include <QObject>
 #include <QPixmap>
+#include <QWidget>
 #include <map>
 #include <memory>
 #include <set>
@@ -74,6 +77,11 @@ class MediaCellLoader : public QObject {
   // Starts loading the item's metadata unless it is loaded or already asked for.
   void needMetadata(const std::shared_ptr<BaseMediaItem>& item);
 
+  // The list's viewport: every repaint of all of it starts a frame (beginFrame).
+  void watchViewport(QWidget* viewport);
+  // A whole repaint begins: the loads not asked for in the frame before are lowered.
+  void beginFrame();
+
   size_t pendingArtworkLoads() const { return artworkLoads_.size(); }
   size_t pendingMetadataLoads() const { return metadataLoads_.size(); }
   bool isKnownWithoutArtwork(const BaseMediaItem& item, int sidePixels) const;
@@ -82,12 +90,22 @@ class MediaCellLoader : public QObject {
   void changed();
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void artworkDidLoad(const platform::Notification& notification);
   void metadataDidLoad(const platform::Notification& notification);
   ArtworkImageCacheManager& cache() const;
 
   ArtworkImageCacheManager* cache_;
-  std::map<uint64_t, std::string> artworkLoads_;  // load identifier -> cache key
+  struct ArtworkLoad {
+    std::string key;
+    uint64_t frame = 0;  // the last frame that painted its row
+  };
+  std::map<uint64_t, ArtworkLoad> artworkLoads_;  // load identifier -> load
+  std::map<std::string, uint64_t, std::less<>> loadOfKey_;
+  // The loads waiting at the raised priority: the rows in sight, a screenful or two.
+  std::vector<uint64_t> raised_;
+  uint64_t frame_ = 0;
+  QWidget* viewport_ = nullptr;
   CacheKeySet requested_;
   CacheKeySet noArtwork_;
   std::set<uint64_t> metadataLoads_;

@@ -25,6 +25,7 @@ void OvAlbumListDetailViewController::viewDidLoad() {
   loader_ = new mediacell::MediaCellLoader(nullptr, this);
   tableView()->registerRenderer(QStringLiteral("SongCell"), std::make_shared<mediacell::SongCellRenderer>(loader_));
   connect(loader_, &mediacell::MediaCellLoader::changed, this, [this] { tableView()->view()->viewport()->update(); });
+  loader_->watchViewport(tableView()->view()->viewport());
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const char* name : {MusicPlayManagerWillChangeMusicNotification, MusicPlayManagerDidFinishPlayingNotification})
     albumObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { reloadData(); }));

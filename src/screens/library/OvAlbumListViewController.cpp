@@ -57,6 +57,7 @@ void OvAlbumListViewController::viewDidLoad() {
   loader_ = new mediacell::MediaCellLoader(nullptr, this);
   tableView()->registerRenderer(QStringLiteral("AlbumCell"), std::make_shared<mediacell::AlbumCellRenderer>(loader_));
   connect(loader_, &mediacell::MediaCellLoader::changed, this, [this] { tableView()->view()->viewport()->update(); });
+  loader_->watchViewport(tableView()->view()->viewport());
 
   auto& center = platform::NotificationCenter::defaultCenter();
   albumObservers_.push_back(

@@ -30,6 +30,7 @@ void OvAlbumViewController::viewDidLoad() {
   loader_ = new mediacell::MediaCellLoader(nullptr, this);
   tableView()->registerRenderer(QStringLiteral("SongCell"), std::make_shared<mediacell::SongCellRenderer>(loader_));
   connect(loader_, &mediacell::MediaCellLoader::changed, this, [this] { tableView()->view()->viewport()->update(); });
+  loader_->watchViewport(tableView()->view()->viewport());
   auto& center = platform::NotificationCenter::defaultCenter();
   // The playing mark follows the player.
   for (const char* name : {MusicPlayManagerWillChangeMusicNotification, MusicPlayManagerDidFinishPlayingNotification})
