@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "storage/WirelessFixture.h"
+#include "storage/facade/OvFileError.h"
+#include "storage/facade/OvFileManager.h"
 #include "storage/wireless/OvWirelessStorageFileManager.h"
 
 namespace {
@@ -215,6 +217,35 @@ TEST_F(WirelessFiles, JoiningPollsUntilConnectedOrGivesUpAfterTenPolls) {
   OvAccessPointInfo open;
   open.setEncrypt("NONE");
   EXPECT_FALSE(open.locked());
+}
+
+TEST_F(WirelessFiles, TheFacadeRoutesWirelessUrlsHere) {
+  std::ofstream(device / "SD" / "a.flac") << "device bytes";
+  open();
+  OvFileManager facade;
+  // Not owned: the fixture's manager outlives the registration.
+  facade.setWirelessStorage(std::shared_ptr<IOvWirelessStorage>(files.get(), [](IOvWirelessStorage*) {}));
+  platform::Error error;
+  const auto list = facade.contentsOfDirectoryAtURL(url("wireless:///"), false, &error);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  bool folder = true;
+  EXPECT_TRUE(facade.fileExistsAtURL(url("wireless:///a.flac"), &folder));
+  EXPECT_FALSE(folder);
+  ASSERT_TRUE(facade.copyItemAtURL(url("wireless:///a.flac"), platform::Url::fileUrl(local / "a.flac"), &error));
+  EXPECT_EQ(contents(local / "a.flac"), "device bytes");
+  ASSERT_TRUE(facade.moveItemAtURL(platform::Url::fileUrl(local / "a.flac"), url("wireless:///b.flac"), &error));
+  EXPECT_EQ(contents(device / "SD" / "b.flac"), "device bytes");
+  EXPECT_FALSE(fs::exists(local / "a.flac"));
+  EXPECT_FALSE(facade.createDirectoryAtURL(url("wireless:///b.flac/x"), &error));
+  EXPECT_EQ(error.domain, OvFileErrorDomain);
+  EXPECT_EQ(error.code, OvFileErrorUnknown);
+  EXPECT_TRUE(facade.removeItemAtURL(url("wireless:///b.flac"), &error));
+  EXPECT_FALSE(fs::exists(device / "SD" / "b.flac"));
+
+  facade.setWirelessStorage(nullptr);
+  EXPECT_FALSE(facade.contentsOfDirectoryAtURL(url("wireless:///"), false, &error));
+  EXPECT_EQ(error.code, OvFileErrorUnknown);
 }
 
 }  // namespace

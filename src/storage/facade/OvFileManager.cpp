@@ -25,6 +25,7 @@ struct Shared {
   std::mutex mutex;
   platform::Url wirelessTopURL;
   std::shared_ptr<IOvStorageAccessories> accessories;
+  std::shared_ptr<IOvWirelessStorage> wireless;
 };
 
 Shared& shared() {
@@ -37,12 +38,23 @@ std::shared_ptr<IOvStorageAccessories> accessories() {
   return shared().accessories;
 }
 
+std::shared_ptr<IOvWirelessStorage> wirelessStorage() {
+  std::lock_guard lock(shared().mutex);
+  return shared().wireless;
+}
+
 bool failLocal(platform::Error* error, const std::error_code& ec) {
   return OvFileFail(error, OvFileErrorUnknown, ec ? ec.message() : std::string());
 }
 
-// The Wi-Fi storage's back-end is not in this build.
+// The Wi-Fi storage reports no cause of its own: its failures are the unknown-error code.
 bool failWireless(platform::Error* error) { return OvFileFail(error, OvFileErrorUnknown, {}); }
+
+bool wirelessResult(bool ok, platform::Error* error) {
+  if (!ok) return failWireless(error);
+  if (error) *error = {};
+  return true;
+}
 
 std::string displayPath(const platform::Url& url) {
   return url.isFileUrl() ? url.filePath().string() : url.path();
@@ -102,6 +114,11 @@ void OvFileManager::setWirelessStorageTopURL(platform::Url url) {
   shared().wirelessTopURL = std::move(url);
 }
 
+void OvFileManager::setWirelessStorage(std::shared_ptr<IOvWirelessStorage> storage) {
+  std::lock_guard lock(shared().mutex);
+  shared().wireless = std::move(storage);
+}
+
 void OvFileManager::setAccessories(std::shared_ptr<IOvStorageAccessories> accessories) {
   std::lock_guard lock(shared().mutex);
   shared().accessories = std::move(accessories);
@@ -155,8 +172,10 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
                                                                                platform::Error* error) {
   if (isExternal(url)) return external(false).contentsOfDirectoryAtURL(url, skipsHiddenFiles, error);
   if (isWireless(url)) {
-    failWireless(error);
-    return std::nullopt;
+    const auto storage = wirelessStorage();
+    auto listed = storage ? storage->contentsOfDirectoryAtURL(url, skipsHiddenFiles) : std::nullopt;
+    wirelessResult(listed.has_value(), error);
+    return listed;
   }
   if (error) *error = {};
   std::vector<OvFileInfo> infos;
@@ -188,7 +207,10 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
 
 bool OvFileManager::createDirectoryAtURL(const platform::Url& url, platform::Error* error) {
   if (isExternal(url)) return external(false).createDirectoryAtURL(url, error);
-  if (isWireless(url)) return failWireless(error);
+  if (isWireless(url)) {
+    const auto storage = wirelessStorage();
+    return wirelessResult(storage && storage->createDirectoryAtURL(url), error);
+  }
   std::error_code ec;
   fs::create_directories(url.filePath(), ec);
   if (ec || !fs::is_directory(url.filePath())) return failLocal(error, ec);
@@ -198,7 +220,13 @@ bool OvFileManager::createDirectoryAtURL(const platform::Url& url, platform::Err
 
 bool OvFileManager::fileExistsAtURL(const platform::Url& url, bool* isDirectory) {
   if (isExternal(url)) return external(false).fileExistsAtURL(url, isDirectory);
-  if (isWireless(url)) return false;
+  if (isWireless(url)) {
+    const auto storage = wirelessStorage();
+    bool folder = false;
+    if (!storage || !storage->fileExistsAtURL(url, &folder)) return false;
+    if (isDirectory) *isDirectory = folder;
+    return true;
+  }
   const fs::path path = url.filePath();
   std::error_code ec;
   if (path.empty()) return false;
@@ -219,7 +247,10 @@ bool OvFileManager::isSameFile(const platform::Url& a, const platform::Url& b) {
 
 std::optional<uint64_t> OvFileManager::fileSizeAtURL(const platform::Url& url) {
   if (isExternal(url)) return external(false).fileSizeAtURL(url);
-  if (isWireless(url)) return std::nullopt;
+  if (isWireless(url)) {
+    const auto storage = wirelessStorage();
+    return storage ? storage->fileSizeAtURL(url) : std::nullopt;
+  }
   std::error_code ec;
   const uint64_t size = fs::file_size(url.filePath(), ec);
   if (ec) return std::nullopt;
@@ -259,7 +290,10 @@ bool OvFileManager::removeItemAtURL(const platform::Url& url, platform::Error* e
 
 bool OvFileManager::removeItemAtURLInternal(const platform::Url& url, bool cancelable, platform::Error* error) {
   if (isExternal(url)) return external(cancelable).removeItemAtURL(url, error);
-  if (isWireless(url)) return failWireless(error);
+  if (isWireless(url)) {
+    const auto storage = wirelessStorage();
+    return wirelessResult(storage && storage->removeItemAtURL(url), error);
+  }
   if (!fileExistsAtURL(url)) {
     std::error_code ec;
     // A dangling link is still an entry to remove.
@@ -327,7 +361,13 @@ bool OvFileManager::copyFileAtURL(const platform::Url& src, const platform::Url&
 }
 
 bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
-  if (isWireless(src) || isWireless(dst)) return failWireless(error);
+  if (isWireless(src) || isWireless(dst)) {
+    // The device copies on itself or by its own upload and download; a removable volume on the
+    // other side has no path the device's transfers could use.
+    const auto storage = wirelessStorage();
+    if (!storage || isExternal(src) || isExternal(dst)) return failWireless(error);
+    return wirelessResult(storage->copyItemAtURL(src, dst), error);
+  }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferBytes]);
   if (!buffer) return OvFileFail(error, OvFileErrorOutOfMemory);
 
@@ -402,7 +442,11 @@ bool OvFileManager::moveItemAtURL(const platform::Url& src, const platform::Url&
   bool ok;
   if (src.isValid() && dst.isValid() && src.scheme() == dst.scheme()) {
     if (isExternal(src)) return external(true).moveItemAtURL(src, dst, error);
-    if (isWireless(src)) return fileExistsAtURL(src) ? failWireless(error) : OvFileFail(error, OvFileErrorFileNotFound);
+    if (isWireless(src)) {
+      if (!fileExistsAtURL(src)) return OvFileFail(error, OvFileErrorFileNotFound);
+      const auto storage = wirelessStorage();
+      return wirelessResult(storage && storage->moveItemAtURL(src, dst), error);
+    }
     ok = moveLocalItem(src, dst, error);
   } else {
     bool isDirectory = false;

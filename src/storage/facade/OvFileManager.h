@@ -22,6 +22,7 @@
 #include "platform/Error.h"
 #include "platform/Url.h"
 #include "storage/facade/IOvStorageAccessories.h"
+#include "storage/facade/IOvWirelessStorage.h"
 #include "storage/facade/OvFileError.h"
 #include "storage/facade/OvFileInfo.h"
 #include "storage/removable/OvExternalStorageFileManager.h"
@@ -94,6 +95,8 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   void setWirelessStorageTopURL(platform::Url url);
   // The Wi-Fi storage above this facade; nullptr unregisters it.
   void setAccessories(std::shared_ptr<IOvStorageAccessories> accessories);
+  // The Wi-Fi storage back-end for "wireless" URLs; nullptr unregisters it.
+  void setWirelessStorage(std::shared_ptr<IOvWirelessStorage> storage);
 
   // Listing a missing local or external folder gives an empty list; nothing (with the error)
   // when the storage cannot be listed at all. Local listings never touch the files.

@@ -133,6 +133,21 @@ bool OvWirelessStorageFileManager::fileExistsAtURL(const platform::Url& url, boo
   return true;
 }
 
+std::optional<uint64_t> OvWirelessStorageFileManager::fileSizeAtURL(const platform::Url& url) {
+  if (!isWirelessStorageAtURL(url)) return std::nullopt;
+  const fs::path path = url.path();
+  const std::string name = path.filename().string();
+  if (name.empty()) return std::nullopt;
+  // The device has no size query: the entry of its folder's listing tells.
+  const auto parent = contentsOfDirectoryAtURL(
+      platform::Url::parse(std::string(kScheme) + "://" + url.host() + platform::percentEncode(path.parent_path().string())),
+      false);
+  if (!parent) return std::nullopt;
+  for (const OvFileInfo& entry : *parent)
+    if (!entry.isDirectory && entry.url.lastPathComponent() == name) return entry.fileSize;
+  return std::nullopt;
+}
+
 bool OvWirelessStorageFileManager::moveItemAtURL(const platform::Url& src, const platform::Url& dst) {
   const auto from = URLToPath(src), to = URLToPath(dst);
   if (!from || !to) return false;

@@ -14,11 +14,12 @@
 
 #include "platform/Error.h"
 #include "platform/Url.h"
+#include "storage/facade/IOvWirelessStorage.h"
 #include "storage/facade/OvFileInfo.h"
 #include "storage/wireless/OvAccessPointInfo.h"
 #include "storage/wireless/OvWirelessStorageFileManagerInitializer.h"
 
-class OvWirelessStorageFileManager {
+class OvWirelessStorageFileManager : public IOvWirelessStorage {
  public:
   static constexpr const char* kScheme = "wireless";
   static constexpr int kJoinPolls = 10;
@@ -35,12 +36,14 @@ class OvWirelessStorageFileManager {
   std::optional<std::string> URLToPath(const platform::Url& url) const;
   std::optional<platform::Url> convertHttpURL(const platform::Url& url) const;
 
-  std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url, bool skipsHiddenFiles);
-  bool createDirectoryAtURL(const platform::Url& url);
-  bool removeItemAtURL(const platform::Url& url);
-  bool moveItemAtURL(const platform::Url& src, const platform::Url& dst);
-  bool copyItemAtURL(const platform::Url& src, const platform::Url& dst);
-  bool fileExistsAtURL(const platform::Url& url, bool* isDirectory = nullptr);
+  std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url,
+                                                                  bool skipsHiddenFiles) override;
+  bool createDirectoryAtURL(const platform::Url& url) override;
+  bool removeItemAtURL(const platform::Url& url) override;
+  bool moveItemAtURL(const platform::Url& src, const platform::Url& dst) override;
+  bool copyItemAtURL(const platform::Url& src, const platform::Url& dst) override;
+  bool fileExistsAtURL(const platform::Url& url, bool* isDirectory = nullptr) override;
+  std::optional<uint64_t> fileSizeAtURL(const platform::Url& url) override;
   uint64_t totalDiskSpace();
   uint64_t freeDiskSpace();
   const std::string& farmwareVersion() const { return session_.firmwareVersion(); }

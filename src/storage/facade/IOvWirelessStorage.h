@@ -1,0 +1,25 @@
+// What the file facade asks of the Wi-Fi storage back-end that lives above it, for "wireless"
+// URLs. Registered with OvFileManager once the storage is set up; until then every Wi-Fi
+// operation fails with the facade's unknown-error code.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/Url.h"
+#include "storage/facade/OvFileInfo.h"
+
+class IOvWirelessStorage {
+ public:
+  virtual ~IOvWirelessStorage() = default;
+  virtual std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url,
+                                                                          bool skipsHiddenFiles) = 0;
+  virtual bool createDirectoryAtURL(const platform::Url& url) = 0;
+  virtual bool removeItemAtURL(const platform::Url& url) = 0;
+  // One of the two is a "wireless" URL, the other one a local file or another "wireless" URL.
+  virtual bool copyItemAtURL(const platform::Url& src, const platform::Url& dst) = 0;
+  virtual bool moveItemAtURL(const platform::Url& src, const platform::Url& dst) = 0;
+  virtual bool fileExistsAtURL(const platform::Url& url, bool* isDirectory) = 0;
+  // The size of a file; none for a folder or a missing entry.
+  virtual std::optional<uint64_t> fileSizeAtURL(const platform::Url& url) = 0;
+};
