@@ -10,3 +10,5 @@ printf 'HTTP/1.1 200 OK\r\nLOCATION: file:///etc/passwd\r\nUSN: uuid:x\r\nCACHE-
 printf 'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n' > "$out/request.txt"
 # A max-age of more digits than a long holds, after a short one.
 printf 'HTTP/1.1 200 OK\nlocation: http://10.0.0.3:49494/d.xml\ncache-control: max-age = 1, max-age = 10034949403989880000000\nusn: uuid:renderer\n\n' > "$out/max-age-long-digits.txt"
+# A USN whose uuid is empty, the device type following at once.
+printf 'HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.3:49494/d.xml\r\nCACHE-CONTROL: max-age=60\r\nUSN: uuid:::upnp:rootdevice\r\n\r\n' > "$out/usn-empty-uuid.txt"

@@ -78,6 +78,8 @@ std::optional<UPnPSSDPSearch::Response> UPnPSSDPSearch::parseResponse(std::strin
   }
   if (usn.size() < 5 || !equalsIgnoringCase(std::string_view(usn).substr(0, 5), "uuid:")) return std::nullopt;
   response.udn = usn.substr(0, usn.find("::"));
+  // "uuid:" with nothing after it ("uuid:::upnp:rootdevice") names no device.
+  if (response.udn.size() <= 5) return std::nullopt;
   return response;
 }
 
