@@ -139,15 +139,24 @@ void run(QPointer<ListContainerViewController> container, EditOption option) {
                                              : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
     return;
   }
+  QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
   if (option.action == 2) {
-    // Told by what the deletion did, not assumed.
-    const size_t refused = editor.deleteFromDocumentFilePaths(paths);
-    editor.startEdittingWithDeviceStrage(0);
-    showResult(container, refused == 0 ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
-                                       : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
+    // Thousands of files and rows go: off the main thread, with the screen told when done.
+    auto ended = beginWork(container);
+    runInBackground([container, paths, progress, ended, &editor] {
+      const size_t refused = editor.deleteFromDocumentFilePaths(paths);
+      platform::MainQueue::async([container, progress, ended, refused, &editor] {
+        ended();
+        if (progress) progress->dismissWithAnimated(true);
+        editor.startEdittingWithDeviceStrage(0);
+        if (container) container->updateNavigationItemAnimated(false);
+        // Told by what the deletion did, not assumed.
+        showResult(container, refused == 0 ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
+                                           : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
+      });
+    });
     return;
   }
-  QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
   auto storage = StorageFileManager::sharedManager();
   auto ended = beginWork(container);
   runInBackground([container, option, paths, storage, progress, ended, &editor] {

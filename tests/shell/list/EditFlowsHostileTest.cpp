@@ -210,6 +210,29 @@ TEST_F(HostileEdit, AwkwardNamesAreDeletedAndMovedWhole) {
   }
 }
 
+TEST_F(HostileEdit, ADeleteRunsOffTheMainThreadAndTellsTheScreenWhenDone) {
+  build({"a.wav", "b.wav", "keep.wav"});
+  select({"a.wav", "b.wav"});
+  holdJobs = true;
+  press(kDelete);
+  ASSERT_EQ(held.size(), 1u) << "the deletion waits for the worker";
+  shelltest::drain();
+  EXPECT_TRUE(fs::exists(documents / "a.wav"));
+  EXPECT_TRUE(host.findChildren<OKCancelDialogView*>().isEmpty()) << "no result yet";
+  // Pressed again meanwhile: nothing more starts.
+  editButton()->trigger();
+  shelltest::drain();
+  EXPECT_TRUE(host.findChildren<SingleSelectDialogView*>().isEmpty());
+
+  held.front()();
+  held.clear();
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"));
+  EXPECT_FALSE(fs::exists(documents / "a.wav"));
+  EXPECT_EQ(librarySongs(), std::vector<std::string>{"keep.wav"});
+  EXPECT_EQ(editor->selectedFileCount(), 0u);
+  holdJobs = false;
+}
+
 TEST_F(HostileEdit, AFileTheSystemKeepsIsToldAndKeepsItsSong) {
   build({"a.wav", "b.wav"});
   // b.wav turns into a folder with something in it: no removal of it can succeed (a folder
