@@ -9,7 +9,9 @@
 //
 // URLs are "file:///...", plain paths, "storage:///..." (the removable volume: the last one
 // mounted below /media/$USER, /run/media/$USER or $ORVALO_REMOVABLE_ROOT; --label NAME picks one
-// by name) and "wireless://host/..." (the Wi-Fi storage, not in this build). Each command prints
+// by name) and "wireless://host/..." (the Wi-Fi storage: the first device found by a search
+// broadcast on the network, or on --broadcast ADDR; --command-port, --discovery-port and
+// --phone-port reach a device on other ports, such as tools/fake-wifidisk). Each command prints
 // one JSON object; watch prints one per event. A failure prints the storage error and ends with
 // status 1, a wrong command line with status 2.
 #include <atomic>
@@ -28,6 +30,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "storage/facade/OvFileManager.h"
+#include "storage/wireless/OvWirelessStorageFileManager.h"
+#include "wifidisk/transport/WifiDiskLog.h"
 
 namespace {
 
@@ -35,7 +39,8 @@ using nlohmann::json;
 
 void usage() {
   std::fprintf(stderr,
-               "usage: storage-cli [--label NAME] ls URL [--all]\n"
+               "usage: storage-cli [--label NAME] [--broadcast ADDR] [--command-port N] [--discovery-port N]\n"
+               "                   [--phone-port N] ls URL [--all]\n"
                "       storage-cli [--label NAME] cp|mv SRC DST\n"
                "       storage-cli [--label NAME] rm URL\n"
                "       storage-cli [--label NAME] df URL\n"
@@ -78,6 +83,40 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
 }
 
 // Opens the external storage when one of the URLs names it.
+// The Wi-Fi storage for this run: discovery until the first device answers, then its session.
+struct WirelessStorage {
+  std::optional<std::string> broadcast;
+  WifiDiskConfig config;
+  std::unique_ptr<DMPMSDKManagerImplement> kit;
+  std::unique_ptr<DMProtocolWrapper> wrapper;
+  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
+  std::shared_ptr<OvWirelessStorageFileManager> files;
+
+  bool open(OvFileManager& facade) {
+    const auto folder = std::filesystem::temp_directory_path() / ("storage-cli-kit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    kit = std::make_unique<DMPMSDKManagerImplement>(config, folder.string());
+    wrapper = std::make_unique<DMProtocolWrapper>(
+        *kit, [this]() -> std::optional<std::string> { return broadcast ? broadcast : DMPMSDKLibrary::getGatewayIPAddress(); });
+    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper);
+    files = std::make_shared<OvWirelessStorageFileManager>(*session);
+    if (!session->startDiscoverService()) return false;
+    if (!platform::RunLoop::main().runUntil([&] { return session->discoveredCount() > 0; }, std::chrono::seconds(10)))
+      return false;
+    if (!files->openWirelessStorageWithError()) return false;
+    facade.setWirelessStorage(files);
+    return true;
+  }
+  ~WirelessStorage() {
+    if (!session) return;
+    OvFileManager::defaultManager().setWirelessStorage(nullptr);
+    session->closeStorage();
+    session->stopDiscoverService();
+    std::error_code error;
+    std::filesystem::remove_all(kit->context().kitDirectory, error);
+  }
+};
+
 bool openStorageFor(OvFileManager& files, const std::vector<platform::Url>& urls, platform::Error* error) {
   for (const auto& url : urls)
     if (files.storageTypeForURL(url) == OvStorageTypeExternal) return files.openExternalStorageWithError(error);
@@ -163,8 +202,21 @@ int main(int argc, char** argv) {
   platform::MainQueue::setMainThread();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string rule = "removable";
-  if (args.size() >= 2 && args[0] == "--label") {
-    rule = "label:" + args[1];
+  // The Wi-Fi disk client's log goes to standard error: standard output is the JSON answer.
+  dm_set_log_sink([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
+  });
+  WirelessStorage wireless;
+  while (args.size() >= 2 && args[0].rfind("--", 0) == 0) {
+    const std::string& option = args[0];
+    const std::string& value = args[1];
+    if (option == "--label") rule = "label:" + value;
+    else if (option == "--broadcast") wireless.broadcast = value;
+    else if (option == "--command-port") wireless.config.deviceCommandPort = uint16_t(std::atoi(value.c_str()));
+    else if (option == "--discovery-port") wireless.config.deviceDiscoveryPort = uint16_t(std::atoi(value.c_str()));
+    else if (option == "--phone-port") wireless.config.phoneDiscoveryPort = uint16_t(std::atoi(value.c_str()));
+    else break;
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) {
@@ -191,6 +243,14 @@ int main(int argc, char** argv) {
   if (command == "watch") return watch(files, seconds);
   platform::Error error;
   if (!openStorageFor(files, urls, &error)) return fail(error);
+  for (const auto& url : urls)
+    if (files.storageTypeForURL(url) == OvStorageTypeWireless) {
+      if (!wireless.open(files)) {
+        std::cout << json{{"ok", false}, {"code", 1}, {"message", "no Wi-Fi storage found"}}.dump(2) << std::endl;
+        return 1;
+      }
+      break;
+    }
   int status;
   if (command == "ls") status = list(files, urls[0], all);
   else if (command == "cp" || command == "mv") status = transfer(files, command == "mv", urls[0], urls[1]);
