@@ -1,5 +1,6 @@
 // The now-playing screen's menus, quick-play button, sharing and the settings screens it opens.
 #include <QImage>
+#include <algorithm>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -48,19 +49,26 @@ QMenu* MusicViewController::buildMenu(const std::vector<MenuEntry>& entries, QWi
                           if (self && index >= 0 && size_t(index) < entries.size() && entries[size_t(index)].enabled)
                             self->runMenuAction(entries[size_t(index)].action);
                         });
-  lastMenu_ = anchor ? sheet.showFrom(anchor) : sheet.buildMenu(this);
-  return lastMenu_;
+  QMenu* menu = sheet.buildMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  lastMenu_ = menu;
+  // Under the anchor, its right edges lined up, and kept inside the window: the settings
+  // button sits at the window's right edge.
+  const QSize size = menu->sizeHint();
+  QPoint at = anchor ? anchor->mapToGlobal(QPoint(anchor->width() - size.width(), anchor->height()))
+                     : mapToGlobal(QPoint(100, 100));
+  const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+  at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+  menu->popup(at);
+  return menu;
 }
 
 QMenu* MusicViewController::settingMode() {
   return buildMenu(settingMenuEntries(currentSource(), isFavorite_), settingBtn_);
 }
 
-QMenu* MusicViewController::showEditView() {
-  QMenu* menu = buildMenu(editMenuEntries(isFavorite_), nullptr);
-  menu->popup(mapToGlobal(QPoint(100, 100)));
-  return menu;
-}
+QMenu* MusicViewController::showEditView() { return buildMenu(editMenuEntries(isFavorite_), nullptr); }
 
 void MusicViewController::runMenuAction(MenuAction action) {
   switch (action) {
