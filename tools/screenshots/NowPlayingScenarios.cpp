@@ -182,6 +182,19 @@ void addNowPlayingScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"nowplaying-upnext", "the up-next dialog over now-playing",
                   [](Stage& s) { nowPlayingIn(s, QSize(375, 667))->showMusicTapped(); }});
+  // Menus pop up once the screen is laid out, at its settings button.
+  auto menuOver = [](QSize size, bool edit) {
+    return [size, edit](Stage& s) {
+      MusicViewController* screen = nowPlayingIn(s, size);
+      QTimer::singleShot(0, screen, [screen, edit] { edit ? screen->showEditView() : screen->settingMode(); });
+    };
+  };
+  list.push_back({"nowplaying-menu", "the settings menu of now-playing, tall window", menuOver(QSize(375, 667), false)});
+  list.push_back({"nowplaying-menu-wide", "the settings menu of now-playing, wide window",
+                  menuOver(QSize(1024, 640), false)});
+  list.push_back({"nowplaying-editmenu", "the shorter edit menu of now-playing", menuOver(QSize(375, 667), true)});
+  list.push_back({"nowplaying-share", "the share dialog with the composed text and artwork",
+                  [](Stage& s) { nowPlayingIn(s, QSize(375, 667))->shareMusic(); }});
 }
 
 }  // namespace shots
