@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "platform/Image.h"
+#include "platform/RunLoop.h"
+#include "shell/FormFactor.h"
 #include <QScrollBar>
 #include <QTreeView>
 
@@ -329,6 +334,35 @@ TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
   list->setViewType(ViewTypeSettings);
   list->updateSongInfoBar();
   EXPECT_FALSE(list->isBottomViewShown());
+}
+
+TEST_F(ListScreen, TheWideMiniPlayersArtworkLoadsOffTheMainThread) {
+  shell::setPad(true);
+  ArtworkImageCacheManager& cache = ArtworkImageCacheManager::sharedManager();
+  cache.operationQueue().setSuspended(true);
+  show();
+  auto a = controltest::song("artwork-a.flac");
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {a}, a));
+  platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
+  ASSERT_TRUE(list->isBottomViewShown());
+  auto* view = list->findChild<QLabel*>(QStringLiteral("oPlayInfoSongImageView"));
+  ASSERT_NE(view, nullptr);
+  // Queued on the cache's worker, not decoded here; the placeholder shows meanwhile.
+  const double side = OvTableViewController::kArtworkSide * list->devicePixelRatioF();
+  const std::string key = ArtworkImageCacheManager::cacheKeyFromMediaItem(*a, side, side);
+  EXPECT_EQ(cache.operationQueue().operationCount(), 1u);
+  EXPECT_EQ(cache.cacheImageWithKey(key), nullptr);
+
+  // The load lands (its picture put in the cache as the worker would): the bar shows it.
+  platform::Data pixels;
+  for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), {uint8_t(10), uint8_t(200), uint8_t(30), uint8_t(255)});
+  auto image = std::make_shared<const platform::Image>(std::move(*platform::Image::fromPixels(4, 4, std::move(pixels))));
+  cache.setCacheImage(image, key, ArtworkImageCacheManager::costOfImage(*image));
+  cache.operationQueue().setSuspended(false);
+  EXPECT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return view->pixmap().toImage().pixelColor(1, 1) == QColor(10, 200, 30); }, std::chrono::seconds(20)));
+  cache.reset(ArtworkImageCacheManager::kMediaBucket);
+  shell::setPad(false);
 }
 
 TEST_F(ListScreen, SearchStateIsToldToTheDelegateAndStopsOnSourceChange) {
