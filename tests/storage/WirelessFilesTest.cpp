@@ -248,4 +248,20 @@ TEST_F(WirelessFiles, TheFacadeRoutesWirelessUrlsHere) {
   EXPECT_EQ(error.code, OvFileErrorUnknown);
 }
 
+TEST_F(WirelessFiles, DeviceNamesThatWouldNameAnotherPathAreSkipped) {
+  fake.withState([](State& s) { s.functionMask = 0x3ff & ~0x40; });  // framed listings
+  open();
+  std::string entries;
+  for (const char* name : {"ok.flac", "a/b.flac", "..", ".", "", "../up.flac"})
+    entries += std::string(entries.empty() ? "" : ",") + R"({"size":1,"data":1700000000,"isFolder":0,"name":")" + name +
+               R"(","path":"/SD/x","file_uuid":"u","attr":0})";
+  fake.setTcpReply(101, FakeWifiDisk::TcpReply::send(FakeWifiDisk::frame(
+                            R"({"header":{"cmd":101,"seq":0,"error":0},"data":{"count":6,"totalCount":6,"filelist":[)" +
+                            entries + "]}}")));
+  const auto list = files->contentsOfDirectoryAtURL(url("wireless:///"), false);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().url.string(), "wireless://127.0.0.2/ok.flac");
+}
+
 }  // namespace
