@@ -524,10 +524,23 @@ void OvTableViewController::updateContentInset() {
   contentBottomInset_ = std::max(0, limit - content);
   // The view keeps the inset in its own range: set here on top of it, every layout of the view
   // took it away again and the two went on resetting each other.
-  if (table_->view()->bottomInset() == contentBottomInset_) return;
-  table_->view()->setBottomInset(contentBottomInset_);
-  // The search row may now be scrolled out of sight.
-  viewDidLayoutSubviews();
+  if (table_->view()->bottomInset() != contentBottomInset_) {
+    table_->view()->setBottomInset(contentBottomInset_);
+    // The search row may now be scrolled out of sight.
+    viewDidLayoutSubviews();
+  }
+  updateScrollBarPolicy();
+}
+
+void OvTableViewController::updateScrollBarPolicy() {
+  if (searching_) return;
+  // The range always holds the option rows hidden above the list: over a list that fits the
+  // screen the bar would show only them, its thumb at the bottom while the rows sit at the top.
+  const auto option = optionSection();
+  const int extra =
+      (option.searchRow ? SearchCell::kCellHeight : 0) + (option.shuffleRow ? int(repeatShuffleCellHeight_) : 0);
+  const bool overflows = table_->view()->verticalScrollBar()->maximum() > extra;
+  table_->view()->setVerticalScrollBarPolicy(overflows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void OvTableViewController::placeOptionRows() {
@@ -774,13 +787,13 @@ void OvTableViewController::stopSearch() {
   const bool wasSearching = searching_ || !searchText_.isEmpty();
   searchText_.clear();
   table_->view()->verticalScrollBar()->setEnabled(true);
-  table_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->indexBar()->setVisible(true);
   if (searchingView_) {
     searchingView_->hide();
     searchingView_->allCloseSections();
   }
   searching_ = false;
+  updateScrollBarPolicy();
   if (searchCell_) searchCell_->stopSearch();
   if (visible_) reloadData();
   if (wasSearching && delegate()) {

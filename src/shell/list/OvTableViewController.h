@@ -250,6 +250,7 @@ class OvTableViewController : public ContentScreen,
                                                    int64_t viewType, int64_t deviceType, Item mediaItem,
                                                    bool showSuffle, bool forIPad);
   void updateContentInset();
+  void updateScrollBarPolicy();
   void showQuickFunctionDialog(const char* titleKey);
   void placeOptionRows();
   void placeOverlays();
