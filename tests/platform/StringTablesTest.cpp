@@ -71,6 +71,8 @@ std::vector<std::pair<int, std::string>> placeholders(const std::string& text) {
   return out;
 }
 
+bool isPluralVariant(const std::string& key) { return key.find('#') != std::string::npos; }
+
 TEST(StringTablesTest, PlaceholderParsing) {
   using P = std::vector<std::pair<int, std::string>>;
   EXPECT_EQ(placeholders("%d songs, 100%%"), (P{{1, "d"}}));
@@ -98,6 +100,7 @@ TEST(StringTablesTest, LanguagesHaveTheSameTablesKeysAndPlaceholders) {
     ASSERT_TRUE(ja.count(name)) << "ja lacks the table " << name;
     const Table& other = ja.at(name);
     for (const auto& [key, text] : table) {
+      if (isPluralVariant(key)) continue;
       auto it = other.find(key);
       if (it == other.end()) {
         ADD_FAILURE() << name << ": ja lacks " << key;
@@ -107,9 +110,30 @@ TEST(StringTablesTest, LanguagesHaveTheSameTablesKeysAndPlaceholders) {
       EXPECT_FALSE(it->second.empty()) << name << " ja " << key;
       EXPECT_EQ(placeholders(text), placeholders(it->second)) << name << ": " << key;
     }
-    for (const auto& [key, text] : other) EXPECT_TRUE(table.count(key)) << name << ": en lacks " << key;
+    for (const auto& [key, text] : other)
+      if (!isPluralVariant(key)) EXPECT_TRUE(table.count(key)) << name << ": en lacks " << key;
   }
   for (const auto& [name, table] : ja) EXPECT_TRUE(en.count(name)) << "en lacks the table " << name;
+}
+
+// Plural forms ("KEY#one", "KEY#one,other") are a language's own: only languages whose grammar
+// needs them have them, but each stands for a key both languages have and takes its placeholders.
+TEST(StringTablesTest, PluralFormsVaryAKeyOfTheirTable) {
+  for (const char* language : kLanguages) {
+    for (const auto& [name, table] : loadLanguage(language)) {
+      for (const auto& [key, text] : table) {
+        if (!isPluralVariant(key)) continue;
+        const std::string base = key.substr(0, key.find('#'));
+        auto it = table.find(base);
+        if (it == table.end()) {
+          ADD_FAILURE() << language << " " << name << ": " << key << " varies no key of its table";
+          continue;
+        }
+        EXPECT_FALSE(text.empty()) << language << " " << name << " " << key;
+        EXPECT_EQ(placeholders(text), placeholders(it->second)) << language << " " << name << ": " << key;
+      }
+    }
+  }
 }
 
 // Keys the code builds at run time rather than spells out.
