@@ -1,0 +1,451 @@
+// equalizer-window: a user's own equaliser curve survives a restart, checked in a real window
+// with real pointer and key events (XTest). Two runs over the same home:
+//   equalizer-window save HOME [--out DIR]   plays a song, opens the equaliser from now
+//       playing's menu, drags the 1 kHz band of the graphic tab up, saves the curve as
+//       "My Curve" by typing the name into the save dialog, and quits;
+//   equalizer-window check HOME [--out DIR]  starts again, opens the equaliser the same way and
+//       checks that "My Curve" is stored, listed and the selected preset.
+// The program is started as main() starts it (its appearance, services and screens). Run under
+// X (xvfb-run -a -s "-screen 0 1600x1000x24"). Exit status 0 when every step holds,
+// 77 when the X server lacks what the check needs.
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTreeView>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "WindowCheck.h"
+#include "app/LiveShellServices.h"
+#include "app/MainWindow.h"
+#include "app/OvAppDelegate.h"
+#include "library/model/BaseMediaItem.h"
+#include "platform/LocalizedString.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/ScreenRegistry.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "screens/library/OvAlbumViewController.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "settings/presets/EqualizerManager.h"
+#include "settings/ui/SettingsScreens.h"
+#include "settings/ui/equalizer/EqualizerDialogs.h"
+#include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "shell/FormFactor.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/MainQueuePump.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Bool
+#undef Status
+#undef None
+
+namespace {
+
+constexpr uint32_t kRateHz = 44100;
+constexpr const char* kCurveName = "My Curve";
+constexpr int kSkip = 77;
+
+int fail(const char* what) {
+  std::fprintf(stderr, "equalizer-window: FAILED: %s\n", what);
+  return 1;
+}
+
+// Thirty seconds of a quiet tone: long enough to be playing through every step.
+bool writeSong(const std::string& path) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  if (!encoder) return false;
+  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const std::pair<const char*, const char*> comments[] = {
+      {"TITLE", "Level Ground"}, {"ALBUM", "Flat Country"}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}};
+  for (const auto& [name, value] : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
+      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+  }
+  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
+  const uint32_t frames = 30 * kRateHz;
+  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> block(2 * 4096);
+  for (uint32_t start = 0; ok && start < frames; start += 4096) {
+    const uint32_t n = std::min<uint32_t>(4096, frames - start);
+    for (uint32_t i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = FLAC__int32(((start + i) % 100) * 40 - 2000);
+    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  FLAC__metadata_object_delete(tags);
+  return ok;
+}
+
+using windowcheck::waitFor;
+
+// The user's pointer and keyboard: XTest events go through the X server to the program's own
+// connection, as a mouse's and a keyboard's do.
+class Hands {
+ public:
+  Hands() : display_(XOpenDisplay(nullptr)) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (display_ && !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+      XCloseDisplay(display_);
+      display_ = nullptr;
+    }
+  }
+  ~Hands() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  void moveTo(QPoint global) {
+    XTestFakeMotionEvent(display_, -1, global.x(), global.y(), CurrentTime);
+    flush();
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    flush();
+  }
+  void click(QWidget* widget, QPoint at) {
+    moveTo(widget->mapToGlobal(at));
+    button(true);
+    button(false);
+  }
+  void click(QWidget* widget) { click(widget, widget->rect().center()); }
+  // One key given by its keysym, Shift held around it when asked.
+  bool key(KeySym symbol, bool shift = false) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+    if (code == 0 || (shift && shiftCode == 0)) return false;
+    if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+    flush();
+    return true;
+  }
+  bool type(const std::string& text) {
+    for (char c : text) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
+      if (symbol == NoSymbol || !key(symbol, upper)) return false;
+    }
+    return true;
+  }
+
+ private:
+  void flush() {
+    XFlush(display_);
+    XSync(display_, False);
+    // The events reach the program through its own connection; let them in.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  Display* display_ = nullptr;
+};
+
+template <typename Screen>
+Screen* visible(QWidget& root) {
+  for (Screen* screen : root.findChildren<Screen*>())
+    if (screen->isVisible()) return screen;
+  return nullptr;
+}
+
+template <typename W>
+W* visibleNamed(const QString& name) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (W* w : top->findChildren<W*>(name))
+      if (w->isVisible()) return w;
+  return nullptr;
+}
+
+bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return false;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return false;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return false;
+  hands.click(view->viewport(), rect.center());
+  return true;
+}
+
+// The whole X screen, as a user sees it.
+void capture(const QString& out, const char* name) {
+  if (out.isEmpty()) return;
+  ui::settle();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+}
+
+// From the library tab to the song playing and now playing showing it.
+MusicViewController* playTheSong(Hands& hands, MainWindow& window) {
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  // The Music folder is indexed after the launch; the library tab then shows it.
+  if (!waitFor([&] { return platform::UserDefaults::standard().integerForKey(kLibrarySelectedDeviceTypeKey, -1) == 0; }))
+    return nullptr;
+  hands.click(window.tabs()->itemButton(TabTypeLibrary));
+  screens::OvLibraryViewController* categories = nullptr;
+  if (!waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(window)) != nullptr; })) return nullptr;
+  const auto& rows = categories->oServiceFeaturesArray();
+  const int albumsRow = int(std::find(rows.begin(), rows.end(), int64_t(FeatureTypeAlbum)) - rows.begin());
+  if (!waitFor([&] { return clickRow(hands, categories, {0, albumsRow}); })) return nullptr;
+  screens::OvAlbumListViewController* albums = nullptr;
+  if (!waitFor([&] {
+        albums = visible<screens::OvAlbumListViewController>(window);
+        return albums && albums->numberOfSections() > 0 && albums->numberOfRows(0) > 0;
+      }))
+    return nullptr;
+  if (!clickRow(hands, albums, {0, 0})) return nullptr;
+  screens::OvAlbumViewController* album = nullptr;
+  if (!waitFor([&] {
+        album = visible<screens::OvAlbumViewController>(window);
+        return album && album->numberOfRows(1) == 1;
+      }))
+    return nullptr;
+  if (!clickRow(hands, album, {1, 0})) return nullptr;
+  if (!waitFor([&] { return player.selectedMediaItem() && player.isPlaying(); })) return nullptr;
+  // Now playing opens from the song's title in the bar at the foot of the list.
+  QWidget* title = nullptr;
+  if (!waitFor([&] {
+        title = nullptr;
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+          const QVariant text = w->property("text");
+          if (w->isVisible() && text.toString() == QStringLiteral("Level Ground") &&
+              w->mapTo(&window, QPoint(0, 0)).y() > window.height() / 2)
+            title = w;
+        }
+        return title != nullptr || visible<MusicViewController>(window);
+      }))
+    return nullptr;
+  if (title && !visible<MusicViewController>(window)) hands.click(title);
+  MusicViewController* music = nullptr;
+  if (!waitFor([&] {
+        music = visible<MusicViewController>(window);
+        return music && player.selectedMediaItem() && player.isPlaying();
+      }))
+    return nullptr;
+  return music;
+}
+
+// Now playing's settings menu, its equaliser entry, and the equaliser screen it opens.
+settingsui::EqualizerTabViewController* openEqualizer(Hands& hands, MusicViewController& music) {
+  auto* settings = music.findChild<QPushButton*>(QStringLiteral("oSettingBtn"));
+  if (!settings || !waitFor([&] { return settings->isVisible(); })) {
+    std::fprintf(stderr, "equalizer-window: now playing shows no settings button\n");
+    return nullptr;
+  }
+  hands.click(settings);
+  QMenu* menu = nullptr;
+  const QString entry = ui::Strings::ids("IDS_LBL_EQUALIZER_SETTING");
+  QAction* action = nullptr;
+  if (!waitFor([&] {
+        menu = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible()) menu = m;
+        if (!menu) return false;
+        for (QAction* a : menu->actions())
+          if (QString(a->text()).remove(QLatin1Char('&')) == entry) action = a;
+        return action != nullptr;
+      })) {
+    std::fprintf(stderr, "equalizer-window: the settings button opened no menu with the equaliser entry\n");
+    return nullptr;
+  }
+  hands.click(menu, menu->actionGeometry(action).center());
+  settingsui::EqualizerTabViewController* screen = nullptr;
+  waitFor([&] {
+    screen = visibleNamed<settingsui::EqualizerTabViewController>(QStringLiteral("EqualizerTabViewController"));
+    return screen != nullptr;
+  });
+  return screen;
+}
+
+struct Run {
+  bool save = false;
+  QString out;
+  std::string home;
+};
+
+int run(const Run& options, int argc, char* argv[]) {
+  const std::filesystem::path album = std::filesystem::path(options.home) / "Music" / "Flat Country";
+  std::filesystem::create_directories(album);
+  if (!std::filesystem::exists(album / "01.flac") && !writeSong((album / "01.flac").string()))
+    return fail("cannot write the song");
+
+  // As main() starts the program.
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvalo"));
+  QApplication::setOrganizationName(QStringLiteral("Orvalo"));
+  ui::Appearance::apply(app, platform::preferredLanguage());
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "equalizer-window: SKIPPED: the X server offers no XTest\n");
+    return kSkip;
+  }
+  ui::MainQueuePump pump;
+  LiveShellServices services;
+  shell::ShellServices::install(&services);
+  screens::registerScreens();
+  settingsui::registerSettingsScreens();
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  int status = 0;
+  {
+    OvAppDelegate delegate({.withSplash = false});
+    delegate.didFinishLaunching({});
+    MainWindow* window = delegate.window();
+    if (!window) return fail("no window");
+    if (!waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+      return fail("the window was never shown");
+    // The phone layout: playing a song opens now playing over the list.
+    window->resize(400, 800);
+    if (!waitFor([&] { return window->size() == QSize(400, 800) && !shell::isPad(); }))
+      return fail("the narrow window kept the wide layout");
+    window->raise();
+    window->activateWindow();
+    MusicViewController* music = playTheSong(hands, *window);
+    if (!music) return fail("the song did not play into now playing");
+    auto* equalizer = openEqualizer(hands, *music);
+    if (!equalizer) {
+      capture(options.out, "0-no-equalizer");
+      return fail("now playing's menu did not open the equaliser");
+    }
+    capture(options.out, options.save ? "1-equalizer" : "3-equalizer-restarted");
+
+    if (options.save) {
+      hands.click(equalizer->findChild<QPushButton*>(QStringLiteral("oGraphicBtn")));
+      QWidget* band = nullptr;
+      QSlider* slider = nullptr;
+      if (!waitFor([&] {
+            band = visibleNamed<QWidget>(QStringLiteral("oGainSlider1K"));
+            slider = band ? band->findChild<QSlider*>(QStringLiteral("slider")) : nullptr;
+            return slider && slider->isVisible();
+          }))
+        return fail("the graphic tab shows no 1 kHz band");
+      // Press on the handle's centre and drag it up by a third of the groove, in steps.
+      const int before = slider->value();
+      const QPoint from = slider->rect().center();
+      const int span = slider->height() / 3;
+      const int handleY = slider->orientation() == Qt::Vertical
+                              ? int(slider->height() * (1.0 - double(before - slider->minimum()) /
+                                                                  double(slider->maximum() - slider->minimum())))
+                              : from.y();
+      QPoint at(from.x(), std::clamp(handleY, 2, slider->height() - 2));
+      hands.moveTo(slider->mapToGlobal(at));
+      hands.button(true);
+      for (int k = 1; k <= 10; ++k) hands.moveTo(slider->mapToGlobal(at - QPoint(0, span * k / 10)));
+      hands.button(false);
+      if (!waitFor([&] { return slider->value() > before; }, std::chrono::seconds(30)))
+        return fail("dragging the band by mouse did not raise it");
+      std::printf("1 kHz band: %d -> %d\n", before, slider->value());
+      capture(options.out, "2-dragged");
+
+      hands.click(visibleNamed<QPushButton>(QStringLiteral("oSaveBtn")));
+      SaveEqualizerDialogView* dialog = nullptr;
+      if (!waitFor([&] {
+            dialog = visibleNamed<SaveEqualizerDialogView>(QStringLiteral("SaveEqualizerDialogView"));
+            if (!dialog) dialog = qobject_cast<SaveEqualizerDialogView*>(QApplication::activeWindow());
+            return dialog && dialog->isVisible() && dialog->oTextField()->isVisible();
+          }))
+        return fail("Save opened no name dialog");
+      QLineEdit* field = dialog->oTextField();
+      hands.click(field);
+      if (!waitFor([&] { return field->hasFocus(); })) return fail("the name field took no focus");
+      hands.key(XK_End);
+      for (int k = field->text().size(); k > 0; --k) hands.key(XK_BackSpace);
+      if (!waitFor([&] { return field->text().isEmpty(); })) return fail("the suggested name could not be erased");
+      if (!hands.type(kCurveName)) return fail("the keyboard map cannot type the name");
+      if (!waitFor([&] { return field->text() == QString::fromLatin1(kCurveName); }))
+        return fail("the typed name did not reach the field");
+      capture(options.out, "2-save-dialog");
+      hands.click(dialog->oSaveBtn());
+      if (!waitFor([&] { return !field->isVisible(); })) return fail("the dialog stayed open after Save");
+    }
+
+    // What the program stored (the user presets' file, read afresh) and restored (the chosen
+    // preset), and what the list shows.
+    const EqualizerManager stored(platform::Paths::resources() / EqualizerManager::kPresetResourceName,
+                                  platform::Paths::documents());
+    int64_t row = -1;
+    for (int64_t r = 0; r < stored.getRowCountInSection(EqualizerManager::kUserSection); ++r)
+      if (stored.getNameWithIndexPath({EqualizerManager::kUserSection, r}) == kCurveName) row = r;
+    if (row < 0) return fail("no user preset named My Curve is stored");
+    const auto chosen = player.equalizerType();
+    std::printf("stored as user preset %lld; chosen preset (%lld, %lld)\n", (long long)row, (long long)chosen.first,
+                (long long)chosen.second);
+    if (chosen != std::pair<int64_t, int64_t>{EqualizerManager::kUserSection, row})
+      return fail("My Curve is not the chosen preset");
+    if (!options.save) {
+      if (equalizer->selectedEqualizerType() != settingsui::EqualizerTabTypePreset)
+        hands.click(equalizer->findChild<QPushButton*>(QStringLiteral("oPresetBtn")));
+      auto* list = equalizer->presetList();
+      const ui::IndexPath path{int(EqualizerManager::kUserSection), int(row)};
+      if (!waitFor([&] {
+            if (!list->isVisible() || list->numberOfRows(path.section) <= path.row) return false;
+            QTreeView* view = list->tableView()->view();
+            const QModelIndex index = list->tableView()->model()->indexFor(path);
+            if (!index.isValid()) return false;
+            view->scrollTo(index);
+            return view->viewport()->rect().contains(view->visualRect(index).center());
+          }))
+        return fail("the preset list does not show the user's row");
+      const QVariantMap cell = list->cellData(path).toMap();
+      if (cell.value("title").toString() != QString::fromLatin1(kCurveName)) return fail("the row is not titled My Curve");
+      if (!cell.value("on").toBool()) return fail("My Curve is listed but not checked");
+      capture(options.out, "4-listed-and-selected");
+    }
+    player.stop();
+    ui::settle();
+    window->close();
+  }
+  shell::ShellServices::install(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Run options;
+  if (argc < 3 || (std::string(argv[1]) != "save" && std::string(argv[1]) != "check")) {
+    std::fprintf(stderr, "usage: equalizer-window save|check HOME [--out DIR]\n");
+    return 2;
+  }
+  options.save = std::string(argv[1]) == "save";
+  options.home = argv[2];
+  if (argc == 5 && std::string(argv[3]) == "--out") options.out = QString::fromLocal8Bit(argv[4]);
+  ::setenv("HOME", options.home.c_str(), 1);
+  ::unsetenv("ORVALO_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("XDG_CONFIG_HOME", (options.home + "/.config").c_str(), 1);
+  const int status = run(options, argc, argv);
+  if (status == 0) std::printf("equalizer-window %s: OK\n", argv[1]);
+  return status;
+}
