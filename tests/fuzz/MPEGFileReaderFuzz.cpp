@@ -1,31 +1,10 @@
-// The MPEGFileReader over hostile bytes: the first byte's bit 0 asks for the picture, the rest is
-// an MP3 file (ID3v2, APE and ID3v1 tags, frame headers, Xing/Info/VBRI records). Every text it gives must be valid UTF-8.
-#include <cstdint>
-#include <cstdlib>
-#include <optional>
-#include <string>
-
+// The MPEGFileReader over hostile bytes: the rest of the input after its first byte is
+// an MP3 file (ID3v2, APE and ID3v1 tags, frame headers, Xing/Info/VBRI records).
+#include "ContainerTagsFuzz.h"
 #include "library/metadata/MPEGFileReader.h"
-#include "library/metadata/TagSource.h"
-#include "library/metadata/TagText.h"
-
-namespace {
-
-void checkText(const std::optional<std::string>& text) {
-  if (text && !TagText::isValidUTF8(*text)) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  const bool readPicture = data[0] & 1;
-  MemoryTagSource source(data + 1, size - 1);
-  ContainerTags tags;
-  MPEGFileReader::read(source, readPicture, tags);
-  for (const auto* text : {&tags.album, &tags.albumArtist, &tags.artist, &tags.year, &tags.trackNumber, &tags.genre,
-                           &tags.title, &tags.composer, &tags.compilation, &tags.lyrics})
-    checkText(*text);
-  if (!readPicture && !tags.coverArt.empty()) std::abort();
-  return 0;
+  return containertagsfuzz::run(data, size, [](TagSource& source, bool readPicture, ContainerTags& tags) {
+    MPEGFileReader::read(source, readPicture, tags);
+  });
 }
