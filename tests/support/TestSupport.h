@@ -28,6 +28,13 @@ struct ToolRun {
 };
 ToolRun runTool(const std::string& commandLine);
 
+// A file's whole content ("" when it cannot be read), read in one go: byte-wise stream reads are
+// slow in the sanitized build.
+std::string readFile(const std::filesystem::path& path);
+
+// Writes `bytes` as the whole file, making its folders first.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
 // A 16-bit stereo PCM WAV file of `frames` frames: silence, or `sample(i)` for the i-th sample
 // (left and right in turn).
 void writeWav(const std::filesystem::path& path, uint32_t frames, uint32_t rate = 44100,
