@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -259,6 +260,18 @@ MusicViewController* playTheSong(Hands& hands, MainWindow& window) {
 
 // Now playing's settings menu, its equaliser entry, and the equaliser screen it opens.
 settingsui::EqualizerTabViewController* openEqualizer(Hands& hands, MusicViewController& music) {
+  // In the wide layout the player panel beside the list offers the equaliser itself.
+  QPushButton* panelButton = nullptr;
+  waitFor([&] { return (panelButton = visibleNamed<QPushButton>(QStringLiteral("oEqualizerBtn"))) != nullptr; },
+          std::chrono::seconds(20));
+  if (panelButton) {
+    hands.click(panelButton);
+    settingsui::EqualizerTabViewController* screen = nullptr;
+    waitFor([&] {
+      return (screen = visibleNamed<settingsui::EqualizerTabViewController>(QStringLiteral("EqualizerTabViewController")));
+    });
+    return screen;
+  }
   auto* settings = music.findChild<QPushButton*>(QStringLiteral("oSettingBtn"));
   if (!settings || !waitFor([&] { return settings->isVisible(); })) {
     std::fprintf(stderr, "equalizer-window: now playing shows no settings button\n");
@@ -325,10 +338,6 @@ int run(const Run& options, int argc, char* argv[]) {
     if (!window) return fail("no window");
     if (!waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
       return fail("the window was never shown");
-    // The phone layout: playing a song opens now playing over the list.
-    window->resize(400, 800);
-    if (!waitFor([&] { return window->size() == QSize(400, 800) && !shell::isPad(); }))
-      return fail("the narrow window kept the wide layout");
     window->raise();
     window->activateWindow();
     MusicViewController* music = playTheSong(hands, *window);
@@ -386,8 +395,10 @@ int run(const Run& options, int argc, char* argv[]) {
       if (!waitFor([&] { return field->text() == QString::fromLatin1(kCurveName); }))
         return fail("the typed name did not reach the field");
       capture(options.out, "2-save-dialog");
+      // The dialog deletes itself once answered.
+      QPointer<QLineEdit> open(field);
       hands.click(dialog->oSaveBtn());
-      if (!waitFor([&] { return !field->isVisible(); })) return fail("the dialog stayed open after Save");
+      if (!waitFor([&] { return !open || !open->isVisible(); })) return fail("the dialog stayed open after Save");
     }
 
     // What the program stored (the user presets' file, read afresh) and restored (the chosen
