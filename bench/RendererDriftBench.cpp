@@ -16,7 +16,7 @@
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
-#include "playback/didl/UPnPUtil.h"
+#include "didl/UPnPUtil.h"
 #include "playback/renderer/DLNAAudioPlayer.h"
 #include "playback/server/HTTPServerManager.h"
 #include "playback/upnp/UPnPAVTransportManager.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "library/model/BaseMediaItem.h"
-#include "playback/didl/UPnPAlbumArtURI.h"
-#include "playback/didl/UPnPObject.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/UPnPAlbumArtURI.h"
+#include "didl/UPnPObject.h"
+#include "didl/XmlParser.h"
 #include "platform/Url.h"
 #include "platform/Utf8.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "playback/didl/OVUtilityUPnP.h"
-#include "playback/didl/UPnPObject.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/OVUtilityUPnP.h"
+#include "didl/UPnPObject.h"
+#include "didl/XmlParser.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "library/model/BaseMediaItem.h"
 #include "platform/MediaTypes.h"
-#include "playback/didl/UPnPAlbumArtURI.h"
-#include "playback/didl/XmlText.h"
+#include "didl/UPnPAlbumArtURI.h"
+#include "didl/XmlText.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/model/RemoteImageFetch.h"
 #include "platform/LocalizedString.h"
-#include "playback/didl/OVUtilityUPnP.h"
+#include "didl/OVUtilityUPnP.h"
 
 namespace {
 

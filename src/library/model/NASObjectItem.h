@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "library/model/BaseMediaItem.h"
-#include "playback/didl/UPnPObject.h"
+#include "didl/UPnPObject.h"
 
 class NASObjectItem : public BaseMediaItem {
  public:

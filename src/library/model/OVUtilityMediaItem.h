@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "playback/didl/UPnPResource.h"
+#include "didl/UPnPResource.h"
 
 class BaseMediaItem;
 

@@ -16,7 +16,7 @@
 #include "library/model/StorageItem.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
-#include "playback/didl/UPnPUtil.h"
+#include "didl/UPnPUtil.h"
 #include "playback/server/AVTransportHTTPConnection.h"
 #include "playback/server/HTTPRequestPath.h"
 #include "playback/server/HTTPServerManager.h"

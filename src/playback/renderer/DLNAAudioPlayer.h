@@ -25,8 +25,8 @@
 #include "platform/Image.h"
 #include "platform/Url.h"
 #include "platform/Value.h"
-#include "playback/didl/UPnPAlbumArtURI.h"
-#include "playback/didl/UPnPTransportInfo.h"
+#include "didl/UPnPAlbumArtURI.h"
+#include "didl/UPnPTransportInfo.h"
 #include "playback/renderer/DLNASoundlessPlayer.h"
 
 class BaseMediaItem;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "playback/didl/OVUtilityUPnP.h"
+#include "didl/OVUtilityUPnP.h"
 #include "playback/upnp/UPnPDevice.h"
 
 namespace OVUtility {

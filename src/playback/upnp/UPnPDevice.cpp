@@ -8,8 +8,8 @@
 
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
-#include "playback/didl/UPnPActionArguments.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/UPnPActionArguments.h"
+#include "didl/XmlParser.h"
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace {

@@ -17,11 +17,11 @@
 
 #include "platform/Error.h"
 #include "platform/Value.h"
-#include "playback/didl/UPnPBrowseResult.h"
-#include "playback/didl/UPnPIcon.h"
-#include "playback/didl/UPnPPositionInfo.h"
-#include "playback/didl/UPnPServiceInfo.h"
-#include "playback/didl/UPnPTransportInfo.h"
+#include "didl/UPnPBrowseResult.h"
+#include "didl/UPnPIcon.h"
+#include "didl/UPnPPositionInfo.h"
+#include "didl/UPnPServiceInfo.h"
+#include "didl/UPnPTransportInfo.h"
 #include "playback/upnp/stack/UPnPStackDevice.h"
 
 inline constexpr const char* UPnPNotFoundServiceErrorDomain = "UPnPNotFoundServiceErrorDomain";

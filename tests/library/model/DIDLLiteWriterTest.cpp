@@ -8,7 +8,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/MediaItemTestSupport.h"
 #include "library/model/NASObjectItem.h"
-#include "playback/didl/UPnPAlbumArtURI.h"
+#include "didl/UPnPAlbumArtURI.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "library/metadata/TagFixtures.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/XmlParser.h"
 
 namespace mediatest {
 

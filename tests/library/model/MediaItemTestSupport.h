@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library/model/BaseMediaItem.h"
-#include "playback/didl/UPnPObject.h"
+#include "didl/UPnPObject.h"
 
 namespace mediatest {
 

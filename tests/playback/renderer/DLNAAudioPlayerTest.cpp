@@ -16,7 +16,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/XmlParser.h"
 #include "playback/server/HTTPServerManager.h"
 #include "playback/upnp/UPnPDevice.h"
 #include "support/TestSupport.h"

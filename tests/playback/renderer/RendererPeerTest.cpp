@@ -17,7 +17,7 @@
 #include <string>
 
 #include "../upnp/UPnPPeerRig.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/XmlParser.h"
 #include "support/TestSupport.h"
 
 extern char** environ;

@@ -11,8 +11,8 @@
 #include "fakes/FakeUPnPStack.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
-#include "playback/didl/UPnPUtil.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/UPnPUtil.h"
+#include "didl/XmlParser.h"
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "UPnPPeerRig.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
-#include "playback/didl/UPnPUtil.h"
+#include "didl/UPnPUtil.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "playback/upnp/UPnPContentDirectoryManager.h"
 #include "playback/upnp/UPnPDeviceManager.h"

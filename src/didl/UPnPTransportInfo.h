@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "playback/didl/UPnPActionArguments.h"
+#include "didl/UPnPActionArguments.h"
 
 enum class UPnPTransportState : int {
   Unknown = 0,

@@ -1,4 +1,4 @@
-#include "playback/didl/OVUtilityUPnP.h"
+#include "didl/OVUtilityUPnP.h"
 
 #include <algorithm>
 

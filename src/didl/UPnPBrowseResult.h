@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "playback/didl/UPnPObject.h"
+#include "didl/UPnPObject.h"
 
 class UPnPBrowseResult {
  public:

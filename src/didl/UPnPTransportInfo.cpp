@@ -1,4 +1,4 @@
-#include "playback/didl/UPnPTransportInfo.h"
+#include "didl/UPnPTransportInfo.h"
 
 #include <array>
 #include <utility>

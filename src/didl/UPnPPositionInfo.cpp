@@ -1,4 +1,4 @@
-#include "playback/didl/UPnPPositionInfo.h"
+#include "didl/UPnPPositionInfo.h"
 
 UPnPPositionInfo::UPnPPositionInfo(const UPnPActionArguments* arguments) {
   if (const std::string* relTime = UPnPActionArgument(arguments, "RelTime"))

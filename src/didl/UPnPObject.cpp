@@ -1,9 +1,9 @@
-#include "playback/didl/UPnPObject.h"
+#include "didl/UPnPObject.h"
 
 #include <algorithm>
 
-#include "playback/didl/XmlParser.h"
-#include "playback/didl/XmlText.h"
+#include "didl/XmlParser.h"
+#include "didl/XmlText.h"
 
 namespace {
 

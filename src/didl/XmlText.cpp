@@ -1,4 +1,4 @@
-#include "playback/didl/XmlText.h"
+#include "didl/XmlText.h"
 
 #include <limits>
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "playback/didl/UPnPAlbumArtURI.h"
-#include "playback/didl/UPnPResource.h"
+#include "didl/UPnPAlbumArtURI.h"
+#include "didl/UPnPResource.h"
 
 struct XmlElement;
 

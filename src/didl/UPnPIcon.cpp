@@ -1,4 +1,4 @@
-#include "playback/didl/UPnPIcon.h"
+#include "didl/UPnPIcon.h"
 
 #include <utility>
 

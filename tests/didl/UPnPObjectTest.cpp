@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/didl/UPnPObject.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/UPnPObject.h"
+#include "didl/XmlParser.h"
 
 namespace {
 

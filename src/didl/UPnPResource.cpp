@@ -1,8 +1,8 @@
-#include "playback/didl/UPnPResource.h"
+#include "didl/UPnPResource.h"
 
-#include "playback/didl/UPnPUtil.h"
-#include "playback/didl/XmlParser.h"
-#include "playback/didl/XmlText.h"
+#include "didl/UPnPUtil.h"
+#include "didl/XmlParser.h"
+#include "didl/XmlText.h"
 
 UPnPResource::UPnPResource(const XmlElement& element) : URI_(element.text()) {
   if (const std::string* size = element.attribute("size"))

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "playback/didl/OVUtilityUPnP.h"
-#include "playback/didl/UPnPAlbumArtURI.h"
-#include "playback/didl/UPnPResource.h"
-#include "playback/didl/UPnPUtil.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/OVUtilityUPnP.h"
+#include "didl/UPnPAlbumArtURI.h"
+#include "didl/UPnPResource.h"
+#include "didl/UPnPUtil.h"
+#include "didl/XmlParser.h"
 
 namespace {
 

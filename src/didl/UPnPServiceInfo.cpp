@@ -1,4 +1,4 @@
-#include "playback/didl/UPnPServiceInfo.h"
+#include "didl/UPnPServiceInfo.h"
 
 #include <algorithm>
 #include <utility>

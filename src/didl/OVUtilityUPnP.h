@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "playback/didl/UPnPAlbumArtURI.h"
-#include "playback/didl/UPnPIcon.h"
+#include "didl/UPnPAlbumArtURI.h"
+#include "didl/UPnPIcon.h"
 
 namespace OVUtility {
 

@@ -1,4 +1,4 @@
-#include "playback/didl/UPnPUtil.h"
+#include "didl/UPnPUtil.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "playback/didl/UPnPAlbumArtURI.h"
+#include "didl/UPnPAlbumArtURI.h"
 
 #include <array>
 #include <utility>
 
-#include "playback/didl/XmlParser.h"
+#include "didl/XmlParser.h"
 
 namespace {
 constexpr std::array<std::string_view, 4> kProfiles = {"JPEG_TN", "JPEG_SM", "JPEG_MED",

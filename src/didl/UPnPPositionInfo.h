@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "playback/didl/UPnPActionArguments.h"
+#include "didl/UPnPActionArguments.h"
 
 class UPnPPositionInfo {
  public:

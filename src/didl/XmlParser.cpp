@@ -1,4 +1,4 @@
-#include "playback/didl/XmlParser.h"
+#include "didl/XmlParser.h"
 
 #include <pugixml.hpp>
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "playback/didl/OVUtilityUPnP.h"
-#include "playback/didl/UPnPBrowseResult.h"
-#include "playback/didl/UPnPIcon.h"
-#include "playback/didl/UPnPPositionInfo.h"
-#include "playback/didl/UPnPServiceInfo.h"
-#include "playback/didl/UPnPTransportInfo.h"
-#include "playback/didl/XmlParser.h"
+#include "didl/OVUtilityUPnP.h"
+#include "didl/UPnPBrowseResult.h"
+#include "didl/UPnPIcon.h"
+#include "didl/UPnPPositionInfo.h"
+#include "didl/UPnPServiceInfo.h"
+#include "didl/UPnPTransportInfo.h"
+#include "didl/XmlParser.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "playback/didl/XmlParser.h"
+#include "didl/XmlParser.h"
 
 namespace {
 

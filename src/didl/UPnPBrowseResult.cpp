@@ -1,4 +1,4 @@
-#include "playback/didl/UPnPBrowseResult.h"
+#include "didl/UPnPBrowseResult.h"
 
 #include <utility>
 
