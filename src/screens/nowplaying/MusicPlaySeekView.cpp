@@ -108,7 +108,7 @@ void MusicPlaySeekView::seekTo(bool sendSeek, bool forceSeek) {
   const double dy = std::abs(double(slider_->touchMovePoint().y() - slider_->touchBeganPoint().y()));
   double step = dy < 200 ? (1.0 - dy / 200.0) * 10.0 : 0.0;
   if (step < 1) step = 1;
-  const double value = slider_->valueSeconds();
+  const double value = slider_->positionSeconds();
   const double low = std::max(currentSeekPosition_ - step, slider_->minimum() / 1000.0);
   const double high = std::min(currentSeekPosition_ + step, slider_->maximumSeconds());
   const bool within = (value > low && value < high) || value == currentSeekPosition_;

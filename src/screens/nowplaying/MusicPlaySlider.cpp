@@ -64,8 +64,9 @@ void MusicPlaySlider::mousePressEvent(QMouseEvent* event) {
     tapGesture(touchBeganPoint_.x());
     return;
   }
-  // The drag is ours, not the style's: the thumb follows the pointer's x from where it was taken.
-  grabOffset_ = touchBeganPoint_.x() - thumbRect().x();
+  // The drag is ours, not the style's: the thumb moves as far as the pointer does along the track
+  // from where it was taken, so taking it and moving straight off the track leave it in place.
+  grabValue_ = value();
   setSliderDown(true);
 }
 
@@ -74,8 +75,8 @@ void MusicPlaySlider::mouseMoveEvent(QMouseEvent* event) {
   if (cancelled_ || !isSliderDown()) return;
   touchMovePoint_ = event->position().toPoint();
   const int span = std::max(1, width() - kThumbSide);
-  const double fraction = std::clamp(double(touchMovePoint_.x() - grabOffset_) / span, 0.0, 1.0);
-  setSliderPosition(minimum() + int(std::lround(fraction * (maximum() - minimum()))));
+  const double moved = double(touchMovePoint_.x() - touchBeganPoint_.x()) / span * (maximum() - minimum());
+  setSliderPosition(int(std::clamp(grabValue_ + std::round(moved), double(minimum()), double(maximum()))));
 }
 
 void MusicPlaySlider::mouseReleaseEvent(QMouseEvent* event) {

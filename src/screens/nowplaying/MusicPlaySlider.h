@@ -27,6 +27,9 @@ class MusicPlaySlider : public QSlider {
   void setDelegate(MusicPlaySliderDelegate* delegate) { delegate_ = delegate; }
 
   double valueSeconds() const { return value() / 1000.0; }
+  // Where the thumb stands: during a drag it leads the value, which follows only after the
+  // slider has told of the move.
+  double positionSeconds() const { return sliderPosition() / 1000.0; }
   void setValueSeconds(double seconds);
   double maximumSeconds() const { return maximum() / 1000.0; }
   void setMaximumSeconds(double seconds);
@@ -52,6 +55,6 @@ class MusicPlaySlider : public QSlider {
   QPoint touchBeganPoint_, touchMovePoint_;
   QColor start_, end_, maximumTrack_;
   bool cancelled_ = false;
-  int grabOffset_ = 0;
+  int grabValue_ = 0;
 };
 

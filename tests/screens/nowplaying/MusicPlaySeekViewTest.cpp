@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <cmath>
 
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
@@ -28,20 +29,22 @@ class SeekView : public NowPlayingFixture {
     seek.reset();
     NowPlayingFixture::TearDown();
   }
-  // A drag of the thumb to `seconds` with the pointer `dy` points off the track.
+  // A drag of the thumb to `seconds` with the pointer `dy` points off the track: the pointer goes
+  // straight up or down from where it took the thumb (which leaves the thumb in place), then the
+  // thumb moves to the exact time as a drag moves it, since a pixel spans more than a second here.
   void dragTo(double seconds, int dy) {
     MusicPlaySlider* slider = seek->slider();
-    move(slider, QPoint(0, slider->height() / 2 + dy));
-    slider->setValueSeconds(seconds);
-    seek->seek();
+    move(slider, QPoint(grabbedAt.x(), grabbedAt.y() + dy));
+    slider->setSliderPosition(int(std::lround(seconds * 1000)));
   }
   void grab() {
     MusicPlaySlider* slider = seek->slider();
-    const QPoint thumb(int(slider->valueSeconds() / 300.0 * (slider->width() - MusicPlaySlider::kThumbSide)) +
+    grabbedAt = QPoint(int(slider->valueSeconds() / 300.0 * (slider->width() - MusicPlaySlider::kThumbSide)) +
                            MusicPlaySlider::kThumbSide / 2,
                        slider->height() / 2);
-    press(slider, thumb);
+    press(slider, grabbedAt);
     ASSERT_TRUE(seek->isSeeking());
+    ASSERT_TRUE(slider->isSliderDown());
   }
   size_t seeks() const {
     return size_t(std::count_if(controller.engine->calls.begin(), controller.engine->calls.end(),
@@ -52,6 +55,7 @@ class SeekView : public NowPlayingFixture {
     controller.manager->audioPlayerDidChangeSeekPosition(seconds);
   }
   std::unique_ptr<MusicPlaySeekView> seek;
+  QPoint grabbedAt;
 };
 
 }  // namespace
@@ -146,9 +150,6 @@ TEST_F(SeekView, TrackChangeEndsADrag) {
 // The thumb taken by the pointer follows it along the track, and the song plays from where it
 // was let go.
 TEST_F(SeekView, DraggingTheThumbWithThePointerSeeks) {
-  // Known fault: the slider reports a drag's move before its value follows, and the seek reads the
-  // old value and puts the thumb back; mending it must keep the step rule above.
-  GTEST_SKIP() << "the thumb does not follow a pointer drag yet";
   report(20);
   grab();
   MusicPlaySlider* slider = seek->slider();
