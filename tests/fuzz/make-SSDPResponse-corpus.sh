@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the seed corpus of the SSDPResponse fuzz target: search answers as media servers and
-# renderers send them, in upper and lower case, and broken ones.
+# Makes the seed corpus of the SSDPResponse fuzz target: search answers and announcements as
+# media servers and renderers send them, in upper and lower case, and broken ones.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/corpus/SSDPResponse"
 mkdir -p "$out"
@@ -12,3 +12,7 @@ printf 'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover
 printf 'HTTP/1.1 200 OK\nlocation: http://10.0.0.3:49494/d.xml\ncache-control: max-age = 1, max-age = 10034949403989880000000\nusn: uuid:renderer\n\n' > "$out/max-age-long-digits.txt"
 # A USN whose uuid is empty, the device type following at once.
 printf 'HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.3:49494/d.xml\r\nCACHE-CONTROL: max-age=60\r\nUSN: uuid:::upnp:rootdevice\r\n\r\n' > "$out/usn-empty-uuid.txt"
+# Announcements: alive and byebye as a renderer sends them, and an update, which is not read.
+printf 'NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=100\r\nLOCATION: http://10.0.0.3:49494/description.xml\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nSERVER: Linux UPnP/1.0 Renderer/1.0\r\nUSN: uuid:6f0e0000-0000-4000-8000-0000000000a1::upnp:rootdevice\r\n\r\n' > "$out/notify-alive.txt"
+printf 'NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: urn:schemas-upnp-org:device:MediaRenderer:1\r\nNTS: ssdp:byebye\r\nUSN: uuid:6f0e0000-0000-4000-8000-0000000000a1::urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n' > "$out/notify-byebye.txt"
+printf 'notify * http/1.1\nnts: ssdp:update\nlocation: http://10.0.0.3/d.xml\nusn: uuid:x\nnextbootid.upnp.org: 2\n\n' > "$out/notify-update.txt"

@@ -27,9 +27,11 @@ UPnPPeerRig::UPnPPeerRig() {
 }
 
 UPnPPeerRig::~UPnPPeerRig() {
+  stop(secondRenderer_);
   stop(renderer_);
   stop(server_);
   if (!peerNamespace_.empty()) run("ip netns del " + peerNamespace_);
+  if (!secondNamespace_.empty()) run("ip netns del " + secondNamespace_);
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -63,6 +65,23 @@ bool UPnPPeerRig::setUp() {
                       run("ip route add 239.0.0.0/8 dev vapp") &&
                       run("ip -n " + ns + " route add 239.0.0.0/8 dev vpeer");
   if (!linked) return why_ = "cannot join the namespaces with a veth pair", false;
+  // The second link leads to a namespace of its own: a device's libupnp sends its announcements
+  // along its multicast route, so two links of one namespace would both announce on the first.
+  secondNamespace_ = "ovpeer2-" + id;
+  const std::string ns2 = secondNamespace_;
+  if (!run("ip netns add " + ns2)) {
+    secondNamespace_.clear();
+    return why_ = "cannot add a second named network namespace", false;
+  }
+  const bool secondLinked = run("ip link add vapp2 type veth peer name vpeer2 netns " + ns2) &&
+                            run("ip -n " + ns2 + " link set lo up") &&
+                            run("ip addr add 10.78.0.2/24 dev vapp2") &&
+                            run("ip -n " + ns2 + " addr add 10.78.0.1/24 dev vpeer2") &&
+                            run("sysctl -qw net.ipv6.conf.vapp2.accept_dad=0") &&
+                            run("ip link set vapp2 up multicast on") &&
+                            run("ip -n " + ns2 + " link set vpeer2 up multicast on") &&
+                            run("ip -n " + ns2 + " route add 239.0.0.0/8 dev vpeer2");
+  if (!secondLinked) return why_ = "cannot make the second link", false;
 
   char pattern[] = "/tmp/ovupnp-XXXXXX";
   if (!mkdtemp(pattern)) return why_ = "no temporary folder", false;
@@ -113,11 +132,21 @@ pid_t UPnPPeerRig::spawn(const std::string& command, const std::filesystem::path
   return pid;
 }
 
+std::string UPnPPeerRig::rendererCommand(const std::string& name, const std::string& udn, const std::string& ns,
+                                         const char* interface) const {
+  return "ip netns exec " + ns + " gmediarender -I " + interface + " -f '" + name + "' -u " + udn.substr(5) +
+         " --gstout-audiopipe 'audioconvert ! audioresample ! fakesink sync=true'";
+}
+
 pid_t UPnPPeerRig::startRenderer(const std::string& name, const std::string& udn) {
   ++rendererStarts_;
-  return spawn("ip netns exec " + peerNamespace_ + " gmediarender -I vpeer -f '" + name + "' -u " + udn.substr(5) +
-                   " --gstout-audiopipe 'audioconvert ! audioresample ! fakesink sync=true'",
-               rendererLog());
+  return spawn(rendererCommand(name, udn, peerNamespace_, "vpeer"), rendererLog());
+}
+
+bool UPnPPeerRig::startSecondLinkRenderer(const std::string& name, const std::string& udn) {
+  stop(secondRenderer_);
+  secondRenderer_ = spawn(rendererCommand(name, udn, secondNamespace_, "vpeer2"), folder_ / "gmediarender-second.log");
+  return secondRenderer_ > 0;
 }
 
 void UPnPPeerRig::stopRenderer() { stop(renderer_); }

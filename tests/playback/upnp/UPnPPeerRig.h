@@ -1,7 +1,9 @@
 // A network of the test's own with real UPnP peers: the test process's main thread moves into a
 // fresh network namespace (the player's side), a veth pair joins it to a second namespace that
 // runs minidlna (media server) and gmediarender (renderer, playing in real time into a fake
-// sink), with a 239.0.0.0/8 route on both sides for SSDP. Nothing leaves the two namespaces.
+// sink), with a 239.0.0.0/8 route on both sides for SSDP. A second veth pair is a second link,
+// to a third namespace with no peer until a test starts a renderer there. Nothing leaves the
+// namespaces.
 // Needs root, ip, minidlnad, gmediarender and sox; without them available() is false and says
 // why. The peers are stopped by their process ids and the peer namespace removed at the end.
 #pragma once
@@ -15,6 +17,8 @@ class UPnPPeerRig {
  public:
   static constexpr const char* kAppInterface = "vapp";
   static constexpr const char* kPeerAddress = "10.77.0.1";
+  static constexpr const char* kSecondAppInterface = "vapp2";
+  static constexpr const char* kSecondPeerAddress = "10.78.0.1";
   static constexpr const char* kServerName = "OvTestServer";
   static constexpr const char* kRendererName = "OvTestRenderer";
   static constexpr const char* kRendererUDN = "uuid:6f0e0000-0000-4000-8000-0000000000a1";
@@ -46,6 +50,10 @@ class UPnPPeerRig {
   // Starts the renderer again under a new name and UDN (the dead one stays in the lists until its
   // announcement expires) and returns the new name.
   std::string restartRenderer();
+  // Starts a renderer on the second link under `name` and `udn` (false when it cannot start),
+  // and stops it with a byebye.
+  bool startSecondLinkRenderer(const std::string& name, const std::string& udn);
+  void stopSecondLinkRenderer() { stop(secondRenderer_); }
   const std::filesystem::path& folder() const { return folder_; }
   // The log of the renderer's latest start.
   std::filesystem::path rendererLog() const { return folder_ / ("gmediarender-" + std::to_string(rendererStarts_) + ".log"); }
@@ -55,13 +63,17 @@ class UPnPPeerRig {
   bool makeFixtures();
   pid_t spawn(const std::string& command, const std::filesystem::path& log);
   static void stop(pid_t& pid);
+  std::string rendererCommand(const std::string& name, const std::string& udn, const std::string& ns,
+                              const char* interface) const;
   pid_t startRenderer(const std::string& name, const std::string& udn);
 
   std::string why_;
   std::string peerNamespace_;
+  std::string secondNamespace_;
   std::filesystem::path folder_;
   pid_t server_ = -1;
   pid_t renderer_ = -1;
+  pid_t secondRenderer_ = -1;
   int rendererStarts_ = 0;
   std::string rendererEnd_;
 };

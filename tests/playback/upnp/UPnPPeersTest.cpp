@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "UPnPPeerRig.h"
@@ -16,6 +19,7 @@
 #include "playback/upnp/UPnPContentDirectoryManager.h"
 #include "playback/upnp/UPnPDeviceManager.h"
 #include "playback/upnp/stack/LibUPnPStack.h"
+#include "playback/upnp/stack/UPnPSearchInterfaces.h"
 
 namespace {
 
@@ -304,4 +308,80 @@ TEST_F(PeersFixture, DrivesTheRenderer) {
     std::cerr << "try " << attempt << ": " << ended << "\n  starting it again\n";
     name = rig->restartRenderer();
   }
+}
+
+namespace {
+
+// What a control point tells its delegate, by UDN, on the stack's threads.
+class HeardDevices : public UPnPControlPointDelegate {
+ public:
+  void controlPointDeviceAdded(UPnPControlPoint& controlPoint, const std::string& udn) override {
+    auto device = controlPoint.deviceForUDN(udn);
+    std::lock_guard lock(mutex_);
+    if (device) added_[device->description().friendlyName] = udn;
+    changed_.notify_all();
+  }
+  void controlPointDeviceUpdated(UPnPControlPoint&, const std::string&) override {}
+  void controlPointDeviceRemoved(UPnPControlPoint&, const std::string& udn) override {
+    std::lock_guard lock(mutex_);
+    removed_.insert(udn);
+    changed_.notify_all();
+  }
+  void controlPointDeviceInvalid(UPnPControlPoint&, const std::string&) override {}
+
+  // The UDN of the device added under `name`; empty when none was within the limit.
+  std::string waitForAdded(const std::string& name, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return added_.count(name) != 0; });
+    return added_.count(name) ? added_[name] : std::string();
+  }
+  bool waitForRemoved(const std::string& udn, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return removed_.count(udn) != 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::string> added_;  // friendly name to UDN
+  std::set<std::string> removed_;
+};
+
+}  // namespace
+
+// libupnp serves one of the two links; devices on either are heard arriving and leaving by their
+// own announcements alone (no search is sent), long before their lifetime would run out.
+TEST(PeersAnnouncementsTest, HearsDevicesComeAndGoOnEveryLink) {
+  if (UPnPPeerRig::madeBefore()) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
+  UPnPPeerRig rig;
+  if (!rig.available()) GTEST_SKIP() << rig.why();
+  // Both links carry traffic only once their veth peers are up: an interface that comes later
+  // is joined at the next search or network change, and this test sends none.
+  ASSERT_TRUE(runUntil([] { return UPnPSearchInterfaces::current().size() == 2; }, 10s));
+  LibUPnPStack stack;  // every interface
+  std::unique_ptr<UPnPControlPoint> controlPoint;
+  // An interface that has just come up refuses libupnp for a moment (see UPnPDeviceManager).
+  ASSERT_TRUE(runUntil([&] { return (controlPoint = stack.createControlPoint()) != nullptr; }, 12s));
+  HeardDevices heard;
+  controlPoint->setDelegate(&heard);
+
+  const std::string firstLink = rig.restartRenderer();
+  const std::string secondLink = "OvTestRenderer second link";
+  ASSERT_TRUE(rig.startSecondLinkRenderer(secondLink, "uuid:6f0e0000-0000-4000-8000-0000000000b2"));
+  const std::string firstUdn = heard.waitForAdded(firstLink, 20s);
+  const std::string secondUdn = heard.waitForAdded(secondLink, 20s);
+  EXPECT_FALSE(firstUdn.empty()) << "not heard on the first link";
+  EXPECT_EQ(secondUdn, "uuid:6f0e0000-0000-4000-8000-0000000000b2") << "not heard on the second link";
+  if (!secondUdn.empty()) {
+    EXPECT_EQ(controlPoint->deviceForUDN(secondUdn)->description().ipaddress, UPnPPeerRig::kSecondPeerAddress);
+  }
+
+  rig.stopRenderer();
+  rig.stopSecondLinkRenderer();
+  for (const auto& [udn, link] : {std::pair{firstUdn, "first"}, std::pair{secondUdn, "second"}}) {
+    if (udn.empty()) continue;
+    EXPECT_TRUE(heard.waitForRemoved(udn, 20s)) << "no byebye heard on the " << link << " link";
+  }
+  controlPoint->setDelegate(nullptr);
+  controlPoint->stop();
 }

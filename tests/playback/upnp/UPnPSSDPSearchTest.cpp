@@ -67,3 +67,48 @@ TEST(UPnPSSDPSearchTest, ReadsAnswersAndRefusesTheRest) {
   EXPECT_EQ(UPnPSSDPSearch::request("ssdp:all", 2),
             "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n");
 }
+
+TEST(UPnPSSDPSearchTest, ReadsAnnouncementsAndRefusesTheRest) {
+  struct Case {
+    const char* what;
+    std::string datagram;
+    std::optional<bool> alive;  // none: refused
+    std::string location, udn;
+    int maxAge;
+  };
+  const std::string usn = "USN: uuid:4d696e69-444c-164e-9d41-b827eb96c6c2::urn:schemas-upnp-org:device:MediaServer:1\r\n";
+  const std::string udn = "uuid:4d696e69-444c-164e-9d41-b827eb96c6c2";
+  const Case cases[] = {
+      {"alive", "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=100\r\nLOCATION: "
+                "http://10.0.0.2:8200/rootDesc.xml\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n" + usn + "\r\n",
+       true, "http://10.0.0.2:8200/rootDesc.xml", udn, 100},
+      {"byebye needs no location", "NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:byebye\r\n" + usn + "\r\n",
+       false, "", udn, 1800},
+      {"lower case, LF only", "notify * http/1.1\nnts: SSDP:ALIVE\nlocation: http://h/d.xml\nusn: uuid:a\n", true,
+       "http://h/d.xml", "uuid:a", 1800},
+      {"alive without location", "NOTIFY * HTTP/1.1\r\nNTS: ssdp:alive\r\n" + usn, std::nullopt, "", "", 0},
+      {"alive at another scheme", "NOTIFY * HTTP/1.1\r\nNTS: ssdp:alive\r\nLOCATION: file:///etc/passwd\r\n" + usn,
+       std::nullopt, "", "", 0},
+      {"an update", "NOTIFY * HTTP/1.1\r\nNTS: ssdp:update\r\nLOCATION: http://h/d\r\n" + usn, std::nullopt, "", "", 0},
+      {"no NTS", "NOTIFY * HTTP/1.1\r\nLOCATION: http://h/d\r\n" + usn, std::nullopt, "", "", 0},
+      {"byebye of an empty uuid", "NOTIFY * HTTP/1.1\r\nNTS: ssdp:byebye\r\nUSN: uuid:::upnp:rootdevice\r\n",
+       std::nullopt, "", "", 0},
+      {"byebye without uuid", "NOTIFY * HTTP/1.1\r\nNTS: ssdp:byebye\r\nUSN: upnp:rootdevice\r\n", std::nullopt, "",
+       "", 0},
+      {"a search answer", "HTTP/1.1 200 OK\r\nNTS: ssdp:alive\r\nLOCATION: http://h/d\r\n" + usn, std::nullopt, "", "", 0},
+      {"a search", "M-SEARCH * HTTP/1.1\r\nNTS: ssdp:byebye\r\n" + usn, std::nullopt, "", "", 0},
+      {"too large", "NOTIFY * HTTP/1.1\r\nNTS: ssdp:byebye\r\n" + usn + std::string(9000, 'x'), std::nullopt, "", "", 0},
+      {"no line end", "NOTIFY * HTTP/1.1", std::nullopt, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    auto announcement = UPnPSSDPSearch::parseAnnouncement(c.datagram);
+    ASSERT_EQ(announcement.has_value(), c.alive.has_value()) << c.what;
+    if (!announcement) continue;
+    EXPECT_EQ(announcement->alive, *c.alive) << c.what;
+    EXPECT_EQ(announcement->location, c.location) << c.what;
+    EXPECT_EQ(announcement->udn, c.udn) << c.what;
+    if (announcement->alive) {
+      EXPECT_EQ(announcement->maxAge, c.maxAge) << c.what;
+    }
+  }
+}

@@ -17,6 +17,7 @@
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
 #include "playback/upnp/stack/UPnPDeviceTable.h"
 #include "playback/upnp/stack/UPnPHttpFetch.h"
+#include "playback/upnp/stack/UPnPSSDPListener.h"
 #include "playback/upnp/stack/UPnPSSDPSearch.h"
 #include "playback/upnp/stack/UPnPSearchInterfaces.h"
 #include "playback/upnp/stack/UPnPSoapActionPoster.h"
@@ -57,6 +58,16 @@ class LibUPnPControlPoint : public UPnPControlPoint {
         alive(response.location.c_str(), response.udn.c_str(), response.maxAge);
       }
     });
+    // Nor does it hear announcements on any other interface: these hear devices come and go there.
+    listener_ = std::make_unique<UPnPSSDPListener>(
+        [this](const UPnPSSDPSearch::Announcement& announcement, const std::string& sender) {
+          if (!announcement.alive) {
+            byebye(announcement.udn.c_str());
+          } else if (UPnPDescriptionParser::hostOfURL(announcement.location) == sender) {
+            alive(announcement.location.c_str(), announcement.udn.c_str(), announcement.maxAge);
+          }
+        });
+    listener_->join(UPnPSearchInterfaces::current(interfaceName));
     worker_ = std::thread([this] { work(); });
     searcher_ = std::thread([this] { sendSearches(); });
     return true;
@@ -97,6 +108,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
     if (searcher_.joinable()) searcher_.join();
+    listener_.reset();
     ssdp_.reset();
     poster_->close();
   }
@@ -224,7 +236,9 @@ class LibUPnPControlPoint : public UPnPControlPoint {
         std::lock_guard client(gClientMutex);
         if (gClientOwner == this) UpnpSearchAsync(gClient, LibUPnPStack::kSearchWaitSeconds, target.c_str(), this);
       }
-      if (ssdp_) ssdp_->search(target, LibUPnPStack::kSearchWaitSeconds, UPnPSearchInterfaces::current(interfaceName_));
+      const auto interfaces = UPnPSearchInterfaces::current(interfaceName_);
+      if (listener_) listener_->join(interfaces);
+      if (ssdp_) ssdp_->search(target, LibUPnPStack::kSearchWaitSeconds, interfaces);
       lock.lock();
     }
   }
@@ -267,6 +281,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
   const std::shared_ptr<UPnPSoapActionPoster> poster_;
   std::string interfaceName_;
   std::unique_ptr<UPnPSSDPSearch> ssdp_;
+  std::unique_ptr<UPnPSSDPListener> listener_;
 };
 
 }  // namespace

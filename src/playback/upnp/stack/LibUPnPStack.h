@@ -1,5 +1,6 @@
 // The UPnP stack on libupnp: SSDP searching and announcements through a libupnp client on the
-// chosen interface; descriptions and SCPDs fetched over HTTP and read by
+// chosen interface, and through searches and an announcement listener of our own on every other
+// interface (libupnp serves one interface only); descriptions and SCPDs fetched over HTTP and read by
 // UPnPDescriptionParser; each device kept until its CACHE-CONTROL max-age runs out (refreshed
 // by every alive or search answer, kept in a UPnPDeviceTable) or its byebye; actions posted as
 // SOAP requests.

@@ -27,20 +27,27 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<UPnPSSDPSearch::Response> UPnPSSDPSearch::parseResponse(std::string_view datagram) {
-  if (datagram.size() > kMaxDatagramBytes) return std::nullopt;
-  size_t lineEnd = datagram.find('\n');
+namespace {
+
+// The headers of an SSDP message that discovery reads, after its start line.
+struct Headers {
+  std::string location, usn, nts;
+  int maxAge = 1800;
+};
+
+// Splits off the start line; none when there is no line end.
+std::optional<std::string_view> startLine(std::string_view& datagram) {
+  const size_t lineEnd = datagram.find('\n');
   if (lineEnd == std::string_view::npos) return std::nullopt;
-  std::string_view status = trimmed(datagram.substr(0, lineEnd));
-  if (status.size() < 12 || !equalsIgnoringCase(status.substr(0, 9), "HTTP/1.1 ") ||
-      trimmed(status.substr(9)).substr(0, 3) != "200") {
-    return std::nullopt;
-  }
-  Response response;
-  std::string usn;
+  std::string_view line = trimmed(datagram.substr(0, lineEnd));
   datagram.remove_prefix(lineEnd + 1);
+  return line;
+}
+
+Headers readHeaders(std::string_view datagram) {
+  Headers headers;
   while (!datagram.empty()) {
-    lineEnd = datagram.find('\n');
+    size_t lineEnd = datagram.find('\n');
     std::string_view line = trimmed(datagram.substr(0, lineEnd));
     datagram.remove_prefix(lineEnd == std::string_view::npos ? datagram.size() : lineEnd + 1);
     if (line.empty()) break;
@@ -48,9 +55,11 @@ std::optional<UPnPSSDPSearch::Response> UPnPSSDPSearch::parseResponse(std::strin
     if (colon == std::string_view::npos) continue;
     std::string_view name = trimmed(line.substr(0, colon)), value = trimmed(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "LOCATION")) {
-      response.location = value;
+      headers.location = value;
     } else if (equalsIgnoringCase(name, "USN")) {
-      usn = value;
+      headers.usn = value;
+    } else if (equalsIgnoringCase(name, "NTS")) {
+      headers.nts = value;
     } else if (equalsIgnoringCase(name, "CACHE-CONTROL")) {
       // "max-age = 1800", possibly among other directives
       for (size_t at = 0; at < value.size();) {
@@ -69,18 +78,57 @@ std::optional<UPnPSSDPSearch::Response> UPnPSSDPSearch::parseResponse(std::strin
           if (digits[i] < '0' || digits[i] > '9') number = false;
           else seconds = seconds * 10 + (digits[i] - '0');
         }
-        if (number && seconds >= 1 && seconds <= 86400) response.maxAge = int(seconds);
+        if (number && seconds >= 1 && seconds <= 86400) headers.maxAge = int(seconds);
       }
     }
   }
-  if (response.location.size() < 8 || !equalsIgnoringCase(std::string_view(response.location).substr(0, 7), "http://")) {
+  return headers;
+}
+
+bool isHttpLocation(const std::string& location) {
+  return location.size() >= 8 && equalsIgnoringCase(std::string_view(location).substr(0, 7), "http://");
+}
+
+// The device's "uuid:..." of a USN, before any "::"; empty when it names no device
+// ("uuid:::upnp:rootdevice" names none either).
+std::string udnOfUSN(const std::string& usn) {
+  if (usn.size() < 5 || !equalsIgnoringCase(std::string_view(usn).substr(0, 5), "uuid:")) return {};
+  std::string udn = usn.substr(0, usn.find("::"));
+  return udn.size() > 5 ? udn : std::string();
+}
+
+}  // namespace
+
+std::optional<UPnPSSDPSearch::Response> UPnPSSDPSearch::parseResponse(std::string_view datagram) {
+  if (datagram.size() > kMaxDatagramBytes) return std::nullopt;
+  const std::optional<std::string_view> status = startLine(datagram);
+  if (!status || status->size() < 12 || !equalsIgnoringCase(status->substr(0, 9), "HTTP/1.1 ") ||
+      trimmed(status->substr(9)).substr(0, 3) != "200") {
     return std::nullopt;
   }
-  if (usn.size() < 5 || !equalsIgnoringCase(std::string_view(usn).substr(0, 5), "uuid:")) return std::nullopt;
-  response.udn = usn.substr(0, usn.find("::"));
-  // "uuid:" with nothing after it ("uuid:::upnp:rootdevice") names no device.
-  if (response.udn.size() <= 5) return std::nullopt;
+  Headers headers = readHeaders(datagram);
+  Response response{std::move(headers.location), udnOfUSN(headers.usn), headers.maxAge};
+  if (!isHttpLocation(response.location) || response.udn.empty()) return std::nullopt;
   return response;
+}
+
+std::optional<UPnPSSDPSearch::Announcement> UPnPSSDPSearch::parseAnnouncement(std::string_view datagram) {
+  if (datagram.size() > kMaxDatagramBytes) return std::nullopt;
+  const std::optional<std::string_view> request = startLine(datagram);
+  if (!request || !equalsIgnoringCase(*request, "NOTIFY * HTTP/1.1")) return std::nullopt;
+  Headers headers = readHeaders(datagram);
+  Announcement announcement;
+  announcement.udn = udnOfUSN(headers.usn);
+  if (announcement.udn.empty()) return std::nullopt;
+  if (equalsIgnoringCase(headers.nts, "ssdp:byebye")) {
+    announcement.alive = false;
+    return announcement;
+  }
+  if (!equalsIgnoringCase(headers.nts, "ssdp:alive") || !isHttpLocation(headers.location)) return std::nullopt;
+  announcement.alive = true;
+  announcement.location = std::move(headers.location);
+  announcement.maxAge = headers.maxAge;
+  return announcement;
 }
 
 std::string UPnPSSDPSearch::request(const std::string& searchTarget, int mx) {

@@ -30,6 +30,15 @@ class UPnPSSDPSearch {
   // An "HTTP/1.1 200 OK" answer with a LOCATION and a USN; none for anything else. Header names
   // are matched without case; max-age outside 1 s...1 day is taken as the default 1800 s.
   static std::optional<Response> parseResponse(std::string_view datagram);
+  // A device's NOTIFY (section 1.2): ssdp:alive with an http LOCATION, or ssdp:byebye; both name
+  // their device by a "uuid:" USN. None for anything else (ssdp:update among them).
+  struct Announcement {
+    bool alive = true;
+    std::string location;  // alive only
+    std::string udn;
+    int maxAge = 1800;  // alive only
+  };
+  static std::optional<Announcement> parseAnnouncement(std::string_view datagram);
   // The M-SEARCH request for `searchTarget`, asking for answers within `mx` seconds.
   static std::string request(const std::string& searchTarget, int mx);
 
