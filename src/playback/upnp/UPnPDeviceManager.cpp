@@ -5,30 +5,8 @@
 #include "platform/MainQueue.h"
 #include "platform/Reachability.h"
 #include "platform/Thread.h"
+#include "playback/upnp/UPnPInterfaceMonitor.h"
 #include "playback/upnp/stack/LibUPnPStack.h"
-#include "playback/upnp/stack/UPnPSearchInterfaces.h"
-
-namespace {
-
-// The platform's monitor of the local network, started with the manager. Discovery needs no
-// default route, only an interface to search on: a streamer on a direct cable has no route.
-class ReachabilityMonitor : public UPnPNetworkMonitor {
- public:
-  ReachabilityMonitor() { reachability_.startNotifier(); }
-  int currentReachabilityStatus() const override {
-    const int status = reachability_.currentReachabilityStatus();
-    if (status != platform::Reachability::NotReachable) return status;
-    return UPnPSearchInterfaces::current(reachability_.interfaceName()).empty() ? status
-                                                                                : int(platform::Reachability::ReachableViaWiFi);
-  }
-  const void* sender() const override { return &reachability_; }
-  const std::string& interfaceName() const { return reachability_.interfaceName(); }
-
- private:
-  platform::Reachability reachability_;
-};
-
-}  // namespace
 
 const std::vector<std::string>& UPnPDeviceManager::searchTargets() {
   static const std::vector<std::string> targets = {
@@ -69,8 +47,10 @@ UPnPDeviceManager::~UPnPDeviceManager() {
 
 UPnPDeviceManager& UPnPDeviceManager::sharedManager() {
   static UPnPDeviceManager* manager = [] {
-    auto monitor = std::make_shared<ReachabilityMonitor>();
-    auto stack = std::make_shared<LibUPnPStack>(monitor->interfaceName());
+    const std::string interfaceName = platform::Reachability().interfaceName();  // $ORVALO_NET_INTERFACE
+    auto monitor = std::make_shared<UPnPInterfaceMonitor>(UPnPNetworkChangeSource::netlink(),
+                                                          UPnPInterfaceMonitor::systemReaders(interfaceName));
+    auto stack = std::make_shared<LibUPnPStack>(interfaceName);
     // Lives for the whole process: the stack's threads and the filtered managers refer to it.
     return new UPnPDeviceManager(stack, monitor);
   }();
