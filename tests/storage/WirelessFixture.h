@@ -1,5 +1,6 @@
 // The Wi-Fi storage beside a fake device on 127.0.0.2: a kit with fast cycles and free ports, a
-// wrapper whose network broadcast address the test sets (none until then), and a device folder.
+// wrapper whose network broadcast address the test sets (none until then), and a device folder
+// that the fake also serves over HTTP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,7 +43,13 @@ class WirelessFixture : public ::testing::Test {
     return platform::RunLoop::main().runUntil(condition, std::chrono::seconds(30));
   }
 
-  FakeWifiDisk fake;
+  static FakeWifiDisk::Options fakeOptions() {
+    FakeWifiDisk::Options options;
+    options.httpPort = 0;
+    return options;
+  }
+
+  FakeWifiDisk fake{fakeOptions()};
   std::filesystem::path device;
   std::optional<std::string> address;
   std::unique_ptr<DMPMSDKManagerImplement> kit;

@@ -81,7 +81,8 @@ std::optional<platform::Url> OvWirelessStorageFileManager::convertHttpURL(const 
   const auto path = URLToPath(url);
   if (!path || !isWirelessStorageAtURL(url)) return std::nullopt;
   // Percent-encoded, so names with spaces, "#", "?" or "%" stay part of the path.
-  return platform::Url::parse("http://" + url.host() + platform::percentEncode(*path));
+  const std::string port = deviceHttpPort_ == kDeviceHttpPort ? "" : ":" + std::to_string(deviceHttpPort_);
+  return platform::Url::parse("http://" + url.host() + port + platform::percentEncode(*path));
 }
 
 std::optional<std::vector<OvFileInfo>> OvWirelessStorageFileManager::contentsOfDirectoryAtURL(const platform::Url& url,

@@ -24,6 +24,7 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   static constexpr const char* kScheme = "wireless";
   static constexpr int kJoinPolls = 10;
   static constexpr std::chrono::milliseconds kJoinPollInterval{1000};
+  static constexpr uint16_t kDeviceHttpPort = 80;
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
   // The session to work through, and how the join polling waits (a real sleep by default).
@@ -35,6 +36,8 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   // The device-side path of a wireless URL (none without an open session) or a local file's path.
   std::optional<std::string> URLToPath(const platform::Url& url) const;
   std::optional<platform::Url> convertHttpURL(const platform::Url& url) const;
+  // The port the device serves its files on over HTTP (a fake device on loopback uses another).
+  void setDeviceHttpPort(uint16_t port) { deviceHttpPort_ = port; }
 
   std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url,
                                                                   bool skipsHiddenFiles) override;
@@ -73,4 +76,5 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
 
   OvWirelessStorageFileManagerInitializer& session_;
   Sleeper sleeper_;
+  uint16_t deviceHttpPort_ = kDeviceHttpPort;
 };

@@ -96,11 +96,18 @@ FakeWifiDisk::FakeWifiDisk(Options options) : options_(std::move(options)) {
   ::listen(tcpFd_, 16);
   commandPort_ = portOf(tcpFd_);
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("fake device: pipe failed");
+  // Before the threads: a port that cannot be bound throws with nothing running yet.
+  if (options_.httpPort >= 0)
+    http_ = std::make_unique<FakeWifiDiskHttp>(options_.address, uint16_t(options_.httpPort), [this] {
+      std::lock_guard lock(mutex_);
+      return state_.root;
+    });
   udpThread_ = std::thread([this] { udpLoop(); });
   tcpThread_ = std::thread([this] { tcpLoop(); });
 }
 
 FakeWifiDisk::~FakeWifiDisk() {
+  http_.reset();
   const char stop = 'x';
   (void)::write(wakePipe_[1], &stop, 1);
   udpThread_.join();
@@ -108,6 +115,10 @@ FakeWifiDisk::~FakeWifiDisk() {
   for (int fd : heldConnections_) ::close(fd);
   for (int fd : {udpFd_, broadcastFd_, tcpFd_, wakePipe_[0], wakePipe_[1]})
     if (fd >= 0) ::close(fd);
+}
+
+std::vector<FakeWifiDiskHttp::Request> FakeWifiDisk::httpRequests() const {
+  return http_ ? http_->requests() : std::vector<FakeWifiDiskHttp::Request>{};
 }
 
 void FakeWifiDisk::setPhonePort(uint16_t port) {

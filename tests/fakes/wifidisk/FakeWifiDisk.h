@@ -4,6 +4,7 @@
 // It has its own framing and JSON code, binds a 127.0.0.x address of its own (so the client must
 // take the device address from the datagram's source), logs every frame it receives as raw bytes,
 // and misbehaves on request: silence per command, hostile raw answers, replies cut, split or held.
+// On request it also serves its files over HTTP with byte ranges (FakeWifiDiskHttp).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "fakes/wifidisk/FakeJson.h"
+#include "fakes/wifidisk/FakeWifiDiskHttp.h"
 
 class FakeWifiDisk {
  public:
@@ -29,6 +32,7 @@ class FakeWifiDisk {
     std::string broadcastAddress;
     uint16_t phonePort = 0;  // where discovery answers go; 0 answers nothing until set
     uint16_t commandPort = 0;
+    int httpPort = -1;  // the HTTP service's port: -1 none, 0 a free port
   };
 
   struct Frame {
@@ -82,6 +86,9 @@ class FakeWifiDisk {
   const std::string& address() const { return options_.address; }
   uint16_t discoveryPort() const { return discoveryPort_; }
   uint16_t commandPort() const { return commandPort_; }
+  // 0 without the HTTP service.
+  uint16_t httpPort() const { return http_ ? http_->port() : 0; }
+  std::vector<FakeWifiDiskHttp::Request> httpRequests() const;
 
   void setPhonePort(uint16_t port);
   void setAnswerSearch(bool on);
@@ -203,4 +210,5 @@ class FakeWifiDisk {
 
   std::thread udpThread_;
   std::thread tcpThread_;
+  std::unique_ptr<FakeWifiDiskHttp> http_;
 };
