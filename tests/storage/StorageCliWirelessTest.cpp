@@ -1,6 +1,6 @@
 // storage-cli on wireless URLs against the in-process fake device: a listing, a copy to this
-// machine and back that stays byte-identical, a move and a removal on the device, and a failure
-// that ends with status 1.
+// machine and back that stays byte-identical, a move and a removal on the device, the device's
+// space, and failures that end with status 1.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,7 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fakes/wifidisk/FakeWifiDisk.h"
 #include "support/TestSupport.h"
@@ -68,6 +72,53 @@ TEST(StorageCliWireless, ListsCopiesMovesAndRemovesOnTheDevice) {
   const auto missing = testsupport::runTool(cli + "rm wireless:///Music/none.flac");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("\"ok\": false"), std::string::npos) << missing.out;
+}
+
+// df answers the first disk's capacity and free space in bytes (the device counts KiB) with the
+// device's name; a device whose disk cannot be read fails with status 1.
+TEST(StorageCliWireless, DfTellsTheDevicesSpaceInBytes) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeWifiDisk::DeviceState&)> device;
+    int status;
+    int64_t totalBytes, freeBytes;
+  };
+  const std::vector<Case> cases = {
+      {"disk", [](FakeWifiDisk::DeviceState&) {}, 0, 31250000LL * 1024, 12500000LL * 1024},
+      {"small disk",
+       [](FakeWifiDisk::DeviceState& s) {
+         s.disks = {fakejson::Value(fakejson::Object{{"displayName", "SD"}, {"path", "/SD"}, {"size", int64_t(1000)},
+                                                     {"avSize", int64_t(0)}, {"diskType", 1}, {"auth", 0},
+                                                     {"fsType", "vfat"}})};
+       },
+       0, 1024000, 0},
+      {"storage refused", [](FakeWifiDisk::DeviceState& s) { s.errors[100] = 5; }, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWifiDisk::Options options;
+    options.phonePort = freeUdpPort();
+    FakeWifiDisk fake(options);
+    const fs::path device = testsupport::makeTempDir("device");
+    fs::create_directories(device / "SD");
+    fake.withState([&](FakeWifiDisk::DeviceState& s) {
+      s.root = device.string();
+      c.device(s);
+    });
+    const auto run = testsupport::runTool(std::string(STORAGE_CLI) + " --broadcast " + fake.address() +
+                                          " --command-port " + std::to_string(fake.commandPort()) +
+                                          " --discovery-port " + std::to_string(fake.discoveryPort()) +
+                                          " --phone-port " + std::to_string(options.phonePort) + " df wireless:///");
+    ASSERT_EQ(run.status, c.status) << run.out << run.err;
+    const auto out = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << run.out;
+    EXPECT_EQ(out.value("ok", true), c.status == 0);
+    if (c.status != 0) continue;
+    EXPECT_EQ(out.value("storageType", -1), 2);
+    EXPECT_EQ(out.value("totalBytes", int64_t(-1)), c.totalBytes);
+    EXPECT_EQ(out.value("freeBytes", int64_t(-1)), c.freeBytes);
+    EXPECT_EQ(out.value("name", ""), "Fake Disk");
+  }
 }
 
 }  // namespace

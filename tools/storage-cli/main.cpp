@@ -5,6 +5,7 @@
 //   storage-cli mv SRC DST
 //   storage-cli rm URL
 //   storage-cli df URL                total and free bytes of the URL's storage, its file system
+//                                     (a removable volume) or its name (a Wi-Fi storage device)
 //   storage-cli watch [--seconds N]   removable volumes connecting and disconnecting, as they happen
 //
 // URLs are "file:///...", plain paths, "storage:///..." (the removable volume: the last one
@@ -29,6 +30,7 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "storage/facade/OvFileError.h"
 #include "storage/facade/OvFileManager.h"
 #include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "wifidisk/transport/WifiDiskLog.h"
@@ -157,12 +159,25 @@ int remove(OvFileManager& files, const platform::Url& url) {
   return 0;
 }
 
-int space(OvFileManager& files, const platform::Url& url) {
+int space(OvFileManager& files, const platform::Url& url, const WirelessStorage& wireless) {
   const OvStorageType type = files.storageTypeForURL(url);
-  json out{{"ok", true},
-           {"storageType", int64_t(type)},
-           {"totalBytes", files.totalDiskSpace(type)},
-           {"freeBytes", files.freeDiskSpace(type)}};
+  json out{{"ok", true}, {"storageType", int64_t(type)}};
+  if (type == OvStorageTypeWireless) {
+    // The facade does not reach the Wi-Fi back-end's space; it is asked directly.
+    const uint64_t total = wireless.files->totalDiskSpace();
+    // The back-end answers 0 when the device did not tell.
+    if (total == 0) {
+      platform::Error error;
+      platform::setError(&error, OvFileErrorDomain, 1);
+      return fail(error);
+    }
+    out["totalBytes"] = total;
+    out["freeBytes"] = wireless.files->freeDiskSpace();
+    out["name"] = wireless.files->wirelessStorageDeviceName();
+  } else {
+    out["totalBytes"] = files.totalDiskSpace(type);
+    out["freeBytes"] = files.freeDiskSpace(type);
+  }
   if (type == OvStorageTypeExternal) {
     out["name"] = files.externalStorageDeviceName().value_or("");
     const int64_t fs = OvExternalStorageFileManagerInitializer::sharedInitializer().fileSystem();
@@ -255,7 +270,7 @@ int main(int argc, char** argv) {
   if (command == "ls") status = list(files, urls[0], all);
   else if (command == "cp" || command == "mv") status = transfer(files, command == "mv", urls[0], urls[1]);
   else if (command == "rm") status = remove(files, urls[0]);
-  else status = space(files, urls[0]);
+  else status = space(files, urls[0], wireless);
   files.closeExternalStorage();
   return status;
 }
