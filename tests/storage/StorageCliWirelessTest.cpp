@@ -1,6 +1,7 @@
 // storage-cli on wireless URLs against the in-process fake device: a listing, a copy to this
-// machine and back that stays byte-identical, a move and a removal on the device, the device's
-// space, and failures that end with status 1.
+// machine and back that stays byte-identical, a move and a removal on the device, a cut download
+// that leaves the local file it was to replace, the device's space, and failures that end with
+// status 1.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,20 @@ TEST(StorageCliWireless, ListsCopiesMovesAndRemovesOnTheDevice) {
   const auto missing = testsupport::runTool(cli + "rm wireless:///Music/none.flac");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("\"ok\": false"), std::string::npos) << missing.out;
+
+  // A download cut by the device fails with the facade's code and leaves the local file it was
+  // to replace as it was, with nothing beside it; a whole one replaces it.
+  testsupport::writeFile(local / "old.flac", "old bytes");
+  fake.withState([](FakeWifiDisk::DeviceState& s) { s.downloadCloseAfter = 5000; });
+  const auto cut = testsupport::runTool(cli + "cp wireless:///Music/a.flac file://" + (local / "old.flac").string());
+  EXPECT_EQ(cut.status, 1) << cut.out;
+  EXPECT_NE(cut.out.find("\"code\": 1"), std::string::npos) << cut.out;
+  EXPECT_EQ(contents(local / "old.flac"), "old bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(local), {}), 2);  // a.flac and old.flac
+  fake.withState([](FakeWifiDisk::DeviceState& s) { s.downloadCloseAfter = -1; });
+  ASSERT_EQ(testsupport::runTool(cli + "cp wireless:///Music/a.flac file://" + (local / "old.flac").string()).status, 0);
+  EXPECT_EQ(contents(local / "old.flac"), song);
+  EXPECT_EQ(std::distance(fs::directory_iterator(local), {}), 2);
 }
 
 // df answers the first disk's capacity and free space in bytes (the device counts KiB) with the
