@@ -17,6 +17,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/ScreenRegistry.h"
 #include "settings/ui/SettingsScreens.h"
+#include "storage/manager/LiveStorageManager.h"
 #include "platform/LocalizedString.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MainQueuePump.h"
@@ -100,6 +101,9 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<platform::MprisService> mpris = platform::MprisService::create(&player, {});
   if (mpris) player.setNowPlayingCenter(mpris.get());
 
+  // The storages every screen and edit action works on, from here to the end.
+  std::shared_ptr<AppStorageFileManager> storage = storagemanager::installLiveStorageManager();
+
   int status = 0;
   {
     OvAppDelegate delegate({.withSplash = true, .trace = !qEnvironmentVariableIsEmpty("ORVALO_STARTUP_TRACE")});
@@ -109,6 +113,7 @@ int main(int argc, char* argv[]) {
     status = QApplication::exec();
     if (delegate.window()) delegate.window()->close();
   }
+  storagemanager::uninstallLiveStorageManager(storage);
   player.setNowPlayingCenter(nullptr);
   mpris.reset();
   shell::ShellServices::install(nullptr);

@@ -1,0 +1,80 @@
+#include "storage/manager/LiveStorageManager.h"
+
+#include "library/model/StorageItem.h"
+#include "playback/control/MusicPlayManager.h"
+#include "storage/wireless/OvWirelessStorageFileManager.h"
+
+namespace storagemanager {
+
+namespace {
+
+class LiveWirelessSession final : public IWirelessStorageSession {
+ public:
+  bool isDiscovered() const override { return files().isDiscovered(); }
+  bool isOpened() const override { return files().isOpened(); }
+  bool open() override { return files().openWirelessStorageWithError(); }
+  void close() override { files().closeWirelessStorage(); }
+  std::optional<std::string> deviceName() const override {
+    const std::string& name = files().wirelessStorageDeviceName();
+    return name.empty() ? std::nullopt : std::optional<std::string>(name);
+  }
+  uint64_t totalDiskSpace() override { return files().totalDiskSpace(); }
+  uint64_t freeDiskSpace() override { return files().freeDiskSpace(); }
+
+ private:
+  static OvWirelessStorageFileManager& files() { return OvWirelessStorageFileManager::defaultManager(); }
+};
+
+class LiveAccessories final : public IOvStorageAccessories {
+ public:
+  void setSupportedProtocols(const std::vector<std::string>&) override {}
+  void startDiscoverService() override { OvWirelessStorageFileManager::defaultManager().startDiscoverService(); }
+  void stopDiscoverService() override { OvWirelessStorageFileManager::defaultManager().stopDiscoverService(); }
+  std::optional<std::string> externalStorageDeviceName() const override {
+    return OvFileManager::defaultManager().externalStorageDeviceName();
+  }
+  std::optional<std::string> wirelessStorageDeviceName() const override { return session_.deviceName(); }
+
+ private:
+  LiveWirelessSession session_;
+};
+
+class LivePlayback final : public IStoragePlayback {
+ public:
+  bool selectedItemIsStorageItem() override {
+    return dynamic_cast<StorageItem*>(MusicPlayManager::sharedManager().selectedMediaItem().get()) != nullptr;
+  }
+  bool isPlaying() override { return MusicPlayManager::sharedManager().isPlaying(); }
+  void stop() override { MusicPlayManager::sharedManager().stop(); }
+  void clearPlaylist() override { MusicPlayManager::sharedManager().clearPlaylist(); }
+};
+
+}  // namespace
+
+std::shared_ptr<AppStorageFileManager> installLiveStorageManager() {
+  OvFileManager& facade = OvFileManager::defaultManager();
+  // The process's own Wi-Fi storage lives as long as the process: held, never released.
+  facade.setWirelessStorage(std::shared_ptr<IOvWirelessStorage>(&OvWirelessStorageFileManager::defaultManager(),
+                                                                [](IOvWirelessStorage*) {}));
+  facade.setWirelessStorageTopURL(OvWirelessStorageFileManager::URLForUserDirectory());
+  facade.setAccessories(std::make_shared<LiveAccessories>());
+  AppStorageFileManager::Ports ports;
+  ports.wireless = std::make_shared<LiveWirelessSession>();
+  ports.playback = std::make_shared<LivePlayback>();
+  auto manager = std::make_shared<AppStorageFileManager>(std::move(ports));
+  StorageFileManager::setSharedManager(manager);
+  manager->applicationDidBecomeActive();
+  return manager;
+}
+
+void uninstallLiveStorageManager(std::shared_ptr<AppStorageFileManager>& manager) {
+  if (!manager) return;
+  manager->applicationDidEnterBackground();
+  StorageFileManager::setSharedManager(nullptr);
+  OvFileManager& facade = OvFileManager::defaultManager();
+  facade.setAccessories(nullptr);
+  facade.setWirelessStorage(nullptr);
+  manager.reset();
+}
+
+}  // namespace storagemanager

@@ -1,0 +1,33 @@
+// What the app storage manager asks of the parts above and beside it: the Wi-Fi storage's
+// session (discovery, opening, its name and space) and the play controller (whether a storage
+// file plays, and stopping it). Start-up hands it the live ones; tests hand it their own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Url.h"
+
+class IWirelessStorageSession {
+ public:
+  virtual ~IWirelessStorageSession() = default;
+  virtual bool isDiscovered() const = 0;
+  virtual bool isOpened() const = 0;
+  virtual bool open() = 0;
+  virtual void close() = 0;
+  // The device's name; none while no device was opened.
+  virtual std::optional<std::string> deviceName() const = 0;
+  virtual uint64_t totalDiskSpace() = 0;
+  virtual uint64_t freeDiskSpace() = 0;
+};
+
+class IStoragePlayback {
+ public:
+  virtual ~IStoragePlayback() = default;
+  // The selected item is a file of either storage accessory.
+  virtual bool selectedItemIsStorageItem() = 0;
+  virtual bool isPlaying() = 0;
+  virtual void stop() = 0;
+  virtual void clearPlaylist() = 0;
+};
