@@ -15,6 +15,7 @@
 #include "app/SingleInstance.h"
 #include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
+#include "playback/ui/PlaybackScreens.h"
 #include "screens/ScreenRegistry.h"
 #include "settings/ui/SettingsScreens.h"
 #include "storage/manager/LiveStorageManager.h"
@@ -94,6 +95,7 @@ int main(int argc, char* argv[]) {
   shell::ShellServices::install(&services);
   screens::registerScreens();
   settingsui::registerSettingsScreens();
+  playbackui::registerPlaybackScreens();
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a
   // session bus the player runs without it.

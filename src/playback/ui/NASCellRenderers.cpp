@@ -1,0 +1,113 @@
+#include "playback/ui/NASCellRenderers.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <cmath>
+
+#include "playback/ui/NASImages.h"
+#include "screens/cells/MediaCellLoader.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+
+namespace playbackui {
+
+namespace {
+
+constexpr int kMargin = 10;
+
+double ratioOf(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
+
+void paintBackground(QPainter& painter, const QRect& rect, const ui::CellState& state) {
+  if (state.selected) painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+}
+
+// The loaded picture of `item`, else the placeholder image; returns the box's right edge.
+int paintPicture(QPainter& painter, const QRect& rect, mediacell::MediaCellLoader* loader,
+                 const std::shared_ptr<BaseMediaItem>& item, const std::string& placeholder) {
+  const QRect box(rect.left() + kMargin, rect.center().y() - kNASIconPoints / 2, kNASIconPoints, kNASIconPoints);
+  const double ratio = ratioOf(painter);
+  QPixmap picture;
+  if (item && loader) picture = loader->artwork(item, int(std::lround(kNASIconPoints * ratio)));
+  if (picture.isNull()) picture = nasImage(placeholder, box.size(), ratio);
+  painter.drawPixmap(box, picture);
+  return box.right();
+}
+
+void paintText(QPainter& painter, const QRect& box, const QFont& font, const QColor& color, const QString& text) {
+  painter.setFont(font);
+  painter.setPen(color);
+  const QFontMetrics metrics(font);
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, box.width()));
+}
+
+int paintArrow(QPainter& painter, const QRect& rect) {
+  const QColor color = QApplication::palette().color(QPalette::PlaceholderText);
+  painter.setFont(ui::Fonts::system(17));
+  painter.setPen(color);
+  const QRect arrow(rect.right() - kMargin - 12, rect.top(), 12, rect.height());
+  painter.drawText(arrow, Qt::AlignCenter, QStringLiteral("\u203A"));
+  return arrow.left() - kMargin;
+}
+
+}  // namespace
+
+void NASDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState& state) const {
+  const auto cell = data.value<NASDeviceCellContent>();
+  paintBackground(painter, rect, state);
+  const int left = paintPicture(painter, rect, loader_, cell.iconItem, cell.image) + kMargin;
+  const int right = paintArrow(painter, rect);
+  paintText(painter, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
+            QApplication::palette().color(QPalette::Text), QString::fromStdString(cell.title));
+}
+
+void NASFolderCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState& state) const {
+  const auto cell = data.value<NASFolderCellContent>();
+  paintBackground(painter, rect, state);
+  const int left = paintPicture(painter, rect, loader_, cell.artworkItem, cell.image) + kMargin;
+  int right = 0;
+  if (cell.checkBoxHidden) {
+    right = paintArrow(painter, rect);
+  } else {
+    const QRect check(rect.right() - kMargin - 24, rect.center().y() - 12, 24, 24);
+    painter.drawPixmap(check, ui::ImageStore::named(QString::fromStdString(nasFolderCheckImage(cell.checked, false)),
+                                                    check.size(), ratioOf(painter)));
+    right = check.left() - kMargin;
+  }
+  paintText(painter, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
+            QApplication::palette().color(QPalette::Text), QString::fromStdString(cell.title));
+}
+
+void NASSongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                const ui::CellState& state) const {
+  const auto cell = data.value<NASSongCellContent>();
+  paintBackground(painter, rect, state);
+  const QPalette palette = QApplication::palette();
+  const int left = paintPicture(painter, rect, loader_, cell.item, cell.image) + kMargin;
+  const QFont small = ui::Fonts::system(10);
+  const int durationWidth = QFontMetrics(small).horizontalAdvance(QStringLiteral("00:00")) + 4;
+  const QRect durationBox(rect.right() - kMargin - durationWidth, rect.top(), durationWidth, rect.height());
+  if (cell.playing) {
+    // The playing mark in place of the duration.
+    constexpr int kMarkSide = 16;
+    const QRect mark(durationBox.center().x() - kMarkSide / 2, durationBox.center().y() - kMarkSide / 2, kMarkSide,
+                     kMarkSide);
+    painter.drawPixmap(mark, ui::ImageStore::named(QStringLiteral("icon_now_playing"), mark.size(), ratioOf(painter)));
+  } else {
+    painter.setFont(small);
+    painter.setPen(palette.color(QPalette::PlaceholderText));
+    painter.drawText(durationBox, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(cell.playbackText));
+  }
+  const int right = durationBox.left() - kMargin;
+  const int titleHeight = rect.height() * 3 / 5;
+  paintText(painter, QRect(left, rect.top() + 4, right - left, titleHeight - 4), ui::Fonts::bold(17),
+            palette.color(QPalette::Text), QString::fromStdString(cell.title));
+  paintText(painter, QRect(left, rect.top() + titleHeight, right - left, rect.height() - titleHeight - 6), small,
+            palette.color(QPalette::PlaceholderText), QString::fromStdString(cell.subtitle));
+}
+
+}  // namespace playbackui

@@ -1,0 +1,28 @@
+// The discovery and the renderer and media-server lists the playback screens read: the
+// process's shared ones unless a test or a tool installed its own.
+#pragma once
+
+class UPnPAVTransportManager;
+class UPnPContentDirectoryManager;
+class UPnPDeviceManager;
+
+namespace playbackui {
+
+struct NetworkDevices {
+  UPnPDeviceManager* deviceManager = nullptr;
+  UPnPAVTransportManager* renderers = nullptr;
+  UPnPContentDirectoryManager* servers = nullptr;
+};
+
+// The installed lists, else the shared ones (made, and discovery started, on first use).
+const NetworkDevices& networkDevices();
+// Not owned; nullptr restores the shared lists.
+void installNetworkDevices(const NetworkDevices* devices);
+
+// The application's mark that discovery is to be started afresh (switched off and on) at the
+// next update: set where the program lets discovery rest while it keeps it switched on. A
+// desktop program never goes to the background, so only tests and tools set it here.
+bool needUPnPMgrInit();
+void setNeedUPnPMgrInit(bool need);
+
+}  // namespace playbackui

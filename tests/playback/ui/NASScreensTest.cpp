@@ -1,0 +1,258 @@
+// The media-server screens in their list containers over the fake network: the server list
+// (rows, empty text, following the list, a row opening the server's root), a container screen
+// (the progress while the first page loads, pages following the scroll with the offset kept, a
+// failure's empty text, folders opening the next container, a song playing the loaded songs
+// from it with the playing mark following), artwork asked of the cache and shown once loaded,
+// and the external-storage stand-in reaching the server list.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include "NASTestSupport.h"
+#include "fakes/FakeHttpServer.h"
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/ImageCacheItem.h"
+#include "library/model/NASObjectItem.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "playback/ui/ExternalStorageEntryScreen.h"
+#include "playback/ui/NASCellRenderers.h"
+#include "playback/ui/NetworkDevices.h"
+#include "playback/ui/OvNASDeviceListViewController.h"
+#include "playback/ui/OvNASDeviceObjectListViewController.h"
+#include "playback/ui/PlaybackScreens.h"
+#include "platform/Image.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/SectionListView.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+using nastest::kServerUDN;
+using nastest::runUntil;
+using playbackui::OvNASDeviceListViewController;
+using playbackui::OvNASDeviceObjectListViewController;
+
+struct Shown {
+  std::unique_ptr<shell::TabContentsNavigationController> stack;
+  shell::ListContainerViewController* container = nullptr;
+};
+
+class NASScreens : public ::testing::Test {
+ protected:
+  NASScreens() {
+    playbackui::registerPlaybackScreens();
+    devices = {network.manager.get(), network.renderers.get(), network.servers.get()};
+    playbackui::installNetworkDevices(&devices);
+    shell::installListPlayManager(controller.manager.get());
+  }
+  ~NASScreens() override {
+    shown.stack.reset();
+    ui::settle();
+    shell::installListPlayManager(nullptr);
+    playbackui::installNetworkDevices(nullptr);
+  }
+
+  void show(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter = nullptr) {
+    shown.container = new shell::ListContainerViewController(type);
+    shown.container->setFilter(std::move(filter));
+    shown.container->setDeviceType(DeviceTypeNAS);
+    shown.stack = std::make_unique<shell::TabContentsNavigationController>(shown.container);
+    shown.stack->resize(390, 600);
+    shown.stack->show();
+    shown.container->beginAppearanceTransition(true, false);
+    shown.container->endAppearanceTransition();
+    ui::settle();
+  }
+  OvNASDeviceObjectListViewController* showContainer(const std::string& objectId) {
+    show(ViewTypeNASDeviceObjectList, std::make_shared<NASDeviceContentDirectoryFilter>(kServerUDN, objectId));
+    auto* screen = qobject_cast<OvNASDeviceObjectListViewController*>(shown.container->contentVC());
+    EXPECT_NE(screen, nullptr);
+    return screen;
+  }
+  // Waits until no page is under way and the screen has shown what came.
+  void waitForPages(OvNASDeviceObjectListViewController& screen) {
+    ASSERT_TRUE(runUntil([&] {
+      ui::settle();
+      return !screen.model()->isBrowsing();
+    }));
+    ui::settle();
+  }
+  // The container on top of the stack.
+  shell::ListContainerViewController* top() const {
+    auto screens = shown.stack->screens();
+    return screens.empty() ? nullptr : qobject_cast<shell::ListContainerViewController*>(screens.back());
+  }
+
+  nastest::Network network;
+  playbackui::NetworkDevices devices;
+  controltest::Controller controller;
+  Shown shown;
+};
+
+TEST_F(NASScreens, ServerListRowsEmptyTextAndOpeningAServer) {
+  show(ViewTypeNASDeviceList);
+  auto* list = qobject_cast<OvNASDeviceListViewController*>(shown.container->contentVC());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->numberOfRows(0), 0);
+  EXPECT_TRUE(list->emptyLabel()->isVisible());
+  EXPECT_EQ(list->emptyLabel()->text(), QStringLiteral("No media server found on the network"));
+  EXPECT_FALSE(list->searchCell());
+
+  // The list follows the servers while it shows (sorted by name).
+  network.addServer(kServerUDN, "Shelf Server");
+  network.addServer("uuid:5e0e0000-0000-4000-8000-0000000000b2", "Attic NAS");
+  ui::settle();
+  ASSERT_EQ(list->numberOfRows(0), 2);
+  EXPECT_FALSE(list->emptyLabel()->isVisible());
+  EXPECT_EQ(list->cellData({0, 0}).value<NASDeviceCellContent>().title, "Attic NAS");
+  EXPECT_EQ(list->cellData({0, 1}).value<NASDeviceCellContent>().title, "Shelf Server");
+
+  // A row beyond the list selects nothing; a server's row opens its root container.
+  list->didSelectRow({0, 5});
+  ui::settle();
+  EXPECT_EQ(shown.stack->screens().size(), 1u);
+  list->didSelectRow({0, 1});
+  ui::settle();
+  ASSERT_EQ(shown.stack->screens().size(), 2u);
+  auto* next = top();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->viewType(), ViewTypeNASDeviceObjectList);
+  auto* filter = dynamic_cast<NASDeviceContentDirectoryFilter*>(next->contentVC()->filter().get());
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->udn(), kServerUDN);
+  EXPECT_EQ(filter->objectId(), "");
+}
+
+TEST_F(NASScreens, AContainerLoadsItsPagesAsItScrolls) {
+  network.addServer();
+  network.mediaServer.fillTracks("0", 300);
+  network.mediaServer.hold();
+  auto* screen = showContainer("");
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(runUntil([&] { return network.mediaServer.waiting() == 1; }));
+  EXPECT_TRUE(screen->oProgressView()->isVisible());
+  EXPECT_FALSE(screen->emptyLabel()->isVisible());
+  network.mediaServer.open();
+  waitForPages(*screen);
+  EXPECT_FALSE(screen->oProgressView()->isVisible());
+  ASSERT_EQ(screen->numberOfRows(0), 50);
+  EXPECT_EQ(screen->cellKind({0, 0}), QStringLiteral("NASSongCell"));
+
+  // Scrolled to the end, the next page comes and the rows stay where they were.
+  QScrollBar* bar = screen->tableView()->view()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  const int offset = bar->value();
+  ASSERT_GT(offset, 0);
+  waitForPages(*screen);
+  ASSERT_EQ(screen->numberOfRows(0), 100);
+  EXPECT_EQ(bar->value(), offset);
+  EXPECT_EQ(screen->model()->scrollOffsetY(), offset);
+  // Near the top nothing more is asked for.
+  bar->setValue(0);
+  waitForPages(*screen);
+  EXPECT_EQ(network.mediaServer.requests().size(), 2u);
+}
+
+TEST_F(NASScreens, AFailedPageShowsTheEmptyText) {
+  network.addServer();
+  network.mediaServer.fillTracks("0", 10);
+  network.mediaServer.failNext(NASDeviceObjectListModel::kRetryCount + 1);
+  auto* screen = showContainer("");
+  waitForPages(*screen);
+  EXPECT_EQ(screen->numberOfRows(0), 0);
+  EXPECT_TRUE(screen->emptyLabel()->isVisible());
+  EXPECT_EQ(screen->emptyLabel()->text(), QStringLiteral("No songs"));
+  EXPECT_FALSE(screen->oProgressView()->isVisible());
+}
+
+TEST_F(NASScreens, FoldersOpenTheirContainerAndSongsPlayTheLoadedSongs) {
+  network.addServer();
+  std::vector<FakeMediaServer::Object> objects{FakeMediaServer::folder("c/sub", "Disc 2")};
+  for (int n = 1; n <= 70; ++n)
+    objects.push_back(FakeMediaServer::track("c/" + std::to_string(n), "Song " + std::to_string(n),
+                                             "http://10.77.0.1:8200/MediaItems/" + std::to_string(n) + ".flac"));
+  network.mediaServer.setContainer("c", objects);
+  auto* screen = showContainer("c");
+  waitForPages(*screen);
+  ASSERT_EQ(screen->numberOfRows(0), 50);
+  EXPECT_EQ(screen->cellKind({0, 0}), QStringLiteral("NASFolderCell"));
+  EXPECT_EQ(screen->cellData({0, 0}).value<NASFolderCellContent>().title, "Disc 2");
+
+  // A song: the 49 loaded songs play from the tapped one, and only its row shows the mark.
+  screen->didSelectRow({0, 3});
+  ui::settle();
+  const auto& queue = controller->originalMediaItems();
+  ASSERT_EQ(queue.size(), 49u);
+  auto playing = controller->selectedMediaItem();
+  ASSERT_NE(playing, nullptr);
+  EXPECT_EQ(playing->title().value_or(""), "Song 3");
+  for (int row = 1; row < 6; ++row)
+    EXPECT_EQ(screen->cellData({0, row}).value<NASSongCellContent>().playing, row == 3) << row;
+
+  // A folder: its container is pushed with this server and the folder's id.
+  screen->didSelectRow({0, 0});
+  ui::settle();
+  auto* next = top();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->viewType(), ViewTypeNASDeviceObjectList);
+  auto* filter = dynamic_cast<NASDeviceContentDirectoryFilter*>(next->contentVC()->filter().get());
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->udn(), kServerUDN);
+  EXPECT_EQ(filter->objectId(), "c/sub");
+}
+
+TEST_F(NASScreens, RowsAskTheArtworkCacheAndShowWhatItLoads) {
+  network.addServer();
+  // A red square as the folder's album art.
+  platform::Data pixels(64 * 64 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 255, pixels[i + 3] = 255;
+  auto image = platform::Image::fromPixels(64, 64, std::move(pixels));
+  ASSERT_TRUE(image);
+  FakeHttpServer http;
+  http.serve("art.jpg", *image->jpegRepresentation(0.9));
+  FakeMediaServer::Object folder = FakeMediaServer::folder("f/1", "With art");
+  folder.albumArt = {{http.url("art.jpg"), "JPEG_LRG"}};
+  network.mediaServer.setContainer("f", {folder, FakeMediaServer::folder("f/2", "Without art")});
+  auto* screen = showContainer("f");
+  waitForPages(*screen);
+  // The painted row asked the cache for the album art; once it is in, the row shows it.
+  const int side = playbackui::kNASIconPoints;
+  ASSERT_TRUE(runUntil([&] {
+    screen->tableView()->view()->viewport()->repaint();
+    ui::settle();
+    return ArtworkImageCacheManager::sharedManager().cacheImageWithMediaItem(ImageCacheItem(http.url("art.jpg")), side,
+                                                                            side) != nullptr;
+  }));
+  screen->tableView()->view()->viewport()->repaint();
+  const QImage shot = screen->tableView()->view()->viewport()->grab().toImage();
+  const QColor centre = shot.pixelColor(10 + side / 2, playbackui::NASFolderCellRenderer::kHeight / 2);
+  EXPECT_GT(centre.red(), 200);
+  EXPECT_LT(centre.green(), 60);
+  ASSERT_EQ(http.requests().size(), 1u);
+}
+
+TEST_F(NASScreens, TheExternalStorageStandInOpensTheServerList) {
+  network.addServer();
+  show(ViewTypeExternalStorageView);
+  auto* entry = qobject_cast<playbackui::ExternalStorageEntryScreen*>(shown.container->contentVC());
+  ASSERT_NE(entry, nullptr);
+  entry->oNASDeviceListBtn()->click();
+  ui::settle();
+  auto* next = top();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->viewType(), ViewTypeNASDeviceList);
+  auto* list = qobject_cast<OvNASDeviceListViewController*>(next->contentVC());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->numberOfRows(0), 1);
+}
+
+}  // namespace
