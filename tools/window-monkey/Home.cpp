@@ -49,6 +49,11 @@ Home makeHome(const fs::path& folder) {
   fs::create_directories(home.root / "Documents", ec);
   fs::create_directories(home.root / "Music" / "Field Notes", ec);
   fs::create_directories(home.root / "config", ec);
+  // A returning user's preferences: the welcome dialog, which only its Start button closes, would
+  // otherwise cover the window at every start, and random clicks seldom find that button.
+  std::ofstream(home.root / "Preferences.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "  <key>dPrefKeyConnectDeviceStartUpOn</key>\n  <false/>\n</dict>\n</plist>\n";
   int frequency = 220;
   for (const Song& s : kSongs) {
     frequency += 110;

@@ -9,7 +9,16 @@
 
 namespace monkey {
 
+namespace {
+
+// A window that goes away between a look-up and a request is no fault of the monkey's: the error
+// is passed over instead of ending the process, as Xlib's default handler would.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 XDriver::XDriver() {
+  XSetErrorHandler(ignoreError);
   display_ = XOpenDisplay(nullptr);
   if (!display_) {
     error_ = "cannot open the X display (is DISPLAY set? run under xvfb-run)";
@@ -72,6 +81,46 @@ std::optional<Rect> XDriver::geometry(Window window) {
   Window child = 0;
   XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
   return Rect{x, y, attributes.width, attributes.height};
+}
+
+std::vector<Rect> XDriver::listRows(const Rect& area, int columnX, int minHeight, int maxHeight) {
+  std::vector<Rect> rows;
+  const Rect whole = screen();
+  const int left = std::max(area.x, whole.x), top = std::max(area.y, whole.y);
+  const int right = std::min(area.x + area.width, whole.width), bottom = std::min(area.y + area.height, whole.height);
+  // A separator spans the row's width: it is checked over a stretch right of the column.
+  const int span = std::min(160, right - columnX - 1);
+  if (columnX < left || span < 40 || bottom - top < 3 * minHeight) return rows;
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), columnX, top, unsigned(span), unsigned(bottom - top),
+                            AllPlanes, ZPixmap);
+  if (!image) return rows;
+  auto pixel = [&](int x, int y) { return XGetPixel(image, x, y) & 0xffffff; };
+  auto light = [](unsigned long p) { return ((p >> 16) & 0xff) > 0xa0 && ((p >> 8) & 0xff) > 0xa0 && (p & 0xff) > 0xa0; };
+  // A separator: a line one or two pixels thin, one light colour all along, set off from the
+  // (also even) background above and below it.
+  auto separator = [&](int y) {
+    if (y < 2 || y + 3 >= image->height) return false;
+    const unsigned long line = pixel(0, y), above = pixel(0, y - 2), below = pixel(0, y + 3);
+    if (!light(line) || line == above || line == below || above != below) return false;
+    for (int x = 0; x < span; x += 4) {
+      if (pixel(x, y) != line || pixel(x, y - 2) != above || pixel(x, y + 3) != below) return false;
+    }
+    return true;
+  };
+  int previous = -1;
+  for (int y = 2; y + 3 < image->height; ++y) {
+    if (!separator(y)) continue;
+    if (previous < 0) {
+      // The first row has a header or a bar above it, no line: at least its lowest part counts.
+      if (y > minHeight) rows.push_back({area.x, top + y - minHeight, area.width, minHeight});
+    } else if (const int height = y - previous; height >= minHeight && height <= maxHeight) {
+      rows.push_back({area.x, top + previous + 1, area.width, height - 1});
+    }
+    previous = y;
+    y += 2;  // past a line two pixels thin
+  }
+  XDestroyImage(image);
+  return rows;
 }
 
 void XDriver::moveTo(int x, int y) {

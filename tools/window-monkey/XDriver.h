@@ -42,6 +42,11 @@ class XDriver {
   bool key(const std::string& name, const std::vector<std::string>& modifiers = {});
   void focus(Window window);
   void resize(Window window, int width, int height);
+  // The rows of a list visible in `area` (on the screen), found by their look: bands between the
+  // thin lines that separate a list's rows, read from the screen's pixels down a column at
+  // `columnX`. A row is at least `minHeight` and at most `maxHeight` high (of the first, above the
+  // first line, only its lowest `minHeight` is known); none when no list shows.
+  std::vector<Rect> listRows(const Rect& area, int columnX, int minHeight, int maxHeight);
   // Sends a ping and waits up to `limit` for its answer.
   bool ping(Window window, std::chrono::milliseconds limit);
   void sync();

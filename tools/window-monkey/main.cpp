@@ -2,8 +2,11 @@
 // xvfb-run) with a fresh home of a few short songs, and drives it the way an impatient user
 // would, at random from a seed: clicks, double clicks, right clicks, long presses, drags, wheel
 // turns, keys (Escape, Return, Tab, arrows, Alt+Left, Alt+1..3, letters, media keys), window
-// resizes across the narrow and wide layouts, and second starts that hand files over (songs,
-// a folder, a text file, a broken and a missing file). Every action goes to a log. Every few
+// resizes across the narrow and wide layouts, second starts that hand files over (songs, a
+// folder, a text file, a broken and a missing file), and now and then a click on a row of the
+// list on screen (found by its look), from the library tab's root now and then, so it reaches
+// albums and their songs and plays them. Every action goes to a log; each song that starts is
+// noted (the program saves the playing song as it changes) and counted. Every few
 // seconds it checks that the program still answers (a ping its event loop must answer within
 // a generous bound). A sanitizer report, an unexpected end or a hang is a finding: its report
 // (for a hang, the stack the aborted program printed) is kept with the last actions in a
@@ -19,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -43,6 +47,12 @@ struct Options {
 };
 
 constexpr size_t kKeptActions = 200;
+// The window's bars, about, in pixels: the title bar above the lists, the tabs and the mini
+// player below them; and the heights a list row may have.
+constexpr int kTitleBarHeight = 80;
+constexpr int kBottomBarsHeight = 140;
+constexpr int kMinRowHeight = 36;
+constexpr int kMaxRowHeight = 140;
 constexpr auto kCheckEvery = 4s;
 
 int usage() {
@@ -94,8 +104,8 @@ class Monkey {
       }
     }
     finish();
-    std::printf("window-monkey: %llu actions, %d program starts, %d findings; log %s\n", (unsigned long long)actions_,
-                starts_, findings_, (options_.out / "actions.log").c_str());
+    std::printf("window-monkey: %llu actions, %d program starts, %d songs started, %d findings; log %s\n",
+                (unsigned long long)actions_, starts_, songs_, findings_, (options_.out / "actions.log").c_str());
     return findings_ > 0 ? 1 : 0;
   }
 
@@ -109,6 +119,7 @@ class Monkey {
     }
     ++starts_;
     note("start " + options_.program + " (pid " + std::to_string(app_.pid()) + ")");
+    lastSong_ = readAll(playingSongFile());  // the song kept from an earlier run is not a new one
     const auto deadline = Clock::now() + std::chrono::seconds(2 * options_.answerLimitSeconds);
     while (Clock::now() < deadline) {
       if (!app_.running()) {
@@ -262,6 +273,8 @@ class Monkey {
       what = "resize " + std::to_string(w) + "x" + std::to_string(h);
     } else if (pick < 88) {
       what = handOver();
+    } else if (pick < 95) {
+      what = playRow();
     } else {
       const int ms = uniform(200, 2500);
       pause(std::chrono::milliseconds(ms));
@@ -269,6 +282,55 @@ class Monkey {
     }
     note(what);
     pause(std::chrono::milliseconds(uniform(20, 150)));
+    countSong();
+  }
+
+  // Clicks one to three rows of the list on screen, one screen after the other (a category, an
+  // album, a song), a third of the time from the library tab's root.
+  std::string playRow() {
+    std::string what;
+    if (uniform(0, 2) == 0) {
+      x_.focus(window_);
+      x_.key("2", {"Alt_L"});
+      const int backs = uniform(0, 3);
+      for (int i = 0; i < backs; ++i) x_.key("Left", {"Alt_L"});
+      what = "library tab, back x" + std::to_string(backs) + ", ";
+      pause(300ms);  // the user's own pace: the screens change meanwhile
+    }
+    const int clicks = uniform(1, 3);
+    for (int i = 0; i < clicks; ++i) {
+      const auto geometry = x_.geometry(window_);
+      if (!geometry) break;
+      const monkey::Rect g = *geometry;
+      // Below the title bar, above the tabs (and the mini player); the column lies in the list
+      // in both layouts, right of any artwork.
+      const int column = g.x + g.width / 4;
+      const auto rows = x_.listRows({g.x, g.y + kTitleBarHeight, g.width, g.height - kTitleBarHeight - kBottomBarsHeight},
+                                    column, kMinRowHeight, kMaxRowHeight);
+      if (rows.empty()) {
+        what += "no list row";
+        break;
+      }
+      const monkey::Rect& row = rows[size_t(uniform(0, int(rows.size()) - 1))];
+      const int x = column + uniform(0, 100), y = row.y + row.height / 2;
+      x_.moveTo(x, y);
+      x_.button(1, true);
+      x_.button(1, false);
+      what += "row of " + std::to_string(rows.size()) + " " + at(x, y, g) + ", ";
+      pause(std::chrono::milliseconds(uniform(300, 800)));
+    }
+    return "play: " + what;
+  }
+
+  fs::path playingSongFile() const { return home_.root / "Documents" / "data"; }
+
+  // The program saves the song that starts (its archive) as it changes: a new one is a song started.
+  void countSong() {
+    std::string song = readAll(playingSongFile());
+    if (song.empty() || song == lastSong_) return;
+    lastSong_ = std::move(song);
+    ++songs_;
+    note("song started (" + std::to_string(songs_) + ")");
   }
 
   std::string key() {
@@ -344,6 +406,10 @@ class Monkey {
     std::snprintf(text, sizeof text, "%lx", value);
     return text;
   }
+  static std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+  }
   static size_t fileSize(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -373,6 +439,8 @@ class Monkey {
   unsigned long long actions_ = 0;
   int starts_ = 0;
   int findings_ = 0;
+  int songs_ = 0;
+  std::string lastSong_;
   const Clock::time_point began_ = Clock::now();
 };
 
