@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Paths.h"
 #include "storage/WirelessFixture.h"
 #include "storage/facade/OvFileError.h"
 #include "storage/facade/OvFileManager.h"
@@ -157,6 +158,31 @@ TEST_F(WirelessFiles, DownloadReplacesALocalFileOrLeavesTheOldOneInPlace) {
   ASSERT_TRUE(files->copyItemAtURL(url("wireless:///song.flac"), target));
   EXPECT_EQ(contents(local / "song.flac"), std::string(100000, 'n'));
   EXPECT_EQ(std::distance(fs::directory_iterator(local), {}), 1);
+}
+
+// The final move of a download fails after the old file was set aside: it is put back, and
+// neither the download nor its temporary folder stays.
+TEST_F(WirelessFiles, AFailedFinalMovePutsTheOldFileBack) {
+  struct FailingMove : OvWirelessStorageFileManager {
+    using OvWirelessStorageFileManager::OvWirelessStorageFileManager;
+    bool moveLocalFile(const std::string& from, const std::string& to) override {
+      ++moves;
+      return false;
+    }
+    int moves = 0;
+  };
+  std::ofstream(device / "SD" / "song.flac") << std::string(1000, 'n');
+  std::ofstream(local / "song.flac") << "old";
+  open();
+  FailingMove failing(*session);
+  fs::create_directories(platform::Paths::temporary());
+  const auto temporaries = [] { return std::distance(fs::directory_iterator(platform::Paths::temporary()), {}); };
+  const auto before = temporaries();
+  EXPECT_FALSE(failing.copyItemAtURL(url("wireless:///song.flac"), platform::Url::fileUrl(local / "song.flac")));
+  EXPECT_EQ(failing.moves, 1);
+  EXPECT_EQ(contents(local / "song.flac"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(local), {}), 1);
+  EXPECT_EQ(temporaries(), before);
 }
 
 TEST_F(WirelessFiles, SpaceIsTheFirstDiskInBytes) {

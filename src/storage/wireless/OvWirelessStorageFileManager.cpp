@@ -194,7 +194,7 @@ bool OvWirelessStorageFileManager::download(const std::string& devicePath, const
       return false;
     }
   }
-  if (!moveFile(downloaded, target)) {
+  if (!moveLocalFile(downloaded.string(), target.string())) {
     if (!aside.empty()) fs::rename(aside, target, error);
     cleanUp();
     return false;
@@ -202,6 +202,10 @@ bool OvWirelessStorageFileManager::download(const std::string& devicePath, const
   cleanUp();
   if (!aside.empty()) fs::remove(aside, error);
   return true;
+}
+
+bool OvWirelessStorageFileManager::moveLocalFile(const std::string& from, const std::string& to) {
+  return moveFile(from, to);
 }
 
 std::optional<DMPMDiskInfo> OvWirelessStorageFileManager::firstDisk() {

@@ -70,6 +70,10 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   std::string wifiPassword();
   bool setWifiPassword(const std::optional<std::string>& password);
 
+ protected:
+  // Puts a downloaded file in its place (a copy across file systems); tests make it fail.
+  virtual bool moveLocalFile(const std::string& from, const std::string& to);
+
  private:
   std::optional<DMPMDiskInfo> firstDisk();
   bool download(const std::string& devicePath, const std::string& localPath);
