@@ -491,6 +491,7 @@ std::vector<Scenario> build() {
   addAppScenarios(list);
   addSettingsScenarios(list);
   addWindowScenarios(list);
+  addNetworkScenarios(list);
   return list;
 }
 

@@ -52,4 +52,7 @@ void addAppScenarios(std::vector<Scenario>& list);
 // The equaliser, surround and output-rate screens (SettingsScenarios.cpp).
 void addSettingsScenarios(std::vector<Scenario>& list);
 
+// The media-server screens and the network device dialogs (NetworkScenarios.cpp).
+void addNetworkScenarios(std::vector<Scenario>& list);
+
 }  // namespace shots
