@@ -1,10 +1,11 @@
 // equalizer-window: a user's own equaliser curve survives a restart, checked in a real window
 // with real pointer and key events (XTest). Two runs over the same home:
 //   equalizer-window save HOME [--out DIR]   plays a song, opens the equaliser from now
-//       playing's menu, drags the 1 kHz band of the graphic tab up, saves the curve as
-//       "My Curve" by typing the name into the save dialog, and quits;
+//       playing's menu, switches it on, drags the 1 kHz band of the graphic tab up, saves the
+//       curve as "My Curve" by typing the name into the save dialog (the equaliser stays on),
+//       and quits;
 //   equalizer-window check HOME [--out DIR]  starts again, opens the equaliser the same way and
-//       checks that "My Curve" is stored, listed and the selected preset.
+//       checks that "My Curve" is stored, listed and the selected preset, the equaliser on.
 // The program is started as main() starts it (its appearance, services and screens). Run under
 // X (xvfb-run -a -s "-screen 0 1600x1000x24"). Exit status 0 when every step holds,
 // 77 when the X server lacks what the check needs.
@@ -13,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -21,7 +23,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTreeView>
 #include <QWindow>
 #include <cstdio>
@@ -302,6 +307,66 @@ settingsui::EqualizerTabViewController* openEqualizer(Hands& hands, MusicViewCon
   return screen;
 }
 
+// The screen slides up into place: a click aimed at it before it stops lands where it was.
+bool inPlace(ui::Screen* screen) {
+  return waitFor([&] { return screen->isVisible() && screen->appearance() == ui::Screen::Appearance::Appeared; });
+}
+
+// A tab button of the equaliser clicked, then its screen current, shown and in place.
+bool showTab(Hands& hands, settingsui::EqualizerTabViewController& equalizer, settingsui::EqualizerTabType type,
+             const char* outlet) {
+  auto* button = equalizer.findChild<QPushButton*>(QString::fromLatin1(outlet));
+  if (!button || !waitFor([&] { return button->isVisible() && button->isEnabled(); })) return false;
+  hands.click(button);
+  auto* tab = qobject_cast<ui::Screen*>(equalizer.viewControllerFromEqualizerType(type));
+  return tab && waitFor([&] { return equalizer.selectedEqualizerType() == type && tab->isVisible(); }) && inPlace(tab);
+}
+
+// A band's slider, once the row it sits in has its final size (the row is fitted to the area it
+// scrolls in after a resize) and the slider lies wholly inside that area.
+QSlider* laidOutBand(settingsui::EqualizerTabViewController& equalizer, const char* name) {
+  QWidget* editor = equalizer.graphicEditor();
+  auto* area = editor->findChild<QScrollArea*>(QStringLiteral("oScrollView"));
+  QSlider* slider = nullptr;
+  const bool ready = area && waitFor([&] {
+    auto* band = editor->findChild<QWidget*>(QString::fromLatin1(name));
+    slider = band ? band->findChild<QSlider*>(QStringLiteral("slider")) : nullptr;
+    if (!slider || !slider->isVisible() || !area->widget()) return false;
+    if (area->widget()->height() < area->viewport()->height()) return false;
+    const QRect inArea(slider->mapTo(area->viewport(), QPoint(0, 0)), slider->size());
+    return slider->height() > 40 && area->viewport()->rect().contains(inArea);
+  });
+  return ready ? slider : nullptr;
+}
+
+// Where the slider's handle is drawn now.
+QPoint handleCentre(QSlider* slider) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+// Where a check box draws its box: the box spans its row, but only the box and its text take a
+// click.
+QPoint indicatorCentre(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.text = box->text();
+  return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+}
+
+// The equaliser's own switch and the play controller agree, and say `on`.
+bool switchShows(settingsui::EqualizerTabViewController& equalizer, bool on) {
+  return waitFor([&] {
+    return equalizer.oEqualizerSwitch()->isChecked() == on && MusicPlayManager::sharedManager().equalizerOn() == on;
+  });
+}
+
 struct Run {
   bool save = false;
   QString out;
@@ -343,31 +408,25 @@ int run(const Run& options, int argc, char* argv[]) {
     MusicViewController* music = playTheSong(hands, *window);
     if (!music) return fail("the song did not play into now playing");
     auto* equalizer = openEqualizer(hands, *music);
-    if (!equalizer) {
+    if (!equalizer || !inPlace(equalizer)) {
       capture(options.out, "0-no-equalizer");
       return fail("now playing's menu did not open the equaliser");
     }
     capture(options.out, options.save ? "1-equalizer" : "3-equalizer-restarted");
 
     if (options.save) {
-      hands.click(equalizer->findChild<QPushButton*>(QStringLiteral("oGraphicBtn")));
-      QWidget* band = nullptr;
-      QSlider* slider = nullptr;
-      if (!waitFor([&] {
-            band = visibleNamed<QWidget>(QStringLiteral("oGainSlider1K"));
-            slider = band ? band->findChild<QSlider*>(QStringLiteral("slider")) : nullptr;
-            return slider && slider->isVisible();
-          }))
-        return fail("the graphic tab shows no 1 kHz band");
-      // Press on the handle's centre and drag it up by a third of the groove, in steps.
+      // A fresh home starts with the equaliser off; the user switches it on first.
+      if (!switchShows(*equalizer, false)) return fail("a fresh home's equaliser is not off");
+      hands.click(equalizer->oEqualizerSwitch(), indicatorCentre(equalizer->oEqualizerSwitch()));
+      if (!switchShows(*equalizer, true)) return fail("the equaliser switch did not switch the equaliser on");
+      if (!showTab(hands, *equalizer, settingsui::EqualizerTabTypeGraphic, "oGraphicBtn"))
+        return fail("the graphic tab did not become current");
+      QSlider* slider = laidOutBand(*equalizer, "oGainSlider1K");
+      if (!slider) return fail("the graphic tab shows no 1 kHz band");
+      // Press on the handle and drag it up by a third of the groove, in steps.
       const int before = slider->value();
-      const QPoint from = slider->rect().center();
       const int span = slider->height() / 3;
-      const int handleY = slider->orientation() == Qt::Vertical
-                              ? int(slider->height() * (1.0 - double(before - slider->minimum()) /
-                                                                  double(slider->maximum() - slider->minimum())))
-                              : from.y();
-      QPoint at(from.x(), std::clamp(handleY, 2, slider->height() - 2));
+      const QPoint at = handleCentre(slider);
       hands.moveTo(slider->mapToGlobal(at));
       hands.button(true);
       for (int k = 1; k <= 10; ++k) hands.moveTo(slider->mapToGlobal(at - QPoint(0, span * k / 10)));
@@ -399,6 +458,8 @@ int run(const Run& options, int argc, char* argv[]) {
       QPointer<QLineEdit> open(field);
       hands.click(dialog->oSaveBtn());
       if (!waitFor([&] { return !open || !open->isVisible(); })) return fail("the dialog stayed open after Save");
+      if (!switchShows(*equalizer, true)) return fail("saving the curve switched the equaliser off");
+      capture(options.out, "2-saved");
     }
 
     // What the program stored (the user presets' file, read afresh) and restored (the chosen
@@ -415,8 +476,10 @@ int run(const Run& options, int argc, char* argv[]) {
     if (chosen != std::pair<int64_t, int64_t>{EqualizerManager::kUserSection, row})
       return fail("My Curve is not the chosen preset");
     if (!options.save) {
-      if (equalizer->selectedEqualizerType() != settingsui::EqualizerTabTypePreset)
-        hands.click(equalizer->findChild<QPushButton*>(QStringLiteral("oPresetBtn")));
+      if (!switchShows(*equalizer, true)) return fail("the equaliser switched on before the restart is off");
+      if (equalizer->selectedEqualizerType() != settingsui::EqualizerTabTypePreset &&
+          !showTab(hands, *equalizer, settingsui::EqualizerTabTypePreset, "oPresetBtn"))
+        return fail("the preset tab did not become current");
       auto* list = equalizer->presetList();
       const ui::IndexPath path{int(EqualizerManager::kUserSection), int(row)};
       if (!waitFor([&] {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -65,6 +66,7 @@ TEST(EqualizerFlow, ADraggedBandSavedAsAPresetIsListedAndSelectedAfterARestart) 
     controltest::Controller controller;
     MusicPlayManagerEqualizerPort port(*controller.manager);
     controller->setEqualizerType({0, 0});
+    controller->setEqualizerOn(true);
     auto* container = new EqualizerTabViewController(EqualizerTabTypeGraphic, store, port, &window);
     container->resize(375, 667);
     window.show();
@@ -91,6 +93,8 @@ TEST(EqualizerFlow, ADraggedBandSavedAsAPresetIsListedAndSelectedAfterARestart) 
     dialog->oSaveBtn()->click();
     ui::settle();
     EXPECT_EQ(controller->equalizerType(), (std::pair<int64_t, int64_t>{1, 0}));
+    EXPECT_TRUE(controller->equalizerOn()) << "saving a curve leaves the equaliser on";
+    EXPECT_TRUE(container->oEqualizerSwitch()->isChecked());
     delete container;
   }
 
@@ -101,6 +105,7 @@ TEST(EqualizerFlow, ADraggedBandSavedAsAPresetIsListedAndSelectedAfterARestart) 
   ASSERT_EQ(store.getRowCountInSection(1), 1);
   EXPECT_EQ(store.getNameWithIndexPath({1, 0}), "My Curve");
   EXPECT_EQ(controller->equalizerType(), (std::pair<int64_t, int64_t>{1, 0}));
+  EXPECT_TRUE(controller->equalizerOn());
   OvEqualizerPresetViewController list(store, port);
   EXPECT_EQ(list.numberOfSections(), 2);
   const QVariantMap row = list.cellData({1, 0}).toMap();
