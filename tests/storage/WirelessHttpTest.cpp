@@ -1,10 +1,12 @@
 // Device files read over HTTP, the way the engine plays them: the http address of a listed
 // wireless URL (names with spaces, "#", "?", "%" and non-ASCII letters included) opened through
 // the engine's byte streams and read in ranges that match the device's file byte for byte, and
-// a FLAC on the device played through the engine, sample for sample as the flac tool decodes it.
+// a FLAC on the device played through the engine, sample for sample as the flac tool decodes it;
+// addresses asked for on another thread while the session closes and opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/OvAudioEngine.h"
@@ -147,6 +150,34 @@ TEST_F(WirelessHttp, MissingFilesAndClosedSessionsDoNotOpen) {
   EXPECT_TRUE(OvWirelessStorageHTTPURL(present).isValid());
   OvRegisterWirelessStorageByteStreams(nullptr);
   EXPECT_FALSE(OvFileOpen(present, kOvFileModeRead));
+}
+
+// The engine asks for http addresses on its own threads while the session closes and opens on
+// the main thread: every answer is the file's whole address or none.
+TEST_F(WirelessHttp, HttpAddressesAskedFromAnotherThreadWhileTheSessionClosesAndOpens) {
+  testsupport::writeFile(device / "SD" / "Music" / "a.flac", pattern(1000, 0));
+  open();
+  const platform::Url present = listed("a.flac");
+  const std::string expected = files->convertHttpURL(present)->string();
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0}, wrong{0};
+  std::thread asker([&] {
+    while (!stop) {
+      const platform::Url http = OvWirelessStorageHTTPURL(present);
+      if (http.isValid()) wrong += http.string() != expected;
+      ++answered;
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    session->closeStorage();
+    ASSERT_TRUE(files->openWirelessStorageWithError());
+  }
+  // Let the asker through at least once after the last open.
+  const int seen = answered.load();
+  ASSERT_TRUE(runUntil([&] { return answered.load() > seen; }));
+  stop = true;
+  asker.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // The engine's offline output, collected as floats per channel.

@@ -70,11 +70,12 @@ std::optional<std::string> OvWirelessStorageFileManager::URLToPath(const platfor
     if (!url.isFileUrl()) return std::nullopt;
     return url.path();
   }
-  if (!session_.isOpened() || session_.rootDir().empty()) return std::nullopt;
+  const auto location = session_.location();
+  if (!location || location->rootDir.empty()) return std::nullopt;
   std::string path = url.path();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || path == "/") return "/" + session_.rootDir();
-  return "/" + session_.rootDir() + (path.front() == '/' ? path : "/" + path);
+  if (path.empty() || path == "/") return "/" + location->rootDir;
+  return "/" + location->rootDir + (path.front() == '/' ? path : "/" + path);
 }
 
 std::optional<platform::Url> OvWirelessStorageFileManager::convertHttpURL(const platform::Url& url) const {
@@ -94,7 +95,8 @@ std::optional<std::vector<OvFileInfo>> OvWirelessStorageFileManager::contentsOfD
   if (!dmResponseSucceeded(answer)) return std::nullopt;
   std::vector<OvFileInfo> out;
   if (!list || !list->fileList) return out;
-  const std::string host = session_.connectDeviceModel() ? session_.connectDeviceModel()->ip.value_or("") : "";
+  const auto location = session_.location();
+  const std::string host = location ? location->device.ip.value_or("") : "";
   const auto now = std::chrono::system_clock::now();
   for (const DMPMFileInfo& entry : *list->fileList) {
     if (skipsHiddenFiles && entry.attrState) continue;
@@ -209,8 +211,9 @@ bool OvWirelessStorageFileManager::moveLocalFile(const std::string& from, const 
 }
 
 std::optional<DMPMDiskInfo> OvWirelessStorageFileManager::firstDisk() {
-  if (!session_.connectDeviceModel()) return std::nullopt;
-  const DMResponse answer = session_.protocol().dmGetStorageInfoWithDevice(*session_.connectDeviceModel());
+  const auto location = session_.location();
+  if (!location) return std::nullopt;
+  const DMResponse answer = session_.protocol().dmGetStorageInfoWithDevice(location->device);
   const auto* disks = dmResponseData<DMPMDiskListInfo>(answer);
   if (!dmResponseSucceeded(answer) || !disks || !disks->diskList || disks->diskList->empty()) return std::nullopt;
   return disks->diskList->front();

@@ -89,9 +89,10 @@ bool OvWirelessStorageFileManagerInitializer::setupStorageWithError() {
   const DMPMDiskInfo& disk = disks->diskList->front();
   const std::string* versionText = dmResponseData<std::string>(version);
   firmwareVersion_ = versionText ? *versionText : std::string();
-  rootDir_ = disk.name.value_or("");
   prefixDirPath_ = disk.path.value_or("");
   deviceName_ = device.dev_name.value_or("").empty() ? "UNKNOWN" : *device.dev_name;
+  std::lock_guard lock(locationMutex_);
+  rootDir_ = disk.name.value_or("");
   connectDeviceModel_ = device;
   return true;
 }
@@ -99,5 +100,12 @@ bool OvWirelessStorageFileManagerInitializer::setupStorageWithError() {
 void OvWirelessStorageFileManagerInitializer::closeStorage() {
   if (!connectDeviceModel_) return;
   dmProtocol_.dmDisconnectDeviceWithDevice(*connectDeviceModel_);
+  std::lock_guard lock(locationMutex_);
   connectDeviceModel_.reset();
+}
+
+std::optional<OvWirelessStorageFileManagerInitializer::Location> OvWirelessStorageFileManagerInitializer::location() const {
+  std::lock_guard lock(locationMutex_);
+  if (!connectDeviceModel_) return std::nullopt;
+  return Location{rootDir_, *connectDeviceModel_};
 }

@@ -2,11 +2,13 @@
 // retries the start and notices the network going), counts the devices found, posts the appear
 // and disappear notifications of the file facade, and opens and closes the session with the
 // first device found on its first disk. Everything here runs on the main thread: the kit's device
-// events arrive there, so the count needs no lock.
+// events arrive there, so the count needs no lock. Only the open session's place (its root folder
+// and device) is also read from other threads, through location().
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,13 @@ class OvWirelessStorageFileManagerInitializer : private DMProtocolWrapperDelegat
   void fireWatchdogTimer();
 
   bool isOpened() const { return connectDeviceModel_.has_value(); }
+  // The open session's root folder and device, read together under a lock: the engine asks for
+  // http addresses on its own threads while the session opens and closes on the main thread.
+  struct Location {
+    std::string rootDir;
+    DMPMDeviceInfo device;
+  };
+  std::optional<Location> location() const;
   bool isAccessPointConnected() const { return dmProtocol_.accesspointConnected(); }
   bool discoveringService() const { return discoveringService_; }
   int64_t discoveredCount() const { return discoveredCount_; }
@@ -48,6 +57,7 @@ class OvWirelessStorageFileManagerInitializer : private DMProtocolWrapperDelegat
   bool discoveringService_ = false;
   int64_t discoveredCount_ = 0;
   DMProtocolWrapper& dmProtocol_;
+  mutable std::mutex locationMutex_;  // guards connectDeviceModel_ and rootDir_ for location()
   std::optional<DMPMDeviceInfo> connectDeviceModel_;
   std::string rootDir_;
   std::string prefixDirPath_;
