@@ -5,6 +5,7 @@
 #include "screens/library/OvAlbumViewController.h"
 #include "screens/library/OvEditTabViewController.h"
 #include "screens/library/OvLibraryViewController.h"
+#include "screens/library/OvMusicListViewController.h"
 #include "shell/content/ViewTypeFactory.h"
 
 namespace screens {
@@ -18,6 +19,9 @@ void registerLibraryScreens() {
   shell::registerContentScreenMaker(ViewTypeAlbumMusicList, [] { return static_cast<ContentScreen*>(new OvAlbumViewController); });
   shell::registerContentScreenMaker(ViewTypeAlbumsDetailList,
                                     [] { return static_cast<ContentScreen*>(new OvAlbumListDetailViewController); });
+  for (ViewType type : {ViewTypePlaylistMusicList, ViewTypeMusicList, ViewTypePlaylistSortSong, ViewTypePlaylistDeleteSong,
+                        ViewTypeEditHDMusicList})
+    shell::registerContentScreenMaker(type, [] { return static_cast<ContentScreen*>(new OvMusicListViewController); });
 }
 
 }  // namespace screens

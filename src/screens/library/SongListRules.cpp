@@ -1,5 +1,7 @@
 #include "screens/library/SongListRules.h"
 
+#include <cstdint>
+
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
 
@@ -23,7 +25,7 @@ Tap tapFor(int64_t viewType, int64_t vcMode) {
     case CheckBox::QuickLocation: return Tap::ToggleQuickLocation;
     case CheckBox::None: break;
   }
-  return Tap::Play;
+  return viewType == ViewTypePlaylistSortSong ? Tap::Nothing : Tap::Play;
 }
 
 RowLook rowLookFor(int64_t viewType, int64_t vcMode) {
@@ -58,6 +60,24 @@ bool hidesSearchRow(int64_t viewType) {
 }
 
 bool isAlwaysEditing(int64_t viewType) { return viewType == ViewTypePlaylistSortSong; }
+
+std::vector<size_t> memberIndexesOfRows(const std::vector<std::string>& memberKeys,
+                                        const std::vector<std::string>& rowKeys) {
+  std::vector<size_t> out;
+  out.reserve(rowKeys.size());
+  size_t next = 0;
+  for (const auto& key : rowKeys) {
+    size_t m = next;
+    while (m < memberKeys.size() && memberKeys[m] != key) ++m;
+    if (m < memberKeys.size()) {
+      out.push_back(m);
+      next = m + 1;
+    } else {
+      out.push_back(SIZE_MAX);
+    }
+  }
+  return out;
+}
 
 SongMenu songMenuFor(int64_t viewType) {
   return viewType == ViewTypePlaylistMusicList ? SongMenu::PlaylistSong : SongMenu::Song;

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace screens::songlist {
 
@@ -20,7 +23,8 @@ enum class CheckBox {
 CheckBox checkBoxFor(int64_t viewType, int64_t vcMode);
 
 enum class Tap {
-  Play,  // the list from the tapped song (also in the alarm-song mode, which hands it over)
+  Nothing,  // the sort list's rows only move
+  Play,     // the list from the tapped song (also in the alarm-song mode, which hands it over)
   ToggleAddSong,
   TogglePlaylistRemoval,
   ToggleDeleteFile,
@@ -46,6 +50,12 @@ bool showsSectionHeaders(int64_t viewType);
 bool hidesSearchRow(int64_t viewType);
 // The sort list stays in editing mode for its whole life.
 bool isAlwaysEditing(int64_t viewType);
+
+// The playlist member each row shows, for rows and members both in playlist order: members
+// whose song is gone show no row, so a row's index is not its member's. Each row takes the
+// next member with its key; SIZE_MAX for a row no member has.
+std::vector<size_t> memberIndexesOfRows(const std::vector<std::string>& memberKeys,
+                                        const std::vector<std::string>& rowKeys);
 
 // The menu a song row opens: inside a playlist only the removal from it.
 enum class SongMenu { PlaylistSong, Song };

@@ -31,8 +31,8 @@ TEST(SongListRules, CheckBoxesAndTapsByTypeAndMode) {
       {ViewTypeEditHDMusicList, VCModeNormal, CheckBox::DeleteFiles, Tap::ToggleDeleteFile, false},
       {ViewTypeEditHDMusicList, VCModeQuickLocation, CheckBox::DeleteFiles, Tap::ToggleDeleteFile, false},
       {ViewTypeMusicList, VCModeQuickLocation, CheckBox::QuickLocation, Tap::ToggleQuickLocation, false},
-      // The sort list shows no playing mark and plays nothing it is not asked to.
-      {ViewTypePlaylistSortSong, VCModeNormal, CheckBox::None, Tap::Play, false},
+      // The sort list's rows only move.
+      {ViewTypePlaylistSortSong, VCModeNormal, CheckBox::None, Tap::Nothing, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.viewType << " mode " << c.vcMode);
@@ -95,6 +95,24 @@ TEST(SongListRules, EditableRowsBySourceTypeAndMode) {
     SCOPED_TRACE(testing::Message() << "type " << c.viewType << " mode " << c.vcMode << " source " << c.deviceType);
     EXPECT_EQ(isEditingRow(c.viewType, c.vcMode, c.deviceType, c.optionRow), c.editable);
   }
+}
+
+TEST(SongListRules, RowsFindTheirMembersPastMissingSongsAndDuplicates) {
+  struct Case {
+    std::vector<std::string> members, rows;
+    std::vector<size_t> expected;
+  };
+  const size_t none = SIZE_MAX;
+  const Case cases[] = {
+      {{"/a", "/b", "/c"}, {"/a", "/b", "/c"}, {0, 1, 2}},
+      // The song of /x is gone: its member shows no row.
+      {{"/a", "/x", "/b"}, {"/a", "/b"}, {0, 2}},
+      // A song twice: each row its own member.
+      {{"/a", "/b", "/a"}, {"/a", "/b", "/a"}, {0, 1, 2}},
+      {{"/a"}, {"/a", "/z"}, {0, none}},
+      {{}, {"/a"}, {none}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(memberIndexesOfRows(c.members, c.rows), c.expected);
 }
 
 TEST(SongListRules, MenusEntriesByIndex) {
