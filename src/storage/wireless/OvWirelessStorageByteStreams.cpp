@@ -7,22 +7,20 @@ namespace {
 
 class WirelessStorageByteStreams final : public OvByteStreamScheme {
  public:
-  explicit WirelessStorageByteStreams(std::weak_ptr<OvWirelessStorageFileManager> files) : files_(std::move(files)) {}
+  explicit WirelessStorageByteStreams(std::shared_ptr<OvWirelessStorageFileManager> files) : files_(std::move(files)) {}
   // The engine opens the http address itself.
   OvFileRef open(const platform::Url&, int32_t) override { return nullptr; }
   platform::Url httpURL(const platform::Url& url) override {
-    const auto files = files_.lock();
-    if (!files) return {};
-    return files->convertHttpURL(url).value_or(platform::Url{});
+    return files_->convertHttpURL(url).value_or(platform::Url{});
   }
 
  private:
-  std::weak_ptr<OvWirelessStorageFileManager> files_;
+  std::shared_ptr<OvWirelessStorageFileManager> files_;
 };
 
 }  // namespace
 
-void OvRegisterWirelessStorageByteStreams(const std::shared_ptr<OvWirelessStorageFileManager>& files) {
+void OvRegisterWirelessStorageByteStreams(std::shared_ptr<OvWirelessStorageFileManager> files) {
   OvRegisterByteStreamScheme(OvWirelessStorageFileManager::kScheme,
-                             files ? std::make_shared<WirelessStorageByteStreams>(files) : nullptr);
+                             files ? std::make_shared<WirelessStorageByteStreams>(std::move(files)) : nullptr);
 }

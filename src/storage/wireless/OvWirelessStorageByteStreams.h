@@ -7,6 +7,6 @@
 
 class OvWirelessStorageFileManager;
 
-// Registers the back-end for "wireless" URLs; null removes it. The registry holds it weakly:
-// once the back-end is gone, its files have no http address and do not open.
-void OvRegisterWirelessStorageByteStreams(const std::shared_ptr<OvWirelessStorageFileManager>& files);
+// Registers the back-end for "wireless" URLs; null removes it. The shared back-end
+// (OvWirelessStorageFileManager::defaultManager) registers itself when it is made.
+void OvRegisterWirelessStorageByteStreams(std::shared_ptr<OvWirelessStorageFileManager> files);

@@ -7,6 +7,7 @@
 
 #include "platform/Paths.h"
 #include "storage/facade/OvFileError.h"
+#include "storage/wireless/OvWirelessStorageByteStreams.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,12 @@ OvWirelessStorageFileManager::OvWirelessStorageFileManager(OvWirelessStorageFile
 }
 
 OvWirelessStorageFileManager& OvWirelessStorageFileManager::defaultManager() {
-  static auto* shared = new OvWirelessStorageFileManager(OvWirelessStorageFileManagerInitializer::sharedInitializer());
+  static auto* shared = [] {
+    auto* files = new OvWirelessStorageFileManager(OvWirelessStorageFileManagerInitializer::sharedInitializer());
+    // The engine reads the shared back-end's files over HTTP; it lives as long as the process.
+    OvRegisterWirelessStorageByteStreams(std::shared_ptr<OvWirelessStorageFileManager>(files, [](auto*) {}));
+    return files;
+  }();
   return *shared;
 }
 
