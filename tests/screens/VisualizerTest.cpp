@@ -17,11 +17,11 @@ using meters::VisualizerModel;
 
 namespace {
 
-// The analyser's levels of a full-scale sine at `hz`.
-std::vector<float> toneSpectrum(double hz, uint32_t rate) {
+// The analyser's levels of a sine at `hz` of the given peak amplitude.
+std::vector<float> toneSpectrum(double hz, uint32_t rate, double amplitude = 1.0) {
   SpectrumAnalyzer analyzer(2048);
   std::vector<float> samples(analyzer.historySize());
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
   const float* channels[] = {samples.data()};
   analyzer.push(channels, uint32_t(samples.size()), 1);
   EXPECT_TRUE(analyzer.compute());
@@ -47,12 +47,39 @@ TEST(Visualizer, APureToneLightsTheBandOfItsFrequency) {
                         Case{10000, 48000, true}, Case{150, 44100, false}}) {
     SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << (c.wide ? " wide" : ""));
     VisualizerModel model(c.wide);
-    const auto spectrum = toneSpectrum(c.hz, c.rate);
+    // At −40 dB, so that no band reaches the ceiling where bands would tie.
+    const auto spectrum = toneSpectrum(c.hz, c.rate, 0.01);
     model.updateVisualizer(spectrum, c.rate, spectrum, c.rate);
     EXPECT_EQ(loudestBand(model), BandTable::bandAtIndex(model.edges(), float(c.hz)));
-    // The band is averaged over its bins in decibels, so it shows well below the tone's own level,
-    // but it shows.
-    EXPECT_GE(model.inputPeak(loudestBand(model)), VisualizerModel::kFloorDb);
+    // Clearly up, however many quiet bins share its band.
+    EXPECT_GE(model.inputPeak(loudestBand(model)), VisualizerModel::kFloorDb + 40);
+  }
+}
+
+// A band holds the mean power of its bins: one loud bin among silent or near-silent ones shows at
+// its own level less the band's width (5·ln of the bin count, levels being 10·ln of an amplitude).
+TEST(Visualizer, AToneAmongQuietBinsShowsAtItsLevelLessTheBandWidth) {
+  struct Case {
+    float quiet;  // the level of every other bin
+    float tone;
+  };
+  for (const Case& c : {Case{-INFINITY, -60}, Case{-300, -60}, Case{-170, -100}, Case{-40, -40}}) {
+    SCOPED_TRACE(testing::Message() << c.tone << " among " << c.quiet);
+    VisualizerModel model(false);
+    std::vector<float> spectrum(1025, c.quiet);
+    const uint32_t toneBin = 23;  // 990 Hz at 44.1 kHz
+    spectrum[toneBin] = c.tone;
+    model.updateVisualizer(spectrum, 44100, spectrum, 44100);
+    const uint32_t band = BandTable::bandAtIndex(model.edges(), BandTable::binFrequency(toneBin, 1025, 44100));
+    uint32_t bins = 0;
+    for (uint32_t k = 0; k < 1025; ++k)
+      bins += BandTable::bandAtIndex(model.edges(), BandTable::binFrequency(k, 1025, 44100)) == band;
+    ASSERT_GT(bins, 5u);
+    const double quietPower = std::isfinite(c.quiet) ? std::exp(c.quiet / 5.0) : 0.0;
+    const double expected = 5.0 * std::log((std::exp(c.tone / 5.0) + (bins - 1) * quietPower) / bins);
+    EXPECT_NEAR(model.inputPeak(band), expected, 1e-3);
+    EXPECT_NEAR(model.outputPeak(band), expected, 1e-3);
+    EXPECT_GE(model.inputPeak(band), VisualizerModel::kFloorDb);
   }
 }
 

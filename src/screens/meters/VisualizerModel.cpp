@@ -116,17 +116,21 @@ void VisualizerModel::setOutputSamplingRate(int64_t rate) {
 }
 
 void VisualizerModel::accumulate(std::span<const float> levels, const BandTable& table, std::vector<float>& peaks) {
-  std::fill(sum_.begin(), sum_.end(), 0.0f);
+  std::fill(sum_.begin(), sum_.end(), 0.0);
   std::fill(count_.begin(), count_.end(), 0u);
   const auto& index = table.bandFFTIndexTable();
+  // Levels are 10·ln of an amplitude, so power is exp(level / 5). A band is the mean power of its
+  // bins: a mean of the levels themselves let the near-silent bins around a clean tone pull its
+  // band below the floor, and a playing tone showed flat lines.
   for (size_t k = 0; k < levels.size() && k < index.size(); ++k) {
-    // A bin of silence reads −infinity: it counts at the floor, never as a level.
-    const float level = std::isfinite(levels[k]) ? levels[k] : kNone;
-    sum_[index[k]] += level;
+    // A bin of silence reads −infinity: no power.
+    if (std::isfinite(levels[k])) sum_[index[k]] += std::exp(double(levels[k]) / 5.0);
     ++count_[index[k]];
   }
-  for (size_t band = 0; band < peaks.size(); ++band)
-    peaks[band] = count_[band] ? std::min(sum_[band] / float(count_[band]), kCeilingDb) : kNone;
+  for (size_t band = 0; band < peaks.size(); ++band) {
+    const double power = count_[band] ? sum_[band] / double(count_[band]) : 0.0;
+    peaks[band] = power > 0 ? std::max(kNone, std::min(float(5.0 * std::log(power)), kCeilingDb)) : kNone;
+  }
 }
 
 void VisualizerModel::updateVisualizer(std::span<const float> input, uint32_t inputRate, std::span<const float> output,

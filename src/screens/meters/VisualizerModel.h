@@ -1,6 +1,6 @@
 // The spectrum visualiser's state, without any drawing: the bands of the analysed spectra of the
 // decoded source (input, drawn above the centre) and of the engine's output (below), each band
-// the mean level of the spectrum bins inside it; bars that jump up to a new measurement and fall
+// the level of the mean power of the spectrum bins inside it; bars that jump up to a new measurement and fall
 // to the floor over 0.75 s of elapsed time; bands above a side's Nyquist frequency marked
 // invalid. The spectra hold bins from 0 Hz to half the sampling rate (N/2 + 1 bins of an N-point
 // transform), so bin k lies at k × rate / (2 × (bins − 1)). The geometry of the bars over a gauge
@@ -101,7 +101,7 @@ class VisualizerModel {
   std::vector<float> edges_;
   std::vector<Rgb> colors_;
   std::vector<float> inPeak_, inValue_, inEasing_, outPeak_, outValue_, outEasing_;
-  std::vector<float> sum_;
+  std::vector<double> sum_;
   std::vector<uint32_t> count_;
   int64_t inputSamplingRate_ = 44100;
   int64_t outputSamplingRate_ = 44100;
