@@ -468,7 +468,7 @@ void PlayerPanelView::switchEqualizerOn() {
 
 void PlayerPanelView::switchSurroundOn() {
   auto* container = new shell::ListContainerViewController(ViewTypeSurround);
-  container->setHeaderTitle(ui::Strings::ids("IDS_LBL_SURROUND_SETTING"));
+  container->setHeaderTitle(ui::Strings::ids("IDS_LBL_SURROUND_TITLE"));
   present(container);
 }
 

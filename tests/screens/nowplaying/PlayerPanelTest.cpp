@@ -8,12 +8,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "platform/Image.h"
+#include "platform/LocalizedString.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/DLNAVolumeSlider.h"
@@ -21,6 +25,7 @@
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "screens/nowplaying/VolumeView.h"
 #include "shell/FormFactor.h"
+#include "support/TestSupport.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
@@ -305,6 +310,28 @@ TEST_F(PlayerPanel, SurroundOpensItsSettingsOverTheWindow) {
   auto* container = host.presented().back()->findChild<shell::ListContainerViewController*>();
   ASSERT_NE(container, nullptr);
   EXPECT_EQ(container->viewType(), ViewTypeSurround);
+  // Titled as the surround screen, not as the menu entry that opens it: the shipped tables
+  // word the two alike, so a table of its own tells them apart.
+  host.dismiss(false);
+  ui::settle();
+  const std::string language = platform::preferredLanguage();
+  const std::filesystem::path resources = testsupport::makeTempDir("surround-titles");
+  std::filesystem::create_directories(resources / "strings" / language);
+  std::ofstream(resources / "strings" / language / "Localizable.json")
+      << R"({"IDS_LBL_SURROUND_TITLE": "Surround title", "IDS_LBL_SURROUND_SETTING": "Surround entry"})";
+  const char* shipped = std::getenv("ORVALO_RESOURCES");
+  const std::string restore = shipped ? shipped : "";
+  ::setenv("ORVALO_RESOURCES", resources.c_str(), 1);
+  view->switchSurroundOn();
+  if (shipped)
+    ::setenv("ORVALO_RESOURCES", restore.c_str(), 1);
+  else
+    ::unsetenv("ORVALO_RESOURCES");
+  ui::settle();
+  ASSERT_EQ(host.presented().size(), 1u);
+  container = host.presented().back()->findChild<shell::ListContainerViewController*>();
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->headerTitle().toStdString(), "Surround title");
   // No equalizer screen is registered yet: nothing opens.
   view->switchEqualizerOn();
   ui::settle();
