@@ -68,8 +68,9 @@ class NASScreens : public ::testing::Test {
     shown.stack = std::make_unique<shell::TabContentsNavigationController>(shown.container);
     shown.stack->resize(390, 600);
     shown.stack->show();
-    shown.container->beginAppearanceTransition(true, false);
-    shown.container->endAppearanceTransition();
+    // The tab's stack appears, and with it the screen on top (and later each one pushed).
+    shown.stack->beginAppearanceTransition(true, false);
+    shown.stack->endAppearanceTransition();
     ui::settle();
   }
   OvNASDeviceObjectListViewController* showContainer(const std::string& objectId) {
@@ -130,6 +131,15 @@ TEST_F(NASScreens, ServerListRowsEmptyTextAndOpeningAServer) {
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(filter->udn(), kServerUDN);
   EXPECT_EQ(filter->objectId(), "");
+  // The pushed container asks for its first page as it appears.
+  auto* root = qobject_cast<OvNASDeviceObjectListViewController*>(next->contentVC());
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(runUntil([&] {
+    ui::settle();
+    return root->model() && root->model()->dataSource();
+  }));
+  ASSERT_FALSE(network.mediaServer.requests().empty());
+  EXPECT_EQ(network.mediaServer.requests().back().objectId, "0");
 }
 
 TEST_F(NASScreens, AContainerLoadsItsPagesAsItScrolls) {

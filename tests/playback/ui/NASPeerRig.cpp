@@ -1,0 +1,174 @@
+#include "NASPeerRig.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <tuple>
+#include <vector>
+
+#include "platform/Image.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool has(const char* tool) { return run(std::string("command -v ") + tool); }
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+std::string tail(const std::filesystem::path& log) {
+  std::ifstream in(log);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  std::string out;
+  for (size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i) out += "  " + lines[i] + "\n";
+  return out;
+}
+
+}  // namespace
+
+NASPeerRig::NASPeerRig() {
+  if (!setUp()) {
+    stop(renderer_);
+    stop(server_);
+  }
+}
+
+NASPeerRig::~NASPeerRig() {
+  stop(renderer_);
+  stop(server_);
+  if (!peerNamespace_.empty()) run("ip netns del " + peerNamespace_);
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+std::string NASPeerRig::trackTitle(int n) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", n);
+  return std::string("夜の調べ ") + number;
+}
+
+bool NASPeerRig::setUp() {
+  if (geteuid() != 0) return why_ = "needs root for network namespaces", false;
+  for (const char* tool : {"ip", "minidlnad", "gmediarender", "sox", "metaflac"}) {
+    if (!has(tool)) return why_ = std::string("needs ") + tool, false;
+  }
+  // Threads made from here on (the stack's and ours) inherit the namespace of this thread.
+  if (unshare(CLONE_NEWNET) != 0) return why_ = "cannot make a network namespace", false;
+  peerNamespace_ = "ovnas-" + std::to_string(getpid());
+  const std::string ns = peerNamespace_;
+  if (!run("ip netns add " + ns)) {
+    peerNamespace_.clear();
+    return why_ = "cannot add a named network namespace", false;
+  }
+  const std::string app = kAppInterface;
+  const bool linked = run("ip link set lo up") && run("ip link add " + app + " type veth peer name vnaspeer netns " + ns) &&
+                      run("ip -n " + ns + " link set lo up") && run("ip addr add 10.78.0.2/24 dev " + app) &&
+                      run("ip -n " + ns + " addr add 10.78.0.1/24 dev vnaspeer") &&
+                      // No duplicate address detection: the stack refuses a tentative address.
+                      run("sysctl -qw net.ipv6.conf." + app + ".accept_dad=0") &&
+                      run("ip link set " + app + " up multicast on") &&
+                      run("ip -n " + ns + " link set vnaspeer up multicast on") &&
+                      run("ip route add 239.0.0.0/8 dev " + app) &&
+                      run("ip -n " + ns + " route add 239.0.0.0/8 dev vnaspeer");
+  if (!linked) return why_ = "cannot join the namespaces with a veth pair", false;
+
+  char pattern[] = "/tmp/ovnas-XXXXXX";
+  if (!mkdtemp(pattern)) return why_ = "no temporary folder", false;
+  folder_ = pattern;
+  if (!makeFixtures()) return why_ = "cannot make the fixture files with sox and metaflac", false;
+
+  std::ofstream conf(folder_ / "minidlna.conf");
+  conf << "media_dir=A," << (folder_ / "media").string() << "\n"
+       << "db_dir=" << (folder_ / "db").string() << "\nlog_dir=" << folder_.string() << "\n"
+       << "network_interface=vnaspeer\nport=8200\nfriendly_name=" << kServerName << "\ninotify=no\n"
+       << "album_art_names=cover.jpg\nnotify_interval=60\n";
+  conf.close();
+  server_ = spawn("ip netns exec " + ns + " minidlnad -f " + quoted(folder_ / "minidlna.conf") + " -P " +
+                      quoted(folder_ / "minidlna.pid") + " -d",
+                  folder_ / "minidlna.log");
+  renderer_ = spawn("ip netns exec " + ns + " gmediarender -I vnaspeer -f " + kRendererName +
+                        " -u 6f0e0000-0000-4000-8000-0000000000c1"
+                        " --gstout-audiopipe 'audioconvert ! audioresample ! fakesink sync=true'",
+                    folder_ / "gmediarender.log");
+  if (server_ < 0 || renderer_ < 0) return why_ = "cannot start the peers", false;
+  return true;
+}
+
+bool NASPeerRig::makeFixtures() {
+  const std::filesystem::path album = folder_ / "media" / kFolderName;
+  std::filesystem::create_directories(album);
+  std::filesystem::create_directories(folder_ / "db");
+  const std::filesystem::path tone = folder_ / "tone.flac";
+  if (!run("sox -n -r 8000 -c 1 -b 16 " + quoted(tone) + " synth 1 sine 440")) return false;
+  // Each file named and tagged with its title; one metaflac run tags them all.
+
+  std::ofstream script(folder_ / "tag.sh");
+  for (int n = 1; n <= kFolderTracks; ++n) {
+    const std::filesystem::path file = album / (trackTitle(n) + ".flac");
+    std::filesystem::copy_file(tone, file);
+    script << "metaflac --set-tag='TITLE=" << trackTitle(n) << "' --set-tag='ARTIST=月光楽団' --set-tag='ALBUM="
+           << kFolderName << "' --set-tag='TRACKNUMBER=" << n << "' " << quoted(file) << " || exit 1\n";
+  }
+  script.close();
+  if (!run("sh " + quoted(folder_ / "tag.sh"))) return false;
+  // A cover picture for the folder: a blue square.
+  platform::Data pixels(64 * 64 * 4, 0);
+  for (size_t i = 0; i < pixels.size(); i += 4) pixels[i + 2] = 255, pixels[i + 3] = 255;
+  auto image = platform::Image::fromPixels(64, 64, std::move(pixels));
+  auto jpeg = image ? image->jpegRepresentation(0.9) : std::nullopt;
+  if (!jpeg) return false;
+  testsupport::writeFile(album / "cover.jpg", std::string(jpeg->begin(), jpeg->end()));
+  return true;
+}
+
+pid_t NASPeerRig::spawn(const std::string& command, const std::filesystem::path& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string line = "exec " + command + " >" + quoted(log) + " 2>&1";
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string NASPeerRig::peerEnded() {
+  for (auto [pid, name, log] : {std::tuple{&server_, "minidlna", folder_ / "minidlna.log"},
+                                std::tuple{&renderer_, "gmediarender", folder_ / "gmediarender.log"}}) {
+    int status = 0;
+    if (*pid > 0 && waitpid(*pid, &status, WNOHANG) == *pid) {
+      *pid = -1;
+      return std::string(name) + (WIFSIGNALED(status) ? " killed by signal " + std::to_string(WTERMSIG(status))
+                                                      : " exited with " + std::to_string(WEXITSTATUS(status))) +
+             ", its log ends:\n" + tail(log);
+    }
+  }
+  return {};
+}
+
+void NASPeerRig::stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  // Bounded: a peer that does not end within 15 s is killed.
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 15000) == 0) kill(pid, SIGKILL);
+    close(fd);
+  } else {
+    kill(pid, SIGKILL);
+  }
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}

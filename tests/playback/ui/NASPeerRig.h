@@ -1,0 +1,46 @@
+// Real peers for the media-server screens: the test process's main thread moves into a network
+// namespace of its own, joined by a veth pair to a second namespace that runs minidlna (a
+// folder of 300 tagged FLAC files with Japanese names and a cover picture) and gmediarender
+// (playing into a fake sink), with a 239.0.0.0/8 route on both sides for SSDP. Nothing leaves
+// the two namespaces. Needs root, ip, minidlnad, gmediarender, sox and metaflac; without them
+// available() is false and says why. The peers are stopped by their process ids, the peer
+// namespace removed and the files deleted at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+class NASPeerRig {
+ public:
+  static constexpr const char* kAppInterface = "vnasapp";
+  static constexpr const char* kServerName = "OvNASServer";
+  static constexpr const char* kRendererName = "OvNASRenderer";
+  static constexpr const char* kFolderName = "夜想曲集";
+  static constexpr int kFolderTracks = 300;
+
+  NASPeerRig();
+  ~NASPeerRig();
+  NASPeerRig(const NASPeerRig&) = delete;
+  NASPeerRig& operator=(const NASPeerRig&) = delete;
+
+  bool available() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  // The n-th track's title (1-based), as its tags and its file name give it.
+  static std::string trackTitle(int n);
+  // Empty while both peers run; else which one ended and the tail of its log.
+  std::string peerEnded();
+
+ private:
+  bool setUp();
+  bool makeFixtures();
+  pid_t spawn(const std::string& command, const std::filesystem::path& log);
+  static void stop(pid_t& pid);
+
+  std::string why_;
+  std::string peerNamespace_;
+  std::filesystem::path folder_;
+  pid_t server_ = -1;
+  pid_t renderer_ = -1;
+};

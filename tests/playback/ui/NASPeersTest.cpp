@@ -1,0 +1,239 @@
+// The media-server screens and the device dialog against real peers in namespaces of the test's
+// own (minidlna serving 300 tagged files with Japanese names and a cover, gmediarender): both
+// peers listed in the dialog, the server's folders opened to their songs page by page until all
+// 300 are in with their titles, artist and album, a song's artwork through the cache, and a tap
+// queueing the loaded songs from the tapped one. A peer that dies is told from a fault of ours.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTreeView>
+#include <chrono>
+#include <set>
+
+#include "NASPeerRig.h"
+#include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/NASObjectItem.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/Reachability.h"
+#include "platform/RunLoop.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "playback/ui/NASCellRenderers.h"
+#include "playback/ui/NetworkDeviceUpdateDialogView.h"
+#include "playback/ui/NetworkDevices.h"
+#include "playback/ui/OvNASDeviceListViewController.h"
+#include "playback/ui/OvNASDeviceObjectListViewController.h"
+#include "playback/ui/PlaybackScreens.h"
+#include "playback/upnp/UPnPAVTransportManager.h"
+#include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "playback/upnp/UPnPDevice.h"
+#include "playback/upnp/UPnPDeviceManager.h"
+#include "playback/upnp/stack/LibUPnPStack.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/SectionListView.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using playbackui::OvNASDeviceListViewController;
+using playbackui::OvNASDeviceObjectListViewController;
+
+class InterfaceMonitor : public UPnPNetworkMonitor {
+ public:
+  InterfaceMonitor() : reachability_(NASPeerRig::kAppInterface) { reachability_.startNotifier(); }
+  int currentReachabilityStatus() const override { return reachability_.currentReachabilityStatus(); }
+  const void* sender() const override { return &reachability_; }
+
+ private:
+  platform::Reachability reachability_;
+};
+
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  return platform::RunLoop::main().runUntil(
+      [&] {
+        ui::settle();
+        return condition();
+      },
+      limit);
+}
+
+class NASPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig = std::make_unique<NASPeerRig>();
+    if (!rig->available()) GTEST_SKIP() << rig->why();
+    manager = std::make_unique<UPnPDeviceManager>(std::make_shared<LibUPnPStack>(NASPeerRig::kAppInterface),
+                                                  std::make_shared<InterfaceMonitor>());
+    ASSERT_TRUE(runUntil([&] { return manager->hasControlPoint(); }, 12s));
+    renderers = std::make_unique<UPnPAVTransportManager>(*manager);
+    servers = std::make_unique<UPnPContentDirectoryManager>(*manager);
+    devices = {manager.get(), renderers.get(), servers.get()};
+    playbackui::installNetworkDevices(&devices);
+    playbackui::registerPlaybackScreens();
+    shell::installListPlayManager(controller.manager.get());
+  }
+  void TearDown() override {
+    if (dialog) dialog->dismissWithAnimated(false);
+    stack.reset();
+    ui::settle();
+    shell::installListPlayManager(nullptr);
+    playbackui::installNetworkDevices(nullptr);
+    servers.reset();
+    renderers.reset();
+    if (manager) manager->setEnabled(false);
+    manager.reset();
+    platform::RunLoop::main().runFor(0ms);
+    rig.reset();
+  }
+
+  // The id of the child titled `title` of container `id`, and the container's total.
+  std::pair<std::string, uint32_t> child(UPnPDevice& server, const std::string& id, const std::string& title) {
+    std::pair<std::string, uint32_t> found;
+    bool done = false;
+    server.browseAtObjectId(id, 3, 0, 100, [&](bool success, std::shared_ptr<UPnPBrowseResult> page, auto) {
+      if (success && page && page->result())
+        for (const UPnPObject& object : *page->result())
+          if (object.title() == title) found.first = object.ID();
+      done = true;
+    });
+    runUntil([&] { return done; }, 40s);
+    if (!found.first.empty()) {
+      done = false;
+      server.browseAtObjectId(found.first, 3, 0, 1, [&](bool success, std::shared_ptr<UPnPBrowseResult> page, auto) {
+        if (success && page) found.second = page->totalMatches();
+        done = true;
+      });
+      runUntil([&] { return done; }, 40s);
+    }
+    return found;
+  }
+
+  shell::ListContainerViewController* top() const {
+    auto screens = stack->screens();
+    return screens.empty() ? nullptr : qobject_cast<shell::ListContainerViewController*>(screens.back());
+  }
+  // Taps the folder row titled `title` of the shown container and waits for the next one's
+  // first page.
+  OvNASDeviceObjectListViewController* openFolder(OvNASDeviceObjectListViewController& screen, const std::string& title) {
+    for (int row = 0; row < screen.numberOfRows(0); ++row) {
+      auto object = screen.model()->UPnPObjectAtIndex(size_t(row));
+      if (object && object->title() == title) {
+        screen.didSelectRow({0, row});
+        auto* next = qobject_cast<OvNASDeviceObjectListViewController*>(top()->contentVC());
+        if (next) EXPECT_TRUE(runUntil([&] { return next->model() && next->model()->dataSource(); }, 40s)) << title;
+        return next;
+      }
+    }
+    ADD_FAILURE() << "no folder " << title << (rig->peerEnded().empty() ? "" : "\n" + rig->peerEnded());
+    return nullptr;
+  }
+
+  std::unique_ptr<NASPeerRig> rig;
+  std::unique_ptr<UPnPDeviceManager> manager;
+  std::unique_ptr<UPnPAVTransportManager> renderers;
+  std::unique_ptr<UPnPContentDirectoryManager> servers;
+  playbackui::NetworkDevices devices;
+  controltest::Controller controller;
+  std::unique_ptr<shell::TabContentsNavigationController> stack;
+  QPointer<playbackui::NetworkDeviceUpdateDialogView> dialog;
+};
+
+TEST_F(NASPeers, BrowsesTheServerToItsSongsAndListsBothPeers) {
+  // Both peers in the server list and the device dialog.
+  auto* list = new shell::ListContainerViewController(ViewTypeNASDeviceList);
+  list->setDeviceType(DeviceTypeNAS);
+  stack = std::make_unique<shell::TabContentsNavigationController>(list);
+  stack->resize(390, 700);
+  stack->show();
+  stack->beginAppearanceTransition(true, false);
+  stack->endAppearanceTransition();
+  auto* servers = qobject_cast<OvNASDeviceListViewController*>(list->contentVC());
+  ASSERT_NE(servers, nullptr);
+  auto serverRow = [&] {
+    for (int row = 0; row < servers->numberOfRows(0); ++row)
+      if (servers->cellData({0, row}).value<NASDeviceCellContent>().title == NASPeerRig::kServerName) return row;
+    return -1;
+  };
+  ASSERT_TRUE(runUntil([&] { return serverRow() >= 0 && renderers->numberOfDevices() > 0; }, 20s))
+      << "the peers were not found" << (rig->peerEnded().empty() ? "" : ":\n" + rig->peerEnded());
+  DialogBaseView::setHostWindow(stack.get());
+  dialog = playbackui::NetworkDeviceUpdateDialogView::show();
+  ui::settle();
+  auto titles = [&](int section) {
+    std::set<std::string> out;
+    for (int row = 0; row < dialog->numberOfRows(section); ++row)
+      out.insert(dialog->cellData({section, row}).value<NetworkDeviceCellContent>().title);
+    return out;
+  };
+  EXPECT_TRUE(titles(0).count(NASPeerRig::kRendererName));
+  EXPECT_TRUE(titles(1).count(NASPeerRig::kServerName));
+  dialog->dismissWithAnimated(false);
+  DialogBaseView::setHostWindow(nullptr);
+
+  // The server's scan of the 300 files is complete before the screens look.
+  auto device = this->servers->deviceOfUdn(this->servers->deviceAtIndex(size_t(serverRow()))->udn());
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(runUntil(
+      [&] {
+        auto music = child(*device, "0", "Music");
+        auto folders = music.first.empty() ? music : child(*device, music.first, "Folders");
+        return !folders.first.empty() && child(*device, folders.first, NASPeerRig::kFolderName).second ==
+                                             uint32_t(NASPeerRig::kFolderTracks);
+      },
+      90s))
+      << "the server did not list the folder" << (rig->peerEnded().empty() ? "" : ":\n" + rig->peerEnded());
+
+  // Through the screens: the root, then Music, Folders and the folder of songs.
+  servers->didSelectRow({0, serverRow()});
+  auto* screen = qobject_cast<OvNASDeviceObjectListViewController*>(top()->contentVC());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(runUntil([&] { return screen->model()->dataSource().has_value(); }, 40s));
+  for (const char* title : {"Music", "Folders", NASPeerRig::kFolderName}) {
+    screen = openFolder(*screen, title);
+    ASSERT_NE(screen, nullptr) << title;
+  }
+  ASSERT_EQ(screen->numberOfRows(0), 50);
+  // Scrolled to the end page after page until every song is in, and no page after the last.
+  QScrollBar* bar = screen->tableView()->view()->verticalScrollBar();
+  ASSERT_TRUE(runUntil(
+      [&] {
+        if (!screen->model()->isBrowsing()) bar->setValue(bar->maximum());
+        return screen->model()->isEndDataSource() && !screen->model()->isBrowsing();
+      },
+      120s))
+      << screen->numberOfRows(0) << " rows" << (rig->peerEnded().empty() ? "" : ":\n" + rig->peerEnded());
+  ASSERT_EQ(screen->numberOfRows(0), NASPeerRig::kFolderTracks);
+  std::set<std::string> seen;
+  for (int row = 0; row < screen->numberOfRows(0); ++row) {
+    ASSERT_EQ(screen->cellKind({0, row}), QStringLiteral("NASSongCell")) << row;
+    const auto cell = screen->cellData({0, row}).value<NASSongCellContent>();
+    seen.insert(cell.title);
+    EXPECT_EQ(cell.subtitle, std::string("月光楽団 / ") + NASPeerRig::kFolderName) << row;
+    EXPECT_EQ(cell.playbackText, "0:01") << row;
+  }
+  for (int n = 1; n <= NASPeerRig::kFolderTracks; ++n) EXPECT_TRUE(seen.count(NASPeerRig::trackTitle(n))) << n;
+
+  // The first row's artwork (the folder's cover, offered by the server) reaches the cache.
+  bar->setValue(0);
+  const auto first = screen->cellData({0, 0}).value<NASSongCellContent>();
+  const int side = playbackui::kNASIconPoints;
+  EXPECT_TRUE(runUntil(
+      [&] {
+        screen->tableView()->view()->viewport()->repaint();
+        return ArtworkImageCacheManager::sharedManager().cacheImageWithMediaItem(*first.item, side, side) != nullptr;
+      },
+      30s));
+
+  // A tap queues every loaded song, from the tapped one, at the server's addresses.
+  screen->didSelectRow({0, 7});
+  ui::settle();
+  EXPECT_EQ(controller->originalMediaItems().size(), size_t(NASPeerRig::kFolderTracks));
+  auto playing = controller->selectedMediaItem();
+  ASSERT_NE(playing, nullptr);
+  EXPECT_EQ(playing->title().value_or(""), screen->cellData({0, 7}).value<NASSongCellContent>().title);
+  EXPECT_EQ(playing->assetURL().string().rfind("http://10.78.0.1:8200/", 0), 0u) << playing->assetURL().string();
+}
+
+}  // namespace
