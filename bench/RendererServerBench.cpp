@@ -430,10 +430,15 @@ int main(int argc, char** argv) {
       download(nginx.url());
       std::vector<double> oursWhole, nginxWhole, oursRanges, nginxRanges;
       for (int i = 0; i < kTurns && status == 0; ++i) {
-        oursWhole.push_back(download(ours().url));
+        // Each goes first every other turn: whatever the first of a pair meets (a cache, a
+        // clock still rising) is shared out evenly.
+        const bool oursFirst = i % 2 == 0;
+        if (oursFirst) oursWhole.push_back(download(ours().url));
         nginxWhole.push_back(download(nginx.url()));
-        oursRanges.push_back(parallelRanges(ours().url));
+        if (!oursFirst) oursWhole.push_back(download(ours().url));
+        if (oursFirst) oursRanges.push_back(parallelRanges(ours().url));
         nginxRanges.push_back(parallelRanges(nginx.url()));
+        if (!oursFirst) oursRanges.push_back(parallelRanges(ours().url));
         for (double s : {oursWhole.back(), nginxWhole.back(), oursRanges.back(), nginxRanges.back()}) {
           if (s < 0) status = 1;
         }
