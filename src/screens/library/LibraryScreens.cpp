@@ -6,6 +6,7 @@
 #include "screens/library/OvEditTabViewController.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvMusicListViewController.h"
+#include "screens/library/OvPlaylistListViewController.h"
 #include "shell/content/ViewTypeFactory.h"
 
 namespace screens {
@@ -22,6 +23,8 @@ void registerLibraryScreens() {
   for (ViewType type : {ViewTypePlaylistMusicList, ViewTypeMusicList, ViewTypePlaylistSortSong, ViewTypePlaylistDeleteSong,
                         ViewTypeEditHDMusicList})
     shell::registerContentScreenMaker(type, [] { return static_cast<ContentScreen*>(new OvMusicListViewController); });
+  for (ViewType type : {ViewTypePlaylist, ViewTypeAddPlaylist})
+    shell::registerContentScreenMaker(type, [] { return static_cast<ContentScreen*>(new OvPlaylistListViewController); });
 }
 
 }  // namespace screens

@@ -110,12 +110,13 @@ void askPlaylistName(const char* titleKey, const QString& name, std::optional<in
       });
 }
 
-void createPlaylist(QWidget& screen) {
+void createPlaylist(QWidget& screen, std::function<void()> created) {
   QPointer<QWidget> guard(&screen);
-  askPlaylistName("IDS_LBL_DIALOG_CREATEPLAYLIST_TITLE", QString(), std::nullopt, [guard](const QString& name) {
+  askPlaylistName("IDS_LBL_DIALOG_CREATEPLAYLIST_TITLE", QString(), std::nullopt, [guard, created](const QString& name) {
     if (!playlistEditor().startEdittingWithNewPlaylist(name.toStdString(),
                                                         OvAudioDeviceManager::sharedManager().deviceName()))
       return;
+    if (created) created();
     if (guard) presentAddSongVC(*guard);
   });
 }

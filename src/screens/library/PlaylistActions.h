@@ -41,8 +41,9 @@ bool presentWorkingList(QWidget& screen, int64_t viewType, int64_t playlistID, c
 void askPlaylistName(const char* titleKey, const QString& name, std::optional<int64_t> own,
                      std::function<void(const QString&)> accept, std::function<void()> finished = {});
 
-// Creates a playlist of a free name and opens the song chooser to fill it.
-void createPlaylist(QWidget& screen);
+// Creates a playlist of a free name, tells `created` (the list shows it at once, empty) and
+// opens the song chooser to fill it.
+void createPlaylist(QWidget& screen, std::function<void()> created = {});
 
 struct MenuHooks {
   std::function<void(const QString&)> renamed;  // the playlist has the new name

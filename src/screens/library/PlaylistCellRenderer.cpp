@@ -1,0 +1,98 @@
+#include "screens/library/PlaylistCellRenderer.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+#include <cmath>
+
+#include "screens/cells/MediaCellLoader.h"
+#include "screens/cells/MediaCellRenderers.h"
+#include "ui/stores/ImageStore.h"
+
+namespace screens {
+
+namespace {
+
+constexpr int kMargin = 10;
+constexpr int kArtworkSide = 48;
+const QColor kCheckOn(0, 131, 255);
+const QColor kCheckOff(159, 160, 160);
+
+double ratioOf(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
+
+void paintBackground(QPainter& painter, const QRect& rect, const ui::CellState& state, bool selectable) {
+  if (state.selected && selectable)
+    painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+}
+
+}  // namespace
+
+void PlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                 const ui::CellState& state) const {
+  const auto cell = data.value<PlaylistCellData>();
+  painter.save();
+  paintBackground(painter, rect, state, cell.enabled);
+  const QRect art(rect.left() + kMargin, rect.center().y() - kArtworkSide / 2, kArtworkSide, kArtworkSide);
+  const int side = int(std::lround(mediacell::kArtworkPoints * ratioOf(painter)));
+  QPixmap pixmap = loader_ && cell.item ? loader_->artwork(cell.item, side) : QPixmap();
+  if (pixmap.isNull())
+    pixmap = ui::ImageStore::named(QStringLiteral("noimage_s"), art.size(), ratioOf(painter));
+  painter.drawPixmap(art, pixmap);
+
+  const int right = rect.right() - kMargin;
+  const QRect mark(right - 20, rect.center().y() - 10, 20, 20);
+  // Dimmed when it cannot be chosen: title, info and check mark alike.
+  const QColor text = cell.enabled ? QApplication::palette().color(QPalette::Text) : QColor(Qt::lightGray);
+  if (cell.checkBox) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setOpacity(cell.enabled ? 1.0 : 0.3);
+    painter.setPen(QPen(cell.checkOn ? kCheckOn : kCheckOff, 2));
+    painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
+    if (cell.checkOn) painter.drawText(mark, Qt::AlignCenter, QStringLiteral("\u2713"));
+    painter.setOpacity(1.0);
+  } else {
+    painter.setPen(kCheckOff);
+    painter.drawText(mark, Qt::AlignCenter, QStringLiteral("\u203a"));
+  }
+  const int left = art.right() + kMargin;
+  const int width = mark.left() - kMargin - left;
+  QFont title = painter.font();
+  title.setPixelSize(15);
+  title.setBold(true);
+  painter.setFont(title);
+  painter.setPen(text);
+  const QFontMetrics titleMetrics(title);
+  painter.drawText(QRect(left, rect.top() + 10, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   titleMetrics.elidedText(cell.title, Qt::ElideRight, width));
+  QFont info = title;
+  info.setBold(false);
+  info.setPixelSize(12);
+  painter.setFont(info);
+  const QFontMetrics infoMetrics(info);
+  painter.drawText(QRect(left, rect.bottom() - 10 - infoMetrics.height(), width, infoMetrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, infoMetrics.elidedText(cell.info, Qt::ElideRight, width));
+  painter.restore();
+}
+
+void CreatePlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                       const ui::CellState& state) const {
+  painter.save();
+  paintBackground(painter, rect, state, true);
+  const QRect plus(rect.left() + kMargin, rect.center().y() - 18, 36, 36);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(kCheckOn, 2));
+  painter.drawRoundedRect(plus.adjusted(1, 1, -1, -1), 4, 4);
+  painter.drawLine(plus.center().x(), plus.top() + 9, plus.center().x(), plus.bottom() - 9);
+  painter.drawLine(plus.left() + 9, plus.center().y(), plus.right() - 9, plus.center().y());
+  QFont font = painter.font();
+  font.setPixelSize(15);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(kCheckOn);
+  painter.drawText(QRect(plus.right() + kMargin, rect.top(), rect.width() - plus.width() - 3 * kMargin, rect.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, data.toString());
+  painter.restore();
+}
+
+}  // namespace screens
