@@ -78,6 +78,11 @@ CREATE INDEX ixSongFormat ON tblSong(format_type);
 CREATE INDEX ixSongDateAdded ON tblSong(date_added, id, title_initial_key);
 CREATE INDEX ixAlbumKey ON tblAlbum(name, album_artist_id, samplingrate_group);
 CREATE INDEX ixAlbumArtistId ON tblAlbum(album_artist_id);
+-- The ordered first pages of the lists walk these in order and stop at the page's end, where
+-- a sort would read every row first: albums by initial and name, an album's songs by track.
+-- Databases made before them get them when they are opened (DatabaseManager).
+CREATE INDEX ixAlbumOrder ON tblAlbum(initial_key, name);
+CREATE INDEX ixSongTrackOrder ON tblSong(album_id, track_no, title_initial_key, title);
 CREATE INDEX ixAlbumInitial ON tblAlbum(initial_key);
 CREATE INDEX ixArtistName ON tblArtist(name);
 CREATE INDEX ixAlbumArtistName ON tblAlbumArtist(name);

@@ -94,7 +94,7 @@ TEST_F(SongFirstPageTest, TheMediaQuerySaysWhetherItsLoadStoppedAtTheLimit) {
 
   // Kinds that always load every row never say they stopped.
   query.setRowLimit(1);
-  query.loadAlbumsWithFilter({});
+  query.loadGenresWithFilter({});
   EXPECT_FALSE(query.isCutShort());
 }
 

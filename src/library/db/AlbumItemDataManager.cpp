@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "library/util/OVUtilityString.h"
+
 namespace {
 
 const std::string kText(SQLBINDTYPE_TEXT), kLong(SQLBINDTYPE_LONG);
@@ -26,7 +28,9 @@ std::string albumStatement(const std::string& sectionColumn, const std::string& 
          albumWhere + " " + orderBy;
 }
 
-struct Conditions {
+}  // namespace
+
+struct AlbumItemDataManager::Conditions {
   std::string text;
   SqlBindTypes types;
   SqlBindValues values;
@@ -38,7 +42,45 @@ struct Conditions {
   void add(const std::string& condition) { text += " AND " + condition; }
 };
 
-}  // namespace
+bool AlbumItemDataManager::readAlbumFilter(const QueryItemArray& filter, Conditions& song, Conditions& album) {
+  for (const auto& item : filter) {
+    if (!item) continue;
+    const char* songColumn = nullptr;
+    const char* albumColumn = nullptr;
+    switch (item->type()) {
+      case QueryItemTypeArtistID: songColumn = "artist_id"; break;
+      case QueryItemTypeGenreID: songColumn = "genre_id"; break;
+      case QueryItemTypeFormat: songColumn = "format_type"; break;
+      case QueryItemTypeSamplingrateGroup: songColumn = "samplingrate_group"; break;
+      case QueryItemTypeComposerID: songColumn = "composer_id"; break;
+      case QueryItemTypeBitCount: songColumn = "bit"; break;
+      case QueryItemTypeHighResolution:
+        song.add(item->value().toBool() ? "0 < samplingrate_group" : "0 = samplingrate_group");
+        break;
+      case QueryItemTypeCompilation:
+        song.add("compilation_id = ?", kLong, int64_t{item->value().toBool() ? 2 : 1});
+        break;
+      case QueryItemTypeAlbumID: albumColumn = "a.id"; break;
+      case QueryItemTypeAlbumArtistID: albumColumn = "a.album_artist_id"; break;
+      case QueryItemTypeAlbumLike:
+        album.add("a.name LIKE ? ESCAPE '\\'", kText,
+                  likeContainsPattern(item->value().toString()));
+        break;
+      case QueryItemTypeArtistLike:
+        album.add("albumArtist.name LIKE ? ESCAPE '\\'", kText,
+                  likeContainsPattern(item->value().toString()));
+        break;
+      default: break;
+    }
+    if (songColumn || albumColumn) {
+      const auto value = integerItemValue(*item);
+      if (!value) return false;
+      if (songColumn) song.add(std::string(songColumn) + " = ?", kLong, *value);
+      else album.add(std::string(albumColumn) + " = ?", kLong, *value);
+    }
+  }
+  return true;
+}
 
 AlbumItemDataManager& AlbumItemDataManager::sharedManager() {
   static AlbumItemDataManager manager;
@@ -75,42 +117,7 @@ int64_t AlbumItemDataManager::addDataInfotInDBFromDocumentData(const SongRecord&
 
 AudioManagerResult AlbumItemDataManager::selectAlbumDataWithFilter(const QueryItemArray& filter) {
   Conditions song, album;
-  for (const auto& item : filter) {
-    if (!item) continue;
-    const char* songColumn = nullptr;
-    const char* albumColumn = nullptr;
-    switch (item->type()) {
-      case QueryItemTypeArtistID: songColumn = "artist_id"; break;
-      case QueryItemTypeGenreID: songColumn = "genre_id"; break;
-      case QueryItemTypeFormat: songColumn = "format_type"; break;
-      case QueryItemTypeSamplingrateGroup: songColumn = "samplingrate_group"; break;
-      case QueryItemTypeComposerID: songColumn = "composer_id"; break;
-      case QueryItemTypeBitCount: songColumn = "bit"; break;
-      case QueryItemTypeHighResolution:
-        song.add(item->value().toBool() ? "0 < samplingrate_group" : "0 = samplingrate_group");
-        break;
-      case QueryItemTypeCompilation:
-        song.add("compilation_id = ?", kLong, int64_t{item->value().toBool() ? 2 : 1});
-        break;
-      case QueryItemTypeAlbumID: albumColumn = "a.id"; break;
-      case QueryItemTypeAlbumArtistID: albumColumn = "a.album_artist_id"; break;
-      case QueryItemTypeAlbumLike:
-        album.add("a.name LIKE ? ESCAPE '\\'", kText,
-                  likeContainsPattern(item->value().toString()));
-        break;
-      case QueryItemTypeArtistLike:
-        album.add("albumArtist.name LIKE ? ESCAPE '\\'", kText,
-                  likeContainsPattern(item->value().toString()));
-        break;
-      default: break;
-    }
-    if (songColumn || albumColumn) {
-      const auto value = integerItemValue(*item);
-      if (!value) return {};
-      if (songColumn) song.add(std::string(songColumn) + " = ?", kLong, *value);
-      else album.add(std::string(albumColumn) + " = ?", kLong, *value);
-    }
-  }
+  if (!readAlbumFilter(filter, song, album)) return {};
   const AudioSectionClauses clauses = sectionClauses();
   if (clauses.items.empty()) return {};
   const auto albumRow = [] { return std::make_shared<AlbumItemData>(); };
@@ -146,6 +153,47 @@ AudioManagerResult AlbumItemDataManager::selectAlbumDataWithFilter(const QueryIt
   SqlBindValues values = song.values;
   values.insert(values.end(), album.values.begin(), album.values.end());
   return selectSectionedData(clauses, sql, types, values, albumRow, "initial_key", true);
+}
+
+AudioManagerResult AlbumItemDataManager::selectAlbumDataWithFilter(const QueryItemArray& filter, size_t limit) {
+  Conditions song, album;
+  if (limit == 0 || !readAlbumFilter(filter, song, album)) return {};
+  const AudioSectionClauses clauses = sectionClauses();
+  if (clauses.items.empty()) return {};
+  const std::string clause = sectionClauseExpression(clauses.items, "a.initial_key");
+  // The page's albums, a section clause at a time in the album order index's order, so the read
+  // stops at the page's end; only those albums' songs are totalled afterwards.
+  std::string ids;
+  size_t found = 0;
+  for (size_t i = 0; i < clauses.items.size() && found < limit; ++i) {
+    std::string own = clauses.items[i];
+    OVUtility::replaceAll(own, "initial_key", "a.initial_key");
+    const std::string sql =
+        "SELECT a.id FROM tblAlbum AS a LEFT JOIN tblAlbumArtist AS albumArtist"
+        " ON a.album_artist_id = albumArtist.id WHERE (" + own + ") AND " + clause + " = " + std::to_string(i) +
+        album.text + " AND EXISTS (SELECT 1 FROM tblSong WHERE tblSong.album_id = a.id" + song.text +
+        ") ORDER BY a.initial_key ASC, a.name ASC, a.id ASC LIMIT " + std::to_string(limit - found);
+    SqlBindTypes types = album.types;
+    types.insert(types.end(), song.types.begin(), song.types.end());
+    SqlBindValues values = album.values;
+    values.insert(values.end(), song.values.begin(), song.values.end());
+    const bool ran = database().executeSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
+      ids += (ids.empty() ? "" : ",") + std::to_string(sqlite3_column_int64(stmt, 0));
+      ++found;
+    });
+    if (!ran) return {};
+  }
+  if (ids.empty()) return {};
+  // Ids this select read itself, written as integers.
+  const std::string sql = albumStatement(", " + clause + " AS section_clause", " WHERE album_id IN (" + ids + ")" + song.text,
+                                         " WHERE a.id IN (" + ids + ")" + album.text,
+                                         "ORDER BY section_clause, a.initial_key, a.name, a.id");
+  SqlBindTypes types = song.types;
+  types.insert(types.end(), album.types.begin(), album.types.end());
+  SqlBindValues values = song.values;
+  values.insert(values.end(), album.values.begin(), album.values.end());
+  return selectSectionedData(clauses, sql, types, values, [] { return std::make_shared<AlbumItemData>(); },
+                             "initial_key", true);
 }
 
 std::shared_ptr<AlbumItemData> AlbumItemDataManager::selectAlbumDataWithID(int64_t itemID) {

@@ -37,7 +37,16 @@ class AlbumItemDataManager : public AudioManagerRoot {
   // AlbumID, AlbumArtistID, AlbumLike, ArtistLike (the album artist's name). All apply
   // together. A filter holding a non-integer id gives an empty list.
   AudioManagerResult selectAlbumDataWithFilter(const QueryItemArray& filter);
+  // The first `limit` albums of the same list, in the same order, with the sections over them
+  // (the last one cut where the rows end): what a screen shows before the whole list is in.
+  AudioManagerResult selectAlbumDataWithFilter(const QueryItemArray& filter, size_t limit);
 
   // The album with its song totals; nothing when it has no songs.
   std::shared_ptr<AlbumItemData> selectAlbumDataWithID(int64_t itemID);
+
+ private:
+  struct Conditions;
+  // The filter's song conditions (on tblSong's own columns) and album conditions (on the album
+  // "a" and its album artist); false when an id item's value is not an integer.
+  static bool readAlbumFilter(const QueryItemArray& filter, Conditions& song, Conditions& album);
 };

@@ -205,6 +205,31 @@ bool DatabaseManager::attachUserInfoDatabase(sqlite3* db) {
   return true;
 }
 
+namespace {
+
+// The indexes the lists' ordered first pages walk (see ovmedia.sql), which databases made by an
+// older template lack. A library that cannot take them (read-only, busy) still lists, by sorting.
+constexpr const char* kListOrderIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS ixSongTitle ON tblSong(title_initial_key, title)",
+    "CREATE INDEX IF NOT EXISTS ixAlbumOrder ON tblAlbum(initial_key, name)",
+    "CREATE INDEX IF NOT EXISTS ixSongTrackOrder ON tblSong(album_id, track_no, title_initial_key, title)",
+};
+
+}  // namespace
+
+bool DatabaseManager::addListOrderIndexesIfNeeds(sqlite3* db) {
+  bool all = true;
+  for (const char* sql : kListOrderIndexes) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::fprintf(stderr, "Database list index not added: %s\n", message ? message : "");
+      all = false;
+    }
+    sqlite3_free(message);
+  }
+  return all;
+}
+
 bool DatabaseManager::openIfNeeded() {
   // The open transaction lives on this connection: it is kept even if the file was replaced.
   if (db_ && inTransaction()) return true;
@@ -231,6 +256,7 @@ bool DatabaseManager::openIfNeeded() {
     sqlite3_close_v2(db);
     return false;
   }
+  addListOrderIndexesIfNeeds(db);
   db_ = db;
   installTrace(db_);
   openedDevice_ = identity.device;

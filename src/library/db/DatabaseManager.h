@@ -153,6 +153,8 @@ class DatabaseManager {
   bool inTransaction() const;
   struct Reader;
   bool openIfNeeded();
+  // Adds the list-order indexes an older database lacks; true when all of them exist.
+  static bool addListOrderIndexesIfNeeds(sqlite3* db);
   bool openReaders(size_t count);
   void installTrace(sqlite3* db);
   static int traceStatement(unsigned type, void* context, void* statement, void*) noexcept;

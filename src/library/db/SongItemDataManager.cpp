@@ -769,22 +769,23 @@ AudioManagerResult SongItemDataManager::selectSectionedSongsPage(const SongCondi
   AudioManagerResult result;
   if (clauses.items.empty()) return result;
   const std::string clause = sectionClauseExpression(clauses.items, "tblSong.title_initial_key");
-  const std::string order = " ORDER BY section_clause, tblSong.title_initial_key ASC, tblSong.title ASC, tblSong.id ASC";
-  // The order needs the song table's own columns only, so the names are joined to the page's
-  // rows alone rather than to every song the sort looks at; the joins stay in the inner
-  // statement only when the filter reads a joined name.
-  const std::string ids = "SELECT tblSong.id, " + clause + " AS section_clause FROM tblSong" +
-                          (condition.text.empty() ? std::string() : songNameJoins()) +
-                          condition.where("section_clause IS NOT NULL") + order + " LIMIT " + std::to_string(limit);
-  const std::string sql = "SELECT " + songColumns() + ", page.section_clause AS section_clause FROM (" + ids +
-                          ") AS page INNER JOIN tblSong ON tblSong.id = page.id" + songNameJoins() + order;
   ListSections sections(clauses);
-  int clauseColumn = -1;
-  result.audioManagerData =
-      selectSongs(sql, condition.types, condition.values, [&](sqlite3_stmt* stmt, const SongItemData& song) {
-        if (clauseColumn < 0) clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
-        sections.add(static_cast<size_t>(sqlite3_column_int64(stmt, clauseColumn)), song.title_initial_key);
-      });
+  // One section clause at a time, so that each is read in the title index's order and the read
+  // stops at the page's end: ordered by the clause first, every row would be sorted first.
+  for (size_t i = 0; i < clauses.items.size() && result.audioManagerData.size() < limit; ++i) {
+    std::string own = clauses.items[i];
+    OVUtility::replaceAll(own, "initial_key", "tblSong.title_initial_key");
+    // The clause's own condition lets the index skip to its range; the expression keeps the
+    // rows an earlier clause took out of this one.
+    const std::string sql = "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() +
+                            condition.where("(" + own + ") AND " + clause + " = " + std::to_string(i)) +
+                            " ORDER BY tblSong.title_initial_key ASC, tblSong.title ASC, tblSong.id ASC LIMIT " +
+                            std::to_string(limit - result.audioManagerData.size());
+    DatabaseRows rows = selectSongs(sql, condition.types, condition.values, [&](sqlite3_stmt*, const SongItemData& song) {
+      sections.add(i, song.title_initial_key);
+    });
+    for (auto& row : rows) result.audioManagerData.push_back(std::move(row));
+  }
   result.audioManagerDataSection = sections.sections();
   return result;
 }

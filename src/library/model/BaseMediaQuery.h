@@ -56,9 +56,10 @@ class BaseMediaQuery {
   virtual void removeMediaItemAtIndex(uint64_t index) {}
   virtual void moveMediaItemAtIndex(uint64_t from, uint64_t to) {}
 
-  // At most this many rows from the loads that can stop early (the song lists of the library;
-  // 0: every row). Kept across loads. A load that stopped there says so with isCutShort, and
-  // its rows and sections are the first of the whole list's, in its order.
+  // At most this many rows from the loads that can stop early (the song and album lists of the
+  // library; albums with their songs count albums; 0: every row). Kept across loads. A load
+  // that stopped there says so with isCutShort, and its rows and sections are the first of the
+  // whole list's, in its order.
   void setRowLimit(uint64_t limit) { rowLimit_ = limit; }
   uint64_t rowLimit() const { return rowLimit_; }
   bool isCutShort() const { return cutShort_; }

@@ -85,7 +85,12 @@ bool DocumentMediaQuery::loadSongsWithFilter(const BaseMediaQueryFilter& filter)
 
 bool DocumentMediaQuery::loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  keepSectioned(manager(albums_).selectAlbumDataWithFilter(filter.queryArray()));
+  if (const uint64_t limit = rowLimit()) {
+    keepSectioned(manager(albums_).selectAlbumDataWithFilter(filter.queryArray(), size_t(limit)));
+    setCutShort(rows().size() >= limit);
+  } else {
+    keepSectioned(manager(albums_).selectAlbumDataWithFilter(filter.queryArray()));
+  }
   setFilter(BaseMediaQueryFilter::filterWithFilter(filter));
   return true;
 }
