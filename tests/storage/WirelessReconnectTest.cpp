@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,42 @@ class FakeDeviceProcess {
   bool ended_ = false;
 };
 
+bool bindable(int type, uint16_t port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(0x7f000002);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Free ports on 127.0.0.2 for the device, below the range from which the system hands out ports to
+// sockets that ask for none: a port of that range may be taken by any socket while the device is
+// down, and the restarted device could not bind it again.
+std::optional<FakeDeviceProcess::Ports> stablePorts() {
+  unsigned low = 32768, high = 60999;
+  if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%u %u", &low, &high) != 2) low = 32768;
+    std::fclose(range);
+  }
+  const unsigned first = 10000, last = std::min(low, 27000u);  // the device's own ports lie above
+  if (last <= first + 100) return std::nullopt;
+  std::mt19937 random(std::random_device{}());
+  std::vector<unsigned> chosen;
+  for (int attempt = 0; attempt < 1000 && chosen.size() < 3; ++attempt) {
+    const unsigned port = first + random() % (last - first);
+    if (std::find(chosen.begin(), chosen.end(), port) == chosen.end() && bindable(SOCK_STREAM, uint16_t(port)) &&
+        bindable(SOCK_DGRAM, uint16_t(port)))
+      chosen.push_back(port);
+  }
+  if (chosen.size() < 3) return std::nullopt;
+  return FakeDeviceProcess::Ports{chosen[0], chosen[1], chosen[2]};
+}
+
 TEST(WirelessReconnect, ARestartedDeviceIsLostFoundAndOpenedAgain) {
 #ifndef FAKE_WIFIDISK_PROGRAM
   GTEST_SKIP() << "tools/fake-wifidisk is not built";
@@ -144,7 +182,9 @@ TEST(WirelessReconnect, ARestartedDeviceIsLostFoundAndOpenedAgain) {
   testsupport::writeFile(tree / "SD" / "Music" / "a.flac", song);
 
   const uint16_t phonePort = freeUdpPort();
-  auto device = std::make_unique<FakeDeviceProcess>(tree, phonePort, FakeDeviceProcess::Ports{});
+  const auto chosen = stablePorts();
+  if (!chosen) GTEST_SKIP() << "no free ports on 127.0.0.2 below the range of outgoing connections";
+  auto device = std::make_unique<FakeDeviceProcess>(tree, phonePort, *chosen);
   const auto ports = device->ports();
   ASSERT_TRUE(ports) << "the fake device process did not start";
 
