@@ -42,6 +42,12 @@ void OvAlbumListDetailViewController::updateDataSource() {
   if (query()) query()->loadAlbumsDeitalWithFilter(filter() ? *filter() : BaseMediaQueryFilter());
 }
 
+std::function<void(BaseMediaQuery&)> OvAlbumListDetailViewController::backgroundQueryLoad() {
+  // A copy of its own for the worker.
+  auto albums = filter() ? BaseMediaQueryFilter::filterWithFilter(*filter()) : BaseMediaQueryFilter::filter();
+  return [albums](BaseMediaQuery& query) { query.loadAlbumsDeitalWithFilter(*albums); };
+}
+
 uint64_t OvAlbumListDetailViewController::albumCount() const { return query() ? query()->mediaItemCount() : 0; }
 
 OvAlbumListDetailViewController::Item OvAlbumListDetailViewController::albumAt(uint64_t index) const {
@@ -56,11 +62,12 @@ OvAlbumListDetailViewController::ItemList OvAlbumListDetailViewController::songs
   return songs;
 }
 
-OvAlbumListDetailViewController::ItemList OvAlbumListDetailViewController::allSongs() const {
+OvAlbumListDetailViewController::ItemList OvAlbumListDetailViewController::allSongs() {
   ItemList all;
-  for (uint64_t k = 0; k < albumCount(); ++k) {
-    auto songs = songsOfAlbum(k);
-    all.insert(all.end(), songs.begin(), songs.end());
+  for (const auto& album : wholeListMediaItems()) {
+    if (!album) continue;
+    for (uint64_t i = 0; i < album->songItemCount(); ++i)
+      if (auto song = album->songItemAtIndex(i)) all.push_back(std::move(song));
   }
   return all;
 }

@@ -25,8 +25,8 @@ class OvAlbumListDetailViewController : public shell::OvTableViewController, pub
   uint64_t albumCount() const;
   Item albumAt(uint64_t index) const;
   ItemList songsOfAlbum(uint64_t index) const;
-  // All songs of all albums, albums in query order.
-  ItemList allSongs() const;
+  // All songs of all albums, albums in query order (also those not shown yet).
+  ItemList allSongs();
   // The album of a table section; none for the option section.
   std::optional<uint64_t> albumIndexOfSection(int section) const;
   Item songAt(ui::IndexPath path) const;
@@ -56,6 +56,7 @@ class OvAlbumListDetailViewController : public shell::OvTableViewController, pub
   double heightForHeaderInSection(int section) const override;
   void updateHeader(QString&, int) const override {}
   void updateDataSource() override;
+  std::function<void(BaseMediaQuery&)> backgroundQueryLoad() override;
   void didSelectShuffle() override;
   void didSelectRepeat() override;
   void viewDidLoad() override;

@@ -162,6 +162,14 @@ void OvAlbumListViewController::updateDataSource() {
   songCounts_.clear();
 }
 
+std::function<void(BaseMediaQuery&)> OvAlbumListViewController::backgroundQueryLoad() {
+  // Asked for as a load starts: the counts of the previous rows go, as with a load here.
+  songCountQuery_ = createMediaQuery();
+  songCounts_.clear();
+  auto albums = filter() ? BaseMediaQueryFilter::filterWithFilter(*filter()) : BaseMediaQueryFilter::filter();
+  return [albums](BaseMediaQuery& query) { query.loadAlbumsWithFilter(*albums); };
+}
+
 std::shared_ptr<BaseMediaQueryFilter> OvAlbumListViewController::albumFilter(const Item& album) const {
   auto filter = this->filter() ? BaseMediaQueryFilter::filterWithFilter(*this->filter()) : BaseMediaQueryFilter::filter();
   if (album && album->albumID())
@@ -224,7 +232,7 @@ void OvAlbumListViewController::didSelectRepeat() {
   auto songs = createMediaQuery();
   if (!songs) return;
   ItemList all;
-  const auto albums = query()->allMediaItems();
+  const auto albums = wholeListMediaItems();
   for (const auto& album : albums) {
     if (!songs->loadSongsWithFilter(*albumFilter(album))) continue;
     for (auto& song : songs->allMediaItems())

@@ -60,6 +60,7 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   bool isShowSectionHeader() const override { return true; }
   bool isShowSectionIndexTitles() const override { return true; }
   void updateDataSource() override;
+  std::function<void(BaseMediaQuery&)> backgroundQueryLoad() override;
   void updateCell(QVariant& cell, ui::IndexPath path, const Item& mediaItem) override;
   void didSelectRowAtIndexPath(ui::IndexPath path, const Item& mediaItem) override;
   void didSelectShuffle() override;

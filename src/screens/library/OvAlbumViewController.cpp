@@ -56,6 +56,12 @@ void OvAlbumViewController::updateDataSource() {
   if (query()) query()->loadSongsWithFilter(filter() ? *filter() : BaseMediaQueryFilter());
 }
 
+std::function<void(BaseMediaQuery&)> OvAlbumViewController::backgroundQueryLoad() {
+  // A copy of its own for the worker.
+  auto songs = filter() ? BaseMediaQueryFilter::filterWithFilter(*filter()) : BaseMediaQueryFilter::filter();
+  return [songs](BaseMediaQuery& query) { query.loadSongsWithFilter(*songs); };
+}
+
 OvAlbumViewController::ItemList OvAlbumViewController::songs() const {
   return query() ? query()->allMediaItems() : ItemList{};
 }
@@ -108,17 +114,17 @@ void OvAlbumViewController::didSelectRowAtIndexPath(ui::IndexPath, const Item& m
     return;
   }
   if (vcMode() == VCModeQuickLocation) return;
-  playMusicWithMediaItems(songs(), mediaItem, shell::listPlayManager().prefPlayMode());
+  playMusicWithMediaItems(wholeListMediaItems(), mediaItem, shell::listPlayManager().prefPlayMode());
 }
 
 void OvAlbumViewController::albumHeaderViewPlayShuffle(AlbumHeaderView&) {
-  playMusicWithMediaItems(songs(), nullptr, 1);
+  playMusicWithMediaItems(wholeListMediaItems(), nullptr, 1);
 }
 
 void OvAlbumViewController::albumHeaderViewSelectAll(AlbumHeaderView&) {
   if (vcMode() != VCModeAddSong) return;
   auto& editor = PlaylistEditManager::sharedManager();
-  const ItemList all = songs();
+  const ItemList all = wholeListMediaItems();
   size_t existing = 0, ticked = 0;
   for (const auto& song : all) {
     existing += editor.existPath(song->assetURL().string());

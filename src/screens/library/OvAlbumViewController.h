@@ -22,7 +22,7 @@ class OvAlbumViewController : public shell::OvTableViewController, public AlbumH
   ~OvAlbumViewController() override;
 
   AlbumHeaderView* headerView() const { return headerView_; }
-  // Every song of the album, in track order.
+  // The album's songs shown, in track order (while a first page shows, its songs).
   ItemList songs() const;
   double totalPlaybackDuration() const;
 
@@ -46,6 +46,7 @@ class OvAlbumViewController : public shell::OvTableViewController, public AlbumH
   double heightForHeaderInSection(int section) const override;
   void updateHeader(QString&, int) const override {}
   void updateDataSource() override;
+  std::function<void(BaseMediaQuery&)> backgroundQueryLoad() override;
   void updateCell(QVariant& cell, ui::IndexPath path, const Item& mediaItem) override;
   void didSelectRowAtIndexPath(ui::IndexPath path, const Item& mediaItem) override;
   std::vector<ui::EditAction> editActionsForItem(ui::IndexPath path, const Item& mediaItem) const override;

@@ -341,6 +341,19 @@ void OvTableViewController::loadDataSource() {
   });
 }
 
+OvTableViewController::ItemList OvTableViewController::wholeListMediaItems() {
+  if (!query_) return {};
+  ItemList items = query_->allMediaItems();
+  if (!showingFirstPage_) return items;
+  const auto load = backgroundQueryLoad();
+  std::shared_ptr<BaseMediaQuery> whole = load ? createMediaQuery() : nullptr;
+  if (!whole) return items;
+  // The page is the whole list's first rows, in its order.
+  load(*whole);
+  for (uint64_t i = items.size(); i < whole->mediaItemCount(); ++i) items.push_back(whole->mediaItemAtIndex(i));
+  return items;
+}
+
 uint64_t OvTableViewController::firstPageRowCount() const {
   // Two screens' worth, so a first scroll still finds rows.
   const double row = std::max(1.0, heightForRowAtIndexPath({}));

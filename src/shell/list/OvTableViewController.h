@@ -109,6 +109,10 @@ class OvTableViewController : public ContentScreen,
 
   // Queues one reload of the table on the main queue; several calls reload once.
   void reloadData();
+  // Every row of the list: the rows shown, and while they are a first page, the rest read here
+  // and now by a whole load (what playing or shuffling the whole list needs). The shown rows
+  // keep their items, so a tapped row is found among them.
+  ItemList wholeListMediaItems();
   void setEmptyText(const QString& text);
   Item mediaItemAtIndexPath(ui::IndexPath path);
   bool isSettingViewType() const { return listlayout::isSettingViewType(viewType()); }

@@ -28,6 +28,7 @@
 #include "ui/stores/Strings.h"
 #include "screens/library/AlbumSongMenu.h"
 #include "screens/library/LibraryFixture.h"
+#include "shell/list/OvTableViewController.h"
 #include "screens/library/LibraryScreens.h"
 #include "screens/library/OvAlbumListDetailViewController.h"
 #include "screens/library/OvAlbumViewController.h"
@@ -63,6 +64,13 @@ Shown showContainer(ViewType type, int64_t source, std::shared_ptr<BaseMediaQuer
   librarytest::settle();
   return shown;
 }
+
+// The screens' background loads run on the asking thread while it lives, so a settle shows
+// the rows of a fake query.
+struct InlineListLoads {
+  InlineListLoads() { shell::installListLoadExecutor([](std::function<void()> task) { task(); }); }
+  ~InlineListLoads() { shell::installListLoadExecutor({}); }
+};
 
 // The album item of `title` in the source's album query.
 std::shared_ptr<BaseMediaItem> albumNamed(int64_t source, const std::string& title) {
@@ -361,6 +369,7 @@ struct FourSongs : BaseMediaQuery {
 };
 
 TEST(AlbumScreenChoosing, SelectAllTicksAndUnticksAllButThePlaylistsOwnSongs) {
+  InlineListLoads inlineLoads;
   screens::registerLibraryScreens();
   FourSongs reference;
   shell::registerMediaQueryMaker(1, [] { return std::make_unique<FourSongs>(); });
@@ -440,6 +449,7 @@ struct TwoAlbums : BaseMediaQuery {
 };
 
 TEST(AlbumListDetail, SectionsWithAndWithoutTheOptionSectionAndPlayback) {
+  InlineListLoads inlineLoads;
   screens::registerLibraryScreens();
   controltest::Controller controller;
   shell::installListPlayManager(controller.manager.get());

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Settle.h"
 
@@ -90,12 +91,15 @@ std::vector<float> decodedSamples(const fs::path& file) {
 }
 
 LibraryFixture::LibraryFixture() {
+  // The lists load in the background; here on the asking thread, so a settle shows their rows.
+  shell::installListLoadExecutor([](std::function<void()> task) { task(); });
   EXPECT_TRUE(testsupport::haveProgram("ffmpeg")) << "the ffmpeg tool makes the fixture";
   documents = platform::Paths::documents();
   fs::create_directories(documents);
 }
 
 LibraryFixture::~LibraryFixture() {
+  shell::installListLoadExecutor({});
   shell::registerMediaQueryMaker(0, {});
   shell::registerMediaQueryMaker(1, {});
   settle();
