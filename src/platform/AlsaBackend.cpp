@@ -394,7 +394,11 @@ void AlsaBackend::watchLoop(int stopFd) {
     }
     int timeoutMs = -1;
     if (settleAt) {
+      // Read only once set; GCC 12 cannot follow the optional's flag here (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*settleAt - Clock::now());
+#pragma GCC diagnostic pop
       timeoutMs = static_cast<int>(std::max<long long>(0, left.count()));
     }
     const int ready = ::poll(fds.data(), fds.size(), timeoutMs);

@@ -335,7 +335,12 @@ bool PropertyList::writeBytes(std::span<const uint8_t> bytes, const std::filesys
                               std::filesystem::perms mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
+  // GCC 12 sees an overlapping copy in the inlined string concatenation that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+#pragma GCC diagnostic pop
   FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) return ioError(error, "cannot create a temporary file for", path, errno);
   const std::string tmpPath = tmpl;

@@ -31,6 +31,16 @@ class Value {
   enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary };
 
   Value() = default;
+  Value(const Value&) = default;
+  Value& operator=(const Value&) = default;
+  // GCC 12 warns, wherever a value is moved or destroyed, that the variant's inactive alternatives
+  // may be read uninitialised; only the active one is touched (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  Value(Value&&) = default;
+  ~Value() = default;
+#pragma GCC diagnostic pop
+  Value& operator=(Value&&) = default;
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
   Value(int i) : v_(int64_t{i}) {}

@@ -178,7 +178,12 @@ AudioManagerResult AlbumItemDataManager::selectAlbumDataWithFilter(const QueryIt
     SqlBindValues values = album.values;
     values.insert(values.end(), song.values.begin(), song.values.end());
     const bool ran = database().executeSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
+      // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+      // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       ids += (ids.empty() ? "" : ",") + std::to_string(sqlite3_column_int64(stmt, 0));
+#pragma GCC diagnostic pop
       ++found;
     });
     if (!ran) return {};

@@ -303,7 +303,12 @@ void readItems(TagSource& source, const Atom& ilst, bool readPicture, ContainerT
         // A zero number stands for none.
         if (const int track = int16_t(be16(&v[2])); track != 0) tags.trackNumber = std::to_string(track);
       } else if (type4 == "cpil") {
+        // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+        // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         tags.compilation = !v.empty() && v[0] != 0 ? "1" : "0";
+#pragma GCC diagnostic pop
       } else if (item.is("----") && freeformName == "iTunSMPB") {
         // " 00000000 priming padding length ...", hexadecimal.
         const std::string record(v.begin(), v.end());

@@ -41,7 +41,12 @@ std::optional<fs::path> copyWhole(const fs::path& source, const fs::path& folder
     return std::nullopt;
   }
   for (unsigned suffix = 0; suffix < 1000; ++suffix) {
+    // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+    // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const fs::path target = folder / (name + (suffix ? "_" + std::to_string(suffix) : "") + "." + extension);
+#pragma GCC diagnostic pop
     // link() fails on an existing name, so a file that appeared meanwhile is never replaced.
     if (::link(partial.c_str(), target.c_str()) == 0) {
       fs::remove(partial, error);

@@ -224,7 +224,12 @@ std::string M3UPlaylist::fileName(std::string_view playlistName, unsigned suffix
   std::string base = OVUtility::escapeFilePathString(playlistName);
   for (char& ch : base)
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   std::string tail = suffix > 0 ? "-" + std::to_string(suffix) : std::string();
+#pragma GCC diagnostic pop
   tail += '.';
   tail += kFileExtension;
   if (base.size() + tail.size() > kMaxFileNameBytes) {

@@ -521,7 +521,12 @@ std::optional<std::string> HTTPServerManager::registerLocked(ServedFile file) {
   }
   servedFiles_.push_back(file);
   while (servedFiles_.size() > kMaxServedFiles) servedFiles_.pop_front();
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   return "/" + std::string(kServedFilePrefix) + "/" + file.token + "/" + HTTPRequestPath::encodedSegment(file.name);
+#pragma GCC diagnostic pop
 }
 
 std::optional<HTTPServerManager::ServedFile> HTTPServerManager::servedFile(const std::string& token) const {

@@ -119,7 +119,12 @@ std::optional<SystemVolumeSource::Disk> SystemVolumeSource::diskOf(unsigned majo
 
 std::optional<std::string> SystemVolumeSource::udevProperty(unsigned major, unsigned minor, const std::string& key) const {
   if (major == 0) return std::nullopt;
+  // GCC 12 sees an overlapping copy in the inlined string concatenation that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   std::istringstream lines(readAll(options_.udevData / ("b" + std::to_string(major) + ":" + std::to_string(minor))));
+#pragma GCC diagnostic pop
   const std::string prefix = "E:" + key + "=";
   for (std::string line; std::getline(lines, line);)
     if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size()) return line.substr(prefix.size());
