@@ -53,6 +53,7 @@ constexpr int kTitleBarHeight = 80;
 constexpr int kBottomBarsHeight = 140;
 constexpr int kMinRowHeight = 36;
 constexpr int kMaxRowHeight = 140;
+constexpr int kRowLooks = 10;  // 250 ms apart
 constexpr auto kCheckEvery = 4s;
 
 int usage() {
@@ -286,18 +287,15 @@ class Monkey {
   }
 
   // Clicks one to three rows of the list on screen, one screen after the other (a category, an
-  // album, a song), a third of the time from the library tab's root.
+  // album, a song), a third of the time (and whenever the screen shows no list) from the
+  // library tab's root.
   std::string playRow() {
     std::string what;
-    if (uniform(0, 2) == 0) {
-      x_.focus(window_);
-      x_.key("2", {"Alt_L"});
-      const int backs = uniform(0, 3);
-      for (int i = 0; i < backs; ++i) x_.key("Left", {"Alt_L"});
-      what = "library tab, back x" + std::to_string(backs) + ", ";
-      pause(300ms);  // the user's own pace: the screens change meanwhile
-    }
-    const int clicks = uniform(1, 3);
+    bool fromLibrary = uniform(0, 2) == 0;
+    if (fromLibrary) what = toLibrary();
+    // From the root it takes three: a category, an album, a song.
+    int clicks = fromLibrary ? 3 : uniform(1, 3);
+    std::vector<monkey::Rect> clicked;  // the rows of the list last clicked
     for (int i = 0; i < clicks; ++i) {
       const auto geometry = x_.geometry(window_);
       if (!geometry) break;
@@ -305,11 +303,28 @@ class Monkey {
       // Below the title bar, above the tabs (and the mini player); the column lies in the list
       // in both layouts, right of any artwork.
       const int column = g.x + g.width / 4;
-      const auto rows = x_.listRows({g.x, g.y + kTitleBarHeight, g.width, g.height - kTitleBarHeight - kBottomBarsHeight},
-                                    column, kMinRowHeight, kMaxRowHeight);
+      const monkey::Rect lists{g.x, g.y + kTitleBarHeight, g.width, g.height - kTitleBarHeight - kBottomBarsHeight};
+      std::vector<monkey::Rect> rows;
+      // A pushed screen takes a moment to show, longer on a loaded machine: a user looks again
+      // while no list shows or the one clicked still does.
+      for (int look = 0; look < kRowLooks && (rows.empty() || sameRows(rows, clicked)); ++look) {
+        if (look > 0) pause(250ms);
+        rows = x_.listRows(lists, column, kMinRowHeight, kMaxRowHeight);
+      }
+      if (sameRows(rows, clicked)) {
+        what += "the list stayed";
+        break;
+      }
+      clicked = rows;
       if (rows.empty()) {
         what += "no list row";
-        break;
+        if (fromLibrary) break;
+        fromLibrary = true;
+        what += ", " + toLibrary();
+        clicks = 3;
+        clicked.clear();
+        i = -1;
+        continue;
       }
       const monkey::Rect& row = rows[size_t(uniform(0, int(rows.size()) - 1))];
       const int x = column + uniform(0, 100), y = row.y + row.height / 2;
@@ -317,9 +332,28 @@ class Monkey {
       x_.button(1, true);
       x_.button(1, false);
       what += "row of " + std::to_string(rows.size()) + " " + at(x, y, g) + ", ";
-      pause(std::chrono::milliseconds(uniform(300, 800)));
+      pause(std::chrono::milliseconds(uniform(100, 400)));
     }
     return "play: " + what;
+  }
+
+  static bool sameRows(const std::vector<monkey::Rect>& a, const std::vector<monkey::Rect>& b) {
+    if (a.empty() || a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].y != b[i].y || a[i].height != b[i].height) return false;
+    }
+    return true;
+  }
+
+  // The library tab, and back towards its root; an alert or dialog in the way is closed first.
+  std::string toLibrary() {
+    x_.focus(window_);
+    x_.key("Escape");
+    x_.key("2", {"Alt_L"});
+    const int backs = uniform(0, 3);
+    for (int i = 0; i < backs; ++i) x_.key("Left", {"Alt_L"});
+    pause(300ms);  // the user's own pace: the screens change meanwhile
+    return "Escape, library tab, back x" + std::to_string(backs) + ", ";
   }
 
   fs::path playingSongFile() const { return home_.root / "Documents" / "data"; }
