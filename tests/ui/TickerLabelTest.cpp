@@ -73,9 +73,14 @@ TEST_F(TickerFixture, WideTextWaitsTwoSecondsScrollsOnePassAndWaitsAgain) {
   EXPECT_FALSE(label->isAnimating());
   clock.advance(1ms);
   EXPECT_TRUE(label->isAnimating());
+  EXPECT_TRUE(label->fadesEdges()) << "scrolling text dissolves at the edges";
+  EXPECT_TRUE(label->restingLbl()->isHidden());
+  EXPECT_FALSE(label->contentView()->isHidden());
   ui::Anim::finishAll();
   EXPECT_FALSE(label->isAnimating());
   EXPECT_EQ(label->contentView()->x(), 0) << "back to the start after a pass";
+  EXPECT_FALSE(label->restingLbl()->isHidden()) << "between passes it rests cut with an ellipsis";
+  EXPECT_FALSE(label->fadesEdges());
   EXPECT_EQ(clock.pending(), 1u) << "the next pass waits again";
   clock.advance(2000ms);
   EXPECT_TRUE(label->isAnimating());
@@ -103,8 +108,9 @@ TEST_F(TickerFixture, StopCancelsTheWaitAndANewTextStartsStillAtZero) {
 }
 
 // A new text (the next song) is laid out at once: it is never cut to the last one's width, and
-// the edges fade exactly while it overflows.
-TEST_F(TickerFixture, ANewTextTakesItsOwnWidthAtOnceAndOverflowFadesTheEdges) {
+// while it overflows and stands still it shows cut with an ellipsis inside the label, never
+// sliced at its edge.
+TEST_F(TickerFixture, ANewTextTakesItsOwnWidthAtOnceAndRestsWithAnEllipsisWhenItOverflows) {
   label->resize(300, 20);
   struct Case {
     QString text;
@@ -115,9 +121,19 @@ TEST_F(TickerFixture, ANewTextTakesItsOwnWidthAtOnceAndOverflowFadesTheEdges) {
     label->setText(c.text);
     SCOPED_TRACE(c.text.toStdString());
     EXPECT_EQ(label->firstLbl()->width(), widthOf(c.text));
-    EXPECT_EQ(label->fadesEdges(), c.overflows);
+    EXPECT_FALSE(label->fadesEdges()) << "still text needs no fade";
     EXPECT_EQ(label->secondLbl()->isHidden(), !c.overflows);
-    if (!c.overflows) EXPECT_EQ(label->firstLbl()->visibleRegion().boundingRect().width(), widthOf(c.text));
+    EXPECT_EQ(label->restingLbl()->isHidden(), !c.overflows);
+    EXPECT_EQ(label->contentView()->isHidden(), c.overflows);
+    if (!c.overflows) {
+      EXPECT_EQ(label->firstLbl()->visibleRegion().boundingRect().width(), widthOf(c.text));
+    } else {
+      const QString shown = label->restingLbl()->text();
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
+      EXPECT_LE(QFontMetricsF(ui::Fonts::system(15)).horizontalAdvance(shown), label->width());
+      EXPECT_EQ(label->restingLbl()->geometry(), label->rect());
+    }
   }
 }
 

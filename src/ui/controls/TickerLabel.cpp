@@ -68,6 +68,13 @@ TickerLabel::TickerLabel(QWidget* parent, ui::Scheduler* scheduler)
   firstLbl_ = makeCopy("firstLbl");
   secondLbl_ = makeCopy("secondLbl");
   secondLbl_->hide();
+  restingLbl_ = new QLabel(this);
+  restingLbl_->setObjectName(QStringLiteral("restingLbl"));
+  restingLbl_->setTextFormat(Qt::PlainText);
+  restingLbl_->setWordWrap(false);
+  restingLbl_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  restingLbl_->setFont(font_);
+  restingLbl_->hide();
   auto* fade = new EdgeFade(this);
   fade->setEnabled(false);
   setGraphicsEffect(fade);
@@ -111,12 +118,13 @@ void TickerLabel::setFont(const QFont& font) {
   font_ = font;
   firstLbl_->setFont(font);
   secondLbl_->setFont(font);
+  restingLbl_->setFont(font);
   needTextSize_ = true;
 }
 
 void TickerLabel::setTextColor(const QColor& color) {
   textColor_ = color;
-  for (QLabel* label : {firstLbl_, secondLbl_}) {
+  for (QLabel* label : {firstLbl_, secondLbl_, restingLbl_}) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -135,7 +143,7 @@ void TickerLabel::updateWidth() {
   // Qt clips children to their parent: the moving content is never narrower than the label.
   if (contentView_->width() < width()) contentView_->resize(width(), height());
   const int w = firstLbl_->width();
-  if (QGraphicsEffect* fade = graphicsEffect()) fade->setEnabled(w > width());
+  updateResting();
   if (width() < w) return;
   switch (textAlignment_) {
     case 0: firstLbl_->move(0, 0); break;
@@ -144,6 +152,21 @@ void TickerLabel::updateWidth() {
     case 1: firstLbl_->move(int(std::lround((width() - w) / 2.0)), 0); break;
     default: break;
   }
+}
+
+void TickerLabel::updateResting() {
+  const bool overflows = firstLbl_->width() > width();
+  // Wider text that stands still is cut with an ellipsis rather than sliced at the edge; the
+  // copies show only while they move, and then the edges fade.
+  const bool resting = overflows && !animating_;
+  if (resting) {
+    restingLbl_->setFont(firstLbl_->font());
+    restingLbl_->setGeometry(rect());
+    restingLbl_->setText(QFontMetrics(firstLbl_->font()).elidedText(text_, Qt::ElideRight, width()));
+  }
+  restingLbl_->setVisible(resting);
+  contentView_->setVisible(!resting);
+  if (QGraphicsEffect* fade = graphicsEffect()) fade->setEnabled(overflows && animating_);
 }
 
 void TickerLabel::startAnimation() {
@@ -165,6 +188,7 @@ void TickerLabel::startAnimation() {
 void TickerLabel::delayStartAnimation() {
   if (animating_) return;
   animating_ = true;
+  updateResting();
   const int distance = firstLbl_->width() + kGap;
   QPointer<TickerLabel> self(this);
   ui::Anim::run(
@@ -176,6 +200,7 @@ void TickerLabel::delayStartAnimation() {
         if (!self) return;
         self->contentView_->move(0, 0);
         self->animating_ = false;
+        self->updateResting();
         if (finished)
           self->pending_.schedule(std::chrono::milliseconds(kPauseMs),
                                   [t = self.data()] { t->delayStartAnimation(); });
@@ -187,6 +212,7 @@ void TickerLabel::stopAnimation() {
   secondLbl_->hide();
   ui::Anim::stopAll(contentView_);
   pending_.cancelAll();
+  updateResting();
 }
 
 void TickerLabel::adjustFontSize() {

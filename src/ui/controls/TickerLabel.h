@@ -1,6 +1,7 @@
 // A one-line label for titles that may not fit. Text that fits stands still, aligned left,
 // centre or right; wider text scrolls left at 20 px a second with a second copy 60 px behind,
-// pausing 2 s before every pass, until stopped. Optionally the font scales with the label's
+// pausing 2 s before every pass, until stopped. Between passes it stands cut with an ellipsis,
+// and while it scrolls its edges fade. Optionally the font scales with the label's
 // width against a reference width.
 #pragma once
 
@@ -47,8 +48,10 @@ class TickerLabel : public QWidget {
 
   QLabel* firstLbl() const { return firstLbl_; }
   QLabel* secondLbl() const { return secondLbl_; }
+  // The text cut with an ellipsis, shown instead of the scrolling copies while wider text rests.
+  QLabel* restingLbl() const { return restingLbl_; }
   QWidget* contentView() const { return contentView_; }
-  // Whether the edges fade: the text is wider than the label (it scrolls).
+  // Whether the edges fade: the text is wider than the label and scrolls.
   bool fadesEdges() const;
   // How long one pass lasts for the current text.
   int passDurationMs() const;
@@ -62,6 +65,7 @@ class TickerLabel : public QWidget {
   void adjustFontSize();
   void delayStartAnimation();
   void layoutSubviews();
+  void updateResting();
   static int sizeOf(const QFont& font);
   static QFont withSize(const QFont& font, int size);
 
@@ -75,5 +79,6 @@ class TickerLabel : public QWidget {
   QWidget* contentView_;
   QLabel* firstLbl_;
   QLabel* secondLbl_;
+  QLabel* restingLbl_;
   ui::DelayedCall pending_;
 };
