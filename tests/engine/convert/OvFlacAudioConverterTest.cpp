@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "engine/ByteStreamTestSupport.h"
 #include "engine/FlacTestSupport.h"
@@ -816,26 +817,37 @@ TEST(FlacConverter, ReadingNeverWaitsForAConversion) {
     released.wait();
   });
   ASSERT_TRUE(decoder->setOutputFormat(44100, 2, kOvSampleFormatFloat32Planar));
-  // A full ring first; then reading a few blocks makes room, so the decode thread converts
-  // its next frame and stops in the hook with plenty left to read.
+  // A full ring first; the decode thread refills once half of it is free, so reading past
+  // half wakes it: it converts its next frame and stops in the hook with plenty left to read.
   uint32_t full = 2 * 44100;
   ASSERT_TRUE(decoder->waitUntilReadable(full, 20s));
-  ASSERT_GE(full, 4 * 4096u + 1024u);
+  ASSERT_GE(full, 2 * (4096u + 1024u));
+  // The hook lets go whatever happens below, so the decoder can stop.
+  struct Release {
+    std::promise<void>& release;
+    bool done = false;
+    void now() {
+      if (!std::exchange(done, true)) release.set_value();
+    }
+    ~Release() { now(); }
+  } letGo{release};
+  std::future<void> inHook = entered.get_future();
   armed = true;
   std::vector<float> left(4096), right(4096);
   void* planes[] = {left.data(), right.data()};
-  for (int i = 0; i < 4; ++i) {
+  for (uint32_t taken = 0; taken < full / 2 + 4096 && inHook.wait_for(0s) != std::future_status::ready;
+       taken += 4096) {
     uint32_t eof = 0;
     ASSERT_EQ(decoder->read(planes, 4096 * 4, 2, &eof), 4096u);
   }
-  entered.get_future().wait();
+  ASSERT_EQ(inHook.wait_for(20s), std::future_status::ready) << "the decode thread never converted again";
   auto reading = std::async(std::launch::async, [&] {
     uint32_t eof = 0;
     const uint32_t got = decoder->read(planes, 1024 * 4, 2, &eof);
     return got + uint32_t(decoder->getPositionFrames() > 0);
   });
   const bool answered = reading.wait_for(20s) == std::future_status::ready;
-  release.set_value();
+  letGo.now();
   EXPECT_TRUE(answered) << "read() waited for the decode thread's conversion";
   EXPECT_EQ(reading.get(), 1025u);
   decoder->stop();
