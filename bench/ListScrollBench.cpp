@@ -12,8 +12,9 @@
 // list scrolls and their cost falls in the frame they delay. Then the
 // spectrum visualiser's CPU time at 60 frames per second while fed a spectrum every 150 ms, as a
 // share of one core. Goals: first paint under 100 ms, no frame over 16 ms, the visualiser under
-// 2 %.
-//   list_scroll_bench [--songs N]
+// 2 %. The list is the song list (as above) or the library's own album list screen; the time to
+// its first rows is measured on 5 new screens in turn, each printed, with their median.
+//   list_scroll_bench [--songs N] [--list songs|albums]
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
@@ -42,6 +43,8 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/table/TableView.h"
 
@@ -150,12 +153,21 @@ Frames scroll(QAbstractScrollArea* view, int step = 0, size_t maxFrames = SIZE_M
   return frames;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   libraryfixture::LibraryShape shape;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string which = "songs";
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--songs") shape.songs = std::atoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--list") which = argv[i + 1];
+  }
+  const bool albums = which == "albums";
   qputenv("QT_QPA_PLATFORM", "offscreen");
   char pattern[] = "/tmp/orvalo-list-scroll-bench-XXXXXX";
   const fs::path folder = ::mkdtemp(pattern);
@@ -168,43 +180,76 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
 
-  // Ours: create, show, first painted screen.
+  if (albums) {
+    shell::registerMediaQueryMaker(1, [&db] { return std::make_unique<DocumentMediaQuery>(db); });
+  }
+  const auto makeList = [&]() -> shell::OvTableViewController* {
+    if (!albums) return new SongList(db);
+    auto* list = new screens::OvAlbumListViewController;
+    list->setDeviceType(1);
+    return list;
+  };
+
+  // Ours: create, show, first painted screen, first rows, all rows; on 5 new screens in turn.
   QWidget window;
   window.resize(375, 667);
   window.show();
   // The app makes its play controller at start-up, long before a list opens; the mini player
   // asks for it as the list appears.
   shell::listPlayManager();
-  const auto start = Clock::now();
-  auto* list = new SongList(db);
-  list->setParent(&window);
-  list->resize(window.size());
-  list->show();
-  list->beginAppearanceTransition(true, false);
-  list->endAppearanceTransition();
-  drain();
-  QImage first = list->grab().toImage();
-  const double firstPaintMs = msSince(start);
-  // The first page: the rows in sight, painted as soon as the worker's first page is in.
-  while (list->isLoadingDataSource() && !list->isShowingFirstPage()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  shell::OvTableViewController* list = nullptr;
+  std::vector<double> firstPaints, firstRowsAt, allRowsAt, worstLoadingFrames;
+  double firstPaintMs = 0;
+  for (int run = 0; run < 5; ++run) {
+    if (list) {
+      delete list;
+      drain();
+    }
+    const auto start = Clock::now();
+    list = makeList();
+    list->setParent(&window);
+    list->resize(window.size());
+    list->show();
+    list->beginAppearanceTransition(true, false);
+    list->endAppearanceTransition();
     drain();
+    QImage first = list->grab().toImage();
+    firstPaintMs = msSince(start);
+    // The first page: the rows in sight, painted as soon as the worker's first page is in.
+    while (list->isLoadingDataSource() && !list->isShowingFirstPage()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      drain();
+    }
+    QImage firstRows = list->grab().toImage();
+    const double firstRowsMs = msSince(start);
+    const uint64_t firstPageRows = list->query() ? list->query()->mediaItemCount() : 0;
+    // The rows: as soon as the worker's whole query is in and the table reloaded, painted. Each
+    // turn of the loop is a frame of the event loop; the worst is the longest the window froze
+    // while the rest of the list came in.
+    double worstLoadingFrame = 0;
+    while (list->isLoadingDataSource()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto frame = Clock::now();
+      drain();
+      worstLoadingFrame = std::max(worstLoadingFrame, msSince(frame));
+    }
+    const double loadedMs = msSince(start);
+    QImage withRows = list->grab().toImage();
+    const double rowsPaintMs = msSince(start);
+    std::printf("%s screen %d: first paint %.1f ms, first rows painted at %.1f ms (%llu rows), painted with all its"
+                " rows at %.1f ms (%llu rows, %d sections; query in at %.1f ms; worst frame meanwhile %.1f ms)\n",
+                which.c_str(), run + 1, firstPaintMs, firstRowsMs, static_cast<unsigned long long>(firstPageRows),
+                rowsPaintMs, static_cast<unsigned long long>(list->query() ? list->query()->mediaItemCount() : 0),
+                list->numberOfSections(), loadedMs, worstLoadingFrame);
+    worstLoadingFrames.push_back(worstLoadingFrame);
+    firstPaints.push_back(firstPaintMs);
+    firstRowsAt.push_back(firstRowsMs);
+    allRowsAt.push_back(rowsPaintMs);
   }
-  QImage firstRows = list->grab().toImage();
-  const double firstRowsMs = msSince(start);
-  const uint64_t firstPageRows = list->query() ? list->query()->mediaItemCount() : 0;
-  // The rows: as soon as the worker's whole query is in and the table reloaded, painted.
-  while (list->isLoadingDataSource()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    drain();
-  }
-  const double loadedMs = msSince(start);
-  QImage withRows = list->grab().toImage();
-  const double rowsPaintMs = msSince(start);
-  std::printf("list screen: first paint %.1f ms, first rows painted at %.1f ms (%llu rows), painted with all its rows at"
-              " %.1f ms (%d sections; query in at %.1f ms)\n",
-              firstPaintMs, firstRowsMs, static_cast<unsigned long long>(firstPageRows), rowsPaintMs,
-              list->numberOfSections(), loadedMs);
+  std::printf("%s screen, median of 5: first paint %.1f ms, first rows %.1f ms, all rows %.1f ms, worst frame while"
+              " the rest came %.1f ms\n",
+              which.c_str(), median(firstPaints), median(firstRowsAt), median(allRowsAt), median(worstLoadingFrames));
+  firstPaintMs = median(firstPaints);
 
   const Frames ours = scroll(list->tableView()->view());
   const Frames oursSmooth = scroll(list->tableView()->view(), 8, 3000);
@@ -214,8 +259,22 @@ int main(int argc, char** argv) {
   QStringList titles;
   titles.reserve(qsizetype(query->mediaItemCount()));
   for (uint64_t i = 0; i < query->mediaItemCount(); ++i)
-    titles << QString::fromStdString(query->mediaItemAtIndex(i)->title().value_or(""));
-  const auto peerStart = Clock::now();
+    titles << QString::fromStdString(albums ? query->mediaItemAtIndex(i)->albumTitle().value_or("")
+                                            : query->mediaItemAtIndex(i)->title().value_or(""));
+  // Its first painted rows on 5 new views in turn (the titles already in memory), the median.
+  std::vector<double> peerFirsts;
+  for (int run = 0; run < 5; ++run) {
+    const auto peerStart = Clock::now();
+    QStringListModel trialModel(titles);
+    QListView trial(&window);
+    trial.setUniformItemSizes(true);
+    trial.setModel(&trialModel);
+    trial.resize(window.size());
+    trial.show();
+    QImage painted = trial.grab().toImage();
+    peerFirsts.push_back(msSince(peerStart));
+  }
+  const double peerFirstMs = median(peerFirsts);
   QStringListModel model(titles);
   QListView peer(&window);
   peer.setUniformItemSizes(true);
@@ -223,8 +282,6 @@ int main(int argc, char** argv) {
   peer.setModel(&model);
   peer.resize(window.size());
   peer.show();
-  QImage peerFirst = peer.grab().toImage();
-  const double peerFirstMs = msSince(peerStart);
   const Frames theirs = scroll(&peer);
   const Frames theirsSmooth = scroll(&peer, 8, 3000);
   // "cpu": the main thread's CPU time in the worst frame / the most it used in any frame.
