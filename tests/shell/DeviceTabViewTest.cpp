@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/Fonts.h"
 
 using shell::DeviceTabView;
 
@@ -60,6 +61,22 @@ TEST(DeviceTabView, TheSideColumnStacksItsPillsAtTheTop) {
     EXPECT_GT(second->y(), first->geometry().bottom());
     EXPECT_LE(second->y(), first->geometry().bottom() + 20) << height;
     EXPECT_EQ(first->x(), second->x());
+  }
+}
+
+// Every source name fits its pill in the selected (bold) face, and the pills fit the column.
+TEST(DeviceTabView, TheSideColumnsPillsHoldTheirWholeNames) {
+  DeviceTabView column(false);
+  column.resize(column.columnWidth(), 400);
+  column.show();  // a hidden widget is laid out only once shown
+  const QFontMetrics bold(ui::Fonts::bold(13));
+  for (int64_t source = 0; source < 2; ++source) {
+    column.setSelectedDeviceType(source);
+    QPushButton* pill = column.button(source);
+    SCOPED_TRACE(pill->text().toStdString());
+    EXPECT_LE(bold.horizontalAdvance(pill->text()) + 2 * 12, pill->width());
+    EXPECT_GE(pill->x(), 0);
+    EXPECT_LE(pill->geometry().right(), column.width() - 1);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "shell/container/DeviceTabView.h"
 
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/MainQueue.h"
@@ -67,13 +69,18 @@ QString DeviceTabView::buttonTitle(int64_t deviceType) {
 }
 
 DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent), horizontal_(horizontal) {
+  // The side column's pills share one width that holds the longest name in the selected
+  // (bold) face with the buttons' side padding: "Music Folder" was cut at both ends.
+  const QFontMetrics bold(ui::Fonts::bold(13));
+  for (int i = 0; i < kSourceCount; ++i)
+    pillWidth_ = std::max(pillWidth_, bold.horizontalAdvance(buttonTitle(i)) + 2 * 12 + 8);
   for (int i = 0; i < kSourceCount; ++i) {
     auto* button = new QPushButton(buttonTitle(i), this);
     button->setObjectName(QString::fromLatin1(kButtonNames[i]));
     button->setProperty("tag", i);
     button->setFont(ui::Fonts::system(13));
     button->setCursor(Qt::PointingHandCursor);
-    const int w = horizontal_ ? std::max(120, button->sizeHint().width() + 16) : 96;
+    const int w = horizontal_ ? std::max(120, button->sizeHint().width() + 16) : pillWidth_;
     button->setFixedSize(w, 30);
     connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
     btns_[i] = button;
@@ -186,7 +193,7 @@ void DeviceTabView::updateLayout() {
   }
 }
 
-QSize DeviceTabView::sizeHint() const { return horizontal_ ? QSize(320, 44) : QSize(104, 300); }
+QSize DeviceTabView::sizeHint() const { return horizontal_ ? QSize(320, 44) : QSize(columnWidth(), 300); }
 
 void DeviceTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

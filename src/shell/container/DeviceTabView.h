@@ -52,6 +52,8 @@ class DeviceTabView : public QWidget {
   void updateTopTabView();
 
   QSize sizeHint() const override;
+  // The side column's width: its pills are as wide as the longest source name needs.
+  int columnWidth() const { return pillWidth_ + 8; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -62,6 +64,7 @@ class DeviceTabView : public QWidget {
 
   bool horizontal_;
   std::array<QPushButton*, kSourceCount> btns_{};
+  int pillWidth_ = 96;
   int64_t selectedDeviceType_ = 0;
   int64_t vcMode_ = 0;
   int64_t tabType_ = 0;

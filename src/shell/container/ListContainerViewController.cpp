@@ -127,7 +127,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   row->setSpacing(0);
   leftDeviceTab_ = new DeviceTabView(false, listPage_);
   leftDeviceTab_->setObjectName(QStringLiteral("oLeftDeviceTabView"));
-  leftDeviceTab_->setFixedWidth(104);
+  leftDeviceTab_->setFixedWidth(std::max(104, leftDeviceTab_->columnWidth()));
   leftDeviceTab_->setDelegate(this);
   row->addWidget(leftDeviceTab_);
   auto* column = new QVBoxLayout;
