@@ -34,7 +34,12 @@ std::string cutUtf8(std::string text, size_t bytes) {
 
 std::string numberedName(const std::string& name, size_t counter) {
   const fs::path path(name);
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string number = "-" + std::to_string(counter);
+#pragma GCC diagnostic pop
   // A name at the length limit still takes its number: the stem gives way, then the extension.
   const std::string extension = cutUtf8(path.extension().string(), kMaxNameBytes - number.size() - 1);
   const std::string stem = cutUtf8(path.stem().string(), kMaxNameBytes - number.size() - extension.size());
