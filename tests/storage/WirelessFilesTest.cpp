@@ -193,6 +193,15 @@ TEST_F(WirelessFiles, SpaceIsTheFirstDiskInBytes) {
   open();
   EXPECT_EQ(files->totalDiskSpace(), 1024000u);
   EXPECT_EQ(files->freeDiskSpace(), 256000u);
+
+  // The facade answers the Wi-Fi storage's space from the device, and 0 without a back-end.
+  OvFileManager facade;
+  facade.setWirelessStorage(std::shared_ptr<IOvWirelessStorage>(files.get(), [](IOvWirelessStorage*) {}));
+  EXPECT_EQ(facade.totalDiskSpace(OvStorageTypeWireless), 1024000u);
+  EXPECT_EQ(facade.freeDiskSpace(OvStorageTypeWireless), 256000u);
+  facade.setWirelessStorage(nullptr);
+  EXPECT_EQ(facade.totalDiskSpace(OvStorageTypeWireless), 0u);
+  EXPECT_EQ(facade.freeDiskSpace(OvStorageTypeWireless), 0u);
 }
 
 TEST_F(WirelessFiles, DevicePassPhraseRules) {

@@ -22,4 +22,7 @@ class IOvWirelessStorage {
   virtual bool fileExistsAtURL(const platform::Url& url, bool* isDirectory) = 0;
   // The size of a file; none for a folder or a missing entry.
   virtual std::optional<uint64_t> fileSizeAtURL(const platform::Url& url) = 0;
+  // The device's space in bytes, 0 when it does not tell (no session, no disk).
+  virtual uint64_t totalDiskSpace() { return 0; }
+  virtual uint64_t freeDiskSpace() { return 0; }
 };

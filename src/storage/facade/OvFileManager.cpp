@@ -268,6 +268,10 @@ int64_t OvFileManager::recursiveFileCountAtURL(const platform::Url& url, bool sk
 
 uint64_t OvFileManager::totalDiskSpace(int64_t storageType) {
   if (storageType == OvStorageTypeExternal) return external(false).totalDiskSpace();
+  if (storageType == OvStorageTypeWireless) {
+    const auto wireless = wirelessStorage();
+    return wireless ? wireless->totalDiskSpace() : 0;
+  }
   if (storageType != OvStorageTypeLocal) return 0;
   struct statvfs status {};
   if (::statvfs(platform::Paths::home().c_str(), &status) != 0) return 0;
@@ -276,6 +280,10 @@ uint64_t OvFileManager::totalDiskSpace(int64_t storageType) {
 
 uint64_t OvFileManager::freeDiskSpace(int64_t storageType) {
   if (storageType == OvStorageTypeExternal) return external(false).freeDiskSpace();
+  if (storageType == OvStorageTypeWireless) {
+    const auto wireless = wirelessStorage();
+    return wireless ? wireless->freeDiskSpace() : 0;
+  }
   if (storageType != OvStorageTypeLocal) return 0;
   struct statvfs status {};
   if (::statvfs(platform::Paths::home().c_str(), &status) != 0) return 0;

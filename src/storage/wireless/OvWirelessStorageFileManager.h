@@ -47,8 +47,8 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   bool copyItemAtURL(const platform::Url& src, const platform::Url& dst) override;
   bool fileExistsAtURL(const platform::Url& url, bool* isDirectory = nullptr) override;
   std::optional<uint64_t> fileSizeAtURL(const platform::Url& url) override;
-  uint64_t totalDiskSpace();
-  uint64_t freeDiskSpace();
+  uint64_t totalDiskSpace() override;
+  uint64_t freeDiskSpace() override;
   const std::string& farmwareVersion() const { return session_.firmwareVersion(); }
 
   // Session forwarders.
