@@ -1,0 +1,356 @@
+// menus-window: now playing's settings menu and its share dialog, checked in a real window. A
+// fresh home whose ~/Music holds an album starts the program as main() does; a song of it
+// plays and now playing shows it. In the wide layout (1280 x 800) and in the phone layout
+// (400 x 800) the settings button opens the menu with the song's title and its entries in order,
+// add to playlist offered but off for a Music-folder song (only imported songs go into the
+// library's playlists) and a click on it opening nothing; Cancel closes the menu. Share opens the
+// dialog with the composed text; its Copy puts the text on the X clipboard, read back by
+// another program (xclip -o). With --out DIR the screen is captured at each step.
+//   menus-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
+// Exit status 0 when every step holds, 77 when xclip is missing.
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "WindowCheck.h"
+#include "app/LiveShellServices.h"
+#include "app/MainWindow.h"
+#include "app/OvAppDelegate.h"
+#include "library/model/BaseMediaItem.h"
+#include "platform/LocalizedString.h"
+#include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/ScreenRegistry.h"
+#include "screens/dialogs/ShareDialogView.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "screens/library/OvAlbumViewController.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "shell/FormFactor.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/MainQueuePump.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+constexpr uint32_t kRateHz = 44100;
+constexpr const char* kAlbum = "Quiet Harbour";
+constexpr const char* kTitle = "Morning Tide";
+constexpr int kSkip = 77;
+
+int fail(const char* what) {
+  std::fprintf(stderr, "menus-window: FAILED: %s\n", what);
+  return 1;
+}
+
+// Thirty seconds of a quiet tone: long enough to be playing through every step.
+bool writeSong(const std::string& path) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  if (!encoder) return false;
+  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const std::pair<const char*, const char*> comments[] = {
+      {"TITLE", kTitle}, {"ALBUM", kAlbum}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}};
+  for (const auto& [name, value] : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
+      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+  }
+  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
+  const uint32_t frames = 30 * kRateHz;
+  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> block(2 * 4096);
+  for (uint32_t start = 0; ok && start < frames; start += 4096) {
+    const uint32_t n = std::min<uint32_t>(4096, frames - start);
+    for (uint32_t i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = FLAC__int32(((start + i) % 100) * 40 - 2000);
+    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  FLAC__metadata_object_delete(tags);
+  return ok;
+}
+
+using windowcheck::click;
+using windowcheck::waitFor;
+
+template <typename Screen>
+Screen* visible(QWidget& root) {
+  for (Screen* screen : root.findChildren<Screen*>())
+    if (screen->isVisible()) return screen;
+  return nullptr;
+}
+
+bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return false;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return false;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return false;
+  click(view->viewport(), rect.center());
+  return true;
+}
+
+// The whole X screen, as a user sees it, once what was asked to show has drawn.
+void capture(const QString& out, const char* name) {
+  if (out.isEmpty()) return;
+  ui::settle({.finishAnimations = false});
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+}
+
+QMenu* openMenu() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible()) return menu;
+  return nullptr;
+}
+
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+QAction* entry(QMenu* menu, const char* key) {
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && plain(a->text()) == plain(ui::Strings::ids(key))) return a;
+  return nullptr;
+}
+
+// The menu's entries as the settings menu lists them for a song of the Music folder: the
+// story share has no desktop counterpart; add to playlist is for imported songs only.
+struct Expected {
+  const char* key;
+  bool enabled;
+};
+constexpr Expected kMusicFolderEntries[] = {
+    {"IDS_LBL_ADD_FAVORITE", true},        {"IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", false},
+    {"IDS_LBL_NEXTPLAY_MUSIC", true},      {"IDS_LBL_SHARE_MUSIC", true},
+    {"IDS_LBL_SETTING_PLAYSETTING", true}, {"IDS_LBL_EQUALIZER_SETTING", true},
+    {"IDS_LBL_SURROUND_SETTING", true},    {"IDS_LBL_MENU_QUICK_PLAY_SETTING", true},
+    {"IDS_BTN_CANCEL", true},
+};
+
+// The settings button of now playing clicked, and the menu it opened, inside the window.
+QMenu* clickSettings(MusicViewController& music, MainWindow& window) {
+  auto* settings = music.findChild<QPushButton*>(QStringLiteral("oSettingBtn"));
+  if (!settings || !waitFor([&] { return settings->isVisible() && settings->isEnabled(); })) return nullptr;
+  click(settings, settings->rect().center());
+  QMenu* menu = nullptr;
+  if (!waitFor([&] {
+        menu = openMenu();
+        return menu && menu->windowHandle() && menu->windowHandle()->isExposed();
+      }))
+    return nullptr;
+  const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+  if (!area.contains(menu->geometry())) {
+    std::fprintf(stderr, "menus-window: the menu reaches outside the window\n");
+    return nullptr;
+  }
+  return menu;
+}
+
+// What the menu lists, checked against the table; empty when it holds.
+std::string checkEntries(QMenu* menu) {
+  std::vector<QAction*> actions;
+  bool titled = false;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) {
+      titled = titled || plain(a->text()) == QString::fromLatin1(kTitle);
+      continue;
+    }
+    // The sheet's title is a disabled line of its own above the entries.
+    if (plain(a->text()) == QString::fromLatin1(kTitle) && !titled && actions.empty()) {
+      titled = true;
+      continue;
+    }
+    actions.push_back(a);
+  }
+  if (!titled) return "the menu does not show the song's title";
+  if (actions.size() != std::size(kMusicFolderEntries)) return "the menu has " + std::to_string(actions.size()) + " entries";
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const Expected& e = kMusicFolderEntries[i];
+    if (plain(actions[i]->text()) != plain(ui::Strings::ids(e.key))) return std::string("entry is not ") + e.key;
+    if (actions[i]->isEnabled() != e.enabled) return std::string(e.key) + (e.enabled ? " is off" : " is on");
+  }
+  return {};
+}
+
+// A click on the entry as a pointer gives it.
+void choose(QMenu* menu, QAction* action) {
+  const QPoint at = menu->actionGeometry(action).center();
+  windowcheck::mouse(menu, QEvent::MouseMove, at);
+  click(menu, at);
+}
+
+// The text another program reads from the X clipboard: xclip runs while this program's event
+// loop answers its request.
+QString readClipboardElsewhere(const QString& xclip) {
+  QProcess reader;
+  reader.start(xclip, {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+  if (!waitFor([&] { return reader.state() == QProcess::NotRunning; }, std::chrono::seconds(60))) {
+    reader.kill();
+    reader.waitForFinished();
+    return {};
+  }
+  return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QString out;
+  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+  if (xclip.isEmpty()) {
+    std::fprintf(stderr, "menus-window: SKIPPED: no xclip to read the clipboard back\n");
+    return kSkip;
+  }
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  // A fresh home: no player data, the user's own Music folder with an album.
+  ::setenv("HOME", root.c_str(), 1);
+  ::unsetenv("ORVALO_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
+  const std::filesystem::path album = std::filesystem::path(root) / "Music" / kAlbum;
+  std::filesystem::create_directories(album);
+  if (!writeSong((album / "01.flac").string())) return fail("cannot write the album");
+
+  // As main() starts the program.
+  QApplication app(argc, argv);
+  ui::Appearance::apply(app, platform::preferredLanguage());
+  ui::MainQueuePump pump;
+  LiveShellServices services;
+  shell::ShellServices::install(&services);
+  screens::registerScreens();
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  int status = 0;
+  {
+    OvAppDelegate delegate({.withSplash = false});
+    delegate.didFinishLaunching({});
+    MainWindow* window = delegate.window();
+    if (!window) return fail("no window");
+    if (!waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+      return fail("the window was never shown");
+
+    // From the library tab on the Music folder to the song playing.
+    if (!waitFor([&] { return platform::UserDefaults::standard().integerForKey(kLibrarySelectedDeviceTypeKey, -1) == 0; }))
+      return fail("the library tab never moved to the Music folder");
+    QPushButton* libraryTab = window->tabs()->itemButton(TabTypeLibrary);
+    click(libraryTab, libraryTab->rect().center());
+    screens::OvLibraryViewController* categories = nullptr;
+    if (!waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(*window)) != nullptr; }))
+      return fail("the library tab did not show its categories");
+    const auto& rows = categories->oServiceFeaturesArray();
+    const int albumsRow = int(std::find(rows.begin(), rows.end(), int64_t(FeatureTypeAlbum)) - rows.begin());
+    if (!waitFor([&] { return clickRow(categories, {0, albumsRow}); })) return fail("the album category could not be clicked");
+    screens::OvAlbumListViewController* albums = nullptr;
+    if (!waitFor([&] {
+          albums = visible<screens::OvAlbumListViewController>(*window);
+          return albums && albums->numberOfSections() > 0 && albums->numberOfRows(0) > 0;
+        }))
+      return fail("the Music folder's album is not listed");
+    if (!clickRow(albums, {0, 0})) return fail("the album could not be clicked");
+    screens::OvAlbumViewController* screen = nullptr;
+    if (!waitFor([&] {
+          screen = visible<screens::OvAlbumViewController>(*window);
+          return screen && screen->numberOfRows(1) == 1;
+        }))
+      return fail("the album screen did not show its song");
+    if (!clickRow(screen, {1, 0})) return fail("the song could not be clicked");
+    if (!waitFor([&] { return player.selectedMediaItem() && player.isPlaying(); })) return fail("nothing started playing");
+
+    struct Step {
+      QSize size;
+      bool wide;
+      const char* picture;
+    };
+    bool shared = false;
+    for (const Step& step : {Step{{1280, 800}, true, "1-wide-menu"}, Step{{400, 800}, false, "3-phone-menu"}}) {
+      window->resize(step.size);
+      if (!waitFor([&] { return window->size() == step.size && shell::isPad() == step.wide; }))
+        return fail(step.wide ? "the wide window kept the phone layout" : "the narrow window kept the wide layout");
+      MusicViewController* music = nullptr;
+      if (!waitFor([&] { return (music = visible<MusicViewController>(*window)) != nullptr; }))
+        return fail("now playing is not shown");
+      QMenu* menu = clickSettings(*music, *window);
+      if (!menu) return fail("the settings button opened no menu inside the window");
+      if (const std::string wrong = checkEntries(menu); !wrong.empty()) return fail(wrong.c_str());
+      capture(out, step.picture);
+      // Add to playlist is off: a click on it leaves the menu open and presents nothing.
+      auto* host = window->findChild<ui::PresentationHost*>();
+      const size_t presented = host ? host->presented().size() : 0;
+      choose(menu, entry(menu, "IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST"));
+      ui::settle();
+      if (host && host->presented().size() != presented) return fail("add to playlist opened a chooser for a Music-folder song");
+      if (!openMenu()) return fail("a click on the switched-off entry closed the menu");
+      choose(menu, entry(menu, "IDS_BTN_CANCEL"));
+      if (!waitFor([&] { return openMenu() == nullptr; })) return fail("Cancel left the menu open");
+      std::printf("%dx%d: %s layout, menu checked\n", step.size.width(), step.size.height(), step.wide ? "wide" : "phone");
+
+      if (shared) continue;
+      // Share, once: the dialog shows the composed text and Copy hands it to the clipboard.
+      menu = clickSettings(*music, *window);
+      if (!menu) return fail("the settings button opened no menu the second time");
+      choose(menu, entry(menu, "IDS_LBL_SHARE_MUSIC"));
+      ShareDialogView* dialog = nullptr;
+      if (!waitFor([&] { return (dialog = music->shareDialog()) != nullptr && dialog->isVisible() && dialog->isEnabled(); }))
+        return fail("Share opened no dialog");
+      const QString text = dialog->shareText();
+      if (!text.contains(QString::fromLatin1(kTitle)) || !text.contains(ui::Strings::ids("IDS_SHARESNS_NOWPLAYING")))
+        return fail("the share text does not name the song");
+      auto* copy = dialog->findChild<QPushButton*>(QStringLiteral("oCopyBtn"));
+      if (!copy || !waitFor([&] { return copy->isVisible() && copy->isEnabled(); })) return fail("the dialog has no Copy");
+      QApplication::clipboard()->clear();
+      click(copy, copy->rect().center());
+      if (!waitFor([&] { return QApplication::clipboard()->text() == text; })) return fail("Copy put nothing on the clipboard");
+      const QString read = readClipboardElsewhere(xclip);
+      if (read != text) {
+        std::fprintf(stderr, "menus-window: xclip read \"%s\"\n", read.toLocal8Bit().constData());
+        return fail("another program does not read the shared text from the clipboard");
+      }
+      std::printf("clipboard: %s\n", read.toUtf8().constData());
+      capture(out, "2-share-copied");
+      QPointer<ShareDialogView> open(dialog);
+      auto* close = dialog->findChild<QPushButton*>(QStringLiteral("oCloseBtn"));
+      click(close, close->rect().center());
+      if (!waitFor([&] { return !open || !open->isVisible(); })) return fail("Close left the share dialog open");
+      shared = true;
+    }
+    player.stop();
+    ui::settle();
+    window->close();
+  }
+  shell::ShellServices::install(nullptr);
+  if (status == 0) std::printf("menus-window: OK\n");
+  return status;
+}
