@@ -19,6 +19,7 @@
 #include "screens/ScreenRegistry.h"
 #include "settings/ui/SettingsScreens.h"
 #include "storage/manager/LiveStorageManager.h"
+#include "storage/ui/StorageScreens.h"
 #include "platform/LocalizedString.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MainQueuePump.h"
@@ -95,6 +96,7 @@ int main(int argc, char* argv[]) {
   shell::ShellServices::install(&services);
   screens::registerScreens();
   settingsui::registerSettingsScreens();
+  storageui::registerStorageScreens();
   playbackui::registerPlaybackScreens();
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a

@@ -72,6 +72,10 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   uint64_t totalDiskSpace(int64_t storageType);
   uint64_t freeDiskSpace(int64_t storageType);
   platform::Url rootURL(int64_t storageType) const;
+  std::string wifiPassword() { return ports_.wireless ? ports_.wireless->wifiPassword() : std::string(); }
+  bool setWifiPassword(const std::string& password) {
+    return ports_.wireless && ports_.wireless->setWifiPassword(password);
+  }
   int64_t storageTypeForURL(const platform::Url& url) const { return files_.storageTypeForURL(url); }
 
   // Folders.

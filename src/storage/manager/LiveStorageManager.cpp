@@ -20,6 +20,8 @@ class LiveWirelessSession final : public IWirelessStorageSession {
   }
   uint64_t totalDiskSpace() override { return files().totalDiskSpace(); }
   uint64_t freeDiskSpace() override { return files().freeDiskSpace(); }
+  std::string wifiPassword() override { return files().wifiPassword(); }
+  bool setWifiPassword(const std::string& password) override { return files().setWifiPassword(password); }
 
  private:
   static OvWirelessStorageFileManager& files() { return OvWirelessStorageFileManager::defaultManager(); }

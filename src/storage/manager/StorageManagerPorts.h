@@ -20,6 +20,10 @@ class IWirelessStorageSession {
   virtual std::optional<std::string> deviceName() const = 0;
   virtual uint64_t totalDiskSpace() = 0;
   virtual uint64_t freeDiskSpace() = 0;
+  // The pass phrase of the device's own access point (empty when it cannot be read), and its
+  // change (8 to 63 characters; false when refused or not confirmed).
+  virtual std::string wifiPassword() { return {}; }
+  virtual bool setWifiPassword(const std::string&) { return false; }
 };
 
 class IStoragePlayback {

@@ -153,6 +153,7 @@ class StorageManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     manager.reset();
+    unplugCard();
     OvFileManager::defaultManager().setWirelessStorage(nullptr);
     OvFileManager::defaultManager().setWirelessStorageTopURL({});
     deviceReads.reset();
@@ -180,7 +181,14 @@ class StorageManagerTest : public ::testing::Test {
   }
 
   fs::path documents, card, device;
-  TestKeeper keeper;
+  // Readers the test started off the main thread (metadata and artwork loads) may still hold
+  // the keeper as the test ends: keepers live to the end of the process, their volume unplugged.
+  static TestKeeper& retainedKeeper() {
+    static std::vector<std::unique_ptr<TestKeeper>> keepers;
+    keepers.push_back(std::make_unique<TestKeeper>());
+    return *keepers.back();
+  }
+  TestKeeper& keeper = retainedKeeper();
   std::unique_ptr<FakeStorage> deviceReads;
   std::shared_ptr<FolderWirelessStorage> wirelessFiles;
   std::shared_ptr<TestWirelessSession> session = std::make_shared<TestWirelessSession>();

@@ -1,0 +1,133 @@
+#include "storage/ui/settings/OvSettingStorageViewController.h"
+
+#include <QLineEdit>
+#include <thread>
+
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/MainQueue.h"
+#include "storage/ui/StorageScreenSupport.h"
+#include "ui/dialogs/EditTextDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/stores/Strings.h"
+
+namespace storageui {
+
+OvSettingStorageViewController::OvSettingStorageViewController(QWidget* parent)
+    : settingsui::SettingsTableViewController(parent) {
+  auto manager = storageManager();
+  std::optional<std::string> external, wireless;
+  if (manager && manager->isConnectedExternalStorage()) external = manager->externalStorageDeviceName();
+  if (manager && manager->isDiscoveredWirelessStorage() && manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened)
+    wireless = manager->wirelessStorageDeviceName();
+  setDataSource(initList(external, wireless));
+}
+
+SettingsTable OvSettingStorageViewController::initList(const std::optional<std::string>& externalName,
+                                                       const std::optional<std::string>& wirelessName) {
+  SettingSection section;
+  section.headerKey = "IDS_LBL_SETTING_STORAGE_DESCRIPTION1";
+  section.rows.push_back(SettingRowEntry{"IDS_LBL_SETTING_ROW_EXTERNALSTORAGE_MANAGEMENT", kRowCaption, 16,
+                                         SettingCellTypePlain, 15, 0, {}});
+  if (externalName && !externalName->empty())
+    section.rows.push_back(SettingRowEntry{*externalName, kRowExternal, 45, SettingCellTypeArrow, 30, 15, {}});
+  if (wirelessName && !wirelessName->empty()) {
+    section.rows.push_back(SettingRowEntry{*wirelessName, kRowWireless, 45, SettingCellTypeArrow, 30, 15, {}});
+    section.rows.push_back(SettingRowEntry{"IDS_LBL_SETTING_PASSWORD", kRowPassword, 59, SettingCellTypeArrow, 45, 15, {}});
+    section.rows.push_back(SettingRowEntry{"IDS_LBL_SETTING_NETWORK", kRowNetwork, 59, SettingCellTypeArrow, 45, 15, {}});
+  }
+  // The last row before the status ends its group.
+  if (auto& last = section.rows.back()) last->separatorLeft = 15;
+  section.rows.push_back(
+      SettingRowEntry{"IDS_LBL_SETTING_ROW_STORAGE_STATUS", kRowStatus, 16, SettingCellTypeArrow, 0, 0, {}});
+  return SettingsTable({section});
+}
+
+bool OvSettingStorageViewController::isSettingRowEnabled(int64_t settingRow) const {
+  if (settingRow != kRowExternal) return true;
+  auto manager = storageManager();
+  return manager && manager->isConnectedExternalStorage();
+}
+
+void OvSettingStorageViewController::updateSettingCell(QVariantMap& cell, int64_t settingRow) const {
+  cell["switchEnabled"] = true;
+  // The volume's row greys while it is away.
+  if (settingRow == kRowExternal && !isSettingRowEnabled(settingRow)) cell["itemEnabled"] = false;
+}
+
+void OvSettingStorageViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath) {
+  auto manager = storageManager();
+  if (!manager) return;
+  const QString management = ui::Strings::ids("IDS_LBL_SETTING_ROW_EXTERNALSTORAGE_MANAGEMENT");
+  const auto root = [] { return std::make_shared<StorageContentDirectoryFilter>(platform::Url()); };
+  switch (settingRow) {
+    case kRowExternal:
+      if (manager->isConnectedExternalStorage())
+        pushListContainerVCWithFilter(root(), management, ViewTypeEditStorageFileList, DeviceTypeStorage, nullptr, false,
+                                      false);
+      break;
+    case kRowWireless:
+      if (manager->isDiscoveredWirelessStorage())
+        pushListContainerVCWithFilter(
+            root(),
+            QStringLiteral("%1 : %2").arg(management, QString::fromStdString(manager->wirelessStorageDeviceName().value_or(""))),
+            ViewTypeEditStorageFileList, DeviceTypeWirelessStorage, nullptr, false, false);
+      break;
+    case kRowPassword:
+      if (manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened) showPasswordDialog();
+      break;
+    case kRowNetwork:
+      if (manager->isDiscoveredWirelessStorage())
+        pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_LBL_SETTING_NETWORK"),
+                                      ViewTypeWirelessStorageWifiSetting, DeviceTypeWirelessStorage, nullptr, false, false);
+      break;
+    case kRowStatus:
+      pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_LBL_SETTING_ROW_STORAGE_STATUS"),
+                                    ViewTypeStorageStatus, deviceType(), nullptr, false, false);
+      break;
+    default: break;
+  }
+}
+
+void OvSettingStorageViewController::showPasswordDialog() {
+  auto manager = storageManager();
+  if (!manager) return;
+  auto* dialog = EditPasswordTextDialogView::showWithTitle(
+      ui::Strings::ids("IDS_LBL_SET_PASSWORD"), ui::Strings::ids("IDS_LBL_CHANGE_PASSWORD_INFO"),
+      QString::fromStdString(manager->wifiPassword()), ui::Strings::ids("IDS_LBL_INPUT_PASSWORD_PLACEHOLDER"), false,
+      ui::Strings::ids("IDS_BTN_OK"), ui::Strings::ids("IDS_BTN_CANCEL"),
+      [manager](DialogBaseView& dialog, int64_t index) {
+        if (index == dialog.cancelButtonIndex()) return;
+        auto* edit = qobject_cast<EditTextDialogView*>(&dialog);
+        if (!edit) return;
+        const std::string password = edit->editText().toStdString();
+        // The device may take seconds to answer: off the main thread, and a refusal is told.
+        std::thread([manager, password] {
+          const bool changed = manager->setWifiPassword(password);
+          platform::MainQueue::async([changed] {
+            if (!changed)
+              OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_ERROR_CHANGE_PASSWORD"), QString(),
+                                                ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+          });
+        }).detach();
+      });
+  // The device takes at most 63 characters: a longer pass phrase cannot be typed.
+  if (dialog && dialog->oTextField()) dialog->oTextField()->setMaxLength(kMaximumPasswordLength);
+}
+
+void OvSettingStorageViewController::willAppear(bool animated) {
+  settingsui::SettingsTableViewController::willAppear(animated);
+  appearObservers_.clear();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {OvFileManagerDidConnectExternalStorageNotification, OvFileManagerDidDisconnectExternalStorageNotification})
+    appearObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+      onMainThread([this] { reloadData(); });
+    }));
+}
+
+void OvSettingStorageViewController::willDisappear(bool animated) {
+  appearObservers_.clear();
+  settingsui::SettingsTableViewController::willDisappear(animated);
+}
+
+}  // namespace storageui

@@ -1,0 +1,182 @@
+// The storage folder lists over the real storage manager and a folder standing in for the
+// volume: rows of a listing, playing a folder's files, ticks carried across folders, a volume
+// unplugged while the list is idle, and a folder that has gone.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/RunLoop.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "storage/facade/OvEditStorageFileCheckStatus.h"
+#include "storage/ui/StorageScreens.h"
+#include "storage/ui/lists/OvEditStorageFileListViewController.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+#include "../manager/StorageManagerFixture.h"
+#include "StorageUiTestSupport.h"
+
+namespace {
+
+using storageui::OvEditStorageFileListViewController;
+using storageui::OvStorageFileListViewController;
+
+class StorageFileList : public StorageManagerTest {
+ protected:
+  void SetUp() override {
+    StorageManagerTest::SetUp();
+    shared = std::shared_ptr<AppStorageFileManager>(manager.get(), [](AppStorageFileManager*) {});
+    StorageFileManager::setSharedManager(shared);
+    shell::installListPlayManager(controller.manager.get());
+    storageui::registerStorageScreens();
+    host.resize(375, 667);
+    host.show();
+    host.beginAppearanceTransition(true, false);
+    host.endAppearanceTransition();
+  }
+  void TearDown() override {
+    stack = nullptr;
+    host.dismiss(false);
+    ui::settle();
+    // Artwork loads of the rows read through this test's volume: they end before it goes.
+    storageuitest::finishArtworkLoads();
+    shell::installListPlayManager(nullptr);
+    StorageFileManager::setSharedManager(nullptr);
+    StorageManagerTest::TearDown();
+  }
+  OvStorageFileListViewController* open(int64_t viewType, int64_t deviceType,
+                                        std::shared_ptr<BaseMediaQueryFilter> filter = nullptr) {
+    auto* container = new shell::ListContainerViewController(viewType);
+    container->setDeviceType(deviceType);
+    if (filter) container->setFilter(filter);
+    auto* navigation = new shell::RotateNavigationController(container);
+    host.present(navigation, false);
+    stack = navigation;
+    return waitForList();
+  }
+  // The list on top of the stack once its listing has ended.
+  OvStorageFileListViewController* waitForList() {
+    ui::settle();
+    auto* container = dynamic_cast<shell::ListContainerViewController*>(stack->screens().back());
+    auto* list = container ? dynamic_cast<OvStorageFileListViewController*>(container->contentVC()) : nullptr;
+    if (!list) return nullptr;
+    platform::RunLoop::main().runUntil(
+        [&] {
+          ui::settle();
+          return !list->loading();
+        },
+        std::chrono::seconds(60));
+    ui::settle();
+    return list;
+  }
+  std::vector<std::string> rowNames(OvStorageFileListViewController* list) {
+    std::vector<std::string> names;
+    if (list->dataSource())
+      for (const auto& item : *list->dataSource())
+        names.push_back(item->assetURL().lastPathComponent() + (item->isDirectory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  int rowOf(OvStorageFileListViewController* list, const std::string& name) {
+    for (size_t i = 0; list->dataSource() && i < list->dataSource()->size(); ++i)
+      if ((*list->dataSource())[i]->assetURL().lastPathComponent() == name) return int(i);
+    return -1;
+  }
+
+  controltest::Controller controller;
+  std::shared_ptr<AppStorageFileManager> shared;
+  ui::PresentationHost host;
+  ui::NavStack* stack = nullptr;
+};
+
+TEST_F(StorageFileList, AFileTapPlaysTheFolderFilesFromItAndFoldersOpenTheirList) {
+  for (const char* name : {"1.wav", "2.wav", "3.wav"}) wav(card / "Music" / name);
+  wav(card / "Music/A/inner.wav");
+  fs::create_directories(card / "Music/B");
+  auto* root = open(ViewTypeStorageFileList, DeviceTypeStorage);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(rowNames(root), std::vector<std::string>{"Music/"});
+  root->didSelectRow({0, rowOf(root, "Music")});
+  auto* music = waitForList();
+  ASSERT_NE(music, nullptr);
+  ASSERT_NE(music, root);
+  EXPECT_EQ(rowNames(music), (std::vector<std::string>{"1.wav", "2.wav", "3.wav", "A/", "B/"}));
+  music->didSelectRow({0, rowOf(music, "2.wav")});
+  ui::settle();
+  std::vector<std::string> queued;
+  for (const auto& item : controller->playingMediaItems()) queued.push_back(item->assetURL().lastPathComponent());
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(queued, (std::vector<std::string>{"1.wav", "2.wav", "3.wav"}));
+  ASSERT_TRUE(controller->selectedMediaItem());
+  EXPECT_EQ(controller->selectedMediaItem()->assetURL().lastPathComponent(), "2.wav");
+}
+
+TEST_F(StorageFileList, TicksSurviveFoldersAndTheVolumeLeavingDropsThem) {
+  wav(card / "Music/top.wav");
+  wav(card / "Music/Sub/x.wav");
+  wav(card / "Music/Sub/y.wav");
+  auto checks = std::make_shared<OvEditStorageFileCheckStatus>();
+  auto* top = dynamic_cast<OvEditStorageFileListViewController*>(
+      open(ViewTypeEditStorageFileList, DeviceTypeStorage,
+           std::make_shared<StorageContentDirectoryFilter>(external("Music"), checks)));
+  ASSERT_NE(top, nullptr);
+  top->didSelectRow({0, rowOf(top, "top.wav")});
+  EXPECT_EQ(checks->checkCount(), 1u);
+  top->didSelectRow({0, rowOf(top, "Sub")});
+  auto* sub = waitForList();
+  ASSERT_NE(sub, top);
+  sub->didSelectRow({0, rowOf(sub, "x.wav")});
+  sub->didSelectRow({0, rowOf(sub, "y.wav")});
+  sub->didSelectRow({0, rowOf(sub, "y.wav")});  // untick
+  sub->didSelectRow({0, rowOf(sub, "y.wav")});
+  EXPECT_EQ(checks->checkCount(), 3u);
+  stack->pop(false);
+  ui::settle();
+  EXPECT_TRUE(checks->isCheckFileURL(external("Music/top.wav")));
+  EXPECT_EQ(checks->checkCount(), 3u);
+  // Unplugged while idle: the list empties at once, tells why, and the ticks go.
+  unplugCard();
+  ui::settle();
+  EXPECT_EQ(checks->checkCount(), 0u);
+  ASSERT_TRUE(top->dataSource());
+  EXPECT_TRUE(top->dataSource()->empty());
+  EXPECT_EQ(top->emptyTextNow(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
+}
+
+TEST_F(StorageFileList, AFolderThatHasGoneClosesItsList) {
+  fs::create_directories(card / "Music/Gone");
+  auto* music = open(ViewTypeStorageFileList, DeviceTypeStorage,
+                     std::make_shared<StorageContentDirectoryFilter>(external("Music")));
+  ASSERT_NE(music, nullptr);
+  fs::remove(card / "Music/Gone");
+  music->didSelectRow({0, 0});
+  ui::settle();
+  platform::RunLoop::main().runUntil(
+      [&] {
+        ui::settle();
+        return stack->count() == 1;
+      },
+      std::chrono::seconds(60));
+  EXPECT_EQ(stack->count(), 1u);
+  // At the top of its stack an empty list shows instead, with the open volume's text.
+  fs::remove_all(card / "Music");
+  music->reloadData(true);
+  platform::RunLoop::main().runUntil(
+      [&] {
+        ui::settle();
+        return !music->loading();
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(music->dataSource());
+  EXPECT_TRUE(music->dataSource()->empty());
+  EXPECT_EQ(stack->count(), 1u);
+  EXPECT_EQ(music->emptyTextNow(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The storage status screen: its size texts, and its sections by what is present and opens.
+#include <gtest/gtest.h>
+
+#include "platform/RunLoop.h"
+#include "storage/ui/status/OvStorageStatusViewController.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+#include "../manager/StorageManagerFixture.h"
+
+namespace {
+
+using storageui::OvStorageStatusViewController;
+
+TEST(StorageStatusSize, MegabytesBelowAGibibyteAndOneDecimalWhileItFits) {
+  struct Case {
+    double bytes;
+    const char* text;
+  } cases[] = {
+      {1.5 * (1 << 30), "1.5 GB"},    {123.4 * (1 << 20), "123 MB"}, {99.94 * (1 << 20), "99.9 MB"},
+      {1023.9 * (1 << 20), "1024 MB"}, {700.0 * (1 << 20), "700 MB"}, {20.0 * (1ull << 30), "20.0 GB"},
+      {0, "0.0 MB"},                   {1024.0 * (1 << 20), "1.0 GB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OvStorageStatusViewController::sizeStringFromSize(c.bytes), c.text) << c.bytes;
+}
+
+class StorageStatus : public StorageManagerTest {
+ protected:
+  void SetUp() override {
+    StorageManagerTest::SetUp();
+    shared = std::shared_ptr<AppStorageFileManager>(manager.get(), [](AppStorageFileManager*) {});
+    StorageFileManager::setSharedManager(shared);
+  }
+  void TearDown() override {
+    StorageFileManager::setSharedManager(nullptr);
+    StorageManagerTest::TearDown();
+  }
+  std::vector<int64_t> build(OvStorageStatusViewController& screen) {
+    screen.updateStorageCapacity();
+    platform::RunLoop::main().runUntil(
+        [&] {
+          ui::settle();
+          return !screen.isBuilding();
+        },
+        std::chrono::seconds(60));
+    std::vector<int64_t> types;
+    for (const auto& section : screen.dataSource()) types.push_back(section.deviceType);
+    return types;
+  }
+  std::shared_ptr<AppStorageFileManager> shared;
+};
+
+TEST_F(StorageStatus, SectionsFollowWhatIsPresentAndOpens) {
+  OvStorageStatusViewController screen;
+  screen.loadViewIfNeeded();
+  // Nothing present: this machine's four rows at once, without a background build.
+  unplugCard();
+  session->discovered = false;
+  screen.updateStorageCapacity();
+  EXPECT_FALSE(screen.isBuilding());
+  ASSERT_EQ(screen.dataSource().size(), 1u);
+  EXPECT_EQ(screen.dataSource()[0].data.size(), 4u);
+  EXPECT_TRUE(screen.dataSource()[0].data[3].size.isEmpty());
+
+  // Both present: the volume's and the Wi-Fi storage's space after this machine's.
+  plugCard();
+  session->discovered = true;
+  EXPECT_EQ(build(screen), (std::vector<int64_t>{0, 1, 2}));
+  const auto& wireless = screen.dataSource()[2];
+  EXPECT_EQ(wireless.deviceName, "WIFI-DISK");
+  EXPECT_EQ(wireless.data[0].size, OvStorageStatusViewController::sizeStringFromSize(600 * 1024));
+  EXPECT_EQ(wireless.data[1].size, OvStorageStatusViewController::sizeStringFromSize(400 * 1024));
+  EXPECT_EQ(screen.dataSource()[1].deviceName, "CARD");
+
+  // A Wi-Fi storage that does not open leaves its section out; the closed volume opens again.
+  manager->closeExternalStorageIfNeeds();
+  session->close();
+  session->opens = false;
+  EXPECT_EQ(build(screen), (std::vector<int64_t>{0, 1}));
+  // While the application may not open the volume (it is going away) a build shows nothing new.
+  manager->closeExternalStorageIfNeeds();
+  manager->applicationDidEnterBackground();
+  EXPECT_TRUE(build(screen).empty());
+}
+
+}  // namespace
