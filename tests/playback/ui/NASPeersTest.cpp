@@ -11,6 +11,9 @@
 #include <set>
 
 #include "NASPeerRig.h"
+#include "app/startup/RendererChooser.h"
+#include "playback/control/DLNARendererPlayer.h"
+#include "playback/renderer/DLNAAudioPlayer.h"
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/NASObjectItem.h"
 #include "library/model/OVUtilityMediaItem.h"
@@ -72,7 +75,13 @@ class NASPeers : public ::testing::Test {
     devices = {manager.get(), renderers.get(), servers.get()};
     playbackui::installNetworkDevices(&devices);
     playbackui::registerPlaybackScreens();
-    shell::installListPlayManager(controller.manager.get());
+    // The controller plays on the network's renderers through the renderer player.
+    DLNAAudioPlayer::Services services;
+    services.deviceOfUdn = [this](const std::string& udn) { return renderers->deviceOfUdn(udn); };
+    controller = std::make_unique<controltest::Controller>(
+        1, std::make_shared<controltest::NullPresets>(),
+        std::make_unique<DLNARendererPlayer>(std::make_unique<DLNAAudioPlayer>(std::move(services))));
+    shell::installListPlayManager(controller->manager.get());
   }
   void TearDown() override {
     if (dialog) dialog->dismissWithAnimated(false);
@@ -80,6 +89,9 @@ class NASPeers : public ::testing::Test {
     ui::settle();
     shell::installListPlayManager(nullptr);
     playbackui::installNetworkDevices(nullptr);
+    if (controller) (*controller)->stop();
+    ui::settle();
+    controller.reset();
     servers.reset();
     renderers.reset();
     if (manager) manager->setEnabled(false);
@@ -135,7 +147,7 @@ class NASPeers : public ::testing::Test {
   std::unique_ptr<UPnPAVTransportManager> renderers;
   std::unique_ptr<UPnPContentDirectoryManager> servers;
   playbackui::NetworkDevices devices;
-  controltest::Controller controller;
+  std::unique_ptr<controltest::Controller> controller;
   std::unique_ptr<shell::TabContentsNavigationController> stack;
   QPointer<playbackui::NetworkDeviceUpdateDialogView> dialog;
 };
@@ -229,11 +241,57 @@ TEST_F(NASPeers, BrowsesTheServerToItsSongsAndListsBothPeers) {
   // A tap queues every loaded song, from the tapped one, at the server's addresses.
   screen->didSelectRow({0, 7});
   ui::settle();
-  EXPECT_EQ(controller->originalMediaItems().size(), size_t(NASPeerRig::kFolderTracks));
-  auto playing = controller->selectedMediaItem();
+  EXPECT_EQ((*controller)->originalMediaItems().size(), size_t(NASPeerRig::kFolderTracks));
+  auto playing = (*controller)->selectedMediaItem();
   ASSERT_NE(playing, nullptr);
   EXPECT_EQ(playing->title().value_or(""), screen->cellData({0, 7}).value<NASSongCellContent>().title);
   EXPECT_EQ(playing->assetURL().string().rfind("http://10.78.0.1:8200/", 0), 0u) << playing->assetURL().string();
+
+  // The renderer chosen with the renderer chooser, a song tapped again: the renderer plays the
+  // server's file.
+  std::vector<RendererEntry> snapshot;
+  int index = -1;
+  for (const auto& renderer : renderers->devices()) {
+    if (renderer->friendlyName() == NASPeerRig::kRendererName)
+      index = RendererChooser::kFirstRendererIndex + int(snapshot.size());
+    snapshot.push_back({renderer->udn(), renderer->friendlyName()});
+  }
+  ASSERT_GE(index, 0);
+  const RendererChooser::Choice choice = RendererChooser::choose(
+      index, snapshot, [&](const std::string& udn) { return renderers->deviceOfUdn(udn) != nullptr; });
+  ASSERT_EQ(choice.outcome, RendererChooser::Outcome::Renderer);
+  // Chosen while nothing plays, so the next tap starts the renderer afresh.
+  (*controller)->stop();
+  ui::settle();
+  controller->presentRenderers.insert(*choice.udn);
+  (*controller)->setUdn(choice.udn);
+  ASSERT_EQ((*controller)->playOutputMode(), 1);
+  screen->didSelectRow({0, 20});
+  ASSERT_NE((*controller)->selectedMediaItem(), nullptr);
+  const std::string tapped = (*controller)->selectedMediaItem()->assetURL().string();
+  auto renderer = renderers->deviceOfUdn(*choice.udn);
+  ASSERT_NE(renderer, nullptr);
+  bool playingState = false;
+  std::string uri;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        bool done = false;
+        renderer->getTransportInfo(0, [&](bool ok, std::shared_ptr<UPnPTransportInfo> info, auto) {
+          playingState = ok && info && info->currentTransportState() == UPnPTransportState::Playing;
+          done = true;
+        });
+        runUntil([&] { return done; }, 10s);
+        done = false;
+        renderer->getPositionInfo(0, [&](bool ok, std::shared_ptr<UPnPPositionInfo> info, auto) {
+          uri = ok && info ? info->trackURI() : "";
+          done = true;
+        });
+        runUntil([&] { return done; }, 10s);
+        return playingState && uri.rfind("http://10.78.0.1:8200/", 0) == 0;
+      },
+      60s))
+      << "renderer playing " << playingState << " " << uri << (rig->peerEnded().empty() ? "" : "\n" + rig->peerEnded());
+  EXPECT_EQ(tapped.rfind("http://10.78.0.1:8200/", 0), 0u) << tapped;
 }
 
 }  // namespace
