@@ -492,6 +492,7 @@ std::vector<Scenario> build() {
   addSettingsScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);
+  addPlaylistScenarios(list);
   return list;
 }
 

@@ -54,5 +54,7 @@ void addSettingsScenarios(std::vector<Scenario>& list);
 
 // The media-server screens and the network device dialogs (NetworkScenarios.cpp).
 void addNetworkScenarios(std::vector<Scenario>& list);
+// The playlist list, the chooser and the song list in each mode (PlaylistScenarios.cpp).
+void addPlaylistScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots
