@@ -5,6 +5,7 @@
 #include "storage/ui/lists/OvStorageFileListViewController.h"
 #include "storage/ui/settings/OvSettingStorageViewController.h"
 #include "storage/ui/status/OvStorageStatusViewController.h"
+#include "storage/ui/top/OvExternalStorageViewController.h"
 
 namespace storageui {
 
@@ -13,6 +14,7 @@ void registerStorageScreens() {
   shell::registerContentScreenMaker(ViewTypeEditStorageFileList, [] { return new OvEditStorageFileListViewController; });
   shell::registerContentScreenMaker(ViewTypeStorageStatus, [] { return new OvStorageStatusViewController; });
   shell::registerContentScreenMaker(ViewTypeSettingsStorage, [] { return new OvSettingStorageViewController; });
+  shell::registerContentScreenMaker(ViewTypeExternalStorageView, [] { return new OvExternalStorageViewController; });
 }
 
 }  // namespace storageui

@@ -1,0 +1,136 @@
+#include "storage/ui/top/OvExternalStorageViewController.h"
+
+#include <QTreeView>
+#include <QVariantMap>
+#include <thread>
+
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/MainQueue.h"
+#include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "playback/upnp/UPnPDevice.h"
+#include "settings/ui/rows/SettingCells.h"
+#include "storage/ui/StorageScreenSupport.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace storageui {
+
+OvExternalStorageViewController::OvExternalStorageViewController(QWidget* parent) : shell::OvTableViewController(parent) {
+  setHideSearchCell(true);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {OvFileManagerDidConnectExternalStorageNotification, OvFileManagerDidDisconnectExternalStorageNotification,
+                           OvFileManagerDidAppearWirelessStorageNotification, OvFileManagerDidDisappearWirelessStorageNotification})
+    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+      std::weak_ptr<int> alive = alive_;
+      platform::MainQueue::async([this, alive] {
+        if (alive.lock()) reloadData();
+      });
+    }));
+}
+
+OvExternalStorageViewController::~OvExternalStorageViewController() { observers_.clear(); }
+
+void OvExternalStorageViewController::viewDidLoad() {
+  tableView()->registerRenderer(QStringLiteral("SettingCell"), std::make_shared<settingsui::SettingCellRenderer>());
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(40));
+  shell::OvTableViewController::viewDidLoad();
+}
+
+void OvExternalStorageViewController::willAppear(bool animated) {
+  shell::OvTableViewController::willAppear(animated);
+  reloadData();
+}
+
+void OvExternalStorageViewController::rebuildStorageNames() const {
+  storageNameList_.clear();
+  auto manager = storageManager();
+  if (!manager) return;
+  if (manager->isConnectedExternalStorage()) {
+    const auto name = manager->externalStorageDeviceName();
+    if (name && !name->empty()) storageNameList_ << QString::fromStdString(*name);
+  }
+  if (!manager->isDiscoveredWirelessStorage()) return;
+  if (manager->isOpenedWirelessStorage()) {
+    const auto name = manager->wirelessStorageDeviceName();
+    if (name && !name->empty()) storageNameList_ << QString::fromStdString(*name);
+    return;
+  }
+  // Opening asks the device several times over the network: never on the main thread. The
+  // rows are counted again once it is open.
+  if (opening_) return;
+  opening_ = true;
+  std::weak_ptr<int> alive = alive_;
+  auto* self = const_cast<OvExternalStorageViewController*>(this);
+  std::thread([self, alive, manager] {
+    manager->openWirelessStorageIfNeeds();
+    platform::MainQueue::async([self, alive] {
+      if (!alive.lock()) return;
+      self->opening_ = false;
+      self->reloadData();
+    });
+  }).detach();
+}
+
+size_t OvExternalStorageViewController::serverCount() const {
+  return UPnPContentDirectoryManager::sharedManager().numberOfDevices();
+}
+
+int OvExternalStorageViewController::numberOfRows(int section) const {
+  if (section == 0) {
+    rebuildStorageNames();
+    return std::max(1, int(storageNameList_.size()));
+  }
+  return section == 1 ? std::max(1, int(serverCount())) : 0;
+}
+
+QString OvExternalStorageViewController::headerTitle(int section) const {
+  return ui::Strings::ids(section == 0 ? "IDS_LBL_EXTERNAL_STORAGE_SECTION_HEADER_1"
+                                       : "IDS_LBL_EXTERNAL_STORAGE_SECTION_HEADER_2");
+}
+
+QVariant OvExternalStorageViewController::cellData(ui::IndexPath path) const {
+  QVariantMap cell;
+  cell["titleMargin"] = 15;
+  cell["separatorLeft"] = 15;
+  QString title;
+  if (path.section == 0 && path.row >= 0 && path.row < storageNameList_.size()) {
+    title = storageNameList_[path.row];
+  } else if (path.section == 1 && size_t(path.row) < serverCount()) {
+    if (auto device = UPnPContentDirectoryManager::sharedManager().deviceAtIndex(size_t(path.row)))
+      title = QString::fromStdString(device->friendlyName());
+  }
+  if (title.isEmpty()) {
+    cell["title"] = ui::Strings::ids("IDS_LBL_EXTERNAL_STORAGE_DEVICE_NOT_CONNECTED");
+    cell["cellType"] = qint64(SettingCellTypePlain);
+    cell["itemEnabled"] = false;
+  } else {
+    cell["title"] = title;
+    cell["cellType"] = qint64(SettingCellTypeArrow);
+  }
+  return cell;
+}
+
+void OvExternalStorageViewController::didSelectRow(ui::IndexPath path) {
+  tableView()->view()->clearSelection();
+  auto manager = storageManager();
+  if (path.section == 0) {
+    const QString name = path.row >= 0 && path.row < storageNameList_.size() ? storageNameList_[path.row] : QString();
+    if (name.isEmpty() || !manager) return;
+    // The volume's name is compared first.
+    int64_t device = -1;
+    if (name == QString::fromStdString(manager->externalStorageDeviceName().value_or(""))) device = DeviceTypeStorage;
+    else if (name == QString::fromStdString(manager->wirelessStorageDeviceName().value_or(""))) device = DeviceTypeWirelessStorage;
+    if (device < 0) return;
+    pushListContainerVCWithFilter(nullptr, name, ViewTypeStorageFileList, device, nullptr, false, true);
+    return;
+  }
+  if (path.section != 1 || size_t(path.row) >= serverCount()) return;
+  auto server = UPnPContentDirectoryManager::sharedManager().deviceAtIndex(size_t(path.row));
+  if (!server) return;
+  pushListContainerVCWithFilter(std::make_shared<NASDeviceContentDirectoryFilter>(server->udn(), std::string()),
+                                QString::fromStdString(server->friendlyName()), ViewTypeNASDeviceObjectList, deviceType(),
+                                nullptr, false, true);
+}
+
+}  // namespace storageui

@@ -1,0 +1,49 @@
+// The external storage tab's top screen: the storage accessories present (the removable volume,
+// the Wi-Fi storage) and the media servers of the network, each row opening that storage's
+// folder list or that server's folders; a section with nothing in it says so.
+#pragma once
+
+#include <QStringList>
+
+#include "library/model/BaseMediaQuery.h"
+#include "shell/list/OvTableViewController.h"
+
+namespace storageui {
+
+class OvExternalStorageViewController : public shell::OvTableViewController {
+  Q_OBJECT
+ public:
+  explicit OvExternalStorageViewController(QWidget* parent = nullptr);
+  ~OvExternalStorageViewController() override;
+
+  // The names of the storages present, the volume's first (rebuilt as the rows are counted).
+  const QStringList& storageNameList() const { return storageNameList_; }
+
+  int numberOfSections() const override { return 2; }
+  int numberOfRows(int section) const override;
+  QString cellKind(ui::IndexPath) const override { return QStringLiteral("SettingCell"); }
+  QVariant cellData(ui::IndexPath path) const override;
+  int headerHeight(int) const override { return 40; }
+  QString headerTitle(int section) const override;
+  QStringList sectionIndexTitles() const override { return {}; }
+  void didSelectRow(ui::IndexPath path) override;
+  std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
+
+ protected:
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  bool isEmptyDataSource() const override { return false; }
+  QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
+  void viewDidLoad() override;
+  void willAppear(bool animated) override;
+
+ private:
+  void rebuildStorageNames() const;
+  size_t serverCount() const;
+
+  mutable QStringList storageNameList_;
+  mutable bool opening_ = false;
+  std::vector<platform::ObserverToken> observers_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace storageui
