@@ -96,8 +96,9 @@ int main(int argc, char* argv[]) {
   shell::ShellServices::install(&services);
   screens::registerScreens();
   settingsui::registerSettingsScreens();
-  storageui::registerStorageScreens();
   playbackui::registerPlaybackScreens();
+  // After the playback screens: the external storage tab's own top screen replaces their stand-in.
+  storageui::registerStorageScreens();
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a
   // session bus the player runs without it.
