@@ -493,6 +493,7 @@ std::vector<Scenario> build() {
   addWindowScenarios(list);
   addNetworkScenarios(list);
   addPlaylistScenarios(list);
+  addStorageScenarios(list);
   return list;
 }
 

@@ -56,5 +56,7 @@ void addSettingsScenarios(std::vector<Scenario>& list);
 void addNetworkScenarios(std::vector<Scenario>& list);
 // The playlist list, the chooser and the song list in each mode (PlaylistScenarios.cpp).
 void addPlaylistScenarios(std::vector<Scenario>& list);
+// The storage status and storage settings screens (StorageScenarios.cpp).
+void addStorageScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots
