@@ -143,7 +143,9 @@ TEST(FlacOverHttpErrors, ABodyCutShortFails) {
     const auto got = ready ? nettest::readInts(converter, 2, 16) : std::vector<int32_t>();
     EXPECT_TRUE(converter.hasFailed());
     EXPECT_LT(got.size(), f.samples.size());
-    if (c.wholeBeforeCut) EXPECT_GT(got.size(), f.samples.size() / 3);
+    if (c.wholeBeforeCut) {
+      EXPECT_GT(got.size(), f.samples.size() / 3);
+    }
     EXPECT_TRUE(std::equal(got.begin(), got.end(), f.samples.begin()));
   }
 }

@@ -93,7 +93,9 @@ TEST_P(StreamOverHttp, DecodesTheSamplesOfTheFileWholeAndAfterSeeks) {
   for (uint32_t ms : {durationMs / 2, 0u, 157u, durationMs - 40, durationMs / 3, durationMs + 500}) {
     SCOPED_TRACE(ms);
     const uint32_t reached = nettest::seekAndWait(*converter, ms);
-    if (ms <= durationMs) EXPECT_NEAR(double(reached), double(ms), 1.0);
+    if (ms <= durationMs) {
+      EXPECT_NEAR(double(reached), double(ms), 1.0);
+    }
     disk.seekTo(ms);
     expectSame(systemaudio::readFrames(*converter), systemaudio::readFrames(disk));
   }

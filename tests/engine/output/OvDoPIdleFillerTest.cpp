@@ -154,7 +154,9 @@ TEST(OvDoPIdleFiller, RealFramesAfterAGapOfOddLengthContinueThePhase) {
       filler.continueFrames(std::span(buffer).first(filled));
       filler.fill(std::span(buffer).subspan(filled));
       for (size_t i = 0; i < filled; ++i) {
-        if (i % filler.bytesPerSample() != filler.bytesPerSample() - 1) ASSERT_EQ(buffer[i], frames[i]);
+        if (i % filler.bytesPerSample() != filler.bytesPerSample() - 1) {
+          ASSERT_EQ(buffer[i], frames[i]);
+        }
       }
       output.insert(output.end(), buffer.begin(), buffer.end());
     }
