@@ -1,5 +1,5 @@
 // The storage screens with no storage accessory present: the storage status (this machine's
-// space) and the storage settings (the caption and the status row).
+// space), the storage settings (the caption and the status row) and the external storage tab.
 #include <QVBoxLayout>
 
 #include "Scenarios.h"
@@ -7,6 +7,7 @@
 #include "shell/list/OvTableViewController.h"
 #include "storage/ui/settings/OvSettingStorageViewController.h"
 #include "storage/ui/status/OvStorageStatusViewController.h"
+#include "storage/ui/top/OvExternalStorageViewController.h"
 
 namespace shots {
 namespace {
@@ -29,6 +30,8 @@ void addStorageScenarios(std::vector<Scenario>& list) {
                   [](Stage& stage) { showStorageScreen(stage, new storageui::OvStorageStatusViewController); }});
   list.push_back({"storage-settings", "The storage settings with no accessory: the caption and the status row",
                   [](Stage& stage) { showStorageScreen(stage, new storageui::OvSettingStorageViewController); }});
+  list.push_back({"external-storage-top", "The external storage tab with no storage and no media server",
+                  [](Stage& stage) { showStorageScreen(stage, new storageui::OvExternalStorageViewController); }});
 }
 
 }  // namespace shots
