@@ -221,12 +221,19 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&d, t] {
       for (int i = 0; i < kKeys; ++i) {
+        // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+        // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::string key = "t" + std::to_string(t) + "." + std::to_string(i);
         d.setInteger(i, key);
         d.setObject(Value(Array{Value(t), Value(key)}), key + ".list");
         EXPECT_EQ(d.integerForKey(key, -1), i);
         d.boolForKey("t" + std::to_string((t + 1) % kThreads) + "." + std::to_string(i));
-        if (i % 25 == 0) EXPECT_TRUE(d.synchronize());
+#pragma GCC diagnostic pop
+        if (i % 25 == 0) {
+          EXPECT_TRUE(d.synchronize());
+        }
       }
     });
   for (auto& th : threads) th.join();
