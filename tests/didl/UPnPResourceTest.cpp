@@ -97,7 +97,12 @@ TEST(UPnPAlbumArtURI, ProfileNamesAndIds) {
 TEST(OVUtility, SizeMaxAlbumArtURIPrefersTheLargestProfileFirstListed) {
   const auto arts = [](std::vector<int64_t> ids) {
     std::vector<UPnPAlbumArtURI> list;
+    // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+    // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (size_t i = 0; i < ids.size(); ++i) list.emplace_back("u" + std::to_string(i), ids[i]);
+#pragma GCC diagnostic pop
     return list;
   };
   const struct {

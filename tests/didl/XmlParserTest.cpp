@@ -77,8 +77,13 @@ TEST(XmlParser, RepeatedAttributeKeepsItsFirstValue) {
   const XmlElement wide = parsed(many);
   ASSERT_EQ(wide.attributes.size(), 5000u);
   for (int i : {0, 3, 15, 16, 17, 4999}) {
+    // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+    // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ(wide.attributes[static_cast<size_t>(i)].first, "a" + std::to_string(i));
     EXPECT_EQ(*wide.attribute("a" + std::to_string(i)), std::to_string(i));
+#pragma GCC diagnostic pop
   }
 }
 
@@ -158,7 +163,12 @@ TEST(XmlParser, DocumentSizeIsBounded) {
   const std::string open = "<a>", close = "</a>";
   std::string xml = open + std::string(XmlParser::kMaxDocumentBytes - open.size() - close.size(), 'x') + close;
   ASSERT_TRUE(XmlParser::parserWithData(xml).has_value());
+  // GCC 12 sees an overlapping copy in the inlined string insertion that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   xml.insert(open.size(), "x");
+#pragma GCC diagnostic pop
   platform::Error error;
   EXPECT_FALSE(XmlParser::parserWithData(xml, &error).has_value());
   EXPECT_EQ(error.domain, XmlParser::kErrorDomain);
