@@ -30,7 +30,7 @@ void EqualizerCurveGeometry::clearParams() {
 double EqualizerCurveGeometry::getXPosFromFreq(int64_t frequencyHz) const {
   const double span = logMax_ - logMin_;
   if (span == 0 || frequencyHz <= 0) return frequencyHz <= 0 ? -INFINITY : 0;
-  return width_ * (std::log2(double(frequencyHz)) - logMin_) / span;
+  return xOfValue((std::log2(double(frequencyHz)) - logMin_) / span);
 }
 
 double EqualizerCurveGeometry::yOfGain(double gainDb) const {
@@ -43,7 +43,7 @@ std::vector<CurvePoint> EqualizerCurveGeometry::curvePoints() const {
     for (size_t i = 0; i < freqs_.size() && i < gains_.size(); ++i)
       points.push_back({getXPosFromFreq(freqs_[i]), yOfGain(gains_[i])});
   } else {
-    for (const CurvePoint& value : pointValues_) points.push_back({value.x * width_, value.y * height() + offset_});
+    for (const CurvePoint& value : pointValues_) points.push_back({xOfValue(value.x), value.y * height() + offset_});
   }
   return points;
 }

@@ -46,6 +46,13 @@ class EqualizerCurveGeometry {
   double height() const { return viewHeight_ - 2 * offset_; }
   double minY() const { return offset_; }
   double maxY() const { return minY() + height(); }
+  // The frequency axis runs from left() to right(); a view that draws marks on its ends insets it.
+  void setInsetX(double insetX) { insetX_ = insetX; }
+  double left() const { return insetX_; }
+  double right() const { return width_ - insetX_; }
+  // Normalised x (0 … 1) to view x and back, the one mapping for drawing and editing.
+  double xOfValue(double valueX) const { return left() + valueX * (right() - left()); }
+  double valueOfX(double x) const { return right() > left() ? (x - left()) / (right() - left()) : 0; }
 
   void setMinFreq(double minHz, double maxHz);
   double logMin() const { return logMin_; }
@@ -81,6 +88,7 @@ class EqualizerCurveGeometry {
   double width_ = 0;
   double viewHeight_ = 0;
   double offset_ = kDefaultOffset;
+  double insetX_ = 0;
   double logMin_;
   double logMax_;
   std::vector<int64_t> freqs_;

@@ -7,10 +7,14 @@
 #include "settings/models/EqualizerEditing.h"
 #include "settings/presets/EqualizerManager.h"
 
-SplineModel::SplineModel() { geometry_.setMinFreq(kMinFreq, kMaxFreq); }
+SplineModel::SplineModel() {
+  geometry_.setMinFreq(kMinFreq, kMaxFreq);
+  geometry_.setInsetX(kInsetX);
+}
 
 void SplineModel::setSize(double width, double height) {
   const double oldWidth = width_, oldHeight = height_;
+  const std::vector<CurvePoint> values = createCurPoints();
   width_ = width;
   height_ = height;
   geometry_.setSize(width, height);
@@ -21,10 +25,8 @@ void SplineModel::setSize(double width, double height) {
     setDefault();
   } else if (oldWidth > 0 && oldHeight > 0) {
     // Points keep their relative place, as views with flexible margins do.
-    for (CurvePoint& c : corners_) {
-      c.x = (c.x + 5) * width / oldWidth - 5;
-      c.y = (c.y + 5) * height / oldHeight - 5;
-    }
+    for (size_t i = 0; i < corners_.size(); ++i)
+      corners_[i] = {geometry_.xOfValue(values[i].x) - 5, values[i].y * geometry_.height() + geometry_.offset() - 5};
   }
 }
 
@@ -42,8 +44,8 @@ void SplineModel::addSettingDefaults() {
   }
   corners_.clear();
   for (size_t i = 0; i < freqs.size(); ++i) {
-    const double x = std::min(std::max(geometry_.getXPosFromFreq(freqs[i]) - 5, minPoint().x), width_ - 10);
-    const double y = std::clamp((height_ - 10) * (1 - (gains[i] + 12) / 24), 0.0, height_ - 10);
+    const double x = std::clamp(geometry_.getXPosFromFreq(freqs[i]), geometry_.left(), geometry_.right()) - 5;
+    const double y = std::clamp(geometry_.yOfGain(gains[i]), geometry_.minY(), geometry_.maxY()) - 5;
     addNewPointInPoint({x, y}, false);
   }
   if (corners_.size() < 2) {
@@ -66,14 +68,14 @@ bool SplineModel::addNewPointInPoint(CurvePoint corner, bool withAreaCheck) {
   const size_t index = size_t(at - corners_.begin());
   if (withAreaCheck) {
     if (index == corners_.size()) return false;
-    const CurvePoint before = index == 0 ? CurvePoint{0, height_ / 2} : center(index - 1);
+    const CurvePoint before = index == 0 ? CurvePoint{geometry_.left(), height_ / 2} : center(index - 1);
     const CurvePoint after = center(index);
     const double lineY = after.x == before.x
                              ? before.y
                              : before.y + (after.y - before.y) * (corner.x - before.x) / (after.x - before.x);
     if (std::abs(corner.y - lineY) > kAreaTolerance) return false;
   }
-  if (corner.x + 10 > width_) corner.x = maxPoint().x - 10;
+  if (corner.x + 5 > geometry_.right()) corner.x = maxPoint().x - 10;
   if (corner.y + 10 > height_) corner.y = height_ - 10;
   corners_.insert(corners_.begin() + ptrdiff_t(index), corner);
   return true;
@@ -108,12 +110,12 @@ size_t SplineModel::panPoint(size_t index, double dx, double dy) {
   if (index >= corners_.size()) return index;
   CurvePoint c = center(index);
   if (index == 0)
-    c.x = 0;
+    c.x = geometry_.left();
   else if (index == corners_.size() - 1)
-    c.x = width_ - 1;
+    c.x = geometry_.right() - 1;
   else
     c.x += dx;
-  c.x = std::clamp(c.x, minPoint().x, maxPoint().x);
+  c.x = std::clamp(c.x, geometry_.left(), geometry_.right());
   c.y = std::clamp(c.y + dy, geometry_.minY(), geometry_.maxY());
   corners_[index] = {c.x - 5, c.y - 5};
 
@@ -134,7 +136,7 @@ size_t SplineModel::panPoint(size_t index, double dx, double dy) {
 
 CurvePoint SplineModel::normalizedCenter(size_t index) const {
   const CurvePoint c = center(index);
-  return {width_ > 0 ? c.x / width_ : 0, geometry_.height() > 0 ? (c.y - geometry_.offset()) / geometry_.height() : 0};
+  return {geometry_.valueOfX(c.x), geometry_.height() > 0 ? (c.y - geometry_.offset()) / geometry_.height() : 0};
 }
 
 std::vector<CurvePoint> SplineModel::createCurPoints(bool centers) const {
@@ -144,7 +146,7 @@ std::vector<CurvePoint> SplineModel::createCurPoints(bool centers) const {
       values.push_back(normalizedCenter(i));
     } else {
       const CurvePoint& c = corners_[i];
-      values.push_back({width_ > 0 ? c.x / width_ : 0,
+      values.push_back({geometry_.valueOfX(c.x),
                         geometry_.height() > 0 ? (c.y - geometry_.offset()) / geometry_.height() : 0});
     }
   }

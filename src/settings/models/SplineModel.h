@@ -3,7 +3,8 @@
 // A tap near the curve adds a point, dragging a point moves it (the end points stay at the
 // edges) and drops a neighbour it runs over, dragging the background moves the whole curve up or
 // down. Points are stored by their top-left corners in view coordinates; what the editor hands
-// on are their normalised centres. Pure; SplineEditView draws it and feeds it gestures.
+// on are their normalised centres, through the geometry's one mapping (the frequency axis inset
+// so the end points lie inside the view). Pure; SplineEditView draws it and feeds it gestures.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ class SplineModel {
   static constexpr double kAreaTolerance = 20;
   // Each point's touch area reaches this far beyond its edges.
   static constexpr double kTouchInset = 10;
+  // The frequency axis stops this far inside each side, so the end points and their touch
+  // areas lie wholly inside the view.
+  static constexpr double kInsetX = kPointSize / 2 + kTouchInset;
 
   enum PointState { First = 0, Middle = 1, Last = 2 };
 
@@ -34,8 +38,9 @@ class SplineModel {
   void setSize(double width, double height);
   double width() const { return width_; }
   double height() const { return height_; }
-  CurvePoint minPoint() const { return {-5, height_ / 2 - 5}; }
-  CurvePoint maxPoint() const { return {width_ + 5, height_ / 2 - 5}; }
+  // The end points' corners at 0 dB (maxPoint's x is one point size beyond the last corner).
+  CurvePoint minPoint() const { return {geometry_.left() - 5, height_ / 2 - 5}; }
+  CurvePoint maxPoint() const { return {geometry_.right() + 5, height_ / 2 - 5}; }
   const EqualizerCurveGeometry& geometry() const { return geometry_; }
 
   // Rebuilds the points from a setting's bands, in the given order (now when there is a size,
@@ -59,7 +64,7 @@ class SplineModel {
 
   const std::vector<CurvePoint>& corners() const { return corners_; }
   CurvePoint center(size_t index) const { return {corners_[index].x + 5, corners_[index].y + 5}; }
-  // Normalised centres: x 0 … 1 over the width, y 0 (+12 dB) … 1 (−12 dB) over the curve area.
+  // Normalised centres: x 0 … 1 over the frequency axis, y 0 (+12 dB) … 1 (−12 dB) over the curve area.
   std::vector<CurvePoint> createCurPoints(bool centers = true) const;
   CurvePoint normalizedCenter(size_t index) const;
   PointState stateOf(size_t index) const;

@@ -1,9 +1,11 @@
-// The spline editor's rules on a 300 × 110 view (curve area 5 … 105): adding by tap near the
-// curve, dragging points and the background, points from settings, conversions and labels, and
-// the editor's undo, flat and save against a recording play controller.
+// The spline editor's rules on a 300 × 110 view (curve area 5 … 105, frequency axis 15 … 285):
+// adding by tap near the curve, dragging points and the background, points from settings, every
+// point drawn inside the view, conversions and labels, and the editor's undo, flat and save
+// against a recording play controller.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "settings/models/EqualizerEditorsTestSupport.h"
@@ -14,6 +16,7 @@ using namespace eqtest;
 namespace {
 
 constexpr double kW = 300, kH = 110;
+constexpr double kLeft = SplineModel::kInsetX, kRight = kW - SplineModel::kInsetX;
 
 SplineModel flatModel() {
   SplineModel m;
@@ -27,7 +30,7 @@ SplineModel modelWithCenters(const std::vector<CurvePoint>& centers) {
   std::vector<int64_t> freqs;
   std::vector<double> gains;
   for (auto c : centers) {
-    freqs.push_back(int64_t(std::round(SplineModel::getFreqFromXPos(c.x / kW))));
+    freqs.push_back(int64_t(std::round(SplineModel::getFreqFromXPos((c.x - kLeft) / (kRight - kLeft)))));
     gains.push_back(12 - 24 * (c.y - 5) / 100);
   }
   m.setParams(freqs, gains);
@@ -39,8 +42,8 @@ SplineModel modelWithCenters(const std::vector<CurvePoint>& centers) {
 TEST(SplineModel, FlatIsTwoEndPointsAtZeroDecibels) {
   SplineModel m = flatModel();
   ASSERT_EQ(m.corners().size(), 2u);
-  EXPECT_EQ(m.corners()[0], (CurvePoint{-5, 50}));
-  EXPECT_EQ(m.corners()[1], (CurvePoint{kW - 5, 50}));
+  EXPECT_EQ(m.corners()[0], (CurvePoint{kLeft - 5, 50}));
+  EXPECT_EQ(m.corners()[1], (CurvePoint{kRight - 5, 50}));
   auto settings = SplineModel::createSettingsFromPoints(m.createCurPoints());
   ASSERT_EQ(settings->bandData().size(), 2u);
   EXPECT_EQ(settings->bandData()[0]->frequency(), 32);
@@ -89,10 +92,10 @@ TEST(SplineModel, EndPointsStayAtTheEdges) {
   SplineModel m = modelWithCenters({{0, 55}, {150, 30}, {299, 55}});
   ASSERT_EQ(m.corners().size(), 3u);
   m.panPoint(0, 80, -20);
-  EXPECT_EQ(m.center(0).x, 0);
+  EXPECT_EQ(m.center(0).x, kLeft);
   EXPECT_EQ(m.center(0).y, 35);
   m.panPoint(2, -80, 500);
-  EXPECT_EQ(m.center(2).x, kW - 1);
+  EXPECT_EQ(m.center(2).x, kRight - 1);
   EXPECT_EQ(m.center(2).y, 105);  // held to maxY
   EXPECT_EQ(SplineModel::frequencyLabel(m.normalizedCenter(0), SplineModel::First), "32Hz");
   auto settings = SplineModel::createSettingsFromPoints(m.createCurPoints());
@@ -109,7 +112,7 @@ TEST(SplineModel, DraggingOntoANeighbourRemovesIt) {
     size_t draggedAfter;
   };
   const Case cases[] = {
-      {"second of three onto the first", 1, -148, 2, 0},
+      {"second of three onto the first", 1, -130, 2, 0},
       {"second of four onto the third", 1, 100, 3, 1},
       {"a small move", 1, 20, 3, 1},
   };
@@ -144,8 +147,8 @@ TEST(SplineModel, PointsFromSettings) {
   m.setParams({1000, 32, 16000, 250}, {3, 0, 0, -3});
   ASSERT_EQ(m.corners().size(), 4u);
   for (size_t i = 1; i < 4; ++i) EXPECT_LT(m.corners()[i - 1].x, m.corners()[i].x);
-  EXPECT_EQ(m.corners().front().x, -5);
-  EXPECT_EQ(m.corners().back().x, kW - 5);
+  EXPECT_EQ(m.corners().front().x, kLeft - 5);
+  EXPECT_EQ(m.corners().back().x, kRight - 5);
   // +3 dB at 1000 Hz: the third point's centre y.
   EXPECT_NEAR(m.center(2).y, (kH - 10) * (1 - 15.0 / 24) + 5, 1e-9);
 
@@ -160,7 +163,7 @@ TEST(SplineModel, PointsFromSettings) {
   for (auto [f, g] : std::vector<std::pair<std::vector<int64_t>, std::vector<double>>>{{{32, 1000}, {1}}, {{}, {}}}) {
     m.setParams(f, g);
     ASSERT_EQ(m.corners().size(), 2u);
-    EXPECT_EQ(m.corners()[0], (CurvePoint{-5, 50}));
+    EXPECT_EQ(m.corners()[0], (CurvePoint{kLeft - 5, 50}));
   }
 
   // Before the view has a size the setting waits for the first layout.
@@ -169,6 +172,68 @@ TEST(SplineModel, PointsFromSettings) {
   EXPECT_TRUE(later.corners().empty());
   later.setSize(kW, kH);
   EXPECT_EQ(later.corners().size(), 3u);
+}
+
+TEST(SplineModel, EveryPointIsDrawnInsideTheViewWhereTheCurvePassesAndIsHitThere) {
+  struct Size {
+    double width, height;
+  };
+  // The editor screen at phone and tablet widths, the view's least height, the pixel-ratio-2 strip.
+  const Size sizes[] = {{355, 478}, {355, 300}, {320, 120}, {768, 420}, {300, 110}, {170, 70}};
+  struct Edit {
+    const char* name;
+    std::function<void(SplineModel&)> apply;
+  };
+  const Edit edits[] = {
+      {"flat", [](SplineModel&) {}},
+      {"bands at and beyond both ends of both axes",
+       [](SplineModel& m) { m.setParams({10, 500, 2000, 24000}, {30, 12, -12, -30}); }},
+      {"end points dragged out of the view",
+       [](SplineModel& m) {
+         m.setParams({32, 1000, 16000}, {0, 0, 0});
+         m.panPoint(0, -500, -500);
+         m.panPoint(2, 500, 500);
+       }},
+      {"a middle point dragged past the right end",
+       [](SplineModel& m) {
+         m.setParams({32, 200, 16000}, {0, 0, 0});
+         m.panPoint(1, 5000, 0);
+       }},
+      {"the background dragged down", [](SplineModel& m) {
+         m.setParams({32, 250, 4000, 16000}, {6, -3, 9, 0});
+         m.panBackground(1000);
+       }},
+      {"laid out at another size first", [](SplineModel& m) {
+         const double w = m.width(), h = m.height();
+         m.setParams({32, 250, 4000, 16000}, {12, -12, 12, -12});
+         m.setSize(w * 2, h * 3);
+         m.setSize(w, h);
+       }},
+  };
+  for (const Size& size : sizes) {
+    for (const Edit& edit : edits) {
+      SplineModel m;
+      m.setSize(size.width, size.height);
+      edit.apply(m);
+      const std::string where = std::string(edit.name) + " at " + std::to_string(int(size.width)) + "x" +
+                                std::to_string(int(size.height));
+      const std::vector<CurvePoint> drawn = m.curve().curvePoints();
+      ASSERT_EQ(drawn.size(), m.corners().size()) << where;
+      for (size_t i = 0; i < m.corners().size(); ++i) {
+        const CurvePoint c = m.corners()[i];
+        EXPECT_GE(c.x, 0) << where << " point " << i;
+        EXPECT_GE(c.y, 0) << where << " point " << i;
+        EXPECT_LE(c.x + SplineModel::kPointSize, size.width) << where << " point " << i;
+        EXPECT_LE(c.y + SplineModel::kPointSize, size.height) << where << " point " << i;
+        EXPECT_NEAR(drawn[i].x, m.center(i).x, 1e-9) << where << " point " << i;
+        EXPECT_NEAR(drawn[i].y, m.center(i).y, 1e-9) << where << " point " << i;
+        EXPECT_EQ(m.pointAt(m.center(i)), i) << where << " point " << i;
+      }
+      // The end points' touch areas reach no further than the view's sides.
+      EXPECT_GE(m.corners().front().x - SplineModel::kTouchInset, 0) << where;
+      EXPECT_LE(m.corners().back().x + SplineModel::kPointSize + SplineModel::kTouchInset, size.width) << where;
+    }
+  }
 }
 
 TEST(SplineModel, ConversionsAndLabels) {
