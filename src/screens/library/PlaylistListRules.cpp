@@ -28,6 +28,4 @@ bool isEditingRow(int64_t vcMode, int64_t deviceType, int64_t viewType, bool opt
 
 ChooserRow chooserRow(bool added, bool selected) { return {added || selected, !added}; }
 
-bool hasMorePlaylists(uint64_t received, int64_t total) { return total > 0 && received < uint64_t(total); }
-
 }  // namespace screens::playlistlist

@@ -29,8 +29,4 @@ struct ChooserRow {
 };
 ChooserRow chooserRow(bool added, bool selected);
 
-// The next page of a streaming playlist list is asked for while fewer playlists were received
-// than the service has (playlists without songs are received but never shown).
-bool hasMorePlaylists(uint64_t received, int64_t total);
-
 }  // namespace screens::playlistlist

@@ -1,8 +1,12 @@
 // Paging of the streaming album grids over a page source the test answers by hand: one request
 // in flight however often the last tile shows again, nothing after the last page, a failed
-// page asked for again, a refusal ending the paging, answers from before a reset dropped, and
-// every grid with its own position.
+// page asked for again, a refusal ending the paging, answers from before a reset dropped,
+// every grid with its own position, and pages whose items are received but not shown.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "screens/library/AlbumTilePaging.h"
 #include "ui/table/ScrollPager.h"
@@ -24,11 +28,26 @@ struct ManualPageSource : screens::AlbumTileSource {
   }
   // Answers request `i` with `count` tiles numbered from its offset.
   void answer(size_t i, int count, std::optional<int64_t> total, std::optional<uint64_t> next = std::nullopt) {
+    answerHolding(i, count, 0, total, next);
+  }
+  // Answers request `i` with `shown` tiles of `received` items the page held.
+  void answerHolding(size_t i, int shown, uint64_t received, std::optional<int64_t> total,
+                     std::optional<uint64_t> next) {
     AlbumTilePage page;
-    for (int k = 0; k < count; ++k) page.tiles.push_back({"id" + std::to_string(requests[i].offset + uint64_t(k))});
+    for (int k = 0; k < shown; ++k) {
+      AlbumTile tile;
+      tile.playListID = "id" + std::to_string(requests[i].offset + uint64_t(k));
+      page.tiles.push_back(std::move(tile));
+    }
+    page.received = received;
     page.total = total;
     page.nextOffset = next;
     requests[i].done(std::move(page));
+  }
+  std::vector<uint64_t> offsets() const {
+    std::vector<uint64_t> asked;
+    for (const Request& request : requests) asked.push_back(request.offset);
+    return asked;
   }
   bool available = true;
   std::vector<Request> requests;
@@ -72,6 +91,73 @@ TEST(AlbumTilePaging, OneRequestInFlightAndNoneAfterTheTotal) {
   for (int i = 0; i < 5; ++i) grid.showLast();
   EXPECT_EQ(source->requests.size(), 3u);
   EXPECT_TRUE(grid.pager.noMore());
+}
+
+TEST(AlbumTilePaging, AFirstPageOfOnlyHiddenItemsMovesOnToTheNext) {
+  auto source = std::make_shared<ManualPageSource>();
+  Grid grid(source);
+  grid.paging.start();
+  // The grid stays empty, so no tile will ever show to ask for more: the paging asks at once.
+  source->answerHolding(0, 0, 20, 45, std::nullopt);
+  ASSERT_EQ(source->requests.size(), 2u);
+  EXPECT_EQ(source->requests[1].offset, 20u);
+  source->answerHolding(1, 25, 25, 45, std::nullopt);
+  EXPECT_EQ(grid.paging.tiles().size(), 25u);
+  EXPECT_EQ(grid.paging.received(), 45u);
+  grid.showLast();
+  EXPECT_EQ(source->requests.size(), 2u);
+  EXPECT_TRUE(grid.pager.noMore());
+}
+
+// Pages answered in turn, the grid showing its last tile after each: which offsets are asked
+// for, and that nothing more is once paging ended.
+TEST(AlbumTilePaging, WhenPagingMovesOnAndWhenItEnds) {
+  struct Answer {
+    int shown;
+    uint64_t received;
+    std::optional<int64_t> total;
+    std::optional<uint64_t> next;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+    std::vector<uint64_t> offsets;
+    size_t tiles;
+  };
+  const std::optional<int64_t> noTotal;
+  const std::optional<uint64_t> noNext;
+  const Case cases[] = {
+      {"an empty first page ends paging", {{0, 0, 45, noNext}}, {0}, 0},
+      {"a page of only hidden items between shown ones",
+       {{15, 20, 45, noNext}, {0, 20, 45, noNext}, {5, 5, 45, noNext}},
+       {0, 20, 40},
+       20},
+      {"the service's next offset skips what it hid",
+       {{0, 0, 45, 30}, {15, 15, 45, noNext}, {0, 0, 45, noNext}},
+       {0, 30, 45},
+       15},
+      {"a next offset that does not move ends paging", {{0, 0, 45, 0}}, {0}, 0},
+      {"without a total, until a page receives nothing",
+       {{0, 20, noTotal, noNext}, {5, 5, noTotal, noNext}, {0, 0, noTotal, noNext}},
+       {0, 20, 25},
+       5},
+      {"a total of zero ends paging", {{3, 3, 0, noNext}}, {0}, 3},
+      {"a source that counts only what it shows", {{50, 0, 70, noNext}, {20, 0, 70, noNext}}, {0, 50}, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = std::make_shared<ManualPageSource>();
+    Grid grid(source);
+    grid.paging.start();
+    for (size_t i = 0; i < c.answers.size() && i < source->requests.size(); ++i) {
+      const Answer& a = c.answers[i];
+      source->answerHolding(i, a.shown, a.received, a.total, a.next);
+      grid.showLast();
+    }
+    for (int i = 0; i < 3; ++i) grid.showLast();
+    EXPECT_EQ(source->offsets(), c.offsets);
+    EXPECT_EQ(grid.paging.tiles().size(), c.tiles);
+  }
 }
 
 TEST(AlbumTilePaging, ATotalTheTilesNeverReachEndsWithAnEmptyPage) {

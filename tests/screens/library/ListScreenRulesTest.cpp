@@ -183,7 +183,7 @@ TEST(PlaylistListRules, PresentationCreateRowAndEditableRows) {
         << r.vcMode << " " << r.viewType << " " << r.optionRow << r.createRow;
 }
 
-TEST(PlaylistListRules, ChooserRowsAndStreamingPaging) {
+TEST(PlaylistListRules, ChooserRows) {
   using namespace screens::playlistlist;
   struct Case {
     bool added, selected, checkOn, enabled;
@@ -195,10 +195,6 @@ TEST(PlaylistListRules, ChooserRowsAndStreamingPaging) {
     EXPECT_EQ(row.checkOn, c.checkOn) << c.added << c.selected;
     EXPECT_EQ(row.enabled, c.enabled) << c.added << c.selected;
   }
-  // 20 received of 45 (5 of them empty, so 15 shown): more remain; all received: no more.
-  EXPECT_TRUE(hasMorePlaylists(20, 45));
-  EXPECT_FALSE(hasMorePlaylists(45, 45));
-  EXPECT_FALSE(hasMorePlaylists(0, 0));
 }
 
 }  // namespace
