@@ -102,12 +102,16 @@ int playlistCommand(int argc, char** argv) {
     return 1;
   }
 
+  // An export always has its ID (checked above); GCC 12 cannot follow that through the two flags.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   const std::shared_ptr<PlaylistItemData> playlist = playlists.selectPlaylistDataWithID(*playlistID);
   if (!playlist) {
     std::fprintf(stderr, "library-cli: no playlist with id %lld\n",
                  static_cast<long long>(*playlistID));
     return 1;
   }
+#pragma GCC diagnostic pop
   const fs::path file = fs::absolute(words[2], error);
   platform::Error writeError;
   if (!editor.writePlaylist(*playlist, file, &writeError)) {

@@ -179,9 +179,14 @@ int main(int argc, char* argv[]) {
 
   const auto album = platform::Paths::documents() / "Counting Album";
   std::filesystem::create_directories(album);
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int k = 0; k < 3; ++k)
     if (!writeSong((album / ("0" + std::to_string(k + 1) + " Count.flac")).string(), k))
       return fail("cannot write the album");
+#pragma GCC diagnostic pop
 
   QApplication app(argc, argv);
   ui::MainQueuePump pump;

@@ -86,6 +86,10 @@ struct Args {
 bool parseArgs(int argc, char** argv, Args* args) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
+    // GCC 12 sees an overlapping copy in the inlined string assignments that cannot happen (its
+    // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (arg == "--disabled") {
       args->options[arg] = "1";
     } else if (arg.rfind("--", 0) == 0) {
@@ -94,6 +98,7 @@ bool parseArgs(int argc, char** argv, Args* args) {
     } else {
       args->positional.push_back(arg);
     }
+#pragma GCC diagnostic pop
   }
   return true;
 }

@@ -145,8 +145,13 @@ int main(int argc, char* argv[]) {
   ::setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
   const std::filesystem::path album = std::filesystem::path(root) / "Music" / kAlbum;
   std::filesystem::create_directories(album);
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int k = 0; k < 2; ++k)
     if (!writeSong((album / ("0" + std::to_string(k + 1) + ".flac")).string(), k)) return fail("cannot write the album");
+#pragma GCC diagnostic pop
 
   // As main() starts the program.
   QApplication app(argc, argv);
