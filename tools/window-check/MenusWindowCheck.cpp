@@ -5,16 +5,22 @@
 // add to playlist offered but off for a Music-folder song (only imported songs go into the
 // library's playlists) and a click on it opening nothing; Cancel closes the menu. Share opens the
 // dialog with the composed text; its Copy puts the text on the X clipboard, read back by
-// another program (xclip -o). With --out DIR the screen is captured at each step.
+// another program (xclip -o). Then a song copied into Documents is imported, a new playlist is
+// made from the imported library's playlist list, the imported song plays, and now playing's
+// add to playlist ticks it in the chooser; once the program has quit, the database holds the
+// song in that playlist. With --out DIR the screen is captured at each step.
 //   menus-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when xclip is missing.
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
+#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -23,11 +29,15 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,21 +45,28 @@
 #include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
 #include "app/OvAppDelegate.h"
+#include "library/build/DocumentDataManager.h"
 #include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/ScreenRegistry.h"
+#include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/dialogs/ShareDialogView.h"
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvAlbumViewController.h"
 #include "screens/library/OvLibraryViewController.h"
+#include "screens/library/OvPlaylistListViewController.h"
+#include "screens/library/PlaylistCellRenderer.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/frame/TopTabViewController.h"
+#include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "shell/vocabulary/ViewType.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MainQueuePump.h"
 #include "ui/kit/PresentationHost.h"
@@ -63,6 +80,10 @@ namespace {
 constexpr uint32_t kRateHz = 44100;
 constexpr const char* kAlbum = "Quiet Harbour";
 constexpr const char* kTitle = "Morning Tide";
+// The imported song plays longer: its phase walks more screens before the menu opens.
+constexpr const char* kImportedAlbum = "Far Shore";
+constexpr const char* kImportedTitle = "Evening Drift";
+constexpr const char* kPlaylistName = "Late Walks";
 constexpr int kSkip = 77;
 
 int fail(const char* what) {
@@ -70,13 +91,13 @@ int fail(const char* what) {
   return 1;
 }
 
-// Thirty seconds of a quiet tone: long enough to be playing through every step.
-bool writeSong(const std::string& path) {
+// A quiet tone, long enough to be playing through every step.
+bool writeSong(const std::string& path, const char* title, const char* album, uint32_t seconds) {
   FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
   if (!encoder) return false;
   FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
   const std::pair<const char*, const char*> comments[] = {
-      {"TITLE", kTitle}, {"ALBUM", kAlbum}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}};
+      {"TITLE", title}, {"ALBUM", album}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}};
   for (const auto& [name, value] : comments) {
     FLAC__StreamMetadata_VorbisComment_Entry entry;
     if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
@@ -86,7 +107,7 @@ bool writeSong(const std::string& path) {
   FLAC__stream_encoder_set_channels(encoder, 2);
   FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
   FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
-  const uint32_t frames = 30 * kRateHz;
+  const uint32_t frames = seconds * kRateHz;
   bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
   std::vector<FLAC__int32> block(2 * 4096);
   for (uint32_t start = 0; ok && start < frames; start += 4096) {
@@ -224,6 +245,155 @@ QString readClipboardElsewhere(const QString& xclip) {
   return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
+// A shown widget of the program's, wherever it sits.
+template <typename W>
+W* shown(const std::function<bool(W*)>& matches = {}) {
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* w = qobject_cast<W*>(widget); w && w->isVisible() && (!matches || matches(w))) return w;
+  return nullptr;
+}
+
+// The library tab's categories, at the tab's root (a click on the tab shown goes back there).
+screens::OvLibraryViewController* libraryRoot(MainWindow& window) {
+  QPushButton* tab = window.tabs()->itemButton(TabTypeLibrary);
+  click(tab, tab->rect().center());
+  ui::settle();
+  screens::OvLibraryViewController* categories = nullptr;
+  waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(window)) != nullptr; });
+  return categories;
+}
+
+// A click on one of the categories the library tab lists for `source`.
+bool openCategory(MainWindow& window, int64_t source, int64_t feature) {
+  screens::OvLibraryViewController* categories = libraryRoot(window);
+  return categories && waitFor([&] {
+           const auto& rows = categories->oServiceFeaturesArray();
+           const auto at = std::find(rows.begin(), rows.end(), feature);
+           return categories->deviceType() == source && at != rows.end() &&
+                  clickRow(categories, {0, int(at - rows.begin())});
+         });
+}
+
+// From the library tab's root of `source` to its first album's song playing; empty when it
+// plays, else what went wrong.
+std::string playFirstSong(MainWindow& window, MusicPlayManager& player, int64_t source, const char* title) {
+  if (!openCategory(window, source, FeatureTypeAlbum)) return "the album category could not be clicked";
+  screens::OvAlbumListViewController* albums = nullptr;
+  if (!waitFor([&] {
+        albums = visible<screens::OvAlbumListViewController>(window);
+        return albums && albums->deviceType() == source && albums->numberOfSections() > 0 && albums->numberOfRows(0) > 0;
+      }))
+    return "the album is not listed";
+  if (!clickRow(albums, {0, 0})) return "the album could not be clicked";
+  screens::OvAlbumViewController* screen = nullptr;
+  if (!waitFor([&] {
+        screen = visible<screens::OvAlbumViewController>(window);
+        return screen && screen->numberOfRows(1) == 1;
+      }))
+    return "the album screen did not show its song";
+  if (!clickRow(screen, {1, 0})) return "the song could not be clicked";
+  if (!waitFor([&] {
+        const auto item = player.selectedMediaItem();
+        return item && item->title() == std::string(title) && player.isPlaying();
+      }))
+    return std::string(title) + " did not start playing";
+  return {};
+}
+
+// Keys typed into a field as the window system delivers them.
+void type(QWidget* field, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(field, &release);
+  }
+}
+
+// The Complete button of the modal screen on top, clicked; true once that screen is gone.
+bool complete(ui::PresentationHost& host) {
+  const size_t presented = host.presented().size();
+  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
+  QToolButton* button = nullptr;
+  if (!waitFor([&] {
+        button = shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
+        return button != nullptr;
+      }))
+    return false;
+  click(button, button->rect().center());
+  return waitFor([&] { return host.presented().size() < presented; });
+}
+
+// The row of the playlist named `name` in a playlist list.
+std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const QVariant cell = list.cellData({section, row});
+      if (cell.canConvert<screens::PlaylistCellData>() && cell.value<screens::PlaylistCellData>().title == name) return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
+// A new playlist of the imported library, made from its list's create row: the name typed and
+// saved, then the song chooser that follows closed with nothing chosen. Empty when the list
+// shows it, else what went wrong.
+std::string createPlaylist(MainWindow& window, ui::PresentationHost& host) {
+  if (!openCategory(window, DeviceTypeDocument, FeatureTypePlaylist)) return "the playlist category could not be clicked";
+  screens::OvPlaylistListViewController* list = nullptr;
+  if (!waitFor([&] {
+        list = visible<screens::OvPlaylistListViewController>(window);
+        return list && list->viewType() == ViewTypePlaylist && list->deviceType() == DeviceTypeDocument &&
+               list->numberOfSections() > 0;
+      }))
+    return "the imported library's playlist list is not shown";
+  std::optional<ui::IndexPath> create;
+  for (int section = 0; section < list->numberOfSections() && !create; ++section)
+    if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
+  if (!create || !waitFor([&] { return clickRow(list, *create); })) return "the create row could not be clicked";
+  CreatePlaylistDialogView* dialog = nullptr;
+  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
+    return "the create row opened no name entry";
+  QPointer<CreatePlaylistDialogView> open(dialog);
+  type(dialog->oTextField(), QString::fromLatin1(kPlaylistName));
+  QPushButton* save = dialog->oSaveBtn();
+  if (!waitFor([&] { return save->isVisible() && save->isEnabled(); })) return "Save stays off with a name typed";
+  click(save, save->rect().center());
+  if (!waitFor([&] { return !open || !open->isVisible(); })) return "Save left the name entry open";
+  if (!waitFor([&] {
+        return !host.presented().empty() &&
+               shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;
+      }))
+    return "no song chooser followed the new playlist";
+  if (!complete(host)) return "the song chooser did not close on Complete";
+  if (!waitFor([&] {
+        list = visible<screens::OvPlaylistListViewController>(window);
+        return list && playlistRow(*list, QString::fromLatin1(kPlaylistName));
+      }))
+    return "the playlist list does not show the new playlist";
+  return {};
+}
+
+// Songs of `playlist` whose path ends in `file`, and songs in it in all, read by SQL from the
+// imported library's database; -1 when it cannot be read.
+std::pair<int, int> playlistSongs(const std::string& database, const char* playlist, const std::string& file) {
+  sqlite3* db = nullptr;
+  std::pair<int, int> counts{-1, -1};
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const char* sql =
+        "SELECT count(*), coalesce(sum(m.path LIKE '%' || ?2), 0) FROM tblPlaylistMember m "
+        "JOIN tblPlaylist p ON p.id = m.playlist_id WHERE p.name = ?1";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, playlist, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, file.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) == SQLITE_ROW) counts = {sqlite3_column_int(stmt, 1), sqlite3_column_int(stmt, 0)};
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return counts;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -243,7 +413,11 @@ int main(int argc, char* argv[]) {
   ::setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
   const std::filesystem::path album = std::filesystem::path(root) / "Music" / kAlbum;
   std::filesystem::create_directories(album);
-  if (!writeSong((album / "01.flac").string())) return fail("cannot write the album");
+  if (!writeSong((album / "01.flac").string(), kTitle, kAlbum, 30)) return fail("cannot write the album");
+  // Written into Documents only once the Music-folder steps are done: with imported songs at
+  // launch the library would open on them.
+  const std::filesystem::path imported =
+      std::filesystem::path(root) / ".local/share/orvalo/Documents" / kImportedAlbum / "Evening Drift.flac";
 
   // As main() starts the program.
   QApplication app(argc, argv);
@@ -265,29 +439,8 @@ int main(int argc, char* argv[]) {
     // From the library tab on the Music folder to the song playing.
     if (!waitFor([&] { return platform::UserDefaults::standard().integerForKey(kLibrarySelectedDeviceTypeKey, -1) == 0; }))
       return fail("the library tab never moved to the Music folder");
-    QPushButton* libraryTab = window->tabs()->itemButton(TabTypeLibrary);
-    click(libraryTab, libraryTab->rect().center());
-    screens::OvLibraryViewController* categories = nullptr;
-    if (!waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(*window)) != nullptr; }))
-      return fail("the library tab did not show its categories");
-    const auto& rows = categories->oServiceFeaturesArray();
-    const int albumsRow = int(std::find(rows.begin(), rows.end(), int64_t(FeatureTypeAlbum)) - rows.begin());
-    if (!waitFor([&] { return clickRow(categories, {0, albumsRow}); })) return fail("the album category could not be clicked");
-    screens::OvAlbumListViewController* albums = nullptr;
-    if (!waitFor([&] {
-          albums = visible<screens::OvAlbumListViewController>(*window);
-          return albums && albums->numberOfSections() > 0 && albums->numberOfRows(0) > 0;
-        }))
-      return fail("the Music folder's album is not listed");
-    if (!clickRow(albums, {0, 0})) return fail("the album could not be clicked");
-    screens::OvAlbumViewController* screen = nullptr;
-    if (!waitFor([&] {
-          screen = visible<screens::OvAlbumViewController>(*window);
-          return screen && screen->numberOfRows(1) == 1;
-        }))
-      return fail("the album screen did not show its song");
-    if (!clickRow(screen, {1, 0})) return fail("the song could not be clicked");
-    if (!waitFor([&] { return player.selectedMediaItem() && player.isPlaying(); })) return fail("nothing started playing");
+    if (const std::string wrong = playFirstSong(*window, player, DeviceTypeiTunes, kTitle); !wrong.empty())
+      return fail(wrong.c_str());
 
     struct Step {
       QSize size;
@@ -346,11 +499,72 @@ int main(int argc, char* argv[]) {
       if (!waitFor([&] { return !open || !open->isVisible(); })) return fail("Close left the share dialog open");
       shared = true;
     }
+
+    // An imported song into a new playlist through now playing's menu, in the wide layout.
+    auto* host = window->findChild<ui::PresentationHost*>();
+    if (!host) return fail("the window presents nothing");
+    window->resize(1280, 800);
+    if (!waitFor([&] { return shell::isPad(); })) return fail("the wide window kept the phone layout");
+    // Copied into Documents, then the imported library's update, as the library's update button runs it.
+    std::filesystem::create_directories(imported.parent_path());
+    if (!writeSong(imported.string(), kImportedTitle, kImportedAlbum, 120)) return fail("cannot write the imported song");
+    DocumentDataManager::sharedManager().reloadInBackground();
+    if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return fail("the song was never imported");
+    if (!libraryRoot(*window)) return fail("the library tab did not show its categories");
+    QPushButton* importedSource = nullptr;
+    if (!waitFor([&] {
+          importedSource = shown<QPushButton>([](QPushButton* b) {
+            return b->objectName() == QLatin1String("oHDBtn") && b->isEnabled();
+          });
+          return importedSource != nullptr;
+        }))
+      return fail("the library offers no imported library");
+    click(importedSource, importedSource->rect().center());
+    if (!waitFor([&] { return platform::UserDefaults::standard().integerForKey(kLibrarySelectedDeviceTypeKey, -1) == 1; }))
+      return fail("the library tab did not move to the imported library");
+    if (const std::string wrong = createPlaylist(*window, *host); !wrong.empty()) return fail(wrong.c_str());
+    capture(out, "4-playlist-created");
+    if (const std::string wrong = playFirstSong(*window, player, DeviceTypeDocument, kImportedTitle); !wrong.empty())
+      return fail(wrong.c_str());
+    MusicViewController* music = nullptr;
+    if (!waitFor([&] { return (music = visible<MusicViewController>(*window)) != nullptr; }))
+      return fail("now playing is not shown for the imported song");
+    QMenu* menu = clickSettings(*music, *window);
+    if (!menu) return fail("the settings button opened no menu for the imported song");
+    QAction* add = entry(menu, "IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST");
+    if (!add || !add->isEnabled()) return fail("add to playlist is off for an imported song");
+    choose(menu, add);
+    screens::OvPlaylistListViewController* chooser = nullptr;
+    std::optional<ui::IndexPath> row;
+    if (!waitFor([&] {
+          chooser = shown<screens::OvPlaylistListViewController>(
+              [](auto* list) { return list->viewType() == ViewTypeAddPlaylist; });
+          return chooser && (row = playlistRow(*chooser, QString::fromLatin1(kPlaylistName)));
+        }))
+      return fail("add to playlist opened no chooser listing the new playlist");
+    auto ticked = [&] {
+      const auto found = playlistRow(*chooser, QString::fromLatin1(kPlaylistName));
+      return found && chooser->cellData(*found).value<screens::PlaylistCellData>().checkOn;
+    };
+    if (ticked()) return fail("the chooser ticks the playlist before it was chosen");
+    if (!waitFor([&] { return clickRow(chooser, *row); }) || !waitFor(ticked))
+      return fail("a click on the playlist did not tick it");
+    capture(out, "5-playlist-chosen");
+    if (!complete(*host)) return fail("the chooser did not close on Complete");
+    std::printf("%s: added to %s\n", kImportedTitle, kPlaylistName);
+
     player.stop();
     ui::settle();
     window->close();
   }
   shell::ShellServices::install(nullptr);
+  // What the program left in its database once it has quit.
+  const auto [songs, members] = playlistSongs(root + "/.local/share/orvalo/Documents/.ovmedia.db", kPlaylistName,
+                                              "/" + std::string(kImportedAlbum) + "/" + imported.filename().string());
+  if (songs != 1 || members != 1) {
+    std::fprintf(stderr, "menus-window: the playlist holds %d members, %d of them the song\n", members, songs);
+    return fail("the new playlist does not hold the imported song once");
+  }
   if (status == 0) std::printf("menus-window: OK\n");
   return status;
 }

@@ -109,8 +109,9 @@ void MusicViewController::presentAddPlaylistVC(int64_t source) {
   auto* container = new shell::ListContainerViewController(ViewTypeAddPlaylist);
   container->setHeaderTitle(ui::Strings::ids("IDS_TABTITLE_PLAYLIST"));
   container->setDeviceType(source);
+  // The bar stays: it carries the chooser's Cancel and Complete, without which the song is
+  // never added.
   auto* stack = new shell::RotateNavigationController(container);
-  stack->setBarHidden(true);
   present(stack);
 }
 
