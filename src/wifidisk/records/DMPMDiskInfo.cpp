@@ -43,7 +43,7 @@ DMPMDiskListInfo DMPMDiskListInfo::from(const DiskList& disks, int64_t diskDirSt
 std::string DMPMDiskListInfo::debugDescription() const {
   std::string disks = "(";
   if (diskList)
-    for (const DMPMDiskInfo& disk : *diskList) disks += "\n" + disk.description() + ",";
+    for (const DMPMDiskInfo& disk : *diskList) disks.append("\n").append(disk.description()).append(",");
   disks += ")";
   return KitDescription("DMPMDiskListInfo", this).add("diskDirState", diskDirState).addRaw("diskList", diskList ? disks : "\"\"").text();
 }

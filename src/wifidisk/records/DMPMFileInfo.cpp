@@ -39,7 +39,7 @@ DMPMFileListInfo DMPMFileListInfo::from(const FileListRecord& record) {
 std::string DMPMFileListInfo::debugDescription() const {
   std::string files = "(";
   if (fileList)
-    for (const DMPMFileInfo& file : *fileList) files += "\n" + file.description() + ",";
+    for (const DMPMFileInfo& file : *fileList) files.append("\n").append(file.description()).append(",");
   files += ")";
   return KitDescription("DMPMFileListInfo", this)
       .add("count", count)

@@ -12,7 +12,7 @@ KitText kitText(std::string_view coreBytes) {
 KitDescription::KitDescription(std::string_view className, const void* address) {
   char pointer[32];
   std::snprintf(pointer, sizeof pointer, "%p", address);
-  head_ = "<" + std::string(className) + " : " + pointer + ", ";
+  head_.append("<").append(className).append(" : ").append(pointer).append(", ");
 }
 
 KitDescription& KitDescription::add(std::string_view field, int64_t value) {

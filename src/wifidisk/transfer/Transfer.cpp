@@ -197,7 +197,12 @@ std::string numbered(const std::string& target, int number) {
   const size_t slash = target.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = target.rfind('.');
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string mark = "(" + std::to_string(number) + ")";
+#pragma GCC diagnostic pop
   if (dot == std::string::npos || dot < nameStart) return target + mark;
   return target.substr(0, dot) + mark + target.substr(dot);
 }
