@@ -130,7 +130,12 @@ TEST_F(EqualizerManagerTest, FixedPresetsGiveTranslatedNamesAndSettings) {
 
 TEST_F(EqualizerManagerTest, OutOfRangePathsAnswerEmptyAndFallBackToTheFirstPreset) {
   EqualizerManager store(presets_, documents_);
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 3; ++i) store.addUserInfoManager(OvEqualizerSettings(), "u" + std::to_string(i));
+#pragma GCC diagnostic pop
   const IndexPath outside[] = {{1, 5}, {1, 3}, {2, 0}, {0, 2}, {-1, 0}, {0, -1}, {1, -1}, {INT64_MAX, INT64_MAX}};
   for (const IndexPath path : outside) {
     SCOPED_TRACE(testing::Message() << path.section << "," << path.row);

@@ -33,7 +33,7 @@ struct SettingRowEntry {
   int64_t cellType = SettingCellTypeArrow;
   double separatorLeft = 0;
   double separatorRight = 0;
-  std::string iconName;  // empty: no icon
+  std::string iconName{};  // empty: no icon
 };
 
 struct SettingSection {

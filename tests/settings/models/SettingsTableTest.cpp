@@ -88,7 +88,9 @@ TEST(EqualizerPresetChoices, SelectionAfterDeletingAUserPreset) {
   for (const Case& c : cases) {
     const auto after = selectionAfterDeletingUserPreset(c.selected, c.deleted);
     ASSERT_EQ(after.has_value(), c.after.has_value()) << c.selected.row << " " << c.deleted;
-    if (after) EXPECT_EQ(*after, *c.after);
+    if (after) {
+      EXPECT_EQ(*after, *c.after);
+    }
   }
 }
 
