@@ -126,7 +126,12 @@ std::string scanEntry(int i, int record, bool password) {
 
 TEST_F(WifiDiskRouter, ScanListTable) {
   std::string many = "[";
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 150; ++i) many += (i ? "," : "") + scanEntry(i, 0, false);
+#pragma GCC diagnostic pop
   many += "]";
   struct Case {
     const char* what;
