@@ -173,8 +173,13 @@ void FakeWifiDisk::deleteConversation(int fd, const std::string& request) {
     finalError = state_.deleteFinalError;
   }
   for (int i = 0; i < messages; ++i) {
+    // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+    // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string message = frame(write(Value(Object{{"header", Value(Object{{"cmd", 115}, {"error", 0}})},
                                                          {"data", Value(Array{Value(Object{{"status", 1}, {"curName", "f" + std::to_string(i)}, {"curCount", i + 1}, {"fileCount", fileCount}})})}})));
+#pragma GCC diagnostic pop
     ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
   }
   if (!closeOnly) {
