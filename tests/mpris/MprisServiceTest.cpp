@@ -60,8 +60,6 @@ struct ManualClock {
   }
 };
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 class MprisServiceTest : public testing::Test {
  protected:
   void SetUp() override {
