@@ -214,7 +214,12 @@ TEST(HTTPByteRangesTest, ResolvesAgainstTheLength) {
     EXPECT_EQ(resolved.ranges, c.kind == Kind::Ranges ? c.ranges : Ranges{}) << c.header;
   }
   std::string many = "bytes=0-0";
+  // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+  // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (size_t i = 1; i <= HTTPByteRanges::kMaxRanges; ++i) many += "," + std::to_string(i) + "-" + std::to_string(i);
+#pragma GCC diagnostic pop
   EXPECT_EQ(HTTPByteRanges::resolve(many, 5000).kind, Kind::Whole);
 }
 
@@ -382,7 +387,9 @@ TEST_F(ServerFixture, OnlyTheRendererAddressIsAnswered) {
     ASSERT_TRUE(server.restart());
     Fetch got = fetch(url, std::string("--interface ") + c.from);
     EXPECT_EQ(got.code, c.code) << c.renderer << " from " << c.from;
-    if (c.code == 0) EXPECT_EQ(got.body.find(content.substr(0, 20)), std::string::npos);
+    if (c.code == 0) {
+      EXPECT_EQ(got.body.find(content.substr(0, 20)), std::string::npos);
+    }
   }
 }
 
@@ -524,8 +531,13 @@ TEST_F(ServerFixture, RestartOnTheSameAddressKeepsThePortAndTheRegistrations) {
 
   // The oldest registration goes once too many files are registered.
   for (size_t i = 0; i < HTTPServerManager::kMaxServedFiles; ++i) {
+    // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+    // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     writeFile(root / ("f" + std::to_string(i) + ".flac"), "x");
     urlOf((root / ("f" + std::to_string(i) + ".flac")).string());
+#pragma GCC diagnostic pop
   }
   EXPECT_EQ(fetch(url).code, 404);
 
