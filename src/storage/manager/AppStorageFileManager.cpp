@@ -47,11 +47,6 @@ platform::Url parentOf(const platform::Url& url) {
                               platform::percentEncode(path, "/"));
 }
 
-std::weak_ptr<AppStorageFileManager>& installedManager() {
-  static std::weak_ptr<AppStorageFileManager> manager;
-  return manager;
-}
-
 }  // namespace
 
 AppStorageFileManager::AppStorageFileManager(Ports ports)
