@@ -21,7 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+// bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+#pragma GCC diagnostic pop
 
 // A running `storage-cli watch`, read line by line.
 class Watcher {
