@@ -135,7 +135,7 @@ Bytes makeDSDIFF(const std::vector<Bytes>& channels, const DsdiffOptions& option
     Bytes comt;
     appendBE(comt, 1, 2);
     appendBE(comt, 2024, 2);
-    comt.insert(comt.end(), {5, 17, 12, 30});
+    appendBE(comt, 0x05110C1E, 4);  // month 5, day 17, hour 12, minute 30
     appendBE(comt, 0, 2);  // type: general
     appendBE(comt, 0, 2);
     const std::string text = "odd";

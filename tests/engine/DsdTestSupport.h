@@ -23,7 +23,7 @@ struct DsfOptions {
   uint32_t bitsPerSample = 1;   // 1: least significant bit first in the file; 8: most significant first
   uint32_t blockSize = 4096;    // bytes per channel per block
   uint32_t channelType = 2;     // stereo
-  Bytes id3;                    // the metadata chunk's content; empty: no metadata chunk
+  Bytes id3{};                  // the metadata chunk's content; empty: no metadata chunk
   // Samples per channel written in the header; all ones: 8 × the bytes given.
   uint64_t sampleCount = ~uint64_t{0};
   uint8_t padByte = 0x00;       // fills the last block group
@@ -43,11 +43,11 @@ struct DsdiffOptions {
   bool dst = false;             // CMPR "DST " and the sound in a "DST " chunk instead of "DSD "
   bool unknownChunks = false;   // unknown chunks inside FRM8, PROP and DIIN (odd sizes among them)
   bool withArtist = false;      // a DIIN chunk with DIAR ...
-  std::string artist;
+  std::string artist{};
   bool withTitle = false;       // ... and DITI
-  std::string title;
+  std::string title{};
   bool withComment = false;     // a COMT chunk with one comment of odd length
-  Bytes id3;                    // an "ID3 " chunk after the sound data; empty: none
+  Bytes id3{};                  // an "ID3 " chunk after the sound data; empty: none
   bool metadataFirst = false;   // DIIN, COMT and ID3 before the sound data instead of after it
 };
 

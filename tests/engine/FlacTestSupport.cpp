@@ -88,7 +88,9 @@ std::vector<uint8_t> waveExtensible(const EncodedFlac& f) {
   }
   const uint32_t channels = f.spec.channels, rate = f.spec.rate;
   std::vector<uint8_t> w;
-  auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) w.push_back(uint8_t(t[i]));
+  };
   tag("RIFF");
   put(w, uint32_t(4 + 8 + 40 + 8 + data.size()), 4);
   tag("WAVE");

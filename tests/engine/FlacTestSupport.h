@@ -17,12 +17,12 @@
 namespace flactest {
 
 struct FlacSpec {
-  std::string name;
+  std::string name{};
   uint32_t bits = 16;
   uint32_t channels = 2;
   uint32_t rate = 44100;
   uint64_t frames = 44100;
-  std::string flacOptions;  // extra options for the flac tool
+  std::string flacOptions{};  // extra options for the flac tool
   bool pipe = false;         // encode from and to a pipe: no total sample count
 };
 

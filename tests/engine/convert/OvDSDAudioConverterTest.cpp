@@ -370,8 +370,8 @@ namespace {
 // Changing the mode replaces the decoder, which had read ahead: the new one goes on from what was
 // handed out. The file holds +1 for 16384 bytes, then -1.
 TEST(DSDConverter, ChangingTheModeGoesOnFromWhatWasDelivered) {
-  Bytes channel(16384, 0xFF);
-  channel.resize(16384 + 65536, 0x00);
+  Bytes channel(16384 + 65536, 0x00);
+  std::fill_n(channel.begin(), 16384, 0xFF);
   const auto path = writeDsd(Container::DSDIFF, {channel}, 2822400, "modes");
   auto converter = openConverter(path, OvDSDModeDoP);
   ASSERT_EQ(readDoP(*converter, 1, 1000).size(), 3000u);

@@ -130,7 +130,12 @@ TEST(FileReader, ForwardsToTheHandle) {
 class ReaderContext : public ::testing::Test {
  protected:
   platform::Url fileOf(size_t size) {
+    // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
+    // bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     auto path = testsupport::makeTempDir("ctx") / ("f" + std::to_string(size));
+#pragma GCC diagnostic pop
     auto bytes = testBytes(size);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
     return platform::Url::fileUrl(path);
