@@ -87,8 +87,8 @@ bool presentWorkingList(QWidget& screen, int64_t viewType, int64_t playlistID, c
   container->setMediaItem(nullptr);
   container->setVcMode(vcMode);
   container->setShowSuffleCell(false);
+  // The bar stays: it carries the list's Cancel and Complete.
   auto* stack = new shell::RotateNavigationController(container);
-  stack->setBarHidden(true);
   host->present(stack, true);
   return true;
 }

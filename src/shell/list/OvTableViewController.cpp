@@ -849,8 +849,8 @@ void OvTableViewController::presentAddPlaylistVC() {
   auto* container = new ListContainerViewController(ViewTypeAddPlaylist);
   container->setHeaderTitle(ui::Strings::ids("IDS_TABTITLE_PLAYLIST"));
   container->setDeviceType(deviceType());
+  // The bar stays: it carries the chooser's Cancel and Complete.
   auto* stack = new RotateNavigationController(container);
-  stack->setBarHidden(true);
   host->present(stack, true);
 }
 

@@ -174,6 +174,8 @@ TEST_F(PlaylistList, ThePlaylistMenuRenamesAddsSortsDeletesAndExports) {
       auto* list = qobject_cast<screens::OvMusicListViewController*>(container->contentVC());
       ASSERT_NE(list, nullptr);
       EXPECT_EQ(songlisttest::rowTitles(*list), (std::vector<std::string>{"Thaw", "Frost"}));
+      // The list is finished from its bar (Cancel, Complete): hidden, it could never be completed.
+      EXPECT_FALSE(stack->isBarHidden());
     }
     shown.host->dismiss(false);
     librarytest::settle();

@@ -26,6 +26,7 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
+#include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
@@ -238,6 +239,19 @@ TEST_F(SongList, TheFavouriteMarkKeepsTheListWhereItWas) {
   songMenu(*screen, "Thaw", 3);
   EXPECT_EQ(cell(*screen, "Thaw").item->favorite(), 0);
   EXPECT_EQ(bar->value(), 100);
+}
+
+TEST_F(SongList, AddToPlaylistOpensAChooserWithItsBar) {
+  auto* screen = open(ViewTypeMusicList, 1, BaseMediaQueryFilter::filter());
+  ASSERT_NE(screen, nullptr);
+  songMenu(*screen, "Thaw", 1);
+  ASSERT_EQ(shown.host->presented().size(), 1u);
+  auto* stack = qobject_cast<ui::NavStack*>(shown.host->presented().front());
+  ASSERT_NE(stack, nullptr);
+  // Cancel and Complete are in the bar: hidden, the song could never be added.
+  EXPECT_FALSE(stack->isBarHidden());
+  shown.host->dismiss(false);
+  librarytest::settle();
 }
 
 TEST_F(SongList, ChoosingSongsForAPlaylistTicksAndLeavesItsOwnSongsAlone) {
