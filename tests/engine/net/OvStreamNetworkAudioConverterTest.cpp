@@ -193,15 +193,23 @@ class StreamOverHttpFaults : public ::testing::Test {
 };
 
 // An MP3 without a LAME tag has an estimated length until it has been decoded to its end; the
-// converter then reports the length found.
+// converter then reports the length found. The body is held far from its end so the estimate
+// is read before the decoder can get there.
 TEST_F(StreamOverHttpFaults, AnEstimatedLengthBecomesTheOneFoundAtTheEnd) {
-  const fs::path file = systemaudio::fixture("noxing.mp3", kSignal, "-c:a libmp3lame -b:a 128k -write_xing 0");
+  const fs::path file = systemaudio::fixture("noxing.mp3", systemaudio::signalInput(10.3, 44100),
+                                             "-c:a libmp3lame -b:a 128k -write_xing 0");
+  constexpr uint64_t kHeldAt = 120'000;
+  ASSERT_GT(fs::file_size(file), kHeldAt + 30'000);
   server.serveFile("song.mp3", file);
+  FakeHttpServer::Faults faults;
+  faults.stallAt = kHeldAt;
+  server.setFaults(faults);
   const systemaudio::Decoded disk = fromDisk(file);
   OvStreamNetworkAudioConverter converter(smallBuffers());
   ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.mp3")).ready);
   const uint64_t estimate = converter.getTotalFrames();
   EXPECT_GT(estimate, 0u);
+  server.openGate();
   const systemaudio::Decoded network = systemaudio::readFrames(converter);
   expectSame(network, disk);
   EXPECT_NE(estimate, network.frames()) << "the fixture's estimate happens to be exact: no test";
