@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/Appearance.h"
 
 namespace {
 
@@ -115,6 +118,42 @@ TEST_F(FamilyFixture, ProgressHasNoButtonsAndGoesWhenItsOwnerDismissesIt) {
   EXPECT_TRUE(progress->isVisible());
   EXPECT_TRUE(progress->findChildren<QPushButton*>().isEmpty());
   progress->dismissWithAnimated(true);
+  settle();
+  EXPECT_TRUE(progress.isNull());
+}
+
+TEST_F(FamilyFixture, ProgressShowsATurningIndicatorThatRunsOnlyWhileShown) {
+  QPointer<ProgressDialogView> progress = ProgressDialogView::show();
+  settle();
+  auto* indicator = progress->findChild<ui::BusyIndicator*>(QStringLiteral("oIndicator"));
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_TRUE(indicator->isVisible());
+  EXPECT_TRUE(indicator->isSpinning());
+  // It lies inside the panel, whole.
+  const QRect inPanel(indicator->mapTo(progress->oContentsView(), QPoint(0, 0)), indicator->size());
+  EXPECT_TRUE(progress->oContentsView()->rect().contains(inPanel));
+
+  auto frame = [indicator] {
+    QImage image(indicator->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    indicator->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  const QImage first = frame();
+  indicator->advance();
+  const QImage second = frame();
+  EXPECT_NE(first, second);
+  // Drawn, and in the accent colour at its brightest.
+  bool accentSeen = false;
+  for (int y = 0; y < second.height() && !accentSeen; ++y)
+    for (int x = 0; x < second.width() && !accentSeen; ++x)
+      accentSeen = QColor(second.pixel(x, y)) == ui::Appearance::accent() && qAlpha(second.pixel(x, y)) == 255;
+  EXPECT_TRUE(accentSeen);
+
+  // Hidden, it costs no timer.
+  progress->hide();
+  EXPECT_FALSE(indicator->isSpinning());
+  progress->dismissWithAnimated(false);
   settle();
   EXPECT_TRUE(progress.isNull());
 }

@@ -1,15 +1,15 @@
 #include "ui/dialogs/ProgressDialogView.h"
 
-#include <QProgressBar>
+#include <QFrame>
 #include <QVBoxLayout>
+
+#include "ui/controls/BusyIndicator.h"
 
 ProgressDialogView::ProgressDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("ProgressDialogView"));
-  auto* indicator = new QProgressBar(oContentsView());
-  indicator->setObjectName(QStringLiteral("oIndicator"));
-  indicator->setRange(0, 0);  // busy: no amount known
-  indicator->setTextVisible(false);
-  contentsLayout()->addWidget(indicator);
+  // No amount is known while waiting: a turning indicator, not a bar that suggests one.
+  auto* indicator = new ui::BusyIndicator(oContentsView());
+  contentsLayout()->addWidget(indicator, 0, Qt::AlignCenter);
   setContentsHeight(64);
 }
 

@@ -15,6 +15,34 @@ namespace ui {
 QColor Appearance::accent() { return QColor(0x1f, 0x6f, 0xeb); }
 QColor Appearance::secondaryText() { return QColor(0x5c, 0x5c, 0x61); }
 QColor Appearance::sectionText() { return QColor(0x6b, 0x6b, 0x70); }
+QColor Appearance::destructive() { return QColor(0xc4, 0x2b, 0x1c); }
+QColor Appearance::badgeFill(bool highResolution) { return highResolution ? accent() : sectionText(); }
+
+QFont Appearance::font(TextStyle style, bool bold) {
+  switch (style) {
+    case TextStyle::Title: return Fonts::system(kTitleSize, bold);
+    case TextStyle::Body: return Fonts::system(kBodySize, bold);
+    case TextStyle::Caption: return Fonts::system(kCaptionSize, bold);
+  }
+  return Fonts::system(kBodySize, bold);
+}
+
+QPalette Appearance::palette() {
+  QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+  QPalette palette = fusion ? fusion->standardPalette() : QApplication::style()->standardPalette();
+  delete fusion;
+  palette.setColor(QPalette::Base, Qt::white);
+  // Section bands: a light grey that keeps near-black text at well over 4.5:1.
+  palette.setColor(QPalette::AlternateBase, QColor(0xf2, 0xf2, 0xf7));
+  palette.setColor(QPalette::Text, QColor(0x1c, 0x1c, 0x1e));
+  palette.setColor(QPalette::Highlight, accent());
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Link, accent());
+  palette.setColor(QPalette::PlaceholderText, secondaryText());
+  palette.setColor(QPalette::Disabled, QPalette::Text, sectionText());
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, sectionText());
+  return palette;
+}
 
 QString Appearance::styleSheet() {
   const QString accentName = accent().name();
@@ -26,7 +54,7 @@ QString Appearance::styleSheet() {
              "QPushButton:disabled { color: #8e8e93; }"
              "QPushButton[variant=\"primary\"] { background: %1; border-color: %1; color: #ffffff; }"
              "QPushButton[variant=\"primary\"]:pressed { background: #1a5fc9; }"
-             "QPushButton[variant=\"destructive\"] { color: #c42b1c; border-color: #c42b1c; }"
+             "QPushButton[variant=\"destructive\"] { color: %2; border-color: %2; }"
              "QPushButton[variant=\"destructive\"]:pressed { background: #fbe9e7; }"
              "QPushButton:flat { border: none; background: transparent; }"
              "QToolButton { color: %1; border: none; padding: 2px 6px; }"
@@ -34,20 +62,14 @@ QString Appearance::styleSheet() {
              "QScrollBar::handle:vertical { background: #c7c7cc; border-radius: 4px; min-height: 24px; }"
              "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
              "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-      .arg(accentName);
+      .arg(accentName, destructive().name());
 }
 
 void Appearance::apply(QApplication& app, const std::string& language) {
   // One style whatever the desktop runs, so the sheet and the pictures look the same.
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  QApplication::setFont(Fonts::system(kBodySize));
-  QPalette palette = QApplication::style()->standardPalette();
-  palette.setColor(QPalette::Highlight, accent());
-  palette.setColor(QPalette::Link, accent());
-  palette.setColor(QPalette::PlaceholderText, secondaryText());
-  palette.setColor(QPalette::Disabled, QPalette::Text, sectionText());
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, sectionText());
-  QApplication::setPalette(palette);
+  QApplication::setFont(font(TextStyle::Body));
+  QApplication::setPalette(palette());
   app.setStyleSheet(styleSheet());
   // Qt breaks lines by the locale: Japanese keeps its small kana and long vowel marks with
   // the characters before them.

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QPalette>
 #include <QString>
 #include <string>
 
@@ -21,11 +23,19 @@ class Appearance {
   static constexpr int kTitleSize = 17;
   static constexpr int kBodySize = 15;
   static constexpr int kCaptionSize = 12;
+  enum class TextStyle { Title, Body, Caption };
+  // The application's face at a step of the scale; list cells, headers and tiles draw with it.
+  static QFont font(TextStyle style, bool bold = false);
 
   // The accent and the greys of text on the window's background.
   static QColor accent();
   static QColor secondaryText();
   static QColor sectionText();
+  static QColor destructive();
+  // The fills of a song's format badges (white text on them): hi-res ones in the accent.
+  static QColor badgeFill(bool highResolution);
+  // The palette apply() sets: lists on white, section bands, selection in the accent.
+  static QPalette palette();
 
   // Applies everything above to `app`; `language` ("en" or "ja") picks the locale.
   static void apply(QApplication& app, const std::string& language);

@@ -15,16 +15,16 @@ const std::map<QString, Pair>& table() {
   static const std::map<QString, Pair> colours{
       {QStringLiteral("BlackWhite"), {QColor(0, 0, 0), QColor(255, 255, 255)}},
       {QStringLiteral("WhiteBlack"), {QColor(255, 255, 255), QColor(0, 0, 0)}},
-      {QStringLiteral("FormatLbl_BG_HighRes"), {QColor(200, 160, 40), QColor(214, 178, 64)}},
-      {QStringLiteral("FormatLbl_BG_NotHR"), {QColor(142, 142, 147), QColor(99, 99, 102)}},
-      {QStringLiteral("InputSamplingLbl_TXT_HR"), {QColor(176, 136, 24), QColor(222, 186, 72)}},
+      {QStringLiteral("FormatLbl_BG_HighRes"), {QColor(140, 104, 0), QColor(140, 104, 0)}},
+      {QStringLiteral("FormatLbl_BG_NotHR"), {QColor(99, 99, 102), QColor(99, 99, 102)}},
+      {QStringLiteral("InputSamplingLbl_TXT_HR"), {QColor(140, 104, 0), QColor(222, 186, 72)}},
       {QStringLiteral("InputSamplingLbl_TXT_NotHR"), {QColor(110, 110, 115), QColor(174, 174, 178)}},
       {QStringLiteral("LightGrayColor"), {QColor(209, 209, 214), QColor(72, 72, 74)}},
-      {QStringLiteral("grayOutTextColor"), {QColor(174, 174, 178), QColor(99, 99, 102)}},
+      {QStringLiteral("grayOutTextColor"), {QColor(108, 108, 112), QColor(152, 152, 157)}},
       {QStringLiteral("SettingTableBG"), {QColor(242, 242, 247), QColor(28, 28, 30)}},
       {QStringLiteral("PlayTimer_BG"), {QColor(229, 229, 234), QColor(44, 44, 46)}},
       {QStringLiteral("TitleLabelText"), {QColor(28, 28, 30), QColor(242, 242, 247)}},
-      {QStringLiteral("VolumeSliderTint"), {QColor(0, 122, 255), QColor(10, 132, 255)}},
+      {QStringLiteral("VolumeSliderTint"), {QColor(0x1f, 0x6f, 0xeb), QColor(0x1f, 0x6f, 0xeb)}},
       {QStringLiteral("VolumeSliderMaximumTint"), {QColor(199, 199, 204), QColor(72, 72, 74)}},
   };
   return colours;
@@ -45,6 +45,12 @@ QColor ColorStore::named(const QString& name) {
     return QColor(255, 0, 255);
   }
   return gDark ? it->second.dark : it->second.light;
+}
+
+QColor ColorStore::named(const QString& name, bool dark) {
+  auto it = table().find(name);
+  if (it == table().end()) return named(name);
+  return dark ? it->second.dark : it->second.light;
 }
 
 bool ColorStore::contains(const QString& name) { return table().count(name) > 0; }

@@ -10,6 +10,9 @@ namespace ui {
 class ColorStore {
  public:
   static QColor named(const QString& name);
+  // The variant for a light or a dark background, whatever the program's mode (a dark screen
+  // inside a light program, or the reverse).
+  static QColor named(const QString& name, bool dark);
   static bool contains(const QString& name);
   static void setDark(bool dark);
   static bool isDark();

@@ -4,7 +4,20 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "ui/kit/Appearance.h"
+
 namespace ui {
+namespace {
+
+// A step of the kit's type scale in the painter's family (the application's).
+QFont scaled(const QPainter& painter, Appearance::TextStyle style, bool bold = false) {
+  QFont font = painter.font();
+  font.setPixelSize(Appearance::font(style, bold).pixelSize());
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
 
 void TextCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                              const CellState& state) const {
@@ -22,7 +35,8 @@ void TextCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
                                     state.selected ? QPalette::HighlightedText : QPalette::Text);
   const QRect inner = rect.adjusted(12, 2, -12, -2);
   painter.setPen(text);
-  QFont font = painter.font();
+  const QFont font = scaled(painter, Appearance::TextStyle::Body);
+  painter.setFont(font);
   if (subtitle.isEmpty()) {
     painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(title, Qt::ElideRight, inner.width()));
@@ -31,12 +45,7 @@ void TextCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     const QRect bottom(inner.left(), top.bottom(), inner.width(), inner.height() - top.height());
     painter.drawText(top, Qt::AlignBottom | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(title, Qt::ElideRight, inner.width()));
-    QFont small = font;
-    if (font.pixelSize() > 0)
-      small.setPixelSize(std::max(1, int(font.pixelSize() * 0.85)));
-    else
-      small.setPointSizeF(font.pointSizeF() * 0.85);
-    painter.setFont(small);
+    painter.setFont(scaled(painter, Appearance::TextStyle::Caption));
     painter.setPen(palette.color(QPalette::Disabled, QPalette::Text));
     painter.drawText(bottom, Qt::AlignTop | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(subtitle, Qt::ElideRight, inner.width()));
@@ -50,9 +59,7 @@ void HeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant&
                            const CellState&) const {
   const QPalette palette = QApplication::palette();
   painter.fillRect(rect, palette.color(QPalette::AlternateBase));
-  QFont bold = painter.font();
-  bold.setBold(true);
-  painter.setFont(bold);
+  painter.setFont(scaled(painter, Appearance::TextStyle::Body, true));
   painter.setPen(palette.color(QPalette::Text));
   const QRect inner = rect.adjusted(12, 0, -12, 0);
   painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,

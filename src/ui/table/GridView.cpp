@@ -1,8 +1,86 @@
 #include "ui/table/GridView.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+
+#include "ui/kit/Appearance.h"
 
 namespace ui {
+namespace {
+
+// Paints a tile: its picture square at the top, the caption's lines under it.
+class TileDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return {option.decorationSize.width(), option.decorationSize.height() + GridView::kCaptionHeight};
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    painter->save();
+    const QSize side = option.decorationSize;
+    const QRect picture(option.rect.left() + (option.rect.width() - side.width()) / 2, option.rect.top(),
+                        side.width(), side.height());
+    if (option.state & QStyle::State_Selected)
+      painter->fillRect(option.rect, option.palette.color(QPalette::Highlight).lighter(170));
+    item.icon.paint(painter, picture);
+    const QFont titleFont = GridView::captionTitleFont(), subtitleFont = GridView::captionSubtitleFont();
+    const QStringList lines = GridView::captionLines(item.text, titleFont, subtitleFont, picture.width());
+    const bool subtitled = item.text.contains(u'\n');
+    int top = picture.bottom() + 5;
+    for (int i = 0; i < lines.size(); ++i) {
+      const bool subtitle = subtitled && i == 1;
+      const QFont& font = subtitle ? subtitleFont : titleFont;
+      painter->setFont(font);
+      painter->setPen(option.palette.color(subtitle ? QPalette::PlaceholderText : QPalette::Text));
+      const int height = QFontMetrics(font).height();
+      painter->drawText(QRect(picture.left(), top, picture.width(), height), Qt::AlignLeft | Qt::AlignVCenter,
+                        lines[i]);
+      top += height;
+    }
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+QFont GridView::captionTitleFont() { return Appearance::font(Appearance::TextStyle::Caption, true); }
+QFont GridView::captionSubtitleFont() { return Appearance::font(Appearance::TextStyle::Caption); }
+
+QStringList GridView::captionLines(const QString& caption, const QFont& titleFont, const QFont& subtitleFont,
+                                   int width) {
+  width = std::max(0, width);
+  const qsizetype cut = caption.indexOf(u'\n');
+  if (cut >= 0) {
+    QStringList lines{QFontMetrics(titleFont).elidedText(caption.left(cut), Qt::ElideRight, width)};
+    const QString subtitle = caption.mid(cut + 1).simplified();
+    if (!subtitle.isEmpty()) lines << QFontMetrics(subtitleFont).elidedText(subtitle, Qt::ElideRight, width);
+    return lines;
+  }
+  // One text: broken where the locale allows (Japanese too), the rest elided on line two.
+  QTextLayout layout(caption, titleFont);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  QTextLine first = layout.createLine();
+  if (!first.isValid()) return {QString()};
+  first.setLineWidth(width);
+  const QString head = caption.mid(first.textStart(), first.textLength());
+  layout.endLayout();
+  const QString rest = caption.mid(first.textStart() + first.textLength()).trimmed();
+  lines << QFontMetrics(titleFont).elidedText(head.trimmed(), Qt::ElideRight, width);
+  if (!rest.isEmpty()) lines << QFontMetrics(titleFont).elidedText(rest, Qt::ElideRight, width);
+  return lines;
+}
 
 GridView::GridView(QWidget* parent) : QListView(parent) {
   setObjectName(QStringLiteral("oCollectionView"));
@@ -12,6 +90,7 @@ GridView::GridView(QWidget* parent) : QListView(parent) {
   setUniformItemSizes(true);
   setWrapping(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  setItemDelegate(new TileDelegate(this));
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &GridView::checkLastVisible);
 }
 
@@ -37,7 +116,7 @@ void GridView::applyColumns() {
   if (columns_ <= 0) return;
   const int cell = viewport()->width() / columns_;
   const int tile = std::max(1, cell - 8);
-  setGridSize(QSize(cell, tile + 44 + 8));
+  setGridSize(QSize(cell, tile + kCaptionHeight + 8));
   setIconSize(QSize(tile, tile));
 }
 

@@ -3,7 +3,9 @@
 // last tile enters the viewport.
 #pragma once
 
+#include <QFont>
 #include <QListView>
+#include <QStringList>
 
 #include "ui/table/ScrollPager.h"
 
@@ -26,6 +28,16 @@ class GridView : public QListView {
 
   // Checks whether the last tile shows and tells the pager (after scrolls, resizes, inserts).
   void checkLastVisible();
+
+  // The room below a tile's picture: two caption lines.
+  static constexpr int kCaptionHeight = 44;
+  // A tile's caption ("title" or "title\nsubtitle") as the lines drawn under its picture, each
+  // at most `width` pixels wide in its font: a title alone wraps onto the second line, a title
+  // with a subtitle keeps one line each; what does not fit ends in an ellipsis.
+  static QStringList captionLines(const QString& caption, const QFont& titleFont, const QFont& subtitleFont,
+                                  int width);
+  static QFont captionTitleFont();
+  static QFont captionSubtitleFont();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
