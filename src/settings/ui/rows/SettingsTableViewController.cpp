@@ -31,16 +31,22 @@ void SettingsTableViewController::documentDataDidUpdate() {
 }
 
 void SettingsTableViewController::openSettingScreen(int64_t viewType, ui::IndexPath path) {
-  selectedIndexPath_ = path;
   const SettingRowEntry* entry = dataSource_.entryAt({path.section, path.row});
-  const QString title = entry ? ui::Strings::ids(entry->titleKey.c_str()) : QString();
+  openSettingScreen(viewType, path, entry ? entry->titleKey.c_str() : nullptr, deviceType(), nullptr);
+}
+
+void SettingsTableViewController::openSettingScreen(int64_t viewType, ui::IndexPath path, const char* titleKey,
+                                                    int64_t deviceType,
+                                                    std::shared_ptr<BaseMediaQueryFilter> pushedFilter) {
+  selectedIndexPath_ = path;
+  const QString title = titleKey ? ui::Strings::ids(titleKey) : QString();
   bool inSplitView = false;
   for (QWidget* w = parentWidget(); w && !inSplitView; w = w->parentWidget())
     inSplitView = qobject_cast<shell::SplitViewController*>(w) != nullptr;
   if (inSplitView)
-    switchDetailVCWithFilter(nullptr, title, viewType, deviceType(), nullptr, false, false);
+    switchDetailVCWithFilter(nullptr, title, viewType, deviceType, nullptr, false, false);
   else
-    pushListContainerVCWithFilter(nullptr, title, viewType, deviceType(), nullptr, false, false);
+    pushListContainerVCWithFilter(std::move(pushedFilter), title, viewType, deviceType, nullptr, false, false);
 }
 
 SettingsTableViewController::~SettingsTableViewController() = default;

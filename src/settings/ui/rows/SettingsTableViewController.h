@@ -59,6 +59,9 @@ class SettingsTableViewController : public shell::OvTableViewController {
   // Opens the screen of `viewType` for the row at `path` (titled with the row's title): beside
   // this list in a split view, else pushed.
   void openSettingScreen(int64_t viewType, ui::IndexPath path);
+  // The same with a title key, a device type, and a filter given only when the screen is pushed.
+  void openSettingScreen(int64_t viewType, ui::IndexPath path, const char* titleKey, int64_t deviceType,
+                         std::shared_ptr<BaseMediaQueryFilter> pushedFilter);
   static constexpr const char* kCellKind = "SettingCell";
   void setDataSource(SettingsTable table) { dataSource_ = std::move(table); }
 

@@ -1,0 +1,158 @@
+#include "settings/ui/playback/OvSettingPlaybackViewController.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTreeView>
+
+#include "library/util/OVUtility.h"
+#include "playback/control/MusicPlayManager.h"
+#include "settings/ui/playback/PCMPlayBalanceDialogView.h"
+#include "settings/ui/rows/SettingCells.h"
+#include "shell/vocabulary/ViewType.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace settingsui {
+namespace {
+
+constexpr int kDescriptionSectionA = 2;  // explains the integral multiple; its line shows
+constexpr int kDescriptionSectionB = 3;  // explains up-sampling; no rows, no line
+constexpr int kDescriptionHeight = 84;
+
+// Titles as the settings lists paint them; the explanation sections as wrapped grey text.
+class PlaybackHeaderRenderer final : public ui::CellRenderer {
+ public:
+  PlaybackHeaderRenderer(QString withLine, QString withoutLine)
+      : withLine_(std::move(withLine)), withoutLine_(std::move(withoutLine)) {}
+  int height() const override { return 44; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
+    const QString text = data.toString();
+    if (text != withLine_ && text != withoutLine_) {
+      title_.paint(painter, rect, data, state);
+      return;
+    }
+    painter.save();
+    painter.fillRect(rect, QColor(239, 239, 244));
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    painter.setFont(font);
+    painter.setPen(QColor(109, 109, 114));
+    painter.drawText(QRectF(rect.left() + 15, rect.top() + 6, rect.width() - 30, rect.height() - 12),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+    if (text == withLine_) painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), QColor(200, 199, 204));
+    painter.restore();
+  }
+
+ private:
+  SettingSectionRenderer title_;
+  QString withLine_, withoutLine_;
+};
+
+MusicPlayManager& manager() { return shell::listPlayManager(); }
+
+}  // namespace
+
+OvSettingPlaybackViewController::OvSettingPlaybackViewController(QWidget* parent) : SettingsTableViewController(parent) {
+  auto row = [](const char* key, int64_t settingRow, int64_t type, double left) {
+    return std::optional<SettingRowEntry>(SettingRowEntry{key, settingRow, 16, type, left, 0, ""});
+  };
+  setDataSource(SettingsTable({
+      {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION1",
+       {row("IDS_LBL_SETTING_EQUALIZER_SURROUND", SettingRowEqualizerSurround, SettingCellTypeArrow, 15),
+        row("IDS_LBL_SETTING_ROW_MAXOUTPUTDAC", SettingRowMaxOutputDAC, SettingCellTypeArrowValue, 0)}},
+      {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION2",
+       {row("IDS_LBL_SETTING_ROW_UPSAMPLING", SettingRowUpSampling, SettingCellTypeSwitch, 0)}},
+      {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION3",
+       {row("IDS_LBL_SETTING_ROW_INTEGRALMULTIPLE", SettingRowIntegralMultiple, SettingCellTypeSwitch, 0)}},
+      {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION4", {}},
+      {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION5",
+       {row("IDS_LBL_SETTING_ROW_DSDOVERPCM", SettingRowDSDOverPCM, SettingCellTypeSwitch, 15),
+        row("IDS_LBL_SETTING_ROW_PCMPLAYBALANCE", SettingRowPCMPlayBalance, SettingCellTypeArrowValue, 0)}},
+      {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION6",
+       {row("IDS_LBL_SETTING_ROW_FADEEFFECT", SettingRowFadeEffect, SettingCellTypeSwitch, 15),
+        row("IDS_LBL_SETTING_ROW_RESUMEMUSIC_CALL", SettingRowResumeMusicCall, SettingCellTypeSwitch, 0)}},
+  }));
+}
+
+bool OvSettingPlaybackViewController::isDescriptionSection(int section) {
+  return section == kDescriptionSectionA || section == kDescriptionSectionB;
+}
+
+bool OvSettingPlaybackViewController::showsDescriptionLine(int section) { return section == kDescriptionSectionA; }
+
+QString OvSettingPlaybackViewController::playBalanceText(uint32_t mode) {
+  const std::string key = "IDS_LBL_PCMPLAYBALANCE_ITEM" + std::to_string(mode) + "_TITLE";
+  return ui::Strings::ids(key.c_str());
+}
+
+double OvSettingPlaybackViewController::heightForHeaderInSection(int section) const {
+  return isDescriptionSection(section) ? kDescriptionHeight : 44;
+}
+
+bool OvSettingPlaybackViewController::switchOnOfSettingRow(int64_t settingRow) const {
+  switch (settingRow) {
+    case SettingRowUpSampling: return manager().upSamplingOn();
+    case SettingRowIntegralMultiple: return manager().integralMultipleOn();
+    case SettingRowDSDOverPCM: return manager().DSDModeDoP();
+    case SettingRowFadeEffect: return manager().fadeEffectOn();
+    case SettingRowResumeMusicCall: return manager().resumeMusicCallOn();
+    default: return false;
+  }
+}
+
+bool OvSettingPlaybackViewController::switchEnabledOfSettingRow(int64_t settingRow) const {
+  // The integral multiple only means something while up-sampling is on; it keeps its value.
+  if (settingRow == SettingRowIntegralMultiple) return manager().upSamplingOn();
+  return true;
+}
+
+bool OvSettingPlaybackViewController::applySwitchOfSettingRow(int64_t settingRow, bool on) {
+  switch (settingRow) {
+    case SettingRowUpSampling: manager().setUpSamplingOn(on); return true;
+    case SettingRowIntegralMultiple: manager().setIntegralMultipleOn(on); return true;
+    case SettingRowDSDOverPCM:
+      manager().setDSDModeDoP(on);
+      if (on)
+        OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_SETTING_DSDOVERPCM"), QString(),
+                                          ui::Strings::ids("IDS_BTN_OK"), QString(), {});
+      return true;
+    case SettingRowFadeEffect: manager().setFadeEffectOn(on); return true;
+    case SettingRowResumeMusicCall: manager().setResumeMusicCallOn(on); return true;
+    default: return false;
+  }
+}
+
+void OvSettingPlaybackViewController::updateSettingCell(QVariantMap& cell, int64_t settingRow) const {
+  if (settingRow == SettingRowMaxOutputDAC) {
+    cell["itemTitle"] = QString::fromStdString(OVUtility::stringFromSamplingRate(manager().maxSamplingRateOutputDAC()));
+    cell["itemEnabled"] = true;
+  } else if (settingRow == SettingRowPCMPlayBalance) {
+    cell["itemTitle"] = playBalanceText(manager().DSDQualityMode());
+    cell["itemEnabled"] = true;
+  }
+}
+
+void OvSettingPlaybackViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {
+  switch (settingRow) {
+    case SettingRowEqualizerSurround: openSettingScreen(ViewTypeSurroundEqualizer, path); break;
+    case SettingRowMaxOutputDAC: openSettingScreen(ViewTypeMaxOutputDAC, path); break;
+    case SettingRowPCMPlayBalance: {
+      QPointer<OvSettingPlaybackViewController> self(this);
+      PCMPlayBalanceDialogView::showWithHandler([self](DialogBaseView&, int64_t) {
+        if (self) self->updateVisibleCell();
+      });
+      break;
+    }
+    default: break;  // switch rows: a tap does nothing
+  }
+}
+
+void OvSettingPlaybackViewController::viewDidLoad() {
+  SettingsTableViewController::viewDidLoad();
+  tableView()->registerRenderer(
+      QStringLiteral("header"),
+      std::make_shared<PlaybackHeaderRenderer>(headerTitle(kDescriptionSectionA), headerTitle(kDescriptionSectionB)));
+}
+
+}  // namespace settingsui

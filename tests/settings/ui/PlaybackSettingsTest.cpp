@@ -1,0 +1,273 @@
+// The playback settings over the real play controller and engine: each switch changes the
+// preference, the controller and the engine, and a restart (the preferences file read again, a
+// new controller and engine) finds it; the integral multiple only switches while up-sampling
+// is on; the DoP notice shows on every switch-on; the play-balance dialog marks, stores and
+// shows the chosen conversion; the rows open their screens.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "fakes/FakeAudioRoute.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "playback/control/OvAudioPlayerEngine.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "settings/ui/SettingsScreens.h"
+#include "settings/ui/playback/OvSettingPlaybackViewController.h"
+#include "settings/ui/playback/PCMPlayBalanceDialogView.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/list/OvTableViewController.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+
+using namespace settingsui;
+using Screen = OvSettingPlaybackViewController;
+
+namespace {
+
+// The controller over the engine's real player (no device: nothing is played here).
+struct EngineController {
+  EngineController() {
+    auto owned = std::make_unique<OvAudioPlayer>([] { return std::vector<uint32_t>{44100, 96000}; }, route.route());
+    player = owned.get();
+    MusicPlayManager::Environment environment;
+    environment.engine = std::make_unique<OvAudioPlayerEngine>(std::move(owned));
+    environment.renderer = std::make_unique<DetachedRendererPlayer>();
+    environment.presets = std::make_shared<controltest::NullPresets>();
+    environment.random = controltest::seededRandom(1);
+    environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
+    environment.renderers.research = [] {};
+    manager = std::make_unique<MusicPlayManager>(std::move(environment));
+  }
+  FakeAudioRoute route;
+  OvAudioPlayer* player = nullptr;
+  std::unique_ptr<MusicPlayManager> manager;
+};
+
+class PlaybackSettings : public testing::Test {
+ protected:
+  PlaybackSettings() {
+    window.resize(375, 667);
+    DialogBaseView::setHostWindow(&window);
+    controller = std::make_unique<EngineController>();
+    shell::installListPlayManager(controller->manager.get());
+  }
+  ~PlaybackSettings() override {
+    ui::settle();
+    shell::installListPlayManager(nullptr);
+    DialogBaseView::setHostWindow(nullptr);
+  }
+  ui::IndexPath pathOf(const Screen& screen, int64_t row) { return *screen.indexPathFromSettingRow(row); }
+  QVariantMap cell(const Screen& screen, int64_t row) { return screen.cellMap(pathOf(screen, row)); }
+  template <typename D>
+  std::vector<D*> shown() {
+    ui::settle();
+    std::vector<D*> list;
+    for (auto* d : window.findChildren<D*>())
+      if (!d->isDisimised()) list.push_back(d);
+    return list;
+  }
+  // The preferences as a restarted program reads them from its file.
+  platform::Value storedAfterRestart(const char* key) {
+    platform::UserDefaults::standard().synchronize();
+    platform::UserDefaults reread(platform::Paths::home() / platform::UserDefaults::kFileName);
+    return reread.objectForKey(key);
+  }
+  QWidget window;
+  std::unique_ptr<EngineController> controller;
+};
+
+struct SwitchCase {
+  const char* name;
+  int64_t row;
+  const char* key;
+  std::function<bool(MusicPlayManager&)> controllerValue;
+  // What the engine's player reports, as a number, with the switch off and on.
+  std::function<int(OvAudioPlayer&)> engineValue;
+  int engineOff, engineOn;
+  bool upSamplingFirst = false;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+const SwitchCase kSwitchCases[] = {
+    {"UpSampling", Screen::SettingRowUpSampling, "dPrefKeyUpSamplingOn",
+     [](MusicPlayManager& m) { return m.upSamplingOn(); }, [](OvAudioPlayer& p) { return int(p.upSamplingMode()); },
+     OvUpSamplingModeSourceRate, OvUpSamplingModeHighest},
+    {"IntegralMultiple", Screen::SettingRowIntegralMultiple, "dPrefKeyIntegralMultipleOn",
+     [](MusicPlayManager& m) { return m.integralMultipleOn(); },
+     [](OvAudioPlayer& p) { return int(p.upSamplingMode()); }, OvUpSamplingModeHighest, OvUpSamplingModePowerOfTwo,
+     true},
+    {"DSDOverPCM", Screen::SettingRowDSDOverPCM, "dPrefKeyDSDModeDoP", [](MusicPlayManager& m) { return m.DSDModeDoP(); },
+     [](OvAudioPlayer& p) { return int(p.DSDMode()); }, OvDSDModePCM, OvDSDModeDoP},
+    {"FadeEffect", Screen::SettingRowFadeEffect, "dPrefKeyFadeEffectOn",
+     [](MusicPlayManager& m) { return m.fadeEffectOn(); }, [](OvAudioPlayer& p) { return int(p.fade()); }, 0, 1},
+    {"ResumeMusicCall", Screen::SettingRowResumeMusicCall, "dPrefKeyResumeMusicCallOn",
+     [](MusicPlayManager& m) { return m.resumeMusicCallOn(); },
+     [](OvAudioPlayer& p) { return int(p.resumeInterrupted()); }, 0, 1},
+};
+
+class PlaybackSwitch : public PlaybackSettings, public testing::WithParamInterface<SwitchCase> {};
+
+}  // namespace
+
+TEST_P(PlaybackSwitch, ReachesPreferenceControllerAndEngineAndSurvivesARestart) {
+  const SwitchCase& c = GetParam();
+  Screen screen;
+  if (c.upSamplingFirst) screen.settingCellDidChangeSwitchOn(pathOf(screen, Screen::SettingRowUpSampling), true);
+
+  // Switched on.
+  screen.settingCellDidChangeSwitchOn(pathOf(screen, c.row), true);
+  EXPECT_TRUE(c.controllerValue(*controller->manager));
+  EXPECT_EQ(c.engineValue(*controller->player), c.engineOn);
+  EXPECT_TRUE(cell(screen, c.row).value("switchOn").toBool());
+  EXPECT_TRUE(storedAfterRestart(c.key).toBool());
+
+  // A restart: a new controller and engine over the same preferences.
+  shell::installListPlayManager(nullptr);
+  controller = std::make_unique<EngineController>();
+  shell::installListPlayManager(controller->manager.get());
+  EXPECT_TRUE(c.controllerValue(*controller->manager));
+  EXPECT_EQ(c.engineValue(*controller->player), c.engineOn);
+  Screen restarted;
+  EXPECT_TRUE(cell(restarted, c.row).value("switchOn").toBool());
+
+  // Switched off again.
+  restarted.settingCellDidChangeSwitchOn(pathOf(restarted, c.row), false);
+  EXPECT_FALSE(c.controllerValue(*controller->manager));
+  EXPECT_EQ(c.engineValue(*controller->player), c.engineOff);
+  const platform::Value stored = storedAfterRestart(c.key);
+  EXPECT_FALSE(stored.isNull());
+  EXPECT_FALSE(stored.toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlaybackSwitch, testing::ValuesIn(kSwitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaybackSettings, IntegralMultipleSwitchesOnlyWhileUpSamplingIsOnAndKeepsItsValue) {
+  Screen screen;
+  const int64_t integral = Screen::SettingRowIntegralMultiple;
+  EXPECT_FALSE(cell(screen, integral).value("switchEnabled").toBool());
+  screen.settingCellDidChangeSwitchOn(pathOf(screen, Screen::SettingRowUpSampling), true);
+  EXPECT_TRUE(cell(screen, integral).value("switchEnabled").toBool());
+  screen.settingCellDidChangeSwitchOn(pathOf(screen, integral), true);
+  EXPECT_EQ(controller->player->upSamplingMode(), OvUpSamplingModePowerOfTwo);
+
+  // Up-sampling off: the integral multiple shows its stored state, cannot change, and the
+  // engine plays at the source rate.
+  screen.settingCellDidChangeSwitchOn(pathOf(screen, Screen::SettingRowUpSampling), false);
+  EXPECT_FALSE(cell(screen, integral).value("switchEnabled").toBool());
+  EXPECT_TRUE(cell(screen, integral).value("switchOn").toBool());
+  EXPECT_TRUE(controller->manager->integralMultipleOn());
+  EXPECT_EQ(controller->player->upSamplingMode(), OvUpSamplingModeSourceRate);
+}
+
+TEST_F(PlaybackSettings, TheDoPNoticeShowsOnEverySwitchOnAndNeverOnSwitchOff) {
+  Screen screen;
+  const auto dop = pathOf(screen, Screen::SettingRowDSDOverPCM);
+  size_t notices = 0;
+  for (bool on : {true, false, true, false}) {
+    screen.settingCellDidChangeSwitchOn(dop, on);
+    const auto dialogs = shown<OKCancelDialogView>();
+    if (on) ++notices;
+    EXPECT_EQ(dialogs.size(), on ? 1u : 0u) << "after switching " << (on ? "on" : "off");
+    for (auto* d : dialogs) {
+      EXPECT_EQ(d->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_DIALOG_SETTING_DSDOVERPCM"));
+      d->deleteAction();
+    }
+  }
+  EXPECT_EQ(notices, 2u);
+  // Other switches show nothing.
+  screen.settingCellDidChangeSwitchOn(pathOf(screen, Screen::SettingRowFadeEffect), true);
+  EXPECT_TRUE(shown<OKCancelDialogView>().empty());
+}
+
+TEST_F(PlaybackSettings, ValueRowsShowTheRateAndThePlayBalance) {
+  Screen screen;
+  // Never set: the highest rate.
+  EXPECT_EQ(cell(screen, Screen::SettingRowMaxOutputDAC).value("itemTitle").toString(), "384kHz");
+  controller->manager->setMaxSamplingRateOutputDAC(96000);
+  EXPECT_EQ(cell(screen, Screen::SettingRowMaxOutputDAC).value("itemTitle").toString(), "96kHz");
+  EXPECT_EQ(cell(screen, Screen::SettingRowPCMPlayBalance).value("itemTitle").toString(),
+            ui::Strings::ids("IDS_LBL_PCMPLAYBALANCE_ITEM0_TITLE"));
+  // Only the switch rows are switches; the explanations are sections without rows.
+  EXPECT_FALSE(cell(screen, Screen::SettingRowPCMPlayBalance).value("switchOn").toBool());
+  EXPECT_EQ(screen.numberOfRows(3), 0);
+  EXPECT_TRUE(Screen::isDescriptionSection(2) && Screen::showsDescriptionLine(2));
+  EXPECT_TRUE(Screen::isDescriptionSection(3) && !Screen::showsDescriptionLine(3));
+}
+
+TEST_F(PlaybackSettings, PlayBalanceDialogMarksStoresAndRedrawsTheRow) {
+  ASSERT_EQ(PCMPlayBalanceDialogView::choiceCount(), 2);
+  Screen screen;
+  screen.loadViewIfNeeded();
+  screen.didSelectRow(pathOf(screen, Screen::SettingRowPCMPlayBalance));
+  auto dialogs = shown<PCMPlayBalanceDialogView>();
+  ASSERT_EQ(dialogs.size(), 1u);
+  PCMPlayBalanceDialogView* dialog = dialogs[0];
+  EXPECT_TRUE(dialog->isRowOn(0));
+  EXPECT_FALSE(dialog->isRowOn(1));
+  dialog->didSelectRow(1);
+  EXPECT_FALSE(dialog->isRowOn(0));
+  EXPECT_TRUE(dialog->isRowOn(1));
+  EXPECT_EQ(controller->manager->DSDQualityMode(), 0u);  // nothing stored before OK
+  dialog->oOKBtn()->click();
+  ui::settle();
+  EXPECT_EQ(controller->manager->DSDQualityMode(), 1u);
+  EXPECT_EQ(controller->player->DSDQualityMode(), OvDSDQualityModeHigh);
+  EXPECT_EQ(cell(screen, Screen::SettingRowPCMPlayBalance).value("itemTitle").toString(),
+            ui::Strings::ids("IDS_LBL_PCMPLAYBALANCE_ITEM1_TITLE"));
+  EXPECT_TRUE(shown<PCMPlayBalanceDialogView>().empty());
+}
+
+TEST_F(PlaybackSettings, AStoredPlayBalanceBeyondTheChoicesMarksNoRowUntilOneIsPicked) {
+  controller->manager->setDSDQualityMode(5);
+  PCMPlayBalanceDialogView dialog(&window);
+  EXPECT_FALSE(dialog.isRowOn(0));
+  EXPECT_FALSE(dialog.isRowOn(1));
+  dialog.ok();  // the value stays as it was
+  EXPECT_EQ(controller->manager->DSDQualityMode(), 5u);
+  EXPECT_NE(controller->player->DSDQualityMode(), OvDSDQualityModeHigh);  // the 16-bit converter
+}
+
+TEST_F(PlaybackSettings, ArrowRowsOpenTheirScreensAndSwitchRowsNothing) {
+  auto* screen = new Screen;
+  ui::NavStack stack(screen);
+  screen->loadViewIfNeeded();
+  struct Case {
+    int64_t row;
+    int64_t viewType;
+    const char* titleKey;
+  };
+  for (const Case& c : {Case{Screen::SettingRowEqualizerSurround, ViewTypeSurroundEqualizer, "IDS_LBL_SETTING_EQUALIZER_SURROUND"},
+                        Case{Screen::SettingRowMaxOutputDAC, ViewTypeMaxOutputDAC, "IDS_LBL_SETTING_ROW_MAXOUTPUTDAC"}}) {
+    screen->didSelectRow(pathOf(*screen, c.row));
+    ui::settle();
+    auto* top = dynamic_cast<shell::ListContainerViewController*>(stack.topScreen());
+    ASSERT_NE(top, nullptr) << c.row;
+    EXPECT_EQ(top->viewType(), c.viewType);
+    EXPECT_EQ(top->titleText(), ui::Strings::ids(c.titleKey));
+    stack.pop(false);
+    ui::settle();
+  }
+  screen->didSelectRow(pathOf(*screen, Screen::SettingRowFadeEffect));
+  ui::settle();
+  EXPECT_EQ(stack.count(), 1u);
+  EXPECT_FALSE(controller->manager->fadeEffectOn());
+}
+
+TEST(SettingsPagesRegistration, TheScreenTypesMakeThePlaybackAndLibrarySettings) {
+  settingsui::registerSettingsScreens();
+  for (const auto& [type, name] : {std::pair<int64_t, const char*>{ViewTypeSettingsPlayback,
+                                                                   "settingsui::OvSettingPlaybackViewController"},
+                                   {ViewTypeSettingsLibrary, "settingsui::OvSettingLibraryViewController"}}) {
+    std::unique_ptr<shell::ContentScreen> screen(shell::createContentScreen(type));
+    ASSERT_TRUE(screen) << type;
+    EXPECT_STREQ(screen->metaObject()->className(), name);
+    shell::registerContentScreenMaker(type, nullptr);
+  }
+}
