@@ -1,5 +1,12 @@
 #include "settings/ui/SettingsScreens.h"
 
+#include "settings/ui/about/OvAboutBrevantViewController.h"
+#include "settings/ui/about/OvContactUsViewController.h"
+#include "settings/ui/about/TextDocumentScreens.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/ui/general/OvSettingGeneralViewController.h"
+#include "settings/ui/general/OvShareTextViewController.h"
+#include "settings/ui/network/OvSettingNetworkViewController.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
@@ -21,6 +28,14 @@ void registerSettingsScreens() {
   shell::registerContentScreenMaker(ViewTypeSettingsLibrary, [] { return new OvSettingLibraryViewController; });
   // A DAC plugged in while the player runs is greeted from now on.
   DACConnectDialogs::shared().observeDeviceChanges();
+  shell::registerContentScreenMaker(ViewTypeSettings, [] { return new OvUIUXSettingViewController; });
+  shell::registerContentScreenMaker(ViewTypeSettingsNetwork, [] { return new OvSettingNetworkViewController; });
+  shell::registerContentScreenMaker(ViewTypeSettingsGeneral, [] { return new OvSettingGeneralViewController; });
+  shell::registerContentScreenMaker(ViewTypeShareText, [] { return new OvShareTextViewController; });
+  shell::registerContentScreenMaker(ViewTypeLisence, [] { return new OvLicenseViewController; });
+  shell::registerContentScreenMaker(ViewTypePrivacyPolicy, [] { return new OvPrivacyPolicyViewController; });
+  shell::registerContentScreenMaker(ViewTypeAboutBrevant, [] { return new OvAboutBrevantViewController; });
+  shell::registerContentScreenMaker(ViewTypeContaceUs, [] { return new OvContactUsViewController; });
   screens::registerEqualizerScreenMaker(
       [](int64_t equalizerType) -> ui::Screen* { return EqualizerTabViewController::initWithEqualizerType(equalizerType); });
 }

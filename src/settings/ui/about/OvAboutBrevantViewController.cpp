@@ -1,0 +1,158 @@
+#include "settings/ui/about/OvAboutBrevantViewController.h"
+
+#include <QPainter>
+#include <QTreeView>
+#include <QVariantMap>
+
+#include "settings/ui/about/ExternalUrl.h"
+#include "settings/ui/rows/SettingCells.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace settingsui {
+namespace {
+
+QString text(const QString& key) { return ui::Strings::ids(key.toUtf8().constData()); }
+
+class ProductInfoRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return OvAboutBrevantViewController::kInfoCellHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    painter.save();
+    painter.fillRect(rect, Qt::white);
+    painter.setFont(ui::Fonts::system(13));
+    painter.setPen(QColor(28, 28, 30));
+    painter.drawText(rect.adjusted(15, 6, -15, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     data.toMap().value("title").toString());
+    painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), QColor(200, 199, 204));
+    painter.restore();
+  }
+};
+
+// The badges have no images here: each is a small labelled pill.
+QString badgeLabel(const QString& image) {
+  if (image == QLatin1String("top_logo_highreso_s")) return QStringLiteral("Hi-Res");
+  if (image == QLatin1String("highres")) return QStringLiteral("HIGH-RES");
+  if (image == QLatin1String("digital")) return QStringLiteral("DIGITAL");
+  return {};
+}
+
+void paintPill(QPainter& painter, const QPointF& at, const QString& label, const QColor& colour, double* right) {
+  const QFont font = ui::Fonts::bold(9);
+  painter.setFont(font);
+  const double width = QFontMetricsF(font).horizontalAdvance(label) + 10;
+  const QRectF pill(*right - width, at.y(), width, 16);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour);
+  painter.drawRoundedRect(pill, 3, 3);
+  painter.setPen(Qt::white);
+  painter.drawText(pill, Qt::AlignCenter, label);
+  *right -= width + 6;
+}
+
+class ProductRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return OvAboutBrevantViewController::kProductCellHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
+    const QVariantMap map = data.toMap();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect, state.selected ? QColor(217, 217, 217) : QColor(Qt::white));
+    const QRect imageRect(rect.left() + 15, rect.top() + 8, 69, 69);
+    const QString image = map.value("image").toString();
+    const QPixmap pixmap = image.isEmpty() ? QPixmap()
+                                           : ui::ImageStore::named(image, imageRect.size(), painter.device()->devicePixelRatioF());
+    if (!pixmap.isNull()) {
+      // Scale 1 fits the image inside its square; any other fills it.
+      const QSize size = pixmap.size().scaled(imageRect.size() * pixmap.devicePixelRatio(),
+                                              map.value("scale").toInt() == 1 ? Qt::KeepAspectRatio
+                                                                              : Qt::KeepAspectRatioByExpanding) /
+                         pixmap.devicePixelRatio();
+      painter.drawPixmap(QRect(QPoint(0, 0), size).translated(imageRect.center() - QRect(QPoint(0, 0), size).center()), pixmap);
+    } else {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(239, 239, 244));
+      painter.drawRoundedRect(imageRect, 6, 6);
+    }
+    const double left = imageRect.right() + 12;
+    double right = rect.right() - 15;
+    if (map.value("newShown").toBool()) paintPill(painter, {0, rect.top() + 10.0}, QStringLiteral("NEW"), QColor(225, 60, 60), &right);
+    if (map.value("highResoShown").toBool()) {
+      const QString label = badgeLabel(map.value("highResoImage").toString());
+      if (!label.isEmpty()) paintPill(painter, {0, rect.top() + 10.0}, label, QColor(196, 150, 40), &right);
+    }
+    painter.setFont(ui::Fonts::system(11));
+    painter.setPen(QColor(109, 109, 114));
+    painter.drawText(QRectF(left, rect.top() + 8, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     map.value("header").toString());
+    painter.setFont(ui::Fonts::bold(15));
+    painter.setPen(QColor(28, 28, 30));
+    painter.drawText(QRectF(left, rect.top() + 30, rect.right() - 15 - left, rect.height() - 38),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, map.value("name").toString());
+    painter.fillRect(QRectF(rect.left() + 15, rect.bottom(), rect.width() - 15, 1), QColor(200, 199, 204));
+    painter.restore();
+  }
+};
+
+}  // namespace
+
+OvAboutBrevantViewController::OvAboutBrevantViewController(QWidget* parent) : shell::OvTableViewController(parent) {
+  setHideSearchCell(true);
+  productDataSource_ = productRecords(productCount(ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_COUNT")));
+}
+
+QString OvAboutBrevantViewController::infoText() {
+  return ui::Strings::formatIds("IDS_LBL_ABOUT_PRODUCT_INFO", {ui::Strings::ids("CFBundleDisplayName")});
+}
+
+int OvAboutBrevantViewController::numberOfRows(int section) const {
+  return section == 0 ? 1 + int(productDataSource_.size()) : 0;
+}
+
+QString OvAboutBrevantViewController::cellKind(ui::IndexPath path) const {
+  return path.row == 0 ? QStringLiteral("ProductInfoCell") : QStringLiteral("ProductCell");
+}
+
+QString OvAboutBrevantViewController::headerTitle(int) const { return ui::Strings::ids("IDS_LBL_ABOUT_SECTION"); }
+
+QVariant OvAboutBrevantViewController::cellData(ui::IndexPath path) const {
+  QVariantMap cell;
+  if (path.section != 0 || path.row < 0 || path.row > int(productDataSource_.size())) return cell;
+  if (path.row == 0) {
+    cell["title"] = infoText();
+    return cell;
+  }
+  const ProductRecord& record = productDataSource_[size_t(path.row - 1)];
+  cell["header"] = text(record.keys[ProductRecord::kHeader]);
+  cell["name"] = text(record.keys[ProductRecord::kName]);
+  cell["image"] = text(record.keys[ProductRecord::kImage]);
+  cell["scale"] = text(record.keys[ProductRecord::kScale]).toInt();
+  const ProductBadge badge = highResolutionBadge(text(record.keys[ProductRecord::kHighReso]));
+  cell["highResoShown"] = badge.shown;
+  cell["highResoImage"] = badge.image;
+  cell["newShown"] = readsAsTrue(text(record.keys[ProductRecord::kNew]));
+  cell["url"] = text(record.keys[ProductRecord::kUrl]);
+  return cell;
+}
+
+void OvAboutBrevantViewController::didSelectRow(ui::IndexPath path) {
+  if (tableView()) tableView()->view()->clearSelection();
+  if (path.row < 1) return;
+  openExternalUrl(cellData(path).toMap().value("url").toString());
+}
+
+void OvAboutBrevantViewController::viewDidLoad() {
+  tableView()->registerRenderer(QStringLiteral("ProductInfoCell"), std::make_shared<ProductInfoRenderer>());
+  tableView()->registerRenderer(QStringLiteral("ProductCell"), std::make_shared<ProductRenderer>());
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingSectionRenderer>(kHeaderHeight));
+  OvTableViewController::viewDidLoad();
+}
+
+void OvAboutBrevantViewController::willAppear(bool animated) {
+  OvTableViewController::willAppear(animated);
+  reloadData();
+}
+
+}  // namespace settingsui

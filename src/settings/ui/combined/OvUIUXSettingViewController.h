@@ -1,0 +1,110 @@
+// The settings list the settings button opens: playlist export and import, the streaming
+// services, network devices, the storage accessories present when it opens (with the Wi-Fi
+// storage's pass phrase and network), the maker's products, the imported-file library (its
+// management, DRM songs, rebuild), share text, the DAC-connect switches and the about rows. In
+// the wide window it is the first column of a split view and its rows open their screens in
+// the second. Export, import and rebuild are confirmed first and show a busy dialog while they
+// run; their results arrive only while the list still exists.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "settings/ui/combined/PlaylistFilesImport.h"
+#include "settings/ui/rows/SettingsTableViewController.h"
+
+class BaseMediaQueryFilter;
+class PlaylistEditManager;
+
+namespace settingsui {
+
+inline constexpr const char* displayDRMsongsNotification = "displayDRMsongsNotification";
+// The user-defaults key the DRM switch also writes.
+inline constexpr const char* kDisplayDRMSongsDefaultsKey = "displayDRMSongs";
+
+// What the list's playlist flows work on: the shared playlist editor and the library build that
+// brings the library up to date before an import, unless a test installs its own.
+struct PlaylistFlowServices {
+  PlaylistEditManager* editor = nullptr;
+  std::function<void(std::function<void()>)> reloadForImport;
+};
+const PlaylistFlowServices& playlistFlowServices();
+// Not owned; nullptr restores the shared ones.
+void installPlaylistFlowServices(const PlaylistFlowServices* services);
+
+class OvUIUXSettingViewController : public SettingsTableViewController {
+  Q_OBJECT
+ public:
+  enum Row : int64_t {
+    kRowCaption = -1,
+    kRowPlaylistExport = 1,
+    kRowPlaylistImport = 2,
+    kRowStreaming = 3,
+    kRowNetworkDeviceOn = 4,
+    kRowNetworkDeviceUpdate = 5,
+    kRowExternalStorage = 6,
+    kRowWirelessStorage = 7,
+    kRowWirelessPassword = 8,
+    kRowWirelessNetwork = 9,
+    kRowStorageStatus = 10,
+    kRowExternalDevice = 11,
+    kRowLibraryManagement = 12,
+    kRowDisplayDRMSongs = 13,
+    kRowUpdateLibrary = 14,
+    kRowConnectDeviceStartUp = 15,
+    kRowConnectDeviceConfirm = 16,
+    kRowAbout = 17,
+    kRowVersion = 18,
+    kRowLicense = 19,
+    kRowPrivacyPolicy = 20,
+    kRowShareText = 22,
+    kRowContactUs = 23,
+  };
+  // The device takes pass phrases of at most 63 characters.
+  static constexpr int kMaximumPasswordLength = 63;
+  // Failed files named one by one in the import's result; the rest are counted.
+  static constexpr size_t kListedImportFailures = 5;
+
+  // The storage section is built from the accessories present now.
+  explicit OvUIUXSettingViewController(QWidget* parent = nullptr);
+  // The table for the accessories named (a volume's and an opened Wi-Fi storage's names).
+  static SettingsTable initList(const std::optional<std::string>& externalName,
+                                const std::optional<std::string>& wirelessName);
+
+  // The three confirm-and-run flows.
+  void playlistExport();
+  void playlistImport();
+  void updateLibrary();
+  // The texts of the import's result dialog.
+  static QString importResultMessage(const PlaylistFilesImportResult& result);
+  // The busy dialog of a running export or import.
+  QWidget* transferProgressDialog() const { return transferProgress_; }
+
+  // A screen a row opens.
+  struct OpenRequest {
+    int64_t viewType = 0;
+    QString title;
+    int64_t deviceType = 0;
+    std::shared_ptr<BaseMediaQueryFilter> filter;  // none: no filter
+    bool emptyFilterWhenPushed = false;            // the library management's empty filter
+    ui::IndexPath path;
+    bool plain = false;  // titled by its row, for this list's source, without a filter
+  };
+
+ protected:
+  bool switchOnOfSettingRow(int64_t settingRow) const override;
+  bool applySwitchOfSettingRow(int64_t settingRow, bool on) override;
+  bool isSettingRowEnabled(int64_t settingRow) const override;
+  void didSelectSettingRow(int64_t settingRow, ui::IndexPath path) override;
+  // Opens a row's screen: beside the list in a split view, else pushed.
+  virtual void openRowScreen(const OpenRequest& request);
+  void showPasswordDialog();
+
+ private:
+  void closeTransferProgress();
+  QPointer<QWidget> transferProgress_;
+};
+
+}  // namespace settingsui

@@ -1,0 +1,61 @@
+#include "settings/ui/general/OvSettingGeneralViewController.h"
+
+#include "library/prefs/PreferenceManager.h"
+#include "settings/ui/about/ExternalUrl.h"
+#include "settings/ui/general/VersionDialogView.h"
+#include "shell/vocabulary/ViewType.h"
+#include "ui/stores/Strings.h"
+
+namespace settingsui {
+
+OvSettingGeneralViewController::OvSettingGeneralViewController(QWidget* parent) : SettingsTableViewController(parent) {
+  setDataSource(initList());
+}
+
+SettingsTable OvSettingGeneralViewController::initList() {
+  const auto row = [](const char* key, int64_t id, int64_t type, double left) {
+    return std::optional<SettingRowEntry>(SettingRowEntry{key, id, 16, type, left, 0});
+  };
+  return SettingsTable({
+      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
+       {row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 15),
+        row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)}},
+      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
+       {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, SettingCellTypeSwitch, 15),
+        row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, SettingCellTypeSwitch, 0)}},
+      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION3",
+       {row("IDS_LBL_SETTING_ROW_ABOUTBREVANT", kRowAbout, SettingCellTypeArrow, 15),
+        row("IDS_LBL_SETTING_ROW_VERSION", kRowVersion, SettingCellTypeArrow, 15),
+        row("IDS_LBL_SETTING_ROW_LICENSE", kRowLicense, SettingCellTypeArrow, 15),
+        row("IDS_LBL_SETTING_ROW_PRIVACY_POLICY", kRowPrivacyPolicy, SettingCellTypeArrow, 0)}},
+  });
+}
+
+bool OvSettingGeneralViewController::switchOnOfSettingRow(int64_t settingRow) const {
+  const PreferenceManager& prefs = PreferenceManager::sharedManager();
+  if (settingRow == kRowConnectDeviceStartUp) return prefs.connectDeviceStartUpOn();
+  if (settingRow == kRowConnectDeviceConfirm) return prefs.connectDeviceConfirmOn();
+  return false;
+}
+
+bool OvSettingGeneralViewController::applySwitchOfSettingRow(int64_t settingRow, bool on) {
+  PreferenceManager& prefs = PreferenceManager::sharedManager();
+  if (settingRow == kRowConnectDeviceStartUp) prefs.setConnectDeviceStartUpOn(on);
+  else if (settingRow == kRowConnectDeviceConfirm) prefs.setConnectDeviceConfirmOn(on);
+  else return false;
+  return true;
+}
+
+void OvSettingGeneralViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {
+  switch (settingRow) {
+    case kRowAbout: openExternalUrl(ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL")); break;
+    case kRowVersion: VersionDialogView::show(); break;
+    case kRowLicense: openRowScreen(ViewTypeLisence, path); break;
+    case kRowPrivacyPolicy: openRowScreen(ViewTypePrivacyPolicy, path); break;
+    case kRowAlarm: openRowScreen(ViewTypeManageAlarm, path); break;
+    case kRowShareText: openRowScreen(ViewTypeShareText, path); break;
+    default: break;
+  }
+}
+
+}  // namespace settingsui

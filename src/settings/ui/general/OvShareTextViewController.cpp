@@ -1,0 +1,136 @@
+#include "settings/ui/general/OvShareTextViewController.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QTreeView>
+#include <QVariantMap>
+
+#include "library/prefs/PreferenceManager.h"
+#include "settings/ui/general/SettingSwitchButton.h"
+#include "settings/ui/rows/SettingCells.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace settingsui {
+namespace {
+
+const QColor kLabel(28, 28, 30);
+const QColor kGrey(170, 170, 170);
+
+}  // namespace
+
+OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::OvTableViewController(parent) {
+  setHideSearchCell(true);
+  for (const char* key : {"IDS_LBL_SHARETEXT_CELL_NOWPLAYING", "IDS_LBL_SHARETEXT_CELL_HIRES",
+                          "IDS_LBL_SHARETEXT_CELL_SONG", "IDS_LBL_SHARETEXT_CELL_ARTIST",
+                          "IDS_LBL_SHARETEXT_CELL_ALBUM", "IDS_LBL_SHARETEXT_CELL_JACKET"})
+    dataSource_ << ui::Strings::ids(key);
+  dataSource_ << ui::Strings::formatIds("IDS_LBL_SHARETEXT_CELL_VIA",
+                                        {ui::Strings::ids("CFBundleDisplayName"), ui::Strings::ids("IDS_SHARESNS_URL")});
+  dataSource_ << ui::Strings::ids("IDS_LBL_SHARETEXT_CELL_ORIGINAL");
+
+  header_ = new QWidget(this);
+  header_->setObjectName(QStringLiteral("oHeaderView"));
+  header_->setStyleSheet(QStringLiteral("#oHeaderView { background: rgb(239, 239, 244); }"));
+  titleLbl_ = new QLabel(header_);
+  titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
+  titleLbl_->setTextFormat(Qt::PlainText);
+  titleLbl_->setFont(ui::Fonts::bold(15));
+  titleLbl_->setText(ui::Strings::ids("IDS_LBL_SHARETEXT_HEADER_TITLE"));
+  detailLbl_ = new QLabel(header_);
+  detailLbl_->setObjectName(QStringLiteral("oDetailLbl"));
+  detailLbl_->setTextFormat(Qt::PlainText);
+  detailLbl_->setWordWrap(true);
+  detailLbl_->setFont(ui::Fonts::system(12));
+  detailLbl_->setText(ui::Strings::ids("IDS_LBL_SHARETEXT_HEADER_DETAIL"));
+  switch_ = new SettingSwitchButton(header_);
+  switch_->setObjectName(QStringLiteral("oSwitch"));
+  switch_->setChecked(PreferenceManager::sharedManager().shareTextEnabled());
+  connect(switch_, &SettingSwitchButton::toggled, this, [this](bool on) { shareTextDidChangeEnabled(on); });
+  auto* top = new QHBoxLayout;
+  top->addWidget(titleLbl_, 1);
+  top->addWidget(switch_);
+  auto* headerLayout = new QVBoxLayout(header_);
+  headerLayout->setContentsMargins(15, 12, 15, 12);
+  headerLayout->addLayout(top);
+  headerLayout->addWidget(detailLbl_);
+
+  originalCell_ = new ShareTextOriginalCell(this);
+  originalCell_->setDelegate(this);
+  originalCell_->setTitle(dataSource_.value(kOriginalRow));
+  originalCell_->setTitleLeftMargin(15);
+  originalCell_->setPlaceholder(ui::Strings::ids("IDS_LBL_SHARETEXT_ORIGINAL_PLACEHOLDER"));
+  originalCell_->setOriginalText(
+      QString::fromStdString(PreferenceManager::sharedManager().shareTextOriginalMessage().value_or(std::string())));
+}
+
+void OvShareTextViewController::viewDidLoad() {
+  tableView()->registerRenderer(QStringLiteral("SettingCheckCell"), std::make_shared<SettingCheckCellRenderer>());
+  OvTableViewController::viewDidLoad();
+  // The header over the check rows, the message row under them; the rows take their own height
+  // so the message stays beside them.
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+    box->insertWidget(0, header_);
+    const int tableIndex = box->indexOf(tableView());
+    tableView()->setFixedHeight(kOriginalRow * SettingCheckCellRenderer::kHeight + 2);
+    box->setStretchFactor(tableView(), 0);
+    box->insertWidget(tableIndex + 1, originalCell_);
+    box->insertStretch(tableIndex + 2, 1);
+  }
+  refresh();
+}
+
+QVariant OvShareTextViewController::cellData(ui::IndexPath path) const {
+  if (path.section != 0 || path.row < 0 || path.row >= kOriginalRow) return {};
+  QVariantMap cell;
+  cell["title"] = dataSource_.value(path.row);
+  cell["on"] = PreferenceManager::sharedManager().shareTextItemEnabled(path.row);
+  cell["enabled"] = PreferenceManager::sharedManager().shareTextEnabled();
+  cell["titleLeftMargin"] = 15;
+  cell["separatorMarginEnabled"] = true;
+  return cell;
+}
+
+bool OvShareTextViewController::isRowEnabled(ui::IndexPath) const {
+  return PreferenceManager::sharedManager().shareTextEnabled();
+}
+
+void OvShareTextViewController::didSelectRow(ui::IndexPath path) {
+  if (tableView()) tableView()->view()->clearSelection();
+  if (!PreferenceManager::sharedManager().shareTextEnabled()) return;
+  if (path.section != 0 || path.row < 0 || path.row >= kItemCount) return;
+  PreferenceManager& prefs = PreferenceManager::sharedManager();
+  prefs.setShareTextItem(path.row, !prefs.shareTextItemEnabled(path.row));
+  reloadData();
+  refresh();
+}
+
+void OvShareTextViewController::shareTextDidChangeEnabled(bool on) {
+  PreferenceManager::sharedManager().setShareTextEnabled(on);
+  if (switch_->isChecked() != on) switch_->setChecked(on);
+  reloadData();
+  refresh();
+}
+
+void OvShareTextViewController::shareTextOriginalCellDidChangeOriginalText(ShareTextOriginalCell&, const QString& text) {
+  PreferenceManager::sharedManager().setShareTextOriginalMessage(text.toStdString());
+}
+
+void OvShareTextViewController::shareTextOriginalCellDidSelect(ShareTextOriginalCell&) {
+  didSelectRow({0, kOriginalRow});
+}
+
+void OvShareTextViewController::refresh() {
+  const PreferenceManager& prefs = PreferenceManager::sharedManager();
+  const bool on = prefs.shareTextEnabled();
+  const QString colour = QStringLiteral("color: %1;").arg((on ? kLabel : kGrey).name());
+  titleLbl_->setStyleSheet(colour);
+  detailLbl_->setStyleSheet(colour);
+  originalCell_->setTitleColor(on ? kLabel : kGrey);
+  originalCell_->setOriginalTextColor(on ? kLabel : kGrey);
+  originalCell_->setOriginalTextEditable(on);
+  originalCell_->setOn(prefs.shareTextItemEnabled(kOriginalRow));
+}
+
+}  // namespace settingsui

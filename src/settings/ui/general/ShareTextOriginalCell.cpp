@@ -1,0 +1,122 @@
+#include "settings/ui/general/ShareTextOriginalCell.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "ui/stores/Fonts.h"
+
+namespace settingsui {
+
+ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ShareTextOriginalCell"));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
+  setFixedHeight(kHeight);
+
+  titleRow_ = new QWidget(this);
+  titleRow_->setFixedHeight(44);
+  titleLbl_ = new QLabel(titleRow_);
+  titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
+  titleLbl_->setTextFormat(Qt::PlainText);
+  titleLbl_->setFont(ui::Fonts::system(15));
+  checkIV_ = new QLabel(titleRow_);
+  checkIV_->setObjectName(QStringLiteral("oCheckIV"));
+  checkIV_->setFixedWidth(32);
+  checkIV_->setAlignment(Qt::AlignCenter);
+  auto* row = new QHBoxLayout(titleRow_);
+  row->setContentsMargins(15, 0, 15, 0);
+  row->addWidget(titleLbl_, 1);
+  row->addWidget(checkIV_);
+
+  textView_ = new QPlainTextEdit(this);
+  textView_->setObjectName(QStringLiteral("oTextView"));
+  textView_->setFont(ui::Fonts::system(14));
+  textView_->setStyleSheet(QStringLiteral(
+      "QPlainTextEdit { border: 1px solid rgb(201, 202, 202); border-radius: 3px; background: white; }"));
+  placeholderLbl_ = new QLabel(textView_);
+  placeholderLbl_->setObjectName(QStringLiteral("oPlaceholderLbl"));
+  placeholderLbl_->setTextFormat(Qt::PlainText);
+  placeholderLbl_->setStyleSheet(QStringLiteral("color: #a0a0a6;"));
+  placeholderLbl_->setFont(ui::Fonts::system(14));
+  placeholderLbl_->move(6, 5);
+  placeholderLbl_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 10);
+  layout->setSpacing(0);
+  layout->addWidget(titleRow_);
+  auto* textRow = new QHBoxLayout;
+  textRow->setContentsMargins(15, 0, 15, 0);
+  textRow->addWidget(textView_);
+  layout->addLayout(textRow, 1);
+
+  connect(textView_, &QPlainTextEdit::textChanged, this, &ShareTextOriginalCell::textDidChange);
+  setOn(false);
+  updatePlaceholder();
+}
+
+void ShareTextOriginalCell::setOn(bool on) {
+  on_ = on;
+  // The check the other share text rows draw, as text so it needs no image.
+  checkIV_->setText(on ? QStringLiteral("\u2713") : QString());
+  checkIV_->setStyleSheet(QStringLiteral("color: rgb(65, 124, 254); font-size: 18px; font-weight: bold;"));
+}
+
+void ShareTextOriginalCell::setTitle(const QString& title) { titleLbl_->setText(title); }
+
+void ShareTextOriginalCell::setTitleColor(const QColor& color) {
+  titleLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+}
+
+void ShareTextOriginalCell::setTitleLeftMargin(int margin) {
+  titleRow_->layout()->setContentsMargins(margin, 0, 15, 0);
+}
+
+void ShareTextOriginalCell::setOriginalText(const QString& text) {
+  filling_ = true;
+  textView_->setPlainText(text);
+  filling_ = false;
+  updatePlaceholder();
+}
+
+void ShareTextOriginalCell::setOriginalTextColor(const QColor& color) {
+  QPalette palette = textView_->palette();
+  palette.setColor(QPalette::Text, color);
+  textView_->setPalette(palette);
+}
+
+void ShareTextOriginalCell::setOriginalTextEditable(bool editable) {
+  textView_->setReadOnly(!editable);
+  textView_->setTextInteractionFlags(editable ? Qt::TextEditorInteraction : Qt::NoTextInteraction);
+  textView_->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void ShareTextOriginalCell::setPlaceholder(const QString& text) {
+  placeholderLbl_->setText(text);
+  placeholderLbl_->adjustSize();
+}
+
+void ShareTextOriginalCell::mousePressEvent(QMouseEvent* event) {
+  // Taken, so the release that selects comes here.
+  event->setAccepted(titleRow_->geometry().contains(event->position().toPoint()));
+}
+
+void ShareTextOriginalCell::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && titleRow_->geometry().contains(event->position().toPoint()) && delegate_)
+    delegate_->shareTextOriginalCellDidSelect(*this);
+  QWidget::mouseReleaseEvent(event);
+}
+
+void ShareTextOriginalCell::updatePlaceholder() { placeholderLbl_->setVisible(textView_->toPlainText().isEmpty()); }
+
+void ShareTextOriginalCell::textDidChange() {
+  updatePlaceholder();
+  if (!filling_ && delegate_) delegate_->shareTextOriginalCellDidChangeOriginalText(*this, textView_->toPlainText());
+}
+
+}  // namespace settingsui

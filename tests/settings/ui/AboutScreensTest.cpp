@@ -1,0 +1,163 @@
+// The about, contact, licence and privacy screens, and the web links of the settings screens:
+// the product list from the string tables (count, badges, links), the phone numbers shown only
+// where the table's locale has them and copied from their dialog, the licence and privacy texts,
+// and only web addresses ever handed to the desktop.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "platform/LocalizedString.h"
+#include "settings/ui/SettingsListTestSupport.h"
+#include "settings/ui/about/AboutProducts.h"
+#include "settings/ui/about/OvAboutBrevantViewController.h"
+#include "settings/ui/about/OvContactUsViewController.h"
+#include "settings/ui/about/TextDocumentScreens.h"
+#include "ui/stores/Strings.h"
+
+using namespace settingsui;
+
+namespace {
+
+TEST(AboutProducts, CountBadgesAndNewFlagReadFromTheirTexts) {
+  struct Count {
+    const char* text;
+    int count;
+  } counts[] = {{"3", 3}, {" 4 ", 4}, {"0", 0}, {"x", 0}, {"", 0}, {"-2", 0}, {"2.5", 0}};
+  for (const Count& c : counts) EXPECT_EQ(productCount(QString::fromUtf8(c.text)), c.count) << c.text;
+
+  struct Badge {
+    const char* text;
+    bool shown;
+    const char* image;
+  } badges[] = {{"0", false, ""},     {"1", true, "top_logo_highreso_s"}, {"2", true, "highres"},
+                {"3", true, "digital"}, {"4", true, ""},                   {"x", false, ""}};
+  for (const Badge& b : badges) {
+    const ProductBadge badge = highResolutionBadge(QString::fromUtf8(b.text));
+    EXPECT_EQ(badge.shown, b.shown) << b.text;
+    EXPECT_EQ(badge.image, QString::fromUtf8(b.image)) << b.text;
+  }
+  for (const char* yes : {"true", "TRUE", "1", "yes"}) EXPECT_TRUE(readsAsTrue(QString::fromUtf8(yes))) << yes;
+  for (const char* no : {"false", "0", "", "new"}) EXPECT_FALSE(readsAsTrue(QString::fromUtf8(no))) << no;
+
+  const auto records = productRecords(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].keys[ProductRecord::kHighReso], "IDS_LBL_ABOUT_PRODUCT_2_HIGHRESO");
+}
+
+TEST(AboutProducts, EveryProductTextExistsInBothLanguages) {
+  for (const char* language : {"ja", "en"}) {
+    platform::setPreferredLanguage(language);
+    const int count = productCount(ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_COUNT"));
+    EXPECT_GT(count, 0) << language;
+    for (const ProductRecord& record : productRecords(count))
+      for (const QString& key : record.keys)
+        // A missing key shows as itself.
+        EXPECT_NE(ui::Strings::ids(key.toUtf8().constData()), key) << language << " " << key.toStdString();
+  }
+}
+
+TEST(ExternalUrl, OnlyWebAddressesReachTheDesktop) {
+  std::vector<QString> opened;
+  installExternalUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  struct Case {
+    const char* url;
+    bool opens;
+  } cases[] = {{"https://orvalo.example/", true}, {" http://orvalo.example/a?b=1 ", true},
+               {"file:///etc/passwd", false},     {"tel:0355550100", false},
+               {"", false},                       {"https://", false},
+               {"javascript:alert(1)", false},    {"/usr/bin/xterm", false}};
+  for (const Case& c : cases) EXPECT_EQ(openExternalUrl(QString::fromUtf8(c.url)), c.opens) << c.url;
+  EXPECT_EQ(opened.size(), 2u);
+  installExternalUrlOpener({});
+}
+
+class AboutScreens : public settingstest::ScreenTest {};
+
+TEST_F(AboutScreens, TheAboutListShowsTheInformationRowThenEachProductWhichOpensItsPage) {
+  auto* screen = root(new OvAboutBrevantViewController);
+  const int count = productCount(ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_COUNT"));
+  ASSERT_EQ(screen->numberOfRows(0), 1 + count);
+  EXPECT_EQ(screen->cellKind({0, 0}), "ProductInfoCell");
+  EXPECT_EQ(screen->cellData({0, 0}).toMap().value("title").toString(), OvAboutBrevantViewController::infoText());
+  EXPECT_TRUE(OvAboutBrevantViewController::infoText().contains(ui::Strings::ids("CFBundleDisplayName")));
+  const QVariantMap first = screen->cellData({0, 1}).toMap();
+  EXPECT_EQ(first.value("name").toString(), ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_1_NAME"));
+
+  // The information row only deselects; a product opens its page.
+  EXPECT_FALSE(screen->isRowEnabled({0, 0}));
+  screen->didSelectRow({0, 0});
+  EXPECT_TRUE(opened.empty());
+  screen->didSelectRow({0, 1});
+  EXPECT_EQ(opened, std::vector<QString>{ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_1_URL")});
+}
+
+TEST_F(AboutScreens, PhoneNumbersShowByLocaleAndTheirDialogCopiesTheNumber) {
+  OvContactUsViewController screen;
+  screen.resize(375, 600);
+  screen.show();
+  ContactUsCell* cell = screen.contactUsCell();
+  // English table: no numbers, and the area takes no room.
+  EXPECT_FALSE(cell->oPhoneArea()->isVisible());
+  EXPECT_EQ(cell->oPhoneArea()->maximumHeight(), 0);
+  cell->applyLocalize(1);
+  EXPECT_TRUE(cell->oPhoneArea()->isVisible());
+  EXPECT_EQ(cell->oGeneralPhoneBtn()->text(), ui::Strings::ids("IDS_LBL_CONTACTUS_GENERALPHONE_TEL"));
+  // A value the tables do not use leaves the area as it is.
+  cell->applyLocalize(7);
+  EXPECT_TRUE(cell->oPhoneArea()->isVisible());
+
+  struct Phone {
+    const char* text;
+    const char* number;  // nullptr: none offered
+  } phones[] = {{"03-5555-0100(代表)", "03-5555-0100"}, {"050-5555-0123 (MB)", "050-5555-0123"},
+                {"(HQ)", nullptr}, {"12", nullptr}, {"", nullptr}, {"    (HQ)", nullptr}};
+  for (const Phone& p : phones) {
+    const auto number = phoneNumberFromText(QString::fromUtf8(p.text));
+    EXPECT_EQ(number.has_value(), p.number != nullptr) << p.text;
+    if (number && p.number) EXPECT_EQ(*number, QString::fromUtf8(p.number));
+  }
+
+  EXPECT_EQ(OvContactUsViewController::showPhoneNumber(QStringLiteral("12")), nullptr);
+  QGuiApplication::clipboard()->clear();
+  cell->oGeneralPhoneBtn()->setText(QStringLiteral("03-5555-0100(代表)"));
+  cell->oGeneralPhoneBtn()->click();
+  auto dialogs = shown<OKCancelDialogView>();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]->oTitleLbl()->text(), "03-5555-0100");
+  dialogs[0]->cancel();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+  cell->oGeneralPhoneBtn()->click();
+  dialogs = shown<OKCancelDialogView>();
+  ASSERT_EQ(dialogs.size(), 1u);
+  dialogs[0]->deleteAction();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "03-5555-0100");
+
+  // The form opens in the browser.
+  cell->oFormBtn()->click();
+  EXPECT_EQ(opened, std::vector<QString>{ui::Strings::ids("IDS_LBL_CONTACTUS_FORM_URL")});
+}
+
+TEST_F(AboutScreens, LicenceAndPrivacyShowTheirResourceUnlessATextWasSetFirst) {
+  OvLicenseViewController licence;
+  licence.loadViewIfNeeded();
+  EXPECT_TRUE(licence.oTextView()->toPlainText().contains("SQLite"));
+  OvPrivacyPolicyViewController privacy;
+  privacy.loadViewIfNeeded();
+  EXPECT_TRUE(privacy.oTextView()->toPlainText().contains("Privacy policy"));
+
+  OvLicenseViewController preset;
+  preset.setLicense(QStringLiteral("Only this"));
+  preset.loadViewIfNeeded();
+  EXPECT_EQ(preset.oTextView()->toPlainText(), "Only this");
+  // Loaded once: a later text does not replace what shows.
+  preset.setLicense(QStringLiteral("Later"));
+  preset.loadViewIfNeeded();
+  EXPECT_EQ(preset.oTextView()->toPlainText(), "Only this");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The network, general and share text pages: switches writing their preferences to the file
+// (the network one starting and stopping discovery on the fake UPnP stack), the network update
+// row opening the network device dialog only while network devices are on, the general rows,
+// and the share text's master switch, per-item checks and own message.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "library/prefs/PreferenceManager.h"
+#include "playback/ui/NetworkDeviceUpdateDialogView.h"
+#include "settings/ui/SettingsListTestSupport.h"
+#include "settings/ui/general/OvSettingGeneralViewController.h"
+#include "settings/ui/general/OvShareTextViewController.h"
+#include "settings/ui/general/SettingSwitchButton.h"
+#include "settings/ui/general/VersionDialogView.h"
+#include "settings/ui/network/OvSettingNetworkViewController.h"
+#include "ui/stores/Strings.h"
+
+using namespace settingsui;
+
+namespace {
+
+class NetworkPage : public settingstest::ScreenTest {
+ protected:
+  settingstest::FakeDiscovery discovery;
+  OvSettingNetworkViewController* screen = root(new OvSettingNetworkViewController);
+  const ui::IndexPath switchRow{0, 0}, updateRow{0, 1};
+};
+
+TEST_F(NetworkPage, TheSwitchFollowsThePreferenceAndDrivesDiscoveryAndTheUpdateRow) {
+  // Never set: on, searching, the update row active and opening the dialog.
+  EXPECT_TRUE(screen->cellMap(switchRow).value("switchOn").toBool());
+  EXPECT_TRUE(discovery.searching());
+  screen->didSelectRow(updateRow);
+  auto dialogs = shown<playbackui::NetworkDeviceUpdateDialogView>();
+  ASSERT_EQ(dialogs.size(), 1u);
+  dialogs[0]->close();
+
+  struct Step {
+    bool on;
+  } steps[] = {{false}, {true}, {false}};
+  for (const Step& step : steps) {
+    screen->settingCellDidChangeSwitchOn(switchRow, step.on);
+    EXPECT_EQ(onDisk(PreferenceManager::kPrefKeyConnectNetworkDevice).toBool(!step.on), step.on);
+    EXPECT_EQ(discovery.manager->enabled(), step.on);
+    EXPECT_EQ(discovery.searching(), step.on);
+    EXPECT_EQ(screen->isRowEnabled(updateRow), step.on);
+    // The switch row itself never greys.
+    EXPECT_TRUE(screen->isRowEnabled(switchRow));
+    screen->didSelectRow(updateRow);
+    EXPECT_EQ(shown<playbackui::NetworkDeviceUpdateDialogView>().size(), step.on ? 1u : 0u);
+    for (auto* d : shown<playbackui::NetworkDeviceUpdateDialogView>()) d->close();
+  }
+  // Off survives a restart: a new page shows it off.
+  OvSettingNetworkViewController reopened;
+  EXPECT_FALSE(reopened.cellMap(switchRow).value("switchOn").toBool());
+  EXPECT_FALSE(reopened.isRowEnabled(updateRow));
+}
+
+class GeneralPage : public settingstest::ScreenTest {
+ protected:
+  ui::IndexPath pathOf(int64_t row) { return *screen->indexPathFromSettingRow(row); }
+  OvSettingGeneralViewController* screen = root(new OvSettingGeneralViewController);
+};
+
+TEST_F(GeneralPage, TheDACSwitchesWriteTheirKeysAtOnce) {
+  using S = OvSettingGeneralViewController;
+  struct Case {
+    int64_t row;
+    const char* key;
+  } cases[] = {{S::kRowConnectDeviceStartUp, PreferenceManager::kPrefKeyConnectDeviceStartUpOn},
+               {S::kRowConnectDeviceConfirm, PreferenceManager::kPrefKeyConnectDeviceConfirmOn}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_TRUE(screen->cellMap(pathOf(c.row)).value("switchOn").toBool());  // first start: on
+    screen->settingCellDidChangeSwitchOn(pathOf(c.row), false);
+    EXPECT_FALSE(onDisk(c.key).toBool(true));
+    // Changed elsewhere (a connect dialog's check): the page shows it when it appears again.
+    platform::UserDefaults::standard().setBool(true, c.key);
+    screen->beginAppearanceTransition(true, false);
+    screen->endAppearanceTransition();
+    EXPECT_TRUE(screen->cellMap(pathOf(c.row)).value("switchOn").toBool());
+  }
+}
+
+TEST_F(GeneralPage, RowsOpenTheirScreensThePageAndTheVersion) {
+  using S = OvSettingGeneralViewController;
+  struct Case {
+    int64_t row;
+    int64_t viewType;
+    const char* titleKey;
+  } cases[] = {{S::kRowLicense, ViewTypeLisence, "IDS_LBL_SETTING_ROW_LICENSE"},
+               {S::kRowPrivacyPolicy, ViewTypePrivacyPolicy, "IDS_LBL_SETTING_ROW_PRIVACY_POLICY"},
+               {S::kRowAlarm, ViewTypeManageAlarm, "IDS_LBL_SETTING_ROW_ALARM"},
+               {S::kRowShareText, ViewTypeShareText, "IDS_LBL_SETTING_ROW_SHARETEXT"}};
+  for (const Case& c : cases) {
+    screen->didSelectRow(pathOf(c.row));
+    auto* opened = top();
+    ASSERT_NE(opened, nullptr) << c.titleKey;
+    EXPECT_EQ(opened->viewType(), c.viewType);
+    EXPECT_EQ(opened->titleText(), ui::Strings::ids(c.titleKey));
+    popToRoot();
+  }
+  screen->didSelectRow(pathOf(S::kRowAbout));
+  EXPECT_EQ(opened, std::vector<QString>{ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL")});
+  screen->didSelectRow(pathOf(S::kRowVersion));
+  const auto versions = shown<VersionDialogView>();
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0]->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_SETTING_VERSION"));
+  EXPECT_EQ(versions[0]->oCopyrightLbl()->text(), ui::Strings::ids("IDS_LBL_SETTING_COPYRIGHT"));
+  // The switches' rows open nothing.
+  screen->didSelectRow(pathOf(S::kRowConnectDeviceStartUp));
+  EXPECT_EQ(top(), nullptr);
+}
+
+class ShareTextPage : public settingstest::ScreenTest {
+ protected:
+  std::vector<bool> checks() {
+    std::vector<bool> on;
+    for (int row = 0; row < screen->numberOfRows(0); ++row) on.push_back(screen->cellData({0, row}).toMap().value("on").toBool());
+    on.push_back(screen->originalCell()->isOn());
+    return on;
+  }
+  OvShareTextViewController* screen = root(new OvShareTextViewController);
+};
+
+TEST_F(ShareTextPage, FirstStartIsOffGreyAndTapsDoNothing) {
+  EXPECT_FALSE(screen->oSwitch()->isChecked());
+  EXPECT_EQ(checks(), (std::vector<bool>{true, true, true, true, true, true, true, false}));
+  for (int row = 0; row < 7; ++row) EXPECT_FALSE(screen->isRowEnabled({0, row}));
+  EXPECT_TRUE(screen->originalCell()->oTextView()->isReadOnly());
+  EXPECT_TRUE(screen->originalCell()->oPlaceholderLbl()->isVisibleTo(screen->originalCell()));
+  screen->didSelectRow({0, 3});
+  screen->shareTextOriginalCellDidSelect(*screen->originalCell());
+  EXPECT_EQ(checks(), (std::vector<bool>{true, true, true, true, true, true, true, false}));
+  EXPECT_TRUE(onDisk(PreferenceManager::shareTextItemKey(3)).isNull());
+  // The via line names the program and its page.
+  EXPECT_EQ(screen->dataSource().value(6),
+            ui::Strings::formatIds("IDS_LBL_SHARETEXT_CELL_VIA",
+                                   {ui::Strings::ids("CFBundleDisplayName"), ui::Strings::ids("IDS_SHARESNS_URL")}));
+}
+
+TEST_F(ShareTextPage, SwitchedOnTapsFlipTheirItemAndTheMessageIsKeptOnEveryEdit) {
+  screen->oSwitch()->click();
+  EXPECT_TRUE(onDisk(PreferenceManager::kPrefKeyShareTextEnabled).toBool());
+  EXPECT_TRUE(screen->isRowEnabled({0, 0}));
+  EXPECT_FALSE(screen->originalCell()->oTextView()->isReadOnly());
+
+  screen->didSelectRow({0, 3});
+  EXPECT_FALSE(onDisk("dPrefKeyShareTextItemEnabled_3").toBool(true));
+  screen->shareTextOriginalCellDidSelect(*screen->originalCell());
+  EXPECT_TRUE(onDisk("dPrefKeyShareTextItemEnabled_7").toBool());
+  EXPECT_EQ(checks(), (std::vector<bool>{true, true, true, false, true, true, true, true}));
+
+  // Typed: stored at each keystroke, the placeholder gone; emptied: back.
+  QPlainTextEdit* text = screen->originalCell()->oTextView();
+  text->setFocus();
+  text->insertPlainText(QStringLiteral("L"));
+  EXPECT_EQ(onDisk(PreferenceManager::kPrefKeyShareTextOriginalMessage).stringValue(), "L");
+  text->insertPlainText(QStringLiteral("ate night ♪"));
+  EXPECT_EQ(onDisk(PreferenceManager::kPrefKeyShareTextOriginalMessage).stringValue(), "Late night ♪");
+  EXPECT_FALSE(screen->originalCell()->oPlaceholderLbl()->isVisibleTo(screen->originalCell()));
+  text->clear();
+  EXPECT_TRUE(screen->originalCell()->oPlaceholderLbl()->isVisibleTo(screen->originalCell()));
+
+  // Off again: the checks stay as stored, the message is read-only.
+  screen->oSwitch()->click();
+  EXPECT_EQ(checks(), (std::vector<bool>{true, true, true, false, true, true, true, true}));
+  EXPECT_TRUE(screen->originalCell()->oTextView()->isReadOnly());
+
+  // A new page shows what was stored.
+  PreferenceManager::sharedManager().setShareTextOriginalMessage("kept");
+  OvShareTextViewController reopened;
+  EXPECT_EQ(reopened.originalCell()->oTextView()->toPlainText(), "kept");
+  EXPECT_FALSE(reopened.originalCell()->oPlaceholderLbl()->isVisibleTo(reopened.originalCell()));
+}
+
+}  // namespace
