@@ -1,5 +1,5 @@
 // Hands the shell the library tab's screens: the category list, the tab editor, the album
-// lists and the two album screens.
+// lists, the two album screens, the artist list and the category lists.
 #pragma once
 
 namespace screens {

@@ -1,0 +1,55 @@
+#include "screens/library/TitleInfoCell.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include "screens/cells/MediaCellRenderers.h"
+#include "ui/stores/ImageStore.h"
+
+namespace screens {
+
+namespace {
+
+constexpr int kMargin = 12;
+
+}  // namespace
+
+void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState& state) const {
+  const auto cell = data.value<TitleInfoCellData>();
+  const QPalette palette = QApplication::palette();
+  if (state.selected) painter.fillRect(rect, palette.color(QPalette::Highlight).lighter(170));
+  QRect inner = rect.adjusted(kMargin, 4, -kMargin, -4);
+  // The section index lies over the row's right edge while it shows.
+  if (!cell.indexTitlesHidden) inner.setRight(inner.right() - mediacell::kIndexTitlesWidth);
+  if (!cell.iconName.isEmpty()) {
+    const QRect icon(inner.left(), rect.top() + (rect.height() - kIconSide) / 2, kIconSide, kIconSide);
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawPixmap(icon, ui::ImageStore::named(cell.iconName, icon.size(), ratio));
+    inner.setLeft(icon.right() + 1 + kMargin);
+  }
+  const QFont font = painter.font();
+  QFont titleFont = font;
+  titleFont.setPixelSize(15);
+  QFont infoFont = font;
+  infoFont.setPixelSize(12);
+  const int titleHeight = QFontMetrics(titleFont).height();
+  const int infoHeight = cell.info.isEmpty() ? 0 : QFontMetrics(infoFont).height() + 2;
+  const int top = inner.top() + (inner.height() - titleHeight - infoHeight) / 2;
+  painter.setFont(titleFont);
+  painter.setPen(palette.color(state.enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+  painter.drawText(QRect(inner.left(), top, inner.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   painter.fontMetrics().elidedText(cell.title, Qt::ElideRight, inner.width()));
+  if (!cell.info.isEmpty()) {
+    painter.setFont(infoFont);
+    painter.setPen(palette.color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(QRect(inner.left(), top + titleHeight + 2, inner.width(), infoHeight - 2),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(cell.info, Qt::ElideRight, inner.width()));
+  }
+  painter.setFont(font);
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+}
+
+}  // namespace screens
