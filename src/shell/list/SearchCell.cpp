@@ -16,6 +16,9 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
   field_->setObjectName(QStringLiteral("oSearchField"));
   field_->setPlaceholderText(ui::Strings::ids("IDS_BTN_SEARCH"));
   field_->setClearButtonEnabled(true);
+  // Only a click starts a search: focus handed on along the window's chain (a dialog closing, a
+  // list replaced by the next) would otherwise cover a list that just opened with an empty search.
+  field_->setFocusPolicy(Qt::ClickFocus);
   field_->installEventFilter(this);
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!settingText_ && delegate_) delegate_->searchCellDidChangeText(*this, text);

@@ -1,0 +1,63 @@
+// The search row starts a search only when the user picks its field, never because the
+// window's focus passed on to it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
+
+#include "shell/list/SearchCell.h"
+
+namespace {
+
+struct Recorder : shell::SearchCellDelegate {
+  int began = 0;
+  void searchCellDidBeginEditing(shell::SearchCell&) override { ++began; }
+};
+
+bool spinUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+TEST(SearchCellFocus, FocusPassedOnFromAClosingWidgetBeginsNoSearch) {
+  Recorder recorder;  // outlives the cell, which reports its focus leaving as it goes
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* name = new QLineEdit(&window);  // a dialog's field, say, that had the keyboard
+  auto* cell = new shell::SearchCell(&window);
+  layout->addWidget(name);
+  layout->addWidget(cell);
+  cell->setDelegate(&recorder);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
+  name->setFocus();
+  ASSERT_TRUE(spinUntil([&] { return name->hasFocus(); }));
+
+  // The field goes away: Qt hands the focus on to the next widget that takes it.
+  name->hide();
+  QApplication::processEvents();
+  EXPECT_FALSE(cell->field()->hasFocus());
+  EXPECT_EQ(recorder.began, 0);
+
+  // A click on the field is the user's choice: the search begins. (Through the window, as the
+  // window system delivers it: that is where a click gives focus.)
+  const QPointF at = cell->field()->mapTo(&window, cell->field()->rect().center());
+  const QPointF global = window.mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.windowHandle(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(window.windowHandle(), &release);
+  EXPECT_TRUE(spinUntil([&] { return cell->field()->hasFocus(); }));
+  EXPECT_EQ(recorder.began, 1);
+}
+
+}  // namespace
