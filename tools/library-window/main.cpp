@@ -13,9 +13,7 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeView>
-#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +25,6 @@
 #include "library/build/DocumentDataManager.h"
 #include "playback/control/MusicPlayManager.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "screens/ScreenRegistry.h"
 #include "screens/library/OvAlbumListViewController.h"
@@ -165,19 +162,17 @@ Capture checkCapture(const std::vector<int32_t>& s) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QTemporaryDir dir;
-  if (argc == 3 && std::string(argv[1]) == "--keep") dir.setAutoRemove(false);
-  const std::string root = dir.path().toStdString();
-  ::setenv("ORVALO_HOME", (root + "/home").c_str(), 1);
-  // No Music folder of the user's: the imported files are the only library.
-  ::setenv("HOME", root.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  // A fresh home without a Music folder of the user's: the imported files are the only library.
+  windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  if (argc == 3 && std::string(argv[1]) == "--keep") home.keep();
+  const std::string root = home.root();
   // A device taking the samples at half the real rate, so that a sanitized build on a busy
   // machine still decodes ahead of it.
   windowcheck::CaptureDevice reader(root, kPcmName, 8, kRateHz / 2.0);
   if (!reader.ok()) return fail("cannot open the capture pipe");
 
-  const auto album = platform::Paths::documents() / "Counting Album";
+  const auto album = home.documents() / "Counting Album";
   std::filesystem::create_directories(album);
   // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
   // bug 105651).
@@ -207,8 +202,7 @@ int main(int argc, char* argv[]) {
     shell::TopTabViewController* tabs = shell::ShellFrame::install(&host);
     host.beginAppearanceTransition(true, false);
     host.endAppearanceTransition();
-    if (!waitFor([&] { return host.windowHandle() && host.windowHandle()->isExposed(); }))
-      return fail("the window was never shown");
+    if (!windowcheck::waitUntilShown(&host)) return fail("the window was never shown");
 
     // The library tab, then the album category.
     QPushButton* libraryTab = tabs->itemButton(TabTypeLibrary);

@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QWindow>
 #include <cstdio>
@@ -26,14 +25,10 @@
 
 #include "WindowCheck.h"
 #include "app/ContentsViewController.h"
-#include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
-#include "app/OvAppDelegate.h"
 #include "library/model/BaseMediaItem.h"
-#include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/ScreenRegistry.h"
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvAlbumViewController.h"
 #include "screens/library/OvLibraryViewController.h"
@@ -46,8 +41,6 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/controls/TickerLabel.h"
-#include "ui/kit/Appearance.h"
-#include "ui/kit/MainQueuePump.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/table/TableModel.h"
@@ -136,14 +129,10 @@ void capture(const QString& out, const char* name) {
 int main(int argc, char* argv[]) {
   QString out;
   if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
   // A fresh home: no player data, the user's own Music folder with an album.
-  ::setenv("HOME", root.c_str(), 1);
-  ::unsetenv("ORVALO_HOME");
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
-  const std::filesystem::path album = std::filesystem::path(root) / "Music" / kAlbum;
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  const std::filesystem::path album = home.music() / kAlbum;
   std::filesystem::create_directories(album);
   // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
   // bug 105651).
@@ -154,21 +143,12 @@ int main(int argc, char* argv[]) {
 #pragma GCC diagnostic pop
 
   // As main() starts the program.
-  QApplication app(argc, argv);
-  ui::Appearance::apply(app, platform::preferredLanguage());
-  ui::MainQueuePump pump;
-  LiveShellServices services;
-  shell::ShellServices::install(&services);
-  screens::registerScreens();
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   MusicPlayManager& player = MusicPlayManager::sharedManager();
   int status = 0;
   {
-    OvAppDelegate delegate({.withSplash = false});
-    delegate.didFinishLaunching({});
-    MainWindow* window = delegate.window();
-    if (!window) return fail("no window");
-    if (!waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
-      return fail("the window was never shown");
+    MainWindow* window = program.launch();
+    if (!window) return fail("the program did not show its window");
     const QRect available = window->screen()->availableGeometry();
     const QSize expected = MainWindow::initialGeometry(available).size();
     std::printf("screen %dx%d, window %dx%d\n", available.width(), available.height(), window->width(), window->height());
@@ -238,11 +218,8 @@ int main(int argc, char* argv[]) {
       std::printf("%dx%d: %s layout, playing %s\n", step.size.width(), step.size.height(), step.wide ? "wide" : "phone",
                   playing->title().value_or("").c_str());
     }
-    player.stop();
-    ui::settle();
-    window->close();
   }
-  shell::ShellServices::install(nullptr);
+  program.quit();
   if (status == 0) std::printf("desktop-window: OK\n");
   return status;
 }

@@ -36,21 +36,16 @@
 #include <vector>
 
 #include "WindowCheck.h"
-#include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
-#include "app/OvAppDelegate.h"
 #include "library/model/BaseMediaItem.h"
-#include "platform/LocalizedString.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/ScreenRegistry.h"
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvAlbumViewController.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "settings/presets/EqualizerManager.h"
-#include "settings/ui/SettingsScreens.h"
 #include "settings/ui/equalizer/EqualizerDialogs.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
 #include "shell/FormFactor.h"
@@ -58,20 +53,15 @@
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
-#include "ui/kit/Appearance.h"
-#include "ui/kit/MainQueuePump.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
-// Last: Xlib's macros clash with Qt's names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "Hands.h"
+
+// Key names only (Xlib's own header is kept out: its macros clash with Qt's names).
 #include <X11/keysym.h>
-#undef Bool
-#undef Status
-#undef None
 
 namespace {
 
@@ -116,66 +106,7 @@ bool writeSong(const std::string& path) {
 
 using windowcheck::waitFor;
 
-// The user's pointer and keyboard: XTest events go through the X server to the program's own
-// connection, as a mouse's and a keyboard's do.
-class Hands {
- public:
-  Hands() : display_(XOpenDisplay(nullptr)) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (display_ && !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
-      XCloseDisplay(display_);
-      display_ = nullptr;
-    }
-  }
-  ~Hands() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-
-  void moveTo(QPoint global) {
-    XTestFakeMotionEvent(display_, -1, global.x(), global.y(), CurrentTime);
-    flush();
-  }
-  void button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-    flush();
-  }
-  void click(QWidget* widget, QPoint at) {
-    moveTo(widget->mapToGlobal(at));
-    button(true);
-    button(false);
-  }
-  void click(QWidget* widget) { click(widget, widget->rect().center()); }
-  // One key given by its keysym, Shift held around it when asked.
-  bool key(KeySym symbol, bool shift = false) {
-    const KeyCode code = XKeysymToKeycode(display_, symbol);
-    const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
-    if (code == 0 || (shift && shiftCode == 0)) return false;
-    if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
-    flush();
-    return true;
-  }
-  bool type(const std::string& text) {
-    for (char c : text) {
-      const bool upper = c >= 'A' && c <= 'Z';
-      const KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(std::string(1, char(upper ? c - 'A' + 'a' : c)).c_str());
-      if (symbol == NoSymbol || !key(symbol, upper)) return false;
-    }
-    return true;
-  }
-
- private:
-  void flush() {
-    XFlush(display_);
-    XSync(display_, False);
-    // The events reach the program through its own connection; let them in.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  Display* display_ = nullptr;
-};
+using windowcheck::Hands;
 
 template <typename Screen>
 Screen* visible(QWidget& root) {
@@ -380,29 +311,17 @@ int run(const Run& options, int argc, char* argv[]) {
     return fail("cannot write the song");
 
   // As main() starts the program.
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Orvalo"));
-  QApplication::setOrganizationName(QStringLiteral("Orvalo"));
-  ui::Appearance::apply(app, platform::preferredLanguage());
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   Hands hands;
   if (!hands.ok()) {
     std::fprintf(stderr, "equalizer-window: SKIPPED: the X server offers no XTest\n");
     return kSkip;
   }
-  ui::MainQueuePump pump;
-  LiveShellServices services;
-  shell::ShellServices::install(&services);
-  screens::registerScreens();
-  settingsui::registerSettingsScreens();
   MusicPlayManager& player = MusicPlayManager::sharedManager();
   int status = 0;
   {
-    OvAppDelegate delegate({.withSplash = false});
-    delegate.didFinishLaunching({});
-    MainWindow* window = delegate.window();
-    if (!window) return fail("no window");
-    if (!waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
-      return fail("the window was never shown");
+    MainWindow* window = program.launch();
+    if (!window) return fail("the program did not show its window");
     window->raise();
     window->activateWindow();
     MusicViewController* music = playTheSong(hands, *window);
@@ -496,11 +415,8 @@ int run(const Run& options, int argc, char* argv[]) {
       if (!cell.value("on").toBool()) return fail("My Curve is listed but not checked");
       capture(options.out, "4-listed-and-selected");
     }
-    player.stop();
-    ui::settle();
-    window->close();
   }
-  shell::ShellServices::install(nullptr);
+  program.quit();
   return status;
 }
 
@@ -515,10 +431,7 @@ int main(int argc, char* argv[]) {
   options.save = std::string(argv[1]) == "save";
   options.home = argv[2];
   if (argc == 5 && std::string(argv[3]) == "--out") options.out = QString::fromLocal8Bit(argv[4]);
-  ::setenv("HOME", options.home.c_str(), 1);
-  ::unsetenv("ORVALO_HOME");
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("XDG_CONFIG_HOME", (options.home + "/.config").c_str(), 1);
+  const windowcheck::FreshHome home(options.home);
   const int status = run(options, argc, argv);
   if (status == 0) std::printf("equalizer-window %s: OK\n", argv[1]);
   return status;

@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWindow>
@@ -42,16 +41,12 @@
 #include <vector>
 
 #include "WindowCheck.h"
-#include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
-#include "app/OvAppDelegate.h"
 #include "library/build/DocumentDataManager.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/OVUtilityMediaItem.h"
-#include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/ScreenRegistry.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/dialogs/ShareDialogView.h"
 #include "screens/library/OvAlbumListViewController.h"
@@ -67,8 +62,6 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
-#include "ui/kit/Appearance.h"
-#include "ui/kit/MainQueuePump.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
@@ -404,37 +397,25 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "menus-window: SKIPPED: no xclip to read the clipboard back\n");
     return kSkip;
   }
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
   // A fresh home: no player data, the user's own Music folder with an album.
-  ::setenv("HOME", root.c_str(), 1);
-  ::unsetenv("ORVALO_HOME");
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
-  const std::filesystem::path album = std::filesystem::path(root) / "Music" / kAlbum;
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  const std::string root = home.root();
+  const std::filesystem::path album = home.music() / kAlbum;
   std::filesystem::create_directories(album);
   if (!writeSong((album / "01.flac").string(), kTitle, kAlbum, 30)) return fail("cannot write the album");
   // Written into Documents only once the Music-folder steps are done: with imported songs at
   // launch the library would open on them.
   const std::filesystem::path imported =
-      std::filesystem::path(root) / ".local/share/orvalo/Documents" / kImportedAlbum / "Evening Drift.flac";
+      home.documents() / kImportedAlbum / "Evening Drift.flac";
 
   // As main() starts the program.
-  QApplication app(argc, argv);
-  ui::Appearance::apply(app, platform::preferredLanguage());
-  ui::MainQueuePump pump;
-  LiveShellServices services;
-  shell::ShellServices::install(&services);
-  screens::registerScreens();
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   MusicPlayManager& player = MusicPlayManager::sharedManager();
   int status = 0;
   {
-    OvAppDelegate delegate({.withSplash = false});
-    delegate.didFinishLaunching({});
-    MainWindow* window = delegate.window();
-    if (!window) return fail("no window");
-    if (!waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
-      return fail("the window was never shown");
+    MainWindow* window = program.launch();
+    if (!window) return fail("the program did not show its window");
 
     // From the library tab on the Music folder to the song playing.
     if (!waitFor([&] { return platform::UserDefaults::standard().integerForKey(kLibrarySelectedDeviceTypeKey, -1) == 0; }))
@@ -553,13 +534,10 @@ int main(int argc, char* argv[]) {
     if (!complete(*host)) return fail("the chooser did not close on Complete");
     std::printf("%s: added to %s\n", kImportedTitle, kPlaylistName);
 
-    player.stop();
-    ui::settle();
-    window->close();
   }
-  shell::ShellServices::install(nullptr);
+  program.quit();
   // What the program left in its database once it has quit.
-  const auto [songs, members] = playlistSongs(root + "/.local/share/orvalo/Documents/.ovmedia.db", kPlaylistName,
+  const auto [songs, members] = playlistSongs((home.documents() / ".ovmedia.db").string(), kPlaylistName,
                                               "/" + std::string(kImportedAlbum) + "/" + imported.filename().string());
   if (songs != 1 || members != 1) {
     std::fprintf(stderr, "menus-window: the playlist holds %d members, %d of them the song\n", members, songs);

@@ -7,12 +7,26 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "app/LiveShellServices.h"
+#include "app/MainWindow.h"
+#include "app/OvAppDelegate.h"
+#include "platform/LocalizedString.h"
 #include "playback/control/OvAudioPlayerEngine.h"
+#include "playback/ui/PlaybackScreens.h"
+#include "screens/ScreenRegistry.h"
+#include "settings/ui/SettingsScreens.h"
+#include "storage/manager/LiveStorageManager.h"
+#include "storage/ui/StorageScreens.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/MainQueuePump.h"
+#include "ui/kit/Settle.h"
 
 namespace windowcheck {
 
@@ -23,7 +37,85 @@ struct NoPresets : MusicPresetSource {
   std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t) override { return nullptr; }
 };
 
+void useHome(const std::string& root) {
+  ::setenv("HOME", root.c_str(), 1);
+  ::unsetenv("ORVALO_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
+}
+
 }  // namespace
+
+FreshHome::FreshHome() {
+  temporary_.emplace();
+  if (!temporary_->isValid()) return;
+  root_ = temporary_->path().toStdString();
+  useHome(root_);
+}
+
+FreshHome::FreshHome(const std::string& root) {
+  std::error_code error;
+  std::filesystem::create_directories(root, error);
+  root_ = std::filesystem::absolute(root, error).string();
+  useHome(root_);
+}
+
+void FreshHome::keep() {
+  if (temporary_) temporary_->setAutoRemove(false);
+}
+
+Program::Program(int& argc, char** argv, Screens screens) {
+  app_ = std::make_unique<QApplication>(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvalo"));
+  QApplication::setOrganizationName(QStringLiteral("Orvalo"));
+  ui::Appearance::apply(*app_, platform::preferredLanguage());
+  pump_ = std::make_unique<ui::MainQueuePump>();
+  services_ = std::make_unique<LiveShellServices>();
+  shell::ShellServices::install(services_.get());
+  screens::registerScreens();
+  if (screens != Screens::Library) settingsui::registerSettingsScreens();
+  if (screens == Screens::All) {
+    playbackui::registerPlaybackScreens();
+    // After the playback screens: the external storage tab's own top screen replaces their stand-in.
+    storageui::registerStorageScreens();
+    storage_ = storagemanager::installLiveStorageManager();
+  }
+}
+
+Program::~Program() {
+  quit();
+  pump_.reset();
+  app_.reset();
+}
+
+MainWindow* Program::launch() {
+  delegate_ = std::make_unique<OvAppDelegate>(OvAppDelegate::Options{.withSplash = false});
+  delegate_->didFinishLaunching({});
+  MainWindow* window = delegate_->window();
+  if (!window) {
+    std::fprintf(stderr, "the program opened no window\n");
+    return nullptr;
+  }
+  if (!waitUntilShown(window)) {
+    std::fprintf(stderr, "the window was never shown\n");
+    return nullptr;
+  }
+  return window;
+}
+
+void Program::quit() {
+  if (delegate_) {
+    MusicPlayManager::sharedManager().stop();
+    ui::settle();
+    if (delegate_->window()) delegate_->window()->close();
+    delegate_.reset();
+  }
+  if (storage_) storagemanager::uninstallLiveStorageManager(storage_);
+  if (services_) {
+    shell::ShellServices::install(nullptr);
+    services_.reset();
+  }
+}
 
 CaptureDevice::CaptureDevice(const std::string& folder, const std::string& pcmName, size_t frameBytes,
                              double framesPerSecond)
@@ -136,6 +228,10 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+bool waitUntilShown(QWidget* window) {
+  return waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
 }
 
 void mouse(QWidget* widget, QEvent::Type type, QPoint at) {

@@ -2,24 +2,87 @@
 // Shared by the programs that play through the real engine in a real window and check, sample
 // for sample, what the sound device received.
 
-#include <QPoint>
+#include <QApplication>
 #include <QEvent>
+#include <QPoint>
+#include <QTemporaryDir>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "playback/control/MusicPlayManager.h"
 
+class AppStorageFileManager;
+class LiveShellServices;
+class MainWindow;
+class OvAppDelegate;
 class QWidget;
+namespace ui {
+class MainQueuePump;
+}
 
 namespace windowcheck {
+
+// A new user's home: HOME (and XDG_CONFIG_HOME below it) points at the folder and neither
+// ORVALO_HOME nor XDG_DATA_HOME is set, so the program finds its folders as on a fresh desktop.
+// Without a folder given, a temporary one, removed at the end unless kept.
+class FreshHome {
+ public:
+  FreshHome();
+  explicit FreshHome(const std::string& root);
+  FreshHome(const FreshHome&) = delete;
+  FreshHome& operator=(const FreshHome&) = delete;
+
+  bool ok() const { return !root_.empty(); }
+  void keep();
+  const std::string& root() const { return root_; }
+  std::filesystem::path music() const { return std::filesystem::path(root_) / "Music"; }
+  // The imported library's folder, where the program keeps it under this home.
+  std::filesystem::path documents() const { return std::filesystem::path(root_) / ".local/share/orvalo/Documents"; }
+
+ private:
+  std::optional<QTemporaryDir> temporary_;
+  std::string root_;
+};
+
+// The program started in this process as main() starts it: the application with its names and
+// appearance, the main queue driven by Qt's loop, the live shell services and the screens of
+// `screens`. launch() runs the launch without the splash and waits for the window; quit() (or
+// the end) closes it and takes the services down again.
+class Program {
+ public:
+  enum class Screens {
+    Library,  // the library and now-playing screens
+    Settings,  // and the settings screens
+    All,  // and the playback and storage screens with the live storage manager, as main() has them
+  };
+  Program(int& argc, char** argv, Screens screens);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The shown window; nullptr (with the reason on stderr) when it never shows.
+  MainWindow* launch();
+  void quit();
+
+ private:
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<ui::MainQueuePump> pump_;
+  std::unique_ptr<LiveShellServices> services_;
+  std::shared_ptr<AppStorageFileManager> storage_;
+  std::unique_ptr<OvAppDelegate> delegate_;
+};
 
 // An ALSA "file" PCM named `pcmName` (raw samples into a FIFO in `folder`, a null device behind
 // it) made the process's only ALSA configuration, and the reader of that FIFO. The FIFO holds one
@@ -64,6 +127,25 @@ MusicPlayManager::Environment deviceEnvironment(const std::string& pcmName, uint
 
 // Runs the event loop until `condition` holds; false after `limit` (a bound, never a pacing).
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
+// Until the window system shows `window`'s top-level window.
+bool waitUntilShown(QWidget* window);
+
+// A shown screen of `Screen`'s class inside `root`.
+template <typename Screen>
+Screen* visible(QWidget& root) {
+  for (Screen* screen : root.template findChildren<Screen*>())
+    if (screen->isVisible()) return screen;
+  return nullptr;
+}
+
+// A shown widget of the program's of `W`'s class, wherever it sits (dialogs, menus, presented
+// screens), that `matches` when given.
+template <typename W>
+W* shown(const std::function<bool(W*)>& matches = {}) {
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* w = qobject_cast<W*>(widget); w && w->isVisible() && (!matches || matches(w))) return w;
+  return nullptr;
+}
 
 // A left-button press, move or release at `at` in `widget`, as the window system delivers it.
 void mouse(QWidget* widget, QEvent::Type type, QPoint at);

@@ -1,0 +1,583 @@
+// playlist-window: a playlist made, filled, reordered and played, checked in a real window with
+// real pointer and key events (XTest) and by what the sound device received. A fresh home whose
+// imported library holds four short songs of distinct tones starts the program as main() does.
+// From the imported library's playlist list the create row makes a playlist (its name typed);
+// from the song list three songs go into it one by one through the song menu's add-to-playlist
+// chooser; the playlist's sort list (its menu's sort entry) moves the last song to the top with
+// the row's context menu; a click on the playlist's first song plays it. The output goes into an
+// ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe: the capture must be the
+// three songs decoded from their files, in the new order, joined sample for sample with no
+// silence between them.
+//   playlist-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
+// Exit status 0 when every step holds, 77 when the X server offers no XTest.
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWindow>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Hands.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/dialogs/CreatePlaylistDialogView.h"
+#include "screens/dialogs/EditPlaylistDialogView.h"
+#include "screens/dialogs/EditSongDialogView.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "screens/library/OvMusicListViewController.h"
+#include "screens/library/OvPlaylistListViewController.h"
+#include "screens/library/PlaylistCellRenderer.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "shell/vocabulary/ViewType.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+constexpr uint32_t kRateHz = 44100;
+constexpr const char* kPcmName = "playlistcapture";
+constexpr const char* kPlaylistName = "Evening Set";
+constexpr int kSkip = 77;
+
+// Four songs of distinct tones and lengths (frames that fill no whole block of any size the
+// engine uses); the playlist takes the first three.
+struct Song {
+  const char* title;
+  double hz;
+  uint32_t frames;
+};
+constexpr Song kSongs[] = {
+    {"Amber Tone", 330.0, 61237}, {"Birch Tone", 495.0, 70001}, {"Cedar Tone", 660.0, 57331}, {"Dune Tone", 880.0, 52919}};
+constexpr int kChosen[] = {0, 1, 2};
+// The last song added moves to the top.
+constexpr int kPlayed[] = {2, 0, 1};
+
+int fail(const char* what) {
+  std::fprintf(stderr, "playlist-window: FAILED: %s\n", what);
+  return 1;
+}
+
+// A 16-bit stereo tone; neither channel starts at zero, so the song's first frame is not
+// mistaken for the device's leading silence.
+bool writeSong(const std::filesystem::path& path, const Song& song, int track) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  if (!encoder) return false;
+  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const std::string number = std::to_string(track);
+  const std::pair<const char*, const char*> comments[] = {
+      {"TITLE", song.title}, {"ALBUM", "Four Woods"}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", number.c_str()}};
+  for (const auto& [name, value] : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
+      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+  }
+  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
+  FLAC__stream_encoder_set_total_samples_estimate(encoder, song.frames);
+  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> block(2 * 4096);
+  const double step = 2 * M_PI * song.hz / kRateHz;
+  for (uint32_t start = 0; ok && start < song.frames; start += 4096) {
+    const uint32_t n = std::min<uint32_t>(4096, song.frames - start);
+    for (uint32_t i = 0; i < n; ++i) {
+      block[2 * i] = FLAC__int32(std::lround(9000 * std::sin(step * (start + i) + 0.5)));
+      block[2 * i + 1] = FLAC__int32(std::lround(7000 * std::sin(step * (start + i) + 1.0)));
+    }
+    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  FLAC__metadata_object_delete(tags);
+  return ok;
+}
+
+// The file's samples as libFLAC decodes them, interleaved, scaled to the 32-bit device samples.
+struct Decoded {
+  std::vector<int32_t> samples;
+  unsigned bits = 0;
+  bool failed = false;
+};
+
+FLAC__StreamDecoderWriteStatus onFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                       const FLAC__int32* const buffer[], void* context) noexcept {
+  auto* out = static_cast<Decoded*>(context);
+  const unsigned shift = 32 - frame->header.bits_per_sample;
+  for (unsigned i = 0; i < frame->header.blocksize; ++i)
+    for (unsigned c = 0; c < frame->header.channels; ++c)
+      out->samples.push_back(int32_t(uint32_t(buffer[c][i]) << shift));
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) noexcept {}
+
+void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context) noexcept {
+  static_cast<Decoded*>(context)->failed = true;
+}
+
+std::optional<std::vector<int32_t>> decode(const std::filesystem::path& path) {
+  Decoded decoded;
+  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+  if (!decoder) return std::nullopt;
+  bool ok = FLAC__stream_decoder_init_file(decoder, path.c_str(), &onFrame, &onMetadata, &onError, &decoded) ==
+            FLAC__STREAM_DECODER_INIT_STATUS_OK;
+  ok = ok && FLAC__stream_decoder_process_until_end_of_stream(decoder);
+  FLAC__stream_decoder_finish(decoder);
+  FLAC__stream_decoder_delete(decoder);
+  if (!ok || decoded.failed) return std::nullopt;
+  return std::move(decoded.samples);
+}
+
+using windowcheck::Hands;
+using windowcheck::shown;
+using windowcheck::visible;
+using windowcheck::waitFor;
+
+// The whole X screen, as a user sees it.
+void capture(const QString& out, const char* name) {
+  if (out.isEmpty()) return;
+  ui::settle({.finishAnimations = false});
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+}
+
+// Where a row of a list shows, scrolled into view; nullopt while it is not there.
+std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return std::nullopt;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return std::nullopt;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return std::nullopt;
+  return rect.center();
+}
+
+bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, unsigned button = 1) {
+  const auto at = rowCentre(list, path);
+  if (!at) return false;
+  hands.click(list->tableView()->view()->viewport(), *at, button);
+  return true;
+}
+
+// The row whose song is titled `title`, in a song list.
+std::optional<ui::IndexPath> songRow(screens::OvMusicListViewController& list, const char* title) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const auto item = list.mediaItemAtIndexPath({section, row});
+      if (item && item->title() == std::string(title)) return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
+std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const QVariant cell = list.cellData({section, row});
+      if (cell.canConvert<screens::PlaylistCellData>() && cell.value<screens::PlaylistCellData>().title == name)
+        return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+// A right click on the row, then the entry of the context menu it opened.
+bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry) {
+  if (!clickRow(hands, list, path, 3)) return false;
+  QMenu* menu = nullptr;
+  QAction* action = nullptr;
+  if (!waitFor([&] {
+        menu = shown<QMenu>();
+        action = nullptr;
+        if (menu)
+          for (QAction* a : menu->actions())
+            if (plain(a->text()) == entry && a->isEnabled()) action = a;
+        return action && menu->windowHandle() && menu->windowHandle()->isExposed();
+      }))
+    return false;
+  hands.click(menu, menu->actionGeometry(action).center());
+  return waitFor([] { return shown<QMenu>() == nullptr; });
+}
+
+// A dialog's button, clicked once the dialog is shown and in place.
+template <typename Dialog>
+bool clickDialogButton(Hands& hands, const char* outlet) {
+  QPushButton* button = nullptr;
+  if (!waitFor([&] {
+        Dialog* dialog = shown<Dialog>();
+        button = dialog ? dialog->template findChild<QPushButton*>(QString::fromLatin1(outlet)) : nullptr;
+        return button && button->isVisible() && button->isEnabled() && dialog->isEnabled() &&
+               QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size())
+                   .contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+      }))
+    return false;
+  ui::settle();
+  QPointer<QPushButton> guard(button);
+  hands.click(button);
+  return waitFor([&] { return !guard || !guard->isVisible(); });
+}
+
+// The Complete button of the modal screen on top, clicked; true once that screen is gone.
+bool complete(Hands& hands, ui::PresentationHost& host) {
+  const size_t presented = host.presented().size();
+  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
+  QToolButton* button = nullptr;
+  if (!waitFor([&] {
+        button = shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
+        return button != nullptr;
+      }))
+    return false;
+  ui::settle();
+  hands.click(button);
+  return waitFor([&] { return host.presented().size() < presented; });
+}
+
+// The library tab's root on the imported library, then one of its categories.
+template <typename List>
+List* openCategory(Hands& hands, MainWindow& window, int64_t feature, const std::function<bool(List*)>& ready) {
+  // Nothing presented over the tabs (a closing chooser slides away first).
+  auto* host = window.findChild<ui::PresentationHost*>();
+  ui::settle();
+  if (!host || !waitFor([&] {
+        return host->presented().empty() &&
+               !shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() != VCModeNormal; }) &&
+               !shown<screens::OvPlaylistListViewController>([](auto* l) { return l->viewType() == ViewTypeAddPlaylist; });
+      })) {
+    std::fprintf(stderr, "playlist-window: a screen stays presented over the tabs\n");
+    return nullptr;
+  }
+  QPushButton* tab = window.tabs()->itemButton(TabTypeLibrary);
+  hands.click(tab);
+  ui::settle();
+  screens::OvLibraryViewController* categories = nullptr;
+  if (!waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(window)) != nullptr; })) {
+    std::fprintf(stderr, "playlist-window: the library tab shows no categories\n");
+    return nullptr;
+  }
+  if (categories->deviceType() != DeviceTypeDocument) {
+    auto* source = shown<QPushButton>([](QPushButton* b) { return b->objectName() == QLatin1String("oHDBtn") && b->isEnabled(); });
+    if (source) hands.click(source);
+    if (!source || !waitFor([&] {
+          categories = visible<screens::OvLibraryViewController>(window);
+          return categories && categories->deviceType() == DeviceTypeDocument;
+        })) {
+      std::fprintf(stderr, "playlist-window: the library tab did not move to the imported library\n");
+      return nullptr;
+    }
+  }
+  if (!waitFor([&] {
+        const auto& rows = categories->oServiceFeaturesArray();
+        const auto at = std::find(rows.begin(), rows.end(), feature);
+        return at != rows.end() && clickRow(hands, categories, {0, int(at - rows.begin())});
+      })) {
+    std::fprintf(stderr, "playlist-window: the category %lld could not be clicked\n", (long long)feature);
+    return nullptr;
+  }
+  List* list = nullptr;
+  if (!waitFor([&] {
+        list = visible<List>(window);
+        return list && list->deviceType() == DeviceTypeDocument && ready(list);
+      })) {
+    if (list)
+      std::fprintf(stderr, "playlist-window: the list shown is of type %lld, mode %lld, source %lld, %d sections\n",
+                   (long long)list->viewType(), (long long)list->vcMode(), (long long)list->deviceType(),
+                   list->numberOfSections());
+    else
+      std::fprintf(stderr, "playlist-window: no list of the category is shown\n");
+    return nullptr;
+  }
+  return list;
+}
+
+// A new playlist from the create row: its name typed and saved, then the song chooser that
+// follows closed with nothing chosen. Empty when the list shows it, else what went wrong.
+std::string createPlaylist(Hands& hands, MainWindow& window, ui::PresentationHost& host) {
+  auto* list = openCategory<screens::OvPlaylistListViewController>(
+      hands, window, FeatureTypePlaylist, [](auto* l) { return l->viewType() == ViewTypePlaylist && l->numberOfSections() > 0; });
+  if (!list) return "the imported library's playlist list is not shown";
+  std::optional<ui::IndexPath> create;
+  for (int section = 0; section < list->numberOfSections() && !create; ++section)
+    if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
+  if (!create || !waitFor([&] { return clickRow(hands, list, *create); })) return "the create row could not be clicked";
+  CreatePlaylistDialogView* dialog = nullptr;
+  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
+    return "the create row opened no name entry";
+  QLineEdit* field = dialog->oTextField();
+  hands.click(field);
+  if (!waitFor([&] { return field->hasFocus(); })) return "the name field took no focus";
+  if (!hands.type(kPlaylistName)) return "the keyboard map cannot type the name";
+  if (!waitFor([&] { return field->text() == QString::fromLatin1(kPlaylistName); })) return "the typed name did not reach the field";
+  QPointer<CreatePlaylistDialogView> open(dialog);
+  QPushButton* save = dialog->oSaveBtn();
+  if (!waitFor([&] { return save->isVisible() && save->isEnabled(); })) return "Save stays off with a name typed";
+  hands.click(save);
+  if (!waitFor([&] { return !open || !open->isVisible(); })) return "Save left the name entry open";
+  if (!waitFor([&] {
+        return !host.presented().empty() &&
+               shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;
+      }))
+    return "no song chooser followed the new playlist";
+  if (!complete(hands, host)) return "the song chooser did not close on Complete";
+  if (!waitFor([&] {
+        list = visible<screens::OvPlaylistListViewController>(window);
+        return list && playlistRow(*list, QString::fromLatin1(kPlaylistName));
+      }))
+    return "the playlist list does not show the new playlist";
+  return {};
+}
+
+// A song of the song list into the playlist: its row's menu, add to playlist, the playlist
+// ticked in the chooser, Complete.
+std::string addSong(Hands& hands, MainWindow& window, ui::PresentationHost& host, const char* title) {
+  auto* songs = openCategory<screens::OvMusicListViewController>(
+      hands, window, FeatureTypeMusicList, [&](auto* l) { return l->viewType() == ViewTypeMusicList && songRow(*l, title); });
+  if (!songs) return "the song list does not show the song";
+  const auto row = songRow(*songs, title);
+  if (!chooseFromRowMenu(hands, songs, *row, plain(ui::Strings::ids("IDS_BTN_EDIT")))) return "the song's row offers no Edit";
+  if (!clickDialogButton<EditSongDialogView>(hands, "oAddBtn")) return "the song menu has no add to playlist";
+  screens::OvPlaylistListViewController* chooser = nullptr;
+  std::optional<ui::IndexPath> target;
+  if (!waitFor([&] {
+        chooser = shown<screens::OvPlaylistListViewController>([](auto* l) { return l->viewType() == ViewTypeAddPlaylist; });
+        return chooser && (target = playlistRow(*chooser, QString::fromLatin1(kPlaylistName)));
+      }))
+    return "add to playlist opened no chooser listing the playlist";
+  auto ticked = [&] {
+    const auto found = playlistRow(*chooser, QString::fromLatin1(kPlaylistName));
+    return found && chooser->cellData(*found).value<screens::PlaylistCellData>().checkOn;
+  };
+  if (!waitFor([&] { return clickRow(hands, chooser, *target); }) || !waitFor(ticked))
+    return "a click on the playlist did not tick it";
+  if (!complete(hands, host)) return "the chooser did not close on Complete";
+  return {};
+}
+
+// The playlist's own song list, from its row in the playlist list.
+screens::OvMusicListViewController* openPlaylist(Hands& hands, MainWindow& window, size_t members) {
+  auto* list = openCategory<screens::OvPlaylistListViewController>(hands, window, FeatureTypePlaylist, [](auto* l) {
+    return l->viewType() == ViewTypePlaylist && playlistRow(*l, QString::fromLatin1(kPlaylistName));
+  });
+  if (!list || !clickRow(hands, list, *playlistRow(*list, QString::fromLatin1(kPlaylistName)))) return nullptr;
+  screens::OvMusicListViewController* songs = nullptr;
+  waitFor([&] {
+    songs = visible<screens::OvMusicListViewController>(window);
+    return songs && songs->viewType() == ViewTypePlaylistMusicList && songs->query() &&
+           songs->query()->allMediaItems().size() == members;
+  });
+  return songs;
+}
+
+std::vector<std::string> titlesOf(shell::OvTableViewController& list) {
+  std::vector<std::string> titles;
+  if (list.query())
+    for (const auto& item : list.query()->allMediaItems()) titles.push_back(item ? item->title().value_or("") : "");
+  return titles;
+}
+
+// The playlist's sort list from its menu: the last song moved to the top with its row's
+// context menu, then Complete.
+std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host) {
+  auto* list = openCategory<screens::OvPlaylistListViewController>(hands, window, FeatureTypePlaylist, [](auto* l) {
+    return l->viewType() == ViewTypePlaylist && playlistRow(*l, QString::fromLatin1(kPlaylistName));
+  });
+  if (!list) return "the playlist list does not show the playlist";
+  if (!chooseFromRowMenu(hands, list, *playlistRow(*list, QString::fromLatin1(kPlaylistName)),
+                         plain(ui::Strings::ids("IDS_BTN_EDIT"))))
+    return "the playlist's row offers no Edit";
+  if (!clickDialogButton<EditPlaylistDialogView>(hands, "oSortSongBtn")) return "the playlist menu has no sort entry";
+  screens::OvMusicListViewController* sort = nullptr;
+  if (!waitFor([&] {
+        sort = shown<screens::OvMusicListViewController>([](auto* l) { return l->viewType() == ViewTypePlaylistSortSong; });
+        return sort && sort->query() && sort->query()->allMediaItems().size() == std::size(kChosen);
+      }))
+    return "the sort list did not open with the playlist's songs";
+  const QString up = QStringLiteral("Move Up");
+  for (int k = 0; k < 2; ++k) {
+    const auto row = songRow(*sort, kSongs[kPlayed[0]].title);
+    if (!row || !chooseFromRowMenu(hands, sort, *row, up)) return "the sort list's row offers no Move Up";
+  }
+  std::vector<std::string> expected;
+  for (int k : kPlayed) expected.push_back(kSongs[k].title);
+  if (!waitFor([&] { return titlesOf(*sort) == expected; })) return "the sort list does not show the new order";
+  if (!complete(hands, host)) return "the sort list did not close on Complete";
+  return {};
+}
+
+enum class Heard { Whole, Underrun, Wrong };
+
+// The capture against the songs decoded, one after the other, after any leading silence. A run
+// of silence inside a song after which the song goes on where it stopped is the decoder falling
+// behind the device's clock on a machine too busy for real time: no verdict. Silence at a join,
+// or samples lost, repeated or misplaced, is wrong.
+Heard compare(const std::vector<int32_t>& captured, const std::vector<std::vector<int32_t>>& songs) {
+  size_t at = 0;
+  while (at + 1 < captured.size() && captured[at] == 0 && captured[at + 1] == 0) at += 2;
+  std::printf("captured %zu frames, %zu of leading silence\n", captured.size() / 2, at / 2);
+  for (size_t k = 0; k < songs.size(); ++k) {
+    const auto& song = songs[k];
+    for (size_t i = 0; i < song.size(); i += 2, at += 2) {
+      if (at + 1 < captured.size() && captured[at] == song[i] && captured[at + 1] == song[i + 1]) continue;
+      std::fprintf(stderr, "playlist-window: the capture differs at song %zu frame %zu\n", k + 1, i / 2);
+      size_t silent = 0;
+      while (at + 1 < captured.size() && captured[at] == 0 && captured[at + 1] == 0) at += 2, ++silent;
+      if (i > 0 && silent > 0 && at + 1 < captured.size() && captured[at] == song[i] && captured[at + 1] == song[i + 1]) {
+        std::fprintf(stderr, "playlist-window: %zu frames of silence inside song %zu: the decoder fell behind\n", silent, k + 1);
+        return Heard::Underrun;
+      }
+      if (i == 0 && silent > 0) std::fprintf(stderr, "playlist-window: %zu frames of silence before song %zu\n", silent, k + 1);
+      return Heard::Wrong;
+    }
+  }
+  return Heard::Whole;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QString out;
+  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  // A fresh home whose imported library holds the songs; no Music folder of the user's.
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  const auto album = home.documents() / "Four Woods";
+  std::filesystem::create_directories(album);
+  std::vector<std::filesystem::path> files;
+  for (size_t k = 0; k < std::size(kSongs); ++k) {
+    files.push_back(album / (std::string(kSongs[k].title) + ".flac"));
+    if (!writeSong(files.back(), kSongs[k], int(k + 1))) return fail("cannot write the songs");
+  }
+  std::vector<std::vector<int32_t>> expected;
+  for (int k : kPlayed) {
+    auto samples = decode(files[size_t(k)]);
+    if (!samples || samples->size() != 2 * size_t(kSongs[k].frames)) return fail("cannot decode a song's file");
+    expected.push_back(std::move(*samples));
+  }
+  // The device: a pipe read at half the real rate, so that a sanitized build on a busy machine
+  // still decodes ahead of it.
+  windowcheck::CaptureDevice device(home.root(), kPcmName, 8, kRateHz / 2.0);
+  if (!device.ok()) return fail("cannot open the capture pipe");
+
+  // As main() starts the program.
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "playlist-window: SKIPPED: the X server offers no XTest\n");
+    return kSkip;
+  }
+  // This machine has no sound card, where the program's own controller plays to the null
+  // device: the lists play through a controller on the same engine that names the capture PCM.
+  MusicPlayManager player(windowcheck::deviceEnvironment(kPcmName, kRateHz));
+  player.setRepeatMode(MusicRepeatModeNone);
+  player.setPrefPlayMode(MusicPlayModeNormal);
+  shell::installListPlayManager(&player);
+  // The window goes before the controller it plays through, whichever way the check ends.
+  struct QuitFirst {
+    windowcheck::Program& program;
+    ~QuitFirst() {
+      program.quit();
+      shell::installListPlayManager(nullptr);
+    }
+  } quitFirst{program};
+  int status = 0;
+  {
+    MainWindow* window = program.launch();
+    if (!window) return fail("the program did not show its window");
+    auto* host = window->findChild<ui::PresentationHost*>();
+    if (!host) return fail("the window presents nothing");
+    if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return fail("the songs were never imported");
+
+    if (const std::string wrong = createPlaylist(hands, *window, *host); !wrong.empty()) return fail(wrong.c_str());
+    capture(out, "1-created");
+    for (int k : kChosen)
+      if (const std::string wrong = addSong(hands, *window, *host, kSongs[k].title); !wrong.empty()) {
+        capture(out, "x-not-added");
+        return fail(wrong.c_str());
+      }
+    auto* playlist = openPlaylist(hands, *window, std::size(kChosen));
+    if (!playlist) return fail("the playlist does not list the three songs");
+    std::vector<std::string> added;
+    for (int k : kChosen) added.push_back(kSongs[k].title);
+    if (titlesOf(*playlist) != added) return fail("the playlist does not hold the songs in the order they were added");
+    capture(out, "2-added");
+    if (const std::string wrong = reorder(hands, *window, *host); !wrong.empty()) return fail(wrong.c_str());
+
+    // Played from its first song, as the user taps it.
+    constexpr int kAttempts = 4;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      device.restart();
+      playlist = openPlaylist(hands, *window, std::size(kChosen));
+      if (!playlist) return fail("the reordered playlist is not shown");
+      const auto first = songRow(*playlist, kSongs[kPlayed[0]].title);
+      if (!first || first->row != 0 || playlist->optionSection().isOptionRow(*first))
+        return fail("the playlist's first row is not the song moved to the top");
+      if (attempt == 1) capture(out, "3-reordered");
+      if (!clickRow(hands, playlist, *first)) return fail("the first song could not be clicked");
+      if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->title() == std::string(kSongs[kPlayed[0]].title); }))
+        return fail("the song moved to the top did not start");
+      // The device takes samples only once the song's decoder is under way: a few of the
+      // engine's level reports first.
+      std::atomic<int> ticks{0};
+      auto tick = platform::NotificationCenter::defaultCenter().addObserver(
+          MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
+      if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels");
+      device.setOpen(true);
+      size_t total = 0;
+      for (const auto& song : expected) total += song.size();
+      auto heard = [&] {
+        const auto s = device.samples();
+        size_t first = 0;
+        while (first + 1 < s.size() && s[first] == 0 && s[first + 1] == 0) first += 2;
+        return s.size() - first;
+      };
+      if (!waitFor([&] { return heard() >= total; })) return fail("the three songs did not come through whole");
+      player.stop();
+      ui::settle();
+      const Heard verdict = compare(device.samples(), expected);
+      if (verdict == Heard::Whole) break;
+      if (verdict == Heard::Wrong || attempt == kAttempts) return fail("the capture is not the three songs in the new order, gaplessly");
+      // Now playing opened over the list: back to it to play again.
+      if (auto* music = visible<MusicViewController>(*window)) music->popViewControllerAnimated();
+    }
+    std::printf("played %s, %s, %s: %u + %u + %u frames joined without a gap\n", kSongs[kPlayed[0]].title,
+                kSongs[kPlayed[1]].title, kSongs[kPlayed[2]].title, kSongs[kPlayed[0]].frames, kSongs[kPlayed[1]].frames,
+                kSongs[kPlayed[2]].frames);
+    player.stop();
+  }
+  if (status == 0) std::printf("playlist-window: OK\n");
+  return status;
+}
