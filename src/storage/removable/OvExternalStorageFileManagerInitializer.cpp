@@ -55,7 +55,7 @@ void OvExternalStorageFileManagerInitializer::startWatching() {
   if (watching_ || protocols_.empty()) return;
   watching_ = true;
   known_ = source_->scan();
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
   source_->watch([this, alive] {
     if (auto still = alive.lock(); !still || !*still) return;
     platform::MainQueue::async([this, alive] {
@@ -196,7 +196,7 @@ void OvExternalStorageFileManagerInitializer::volumesDidChange() {
 }
 
 void OvExternalStorageFileManagerInitializer::accessoryDidConnect() {
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
   std::lock_guard lock(lock_);
   pendingConnects_.push_back(scheduler_->callAfter(kConnectDelay, [this, alive] {
     if (auto still = alive.lock(); still && *still) delayAccessoryDidConnect();

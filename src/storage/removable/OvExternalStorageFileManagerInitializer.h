@@ -76,7 +76,8 @@ class OvExternalStorageFileManagerInitializer {
 
   std::shared_ptr<IRemovableVolumeSource> source_;
   std::shared_ptr<OvStorageScheduler> scheduler_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Read by the volume watcher's thread and the scheduler's callbacks.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
   mutable std::recursive_mutex lock_;
   std::vector<std::string> protocols_;
