@@ -11,7 +11,6 @@
 //   playlist-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 #include <FLAC/metadata.h>
-#include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
 #include <QAction>
@@ -123,42 +122,6 @@ bool writeSong(const std::filesystem::path& path, const Song& song, int track) {
   FLAC__stream_encoder_delete(encoder);
   FLAC__metadata_object_delete(tags);
   return ok;
-}
-
-// The file's samples as libFLAC decodes them, interleaved, scaled to the 32-bit device samples.
-struct Decoded {
-  std::vector<int32_t> samples;
-  unsigned bits = 0;
-  bool failed = false;
-};
-
-FLAC__StreamDecoderWriteStatus onFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                       const FLAC__int32* const buffer[], void* context) noexcept {
-  auto* out = static_cast<Decoded*>(context);
-  const unsigned shift = 32 - frame->header.bits_per_sample;
-  for (unsigned i = 0; i < frame->header.blocksize; ++i)
-    for (unsigned c = 0; c < frame->header.channels; ++c)
-      out->samples.push_back(int32_t(uint32_t(buffer[c][i]) << shift));
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-void onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) noexcept {}
-
-void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context) noexcept {
-  static_cast<Decoded*>(context)->failed = true;
-}
-
-std::optional<std::vector<int32_t>> decode(const std::filesystem::path& path) {
-  Decoded decoded;
-  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-  if (!decoder) return std::nullopt;
-  bool ok = FLAC__stream_decoder_init_file(decoder, path.c_str(), &onFrame, &onMetadata, &onError, &decoded) ==
-            FLAC__STREAM_DECODER_INIT_STATUS_OK;
-  ok = ok && FLAC__stream_decoder_process_until_end_of_stream(decoder);
-  FLAC__stream_decoder_finish(decoder);
-  FLAC__stream_decoder_delete(decoder);
-  if (!ok || decoded.failed) return std::nullopt;
-  return std::move(decoded.samples);
 }
 
 using windowcheck::Hands;
@@ -438,34 +401,6 @@ std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host
   return {};
 }
 
-enum class Heard { Whole, Underrun, Wrong };
-
-// The capture against the songs decoded, one after the other, after any leading silence. A run
-// of silence inside a song after which the song goes on where it stopped is the decoder falling
-// behind the device's clock on a machine too busy for real time: no verdict. Silence at a join,
-// or samples lost, repeated or misplaced, is wrong.
-Heard compare(const std::vector<int32_t>& captured, const std::vector<std::vector<int32_t>>& songs) {
-  size_t at = 0;
-  while (at + 1 < captured.size() && captured[at] == 0 && captured[at + 1] == 0) at += 2;
-  std::printf("captured %zu frames, %zu of leading silence\n", captured.size() / 2, at / 2);
-  for (size_t k = 0; k < songs.size(); ++k) {
-    const auto& song = songs[k];
-    for (size_t i = 0; i < song.size(); i += 2, at += 2) {
-      if (at + 1 < captured.size() && captured[at] == song[i] && captured[at + 1] == song[i + 1]) continue;
-      std::fprintf(stderr, "playlist-window: the capture differs at song %zu frame %zu\n", k + 1, i / 2);
-      size_t silent = 0;
-      while (at + 1 < captured.size() && captured[at] == 0 && captured[at + 1] == 0) at += 2, ++silent;
-      if (i > 0 && silent > 0 && at + 1 < captured.size() && captured[at] == song[i] && captured[at + 1] == song[i + 1]) {
-        std::fprintf(stderr, "playlist-window: %zu frames of silence inside song %zu: the decoder fell behind\n", silent, k + 1);
-        return Heard::Underrun;
-      }
-      if (i == 0 && silent > 0) std::fprintf(stderr, "playlist-window: %zu frames of silence before song %zu\n", silent, k + 1);
-      return Heard::Wrong;
-    }
-  }
-  return Heard::Whole;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -483,7 +418,7 @@ int main(int argc, char* argv[]) {
   }
   std::vector<std::vector<int32_t>> expected;
   for (int k : kPlayed) {
-    auto samples = decode(files[size_t(k)]);
+    auto samples = windowcheck::decodeFlac(files[size_t(k)]);
     if (!samples || samples->size() != 2 * size_t(kSongs[k].frames)) return fail("cannot decode a song's file");
     expected.push_back(std::move(*samples));
   }
@@ -557,19 +492,14 @@ int main(int argc, char* argv[]) {
       if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels");
       device.setOpen(true);
       size_t total = 0;
-      for (const auto& song : expected) total += song.size();
-      auto heard = [&] {
-        const auto s = device.samples();
-        size_t first = 0;
-        while (first + 1 < s.size() && s[first] == 0 && s[first + 1] == 0) first += 2;
-        return s.size() - first;
-      };
-      if (!waitFor([&] { return heard() >= total; })) return fail("the three songs did not come through whole");
+      for (const auto& song : expected) total += song.size() / 2;
+      if (!waitFor([&] { return windowcheck::soundFrames(device.samples()) >= total; }))
+        return fail("the three songs did not come through whole");
       player.stop();
       ui::settle();
-      const Heard verdict = compare(device.samples(), expected);
-      if (verdict == Heard::Whole) break;
-      if (verdict == Heard::Wrong || attempt == kAttempts) return fail("the capture is not the three songs in the new order, gaplessly");
+      const windowcheck::Heard heard = windowcheck::hear(device.samples(), expected, "playlist-window");
+      if (heard == windowcheck::Heard::Whole) break;
+      if (heard == windowcheck::Heard::Wrong || attempt == kAttempts) return fail("the capture is not the three songs in the new order, gaplessly");
       // Now playing opened over the list: back to it to play again.
       if (auto* music = visible<MusicViewController>(*window)) music->popViewControllerAnimated();
     }

@@ -1,5 +1,6 @@
 #include "WindowCheck.h"
 
+#include <FLAC/stream_decoder.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,30 @@ struct NoPresets : MusicPresetSource {
   std::shared_ptr<OvEqualizerSettings> equalizerSettings(int64_t, int64_t) override { return nullptr; }
   std::shared_ptr<OvSurroundSettings> surroundPreset(uint64_t) override { return nullptr; }
 };
+
+struct Decoded {
+  std::vector<int32_t> samples;
+  bool failed = false;
+};
+
+FLAC__StreamDecoderWriteStatus onFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                       const FLAC__int32* const buffer[], void* context) noexcept {
+  auto* out = static_cast<Decoded*>(context);
+  const unsigned shift = 32 - frame->header.bits_per_sample;
+  const unsigned channels = frame->header.channels;
+  for (unsigned i = 0; i < frame->header.blocksize; ++i)
+    for (unsigned c = 0; c < std::max(channels, 2u); ++c)
+      out->samples.push_back(int32_t(uint32_t(buffer[std::min(c, channels - 1)][i]) << shift));
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) noexcept {}
+
+void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context) noexcept {
+  static_cast<Decoded*>(context)->failed = true;
+}
+
+bool silent(const std::vector<int32_t>& s, size_t at) { return s[at] == 0 && s[at + 1] == 0; }
 
 void useHome(const std::string& root) {
   ::setenv("HOME", root.c_str(), 1);
@@ -205,6 +231,50 @@ void CaptureDevice::run() {
     data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
     bytes_ = data_.size();
   }
+}
+
+std::optional<std::vector<int32_t>> decodeFlac(const std::filesystem::path& path) {
+  Decoded decoded;
+  FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+  if (!decoder) return std::nullopt;
+  bool ok = FLAC__stream_decoder_init_file(decoder, path.c_str(), &onFrame, &onMetadata, &onError, &decoded) ==
+            FLAC__STREAM_DECODER_INIT_STATUS_OK;
+  ok = ok && FLAC__stream_decoder_process_until_end_of_stream(decoder);
+  FLAC__stream_decoder_finish(decoder);
+  FLAC__stream_decoder_delete(decoder);
+  if (!ok || decoded.failed) return std::nullopt;
+  return std::move(decoded.samples);
+}
+
+size_t soundFrames(const std::vector<int32_t>& captured) {
+  size_t first = 0;
+  while (first + 1 < captured.size() && silent(captured, first)) first += 2;
+  return (captured.size() - first) / 2;
+}
+
+Heard hear(const std::vector<int32_t>& captured, const std::vector<std::vector<int32_t>>& songs, const char* who) {
+  size_t at = 0;
+  while (at + 1 < captured.size() && silent(captured, at)) at += 2;
+  std::printf("captured %zu frames, %zu of leading silence\n", captured.size() / 2, at / 2);
+  auto matches = [&](size_t i, const std::vector<int32_t>& song, size_t n) {
+    return i + 1 < captured.size() && captured[i] == song[n] && captured[i + 1] == song[n + 1];
+  };
+  for (size_t k = 0; k < songs.size(); ++k) {
+    const auto& song = songs[k];
+    for (size_t n = 0; n + 1 < song.size(); n += 2, at += 2) {
+      if (matches(at, song, n)) continue;
+      std::fprintf(stderr, "%s: the capture differs at song %zu frame %zu\n", who, k + 1, n / 2);
+      size_t gap = 0;
+      while (at + 1 < captured.size() && silent(captured, at)) at += 2, ++gap;
+      if (n > 0 && gap > 0 && matches(at, song, n)) {
+        std::fprintf(stderr, "%s: %zu frames of silence inside song %zu: the decoder fell behind\n", who, gap, k + 1);
+        return Heard::Underrun;
+      }
+      if (n == 0 && gap > 0) std::fprintf(stderr, "%s: %zu frames of silence before song %zu\n", who, gap, k + 1);
+      return Heard::Wrong;
+    }
+  }
+  return Heard::Whole;
 }
 
 MusicPlayManager::Environment deviceEnvironment(const std::string& pcmName, uint32_t rateHz) {

@@ -121,6 +121,21 @@ class CaptureDevice {
   std::vector<uint8_t> data_;
 };
 
+// A FLAC file's samples as libFLAC decodes them, interleaved and scaled to 32-bit device
+// samples; a mono file as the two equal channels of a stereo device. nullopt when it does not
+// decode.
+std::optional<std::vector<int32_t>> decodeFlac(const std::filesystem::path& path);
+
+// What a stereo capture holds against `songs` played one after the other, after any leading
+// silence. A run of silence inside a song after which the song goes on where it stopped is the
+// decoder falling behind the device's clock on a machine too busy for real time (a device
+// rightly plays silence then): no verdict on the joins. Silence at a join, or samples lost,
+// repeated or misplaced, is wrong; `who` names the check in what it prints.
+enum class Heard { Whole, Underrun, Wrong };
+Heard hear(const std::vector<int32_t>& captured, const std::vector<std::vector<int32_t>>& songs, const char* who);
+// The frames of a capture after its leading silence.
+size_t soundFrames(const std::vector<int32_t>& captured);
+
 // The play controller's environment: the real engine playing into `pcmName` at `rateHz` as
 // 32-bit samples, no renderer, no presets.
 MusicPlayManager::Environment deviceEnvironment(const std::string& pcmName, uint32_t rateHz);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/Image.h"
-#include "support/TestSupport.h"
+#include "playback/upnp/UPnPPeerRig.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ bool run(const std::string& command) { return std::system((command + " >/dev/nul
 
 bool has(const char* tool) { return run(std::string("command -v ") + tool); }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// Appended, not "'" + ...: GCC 12 sees an overlapping copy in that which cannot happen (its bug 105651).
+std::string quoted(const std::filesystem::path& path) { return std::string("'").append(path.string()).append("'"); }
 
 std::string tail(const std::filesystem::path& log) {
   std::ifstream in(log);
@@ -53,6 +54,10 @@ NASPeerRig::~NASPeerRig() {
   }
 }
 
+std::filesystem::path NASPeerRig::trackFile(int n) const {
+  return folder_ / "media" / kFolderName / (trackTitle(n) + ".flac");
+}
+
 std::string NASPeerRig::trackTitle(int n) {
   char number[8];
   std::snprintf(number, sizeof number, "%03d", n);
@@ -64,25 +69,13 @@ bool NASPeerRig::setUp() {
   for (const char* tool : {"ip", "minidlnad", "gmediarender", "sox", "metaflac"}) {
     if (!has(tool)) return why_ = std::string("needs ") + tool, false;
   }
-  // Threads made from here on (the stack's and ours) inherit the namespace of this thread.
-  if (unshare(CLONE_NEWNET) != 0) return why_ = "cannot make a network namespace", false;
   peerNamespace_ = "ovnas-" + std::to_string(getpid());
-  const std::string ns = peerNamespace_;
-  if (!run("ip netns add " + ns)) {
-    peerNamespace_.clear();
-    return why_ = "cannot add a named network namespace", false;
-  }
-  const std::string app = kAppInterface;
-  const bool linked = run("ip link set lo up") && run("ip link add " + app + " type veth peer name vnaspeer netns " + ns) &&
-                      run("ip -n " + ns + " link set lo up") && run("ip addr add 10.78.0.2/24 dev " + app) &&
-                      run("ip -n " + ns + " addr add 10.78.0.1/24 dev vnaspeer") &&
-                      // No duplicate address detection: the stack refuses a tentative address.
-                      run("sysctl -qw net.ipv6.conf." + app + ".accept_dad=0") &&
-                      run("ip link set " + app + " up multicast on") &&
-                      run("ip -n " + ns + " link set vnaspeer up multicast on") &&
-                      run("ip route add 239.0.0.0/8 dev " + app) &&
-                      run("ip -n " + ns + " route add 239.0.0.0/8 dev vnaspeer");
-  if (!linked) return why_ = "cannot join the namespaces with a veth pair", false;
+  bool added = false;
+  const std::string unjoined =
+      UPnPPeerRig::joinPeerNamespace({peerNamespace_, kAppInterface, "vnaspeer", "10.78.0.2", "10.78.0.1"}, &added);
+  if (!added) peerNamespace_.clear();
+  if (!unjoined.empty()) return why_ = unjoined, false;
+  const std::string& ns = peerNamespace_;
 
   char pattern[] = "/tmp/ovnas-XXXXXX";
   if (!mkdtemp(pattern)) return why_ = "no temporary folder", false;
@@ -116,7 +109,7 @@ bool NASPeerRig::makeFixtures() {
 
   std::ofstream script(folder_ / "tag.sh");
   for (int n = 1; n <= kFolderTracks; ++n) {
-    const std::filesystem::path file = album / (trackTitle(n) + ".flac");
+    const std::filesystem::path file = trackFile(n);
     std::filesystem::copy_file(tone, file);
     script << "metaflac --set-tag='TITLE=" << trackTitle(n) << "' --set-tag='ARTIST=月光楽団' --set-tag='ALBUM="
            << kFolderName << "' --set-tag='TRACKNUMBER=" << n << "' " << quoted(file) << " || exit 1\n";
@@ -129,8 +122,9 @@ bool NASPeerRig::makeFixtures() {
   auto image = platform::Image::fromPixels(64, 64, std::move(pixels));
   auto jpeg = image ? image->jpegRepresentation(0.9) : std::nullopt;
   if (!jpeg) return false;
-  testsupport::writeFile(album / "cover.jpg", std::string(jpeg->begin(), jpeg->end()));
-  return true;
+  std::ofstream cover(album / "cover.jpg", std::ios::binary);
+  cover.write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+  return bool(cover.flush());
 }
 
 pid_t NASPeerRig::spawn(const std::string& command, const std::filesystem::path& log) {

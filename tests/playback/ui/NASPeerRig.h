@@ -1,8 +1,8 @@
 // Real peers for the media-server screens: the test process's main thread moves into a network
 // namespace of its own, joined by a veth pair to a second namespace that runs minidlna (a
 // folder of 300 tagged FLAC files with Japanese names and a cover picture) and gmediarender
-// (playing into a fake sink), with a 239.0.0.0/8 route on both sides for SSDP. Nothing leaves
-// the two namespaces. Needs root, ip, minidlnad, gmediarender, sox and metaflac; without them
+// (playing into a fake sink), with a 239.0.0.0/8 route on both sides for SSDP (the namespaces
+// set up as the UPnP peer rig sets up its own). Nothing leaves the two namespaces. Needs root, ip, minidlnad, gmediarender, sox and metaflac; without them
 // available() is false and says why. The peers are stopped by their process ids, the peer
 // namespace removed and the files deleted at the end.
 #pragma once
@@ -29,6 +29,8 @@ class NASPeerRig {
   const std::string& why() const { return why_; }
   // The n-th track's title (1-based), as its tags and its file name give it.
   static std::string trackTitle(int n);
+  // The file the server serves as the n-th track.
+  std::filesystem::path trackFile(int n) const;
   // Empty while both peers run; else which one ended and the tail of its log.
   std::string peerEnded();
 

@@ -38,33 +38,43 @@ UPnPPeerRig::~UPnPPeerRig() {
   }
 }
 
+std::string UPnPPeerRig::joinPeerNamespace(const PeerLink& link, bool* added) {
+  *added = false;
+  // Threads made from here on (the stack's and ours) inherit the namespace of this thread.
+  if (unshare(CLONE_NEWNET) != 0) return "cannot make a network namespace";
+  const std::string& ns = link.peerNamespace;
+  if (!run("ip netns add " + ns)) return "cannot add a named network namespace";
+  *added = true;
+  const std::string& app = link.appInterface;
+  const std::string& peer = link.peerInterface;
+  const bool linked = run("ip link set lo up") &&
+                      run("ip link add " + app + " type veth peer name " + peer + " netns " + ns) &&
+                      run("ip -n " + ns + " link set lo up") &&
+                      run("ip addr add " + link.appAddress + "/24 dev " + app) &&
+                      run("ip -n " + ns + " addr add " + link.peerAddress + "/24 dev " + peer) &&
+                      // No duplicate address detection: the stack refuses an interface whose
+                      // IPv6 address is still tentative, which only slows the test down.
+                      run("sysctl -qw net.ipv6.conf." + app + ".accept_dad=0") &&
+                      run("ip link set " + app + " up multicast on") &&
+                      run("ip -n " + ns + " link set " + peer + " up multicast on") &&
+                      run("ip route add 239.0.0.0/8 dev " + app) &&
+                      run("ip -n " + ns + " route add 239.0.0.0/8 dev " + peer);
+  return linked ? std::string() : "cannot join the namespaces with a veth pair";
+}
+
 bool UPnPPeerRig::setUp() {
   if (geteuid() != 0) return why_ = "needs root for network namespaces", false;
   for (const char* tool : {"ip", "minidlnad", "gmediarender", "sox"}) {
     if (!has(tool)) return why_ = std::string("needs ") + tool, false;
   }
-  // Threads made from here on (the stack's and ours) inherit the namespace of this thread.
-  if (unshare(CLONE_NEWNET) != 0) return why_ = "cannot make a network namespace", false;
+  peerNamespace_ = "ovpeer-" + std::to_string(getpid());
+  bool added = false;
+  const std::string unjoined =
+      joinPeerNamespace({peerNamespace_, kAppInterface, "vpeer", "10.77.0.2", kPeerAddress}, &added);
+  if (!added) peerNamespace_.clear();
+  if (!unjoined.empty()) return why_ = unjoined, false;
+  const std::string& ns = peerNamespace_;
   const std::string id = std::to_string(getpid());
-  peerNamespace_ = "ovpeer-" + id;
-  const std::string ns = peerNamespace_;
-  if (!run("ip netns add " + ns)) {
-    peerNamespace_.clear();
-    return why_ = "cannot add a named network namespace", false;
-  }
-  const bool linked = run("ip link set lo up") &&
-                      run("ip link add vapp type veth peer name vpeer netns " + ns) &&
-                      run("ip -n " + ns + " link set lo up") &&
-                      run("ip addr add 10.77.0.2/24 dev vapp") &&
-                      run("ip -n " + ns + " addr add 10.77.0.1/24 dev vpeer") &&
-                      // No duplicate address detection: the stack refuses an interface whose
-                      // IPv6 address is still tentative, which only slows the test down.
-                      run("sysctl -qw net.ipv6.conf.vapp.accept_dad=0") &&
-                      run("ip link set vapp up multicast on") &&
-                      run("ip -n " + ns + " link set vpeer up multicast on") &&
-                      run("ip route add 239.0.0.0/8 dev vapp") &&
-                      run("ip -n " + ns + " route add 239.0.0.0/8 dev vpeer");
-  if (!linked) return why_ = "cannot join the namespaces with a veth pair", false;
   // The second link leads to a namespace of its own: a device's libupnp sends its announcements
   // along its multicast route, so two links of one namespace would both announce on the first.
   secondNamespace_ = "ovpeer2-" + id;

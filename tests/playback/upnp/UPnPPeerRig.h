@@ -39,6 +39,21 @@ class UPnPPeerRig {
   bool available() const { return why_.empty(); }
   const std::string& why() const { return why_; }
 
+  // The player's side of a peer network: this thread (and every thread it makes from here on)
+  // moves into a network namespace of its own, joined by a veth pair (`appInterface` with
+  // `appAddress`/24 here, `peerInterface` with `peerAddress`/24 there) to a new named namespace
+  // `peerNamespace`; both ends up, with multicast and a 239.0.0.0/8 route for SSDP. Empty when
+  // joined, else why not. `*added` tells whether the named namespace exists (the caller deletes
+  // it at the end).
+  struct PeerLink {
+    std::string peerNamespace;
+    std::string appInterface;
+    std::string peerInterface;
+    std::string appAddress;
+    std::string peerAddress;
+  };
+  static std::string joinPeerNamespace(const PeerLink& link, bool* added);
+
   // Stops a peer the way a user's network loses one (SIGTERM: it says byebye on the way out).
   void stopRenderer();
 

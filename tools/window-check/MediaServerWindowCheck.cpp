@@ -1,0 +1,268 @@
+// mediaserver-window: a song of a media server of the local network played here, checked in a
+// real window with real pointer events (XTest) and by what the sound device received. The peer
+// rig of the media-server tests runs minidlna (a folder of 300 tagged FLAC files with Japanese
+// names) in a network namespace joined to this process's own; the program, started as main()
+// starts it on that link, lists the server in the media-server list, whose row opens the server's
+// containers; Music, Folders and the folder are clicked open and a song of it is clicked. The
+// output goes into an ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe:
+// the capture must be the server's file decoded, sample for sample.
+//   mediaserver-window [--out DIR]      (run as root under X: ctest runs it with xvfb-run)
+// Exit status 0 when every step holds, 77 when the peers cannot run here or the X server offers
+// no XTest (the reason on stderr).
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Hands.h"
+#include "NASPeerRig.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "library/model/BaseMediaItem.h"
+#include "platform/NotificationCenter.h"
+#include "playback/control/MusicPlayManager.h"
+#include "playback/ui/NASCellRenderers.h"
+#include "playback/ui/OvNASDeviceListViewController.h"
+#include "playback/ui/OvNASDeviceObjectListViewController.h"
+#include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "playback/upnp/UPnPDevice.h"
+#include "playback/upnp/UPnPDeviceManager.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+// The rig's tracks: 8 kHz, mono, 16 bits.
+constexpr uint32_t kRateHz = 8000;
+constexpr const char* kPcmName = "mediaservercapture";
+constexpr int kSkip = 77;
+
+using playbackui::OvNASDeviceListViewController;
+using playbackui::OvNASDeviceObjectListViewController;
+using windowcheck::Hands;
+using windowcheck::visible;
+using windowcheck::waitFor;
+
+int fail(const char* what, NASPeerRig* rig = nullptr) {
+  std::fprintf(stderr, "mediaserver-window: FAILED: %s\n", what);
+  // A peer that died is told from a fault of ours.
+  if (rig)
+    if (const std::string ended = rig->peerEnded(); !ended.empty()) std::fprintf(stderr, "mediaserver-window: %s", ended.c_str());
+  return 1;
+}
+
+void capture(const QString& out, const char* name) {
+  if (out.isEmpty()) return;
+  ui::settle({.finishAnimations = false});
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+}
+
+bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return false;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return false;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return false;
+  hands.click(view->viewport(), rect.center());
+  return true;
+}
+
+// The number of children of the container titled `title` under `parent` on the server, or
+// nothing while it is not listed; asked of the server itself, to know its scan is complete.
+std::optional<uint32_t> childCount(UPnPDevice& server, const std::string& parent, const std::string& title,
+                                   std::string* id) {
+  bool done = false;
+  id->clear();
+  server.browseAtObjectId(parent, 3, 0, 100, [&](bool ok, std::shared_ptr<UPnPBrowseResult> page, auto) {
+    if (ok && page && page->result())
+      for (const UPnPObject& object : *page->result())
+        if (object.title() == title) *id = object.ID();
+    done = true;
+  });
+  if (!waitFor([&] { return done; }, std::chrono::seconds(40)) || id->empty()) return std::nullopt;
+  done = false;
+  uint32_t total = 0;
+  bool counted = false;
+  server.browseAtObjectId(*id, 3, 0, 1, [&](bool ok, std::shared_ptr<UPnPBrowseResult> page, auto) {
+    counted = ok && page;
+    if (counted) total = page->totalMatches();
+    done = true;
+  });
+  if (!waitFor([&] { return done; }, std::chrono::seconds(40)) || !counted) return std::nullopt;
+  return total;
+}
+
+// The shown container screen of the server, once its first page is in, other than `before`.
+OvNASDeviceObjectListViewController* containerShown(MainWindow& window, OvNASDeviceObjectListViewController* before) {
+  OvNASDeviceObjectListViewController* screen = nullptr;
+  waitFor([&] {
+    screen = visible<OvNASDeviceObjectListViewController>(window);
+    return screen && screen != before && screen->model() && screen->model()->dataSource().has_value() &&
+           !screen->model()->isBrowsing();
+  });
+  return screen && screen != before ? screen : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QString out;
+  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  // First, before any thread: this thread moves into the rig's network, and every thread the
+  // program makes (the UPnP stack's among them) follows it there.
+  NASPeerRig rig;
+  if (!rig.available()) {
+    std::fprintf(stderr, "mediaserver-window: SKIPPED: %s\n", rig.why().c_str());
+    return kSkip;
+  }
+  // The program finds devices on the rig's link only.
+  ::setenv("ORVALO_NET_INTERFACE", NASPeerRig::kAppInterface, 1);
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  // Read at half the real rate, so that a sanitized build on a busy machine stays ahead of it.
+  windowcheck::CaptureDevice device(home.root(), kPcmName, 8, kRateHz / 2.0);
+  if (!device.ok()) return fail("cannot open the capture pipe");
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "mediaserver-window: SKIPPED: the X server offers no XTest\n");
+    return kSkip;
+  }
+  // This machine has no sound card, where the program's own controller plays to the null
+  // device: the lists play through a controller on the same engine that names the capture PCM.
+  MusicPlayManager player(windowcheck::deviceEnvironment(kPcmName, kRateHz));
+  player.setRepeatMode(MusicRepeatModeNone);
+  player.setPrefPlayMode(MusicPlayModeNormal);
+  shell::installListPlayManager(&player);
+  struct QuitFirst {
+    windowcheck::Program& program;
+    ~QuitFirst() {
+      program.quit();
+      shell::installListPlayManager(nullptr);
+    }
+  } quitFirst{program};
+  {
+    MainWindow* window = program.launch();
+    if (!window) return fail("the program did not show its window");
+
+    // The server's scan of its folder is complete before the screens look.
+    auto& servers = UPnPContentDirectoryManager::sharedManager();
+    std::shared_ptr<UPnPDevice> server;
+    if (!waitFor([&] {
+          for (size_t i = 0; i < servers.numberOfDevices(); ++i)
+            if (auto d = servers.deviceAtIndex(i); d && d->friendlyName() == NASPeerRig::kServerName) server = d;
+          return server != nullptr;
+        })) {
+      auto& devices = UPnPDeviceManager::sharedManager();
+      std::fprintf(stderr, "mediaserver-window: control point %s, %zu devices, %zu servers\n",
+                   devices.hasControlPoint() ? "up" : "down", devices.devices().size(), servers.numberOfDevices());
+      return fail("the program never found the media server", &rig);
+    }
+    if (!waitFor(
+            [&] {
+              std::string music, folders, folder;
+              return childCount(*server, "0", "Music", &music) && childCount(*server, music, "Folders", &folders) &&
+                     childCount(*server, folders, NASPeerRig::kFolderName, &folder) == uint32_t(NASPeerRig::kFolderTracks);
+            },
+            std::chrono::seconds(120)))
+      return fail("the server did not list its folder whole", &rig);
+
+    // The media-server list, opened on the library tab as the library source selector's network
+    // button opens it (the selector does not show that button yet).
+    hands.click(window->tabs()->itemButton(TabTypeLibrary));
+    ui::settle();
+    window->tabs()->didSelectDeviceType(DeviceTypeNAS);
+    OvNASDeviceListViewController* list = nullptr;
+    int serverRow = -1;
+    if (!waitFor([&] {
+          list = visible<OvNASDeviceListViewController>(*window);
+          serverRow = -1;
+          for (int row = 0; list && row < list->numberOfRows(0); ++row)
+            if (list->cellData({0, row}).value<NASDeviceCellContent>().title == NASPeerRig::kServerName) serverRow = row;
+          return serverRow >= 0;
+        }))
+      return fail("the media-server list does not show the server", &rig);
+    capture(out, "1-servers");
+    if (!clickRow(hands, list, {0, serverRow})) return fail("the server's row could not be clicked");
+    OvNASDeviceObjectListViewController* screen = containerShown(*window, nullptr);
+    if (!screen) return fail("the server's row opened no containers", &rig);
+    for (const char* title : {"Music", "Folders", NASPeerRig::kFolderName}) {
+      int row = -1;
+      for (int r = 0; r < screen->numberOfRows(0) && row < 0; ++r) {
+        const auto object = screen->model()->UPnPObjectAtIndex(size_t(r));
+        if (object && object->title() == title) row = r;
+      }
+      if (row < 0 || !clickRow(hands, screen, {0, row})) {
+        std::fprintf(stderr, "mediaserver-window: no folder %s\n", title);
+        return fail("a folder of the server could not be opened", &rig);
+      }
+      screen = containerShown(*window, screen);
+      if (!screen) return fail("a folder's click opened nothing", &rig);
+    }
+    capture(out, "2-songs");
+
+    // The fourth song of the folder, played as the user clicks it.
+    constexpr int kRow = 3;
+    if (screen->numberOfRows(0) <= kRow || screen->cellKind({0, kRow}) != QStringLiteral("NASSongCell"))
+      return fail("the folder does not list its songs");
+    const std::string title = screen->cellData({0, kRow}).value<NASSongCellContent>().title;
+    int track = 0;
+    for (int n = 1; n <= NASPeerRig::kFolderTracks && !track; ++n)
+      if (NASPeerRig::trackTitle(n) == title) track = n;
+    if (!track) return fail("the song's title is none of the server's tracks");
+    auto decoded = windowcheck::decodeFlac(rig.trackFile(track));
+    if (!decoded || decoded->empty()) return fail("cannot decode the server's file");
+    const std::vector<std::vector<int32_t>> expected{*decoded};
+
+    constexpr int kAttempts = 4;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      device.restart();
+      if (attempt > 1) {
+        // Now playing opened over the folder: back to it to play again.
+        if (auto* music = visible<MusicViewController>(*window)) music->popViewControllerAnimated();
+        if (!waitFor([&] { return screen->isVisible(); })) return fail("the folder did not come back to play again");
+      }
+      if (!clickRow(hands, screen, {0, kRow})) return fail("the song's row could not be clicked");
+      if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->title() == title; }))
+        return fail("the clicked song did not start", &rig);
+      std::atomic<int> ticks{0};
+      auto tick = platform::NotificationCenter::defaultCenter().addObserver(
+          MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
+      if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels", &rig);
+      device.setOpen(true);
+      if (!waitFor([&] { return windowcheck::soundFrames(device.samples()) >= expected[0].size() / 2; }))
+        return fail("the song did not come through whole", &rig);
+      player.stop();
+      ui::settle();
+      const windowcheck::Heard heard = windowcheck::hear(device.samples(), expected, "mediaserver-window");
+      if (heard == windowcheck::Heard::Whole) break;
+      if (heard == windowcheck::Heard::Wrong || attempt == kAttempts)
+        return fail("the capture is not the server's file decoded");
+    }
+    std::printf("%s from %s: its %zu frames played here as the file holds them\n", title.c_str(), NASPeerRig::kServerName,
+                expected[0].size() / 2);
+    player.stop();
+  }
+  std::printf("mediaserver-window: OK\n");
+  return 0;
+}
