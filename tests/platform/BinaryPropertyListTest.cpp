@@ -66,7 +66,9 @@ Data libplistBytes(const Value& v) {
 
 Array many(size_t count, bool distinct) {
   Array items;
-  for (size_t i = 0; i < count; ++i) items.push_back(distinct ? Value("s" + std::to_string(i)) : Value(int(i % 3)));
+  // Appended, not "s" + ...: GCC 12 sees an overlapping copy in that which cannot happen (its bug 105651).
+  for (size_t i = 0; i < count; ++i)
+    items.push_back(distinct ? Value(std::string("s").append(std::to_string(i))) : Value(int(i % 3)));
   return items;
 }
 
@@ -117,7 +119,8 @@ Data table(const std::vector<Data>& objects);
 // A one-object list written by hand: the object's bytes, then its one-byte offset.
 Data single(Data object) {
   Data out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-  out.insert(out.end(), object.begin(), object.end());
+  // Byte by byte: GCC 12 misreads a range insert into this short vector as a copy beyond it.
+  for (uint8_t byte : object) out.push_back(byte);
   const uint8_t table = uint8_t(out.size());
   out.push_back(8);
   out.insert(out.end(), {0, 0, 0, 0, 0, 0, 1, 1});

@@ -138,7 +138,8 @@ TEST(PropertyListTest, MalformedBytesFailCleanly) {
 Data binaryDictionary(const Data& keyObject) {
   Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02};
   const uint8_t keyAt = uint8_t(out.size());
-  out.insert(out.end(), keyObject.begin(), keyObject.end());
+  // Byte by byte: GCC 12 misreads a range insert into this short vector as a copy beyond it.
+  for (uint8_t byte : keyObject) out.push_back(byte);
   const uint8_t valueAt = uint8_t(out.size());
   out.insert(out.end(), {0x51, 'v'});
   const uint8_t tableAt = uint8_t(out.size());

@@ -110,8 +110,11 @@ TEST(StringTablesTest, LanguagesHaveTheSameTablesKeysAndPlaceholders) {
       EXPECT_FALSE(it->second.empty()) << name << " ja " << key;
       EXPECT_EQ(placeholders(text), placeholders(it->second)) << name << ": " << key;
     }
-    for (const auto& [key, text] : other)
-      if (!isPluralVariant(key)) EXPECT_TRUE(table.count(key)) << name << ": en lacks " << key;
+    for (const auto& [key, text] : other) {
+      if (!isPluralVariant(key)) {
+        EXPECT_TRUE(table.count(key)) << name << ": en lacks " << key;
+      }
+    }
   }
   for (const auto& [name, table] : ja) EXPECT_TRUE(en.count(name)) << "en lacks the table " << name;
 }
