@@ -103,7 +103,8 @@ class SectionedListTest : public LibraryDatabaseTest {
     for (const char* genre : {"アニソン", "ヴィジュアル", "かようきょく", "ガガ", "っぽい", "ャ",
                               "ゐ", "Jazz", "jpop", "ｊａｚｚ", "Bossa", "80s", "１９", "ー",
                               "演歌", "あ"})
-      addSong({.path = "/" + std::to_string(n++) + ".flac", .title = genre, .genre = genre});
+      // Appended, not "/" + ...: GCC 12 sees an overlapping copy in that which cannot happen (its bug 105651).
+      addSong({.path = std::string("/").append(std::to_string(n++)).append(".flac"), .title = genre, .genre = genre});
   }
 };
 

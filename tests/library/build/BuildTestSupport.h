@@ -15,12 +15,13 @@
 
 namespace buildtest {
 
+// Every field has its own default, so fixtures written with designators are complete.
 struct Tags {
-  std::string title;
+  std::string title{};
   std::string artist = "Artist";
   std::string album = "Album";
-  std::string composer;
-  std::string lyrics;
+  std::string composer{};
+  std::string lyrics{};
   std::string genre = "Rock";
 };
 

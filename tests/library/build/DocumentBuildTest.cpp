@@ -131,8 +131,10 @@ TEST_F(DocumentBuild, FilesReadSideBySideGiveWhatOneByOneReadingGives) {
     const fs::path made = metadatatest::ffmpegFixture(std::string("build-") + source.name, source.args);
     ASSERT_FALSE(made.empty());
     for (int copy = 0; copy < 6; ++copy) {
-      fs::create_directories(doc("/" + std::to_string(copy)));
-      fs::copy_file(made, doc("/" + std::to_string(copy) + "/" + source.name));
+      // Appended, not "/" + ...: GCC 12 sees an overlapping copy in that which cannot happen (its bug 105651).
+      const std::string folder = std::string("/").append(std::to_string(copy));
+      fs::create_directories(doc(folder));
+      fs::copy_file(made, doc(std::string(folder).append("/").append(source.name)));
     }
   }
   writeFlac(doc("/x.flac"), {.title = "Flac"});
