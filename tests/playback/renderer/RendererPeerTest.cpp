@@ -137,7 +137,7 @@ void playQueue(UPnPPeerRig& rig, const std::string& name, const std::string& fir
            rig.rendererEnded().empty();
   };
   auto playing = [](const Json& line, size_t index, double from) {
-    return line.value("stateName", "") == "PLAYING" && line.value("index", 99) == index &&
+    return line.value("stateName", "") == "PLAYING" && line.value("index", size_t(99)) == index &&
            line.value("relTime", -1.0) >= from;
   };
 

@@ -137,7 +137,9 @@ TEST_F(NASObjectPaging, APageFailingForGoodEmptiesTheListAndMaySearchAgain) {
     if (c.fault == Fault::NoDocument) network.mediaServer.breakNext(1);
     if (c.fault == Fault::ServerRemoved) model->device()->remove();
     scrollTo(*model, 40);
-    if (c.fault == Fault::PostFails) EXPECT_EQ(network.mediaServer.requests().size() - before, size_t(attempts));
+    if (c.fault == Fault::PostFails) {
+      EXPECT_EQ(network.mediaServer.requests().size() - before, size_t(attempts));
+    }
     // The list empties, the pages loaded before too.
     ASSERT_TRUE(model->dataSource());
     EXPECT_TRUE(model->isEmptyDataSource());

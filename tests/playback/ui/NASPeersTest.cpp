@@ -134,11 +134,14 @@ class NASPeers : public ::testing::Test {
       if (object && object->title() == title) {
         screen.didSelectRow({0, row});
         auto* next = qobject_cast<OvNASDeviceObjectListViewController*>(top()->contentVC());
-        if (next) EXPECT_TRUE(runUntil([&] { return next->model() && next->model()->dataSource(); }, 40s)) << title;
+        if (next) {
+          EXPECT_TRUE(runUntil([&] { return next->model() && next->model()->dataSource(); }, 40s)) << title;
+        }
         return next;
       }
     }
-    ADD_FAILURE() << "no folder " << title << (rig->peerEnded().empty() ? "" : "\n" + rig->peerEnded());
+    // Streamed apart, not "\n" + ...: GCC 12 sees an overlapping copy in that which cannot happen (its bug 105651).
+    ADD_FAILURE() << "no folder " << title << (rig->peerEnded().empty() ? "" : "\n") << rig->peerEnded();
     return nullptr;
   }
 
