@@ -29,11 +29,6 @@ using tagfixtures::operator+;
 
 namespace {
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 Bytes deflated(const Bytes& data) {
   uLongf length = compressBound(uLong(data.size()));
   Bytes out(length);
@@ -170,8 +165,9 @@ TEST(ContainerReaders, AgreeWithTagLibOnFilesOfTheFfmpegTool) {
     EXPECT_EQ(ours->album().value_or(""), tag.album().to8Bit(true));
     EXPECT_EQ(ours->genre().value_or(""), tag.genre().to8Bit(true));
     EXPECT_EQ(std::atoi(ours->year().value_or("0").c_str()), int(tag.year()));
-    if (!std::string(c.name).ends_with(".wav"))  // RIFF INFO has no track in this key space
+    if (!std::string(c.name).ends_with(".wav")) {  // RIFF INFO has no track in this key space
       EXPECT_EQ(std::atoi(ours->trackNumber().value_or("0").c_str()), int(tag.track()));
+    }
     const TagLib::AudioProperties& properties = *reference.audioProperties();
     EXPECT_EQ(int(ours->samplingRate()), properties.sampleRate());
     EXPECT_EQ(ours->channels(), properties.channels());

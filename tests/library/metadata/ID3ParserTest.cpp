@@ -250,7 +250,9 @@ TEST(ID3ParserTest, PictureIsTheDataAfterTheDescription) {
     ASSERT_TRUE(parser.parse(tag.data(), tag.size())) << c.name;
     std::vector<uint8_t> picture;
     EXPECT_EQ(parser.picture(picture), c.hasPicture) << c.name;
-    if (c.hasPicture) EXPECT_EQ(picture, png) << c.name;
+    if (c.hasPicture) {
+      EXPECT_EQ(picture, png) << c.name;
+    }
   }
 }
 

@@ -39,7 +39,9 @@ TEST(LRCParserTest, PlainTextOfTimedLyrics) {
     LRCParser parser(c.source);
     EXPECT_EQ(parser.parse(), c.timed) << c.name;
     EXPECT_EQ(parser.text(), c.text) << c.name;
-    if (!c.timed) EXPECT_TRUE(parser.entries().empty()) << c.name;
+    if (!c.timed) {
+      EXPECT_TRUE(parser.entries().empty()) << c.name;
+    }
   }
 }
 
