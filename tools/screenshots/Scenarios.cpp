@@ -490,6 +490,7 @@ std::vector<Scenario> build() {
   addLibraryScenarios(list);
   addAppScenarios(list);
   addSettingsScenarios(list);
+  addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);
   addPlaylistScenarios(list);

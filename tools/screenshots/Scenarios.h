@@ -51,6 +51,8 @@ void addWindowScenarios(std::vector<Scenario>& list);
 void addAppScenarios(std::vector<Scenario>& list);
 // The equaliser, surround and output-rate screens (SettingsScenarios.cpp).
 void addSettingsScenarios(std::vector<Scenario>& list);
+// The playback and library settings and the DAC-connect dialogs (SettingsPageScenarios.cpp).
+void addSettingsPageScenarios(std::vector<Scenario>& list);
 
 // The media-server screens and the network device dialogs (NetworkScenarios.cpp).
 void addNetworkScenarios(std::vector<Scenario>& list);

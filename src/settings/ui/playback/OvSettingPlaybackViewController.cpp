@@ -1,6 +1,7 @@
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 #include <QPainter>
 #include <QTreeView>
 
@@ -35,7 +36,11 @@ class PlaybackHeaderRenderer final : public ui::CellRenderer {
     painter.save();
     painter.fillRect(rect, QColor(239, 239, 244));
     QFont font = painter.font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    // The appearance may size fonts in pixels, leaving no point size to scale.
+    if (font.pointSizeF() > 0)
+      font.setPointSizeF(font.pointSizeF() * 0.85);
+    else
+      font.setPixelSize(std::max(1, int(font.pixelSize() * 0.85)));
     painter.setFont(font);
     painter.setPen(QColor(109, 109, 114));
     painter.drawText(QRectF(rect.left() + 15, rect.top() + 6, rect.width() - 30, rect.height() - 12),
