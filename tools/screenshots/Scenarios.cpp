@@ -488,6 +488,7 @@ std::vector<Scenario> build() {
   addNowPlayingScenarios(list);
   addHomeScenarios(list);
   addLibraryScenarios(list);
+  addBrowseScenarios(list);
   addAppScenarios(list);
   addSettingsScenarios(list);
   addSettingsPageScenarios(list);

@@ -44,6 +44,8 @@ MusicPlayManager& samplePlaying(Stage& stage);
 std::vector<float> sampleSpectrum();
 // The library tab's scenarios (LibraryScenarios.cpp).
 void addLibraryScenarios(std::vector<Scenario>& list);
+// The folder browser, favourites and recently added screens (BrowseScenarios.cpp).
+void addBrowseScenarios(std::vector<Scenario>& list);
 // The program's own window, built as the program builds it, in the phone and the wide layout
 // (LibraryScenarios.cpp).
 void addWindowScenarios(std::vector<Scenario>& list);

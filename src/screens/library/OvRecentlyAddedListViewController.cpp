@@ -132,7 +132,7 @@ void OvRecentlyAddedListViewController::tilesChanged() {
   if (text.isEmpty())
     text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
   errorLbl_->setText(text);
-  errorLbl_->setVisible(grid_->isVisible() && tiles.empty());
+  errorLbl_->setVisible(!grid_->isHidden() && tiles.empty());
 }
 
 void OvRecentlyAddedListViewController::sessionUpdatedNotificationAlbumList() {
