@@ -1,12 +1,17 @@
-// The song list screen over a generated 100,000-song imported library, offscreen, beside Qt's
-// own list view (QListView with uniform rows) over the same titles: the time from creating the
-// screen in its list container to its first painted screen, to the screen painted with its
-// first rows (the query's first page, read on a worker) and with all its rows; then every frame
-// of scrolling it from top to bottom a screenful at a time and 8 pixels a frame for 3,000
-// frames (median, 99th percentile, worst, frames over 16 ms), the peer scrolled the same way,
-// and the ratios. Before each frame the main queue's due tasks run, as the app's event loop runs
-// them between frames. Goals: first rows painted under 100 ms, no frame over 16 ms.
-//   song_list_bench [--songs N]
+// The song list or the album list screen over a generated 100,000-song imported library,
+// offscreen, in its list container as the library tab opens it, beside Qt's own list view
+// (QListView with uniform rows) over the same titles. On several new screens in turn (the
+// median printed): the time from asking for the screen to its first painted screen, to the
+// screen painted with its first rows (the query's first page, read on a worker) and with all
+// its rows, and the worst frame of the event loop while the rest of the list arrived (each
+// frame runs the main queue's due tasks and posted events and repaints the list). The peer's
+// first paint with its rows is timed the same way on as many new views. Then every frame of
+// scrolling the last screen from top to bottom a screenful at a time and 8 pixels a frame for
+// 3,000 frames (median, 99th percentile, worst, frames over 16 ms), the peer scrolled alike.
+// Qt paints one throwaway view before anything is timed, as the window has painted before a
+// list opens. Goals: first rows painted under 50 ms, no frame over 16 ms.
+//   song_list_bench [--list songs|albums] [--songs N] [--runs N] [--no-scroll]
+// ORVALO_BENCH_LIBRARY=FILE keeps the generated library in FILE and reuses it in later runs.
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
@@ -14,6 +19,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,10 +36,10 @@
 #include "library/model/DocumentMediaQuery.h"
 #include "platform/RunLoop.h"
 #include "screens/library/LibraryScreens.h"
-#include "screens/library/OvMusicListViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/table/TableView.h"
 
@@ -47,12 +53,24 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The calling thread's own CPU time: a wall time far above it waited for the processor.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void drain() {
   for (int i = 0; i < 100; ++i) {
     const size_t ran = platform::RunLoop::main().performDueTasks();
     QCoreApplication::processEvents();
     if (ran == 0) break;
   }
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct Frames {
@@ -87,73 +105,171 @@ void printFrames(const char* name, const Frames& f) {
   std::printf("%-28s %7zu %10.2f %8.2f %9.2f %8zu\n", name, f.count, f.median, f.p99, f.worst, f.over16);
 }
 
+// The library database: generated into `path`, or copied from ORVALO_BENCH_LIBRARY when that
+// file exists (and saved there after a generation).
+void prepareLibrary(const fs::path& documents, const libraryfixture::LibraryShape& shape) {
+  fs::path path;
+  {
+    DatabaseManager probe(documents, DatabaseManager::templatePath());
+    path = probe.userDBPath();
+  }
+  const char* kept = std::getenv("ORVALO_BENCH_LIBRARY");
+  if (kept && fs::exists(kept)) {
+    fs::copy_file(kept, path, fs::copy_options::overwrite_existing);
+    std::printf("library: reused %s\n", kept);
+    return;
+  }
+  const auto generated = libraryfixture::generateLibrary(path, shape);
+  std::printf("library: %lld songs\n", static_cast<long long>(generated.songs));
+  if (kept) fs::copy_file(path, kept, fs::copy_options::overwrite_existing);
+}
+
+struct Run {
+  double firstPaint = 0, firstRows = 0, allRows = 0, worstFrame = 0;
+  double firstRowsCpu = 0;  // the main thread's CPU time until the first rows were painted
+  uint64_t pageRows = 0, rows = 0;
+  size_t frames = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   libraryfixture::LibraryShape shape;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string which = "songs";
+  int runs = 5;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--songs") shape.songs = std::atoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--list") which = argv[i + 1];
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const bool albums = which == "albums";
   qputenv("QT_QPA_PLATFORM", "offscreen");
   char pattern[] = "/tmp/orvalo-song-list-bench-XXXXXX";
   const fs::path folder = ::mkdtemp(pattern);
   ::setenv("ORVALO_HOME", folder.c_str(), 1);
   const fs::path documents = folder / "Documents";
   fs::create_directories(documents);
+  prepareLibrary(documents, shape);
   DatabaseManager db(documents, DatabaseManager::templatePath());
-  const auto generated = libraryfixture::generateLibrary(db.userDBPath(), shape);
-  std::printf("library: %lld songs\n", static_cast<long long>(generated.songs));
 
   QApplication app(argc, argv);
   screens::registerLibraryScreens();
   shell::registerMediaQueryMaker(1, [&db] { return std::make_unique<DocumentMediaQuery>(db); });
   shell::listPlayManager();
-
-  // Ours: the song list in its container in a tab's stack, as the songs category opens it.
-  const auto start = Clock::now();
-  auto* container = new shell::ListContainerViewController(ViewTypeMusicList);
-  container->setFilter(BaseMediaQueryFilter::filter());
-  container->setDeviceType(1);
-  shell::TabContentsNavigationController stack(container);
-  stack.resize(375, 667);
-  stack.show();
-  container->beginAppearanceTransition(true, false);
-  container->endAppearanceTransition();
-  drain();
-  auto* list = qobject_cast<screens::OvMusicListViewController*>(container->contentVC());
-  if (!list) {
-    std::fprintf(stderr, "no song list screen\n");
-    return 1;
+  {
+    // Fonts and style are loaded once per program, long before a list opens.
+    QStringListModel model(QStringList{QStringLiteral("Warm-up")});
+    QListView view;
+    view.setModel(&model);
+    view.resize(375, 667);
+    view.show();
+    QImage painted = view.grab().toImage();
   }
-  QImage first = list->grab().toImage();
-  const double firstPaintMs = msSince(start);
-  while (list->isLoadingDataSource() && !list->isShowingFirstPage()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  // Ours: the list in its container in a tab's stack, as the library tab opens it.
+  // --no-scroll: only the opening and loading figures.
+  bool scrolling = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--no-scroll") scrolling = false;
+  const int64_t viewType = albums ? ViewTypeAlbumList : ViewTypeMusicList;
+  std::unique_ptr<shell::TabContentsNavigationController> stack;
+  shell::OvTableViewController* list = nullptr;
+  std::vector<Run> results;
+  for (int run = 0; run < runs; ++run) {
+    if (stack) {
+      stack.reset();
+      drain();
+    }
+    Run r;
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
+    auto* container = new shell::ListContainerViewController(viewType);
+    container->setFilter(BaseMediaQueryFilter::filter());
+    container->setDeviceType(1);
+    stack = std::make_unique<shell::TabContentsNavigationController>(container);
+    stack->resize(375, 667);
+    stack->show();
+    container->beginAppearanceTransition(true, false);
+    container->endAppearanceTransition();
     drain();
+    list = qobject_cast<shell::OvTableViewController*>(container->contentVC());
+    if (!list) {
+      std::fprintf(stderr, "no list screen\n");
+      return 1;
+    }
+    QImage first = list->grab().toImage();
+    r.firstPaint = msSince(start);
+    while (list->isLoadingDataSource() && !list->isShowingFirstPage()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      drain();
+    }
+    QImage firstRows = list->grab().toImage();
+    r.firstRows = msSince(start);
+    r.firstRowsCpu = threadCpuMs() - cpuStart;
+    r.pageRows = list->query() ? list->query()->mediaItemCount() : 0;
+    // Each turn is a frame of the event loop while the rest arrives, one run of the main queue
+    // as the app's pump runs it; the worst is the longest the window froze meanwhile.
+    while (list->isLoadingDataSource()) {
+      if (!list->isAppendingRows()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto frame = Clock::now();
+      platform::RunLoop::main().performDueTasks();
+      QCoreApplication::processEvents();
+      list->tableView()->view()->viewport()->repaint();
+      r.worstFrame = std::max(r.worstFrame, msSince(frame));
+      ++r.frames;
+    }
+    QImage withRows = list->grab().toImage();
+    r.allRows = msSince(start);
+    r.rows = list->query() ? list->query()->mediaItemCount() : 0;
+    std::printf("%s screen %d: first paint %.1f ms, first rows %.1f ms (%llu rows, main thread CPU %.1f ms), all rows %.1f ms (%llu rows, %d"
+                " sections), worst frame while the rest arrived %.1f ms (%zu frames)\n",
+                which.c_str(), run + 1, r.firstPaint, r.firstRows, static_cast<unsigned long long>(r.pageRows), r.firstRowsCpu,
+                r.allRows, static_cast<unsigned long long>(r.rows), list->numberOfSections(), r.worstFrame, r.frames);
+    results.push_back(r);
   }
-  QImage firstRows = list->grab().toImage();
-  const double firstRowsMs = msSince(start);
-  const uint64_t firstPageRows = list->query() ? list->query()->mediaItemCount() : 0;
-  while (list->isLoadingDataSource()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    drain();
-  }
-  QImage withRows = list->grab().toImage();
-  const double allRowsMs = msSince(start);
-  std::printf("song list: first paint %.1f ms, first rows painted at %.1f ms (%llu rows), all rows painted at %.1f ms"
-              " (%d sections)\n",
-              firstPaintMs, firstRowsMs, static_cast<unsigned long long>(firstPageRows), allRowsMs,
-              list->numberOfSections());
+  const auto medianOf = [&](double Run::*field) {
+    std::vector<double> values;
+    for (const Run& r : results) values.push_back(r.*field);
+    return median(values);
+  };
 
-  const Frames ours = scroll(list->tableView()->view());
-  const Frames oursSmooth = scroll(list->tableView()->view(), 8, 3000);
-
-  // Peer: Qt's own list over the same titles.
+  // Peer: Qt's own list over the same titles, first painted on as many new views.
   auto* query = list->query();
   QStringList titles;
   titles.reserve(qsizetype(query->mediaItemCount()));
   for (uint64_t i = 0; i < query->mediaItemCount(); ++i)
-    titles << QString::fromStdString(query->mediaItemAtIndex(i)->title().value_or(""));
-  const auto peerStart = Clock::now();
+    titles << QString::fromStdString(albums ? query->mediaItemAtIndex(i)->albumTitle().value_or("")
+                                            : query->mediaItemAtIndex(i)->title().value_or(""));
+  std::vector<double> peerFirsts;
+  for (int run = 0; run < runs; ++run) {
+    const auto peerStart = Clock::now();
+    QStringListModel trialModel(titles);
+    QListView trial;
+    trial.setUniformItemSizes(true);
+    trial.setModel(&trialModel);
+    trial.resize(375, 667);
+    trial.show();
+    QImage painted = trial.grab().toImage();
+    peerFirsts.push_back(msSince(peerStart));
+  }
+  std::printf("%s screen, median of %d: first paint %.1f ms, first rows %.1f ms (main thread CPU %.1f ms), all rows %.1f ms, worst frame while"
+              " the rest arrived %.1f ms\n",
+              which.c_str(), runs, medianOf(&Run::firstPaint), medianOf(&Run::firstRows), medianOf(&Run::firstRowsCpu),
+              medianOf(&Run::allRows),
+              medianOf(&Run::worstFrame));
+  std::printf("peer QListView, median of %d: first paint with its rows %.1f ms (the titles handed over whole);"
+              " first rows ours / peer %.2f\n",
+              runs, median(peerFirsts), medianOf(&Run::firstRows) / median(peerFirsts));
+
+  if (!scrolling) {
+    stack.reset();
+    drain();
+    shell::registerMediaQueryMaker(1, {});
+    fs::remove_all(folder);
+    return 0;
+  }
+  const Frames ours = scroll(list->tableView()->view());
+  const Frames oursSmooth = scroll(list->tableView()->view(), 8, 3000);
   QStringListModel model(titles);
   QListView peer;
   peer.setUniformItemSizes(true);
@@ -161,24 +277,21 @@ int main(int argc, char** argv) {
   peer.setModel(&model);
   peer.resize(375, 667);
   peer.show();
-  QImage peerFirst = peer.grab().toImage();
-  const double peerFirstMs = msSince(peerStart);
   const Frames theirs = scroll(&peer);
   const Frames theirsSmooth = scroll(&peer, 8, 3000);
-  std::printf("peer QListView: first paint with its rows %.1f ms (the titles handed over whole)\n", peerFirstMs);
   std::printf("%-28s %7s %10s %8s %9s %8s\n", "scrolling a page a frame", "frames", "median ms", "p99 ms", "worst ms",
               ">16 ms");
-  printFrames("OvMusicListViewController", ours);
+  printFrames(albums ? "OvAlbumListViewController" : "OvMusicListViewController", ours);
   printFrames("QListView (peer)", theirs);
   std::printf("ratio (ours / peer): median %.2f, p99 %.2f\n", ours.median / theirs.median, ours.p99 / theirs.p99);
   std::printf("%-28s %7s %10s %8s %9s %8s\n", "scrolling 8 px a frame", "frames", "median ms", "p99 ms", "worst ms",
               ">16 ms");
-  printFrames("OvMusicListViewController", oursSmooth);
+  printFrames(albums ? "OvAlbumListViewController" : "OvMusicListViewController", oursSmooth);
   printFrames("QListView (peer)", theirsSmooth);
   std::printf("ratio (ours / peer): median %.2f, p99 %.2f\n", oursSmooth.median / theirsSmooth.median,
               oursSmooth.p99 / theirsSmooth.p99);
-  container->beginAppearanceTransition(false, false);
-  container->endAppearanceTransition();
+  stack.reset();
+  drain();
   shell::registerMediaQueryMaker(1, {});
   fs::remove_all(folder);
   return 0;

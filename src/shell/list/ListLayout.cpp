@@ -34,6 +34,27 @@ QueryShape shapeOf(BaseMediaQuery* query) {
   return shape;
 }
 
+QueryShape prefixOf(const QueryShape& shape, uint64_t items) {
+  if (items >= shape.itemCount) return shape;
+  QueryShape prefix;
+  prefix.itemCount = items;
+  for (const auto& section : shape.sections) {
+    if (section.exists && section.location >= items) break;
+    prefix.sections.push_back(section);
+    auto& s = prefix.sections.back();
+    s.length = std::min(s.length, items - s.location);
+  }
+  return prefix;
+}
+
+bool operator==(const QueryShape::Section& a, const QueryShape::Section& b) {
+  return a.exists == b.exists && a.location == b.location && a.length == b.length && a.title == b.title;
+}
+
+bool operator==(const QueryShape& a, const QueryShape& b) {
+  return a.itemCount == b.itemCount && a.sections == b.sections;
+}
+
 OptionSection optionSection(bool showShuffleCell, bool hideSearchCell) {
   return OptionSection{!hideSearchCell, showShuffleCell};
 }

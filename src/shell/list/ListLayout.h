@@ -43,6 +43,11 @@ struct QueryShape {
   std::vector<Section> sections;
 };
 QueryShape shapeOf(BaseMediaQuery* query);
+// The first `items` items of a shape: the sections that start among them, the last one cut
+// where they end (the whole shape when `items` reaches its end).
+QueryShape prefixOf(const QueryShape& shape, uint64_t items);
+bool operator==(const QueryShape::Section& a, const QueryShape::Section& b);
+bool operator==(const QueryShape& a, const QueryShape& b);
 
 int numberOfSections(const QueryShape& shape, OptionSection option);
 int numberOfRows(const QueryShape& shape, OptionSection option, int section);

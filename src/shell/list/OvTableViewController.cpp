@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "extras/alarm/SelectAlermMusic.h"
 #include "extras/quick/QuickFunctionNotifications.h"
@@ -114,6 +116,7 @@ void OvTableViewController::setDeviceType(int64_t deviceType) {
   ContentScreen::setDeviceType(deviceType);
   stopSearch();
   if (!query_) return;
+  appending_ = false;
   query_ = createMediaQuery();
   loadDataSource();
   reloadData();
@@ -284,6 +287,8 @@ void OvTableViewController::viewDidLoad() {
   if (!query_) {
     query_ = createMediaQuery();
     loadDataSource();
+    // The appearance that loaded the view has its rows on their way: it does not ask again.
+    loadedWithView_ = true;
   }
   if (searchingView_) {
     searchingView_->setViewType(viewType());
@@ -309,6 +314,7 @@ void OvTableViewController::loadDataSource() {
     latestLoad_->store(++loadGeneration_);
     loading_ = false;
     showingFirstPage_ = false;
+    appending_ = false;
     updateDataSource();
     return;
   }
@@ -327,7 +333,7 @@ void OvTableViewController::loadDataSource() {
     const bool more = page->isCutShort() && whole;
     platform::MainQueue::async([this, page, generation, alive, more] {
       if (alive.expired() || generation != loadGeneration_) return;
-      publishLoad(page, !more);
+      publishLoad(page, !more, generation);
     });
     if (!more || latest->load() != generation) return;
     executor([this, whole, load, generation, alive, latest] {
@@ -335,7 +341,7 @@ void OvTableViewController::loadDataSource() {
       load(*whole);
       platform::MainQueue::async([this, whole, generation, alive] {
         if (alive.expired() || generation != loadGeneration_) return;
-        publishLoad(whole, true);
+        publishLoad(whole, true, generation);
       });
     });
   });
@@ -361,8 +367,13 @@ uint64_t OvTableViewController::firstPageRowCount() const {
   return std::max<uint64_t>(kMinFirstPageRows, uint64_t(2 * screen / row) + 1);
 }
 
-void OvTableViewController::publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete) {
+void OvTableViewController::publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete,
+                                        uint64_t generation) {
   if (!complete && viewLoaded_ && !loaded->isCutShort()) complete = true;
+  if (complete && viewLoaded_) {
+    publishWhole(loaded, generation);
+    return;
+  }
   if (!complete && viewLoaded_ && query_ && query_->mediaItemCount() > 0) {
     // Rows of an earlier load are on screen: the page replaces them only if the reader's place
     // lies within it, else the old rows stay until the whole list keeps the place.
@@ -373,7 +384,90 @@ void OvTableViewController::publishLoad(const std::shared_ptr<BaseMediaQuery>& l
   query_ = loaded;
   loading_ = !complete;
   showingFirstPage_ = !complete;
+  appending_ = false;
+  pageGeneration_ = complete ? 0 : generation;
   reloadNow();
+}
+
+void OvTableViewController::publishWhole(const std::shared_ptr<BaseMediaQuery>& loaded, uint64_t generation) {
+  const listlayout::QueryShape whole = listlayout::shapeOf(loaded.get());
+  const bool grows = showingFirstPage_ && pageGeneration_ == generation && query_ &&
+                     listlayout::prefixOf(whole, query_->mediaItemCount()) == listlayout::shapeOf(query_.get());
+  uint64_t shown = whole.itemCount;
+  if (grows) {
+    // The page shown is the whole list's beginning: its rows stay, the rest is added to them.
+    shown = query_->mediaItemCount();
+  } else if (whole.itemCount > kAppendBatchRows) {
+    // A list replaced at once shows the rows down to the reader's place and a screen more
+    // (every row at least a row high bounds how many that takes), the rest added after.
+    const QTreeView* view = table_->view();
+    const double row = std::max(1.0, heightForRowAtIndexPath({}));
+    const double reach = double(view->verticalScrollBar()->value()) + 2.0 * double(view->viewport()->height());
+    shown = std::clamp<uint64_t>(uint64_t(reach / row) + 1, firstPageRowCount(), whole.itemCount);
+  }
+  query_ = loaded;
+  fullShape_ = whole;
+  shownItems_ = shown;
+  appending_ = shown < whole.itemCount;
+  loading_ = appending_;
+  showingFirstPage_ = false;
+  pageGeneration_ = 0;
+  if (grows) {
+    // The counts are the page's: only the rows' items changed, for equal ones.
+    shape_ = listlayout::prefixOf(fullShape_, shownItems_);
+    table_->view()->viewport()->update();
+  } else {
+    reloadNow();
+  }
+  if (appending_) appendLater(generation);
+}
+
+void OvTableViewController::appendLater(uint64_t generation) {
+  std::weak_ptr<int> alive = alive_;
+  // One batch per turn of the main queue, so the window paints and answers in between.
+  platform::MainQueue::async([this, alive, generation] {
+    if (alive.expired() || generation != loadGeneration_ || !appending_) return;
+    appendBatch();
+    if (appending_) appendLater(generation);
+  });
+}
+
+void OvTableViewController::appendBatch() {
+  const uint64_t target = std::min(fullShape_.itemCount, shownItems_ + kAppendBatchRows);
+  const int offset = optionSection().offset();
+  ui::TableModel* model = table_->model();
+  const auto showUpTo = [this](uint64_t items) {
+    shownItems_ = items;
+    shape_ = listlayout::prefixOf(fullShape_, items);
+  };
+  if (fullShape_.sections.empty() || shape_.sections.empty()) {
+    if (!fullShape_.sections.empty()) {
+      // No section shown yet to grow: the table takes them in one reload.
+      showUpTo(target);
+      table_->reloadData();
+    } else {
+      model->appendRows(offset, int(shownItems_), int(target) - 1, [&] { showUpTo(target); });
+    }
+  } else {
+    // First the last section shown grows, then the sections after it come.
+    const size_t last = shape_.sections.size() - 1;
+    const auto& full = fullShape_.sections[last];
+    const uint64_t lastEnd = full.exists ? full.location + full.length : shownItems_;
+    const uint64_t grown = std::min(target, std::max(lastEnd, shownItems_));
+    if (grown > shownItems_) {
+      const int rows = numberOfRows(int(last) + offset);
+      const auto next = listlayout::prefixOf(fullShape_, grown);
+      model->appendRows(int(last) + offset, rows, int(next.sections[last].length) - 1, [&] { showUpTo(grown); });
+    }
+    const size_t sections = shape_.sections.size();
+    const auto next = listlayout::prefixOf(fullShape_, target);
+    model->appendSections(int(sections) + offset, int(next.sections.size()) + offset - 1, [&] { showUpTo(target); });
+    if (next.sections.size() > sections) table_->indexBar()->setTitles(sectionIndexTitles());
+  }
+  if (shownItems_ >= fullShape_.itemCount) {
+    appending_ = false;
+    loading_ = false;
+  }
 }
 
 void OvTableViewController::observe(const char* name, void (OvTableViewController::*handler)()) {
@@ -408,7 +502,8 @@ void OvTableViewController::willAppear(bool animated) {
     quickFunctionRunners().push_back(this);
   }
   if (searchingView_) searchingView_->reloadData();
-  if (isNeedUpdateDataSourceWhenDisplay()) loadDataSource();
+  if (isNeedUpdateDataSourceWhenDisplay() && !std::exchange(loadedWithView_, false)) loadDataSource();
+  loadedWithView_ = false;
   updateSongInfoBar();
   reloadData();
 }
@@ -503,8 +598,9 @@ void OvTableViewController::reloadData() {
 
 void OvTableViewController::reloadNow() {
   if (!viewLoaded_) return;
-  // The table answers from the query's shape as it is now, until the next reload.
-  shape_ = listlayout::shapeOf(query_.get());
+  // The table answers from the query's shape as it is now, until the next reload; of a list
+  // still arriving, the rows added so far.
+  shape_ = appending_ ? listlayout::prefixOf(fullShape_, shownItems_) : listlayout::shapeOf(query_.get());
   const bool empty = isEmptyDataSource();
   // Until the first background load is in, the list is not known to be empty: the option rows
   // show, the empty label does not.

@@ -70,6 +70,8 @@ class OvTableViewController : public ContentScreen,
   static constexpr int kArtworkSide = 80;
   // The fewest rows a first page of a background load holds.
   static constexpr uint64_t kMinFirstPageRows = 64;
+  // The rows a whole list adds per turn of the main queue after its first page.
+  static constexpr uint64_t kAppendBatchRows = 4096;
 
   explicit OvTableViewController(QWidget* parent = nullptr);
   ~OvTableViewController() override;
@@ -89,6 +91,8 @@ class OvTableViewController : public ContentScreen,
   bool isLoadingDataSource() const { return loading_; }
   // The rows shown are the first page of a load whose whole query is still on its way.
   bool isShowingFirstPage() const { return showingFirstPage_; }
+  // The whole query is in and its rows are being added to the table a batch at a time.
+  bool isAppendingRows() const { return appending_; }
   bool isSearching() const { return searching_; }
   const QString& searchText() const { return searchText_; }
   bool isSearchResultShowing() const override { return !searchText_.isEmpty(); }
@@ -264,12 +268,19 @@ class OvTableViewController : public ContentScreen,
   void loadDataSource();
   uint64_t firstPageRowCount() const;
   // Shows a background load's result: a first page (complete false) or the whole list.
-  void publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete);
+  void publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete, uint64_t generation);
+  // The whole list: added to its first page when that shows, else shown down to the reader's
+  // place; the rest follows in batches.
+  void publishWhole(const std::shared_ptr<BaseMediaQuery>& loaded, uint64_t generation);
+  void appendLater(uint64_t generation);
+  void appendBatch();
   void documentDataDidUpdate();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
 
   bool viewLoaded_ = false;
+  // The view's load started the first load; the appearance it belongs to skips its own.
+  bool loadedWithView_ = false;
   bool hideSearchCell_ = false;
   bool visible_ = false;
   bool searching_ = false;
@@ -304,6 +315,12 @@ class OvTableViewController : public ContentScreen,
   uint64_t loadGeneration_ = 0;
   bool loading_ = false;
   bool showingFirstPage_ = false;
+  // The load whose first page shows (0: none).
+  uint64_t pageGeneration_ = 0;
+  // A whole list arriving in batches: its shape, and how many of its items the table has.
+  bool appending_ = false;
+  listlayout::QueryShape fullShape_;
+  uint64_t shownItems_ = 0;
   // The newest load's number, read by the worker to skip the whole query of a superseded load.
   std::shared_ptr<std::atomic<uint64_t>> latestLoad_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

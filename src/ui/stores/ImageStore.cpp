@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QtGlobal>
 
 #include "platform/Paths.h"
@@ -48,6 +49,22 @@ bool ImageStore::exists(const QString& name) { return !lookup(baseNameOf(name)).
 
 QPixmap ImageStore::named(const QString& name, QSize size, double devicePixelRatio) {
   const QString base = baseNameOf(name);
+  // List rows ask for the same picture at every paint; reading and rendering its file each
+  // time cost most of a row's paint. The theme is part of the key, so a new theme resolves anew.
+  const QString key = QStringLiteral("ImageStore/%1/%2x%3@%4/%5/%6")
+                          .arg(base)
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(devicePixelRatio)
+                          .arg(QIcon::themeName(), themeNames().value(base));
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
+  const QPixmap pixmap = render(base, size, devicePixelRatio);
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
+}
+
+QPixmap ImageStore::render(const QString& base, QSize size, double devicePixelRatio) {
   const QIcon icon = lookup(base);
   if (icon.isNull()) {
     if (!missing().contains(base)) {

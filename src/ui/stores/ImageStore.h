@@ -23,6 +23,7 @@ class ImageStore {
 
  private:
   static QIcon lookup(const QString& baseName);
+  static QPixmap render(const QString& baseName, QSize size, double devicePixelRatio);
 };
 
 }  // namespace ui

@@ -12,17 +12,38 @@ void RowGeometry::clear() {
 
 void RowGeometry::build(int sections, const Heights& heights) {
   clear();
+  extend(sections, heights, 0);
+}
+
+void RowGeometry::extend(int sections, const Heights& heights, int fromSection) {
+  fromSection = std::clamp(fromSection, 0, std::min(sectionCount(), std::max(0, sections)));
+  int64_t y = 0;
+  // A section of alike rows that grew measures only its new rows.
+  int knownRows = 0, knownHeight = 0;
+  if (fromSection < sectionCount()) {
+    const Section& first = sections_[size_t(fromSection)];
+    y = first.top;
+    if (first.uniform > 0) knownRows = first.rows, knownHeight = first.uniform;
+    // Mixed-height sections keep their row tops in order: the measured-again ones' go.
+    size_t keep = rowTops_.size();
+    for (int s = fromSection; s < sectionCount(); ++s)
+      if (sections_[size_t(s)].uniform < 0) keep = std::min(keep, sections_[size_t(s)].tops);
+    rowTops_.resize(keep);
+  } else {
+    y = total_;
+  }
   sections_.resize(size_t(std::max(0, sections)));
   std::vector<int> scratch;
-  int64_t y = 0;
-  for (int s = 0; s < int(sections_.size()); ++s) {
+  for (int s = fromSection; s < int(sections_.size()); ++s) {
     Section& section = sections_[size_t(s)];
     section.top = y;
     section.header = std::max(0, heights.header(s));
     section.rows = std::max(0, heights.rows(s));
     scratch.resize(size_t(section.rows));
     bool alike = true;
-    for (int r = 0; r < section.rows; ++r) {
+    const int known = s == fromSection ? std::min(knownRows, section.rows) : 0;
+    std::fill_n(scratch.begin(), known, knownHeight);
+    for (int r = known; r < section.rows; ++r) {
       scratch[size_t(r)] = std::max(0, heights.row({s, r}));
       alike = alike && scratch[size_t(r)] == scratch[0];
     }

@@ -21,6 +21,9 @@ class RowGeometry {
   };
 
   void build(int sections, const Heights& heights);
+  // The same after rows were added at the end only (to the last section, and sections after
+  // it): sections before `fromSection` keep their places, the rest are measured again.
+  void extend(int sections, const Heights& heights, int fromSection);
   void clear();
 
   int sectionCount() const { return int(sections_.size()); }

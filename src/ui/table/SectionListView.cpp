@@ -34,16 +34,20 @@ void SectionListView::setModel(QAbstractItemModel* model) {
   relayout();
 }
 
+RowGeometry::Heights SectionListView::heightsOf(TableDataSource* source) const {
+  RowGeometry::Heights heights;
+  heights.header = [this](int s) { return heightOf_ ? heightOf_({s, -1}) : 0; };
+  heights.rows = [source](int s) { return source->numberOfRows(s); };
+  heights.row = [this](IndexPath p) { return heightOf_ ? heightOf_(p) : 44; };
+  return heights;
+}
+
 void SectionListView::relayout() {
   TableDataSource* source = model_ ? model_->dataSource() : nullptr;
   if (!source) {
     geometry_.clear();
   } else {
-    RowGeometry::Heights heights;
-    heights.header = [this](int s) { return heightOf_ ? heightOf_({s, -1}) : 0; };
-    heights.rows = [source](int s) { return source->numberOfRows(s); };
-    heights.row = [this](IndexPath p) { return heightOf_ ? heightOf_(p) : 44; };
-    geometry_.build(source->numberOfSections(), heights);
+    geometry_.build(source->numberOfSections(), heightsOf(source));
   }
   updateGeometries();
   viewport()->update();
@@ -60,7 +64,19 @@ void SectionListView::doItemsLayout() {
 }
 
 void SectionListView::rowsInserted(const QModelIndex& parent, int start, int end) {
-  relayout();
+  TableDataSource* source = model_ ? model_->dataSource() : nullptr;
+  const int sections = geometry_.sectionCount();
+  // Rows added at the end (a list arriving in batches) measure only what was added.
+  const bool atEnd = parent.isValid() ? parent.internalId() == 0 && parent.row() == sections - 1 &&
+                                            start == geometry_.rowCount(parent.row())
+                                      : start == sections;
+  if (source && atEnd) {
+    geometry_.extend(source->numberOfSections(), heightsOf(source), parent.isValid() ? parent.row() : start);
+    updateGeometries();
+    viewport()->update();
+  } else {
+    relayout();
+  }
   QAbstractItemView::rowsInserted(parent, start, end);
 }
 

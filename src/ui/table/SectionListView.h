@@ -76,6 +76,7 @@ class SectionListView : public QTreeView {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  RowGeometry::Heights heightsOf(TableDataSource* source) const;
   QModelIndex indexOf(IndexPath path) const;
   QRect rectOf(IndexPath path) const;
   // The nearest selectable row from `path` on in the direction `step` (+1 down, -1 up).

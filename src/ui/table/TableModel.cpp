@@ -13,6 +13,27 @@ void TableModel::reload() {
   endResetModel();
 }
 
+void TableModel::appendRows(int section, int first, int last, const std::function<void()>& show) {
+  const QModelIndex parent = headerIndex(section);
+  if (!parent.isValid() || last < first) {
+    show();
+    return;
+  }
+  beginInsertRows(parent, first, last);
+  show();
+  endInsertRows();
+}
+
+void TableModel::appendSections(int first, int last, const std::function<void()>& show) {
+  if (last < first) {
+    show();
+    return;
+  }
+  beginInsertRows({}, first, last);
+  show();
+  endInsertRows();
+}
+
 QModelIndex TableModel::indexFor(IndexPath path) const {
   if (path.section < 0 || path.section >= rowCount() || path.row < 0 ||
       path.row >= source_->numberOfRows(path.section))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <functional>
 
 #include "ui/table/TableDataSource.h"
 
@@ -17,6 +18,11 @@ class TableModel : public QAbstractItemModel {
       : QAbstractItemModel(parent), source_(source) {}
 
   void reload();
+  // Rows the data source adds at its end, told without a reset so that the view keeps its
+  // place, selection and row widgets: rows first..last of `section`, or sections first..last.
+  // `show` makes them part of the data source's counts, between the two announcements.
+  void appendRows(int section, int first, int last, const std::function<void()>& show);
+  void appendSections(int first, int last, const std::function<void()>& show);
   TableDataSource* dataSource() const { return source_; }
 
   QModelIndex indexFor(IndexPath path) const;

@@ -1,19 +1,26 @@
 // A list screen whose query loads on a worker: what shows while the load is on its way, which
-// of several loads wins, and a screen gone before its load is in. The worker is a queue of
-// tasks the test runs itself, in the order it chooses.
+// of several loads wins, a long list's rest added in batches, one load per appearance, and a
+// screen gone before its load is in. The worker is a queue of tasks the test runs itself, in
+// the order it chooses; the main queue runs a turn at a time where batches are watched.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QScrollBar>
+#include <QTreeView>
+#include <algorithm>
+#include <memory>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/table/SectionListView.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 using listtest::SectionedQuery;
@@ -50,9 +57,11 @@ class LoadedList : public shell::OvTableViewController {
 // the sections over them, cut where the page ends.
 class PagedQuery : public SectionedQuery {
  public:
+  // No sections (sectionCount 0): `perSection` items in one plain list.
   void fill(int sectionCount, int perSection) {
     initialize();
-    auto letters = SectionedQuery::letters(sectionCount, perSection);
+    auto letters = sectionCount > 0 ? SectionedQuery::letters(sectionCount, perSection)
+                                    : SectionedQuery::plain(perSection);
     items = letters->items;
     sections = letters->sections;
     const uint64_t limit = rowLimit();
@@ -123,6 +132,16 @@ class BackgroundLoad : public testing::Test {
     list->beginAppearanceTransition(true, false);
     list->endAppearanceTransition();
     shelltest::drain();
+  }
+  // Runs one turn of the main queue, as the app's pump does between frames.
+  void turn() { platform::RunLoop::main().performDueTasks(); }
+  // Runs the queued load `i` on "the worker" only; its result waits on the main queue.
+  void runLoad(size_t i) { std::exchange(tasks.at(i), [] {})(); }
+  int tableRows() {
+    const ui::TableModel* model = list->tableView()->model();
+    int rows = 0;
+    for (int s = 1; s < model->rowCount(); ++s) rows += model->rowCount(model->headerIndex(s));
+    return rows;
   }
   std::vector<std::string> rowsShown() {
     std::vector<std::string> out;
@@ -300,6 +319,137 @@ TEST_F(BackgroundLoad, APageDoesNotReplaceRowsTheReaderScrolledPast) {
   finish(3);
   EXPECT_EQ(list->query()->mediaItemCount(), 286u);
   EXPECT_EQ(bar->value(), place);
+}
+
+TEST_F(BackgroundLoad, TheRestOfALongListArrivesInBatchesWithoutAResetAndEndsAsTheWholeList) {
+  constexpr uint64_t kBatch = shell::OvTableViewController::kAppendBatchRows;
+  struct Case {
+    const char* name;
+    int sections, perSection;
+  };
+  for (const Case& c : {Case{"sectioned", 26, 400}, Case{"plain", 0, 10000}}) {
+    SCOPED_TRACE(c.name);
+    tasks.clear();
+    showPaged(c.sections, c.perSection);
+    const uint64_t total = uint64_t(std::max(1, c.sections)) * uint64_t(c.perSection);
+    ASSERT_GT(total, 2 * kBatch);
+    finish(0);
+    ASSERT_TRUE(list->isShowingFirstPage());
+    const int pageRows = tableRows();
+    int resets = 0;
+    QObject::connect(list->tableView()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    runLoad(1);
+    turn();  // the whole query is in: the page's rows stay, nothing more yet
+    EXPECT_TRUE(list->isAppendingRows());
+    EXPECT_TRUE(list->isLoadingDataSource());
+    EXPECT_FALSE(list->isShowingFirstPage());
+    EXPECT_EQ(tableRows(), pageRows);
+    int batches = 0;
+    for (int before = tableRows(); list->isAppendingRows(); before = tableRows()) {
+      turn();
+      ++batches;
+      EXPECT_GT(tableRows(), before);
+      EXPECT_LE(uint64_t(tableRows() - before), kBatch);
+      ASSERT_LT(batches, 100) << "batches never end";
+    }
+    EXPECT_GE(batches, 2);
+    EXPECT_EQ(resets, 0) << "rows added, never the table reset";
+    EXPECT_FALSE(list->isLoadingDataSource());
+    EXPECT_EQ(uint64_t(tableRows()), total);
+
+    // The rows and their places are those of the same list shown at once.
+    const auto batched = rowsShown();
+    const int64_t batchedHeight = list->tableView()->view()->geometry().totalHeight();
+    list->tableView()->view()->relayout();
+    EXPECT_EQ(list->tableView()->view()->geometry().totalHeight(), batchedHeight);
+    auto whole = std::make_unique<PagedQuery>();
+    whole->fill(c.sections, c.perSection);
+    std::vector<std::string> titles;
+    for (int s = 1; s < list->numberOfSections(); ++s)
+      for (int r = 0; r < list->numberOfRows(s); ++r)
+        titles.push_back(list->mediaItemAtIndexPath({s, r})->title().value_or(""));
+    ASSERT_EQ(titles.size(), whole->items.size());
+    for (size_t i = 0; i < titles.size(); ++i) ASSERT_EQ(titles[i], whole->items[i]->title().value_or("")) << i;
+    if (c.sections > 0) {
+      ASSERT_EQ(batched.size(), size_t(c.sections));
+      for (size_t s = 0; s < batched.size(); ++s) EXPECT_EQ(batched[s].substr(0, batched[s].find(':')), *whole->sections[s].title);
+    }
+  }
+}
+
+TEST_F(BackgroundLoad, ThePlaceAndTheSelectionStayWhileBatchesLand) {
+  showPaged(26, 400);
+  finish(0);
+  QTreeView* view = list->tableView()->view();
+  QScrollBar* bar = view->verticalScrollBar();
+  const int place = std::min(bar->maximum(), 500);
+  ASSERT_GT(place, 34);
+  bar->setValue(place);
+  const QModelIndex row = list->tableView()->model()->indexFor({1, 3});
+  view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+  const std::string selected = list->mediaItemAtIndexPath({1, 3})->title().value_or("");
+
+  runLoad(1);
+  for (int turns = 0; turns < 100 && (turns == 0 || list->isAppendingRows()); ++turns) {
+    turn();
+    EXPECT_EQ(bar->value(), place);
+    const auto chosen = view->selectionModel()->selectedIndexes();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(ui::TableModel::pathOf(chosen.front()), (ui::IndexPath{1, 3}));
+  }
+  EXPECT_FALSE(list->isAppendingRows());
+  EXPECT_EQ(list->mediaItemAtIndexPath({1, 3})->title().value_or(""), selected);
+  EXPECT_GT(bar->maximum(), 100000);
+}
+
+TEST_F(BackgroundLoad, AListReplacedWhileScrolledDeepKeepsThePlaceAndAddsTheRestAfter) {
+  showPaged(26, 400);
+  finish(0);
+  finish(1);
+  ASSERT_FALSE(list->isLoadingDataSource());
+  QScrollBar* bar = list->tableView()->view()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  const int place = bar->value();
+  static_cast<PagedList*>(list)->perSection = 401;
+  platform::NotificationCenter::defaultCenter().post("DocumentDataDidUpdateNotification");
+  shelltest::drain();
+  runLoad(2);  // its page, not shown: the reader is far past it
+  turn();
+  runLoad(3);
+  turn();
+  EXPECT_TRUE(list->isAppendingRows());
+  EXPECT_EQ(bar->value(), place);
+  EXPECT_LT(tableRows(), 26 * 401);
+  for (int turns = 0; turns < 100 && list->isAppendingRows(); ++turns) turn();
+  EXPECT_EQ(tableRows(), 26 * 401);
+  EXPECT_EQ(bar->value(), place);
+}
+
+TEST_F(BackgroundLoad, AListLoadsOncePerAppearance) {
+  // A list that loads on every appearance, as the library's lists do.
+  class EveryAppearance : public PagedList {
+    bool isNeedUpdateDataSourceWhenDisplay() const override { return true; }
+  };
+  auto* paged = new EveryAppearance;
+  paged->sectionsToLoad = 26;
+  list = paged;
+  list->setDeviceType(1);
+  stack = std::make_unique<shell::TabContentsNavigationController>(list);
+  stack->resize(360, 600);
+  stack->show();
+  list->beginAppearanceTransition(true, false);
+  list->endAppearanceTransition();
+  shelltest::drain();
+  EXPECT_EQ(tasks.size(), 1u) << "the first appearance asks for one load";
+  finish(0);
+  finish(1);
+  list->beginAppearanceTransition(false, false);
+  list->endAppearanceTransition();
+  list->beginAppearanceTransition(true, false);
+  list->endAppearanceTransition();
+  shelltest::drain();
+  EXPECT_EQ(tasks.size(), 3u) << "and each later one, one more";
 }
 
 TEST_F(BackgroundLoad, AScreenGoneBeforeItsLoadIsInIsLeftAlone) {
