@@ -485,6 +485,7 @@ std::vector<Scenario> build() {
                   }});
   addFrameScenarios(list);
   addListScenarios(list);
+  addCategoryScenarios(list);
   addNowPlayingScenarios(list);
   addHomeScenarios(list);
   addLibraryScenarios(list);

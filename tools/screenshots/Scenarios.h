@@ -31,6 +31,8 @@ const std::vector<Scenario>& scenarios();
 
 // The frame's scenarios (FrameScenarios.cpp).
 void addFrameScenarios(std::vector<Scenario>& list);
+// The artist list and the category lists (CategoryScenarios.cpp).
+void addCategoryScenarios(std::vector<Scenario>& list);
 // The base list screen's scenarios (ListScenarios.cpp).
 void addListScenarios(std::vector<Scenario>& list);
 // The now-playing screen's scenarios (NowPlayingScenarios.cpp).
