@@ -38,6 +38,8 @@ ConnectDialogDecision startUp(const ConnectDialogContext& c) {
 
 ConnectDialogDecision deviceChange(const ConnectDialogContext& c) {
   ConnectDialogDecision d;
+  // Until the splash begins to finish, the start-up check greets the device.
+  if (c.splashWaiting) return d;
   if (!c.connectDeviceConfirmOn) {
     d.runFirmwareAlert = !c.earphoneBusy;
     return d;

@@ -33,6 +33,7 @@ struct ConnectDialogContext {
   bool connectNetworkDeviceOn = false;
   bool earphoneBusy = false;       // the earphone library is updating firmware
   bool brevantDialogOpen = false;  // a maker's DAC dialog already shows
+  bool splashWaiting = false;      // the splash shows and has not begun to finish
 };
 
 struct ConnectDialogDecision {

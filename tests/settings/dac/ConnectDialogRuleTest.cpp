@@ -130,6 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
              kChangeOther},
         Case{"EarphoneBusyClosesButShowsNothing",
              with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) { c.earphoneBusy = true; }), kCloseOnly},
+        Case{"WhileTheSplashWaits",
+             with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) { c.splashWaiting = true; }), kNothing},
+        Case{"ConfirmOffWhileTheSplashWaits",
+             with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) {
+               c.splashWaiting = true;
+               c.connectDeviceConfirmOn = false;
+             }),
+             kNothing},
         // A change replaces an open maker's dialog rather than keeping it.
         Case{"MakerDialogOpen",
              with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) { c.brevantDialogOpen = true; }),

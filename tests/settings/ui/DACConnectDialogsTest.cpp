@@ -293,3 +293,12 @@ TEST_F(DACConnect, StartDoesNothingWithoutAHandlerAndTheWebSiteKeepsTheDialogOpe
   EXPECT_TRUE(storedAfterRestart(PreferenceManager::kPrefKeyConnectDeviceStartUpOn).isNull());
   screens::setExternalUrlOpener(nullptr);
 }
+
+TEST_F(DACConnect, DevicesFoundWhileTheSplashWaitsAreLeftToTheStartUpCheck) {
+  auto* splash = new screens::SplashViewController(&window);
+  plug("brevant", "VX-B92");
+  EXPECT_TRUE(shown<ConnectBrevantDACDialogView>().empty());
+  splash->finishSplash(false);
+  plug("Acme", "USB DAC Pro");
+  EXPECT_EQ(shown<ConnectOtherDACDialogView>().size(), 1u);
+}

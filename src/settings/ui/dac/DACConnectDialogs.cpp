@@ -17,6 +17,13 @@ void finishSplash() {
       if (!splash->isFinishing()) splash->finishSplash(true);
 }
 
+bool splashWaiting() {
+  if (QWidget* window = DialogBaseView::hostWindow())
+    for (auto* splash : window->findChildren<screens::SplashViewController*>())
+      if (!splash->isFinishing()) return true;
+  return false;
+}
+
 bool earphoneBusy() {
   auto library = OvEarphoneLibrary::sharedLibrary();
   return library && library->isProcessing();
@@ -69,6 +76,7 @@ ConnectDialogContext DACConnectDialogs::context(ConnectDialogTrigger trigger, co
   c.connectNetworkDeviceOn = prefs.connectNetworkDevice();
   c.earphoneBusy = earphoneBusy();
   c.brevantDialogOpen = brevant_ && !brevant_->isDisimised();
+  c.splashWaiting = trigger == ConnectDialogTrigger::DeviceChange && splashWaiting();
   return c;
 }
 
