@@ -492,6 +492,7 @@ std::vector<Scenario> build() {
   addBrowseScenarios(list);
   addAppScenarios(list);
   addSettingsScenarios(list);
+  addSettingsListScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

@@ -62,6 +62,9 @@ void addSettingsPageScenarios(std::vector<Scenario>& list);
 void addNetworkScenarios(std::vector<Scenario>& list);
 // The playlist list, the chooser and the song list in each mode (PlaylistScenarios.cpp).
 void addPlaylistScenarios(std::vector<Scenario>& list);
+// The settings list and its network, general, share text and about pages
+// (SettingsListScenarios.cpp).
+void addSettingsListScenarios(std::vector<Scenario>& list);
 // The storage status and storage settings screens (StorageScenarios.cpp).
 void addStorageScenarios(std::vector<Scenario>& list);
 

@@ -68,15 +68,11 @@ OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::O
 void OvShareTextViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("SettingCheckCell"), std::make_shared<SettingCheckCellRenderer>());
   OvTableViewController::viewDidLoad();
-  // The header over the check rows, the message row under them; the rows take their own height
-  // so the message stays beside them.
+  // The header over the check rows and the message row under them, always in view: in a short
+  // window the check rows scroll.
   if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
     box->insertWidget(0, header_);
-    const int tableIndex = box->indexOf(tableView());
-    tableView()->setFixedHeight(kOriginalRow * SettingCheckCellRenderer::kHeight + 2);
-    box->setStretchFactor(tableView(), 0);
-    box->insertWidget(tableIndex + 1, originalCell_);
-    box->insertStretch(tableIndex + 2, 1);
+    box->insertWidget(box->indexOf(tableView()) + 1, originalCell_);
   }
   refresh();
 }
