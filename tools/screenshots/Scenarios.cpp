@@ -498,6 +498,7 @@ std::vector<Scenario> build() {
   addNetworkScenarios(list);
   addPlaylistScenarios(list);
   addStorageScenarios(list);
+  addStorageAccessoryScenarios(list);
   return list;
 }
 

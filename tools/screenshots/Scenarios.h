@@ -67,5 +67,7 @@ void addPlaylistScenarios(std::vector<Scenario>& list);
 void addSettingsListScenarios(std::vector<Scenario>& list);
 // The storage status and storage settings screens (StorageScenarios.cpp).
 void addStorageScenarios(std::vector<Scenario>& list);
+// The storage screens with the volume and the Wi-Fi storage present (StorageAccessoryScenarios.cpp).
+void addStorageAccessoryScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots

@@ -76,6 +76,19 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   bool setWifiPassword(const std::string& password) {
     return ports_.wireless && ports_.wireless->setWifiPassword(password);
   }
+  // The Wi-Fi storage's own network settings (no answer and no join without a Wi-Fi storage).
+  std::optional<OvAccessPointInfo> accessPoint() {
+    return ports_.wireless ? ports_.wireless->accessPoint() : std::nullopt;
+  }
+  std::optional<std::vector<OvAccessPointInfo>> remoteAccessPointList() {
+    return ports_.wireless ? ports_.wireless->remoteAccessPointList() : std::nullopt;
+  }
+  bool setAccessPoint(const OvAccessPointInfo& info, const std::string& password) {
+    return ports_.wireless && ports_.wireless->setAccessPoint(info, password);
+  }
+  bool setAccessPointWithSSID(const std::string& ssid, const std::string& encryptType, const std::string& password) {
+    return ports_.wireless && ports_.wireless->setAccessPointWithSSID(ssid, encryptType, password);
+  }
   int64_t storageTypeForURL(const platform::Url& url) const { return files_.storageTypeForURL(url); }
 
   // Folders.

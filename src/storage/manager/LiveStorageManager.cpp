@@ -2,30 +2,12 @@
 
 #include "library/model/StorageItem.h"
 #include "playback/control/MusicPlayManager.h"
+#include "storage/manager/WirelessStorageSession.h"
 #include "storage/wireless/OvWirelessStorageFileManager.h"
 
 namespace storagemanager {
 
 namespace {
-
-class LiveWirelessSession final : public IWirelessStorageSession {
- public:
-  bool isDiscovered() const override { return files().isDiscovered(); }
-  bool isOpened() const override { return files().isOpened(); }
-  bool open() override { return files().openWirelessStorageWithError(); }
-  void close() override { files().closeWirelessStorage(); }
-  std::optional<std::string> deviceName() const override {
-    const std::string& name = files().wirelessStorageDeviceName();
-    return name.empty() ? std::nullopt : std::optional<std::string>(name);
-  }
-  uint64_t totalDiskSpace() override { return files().totalDiskSpace(); }
-  uint64_t freeDiskSpace() override { return files().freeDiskSpace(); }
-  std::string wifiPassword() override { return files().wifiPassword(); }
-  bool setWifiPassword(const std::string& password) override { return files().setWifiPassword(password); }
-
- private:
-  static OvWirelessStorageFileManager& files() { return OvWirelessStorageFileManager::defaultManager(); }
-};
 
 class LiveAccessories final : public IOvStorageAccessories {
  public:
@@ -38,7 +20,7 @@ class LiveAccessories final : public IOvStorageAccessories {
   std::optional<std::string> wirelessStorageDeviceName() const override { return session_.deviceName(); }
 
  private:
-  LiveWirelessSession session_;
+  WirelessStorageSession session_{OvWirelessStorageFileManager::defaultManager()};
 };
 
 class LivePlayback final : public IStoragePlayback {
@@ -61,7 +43,7 @@ std::shared_ptr<AppStorageFileManager> installLiveStorageManager() {
   facade.setWirelessStorageTopURL(OvWirelessStorageFileManager::URLForUserDirectory());
   facade.setAccessories(std::make_shared<LiveAccessories>());
   AppStorageFileManager::Ports ports;
-  ports.wireless = std::make_shared<LiveWirelessSession>();
+  ports.wireless = std::make_shared<WirelessStorageSession>(OvWirelessStorageFileManager::defaultManager());
   ports.playback = std::make_shared<LivePlayback>();
   auto manager = std::make_shared<AppStorageFileManager>(std::move(ports));
   StorageFileManager::setSharedManager(manager);

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/Url.h"
+#include "storage/wireless/OvAccessPointInfo.h"
 
 class IWirelessStorageSession {
  public:
@@ -24,6 +27,13 @@ class IWirelessStorageSession {
   // change (8 to 63 characters; false when refused or not confirmed).
   virtual std::string wifiPassword() { return {}; }
   virtual bool setWifiPassword(const std::string&) { return false; }
+  // The network the device has joined, and those it sees (none when it does not answer).
+  virtual std::optional<OvAccessPointInfo> accessPoint() { return std::nullopt; }
+  virtual std::optional<std::vector<OvAccessPointInfo>> remoteAccessPointList() { return std::nullopt; }
+  // Joins a seen network, or one by name with the device's security name; true once the device
+  // reports that it is connected.
+  virtual bool setAccessPoint(const OvAccessPointInfo&, const std::string&) { return false; }
+  virtual bool setAccessPointWithSSID(const std::string&, const std::string&, const std::string&) { return false; }
 };
 
 class IStoragePlayback {

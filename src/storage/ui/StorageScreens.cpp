@@ -6,6 +6,9 @@
 #include "storage/ui/settings/OvSettingStorageViewController.h"
 #include "storage/ui/status/OvStorageStatusViewController.h"
 #include "storage/ui/top/OvExternalStorageViewController.h"
+#include "storage/ui/wifi/OvWirelessStorageWifiManualSecurityViewController.h"
+#include "storage/ui/wifi/OvWirelessStorageWifiManualSettingViewController.h"
+#include "storage/ui/wifi/OvWirelessStorageWifiSettingViewController.h"
 
 namespace storageui {
 
@@ -15,6 +18,12 @@ void registerStorageScreens() {
   shell::registerContentScreenMaker(ViewTypeStorageStatus, [] { return new OvStorageStatusViewController; });
   shell::registerContentScreenMaker(ViewTypeSettingsStorage, [] { return new OvSettingStorageViewController; });
   shell::registerContentScreenMaker(ViewTypeExternalStorageView, [] { return new OvExternalStorageViewController; });
+  shell::registerContentScreenMaker(ViewTypeWirelessStorageWifiSetting,
+                                    [] { return new OvWirelessStorageWifiSettingViewController; });
+  shell::registerContentScreenMaker(ViewTypeWirelessStorageWifiManualSetting,
+                                    [] { return new OvWirelessStorageWifiManualSettingViewController; });
+  shell::registerContentScreenMaker(ViewTypeWirelessStorageWifiSecuritySetting,
+                                    [] { return new OvWirelessStorageWifiManualSecurityViewController; });
 }
 
 }  // namespace storageui

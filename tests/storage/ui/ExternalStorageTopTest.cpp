@@ -37,6 +37,8 @@ TEST_F(ExternalStorageTop, StorageRowsFollowWhatIsPresent) {
   EXPECT_EQ(screen.cellData({0, 0}).toMap()["title"].toString(),
             ui::Strings::ids("IDS_LBL_EXTERNAL_STORAGE_DEVICE_NOT_CONNECTED"));
   EXPECT_EQ(screen.numberOfRows(1), 1);
+  EXPECT_FALSE(screen.isRowEnabled({0, 0}));
+  EXPECT_FALSE(screen.isRowEnabled({1, 0}));
   screen.didSelectRow({0, 0});  // does nothing
 
   // The volume at once; the Wi-Fi storage once it has been opened off the main thread.
@@ -54,6 +56,15 @@ TEST_F(ExternalStorageTop, StorageRowsFollowWhatIsPresent) {
   ui::settle();
   EXPECT_EQ(screen.numberOfRows(0), 2);
   EXPECT_EQ(screen.storageNameList(), (QStringList{"CARD", "WIFI-DISK"}));
+  EXPECT_TRUE(screen.isRowEnabled({0, 0}));
+  EXPECT_TRUE(screen.isRowEnabled({0, 1}));
+
+  // Each storage row greys as soon as its storage goes, before the rows are counted again.
+  unplugCard();
+  EXPECT_FALSE(screen.isRowEnabled({0, 0}));
+  EXPECT_TRUE(screen.isRowEnabled({0, 1}));
+  session->discovered = false;
+  EXPECT_FALSE(screen.isRowEnabled({0, 1}));
 }
 
 }  // namespace

@@ -111,6 +111,16 @@ QVariant OvExternalStorageViewController::cellData(ui::IndexPath path) const {
   return cell;
 }
 
+bool OvExternalStorageViewController::isRowEnabled(ui::IndexPath path) const {
+  if (path.section == 1) return size_t(path.row) < serverCount();
+  if (path.section != 0 || path.row < 0 || path.row >= storageNameList_.size()) return false;
+  auto manager = storageManager();
+  if (!manager) return false;
+  const std::string name = storageNameList_[path.row].toStdString();
+  if (manager->isConnectedExternalStorage() && name == manager->externalStorageDeviceName().value_or("")) return true;
+  return manager->isDiscoveredWirelessStorage() && name == manager->wirelessStorageDeviceName().value_or("");
+}
+
 void OvExternalStorageViewController::didSelectRow(ui::IndexPath path) {
   tableView()->view()->clearSelection();
   auto manager = storageManager();

@@ -27,6 +27,8 @@ class OvExternalStorageViewController : public shell::OvTableViewController {
   QString headerTitle(int section) const override;
   QStringList sectionIndexTitles() const override { return {}; }
   void didSelectRow(ui::IndexPath path) override;
+  // Greyed: the not-connected rows, and a storage row whose storage has gone since it was counted.
+  bool isRowEnabled(ui::IndexPath path) const override;
   std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:

@@ -1,0 +1,406 @@
+// The Wi-Fi storage's network settings against the fake device: the network list from its scan
+// (WEP left out, the joined network checked, signal images), joining open and protected
+// networks (pass phrase of 8 or more, the joining dialog, a refusal told), the manual entry
+// from the joined network with the security choice and the name the device is sent, and the
+// cells' parts by type.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "library/db/QueryItem.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/RunLoop.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "storage/WirelessFixture.h"
+#include "storage/manager/AppStorageFileManager.h"
+#include "storage/manager/WirelessStorageSession.h"
+#include "storage/ui/StorageScreens.h"
+#include "storage/ui/wifi/NetworkSettingDialogView.h"
+#include "storage/ui/wifi/OvWirelessStorageWifiManualSecurityViewController.h"
+#include "storage/ui/wifi/OvWirelessStorageWifiManualSettingViewController.h"
+#include "storage/ui/wifi/OvWirelessStorageWifiSettingViewController.h"
+#include "storage/ui/wifi/WifiManualSettingCell.h"
+#include "storage/ui/wifi/WifiSettingCell.h"
+#include "storage/wireless/OvWirelessStorageFileManager.h"
+#include "ui/dialogs/EditTextDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+#include "../VolumeFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace storageui;
+using State = FakeWifiDisk::DeviceState;
+
+fakejson::Value scanEntry(const char* ssid, const char* encrypt, int signal) {
+  return fakejson::Value(fakejson::Object{{"ssid", ssid}, {"mac", "02:00:00:00:00:10"}, {"channel", 6},
+                                          {"encrypt", encrypt}, {"tkip_aes", "aes"}, {"wifi_signal", signal},
+                                          {"record", 0}});
+}
+
+class WifiNetworkScreens : public WirelessFixture {
+ protected:
+  void SetUp() override {
+    WirelessFixture::SetUp();
+    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, 100ms);
+    // Joins poll the device without pausing.
+    files = std::make_unique<OvWirelessStorageFileManager>(*session, [](std::chrono::milliseconds) {});
+    static TestKeeper keeper;
+    AppStorageFileManager::Ports ports;
+    ports.keeper = &keeper.keeper;
+    ports.wireless = std::make_shared<WirelessStorageSession>(*files);
+    manager = std::make_shared<AppStorageFileManager>(ports);
+    StorageFileManager::setSharedManager(manager);
+    registerStorageScreens();
+    fake.withState([](State& s) {
+      s.scan = {scanEntry("cafe", "NONE", -55), scanEntry("old", "WEP", -40), scanEntry("home", "WPA/WPA2-PSK", -56),
+                scanEntry("far", "WPA-PSK", -86)};
+      s.pollsUntilJoined = 1;
+    });
+    host.resize(375, 667);
+    DialogBaseView::setHostWindow(&host);
+    host.show();
+    host.beginAppearanceTransition(true, false);
+    host.endAppearanceTransition();
+  }
+  void TearDown() override {
+    while (!host.presented().empty()) {
+      host.dismiss(false);
+      ui::settle();
+    }
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+    ui::settle();
+    DialogBaseView::setHostWindow(nullptr);
+    StorageFileManager::setSharedManager(nullptr);
+    manager.reset();
+    files.reset();
+    session.reset();
+    WirelessFixture::TearDown();
+  }
+  void discover() {
+    address = fake.address();
+    ASSERT_TRUE(session->startDiscoverService());
+    answerDiscovery();
+    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+  }
+  // The device joined "home" before the screens open.
+  void joinHome() {
+    ASSERT_TRUE(manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened);
+    ASSERT_TRUE(manager->setAccessPointWithSSID("home", "WPA/WPA2-PSK", "home-pass-1"));
+  }
+  template <typename Screen>
+  Screen* present(int64_t viewType, std::shared_ptr<BaseMediaQueryFilter> filter = nullptr) {
+    auto* container = new shell::ListContainerViewController(viewType);
+    container->setDeviceType(DeviceTypeWirelessStorage);
+    if (filter) container->setFilter(filter);
+    host.present(new shell::RotateNavigationController(container), false);
+    ui::settle();
+    return dynamic_cast<Screen*>(container->contentVC());
+  }
+  bool settleUntil(const std::function<bool()>& condition) {
+    return platform::RunLoop::main().runUntil(
+        [&] {
+          ui::settle();
+          return condition();
+        },
+        std::chrono::seconds(60));
+  }
+  template <typename Dialog>
+  std::vector<Dialog*> openDialogs() {
+    std::vector<Dialog*> open;
+    for (auto* d : host.findChildren<Dialog*>())
+      if (!d->isDisimised()) open.push_back(d);
+    return open;
+  }
+  // The last network the device was asked to join.
+  std::string joinedMember(const char* key) const {
+    const fakejson::Value ap(fake.state().remoteAp);
+    const auto* member = ap.member(key);
+    return member && member->string() ? *member->string() : std::string("(none)");
+  }
+
+  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
+  std::unique_ptr<OvWirelessStorageFileManager> files;
+  std::shared_ptr<AppStorageFileManager> manager;
+  ui::PresentationHost host;
+};
+
+TEST_F(WifiNetworkScreens, TheListShowsTheScanWithoutWEPAndTheJoinedNetworkChecked) {
+  discover();
+  joinHome();
+  auto* list = present<OvWirelessStorageWifiSettingViewController>(ViewTypeWirelessStorageWifiSetting);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(settleUntil([&] { return !list->isLoading(); }));
+
+  struct Row {
+    int64_t cellType;
+    QString title;
+    bool lock, connected;
+    QString signal;
+  };
+  const std::vector<Row> expected = {
+      {0, "", false, false, ""},
+      {1, "cafe", false, false, "wifi_3"},
+      {1, "home", true, true, "wifi_3"},  // the joined record, which carries no strength
+      {1, "far", true, false, "wifi_0"},
+      {2, ui::Strings::ids("IDS_LBL_SETTING_NETWORK_OTHER"), false, false, ""},
+  };
+  ASSERT_EQ(list->numberOfRows(0), int(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const QVariantMap cell = list->cellData({0, int(i)}).toMap();
+    EXPECT_EQ(cell["cellType"].toLongLong(), expected[i].cellType) << i;
+    EXPECT_EQ(cell["title"].toString(), expected[i].title) << i;
+    EXPECT_EQ(cell["lock"].toBool(), expected[i].lock) << i;
+    EXPECT_EQ(cell["connected"].toBool(), expected[i].connected) << i;
+    EXPECT_EQ(cell["signalImage"].toString(), expected[i].signal) << i;
+  }
+  EXPECT_EQ(list->cellData({0, 0}).toMap()["description"].toString(), ui::Strings::ids("IDS_LBL_SELECT_NETWORK"));
+  // The joined row carries the joined record: tapping it asks the device nothing.
+  const size_t joins = fake.received(24);
+  list->didSelectRow({0, 2});
+  ui::settle();
+  EXPECT_TRUE(openDialogs<DialogBaseView>().empty());
+  EXPECT_EQ(fake.received(24), joins);
+}
+
+TEST_F(WifiNetworkScreens, EmptyListsTellWhyAndAnAnsweredEmptyScanShowsTheHeading) {
+  // No Wi-Fi storage: no load at all, the recognition text.
+  auto* list = present<OvWirelessStorageWifiSettingViewController>(ViewTypeWirelessStorageWifiSetting);
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->isLoading());
+  EXPECT_EQ(list->numberOfRows(0), 0);
+  EXPECT_TRUE(list->emptyLabel()->isVisible());
+  EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_RECOGNITION_FAIL"));
+
+  discover();
+  fake.withState([](State& s) { s.scan.clear(); });
+  list->updateAccessPointList();
+  ASSERT_TRUE(settleUntil([&] { return !list->isLoading(); }));
+  ASSERT_GE(list->numberOfRows(0), 1);
+  EXPECT_EQ(list->cellData({0, 0}).toMap()["cellType"].toLongLong(), 0);
+  EXPECT_EQ(list->numberOfRows(0), 2);  // the heading and the manual entry
+
+  // A scan the device refuses: no rows.
+  fake.withState([](State& s) { s.errors[28] = 1; });
+  list->updateAccessPointList();
+  ASSERT_TRUE(settleUntil([&] { return !list->isLoading(); }));
+  EXPECT_EQ(list->numberOfRows(0), 0);
+}
+
+TEST_F(WifiNetworkScreens, JoiningFromTheList) {
+  discover();
+  auto* list = present<OvWirelessStorageWifiSettingViewController>(ViewTypeWirelessStorageWifiSetting);
+  ASSERT_TRUE(settleUntil([&] { return !list->isLoading() && list->numberOfRows(0) == 5; }));
+
+  // An open network joins at once, without a pass phrase, behind the joining dialog.
+  list->didSelectRow({0, 1});
+  EXPECT_EQ(openDialogs<NetworkSettingDialogView>().size(), 1u);  // the join's answer comes through the main queue
+  ASSERT_TRUE(settleUntil([&] { return openDialogs<NetworkSettingDialogView>().empty() && !list->isLoading(); }));
+  EXPECT_EQ(joinedMember("ssid"), "cafe");
+  EXPECT_EQ(joinedMember("password"), "");
+  // The list loaded again: cafe is now the checked one.
+  ASSERT_TRUE(settleUntil([&] { return list->cellData({0, 1}).toMap()["connected"].toBool(); }));
+
+  // A protected one asks for the pass phrase: 7 characters cannot be confirmed, Cancel joins nothing.
+  const size_t joins = fake.received(24);
+  list->didSelectRow({0, 3});
+  ui::settle();
+  auto asks = openDialogs<EditPasswordTextDialogView>();
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0]->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_INPUT_PASSWORD"));
+  EXPECT_EQ(asks[0]->oTextField()->echoMode(), QLineEdit::Password);
+  asks[0]->oTextField()->setText("seven77");
+  EXPECT_FALSE(asks[0]->oSaveBtn()->isEnabled());
+  asks[0]->cancel();
+  ui::settle();
+  EXPECT_EQ(fake.received(24), joins);
+
+  // Eight characters join with that pass phrase.
+  list->didSelectRow({0, 3});
+  ui::settle();
+  asks = openDialogs<EditPasswordTextDialogView>();
+  ASSERT_EQ(asks.size(), 1u);
+  asks[0]->oTextField()->setText("eight888");
+  ASSERT_TRUE(asks[0]->oSaveBtn()->isEnabled());
+  asks[0]->save();
+  ASSERT_TRUE(settleUntil([&] { return openDialogs<NetworkSettingDialogView>().empty() && fake.received(24) > joins; }));
+  EXPECT_EQ(joinedMember("ssid"), "far");
+  EXPECT_EQ(joinedMember("password"), "eight888");
+
+  // A device that never reports the join: the refusal is told and the rows stay.
+  ASSERT_TRUE(settleUntil([&] { return !list->isLoading(); }));
+  fake.withState([](State& s) { s.pollsUntilJoined = 1000; });
+  const int rows = list->numberOfRows(0);
+  list->didSelectRow({0, 1});
+  ASSERT_TRUE(settleUntil([&] { return !openDialogs<OKCancelDialogView>().empty(); }));
+  EXPECT_TRUE(openDialogs<NetworkSettingDialogView>().empty());
+  EXPECT_EQ(openDialogs<OKCancelDialogView>()[0]->oTitleLbl()->text(),
+            ui::Strings::ids("IDS_LBL_ERROR_CONNECT_ACCESSPOINT"));
+  EXPECT_EQ(list->numberOfRows(0), rows);
+}
+
+TEST_F(WifiNetworkScreens, ManualEntryStartsFromTheJoinedNetworkAndSendsTheChosenSecurity) {
+  discover();
+  joinHome();
+  auto* entry = present<OvWirelessStorageWifiManualSettingViewController>(ViewTypeWirelessStorageWifiManualSetting);
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(settleUntil([&] { return !entry->isLoading() && entry->cellAtRow(1); }));
+  EXPECT_EQ(entry->ssid(), "home");
+  EXPECT_EQ(entry->password(), "home-pass-1");
+  EXPECT_EQ(entry->encryptType(), WifiEncryptTypeWPA2);
+  std::vector<int64_t> kinds;
+  for (const auto& row : entry->dataSource()) kinds.push_back(row.kind);
+  EXPECT_EQ(kinds, (std::vector<int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(entry->cellAtRow(1)->oInputTF()->text(), "home");
+  EXPECT_EQ(entry->cellAtRow(2)->oTitleItemLbl()->text(), ui::Strings::ids("IDS_LBL_MANUAL_WIFI_SETTING_SECURITY_WPA2"));
+  EXPECT_EQ(entry->cellAtRow(3)->oInputTF()->echoMode(), QLineEdit::Password);
+
+  // What is typed counts once editing ends.
+  entry->cellAtRow(1)->oInputTF()->setText("office");
+  emit entry->cellAtRow(1)->oInputTF()->editingFinished();
+  entry->cellAtRow(3)->oInputTF()->setText("office-pass");
+  emit entry->cellAtRow(3)->oInputTF()->editingFinished();
+  EXPECT_EQ(entry->ssid(), "office");
+  EXPECT_EQ(entry->password(), "office-pass");
+
+  // The security row opens the choice with the current type checked.
+  entry->didSelectRow({0, 2});
+  ui::settle();
+  auto* stack = qobject_cast<ui::NavStack*>(host.presented().back());
+  ASSERT_TRUE(stack);
+  auto* top = qobject_cast<shell::ListContainerViewController*>(stack->screens().back());
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->viewType(), ViewTypeWirelessStorageWifiSecuritySetting);
+  auto* security = dynamic_cast<OvWirelessStorageWifiManualSecurityViewController*>(top->contentVC());
+  ASSERT_TRUE(security);
+  EXPECT_EQ(security->currentSelected(), 1);
+  // WPA chosen: posted, and the entry takes it when it shows again.
+  security->didSelectRow({0, 0});
+  EXPECT_EQ(security->currentSelected(), 0);
+  EXPECT_TRUE(security->cellData({0, 0}).toMap()["on"].toBool());
+  EXPECT_EQ(entry->encryptType(), WifiEncryptTypeWPA);
+  stack->pop(false);
+  ui::settle();
+  EXPECT_EQ(entry->dataSource()[2].value.toLongLong(), WifiEncryptTypeWPA);
+
+  // Connect: the chosen type's device name; the entry closes.
+  const size_t presented = host.presented().size();
+  entry->connectAccessPoint();
+  ASSERT_TRUE(settleUntil([&] { return host.presented().size() < presented; }));
+  EXPECT_EQ(joinedMember("ssid"), "office");
+  EXPECT_EQ(joinedMember("encrypt"), "WPA-PSK");
+  EXPECT_EQ(joinedMember("password"), "office-pass");
+}
+
+TEST_F(WifiNetworkScreens, AManualJoinSendsTheDeviceNameOfEachSecurity) {
+  discover();
+  struct Case {
+    int64_t type;
+    const char* sent;
+    size_t rows;  // the pass phrase row only for a protected network
+  } cases[] = {{WifiEncryptTypeNone, "NONE", 3}, {WifiEncryptTypeWPA, "WPA-PSK", 4}, {WifiEncryptTypeWPA2, "WPA/WPA2-PSK", 4}};
+  for (const Case& c : cases) {
+    auto* entry = present<OvWirelessStorageWifiManualSettingViewController>(ViewTypeWirelessStorageWifiManualSetting);
+    ASSERT_TRUE(settleUntil([&] { return !entry->isLoading(); }));
+    platform::NotificationCenter::defaultCenter().post(
+        OvWirelessStorageWifiManualDidChangeSecurityNotification, nullptr,
+        {{OvWirelessStorageWifiManualDidChangeSecurityNotificationEncryptTypeKey, platform::Value(c.type)}});
+    entry->initList();
+    entry->reloadData();
+    ASSERT_TRUE(settleUntil([&] { return entry->cellAtRow(1); }));
+    entry->cellAtRow(1)->oInputTF()->setText("studio");
+    emit entry->cellAtRow(1)->oInputTF()->editingFinished();
+    EXPECT_EQ(entry->dataSource().size(), c.rows) << c.type;
+    entry->connectAccessPoint();
+    ASSERT_TRUE(settleUntil([&] { return host.presented().empty(); })) << c.type;
+    EXPECT_EQ(joinedMember("encrypt"), c.sent) << c.type;
+  }
+
+  // A refused join keeps the entry open and tells so.
+  fake.withState([](State& s) { s.pollsUntilJoined = 1000; });
+  auto* entry = present<OvWirelessStorageWifiManualSettingViewController>(ViewTypeWirelessStorageWifiManualSetting);
+  ASSERT_TRUE(settleUntil([&] { return !entry->isLoading(); }));
+  entry->connectAccessPoint();
+  ASSERT_TRUE(settleUntil([&] { return !openDialogs<OKCancelDialogView>().empty(); }));
+  EXPECT_EQ(openDialogs<OKCancelDialogView>()[0]->oTitleLbl()->text(),
+            ui::Strings::ids("IDS_LBL_ERROR_CONNECT_ACCESSPOINT"));
+  EXPECT_EQ(host.presented().size(), 1u);
+}
+
+TEST(WifiSecurityChoice, TheFilterValueChecksItsRow) {
+  struct Case {
+    std::optional<int64_t> value;
+    std::optional<int> checked;
+  } cases[] = {{2, 0}, {3, 1}, {0, 1}, {5, 1}, {std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    OvWirelessStorageWifiManualSecurityViewController screen;
+    auto filter = BaseMediaQueryFilter::filter();
+    if (c.value) filter->addQueryItem(QueryItem::queryItemWithType(QueryItemTypeParameter, platform::Value(*c.value)));
+    screen.setFilter(filter);
+    EXPECT_EQ(screen.currentSelected(), c.checked) << c.value.value_or(-1);
+  }
+}
+
+TEST(WifiCells, PartsShownByType) {
+  using P = WifiSettingCellParts;
+  struct Case {
+    int64_t type;
+    bool lock, connected;
+    P parts;
+  } cases[] = {
+      {1, true, true, {false, true, true, true, true}},    {1, false, false, {false, true, false, true, false}},
+      {2, true, true, {false, true, false, false, true}},  {2, true, false, {false, true, false, false, false}},
+      {0, true, true, {true, false, false, false, false}}, {7, true, true, {true, false, false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wifiSettingCellParts(c.type, c.lock, c.connected), c.parts) << c.type;
+
+  struct ManualCase {
+    int64_t type;
+    bool description, title, item, field, arrow;
+  } manual[] = {{0, true, false, false, false, false}, {1, false, true, false, true, false}, {2, false, true, true, false, true}};
+  for (const ManualCase& c : manual) {
+    WifiManualSettingCell cell;
+    cell.resize(320, 44);
+    cell.show();
+    cell.setType(c.type);
+    EXPECT_EQ(cell.oTitleDescriptionLbl()->isVisible(), c.description) << c.type;
+    EXPECT_EQ(cell.oTitleLbl()->isVisible(), c.title) << c.type;
+    EXPECT_EQ(cell.oTitleItemLbl()->isVisible(), c.item) << c.type;
+    EXPECT_EQ(cell.oInputTF()->isVisible(), c.field) << c.type;
+    EXPECT_EQ(cell.oArrowIV()->isVisible(), c.arrow) << c.type;
+    // Types above 2 change nothing.
+    cell.setType(3);
+    EXPECT_EQ(cell.oInputTF()->isVisible(), c.field) << c.type;
+  }
+}
+
+TEST(WifiCells, ReturnEndsEditingWithoutBeingTyped) {
+  struct Recorder : WifiManualSettingCellDelegate {
+    std::vector<QString> ended;
+    void wifiManualSettingCellTextFieldDidEndEditing(WifiManualSettingCell&, const QString& text) override {
+      ended.push_back(text);
+    }
+  } recorder;
+  WifiManualSettingCell cell;
+  cell.setDelegate(&recorder);
+  cell.setType(1);
+  cell.setTextField("abc", true, false);
+  cell.resize(320, 44);
+  cell.show();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\n");
+  QCoreApplication::sendEvent(cell.oInputTF(), &press);
+  EXPECT_EQ(cell.oInputTF()->text(), "abc");
+  ASSERT_EQ(recorder.ended.size(), 1u);
+  EXPECT_EQ(recorder.ended[0], "abc");
+}
+
+}  // namespace
