@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/UserDefaults.h"
+
 bool dmResponseSucceeded(const DMResponse& response) {
   if (!response) return false;
   const int64_t* code = kitEntry<int64_t>(*response, "responseCode");
@@ -14,7 +16,12 @@ DMProtocolWrapper::DMProtocolWrapper(DMPMSDKManagerImplement& kit, AddressSource
 }
 
 DMProtocolWrapper& DMProtocolWrapper::defaultProtocol() {
-  static DMProtocolWrapper* shared = new DMProtocolWrapper(DMPMSDKLibrary::shareSdkManager());
+  static DMProtocolWrapper* shared = [] {
+    const std::string address = platform::UserDefaults::standard().stringForKey(kBroadcastAddressKey);
+    if (address.empty()) return new DMProtocolWrapper(DMPMSDKLibrary::shareSdkManager());
+    return new DMProtocolWrapper(DMPMSDKLibrary::shareSdkManager(),
+                                 [address]() -> std::optional<std::string> { return address; });
+  }();
   return *shared;
 }
 

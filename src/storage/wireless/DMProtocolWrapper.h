@@ -39,7 +39,10 @@ class DMProtocolWrapper : private DMPMSDKManagerDelegate {
 
   // The kit and where the search broadcast address comes from (the system's interfaces by default).
   explicit DMProtocolWrapper(DMPMSDKManagerImplement& kit, AddressSource broadcastAddress = {});
+  // The process's wrapper over the shared kit; it searches on the network's broadcast address,
+  // or on the one the preference below names (a peer device on this machine).
   static DMProtocolWrapper& defaultProtocol();
+  static constexpr const char* kBroadcastAddressKey = "WirelessStorageBroadcastAddress";
 
   void setDelegate(DMProtocolWrapperDelegate* delegate) { delegate_ = delegate; }
   bool accesspointConnected() const;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/Paths.h"
+#include "platform/UserDefaults.h"
 #include "storage/facade/OvFileError.h"
 #include "storage/wireless/OvWirelessStorageByteStreams.h"
 
@@ -57,6 +58,8 @@ OvWirelessStorageFileManager::OvWirelessStorageFileManager(OvWirelessStorageFile
 OvWirelessStorageFileManager& OvWirelessStorageFileManager::defaultManager() {
   static auto* shared = [] {
     auto* files = new OvWirelessStorageFileManager(OvWirelessStorageFileManagerInitializer::sharedInitializer());
+    const int64_t port = platform::UserDefaults::standard().integerForKey(kDeviceHttpPortKey, kDeviceHttpPort);
+    if (port > 0 && port <= 65535) files->setDeviceHttpPort(uint16_t(port));
     // The engine reads the shared back-end's files over HTTP; it lives as long as the process.
     OvRegisterWirelessStorageByteStreams(std::shared_ptr<OvWirelessStorageFileManager>(files, [](auto*) {}));
     return files;

@@ -25,6 +25,8 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   static constexpr int kJoinPolls = 10;
   static constexpr std::chrono::milliseconds kJoinPollInterval{1000};
   static constexpr uint16_t kDeviceHttpPort = 80;
+  // The preference that moves the device's HTTP port for the shared back-end (a peer device).
+  static constexpr const char* kDeviceHttpPortKey = "WirelessStorageDeviceHttpPort";
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
   // The session to work through, and how the join polling waits (a real sleep by default).

@@ -87,9 +87,24 @@ DMPMSDKManagerImplement& DMPMSDKManagerImplement::shareManagerImplement() {
     const auto folder = platform::Paths::temporary() / "wifidisk-kit";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    return new DMPMSDKManagerImplement(WifiDiskConfig{}, folder.string());
+    return new DMPMSDKManagerImplement(configFromPreferences(platform::UserDefaults::standard()), folder.string());
   }();
   return *shared;
+}
+
+WifiDiskConfig DMPMSDKManagerImplement::configFromPreferences(const platform::UserDefaults& defaults) {
+  WifiDiskConfig config;
+  const auto port = [&](const char* key, uint16_t& value, bool zeroAllowed) {
+    const int64_t read = defaults.integerForKey(key, -1);
+    if (read > 65535 || read < (zeroAllowed ? 0 : 1)) return;
+    value = uint16_t(read);
+  };
+  port(kWifiDiskDeviceDiscoveryPortKey, config.deviceDiscoveryPort, false);
+  port(kWifiDiskDeviceCommandPortKey, config.deviceCommandPort, false);
+  // Ours may be 0: any free port.
+  port(kWifiDiskPhoneDiscoveryPortKey, config.phoneDiscoveryPort, true);
+  port(kWifiDiskPhoneStatusPortKey, config.phoneStatusPort, true);
+  return config;
 }
 
 DMPMDeviceInfo DMPMSDKManagerImplement::getDeviceDictWithInfo(const DeviceRecord& record) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/UserDefaults.h"
 #include "wifidisk/records/DMPMTaskInfo.h"
 #include "wifidisk/session/DmServiceContext.h"
 
@@ -95,6 +96,8 @@ class DMPMSDKManagerImplement {
   DMPMSDKManagerImplement& operator=(const DMPMSDKManagerImplement&) = delete;
 
   static DMPMSDKManagerImplement& shareManagerImplement();
+  // The shared kit's ports: the device's own, each moved by its preference when one is set.
+  static WifiDiskConfig configFromPreferences(const platform::UserDefaults& defaults);
   static DMPMDeviceInfo getDeviceDictWithInfo(const DeviceRecord& record);
   // No stream upload exists, so no stream is ever registered: always -1.
   static int64_t dmReadFileStreamBuffer(int seq, uint8_t* buffer, int64_t maxLength);

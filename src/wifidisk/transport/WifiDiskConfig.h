@@ -26,3 +26,10 @@ struct WifiDiskConfig {
   int uploadSendWaitMs = 15000;          // an upload worker's wait for room to send
   int freshRewriteSeconds = 5;           // record file rewrite period of a fresh download
 };
+
+// The preference keys that move the program's ports (a developer's or a check's peer device);
+// absent or out of range, the device's own ports stay.
+inline constexpr const char* kWifiDiskDeviceDiscoveryPortKey = "WirelessStorageDeviceDiscoveryPort";
+inline constexpr const char* kWifiDiskPhoneDiscoveryPortKey = "WirelessStoragePhoneDiscoveryPort";
+inline constexpr const char* kWifiDiskDeviceCommandPortKey = "WirelessStorageDeviceCommandPort";
+inline constexpr const char* kWifiDiskPhoneStatusPortKey = "WirelessStoragePhoneStatusPort";
