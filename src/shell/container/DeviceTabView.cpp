@@ -9,6 +9,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 
@@ -71,14 +72,14 @@ QString DeviceTabView::buttonTitle(int64_t deviceType) {
 DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent), horizontal_(horizontal) {
   // The side column's pills share one width that holds the longest name in the selected
   // (bold) face with the buttons' side padding: "Music Folder" was cut at both ends.
-  const QFontMetrics bold(ui::Fonts::bold(13));
+  const QFontMetrics bold(ui::Appearance::font(ui::Appearance::TextStyle::Caption, true));
   for (int i = 0; i < kSourceCount; ++i)
     pillWidth_ = std::max(pillWidth_, bold.horizontalAdvance(buttonTitle(i)) + 2 * 12 + 8);
   for (int i = 0; i < kSourceCount; ++i) {
     auto* button = new QPushButton(buttonTitle(i), this);
     button->setObjectName(QString::fromLatin1(kButtonNames[i]));
     button->setProperty("tag", i);
-    button->setFont(ui::Fonts::system(13));
+    button->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
     button->setCursor(Qt::PointingHandCursor);
     const int w = horizontal_ ? std::max(120, button->sizeHint().width() + 16) : pillWidth_;
     button->setFixedSize(w, 30);

@@ -18,6 +18,7 @@
 #include "shell/list/NavigationButtons.h"
 #include "shell/title/NaviTitleView.h"
 #include "storage/facade/StorageFileManager.h"
+#include "ui/kit/Appearance.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
@@ -115,7 +116,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   titleLayout->setContentsMargins(12, 0, 12, 0);
   titleLbl_ = new TickerLabel(titleView_);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
-  titleLbl_->setFont(ui::Fonts::system(15));
+  titleLbl_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Title, true));
   titleLbl_->setTextAlignment(1);  // centred
   titleLbl_->setTextColor(ui::ColorStore::named(QStringLiteral("TitleLabelText")));
   titleLayout->addWidget(titleLbl_);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "shell/container/DeviceTabView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 
 namespace shell {
@@ -17,7 +18,7 @@ PlaceholderContentScreen::PlaceholderContentScreen(QString className, int64_t se
   label_->setObjectName(QStringLiteral("oPlaceholderLbl"));
   label_->setWordWrap(true);
   label_->setAlignment(Qt::AlignCenter);
-  label_->setFont(ui::Fonts::system(13));
+  label_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
   label_->setStyleSheet(QStringLiteral("color: #707070;"));
   layout->addStretch(1);
   layout->addWidget(label_);

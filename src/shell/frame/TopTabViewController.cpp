@@ -17,6 +17,7 @@
 #include "shell/content/PlaceholderContentScreen.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/vocabulary/ListViewDefine.h"
+#include "ui/kit/Appearance.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/PresentationHost.h"
@@ -81,7 +82,7 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
     b->setObjectName(QString::fromLatin1(kTabLooks[i].outlet));
     b->setCheckable(true);
     b->setFlat(true);
-    b->setFont(ui::Fonts::system(12));
+    b->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
     b->setMinimumWidth(60);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     b->setFocusPolicy(Qt::NoFocus);

@@ -7,6 +7,7 @@
 
 #include "library/model/BaseMediaQuery.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -14,7 +15,8 @@
 namespace shell {
 
 namespace {
-const QColor kDisabledTitle(159, 160, 160);
+// Readable, if grey: the kit's grey for text that does not act.
+const QColor kDisabledTitle = ui::Appearance::sectionText();
 constexpr int kIconLeftMargin = 12;
 }  // namespace
 
@@ -40,7 +42,7 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   } else {
     const uint64_t index = cell.value("checkIndex").toULongLong();
     const QRect badge(right - 22, rect.center().y() - 11, 22, 22);
-    painter.setPen(QPen(index > 0 ? QColor(0, 131, 255) : kDisabledTitle, 1.5));
+    painter.setPen(QPen(index > 0 ? ui::Appearance::accent() : kDisabledTitle, 1.5));
     painter.drawEllipse(badge.adjusted(1, 1, -1, -1));
     if (index > 0) painter.drawText(badge, Qt::AlignCenter, QString::number(index));
     right -= 30;

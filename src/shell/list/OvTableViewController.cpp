@@ -38,6 +38,7 @@
 #include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/SectionIndexBar.h"
@@ -980,13 +981,8 @@ void OvTableViewController::updateSongInfoBar() {
 void OvTableViewController::showBottomView() {
   bottomSongView_->show();
   bottomShown_ = true;
-  QFont title = titleTicker_->font();
-  title.setPointSizeF(14 * 0.75);
-  title.setBold(true);
-  titleTicker_->setFont(title);
-  QFont device = title;
-  device.setBold(false);
-  deviceTicker_->setFont(device);
+  titleTicker_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body, true));
+  deviceTicker_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
   titleTicker_->setTextColor(palette().color(QPalette::WindowText));
   deviceTicker_->setTextColor(palette().color(QPalette::WindowText));
   updateSongInfo();
@@ -1028,7 +1024,8 @@ void OvTableViewController::updateArtwork(bool afterLoad) {
     pixmap = QPixmap::fromImage(qimage.copy());
   }
   artworkView_->setPixmap(pixmap.isNull() ? ui::ImageStore::named(QStringLiteral("noimage_s"),
-                                                                   QSize(kArtworkSide, kArtworkSide))
+                                                                   QSize(kArtworkSide, kArtworkSide),
+                                                                   devicePixelRatioF())
                                           : pixmap);
 }
 

@@ -3,6 +3,8 @@
 // engine, with its refusals; the mini player; the search row's state.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <QLabel>
 
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -151,7 +153,9 @@ TEST_F(ListScreen, RefusalsAreToldAndNeverReachTheController) {
     auto start = c.startPlayable ? controltest::song("start.flac") : controltest::urlItem("");
     list->playMusicWithMediaItems({start}, start, MusicPlayModeNormal);
     EXPECT_EQ(alerts.messages, std::vector<std::string>{ui::Strings::ids(c.alert).toStdString()});
-    if (c.busy || !c.startPlayable) EXPECT_TRUE(controller.engine->calls.empty());
+    if (c.busy || !c.startPlayable) {
+      EXPECT_TRUE(controller.engine->calls.empty());
+    }
     EXPECT_EQ(musicView.shown, 0);
   }
   // No start item: the controller picks the first playable one; no file test is made.
@@ -334,6 +338,36 @@ TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
   list->setViewType(ViewTypeSettings);
   list->updateSongInfoBar();
   EXPECT_FALSE(list->isBottomViewShown());
+}
+
+TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
+  show();
+  auto* ticker = list->findChild<TickerLabel*>(QStringLiteral("oPlayInfoSongTitleLbl"));
+  ASSERT_NE(ticker, nullptr);
+  auto a = controltest::song("a.flac"), b = controltest::song("Second Song.flac"),
+       c = controltest::song("The Third Song Has A Title Far Wider Than The Mini Player Can Show.flac");
+  struct Case {
+    std::shared_ptr<BaseMediaItem> song;
+    bool fits;
+  } cases[] = {{a, true}, {b, true}, {c, false}, {a, true}};
+  for (const Case& step : cases) {
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {a, b, c}, step.song));
+    platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
+    shelltest::drain();
+    SCOPED_TRACE(ticker->text().toStdString());
+    // The text column spans the bar between the artwork's place and the buttons.
+    EXPECT_GT(ticker->width(), list->bottomSongView()->width() / 2);
+    const int advance = QFontMetrics(ticker->font()).horizontalAdvance(ticker->text());
+    // Laid out whole at once: never cut to the width of the title before.
+    EXPECT_GE(ticker->firstLbl()->width(), advance);
+    EXPECT_EQ(advance <= ticker->width(), step.fits);
+    if (!step.fits) {
+      // At rest a title too wide ends in an ellipsis inside the label.
+      ASSERT_TRUE(ticker->restingLbl()->isVisible());
+      EXPECT_TRUE(ticker->restingLbl()->text().endsWith(QChar(0x2026)));
+      EXPECT_LE(ticker->restingLbl()->geometry().right(), ticker->width());
+    }
+  }
 }
 
 TEST_F(ListScreen, TheWideMiniPlayersArtworkLoadsOffTheMainThread) {
