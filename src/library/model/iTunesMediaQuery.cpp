@@ -145,6 +145,7 @@ void iTunesMediaQuery::setFilter(const BaseMediaQueryFilter& filter) {
   translateFilter(*query_, filter);
   cacheMediaItems.clear();
   run(*query_);
+  setCutShort(query_->cutShort);
 }
 
 void iTunesMediaQuery::makeQuery(int64_t grouping, const BaseMediaQueryFilter& filter,
@@ -154,6 +155,7 @@ void iTunesMediaQuery::makeQuery(int64_t grouping, const BaseMediaQueryFilter& f
   for (const auto& item : extra) query.predicates.addQueryItem(item);
   translateFilter(query, filter);
   run(query);
+  setCutShort(query.cutShort);
   query_ = std::move(query);
 }
 
@@ -162,6 +164,7 @@ void iTunesMediaQuery::makeQuery(int64_t grouping, const BaseMediaQueryFilter& f
 void iTunesMediaQuery::run(Query& query) const {
   query.collections.clear();
   query.sections.clear();
+  query.cutShort = false;
   if (query.matchesNothing || query.grouping == kGroupingPodcastTitle || !source_ || !source_->database) return;
   DatabaseManager& database = *source_->database;
   SongItemDataManager songs(database);
@@ -171,10 +174,17 @@ void iTunesMediaQuery::run(Query& query) const {
     return !albumArtistLike || (song && containsIgnoringCase(song->albumAritst, albumArtistLike->value().toString()));
   };
 
+  // A first page stops the read where the SQL order allows it: the album-artist predicate is
+  // matched here after the read, so a list with it is read whole.
+  const uint64_t limit = rowLimit();
   if (query.grouping == kGroupingTitle) {
     QueryItemArray items = query.predicates.queryArray();
     if (query.trackOrder) items.push_back(QueryItem::queryItemWithType(QueryItemTypeGroupingTrackOrder, platform::Value()));
-    const AudioManagerResult result = songs.selectSongDataWithFilter(items);
+    const bool paged = limit > 0 && !albumArtistLike;
+    const AudioManagerResult result =
+        paged ? songs.selectSongDataWithFilter(items, size_t(limit)) : songs.selectSongDataWithFilter(items);
+    // A page exactly as long as the list is taken for cut: the whole load then finds no more.
+    query.cutShort = paged && result.audioManagerData.size() >= limit;
     std::vector<bool> keep;
     for (const auto& row : result.audioManagerData) {
       keep.push_back(matchesAlbumArtist(row.get()));
@@ -185,8 +195,13 @@ void iTunesMediaQuery::run(Query& query) const {
   }
 
   AudioManagerResult groups;
+  const bool pagedAlbums = limit > 0 && query.grouping == kGroupingAlbum && query.predicates.queryArray().empty();
   switch (query.grouping) {
-    case kGroupingAlbum: groups = AlbumItemDataManager(database).selectAlbumDataWithFilter({}); break;
+    case kGroupingAlbum:
+      groups = pagedAlbums ? AlbumItemDataManager(database).selectAlbumDataWithFilter({}, size_t(limit))
+                           : AlbumItemDataManager(database).selectAlbumDataWithFilter({});
+      query.cutShort = pagedAlbums && groups.audioManagerData.size() >= limit;
+      break;
     case kGroupingArtist: groups = ArtistItemDataManager(database).selectArtistDataWithFilter({}); break;
     case kGroupingAlbumArtist: groups = AlbumArtistItemDataManager(database).selectArtistDataWithFilter({}); break;
     case kGroupingComposer: groups = ComposerItemDataManager(database).selectComposerDataWithFilter({}); break;

@@ -1,7 +1,7 @@
 // The media query of the device music library, answered from the Music-folder index
 // (MusicFolderLibrary). Each load makes one query over the index: a kind of row with its
 // grouping (songs by title, albums, artists, album artists, genres, composers, compilations,
-// playlists), the restrictions to what can play (no song of the folder is a cloud item, the
+// playlists; the song and album lists stop at the row limit where the order allows), the restrictions to what can play (no song of the folder is a cloud item, the
 // index holds no protected ".m4p" file and every indexed song is music, so they take nothing
 // away) and the filter's query items translated into predicates on the songs: song, album,
 // artist, album-artist, genre, playlist and composer ids, media type, compilation, and "name
@@ -87,6 +87,8 @@ class iTunesMediaQuery : public BaseMediaQuery {
     bool matchesNothing = false;
     std::vector<Entry> collections;
     std::vector<std::shared_ptr<MediaQuerySection>> sections;
+    // A first page (the row limit) that stopped before the end.
+    bool cutShort = false;
   };
 
   // Makes the query of a load: `grouping` unless the filter's grouping replaces it; `extra`

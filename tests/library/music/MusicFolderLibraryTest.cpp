@@ -103,6 +103,56 @@ TEST_F(MusicFolderLibraryTest, IndexesTheSongsReadOnlyAndLeavesProtectedFilesOut
   EXPECT_EQ(fingerprint(musicFolder), before);
 }
 
+TEST_F(MusicFolderLibraryTest, AFirstPageIsTheWholeListsBeginningAndSaysWhetherItStopped) {
+  const auto texts = [](BaseMediaItem& item, uint64_t) {
+    return item.title().value_or("") + "|" + item.albumTitle().value_or("");
+  };
+  struct Case {
+    const char* name;
+    bool albums;
+    BaseMediaQueryFilter filter;
+    uint64_t limit;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"songs, a page", false, {}, 2, true},
+      {"songs, a page as long as the list", false, {}, 5, true},
+      {"songs, a page longer than the list", false, {}, 9, false},
+      {"albums, a page", true, {}, 3, true},
+      {"albums, a page longer than the list", true, {}, 9, false},
+      // Matched after the read: the list is read whole.
+      {"songs by album artist name", false, filterOf({{QueryItemTypeAlbumArtistLike, platform::Value("a")}}), 1,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    iTunesMediaQuery whole(*library);
+    iTunesMediaQuery page(*library);
+    page.setRowLimit(c.limit);
+    ASSERT_TRUE(c.albums ? whole.loadAlbumsWithFilter(c.filter) : whole.loadSongsWithFilter(c.filter));
+    ASSERT_TRUE(c.albums ? page.loadAlbumsWithFilter(c.filter) : page.loadSongsWithFilter(c.filter));
+    EXPECT_EQ(page.isCutShort(), c.cut);
+    EXPECT_FALSE(whole.isCutShort());
+    auto rows = rowTexts(whole, texts);
+    auto sections = sectionTexts(whole);
+    if (c.cut) {
+      rows.resize(std::min<size_t>(rows.size(), c.limit));
+      // The sections over the page's rows, the last one cut where the page ends.
+      std::vector<std::string> kept;
+      for (uint64_t i = 0; i < whole.mediaQuerySectionCount(); ++i) {
+        const auto section = whole.mediaQuerySectionAtIndex(i);
+        const uint64_t at = section->range().location;
+        if (at >= c.limit) break;
+        kept.push_back(section->title() + " " + std::to_string(at) + " " +
+                       std::to_string(std::min(section->range().length, c.limit - at)));
+      }
+      sections = kept;
+    }
+    EXPECT_EQ(rowTexts(page, texts), rows);
+    EXPECT_EQ(sectionTexts(page), sections);
+  }
+}
+
 TEST_F(MusicFolderLibraryTest, EveryLoadKindAnswersTheRowsAndSectionsOfTheDatabase) {
   iTunesMediaQuery query(*library);
   const BaseMediaQueryFilter none;
