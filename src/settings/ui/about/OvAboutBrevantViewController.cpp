@@ -1,5 +1,6 @@
 #include "settings/ui/about/OvAboutBrevantViewController.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QTreeView>
 #include <QVariantMap>
@@ -7,7 +8,6 @@
 #include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/stores/Fonts.h"
-#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -62,8 +62,10 @@ class ProductRenderer final : public ui::CellRenderer {
     painter.fillRect(rect, state.selected ? QColor(217, 217, 217) : QColor(Qt::white));
     const QRect imageRect(rect.left() + 15, rect.top() + 8, 69, 69);
     const QString image = map.value("image").toString();
-    const QPixmap pixmap = image.isEmpty() ? QPixmap()
-                                           : ui::ImageStore::named(image, imageRect.size(), painter.device()->devicePixelRatioF());
+    // Product pictures are the desktop theme's icons of those names; without one, a plain tile.
+    const QIcon icon = image.isEmpty() ? QIcon() : QIcon::fromTheme(image);
+    const QPixmap pixmap = icon.isNull() ? QPixmap()
+                                         : icon.pixmap(imageRect.size(), painter.device()->devicePixelRatioF());
     if (!pixmap.isNull()) {
       // Scale 1 fits the image inside its square; any other fills it.
       const QSize size = pixmap.size().scaled(imageRect.size() * pixmap.devicePixelRatio(),
