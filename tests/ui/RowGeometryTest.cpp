@@ -125,3 +125,31 @@ TEST(RowGeometry, ARebuildForgetsThePreviousTable) {
   EXPECT_EQ(geometry.at(43), (ui::IndexPath{0, 0}));
   EXPECT_FALSE(geometry.contains({0, 1}));
 }
+
+TEST(RowGeometry, GrowingAtTheEndPlacesRowsAsABuildOfTheWholeTable) {
+  for (size_t which = 0; which < kShapes.size(); ++which) {
+    const Shape& whole = kShapes[which];
+    // Every prefix: the first sections, the last of them with only its first rows.
+    for (size_t sections = 1; sections <= whole.sections.size(); ++sections) {
+      for (size_t rows = 0; rows <= whole.sections[sections - 1].rows.size(); ++rows) {
+        SCOPED_TRACE(testing::Message() << "shape " << which << ", " << sections << " sections, " << rows << " rows");
+        Shape shown{{whole.sections.begin(), whole.sections.begin() + long(sections)}};
+        shown.sections.back().rows.resize(rows);
+        ui::RowGeometry::Heights heights;
+        heights.header = [&shown](int s) { return shown.sections[size_t(s)].header; };
+        heights.rows = [&shown](int s) { return int(shown.sections[size_t(s)].rows.size()); };
+        heights.row = [&shown](ui::IndexPath p) { return shown.sections[size_t(p.section)].rows[size_t(p.row)]; };
+        ui::RowGeometry geometry;
+        geometry.build(int(shown.sections.size()), heights);
+        shown = whole;
+        geometry.extend(int(whole.sections.size()), heights, int(sections) - 1);
+        const auto places = whole.walk();
+        EXPECT_EQ(geometry.totalHeight(), places.back().top + places.back().height);
+        for (const auto& place : places) {
+          EXPECT_EQ(geometry.top(place.path), place.top) << place.path.section << "," << place.path.row;
+          EXPECT_EQ(geometry.height(place.path), place.height) << place.path.section << "," << place.path.row;
+        }
+      }
+    }
+  }
+}
