@@ -71,14 +71,15 @@ constexpr const char* kPlaylistName = "Evening Set";
 constexpr int kSkip = 77;
 
 // Four songs of distinct tones and lengths (frames that fill no whole block of any size the
-// engine uses); the playlist takes the first three.
+// engine uses), each over two seconds: the engine names the next song on its background tick,
+// well inside a song. The playlist takes the first three.
 struct Song {
   const char* title;
   double hz;
   uint32_t frames;
 };
 constexpr Song kSongs[] = {
-    {"Amber Tone", 330.0, 61237}, {"Birch Tone", 495.0, 70001}, {"Cedar Tone", 660.0, 57331}, {"Dune Tone", 880.0, 52919}};
+    {"Amber Tone", 330.0, 101237}, {"Birch Tone", 495.0, 110001}, {"Cedar Tone", 660.0, 97331}, {"Dune Tone", 880.0, 92919}};
 constexpr int kChosen[] = {0, 1, 2};
 // The last song added moves to the top.
 constexpr int kPlayed[] = {2, 0, 1};
