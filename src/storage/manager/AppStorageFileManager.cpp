@@ -396,12 +396,13 @@ bool AppStorageFileManager::transferFile(OvFileManager& files, int kind, const p
 }
 
 bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
-                                     const std::function<platform::Url(OvFileManager&)>& folder, int64_t openType,
-                                     int64_t secondOpenType, bool removeEmptiedSources, int64_t sourceType) {
-  if (openType >= 0 && openStorageIfNeedsWithStorageType(openType) != StorageOpenResultOpened) return false;
-  if (secondOpenType >= 0 && openStorageIfNeedsWithStorageType(secondOpenType) != StorageOpenResultOpened) return false;
+                                     int64_t sourceType, int64_t targetType, const char* folderName,
+                                     bool removeEmptiedSources) {
+  // The accessories on either side open first; this machine's folder needs no opening.
+  for (const int64_t side : {sourceType, targetType})
+    if (side > OvStorageTypeLocal && openStorageIfNeedsWithStorageType(side) != StorageOpenResultOpened) return false;
   std::unique_ptr<OvFileManager> files = makeFileManager();
-  const platform::Url target = folder(*files);
+  const platform::Url target = folderOf(targetType, folderName, *files);
   if (!target.isValid() || !createDirectoryIfNeed(target, *files)) return false;
   const std::vector<platform::Url> sourceFolders =
       removeEmptiedSources && kind == kMove ? folderURLsOfContentsURLs(fileURLs, sourceType) : std::vector<platform::Url>{};
@@ -426,10 +427,7 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
 bool AppStorageFileManager::libraryToStorage(int kind, const char* folderName, const Urls& fileURLs, Urls* toFileURLs,
                                              Urls* completeFileURLs, int64_t storageType) {
   if (storageType != OvStorageTypeExternal && storageType != OvStorageTypeWireless) return false;
-  return transfer(
-      kind, fileURLs, toFileURLs, completeFileURLs,
-      [&](OvFileManager& files) { return folderOf(storageType, folderName, files); }, storageType, -1, false,
-      OvStorageTypeLocal);
+  return transfer(kind, fileURLs, toFileURLs, completeFileURLs, OvStorageTypeLocal, storageType, folderName, false);
 }
 
 bool AppStorageFileManager::operationFromHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs,
@@ -457,20 +455,14 @@ bool AppStorageFileManager::operationFromStorage(int kind, const Urls& fileURLs,
                                                  int64_t dstStorageType) {
   const char* folderName = dstStorageType == OvStorageTypeLocal ? kInternalFolderName : kProductFolderName;
   if (dstStorageType < OvStorageTypeLocal || dstStorageType > OvStorageTypeWireless) return false;
-  return transfer(
-      kind, fileURLs, toFileURLs, completeFileURLs,
-      [&](OvFileManager& files) { return folderOf(dstStorageType, folderName, files); },
-      srcStorageType == OvStorageTypeLocal ? -1 : srcStorageType,
-      dstStorageType == OvStorageTypeLocal ? -1 : dstStorageType, false, srcStorageType);
+  return transfer(kind, fileURLs, toFileURLs, completeFileURLs, srcStorageType, dstStorageType, folderName, false);
 }
 
 bool AppStorageFileManager::operationToHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs,
                                                  Urls* completeFileURLs, int64_t storageType) {
   if (storageType != OvStorageTypeExternal && storageType != OvStorageTypeWireless) return false;
-  return transfer(
-      kind, fileURLs, toFileURLs, completeFileURLs,
-      [&](OvFileManager& files) { return folderOf(OvStorageTypeLocal, kInternalFolderName, files); }, storageType, -1,
-      true, storageType);
+  return transfer(kind, fileURLs, toFileURLs, completeFileURLs, storageType, OvStorageTypeLocal, kInternalFolderName,
+                  true);
 }
 
 bool AppStorageFileManager::copyFromHDLibraryFileURLs(const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs,

@@ -179,9 +179,10 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   void wirelessStorageDidDisappear();
 
  private:
-  bool transfer(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
-                const std::function<platform::Url(OvFileManager&)>& folder, int64_t openType, int64_t secondOpenType,
-                bool removeEmptiedSources, int64_t sourceType);
+  // Every worker's start and loop: opens the accessories of both sides, makes the target folder
+  // (`folderName` at the top of the target storage) and transfers the files in order.
+  bool transfer(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs, int64_t sourceType,
+                int64_t targetType, const char* folderName, bool removeEmptiedSources);
   bool libraryToStorage(int kind, const char* folderName, const Urls& fileURLs, Urls* toFileURLs,
                         Urls* completeFileURLs, int64_t storageType);
   bool transferFile(OvFileManager& files, int kind, const platform::Url& src, const platform::Url& dst);
