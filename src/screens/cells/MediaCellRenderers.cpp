@@ -13,6 +13,7 @@
 #include "screens/cells/CellTextCache.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellText.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 
 namespace mediacell {
@@ -20,9 +21,16 @@ namespace mediacell {
 namespace {
 
 constexpr int kMargin = 10;
-const QColor kHighResBadge(0, 131, 255);
-const QColor kBadge(159, 160, 160);
-const QColor kGreyTitle(181, 181, 182);
+using Style = ui::Appearance::TextStyle;
+
+// The kit's face at a step of the scale, in the painter's family (the application's).
+QFont scaled(const QPainter& painter, Style style, bool bold = false) {
+  QFont font = painter.font();
+  const QFont step = ui::Appearance::font(style, bold);
+  font.setPixelSize(step.pixelSize());
+  font.setBold(bold);
+  return font;
+}
 
 double ratioOf(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
 
@@ -102,8 +110,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     paintArtwork(painter, QRect(x, rect.top() + 6, artSide, artSide), loader_, cell.item);
     x += artSide + kMargin;
   } else {
-    QFont font = painter.font();
-    font.setPixelSize(13);
+    const QFont font = scaled(painter, Style::Caption);
     painter.setFont(font);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     drawAligned(painter, QRect(x, rect.top(), 28, rect.height()), Qt::AlignCenter,
@@ -116,7 +123,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   if (cell.checkBox) {
     painter.setOpacity(cell.checkEnabled ? 1.0 : 0.3);
     const QRect check(textRight - 20, rect.center().y() - 10, 20, 20);
-    painter.setPen(QPen(cell.checkOn ? kHighResBadge : kBadge, 2));
+    painter.setPen(QPen(ui::Appearance::badgeFill(cell.checkOn), 2));
     painter.drawEllipse(check.adjusted(1, 1, -1, -1));
     if (cell.checkOn) drawAligned(painter, check, Qt::AlignCenter, texts_.text(QStringLiteral("\u2713"), painter.font()));
     painter.setOpacity(1.0);
@@ -127,9 +134,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
                 texts_.text(QStringLiteral("\u203A"), painter.font()));
     textRight -= 19;
   }
-  QFont small = painter.font();
-  small.setPixelSize(11);
-  small.setBold(false);
+  const QFont small = scaled(painter, Style::Caption);
   painter.setFont(small);
   const QString duration = QString::fromStdString(durationText(item.playbackDuration()));
   const int durationWidth = texts_.text(QStringLiteral("00:00"), small).advance;
@@ -155,23 +160,20 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
 
   // Title, info line and badges.
   const int textWidth = std::max(0, textRight - x);
-  QFont title = painter.font();
-  title.setPixelSize(15);
-  title.setBold(true);
+  const QFont title = scaled(painter, Style::Body, true);
   painter.setFont(title);
-  painter.setPen(greyTitle(item) ? kGreyTitle : palette.color(QPalette::Text));
+  // A song that cannot play is greyed, still readable.
+  painter.setPen(greyTitle(item) ? ui::Appearance::sectionText() : palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   const int titleBaseline = rect.top() + 8 + titleMetrics.ascent();
   drawAtBaseline(painter, x, titleBaseline, texts_.text(QString::fromStdString(item.title().value_or("")), title, textWidth));
   int lineBaseline = titleBaseline + 18;
-  const QColor badge = highResBadges(item) ? kHighResBadge : kBadge;
+  const QColor badge = ui::Appearance::badgeFill(highResBadges(item));
   int bx = x;
   bx += paintBadge(painter, texts_, bx, lineBaseline, QString::fromStdString(formatBadgeText(item)), badge) + 4;
   bx += paintBadge(painter, texts_, bx, lineBaseline, QString::fromStdString(samplingBadgeText(item)), badge) + 6;
   if (!cell.artistHidden) {
-    QFont info = painter.font();
-    info.setPixelSize(11);
-    info.setBold(false);
+    const QFont info = scaled(painter, Style::Caption);
     painter.setFont(info);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     const QString text = cell.info.isNull() ? QString::fromStdString(songInfoText(item)) : cell.info;
@@ -191,24 +193,19 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   paintArtwork(painter, QRect(rect.left() + kMargin, rect.top() + 6, artSide, artSide), loader_, cell.item);
   const int x = rect.left() + 2 * kMargin + artSide;
   const int width = std::max(0, right - x);
-  QFont title = painter.font();
-  title.setPixelSize(15);
-  title.setBold(true);
+  const QFont title = scaled(painter, Style::Body, true);
   painter.setFont(title);
   painter.setPen(palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   int baseline = rect.top() + 10 + titleMetrics.ascent();
   drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumTitle().value_or("")), title, width));
-  QFont line = title;
-  line.setBold(false);
-  line.setPixelSize(13);
+  const QFont line = scaled(painter, Style::Body);
   painter.setFont(line);
   if (!cell.artistHidden) {
     baseline += 19;
     drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumArtist().value_or("")), line, width));
   }
-  QFont info = line;
-  info.setPixelSize(11);
+  const QFont info = scaled(painter, Style::Caption);
   painter.setFont(info);
   painter.setPen(palette.color(QPalette::PlaceholderText));
   baseline += 17;

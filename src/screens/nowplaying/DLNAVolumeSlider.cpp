@@ -4,6 +4,7 @@
 
 #include "playback/control/MusicPlayManager.h"
 #include "screens/nowplaying/VolumeView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
 
 namespace {
@@ -35,5 +36,5 @@ void DLNAVolumeSlider::update() {
 void DLNAVolumeSlider::didChangeVolume() { manager_.setVolume(double(value())); }
 
 void DLNAVolumeSlider::paintEvent(QPaintEvent*) {
-  paintVolumeSlider(*this, QColor(0, 131, 255), ui::ColorStore::named(QStringLiteral("VolumeSliderMaximumTint")));
+  paintVolumeSlider(*this, ui::Appearance::accent(), ui::ColorStore::named(QStringLiteral("VolumeSliderMaximumTint")));
 }

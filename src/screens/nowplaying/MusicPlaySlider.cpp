@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
 
 MusicPlaySlider::MusicPlaySlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -13,7 +14,7 @@ MusicPlaySlider::MusicPlaySlider(QWidget* parent) : QSlider(Qt::Horizontal, pare
   setMinimum(0);
   setMaximum(0);
   setFixedHeight(kThumbSide + 10);
-  setTrackGradientColor(QColor(0, 131, 255), QColor::fromRgbF(0.0f, 0.5137255f, 1.0f),
+  setTrackGradientColor(ui::Appearance::accent(), ui::Appearance::accent().lighter(115),
                         ui::ColorStore::named(QStringLiteral("PlayTimer_BG")));
 }
 

@@ -103,6 +103,8 @@ void MusicViewController::observe() {
     updatePlayMusicInfo();
   });
   on(MusicPlayManagerDidChangePlayingNotification, [this] { updatePlayPauseButtonImage(); });
+  // The title sizes belong to the layout: laid out again when the window changes it.
+  on(shell::FormFactorDidChangeNotification, [this] { layoutViews(); });
   on(MusicPlayManagerDidFinishPlayingNotification, [this] { musicPlayManagerDidFinishPlaying(); });
   observers_.push_back(center.addObserver(MusicPlayManagerDidUpdateOutputSamplingrateNotification, nullptr,
                                           [this](const platform::Notification& n) {

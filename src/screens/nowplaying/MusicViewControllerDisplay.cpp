@@ -228,7 +228,8 @@ void MusicViewController::updateInput() {
                                               manager_.selectedMediaItemSamplingrate(),
                                               manager_.selectedMediaItemBitCount());
   inputHiRes_ = input.hiRes;
-  nowplaying::showBadge(input.formatText, input.hiRes, formatLbl_, inputSamplingLbl_, inputUnionLbl_);
+  nowplaying::showBadge(input.formatText, input.hiRes, formatLbl_, inputSamplingLbl_, inputUnionLbl_,
+                        /*onDark=*/true);
   nowplaying::setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
 }
 
@@ -247,7 +248,7 @@ void MusicViewController::updateOutputSamplingRate(uint32_t rate) {
   const nowplaying::OutputFacts facts = nowplaying::currentOutputFacts(manager_);
   const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
   outputKnown_ = badge.known;
-  nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_);
+  nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_, /*onDark=*/true);
   visualizerView_->model().setOtherDAC(badge.otherDAC);
   dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
 

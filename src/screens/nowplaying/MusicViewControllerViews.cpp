@@ -1,6 +1,7 @@
 // The now-playing screen's views: made once, then placed by the layout for the window's size.
 #include "screens/nowplaying/MusicViewController.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,12 +141,10 @@ void MusicViewController::buildViews() {
     l->setStyleSheet(QStringLiteral("color: rgb(174, 174, 178);"));
   songTitleLbl_ = new TickerLabel(this, scheduler_);
   songTitleLbl_->setObjectName(QStringLiteral("oSongTitleLbl"));
-  songTitleLbl_->setFont(ui::Fonts::bold(shell::isPad() ? 32 : 21));
   songTitleLbl_->setTextColor(Qt::white);
   songTitleLbl_->setTextAlignment(1);
   albumTitleLbl_ = new TickerLabel(this, scheduler_);
   albumTitleLbl_->setObjectName(QStringLiteral("oAlbumTitleLbl"));
-  albumTitleLbl_->setFont(ui::Fonts::system(shell::isPad() ? 23 : 16));
   albumTitleLbl_->setTextColor(kSecondaryText);
   albumTitleLbl_->setTextAlignment(1);
 
@@ -202,6 +201,24 @@ void MusicViewController::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), kBackground);
 }
 
+namespace {
+
+// The designed size, or the largest below it whose line fits `lineHeight`.
+QFont fittedFont(int designed, bool bold, int lineHeight) {
+  for (int size = designed; size > 8; --size) {
+    const QFont font = ui::Fonts::system(size, bold);
+    if (QFontMetrics(font).height() <= lineHeight) return font;
+  }
+  return ui::Fonts::system(8, bold);
+}
+
+// A ticker starts its pass again on a new font: only a real change reaches it.
+void setFontIfChanged(TickerLabel* label, const QFont& font) {
+  if (label->font() != font) label->setFont(font);
+}
+
+}  // namespace
+
 void MusicViewController::layoutViews() {
   if (!seekView_) return;
   geometry_ = nowplaying::musicViewLayout(width(), height(), shell::isPad(), closeVisualizer_);
@@ -257,6 +274,11 @@ void MusicViewController::layoutViews() {
 
   seekView_->setGeometry(g.seek);
   favoriteView_->setGeometry(g.songTitle.x(), g.songTitle.y() + (g.songTitle.height() - 18) / 2, 18, 18);
+  // The sizes of the layout now shown, never taller than their lines (the wide layout's title
+  // kept in a phone-sized window ran over the artist line).
+  const bool pad = shell::isPad();
+  setFontIfChanged(songTitleLbl_, fittedFont(pad ? 32 : 21, true, g.songTitle.height()));
+  setFontIfChanged(albumTitleLbl_, fittedFont(pad ? 23 : 16, false, g.albumTitle.height()));
   songTitleLbl_->setGeometry(g.songTitle.adjusted(22, 0, -22, 0));
   albumTitleLbl_->setGeometry(g.albumTitle.adjusted(8, 0, -8, 0));
 

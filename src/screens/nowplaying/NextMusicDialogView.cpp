@@ -17,6 +17,8 @@
 #include "screens/cells/MediaCellText.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -55,29 +57,30 @@ class NextSongCellRenderer final : public ui::CellRenderer {
     const int side = kHeight - 12;
     const QRect art(rect.left() + 8, rect.top() + 6, side, side);
     const QPixmap pixmap = loader_->artwork(cell.item, int(side * painter.device()->devicePixelRatioF()));
-    if (pixmap.isNull())
-      painter.fillRect(art, QColor(220, 220, 224));
-    else
-      painter.drawPixmap(art, pixmap);
+    // The one "no artwork" picture of every list.
+    painter.drawPixmap(art, pixmap.isNull() ? ui::ImageStore::named(QStringLiteral("noimage_s"), art.size(),
+                                                                    painter.device()->devicePixelRatioF())
+                                            : pixmap);
     const int x = art.right() + 10, width = std::max(0, rect.right() - 8 - x);
     QFont title = painter.font();
-    title.setPixelSize(15);
+    title.setPixelSize(ui::Appearance::kBodySize);
     title.setBold(true);
     painter.setFont(title);
-    painter.setPen(mediacell::greyTitle(item) ? QColor(181, 181, 182) : QApplication::palette().color(QPalette::Text));
+    painter.setPen(mediacell::greyTitle(item) ? ui::Appearance::sectionText()
+                                              : QApplication::palette().color(QPalette::Text));
     const QFontMetrics titleMetrics(title);
     int baseline = rect.top() + 6 + titleMetrics.ascent();
     painter.drawText(x, baseline, titleMetrics.elidedText(QString::fromStdString(nowplaying::shownText(item.title().value_or(""))),
                                                          Qt::ElideRight, width));
     QFont info = title;
-    info.setPixelSize(10);
+    info.setPixelSize(ui::Appearance::kCaptionSize);
     info.setBold(false);
     painter.setFont(info);
     painter.setPen(QApplication::palette().color(QPalette::PlaceholderText));
     baseline += 15;
     painter.drawText(x, baseline, QFontMetrics(info).elidedText(cell.info, Qt::ElideRight, width));
     baseline += 15;
-    const QColor badge = mediacell::highResBadges(item) ? QColor(0, 131, 255) : QColor(159, 160, 160);
+    const QColor badge = ui::Appearance::badgeFill(mediacell::highResBadges(item));
     int bx = x;
     for (const std::string& text : {mediacell::formatBadgeText(item), mediacell::samplingBadgeText(item)}) {
       QFont font = info;

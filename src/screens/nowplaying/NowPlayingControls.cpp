@@ -78,14 +78,15 @@ OutputFacts currentOutputFacts(MusicPlayManager& manager) {
   return facts;
 }
 
-void showBadge(const std::string& text, bool highlighted, QLabel* label, QLabel* sampling, QLabel* unit) {
+void showBadge(const std::string& text, bool highlighted, QLabel* label, QLabel* sampling, QLabel* unit,
+               bool onDark) {
   label->setText(QString::fromStdString(text));
   const QColor background = ui::ColorStore::named(highlighted ? QStringLiteral("FormatLbl_BG_HighRes")
                                                               : QStringLiteral("FormatLbl_BG_NotHR"));
   label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
                            .arg(background.name()));
-  const QColor color = ui::ColorStore::named(highlighted ? QStringLiteral("InputSamplingLbl_TXT_HR")
-                                                         : QStringLiteral("InputSamplingLbl_TXT_NotHR"));
+  const QColor color = ui::ColorStore::named(
+      highlighted ? QStringLiteral("InputSamplingLbl_TXT_HR") : QStringLiteral("InputSamplingLbl_TXT_NotHR"), onDark);
   for (QLabel* l : {sampling, unit}) l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
 }
 

@@ -38,10 +38,11 @@ void setSamplingText(QLabel* value, QLabel* unit, const std::string& text);
 // What decides the output badge, as the controller and the environment know it now.
 OutputFacts currentOutputFacts(MusicPlayManager& manager);
 // A format or output badge on its label, high-resolution (or a known DAC) or not, and the colour of
-// the rate's labels beside it.
-void showBadge(const std::string& text, bool highlighted, QLabel* label, QLabel* sampling, QLabel* unit);
-inline void showOutputBadge(const OutputBadge& badge, QLabel* label, QLabel* sampling, QLabel* unit) {
-  showBadge(badge.text, badge.known, label, sampling, unit);
+// the rate's labels beside it, in the variant readable on the screen's background (`onDark`).
+void showBadge(const std::string& text, bool highlighted, QLabel* label, QLabel* sampling, QLabel* unit,
+               bool onDark);
+inline void showOutputBadge(const OutputBadge& badge, QLabel* label, QLabel* sampling, QLabel* unit, bool onDark) {
+  showBadge(badge.text, badge.known, label, sampling, unit, onDark);
 }
 
 // The visualiser the playing song calls for.

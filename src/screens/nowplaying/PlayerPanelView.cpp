@@ -575,7 +575,8 @@ void PlayerPanelView::updateInput() {
   const auto input = nowplaying::inputDisplay(manager_.isStreamingPlay(), manager_.selectedMediaItemAudioFormatType(),
                                               manager_.selectedMediaItemSamplingrate(),
                                               manager_.selectedMediaItemBitCount());
-  nowplaying::showBadge(input.formatText, input.hiRes, formatLbl_, inputSamplingLbl_, inputUnionLbl_);
+  nowplaying::showBadge(input.formatText, input.hiRes, formatLbl_, inputSamplingLbl_, inputUnionLbl_,
+                        /*onDark=*/false);
   nowplaying::setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
 }
 
@@ -588,7 +589,7 @@ void PlayerPanelView::updateOutputSamplingRate(uint32_t rate) {
   nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
   const nowplaying::OutputFacts facts = nowplaying::currentOutputFacts(manager_);
   const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
-  nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_);
+  nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_, /*onDark=*/false);
   visualizerView_->model().setOtherDAC(badge.otherDAC);
   dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
 

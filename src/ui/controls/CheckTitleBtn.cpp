@@ -6,6 +6,7 @@
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/util/OVUtilityUi.h"
+#include "ui/kit/Appearance.h"
 
 namespace {
 constexpr int kIconSide = 22;
@@ -16,7 +17,7 @@ CheckTitleBtn::CheckTitleBtn(QWidget* parent)
   oTitleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   oIconIV_->setObjectName(QStringLiteral("oIconIV"));
   oIconIV_->setFixedSize(kIconSide, kIconSide);
-  oTitleLbl_->setFont(ui::Fonts::system(14));
+  oTitleLbl_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
   oTitleLbl_->setWordWrap(true);
   oTitleLbl_->setTextFormat(Qt::PlainText);
   // A child of a button would draw in the button-text colour; the title is plain text.

@@ -6,6 +6,7 @@
 
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/stores/Fonts.h"
+#include "ui/kit/Appearance.h"
 
 namespace dialogparts {
 
@@ -15,7 +16,7 @@ QLabel* titleLabel(QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
-  label->setFont(ui::Fonts::bold(17));
+  label->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Title, true));
   return label;
 }
 
@@ -25,14 +26,14 @@ QLabel* messageLabel(QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
-  label->setFont(ui::Fonts::system(14));
+  label->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
   return label;
 }
 
 QPushButton* button(QWidget* parent, const char* objectName) {
   auto* b = new QPushButton(parent);
   b->setObjectName(QString::fromLatin1(objectName));
-  b->setFont(ui::Fonts::system(16));
+  b->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
   b->setMinimumHeight(36);
   return b;
 }

@@ -7,6 +7,7 @@
 
 #include "ui/dialogs/DialogParts.h"
 #include "ui/stores/Fonts.h"
+#include "ui/kit/Appearance.h"
 
 EditTextDialogView::EditTextDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("EditTextDialogView"));
@@ -15,7 +16,7 @@ EditTextDialogView::EditTextDialogView(QWidget* window) : DialogBaseView(0, wind
   messageLbl_ = dialogparts::messageLabel(panel);
   textField_ = new QLineEdit(panel);
   textField_->setObjectName(QStringLiteral("oTextField"));
-  textField_->setFont(ui::Fonts::system(15));
+  textField_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
   textField_->setMinimumHeight(32);
   // A 1 px border in (201, 202, 202), corners of 2 px and a 5 px inner margin on the left.
   textField_->setStyleSheet(QStringLiteral(

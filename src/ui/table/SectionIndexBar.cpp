@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/kit/Appearance.h"
+
 namespace ui {
 
 SectionIndexBar::SectionIndexBar(QWidget* parent) : QWidget(parent) {
@@ -45,7 +47,7 @@ void SectionIndexBar::mouseMoveEvent(QMouseEvent* event) {
 void SectionIndexBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QFont font = painter.font();
-  font.setPixelSize(11);
+  font.setPixelSize(Appearance::kCaptionSize);
   font.setBold(true);
   painter.setFont(font);
   painter.setPen(palette().color(QPalette::Link));
