@@ -7,6 +7,8 @@
 #include "platform/MainQueue.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "playback/control/MusicPlayManager.h"
+#include "playback/ui/AboutNetworkPlayDialogView.h"
+#include "settings/ui/dac/DACConnectDialogs.h"
 #include "shell/FormFactor.h"
 #include "shell/frame/ShellFrame.h"
 #include "ui/dialogs/OKCancelDialogView.h"
@@ -91,16 +93,29 @@ bool ContentsViewController::eventFilter(QObject* watched, QEvent* event) {
 void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashViewController&) {
   if (isFirstShowFirmDialog_) return;
   isFirstShowFirmDialog_ = true;
-  // No maker's DAC or network-playback notice on this desktop: the first-start dialog, unless
-  // the user asked not to see it again.
-  if (!PreferenceManager::sharedManager().connectDeviceStartUpOn()) {
-    endSplash();
-    return;
-  }
-  startUpDlg_ = screens::StartUpDialogView::showWithHandler([this](DialogBaseView&, int64_t) {
-    endSplash();
-    startUpDlg_ = nullptr;
+  // The output device decides: a maker's DAC its sheet, a network output the network-playback
+  // notice, anything else the first-start dialog (unless the user asked not to see it again).
+  // No firmware check runs on this desktop, so what would follow it is the splash's end.
+  const auto ifAlive = [alive = alive_](std::function<void()> run) {
+    return [alive, run = std::move(run)] {
+      if (*alive) run();
+    };
+  };
+  settingsui::DACConnectDialogs& dialogs = settingsui::DACConnectDialogs::shared();
+  dialogs.setHooks({
+      .runFirmwareAlert = ifAlive([this] { endSplash(); }),
+      .endSplash = ifAlive([this] { endSplash(); }),
+      .showStartUpGeneral = ifAlive([this] {
+        startUpDlg_ = screens::StartUpDialogView::showWithHandler([this](DialogBaseView&, int64_t) {
+          endSplash();
+          startUpDlg_ = nullptr;
+        });
+      }),
+      .showNetworkDevice = ifAlive([this] {
+        playbackui::AboutNetworkPlayDialogView::showWithAnimated(true, [this](DialogBaseView&, int64_t) { endSplash(); });
+      }),
   });
+  dialogs.showStartUpDialog();
 }
 
 void ContentsViewController::splashViewControllerWillFinish(screens::SplashViewController&, bool) {

@@ -12,6 +12,11 @@
 
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "fakes/FakeAudioBackend.h"
+#include "playback/ui/AboutNetworkPlayDialogView.h"
+#include "settings/ui/dac/ConnectDACDialogViews.h"
+#include "settings/ui/dac/DACConnectDialogs.h"
 #include "fakes/ManualScheduler.h"
 #include "library/prefs/PreferenceManager.h"
 #include "ui/dialogs/DialogBaseView.h"
@@ -112,6 +117,84 @@ TEST(ContentsViewController, SplashStaysUntilTheFirstStartDialogIsAnswered) {
     EXPECT_FALSE(root->splashVC());
     DialogBaseView::setHostWindow(nullptr);
   }
+}
+
+// The start-up greets the output device: a maker's DAC with its sheet, a network output (when
+// asked for) with the network-playback notice, anything else with the first-start dialog; the
+// splash waits behind each until it is answered.
+TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
+  class NoWait final : public OvAudioDeviceManager::Clock {
+   public:
+    void sleepFor(std::chrono::milliseconds) override {}
+  };
+  enum class Shown { Sheet, NetworkNotice, FirstStart };
+  struct Case {
+    const char* name;
+    platform::AudioPortType type;
+    const char* manufacturer;
+    bool networkNotice;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"VX-B92", platform::AudioPortType::UsbAudio, "brevant", false, Shown::Sheet},
+      {"Desk DAC", platform::AudioPortType::UsbAudio, "someone", false, Shown::FirstStart},
+      {"Speaker", platform::AudioPortType::Bluetooth, "someone", true, Shown::NetworkNotice},
+      {"Speaker", platform::AudioPortType::Bluetooth, "someone", false, Shown::FirstStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.networkNotice ? " notice on" : ""));
+    PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
+    PreferenceManager::sharedManager().setConnectNetworkDevice(c.networkNotice);
+    auto owned = std::make_unique<FakeAudioBackend>();
+    FakeAudioBackend* backend = owned.get();
+    platform::AudioSession session(std::move(owned));
+    OvAudioDeviceManager devices(session, std::make_shared<NoWait>());
+    platform::AudioPort port;
+    port.type = c.type;
+    port.name = port.product = c.name;
+    port.manufacturer = c.manufacturer;
+    port.uid = std::string("usb:0a12:0001:") + c.manufacturer + ":" + c.name + ":0001:0";
+    port.pcmName = "null";
+    backend->setPorts({port});
+    backend->emitChange();
+    settingsui::DACConnectDialogs::shared().setDeviceManager(&devices);
+
+    ManualScheduler clock;
+    QWidget window;
+    window.resize(375, 667);
+    DialogBaseView::setHostWindow(&window);
+    auto* root = new ContentsViewController(&window, true, &clock);
+    root->resize(window.size());
+    bool finished = false;
+    QObject::connect(root, &ContentsViewController::splashFinished, [&] { finished = true; });
+    window.show();
+    ui::settle();
+    clock.advance(std::chrono::seconds(10));
+    ui::settle();
+    const auto open = [&]<typename D>(D*) {
+      std::vector<D*> list;
+      for (auto* d : window.findChildren<D*>())
+        if (!d->isDisimised()) list.push_back(d);
+      return list;
+    };
+    const auto sheets = open(static_cast<settingsui::ConnectBrevantDACDialogView*>(nullptr));
+    const auto notices = open(static_cast<playbackui::AboutNetworkPlayDialogView*>(nullptr));
+    EXPECT_EQ(sheets.size(), c.shown == Shown::Sheet ? 1u : 0u);
+    EXPECT_EQ(notices.size(), c.shown == Shown::NetworkNotice ? 1u : 0u);
+    EXPECT_EQ(root->startUpDlg() != nullptr, c.shown == Shown::FirstStart);
+    EXPECT_FALSE(finished) << "the splash ended before the dialog was answered";
+    for (DialogBaseView* d : window.findChildren<DialogBaseView*>())
+      if (!d->isDisimised() && d->clickButtonHandler()) d->clickButtonHandler()(*d, 0);
+    ui::settle();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(root->splashVC());
+    for (DialogBaseView* d : window.findChildren<DialogBaseView*>())
+      if (!d->isDisimised()) d->dismissWithAnimated(false);
+    ui::settle();
+    settingsui::DACConnectDialogs::shared().setDeviceManager(nullptr);
+    DialogBaseView::setHostWindow(nullptr);
+  }
+  PreferenceManager::sharedManager().setConnectNetworkDevice(false);
 }
 
 TEST(ContentsViewController, StreamingAccountEventsShowTheirNotices) {
