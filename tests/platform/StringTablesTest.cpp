@@ -148,6 +148,17 @@ TEST(StringTablesTest, BuiltKeysExist) {
       EXPECT_TRUE(tables["AudioLibrary"].count("IDS_GENRE_" + std::to_string(i)))
           << language << " IDS_GENRE_" << i;
   }
+  // The play balance choices, as many as the table says.
+  for (const char* language : kLanguages) {
+    auto table = loadLanguage(language)["Localizable"];
+    const int count = std::stoi(table["IDS_LBL_PCMPLAYBALANCE_ITEM_COUNT"].empty() ? "0" : table["IDS_LBL_PCMPLAYBALANCE_ITEM_COUNT"]);
+    EXPECT_GE(count, 1) << language;
+    for (int i = 0; i < count; ++i)
+      for (const char* part : {"_TITLE", "_EXPLAIN"}) {
+        const std::string key = "IDS_LBL_PCMPLAYBALANCE_ITEM" + std::to_string(i) + part;
+        EXPECT_TRUE(table.count(key)) << language << " " << key;
+      }
+  }
   // The table identifier the section index reads: 1 is the Japanese table.
   EXPECT_EQ(loadLanguage("en")["Localizable"]["IDS_LOCALIZABLE_ID"], "0");
   EXPECT_EQ(loadLanguage("ja")["Localizable"]["IDS_LOCALIZABLE_ID"], "1");

@@ -87,8 +87,7 @@ bool OvSettingPlaybackViewController::isDescriptionSection(int section) {
 bool OvSettingPlaybackViewController::showsDescriptionLine(int section) { return section == kDescriptionSectionA; }
 
 QString OvSettingPlaybackViewController::playBalanceText(uint32_t mode) {
-  const std::string key = "IDS_LBL_PCMPLAYBALANCE_ITEM" + std::to_string(mode) + "_TITLE";
-  return ui::Strings::ids(key.c_str());
+  return ui::Strings::ids(QString::asprintf("IDS_LBL_PCMPLAYBALANCE_ITEM%u_TITLE", mode).toUtf8().constData());
 }
 
 double OvSettingPlaybackViewController::heightForHeaderInSection(int section) const {

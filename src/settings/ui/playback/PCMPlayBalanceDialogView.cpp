@@ -18,9 +18,9 @@ namespace {
 
 constexpr int kCheckSide = 22;
 
-QString itemText(int row, const char* suffix) {
-  const std::string key = "IDS_LBL_PCMPLAYBALANCE_ITEM" + std::to_string(row) + suffix;
-  return ui::Strings::ids(key.c_str());
+// `format` holds the row's place ("IDS_LBL_PCMPLAYBALANCE_ITEM%d_TITLE").
+QString itemText(int row, const char* format) {
+  return ui::Strings::ids(QString::asprintf(format, row).toUtf8().constData());
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ PCMPlayBalanceDialogView::PCMPlayBalanceDialogView(QWidget* window) : DialogBase
   rows->addWidget(explainLbl_);
   for (int row = 0, count = choiceCount(); row < count; ++row) {
     auto* cell = new PCMPlayBalanceItemCell(oTableView_);
-    cell->setTitle(itemText(row, "_TITLE"), itemText(row, "_EXPLAIN"));
+    cell->setTitle(itemText(row, "IDS_LBL_PCMPLAYBALANCE_ITEM%d_TITLE"), itemText(row, "IDS_LBL_PCMPLAYBALANCE_ITEM%d_EXPLAIN"));
     connect(cell, &PCMPlayBalanceItemCell::clicked, this, [this, row] { didSelectRow(row); });
     rows->addWidget(cell);
     items_.push_back(cell);
