@@ -4,6 +4,8 @@
 // in bytes, the device's pass phrase rules and joining an access point with bounded polling.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -176,13 +178,18 @@ TEST_F(WirelessFiles, AFailedFinalMovePutsTheOldFileBack) {
   open();
   FailingMove failing(*session);
   fs::create_directories(platform::Paths::temporary());
-  const auto temporaries = [] { return std::distance(fs::directory_iterator(platform::Paths::temporary()), {}); };
+  // Other tests' workers may still remove their own entries there: only new ones count.
+  const auto temporaries = [] {
+    std::set<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(platform::Paths::temporary())) entries.insert(entry.path());
+    return entries;
+  };
   const auto before = temporaries();
   EXPECT_FALSE(failing.copyItemAtURL(url("wireless:///song.flac"), platform::Url::fileUrl(local / "song.flac")));
   EXPECT_EQ(failing.moves, 1);
   EXPECT_EQ(contents(local / "song.flac"), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(local), {}), 1);
-  EXPECT_EQ(temporaries(), before);
+  for (const fs::path& entry : temporaries()) EXPECT_TRUE(before.count(entry)) << "left behind: " << entry;
 }
 
 TEST_F(WirelessFiles, SpaceIsTheFirstDiskInBytes) {

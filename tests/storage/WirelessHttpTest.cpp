@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/net/OvNetworkPacketManager.h"
 #include "engine/core/OvAudioEngine.h"
 #include "engine/io/OvFileHandle.h"
 #include "storage/WirelessFixture.h"
@@ -119,18 +120,37 @@ TEST_F(WirelessHttp, ListedFilesReadOverHttpInRangesByteForByte) {
     }
     OvFileClose(handle);
   }
-  // The device was asked for the files by their own paths, some of it by byte ranges.
+  // The device was asked for the files by their own paths. (Whether a seek needed a byte range
+  // depends on how much had arrived; the next test makes one certain.)
   const auto requests = fake.httpRequests();
   ASSERT_FALSE(requests.empty());
-  bool ranged = false;
   for (const auto& request : requests) {
     EXPECT_TRUE(std::find_if(names.begin(), names.end(), [&](const std::string& name) {
                   return request.path == "/SD/Music/" + name;
                 }) != names.end())
         << request.path;
-    ranged = ranged || (request.range.rfind("bytes=", 0) == 0 && request.range != "bytes=0-");
   }
-  EXPECT_TRUE(ranged);
+}
+
+// A seek past all that the stream may hold ahead of the reader asks the device for a byte range,
+// and the bytes read there are the file's.
+TEST_F(WirelessHttp, ASeekPastWhatTheStreamHoldsAsksForAByteRange) {
+  const size_t size = OvNetworkPacketManager::kQueueLimitBytes + 300'000;
+  testsupport::writeFile(device / "SD" / "Music" / "long.flac", pattern(size, 5));
+  open();
+  const platform::Url url = listed("long.flac");
+  OvFileRef handle = OvFileOpen(url, kOvFileModeRead);
+  ASSERT_TRUE(handle);
+  const size_t at = size - 100'000;
+  ASSERT_EQ(OvFileSeek(handle, int64_t(at), 0), 0u);
+  std::string got(1000, '\0');
+  ASSERT_EQ(OvFileRead(handle, got.size(), got.data()), got.size());
+  EXPECT_TRUE(got == pattern(size, 5).substr(at, got.size()));
+  OvFileClose(handle);
+  bool ranged = false;
+  for (const auto& request : fake.httpRequests())
+    ranged = ranged || request.range.rfind("bytes=" + std::to_string(at) + "-", 0) == 0;
+  EXPECT_TRUE(ranged) << "no request for the bytes from " << at;
 }
 
 TEST_F(WirelessHttp, MissingFilesAndClosedSessionsDoNotOpen) {
