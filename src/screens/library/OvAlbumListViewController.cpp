@@ -12,6 +12,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
+#include "screens/library/TileGridViews.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
@@ -70,17 +71,8 @@ void OvAlbumListViewController::viewDidLoad() {
                                                [this](const platform::Notification&) { displayDRMsongsNotification(); }));
 
   tiles_ = new QStandardItemModel(this);
-  grid_ = new ui::GridView(this);
-  grid_->setObjectName(QStringLiteral("oCollectionView"));
-  grid_->setModel(tiles_);
-  grid_->setColumns(shell::isPad() ? 4 : 3);
-  grid_->hide();
-  connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
-  errorLbl_ = new QLabel(this);
-  errorLbl_->setObjectName(QStringLiteral("oErrorLabel"));
-  errorLbl_->setAlignment(Qt::AlignCenter);
-  errorLbl_->setWordWrap(true);
-  errorLbl_->hide();
+  grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
+  errorLbl_ = makeErrorLabel(this);
 
   // This screen never shows a search row.
   setHideSearchCell(true);

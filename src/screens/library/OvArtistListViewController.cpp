@@ -14,6 +14,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
+#include "screens/library/TileGridViews.h"
 #include "screens/library/CategoryListRules.h"
 #include "screens/library/TitleInfoCell.h"
 #include "shell/FormFactor.h"
@@ -66,12 +67,7 @@ void OvArtistListViewController::viewDidLoad() {
                                                 [this](const platform::Notification&) { displayDRMsongsNotification(); }));
 
   tiles_ = new QStandardItemModel(this);
-  grid_ = new ui::GridView(this);
-  grid_->setObjectName(QStringLiteral("oCollectionView"));
-  grid_->setModel(tiles_);
-  grid_->setColumns(shell::isPad() ? 4 : 3);
-  grid_->hide();
-  connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
+  grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
 
   rows_ = new QListView(this);
   rows_->setObjectName(QStringLiteral("oStreamingTableView"));
@@ -87,11 +83,7 @@ void OvArtistListViewController::viewDidLoad() {
   spinner_->setTextVisible(false);
   spinner_->hide();
 
-  errorLbl_ = new QLabel(this);
-  errorLbl_->setObjectName(QStringLiteral("oErrorLabel"));
-  errorLbl_->setAlignment(Qt::AlignCenter);
-  errorLbl_->setWordWrap(true);
-  errorLbl_->hide();
+  errorLbl_ = makeErrorLabel(this);
 
   OvTableViewController::viewDidLoad();
   if (isStreamingSource(deviceType()))

@@ -11,6 +11,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "platform/UserDefaults.h"
+#include "screens/library/TileGridViews.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellText.h"
 #include "screens/library/PlaylistActions.h"
@@ -211,17 +212,8 @@ void OvPlaylistListViewController::viewDidLoad() {
   if (hidesSearchRow(viewType())) setHideSearchCell(true);
 
   tiles_ = new QStandardItemModel(this);
-  grid_ = new ui::GridView(this);
-  grid_->setObjectName(QStringLiteral("oCollectionView"));
-  grid_->setModel(tiles_);
-  grid_->setColumns(shell::isPad() ? 4 : 3);
-  grid_->hide();
-  connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
-  errorLbl_ = new QLabel(this);
-  errorLbl_->setObjectName(QStringLiteral("oErrorLabel"));
-  errorLbl_->setAlignment(Qt::AlignCenter);
-  errorLbl_->setWordWrap(true);
-  errorLbl_->hide();
+  grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
+  errorLbl_ = makeErrorLabel(this);
 
   OvTableViewController::viewDidLoad();
   if (viewType() == ViewTypeAddPlaylist) {

@@ -7,6 +7,7 @@
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "platform/UserDefaults.h"
+#include "screens/library/TileGridViews.h"
 #include "shell/FormFactor.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -61,18 +62,9 @@ void OvRecentlyAddedListViewController::updateDataSource() {
 
 void OvRecentlyAddedListViewController::viewDidLoad() {
   tiles_ = new QStandardItemModel(this);
-  grid_ = new ui::GridView(this);
-  grid_->setObjectName(QStringLiteral("oCollectionView"));
-  grid_->setModel(tiles_);
-  grid_->setColumns(shell::isPad() ? 4 : 3);
-  grid_->hide();
-  connect(grid_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
-  errorLbl_ = new QLabel(this);
-  errorLbl_->setObjectName(QStringLiteral("oErrorLabel"));
-  errorLbl_->setAlignment(Qt::AlignCenter);
-  errorLbl_->setWordWrap(true);
+  grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
+  errorLbl_ = makeErrorLabel(this);
   errorLbl_->setAutoFillBackground(true);
-  errorLbl_->hide();
   setHideSearchCell(true);
   OvMusicListViewController::viewDidLoad();
   auto& center = platform::NotificationCenter::defaultCenter();
