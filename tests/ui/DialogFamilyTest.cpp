@@ -73,7 +73,9 @@ TEST_F(FamilyFixture, ConfirmationShowsTheButtonsItsTitlesAskFor) {
         EXPECT_EQ(dialog->oCancelBtn()->text(), c.cancel);
       }
       EXPECT_EQ(dialog->oOnlyBtn()->isVisible(), !c.only.isEmpty());
-      if (!c.only.isEmpty()) EXPECT_EQ(dialog->oOnlyBtn()->text(), c.only);
+      if (!c.only.isEmpty()) {
+        EXPECT_EQ(dialog->oOnlyBtn()->text(), c.only);
+      }
       EXPECT_GT(dialog->messageAreaHeight(), 0);
       dialog->dismissWithAnimated(false);
       settle();
@@ -167,7 +169,9 @@ TEST_F(FamilyFixture, SingleSelectShowsOneRowPerTitleAndLeavesDismissingToItsHan
       const auto& item = dialog->items()[i];
       EXPECT_EQ(item.height, i < c.shown ? SingleSelectDialogView::kItemHeight : 0) << i;
       EXPECT_EQ(item.button->isVisible(), i < c.shown) << i;
-      if (i < c.shown) EXPECT_EQ(item.button->text(), c.titles[i]);
+      if (i < c.shown) {
+        EXPECT_EQ(item.button->text(), c.titles[i]);
+      }
     }
     dialog->dismissWithAnimated(false);
   }

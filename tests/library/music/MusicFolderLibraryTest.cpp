@@ -290,7 +290,9 @@ TEST_F(MusicFolderLibraryTest, FilterItemsBecomePredicatesOnTheSongs) {
       EXPECT_EQ(query.mediaQuerySectionAtIndex(i)->range().location, covered);
       covered += query.mediaQuerySectionAtIndex(i)->range().length;
     }
-    if (query.mediaQuerySectionCount() > 0) EXPECT_EQ(covered, query.mediaItemCount());
+    if (query.mediaQuerySectionCount() > 0) {
+      EXPECT_EQ(covered, query.mediaItemCount());
+    }
   }
 }
 

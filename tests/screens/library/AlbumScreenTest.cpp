@@ -471,7 +471,9 @@ TEST(AlbumListDetail, SectionsWithAndWithoutTheOptionSectionAndPlayback) {
     const int first = c.firstAlbumSection;
     EXPECT_EQ(screen->numberOfRows(first), 2);
     EXPECT_EQ(screen->numberOfRows(first + 1), 3);
-    if (c.firstAlbumSection == 1) EXPECT_EQ(screen->numberOfRows(0), 2);  // search and repeat/shuffle rows
+    if (c.firstAlbumSection == 1) {  // search and repeat/shuffle rows
+      EXPECT_EQ(screen->numberOfRows(0), 2);
+    }
     // Headers belong to the sections above 0: without an option section the first album has none.
     EXPECT_EQ(screen->headerHeight(first) > 0, first > 0);
     EXPECT_GT(screen->headerHeight(first + 1), 0);

@@ -161,7 +161,9 @@ TEST_F(CategoryGroups, CountsTheLibraryDidNotStoreAreWorkedOut) {
     EXPECT_EQ(count, songs->songs().size());
     EXPECT_EQ(count, 2u);
     EXPECT_GT(total, 0);
-    if (source == 0) EXPECT_EQ(total, expected);
+    if (source == 0) {
+      EXPECT_EQ(total, expected);
+    }
   }
 }
 
@@ -226,7 +228,9 @@ TEST_F(CategoryGroups, ATappedGroupHandsItsFilterToTheNextScreen) {
         ++items;
         auto expected = c.items.find(item->type());
         ASSERT_NE(expected, c.items.end()) << "unexpected filter item " << item->type();
-        if (expected->second) EXPECT_EQ(item->value().toInt(-1), *expected->second) << item->type();
+        if (expected->second) {
+          EXPECT_EQ(item->value().toInt(-1), *expected->second) << item->type();
+        }
       }
       EXPECT_EQ(items, c.items.size());
       EXPECT_EQ(groupings, c.grouping ? 1u : 0u);

@@ -155,7 +155,9 @@ TEST_F(FolderBrowser, AFolderRowOpensItsScreenInEveryModeAndIsNeverEditedOrTicke
     ASSERT_TRUE(item);
     EXPECT_EQ(item->value().stringValue(), "/Blue Harbour/");
     EXPECT_EQ(controller->playListCount(), 0u);
-    if (c.vcMode == VCModeAddSong) EXPECT_TRUE(editor->finishPlaylistEdit());
+    if (c.vcMode == VCModeAddSong) {
+      EXPECT_TRUE(editor->finishPlaylistEdit());
+    }
   }
 }
 

@@ -203,7 +203,9 @@ TEST_F(CategoryList, ARowOpensItsCategoryInANewContainer) {
     ASSERT_NE(opened->filter(), nullptr);
     auto folder = opened->filter()->queryItemOfQueryType(QueryItemTypeDirectory);
     EXPECT_EQ(folder != nullptr, c.rootFolder);
-    if (folder) EXPECT_EQ(folder->value().toString(), "/");
+    if (folder) {
+      EXPECT_EQ(folder->value().toString(), "/");
+    }
     EXPECT_EQ(opened->filter()->queryItemOfQueryType(QueryItemTypeGroupingAlbumArtist) != nullptr, c.grouping.has_value());
     // The now-playing breadcrumb reads the last category per source by its English name.
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("High Resolution"), c.title);

@@ -161,8 +161,12 @@ TEST_F(RecentlyAdded, EachSourceShowsItsTableOrTheEmptyListText) {
     auto* screen = open(c.source);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->errorLabel()->isVisible(), c.errorLabel);
-    if (c.errorLabel) EXPECT_EQ(screen->errorLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
-    if (!c.errorLabel) EXPECT_EQ(screen->emptyLabel()->isVisible(), c.emptyLabel);
+    if (c.errorLabel) {
+      EXPECT_EQ(screen->errorLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+    }
+    if (!c.errorLabel) {
+      EXPECT_EQ(screen->emptyLabel()->isVisible(), c.emptyLabel);
+    }
     EXPECT_FALSE(screen->tableView()->isVisible());
     EXPECT_FALSE(screen->collectionView()->isVisible());
   }

@@ -43,7 +43,9 @@ TEST_F(NowPlayingTitleLines, FitTheirRowsInEveryWindowAndLayout) {
     EXPECT_LT(title->geometry().bottom(), artist->geometry().top());
     EXPECT_FALSE(title->geometry().intersects(artist->geometry()));
     // The wide layout keeps its larger type where it fits.
-    if (step.pad && step.width >= 1024) EXPECT_GT(title->font().pixelSize(), 21);
+    if (step.pad && step.width >= 1024) {
+      EXPECT_GT(title->font().pixelSize(), 21);
+    }
   }
 }
 

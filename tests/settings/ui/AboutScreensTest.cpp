@@ -119,7 +119,9 @@ TEST_F(AboutScreens, PhoneNumbersShowByLocaleAndTheirDialogCopiesTheNumber) {
   for (const Phone& p : phones) {
     const auto number = phoneNumberFromText(QString::fromUtf8(p.text));
     EXPECT_EQ(number.has_value(), p.number != nullptr) << p.text;
-    if (number && p.number) EXPECT_EQ(*number, QString::fromUtf8(p.number));
+    if (number && p.number) {
+      EXPECT_EQ(*number, QString::fromUtf8(p.number));
+    }
   }
 
   EXPECT_EQ(OvContactUsViewController::showPhoneNumber(QStringLiteral("12")), nullptr);

@@ -156,7 +156,9 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
     EXPECT_EQ(opened->viewType(), c.viewType);
     EXPECT_EQ(opened->titleText(), ui::Strings::ids(c.titleKey));
     ASSERT_NE(opened->contentVC(), nullptr);
-    if (c.contentClass) EXPECT_EQ(opened->contentVC()->objectName(), c.contentClass);
+    if (c.contentClass) {
+      EXPECT_EQ(opened->contentVC()->objectName(), c.contentClass);
+    }
     popToRoot();
   }
   EXPECT_NE(dynamic_cast<OvShareTextViewController*>(
