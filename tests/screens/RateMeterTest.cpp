@@ -62,7 +62,9 @@ TEST(RateMeter, RampsAndOtherMakersConverters) {
   model.updateVisualizer(44100, 44100);
   model.setOtherDAC(true);
   for (const auto& s : model.frame(221, 120))
-    if (!s.input && !(s.color == RateMeterModel::kNoBarColor)) EXPECT_TRUE(s.color.r == s.color.g && s.color.g == s.color.b);
+    if (!s.input && !(s.color == RateMeterModel::kNoBarColor)) {
+      EXPECT_TRUE(s.color.r == s.color.g && s.color.g == s.color.b);
+    }
   model.setOtherDAC(false);
   bool coloured = false;
   for (const auto& s : model.frame(221, 120)) coloured = coloured || (!s.input && s.color.b != s.color.r);

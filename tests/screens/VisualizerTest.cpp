@@ -109,10 +109,18 @@ TEST(Visualizer, BandsAboveEachNyquistAreLinesAndGreyFromTheOutputs) {
     SCOPED_TRACE(edge);
     EXPECT_EQ(bars[band].inputValid, edge < 22050);
     EXPECT_EQ(bars[band].outputValid, edge < 24000);
-    if (!bars[band].inputValid) EXPECT_EQ(bars[band].input.height, 1);
-    if (edge >= 24000) EXPECT_EQ(bars[band].inputColor, VisualizerModel::kInvalidColor);
-    if (bars[band].inputValid) EXPECT_EQ(bars[band].inputColor, model.barColor(band));
-    if (bars[band].outputValid) EXPECT_EQ(bars[band].outputColor, model.barColor(band));
+    if (!bars[band].inputValid) {
+      EXPECT_EQ(bars[band].input.height, 1);
+    }
+    if (edge >= 24000) {
+      EXPECT_EQ(bars[band].inputColor, VisualizerModel::kInvalidColor);
+    }
+    if (bars[band].inputValid) {
+      EXPECT_EQ(bars[band].inputColor, model.barColor(band));
+    }
+    if (bars[band].outputValid) {
+      EXPECT_EQ(bars[band].outputColor, model.barColor(band));
+    }
   }
   // Another maker's converter: output bars grey, input bars keep their colours.
   model.setOtherDAC(true);

@@ -309,7 +309,9 @@ TEST_F(FrameFixture, NestedPresentationsAndBackUnwindInOrder) {
     ASSERT_TRUE(shell::ShellFrame::goBack(host.get()));
     shelltest::drain();
     EXPECT_EQ(host->presented().size(), s.presented);
-    if (s.presented) EXPECT_EQ(qobject_cast<ui::NavStack*>(host->presented().back())->count(), s.settingsDepth);
+    if (s.presented) {
+      EXPECT_EQ(qobject_cast<ui::NavStack*>(host->presented().back())->count(), s.settingsDepth);
+    }
     EXPECT_EQ(root()->count(), s.root);
     EXPECT_EQ(tabs->viewControllerFromTabType(TabTypeHome)->count(), s.home);
   }

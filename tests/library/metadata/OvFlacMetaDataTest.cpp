@@ -151,7 +151,9 @@ TEST(OvFlacMetaDataTest, UnreadableOrForeignFilesGiveNoObject) {
   // Cut short inside a block: whatever is given, nothing is read past the end and no exception escapes.
   for (const Bytes& data : {truncated, lyingLength}) {
     const auto flac = OvFlacMetaData::create(writeFlac("cut.flac", data), true);
-    if (flac) EXPECT_EQ(flac->sampleRate(), 44100u);
+    if (flac) {
+      EXPECT_EQ(flac->sampleRate(), 44100u);
+    }
   }
 }
 

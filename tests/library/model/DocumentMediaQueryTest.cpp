@@ -81,7 +81,9 @@ TEST_F(DocumentMediaQueryTest, EveryLoadKind) {
     DocumentMediaQuery query(*db);
     EXPECT_TRUE((query.*c.load)(c.filter)) << c.label;
     EXPECT_EQ(titles(query), c.titles) << c.label;
-    if (!c.sections.empty()) EXPECT_EQ(sections(query), c.sections) << c.label;
+    if (!c.sections.empty()) {
+      EXPECT_EQ(sections(query), c.sections) << c.label;
+    }
   }
 
   // Sampling-rate groups: one untitled section over every row.

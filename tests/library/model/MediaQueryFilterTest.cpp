@@ -39,8 +39,10 @@ TEST(MediaQueryFilter, ItemsAndGroupings) {
   };
   for (const auto& add : adds) {
     const auto before = typesOf(filter);
-    EXPECT_EQ(filter.addQueryItem(add.item), add.accepted) << (add.item ? add.item->type() : -1);
-    if (!add.accepted) EXPECT_EQ(typesOf(filter), before);
+    EXPECT_EQ(filter.addQueryItem(add.item), add.accepted) << (add.item ? int(add.item->type()) : -1);
+    if (!add.accepted) {
+      EXPECT_EQ(typesOf(filter), before);
+    }
   }
   EXPECT_EQ(typesOf(filter), (std::vector<int64_t>{4, 26, 1, 32, 28}));
 

@@ -94,9 +94,9 @@ TEST_F(LibraryCliMusic, IndexesTheMusicFolderAndListsEveryKind) {
 }
 
 TEST_F(LibraryCliMusic, RefusesWrongCommandLinesAndMissingFoldersOrIndexes) {
-  for (const std::string& args : {"index-music --folder", "index-music extra", "index-music --folder a --folder b",
-                                  "list songs --source", "list songs --source cloud", "list songs --folder /x",
-                                  "list songs --source music --source music"}) {
+  for (const char* args : {"index-music --folder", "index-music extra", "index-music --folder a --folder b",
+                            "list songs --source", "list songs --source cloud", "list songs --folder /x",
+                            "list songs --source music --source music"}) {
     const CliResult result = cli(args);
     EXPECT_EQ(result.status, 2) << args;
     EXPECT_TRUE(result.out.empty()) << args;

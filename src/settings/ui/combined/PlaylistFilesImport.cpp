@@ -10,7 +10,9 @@ PlaylistFilesImportResult importPlaylistFiles(PlaylistEditManager& editor) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(editor.docDirectory(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const std::string suffix = "." + std::string(M3UPlaylist::kFileExtension);
+    // Appended rather than "." + ...: GCC 12 warns falsely about the latter (its bug 105651).
+    std::string suffix = ".";
+    suffix += M3UPlaylist::kFileExtension;
     std::error_code typeError;
     if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
         it->is_regular_file(typeError))
