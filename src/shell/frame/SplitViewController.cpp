@@ -1,5 +1,6 @@
 #include "shell/frame/SplitViewController.h"
 
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -19,6 +20,19 @@ SplitViewController::SplitViewController(ui::NavStack* primary, ui::NavStack* se
   splitter_->setStretchFactor(1, 3);
   splitter_->setChildrenCollapsible(false);
   layout->addWidget(splitter_);
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] { userSized_ = true; });
+}
+
+void SplitViewController::resizeEvent(QResizeEvent* event) {
+  ui::Screen::resizeEvent(event);
+  keepProportions();
+}
+
+void SplitViewController::keepProportions() {
+  if (userSized_) return;
+  const int width = splitter_->width() - splitter_->handleWidth();
+  if (width <= 0) return;
+  splitter_->setSizes({width * 2 / 5, width - width * 2 / 5});
 }
 
 void SplitViewController::setSecondary(ui::NavStack* secondary) {
@@ -28,6 +42,7 @@ void SplitViewController::setSecondary(ui::NavStack* secondary) {
   if (shown) old->beginAppearanceTransition(false, false);
   splitter_->replaceWidget(1, secondary);
   secondary_ = secondary;
+  keepProportions();
   if (shown) {
     old->endAppearanceTransition();
     secondary_->beginAppearanceTransition(true, false);

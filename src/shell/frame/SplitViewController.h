@@ -27,9 +27,15 @@ class SplitViewController : public ui::Screen {
 
  protected:
   std::vector<ui::Screen*> visibleChildScreens() const override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Two fifths to the first column until the user moves the divider: the columns' size hints
+  // would otherwise decide (a long text beside the list left the list a sliver).
+  void keepProportions();
+
   QSplitter* splitter_;
+  bool userSized_ = false;
   ui::NavStack* primary_;
   ui::NavStack* secondary_;
 };
