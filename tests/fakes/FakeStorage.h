@@ -76,6 +76,11 @@ class FakeStorage {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, limit, [&] { return state_->heldReads > 0; });
   }
+  // Waits (at most `limit`) until `count` reads wait at the gate at once.
+  bool waitUntilReadsHeld(int count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [&] { return state_->heldReads >= count; });
+  }
   // Waits (at most `limit`) until every handle is closed.
   bool waitUntilAllClosed(std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(state_->mutex);

@@ -108,7 +108,9 @@ TEST(LaunchOrder, RescanAndProgressDialogFollowTheMigrationAndTheLibrary) {
     const auto window = std::find(ports.calls.begin(), ports.calls.end(), "window");
     const auto dialog = std::find(ports.calls.begin(), ports.calls.end(), "progressDialog");
     EXPECT_EQ(dialog != ports.calls.end(), c.progressDialog);
-    if (c.progressDialog) EXPECT_LT(window, dialog);
+    if (c.progressDialog) {
+      EXPECT_LT(window, dialog);
+    }
   }
 }
 

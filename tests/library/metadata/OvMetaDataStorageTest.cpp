@@ -281,8 +281,9 @@ TEST_F(StorageTest, AStalledDeviceIsNotWaitedForAgainAndAgain) {
   }
   EXPECT_EQ(OvAbandonedRuns(), kOvMaxAbandonedRuns);
 
-  // Then a further read fails at once: nothing is opened and nobody waits.
-  ASSERT_TRUE(storage->waitUntilReadHeld());
+  // Then a further read fails at once: nothing is opened and nobody waits. (Every abandoned read
+  // first reaches the device, so none of them opens after the count is taken.)
+  ASSERT_TRUE(storage->waitUntilReadsHeld(kOvMaxAbandonedRuns));
   const int opens = storage->opens();
   const uint64_t waits = clock.waits();
   EXPECT_FALSE(OvMetaData::initWithContentsOfURL(url, false));
