@@ -12,7 +12,7 @@ enum class ConnectDialogTrigger { StartUp, DeviceChange };
 
 enum class ConnectDialogKind {
   None,
-  Brevant,        // the maker's DAC with a model record: its specification sheet
+  Brevant,        // the maker's DAC with a model record: its data sheet
   Lightning,      // the maker's DAC on the headphone port
   Other,          // any other DAC
   StartUpGeneral, // the start-up dialog of the root screen

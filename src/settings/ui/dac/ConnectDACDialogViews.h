@@ -1,5 +1,5 @@
 // The dialogs that greet a DAC found at start-up or plugged in while the player runs:
-// ConnectBrevantDACDialogView shows the specification sheet of one of the maker's DACs from its
+// ConnectBrevantDACDialogView shows the data sheet of one of the maker's DACs from its
 // model record (rows without a value close up; two models relabel three captions),
 // ConnectLightningDACDialogView greets the maker's headphone-port DAC, and
 // ConnectOtherDACDialogView any other DAC. The first two carry a do-not-show-again check: the
