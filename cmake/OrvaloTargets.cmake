@@ -30,17 +30,18 @@ function(orvalo_library name)
   endif()
 endfunction()
 
-# orvalo_test_suite(NAME DEPS ...): one GoogleTest executable per test folder,
-# built from every .cpp in it, each test registered with CTest.
+# orvalo_test_suite(NAME DEPS ... [PROCESS_PER_TEST suite ...]): one GoogleTest executable per
+# test folder, built from every .cpp in it, each of its GoogleTest suites registered with CTest;
+# the tests of a PROCESS_PER_TEST suite each on their own (a peer that starts once per process).
 function(orvalo_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PROCESS_PER_TEST" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} orvalo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} orvalo_testsupport orvalo_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ORVALO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVALO_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -49,11 +50,29 @@ function(orvalo_test_suite name)
     # time under both sanitizers and runs as fast (the code under test keeps -O1).
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  # Test names without the printed parameter: a struct's bytes (pointers, padding) change per build.
-  # A GoogleTest skip (a peer or a device that is not there) shows as skipped in ctest's summary
-  # rather than as passed.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # One CTest entry per GoogleTest suite rather than per test: under the sanitizers a process
+  # costs more to start and leave (the globals registered, the relocations, the leak scan) than
+  # most tests take. The list is made when the program is linked; a suite whose every test
+  # skipped (a peer or a device that is not there) exits 77 and shows as skipped.
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D TEST_TIMEOUT=1200
+      -D CTEST_FILE=${ctest_file}
+      "-D PROCESS_PER_TEST=${ARG_PROCESS_PER_TEST}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/OrvaloDiscoverSuites.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # orvalo_benchmark(NAME SOURCE DEPS ...): one Google Benchmark program.

@@ -29,7 +29,7 @@ TEST(MainQueuePump, QtsLoopRunsTasksQueuedFromAnyThreadAndDelayedOnesInOrder) {
   ui::MainQueuePump pump;
   std::vector<int> order;
   bool onMain = false;
-  platform::MainQueue::asyncAfter(30ms, [&] { order.push_back(2); });
+  // The worker's task is queued before the delayed one, whatever the threads' speed.
   std::thread worker([&] {
     platform::MainQueue::async([&] {
       onMain = platform::MainQueue::isMainThread();
@@ -37,6 +37,7 @@ TEST(MainQueuePump, QtsLoopRunsTasksQueuedFromAnyThreadAndDelayedOnesInOrder) {
     });
   });
   worker.join();
+  platform::MainQueue::asyncAfter(30ms, [&] { order.push_back(2); });
   ASSERT_TRUE(spinQt([&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_TRUE(onMain);
