@@ -3,8 +3,16 @@
 #include <QPushButton>
 
 #include "ShellTestSupport.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "platform/UserDefaults.h"
 #include "shell/container/DeviceTabView.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/frame/ShellFrame.h"
+#include "shell/frame/TopNoTabViewController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/stores/Fonts.h"
 
@@ -38,7 +46,7 @@ TEST(DeviceTabView, ButtonOffsets) {
   for (const Case& c : cases) EXPECT_EQ(DeviceTabView::offsets(c.length, c.sizes), c.offsets) << c.length;
 }
 
-TEST(DeviceTabView, OnlyTheMusicFolderAndImportedFilesAreOffered) {
+TEST(DeviceTabView, TheMusicFolderAndImportedFilesAreAlwaysOffered) {
   DeviceTabView view;
   for (int64_t source = 0; source < DeviceTabView::kSourceCount; ++source)
     EXPECT_EQ(view.button(source)->isHidden(), source > 1) << source;
@@ -48,6 +56,51 @@ TEST(DeviceTabView, OnlyTheMusicFolderAndImportedFilesAreOffered) {
   EXPECT_EQ(view.button(0)->property("orvalo_image").toString(), "btn_song_off");
   view.setSelectedDeviceType(0);
   EXPECT_EQ(view.button(0)->property("orvalo_image").toString(), "btn_song_on");
+}
+
+// The media servers' button shows while discovery knows a server, and only where the user
+// browses (a chooser of songs has no use for them); it follows the server list as it changes.
+TEST(DeviceTabView, TheNetworkButtonShowsWhileAServerIsKnownOutsideChoosers) {
+  shelltest::ServicesScope scope;
+  defaults().setInteger(TabTypeLibrary, kSelectedTabTypeKey);
+  struct Case {
+    size_t servers;
+    int64_t mode;
+    bool shown;
+  };
+  const Case cases[] = {
+      {0, VCModeNormal, false},       {1, VCModeNormal, true},          {3, VCModeNormal, true},
+      {1, VCModeAddSong, false},      {1, VCModeAlarmSong, false},      {1, VCModeQuickLocation, false},
+  };
+  for (const Case& c : cases) {
+    scope.services.servers = c.servers;
+    DeviceTabView view;
+    view.resize(480, 44);
+    view.setVcMode(c.mode);
+    SCOPED_TRACE(testing::Message() << c.servers << " servers, mode " << c.mode);
+    EXPECT_EQ(!view.button(DeviceTypeNAS)->isHidden(), c.shown);
+    for (int64_t source : {3, 4, 5, 6}) EXPECT_TRUE(view.button(source)->isHidden()) << source;
+    if (c.shown) {
+      // Three buttons in the row, apart and inside it.
+      const QRect music = view.button(0)->geometry(), library = view.button(1)->geometry(),
+                  network = view.button(DeviceTypeNAS)->geometry();
+      EXPECT_LT(music.right(), library.left());
+      EXPECT_LT(library.right(), network.left());
+      EXPECT_LE(network.right(), view.width() - 1);
+    }
+  }
+
+  scope.services.servers = 0;
+  DeviceTabView view;
+  view.setVcMode(VCModeNormal);
+  ASSERT_TRUE(view.button(DeviceTypeNAS)->isHidden());
+  auto& center = platform::NotificationCenter::defaultCenter();
+  scope.services.servers = 1;
+  center.post("UPnPContentDirectoryDeviceDidChangeNotification");
+  EXPECT_FALSE(view.button(DeviceTypeNAS)->isHidden()) << "a server found";
+  scope.services.servers = 0;
+  center.post("UPnPContentDirectoryDeviceDidChangeNotification");
+  EXPECT_TRUE(view.button(DeviceTypeNAS)->isHidden()) << "the last server gone";
 }
 
 // The side column of a landscape window keeps its two pills together at its top, however tall.
@@ -124,4 +177,62 @@ TEST(DeviceTabView, ReturningToItsTabRestoresTheStoredSource) {
   defaults().removeObject(kLibrarySelectedDeviceTypeKey);
   center.post(BottomTabChanged, nullptr, {{ChangeTabUserInfoKey, platform::Value(1)}});
   EXPECT_EQ(view.selectedDeviceType(), 0) << "nothing stored reads as 0";
+}
+
+// The library tab's network button opens the media-server list over the tabs. The tab keeps
+// its own source: nothing stores or announces source 2, so the library's lists are as they were
+// when the user comes back, also after another tab and back.
+TEST(DeviceTabView, TheNetworkButtonOpensTheMediaServerListOverTheTab) {
+  shelltest::ServicesScope scope;
+  scope.services.servers = 1;
+  defaults().setInteger(1, kLibrarySelectedDeviceTypeKey);
+  auto host = std::make_unique<ui::PresentationHost>();
+  host->resize(375, 667);
+  host->show();
+  shell::TopTabViewController* tabs = shell::ShellFrame::install(host.get());
+  host->beginAppearanceTransition(true, false);
+  host->endAppearanceTransition();
+  shelltest::drain();
+  tabs->itemButton(TabTypeLibrary)->click();
+  shelltest::drain();
+  auto* library = dynamic_cast<shell::ListContainerViewController*>(tabs->currentStack()->topScreen());
+  ASSERT_NE(library, nullptr);
+  DeviceTabView* selector = library->topDeviceTabView();
+  ASSERT_TRUE(selector->isVisible());
+  QPushButton* network = selector->button(DeviceTypeNAS);
+  ASSERT_TRUE(network->isVisible());
+  EXPECT_EQ(network->text(), DeviceTabView::buttonTitle(DeviceTypeNAS));
+
+  const int64_t tabSource = tabs->deviceType();
+  shelltest::PostRecorder recorder({upperTabChanged, DeviceTabDidSelectDeviceTypeNotification},
+                                   {DeviceTabSelectDeviceTypeUserInfoKey});
+  network->click();
+  shelltest::drain();
+  auto* root = qobject_cast<ui::NavStack*>(host->root());
+  ASSERT_EQ(root->count(), 2u);
+  auto* covering = qobject_cast<shell::TopNoTabViewController*>(root->topScreen());
+  ASSERT_NE(covering, nullptr);
+  EXPECT_EQ(covering, tabs->topNASVC());
+  auto* servers = dynamic_cast<shell::ListContainerViewController*>(covering->nc()->topScreen());
+  ASSERT_NE(servers, nullptr);
+  EXPECT_EQ(servers->viewType(), ViewTypeNASDeviceList);
+  EXPECT_EQ(servers->deviceType(), DeviceTypeNAS);
+  EXPECT_TRUE(servers->isVisible());
+  EXPECT_TRUE(recorder.posts.empty()) << "the tab's lists are not told of another source";
+  EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 1);
+  EXPECT_EQ(selector->selectedDeviceType(), 1);
+  EXPECT_EQ(tabs->deviceType(), tabSource);
+
+  // Back, to another tab and to the library again: its lists take the imported files again.
+  root->pop(false);
+  shelltest::drain();
+  tabs->itemButton(TabTypeHome)->click();
+  tabs->itemButton(TabTypeLibrary)->click();
+  shelltest::drain();
+  ASSERT_FALSE(recorder.posts.empty());
+  EXPECT_EQ(recorder.posts.back().name, upperTabChanged);
+  EXPECT_EQ(recorder.posts.back().value, 1);
+  EXPECT_EQ(selector->selectedDeviceType(), 1);
+  host.reset();
+  shelltest::drain();
 }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/model/OVUtilityMediaItem.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "shell/ShellServices.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
@@ -124,6 +126,12 @@ QPushButton* DeviceTabView::button(int64_t deviceType) const {
 void DeviceTabView::didSelectDevice(int64_t deviceType) {
   // Only the selector of the tab on screen acts.
   if (currentTabType() != tabType_) return;
+  // The media servers open over the tab, whose lists keep their source: a stored or announced
+  // source 2 would leave the tab's lists empty once the user comes back to them.
+  if (deviceType == DeviceTypeNAS) {
+    if (delegate_) delegate_->deviceTabViewDidSelectDeviceType(*this, deviceType);
+    return;
+  }
   if (const char* key = selectedDeviceTypeKeyOfTabType(tabType_))
     platform::UserDefaults::standard().setInteger(deviceType, key);
   setSelectedDeviceType(deviceType);
@@ -161,8 +169,13 @@ void DeviceTabView::updateTopTabView() {
   updateLayout();
 }
 
+bool DeviceTabView::offersMediaServers() const {
+  return vcMode_ == VCModeNormal && ShellServices::current().mediaServerCount() > 0;
+}
+
 void DeviceTabView::updateVisibleButtons() {
-  for (int i = 0; i < kSourceCount; ++i) btns_[i]->setVisible(i <= 1);
+  const bool servers = offersMediaServers();
+  for (int i = 0; i < kSourceCount; ++i) btns_[i]->setVisible(i <= 1 || (i == DeviceTypeNAS && servers));
 }
 
 void DeviceTabView::updateLayout() {

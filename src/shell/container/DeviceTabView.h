@@ -1,6 +1,8 @@
 // The row (or column) of library-source buttons at the top (or side) of the library screens.
-// The choice is stored per bottom tab, and every selector of the same tab follows it. Only the
-// device music library (0) and the imported files (1) are offered.
+// The choice is stored per bottom tab, and every selector of the same tab follows it. The
+// device music library (0) and the imported files (1) are offered, and the media servers (2)
+// while the network has one and no songs are being chosen: that button opens the media-server
+// list over the tab, which keeps its own source.
 #pragma once
 
 #include <QWidget>
@@ -50,6 +52,8 @@ class DeviceTabView : public QWidget {
   // Action of a source button.
   void didSelectDevice(int64_t deviceType);
   void updateTopTabView();
+  // Whether the network button shows.
+  bool offersMediaServers() const;
 
   QSize sizeHint() const override;
   // The side column's width: its pills are as wide as the longest source name needs.

@@ -8,6 +8,7 @@
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/FormFactor.h"
@@ -279,7 +280,9 @@ void ListContainerViewController::setDeviceType(int64_t deviceType) {
   if (content_) content_->setDeviceType(deviceType);
   // The pickers that add songs or record a location force the imported library on their
   // screens; that is no choice of the user's and must not replace the tab's stored source.
-  if (vcMode_ != VCModeAddSong && vcMode_ != VCModeQuickLocation) {
+  // Nor do the media servers, which open in a stack over the tabs and are no tab's list source:
+  // stored, they would leave the tab's lists empty when the user comes back to them.
+  if (vcMode_ != VCModeAddSong && vcMode_ != VCModeQuickLocation && deviceType != DeviceTypeNAS) {
     if (const char* key = selectedDeviceTypeKeyOfTabType(storedTabType()))
       platform::UserDefaults::standard().setInteger(deviceType, key);
   }
