@@ -320,6 +320,8 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
     nextNamedGeneration_ = generation_.load();
   }
   wakeOfflineRender();
+  // A short source may end before the next tick: the pre-open must not wait for it.
+  if (url && url->isValid()) requestPreOpen();
   closeAndDelete(std::move(dropped), droppedUrl);
 }
 

@@ -11,7 +11,8 @@
 // the source swaps) contend with it for the engine mutex: getters and the background thread read
 // what the render thread and those operations publish in atomics. Its reports (position, end of
 // source, decode error) travel through a lock-free queue to the main queue. The background thread
-// ticks every 150 ms on an injectable clock.
+// ticks every 150 ms on an injectable clock; the pre-open of the next source does not wait for a
+// tick: naming it, starting to play and a render that reaches the end first wake the thread.
 #pragma once
 
 #include <array>
@@ -220,6 +221,11 @@ class OvAudioEngine {
   void drainEvents() { events_->drainNow(); }
   // Whether the background thread runs (tests).
   bool backgroundThreadRunning() const { return backgroundThread_.joinable(); }
+  // Whether a next source is pre-opened for the gapless join (tests).
+  bool isNextSourcePreOpened() const {
+    std::lock_guard lock(mutex_);
+    return next_.converter != nullptr;
+  }
 
  private:
   template <typename F>
@@ -284,7 +290,10 @@ class OvAudioEngine {
   void startBackgroundThread();
   void stopBackgroundThread();
   void backgroundThreadBody();
-  void preOpenNext(uint32_t positionMs, uint32_t durationMs);
+  // Has the background thread try the pre-open now rather than at its next tick.
+  void requestPreOpen();
+  // `atEnd`: the render has reached the end of the current source, so the window does not apply.
+  void preOpenNext(uint32_t positionMs, uint32_t durationMs, bool atEnd);
   void deliverEvent(const OvEngineEvent& event);
   void reportPlayState(int playing);
   void reportOutputRate();
@@ -298,6 +307,7 @@ class OvAudioEngine {
     bool reportPosition = true;
     uint32_t positionMs = 0;
     uint64_t generation = 0;
+    bool joined = false;  // the end was followed by the pre-opened next source
   };
   int32_t render(uint32_t frames, OvAudioBufferList* buffers);
   int32_t renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out);
@@ -404,8 +414,10 @@ class OvAudioEngine {
   // Render thread, batch rendering: the last position reported (of generation reportedGeneration_ - 1).
   uint32_t reportedPositionMs_ = 0;
   uint64_t reportedGeneration_ = 0;
-  // Offline: the render thread met the end of a source whose named next one is not tried yet.
+  // The render thread met the end of a source whose named next one is not tried yet.
   std::atomic<bool> preOpenRequested_{false};
+  // A next source was named or playing started: try the pre-open (inside its window) at once.
+  std::atomic<bool> preOpenDue_{false};
   // Offline waits of the render thread (switch, next source named, graph stopping).
   std::mutex offlineMutex_;
   std::condition_variable offlineWake_;

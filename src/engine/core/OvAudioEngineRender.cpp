@@ -88,6 +88,7 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
   uint32_t readFrames = 0;
   bool haveLock = false;
   bool waitForNext = false;
+  bool wakeBackground = false;
   out = RenderPassResult{};
   // Reports of this pass belong to the state it read: taken under the lock that swaps sources.
   out.generation = generation_.load();
@@ -150,12 +151,19 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
       emitRenderEvent(OvEngineEvent::Type::Error, 0, out.generation);
     }
     const bool ended = endOfFile && readFrames < frames && !out.dop;
-    waitForNext = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load() &&
-                  renderMayWait_.load(std::memory_order_relaxed);
+    const bool nextUntried = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load();
+    waitForNext = nextUntried && renderMayWait_.load(std::memory_order_relaxed);
+    // A device cannot wait: the background thread is woken (once per request) and the cycles
+    // join the next source as soon as it is there.
+    wakeBackground = nextUntried && !waitForNext && !preOpenRequested_.exchange(true);
     // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
     // pre-opened converter and switch to it, so that it is no longer the next source of this one.
+    out.joined = ended && !waitForNext && next_.converter != nullptr;
     if (ended && !waitForNext && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
   }
+  // Without the lock, which the woken thread may want at once. A wake lost in the instant before
+  // the thread waits is served at its next tick.
+  if (wakeBackground) backgroundWake_.notify_all();
   if (waitForNext) {
     // Offline only: the next source is named but not tried yet. Have the background thread pre-open
     // it now rather than at its next tick, and join it, instead of opening it a second time at the
@@ -174,8 +182,9 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
     std::lock_guard lock(mutex_);
     // The owner may have switched sources meanwhile: then the pre-opened converter follows the new
     // source, not the one whose end was read, and the render goes on from the new source.
-    if (generation_.load() == out.generation && !joinNext(target, count, requested.data(), frames, readFrames)) {
-      return -1;
+    if (generation_.load() == out.generation) {
+      out.joined = next_.converter != nullptr;
+      if (!joinNext(target, count, requested.data(), frames, readFrames)) return -1;
     }
   }
   out.frames = readFrames;
@@ -337,7 +346,10 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
   } else {
     framesAfterEnd_ += frames;
   }
-  if (endPending && framesAfterEnd_ >= mixer_->outputLatencyFrames()) {
+  // A joined end is reported at once: the graph plays on into the next source, so nothing of the
+  // tail can be lost, and the owner names the source after it a whole device buffer sooner (a
+  // source shorter than the buffer would otherwise end before its successor is named).
+  if (endPending && (pass.joined || framesAfterEnd_ >= mixer_->outputLatencyFrames())) {
     emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
   }
   return 0;
@@ -378,6 +390,10 @@ void OvAudioEngine::deliverEvent(const OvEngineEvent& event) {
 void OvAudioEngine::startBackgroundThread() {
   stopBackgroundThread();
   stopFlag_ = false;
+  // A source shorter than the pre-open window wants its successor before the first tick; an end
+  // met before a pause is met again.
+  preOpenDue_ = true;
+  preOpenRequested_ = false;
   try {
     backgroundThread_ = std::thread([this] { backgroundThreadBody(); });
   } catch (const std::system_error&) {
@@ -411,16 +427,24 @@ void OvAudioEngine::backgroundThreadBody() {
       const float* output = outputAnalyzer_->bins(outputCount);
       invoke(callbacks_.analyze, input, inputCount, output, outputCount);
     }
-    {
-      // One wake-up per tick; a stop ends the wait at once.
-      std::unique_lock lock(backgroundMutex_);
-      const auto elapsed = clock_->now() - t0;
-      if (elapsed < kBackgroundTick) {
-        clock_->waitFor(duration_cast<OvEngineClock::Duration>(kBackgroundTick - elapsed), backgroundWake_, lock,
-                        [this] { return stopFlag_.load() || preOpenRequested_.load(); });
+    // Until the tick, pre-opens asked for are served at once; a stop ends the wait at once.
+    for (;;) {
+      bool asked = false;
+      {
+        std::unique_lock lock(backgroundMutex_);
+        const auto wanted = [this] { return stopFlag_.load() || preOpenRequested_.load() || preOpenDue_.load(); };
+        const auto elapsed = clock_->now() - t0;
+        asked = wanted() || (elapsed < kBackgroundTick &&
+                             clock_->waitFor(duration_cast<OvEngineClock::Duration>(kBackgroundTick - elapsed),
+                                             backgroundWake_, lock, wanted));
       }
+      if (stopFlag_.load()) return;
+      if (!asked) break;
+      const bool atEnd = preOpenRequested_.exchange(false);
+      preOpenDue_.store(false);
+      preOpenNext(positionMs_.load(), durationMs_.load(), atEnd);
+      wakeOfflineRender();  // an offline render may wait for this attempt
     }
-    if (stopFlag_.load()) break;
 
     const uint32_t positionMs = positionMs_.load();
     const uint32_t durationMs = durationMs_.load();
@@ -441,16 +465,24 @@ void OvAudioEngine::backgroundThreadBody() {
       }
       seeking_.store(false);
     }
-    preOpenRequested_.store(false);
-    preOpenNext(positionMs, durationMs);
-    wakeOfflineRender();  // an offline render may wait for this attempt
+    preOpenNext(positionMs, durationMs, false);
+    wakeOfflineRender();
   }
 }
 
-void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs) {
-  if (streamingActive_.load()) return;
-  // Unsigned on purpose: a position past the duration never qualifies.
-  if (uint32_t(durationMs - positionMs) >= kPreOpenWindowMs || nextTried_.load()) return;
+void OvAudioEngine::requestPreOpen() {
+  {
+    std::lock_guard lock(backgroundMutex_);
+    preOpenDue_ = true;
+  }
+  backgroundWake_.notify_all();
+}
+
+void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs, bool atEnd) {
+  if (streamingActive_.load() || nextTried_.load()) return;
+  // Unsigned on purpose: a position past the duration never qualifies. A source of unknown length
+  // never enters the window; its end does.
+  if (!atEnd && uint32_t(durationMs - positionMs) >= kPreOpenWindowMs) return;
 
   platform::Url url;
   tagOvAudioFormat playing{};

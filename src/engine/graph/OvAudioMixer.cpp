@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "engine/output/OvGenericOutput.h"
-#include "engine/output/OvAlsaDeviceOutput.h"
 #include "engine/output/OvNullDeviceOutput.h"
 
 namespace {
@@ -31,8 +30,7 @@ OvAudioMixer::OvAudioMixer() {
 OvAudioMixer::~OvAudioMixer() { teardown(); }
 
 void OvAudioMixer::noteOutputLatency() {
-  const auto* device = dynamic_cast<const OvAlsaDeviceOutput*>(output_.get());
-  outputLatencyFrames_ = device ? device->device().bufferFrames() : 0;
+  outputLatencyFrames_ = output_ ? output_->latencyFrames() : 0;
 }
 
 void OvAudioMixer::teardown() {

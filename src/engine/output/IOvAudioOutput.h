@@ -28,6 +28,8 @@ class IOvAudioOutput {
   virtual void close() = 0;
   // True for the generic output, which only renders when the offline pump asks.
   virtual bool isGeneric() const = 0;
+  // Frames rendered ahead of what is heard (the device's buffer); 0 for outputs that hold none.
+  virtual uint32_t latencyFrames() const { return 0; }
 
   void setRenderFunction(OvOutputRenderFunction function, void* context) {
     renderFunction_ = function;

@@ -60,6 +60,7 @@ class OvAlsaDeviceOutput final : public IOvAudioOutput {
   void stop() override;
   void close() override;
   bool isGeneric() const override { return false; }
+  uint32_t latencyFrames() const override { return device_.bufferFrames(); }
 
   bool isOpen() const { return device_.isOpen(); }
   bool isDirect() const { return direct_; }
