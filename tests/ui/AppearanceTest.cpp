@@ -31,7 +31,7 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
   const QPalette p = Appearance::palette();
   const QColor white(Qt::white);
   // The now-playing screen's dark ground and the wide layout's light player panel.
-  const QColor nowPlaying(18, 18, 22), panel(246, 246, 248);
+  const QColor nowPlaying = Appearance::darkGround(), panel = Appearance::panelGround();
   struct Case {
     const char* what;
     QColor text, background;
@@ -44,6 +44,10 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
       {"label on window", p.color(QPalette::WindowText), p.color(QPalette::Window)},
       {"grey label on window", p.color(QPalette::Disabled, QPalette::WindowText), p.color(QPalette::Window)},
       {"selected row", p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)},
+      {"title on a pressed row", p.color(QPalette::Text), Appearance::selectedRowFill()},
+      {"grey text on now playing", Appearance::secondaryTextOnDark(), nowPlaying},
+      {"panel title", p.color(QPalette::Text), panel},
+      {"panel grey line", Appearance::secondaryText(), panel},
       {"link", p.color(QPalette::Link), p.color(QPalette::Base)},
       {"button", Appearance::accent(), white},
       {"primary button", white, Appearance::accent()},
@@ -66,6 +70,21 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
   for (const Case& c : cases)
     EXPECT_GE(contrast(c.text, c.background), 4.5)
         << c.what << ": " << c.text.name().toStdString() << " on " << c.background.name().toStdString();
+}
+
+// Marks that carry meaning without text (WCAG asks 3:1 of them).
+TEST(Appearance, MarksStandOutFromTheirGround) {
+  using ui::Appearance;
+  struct Case {
+    const char* what;
+    QColor mark, background;
+  } cases[] = {
+      {"favourite in a list", Appearance::favorite(), Qt::white},
+      {"favourite on now playing", Appearance::favorite(), Appearance::darkGround()},
+      {"check mark", Appearance::accent(), Qt::white},
+      {"meter bar on its panel", Appearance::accent(), Appearance::darkPanel()},
+  };
+  for (const Case& c : cases) EXPECT_GE(contrast(c.mark, c.background), 3.0) << c.what;
 }
 
 TEST(Appearance, OneAccentForSelectionLinksAndSliders) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QAction>
 #include <QMenu>
+#include <QImage>
 #include <QKeySequence>
 #include <QPushButton>
 #include <memory>
@@ -123,6 +124,55 @@ TEST_F(DialogFixture, ActionSheetReportsTheChoiceOrMinusOneOnClose) {
   emit other->aboutToHide();
   uitest::drain();
   EXPECT_EQ(answers, (std::vector<int>{2, -1}));
+}
+
+// The destructive entry is drawn in the destructive colour; the others, and a destructive entry
+// that is disabled, are not.
+TEST_F(DialogFixture, ActionSheetDrawsOnlyItsEnabledDestructiveEntryInTheDestructiveColour) {
+  ui::ActionSheet sheet(QStringLiteral("Song"),
+                        {{"Play Next"}, {"Delete", true, true}, {"Remove", false, true}, {"Add to Playlist"}},
+                        [](int) {});
+  std::unique_ptr<QMenu> menu(sheet.buildMenu(window.get()));
+  menu->adjustSize();
+  const QImage image = menu->grab().toImage();
+  auto reddish = [&](QAction* action) {
+    const QRect rect = menu->actionGeometry(action);
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        count += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+      }
+    return count;
+  };
+  for (int i = 0; i < 4; ++i) {
+    QAction* action = menu->findChild<QAction*>(QStringLiteral("oActionSheetItem%1").arg(i));
+    ASSERT_NE(action, nullptr);
+    if (i == 1)
+      EXPECT_GT(reddish(action), 10) << "the enabled destructive entry";
+    else
+      EXPECT_EQ(reddish(action), 0) << action->text().toStdString();
+  }
+}
+
+// A title longer than the entries (a song's name) widens the menu to show it whole, and one
+// wider than the window is cut with an ellipsis inside it.
+TEST_F(DialogFixture, ActionSheetTitleShowsWholeOrWithAnEllipsisInsideTheWindow) {
+  const QString fits = QStringLiteral("Blue Hour over the Quay"), tooLong = QString(fits + QLatin1Char(' ')).repeated(8);
+  for (const QString& title : {fits, tooLong}) {
+    SCOPED_TRACE(title.toStdString());
+    ui::ActionSheet sheet(title, {{"Share"}, {"Cancel"}}, [](int) {});
+    std::unique_ptr<QMenu> menu(sheet.buildMenu(window.get()));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    const QString shown = menu->actions().first()->text();
+    const int width = menu->sizeHint().width();
+    EXPECT_GE(width, menu->fontMetrics().horizontalAdvance(shown)) << "the title runs past the menu";
+    EXPECT_LE(width, window->width());
+    if (title == fits)
+      EXPECT_EQ(shown, title);
+    else
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  }
 }
 
 // Names in menus and button lists show their "&" and never become shortcut mnemonics.

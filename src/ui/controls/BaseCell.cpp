@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "ui/kit/Appearance.h"
 #include "ui/util/OVUtilityUi.h"
 
 namespace {
@@ -84,7 +85,7 @@ void BaseCell::setBackgroundColorsInSubviews(QWidget* view, Colors& colors) {
   colors.erase(colors.begin(), colors.begin() + static_cast<std::ptrdiff_t>(next));
 }
 
-QColor BaseCell::rowTint() { return QColor(217, 217, 217); }
+QColor BaseCell::rowTint() { return ui::Appearance::selectedRowFill(); }
 
 void BaseCell::applyRowState(bool highlighted, bool selected) {
   highlighted_ = highlighted;

@@ -1,17 +1,51 @@
 #include "ui/dialogs/ActionSheet.h"
 
-#include <QWidgetAction>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QStyleOptionMenuItem>
+#include <QWidgetAction>
+#include <algorithm>
 #include <memory>
 
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 
 namespace ui {
+namespace {
+
+// The room a section title needs beside its text in the menu's frame.
+constexpr int kTitleMargin = 40;
+
+// A menu whose destructive entries are drawn in the destructive colour (the style knows
+// nothing of them; a bold face alone looked like any other entry).
+class SheetMenu final : public QMenu {
+ public:
+  using QMenu::QMenu;
+
+ protected:
+  void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+    QMenu::initStyleOption(option, action);
+    if (!action || !action->isEnabled() || !action->property("destructive").toBool()) return;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        option->palette.setColor(group, role, Appearance::destructive());
+  }
+};
+
+}  // namespace
 
 QMenu* ActionSheet::buildMenu(QWidget* parent) {
-  auto* menu = new QMenu(parent);
+  auto* menu = new SheetMenu(parent);
   menu->setObjectName(QStringLiteral("ActionSheet"));
-  if (!title_.isEmpty()) menu->addSection(title_);
+  if (!title_.isEmpty()) {
+    // The style sizes a menu by its entries only: a longer title (a song's name) ran past the
+    // frame, cut without an ellipsis. The menu widens for it, up to its window's width.
+    const QFontMetrics metrics = menu->fontMetrics();
+    const int room = parent ? parent->window()->width() - kTitleMargin : QWIDGETSIZE_MAX;
+    const QString shown = metrics.elidedText(title_, Qt::ElideRight, std::max(0, room - kTitleMargin));
+    menu->addSection(shown);
+    menu->setMinimumWidth(std::max(0, std::min(room, metrics.horizontalAdvance(shown) + kTitleMargin)));
+  }
   auto chosen = std::make_shared<bool>(false);
   Handler handler = handler_;
   for (size_t i = 0; i < actions_.size(); ++i) {

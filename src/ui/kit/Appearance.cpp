@@ -17,6 +17,17 @@ QColor Appearance::secondaryText() { return QColor(0x5c, 0x5c, 0x61); }
 QColor Appearance::sectionText() { return QColor(0x6b, 0x6b, 0x70); }
 QColor Appearance::destructive() { return QColor(0xc4, 0x2b, 0x1c); }
 QColor Appearance::badgeFill(bool highResolution) { return highResolution ? accent() : sectionText(); }
+QColor Appearance::separator() { return QColor(0, 0, 0, 36); }
+// The accent thinned on white: near-black text on it 13:1.
+QColor Appearance::selectedRowFill() { return QColor(0xd4, 0xe3, 0xfb); }
+QColor Appearance::inactiveFill() { return QColor(0xc7, 0xc7, 0xcc); }
+// A mark, not text (3:1 asked of marks): 4.1:1 on white, 4.5:1 on the dark ground.
+QColor Appearance::favorite() { return QColor(0xe5, 0x3a, 0x55); }
+QColor Appearance::darkGround() { return QColor(0x12, 0x12, 0x16); }
+QColor Appearance::darkPanel() { return QColor(0x18, 0x1a, 0x1e); }
+// 8.4:1 on the dark ground.
+QColor Appearance::secondaryTextOnDark() { return QColor(0xae, 0xae, 0xb2); }
+QColor Appearance::panelGround() { return QColor(0xf6, 0xf6, 0xf8); }
 
 QFont Appearance::font(TextStyle style, bool bold) {
   switch (style) {
@@ -47,7 +58,7 @@ QPalette Appearance::palette() {
 QString Appearance::styleSheet() {
   const QString accentName = accent().name();
   return QStringLiteral(
-             "QPushButton { border: 1px solid #c7c7cc; border-radius: 6px; padding: 4px 12px; background: #ffffff;"
+             "QPushButton { border: 1px solid %3; border-radius: 6px; padding: 4px 12px; background: #ffffff;"
              " color: %1; }"
              "QPushButton:hover { background: #f2f2f7; }"
              "QPushButton:pressed { background: #e5e5ea; }"
@@ -59,10 +70,10 @@ QString Appearance::styleSheet() {
              "QPushButton:flat { border: none; background: transparent; }"
              "QToolButton { color: %1; border: none; padding: 2px 6px; }"
              "QScrollBar:vertical { width: 8px; background: transparent; }"
-             "QScrollBar::handle:vertical { background: #c7c7cc; border-radius: 4px; min-height: 24px; }"
+             "QScrollBar::handle:vertical { background: %3; border-radius: 4px; min-height: 24px; }"
              "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
              "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-      .arg(accentName, destructive().name());
+      .arg(accentName, destructive().name(), inactiveFill().name());
 }
 
 void Appearance::apply(QApplication& app, const std::string& language) {

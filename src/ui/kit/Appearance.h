@@ -34,6 +34,20 @@ class Appearance {
   static QColor destructive();
   // The fills of a song's format badges (white text on them): hi-res ones in the accent.
   static QColor badgeFill(bool highResolution);
+  // Hairlines between rows and beside panels; translucent, so they read on bands and selections.
+  static QColor separator();
+  // Behind a pressed or selected row (near-black text on it).
+  static QColor selectedRowFill();
+  // Unlit marks and quiet outlines: unlit signal bars, disabled thumbs, button borders.
+  static QColor inactiveFill();
+  // The favourite mark, on light lists and on the dark now-playing screen alike.
+  static QColor favorite();
+  // The dark now-playing screen: its ground, the meters' panels on it and its grey text.
+  static QColor darkGround();
+  static QColor darkPanel();
+  static QColor secondaryTextOnDark();
+  // The wide layout's light player panel beside the list.
+  static QColor panelGround();
   // The palette apply() sets: lists on white, section bands, selection in the accent.
   static QPalette palette();
 
