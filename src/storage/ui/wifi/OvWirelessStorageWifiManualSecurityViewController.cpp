@@ -15,14 +15,13 @@
 namespace storageui {
 
 OvWirelessStorageWifiManualSecurityViewController::OvWirelessStorageWifiManualSecurityViewController(QWidget* parent)
-    : shell::OvTableViewController(parent) {
-  setHideSearchCell(true);
+    : WirelessStorageWifiListScreen(parent) {
   dataSource_ = {{WifiEncryptTypeWPA, ui::Strings::ids("IDS_LBL_MANUAL_WIFI_SETTING_SECURITY_WPA")},
                  {WifiEncryptTypeWPA2, ui::Strings::ids("IDS_LBL_MANUAL_WIFI_SETTING_SECURITY_WPA2")}};
 }
 
 void OvWirelessStorageWifiManualSecurityViewController::setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) {
-  shell::OvTableViewController::setFilter(filter);
+  WirelessStorageWifiListScreen::setFilter(filter);
   const auto item = filter ? filter->queryItemOfQueryType(QueryItemTypeParameter) : nullptr;
   if (!item || item->value().isNull()) return;
   currentSelected_ = item->value().toInt() == WifiEncryptTypeWPA ? 0 : 1;
@@ -31,7 +30,7 @@ void OvWirelessStorageWifiManualSecurityViewController::setFilter(std::shared_pt
 void OvWirelessStorageWifiManualSecurityViewController::viewDidLoad() {
   tableView()->registerRenderer(QString::fromLatin1(settingsui::kSettingCheckCellKind),
                                 std::make_shared<settingsui::SettingCheckCellRenderer>());
-  shell::OvTableViewController::viewDidLoad();
+  WirelessStorageWifiListScreen::viewDidLoad();
 }
 
 QString OvWirelessStorageWifiManualSecurityViewController::cellKind(ui::IndexPath) const {

@@ -6,8 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "library/model/BaseMediaQuery.h"
-#include "shell/list/OvTableViewController.h"
+#include "storage/ui/wifi/WirelessStorageWifiListScreen.h"
 
 namespace storageui {
 
@@ -16,7 +15,7 @@ struct WifiSecurityRow {
   QString item;      // localised
 };
 
-class OvWirelessStorageWifiManualSecurityViewController : public shell::OvTableViewController {
+class OvWirelessStorageWifiManualSecurityViewController : public WirelessStorageWifiListScreen {
   Q_OBJECT
  public:
   explicit OvWirelessStorageWifiManualSecurityViewController(QWidget* parent = nullptr);
@@ -26,22 +25,14 @@ class OvWirelessStorageWifiManualSecurityViewController : public shell::OvTableV
   // The checked row; none before a filter with a value was set.
   std::optional<int> currentSelected() const { return currentSelected_; }
 
-  int numberOfSections() const override { return 1; }
   int numberOfRows(int section) const override { return section == 0 ? int(dataSource_.size()) : 0; }
   QString cellKind(ui::IndexPath) const override;
   QVariant cellData(ui::IndexPath path) const override;
-  int headerHeight(int) const override { return 0; }
-  QString headerTitle(int) const override { return {}; }
-  QStringList sectionIndexTitles() const override { return {}; }
   void didSelectRow(ui::IndexPath path) override;
-  std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
   bool isEmptyDataSource() const override { return dataSource_.empty(); }
   QString emptyString() const override;
-  // Its base screen's description.
-  QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;
 
  private:

@@ -3,7 +3,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QTreeView>
 #include <thread>
 
@@ -44,8 +43,7 @@ class BlankCellRenderer final : public ui::CellRenderer {
 }  // namespace
 
 OvWirelessStorageWifiManualSettingViewController::OvWirelessStorageWifiManualSettingViewController(QWidget* parent)
-    : shell::OvTableViewController(parent) {
-  setHideSearchCell(true);
+    : WirelessStorageWifiListScreen(parent) {
   securityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
       OvWirelessStorageWifiManualDidChangeSecurityNotification, nullptr, [this](const platform::Notification& note) {
         const auto it = note.userInfo.find(OvWirelessStorageWifiManualDidChangeSecurityNotificationEncryptTypeKey);
@@ -63,28 +61,15 @@ void OvWirelessStorageWifiManualSettingViewController::viewDidLoad() {
   tableView()->registerRenderer(kRowCell, std::make_shared<BlankCellRenderer>(WifiManualSettingCell::kHeight));
   tableView()->registerRenderer(kDescriptionCell,
                                 std::make_shared<BlankCellRenderer>(WifiManualSettingCell::kDescriptionHeight));
-  shell::OvTableViewController::viewDidLoad();
+  WirelessStorageWifiListScreen::viewDidLoad();
   // The view lets its row widgets go with every reload: the cells are made again.
   connect(tableView()->model(), &QAbstractItemModel::modelReset, this, [this] { placeCells(); });
-  progressView_ = new QProgressBar(this);
-  progressView_->setObjectName(QStringLiteral("oProgressView"));
-  progressView_->setRange(0, 0);
-  progressView_->setTextVisible(false);
-  progressView_->setFixedSize(120, 6);
-  setLoading(false);
+  makeProgressView();
   updateCurrentAccessPoint();
 }
 
-void OvWirelessStorageWifiManualSettingViewController::setLoading(bool loading) {
-  loading_ = loading;
-  if (!progressView_) return;
-  progressView_->move((width() - progressView_->width()) / 2, height() / 3);
-  progressView_->setVisible(loading);
-  if (loading) progressView_->raise();
-}
-
 void OvWirelessStorageWifiManualSettingViewController::updateCurrentAccessPoint() {
-  if (loading_) return;
+  if (isLoading()) return;
   dataSource_.clear();
   auto manager = storageManager();
   if (!manager || !manager->isDiscoveredWirelessStorage()) {
@@ -92,7 +77,7 @@ void OvWirelessStorageWifiManualSettingViewController::updateCurrentAccessPoint(
     return;
   }
   setLoading(true);
-  std::weak_ptr<int> alive = alive_;
+  std::weak_ptr<int> alive = aliveToken();
   std::thread([this, alive, manager] {
     std::optional<OvAccessPointInfo> joined;
     if (manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened) joined = manager->accessPoint();
@@ -203,7 +188,7 @@ void OvWirelessStorageWifiManualSettingViewController::connectAccessPoint() {
   // The chosen security's own name: an open network is joined as open.
   const std::string encrypt = wifiEncryptTypeDeviceName(encryptType_);
   const std::string ssid = ssid_, password = password_;
-  std::weak_ptr<int> alive = alive_;
+  std::weak_ptr<int> alive = aliveToken();
   platform::DispatchQueue::globalAsync([this, alive, manager, ssid, encrypt, password, dialog] {
     const bool joined = manager->setAccessPointWithSSID(ssid, encrypt, password);
     platform::MainQueue::async([this, alive, joined, dialog] {
@@ -228,8 +213,8 @@ void OvWirelessStorageWifiManualSettingViewController::closeEntry() {
 }
 
 void OvWirelessStorageWifiManualSettingViewController::willAppear(bool animated) {
-  shell::OvTableViewController::willAppear(animated);
-  if (loading_) return;
+  WirelessStorageWifiListScreen::willAppear(animated);
+  if (isLoading()) return;
   // A security chosen meanwhile takes effect.
   initList();
   reloadData();

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "library/model/BaseMediaQuery.h"
-#include "shell/list/OvTableViewController.h"
 #include "storage/ui/wifi/WifiManualSettingCell.h"
-
-class QProgressBar;
+#include "storage/ui/wifi/WirelessStorageWifiListScreen.h"
 
 // Posted by the security choice; its user info holds the chosen type under the key below.
 inline constexpr const char* OvWirelessStorageWifiManualDidChangeSecurityNotification =
@@ -29,7 +26,7 @@ struct ManualWifiRow {
   QVariant value;    // empty text, the name, the security as a number, the pass phrase
 };
 
-class OvWirelessStorageWifiManualSettingViewController : public shell::OvTableViewController,
+class OvWirelessStorageWifiManualSettingViewController : public WirelessStorageWifiListScreen,
                                                          public WifiManualSettingCellDelegate {
   Q_OBJECT
  public:
@@ -40,8 +37,6 @@ class OvWirelessStorageWifiManualSettingViewController : public shell::OvTableVi
   const std::string& ssid() const { return ssid_; }
   const std::string& password() const { return password_; }
   int64_t encryptType() const { return encryptType_; }
-  bool isLoading() const { return loading_; }
-  QProgressBar* oProgressView() const { return progressView_; }
   // The cell shown for a row (none before the rows are shown).
   WifiManualSettingCell* cellAtRow(int row) const;
 
@@ -53,37 +48,26 @@ class OvWirelessStorageWifiManualSettingViewController : public shell::OvTableVi
   void wifiManualSettingCellTextFieldDidEndEditing(WifiManualSettingCell& cell, const QString& text) override;
   void wifiManualSettingCellDidJoin(WifiManualSettingCell&) override { connectAccessPoint(); }
 
-  int numberOfSections() const override { return 1; }
   int numberOfRows(int section) const override;
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
-  int headerHeight(int) const override { return 0; }
-  QString headerTitle(int) const override { return {}; }
-  QStringList sectionIndexTitles() const override { return {}; }
   void didSelectRow(ui::IndexPath path) override;
-  std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
   bool isEmptyDataSource() const override { return dataSource_.empty(); }
   QString emptyString() const override;
-  QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;
   void willAppear(bool animated) override;
 
  private:
-  void setLoading(bool loading);
   void placeCells();
   void closeEntry();
 
   std::vector<ManualWifiRow> dataSource_;
-  QProgressBar* progressView_ = nullptr;
   std::string ssid_;
   std::string password_;
   int64_t encryptType_ = 0;
-  bool loading_ = false;
   platform::ObserverToken securityObserver_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace storageui

@@ -1,7 +1,6 @@
 #include "storage/ui/wifi/OvWirelessStorageWifiSettingViewController.h"
 
 #include <QPointer>
-#include <QProgressBar>
 #include <QTreeView>
 #include <thread>
 
@@ -32,30 +31,15 @@ void showJoinFailed() {
 }  // namespace
 
 OvWirelessStorageWifiSettingViewController::OvWirelessStorageWifiSettingViewController(QWidget* parent)
-    : shell::OvTableViewController(parent) {
-  setHideSearchCell(true);
-}
+    : WirelessStorageWifiListScreen(parent) {}
 
 OvWirelessStorageWifiSettingViewController::~OvWirelessStorageWifiSettingViewController() { appearObservers_.clear(); }
 
 void OvWirelessStorageWifiSettingViewController::viewDidLoad() {
   tableView()->registerRenderer(kNetworkCell, std::make_shared<WifiSettingCellRenderer>(int(kRowHeight)));
   tableView()->registerRenderer(kDescriptionCell, std::make_shared<WifiSettingCellRenderer>(kDescriptionHeight));
-  shell::OvTableViewController::viewDidLoad();
-  progressView_ = new QProgressBar(this);
-  progressView_->setObjectName(QStringLiteral("oProgressView"));
-  progressView_->setRange(0, 0);
-  progressView_->setTextVisible(false);
-  progressView_->setFixedSize(120, 6);
-  progressView_->hide();
-}
-
-void OvWirelessStorageWifiSettingViewController::setLoading(bool loading) {
-  loading_ = loading;
-  if (!progressView_) return;
-  progressView_->move((width() - progressView_->width()) / 2, height() / 3);
-  progressView_->setVisible(loading);
-  if (loading) progressView_->raise();
+  WirelessStorageWifiListScreen::viewDidLoad();
+  makeProgressView();
 }
 
 void OvWirelessStorageWifiSettingViewController::showRows() {
@@ -64,7 +48,7 @@ void OvWirelessStorageWifiSettingViewController::showRows() {
 }
 
 void OvWirelessStorageWifiSettingViewController::updateAccessPointList() {
-  if (loading_) return;
+  if (isLoading()) return;
   dataSource_.clear();
   auto manager = storageManager();
   if (!manager || !manager->isDiscoveredWirelessStorage()) {
@@ -72,7 +56,7 @@ void OvWirelessStorageWifiSettingViewController::updateAccessPointList() {
     return;
   }
   setLoading(true);
-  std::weak_ptr<int> alive = alive_;
+  std::weak_ptr<int> alive = aliveToken();
   std::thread([this, alive, manager] {
     std::vector<WifiNetworkRow> rows;
     if (manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened) {
@@ -164,7 +148,7 @@ void OvWirelessStorageWifiSettingViewController::connectAccessPoint(const OvAcce
   auto manager = storageManager();
   if (!manager) return;
   QPointer<NetworkSettingDialogView> dialog = NetworkSettingDialogView::showWithAnimated(true);
-  std::weak_ptr<int> alive = alive_;
+  std::weak_ptr<int> alive = aliveToken();
   // The device is polled until it says it is connected: seconds, never on the main thread.
   platform::DispatchQueue::globalAsync([this, alive, manager, info, password, dialog] {
     const bool joined = manager->setAccessPoint(info, password);
@@ -191,7 +175,7 @@ void OvWirelessStorageWifiSettingViewController::presentManualEntry() {
 }
 
 void OvWirelessStorageWifiSettingViewController::willAppear(bool animated) {
-  shell::OvTableViewController::willAppear(animated);
+  WirelessStorageWifiListScreen::willAppear(animated);
   appearObservers_.clear();
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const char* name : {OvFileManagerDidAppearWirelessStorageNotification, OvFileManagerDidDisappearWirelessStorageNotification})
@@ -203,7 +187,7 @@ void OvWirelessStorageWifiSettingViewController::willAppear(bool animated) {
 
 void OvWirelessStorageWifiSettingViewController::willDisappear(bool animated) {
   appearObservers_.clear();
-  shell::OvTableViewController::willDisappear(animated);
+  WirelessStorageWifiListScreen::willDisappear(animated);
 }
 
 }  // namespace storageui

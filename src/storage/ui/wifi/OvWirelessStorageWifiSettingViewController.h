@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "library/model/BaseMediaQuery.h"
-#include "shell/list/OvTableViewController.h"
 #include "storage/ui/wifi/WifiEncryptType.h"
 #include "storage/ui/wifi/WifiSettingCell.h"
-
-class QProgressBar;
+#include "storage/ui/wifi/WirelessStorageWifiListScreen.h"
 
 namespace storageui {
 
-class OvWirelessStorageWifiSettingViewController : public shell::OvTableViewController {
+class OvWirelessStorageWifiSettingViewController : public WirelessStorageWifiListScreen {
   Q_OBJECT
  public:
   static constexpr int kDescriptionHeight = 60;
@@ -27,9 +24,6 @@ class OvWirelessStorageWifiSettingViewController : public shell::OvTableViewCont
   ~OvWirelessStorageWifiSettingViewController() override;
 
   const std::vector<WifiNetworkRow>& dataSource() const { return dataSource_; }
-  // A load is on its way (the indicator shows).
-  bool isLoading() const { return loading_; }
-  QProgressBar* oProgressView() const { return progressView_; }
 
   void updateAccessPointList();
   // Joins `info` with `password` off the main thread behind the joining dialog; the list loads
@@ -38,35 +32,24 @@ class OvWirelessStorageWifiSettingViewController : public shell::OvTableViewCont
   // What the cell of a row shows.
   WifiSettingCellData cellDataOfRow(const WifiNetworkRow& row) const;
 
-  int numberOfSections() const override { return 1; }
   int numberOfRows(int section) const override;
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
-  int headerHeight(int) const override { return 0; }
-  QString headerTitle(int) const override { return {}; }
-  QStringList sectionIndexTitles() const override { return {}; }
   void didSelectRow(ui::IndexPath path) override;
-  std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
   bool isEmptyDataSource() const override { return dataSource_.empty(); }
   QString emptyString() const override;
-  QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;
   void willAppear(bool animated) override;
   void willDisappear(bool animated) override;
 
  private:
-  void setLoading(bool loading);
   void showRows();
   void presentManualEntry();
 
   std::vector<WifiNetworkRow> dataSource_;
-  bool loading_ = false;
-  QProgressBar* progressView_ = nullptr;
   std::vector<platform::ObserverToken> appearObservers_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace storageui
