@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "storage/removable/MountInfo.h"
-#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -66,10 +66,30 @@ bool reap(pid_t pid, Clock::duration deadline) {
   return false;
 }
 
-std::string run(const std::string& command) {
-  const auto result = testsupport::runTool(command + " 2>&1");
-  return result.status == 0 ? std::string() : command + ": " + result.out + result.err;
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+// A shell command's status and output (standard error too); kept free of the test framework so
+// that the window checks mount their volumes with it as well.
+Ran runShell(const std::string& command) {
+  Ran ran;
+  FILE* pipe = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!pipe) return ran;
+  char chunk[512];
+  while (const size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) ran.out.append(chunk, n);
+  const int status = ::pclose(pipe);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
 }
+
+std::string run(const std::string& command) {
+  const Ran ran = runShell(command);
+  return ran.status == 0 ? std::string() : command + ": " + ran.out;
+}
+
+bool haveProgram(const std::string& name) { return runShell("command -v " + name + " >/dev/null").status == 0; }
 
 }  // namespace
 
@@ -80,7 +100,7 @@ std::string RemovableImage::unavailableReason(Kind kind) {
                                              ? std::vector<std::string>{"fusefat", "mkfs.vfat"}
                                              : std::vector<std::string>{"mount.exfat-fuse", "mkfs.exfat", "losetup"};
   for (const auto& tool : tools)
-    if (!testsupport::haveProgram(tool)) return tool + " is not installed (scripts/install-deps)";
+    if (!haveProgram(tool)) return tool + " is not installed (scripts/install-deps)";
   return {};
 }
 
@@ -104,8 +124,8 @@ std::string RemovableImage::mount() {
   if (kind_ == Kind::Fat32) {
     daemon_ = spawnQuiet({"fusefat", "-f", "-o", "rw+", image_.string(), mountPoint_.string()});
   } else {
-    const auto attached = testsupport::runTool("losetup -f --show '" + image_.string() + "'");
-    if (attached.status != 0) return "losetup: " + attached.err;
+    const Ran attached = runShell("losetup -f --show '" + image_.string() + "'");
+    if (attached.status != 0) return "losetup: " + attached.out;
     loop_ = attached.out.substr(0, attached.out.find('\n'));
     // Debug mode keeps the daemon in the foreground, so the test owns it.
     daemon_ = spawnQuiet({"mount.exfat-fuse", "-d", loop_, mountPoint_.string()});

@@ -19,6 +19,7 @@
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
+#include "../RemovableImage.h"
 #include "../manager/StorageManagerFixture.h"
 #include "StorageUiTestSupport.h"
 
@@ -177,6 +178,38 @@ TEST_F(StorageFileList, AFolderThatHasGoneClosesItsList) {
   EXPECT_TRUE(music->dataSource()->empty());
   EXPECT_EQ(stack->count(), 1u);
   EXPECT_EQ(music->emptyTextNow(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+}
+
+// A FAT directory puts a new entry into the first free slot, here the one a removed file left:
+// the volume's list shows that order, neither sorted by name nor with its folders first.
+TEST_F(StorageFileList, AVolumeFolderListsItsEntriesInTheOrderOfItsDirectory) {
+  if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty())
+    GTEST_SKIP() << why;
+  RemovableImage fat(RemovableImage::Kind::Fat32, testsupport::makeTempDir("images") / "order.img",
+                     testsupport::makeTempDir("removable") / "ORDER", 64u << 20);
+  if (const std::string why = fat.mount(); !why.empty()) GTEST_SKIP() << "cannot mount a test volume here: " << why;
+  const fs::path music = fat.mountPoint() / "Music";
+  wav(music / "zeta.wav");
+  wav(music / "Alpha.wav");
+  fs::create_directories(music / "B Folder");
+  wav(music / "mid.wav");
+  fs::remove(music / "Alpha.wav");
+  wav(music / "new.wav");
+  keeper.setVolumes({folderVolume(fat.mountPoint(), "ORDER", 1)});
+  keeper.scheduler->advance(std::chrono::milliseconds(300));
+
+  auto* list = open(ViewTypeStorageFileList, DeviceTypeStorage, std::make_shared<StorageContentDirectoryFilter>(external("Music")));
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> rows;
+  for (const auto& item : list->dataSource().value_or(OvStorageFileListViewController::ItemList{}))
+    rows.push_back(item->assetURL().lastPathComponent());
+  EXPECT_EQ(rows, (std::vector<std::string>{"zeta.wav", "new.wav", "B Folder", "mid.wav"}));
+
+  // Nothing of the volume stays open as it is unmounted.
+  host.dismiss(false);
+  ui::settle();
+  storageuitest::finishArtworkLoads();
+  unplugCard();
 }
 
 }  // namespace
