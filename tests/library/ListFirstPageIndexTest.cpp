@@ -92,6 +92,9 @@ TEST_F(ListFirstPageIndexTest, FirstPagesWalkAnIndexInsteadOfSorting) {
              filterOf({{QueryItemTypeAlbumID, album}, {QueryItemTypeGroupingTrackOrder, 1}}), 5);
        },
        "ixSongTrackOrder"},
+      {"favourites", [&] { songs->selectSongDataWithFilter(filterOf({{QueryItemTypeFavorite, true}}), 5); },
+       "ixSongFavoriteTitle"},
+      {"recently added", [&] { songs->selectRecentDataWithFilter({}, 5); }, "ixSongDateAdded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

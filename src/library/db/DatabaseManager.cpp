@@ -213,6 +213,8 @@ constexpr const char* kListOrderIndexes[] = {
     "CREATE INDEX IF NOT EXISTS ixSongTitle ON tblSong(title_initial_key, title)",
     "CREATE INDEX IF NOT EXISTS ixAlbumOrder ON tblAlbum(initial_key, name)",
     "CREATE INDEX IF NOT EXISTS ixSongTrackOrder ON tblSong(album_id, track_no, title_initial_key, title)",
+    // The favourites are a few of the songs: walking the title index for them reads most rows.
+    "CREATE INDEX IF NOT EXISTS ixSongFavoriteTitle ON tblSong(title_initial_key, title) WHERE favorite = 1",
 };
 
 }  // namespace

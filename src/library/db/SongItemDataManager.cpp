@@ -46,6 +46,7 @@ struct SongItemDataManager::SongCondition {
   SqlBindValues values;
   bool playlist = false;
   bool trackOrder = false;
+  bool directory = false;
 
   void add(const std::string& condition) {
     if (!text.empty()) text += " AND ";
@@ -71,6 +72,21 @@ std::string prefixUpperBound(std::string prefix) {
   while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
   if (!prefix.empty()) prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
   return prefix;
+}
+
+// Keeps the list's first `limit` rows and the sections over them, the last one cut where the
+// rows end.
+void cutToFirstRows(AudioManagerResult& result, size_t limit) {
+  if (result.audioManagerData.size() <= limit) return;
+  result.audioManagerData.resize(limit);
+  auto& sections = result.audioManagerDataSection;
+  std::erase_if(sections, [&](const auto& section) { return section->range().location >= limit; });
+  if (!sections.empty()) {
+    const MediaQueryRange range = sections.back()->range();
+    if (range.location + range.length > limit)
+      sections.back() = std::make_shared<MediaQuerySection>(sections.back()->title(),
+                                                            MediaQueryRange{range.location, limit - range.location});
+  }
 }
 
 // A row's place in the whole-library lists, compact enough that sorting compares integers
@@ -491,21 +507,37 @@ bool SongItemDataManager::readSongFilter(const QueryItemArray& filter, SongCondi
         condition.add("albumArtist.name LIKE ? ESCAPE '\\'", kText,
                       likeContainsPattern(item->value().toString()));
         break;
+      case QueryItemTypeAlbumArtistLike:
+        // Every name holds the empty text, a song without album artist too.
+        if (!item->value().toString().empty())
+          condition.add("albumArtist.name LIKE ? ESCAPE '\\'", kText,
+                        likeContainsPattern(item->value().toString()));
+        break;
       case QueryItemTypeTitleLike:
         condition.add("tblSong.title LIKE ? ESCAPE '\\'", kText,
                       likeContainsPattern(item->value().toString()));
         break;
       case QueryItemTypeDirectory: {
-        // The songs directly in the folder: whole path components, on the path index, with
-        // "_" and "%" in names meaning themselves.
+        // The songs directly in the folder, whole path components with "_" and "%" meaning
+        // themselves. The path index is walked from path to path, each sub-folder's songs
+        // skipped by one seek past them: a folder above the whole library reads one entry per
+        // sub-folder, not every song below it. After a song the walk goes on from just past
+        // its path (char(1) is the lowest character a path can hold), after a sub-folder from
+        // its name and "0" (the character after "/").
         std::string folder = item->value().toString();
         if (folder.empty() || folder.back() != '/') folder += '/';
+        const std::string upper = prefixUpperBound(folder);
+        condition.directory = true;
         condition.add(
-            "tblSong.path >= ? AND tblSong.path < ? AND "
-            "instr(substr(tblSong.path, length(?) + 1), '/') = 0");
-        condition.types.insert(condition.types.end(), {kText, kText, kText});
-        condition.values.insert(condition.values.end(),
-                                {folder, prefixUpperBound(folder), folder});
+            "tblSong.path IN (WITH RECURSIVE walk(p) AS ("
+            "SELECT (SELECT min(path) FROM tblSong WHERE path >= ? AND path < ?) UNION ALL "
+            "SELECT (SELECT min(path) FROM tblSong WHERE path >= "
+            "CASE WHEN instr(substr(p, length(?) + 1), '/') = 0 THEN p || char(1) "
+            "ELSE substr(p, 1, length(?) + instr(substr(p, length(?) + 1), '/') - 1) || '0' END"
+            " AND path < ?) FROM walk WHERE p IS NOT NULL) "
+            "SELECT p FROM walk WHERE p IS NOT NULL AND instr(substr(p, length(?) + 1), '/') = 0)");
+        condition.types.insert(condition.types.end(), {kText, kText, kText, kText, kText, kText, kText});
+        condition.values.insert(condition.values.end(), {folder, upper, folder, folder, folder, upper, folder});
         break;
       }
       case QueryItemTypeCompilation:
@@ -543,6 +575,13 @@ AudioManagerResult SongItemDataManager::selectSongDataWithFilter(const QueryItem
             " ORDER BY tblSong.track_no ASC, tblSong.title_initial_key ASC, tblSong.title ASC,"
             " tblSong.id ASC" + limitClause,
         condition.types, condition.values);
+    return result;
+  }
+  if (condition.directory) {
+    // A folder's own songs are few beside the library, and the walk that finds them is run
+    // once: read whole and cut, where a page per section would walk once per section.
+    result = selectSectionedSongs(condition);
+    cutToFirstRows(result, limit);
     return result;
   }
   return selectSectionedSongsPage(condition, limit);
@@ -791,12 +830,24 @@ AudioManagerResult SongItemDataManager::selectSectionedSongsPage(const SongCondi
 }
 
 AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryItemArray&) {
+  return selectRecentSongs(std::nullopt);
+}
+
+AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryItemArray&, size_t limit) {
+  if (limit == 0) return {};
+  return selectRecentSongs(limit);
+}
+
+AudioManagerResult SongItemDataManager::selectRecentSongs(std::optional<size_t> limit) {
   const AudioSectionClauses clauses = sectionClauses();
   AudioManagerResult result;
   if (clauses.items.empty()) return result;
   // When each song was added, in list order.
   std::vector<int64_t> added;
-  if (auto list = selectWholeLibrary(clauses.items, true)) {
+  std::optional<WholeLibrary> list;
+  // A page is read in the index's order and stops at its end; the whole list side by side.
+  if (!limit) list = selectWholeLibrary(clauses.items, true);
+  if (list) {
     result.audioManagerData = std::move(list->rows);
     added = std::move(list->added);
   } else {
@@ -804,7 +855,8 @@ AudioManagerResult SongItemDataManager::selectRecentDataWithFilter(const QueryIt
         "SELECT " + songColumns() + ", " +
             sectionClauseExpression(clauses.items, "tblSong.title_initial_key") +
             " AS section_clause FROM tblSong" + songNameJoins() +
-            " WHERE section_clause IS NOT NULL ORDER BY tblSong.date_added DESC, tblSong.id DESC",
+            " WHERE section_clause IS NOT NULL ORDER BY tblSong.date_added DESC, tblSong.id DESC" +
+            (limit ? " LIMIT " + std::to_string(*limit) : std::string()),
         {}, {});
     added.reserve(result.audioManagerData.size());
     for (const auto& row : result.audioManagerData)

@@ -38,7 +38,7 @@ class SongItemDataManager : public AudioManagerRoot {
 
   // The song list. Reads SongID, AlbumID, ArtistID, AlbumArtistID, GenreID, PlaylistID,
   // Format, SamplingrateGroup, ComposerID, Favorite, GroupingTrackOrder, AlbumLike,
-  // ArtistLike, TitleLike, Directory and Compilation; every condition applies together. With
+  // ArtistLike, AlbumArtistLike, TitleLike, Directory and Compilation; every condition applies together. With
   // a PlaylistID the playlist's songs in member order, with GroupingTrackOrder the songs by
   // track number (both without sections); otherwise sectioned by title. An empty filter is
   // the whole library. A filter holding a non-integer id gives an empty list.
@@ -50,6 +50,8 @@ class SongItemDataManager : public AudioManagerRoot {
   // Every song, newest first, in one section per day added (titled by the day's text of
   // IDS_LBL_RECENTLY_ADDED_DATE). The filter is not read.
   AudioManagerResult selectRecentDataWithFilter(const QueryItemArray& filter);
+  // Its first `limit` rows, read newest first down the date-added index, with their sections.
+  AudioManagerResult selectRecentDataWithFilter(const QueryItemArray& filter, size_t limit);
 
   // The song with the path (the Documents folder's path removed wherever it occurs): only
   // its id / its id, title, path and duration; nothing when there is none.
@@ -82,6 +84,8 @@ class SongItemDataManager : public AudioManagerRoot {
   // Reads the filter's conditions; false when an id item's value is not an integer.
   static bool readSongFilter(const QueryItemArray& filter, SongCondition& condition);
   AudioManagerResult selectSectionedSongs(const SongCondition& condition);
+  // The recently-added list, or its first `limit` rows.
+  AudioManagerResult selectRecentSongs(std::optional<size_t> limit);
   // The sectioned list's first `limit` rows: their ids picked by one ordered statement over the
   // song table alone, then only those rows read with their names.
   AudioManagerResult selectSectionedSongsPage(const SongCondition& condition, size_t limit);

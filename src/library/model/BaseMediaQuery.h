@@ -57,7 +57,8 @@ class BaseMediaQuery {
   virtual void moveMediaItemAtIndex(uint64_t from, uint64_t to) {}
 
   // At most this many rows from the loads that can stop early (the song and album lists of the
-  // library; albums with their songs count albums; 0: every row). Kept across loads. A load
+  // library, its favourites, recently added and folders; albums with their songs count albums;
+  // 0: every row). Kept across loads. A load
   // that stopped there says so with isCutShort, and its rows and sections are the first of the
   // whole list's, in its order.
   void setRowLimit(uint64_t limit) { rowLimit_ = limit; }

@@ -57,3 +57,15 @@ std::shared_ptr<QueryItem> BaseMediaQueryFilter::queryItemOfQueryType(int64_t ty
   }
   return nullptr;
 }
+
+bool BaseMediaQueryFilter::asksForTrackArtists() const {
+  for (const auto& item : mutableQueryArray_) {
+    const int64_t type = item->type();
+    if (type == QueryItemTypeGroupingArtist || type == QueryItemTypeArtistID || type == QueryItemTypeArtistLike)
+      return true;
+    if (type == QueryItemTypeGroupingAlbumArtist || type == QueryItemTypeAlbumArtistID ||
+        type == QueryItemTypeAlbumArtistLike)
+      return false;
+  }
+  return false;
+}

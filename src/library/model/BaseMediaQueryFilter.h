@@ -32,6 +32,9 @@ class BaseMediaQueryFilter {
   // The first item of the type, or null.
   std::shared_ptr<QueryItem> queryItemOfQueryType(int64_t type) const;
   const QueryItemArray& queryArray() const { return mutableQueryArray_; }
+  // Whether an artist list of this filter lists track artists rather than album artists: the
+  // first artist item (grouping, id or name) decides, album artists when there is none.
+  bool asksForTrackArtists() const;
 
  private:
   QueryItemArray mutableQueryArray_;

@@ -97,19 +97,7 @@ bool DocumentMediaQuery::loadAlbumsWithFilter(const BaseMediaQueryFilter& filter
 
 bool DocumentMediaQuery::loadArtistsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
-  bool trackArtists = false;
-  for (const auto& item : filter.queryArray()) {
-    const int64_t type = item->type();
-    if (type == QueryItemTypeGroupingArtist || type == QueryItemTypeArtistID || type == QueryItemTypeArtistLike) {
-      trackArtists = true;
-      break;
-    }
-    if (type == QueryItemTypeGroupingAlbumArtist || type == QueryItemTypeAlbumArtistID ||
-        type == QueryItemTypeAlbumArtistLike) {
-      break;
-    }
-  }
-  keepSectioned(trackArtists ? manager(artists_).selectArtistDataWithFilter(filter.queryArray())
+  keepSectioned(filter.asksForTrackArtists() ? manager(artists_).selectArtistDataWithFilter(filter.queryArray())
                              : manager(albumArtists_).selectArtistDataWithFilter(filter.queryArray()));
   collections = data_->audioManagerData;
   return true;
@@ -159,6 +147,11 @@ bool DocumentMediaQuery::loadFavoriteWithFilter(const BaseMediaQueryFilter& filt
 
 bool DocumentMediaQuery::loadRecentAddedWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
+  if (const uint64_t limit = rowLimit()) {
+    keepSectioned(manager(songs_).selectRecentDataWithFilter(filter.queryArray(), size_t(limit)));
+    setCutShort(rows().size() >= limit);
+    return true;
+  }
   keepSectioned(manager(songs_).selectRecentDataWithFilter(filter.queryArray()));
   return true;
 }
@@ -195,21 +188,26 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
   initialize();
   const auto directory = filter.queryItemOfQueryType(QueryItemTypeDirectory);
   if (!directory || !directory->value().isString()) return false;
-  AudioManagerResult songs = manager(songs_).selectSongDataWithFilter(filter.queryArray());
+  const uint64_t limit = rowLimit();
+  AudioManagerResult songs = limit ? manager(songs_).selectSongDataWithFilter(filter.queryArray(), size_t(limit))
+                                   : manager(songs_).selectSongDataWithFilter(filter.queryArray());
   const std::string& folder = directory->value().stringValue();
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
 
-  // The sub-folders, in the order the file system lists them, by section key.
-  std::map<std::string, std::vector<std::shared_ptr<DatabaseObjectRoot>>> foldersByKey;
+  // The sub-folders' names, in the order the file system lists them, by section key. Rows are
+  // made only for the folders listed: a first page shows a few of thousands.
+  std::map<std::string, std::vector<std::string>> foldersByKey;
   std::error_code error;
   const std::filesystem::path path = platform::Paths::documents() / std::filesystem::path(folder).relative_path();
   for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
     std::error_code kindError;
     if (!it->is_directory(kindError)) continue;
-    std::string relativePath = folder;
-    if (relativePath.empty() || relativePath.back() != '/') relativePath += '/';
-    relativePath += it->path().filename().string();
-    auto entry = std::make_shared<DirectoryItemData>(std::move(relativePath));
-    foldersByKey[OVUtility::indexKey(entry->dirName())].push_back(std::move(entry));
+    std::string name = it->path().filename().string();
+    // Keyed by the name shown (":" stands for "/").
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), ':', '/');
+    foldersByKey[OVUtility::indexKey(shown)].push_back(std::move(name));
   }
 
   // Every section key of the songs and the folders, in the song list's order; within a
@@ -221,24 +219,42 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
   }
   std::stable_sort(keys.begin(), keys.end(), sectionKeyLess);
 
+  // A full page of songs may have left songs out: of its last key, and of any key it holds
+  // none of. The list is known up to the first such key, whose folders still come first.
+  const bool songsWhole = !limit || songs.audioManagerData.size() < limit;
+  const std::string lastSongKey =
+      songs.audioManagerDataSection.empty() ? std::string() : songs.audioManagerDataSection.back()->title();
+  const auto hasRoom = [&](const AudioManagerResult& rows) { return !limit || rows.audioManagerData.size() < limit; };
+
   AudioManagerResult merged;
+  bool cut = false;
   for (const std::string& key : keys) {
     const uint64_t location = merged.audioManagerData.size();
     if (const auto folders = foldersByKey.find(key); folders != foldersByKey.end()) {
-      merged.audioManagerData.insert(merged.audioManagerData.end(), folders->second.begin(), folders->second.end());
+      for (const std::string& name : folders->second) {
+        if (!hasRoom(merged)) break;
+        merged.audioManagerData.push_back(std::make_shared<DirectoryItemData>(prefix + name));
+      }
     }
+    bool songsOfKey = false;
     for (const auto& section : songs.audioManagerDataSection) {
       if (section->title() != key) continue;
+      songsOfKey = true;
       const MediaQueryRange range = section->range();
-      const uint64_t begin = std::min<uint64_t>(range.location, songs.audioManagerData.size());
+      uint64_t begin = std::min<uint64_t>(range.location, songs.audioManagerData.size());
       const uint64_t end = std::min<uint64_t>(begin + range.length, songs.audioManagerData.size());
-      merged.audioManagerData.insert(merged.audioManagerData.end(), songs.audioManagerData.begin() + begin,
-                                     songs.audioManagerData.begin() + end);
+      for (; begin < end && hasRoom(merged); ++begin) merged.audioManagerData.push_back(songs.audioManagerData[begin]);
     }
     const uint64_t length = merged.audioManagerData.size() - location;
     if (length > 0) merged.audioManagerDataSection.push_back(std::make_shared<MediaQuerySection>(key, MediaQueryRange{location, length}));
+    // A page exactly as long as the list is taken for cut: the whole load then finds no more.
+    if (!hasRoom(merged) || (!songsWhole && (!songsOfKey || key == lastSongKey))) {
+      cut = true;
+      break;
+    }
   }
   keepSectioned(std::move(merged));
+  setCutShort(cut);
   return true;
 }
 

@@ -24,18 +24,6 @@ std::shared_ptr<const iTunesLibrarySource> sourceOf(MusicFolderLibrary& library)
   return source;
 }
 
-// ASCII case is ignored, as SQL's LIKE ignores it for the other "contains" predicates.
-bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  if (part.size() > text.size()) return false;
-  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
-    size_t i = 0;
-    while (i < part.size() && lower(text[at + i]) == lower(part[i])) ++i;
-    if (i == part.size()) return true;
-  }
-  return false;
-}
-
 // The song-count column of a group row; 1 for a song row.
 uint64_t songCountOf(const DatabaseObjectRoot* row) {
   if (const auto* r = dynamic_cast<const AlbumItemData*>(row)) return uint64_t(r->song_count);
@@ -168,40 +156,40 @@ void iTunesMediaQuery::run(Query& query) const {
   if (query.matchesNothing || query.grouping == kGroupingPodcastTitle || !source_ || !source_->database) return;
   DatabaseManager& database = *source_->database;
   SongItemDataManager songs(database);
-  const auto albumArtistLike = query.predicates.queryItemOfQueryType(QueryItemTypeAlbumArtistLike);
-  const auto matchesAlbumArtist = [&](const DatabaseObjectRoot* row) {
-    const auto* song = dynamic_cast<const SongItemData*>(row);
-    return !albumArtistLike || (song && containsIgnoringCase(song->albumAritst, albumArtistLike->value().toString()));
-  };
 
-  // A first page stops the read where the SQL order allows it: the album-artist predicate is
-  // matched here after the read, so a list with it is read whole.
+  // A first page stops the read where the SQL order allows it.
   const uint64_t limit = rowLimit();
   if (query.grouping == kGroupingTitle) {
     QueryItemArray items = query.predicates.queryArray();
     if (query.trackOrder) items.push_back(QueryItem::queryItemWithType(QueryItemTypeGroupingTrackOrder, platform::Value()));
-    const bool paged = limit > 0 && !albumArtistLike;
-    const AudioManagerResult result =
+    const bool paged = limit > 0;
+    AudioManagerResult result =
         paged ? songs.selectSongDataWithFilter(items, size_t(limit)) : songs.selectSongDataWithFilter(items);
     // A page exactly as long as the list is taken for cut: the whole load then finds no more.
     query.cutShort = paged && result.audioManagerData.size() >= limit;
-    std::vector<bool> keep;
-    for (const auto& row : result.audioManagerData) {
-      keep.push_back(matchesAlbumArtist(row.get()));
-      if (keep.back()) query.collections.push_back({row, 1});
-    }
-    query.sections = keptSections(result.audioManagerDataSection, keep);
+    for (const auto& row : result.audioManagerData) query.collections.push_back({row, 1});
+    query.sections = std::move(result.audioManagerDataSection);
+    return;
+  }
+
+  // Albums of one album artist are the albums whose row names that artist, every song of them
+  // matching: the album table answers them, a first page included, with their own counts.
+  const QueryItemArray& predicates = query.predicates.queryArray();
+  const bool byAlbumArtist = query.grouping == kGroupingAlbum && predicates.size() == 1 &&
+                             predicates.front()->type() == QueryItemTypeAlbumArtistID;
+  if (byAlbumArtist || (query.grouping == kGroupingAlbum && predicates.empty())) {
+    const bool paged = limit > 0;
+    AudioManagerResult albums = paged ? AlbumItemDataManager(database).selectAlbumDataWithFilter(predicates, size_t(limit))
+                                      : AlbumItemDataManager(database).selectAlbumDataWithFilter(predicates);
+    query.cutShort = paged && albums.audioManagerData.size() >= limit;
+    for (const auto& row : albums.audioManagerData) query.collections.push_back({row, -1});
+    query.sections = std::move(albums.audioManagerDataSection);
     return;
   }
 
   AudioManagerResult groups;
-  const bool pagedAlbums = limit > 0 && query.grouping == kGroupingAlbum && query.predicates.queryArray().empty();
   switch (query.grouping) {
-    case kGroupingAlbum:
-      groups = pagedAlbums ? AlbumItemDataManager(database).selectAlbumDataWithFilter({}, size_t(limit))
-                           : AlbumItemDataManager(database).selectAlbumDataWithFilter({});
-      query.cutShort = pagedAlbums && groups.audioManagerData.size() >= limit;
-      break;
+    case kGroupingAlbum: groups = AlbumItemDataManager(database).selectAlbumDataWithFilter({}); break;
     case kGroupingArtist: groups = ArtistItemDataManager(database).selectArtistDataWithFilter({}); break;
     case kGroupingAlbumArtist: groups = AlbumArtistItemDataManager(database).selectArtistDataWithFilter({}); break;
     case kGroupingComposer: groups = ComposerItemDataManager(database).selectComposerDataWithFilter({}); break;
@@ -225,7 +213,7 @@ void iTunesMediaQuery::run(Query& query) const {
       if (const auto* album = dynamic_cast<const AlbumItemData*>(row.get())) albumArtistOfAlbum[album->itemID] = album->album_artist_id;
   for (const auto& row : matching.audioManagerData) {
     const auto* song = dynamic_cast<const SongItemData*>(row.get());
-    if (!song || !matchesAlbumArtist(song)) continue;
+    if (!song) continue;
     matchingIDs.insert(song->itemID);
     switch (query.grouping) {
       case kGroupingAlbum: ++counts[song->album_id]; break;
@@ -264,13 +252,8 @@ std::vector<std::shared_ptr<SongItemData>> iTunesMediaQuery::songsOf(const Entry
   for (const auto& item : query_->predicates.queryArray()) filter.addQueryItem(item);
   filter.addQueryItem(QueryItem::queryItemWithType(groupItemType(query_->grouping), groupIDOf(entry.row.get())));
   if (query_->grouping == kGroupingAlbum) filter.setGroupingType(QueryItemTypeGroupingTrackOrder);
-  const auto albumArtistLike = query_->predicates.queryItemOfQueryType(QueryItemTypeAlbumArtistLike);
-  for (const auto& row : SongItemDataManager(*source_->database).selectSongDataWithFilter(filter.queryArray()).audioManagerData) {
-    auto song = std::dynamic_pointer_cast<SongItemData>(row);
-    if (!song) continue;
-    if (albumArtistLike && !containsIgnoringCase(song->albumAritst, albumArtistLike->value().toString())) continue;
-    items.push_back(std::move(song));
-  }
+  for (const auto& row : SongItemDataManager(*source_->database).selectSongDataWithFilter(filter.queryArray()).audioManagerData)
+    if (auto song = std::dynamic_pointer_cast<SongItemData>(row)) items.push_back(std::move(song));
   return items;
 }
 
@@ -303,7 +286,10 @@ bool iTunesMediaQuery::loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) 
 
 bool iTunesMediaQuery::loadArtistsWithFilter(const BaseMediaQueryFilter& filter) {
   loadNothing(filter);
-  makeQuery(kGroupingArtist, filter);
+  // Album artists unless the filter asks for track artists, as on the imported library: by
+  // track artist, the songs of an album without album artist would make one "unknown album
+  // artist" row per track artist.
+  makeQuery(filter.asksForTrackArtists() ? kGroupingArtist : kGroupingAlbumArtist, filter);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The media query of the device music library, answered from the Music-folder index
 // (MusicFolderLibrary). Each load makes one query over the index: a kind of row with its
 // grouping (songs by title, albums, artists, album artists, genres, composers, compilations,
-// playlists; the song and album lists stop at the row limit where the order allows), the restrictions to what can play (no song of the folder is a cloud item, the
+// playlists; the song lists, the album list and an album artist's albums stop at the row
+// limit), the restrictions to what can play (no song of the folder is a cloud item, the
 // index holds no protected ".m4p" file and every indexed song is music, so they take nothing
 // away) and the filter's query items translated into predicates on the songs: song, album,
 // artist, album-artist, genre, playlist and composer ids, media type, compilation, and "name
@@ -47,6 +48,7 @@ class iTunesMediaQuery : public BaseMediaQuery {
 
   bool loadSongsWithFilter(const BaseMediaQueryFilter& filter) override;
   bool loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) override;
+  // Album artists, or track artists when the filter asks for them (asksForTrackArtists).
   bool loadArtistsWithFilter(const BaseMediaQueryFilter& filter) override;
   bool loadGenresWithFilter(const BaseMediaQueryFilter& filter) override;
   bool loadComposersWithFilter(const BaseMediaQueryFilter& filter) override;

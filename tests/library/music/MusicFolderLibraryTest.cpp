@@ -104,9 +104,15 @@ TEST_F(MusicFolderLibraryTest, IndexesTheSongsReadOnlyAndLeavesProtectedFilesOut
 }
 
 TEST_F(MusicFolderLibraryTest, AFirstPageIsTheWholeListsBeginningAndSaysWhetherItStopped) {
-  const auto texts = [](BaseMediaItem& item, uint64_t) {
-    return item.title().value_or("") + "|" + item.albumTitle().value_or("");
+  const auto texts = [](BaseMediaItem& item, uint64_t inner) {
+    return item.title().value_or("") + "|" + item.albumTitle().value_or("") + "|" + std::to_string(inner);
   };
+  // An album artist of two albums, so that a page of one stops early.
+  writeTaggedFlac(music("Rock/Other Album/01 Gamma.flac"),
+                  {"TITLE=Gamma Song", "ARTIST=Band A", "ALBUM=Other Album", "ALBUMARTIST=Band A", "GENRE=Rock"});
+  ASSERT_TRUE(library->reload().completed());
+  const int64_t bandA = idOf("SELECT id FROM tblAlbumArtist WHERE name = 'Band A'");
+  const int64_t rock = idOf("SELECT id FROM tblGenre WHERE name = 'Rock'");
   struct Case {
     const char* name;
     bool albums;
@@ -120,9 +126,14 @@ TEST_F(MusicFolderLibraryTest, AFirstPageIsTheWholeListsBeginningAndSaysWhetherI
       {"songs, a page longer than the list", false, {}, 9, false},
       {"albums, a page", true, {}, 3, true},
       {"albums, a page longer than the list", true, {}, 9, false},
-      // Matched after the read: the list is read whole.
       {"songs by album artist name", false, filterOf({{QueryItemTypeAlbumArtistLike, platform::Value("a")}}), 1,
-       false},
+       true},
+      {"songs by album artist name, the whole list", false,
+       filterOf({{QueryItemTypeAlbumArtistLike, platform::Value("a")}}), 9, false},
+      {"an album artist's albums", true, filterOf({{QueryItemTypeAlbumArtistID, bandA}}), 1, true},
+      {"an album artist's albums, the whole list", true, filterOf({{QueryItemTypeAlbumArtistID, bandA}}), 9, false},
+      // Counted by their matching songs: read whole.
+      {"a genre's albums", true, filterOf({{QueryItemTypeGenreID, rock}}), 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,21 +184,25 @@ TEST_F(MusicFolderLibraryTest, EveryLoadKindAnswersTheRowsAndSectionsOfTheDataba
   // The untitled album of the .m4a is named after its folder.
   EXPECT_EQ(sectionTexts(query), (std::vector<std::string>{"A 0 1", "B 1 1", "H 2 1", "S 3 1"}));
 
-  ASSERT_TRUE(query.loadArtistsWithFilter(none));
+  ASSERT_TRUE(query.loadArtistsWithFilter(filterOf({{QueryItemTypeGroupingArtist, {}}})));
+  EXPECT_EQ(query.grouping(), iTunesMediaQuery::kGroupingArtist);
   EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
               return *item.artist() + "|" + std::to_string(*item.artistID()) + "|" + std::to_string(inner);
             })),
             sorted(sql("SELECT a.name, a.id, count(*) FROM tblArtist a JOIN tblSong s ON s.artist_id = a.id "
                        "GROUP BY a.id")));
 
-  ASSERT_TRUE(query.loadArtistsWithFilter(filterOf({{QueryItemTypeGroupingAlbumArtist, {}}})));
-  EXPECT_EQ(query.grouping(), iTunesMediaQuery::kGroupingAlbumArtist);
-  EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
-              return *item.albumArtist() + "|" + std::to_string(*item.albumArtistID()) + "|" +
-                     std::to_string(inner);
-            })),
-            sorted(sql("SELECT aa.name, aa.id, count(*) FROM tblAlbumArtist aa JOIN tblAlbum a ON "
-                       "a.album_artist_id = aa.id JOIN tblSong s ON s.album_id = a.id GROUP BY aa.id")));
+  // Album artists without a grouping, as with one.
+  for (const BaseMediaQueryFilter& filter : {none, filterOf({{QueryItemTypeGroupingAlbumArtist, {}}})}) {
+    ASSERT_TRUE(query.loadArtistsWithFilter(filter));
+    EXPECT_EQ(query.grouping(), iTunesMediaQuery::kGroupingAlbumArtist);
+    EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+                return *item.albumArtist() + "|" + std::to_string(*item.albumArtistID()) + "|" +
+                       std::to_string(inner);
+              })),
+              sorted(sql("SELECT aa.name, aa.id, count(*) FROM tblAlbumArtist aa JOIN tblAlbum a ON "
+                         "a.album_artist_id = aa.id JOIN tblSong s ON s.album_id = a.id GROUP BY aa.id")));
+  }
 
   ASSERT_TRUE(query.loadGenresWithFilter(none));
   EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
