@@ -97,6 +97,62 @@ TEST_F(TableFixture, AFailedDescriptionPausesItsLocation) {
   EXPECT_EQ(table.device("uuid:x"), nullptr);
 }
 
+// A renderer stopped while its description was being read, and another started at its address and
+// port: the newcomer must be read at once, not after the pause the failed read set.
+TEST(DeviceTablePause, AFailedDescriptionPausesOnlyTheDevicesThatAnnouncedIt) {
+  struct Case {
+    const char* name;
+    bool byebyeWhileReading;     // the root said byebye before its read failed
+    const char* byebyeAfter;     // a byebye after the failure (empty: none)
+    const char* announcer;       // who announces from the location next
+    bool readNow;
+  };
+  const Case cases[] = {
+      {"the same device again", false, "", "uuid:root", false},
+      {"an announcement without a UDN", false, "", "", false},
+      {"another device from its address", false, "", "uuid:other", true},
+      {"the same device after its byebye", false, "uuid:root", "uuid:root", true},
+      {"the same device after another's byebye", false, "uuid:other", "uuid:root", false},
+      {"the same device, its byebye heard during the read", true, "", "uuid:root", true},
+  };
+  const Clock::time_point t0 = Clock::now();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UPnPDeviceTable table;
+    table.alive(kRendererAt, "uuid:root", 100, t0);
+    ASSERT_EQ(table.nextToDescribe(), kRendererAt);
+    if (c.byebyeWhileReading) {
+      EXPECT_EQ(table.byebye("uuid:root"), Events{});
+    }
+    EXPECT_EQ(table.described(kRendererAt, {}, nullptr, t0 + 1s), Events{});
+    if (*c.byebyeAfter) table.byebye(c.byebyeAfter);
+    table.alive(kRendererAt, c.announcer, 100, t0 + 2s);
+    if (!c.readNow) {
+      EXPECT_EQ(table.nextToDescribe(), std::nullopt);
+      continue;
+    }
+    ASSERT_EQ(table.nextToDescribe(), kRendererAt);
+    const std::string udn = c.announcer;
+    EXPECT_EQ(table.described(kRendererAt, {device(udn.c_str(), kRendererAt)}, nullptr, t0 + 2s),
+              (Events{{Event::Added, udn}}));
+  }
+}
+
+// The byebye came while the description was being read, and the read still succeeded: the device
+// has gone and must not come back until it announces again.
+TEST_F(TableFixture, ADescriptionReadWhileItsDeviceSaidByebyeAddsNothing) {
+  table.alive(kRendererAt, "uuid:root", 100, t0);
+  EXPECT_EQ(table.byebye("uuid:root"), Events{});
+  EXPECT_EQ(describeRenderer(kRendererAt, t0 + 1s), Events{});
+  EXPECT_EQ(table.device("uuid:root"), nullptr);
+  // Announced again (also during a read after a byebye), it is read and added.
+  table.alive(kRendererAt, "uuid:root", 100, t0 + 2s);
+  EXPECT_EQ(table.byebye("uuid:root"), Events{});
+  table.alive(kRendererAt, "uuid:root", 100, t0 + 3s);
+  EXPECT_EQ(describeRenderer(kRendererAt, t0 + 3s),
+            (Events{{Event::Added, "uuid:root"}, {Event::Added, "uuid:inner"}}));
+}
+
 TEST_F(TableFixture, AnotherDeviceAnnouncingFromAKnownLocationReplacesWhatItHeld) {
   table.alive(kRendererAt, "uuid:root", 100, t0);
   describeRenderer(kRendererAt, t0);

@@ -22,18 +22,29 @@ void UPnPDeviceTable::alive(const std::string& location, const std::string& udn,
     return;
   }
   if (auto queued = queued_.find(location); queued != queued_.end()) {
-    queued->second = std::max(queued->second, expiry);
+    queued->second.expiry = std::max(queued->second.expiry, expiry);
+    if (!udn.empty()) {
+      queued->second.announcers.insert(udn);
+      queued->second.left = false;  // back after its byebye
+    }
     return;
   }
-  if (auto failed = failedUntil_.find(location); failed != failedUntil_.end()) {
-    if (now < failed->second) return;
-    failedUntil_.erase(failed);
+  if (auto failed = failed_.find(location); failed != failed_.end()) {
+    // Only the devices whose description failed wait; a device new to the location is read now.
+    const bool sameDevices = udn.empty() || failed->second.announcers.count(udn) != 0;
+    if (now < failed->second.until && sameDevices) return;
+    failed_.erase(failed);
   }
-  queued_[location] = expiry;
+  Queued& entry = queued_[location];
+  entry.expiry = expiry;
+  if (!udn.empty()) entry.announcers.insert(udn);
 }
 
 UPnPDeviceTable::Events UPnPDeviceTable::byebye(const std::string& udn) {
   Events events;
+  // A device that could not be described has gone: whatever announces from there next is new.
+  std::erase_if(failed_, [&](const auto& entry) { return entry.second.announcers.count(udn) != 0; });
+  for (auto& [location, queued] : queued_) queued.left = queued.left || queued.announcers.count(udn) != 0;
   auto found = devices_.find(udn);
   if (found == devices_.end()) return events;
   const std::string location = found->second.location;
@@ -79,10 +90,14 @@ UPnPDeviceTable::Events UPnPDeviceTable::described(const std::string& location,
   Events events;
   auto queued = queued_.find(location);
   if (queued == queued_.end()) return events;
-  const Clock::time_point expiry = queued->second;
+  const Clock::time_point expiry = queued->second.expiry;
+  std::set<std::string> announcers = std::move(queued->second.announcers);
+  const bool left = queued->second.left;
   queued_.erase(queued);
+  // A description read while its device said byebye is of a device that has gone.
+  if (left) return events;
   if (devices.empty()) {
-    failedUntil_[location] = now + kFailedFetchPause;
+    failed_[location] = Failed{now + kFailedFetchPause, std::move(announcers)};
     return events;
   }
   rootOf_[location] = devices.front().udn;

@@ -4,14 +4,19 @@
 // (also when a UDN the location did not hold announces from it: another device took its address
 // and port, as a renderer that crashed and started again under a new identity does);
 // a byebye drops a device (a root device with its embedded ones); expiry drops what was not
-// refreshed in time. Each change comes back as events for the control point's delegate. Not
-// locked itself: the control point holds its own lock around it.
+// refreshed in time. A location whose description could not be read is paused for the devices
+// that announced it then; another device announcing from it (a renderer started again under a new
+// identity while the old one's description was being read), or a byebye of one of them, lifts the
+// pause; a description read while its device said byebye adds nothing and sets no pause. Each
+// change comes back as events for the control point's delegate. Not locked itself: the control
+// point holds its own lock around it.
 #pragma once
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +57,15 @@ class UPnPDeviceTable {
   };
   std::map<std::string, Entry> devices_;                  // by UDN
   std::map<std::string, std::string> rootOf_;             // location to its root device's UDN
-  std::map<std::string, Clock::time_point> queued_;       // locations to describe, with their expiry
-  std::map<std::string, Clock::time_point> failedUntil_;
+  struct Queued {
+    Clock::time_point expiry;
+    std::set<std::string> announcers;  // UDNs heard announcing the location
+    bool left = false;                 // one of them said byebye meanwhile
+  };
+  struct Failed {
+    Clock::time_point until;
+    std::set<std::string> announcers;
+  };
+  std::map<std::string, Queued> queued_;  // locations to describe
+  std::map<std::string, Failed> failed_;
 };
