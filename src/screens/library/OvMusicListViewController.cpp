@@ -20,6 +20,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/list/EditActions.h"
 #include "shell/list/NavigationButtons.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
@@ -149,7 +150,11 @@ void OvMusicListViewController::updateCell(QVariant& cell, ui::IndexPath path, c
     case CheckBox::DeleteFiles:
       data.checkOn = shell::listDocumentEditor().isSelectedPath(url);
       break;
-    case CheckBox::QuickLocation:
+    case CheckBox::QuickLocation: {
+      auto editing = shell::QuickFunctionStore::sharedManager().editingItem();
+      data.checkOn = editing && editing->isSelectedMediaItem(mediaItem);
+      break;
+    }
     case CheckBox::None:
       break;
   }
@@ -190,7 +195,10 @@ void OvMusicListViewController::didSelectRowAtIndexPath(ui::IndexPath path, cons
       tellContainerCheckCount();
       return;
     case Tap::ToggleQuickLocation:
-      // The quick-function store takes no songs yet: nothing to tick.
+      if (auto editing = shell::QuickFunctionStore::sharedManager().editingItem()) {
+        editing->selectMediaItem(mediaItem, deviceType());
+        reloadData();
+      }
       return;
     case Tap::Play:
       break;

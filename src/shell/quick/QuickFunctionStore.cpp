@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "library/model/BaseMediaItem.h"
+#include "platform/Paths.h"
+#include "platform/Url.h"
 #include "playback/control/MusicPlayManager.h"
 
 namespace shell {
@@ -52,10 +54,53 @@ void InMemoryQuickFunction::addLocation(int64_t viewType, int64_t nextViewType, 
 void InMemoryQuickFunction::removeLastLocation() {
   if (!displayPath.empty()) displayPath.pop_back();
   if (!locations.empty()) locations.pop_back();
+  picks.clear();
+}
+
+std::string quickMusicPath(const BaseMediaItem& mediaItem) {
+  const platform::Url url = mediaItem.assetURL();
+  if (!url.isValid()) return {};
+  std::string documents = platform::Url::fileUrl(platform::Paths::documents()).string();
+  if (documents.empty() || documents.back() != '/') documents += '/';
+  const std::string text = url.string();
+  if (text.size() > documents.size() && text.compare(0, documents.size(), documents) == 0)
+    return std::string("/").append(platform::percentDecode(std::string_view(text).substr(documents.size())));
+  return platform::percentDecode(text);
+}
+
+bool InMemoryQuickFunction::isSelectedMediaItem(const Item& mediaItem) const {
+  if (!mediaItem) return false;
+  // By the path the song is kept by, not by object: a list makes new objects for its songs each
+  // time it loads them, and a pick must still show when it is shown again.
+  const std::string path = quickMusicPath(*mediaItem);
+  return !path.empty() && std::any_of(picks.begin(), picks.end(), [&](const QuickMusicPick& p) { return p.path == path; });
+}
+
+void InMemoryQuickFunction::selectMediaItem(const Item& mediaItem, int64_t deviceID) {
+  if (!mediaItem) return;
+  const std::string path = quickMusicPath(*mediaItem);
+  // A song without a file cannot be found again when the function runs.
+  if (path.empty()) return;
+  const auto picked = std::find_if(picks.begin(), picks.end(), [&](const QuickMusicPick& p) { return p.path == path; });
+  if (picked != picks.end()) {
+    picks.erase(picked);
+    // The songs after it move up, so the play order has no gap nor a repeated place.
+    for (size_t i = 0; i < picks.size(); ++i) picks[i].playOrder = int64_t(i);
+    return;
+  }
+  picks.push_back({mediaItem, path, deviceID, int64_t(picks.size())});
+}
+
+void InMemoryQuickFunction::finishEdit() {
+  songs.clear();
+  for (const auto& pick : picks) songs.push_back(pick.mediaItem);
+  picks.clear();
+  if (songs.empty()) type = ActionOpenLocation;
 }
 
 void InMemoryQuickFunctionStore::finishLocationEditQuickFunction() {
   if (!editing) return;
+  editing->finishEdit();
   if (std::find(items.begin(), items.end(), editing) == items.end()) items.push_back(editing);
   editing.reset();
 }

@@ -39,7 +39,27 @@ class QuickFunction {
   virtual void removeLastLocation() = 0;
   // A copy of the recorded navigation steps.
   virtual std::vector<QuickLocationStep> locationItems() const = 0;
+
+  // Songs picked on a song list while the location is recorded: whether the song is picked,
+  // and picking it (or taking it out again when it is) with the library source it was listed on.
+  virtual bool isSelectedMediaItem(const Item& mediaItem) const = 0;
+  virtual void selectMediaItem(const Item& mediaItem, int64_t deviceID) = 0;
+  // Ends the recording: the picked songs become its songs; with none picked it only opens its place.
+  virtual void finishEdit() = 0;
 };
+
+// A song picked while a location is recorded, as the quick function keeps it: the song, the
+// library source it was listed on, its place in play order, and the path it is found again by
+// (relative to Documents with a leading "/", unescaped; other URLs whole and unescaped).
+struct QuickMusicPick {
+  QuickFunction::Item mediaItem;
+  std::string path;
+  int64_t storageType = 0;
+  int64_t playOrder = 0;
+};
+
+// The path a picked song is kept and compared by.
+std::string quickMusicPath(const BaseMediaItem& mediaItem);
 
 class QuickFunctionStore {
  public:
@@ -68,14 +88,19 @@ class InMemoryQuickFunction : public QuickFunction {
   bool surround = false;
   std::vector<std::string> displayPath;
   std::vector<QuickLocationStep> locations;
+  std::vector<QuickMusicPick> picks;  // while the location is recorded
 
   int64_t actionType() const override { return type; }
   ItemList acceptMusicPlayer(MusicPlayManager& player) override;
   ItemList allMediaItems() override;
   void addDisplayPath(const std::string& title) override { displayPath.push_back(title); }
   void addLocation(int64_t viewType, int64_t nextViewType, const Item& mediaItem, int64_t deviceID) override;
+  // Also drops the picked songs: they were picked on a screen the user went back from.
   void removeLastLocation() override;
   std::vector<QuickLocationStep> locationItems() const override { return locations; }
+  bool isSelectedMediaItem(const Item& mediaItem) const override;
+  void selectMediaItem(const Item& mediaItem, int64_t deviceID) override;
+  void finishEdit() override;
 };
 
 class InMemoryQuickFunctionStore : public QuickFunctionStore {
@@ -84,7 +109,7 @@ class InMemoryQuickFunctionStore : public QuickFunctionStore {
   std::vector<std::shared_ptr<QuickFunction>> items;
 
   std::shared_ptr<QuickFunction> editingItem() override { return editing; }
-  // The edited function joins the list (once) and is no longer under edit.
+  // The edited function ends its recording, joins the list (once) and is no longer under edit.
   void finishLocationEditQuickFunction() override;
 };
 

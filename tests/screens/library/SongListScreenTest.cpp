@@ -3,9 +3,11 @@
 // order, its sort list (the edit and the rows moved together, written and read back), its
 // delete-songs list (ticks leave the playlist; an untick puts a member back in its place),
 // the removal of one song from a playlist versus the deletion of a file, the in-use refusal,
-// the favourite mark keeping the list where it was, and the songs chosen for a playlist.
+// the favourite mark keeping the list where it was, the songs chosen for a playlist, and the
+// songs picked for a quick function while its place is recorded.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,9 +22,13 @@
 #include "screens/cells/MediaCellData.h"
 #include "screens/dialogs/EditPlaylistDialogView.h"
 #include "screens/dialogs/EditSongDialogView.h"
+#include "platform/UserDefaults.h"
+#include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvMusicListViewController.h"
 #include "screens/library/PlaylistActions.h"
 #include "screens/library/SongListScreenTestSupport.h"
+#include "shell/quick/QuickFunctionStore.h"
+#include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
@@ -287,6 +293,130 @@ TEST_F(SongList, TheEditListTicksFilesForDeletion) {
   EXPECT_EQ(controller->playListCount(), 0u);
   screen->didSelectRow(pathOf(*screen, "Frost"));
   EXPECT_EQ(documentEditor->selectedFileCount(), 0u);
+}
+
+// A quick function's place recorded from the library tab: its song list ticks the songs picked.
+class QuickFunctionSongs : public SongList {
+ protected:
+  QuickFunctionSongs() {
+    store.editing = editing;
+    shell::QuickFunctionStore::install(&store);
+  }
+  ~QuickFunctionSongs() override {
+    shown = {};
+    librarytest::settle();
+    shell::QuickFunctionStore::install(nullptr);
+  }
+  // The imported library's songs, opened from the library tab in the recording mode.
+  OvMusicListViewController* openSongs() {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setInteger(TabTypeLibrary, kSelectedTabTypeKey);
+    defaults.setInteger(1, selectedDeviceTypeKeyOfTabType(TabTypeLibrary));
+    if (!shown.host) {
+      shown = show(ViewTypeLibraryView, 1, nullptr, nullptr, VCModeQuickLocation);
+      // The stack on screen, so pushes and pops tell their screens.
+      shown.stack->beginAppearanceTransition(true, false);
+      shown.stack->endAppearanceTransition();
+      librarytest::settle();
+    }
+    auto* library = qobject_cast<screens::OvLibraryViewController*>(shown.container->contentVC());
+    if (!library) return nullptr;
+    const auto& rows = library->oServiceFeaturesArray();
+    const auto songs = std::find(rows.begin(), rows.end(), 2);
+    if (songs == rows.end()) return nullptr;
+    library->didSelectRow({0, int(songs - rows.begin())});
+    librarytest::settle();
+    auto* container = dynamic_cast<shell::ListContainerViewController*>(shown.stack->topScreen());
+    return container ? qobject_cast<OvMusicListViewController*>(container->contentVC()) : nullptr;
+  }
+  std::vector<std::string> pickedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& pick : editing->picks) paths.push_back(pick.path);
+    return paths;
+  }
+
+  shell::InMemoryQuickFunctionStore store;
+  std::shared_ptr<shell::InMemoryQuickFunction> editing = std::make_shared<shell::InMemoryQuickFunction>();
+};
+
+TEST_F(QuickFunctionSongs, TapsTickAndUntickSongsAndTheFunctionKeepsThemWithItsPlace) {
+  editing->type = shell::QuickFunction::ActionPlay;
+  auto* screen = openSongs();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->vcMode(), VCModeQuickLocation);
+  EXPECT_TRUE(cell(*screen, "Thaw").checkBox);
+  EXPECT_FALSE(cell(*screen, "Thaw").checkOn);
+  EXPECT_TRUE(screen->editActions(pathOf(*screen, "Thaw")).empty()) << "no song menu while picking";
+  for (const char* title : {"Thaw", "Frost", "Low Tide", "Frost"}) screen->didSelectRow(pathOf(*screen, title));
+  librarytest::settle();
+  EXPECT_TRUE(cell(*screen, "Thaw").checkOn);
+  EXPECT_FALSE(cell(*screen, "Frost").checkOn);
+  EXPECT_TRUE(cell(*screen, "Low Tide").checkOn);
+  EXPECT_EQ(pickedPaths(), (Titles{stored("Thaw"), stored("Low Tide")}));
+  ASSERT_EQ(editing->picks.size(), 2u);
+  EXPECT_EQ(editing->picks[1].playOrder, 1) << "the untick left no gap in the play order";
+  EXPECT_EQ(editing->picks[1].storageType, 1);
+  EXPECT_EQ(controller->playListCount(), 0u) << "picking plays nothing";
+
+  auto* container = dynamic_cast<shell::ListContainerViewController*>(shown.stack->topScreen());
+  ASSERT_NE(container, nullptr);
+  QAction* completed = nullptr;
+  for (QAction* action : container->navigationItem().rightActions)
+    if (action->objectName() == "IDS_BTN_COMPLETE" || action->text() == ui::Strings::ids("IDS_BTN_COMPLETE"))
+      completed = action;
+  ASSERT_NE(completed, nullptr);
+  completed->trigger();
+  librarytest::settle();
+  EXPECT_EQ(store.items, std::vector<std::shared_ptr<shell::QuickFunction>>{editing});
+  EXPECT_EQ(store.editingItem(), nullptr);
+  ASSERT_EQ(editing->songs.size(), 2u);
+  EXPECT_EQ(editing->songs[0]->title(), "Thaw");
+  EXPECT_EQ(editing->songs[1]->title(), "Low Tide");
+  EXPECT_EQ(editing->actionType(), shell::QuickFunction::ActionPlay);
+  ASSERT_EQ(editing->locations.size(), 1u);
+  EXPECT_EQ(editing->locations[0].viewType, ViewTypeLibraryView);
+  EXPECT_EQ(editing->locations[0].nextViewType, ViewTypeMusicList);
+  EXPECT_EQ(editing->locations[0].deviceID, 1);
+  EXPECT_EQ(editing->displayPath, (Titles{"IDS_TABTITLE_LIBRARY", "IDS_TABTITLE_MUSICLIST"}));
+}
+
+TEST_F(QuickFunctionSongs, APickStaysTickedWhenTheListShowsAgainWithNewSongObjects) {
+  auto* screen = openSongs();
+  ASSERT_NE(screen, nullptr);
+  screen->didSelectRow(pathOf(*screen, "Frost"));
+  librarytest::settle();
+  const auto before = cell(*screen, "Frost").item;
+  // Shown again after a screen over it, the list reads its songs anew.
+  shown.stack->push(new ui::Screen, false);
+  librarytest::settle();
+  shown.stack->pop(false);
+  librarytest::settle();
+  ASSERT_NE(cell(*screen, "Frost").item, before) << "the list kept its objects: the case is not shown";
+  EXPECT_TRUE(cell(*screen, "Frost").checkOn);
+  // A tap on the new object takes the pick out rather than picking the song twice.
+  screen->didSelectRow(pathOf(*screen, "Frost"));
+  librarytest::settle();
+  EXPECT_FALSE(cell(*screen, "Frost").checkOn);
+  EXPECT_TRUE(editing->picks.empty());
+}
+
+TEST_F(QuickFunctionSongs, GoingBackDropsThePicksAndAFunctionWithoutSongsOnlyOpensItsPlace) {
+  editing->type = shell::QuickFunction::ActionPlay;
+  auto* screen = openSongs();
+  ASSERT_NE(screen, nullptr);
+  screen->didSelectRow(pathOf(*screen, "Thaw"));
+  librarytest::settle();
+  shown.stack->pop(false);
+  librarytest::settle();
+  EXPECT_TRUE(editing->picks.empty());
+  EXPECT_TRUE(editing->locations.empty());
+  screen = openSongs();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_FALSE(cell(*screen, "Thaw").checkOn);
+  store.finishLocationEditQuickFunction();
+  EXPECT_TRUE(editing->songs.empty());
+  EXPECT_EQ(editing->actionType(), shell::QuickFunction::ActionOpenLocation);
+  ASSERT_EQ(editing->locations.size(), 1u) << "the place recorded the second time";
 }
 
 }  // namespace
