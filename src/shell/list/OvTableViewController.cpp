@@ -597,6 +597,17 @@ void OvTableViewController::reloadData() {
   reloadCall_.schedule(std::chrono::milliseconds(0), [this] { reloadNow(); });
 }
 
+void OvTableViewController::setHighlightedRow(std::optional<ui::IndexPath> path) {
+  highlightedRow_ = path;
+  QItemSelectionModel* selection = table_ ? table_->view()->selectionModel() : nullptr;
+  if (!selection) return;
+  const QModelIndex index = path ? table_->model()->indexFor(*path) : QModelIndex();
+  if (index.isValid())
+    selection->select(index, QItemSelectionModel::ClearAndSelect);
+  else
+    selection->clearSelection();
+}
+
 void OvTableViewController::reloadNow() {
   if (!viewLoaded_) return;
   // The table answers from the query's shape as it is now, until the next reload; of a list
@@ -610,6 +621,8 @@ void OvTableViewController::reloadNow() {
   const bool noLabel = deviceType() == 5 || deviceType() == 6 || viewType() == ViewTypeHomeView;
   emptyLbl_->setVisible(!noLabel && empty && !unknown);
   table_->reloadData();
+  // A reload forgets the selection.
+  if (highlightedRow_) setHighlightedRow(highlightedRow_);
   if (searching_) table_->indexBar()->setVisible(false);
   placeOptionRows();
   placeOverlays();

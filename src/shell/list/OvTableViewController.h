@@ -111,6 +111,11 @@ class OvTableViewController : public ContentScreen,
   SearchCell* searchCell() const { return searchCell_; }
   RepeatShuffleCell* repeatShuffleCell() const { return repeatShuffleCell_; }
 
+  // The row kept highlighted through reloads (the one whose screen a split view shows beside the
+  // list); none highlights nothing. The list does not scroll to it.
+  void setHighlightedRow(std::optional<ui::IndexPath> path);
+  std::optional<ui::IndexPath> highlightedRow() const { return highlightedRow_; }
+
   // Queues one reload of the table on the main queue; several calls reload once.
   void reloadData();
   // Every row of the list: the rows shown, and while they are a first page, the rest read here
@@ -286,6 +291,7 @@ class OvTableViewController : public ContentScreen,
   bool searching_ = false;
   QString searchText_;
   double tableViewHeight_ = 0;
+  std::optional<ui::IndexPath> highlightedRow_;
   mutable std::vector<std::string> sectionIndexTitles_;
   bool optionCellInitHide_ = false;
   double repeatShuffleCellHeight_ = RepeatShuffleCell::kHeight;

@@ -58,12 +58,6 @@ QString failureReason(const platform::Error& error) {
   return ids("IDS_LBL_IMPORT_ERROR_IO");
 }
 
-bool inSplitView(const QWidget* screen) {
-  for (const QWidget* w = screen->parentWidget(); w; w = w->parentWidget())
-    if (qobject_cast<const shell::SplitViewController*>(w)) return true;
-  return false;
-}
-
 }  // namespace
 
 const PlaylistFlowServices& playlistFlowServices() {
@@ -236,7 +230,8 @@ void OvUIUXSettingViewController::openRowScreen(const OpenRequest& request) {
     openSettingScreen(request.viewType, request.path);
     return;
   }
-  if (inSplitView(this)) {
+  if (isInSplitView()) {
+    setSelectedIndexPath(request.path);
     switchDetailVCWithFilter(request.filter, request.title, request.viewType, request.deviceType, nullptr, false, false);
   } else {
     auto filter = request.filter;

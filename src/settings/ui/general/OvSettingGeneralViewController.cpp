@@ -10,6 +10,8 @@ namespace settingsui {
 
 OvSettingGeneralViewController::OvSettingGeneralViewController(QWidget* parent) : SettingsTableViewController(parent) {
   setDataSource(initList());
+  // The about row.
+  setSelectedIndexPath(ui::IndexPath{2, 0});
 }
 
 SettingsTable OvSettingGeneralViewController::initList() {

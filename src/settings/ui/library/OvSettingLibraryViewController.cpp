@@ -58,6 +58,7 @@ OvSettingLibraryViewController::OvSettingLibraryViewController(QWidget* parent) 
        {row(" ", SettingRowSpotify, SettingCellTypeArrowImage, 0),
         row(" ", SettingRowAppleMusic, SettingCellTypeArrowImage, 0)}},
   }));
+  setSelectedIndexPath(ui::IndexPath{2, 0});
   // A sign-in that succeeded opens the purchase list; the notices may come from any thread.
   auto& center = platform::NotificationCenter::defaultCenter();
   const std::pair<const char*, Store> closes[] = {{MoraSigninDidCloseNotification, Store::Mora},

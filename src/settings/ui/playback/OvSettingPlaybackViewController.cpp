@@ -78,6 +78,7 @@ OvSettingPlaybackViewController::OvSettingPlaybackViewController(QWidget* parent
        {row("IDS_LBL_SETTING_ROW_FADEEFFECT", SettingRowFadeEffect, SettingCellTypeSwitch, 15),
         row("IDS_LBL_SETTING_ROW_RESUMEMUSIC_CALL", SettingRowResumeMusicCall, SettingCellTypeSwitch, 0)}},
   }));
+  setSelectedIndexPath(ui::IndexPath{2, 0});
 }
 
 bool OvSettingPlaybackViewController::isDescriptionSection(int section) {

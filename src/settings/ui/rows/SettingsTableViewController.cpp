@@ -40,16 +40,19 @@ void SettingsTableViewController::openSettingScreen(int64_t viewType, ui::IndexP
                                                     std::shared_ptr<BaseMediaQueryFilter> pushedFilter) {
   selectedIndexPath_ = path;
   const QString title = titleKey ? ui::Strings::ids(titleKey) : QString();
-  bool inSplitView = false;
-  for (QWidget* w = parentWidget(); w && !inSplitView; w = w->parentWidget())
-    inSplitView = qobject_cast<shell::SplitViewController*>(w) != nullptr;
-  if (inSplitView)
+  if (isInSplitView())
     switchDetailVCWithFilter(nullptr, title, viewType, deviceType, nullptr, false, false);
   else
     pushListContainerVCWithFilter(std::move(pushedFilter), title, viewType, deviceType, nullptr, false, false);
 }
 
 SettingsTableViewController::~SettingsTableViewController() = default;
+
+bool SettingsTableViewController::isInSplitView() const {
+  for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (qobject_cast<const shell::SplitViewController*>(w)) return true;
+  return false;
+}
 
 int64_t SettingsTableViewController::settingRowFromIndexPath(ui::IndexPath path) const {
   return dataSource_.settingRowFromIndexPath({path.section, path.row});
@@ -104,10 +107,14 @@ void SettingsTableViewController::settingCellDidChangeSwitchOn(ui::IndexPath pat
 }
 
 void SettingsTableViewController::didSelectRow(ui::IndexPath path) {
-  tableView()->view()->clearSelection();
+  const bool split = isInSplitView();
+  if (!split) tableView()->view()->clearSelection();
   const int64_t settingRow = settingRowFromIndexPath(path);
-  if (settingRow < 0 || !isSettingRowEnabled(settingRow)) return;
-  didSelectSettingRow(settingRow, path);
+  QPointer<SettingsTableViewController> self(this);
+  if (settingRow >= 0 && isSettingRowEnabled(settingRow)) didSelectSettingRow(settingRow, path);
+  // Beside the detail, the highlight stays on the row whose screen it shows, not on a switch
+  // or a dialog row just tapped.
+  if (self && split) setHighlightedRow(selectedIndexPath_);
 }
 
 void SettingsTableViewController::viewDidLoad() {
@@ -128,6 +135,11 @@ void SettingsTableViewController::willAppear(bool animated) {
   appearanceObservers_.push_back(center.addObserver(OvMaxOutputDACVCDidChangeMaxOutputDACNotification, nullptr,
                                                     [this](const platform::Notification&) { updateVisibleCell(); }));
   updateVisibleCell();
+}
+
+void SettingsTableViewController::didAppear(bool animated) {
+  OvTableViewController::didAppear(animated);
+  if (isInSplitView()) setHighlightedRow(selectedIndexPath_);
 }
 
 void SettingsTableViewController::willDisappear(bool animated) {

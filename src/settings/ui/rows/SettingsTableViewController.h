@@ -54,6 +54,8 @@ class SettingsTableViewController : public shell::OvTableViewController {
   void documentDataDidUpdate();
   // The row that opened the screen shown beside this one (kept highlighted in a split view).
   std::optional<ui::IndexPath> selectedIndexPath() const { return selectedIndexPath_; }
+  // Whether the list is a column of a split view.
+  bool isInSplitView() const;
 
  protected:
   // Opens the screen of `viewType` for the row at `path` (titled with the row's title): beside
@@ -64,6 +66,8 @@ class SettingsTableViewController : public shell::OvTableViewController {
                          std::shared_ptr<BaseMediaQueryFilter> pushedFilter);
   static constexpr const char* kCellKind = "SettingCell";
   void setDataSource(SettingsTable table) { dataSource_ = std::move(table); }
+  // The row highlighted in a split view before any row is chosen.
+  void setSelectedIndexPath(std::optional<ui::IndexPath> path) { selectedIndexPath_ = path; }
 
   // Hooks of the screens.
   virtual bool switchOnOfSettingRow(int64_t settingRow) const { return false; }
@@ -80,6 +84,7 @@ class SettingsTableViewController : public shell::OvTableViewController {
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;
   void willAppear(bool animated) override;
+  void didAppear(bool animated) override;
   void willDisappear(bool animated) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
