@@ -2,25 +2,15 @@
 // played by the real controller and engine into an ALSA file PCM (WAV, into a pipe the test
 // reads) arrives as DoP frames with the switch on (24-bit DoP words in 32-bit samples, the top
 // byte 0x05 and 0xFA in turn, the same in both channels) and as PCM with it off.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <mutex>
-#include <thread>
 
-#include "playback/control/ControllerTestSupport.h"
-#include "playback/control/OvAudioPlayerEngine.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "shell/list/OvTableViewController.h"
-#include "support/TestSupport.h"
+#include "support/DsfWriter.h"
+#include "support/EngineDeviceController.h"
+#include "support/PcmPipeDevice.h"
 #include "ui/kit/Settle.h"
 
 namespace {
@@ -28,85 +18,6 @@ namespace {
 constexpr const char* kPcmName = "dopswitchcapture";
 constexpr size_t kWantedBytes = size_t(256) << 10;
 const std::vector<uint32_t> kDeviceRates = {44100, 48000, 88200, 96000, 176400, 192000};
-
-// DSD64 stereo of the idle pattern (DSF: "DSD ", "fmt " and "data" chunks, 4096-byte blocks per
-// channel, least significant bit first).
-bool writeDsf(const std::filesystem::path& path, double seconds) {
-  constexpr uint32_t kRate = 2822400, kBlock = 4096, kChannels = 2;
-  const uint64_t blocks = uint64_t(std::ceil(kRate * seconds / 8.0 / kBlock));
-  const uint64_t dataBytes = blocks * kBlock * kChannels;
-  std::string out;
-  auto u32 = [&out](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(char(v >> (8 * i))); };
-  auto u64 = [&out](uint64_t v) { for (int i = 0; i < 8; ++i) out.push_back(char(v >> (8 * i))); };
-  out += "DSD ";
-  u64(28);
-  u64(28 + 52 + 12 + dataBytes);
-  u64(0);
-  out += "fmt ";
-  u64(52);
-  u32(1), u32(0), u32(2), u32(kChannels), u32(kRate), u32(1);
-  u64(blocks * kBlock * 8);
-  u32(kBlock), u32(0);
-  out += "data";
-  u64(12 + dataBytes);
-  out.append(size_t(dataBytes), char(0x69));
-  std::ofstream file(path, std::ios::binary);
-  file.write(out.data(), std::streamsize(out.size()));
-  return bool(file);
-}
-
-// The PCM's output: a WAV stream into a pipe, read all the time; its first bytes kept.
-class WavPipeCapture {
- public:
-  WavPipeCapture() {
-    const auto dir = testsupport::makeTempDir("dop-pipe");
-    pipe_ = dir / "out.pipe";
-    ::mkfifo(pipe_.c_str(), 0600);
-    fd_ = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK);
-    config_ = dir / "asoundrc";
-    std::ofstream(config_) << "pcm." << kPcmName << " { type file slave.pcm { type null } file \"" << pipe_.string()
-                           << "\" format wav }\n";
-    if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
-    ::setenv("ALSA_CONFIG_PATH", config_.c_str(), 1);
-    reader_ = std::thread([this] { read(); });
-  }
-  ~WavPipeCapture() {
-    stop_ = true;
-    reader_.join();
-    if (fd_ >= 0) ::close(fd_);
-    if (previous_)
-      ::setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
-    else
-      ::unsetenv("ALSA_CONFIG_PATH");
-  }
-  bool ok() const { return fd_ >= 0; }
-  std::string bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-
- private:
-  void read() {
-    char buffer[1 << 16];
-    while (!stop_) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) {
-        std::this_thread::yield();
-        continue;
-      }
-      std::lock_guard lock(mutex_);
-      if (bytes_.size() < kWantedBytes) bytes_.append(buffer, size_t(n));
-    }
-  }
-
-  std::filesystem::path pipe_, config_;
-  int fd_ = -1;
-  std::optional<std::string> previous_;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::string bytes_;
-};
 
 struct WavStream {
   uint32_t rate = 0;
@@ -160,22 +71,14 @@ MarkerCount countMarkers(const WavStream& wav) {
 
 TEST(DoPSwitchDevice, ADsfReachesTheDacAsDoPOnlyWhileTheSwitchIsOn) {
   std::filesystem::create_directories(platform::Paths::documents());
-  ASSERT_TRUE(writeDsf(platform::Paths::documents() / "d.dsf", 2.0));
+  ASSERT_TRUE(testsupport::writeIdleDsf(platform::Paths::documents() / "d.dsf", 2.0));
   for (bool dop : {true, false}) {
     SCOPED_TRACE(dop ? "DoP on" : "DoP off");
-    WavPipeCapture capture;
+    testsupport::PcmPipeDevice capture(kPcmName, testsupport::PcmPipeDevice::Format::Wav,
+                                       testsupport::PcmPipeDevice::Reading::AtOnce, kWantedBytes);
     ASSERT_TRUE(capture.ok());
-    OvAudioPlayer::DeviceRoute route;
-    route.pcmName = kPcmName;
-    MusicPlayManager::Environment environment;
-    environment.engine =
-        std::make_unique<OvAudioPlayerEngine>(std::make_unique<OvAudioPlayer>([] { return kDeviceRates; }, route));
-    environment.renderer = std::make_unique<DetachedRendererPlayer>();
-    environment.presets = std::make_shared<controltest::NullPresets>();
-    environment.random = controltest::seededRandom(1);
-    environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
-    environment.renderers.research = [] {};
-    MusicPlayManager manager(std::move(environment));
+    auto controller = testsupport::engineDeviceController(kPcmName, kDeviceRates);
+    MusicPlayManager& manager = *controller;
     shell::installListPlayManager(&manager);
 
     settingsui::OvSettingPlaybackViewController screen;
