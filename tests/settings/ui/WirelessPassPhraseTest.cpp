@@ -1,0 +1,151 @@
+// The settings list's pass-phrase row of the Wi-Fi storage, against the fake device: the dialog
+// shows the device's pass phrase and takes at most 63 characters; a pass phrase the device
+// takes is written to it, one it refuses (or one too short to send) is told, and Cancel sends
+// nothing.
+#include <QLabel>
+#include <QLineEdit>
+
+#include "settings/ui/SettingsListTestSupport.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "storage/VolumeFixture.h"
+#include "storage/WirelessFixture.h"
+#include "storage/manager/AppStorageFileManager.h"
+#include "storage/manager/WirelessStorageSession.h"
+#include "storage/wireless/OvWirelessStorageFileManager.h"
+#include "ui/dialogs/EditTextDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/stores/Strings.h"
+
+using settingsui::OvUIUXSettingViewController;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSetWifiCommand = 22;
+
+class WirelessPassPhrase : public WirelessFixture {
+ protected:
+  void SetUp() override {
+    WirelessFixture::SetUp();
+    window.resize(375, 667);
+    window.show();
+    DialogBaseView::setHostWindow(&window);
+    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, 100ms);
+    files = std::make_unique<OvWirelessStorageFileManager>(*session, [](std::chrono::milliseconds) {});
+    static TestKeeper keeper;
+    AppStorageFileManager::Ports ports;
+    ports.keeper = &keeper.keeper;
+    ports.wireless = std::make_shared<WirelessStorageSession>(*files);
+    manager = std::make_shared<AppStorageFileManager>(ports);
+    StorageFileManager::setSharedManager(manager);
+    // The device is found before the list is made, so the list has its rows.
+    address = fake.address();
+    ASSERT_TRUE(session->startDiscoverService());
+    answerDiscovery();
+    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    screen = std::make_unique<OvUIUXSettingViewController>();
+    screen->loadViewIfNeeded();
+  }
+  void TearDown() override {
+    for (auto* d : window.findChildren<DialogBaseView*>()) delete d;
+    screen.reset();
+    ui::settle();
+    DialogBaseView::setHostWindow(nullptr);
+    StorageFileManager::setSharedManager(nullptr);
+    manager.reset();
+    files.reset();
+    session.reset();
+    WirelessFixture::TearDown();
+  }
+  template <typename Dialog>
+  std::vector<Dialog*> openDialogs() {
+    std::vector<Dialog*> open;
+    for (auto* d : window.findChildren<Dialog*>())
+      if (!d->isDisimised()) open.push_back(d);
+    return open;
+  }
+  bool settleUntil(const std::function<bool()>& condition) {
+    return platform::RunLoop::main().runUntil(
+        [&] {
+          ui::settle();
+          return condition();
+        },
+        std::chrono::seconds(60));
+  }
+  std::string devicePassPhrase() const {
+    const fakejson::Value wifi(fake.state().wifi);
+    const auto* member = wifi.member("wifi_password");
+    return member && member->string() ? *member->string() : std::string("(none)");
+  }
+  // Taps the row and answers the dialog with `phrase` (none: Cancel).
+  void enter(const std::optional<std::string>& phrase) {
+    const auto row = screen->indexPathFromSettingRow(OvUIUXSettingViewController::kRowWirelessPassword);
+    ASSERT_TRUE(row);
+    screen->didSelectRow(*row);
+    ui::settle();
+    auto asks = openDialogs<EditPasswordTextDialogView>();
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0]->oTextField()->text().toStdString(), devicePassPhrase());
+    EXPECT_EQ(asks[0]->oTextField()->maxLength(), 63);
+    if (!phrase) {
+      asks[0]->cancel();
+      ui::settle();
+      return;
+    }
+    asks[0]->oTextField()->setText(QString::fromStdString(*phrase));
+    asks[0]->save();
+    ui::settle();
+  }
+  std::vector<QString> errorTitles() {
+    std::vector<QString> titles;
+    for (auto* d : openDialogs<OKCancelDialogView>()) titles.push_back(d->oTitleLbl()->text());
+    return titles;
+  }
+
+  QWidget window;
+  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
+  std::unique_ptr<OvWirelessStorageFileManager> files;
+  std::shared_ptr<AppStorageFileManager> manager;
+  std::unique_ptr<OvUIUXSettingViewController> screen;
+};
+
+TEST_F(WirelessPassPhrase, ATakenPassPhraseReachesTheDeviceWithoutAComplaint) {
+  enter("new-phrase-99");
+  ASSERT_TRUE(settleUntil([&] { return devicePassPhrase() == "new-phrase-99"; }));
+  EXPECT_TRUE(errorTitles().empty());
+}
+
+TEST_F(WirelessPassPhrase, ARefusalIsToldAndTheDeviceKeepsItsPassPhrase) {
+  const QString refused = ui::Strings::ids("IDS_LBL_ERROR_CHANGE_PASSWORD");
+  struct Case {
+    const char* name;
+    std::string phrase;
+    bool deviceRefuses;
+  };
+  for (const Case& c : {Case{"the device refuses", "good-phrase-1", true}, Case{"too short to send", "short", false}}) {
+    SCOPED_TRACE(c.name);
+    fake.withState([&](FakeWifiDisk::DeviceState& s) {
+      if (c.deviceRefuses)
+        s.errors[kSetWifiCommand] = 1;
+      else
+        s.errors.erase(kSetWifiCommand);
+    });
+    enter(c.phrase);
+    ASSERT_TRUE(settleUntil([&] { return !errorTitles().empty(); }));
+    EXPECT_EQ(errorTitles(), std::vector<QString>{refused});
+    EXPECT_EQ(devicePassPhrase(), "ap-secret-1");
+    for (auto* d : openDialogs<OKCancelDialogView>()) d->dismissWithAnimated(false);
+    ui::settle();
+  }
+}
+
+TEST_F(WirelessPassPhrase, CancelSendsNothing) {
+  const size_t sets = fake.received(kSetWifiCommand);
+  enter(std::nullopt);
+  EXPECT_EQ(fake.received(kSetWifiCommand), sets);
+  EXPECT_EQ(devicePassPhrase(), "ap-secret-1");
+  EXPECT_TRUE(errorTitles().empty());
+}
+
+}  // namespace
