@@ -147,7 +147,7 @@ TEST_F(StorageFileList, TicksSurviveFoldersAndTheVolumeLeavingDropsThem) {
   EXPECT_EQ(checks->checkCount(), 0u);
   ASSERT_TRUE(top->dataSource());
   EXPECT_TRUE(top->dataSource()->empty());
-  EXPECT_EQ(top->emptyTextNow(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
+  EXPECT_EQ(top->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
 }
 
 TEST_F(StorageFileList, AFolderThatHasGoneClosesItsList) {

@@ -123,6 +123,11 @@ void OvStorageFileListViewController::startUpdateContents() {
   startLoadContentsIfNeed();
 }
 
+void OvStorageFileListViewController::reloadData() {
+  setEmptyText(emptyTextNow());
+  shell::OvTableViewController::reloadData();
+}
+
 void OvStorageFileListViewController::reloadData(bool clear) {
   if (clear) dataSource_.reset();
   if (!isAvailable()) {

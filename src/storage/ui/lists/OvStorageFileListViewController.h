@@ -40,7 +40,9 @@ class OvStorageFileListViewController : public shell::OvTableViewController {
   void startUpdateContents();
   void startLoadContentsIfNeed();
   void reloadData(bool clear);
-  using shell::OvTableViewController::reloadData;
+  // Reloads the rows and says why the list is empty now: the storage may have gone since the
+  // list was made.
+  void reloadData();
   // The listing's progress on the main thread: `percent` of the folder read.
   void storageContentsDidUpdateProgress(int percent);
   // The listing's result on the main thread (none: the folder is gone).
