@@ -7,55 +7,21 @@
 // rows painted under 100 ms.
 //   category_list_bench [--songs N] [--runs N]
 #include <QApplication>
-#include <QListView>
-#include <QStringListModel>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "LibraryFixture.h"
-#include "library/db/DatabaseManager.h"
+#include "ListScreenBenchSupport.h"
 #include "library/db/QueryItem.h"
-#include "library/model/BaseMediaItem.h"
-#include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
-#include "library/model/DocumentMediaQuery.h"
-#include "platform/RunLoop.h"
-#include "screens/library/LibraryScreens.h"
 #include "screens/library/TitleInfoCell.h"
-#include "shell/container/ListContainerViewController.h"
-#include "shell/container/TabContentsNavigationController.h"
-#include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
-#include "shell/vocabulary/ViewType.h"
 
-namespace fs = std::filesystem;
+using namespace listbench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void drain() {
-  for (int i = 0; i < 100; ++i) {
-    const size_t ran = platform::RunLoop::main().performDueTasks();
-    QCoreApplication::processEvents();
-    if (ran == 0) break;
-  }
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 struct Timed {
   double firstRowsMs = 0;
@@ -65,54 +31,19 @@ struct Timed {
 // One new screen of `type` from asking for it until its first rows are painted.
 Timed openAndPaint(ViewType type) {
   Timed timed;
-  const auto start = Clock::now();
-  auto* container = new shell::ListContainerViewController(type);
   auto filter = BaseMediaQueryFilter::filter();
   if (type == ViewTypeArtist) filter->setGroupingType(QueryItemTypeGroupingAlbumArtist);
-  container->setFilter(filter);
-  container->setDeviceType(1);
-  shell::TabContentsNavigationController stack(container);
-  stack.resize(375, 667);
-  stack.show();
-  container->beginAppearanceTransition(true, false);
-  container->endAppearanceTransition();
-  drain();
-  auto* list = dynamic_cast<shell::OvTableViewController*>(container->contentVC());
-  if (!list) {
-    std::fprintf(stderr, "no list screen for type %d\n", int(type));
-    std::exit(1);
-  }
-  while (list->isLoadingDataSource() && !list->isShowingFirstPage()) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    drain();
-  }
-  QImage painted = list->grab().toImage();
-  timed.firstRowsMs = msSince(start);
-  while (list->isLoadingDataSource()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    drain();
-  }
-  for (int s = 0; s < list->numberOfSections(); ++s)
-    for (int r = 0; r < list->numberOfRows(s); ++r) {
-      const auto cell = list->cellData({s, r}).value<screens::TitleInfoCellData>();
+  OpenedList opened = openList(type, filter);
+  timed.firstRowsMs = opened.firstRowsMs;
+  shell::OvTableViewController& list = *opened.list;
+  waitForAllRows(list);
+  for (int s = 0; s < list.numberOfSections(); ++s)
+    for (int r = 0; r < list.numberOfRows(s); ++r) {
+      const auto cell = list.cellData({s, r}).value<screens::TitleInfoCellData>();
       if (cell.item) timed.names << cell.title;
       if (timed.names.size() >= 20000) break;
     }
-  container->beginAppearanceTransition(false, false);
-  container->endAppearanceTransition();
   return timed;
-}
-
-double peerFirstPaint(const QStringList& names) {
-  const auto start = Clock::now();
-  QStringListModel model(names);
-  QListView peer;
-  peer.setUniformItemSizes(true);
-  peer.setModel(&model);
-  peer.resize(375, 667);
-  peer.show();
-  QImage painted = peer.grab().toImage();
-  return msSince(start);
 }
 
 }  // namespace
@@ -125,28 +56,15 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  char pattern[] = "/tmp/orvalo-category-list-bench-XXXXXX";
-  const fs::path folder = ::mkdtemp(pattern);
-  ::setenv("ORVALO_HOME", folder.c_str(), 1);
-  const fs::path documents = folder / "Documents";
-  fs::create_directories(documents);
-  DatabaseManager db(documents, DatabaseManager::templatePath());
-  const auto generated = libraryfixture::generateLibrary(db.userDBPath(), shape);
+  BenchLibrary library("category-list-bench", shape);
+  const libraryfixture::GeneratedLibrary generated = library.generated().value_or(libraryfixture::GeneratedLibrary{});
   std::printf("library: %lld songs, %lld album artists, %lld genres, %lld composers\n",
               static_cast<long long>(generated.songs), static_cast<long long>(generated.albumArtists),
               static_cast<long long>(generated.genres), static_cast<long long>(generated.composers));
 
   QApplication app(argc, argv);
-  screens::registerLibraryScreens();
-  shell::registerMediaQueryMaker(1, [&db] { return std::make_unique<DocumentMediaQuery>(db); });
-  shell::listPlayManager();
-  {
-    // Qt's first paint of any view loads fonts and styles: done once before anything is timed.
-    QListView warm;
-    warm.resize(375, 667);
-    warm.show();
-    (void)warm.grab();
-  }
+  library.registerForScreens();
+  warmUpQt();
 
   struct List {
     const char* name;
@@ -167,7 +85,5 @@ int main(int argc, char** argv) {
     std::printf("%-22s %8lld %22.1f %24.1f %8.2f\n", l.name, static_cast<long long>(names.size()), a, b,
                 b > 0 ? a / b : 0.0);
   }
-  shell::registerMediaQueryMaker(1, {});
-  fs::remove_all(folder);
   return 0;
 }

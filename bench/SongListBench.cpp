@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "LibraryFixture.h"
+#include "ListScreenBenchSupport.h"
 #include "library/db/DatabaseManager.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
@@ -44,33 +44,15 @@
 #include "ui/table/TableView.h"
 
 namespace fs = std::filesystem;
+using namespace listbench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // The calling thread's own CPU time: a wall time far above it waited for the processor.
 double threadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-void drain() {
-  for (int i = 0; i < 100; ++i) {
-    const size_t ran = platform::RunLoop::main().performDueTasks();
-    QCoreApplication::processEvents();
-    if (ran == 0) break;
-  }
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct Frames {
@@ -107,23 +89,6 @@ void printFrames(const char* name, const Frames& f) {
 
 // The library database: generated into `path`, or copied from ORVALO_BENCH_LIBRARY when that
 // file exists (and saved there after a generation).
-void prepareLibrary(const fs::path& documents, const libraryfixture::LibraryShape& shape) {
-  fs::path path;
-  {
-    DatabaseManager probe(documents, DatabaseManager::templatePath());
-    path = probe.userDBPath();
-  }
-  const char* kept = std::getenv("ORVALO_BENCH_LIBRARY");
-  if (kept && fs::exists(kept)) {
-    fs::copy_file(kept, path, fs::copy_options::overwrite_existing);
-    std::printf("library: reused %s\n", kept);
-    return;
-  }
-  const auto generated = libraryfixture::generateLibrary(path, shape);
-  std::printf("library: %lld songs\n", static_cast<long long>(generated.songs));
-  if (kept) fs::copy_file(path, kept, fs::copy_options::overwrite_existing);
-}
-
 struct Run {
   double firstPaint = 0, firstRows = 0, allRows = 0, worstFrame = 0;
   double firstRowsCpu = 0;  // the main thread's CPU time until the first rows were painted
@@ -144,27 +109,15 @@ int main(int argc, char** argv) {
   }
   const bool albums = which == "albums";
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  char pattern[] = "/tmp/orvalo-song-list-bench-XXXXXX";
-  const fs::path folder = ::mkdtemp(pattern);
-  ::setenv("ORVALO_HOME", folder.c_str(), 1);
-  const fs::path documents = folder / "Documents";
-  fs::create_directories(documents);
-  prepareLibrary(documents, shape);
-  DatabaseManager db(documents, DatabaseManager::templatePath());
+  BenchLibrary library("song-list-bench", shape);
+  if (library.generated())
+    std::printf("library: %lld songs\n", static_cast<long long>(library.generated()->songs));
+  else
+    std::printf("library: reused %s\n", std::getenv("ORVALO_BENCH_LIBRARY"));
 
   QApplication app(argc, argv);
-  screens::registerLibraryScreens();
-  shell::registerMediaQueryMaker(1, [&db] { return std::make_unique<DocumentMediaQuery>(db); });
-  shell::listPlayManager();
-  {
-    // Fonts and style are loaded once per program, long before a list opens.
-    QStringListModel model(QStringList{QStringLiteral("Warm-up")});
-    QListView view;
-    view.setModel(&model);
-    view.resize(375, 667);
-    view.show();
-    QImage painted = view.grab().toImage();
-  }
+  library.registerForScreens();
+  warmUpQt();
 
   // Ours: the list in its container in a tab's stack, as the library tab opens it.
   // --no-scroll: only the opening and loading figures.
@@ -241,17 +194,7 @@ int main(int argc, char** argv) {
     titles << QString::fromStdString(albums ? query->mediaItemAtIndex(i)->albumTitle().value_or("")
                                             : query->mediaItemAtIndex(i)->title().value_or(""));
   std::vector<double> peerFirsts;
-  for (int run = 0; run < runs; ++run) {
-    const auto peerStart = Clock::now();
-    QStringListModel trialModel(titles);
-    QListView trial;
-    trial.setUniformItemSizes(true);
-    trial.setModel(&trialModel);
-    trial.resize(375, 667);
-    trial.show();
-    QImage painted = trial.grab().toImage();
-    peerFirsts.push_back(msSince(peerStart));
-  }
+  for (int run = 0; run < runs; ++run) peerFirsts.push_back(peerFirstPaint(titles));
   std::printf("%s screen, median of %d: first paint %.1f ms, first rows %.1f ms (main thread CPU %.1f ms), all rows %.1f ms, worst frame while"
               " the rest arrived %.1f ms\n",
               which.c_str(), runs, medianOf(&Run::firstPaint), medianOf(&Run::firstRows), medianOf(&Run::firstRowsCpu),
@@ -264,8 +207,6 @@ int main(int argc, char** argv) {
   if (!scrolling) {
     stack.reset();
     drain();
-    shell::registerMediaQueryMaker(1, {});
-    fs::remove_all(folder);
     return 0;
   }
   const Frames ours = scroll(list->tableView()->view());
@@ -292,7 +233,5 @@ int main(int argc, char** argv) {
               oursSmooth.p99 / theirsSmooth.p99);
   stack.reset();
   drain();
-  shell::registerMediaQueryMaker(1, {});
-  fs::remove_all(folder);
   return 0;
 }

@@ -1,0 +1,147 @@
+#include "ListScreenBenchSupport.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QListView>
+#include <QStringListModel>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "library/db/DatabaseManager.h"
+#include "library/db/SongItemDataManager.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "platform/RunLoop.h"
+#include "screens/library/LibraryScreens.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
+
+namespace fs = std::filesystem;
+
+namespace listbench {
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void drain() {
+  for (int i = 0; i < 100; ++i) {
+    const size_t ran = platform::RunLoop::main().performDueTasks();
+    QCoreApplication::processEvents();
+    if (ran == 0) break;
+  }
+}
+
+BenchLibrary::BenchLibrary(const char* name, const libraryfixture::LibraryShape& shape) {
+  std::string pattern = (fs::temp_directory_path() / (std::string("orvalo-") + name + "-XXXXXX")).string();
+  home_ = ::mkdtemp(pattern.data());
+  ::setenv("ORVALO_HOME", home_.c_str(), 1);
+  fs::create_directories(documents());
+  fs::path path;
+  {
+    DatabaseManager probe(documents(), DatabaseManager::templatePath());
+    path = probe.userDBPath();
+  }
+  const char* kept = std::getenv("ORVALO_BENCH_LIBRARY");
+  if (kept && fs::exists(kept)) {
+    fs::copy_file(kept, path, fs::copy_options::overwrite_existing);
+  } else {
+    generated_ = libraryfixture::generateLibrary(path, shape);
+    if (kept) fs::copy_file(path, kept, fs::copy_options::overwrite_existing);
+  }
+  database_ = std::make_unique<DatabaseManager>(documents(), DatabaseManager::templatePath());
+  SongItemDataManager(*database_).getSelectSongcount();
+}
+
+BenchLibrary::~BenchLibrary() {
+  if (registered_) shell::registerMediaQueryMaker(1, {});
+  database_.reset();
+  std::error_code error;
+  fs::remove_all(home_, error);
+}
+
+void BenchLibrary::registerForScreens() {
+  screens::registerLibraryScreens();
+  DatabaseManager* db = database_.get();
+  shell::registerMediaQueryMaker(1, [db] { return std::make_unique<DocumentMediaQuery>(*db); });
+  shell::listPlayManager();
+  registered_ = true;
+}
+
+void warmUpQt() {
+  QStringListModel model(QStringList{QStringLiteral("Warm-up")});
+  QListView view;
+  view.setModel(&model);
+  view.resize(375, 667);
+  view.show();
+  QImage painted = view.grab().toImage();
+}
+
+OpenedList::OpenedList(OpenedList&&) noexcept = default;
+OpenedList& OpenedList::operator=(OpenedList&&) noexcept = default;
+
+OpenedList::~OpenedList() {
+  if (!container) return;
+  container->beginAppearanceTransition(false, false);
+  container->endAppearanceTransition();
+  stack.reset();
+  drain();
+}
+
+OpenedList openList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter) {
+  OpenedList opened;
+  const auto start = Clock::now();
+  opened.container = new shell::ListContainerViewController(type);
+  opened.container->setFilter(std::move(filter));
+  opened.container->setDeviceType(1);
+  opened.stack = std::make_unique<shell::TabContentsNavigationController>(opened.container);
+  opened.stack->resize(375, 667);
+  opened.stack->show();
+  opened.container->beginAppearanceTransition(true, false);
+  opened.container->endAppearanceTransition();
+  drain();
+  opened.list = qobject_cast<shell::OvTableViewController*>(opened.container->contentVC());
+  if (!opened.list) {
+    std::fprintf(stderr, "no list screen for type %d\n", int(type));
+    std::exit(1);
+  }
+  QImage first = opened.list->grab().toImage();
+  opened.firstPaintMs = msSince(start);
+  while (opened.list->isLoadingDataSource() && !opened.list->isShowingFirstPage()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    drain();
+  }
+  QImage withRows = opened.list->grab().toImage();
+  opened.firstRowsMs = msSince(start);
+  return opened;
+}
+
+void waitForAllRows(shell::OvTableViewController& list) {
+  while (list.isLoadingDataSource()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drain();
+  }
+}
+
+double peerFirstPaint(const QStringList& titles) {
+  const auto start = Clock::now();
+  QStringListModel model(titles);
+  QListView peer;
+  peer.setUniformItemSizes(true);
+  peer.setModel(&model);
+  peer.resize(375, 667);
+  peer.show();
+  QImage painted = peer.grab().toImage();
+  return msSince(start);
+}
+
+}  // namespace listbench

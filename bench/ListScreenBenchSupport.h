@@ -1,0 +1,85 @@
+// What the list-screen benchmarks share: a temporary home holding a generated imported library
+// that the screens read as their library source, the event pump a frame runs, opening a list
+// screen in its container as the library tab does and timing its first rows, and Qt's own list
+// view (QListView with uniform rows) as the peer. Used by the song, browse and category list
+// benchmarks.
+#pragma once
+
+#include <QStringList>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "LibraryFixture.h"
+#include "shell/vocabulary/ViewType.h"
+
+class BaseMediaQueryFilter;
+class DatabaseManager;
+namespace shell {
+class ListContainerViewController;
+class OvTableViewController;
+class TabContentsNavigationController;
+}  // namespace shell
+
+namespace listbench {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start);
+double median(std::vector<double> values);
+// Runs the main queue's due tasks and Qt's posted events until nothing is left to run.
+void drain();
+
+// A new ORVALO_HOME under the temporary folder with a generated library in its Documents,
+// removed with the object. ORVALO_BENCH_LIBRARY=FILE keeps the generated library in FILE and
+// reuses it in later runs (then `generated` is empty). The library is opened once here: its
+// migrations run as the program starts, long before a list opens.
+class BenchLibrary {
+ public:
+  BenchLibrary(const char* name, const libraryfixture::LibraryShape& shape);
+  ~BenchLibrary();
+  BenchLibrary(const BenchLibrary&) = delete;
+  BenchLibrary& operator=(const BenchLibrary&) = delete;
+
+  const std::filesystem::path& home() const { return home_; }
+  std::filesystem::path documents() const { return home_ / "Documents"; }
+  DatabaseManager& database() { return *database_; }
+  const std::optional<libraryfixture::GeneratedLibrary>& generated() const { return generated_; }
+  // The library screens registered, this library as the imported-files source; needs the
+  // QApplication. Undone with the object.
+  void registerForScreens();
+
+ private:
+  std::filesystem::path home_;
+  std::unique_ptr<DatabaseManager> database_;
+  std::optional<libraryfixture::GeneratedLibrary> generated_;
+  bool registered_ = false;
+};
+
+// Qt loads fonts and styles once per program: one throwaway view painted before anything is
+// timed, as the window has painted before a list opens.
+void warmUpQt();
+
+// A list screen in its container in a tab's stack (375 x 667), as the library tab opens it.
+struct OpenedList {
+  std::unique_ptr<shell::TabContentsNavigationController> stack;
+  shell::ListContainerViewController* container = nullptr;
+  shell::OvTableViewController* list = nullptr;
+  double firstPaintMs = 0;  // asked for until its first painted screen
+  double firstRowsMs = 0;   // until painted with its first rows (a first page, or all)
+  OpenedList() = default;
+  OpenedList(OpenedList&&) noexcept;
+  OpenedList& operator=(OpenedList&&) noexcept;
+  ~OpenedList();
+};
+// Exits with a message when the type opens no list screen.
+OpenedList openList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter);
+// Pumps until the list has every row.
+void waitForAllRows(shell::OvTableViewController& list);
+
+// Qt's own list over the titles, from its creation to its first paint with its rows.
+double peerFirstPaint(const QStringList& titles);
+
+}  // namespace listbench
