@@ -1,0 +1,772 @@
+// storage-window: the storage accessories used through the real window with real pointer events
+// (XTest). A FAT32 image mounted through FUSE below ORVALO_REMOVABLE_ROOT stands for a USB stick
+// as the program finds removable volumes here; the fake Wi-Fi storage device runs on 127.0.0.2,
+// and the preferences point the program at it (search address and ports). A fresh home's
+// imported library holds songs of distinct tones. Through the window: the external storage tab
+// lists both storages; three songs are copied to each from the library management's edit list;
+// a song on the stick and one on the device are played from the storage tab's folder lists (the
+// capture must be the file decoded); one song moves from the stick into the library and one is
+// deleted on the device through the storage edit lists. Every file is compared with cmp (or
+// found gone) and the library database read with SQL. Last, the stick is pulled (detached at
+// once) while a long song is being copied to it: the user is told the copy failed, the stick's
+// list empties, and once it is plugged in again it holds no part of that song; the library
+// still holds it.
+//   storage-window [--out DIR]     (root, under X: ctest runs it with xvfb-run at 1600 x 1000)
+// Exit status 0 when every step holds, 77 when no FAT32 image can be mounted here or the X
+// server offers no XTest (the reason on stderr).
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QTreeView>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "Hands.h"
+#include "RemovableImage.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "fakes/wifidisk/FakeWifiDisk.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "screens/library/OvMusicListViewController.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "shell/vocabulary/ViewType.h"
+#include "storage/manager/AppStorageFileManager.h"
+#include "storage/ui/lists/OvEditStorageFileListViewController.h"
+#include "storage/ui/lists/OvStorageFileListViewController.h"
+#include "storage/ui/top/OvExternalStorageViewController.h"
+#include "storage/wireless/DMProtocolWrapper.h"
+#include "storage/wireless/OvWirelessStorageFileManager.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/SingleSelectDialogView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+#include "wifidisk/transport/WifiDiskConfig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storageui::OvEditStorageFileListViewController;
+using storageui::OvExternalStorageViewController;
+using storageui::OvStorageFileListViewController;
+using windowcheck::Hands;
+using windowcheck::shown;
+using windowcheck::visible;
+using windowcheck::waitFor;
+
+constexpr uint32_t kRateHz = 44100;
+constexpr const char* kPcmName = "storagecapture";
+constexpr const char* kAlbum = "Four Woods";
+constexpr const char* kStickFolder = "ORVALOUSB";
+constexpr const char* kDeviceName = "Fake Disk";
+constexpr int kSkip = 77;
+
+struct Song {
+  const char* title;
+  double hz;
+  uint32_t frames;
+};
+// Three short songs for the copies, and a long one of noise (it barely compresses) that is still
+// being written when the stick is pulled.
+constexpr Song kSongs[] = {{"Amber Tone", 330.0, 101237}, {"Birch Tone", 495.0, 110001}, {"Cedar Tone", 660.0, 97331}};
+constexpr Song kLong = {"Long Noise", 0, kRateHz * 90};
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "storage-window: FAILED: %s\n", what.c_str());
+  return 1;
+}
+
+// A 16-bit stereo tone, or noise for a frequency of 0; neither channel starts at zero, so the
+// first frame is not taken for the device's leading silence.
+bool writeSong(const fs::path& path, const Song& song, int track) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  if (!encoder) return false;
+  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const std::string number = std::to_string(track);
+  const std::pair<const char*, const char*> comments[] = {
+      {"TITLE", song.title}, {"ALBUM", kAlbum}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", number.c_str()}};
+  for (const auto& [name, value] : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
+      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+  }
+  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
+  FLAC__stream_encoder_set_total_samples_estimate(encoder, song.frames);
+  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> block(2 * 4096);
+  const double step = 2 * M_PI * song.hz / kRateHz;
+  uint32_t noise = 12345;
+  for (uint32_t start = 0; ok && start < song.frames; start += 4096) {
+    const uint32_t n = std::min<uint32_t>(4096, song.frames - start);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (song.hz > 0) {
+        block[2 * i] = FLAC__int32(std::lround(9000 * std::sin(step * (start + i) + 0.5)));
+        block[2 * i + 1] = FLAC__int32(std::lround(7000 * std::sin(step * (start + i) + 1.0)));
+      } else {
+        for (int c = 0; c < 2; ++c) {
+          noise = noise * 1664525u + 1013904223u;
+          block[2 * i + c] = FLAC__int32(int16_t(noise >> 16));
+        }
+      }
+    }
+    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  FLAC__metadata_object_delete(tags);
+  return ok;
+}
+
+void screenshot(const QString& out, const char* name) {
+  if (out.isEmpty()) return;
+  ui::settle({.finishAnimations = false});
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+}
+
+std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return std::nullopt;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return std::nullopt;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return std::nullopt;
+  return rect.center();
+}
+
+bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path) {
+  const auto at = rowCentre(list, path);
+  if (!at) return false;
+  hands.click(list->tableView()->view()->viewport(), *at);
+  return true;
+}
+
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+// The tool button of a screen's navigation action, clicked once it shows and is enabled.
+bool clickAction(Hands& hands, const std::function<QAction*()>& action) {
+  QToolButton* button = nullptr;
+  // Found after the events are settled and clicked at once: the bar makes its buttons anew.
+  if (!waitFor([&] {
+        ui::settle();
+        QAction* wanted = action();
+        button = wanted ? shown<QToolButton>([&](QToolButton* b) { return b->defaultAction() == wanted && b->isEnabled(); })
+                        : nullptr;
+        return button != nullptr;
+      }))
+    return false;
+  hands.click(button);
+  return true;
+}
+
+bool clickButton(Hands& hands, const std::function<QPushButton*()>& find) {
+  QPushButton* button = nullptr;
+  if (!waitFor([&] {
+        ui::settle();
+        button = find();
+        QWidget* top = button ? button->window() : nullptr;
+        return button && button->isVisible() && button->isEnabled() && top &&
+               QRect(top->mapToGlobal(QPoint(0, 0)), top->size())
+                   .contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+      }))
+    return false;
+  hands.click(button);
+  return true;
+}
+
+// The edit button of the shown edit list's container, the option titled `option` of the choice
+// it opens, and the confirmation's OK; the title of the result dialog that follows (closed with
+// its button), or what went wrong in brackets.
+QString runEdit(Hands& hands, shell::ListContainerViewController* container, const QString& option) {
+  if (!clickAction(hands, [&]() -> QAction* {
+        auto& actions = container->navigationItem().rightActions;
+        return actions.size() == 1 && actions.front()->isEnabled() ? actions.front() : nullptr;
+      }))
+    return "(no edit button)";
+  if (!clickButton(hands, [&]() -> QPushButton* {
+        auto* choice = shown<SingleSelectDialogView>();
+        if (!choice) return nullptr;
+        for (const auto& item : choice->items())
+          if (item.height > 0 && item.button->toolTip() == option) return item.button;
+        return nullptr;
+      }))
+    return "(no option " + option + ")";
+  OKCancelDialogView* confirm = nullptr;
+  if (!waitFor([&] { return (confirm = shown<OKCancelDialogView>()) != nullptr && confirm->isEnabled(); }))
+    return "(no confirmation)";
+  QPointer<OKCancelDialogView> asked(confirm);
+  if (!clickButton(hands, [&]() -> QPushButton* { return asked ? asked->oDeleteBtn() : nullptr; })) return "(no OK)";
+  OKCancelDialogView* result = nullptr;
+  if (!waitFor([&] {
+        result = shown<OKCancelDialogView>([&](OKCancelDialogView* d) { return d != asked.data() && d->isEnabled(); });
+        return result != nullptr;
+      }, std::chrono::seconds(120)))
+    return "(no result)";
+  const QString title = result->oTitleLbl()->text();
+  QPointer<OKCancelDialogView> told(result);
+  QPushButton* close = result->oOnlyBtn()->isVisible() ? result->oOnlyBtn() : result->oDeleteBtn();
+  if (!clickButton(hands, [&] { return told ? close : nullptr; }) || !waitFor([&] { return !told || !told->isVisible(); }))
+    return "(the result stays open)";
+  return title;
+}
+
+// The files of a folder in the order its directory holds them.
+std::vector<std::string> directoryOrder(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  const std::string command = "cmp '" + a.string() + "' '" + b.string() + "' >&2";
+  return std::system(command.c_str()) == 0;
+}
+
+// The song rows' paths below Documents, read with SQL from the library's database file.
+std::set<std::string> songPaths(const fs::path& documents) {
+  std::set<std::string> paths;
+  const fs::path file = documents / ".ovmedia.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return {"(no database)"};
+  }
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT path FROM tblSong", -1, &statement, nullptr);
+  while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(statement, 0);
+    std::string path = text ? reinterpret_cast<const char*>(text) : "";
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    paths.insert(path);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return paths;
+}
+
+std::string describe(const std::set<std::string>& paths) {
+  std::string text;
+  for (const auto& p : paths) text += (text.empty() ? "" : ", ") + p;
+  return "{" + text + "}";
+}
+
+uint16_t freeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+
+// The list container a content screen is shown in.
+shell::ListContainerViewController* containerOf(QWidget* screen) {
+  for (QObject* p = screen ? screen->parent() : nullptr; p; p = p->parent())
+    if (auto* container = qobject_cast<shell::ListContainerViewController*>(p)) return container;
+  return nullptr;
+}
+
+// The first row whose media item `matches`, in any section.
+std::optional<ui::IndexPath> itemRow(shell::OvTableViewController& list, const std::function<bool(const BaseMediaItem&)>& matches) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const auto item = list.mediaItemAtIndexPath({section, row});
+      if (item && matches(*item)) return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
+// A shown storage folder list of `deviceType` whose listing has ended, other than `before`.
+template <typename List>
+List* listedFolder(MainWindow& window, int64_t deviceType, QWidget* before = nullptr) {
+  List* list = nullptr;
+  waitFor([&] {
+    list = nullptr;
+    for (List* l : window.findChildren<List*>())
+      if (l->isVisible() && l != before && l->deviceType() == deviceType && !l->loading() && l->dataSource()) list = l;
+    return list != nullptr;
+  });
+  return list;
+}
+
+std::optional<int> fileRow(OvStorageFileListViewController& list, const std::string& name) {
+  const auto& rows = list.dataSource();
+  for (size_t i = 0; rows && i < rows->size(); ++i)
+    if ((*rows)[i]->assetURL().lastPathComponent() == name) return int(i);
+  return std::nullopt;
+}
+
+std::vector<std::string> rowNames(OvStorageFileListViewController& list) {
+  std::vector<std::string> names;
+  if (list.dataSource())
+    for (const auto& item : *list.dataSource()) names.push_back(item->assetURL().lastPathComponent());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) text += (text.empty() ? "" : ", ") + n;
+  return "[" + text + "]";
+}
+
+// Escape pressed, as the user goes back a screen at a time, until `done` holds.
+bool escapeUntil(Hands& hands, const std::function<bool()>& done) {
+  for (int press = 0; press < 12 && !done(); ++press) {
+    hands.key(XK_Escape);
+    waitFor([&] {
+      ui::settle();
+      return done();
+    }, std::chrono::seconds(3));
+  }
+  return done();
+}
+
+bool closePresented(Hands& hands, ui::PresentationHost& host) {
+  return escapeUntil(hands, [&] { return host.presented().empty() && !shown<DialogBaseView>(); });
+}
+
+// The settings opened from the home tab's settings button: in the wide window the settings list
+// with the library management beside it.
+settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& window, ui::PresentationHost& host) {
+  if (!closePresented(hands, host)) return nullptr;
+  hands.click(window.tabs()->itemButton(TabTypeHome));
+  if (!clickAction(hands, [&]() -> QAction* {
+        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
+          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
+            return c->navigationItem().rightActions.front();
+        return nullptr;
+      }))
+    return nullptr;
+  settingsui::OvUIUXSettingViewController* settings = nullptr;
+  waitFor([&] { return (settings = shown<settingsui::OvUIUXSettingViewController>()) != nullptr; });
+  return settings;
+}
+
+// The library management's songs of the album with `titles` ticked, then the edit choice's
+// option; the result's title.
+QString editLibrarySongs(Hands& hands, MainWindow& window, ui::PresentationHost& host, const std::vector<std::string>& titles,
+                         const QString& option, const QString& out, const char* shot) {
+  if (!openSettings(hands, window, host)) return "(the settings did not open)";
+  screens::OvAlbumListViewController* albums = nullptr;
+  std::optional<ui::IndexPath> albumRow;
+  if (!waitFor([&] {
+        albums = shown<screens::OvAlbumListViewController>([](auto* l) { return l->viewType() == ViewTypeEditHDAlbumList; });
+        if (albums) albumRow = itemRow(*albums, [](const BaseMediaItem& i) { return i.albumTitle() == std::string(kAlbum); });
+        return albumRow && clickRow(hands, albums, *albumRow);
+      }))
+    return "(the library management does not show the album)";
+  screens::OvMusicListViewController* songs = nullptr;
+  if (!waitFor([&] {
+        songs = shown<screens::OvMusicListViewController>([](auto* l) { return l->viewType() == ViewTypeEditHDMusicList; });
+        return songs && itemRow(*songs, [&](const BaseMediaItem& i) { return i.title() == titles.front(); });
+      }))
+    return "(the album's edit list does not show its songs)";
+  for (const std::string& title : titles) {
+    const auto row = itemRow(*songs, [&](const BaseMediaItem& i) { return i.title() == title; });
+    if (!row || !clickRow(hands, songs, *row)) return QString::fromStdString("(no row of " + title + ")");
+    ui::settle();
+  }
+  screenshot(out, shot);
+  return runEdit(hands, containerOf(songs), option);
+}
+
+// The storage edit list of `deviceType` from the settings list's management row, opened on its
+// product folder; the files named ticked, then the edit choice's option.
+QString editStorageFiles(Hands& hands, MainWindow& window, ui::PresentationHost& host, int64_t deviceType,
+                         const std::vector<std::string>& names, const QString& option, const QString& out, const char* shot) {
+  auto* settings = openSettings(hands, window, host);
+  if (!settings) return "(the settings did not open)";
+  const int64_t settingRow = deviceType == DeviceTypeStorage ? settingsui::OvUIUXSettingViewController::kRowExternalStorage
+                                                             : settingsui::OvUIUXSettingViewController::kRowWirelessStorage;
+  if (!waitFor([&] {
+        const auto path = settings->indexPathFromSettingRow(settingRow);
+        return path && settings->isRowEnabled(*path) && clickRow(hands, settings, *path);
+      }))
+    return "(the settings offer no management of the storage)";
+  auto* list = listedFolder<OvEditStorageFileListViewController>(window, deviceType);
+  if (!list) return "(the storage's edit list did not list its files)";
+  const auto folder = fileRow(*list, AppStorageFileManager::kProductFolderName);
+  if (!folder || !clickRow(hands, list, {0, *folder})) return "(no product folder on the storage)";
+  auto* files = listedFolder<OvEditStorageFileListViewController>(window, deviceType, list);
+  if (!files) return "(the product folder did not list its files)";
+  for (const std::string& name : names) {
+    const auto row = fileRow(*files, name);
+    if (!row || !clickRow(hands, files, {0, *row})) return QString::fromStdString("(no row of " + name + ")");
+    ui::settle();
+  }
+  screenshot(out, shot);
+  return runEdit(hands, containerOf(files), option);
+}
+
+// The storage tab's row of `name` clicked, then the product folder: its list once loaded.
+OvStorageFileListViewController* openProductFolder(Hands& hands, MainWindow& window, ui::PresentationHost& host,
+                                                   const QString& name, int64_t deviceType) {
+  if (!closePresented(hands, host)) return nullptr;
+  hands.click(window.tabs()->itemButton(TabTypeExternalStorage));
+  OvExternalStorageViewController* top = nullptr;
+  // Folder lists of an earlier visit: back to the tab's top screen.
+  if (!escapeUntil(hands, [&] { return (top = visible<OvExternalStorageViewController>(window)) != nullptr; }))
+    return nullptr;
+  if (!waitFor([&] {
+        top->reloadData();
+        const int row = int(top->storageNameList().indexOf(name));
+        return row >= 0 && clickRow(hands, top, {0, row});
+      }))
+    return nullptr;
+  auto* rootList = listedFolder<OvStorageFileListViewController>(window, deviceType);
+  if (!rootList) return nullptr;
+  const auto folder = fileRow(*rootList, AppStorageFileManager::kProductFolderName);
+  if (!folder || !clickRow(hands, rootList, {0, *folder})) return nullptr;
+  return listedFolder<OvStorageFileListViewController>(window, deviceType, rootList);
+}
+
+// A click on the file's row, heard: the capture must be the file decoded. Tried again (after
+// now playing is closed) when a busy machine let the decoder fall behind the device's clock.
+std::string playAndHear(Hands& hands, MainWindow& window, ui::PresentationHost& host, MusicPlayManager& player,
+                        windowcheck::CaptureDevice& capture, const QString& storage, int64_t deviceType,
+                        const std::string& name, const std::vector<int32_t>& decoded) {
+  constexpr int kAttempts = 4;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    capture.restart();
+    if (auto* music = visible<MusicViewController>(window)) music->popViewControllerAnimated();
+    auto* list = openProductFolder(hands, window, host, storage, deviceType);
+    if (!list) return "the storage's product folder did not open from the storage tab";
+    const auto row = fileRow(*list, name);
+    if (!row || !clickRow(hands, list, {0, *row})) return "the song's row could not be clicked";
+    if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->assetURL().lastPathComponent() == name; }))
+      return "the clicked song did not start";
+    std::atomic<int> ticks{0};
+    auto tick = platform::NotificationCenter::defaultCenter().addObserver(
+        MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
+    if (!waitFor([&] { return ticks.load() >= 4; })) return "the engine never reported its levels";
+    capture.setOpen(true);
+    if (!waitFor([&] { return windowcheck::soundFrames(capture.samples()) >= decoded.size() / 2; }))
+      return "the song did not come through whole";
+    player.stop();
+    ui::settle();
+    const windowcheck::Heard heard = windowcheck::hear(capture.samples(), {decoded}, "storage-window");
+    if (heard == windowcheck::Heard::Whole) return {};
+    if (heard == windowcheck::Heard::Wrong) return "the capture is not the file decoded";
+  }
+  return "the decoder fell behind on every attempt";
+}
+
+// Pulls the stick (a lazy detach, as a forced eject) as soon as anything is created in `folder`:
+// the copy into it has begun. Watching is set up before the copy starts.
+class PullOnCreate {
+ public:
+  PullOnCreate(const fs::path& folder, RemovableImage& stick) : stick_(stick) {
+    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PullOnCreate() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool watching() const { return thread_.joinable(); }
+  bool pulled() const { return pulled_; }
+
+ private:
+  void run() {
+    alignas(inotify_event) char buffer[4096];
+    while (!stop_ && !pulled_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0 || ::read(fd_, buffer, sizeof buffer) <= 0) continue;
+      stick_.detachLazily();
+      pulled_ = true;
+    }
+  }
+  RemovableImage& stick_;
+  int fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, pulled_{false};
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QString out;
+  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty()) {
+    std::fprintf(stderr, "storage-window: SKIPPED: %s\n", why.c_str());
+    return kSkip;
+  }
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  const fs::path root(home.root());
+  const fs::path album = home.documents() / kAlbum;
+  fs::create_directories(album);
+  std::vector<fs::path> files;
+  for (size_t k = 0; k < std::size(kSongs); ++k) {
+    files.push_back(album / (std::string(kSongs[k].title) + ".flac"));
+    if (!writeSong(files.back(), kSongs[k], int(k + 1))) return fail("cannot write the songs");
+  }
+  const fs::path longSong = album / (std::string(kLong.title) + ".flac");
+  if (!writeSong(longSong, kLong, 4)) return fail("cannot write the long song");
+
+  // The stick, as the desktop would have mounted it.
+  const fs::path removable = root / "removable";
+  ::setenv("ORVALO_REMOVABLE_ROOT", removable.c_str(), 1);
+  RemovableImage stick(RemovableImage::Kind::Fat32, root / "stick.img", removable / kStickFolder, 256u << 20);
+  if (const std::string why = stick.mount(); !why.empty()) {
+    std::fprintf(stderr, "storage-window: SKIPPED: cannot mount a FAT32 image here: %s\n", why.c_str());
+    return kSkip;
+  }
+
+  // The Wi-Fi storage device on this machine, and the preferences that lead the program to it.
+  const fs::path device = root / "device";
+  fs::create_directories(device / "SD");
+  const uint16_t phonePort = freeUdpPort();
+  FakeWifiDisk::Options options;
+  options.httpPort = 0;
+  options.phonePort = phonePort;
+  FakeWifiDisk fake(options);
+  fake.setDetails({{"device_name", kDeviceName}, {"mac", "02:00:00:00:00:02"}, {"device_id", "FAKE-0001"},
+                   {"p2pUuid", "p2p-0001"}, {"port", int(fake.commandPort())}, {"suppServ", 7},
+                   {"miscellaneous", "none"}, {"type", 1}});
+  fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
+  {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setString(fake.address(), DMProtocolWrapper::kBroadcastAddressKey);
+    defaults.setInteger(fake.discoveryPort(), kWifiDiskDeviceDiscoveryPortKey);
+    defaults.setInteger(fake.commandPort(), kWifiDiskDeviceCommandPortKey);
+    defaults.setInteger(phonePort, kWifiDiskPhoneDiscoveryPortKey);
+    defaults.setInteger(0, kWifiDiskPhoneStatusPortKey);
+    defaults.setInteger(fake.httpPort(), OvWirelessStorageFileManager::kDeviceHttpPortKey);
+    defaults.synchronize();
+  }
+
+  windowcheck::CaptureDevice capture(home.root(), kPcmName, 8, kRateHz / 2.0);
+  if (!capture.ok()) return fail("cannot open the capture pipe");
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "storage-window: SKIPPED: the X server offers no XTest\n");
+    return kSkip;
+  }
+  MusicPlayManager player(windowcheck::deviceEnvironment(kPcmName, kRateHz));
+  player.setRepeatMode(MusicRepeatModeNone);
+  player.setPrefPlayMode(MusicPlayModeNormal);
+  shell::installListPlayManager(&player);
+  struct QuitFirst {
+    windowcheck::Program& program;
+    ~QuitFirst() {
+      program.quit();
+      shell::installListPlayManager(nullptr);
+    }
+  } quitFirst{program};
+
+  MainWindow* window = program.launch();
+  if (!window) return fail("the program did not show its window");
+  auto* host = window->findChild<ui::PresentationHost*>();
+  if (!host) return fail("the window presents nothing");
+  if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return fail("the songs were never imported");
+
+  // The external storage tab lists the stick and the device.
+  hands.click(window->tabs()->itemButton(TabTypeExternalStorage));
+  OvExternalStorageViewController* top = nullptr;
+  if (!waitFor([&] {
+        top = visible<OvExternalStorageViewController>(*window);
+        if (top) top->reloadData();
+        return top && top->storageNameList().size() == 2;
+      })) {
+    screenshot(out, "x-storages");
+    return fail("the external storage tab does not list the stick and the device");
+  }
+  const QStringList names = top->storageNameList();
+  std::printf("storages: %s, %s\n", qPrintable(names[0]), qPrintable(names[1]));
+  screenshot(out, "1-storages");
+  const QString stickName = names[0], deviceName = names[1];
+  const fs::path stickFolder = stick.mountPoint() / AppStorageFileManager::kProductFolderName;
+  const fs::path deviceFolder = device / "SD" / AppStorageFileManager::kProductFolderName;
+  const std::vector<std::string> titles{kSongs[0].title, kSongs[1].title, kSongs[2].title};
+  auto fileName = [](const Song& song) { return std::string(song.title) + ".flac"; };
+  auto library = [&] {
+    std::set<std::string> paths;
+    for (const Song& song : kSongs) paths.insert(std::string(kAlbum) + "/" + fileName(song));
+    paths.insert(std::string(kAlbum) + "/" + fileName(kLong));
+    return paths;
+  }();
+  const QString copied = ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS");
+
+  // Three songs copied to each storage: the same bytes there, the library as it was.
+  for (const auto& [name, folder, shot] : {std::tuple{stickName, stickFolder, "2-copy-to-stick"},
+                                           std::tuple{deviceName, deviceFolder, "3-copy-to-device"}}) {
+    const QString option = ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3", {name});
+    const QString told = editLibrarySongs(hands, *window, *host, titles, option, out, shot);
+    if (told != copied) return fail("copying three songs to " + name.toStdString() + " told " + told.toStdString());
+    for (size_t k = 0; k < std::size(kSongs); ++k)
+      if (!sameBytes(files[k], folder / fileName(kSongs[k])))
+        return fail(fileName(kSongs[k]) + " on " + name.toStdString() + " differs from the library's file");
+  }
+  if (songPaths(home.documents()) != library) return fail("the copies changed the library: " + describe(songPaths(home.documents())));
+
+  // The stick's folder lists its files in the order its directory holds them.
+  auto* stickList = openProductFolder(hands, *window, *host, stickName, DeviceTypeStorage);
+  if (!stickList) return fail("the stick's product folder did not open from the storage tab");
+  if (rowNames(*stickList) != directoryOrder(stickFolder))
+    return fail("the stick's folder lists " + joined(rowNames(*stickList)) + ", its directory holds " +
+                joined(directoryOrder(stickFolder)));
+  screenshot(out, "4-stick-folder");
+
+  // A song of each storage played from its folder list.
+  for (const auto& [name, type, k] : {std::tuple{stickName, int64_t(DeviceTypeStorage), size_t(1)},
+                                      std::tuple{deviceName, int64_t(DeviceTypeWirelessStorage), size_t(2)}}) {
+    const auto decoded = windowcheck::decodeFlac(files[k]);
+    if (!decoded) return fail("cannot decode a song's file");
+    if (const std::string wrong = playAndHear(hands, *window, *host, player, capture, name, type, fileName(kSongs[k]), *decoded);
+        !wrong.empty())
+      return fail(name.toStdString() + ": " + wrong);
+    std::printf("%s from %s: its %zu frames played as the file holds them\n", kSongs[k].title, qPrintable(name),
+                decoded->size() / 2);
+  }
+  player.stop();
+  player.clearPlaylist();
+
+  // One song moved from the stick into the library, one deleted on the device.
+  const QString moveOption =
+      ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4", {ui::Strings::ids("IDS_LBL_HDLIBRARY")});
+  QString told = editStorageFiles(hands, *window, *host, DeviceTypeStorage, {fileName(kSongs[0])}, moveOption, out, "5-move");
+  if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS"))
+    return fail("moving a song from the stick told " + told.toStdString());
+  told = editStorageFiles(hands, *window, *host, DeviceTypeWirelessStorage, {fileName(kSongs[1])},
+                          ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG"), out, "6-delete");
+  if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"))
+    return fail("deleting a song on the device told " + told.toStdString());
+  if (fs::exists(stickFolder / fileName(kSongs[0]))) return fail("the moved song is still on the stick");
+  if (fs::exists(deviceFolder / fileName(kSongs[1]))) return fail("the deleted song is still on the device");
+  for (size_t k : {size_t(1), size_t(2)})
+    if (!sameBytes(files[k], stickFolder / fileName(kSongs[k]))) return fail("a song left on the stick changed");
+  for (size_t k : {size_t(0), size_t(2)})
+    if (!sameBytes(files[k], deviceFolder / fileName(kSongs[k]))) return fail("a song left on the device changed");
+  const fs::path moved = home.documents() / "Storage" / fileName(kSongs[0]);
+  if (!sameBytes(files[0], moved)) return fail("the moved song did not arrive whole in the library's Storage folder");
+  library.insert("Storage/" + fileName(kSongs[0]));
+  if (!waitFor([&] { return songPaths(home.documents()) == library; }))
+    return fail("after the move the library holds " + describe(songPaths(home.documents())));
+
+  // The stick's folder, shown on its tab while the copy below runs over it.
+  stickList = openProductFolder(hands, *window, *host, stickName, DeviceTypeStorage);
+  if (!stickList) return fail("the stick's product folder did not open again");
+  if (rowNames(*stickList) != directoryOrder(stickFolder))
+    return fail("after the move the stick's folder lists " + joined(rowNames(*stickList)));
+  screenshot(out, "7-after-edits");
+
+  // The stick pulled while the long song is being copied to it: the user is told, the stick
+  // leaves the storage tab, and plugged in again it holds no part of the song.
+  {
+    PullOnCreate pull(stickFolder, stick);
+    if (!pull.watching()) return fail("cannot watch the stick's folder");
+    const QString option = ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3", {stickName});
+    const QString told = editLibrarySongs(hands, *window, *host, {kLong.title}, option, out, "8-copy-long");
+    if (!pull.pulled()) return fail("the copy created nothing on the stick before it ended");
+    std::printf("pulled during the copy, the user was told: %s\n", qPrintable(told));
+    if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED"))
+      return fail("a copy cut by the stick's going told " + told.toStdString());
+  }
+  if (!waitFor([&] {
+        auto* tab = visible<OvExternalStorageViewController>(*window);
+        if (tab) tab->reloadData();
+        return !AppStorageFileManager::installed()->isConnectedExternalStorage();
+      }))
+    return fail("the program still sees the pulled stick");
+  // The stick's folder list, still on the tab's stack, empties and says why; the tab's top
+  // screen no longer offers the stick.
+  if (!closePresented(hands, *host)) return fail("a screen stays presented");
+  hands.click(window->tabs()->itemButton(TabTypeExternalStorage));
+  OvStorageFileListViewController* gone = nullptr;
+  if (!waitFor([&] {
+        gone = visible<OvStorageFileListViewController>(*window);
+        return gone && gone->deviceType() == DeviceTypeStorage && gone->dataSource() && gone->dataSource()->empty() &&
+               gone->emptyLabel()->isVisible() && gone->emptyLabel()->text() == ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT");
+      })) {
+    screenshot(out, "x-stick-list-pulled");
+    if (gone)
+      std::fprintf(stderr, "storage-window: the list of device type %lld shows %zu rows, its empty text \"%s\"\n",
+                   (long long)gone->deviceType(), gone->dataSource() ? gone->dataSource()->size() : 0,
+                   qPrintable(gone->emptyLabel()->text()));
+    return fail("the stick's folder list did not empty with its reason");
+  }
+  screenshot(out, "9-stick-list-pulled");
+  if (!escapeUntil(hands, [&] {
+        auto* tab = visible<OvExternalStorageViewController>(*window);
+        if (tab) tab->reloadData();
+        return tab && tab->storageNameList() == QStringList{deviceName};
+      }))
+    return fail("the storage tab still lists the pulled stick");
+  screenshot(out, "10-stick-pulled");
+  if (!stick.waitForDaemon()) return fail("the stick's file system never ended after the pull");
+  if (songPaths(home.documents()) != library) return fail("the cut copy changed the library: " + describe(songPaths(home.documents())));
+  if (!fs::exists(longSong)) return fail("the long song left the library");
+
+  if (const std::string why = stick.mount(); !why.empty()) return fail("cannot plug the stick in again: " + why);
+  const std::vector<std::string> left = directoryOrder(stickFolder);
+  if (std::set<std::string>(left.begin(), left.end()) != std::set<std::string>{fileName(kSongs[1]), fileName(kSongs[2])})
+    return fail("plugged in again the stick's folder holds " + joined(left));
+  stickList = openProductFolder(hands, *window, *host, stickName, DeviceTypeStorage);
+  if (!stickList) return fail("the stick plugged in again did not list its folder");
+  if (rowNames(*stickList) != directoryOrder(stickFolder))
+    return fail("plugged in again the stick's folder lists " + joined(rowNames(*stickList)));
+  screenshot(out, "11-stick-again");
+
+  std::printf("storage-window: OK\n");
+  return 0;
+}
