@@ -65,7 +65,7 @@ void paintSelection(QPainter& painter, const QRect& rect, const ui::CellState& s
   if (state.selected) painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
   // A one-row fill covers the same pixels as the line; Qt hands a line's many short spans to
   // its thread pool, which cost more than the drawing.
-  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), ui::Appearance::separator());
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   }
   textRight -= durationWidth + 8;
   if (item.favorite() >= 1) {
-    painter.setPen(QColor(240, 80, 90));
+    painter.setPen(ui::Appearance::favorite());
     drawAligned(painter, QRect(textRight - 20, rect.top(), 20, rect.height()), Qt::AlignCenter,
                 texts_.text(QStringLiteral("\u2665"), small));
     textRight -= 20;

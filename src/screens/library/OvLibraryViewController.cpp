@@ -15,6 +15,7 @@
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
 #include "ui/table/TableView.h"
 
@@ -42,7 +43,7 @@ void CategoryCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
                                  const ui::CellState& state) const {
   const QVariantMap cell = data.toMap();
   const QPalette palette = QApplication::palette();
-  if (state.selected) painter.fillRect(rect, palette.color(QPalette::Highlight).lighter(170));
+  if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
   QFont font = painter.font();
   font.setPixelSize(15);
   font.setBold(false);
@@ -58,7 +59,7 @@ void CategoryCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   painter.setPen(palette.color(QPalette::Text));
   painter.drawText(QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(font).elidedText(cell.value("title").toString(), Qt::ElideRight, std::max(0, right - x)));
-  painter.setPen(QColor(0, 0, 0, 30));
+  painter.setPen(ui::Appearance::separator());
   painter.drawLine(rect.bottomLeft() + QPoint(16, 0), rect.bottomRight());
 }
 

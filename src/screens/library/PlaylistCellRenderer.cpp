@@ -7,6 +7,7 @@
 
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 
 namespace screens {
@@ -15,15 +16,13 @@ namespace {
 
 constexpr int kMargin = 10;
 constexpr int kArtworkSide = 48;
-const QColor kCheckOn(0, 131, 255);
-const QColor kCheckOff(159, 160, 160);
 
 double ratioOf(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
 
 void paintBackground(QPainter& painter, const QRect& rect, const ui::CellState& state, bool selectable) {
   if (state.selected && selectable)
-    painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
-  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+    painter.fillRect(rect, ui::Appearance::selectedRowFill());
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), ui::Appearance::separator());
 }
 
 }  // namespace
@@ -43,16 +42,16 @@ void PlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   const int right = rect.right() - kMargin;
   const QRect mark(right - 20, rect.center().y() - 10, 20, 20);
   // Dimmed when it cannot be chosen: title, info and check mark alike.
-  const QColor text = cell.enabled ? QApplication::palette().color(QPalette::Text) : QColor(Qt::lightGray);
+  const QColor text = QApplication::palette().color(cell.enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
   if (cell.checkBox) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setOpacity(cell.enabled ? 1.0 : 0.3);
-    painter.setPen(QPen(cell.checkOn ? kCheckOn : kCheckOff, 2));
+    painter.setPen(QPen(cell.checkOn ? ui::Appearance::accent() : ui::Appearance::sectionText(), 2));
     painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
     if (cell.checkOn) painter.drawText(mark, Qt::AlignCenter, QStringLiteral("\u2713"));
     painter.setOpacity(1.0);
   } else {
-    painter.setPen(kCheckOff);
+    painter.setPen(ui::Appearance::sectionText());
     painter.drawText(mark, Qt::AlignCenter, QStringLiteral("\u203a"));
   }
   const int left = art.right() + kMargin;
@@ -81,7 +80,7 @@ void CreatePlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, con
   paintBackground(painter, rect, state, true);
   const QRect plus(rect.left() + kMargin, rect.center().y() - 18, 36, 36);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(kCheckOn, 2));
+  painter.setPen(QPen(ui::Appearance::accent(), 2));
   painter.drawRoundedRect(plus.adjusted(1, 1, -1, -1), 4, 4);
   painter.drawLine(plus.center().x(), plus.top() + 9, plus.center().x(), plus.bottom() - 9);
   painter.drawLine(plus.left() + 9, plus.center().y(), plus.right() - 9, plus.center().y());
@@ -89,7 +88,7 @@ void CreatePlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, con
   font.setPixelSize(15);
   font.setBold(true);
   painter.setFont(font);
-  painter.setPen(kCheckOn);
+  painter.setPen(ui::Appearance::accent());
   painter.drawText(QRect(plus.right() + kMargin, rect.top(), rect.width() - plus.width() - 3 * kMargin, rect.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, data.toString());
   painter.restore();

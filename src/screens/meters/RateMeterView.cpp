@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "playback/control/MusicPlayManager.h"
+#include "ui/kit/Appearance.h"
 
 namespace meters {
 
@@ -54,7 +55,7 @@ void RateMeterView::musicPlayManagerDidChangePlaying(bool playing) {
 void RateMeterView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double g = width() * 300.0 / 750.0;
-  painter.fillRect(QRectF(0, (height() - g) / 2, width(), g), QColor(24, 26, 30));
+  painter.fillRect(QRectF(0, (height() - g) / 2, width(), g), ui::Appearance::darkPanel());
   for (const auto& square : model_.frame(width(), height()))
     painter.fillRect(QRectF(square.x, square.y, square.size, square.size), qcolor(square.color));
   const QString caption = QString::fromStdString(model_.modeText());
@@ -104,9 +105,9 @@ void SongWaveformView::paintEvent(QPaintEvent*) {
     const double x = 11 * w / 120.0 + i * slot;
     const double h = half * VisualizerModel::levelFraction(model_.value(i));
     if (model_.value(i) >= VisualizerModel::kFloorDb && h >= 1)
-      painter.fillRect(QRectF(x, half - h, slot / 2, h), QColor(0, 131, 255));
+      painter.fillRect(QRectF(x, half - h, slot / 2, h), ui::Appearance::accent());
     else
-      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), QColor(0, 131, 255));
+      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), ui::Appearance::accent());
   }
 }
 

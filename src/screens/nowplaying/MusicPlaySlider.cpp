@@ -102,7 +102,7 @@ void MusicPlaySlider::paintEvent(QPaintEvent*) {
   const int split = thumb.center().x();
   painter.fillRect(QRect(split, trackY, width() - split, kTrackHeight), maximumTrack_);
   painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
-  painter.setBrush(isEnabled() ? QColor(255, 255, 255) : QColor(200, 200, 200));
+  painter.setBrush(isEnabled() ? QColor(Qt::white) : ui::Appearance::inactiveFill());
   painter.drawEllipse(QRectF(thumb).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

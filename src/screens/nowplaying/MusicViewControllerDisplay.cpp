@@ -41,6 +41,7 @@
 #include "ui/analytics/OVUtilityAnalytics.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/ActionSheet.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Scheduler.h"
@@ -68,7 +69,7 @@ void MusicViewController::updateSongInfo() {
 }
 
 void MusicViewController::updateFavoriteIcon() {
-  favoriteView_->setPixmap(isFavorite_ ? tinted(QStringLiteral("icon_play_favorite"), 18, QColor(255, 80, 110)) : QPixmap());
+  favoriteView_->setPixmap(isFavorite_ ? tinted(QStringLiteral("icon_play_favorite"), 18, ui::Appearance::favorite()) : QPixmap());
 }
 
 void MusicViewController::setBreadCrumbTitle() {

@@ -40,6 +40,7 @@
 #include "ui/analytics/OVUtilityAnalytics.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/ActionSheet.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Scheduler.h"
@@ -79,13 +80,13 @@ void MusicViewController::buildViews() {
   breadCrumbsLbl_ = new TickerLabel(this, scheduler_);
   breadCrumbsLbl_->setObjectName(QStringLiteral("oBreadCrumbsLbl"));
   breadCrumbsLbl_->setFont(ui::Fonts::system(12));
-  breadCrumbsLbl_->setTextColor(kSecondaryText);
+  breadCrumbsLbl_->setTextColor(ui::Appearance::secondaryTextOnDark());
   breadCrumbsLbl_->setTextAlignment(1);
   breadCrumbsBtn_ = flatButton(this, "obreadCrumbsBtn");
   connect(breadCrumbsBtn_, &QPushButton::clicked, this, [this] { hideVisualizer(); });
   visualizerArea_->installEventFilter(this);
   showVisualizerIcon_ = flatButton(this, "oShowVisualizerIcon");
-  showVisualizerIcon_->setIcon(QIcon(tinted(QStringLiteral("icon_show_visualizer"), 24, kSecondaryText)));
+  showVisualizerIcon_->setIcon(QIcon(tinted(QStringLiteral("icon_show_visualizer"), 24, ui::Appearance::secondaryTextOnDark())));
   showVisualizerIcon_->setIconSize(QSize(24, 24));
   connect(showVisualizerIcon_, &QPushButton::clicked, this, [this] { showVisualizer(); });
 
@@ -145,7 +146,7 @@ void MusicViewController::buildViews() {
   songTitleLbl_->setTextAlignment(1);
   albumTitleLbl_ = new TickerLabel(this, scheduler_);
   albumTitleLbl_->setObjectName(QStringLiteral("oAlbumTitleLbl"));
-  albumTitleLbl_->setTextColor(kSecondaryText);
+  albumTitleLbl_->setTextColor(ui::Appearance::secondaryTextOnDark());
   albumTitleLbl_->setTextAlignment(1);
 
   playPauseBtn_ = flatButton(this, "oPlayPauseBtn");
@@ -175,9 +176,9 @@ void MusicViewController::buildViews() {
   auto* volumeLayout = new QHBoxLayout(volumeArea_);
   volumeLayout->setContentsMargins(20, 0, 20, 0);
   auto* low = new QLabel(volumeArea_);
-  low->setPixmap(tinted(QStringLiteral("icon_volume_low"), 16, kSecondaryText));
+  low->setPixmap(tinted(QStringLiteral("icon_volume_low"), 16, ui::Appearance::secondaryTextOnDark()));
   auto* high = new QLabel(volumeArea_);
-  high->setPixmap(tinted(QStringLiteral("icon_volume_high"), 16, kSecondaryText));
+  high->setPixmap(tinted(QStringLiteral("icon_volume_high"), 16, ui::Appearance::secondaryTextOnDark()));
   volumeLayout->addWidget(low);
   volumeLayout->addWidget(volumeView_, 1);
   volumeLayout->addWidget(dlnaVolumeSlider_, 1);
@@ -198,7 +199,7 @@ void MusicViewController::resizeEvent(QResizeEvent* event) {
 
 void MusicViewController::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), kBackground);
+  painter.fillRect(rect(), ui::Appearance::darkGround());
 }
 
 namespace {

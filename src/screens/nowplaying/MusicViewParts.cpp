@@ -1,5 +1,6 @@
 #include "screens/nowplaying/MusicViewParts.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 
 #include "ui/stores/Fonts.h"
@@ -7,8 +8,9 @@
 
 namespace nowplaying {
 
-QPixmap tinted(const QString& name, int side, const QColor& color) {
-  QPixmap pixmap = ui::ImageStore::named(name, QSize(side, side));
+QPixmap tinted(const QString& name, int side, const QColor& color, double devicePixelRatio) {
+  if (devicePixelRatio <= 0) devicePixelRatio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap = ui::ImageStore::named(name, QSize(side, side), devicePixelRatio);
   QPainter painter(&pixmap);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
   painter.fillRect(pixmap.rect(), color);

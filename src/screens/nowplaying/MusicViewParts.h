@@ -13,13 +13,12 @@ namespace nowplaying {
 
 inline constexpr double kArtworkPixels = 640;
 inline constexpr int kLongPressMs = 500;
-inline const QColor kBackground(18, 18, 22);
-inline const QColor kSecondaryText(174, 174, 178);
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The design's dark-on-light image `name` in `color`.
-QPixmap tinted(const QString& name, int side, const QColor& color);
+// The design's dark-on-light image `name` in `color`, made at `devicePixelRatio` (0: the
+// application's, so it stays sharp on a HiDPI screen).
+QPixmap tinted(const QString& name, int side, const QColor& color, double devicePixelRatio = 0);
 QPushButton* flatButton(QWidget* parent, const char* objectName);
 QLabel* label(QWidget* parent, const char* objectName, double size, bool bold = false);
 

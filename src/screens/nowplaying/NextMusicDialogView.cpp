@@ -97,7 +97,7 @@ class NextSongCellRenderer final : public ui::CellRenderer {
       painter.drawText(box, Qt::AlignCenter, shown);
       bx = box.right() + 5;
     }
-    painter.setPen(QColor(0, 0, 0, 28));
+    painter.setPen(ui::Appearance::separator());
     painter.drawLine(QPoint(x, rect.bottom()), rect.bottomRight());
     painter.restore();
   }

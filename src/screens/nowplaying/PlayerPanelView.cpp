@@ -34,6 +34,7 @@
 #include "streaming/urls/OvAppleMusicUtil.h"
 #include "streaming/urls/OvSpotifyUtil.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
@@ -60,10 +61,6 @@ std::optional<SoundButtonLook> soundButtonLook(bool hasItem, int64_t playOutputM
 
 namespace {
 
-const QColor kPanelBackground(246, 246, 248);
-const QColor kPanelText(28, 28, 30);
-const QColor kPanelSecondary(110, 110, 116);
-
 std::function<ui::Screen*(int64_t)>& equalizerMaker() {
   static std::function<ui::Screen*(int64_t)> maker;
   return maker;
@@ -87,8 +84,9 @@ PlayerPanelView::~PlayerPanelView() {
 
 void PlayerPanelView::buildViews() {
   QPalette palette = this->palette();
-  palette.setColor(QPalette::WindowText, kPanelText);
-  palette.setColor(QPalette::Text, kPanelText);
+  const QColor text = ui::Appearance::palette().color(QPalette::Text);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Text, text);
   setPalette(palette);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 12);
@@ -115,9 +113,9 @@ void PlayerPanelView::buildViews() {
     t->setFixedHeight(QFontMetrics(font).height() + 4);
     return t;
   };
-  songTitleLbl_ = ticker("oSongTitleLbl", ui::Fonts::bold(24), kPanelText);
-  artistLbl_ = ticker("oArtistLbl", ui::Fonts::system(15), kPanelSecondary);
-  albumTitleLbl_ = ticker("oAlbumTitleLbl", ui::Fonts::system(15), kPanelSecondary);
+  songTitleLbl_ = ticker("oSongTitleLbl", ui::Fonts::bold(24), text);
+  artistLbl_ = ticker("oArtistLbl", ui::Fonts::system(15), ui::Appearance::secondaryText());
+  albumTitleLbl_ = ticker("oAlbumTitleLbl", ui::Fonts::system(15), ui::Appearance::secondaryText());
   for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) column->addWidget(t);
 
   // The source's format and rate, then the output's.
@@ -240,8 +238,8 @@ void PlayerPanelView::buildViews() {
 
 void PlayerPanelView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), kPanelBackground);
-  painter.setPen(QColor(0, 0, 0, 36));
+  painter.fillRect(rect(), ui::Appearance::panelGround());
+  painter.setPen(ui::Appearance::separator());
   painter.drawLine(0, 0, 0, height());
 }
 

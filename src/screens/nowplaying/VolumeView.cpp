@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "playback/control/MusicPlayManager.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
 
 namespace {
@@ -28,10 +29,12 @@ void paintVolumeSlider(QSlider& slider, const QColor& minimumTrack, const QColor
                               ? double(slider.sliderPosition() - slider.minimum()) / (slider.maximum() - slider.minimum())
                               : 0.0;
   const int x = int(std::lround(fraction * span));
-  painter.fillRect(QRect(0, y, x + kThumbSide / 2, kTrackHeight), minimumTrack);
-  painter.fillRect(QRect(x + kThumbSide / 2, y, slider.width() - x - kThumbSide / 2, kTrackHeight), maximumTrack);
+  // The track runs between the thumb's end positions, so the thumb covers its ends.
+  const int half = kThumbSide / 2;
+  painter.fillRect(QRect(half, y, x, kTrackHeight), minimumTrack);
+  painter.fillRect(QRect(x + half, y, span - x, kTrackHeight), maximumTrack);
   painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
-  painter.setBrush(slider.isEnabled() ? QColor(255, 255, 255) : QColor(200, 200, 200));
+  painter.setBrush(slider.isEnabled() ? QColor(Qt::white) : ui::Appearance::inactiveFill());
   painter.drawEllipse(QRectF(x + 0.5, (slider.height() - kThumbSide) / 2.0 + 0.5, kThumbSide - 1, kThumbSide - 1));
 }
 

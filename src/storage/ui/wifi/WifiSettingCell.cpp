@@ -1,17 +1,16 @@
 #include "storage/ui/wifi/WifiSettingCell.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
+
+#include "ui/kit/Appearance.h"
 
 namespace storageui {
 namespace {
 
-const QColor kTitle(28, 28, 30);
-const QColor kDescription(109, 109, 114);
-const QColor kSeparator(200, 199, 204);
-const QColor kAccent(0, 122, 255);
-const QColor kSelected(217, 217, 217);
-const QColor kSignalOff(199, 199, 204);
+QColor titleColor() { return QApplication::palette().color(QPalette::Text); }
 
 // Three rising bars, as many lit as the image's number says.
 void paintSignal(QPainter& painter, const QRectF& box, int lit) {
@@ -19,20 +18,20 @@ void paintSignal(QPainter& painter, const QRectF& box, int lit) {
   for (int bar = 0; bar < 3; ++bar) {
     const double height = box.height() * (bar + 1) / 3.0;
     const QRectF rect(box.left() + bar * width * 1.5, box.bottom() - height, width, height);
-    painter.fillRect(rect, bar < lit ? kTitle : kSignalOff);
+    painter.fillRect(rect, bar < lit ? titleColor() : ui::Appearance::inactiveFill());
   }
 }
 
 void paintLock(QPainter& painter, const QRectF& box) {
   painter.save();
-  painter.setPen(QPen(kTitle, 1.6));
+  painter.setPen(QPen(titleColor(), 1.6));
   painter.setBrush(Qt::NoBrush);
   const QRectF shackle(box.left() + box.width() * 0.2, box.top(), box.width() * 0.6, box.height() * 0.7);
   painter.drawArc(shackle, 0, 180 * 16);
   painter.drawLine(QPointF(shackle.left(), shackle.center().y()), QPointF(shackle.left(), box.top() + box.height() * 0.45));
   painter.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), box.top() + box.height() * 0.45));
   painter.setPen(Qt::NoPen);
-  painter.setBrush(kTitle);
+  painter.setBrush(titleColor());
   painter.drawRoundedRect(QRectF(box.left(), box.top() + box.height() * 0.45, box.width(), box.height() * 0.55), 2, 2);
   painter.restore();
 }
@@ -77,17 +76,18 @@ void WifiSettingCellRenderer::paint(QPainter& painter, const QRect& rect, const 
                                                           map.value("connected").toBool());
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(rect, state.selected && !parts.description ? kSelected : Qt::white);
+  painter.fillRect(rect, state.selected && !parts.description ? ui::Appearance::selectedRowFill()
+                                                             : QApplication::palette().color(QPalette::Base));
   const QRectF inner = QRectF(rect).adjusted(15, 0, -15, 0);
   if (parts.description) {
-    painter.setPen(kDescription);
+    painter.setPen(ui::Appearance::secondaryText());
     painter.drawText(inner.adjusted(0, 6, 0, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                      map.value("description").toString());
   }
   // The check stands left of the title; lock and signal at the right end.
   const double cy = rect.center().y() + 0.5;
   if (parts.check) {
-    painter.setPen(QPen(kAccent, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(ui::Appearance::accent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double x = inner.left();
     painter.drawPolyline(QPolygonF({QPointF(x, cy), QPointF(x + 5, cy + 5), QPointF(x + 14, cy - 6)}));
   }
@@ -103,13 +103,13 @@ void WifiSettingCellRenderer::paint(QPainter& painter, const QRect& rect, const 
     right -= 21;
   }
   if (parts.title) {
-    painter.setPen(kTitle);
+    painter.setPen(titleColor());
     const QRectF titleRect(inner.left() + 24, rect.top(), right - inner.left() - 24, rect.height());
     const QFontMetrics fm(painter.font());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                      fm.elidedText(map.value("title").toString(), Qt::ElideRight, int(titleRect.width())));
   }
-  painter.fillRect(QRectF(inner.left(), rect.bottom(), rect.right() - inner.left(), 1), kSeparator);
+  painter.fillRect(QRectF(inner.left(), rect.bottom(), rect.right() - inner.left(), 1), ui::Appearance::separator());
   painter.restore();
 }
 

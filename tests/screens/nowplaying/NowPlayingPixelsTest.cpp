@@ -1,0 +1,70 @@
+// What the now-playing controls put on screen, pixel by pixel: the volume track never shows
+// beside its thumb at either end, and the tinted icons are made at the pixel ratio asked for
+// (a ratio-1 picture scaled up on a HiDPI screen is blurry).
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSlider>
+
+#include "screens/nowplaying/MusicViewParts.h"
+#include "screens/nowplaying/VolumeView.h"
+
+namespace {
+
+const QColor kMinimumTrack(0, 0, 255), kMaximumTrack(0, 255, 0);
+
+class PaintedSlider final : public QSlider {
+ public:
+  PaintedSlider() : QSlider(Qt::Horizontal) {
+    setRange(0, 100);
+    resize(200, 30);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { paintVolumeSlider(*this, kMinimumTrack, kMaximumTrack); }
+};
+
+bool isTrack(const QColor& c) { return c == kMinimumTrack || c == kMaximumTrack; }
+
+TEST(NowPlayingPixels, TheVolumeThumbCoversTheTrackAtBothEnds) {
+  for (int value : {0, 37, 100}) {
+    SCOPED_TRACE(testing::Message() << "value " << value);
+    PaintedSlider slider;
+    slider.setValue(value);
+    const QImage image = slider.grab().toImage();
+    const int y = image.height() / 2;
+    // Past the thumb's centre at either end of its run there is no track.
+    for (int x : {0, 1, 6, image.width() - 7, image.width() - 2, image.width() - 1})
+      EXPECT_FALSE(isTrack(image.pixelColor(x, y))) << "track shows at x " << x;
+    // Between, the track runs in the two colours on either side of the thumb.
+    int minimum = 0, maximum = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      minimum += image.pixelColor(x, y) == kMinimumTrack;
+      maximum += image.pixelColor(x, y) == kMaximumTrack;
+    }
+    EXPECT_EQ(minimum > 0, value > 0);
+    EXPECT_EQ(maximum > 0, value < 100);
+  }
+}
+
+TEST(NowPlayingPixels, TintedIconsAreMadeAtThePixelRatioAskedFor) {
+  const QColor colour(200, 40, 60);
+  for (double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+    const QPixmap pixmap = nowplaying::tinted(QStringLiteral("icon_volume_high"), 16, colour, ratio);
+    EXPECT_EQ(pixmap.size(), QSize(16, 16) * ratio);
+    EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() < 255) continue;
+        ++opaque;
+        EXPECT_EQ(c.rgb(), colour.rgb()) << x << "," << y;
+      }
+    EXPECT_GT(opaque, 0);
+  }
+}
+
+}  // namespace
