@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <memory>
 
 #include "library/model/BaseMediaItem.h"
@@ -24,6 +21,7 @@
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/ScrollBarDrag.h"
 #include "ui/kit/Appearance.h"
 #include "ui/table/SectionListView.h"
 #include "ui/table/TableModel.h"
@@ -96,29 +94,9 @@ class ListScrollDirection : public testing::Test {
   }
   // More rows than the viewport holds, beyond the option rows that may hide above them.
   bool overflows() const { return view()->geometry().totalHeight() > view()->viewport()->height() + 80; }
-  QRect thumb() const {
-    QStyleOptionSlider option;
-    option.initFrom(bar());
-    option.orientation = Qt::Vertical;
-    option.minimum = bar()->minimum();
-    option.maximum = bar()->maximum();
-    option.sliderPosition = bar()->sliderPosition();
-    option.sliderValue = bar()->value();
-    option.pageStep = bar()->pageStep();
-    option.singleStep = bar()->singleStep();
-    option.upsideDown = bar()->invertedAppearance();
-    return bar()->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar());
-  }
+  QRect thumb() const { return uitest::scrollBarThumb(bar()); }
   void dragThumb(int dy) {
-    const QPointF from = thumb().center(), to = from + QPointF(0, dy);
-    auto send = [this](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, at, bar()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-      QCoreApplication::sendEvent(bar(), &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    uitest::dragScrollBarThumb(bar(), dy);
     librarytest::settle();
   }
 

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTreeView>
 
 #include "shell/ShellTestSupport.h"
@@ -15,6 +12,7 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/ScrollBarDrag.h"
 #include "ui/kit/Appearance.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
@@ -60,31 +58,9 @@ class ListScrollBar : public testing::Test {
     return ui::TableModel::pathOf(view()->indexAt(QPoint(view()->viewport()->width() / 2, 1)));
   }
 
-  QRect thumb() const {
-    QStyleOptionSlider option;
-    option.initFrom(bar());
-    option.orientation = Qt::Vertical;
-    option.minimum = bar()->minimum();
-    option.maximum = bar()->maximum();
-    option.sliderPosition = bar()->sliderPosition();
-    option.sliderValue = bar()->value();
-    option.pageStep = bar()->pageStep();
-    option.singleStep = bar()->singleStep();
-    option.upsideDown = bar()->invertedAppearance();
-    return bar()->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar());
-  }
-  // Drags the thumb by `dy` pixels as a mouse would.
+  QRect thumb() const { return uitest::scrollBarThumb(bar()); }
   void dragThumb(int dy) {
-    const QPointF from = thumb().center();
-    const QPointF to = from + QPointF(0, dy);
-    auto send = [this](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, at, bar()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-      QCoreApplication::sendEvent(bar(), &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    uitest::dragScrollBarThumb(bar(), dy);
     shelltest::drain();
   }
 
