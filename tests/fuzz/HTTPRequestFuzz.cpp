@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& component : *components) {
       if (component.empty() || component == "." || component == "..") std::abort();
       if (component.find('/') != std::string::npos || component.find('\0') != std::string::npos) std::abort();
-      auto again = HTTPRequestPath::componentsOfTarget("/" + HTTPRequestPath::encodedSegment(component));
+      auto again = HTTPRequestPath::componentsOfTarget(std::string("/").append(HTTPRequestPath::encodedSegment(component)));
       if (!again || again->size() != 1 || again->front() != component) std::abort();
     }
   }

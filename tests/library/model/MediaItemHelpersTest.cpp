@@ -23,7 +23,7 @@ TEST(MediaItemHelpers, StreamPropertiesComeFromTheMetadataRecord) {
     bool hiRes;
   } cases[] = {{96000, 24, true}, {44100, 16, false}, {48000, 16, false}, {44100, 24, true}};
   for (const auto& c : cases) {
-    const auto path = dir / ("f" + std::to_string(c.rate) + "_" + std::to_string(c.bits) + ".flac");
+    const auto path = dir / std::string("f").append(std::to_string(c.rate)).append("_").append(std::to_string(c.bits)).append(".flac");
     mediatest::writeFlac(path, c.rate, c.bits, {});
     const auto metadata = OvMetaData::initWithContentsOfURL(platform::Url::fileUrl(path), false);
     ASSERT_NE(metadata, nullptr);

@@ -65,7 +65,7 @@ TEST(HomeLastPlayedStart, FoundByWhatIdentifiesTheSongNeverByTitle) {
 
 TEST(HomeLastPlayedStart, TenThousandItemsStartFromTheRecordedOneAtTheEnd) {
   HomeLastPlayed::ItemList list;
-  for (int i = 0; i < 10000; ++i) list.push_back(song("s" + std::to_string(i) + ".flac", "Same title"));
+  for (int i = 0; i < 10000; ++i) list.push_back(song(std::string("s").append(std::to_string(i)).append(".flac"), "Same title"));
   const auto found = HomeLastPlayed::findStartItem(list, song("s9999.flac", "Same title"), 1);
   EXPECT_EQ(found, list.back());
 }
@@ -96,7 +96,7 @@ TEST_F(HomeLastPlayedRecord, ImportedSongIsShownAndStartsItsListByFile) {
 
 TEST_F(HomeLastPlayedRecord, ATenThousandSongRecordStartsFromTheRecordedSong) {
   HomeLastPlayed::ItemList list;
-  for (int i = 0; i < 10000; ++i) list.push_back(song("s" + std::to_string(i) + ".flac", "Same"));
+  for (int i = 0; i < 10000; ++i) list.push_back(song(std::string("s").append(std::to_string(i)).append(".flac"), "Same"));
   hometest::recordLastPlayed(controller, list[9876], list);
   ASSERT_TRUE(shownAfterReading());
   const auto start = lastPlayed.startList();

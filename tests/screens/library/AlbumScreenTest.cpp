@@ -360,7 +360,7 @@ TEST(AlbumSongs, NumbersAndRoundedUpTotals) {
 struct FourSongs : BaseMediaQuery {
   std::vector<std::shared_ptr<BaseMediaItem>> songs;
   FourSongs() {
-    for (int i = 0; i < 4; ++i) songs.push_back(controltest::song("s" + std::to_string(i) + ".flac"));
+    for (int i = 0; i < 4; ++i) songs.push_back(controltest::song(std::string("s").append(std::to_string(i)).append(".flac")));
   }
   bool loadSongsWithFilter(const BaseMediaQueryFilter&) override { return true; }
   uint64_t mediaItemCount() const override { return songs.size(); }
@@ -437,7 +437,7 @@ struct TwoAlbums : BaseMediaQuery {
     for (int a = 0; a < 2; ++a) {
       auto album = std::make_shared<AlbumWithSongs>();
       album->setAlbumTitle("Album " + std::to_string(a));
-      for (int s = 0; s < 2 + a; ++s) album->songs.push_back(controltest::song("a" + std::to_string(a) + "s" + std::to_string(s) + ".flac"));
+      for (int s = 0; s < 2 + a; ++s) album->songs.push_back(controltest::song(std::string("a").append(std::to_string(a)).append("s").append(std::to_string(s)).append(".flac")));
       album->setSongItemCount(album->songs.size());
       albums.push_back(album);
     }

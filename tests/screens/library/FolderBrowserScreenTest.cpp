@@ -71,7 +71,7 @@ class FolderBrowser : public songlisttest::ListScreenTest {
     for (int s = screen.optionSection().offset(); s < screen.numberOfSections(); ++s)
       for (int r = 0; r < screen.numberOfRows(s); ++r) {
         auto item = screen.mediaItemAtIndexPath({s, r});
-        if (item && (item->isDirectoryItem() ? "[" + item->title().value_or("") + "]" : item->title().value_or("")) == label)
+        if (item && (item->isDirectoryItem() ? std::string("[").append(item->title().value_or("")).append("]") : item->title().value_or("")) == label)
           return {s, r};
       }
     ADD_FAILURE() << "no row " << label;

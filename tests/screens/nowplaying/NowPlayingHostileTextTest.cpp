@@ -51,11 +51,11 @@ TEST_F(HostileTags, ATagThatIsAStringTableKeyShowsAsWritten) {
 
 TEST_F(HostileTags, MegabyteTagsAreCutAtACharacterBoundary) {
   // Two-byte characters after one ASCII byte: a cut by bytes alone would split one.
-  const std::string huge = "x" + [] {
+  const std::string huge = std::string("x").append([] {
     std::string s;
     for (int i = 0; i < (1 << 19); ++i) s += "\xC3\xA9";
     return s;
-  }();
+  }());
   play(taggedSong("long.flac", huge, huge, huge));
   open();
   const QString expectedStart = QString::fromUtf8("x\u00e9\u00e9\u00e9");

@@ -148,7 +148,7 @@ class BackgroundLoad : public testing::Test {
     for (int s = 1; s < list->numberOfSections(); ++s) {
       std::string section = list->headerTitle(s).toStdString() + ":";
       for (int r = 0; r < list->numberOfRows(s); ++r)
-        section += " " + list->mediaItemAtIndexPath({s, r})->title().value_or("");
+        section.append(" ").append(list->mediaItemAtIndexPath({s, r})->title().value_or(""));
       out.push_back(section);
     }
     return out;

@@ -90,7 +90,7 @@ TEST(ListLayout, IndexStepFitsTheTableAndIsBounded) {
 
 TEST(ListLayout, ThirtySectionsOnAFiveHundredPointTable) {
   std::vector<std::optional<std::string>> titles;
-  for (int s = 0; s < 30; ++s) titles.push_back("T" + std::to_string(s));
+  for (int s = 0; s < 30; ++s) titles.push_back(std::string("T").append(std::to_string(s)));
   auto index = buildSectionIndexTitles(titles, 500, true);
   ASSERT_TRUE(index);
   std::vector<std::string> expected{kIndexSearchSymbol, "T0"};

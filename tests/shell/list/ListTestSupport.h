@@ -36,7 +36,7 @@ class SectionedQuery : public BaseMediaQuery {
   static std::unique_ptr<SectionedQuery> letters(int sectionCount, int perSection) {
     auto query = std::make_unique<SectionedQuery>();
     for (int s = 0; s < sectionCount; ++s) {
-      const std::string letter = s < 26 ? std::string(1, char('A' + s)) : "Z" + std::to_string(s);
+      const std::string letter = s < 26 ? std::string(1, char('A' + s)) : std::string("Z").append(std::to_string(s));
       query->sections.push_back({letter, {uint64_t(s * perSection), uint64_t(perSection)}});
       for (int i = 0; i < perSection; ++i) query->items.push_back(item(letter + std::to_string(i)));
     }

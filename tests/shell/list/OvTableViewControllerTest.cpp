@@ -112,7 +112,7 @@ class ListScreen : public testing::Test {
 };
 
 TEST_F(ListScreen, RowTapPlaysTheListFromTheTappedSongWithTheSavedRepeatMode) {
-  for (int i = 0; i < 4; ++i) list->nextQuery->items[size_t(i)] = controltest::song("A" + std::to_string(i) + ".flac");
+  for (int i = 0; i < 4; ++i) list->nextQuery->items[size_t(i)] = controltest::song(std::string("A").append(std::to_string(i)).append(".flac"));
   // Saved: repeat all; the queue playing now: repeat off.
   controller->setRepeatMode(MusicRepeatModeAll);
   auto other = controltest::song("other.flac");
