@@ -11,6 +11,7 @@
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "shell/FormFactor.h"
 #include "shell/frame/ShellFrame.h"
+#include "shell/frame/TopTabViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
@@ -112,7 +113,18 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
         });
       }),
       .showNetworkDevice = ifAlive([this] {
-        playbackui::AboutNetworkPlayDialogView::showWithAnimated(true, [this](DialogBaseView&, int64_t) { endSplash(); });
+        using Notice = playbackui::AboutNetworkPlayDialogView;
+        Notice::showWithAnimated(true, [this, alive = alive_](DialogBaseView&, int64_t result) {
+          if (!*alive) return;
+          // Any answer but the settings goes on: the splash never waits on a stray one.
+          if (result != Notice::kSettingsButtonTag || !tabs_) {
+            endSplash();
+            return;
+          }
+          tabs_->showSettingViewCompletion([this, alive] {
+            if (*alive && splashVC_) splashVC_->finishSplash(false);
+          });
+        });
       }),
   });
   dialogs.showStartUpDialog();

@@ -1,5 +1,6 @@
 #include "playback/ui/AboutNetworkPlayDialogView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -24,12 +25,21 @@ AboutNetworkPlayDialogView::AboutNetworkPlayDialogView(QWidget* window) : Dialog
   titleLbl_->setText(ui::Strings::ids("IDS_LBL_DIALOG_ABOUT_NETWORKPLAY_TITLE"));
   messageLbl_ = dialogparts::messageLabel(panel);
   messageLbl_->setText(ui::Strings::ids("IDS_LBL_DIALOG_ABOUT_NETWORKPLAY_MESSAGE"));
-  okBtn_ = dialogparts::button(panel, "oOKBtn");
+  auto* buttons = new QWidget(panel);
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  settingBtn_ = dialogparts::button(buttons, "oSettingBtn");
+  settingBtn_->setText(ui::Strings::ids("IDS_LBL_SETTING_TITLE"));
+  okBtn_ = dialogparts::button(buttons, "oOKBtn");
   okBtn_->setText(ui::Strings::ids("IDS_ERROR_OK_BTN"));
+  row->addWidget(settingBtn_);
+  row->addWidget(okBtn_);
   contentsLayout()->addWidget(titleLbl_);
   contentsLayout()->addWidget(messageLbl_);
-  contentsLayout()->addWidget(okBtn_);
+  contentsLayout()->addWidget(buttons);
+  // Either key goes on, as OK does.
   setKeyButtons(okBtn_, okBtn_);
+  connect(settingBtn_, &QPushButton::clicked, this, [this] { buttonAction(kSettingsButtonTag); });
   connect(okBtn_, &QPushButton::clicked, this, [this] { buttonAction(kOKButtonTag); });
   setContentsHeight(dialogparts::designedHeight(contentsLayout()));
 }

@@ -1,6 +1,6 @@
-// What playing on network devices means here: a title, the explanation and one OK button
-// (tag 0). Every button tells the handler, when there is one, with the dialog and its tag, then
-// closes the dialog.
+// What playing on network devices means here: a title, the explanation, a button that opens the
+// settings (tag 1) and one that goes on (tag 2). Every button tells the handler, when there is
+// one, with the dialog and its tag, then closes the dialog.
 #pragma once
 
 #include "ui/dialogs/DialogBaseView.h"
@@ -13,7 +13,8 @@ namespace playbackui {
 class AboutNetworkPlayDialogView final : public DialogBaseView {
   Q_OBJECT
  public:
-  static constexpr int64_t kOKButtonTag = 0;
+  static constexpr int64_t kSettingsButtonTag = 1;
+  static constexpr int64_t kOKButtonTag = 2;
 
   // Builds the dialog, keeps `handler` for its buttons and shows it over the host window.
   static AboutNetworkPlayDialogView* showWithAnimated(bool animated, ClickButtonHandler handler);
@@ -25,11 +26,13 @@ class AboutNetworkPlayDialogView final : public DialogBaseView {
 
   QLabel* oTitleLbl() const { return titleLbl_; }
   QLabel* oMessageLbl() const { return messageLbl_; }
+  QPushButton* oSettingBtn() const { return settingBtn_; }
   QPushButton* oOKBtn() const { return okBtn_; }
 
  private:
   QLabel* titleLbl_;
   QLabel* messageLbl_;
+  QPushButton* settingBtn_;
   QPushButton* okBtn_;
 };
 

@@ -170,20 +170,32 @@ TEST_F(NetworkDeviceDialogs, TheCloseButtonDismisses) {
   EXPECT_TRUE(!dialog || dialog->isDisimised());
 }
 
-TEST_F(NetworkDeviceDialogs, TheAboutDialogTellsItsHandlerAndCloses) {
-  std::vector<int64_t> tags;
-  QPointer<AboutNetworkPlayDialogView> about = AboutNetworkPlayDialogView::showWithAnimated(
-      true, [&](DialogBaseView&, int64_t tag) { tags.push_back(tag); });
-  ui::settle();
-  ASSERT_TRUE(about);
-  EXPECT_TRUE(about->isVisible());
-  EXPECT_EQ(about->oTitleLbl()->text(), QStringLiteral("Playing on Network Devices"));
-  EXPECT_FALSE(about->oMessageLbl()->text().isEmpty());
-  about->oOKBtn()->click();
-  ui::Anim::finishAll();
-  ui::settle();
-  EXPECT_EQ(tags, (std::vector<int64_t>{AboutNetworkPlayDialogView::kOKButtonTag}));
-  EXPECT_TRUE(!about || about->isDisimised());
+TEST_F(NetworkDeviceDialogs, TheAboutDialogTellsItsHandlerWhichButtonAndCloses) {
+  struct Case {
+    QPushButton* (AboutNetworkPlayDialogView::*button)() const;
+    const char* title;
+    int64_t tag;
+  };
+  for (const Case& c : {Case{&AboutNetworkPlayDialogView::oSettingBtn, "Settings", 1},
+                        Case{&AboutNetworkPlayDialogView::oOKBtn, "OK", 2}}) {
+    SCOPED_TRACE(c.title);
+    std::vector<int64_t> tags;
+    QPointer<AboutNetworkPlayDialogView> about = AboutNetworkPlayDialogView::showWithAnimated(
+        true, [&](DialogBaseView&, int64_t tag) { tags.push_back(tag); });
+    ui::settle();
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->oTitleLbl()->text(), QStringLiteral("Playing on Network Devices"));
+    EXPECT_FALSE(about->oMessageLbl()->text().isEmpty());
+    QPushButton* button = (about->*c.button)();
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QString::fromLatin1(c.title));
+    button->click();
+    ui::Anim::finishAll();
+    ui::settle();
+    EXPECT_EQ(tags, std::vector<int64_t>{c.tag});
+    EXPECT_TRUE(!about || about->isDisimised());
+  }
   // Without a handler the button only closes.
   QPointer<AboutNetworkPlayDialogView> bare = AboutNetworkPlayDialogView::showWithAnimated(false, nullptr);
   ui::settle();

@@ -1,0 +1,88 @@
+// The network-playback notice at start-up (a wireless output with network devices switched on):
+// its settings button presents the settings list over the frame and the splash ends behind it;
+// OK only ends the splash.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "app/ContentsViewController.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "fakes/FakeAudioBackend.h"
+#include "fakes/ManualScheduler.h"
+#include "library/prefs/PreferenceManager.h"
+#include "playback/ui/AboutNetworkPlayDialogView.h"
+#include "settings/ui/dac/DACConnectDialogs.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+
+namespace {
+
+using Notice = playbackui::AboutNetworkPlayDialogView;
+
+class NoWait final : public OvAudioDeviceManager::Clock {
+ public:
+  void sleepFor(std::chrono::milliseconds) override {}
+};
+
+TEST(NetworkPlayNotice, SettingsOpensTheSettingsListAndOKOnlyEndsTheSplash) {
+  struct Case {
+    const char* name;
+    QPushButton* (Notice::*button)() const;
+    bool settingsShown;
+  };
+  for (const Case& c : {Case{"settings", &Notice::oSettingBtn, true}, Case{"OK", &Notice::oOKBtn, false}}) {
+    SCOPED_TRACE(c.name);
+    PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
+    PreferenceManager::sharedManager().setConnectNetworkDevice(true);
+    auto owned = std::make_unique<FakeAudioBackend>();
+    FakeAudioBackend* backend = owned.get();
+    platform::AudioSession session(std::move(owned));
+    OvAudioDeviceManager devices(session, std::make_shared<NoWait>());
+    platform::AudioPort port;
+    port.type = platform::AudioPortType::Bluetooth;
+    port.name = port.product = "Speaker";
+    port.manufacturer = "someone";
+    port.uid = "bt:speaker";
+    port.pcmName = "null";
+    backend->setPorts({port});
+    backend->emitChange();
+    settingsui::DACConnectDialogs::shared().setDeviceManager(&devices);
+
+    ManualScheduler clock;
+    QWidget window;
+    window.resize(375, 667);
+    DialogBaseView::setHostWindow(&window);
+    auto* root = new ContentsViewController(&window, true, &clock);
+    root->resize(window.size());
+    bool finished = false;
+    QObject::connect(root, &ContentsViewController::splashFinished, [&] { finished = true; });
+    window.show();
+    ui::settle();
+    clock.advance(std::chrono::seconds(10));
+    ui::settle();
+    Notice* notice = nullptr;
+    for (auto* d : window.findChildren<Notice*>())
+      if (!d->isDisimised()) notice = d;
+    ASSERT_NE(notice, nullptr);
+    (notice->*c.button)()->click();
+    ui::settle();
+    clock.advance(std::chrono::seconds(10));
+    ui::settle();
+    EXPECT_TRUE(finished);
+    const auto presented = root->host()->presented();
+    auto* stack = presented.empty() ? nullptr : qobject_cast<ui::NavStack*>(presented.back());
+    auto* list = stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
+    EXPECT_EQ(list != nullptr && list->viewType() == ViewTypeSettings, c.settingsShown);
+    if (!presented.empty()) root->host()->dismiss(false);
+    ui::settle();
+    settingsui::DACConnectDialogs::shared().setDeviceManager(nullptr);
+    DialogBaseView::setHostWindow(nullptr);
+  }
+  PreferenceManager::sharedManager().setConnectNetworkDevice(false);
+}
+
+}  // namespace
