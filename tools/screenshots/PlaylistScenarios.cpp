@@ -15,12 +15,15 @@
 #include "library/model/DocumentItem.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "screens/library/LibraryScreens.h"
+#include "screens/library/OvMusicListViewController.h"
 #include "screens/library/PlaylistActions.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
 
 namespace shots {
 
@@ -194,6 +197,20 @@ void addPlaylistScenarios(std::vector<Scenario>& list) {
   list.push_back({"song-list-choosing", "every song while songs are chosen for a playlist", [](Stage& s) {
                     listIn(s, ViewTypeMusicList, VCModeAddSong, BaseMediaQueryFilter::filter(),
                            s.text("Songs", "\u66f2"), false);
+                  }});
+  list.push_back({"song-list-quick-location", "every song while a quick function's place is recorded, two picked",
+                  [](Stage& s) {
+                    static shell::InMemoryQuickFunctionStore store;
+                    store.editing = std::make_shared<shell::InMemoryQuickFunction>();
+                    shell::QuickFunctionStore::install(&store);
+                    listIn(s, ViewTypeMusicList, VCModeQuickLocation, BaseMediaQueryFilter::filter(),
+                           s.text("Songs", "\u66f2"), false);
+                    ui::settle();
+                    auto* songs = s.window->findChild<screens::OvMusicListViewController*>();
+                    if (!songs) return;
+                    const int first = songs->optionSection().offset();
+                    songs->didSelectRow({first, 0});
+                    songs->didSelectRow({first + 2, 0});
                   }});
   list.push_back({"song-list-edit-files", "the imported files' edit list with its check boxes", [](Stage& s) {
                     listIn(s, ViewTypeEditHDMusicList, VCModeNormal, BaseMediaQueryFilter::filter(),
