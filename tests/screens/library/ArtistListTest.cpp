@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <QListView>
 #include <QProgressBar>
 #include <set>
@@ -63,6 +64,25 @@ TEST_F(ArtistList, AlbumArtistsWithTheirCountsOnBothSources) {
     EXPECT_FALSE(list->sectionIndexTitles().isEmpty());
     EXPECT_FALSE(list->collectionView()->isVisible());
     EXPECT_TRUE(list->tableView()->isVisible());
+  }
+}
+
+TEST_F(ArtistList, AnAlbumWithoutAlbumArtistIsOneUnknownRowOnBothSources) {
+  // The compilation without album artist has two track artists: still one row.
+  const QString unknown = ui::Strings::ids("IDS_UNKNOWN_ALBUMARTIST");
+  for (int64_t source : {0, 1}) {
+    SCOPED_TRACE(source);
+    librarytest::ShownList shown(ViewTypeArtist, source);
+    auto* list = shown.screen<OvArtistListViewController>();
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> titles;
+    for (int s = 0; s < list->numberOfSections(); ++s)
+      for (int r = 0; r < list->numberOfRows(s); ++r) {
+        const auto cell = list->cellData({s, r}).value<screens::TitleInfoCellData>();
+        if (cell.item) titles.push_back(cell.title.toStdString());
+      }
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), unknown.toStdString()), 1);
+    EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()).size(), titles.size());
   }
 }
 
