@@ -10,7 +10,9 @@
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/playback/PCMPlayBalanceDialogView.h"
+#include "shell/frame/SplitViewController.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/kit/NavStack.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/stores/Strings.h"
@@ -71,6 +73,18 @@ void addSettingsPageScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"settings-library", "the library settings with the DRM switch on and every store signed out",
                   [](Stage& s) { showSettings(s, new OvSettingLibraryViewController); }});
+  list.push_back({"settings-library-wide", "the library settings as a split view's first column: its first row highlighted",
+                  [](Stage& s) {
+                    shell::installListPlayManager(&samplePlaying(s));
+                    s.window->resize(900, 620);
+                    auto* split = new shell::SplitViewController(new ui::NavStack(new OvSettingLibraryViewController),
+                                                                 new ui::NavStack(new ui::Screen));
+                    auto* layout = new QVBoxLayout(s.window);
+                    layout->setContentsMargins(0, 0, 0, 0);
+                    layout->addWidget(split);
+                    split->beginAppearanceTransition(true, false);
+                    split->endAppearanceTransition();
+                  }});
   list.push_back({"dialog-library-rebuild", "the question before the library is rebuilt", [](Stage& s) {
                     showSettings(s, new OvSettingLibraryViewController)->updateLibrary();
                   }});
