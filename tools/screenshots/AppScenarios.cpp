@@ -7,6 +7,7 @@
 #include "Scenarios.h"
 #include "app/ContentsViewController.h"
 #include "app/startup/PlaybackErrorMessages.h"
+#include "screens/ScreenRegistry.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
@@ -19,6 +20,8 @@ namespace {
 ContentsViewController* rootIn(Stage& stage) {
   static QTemporaryDir home;
   qputenv("ORVALO_HOME", home.path().toUtf8());
+  // The home tab under the message is the real one, whichever scenarios ran before.
+  screens::registerScreens();
   auto* layout = new QVBoxLayout(stage.window);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* root = new ContentsViewController(stage.window, false);
