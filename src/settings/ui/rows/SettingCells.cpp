@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 
 namespace settingsui {
@@ -144,7 +145,7 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
   painter.save();
   painter.fillRect(rect, QColor(239, 239, 244));
   QFont font = painter.font();
-  font.setPointSizeF(font.pointSizeF() * 0.9);
+  font.setPixelSize(ui::Appearance::kCaptionSize);  // the program sizes fonts in pixels: no point size to scale
   painter.setFont(font);
   painter.setPen(QColor(109, 109, 114));
   painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6),
