@@ -2,7 +2,8 @@
 // real window with real pointer events (XTest) and by what the sound device received. The peer
 // rig of the media-server tests runs minidlna (a folder of 300 tagged FLAC files with Japanese
 // names) in a network namespace joined to this process's own; the program, started as main()
-// starts it on that link, lists the server in the media-server list, whose row opens the server's
+// starts it on that link, offers the network button on the library tab's source selector once it
+// has found the server; the button opens the media-server list, whose row opens the server's
 // containers; Music, Folders and the folder are clicked open and a song of it is clicked. The
 // output goes into an ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe:
 // the capture must be the server's file decoded, sample for sample.
@@ -22,9 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "Hands.h"
 #include "NASPeerRig.h"
-#include "WindowCheck.h"
+#include "UserSteps.h"
 #include "app/MainWindow.h"
 #include "library/model/BaseMediaItem.h"
 #include "platform/NotificationCenter.h"
@@ -54,6 +54,7 @@ constexpr int kSkip = 77;
 
 using playbackui::OvNASDeviceListViewController;
 using playbackui::OvNASDeviceObjectListViewController;
+using windowcheck::clickRow;
 using windowcheck::Hands;
 using windowcheck::visible;
 using windowcheck::waitFor;
@@ -64,26 +65,6 @@ int fail(const char* what, NASPeerRig* rig = nullptr) {
   if (rig)
     if (const std::string ended = rig->peerEnded(); !ended.empty()) std::fprintf(stderr, "mediaserver-window: %s", ended.c_str());
   return 1;
-}
-
-void capture(const QString& out, const char* name) {
-  if (out.isEmpty()) return;
-  ui::settle({.finishAnimations = false});
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
-}
-
-bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path) {
-  if (!list || !list->isVisible()) return false;
-  QTreeView* view = list->tableView()->view();
-  const QModelIndex index = list->tableView()->model()->indexFor(path);
-  if (!index.isValid()) return false;
-  view->scrollTo(index);
-  ui::settle();
-  const QRect rect = view->visualRect(index);
-  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return false;
-  hands.click(view->viewport(), rect.center());
-  return true;
 }
 
 // The number of children of the container titled `title` under `parent` on the server, or
@@ -148,19 +129,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "mediaserver-window: SKIPPED: the X server offers no XTest\n");
     return kSkip;
   }
-  // This machine has no sound card, where the program's own controller plays to the null
-  // device: the lists play through a controller on the same engine that names the capture PCM.
-  MusicPlayManager player(windowcheck::deviceEnvironment(kPcmName, kRateHz));
-  player.setRepeatMode(MusicRepeatModeNone);
-  player.setPrefPlayMode(MusicPlayModeNormal);
-  shell::installListPlayManager(&player);
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() {
-      program.quit();
-      shell::installListPlayManager(nullptr);
-    }
-  } quitFirst{program};
+  windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
+  MusicPlayManager& player = lists.player();
   {
     MainWindow* window = program.launch();
     if (!window) return fail("the program did not show its window");
@@ -187,11 +157,18 @@ int main(int argc, char* argv[]) {
             std::chrono::seconds(120)))
       return fail("the server did not list its folder whole", &rig);
 
-    // The media-server list, opened on the library tab as the library source selector's network
-    // button opens it (the selector does not show that button yet).
-    hands.click(window->tabs()->itemButton(TabTypeLibrary));
-    ui::settle();
-    window->tabs()->didSelectDeviceType(DeviceTypeNAS);
+    // The media-server list, opened by the library source selector's network button.
+    if (!windowcheck::openLibrary(hands, *window, DeviceTypeDocument, "mediaserver-window"))
+      return fail("the library tab did not show the imported library");
+    QPushButton* network = nullptr;
+    if (!waitFor([&] {
+          network = windowcheck::shown<QPushButton>(
+              [](QPushButton* b) { return b->objectName() == QLatin1String("oNASBtn") && b->isEnabled(); });
+          return network != nullptr;
+        }))
+      return fail("the library source selector shows no network button", &rig);
+    windowcheck::screenshot(out, "0-network-button");
+    hands.click(network);
     OvNASDeviceListViewController* list = nullptr;
     int serverRow = -1;
     if (!waitFor([&] {
@@ -202,7 +179,7 @@ int main(int argc, char* argv[]) {
           return serverRow >= 0;
         }))
       return fail("the media-server list does not show the server", &rig);
-    capture(out, "1-servers");
+    windowcheck::screenshot(out, "1-servers");
     if (!clickRow(hands, list, {0, serverRow})) return fail("the server's row could not be clicked");
     OvNASDeviceObjectListViewController* screen = containerShown(*window, nullptr);
     if (!screen) return fail("the server's row opened no containers", &rig);
@@ -219,7 +196,7 @@ int main(int argc, char* argv[]) {
       screen = containerShown(*window, screen);
       if (!screen) return fail("a folder's click opened nothing", &rig);
     }
-    capture(out, "2-songs");
+    windowcheck::screenshot(out, "2-songs");
 
     // The fourth song of the folder, played as the user clicks it.
     constexpr int kRow = 3;
@@ -234,31 +211,15 @@ int main(int argc, char* argv[]) {
     if (!decoded || decoded->empty()) return fail("cannot decode the server's file");
     const std::vector<std::vector<int32_t>> expected{*decoded};
 
-    constexpr int kAttempts = 4;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-      device.restart();
-      if (attempt > 1) {
-        // Now playing opened over the folder: back to it to play again.
-        if (auto* music = visible<MusicViewController>(*window)) music->popViewControllerAnimated();
-        if (!waitFor([&] { return screen->isVisible(); })) return fail("the folder did not come back to play again");
-      }
-      if (!clickRow(hands, screen, {0, kRow})) return fail("the song's row could not be clicked");
-      if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->title() == title; }))
-        return fail("the clicked song did not start", &rig);
-      std::atomic<int> ticks{0};
-      auto tick = platform::NotificationCenter::defaultCenter().addObserver(
-          MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
-      if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels", &rig);
-      device.setOpen(true);
-      if (!waitFor([&] { return windowcheck::soundFrames(device.samples()) >= expected[0].size() / 2; }))
-        return fail("the song did not come through whole", &rig);
-      player.stop();
-      ui::settle();
-      const windowcheck::Heard heard = windowcheck::hear(device.samples(), expected, "mediaserver-window");
-      if (heard == windowcheck::Heard::Whole) break;
-      if (heard == windowcheck::Heard::Wrong || attempt == kAttempts)
-        return fail("the capture is not the server's file decoded");
-    }
+    const std::string played = windowcheck::playAndHear(
+        *window, player, device, title, expected,
+        [&]() -> std::string {
+          if (!waitFor([&] { return screen->isVisible(); })) return "the folder did not come back to play again";
+          if (!clickRow(hands, screen, {0, kRow})) return "the song's row could not be clicked";
+          return {};
+        },
+        "mediaserver-window");
+    if (!played.empty()) return fail(played.c_str(), &rig);
     std::printf("%s from %s: its %zu frames played here as the file holds them\n", title.c_str(), NASPeerRig::kServerName,
                 expected[0].size() / 2);
     player.stop();

@@ -32,10 +32,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Hands.h"
-#include "WindowCheck.h"
+#include "UserSteps.h"
 #include "app/MainWindow.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
@@ -125,38 +125,14 @@ bool writeSong(const std::filesystem::path& path, const Song& song, int track) {
   return ok;
 }
 
+using windowcheck::chooseFromRowMenu;
+using windowcheck::clickDialogButton;
+using windowcheck::clickRow;
+using windowcheck::plain;
 using windowcheck::Hands;
 using windowcheck::shown;
 using windowcheck::visible;
 using windowcheck::waitFor;
-
-// The whole X screen, as a user sees it.
-void capture(const QString& out, const char* name) {
-  if (out.isEmpty()) return;
-  ui::settle({.finishAnimations = false});
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
-}
-
-// Where a row of a list shows, scrolled into view; nullopt while it is not there.
-std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPath path) {
-  if (!list || !list->isVisible()) return std::nullopt;
-  QTreeView* view = list->tableView()->view();
-  const QModelIndex index = list->tableView()->model()->indexFor(path);
-  if (!index.isValid()) return std::nullopt;
-  view->scrollTo(index);
-  ui::settle();
-  const QRect rect = view->visualRect(index);
-  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return std::nullopt;
-  return rect.center();
-}
-
-bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, unsigned button = 1) {
-  const auto at = rowCentre(list, path);
-  if (!at) return false;
-  hands.click(list->tableView()->view()->viewport(), *at, button);
-  return true;
-}
 
 // The row whose song is titled `title`, in a song list.
 std::optional<ui::IndexPath> songRow(screens::OvMusicListViewController& list, const char* title) {
@@ -178,44 +154,6 @@ std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& 
   return std::nullopt;
 }
 
-QString plain(QString text) { return text.remove(QLatin1Char('&')); }
-
-// A right click on the row, then the entry of the context menu it opened.
-bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry) {
-  if (!clickRow(hands, list, path, 3)) return false;
-  QMenu* menu = nullptr;
-  QAction* action = nullptr;
-  if (!waitFor([&] {
-        menu = shown<QMenu>();
-        action = nullptr;
-        if (menu)
-          for (QAction* a : menu->actions())
-            if (plain(a->text()) == entry && a->isEnabled()) action = a;
-        return action && menu->windowHandle() && menu->windowHandle()->isExposed();
-      }))
-    return false;
-  hands.click(menu, menu->actionGeometry(action).center());
-  return waitFor([] { return shown<QMenu>() == nullptr; });
-}
-
-// A dialog's button, clicked once the dialog is shown and in place.
-template <typename Dialog>
-bool clickDialogButton(Hands& hands, const char* outlet) {
-  QPushButton* button = nullptr;
-  if (!waitFor([&] {
-        Dialog* dialog = shown<Dialog>();
-        button = dialog ? dialog->template findChild<QPushButton*>(QString::fromLatin1(outlet)) : nullptr;
-        return button && button->isVisible() && button->isEnabled() && dialog->isEnabled() &&
-               QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size())
-                   .contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
-      }))
-    return false;
-  ui::settle();
-  QPointer<QPushButton> guard(button);
-  hands.click(button);
-  return waitFor([&] { return !guard || !guard->isVisible(); });
-}
-
 // The Complete button of the modal screen on top, clicked; true once that screen is gone.
 bool complete(Hands& hands, ui::PresentationHost& host) {
   const size_t presented = host.presented().size();
@@ -231,61 +169,10 @@ bool complete(Hands& hands, ui::PresentationHost& host) {
   return waitFor([&] { return host.presented().size() < presented; });
 }
 
-// The library tab's root on the imported library, then one of its categories.
+// One of the imported library's categories, from the library tab.
 template <typename List>
 List* openCategory(Hands& hands, MainWindow& window, int64_t feature, const std::function<bool(List*)>& ready) {
-  // Nothing presented over the tabs (a closing chooser slides away first).
-  auto* host = window.findChild<ui::PresentationHost*>();
-  ui::settle();
-  if (!host || !waitFor([&] {
-        return host->presented().empty() &&
-               !shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() != VCModeNormal; }) &&
-               !shown<screens::OvPlaylistListViewController>([](auto* l) { return l->viewType() == ViewTypeAddPlaylist; });
-      })) {
-    std::fprintf(stderr, "playlist-window: a screen stays presented over the tabs\n");
-    return nullptr;
-  }
-  QPushButton* tab = window.tabs()->itemButton(TabTypeLibrary);
-  hands.click(tab);
-  ui::settle();
-  screens::OvLibraryViewController* categories = nullptr;
-  if (!waitFor([&] { return (categories = visible<screens::OvLibraryViewController>(window)) != nullptr; })) {
-    std::fprintf(stderr, "playlist-window: the library tab shows no categories\n");
-    return nullptr;
-  }
-  if (categories->deviceType() != DeviceTypeDocument) {
-    auto* source = shown<QPushButton>([](QPushButton* b) { return b->objectName() == QLatin1String("oHDBtn") && b->isEnabled(); });
-    if (source) hands.click(source);
-    if (!source || !waitFor([&] {
-          categories = visible<screens::OvLibraryViewController>(window);
-          return categories && categories->deviceType() == DeviceTypeDocument;
-        })) {
-      std::fprintf(stderr, "playlist-window: the library tab did not move to the imported library\n");
-      return nullptr;
-    }
-  }
-  if (!waitFor([&] {
-        const auto& rows = categories->oServiceFeaturesArray();
-        const auto at = std::find(rows.begin(), rows.end(), feature);
-        return at != rows.end() && clickRow(hands, categories, {0, int(at - rows.begin())});
-      })) {
-    std::fprintf(stderr, "playlist-window: the category %lld could not be clicked\n", (long long)feature);
-    return nullptr;
-  }
-  List* list = nullptr;
-  if (!waitFor([&] {
-        list = visible<List>(window);
-        return list && list->deviceType() == DeviceTypeDocument && ready(list);
-      })) {
-    if (list)
-      std::fprintf(stderr, "playlist-window: the list shown is of type %lld, mode %lld, source %lld, %d sections\n",
-                   (long long)list->viewType(), (long long)list->vcMode(), (long long)list->deviceType(),
-                   list->numberOfSections());
-    else
-      std::fprintf(stderr, "playlist-window: no list of the category is shown\n");
-    return nullptr;
-  }
-  return list;
+  return windowcheck::openCategory<List>(hands, window, DeviceTypeDocument, feature, ready, "playlist-window");
 }
 
 // A new playlist from the create row: its name typed and saved, then the song chooser that
@@ -435,20 +322,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "playlist-window: SKIPPED: the X server offers no XTest\n");
     return kSkip;
   }
-  // This machine has no sound card, where the program's own controller plays to the null
-  // device: the lists play through a controller on the same engine that names the capture PCM.
-  MusicPlayManager player(windowcheck::deviceEnvironment(kPcmName, kRateHz));
-  player.setRepeatMode(MusicRepeatModeNone);
-  player.setPrefPlayMode(MusicPlayModeNormal);
-  shell::installListPlayManager(&player);
-  // The window goes before the controller it plays through, whichever way the check ends.
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() {
-      program.quit();
-      shell::installListPlayManager(nullptr);
-    }
-  } quitFirst{program};
+  windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
+  MusicPlayManager& player = lists.player();
   int status = 0;
   {
     MainWindow* window = program.launch();
@@ -458,10 +333,10 @@ int main(int argc, char* argv[]) {
     if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return fail("the songs were never imported");
 
     if (const std::string wrong = createPlaylist(hands, *window, *host); !wrong.empty()) return fail(wrong.c_str());
-    capture(out, "1-created");
+    windowcheck::screenshot(out, "1-created");
     for (int k : kChosen)
       if (const std::string wrong = addSong(hands, *window, *host, kSongs[k].title); !wrong.empty()) {
-        capture(out, "x-not-added");
+        windowcheck::screenshot(out, "x-not-added");
         return fail(wrong.c_str());
       }
     auto* playlist = openPlaylist(hands, *window, std::size(kChosen));
@@ -469,41 +344,25 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> added;
     for (int k : kChosen) added.push_back(kSongs[k].title);
     if (titlesOf(*playlist) != added) return fail("the playlist does not hold the songs in the order they were added");
-    capture(out, "2-added");
+    windowcheck::screenshot(out, "2-added");
     if (const std::string wrong = reorder(hands, *window, *host); !wrong.empty()) return fail(wrong.c_str());
 
     // Played from its first song, as the user taps it.
-    constexpr int kAttempts = 4;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-      device.restart();
-      playlist = openPlaylist(hands, *window, std::size(kChosen));
-      if (!playlist) return fail("the reordered playlist is not shown");
-      const auto first = songRow(*playlist, kSongs[kPlayed[0]].title);
-      if (!first || first->row != 0 || playlist->optionSection().isOptionRow(*first))
-        return fail("the playlist's first row is not the song moved to the top");
-      if (attempt == 1) capture(out, "3-reordered");
-      if (!clickRow(hands, playlist, *first)) return fail("the first song could not be clicked");
-      if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->title() == std::string(kSongs[kPlayed[0]].title); }))
-        return fail("the song moved to the top did not start");
-      // The device takes samples only once the song's decoder is under way: a few of the
-      // engine's level reports first.
-      std::atomic<int> ticks{0};
-      auto tick = platform::NotificationCenter::defaultCenter().addObserver(
-          MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
-      if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels");
-      device.setOpen(true);
-      size_t total = 0;
-      for (const auto& song : expected) total += song.size() / 2;
-      if (!waitFor([&] { return windowcheck::soundFrames(device.samples()) >= total; }))
-        return fail("the three songs did not come through whole");
-      player.stop();
-      ui::settle();
-      const windowcheck::Heard heard = windowcheck::hear(device.samples(), expected, "playlist-window");
-      if (heard == windowcheck::Heard::Whole) break;
-      if (heard == windowcheck::Heard::Wrong || attempt == kAttempts) return fail("the capture is not the three songs in the new order, gaplessly");
-      // Now playing opened over the list: back to it to play again.
-      if (auto* music = visible<MusicViewController>(*window)) music->popViewControllerAnimated();
-    }
+    bool pictured = false;
+    const std::string played = windowcheck::playAndHear(
+        *window, player, device, kSongs[kPlayed[0]].title, expected,
+        [&]() -> std::string {
+          auto* playlist = openPlaylist(hands, *window, std::size(kChosen));
+          if (!playlist) return "the reordered playlist is not shown";
+          const auto first = songRow(*playlist, kSongs[kPlayed[0]].title);
+          if (!first || first->row != 0 || playlist->optionSection().isOptionRow(*first))
+            return "the playlist's first row is not the song moved to the top";
+          if (!std::exchange(pictured, true)) windowcheck::screenshot(out, "3-reordered");
+          if (!clickRow(hands, playlist, *first)) return "the first song could not be clicked";
+          return {};
+        },
+        "playlist-window");
+    if (!played.empty()) return fail(played.c_str());
     std::printf("played %s, %s, %s: %u + %u + %u frames joined without a gap\n", kSongs[kPlayed[0]].title,
                 kSongs[kPlayed[1]].title, kSongs[kPlayed[2]].title, kSongs[kPlayed[0]].frames, kSongs[kPlayed[1]].frames,
                 kSongs[kPlayed[2]].frames);

@@ -1,0 +1,217 @@
+#include "UserSteps.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QWindow>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
+#include <atomic>
+
+#include "app/MainWindow.h"
+#include "library/model/BaseMediaItem.h"
+#include "platform/NotificationCenter.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "screens/library/OvPlaylistListViewController.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "shell/container/DeviceTabView.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+namespace windowcheck {
+
+void screenshot(const QString& out, const char* name) {
+  if (out.isEmpty()) return;
+  ui::settle({.finishAnimations = false});
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+}
+
+std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return std::nullopt;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return std::nullopt;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return std::nullopt;
+  return rect.center();
+}
+
+bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, unsigned button) {
+  const auto at = rowCentre(list, path);
+  if (!at) return false;
+  hands.click(list->tableView()->view()->viewport(), *at, button);
+  return true;
+}
+
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry) {
+  if (!clickRow(hands, list, path, 3)) return false;
+  QMenu* menu = nullptr;
+  QAction* action = nullptr;
+  if (!waitFor([&] {
+        menu = shown<QMenu>();
+        action = nullptr;
+        if (menu)
+          for (QAction* a : menu->actions())
+            if (plain(a->text()) == entry && a->isEnabled()) action = a;
+        return action && menu->windowHandle() && menu->windowHandle()->isExposed();
+      }))
+    return false;
+  hands.click(menu, menu->actionGeometry(action).center());
+  return waitFor([] { return shown<QMenu>() == nullptr; });
+}
+
+void settle() { ui::settle(); }
+
+namespace {
+
+// The content screen on top of the library tab's stack, once that stack has settled.
+shell::OvTableViewController* topOfLibraryTab(MainWindow& window) {
+  shell::TabContentsNavigationController* stack = window.tabs()->currentStack();
+  auto* container = stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
+  return container ? dynamic_cast<shell::OvTableViewController*>(container->contentVC()) : nullptr;
+}
+
+// The selector of the library tab's root container, as shown in the window's shape.
+shell::DeviceTabView* shownSelector(MainWindow& window) {
+  shell::TabContentsNavigationController* stack = window.tabs()->currentStack();
+  auto* container = stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
+  if (!container) return nullptr;
+  for (auto* selector : container->findChildren<shell::DeviceTabView*>())
+    if (selector->isVisible()) return selector;
+  return nullptr;
+}
+
+}  // namespace
+
+screens::OvLibraryViewController* openLibrary(Hands& hands, MainWindow& window, int64_t source, const char* who) {
+  // Nothing presented over the tabs (a closing chooser slides away first).
+  auto* host = window.findChild<ui::PresentationHost*>();
+  ui::settle();
+  if (!host || !waitFor([&] {
+        return host->presented().empty() &&
+               !shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() != VCModeNormal; }) &&
+               !shown<screens::OvPlaylistListViewController>([](auto* l) { return l->viewType() == ViewTypeAddPlaylist; });
+      })) {
+    std::fprintf(stderr, "%s: a screen stays presented over the tabs\n", who);
+    return nullptr;
+  }
+  hands.click(window.tabs()->itemButton(TabTypeLibrary));
+  ui::settle();
+  screens::OvLibraryViewController* categories = nullptr;
+  if (!waitFor([&] { return (categories = dynamic_cast<screens::OvLibraryViewController*>(topOfLibraryTab(window))) &&
+                            categories->isVisible(); })) {
+    std::fprintf(stderr, "%s: the library tab shows no categories\n", who);
+    return nullptr;
+  }
+  if (categories->deviceType() != source) {
+    shell::DeviceTabView* selector = shownSelector(window);
+    QPushButton* button = selector ? selector->button(source) : nullptr;
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+      std::fprintf(stderr, "%s: the source selector offers no button for source %lld\n", who, (long long)source);
+      return nullptr;
+    }
+    hands.click(button);
+    if (!waitFor([&] {
+          categories = dynamic_cast<screens::OvLibraryViewController*>(topOfLibraryTab(window));
+          return categories && categories->deviceType() == source;
+        })) {
+      std::fprintf(stderr, "%s: the library tab did not move to source %lld\n", who, (long long)source);
+      return nullptr;
+    }
+  }
+  return categories;
+}
+
+shell::OvTableViewController* openCategory(Hands& hands, MainWindow& window, int64_t source, int64_t feature,
+                                           const std::function<bool(shell::OvTableViewController*)>& ready,
+                                           const char* who) {
+  screens::OvLibraryViewController* categories = openLibrary(hands, window, source, who);
+  if (!categories) return nullptr;
+  if (!waitFor([&] {
+        const auto& rows = categories->oServiceFeaturesArray();
+        const auto at = std::find(rows.begin(), rows.end(), feature);
+        return at != rows.end() && clickRow(hands, categories, {0, int(at - rows.begin())});
+      })) {
+    std::fprintf(stderr, "%s: the category %lld of source %lld could not be clicked\n", who, (long long)feature,
+                 (long long)source);
+    return nullptr;
+  }
+  shell::OvTableViewController* list = nullptr;
+  if (!waitFor([&] {
+        list = topOfLibraryTab(window);
+        return list && list != categories && list->isVisible() && list->deviceType() == source && ready(list);
+      })) {
+    if (list && list != categories)
+      std::fprintf(stderr, "%s: the list shown is of type %lld, source %lld, %d sections\n", who,
+                   (long long)list->viewType(), (long long)list->deviceType(), list->numberOfSections());
+    else
+      std::fprintf(stderr, "%s: the category %lld opened no list\n", who, (long long)feature);
+    return nullptr;
+  }
+  return list;
+}
+
+ListPlayer::ListPlayer(Program& program, const std::string& pcmName, uint32_t rateHz)
+    : program_(program), player_(deviceEnvironment(pcmName, rateHz)) {
+  player_.setRepeatMode(MusicRepeatModeNone);
+  player_.setPrefPlayMode(MusicPlayModeNormal);
+  shell::installListPlayManager(&player_);
+}
+
+ListPlayer::~ListPlayer() {
+  // The window's screens hold on to the controller they play through.
+  program_.quit();
+  shell::installListPlayManager(nullptr);
+}
+
+std::string playAndHear(MainWindow& window, MusicPlayManager& player, CaptureDevice& device, const std::string& title,
+                        const std::vector<std::vector<int32_t>>& songs, const std::function<std::string()>& start,
+                        const char* who) {
+  size_t total = 0;
+  for (const auto& song : songs) total += song.size() / 2;
+  constexpr int kAttempts = 4;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    device.restart();
+    if (attempt > 1) {
+      // Now playing opened over the list: back to it to play again.
+      if (auto* music = visible<MusicViewController>(window)) music->popViewControllerAnimated();
+      if (!waitFor([&] { return !visible<MusicViewController>(window); })) return "now playing did not close to play again";
+    }
+    if (const std::string wrong = start(); !wrong.empty()) return wrong;
+    if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->title() == title; }))
+      return "the clicked song did not start";
+    // The device takes samples only once the song's decoder is under way: a few of the
+    // engine's level reports first.
+    std::atomic<int> ticks{0};
+    auto tick = platform::NotificationCenter::defaultCenter().addObserver(
+        MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
+    if (!waitFor([&] { return ticks.load() >= 4; })) return "the engine never reported its levels";
+    device.setOpen(true);
+    if (!waitFor([&] { return soundFrames(device.samples()) >= total; })) return "the songs did not come through whole";
+    player.stop();
+    ui::settle();
+    const Heard heard = hear(device.samples(), songs, who);
+    if (heard == Heard::Whole) return {};
+    if (heard == Heard::Wrong) return "the capture is not the songs' files decoded";
+  }
+  return "the decoder fell behind the device at every attempt";
+}
+
+}  // namespace windowcheck

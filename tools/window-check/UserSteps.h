@@ -1,0 +1,113 @@
+#pragma once
+// What a user does again and again in the checks in real windows, with real pointer events:
+// rows of a list clicked, the library tab opened on a source and one of its categories, a song
+// clicked and heard whole through the capture device, and the screen saved as they see it.
+
+#include <QPoint>
+#include <QPointer>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Hands.h"
+#include "WindowCheck.h"
+#include "playback/control/MusicPlayManager.h"
+#include "ui/table/IndexPath.h"
+
+class MainWindow;
+namespace shell {
+class OvTableViewController;
+}
+namespace screens {
+class OvLibraryViewController;
+}
+
+namespace windowcheck {
+
+// Layout, deferred work and animations done (ui::settle).
+void settle();
+
+// The whole X screen saved as `out`/`name`.png; nothing without a folder.
+void screenshot(const QString& out, const char* name);
+
+// Where a row of a list shows, scrolled into view; nullopt while it is not there.
+std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPath path);
+// Button 1 is the left, 3 the right one.
+bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, unsigned button = 1);
+// A menu entry's or button's text without its mnemonic marks.
+QString plain(QString text);
+// A right click on the row, then the entry of the context menu it opened.
+bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry);
+
+// A dialog's button, clicked once the dialog is shown and in place; true once it has gone.
+template <typename Dialog>
+bool clickDialogButton(Hands& hands, const char* outlet) {
+  QPushButton* button = nullptr;
+  if (!waitFor([&] {
+        Dialog* dialog = shown<Dialog>();
+        button = dialog ? dialog->template findChild<QPushButton*>(QString::fromLatin1(outlet)) : nullptr;
+        return button && button->isVisible() && button->isEnabled() && dialog->isEnabled() &&
+               QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size())
+                   .contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+      }))
+    return false;
+  settle();
+  QPointer<QPushButton> guard(button);
+  hands.click(button);
+  return waitFor([&] { return !guard || !guard->isVisible(); });
+}
+
+// The library tab clicked, nothing presented over the tabs, and its source chosen on the
+// selector when another shows: its category list on `source`. nullptr, with the reason on
+// stderr after `who`, when that does not happen.
+screens::OvLibraryViewController* openLibrary(Hands& hands, MainWindow& window, int64_t source, const char* who);
+// The category list's row of `feature` clicked; the shown content screen of its container once
+// `ready` holds of it (its class and rows are the caller's to judge).
+shell::OvTableViewController* openCategory(Hands& hands, MainWindow& window, int64_t source, int64_t feature,
+                                           const std::function<bool(shell::OvTableViewController*)>& ready,
+                                           const char* who);
+template <typename List>
+List* openCategory(Hands& hands, MainWindow& window, int64_t source, int64_t feature,
+                   const std::function<bool(List*)>& ready, const char* who) {
+  return dynamic_cast<List*>(openCategory(
+      hands, window, source, feature,
+      [&](shell::OvTableViewController* shown) {
+        auto* list = dynamic_cast<List*>(shown);
+        return list && ready(list);
+      },
+      who));
+}
+
+// The controller the lists play through while a check runs, on the real engine playing into
+// the capture PCM (this machine has no sound card, where the program's own one plays to the
+// null device). It outlives the program's window: going, it closes the program first.
+class ListPlayer {
+ public:
+  ListPlayer(Program& program, const std::string& pcmName, uint32_t rateHz);
+  ~ListPlayer();
+  ListPlayer(const ListPlayer&) = delete;
+  ListPlayer& operator=(const ListPlayer&) = delete;
+  MusicPlayManager& player() { return player_; }
+
+ private:
+  Program& program_;
+  MusicPlayManager player_;
+};
+
+// A song started by `start` (which clicks its row; it answers what went wrong, or "") and
+// heard: once the engine reports its levels the device opens, and the capture must be `songs`
+// decoded, one after the other. A capture that shows the decoder falling behind a busy
+// machine's clock is tried again, after now playing is closed, up to four times. "" when it
+// was heard whole, else what went wrong.
+std::string playAndHear(MainWindow& window, MusicPlayManager& player, CaptureDevice& device, const std::string& title,
+                        const std::vector<std::vector<int32_t>>& songs, const std::function<std::string()>& start,
+                        const char* who);
+
+}  // namespace windowcheck
