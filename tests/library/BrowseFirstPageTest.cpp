@@ -92,15 +92,11 @@ TEST_F(BrowseFirstPageTest, APageIsTheWholeListsBeginningAndSaysWhetherItStopped
   const struct {
     const char* label;
     std::function<void(DocumentMediaQuery&)> load;
-    // A folder's page may stop before the limit, where its songs are not all known.
-    bool exact;
   } cases[] = {
-      {"recently added", [](DocumentMediaQuery& q) { q.loadRecentAddedWithFilter({}); }, true},
-      {"favourites", [](DocumentMediaQuery& q) { q.loadFavoriteWithFilter(favoritesFilter()); }, true},
-      {"a folder of songs and folders", [](DocumentMediaQuery& q) { q.loadSongsByDirectoryWithFilter(*folderFilter("/Music/")); },
-       false},
-      {"a folder of songs only", [](DocumentMediaQuery& q) { q.loadSongsByDirectoryWithFilter(*folderFilter("/Music/sub")); },
-       false},
+      {"recently added", [](DocumentMediaQuery& q) { q.loadRecentAddedWithFilter({}); }},
+      {"favourites", [](DocumentMediaQuery& q) { q.loadFavoriteWithFilter(favoritesFilter()); }},
+      {"a folder of songs and folders", [](DocumentMediaQuery& q) { q.loadSongsByDirectoryWithFilter(*folderFilter("/Music/")); }},
+      {"a folder of songs only", [](DocumentMediaQuery& q) { q.loadSongsByDirectoryWithFilter(*folderFilter("/Music/sub")); }},
   };
   for (const auto& c : cases) {
     DocumentMediaQuery wholeQuery(*db);
@@ -114,16 +110,11 @@ TEST_F(BrowseFirstPageTest, APageIsTheWholeListsBeginningAndSaysWhetherItStopped
       DocumentMediaQuery page(*db);
       page.setRowLimit(limit);
       c.load(page);
-      const uint64_t rows = page.mediaItemCount();
-      ASSERT_GE(rows, 1u);
-      ASSERT_LE(rows, std::min(limit, count));
-      if (c.exact) {
-        EXPECT_EQ(rows, std::min(limit, count));
-      }
+      const uint64_t rows = std::min(limit, count);
       EXPECT_EQ(describe(page), firstRows(whole, count, rows));
       // Short of the whole list it must say so, or the rest never follows; a page as long as
       // the limit is taken for cut.
-      EXPECT_EQ(page.isCutShort(), rows < count || rows >= limit);
+      EXPECT_EQ(page.isCutShort(), limit <= count);
     }
   }
 }

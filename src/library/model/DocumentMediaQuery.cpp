@@ -219,11 +219,8 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
   }
   std::stable_sort(keys.begin(), keys.end(), sectionKeyLess);
 
-  // A full page of songs may have left songs out: of its last key, and of any key it holds
-  // none of. The list is known up to the first such key, whose folders still come first.
-  const bool songsWhole = !limit || songs.audioManagerData.size() < limit;
-  const std::string lastSongKey =
-      songs.audioManagerDataSection.empty() ? std::string() : songs.audioManagerDataSection.back()->title();
+  // A page's songs are the folder's first in key order, so the merged rows up to the limit are
+  // the whole list's: the songs left out all come after the limit.
   const auto hasRoom = [&](const AudioManagerResult& rows) { return !limit || rows.audioManagerData.size() < limit; };
 
   AudioManagerResult merged;
@@ -236,10 +233,8 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
         merged.audioManagerData.push_back(std::make_shared<DirectoryItemData>(prefix + name));
       }
     }
-    bool songsOfKey = false;
     for (const auto& section : songs.audioManagerDataSection) {
       if (section->title() != key) continue;
-      songsOfKey = true;
       const MediaQueryRange range = section->range();
       uint64_t begin = std::min<uint64_t>(range.location, songs.audioManagerData.size());
       const uint64_t end = std::min<uint64_t>(begin + range.length, songs.audioManagerData.size());
@@ -248,7 +243,7 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
     const uint64_t length = merged.audioManagerData.size() - location;
     if (length > 0) merged.audioManagerDataSection.push_back(std::make_shared<MediaQuerySection>(key, MediaQueryRange{location, length}));
     // A page exactly as long as the list is taken for cut: the whole load then finds no more.
-    if (!hasRoom(merged) || (!songsWhole && (!songsOfKey || key == lastSongKey))) {
+    if (!hasRoom(merged)) {
       cut = true;
       break;
     }
