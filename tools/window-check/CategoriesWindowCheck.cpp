@@ -177,7 +177,7 @@ using windowcheck::waitFor;
 QString q(const char* text) { return QString::fromUtf8(text); }
 
 // What each row of a list names, in order, the option rows (search, shuffle) left out: a
-// group's title and, for the format and sampling-rate groups, its mark and song count; a
+// group's title and, for the format and sampling-rate groups, also its mark and song count; a
 // folder's name; an album's or a song's title.
 std::vector<QString> rowTexts(shell::OvTableViewController& list) {
   std::vector<QString> texts;
@@ -186,7 +186,8 @@ std::vector<QString> rowTexts(shell::OvTableViewController& list) {
       const QVariant cell = list.cellData({section, row});
       if (cell.canConvert<screens::TitleInfoCellData>()) {
         const auto data = cell.value<screens::TitleInfoCellData>();
-        texts.push_back(data.iconName.isEmpty() ? data.title : data.iconName + QStringLiteral(" | ") + data.info);
+        texts.push_back(data.iconName.isEmpty() ? data.title
+                                                : data.title + QStringLiteral(" | ") + data.iconName + QStringLiteral(" | ") + data.info);
       } else if (cell.canConvert<screens::FolderCellData>()) {
         texts.push_back(QStringLiteral("folder ") + cell.value<screens::FolderCellData>().name);
       } else if (cell.canConvert<mediacell::AlbumCellData>()) {
@@ -247,7 +248,8 @@ int main(int argc, char* argv[]) {
   MusicPlayManager& player = lists.player();
 
   // What each category must list, from the files' tags (sorted).
-  const QString hiRes = QStringLiteral("sound_highreso | "), standard = QStringLiteral("sound_low | ");
+  const QString hiRes = QStringLiteral(" | sound_highreso | "), standard = QStringLiteral(" | sound_low | ");
+  const QString other = ui::Strings::ids("IDS_SAMPLINGRATE_OTHRER");
   const std::vector<Category> categories = {
       {DeviceTypeDocument, FeatureTypeDirectory, ViewTypeDirectory, {q("folder Harbour Songs"), q("folder Sea Mix")}, "folders"},
       {DeviceTypeDocument, FeatureTypeFavorite, ViewTypeFavorite, {q(favorite.title)}, "favourites"},
@@ -256,10 +258,12 @@ int main(int argc, char* argv[]) {
       {DeviceTypeDocument, FeatureTypeArtist, ViewTypeArtist, {q("Northgate"), q("Various Artists")}, "artists"},
       {DeviceTypeDocument, FeatureTypeGenre, ViewTypeGenre, {q("Ambient"), q("Jazz")}, "genres"},
       {DeviceTypeDocument, FeatureTypeFormat, ViewTypeFormat,
-       {hiRes + screens::songUnitText(1), standard + screens::songUnitText(1), standard + screens::songUnitText(2)},
+       {q("FLAC") + hiRes + screens::songUnitText(1), q("FLAC") + standard + screens::songUnitText(1),
+        q("MP3") + standard + screens::songUnitText(2)},
        "formats"},
       {DeviceTypeDocument, FeatureTypeSampling, ViewTypeSampling,
-       {hiRes + screens::songUnitText(1), standard + screens::songUnitText(3)}, "sampling-rates"},
+       {q("24bit/96kHz") + hiRes + screens::songUnitText(1), other + standard + screens::songUnitText(3)},
+       "sampling-rates"},
       {DeviceTypeDocument, FeatureTypeComposer, ViewTypeComposer, {q("Ivo Lentz"), q("Mara Quist")}, "composers"},
       {DeviceTypeDocument, FeatureTypeCompilation, ViewTypeCompilation, {}, "compilations", false},
       {DeviceTypeiTunes, FeatureTypeArtist, ViewTypeArtist, {q("Ferro"), q("Various Artists")}, "music-artists"},
