@@ -3,7 +3,8 @@
 // as the program finds removable volumes here; the fake Wi-Fi storage device runs on 127.0.0.2,
 // and the preferences point the program at it (search address and ports). A fresh home's
 // imported library holds songs of distinct tones. Through the window: the external storage tab
-// lists both storages; three songs are copied to each from the library management's edit list;
+// lists both storages; three songs are copied to each from the library management's edit list,
+// and the storage status has a section for each (the device's free space checked);
 // a song on the stick and one on the device are played from the storage tab's folder lists (the
 // capture must be the file decoded); one song moves from the stick into the library and one is
 // deleted on the device through the storage edit lists. Every file is compared with cmp (or
@@ -74,6 +75,7 @@
 #include "storage/manager/AppStorageFileManager.h"
 #include "storage/ui/lists/OvEditStorageFileListViewController.h"
 #include "storage/ui/lists/OvStorageFileListViewController.h"
+#include "storage/ui/status/OvStorageStatusViewController.h"
 #include "storage/ui/top/OvExternalStorageViewController.h"
 #include "storage/wireless/DMProtocolWrapper.h"
 #include "storage/wireless/OvWirelessStorageFileManager.h"
@@ -189,8 +191,6 @@ bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath pa
   hands.click(list->tableView()->view()->viewport(), *at);
   return true;
 }
-
-QString plain(QString text) { return text.remove(QLatin1Char('&')); }
 
 // The tool button of a screen's navigation action, clicked once it shows and is enabled.
 bool clickAction(Hands& hands, const std::function<QAction*()>& action) {
@@ -659,13 +659,46 @@ int main(int argc, char* argv[]) {
   }
   if (songPaths(home.documents()) != library) return fail("the copies changed the library: " + describe(songPaths(home.documents())));
 
+  // The storage status from the settings: a section for each storage with its space.
+  {
+    auto* settings = openSettings(hands, *window, *host);
+    if (!settings) return fail("the settings did not open");
+    storageui::OvStorageStatusViewController* status = nullptr;
+    if (!waitFor([&] {
+          const auto path = settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowStorageStatus);
+          return path && clickRow(hands, settings, *path);
+        }) ||
+        !waitFor([&] {
+          status = shown<storageui::OvStorageStatusViewController>();
+          return status && !status->isBuilding() && status->dataSource().size() == 3;
+        }))
+      return fail("the storage status does not show this machine, the stick and the device");
+    // The device reports its own free space; the stick's section is there (fusefat tells the
+    // system no sizes, so its figures are not checked here).
+    const QString deviceFree = storageui::OvStorageStatusViewController::sizeStringFromSize(12500000.0 * 1024);
+    const QString freeTitle = ui::Strings::ids("IDS_LBL_STORAGESTATUS_ROW_FREESPACE");
+    const auto& sections = status->dataSource();
+    const auto sectionOf = [&](int64_t type) {
+      return std::find_if(sections.begin(), sections.end(), [&](const auto& s) { return s.deviceType == type; });
+    };
+    const auto stickSection = sectionOf(1), deviceSection = sectionOf(2);
+    if (stickSection == sections.end() || stickSection->deviceName != stickName) return fail("the storage status has no section of the stick");
+    if (deviceSection == sections.end() || deviceSection->deviceName != deviceName ||
+        std::none_of(deviceSection->data.begin(), deviceSection->data.end(),
+                     [&](const auto& row) { return row.title == freeTitle && row.size == deviceFree; })) {
+      screenshot(out, "x-status");
+      return fail("the storage status does not show the device with " + deviceFree.toStdString() + " free");
+    }
+    screenshot(out, "4-status");
+  }
+
   // The stick's folder lists its files in the order its directory holds them.
   auto* stickList = openProductFolder(hands, *window, *host, stickName, DeviceTypeStorage);
   if (!stickList) return fail("the stick's product folder did not open from the storage tab");
   if (rowNames(*stickList) != directoryOrder(stickFolder))
     return fail("the stick's folder lists " + joined(rowNames(*stickList)) + ", its directory holds " +
                 joined(directoryOrder(stickFolder)));
-  screenshot(out, "4-stick-folder");
+  screenshot(out, "5-stick-folder");
 
   // A song of each storage played from its folder list.
   for (const auto& [name, type, k] : {std::tuple{stickName, int64_t(DeviceTypeStorage), size_t(1)},
@@ -684,11 +717,11 @@ int main(int argc, char* argv[]) {
   // One song moved from the stick into the library, one deleted on the device.
   const QString moveOption =
       ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4", {ui::Strings::ids("IDS_LBL_HDLIBRARY")});
-  QString told = editStorageFiles(hands, *window, *host, DeviceTypeStorage, {fileName(kSongs[0])}, moveOption, out, "5-move");
+  QString told = editStorageFiles(hands, *window, *host, DeviceTypeStorage, {fileName(kSongs[0])}, moveOption, out, "6-move");
   if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS"))
     return fail("moving a song from the stick told " + told.toStdString());
   told = editStorageFiles(hands, *window, *host, DeviceTypeWirelessStorage, {fileName(kSongs[1])},
-                          ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG"), out, "6-delete");
+                          ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG"), out, "7-delete");
   if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"))
     return fail("deleting a song on the device told " + told.toStdString());
   if (fs::exists(stickFolder / fileName(kSongs[0]))) return fail("the moved song is still on the stick");
@@ -708,7 +741,7 @@ int main(int argc, char* argv[]) {
   if (!stickList) return fail("the stick's product folder did not open again");
   if (rowNames(*stickList) != directoryOrder(stickFolder))
     return fail("after the move the stick's folder lists " + joined(rowNames(*stickList)));
-  screenshot(out, "7-after-edits");
+  screenshot(out, "8-after-edits");
 
   // The stick pulled while the long song is being copied to it: the user is told, the stick
   // leaves the storage tab, and plugged in again it holds no part of the song.
@@ -716,7 +749,7 @@ int main(int argc, char* argv[]) {
     PullOnCreate pull(stickFolder, stick);
     if (!pull.watching()) return fail("cannot watch the stick's folder");
     const QString option = ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3", {stickName});
-    const QString told = editLibrarySongs(hands, *window, *host, {kLong.title}, option, out, "8-copy-long");
+    const QString told = editLibrarySongs(hands, *window, *host, {kLong.title}, option, out, "9-copy-long");
     if (!pull.pulled()) return fail("the copy created nothing on the stick before it ended");
     std::printf("pulled during the copy, the user was told: %s\n", qPrintable(told));
     if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED"))
@@ -745,14 +778,14 @@ int main(int argc, char* argv[]) {
                    qPrintable(gone->emptyLabel()->text()));
     return fail("the stick's folder list did not empty with its reason");
   }
-  screenshot(out, "9-stick-list-pulled");
+  screenshot(out, "10-stick-list-pulled");
   if (!escapeUntil(hands, [&] {
         auto* tab = visible<OvExternalStorageViewController>(*window);
         if (tab) tab->reloadData();
         return tab && tab->storageNameList() == QStringList{deviceName};
       }))
     return fail("the storage tab still lists the pulled stick");
-  screenshot(out, "10-stick-pulled");
+  screenshot(out, "11-stick-pulled");
   if (!stick.waitForDaemon()) return fail("the stick's file system never ended after the pull");
   if (songPaths(home.documents()) != library) return fail("the cut copy changed the library: " + describe(songPaths(home.documents())));
   if (!fs::exists(longSong)) return fail("the long song left the library");
@@ -765,7 +798,7 @@ int main(int argc, char* argv[]) {
   if (!stickList) return fail("the stick plugged in again did not list its folder");
   if (rowNames(*stickList) != directoryOrder(stickFolder))
     return fail("plugged in again the stick's folder lists " + joined(rowNames(*stickList)));
-  screenshot(out, "11-stick-again");
+  screenshot(out, "12-stick-again");
 
   std::printf("storage-window: OK\n");
   return 0;
