@@ -65,24 +65,24 @@ struct Song {
   uint32_t frames;
 };
 
-// The imported library: one album of one artist with a hi-res song, and a compilation (MP3).
+// The imported library: one album of one artist with a hi-res song, and a compilation (AAC).
 constexpr Song kImported[] = {
     {"Harbour Songs", "01 Amber Tone.flac", "Amber Tone", "Northgate", "Northgate", "Harbour Songs", "Ambient", "Ivo Lentz",
      false, 44100, 16, 66161},
     {"Harbour Songs", "02 Birch Tone.flac", "Birch Tone", "Northgate", "Northgate", "Harbour Songs", "Ambient", "Ivo Lentz",
      false, 96000, 24, 24000},
-    {"Sea Mix", "01 Cedar Tone.mp3", "Cedar Tone", "Lumen", "Various Artists", "Sea Mix", "Jazz", "Mara Quist", true,
+    {"Sea Mix", "01 Cedar Tone.m4a", "Cedar Tone", "Lumen", "Various Artists", "Sea Mix", "Jazz", "Mara Quist", true,
      48000, 16, 12000},
-    {"Sea Mix", "02 Dune Tone.mp3", "Dune Tone", "Orrin Vale", "Various Artists", "Sea Mix", "Jazz", "Mara Quist", true,
+    {"Sea Mix", "02 Dune Tone.m4a", "Dune Tone", "Orrin Vale", "Various Artists", "Sea Mix", "Jazz", "Mara Quist", true,
      44100, 16, 11025},
 };
-// The Music folder: an album and a compilation (MP3) of other names.
+// The Music folder: an album and a compilation (AAC) of other names.
 constexpr Song kMusic[] = {
     {"Quiet Harbour", "01.flac", "Morning Tide", "Ferro", "Ferro", "Quiet Harbour", "Folk", "Ada Brenn", false, 44100, 16,
      11025},
-    {"Night Mix", "01.mp3", "Lantern Song", "Pell", "Various Artists", "Night Mix", "Folk", "Ada Brenn", true, 44100, 16,
+    {"Night Mix", "01.m4a", "Lantern Song", "Pell", "Various Artists", "Night Mix", "Folk", "Ada Brenn", true, 44100, 16,
      11025},
-    {"Night Mix", "02.mp3", "Ember Song", "Quill", "Various Artists", "Night Mix", "Blues", "Ada Brenn", true, 44100, 16,
+    {"Night Mix", "02.m4a", "Ember Song", "Quill", "Various Artists", "Night Mix", "Blues", "Ada Brenn", true, 44100, 16,
      11025},
 };
 // The song marked a favourite and played.
@@ -132,13 +132,13 @@ bool writeSong(const std::filesystem::path& path, const Song& song, int track) {
   return ok;
 }
 
-// A compilation's song as MP3 with ID3v2.4 tags: the library reads the compilation mark from
-// ID3 and MP4 tags only.
-bool writeMp3(const std::filesystem::path& path, const Song& song, int track) {
+// A compilation's song as AAC in MP4: the library reads the compilation mark from ID3 and MP4
+// tags only, and ffmpeg writes ID3's as a user text frame, not as the frame taggers write.
+bool writeM4a(const std::filesystem::path& path, const Song& song, int track) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                    "sine=frequency=" + std::to_string(220 + 110 * track) +
                                        ":duration=0.5:sample_rate=" + std::to_string(song.rateHz),
-                                   "-ac", "2", "-id3v2_version", "4"};
+                                   "-ac", "2", "-c:a", "aac"};
   const std::pair<const char*, const char*> tags[] = {{"title", song.title},        {"artist", song.artist},
                                                       {"album_artist", song.albumArtist}, {"album", song.album},
                                                       {"genre", song.genre},        {"composer", song.composer},
@@ -164,7 +164,7 @@ bool writeLibrary(const std::filesystem::path& root, const Song* songs, size_t c
     const auto folder = root / songs[k].folder;
     std::filesystem::create_directories(folder);
     const int track = songs[k].file[0] == '0' ? songs[k].file[1] - '0' : int(k + 1);
-    const bool written = songs[k].compilation ? writeMp3(folder / songs[k].file, songs[k], track)
+    const bool written = songs[k].compilation ? writeM4a(folder / songs[k].file, songs[k], track)
                                               : writeSong(folder / songs[k].file, songs[k], track);
     if (!written) return false;
   }
@@ -212,9 +212,6 @@ struct Category {
   ViewType opens;
   std::vector<QString> rows;  // sorted
   const char* picture;
-  // Off: the screen is checked to open, not its rows (the library does not yet list the albums
-  // that tags mark as compilations).
-  bool rowsChecked = true;
 };
 
 }  // namespace
@@ -223,7 +220,7 @@ int main(int argc, char* argv[]) {
   QString out;
   if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
   if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
-    std::fprintf(stderr, "%s: SKIPPED: no ffmpeg to make the compilations' MP3 files\n", kWho);
+    std::fprintf(stderr, "%s: SKIPPED: no ffmpeg to make the compilations' AAC files\n", kWho);
     return kSkip;
   }
   const windowcheck::FreshHome home;
@@ -258,18 +255,18 @@ int main(int argc, char* argv[]) {
       {DeviceTypeDocument, FeatureTypeArtist, ViewTypeArtist, {q("Northgate"), q("Various Artists")}, "artists"},
       {DeviceTypeDocument, FeatureTypeGenre, ViewTypeGenre, {q("Ambient"), q("Jazz")}, "genres"},
       {DeviceTypeDocument, FeatureTypeFormat, ViewTypeFormat,
-       {q("FLAC") + hiRes + screens::songUnitText(1), q("FLAC") + standard + screens::songUnitText(1),
-        q("MP3") + standard + screens::songUnitText(2)},
+       {q("AAC") + standard + screens::songUnitText(2), q("FLAC") + hiRes + screens::songUnitText(1),
+        q("FLAC") + standard + screens::songUnitText(1)},
        "formats"},
       {DeviceTypeDocument, FeatureTypeSampling, ViewTypeSampling,
        {q("24bit/96kHz") + hiRes + screens::songUnitText(1), other + standard + screens::songUnitText(3)},
        "sampling-rates"},
       {DeviceTypeDocument, FeatureTypeComposer, ViewTypeComposer, {q("Ivo Lentz"), q("Mara Quist")}, "composers"},
-      {DeviceTypeDocument, FeatureTypeCompilation, ViewTypeCompilation, {}, "compilations", false},
+      {DeviceTypeDocument, FeatureTypeCompilation, ViewTypeCompilation, {q("Sea Mix")}, "compilations"},
       {DeviceTypeiTunes, FeatureTypeArtist, ViewTypeArtist, {q("Ferro"), q("Various Artists")}, "music-artists"},
       {DeviceTypeiTunes, FeatureTypeGenre, ViewTypeGenre, {q("Blues"), q("Folk")}, "music-genres"},
       {DeviceTypeiTunes, FeatureTypeComposer, ViewTypeComposer, {q("Ada Brenn")}, "music-composers"},
-      {DeviceTypeiTunes, FeatureTypeCompilation, ViewTypeCompilation, {}, "music-compilations", false},
+      {DeviceTypeiTunes, FeatureTypeCompilation, ViewTypeCompilation, {q("Night Mix")}, "music-compilations"},
   };
   {
     MainWindow* window = program.launch();
@@ -301,7 +298,7 @@ int main(int argc, char* argv[]) {
             shown = rowTexts(*l);
             // The groups, whatever their order: several songs added in one second have none.
             std::sort(shown.begin(), shown.end());
-            return l->viewType() == category.opens && (!category.rowsChecked || shown == category.rows);
+            return l->viewType() == category.opens && shown == category.rows;
           },
           kWho);
       windowcheck::screenshot(out, category.picture);
