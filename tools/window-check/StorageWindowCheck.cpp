@@ -30,11 +30,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
@@ -53,6 +51,7 @@
 
 #include "Hands.h"
 #include "RemovableImage.h"
+#include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
 #include "fakes/wifidisk/FakeWifiDisk.h"
@@ -95,7 +94,9 @@ namespace fs = std::filesystem;
 using storageui::OvEditStorageFileListViewController;
 using storageui::OvExternalStorageViewController;
 using storageui::OvStorageFileListViewController;
+using windowcheck::clickRow;
 using windowcheck::Hands;
+using windowcheck::screenshot;
 using windowcheck::shown;
 using windowcheck::visible;
 using windowcheck::waitFor;
@@ -164,32 +165,6 @@ bool writeSong(const fs::path& path, const Song& song, int track) {
   FLAC__stream_encoder_delete(encoder);
   FLAC__metadata_object_delete(tags);
   return ok;
-}
-
-void screenshot(const QString& out, const char* name) {
-  if (out.isEmpty()) return;
-  ui::settle({.finishAnimations = false});
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    screen->grabWindow(0).save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
-}
-
-std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPath path) {
-  if (!list || !list->isVisible()) return std::nullopt;
-  QTreeView* view = list->tableView()->view();
-  const QModelIndex index = list->tableView()->model()->indexFor(path);
-  if (!index.isValid()) return std::nullopt;
-  view->scrollTo(index);
-  ui::settle();
-  const QRect rect = view->visualRect(index);
-  if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return std::nullopt;
-  return rect.center();
-}
-
-bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path) {
-  const auto at = rowCentre(list, path);
-  if (!at) return false;
-  hands.click(list->tableView()->view()->viewport(), *at);
-  return true;
 }
 
 // The tool button of a screen's navigation action, clicked once it shows and is enabled.
