@@ -66,12 +66,15 @@
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/frame/TopTabViewController.h"
+#include "library/build/DocumentEditManager.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/list/EditActions.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
 #include "storage/manager/AppStorageFileManager.h"
+#include "storage/facade/OvEditStorageFileCheckStatus.h"
 #include "storage/ui/lists/OvEditStorageFileListViewController.h"
 #include "storage/ui/lists/OvStorageFileListViewController.h"
 #include "storage/ui/status/OvStorageStatusViewController.h"
@@ -392,10 +395,12 @@ QString editLibrarySongs(Hands& hands, MainWindow& window, ui::PresentationHost&
         return songs && itemRow(*songs, [&](const BaseMediaItem& i) { return i.title() == titles.front(); });
       }))
     return "(the album's edit list does not show its songs)";
-  for (const std::string& title : titles) {
-    const auto row = itemRow(*songs, [&](const BaseMediaItem& i) { return i.title() == title; });
-    if (!row || !clickRow(hands, songs, *row)) return QString::fromStdString("(no row of " + title + ")");
-    ui::settle();
+  // Each row ticked before the next is clicked.
+  for (size_t k = 0; k < titles.size(); ++k) {
+    const auto row = itemRow(*songs, [&](const BaseMediaItem& i) { return i.title() == titles[k]; });
+    if (!row || !clickRow(hands, songs, *row) ||
+        !waitFor([&] { return shell::listDocumentEditor().selectPaths().size() == k + 1; }))
+      return QString::fromStdString("(the row of " + titles[k] + " did not tick)");
   }
   screenshot(out, shot);
   return runEdit(hands, containerOf(songs), option);
@@ -420,10 +425,11 @@ QString editStorageFiles(Hands& hands, MainWindow& window, ui::PresentationHost&
   if (!folder || !clickRow(hands, list, {0, *folder})) return "(no product folder on the storage)";
   auto* files = listedFolder<OvEditStorageFileListViewController>(window, deviceType, list);
   if (!files) return "(the product folder did not list its files)";
-  for (const std::string& name : names) {
-    const auto row = fileRow(*files, name);
-    if (!row || !clickRow(hands, files, {0, *row})) return QString::fromStdString("(no row of " + name + ")");
-    ui::settle();
+  for (size_t k = 0; k < names.size(); ++k) {
+    const auto row = fileRow(*files, names[k]);
+    if (!row || !clickRow(hands, files, {0, *row}) ||
+        !waitFor([&] { return files->checkStatus() && files->checkStatus()->checkCount() == k + 1; }))
+      return QString::fromStdString("(the row of " + names[k] + " did not tick)");
   }
   screenshot(out, shot);
   return runEdit(hands, containerOf(files), option);
