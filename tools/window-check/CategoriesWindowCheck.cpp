@@ -10,8 +10,6 @@
 // favourites list into an ALSA "file" PCM: the capture must be its file decoded.
 //   categories-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
-#include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -96,40 +94,14 @@ int fail(const std::string& what) {
 // A tone; neither channel starts at zero, so its first frame is not taken for the device's
 // leading silence.
 bool writeSong(const std::filesystem::path& path, const Song& song, int track) {
-  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-  if (!encoder) return false;
-  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  const std::string number = std::to_string(track);
-  std::vector<std::pair<const char*, const char*>> comments = {
-      {"TITLE", song.title},     {"ARTIST", song.artist},     {"ALBUMARTIST", song.albumArtist}, {"ALBUM", song.album},
-      {"GENRE", song.genre},     {"COMPOSER", song.composer}, {"TRACKNUMBER", number.c_str()}};
+  windowcheck::FlacComments comments = {
+      {"TITLE", song.title}, {"ARTIST", song.artist},     {"ALBUMARTIST", song.albumArtist},   {"ALBUM", song.album},
+      {"GENRE", song.genre}, {"COMPOSER", song.composer}, {"TRACKNUMBER", std::to_string(track)}};
   if (song.compilation) comments.emplace_back("COMPILATION", "1");
-  for (const auto& [name, value] : comments) {
-    FLAC__StreamMetadata_VorbisComment_Entry entry;
-    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
-      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
-  }
-  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
-  FLAC__stream_encoder_set_channels(encoder, 2);
-  FLAC__stream_encoder_set_bits_per_sample(encoder, song.bits);
-  FLAC__stream_encoder_set_sample_rate(encoder, song.rateHz);
-  FLAC__stream_encoder_set_total_samples_estimate(encoder, song.frames);
-  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  std::vector<FLAC__int32> block(2 * 4096);
-  const double step = 2 * M_PI * (220.0 + 110.0 * track) / song.rateHz;
-  const double scale = std::ldexp(1.0, int(song.bits) - 16);
-  for (uint32_t start = 0; ok && start < song.frames; start += 4096) {
-    const uint32_t n = std::min<uint32_t>(4096, song.frames - start);
-    for (uint32_t i = 0; i < n; ++i) {
-      block[2 * i] = FLAC__int32(std::lround(9000 * scale * std::sin(step * (start + i) + 0.5)));
-      block[2 * i + 1] = FLAC__int32(std::lround(7000 * scale * std::sin(step * (start + i) + 1.0)));
-    }
-    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
-  }
-  ok = FLAC__stream_encoder_finish(encoder) && ok;
-  FLAC__stream_encoder_delete(encoder);
-  FLAC__metadata_object_delete(tags);
-  return ok;
+  const int shift = int(song.bits) - 16;
+  return windowcheck::writeFlac(path, comments, song.rateHz, song.bits, song.frames, [&](uint32_t frame, int channel) {
+    return windowcheck::toneSample(220.0 + 110.0 * track, song.rateHz, frame, channel) * (1 << shift);
+  });
 }
 
 // A compilation's song as AAC in MP4: the library reads the compilation mark from ID3 and MP4

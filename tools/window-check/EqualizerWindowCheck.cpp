@@ -9,8 +9,6 @@
 // The program is started as main() starts it (its appearance, services and screens). Run under
 // X (xvfb-run -a -s "-screen 0 1600x1000x24"). Exit status 0 when every step holds,
 // 77 when the X server lacks what the check needs.
-#include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -76,32 +74,9 @@ int fail(const char* what) {
 
 // Thirty seconds of a quiet tone: long enough to be playing through every step.
 bool writeSong(const std::string& path) {
-  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-  if (!encoder) return false;
-  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  const std::pair<const char*, const char*> comments[] = {
-      {"TITLE", "Level Ground"}, {"ALBUM", "Flat Country"}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}};
-  for (const auto& [name, value] : comments) {
-    FLAC__StreamMetadata_VorbisComment_Entry entry;
-    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
-      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
-  }
-  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
-  FLAC__stream_encoder_set_channels(encoder, 2);
-  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
-  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
-  const uint32_t frames = 30 * kRateHz;
-  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  std::vector<FLAC__int32> block(2 * 4096);
-  for (uint32_t start = 0; ok && start < frames; start += 4096) {
-    const uint32_t n = std::min<uint32_t>(4096, frames - start);
-    for (uint32_t i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = FLAC__int32(((start + i) % 100) * 40 - 2000);
-    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
-  }
-  ok = FLAC__stream_encoder_finish(encoder) && ok;
-  FLAC__stream_encoder_delete(encoder);
-  FLAC__metadata_object_delete(tags);
-  return ok;
+  return windowcheck::writeFlac(
+      path, {{"TITLE", "Level Ground"}, {"ALBUM", "Flat Country"}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}},
+      kRateHz, 16, 30 * kRateHz, windowcheck::quietSample);
 }
 
 using windowcheck::waitFor;

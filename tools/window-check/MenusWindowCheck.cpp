@@ -11,8 +11,6 @@
 // song in that playlist. With --out DIR the screen is captured at each step.
 //   menus-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when xclip is missing.
-#include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
 #include <sqlite3.h>
 
 #include <QAction>
@@ -86,32 +84,8 @@ int fail(const char* what) {
 
 // A quiet tone, long enough to be playing through every step.
 bool writeSong(const std::string& path, const char* title, const char* album, uint32_t seconds) {
-  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-  if (!encoder) return false;
-  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  const std::pair<const char*, const char*> comments[] = {
-      {"TITLE", title}, {"ALBUM", album}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}};
-  for (const auto& [name, value] : comments) {
-    FLAC__StreamMetadata_VorbisComment_Entry entry;
-    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
-      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
-  }
-  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
-  FLAC__stream_encoder_set_channels(encoder, 2);
-  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
-  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
-  const uint32_t frames = seconds * kRateHz;
-  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  std::vector<FLAC__int32> block(2 * 4096);
-  for (uint32_t start = 0; ok && start < frames; start += 4096) {
-    const uint32_t n = std::min<uint32_t>(4096, frames - start);
-    for (uint32_t i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = FLAC__int32(((start + i) % 100) * 40 - 2000);
-    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
-  }
-  ok = FLAC__stream_encoder_finish(encoder) && ok;
-  FLAC__stream_encoder_delete(encoder);
-  FLAC__metadata_object_delete(tags);
-  return ok;
+  return windowcheck::writeFlac(path, {{"TITLE", title}, {"ALBUM", album}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", "1"}},
+                                kRateHz, 16, seconds * kRateHz, windowcheck::quietSample);
 }
 
 using windowcheck::click;

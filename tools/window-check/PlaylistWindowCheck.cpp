@@ -10,8 +10,6 @@
 // silence between them.
 //   playlist-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
-#include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
 
 #include <QAction>
 #include <QApplication>
@@ -92,37 +90,10 @@ int fail(const char* what) {
 // A 16-bit stereo tone; neither channel starts at zero, so the song's first frame is not
 // mistaken for the device's leading silence.
 bool writeSong(const std::filesystem::path& path, const Song& song, int track) {
-  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-  if (!encoder) return false;
-  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  const std::string number = std::to_string(track);
-  const std::pair<const char*, const char*> comments[] = {
-      {"TITLE", song.title}, {"ALBUM", "Four Woods"}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", number.c_str()}};
-  for (const auto& [name, value] : comments) {
-    FLAC__StreamMetadata_VorbisComment_Entry entry;
-    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value))
-      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
-  }
-  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
-  FLAC__stream_encoder_set_channels(encoder, 2);
-  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
-  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
-  FLAC__stream_encoder_set_total_samples_estimate(encoder, song.frames);
-  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
-  std::vector<FLAC__int32> block(2 * 4096);
-  const double step = 2 * M_PI * song.hz / kRateHz;
-  for (uint32_t start = 0; ok && start < song.frames; start += 4096) {
-    const uint32_t n = std::min<uint32_t>(4096, song.frames - start);
-    for (uint32_t i = 0; i < n; ++i) {
-      block[2 * i] = FLAC__int32(std::lround(9000 * std::sin(step * (start + i) + 0.5)));
-      block[2 * i + 1] = FLAC__int32(std::lround(7000 * std::sin(step * (start + i) + 1.0)));
-    }
-    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
-  }
-  ok = FLAC__stream_encoder_finish(encoder) && ok;
-  FLAC__stream_encoder_delete(encoder);
-  FLAC__metadata_object_delete(tags);
-  return ok;
+  return windowcheck::writeFlac(
+      path, {{"TITLE", song.title}, {"ALBUM", "Four Woods"}, {"ARTIST", "Northgate"}, {"TRACKNUMBER", std::to_string(track)}},
+      kRateHz, 16, song.frames,
+      [&](uint32_t frame, int channel) { return windowcheck::toneSample(song.hz, kRateHz, frame, channel); });
 }
 
 using windowcheck::chooseFromRowMenu;

@@ -1,6 +1,8 @@
 #include "WindowCheck.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +234,40 @@ void CaptureDevice::run() {
     data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
     bytes_ = data_.size();
   }
+}
+
+bool writeFlac(const std::filesystem::path& path, const FlacComments& comments, uint32_t rateHz, unsigned bits,
+               uint32_t frames, const std::function<int32_t(uint32_t frame, int channel)>& sample) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  if (!encoder) return false;
+  FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  for (const auto& [name, value] : comments) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(), value.c_str()))
+      FLAC__metadata_object_vorbiscomment_append_comment(tags, entry, false);
+  }
+  FLAC__stream_encoder_set_metadata(encoder, &tags, 1);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, bits);
+  FLAC__stream_encoder_set_sample_rate(encoder, rateHz);
+  FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
+  bool ok = FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> block(2 * 4096);
+  for (uint32_t start = 0; ok && start < frames; start += 4096) {
+    const uint32_t n = std::min<uint32_t>(4096, frames - start);
+    for (uint32_t i = 0; i < n; ++i)
+      for (int c = 0; c < 2; ++c) block[2 * i + c] = sample(start + i, c);
+    ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  FLAC__metadata_object_delete(tags);
+  return ok;
+}
+
+int32_t toneSample(double hz, uint32_t rateHz, uint32_t frame, int channel) {
+  const double phase = 2 * M_PI * hz / rateHz * frame;
+  return channel == 0 ? int32_t(std::lround(9000 * std::sin(phase + 0.5))) : int32_t(std::lround(7000 * std::sin(phase + 1.0)));
 }
 
 std::optional<std::vector<int32_t>> decodeFlac(const std::filesystem::path& path) {

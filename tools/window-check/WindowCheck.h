@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "playback/control/MusicPlayManager.h"
@@ -120,6 +121,17 @@ class CaptureDevice {
   std::condition_variable restarted_;
   std::vector<uint8_t> data_;
 };
+
+// Writes a stereo FLAC file of `frames` frames at `rateHz` and `bits` per sample, tagged with
+// `comments` (Vorbis comment names and values), each sample from `sample(frame, channel)`.
+using FlacComments = std::vector<std::pair<std::string, std::string>>;
+bool writeFlac(const std::filesystem::path& path, const FlacComments& comments, uint32_t rateHz, unsigned bits,
+               uint32_t frames, const std::function<int32_t(uint32_t frame, int channel)>& sample);
+// A 16-bit scale tone of `hz` whose channels never start at zero, so a song's first frame is not
+// taken for the device's leading silence.
+int32_t toneSample(double hz, uint32_t rateHz, uint32_t frame, int channel);
+// A quiet saw-tooth, for songs that only need to be playing.
+inline int32_t quietSample(uint32_t frame, int) { return int32_t(frame % 100) * 40 - 2000; }
 
 // A FLAC file's samples as libFLAC decodes them, interleaved and scaled to 32-bit device
 // samples; a mono file as the two equal channels of a stereo device. nullopt when it does not
