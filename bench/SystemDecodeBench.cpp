@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %12s %12s %12s %10s %18s\n", "format", "converter ms", "ffmpeg ms", "start-up ms", "ratio",
               "ratio (no start-up)");
   for (size_t i = 0; i < std::size(kFormats); ++i) {
-    const std::string suffix = "/" + std::to_string(i) + "/manual_time";
+    const std::string suffix = std::string("/").append(std::to_string(i)).append("/manual_time");
     auto converter = reporter.times.find("BM_Converter" + suffix);
     auto tool = reporter.times.find("BM_FfmpegTool" + suffix);
     auto startup = reporter.times.find("BM_FfmpegToolStartup" + suffix);

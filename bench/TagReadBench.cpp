@@ -145,10 +145,10 @@ const Corpus& corpus() {
       const Bytes flac = text("fLaC") + Bytes{0} + be24(uint32_t(streamInfo.size())) + streamInfo + Bytes{4} +
                          be24(uint32_t(comments.size())) + comments + Bytes{6} + be24(uint32_t(picture.size())) +
                          picture + Bytes{0x81} + be24(kPaddingBytes) + Bytes(kPaddingBytes, 0) + frames;
-      k.flac.push_back(k.folder / ("t" + std::to_string(i) + ".flac"));
+      k.flac.push_back(k.folder / std::string("t").append(std::to_string(i)).append(".flac"));
       writeBytes(k.flac.back(), flac);
 
-      k.mp3.push_back(k.folder / ("t" + std::to_string(i) + ".mp3"));
+      k.mp3.push_back(k.folder / std::string("t").append(std::to_string(i)).append(".mp3"));
       writeBytes(k.mp3.back(), id3Tag(i) + mp3Audio);
 
       // DSF: stereo, two 4 KiB blocks of silence per channel, the tag at the end.
@@ -158,7 +158,7 @@ const Corpus& corpus() {
       const Bytes dsf = text("DSD ") + le64(28) + le64(soundEnd + id3.size()) + le64(soundEnd) + text("fmt ") +
                         le64(52) + le32(1) + le32(0) + le32(2) + le32(2) + le32(2822400) + le32(1) +
                         le64(2 * 4096 * 8) + le32(4096) + le32(0) + text("data") + le64(12 + sound.size()) + sound + id3;
-      k.dsf.push_back(k.folder / ("t" + std::to_string(i) + ".dsf"));
+      k.dsf.push_back(k.folder / std::string("t").append(std::to_string(i)).append(".dsf"));
       writeBytes(k.dsf.back(), dsf);
     }
     return k;

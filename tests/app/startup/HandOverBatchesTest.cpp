@@ -15,7 +15,7 @@ constexpr size_t kMax = HandOverRequest::kMaxBytes;
 std::vector<std::string> paths(size_t n, size_t bytes) {
   std::vector<std::string> files;
   for (size_t i = 0; i < n; ++i) {
-    std::string path = "/" + std::to_string(i) + "-";
+    std::string path = std::string("/").append(std::to_string(i)).append("-");
     path.resize(bytes, 'p');
     files.push_back(path);
   }
@@ -51,7 +51,7 @@ TEST(HandOverBatches, EveryRequestIsReadWholeAndTogetherTheyHoldTheList) {
 }
 
 TEST(HandOverBatches, PathsThatCannotTravelAreLeftOut) {
-  const std::string tooLong = "/" + std::string(kMax, 'x');
+  const std::string tooLong = std::string("/").append(kMax, 'x');
   const auto requests = HandOverRequest::encodeBatches({"/a.flac", "relative.flac", tooLong, "/b\nc.flac", "/d.flac"});
   EXPECT_EQ(requests, std::vector<std::string>{"/a.flac\n/d.flac\n\n"});
 }

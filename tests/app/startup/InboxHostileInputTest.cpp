@@ -269,7 +269,7 @@ TEST(InboxHostileInput, StoppedCopyLeavesNoFolderInPart) {
 
   // Quitting in the middle of a large folder's copy: the folder arrives whole or not at all.
   constexpr int kFiles = 400;
-  for (int i = 0; i < kFiles; ++i) writeFile(folders.outside / "Big" / ("t" + std::to_string(i) + ".flac"));
+  for (int i = 0; i < kFiles; ++i) writeFile(folders.outside / "Big" / std::string("t").append(std::to_string(i)).append(".flac"));
   {
     QuietWorld world(folders.documents);
     InboxImport import(world, world);
