@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <thread>
 
+#include "StartUpRig.h"
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
 #include "engine/output/OvAudioDeviceManager.h"
@@ -123,10 +124,6 @@ TEST(ContentsViewController, SplashStaysUntilTheFirstStartDialogIsAnswered) {
 // asked for) with the network-playback notice, anything else with the first-start dialog; the
 // splash waits behind each until it is answered.
 TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
-  class NoWait final : public OvAudioDeviceManager::Clock {
-   public:
-    void sleepFor(std::chrono::milliseconds) override {}
-  };
   enum class Shown { Sheet, NetworkNotice, FirstStart };
   struct Case {
     const char* name;
@@ -145,40 +142,18 @@ TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
     SCOPED_TRACE(std::string(c.name) + (c.networkNotice ? " notice on" : ""));
     PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
     PreferenceManager::sharedManager().setConnectNetworkDevice(c.networkNotice);
-    auto owned = std::make_unique<FakeAudioBackend>();
-    FakeAudioBackend* backend = owned.get();
-    platform::AudioSession session(std::move(owned));
-    OvAudioDeviceManager devices(session, std::make_shared<NoWait>());
     platform::AudioPort port;
     port.type = c.type;
     port.name = port.product = c.name;
     port.manufacturer = c.manufacturer;
     port.uid = std::string("usb:0a12:0001:") + c.manufacturer + ":" + c.name + ":0001:0";
     port.pcmName = "null";
-    backend->setPorts({port});
-    backend->emitChange();
-    settingsui::DACConnectDialogs::shared().setDeviceManager(&devices);
-
-    ManualScheduler clock;
-    QWidget window;
-    window.resize(375, 667);
-    DialogBaseView::setHostWindow(&window);
-    auto* root = new ContentsViewController(&window, true, &clock);
-    root->resize(window.size());
-    bool finished = false;
-    QObject::connect(root, &ContentsViewController::splashFinished, [&] { finished = true; });
-    window.show();
-    ui::settle();
-    clock.advance(std::chrono::seconds(10));
-    ui::settle();
-    const auto open = [&]<typename D>(D*) {
-      std::vector<D*> list;
-      for (auto* d : window.findChildren<D*>())
-        if (!d->isDisimised()) list.push_back(d);
-      return list;
-    };
-    const auto sheets = open(static_cast<settingsui::ConnectBrevantDACDialogView*>(nullptr));
-    const auto notices = open(static_cast<playbackui::AboutNetworkPlayDialogView*>(nullptr));
+    StartUpRig rig(port);
+    auto& window = rig.window;
+    auto* root = rig.root;
+    const bool& finished = rig.finished;
+    const auto sheets = rig.open<settingsui::ConnectBrevantDACDialogView>();
+    const auto notices = rig.open<playbackui::AboutNetworkPlayDialogView>();
     EXPECT_EQ(sheets.size(), c.shown == Shown::Sheet ? 1u : 0u);
     EXPECT_EQ(notices.size(), c.shown == Shown::NetworkNotice ? 1u : 0u);
     EXPECT_EQ(root->startUpDlg() != nullptr, c.shown == Shown::FirstStart);
@@ -191,8 +166,6 @@ TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
     for (DialogBaseView* d : window.findChildren<DialogBaseView*>())
       if (!d->isDisimised()) d->dismissWithAnimated(false);
     ui::settle();
-    settingsui::DACConnectDialogs::shared().setDeviceManager(nullptr);
-    DialogBaseView::setHostWindow(nullptr);
   }
   PreferenceManager::sharedManager().setConnectNetworkDevice(false);
 }

@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 
+#include "StartUpRig.h"
 #include "app/ContentsViewController.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "fakes/FakeAudioBackend.h"
@@ -23,11 +24,6 @@ namespace {
 
 using Notice = playbackui::AboutNetworkPlayDialogView;
 
-class NoWait final : public OvAudioDeviceManager::Clock {
- public:
-  void sleepFor(std::chrono::milliseconds) override {}
-};
-
 TEST(NetworkPlayNotice, SettingsOpensTheSettingsListAndOKOnlyEndsTheSplash) {
   struct Case {
     const char* name;
@@ -38,49 +34,28 @@ TEST(NetworkPlayNotice, SettingsOpensTheSettingsListAndOKOnlyEndsTheSplash) {
     SCOPED_TRACE(c.name);
     PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
     PreferenceManager::sharedManager().setConnectNetworkDevice(true);
-    auto owned = std::make_unique<FakeAudioBackend>();
-    FakeAudioBackend* backend = owned.get();
-    platform::AudioSession session(std::move(owned));
-    OvAudioDeviceManager devices(session, std::make_shared<NoWait>());
     platform::AudioPort port;
     port.type = platform::AudioPortType::Bluetooth;
     port.name = port.product = "Speaker";
     port.manufacturer = "someone";
     port.uid = "bt:speaker";
     port.pcmName = "null";
-    backend->setPorts({port});
-    backend->emitChange();
-    settingsui::DACConnectDialogs::shared().setDeviceManager(&devices);
-
-    ManualScheduler clock;
-    QWidget window;
-    window.resize(375, 667);
-    DialogBaseView::setHostWindow(&window);
-    auto* root = new ContentsViewController(&window, true, &clock);
-    root->resize(window.size());
-    bool finished = false;
-    QObject::connect(root, &ContentsViewController::splashFinished, [&] { finished = true; });
-    window.show();
-    ui::settle();
-    clock.advance(std::chrono::seconds(10));
-    ui::settle();
-    Notice* notice = nullptr;
-    for (auto* d : window.findChildren<Notice*>())
-      if (!d->isDisimised()) notice = d;
-    ASSERT_NE(notice, nullptr);
+    StartUpRig rig(port);
+    auto* root = rig.root;
+    const auto notices = rig.open<Notice>();
+    ASSERT_EQ(notices.size(), 1u);
+    Notice* notice = notices.front();
     (notice->*c.button)()->click();
     ui::settle();
-    clock.advance(std::chrono::seconds(10));
+    rig.clock.advance(std::chrono::seconds(10));
     ui::settle();
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(rig.finished);
     const auto presented = root->host()->presented();
     auto* stack = presented.empty() ? nullptr : qobject_cast<ui::NavStack*>(presented.back());
     auto* list = stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
     EXPECT_EQ(list != nullptr && list->viewType() == ViewTypeSettings, c.settingsShown);
     if (!presented.empty()) root->host()->dismiss(false);
     ui::settle();
-    settingsui::DACConnectDialogs::shared().setDeviceManager(nullptr);
-    DialogBaseView::setHostWindow(nullptr);
   }
   PreferenceManager::sharedManager().setConnectNetworkDevice(false);
 }
