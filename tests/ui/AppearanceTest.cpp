@@ -54,6 +54,7 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
       {"destructive button", Appearance::destructive(), white},
       {"hi-res badge", white, Appearance::badgeFill(true)},
       {"format badge", white, Appearance::badgeFill(false)},
+      {"card header band", white, Appearance::bandFill()},
       {"title label", ColorStore::named("TitleLabelText", false), white},
       {"title label, dark", ColorStore::named("TitleLabelText", true), nowPlaying},
       {"greyed text", ColorStore::named("grayOutTextColor", false), white},

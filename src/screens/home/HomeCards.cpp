@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "screens/home/StartupDialogs.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -46,7 +47,7 @@ HomeCard::HomeCard(QWidget* parent) : QFrame(parent) {
   headerTitleView_->setFixedHeight(kHeaderHeight);
   headerTitleView_->setAttribute(Qt::WA_StyledBackground);
   headerTitleView_->setStyleSheet(
-      QStringLiteral("#headerTitleView { background: rgb(%1, %1, %1); }").arg(kHeaderGrey));
+      QStringLiteral("#headerTitleView { background: %1; }").arg(ui::Appearance::bandFill().name()));
   headerLabel_ = new QLabel(headerTitleView_);
   headerLabel_->setObjectName(QStringLiteral("headerLabel"));
   headerLabel_->setFont(ui::Fonts::bold(15));
@@ -100,8 +101,9 @@ CommonTableViewCell::CommonTableViewCell(QWidget* parent) : HomeCard(parent) {
   linkBottomLabel_->setFlat(true);
   linkBottomLabel_->setCursor(Qt::PointingHandCursor);
   linkBottomLabel_->setStyleSheet(
-      QStringLiteral("#linkBottomLabel { color: rgb(10, 132, 255); text-decoration: underline; border: none;"
-                     " text-align: left; padding: 0; }"));
+      QStringLiteral("#linkBottomLabel { color: %1; text-decoration: underline; border: none;"
+                     " text-align: left; padding: 0; }")
+          .arg(ui::Appearance::accent().name()));
   connect(linkBottomLabel_, &QPushButton::clicked, this, &CommonTableViewCell::onClickHowToInsertHiResSongsButton);
 
   body()->addWidget(hiResSongsLevel_);
@@ -186,8 +188,8 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
   importMediaButton_->setObjectName(QStringLiteral("importMediaButton"));
   importMediaButton_->setFixedHeight(44);
   importMediaButton_->setStyleSheet(QStringLiteral(
-      "#importMediaButton { color: rgb(10, 132, 255); border: 1px solid rgb(10, 132, 255); border-radius: 6px;"
-      " background: transparent; }"));
+      "#importMediaButton { color: %1; border: 1px solid %1; border-radius: 6px;"
+      " background: transparent; }").arg(ui::Appearance::accent().name()));
   connect(importMediaButton_, &QPushButton::clicked, this, &OtherSoundServiceTableViewCell::onClickSettingRowImportMedia);
   auto* explain = new QLabel(ui::Strings::ids("IDS_LBL_PURCHASE_EXPLAIN"), this);
   explain->setObjectName(QStringLiteral("purchaseExplainLbl"));
@@ -254,8 +256,8 @@ QuickFunctionPlaceholderCard::QuickFunctionPlaceholderCard(std::function<void()>
   settingButton_->setObjectName(QStringLiteral("quickSettingBtn"));
   settingButton_->setFixedHeight(44);
   settingButton_->setStyleSheet(QStringLiteral(
-      "#quickSettingBtn { color: rgb(10, 132, 255); border: 1px solid rgb(10, 132, 255); border-radius: 6px;"
-      " background: transparent; }"));
+      "#quickSettingBtn { color: %1; border: 1px solid %1; border-radius: 6px;"
+      " background: transparent; }").arg(ui::Appearance::accent().name()));
   connect(settingButton_, &QPushButton::clicked, this, [showQuickSetting] {
     if (showQuickSetting) showQuickSetting();
   });

@@ -46,7 +46,6 @@ class OvHomeHeaderTableViewCell : public QFrame {
 class HomeCard : public QFrame {
   Q_OBJECT
  public:
-  static constexpr int kHeaderGrey = 146;
   static constexpr int kHeaderHeight = 34;
   static constexpr int kMaxContentWidth = 640;
 

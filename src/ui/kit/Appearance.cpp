@@ -17,6 +17,7 @@ QColor Appearance::secondaryText() { return QColor(0x5c, 0x5c, 0x61); }
 QColor Appearance::sectionText() { return QColor(0x6b, 0x6b, 0x70); }
 QColor Appearance::destructive() { return QColor(0xc4, 0x2b, 0x1c); }
 QColor Appearance::badgeFill(bool highResolution) { return highResolution ? accent() : sectionText(); }
+QColor Appearance::bandFill() { return sectionText(); }
 QColor Appearance::separator() { return QColor(0, 0, 0, 36); }
 // The accent thinned on white: near-black text on it 13:1.
 QColor Appearance::selectedRowFill() { return QColor(0xd4, 0xe3, 0xfb); }

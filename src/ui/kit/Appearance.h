@@ -34,6 +34,8 @@ class Appearance {
   static QColor destructive();
   // The fills of a song's format badges (white text on them): hi-res ones in the accent.
   static QColor badgeFill(bool highResolution);
+  // Grey bands with white titles on them (the home screen's card headers).
+  static QColor bandFill();
   // Hairlines between rows and beside panels; translucent, so they read on bands and selections.
   static QColor separator();
   // Behind a pressed or selected row (near-black text on it).
