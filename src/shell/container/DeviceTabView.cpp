@@ -150,8 +150,9 @@ void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
     b->setProperty("orvalo_selected", selected);
     if (i >= 2) b->setEnabled(true);
     if (kImages[i][0][0]) b->setProperty("orvalo_image", QString::fromLatin1(kImages[i][selected ? 0 : 1]));
-    b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: #1a73e8; color: white; border: none;"
+    b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                                " border-radius: 15px; font-weight: bold; }")
+                                    .arg(ui::Appearance::accent().name())
                               : QStringLiteral("QPushButton { background: #ececec; color: #333; border: none;"
                                                " border-radius: 15px; }"));
   }

@@ -236,8 +236,9 @@ void TopTabViewController::changeContentsOfTabType(int64_t tabType) {
     const bool selected = b->property("tag").toLongLong() == tabType;
     b->setProperty("orvalo_image", QString::fromLatin1(selected ? kTabLooks[i].imageOn : kTabLooks[i].imageOff));
     b->setChecked(selected);
-    b->setStyleSheet(selected ? QStringLiteral("QPushButton { color: #1a73e8; font-weight: bold; border: none;"
-                                               " border-top: 3px solid #1a73e8; }")
+    b->setStyleSheet(selected ? QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none;"
+                                               " border-top: 3px solid %1; }")
+                                    .arg(ui::Appearance::accent().name())
                               : QStringLiteral("QPushButton { color: #666; border: none;"
                                                " border-top: 3px solid transparent; }"));
   }
