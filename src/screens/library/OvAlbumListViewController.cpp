@@ -60,15 +60,9 @@ void OvAlbumListViewController::viewDidLoad() {
   connect(loader_, &mediacell::MediaCellLoader::changed, this, [this] { tableView()->view()->viewport()->update(); });
   loader_->watchViewport(tableView()->view()->viewport());
 
-  auto& center = platform::NotificationCenter::defaultCenter();
-  albumObservers_.push_back(
-      center.addObserver(upperTabChanged, nullptr, [this](const platform::Notification& n) { ListReloaded(n); }));
-  albumObservers_.push_back(
-      center.addObserver("sessionUpdatedForSpotify", nullptr, [this](const platform::Notification&) { sessionUpdated(5); }));
-  albumObservers_.push_back(center.addObserver("sessionUpdatedForAppleMusic", nullptr,
-                                               [this](const platform::Notification&) { sessionUpdated(6); }));
-  albumObservers_.push_back(center.addObserver("displayDRMsongsNotification", nullptr,
-                                               [this](const platform::Notification&) { displayDRMsongsNotification(); }));
+  albumObservers_ = observeLibrarySources({[this](const platform::Notification& n) { ListReloaded(n); },
+                                  [this](int64_t source) { sessionUpdated(source); },
+                                  [this] { displayDRMsongsNotification(); }});
 
   tiles_ = new QStandardItemModel(this);
   grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });

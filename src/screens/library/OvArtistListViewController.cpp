@@ -56,15 +56,9 @@ double OvArtistListViewController::heightForRowAtIndexPath(ui::IndexPath) const 
 void OvArtistListViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("TitleInfoCell"), std::make_shared<TitleInfoCellRenderer>());
 
-  auto& center = platform::NotificationCenter::defaultCenter();
-  artistObservers_.push_back(
-      center.addObserver(upperTabChanged, nullptr, [this](const platform::Notification& n) { ListReloaded(n); }));
-  artistObservers_.push_back(
-      center.addObserver("sessionUpdatedForSpotify", nullptr, [this](const platform::Notification&) { sessionUpdated(5); }));
-  artistObservers_.push_back(center.addObserver("sessionUpdatedForAppleMusic", nullptr,
-                                                [this](const platform::Notification&) { sessionUpdated(6); }));
-  artistObservers_.push_back(center.addObserver("displayDRMsongsNotification", nullptr,
-                                                [this](const platform::Notification&) { displayDRMsongsNotification(); }));
+  artistObservers_ = observeLibrarySources({[this](const platform::Notification& n) { ListReloaded(n); },
+                                  [this](int64_t source) { sessionUpdated(source); },
+                                  [this] { displayDRMsongsNotification(); }});
 
   tiles_ = new QStandardItemModel(this);
   grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });

@@ -1,6 +1,7 @@
 #include "screens/library/TileGridViews.h"
 
 #include "shell/FormFactor.h"
+#include "shell/vocabulary/ShellTypes.h"
 
 namespace screens {
 
@@ -22,6 +23,19 @@ QLabel* makeErrorLabel(QWidget* parent) {
   label->setWordWrap(true);
   label->hide();
   return label;
+}
+
+std::vector<platform::ObserverToken> observeLibrarySources(const LibrarySourceHandlers& handlers) {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::vector<platform::ObserverToken> tokens;
+  tokens.push_back(center.addObserver(upperTabChanged, nullptr, handlers.sourceChanged));
+  tokens.push_back(center.addObserver("sessionUpdatedForSpotify", nullptr,
+                                      [handler = handlers.sessionUpdated](const platform::Notification&) { handler(5); }));
+  tokens.push_back(center.addObserver("sessionUpdatedForAppleMusic", nullptr,
+                                      [handler = handlers.sessionUpdated](const platform::Notification&) { handler(6); }));
+  tokens.push_back(center.addObserver("displayDRMsongsNotification", nullptr,
+                                      [handler = handlers.protectedSongsShown](const platform::Notification&) { handler(); }));
+  return tokens;
 }
 
 }  // namespace screens

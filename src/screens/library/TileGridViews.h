@@ -1,9 +1,14 @@
-// The views the library lists share for sources they cannot list as rows: the streaming
-// sources' tile grid and the label a source without a list shows.
+// What the library lists share for sources they cannot list as rows: the streaming sources'
+// tile grid, the label a source without a list shows, and the notifications that change what a
+// source shows.
 #pragma once
 
 #include <QLabel>
+#include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
 
 #include "ui/table/GridView.h"
 
@@ -17,5 +22,15 @@ ui::GridView* makeTileGrid(QWidget* parent, QAbstractItemModel* tiles, std::func
 
 // A centred, wrapped label, hidden until a source shows that cannot be listed.
 QLabel* makeErrorLabel(QWidget* parent);
+
+// Follows what changes the source a list shows: the library tab's source (`sourceChanged`), a
+// streaming service's session (`sessionUpdated` with the source 5 or 6), and whether protected
+// songs are shown (`protectedSongsShown`). The list keeps the tokens as long as it follows.
+struct LibrarySourceHandlers {
+  std::function<void(const platform::Notification&)> sourceChanged;
+  std::function<void(int64_t)> sessionUpdated;
+  std::function<void()> protectedSongsShown;
+};
+std::vector<platform::ObserverToken> observeLibrarySources(const LibrarySourceHandlers& handlers);
 
 }  // namespace screens
