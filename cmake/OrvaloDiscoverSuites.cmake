@@ -1,6 +1,6 @@
 # Run after a test program is linked: lists its tests and writes one CTest entry per GoogleTest
-# suite (the program's entry exits 77 when every test of the suite skipped), or one per test for
-# the suites named in PROCESS_PER_TEST.
+# suite (the program's entry exits 77 when every test of the suite skipped), or one per test, run
+# alone, for the suites named in PROCESS_PER_TEST (the peer rigs).
 # In: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_TIMEOUT, CTEST_FILE, PROCESS_PER_TEST (a list).
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -14,11 +14,11 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${result}):\n${output}\n${errors}")
 endif()
 
-function(entry name filter)
+function(entry name filter extra)
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-    " TIMEOUT ${TEST_TIMEOUT} SKIP_RETURN_CODE 77)\n")
+    " TIMEOUT ${TEST_TIMEOUT} SKIP_RETURN_CODE 77${extra})\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
 
@@ -34,10 +34,11 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
     math(EXPR count "${count} + 1")
     if(NOT suite IN_LIST PROCESS_PER_TEST)
-      entry("${suite}" "${suite}.*")
+      entry("${suite}" "${suite}.*" "")
     endif()
   elseif(line MATCHES "^  ([^ ]+)" AND suite IN_LIST PROCESS_PER_TEST)
-    entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+    # Real peer programs answer on their own time: nothing else runs beside them.
+    entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" " RUN_SERIAL TRUE")
   endif()
 endforeach()
 if(count EQUAL 0)

@@ -32,7 +32,8 @@ endfunction()
 
 # orvalo_test_suite(NAME DEPS ... [PROCESS_PER_TEST suite ...]): one GoogleTest executable per
 # test folder, built from every .cpp in it, each of its GoogleTest suites registered with CTest;
-# the tests of a PROCESS_PER_TEST suite each on their own (a peer that starts once per process).
+# the tests of a PROCESS_PER_TEST suite each in a process of its own (a peer that starts once per
+# process) and with nothing else running (real peer programs answer on their own time).
 function(orvalo_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS;PROCESS_PER_TEST" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
