@@ -229,10 +229,12 @@ TEST(RendererPeerTest, PlayEndsWithAnErrorWhenTheRendererStopsOrDies) {
     CliProcess play({cli, "--interface", UPnPPeerRig::kAppInterface, "--seconds", "30", "play", "--renderer",
                      UPnPPeerRig::kRendererName, first, second});
     ASSERT_TRUE(play.running());
-    ASSERT_TRUE(play.until([](const Json& line) {
+    const bool playing = play.until([](const Json& line) {
       return line.value("stateName", "") == "PLAYING" && line.value("relTime", -1.0) >= 1;
-    })) << history(play) << rendererLog(rig);
+    });
+    // The peer program's own abort (before or while it plays) says nothing of ours.
     if (!rig.rendererEnded().empty()) GTEST_SKIP() << "the renderer aborted on its own: " << rig.rendererEnded();
+    ASSERT_TRUE(playing) << history(play) << rendererLog(rig);
     const auto stoppedAt = std::chrono::steady_clock::now();
     if (how == "stop") {
       // Another controller's Stop, straight to the renderer's AVTransport control URL (a second
