@@ -18,6 +18,7 @@
 #include "playback/ui/PlaybackScreens.h"
 #include "screens/ScreenRegistry.h"
 #include "settings/ui/SettingsScreens.h"
+#include "shell/list/OvTableViewController.h"
 #include "storage/manager/LiveStorageManager.h"
 #include "storage/ui/StorageScreens.h"
 #include "platform/LocalizedString.h"
@@ -107,7 +108,9 @@ int main(int argc, char* argv[]) {
   if (mpris) player.setNowPlayingCenter(mpris.get());
 
   // The storages every screen and edit action works on, from here to the end.
-  std::shared_ptr<AppStorageFileManager> storage = storagemanager::installLiveStorageManager();
+  // A song of a storage that goes away stops in the controller the lists play through.
+  std::shared_ptr<AppStorageFileManager> storage =
+      storagemanager::installLiveStorageManager([]() -> MusicPlayManager& { return shell::listPlayManager(); });
 
   int status = 0;
   {

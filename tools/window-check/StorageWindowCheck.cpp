@@ -9,9 +9,9 @@
 // capture must be the file decoded); one song moves from the stick into the library and one is
 // deleted on the device through the storage edit lists. Every file is compared with cmp (or
 // found gone) and the library database read with SQL. Last, the stick is pulled (detached at
-// once) while a long song is being copied to it: the user is told the copy failed, the stick's
-// list empties, and once it is plugged in again it holds no part of that song; the library
-// still holds it.
+// once) while a long song is being copied to it and one of its songs plays: the user is told the
+// copy failed, the stick's song stops and leaves the play queue, the stick's list empties, and
+// once it is plugged in again it holds no part of that song; the library still holds it.
 //   storage-window [--out DIR]     (root, under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when no FAT32 image can be mounted here or the X
 // server offers no XTest (the reason on stderr).
@@ -347,7 +347,10 @@ settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& 
 // option; the result's title.
 QString editLibrarySongs(Hands& hands, MainWindow& window, ui::PresentationHost& host, const std::vector<std::string>& titles,
                          const QString& option, const QString& out, const char* shot) {
-  if (!openSettings(hands, window, host)) return "(the settings did not open)";
+  if (!openSettings(hands, window, host)) {
+    screenshot(out, "x-settings");
+    return "(the settings did not open)";
+  }
   screens::OvAlbumListViewController* albums = nullptr;
   std::optional<ui::IndexPath> albumRow;
   if (!waitFor([&] {
@@ -691,14 +694,32 @@ int main(int argc, char* argv[]) {
     return fail("after the move the stick's folder lists " + joined(rowNames(*stickList)));
   screenshot(out, "8-after-edits");
 
+  // A song of the stick plays on (repeated) while the stick goes below.
+  player.setRepeatMode(MusicRepeatModeOne);
+  {
+    const auto row = fileRow(*stickList, fileName(kSongs[2]));
+    if (!row || !clickRow(hands, stickList, {0, *row})) return fail("the stick's song could not be clicked");
+    if (!waitFor([&] {
+          return player.isPlaying() && player.selectedMediaItem() &&
+                 player.selectedMediaItem()->assetURL().lastPathComponent() == fileName(kSongs[2]);
+        }))
+      return fail("the stick's song did not start before the pull");
+    // Now playing comes up over the tabs; back to them.
+    MusicViewController* music = nullptr;
+    if (!waitFor([&] { return (music = visible<MusicViewController>(*window)) != nullptr; })) return fail("now playing did not show");
+    music->popViewControllerAnimated();
+    if (!waitFor([&] { return visible<MusicViewController>(*window) == nullptr; })) return fail("now playing did not close");
+  }
+
   // The stick pulled while the long song is being copied to it: the user is told, the stick
-  // leaves the storage tab, and plugged in again it holds no part of the song.
+  // leaves the storage tab, its song stops and leaves the play queue, and plugged in again it
+  // holds no part of the copied song.
   {
     PullOnCreate pull(stickFolder, stick);
     if (!pull.watching()) return fail("cannot watch the stick's folder");
     const QString option = ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3", {stickName});
     const QString told = editLibrarySongs(hands, *window, *host, {kLong.title}, option, out, "9-copy-long");
-    if (!pull.pulled()) return fail("the copy created nothing on the stick before it ended");
+    if (!pull.pulled()) return fail("the copy created nothing on the stick before it ended; told " + told.toStdString());
     std::printf("pulled during the copy, the user was told: %s\n", qPrintable(told));
     if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED"))
       return fail("a copy cut by the stick's going told " + told.toStdString());
@@ -709,6 +730,11 @@ int main(int argc, char* argv[]) {
         return !AppStorageFileManager::installed()->isConnectedExternalStorage();
       }))
     return fail("the program still sees the pulled stick");
+  if (!waitFor([&] { return !player.isPlaying() && player.playListCount() == 0; }))
+    return fail(std::string("the stick's song ") + (player.isPlaying() ? "still plays" : "stays in the play queue") +
+                " after the stick went");
+  std::printf("the stick's song stopped and left the queue when the stick went\n");
+  player.setRepeatMode(MusicRepeatModeNone);
   // The stick's folder list, still on the tab's stack, empties and says why; the tab's top
   // screen no longer offers the stick.
   if (!closePresented(hands, *host)) return fail("a screen stays presented");
@@ -734,7 +760,9 @@ int main(int argc, char* argv[]) {
       }))
     return fail("the storage tab still lists the pulled stick");
   screenshot(out, "11-stick-pulled");
-  if (!stick.waitForDaemon()) return fail("the stick's file system never ended after the pull");
+  if (!stick.waitForDaemon()) {
+    return fail("the stick's file system never ended after the pull");
+  }
   if (songPaths(home.documents()) != library) return fail("the cut copy changed the library: " + describe(songPaths(home.documents())));
   if (!fs::exists(longSong)) return fail("the long song left the library");
 

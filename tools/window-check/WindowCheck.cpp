@@ -27,6 +27,7 @@
 #include "playback/ui/PlaybackScreens.h"
 #include "screens/ScreenRegistry.h"
 #include "settings/ui/SettingsScreens.h"
+#include "shell/list/OvTableViewController.h"
 #include "storage/manager/LiveStorageManager.h"
 #include "storage/ui/StorageScreens.h"
 #include "ui/kit/Appearance.h"
@@ -107,7 +108,9 @@ Program::Program(int& argc, char** argv, Screens screens) {
     playbackui::registerPlaybackScreens();
     // After the playback screens: the external storage tab's own top screen replaces their stand-in.
     storageui::registerStorageScreens();
-    storage_ = storagemanager::installLiveStorageManager();
+    // As the program does: a check that installs its own player for the lists has its storage
+    // songs stopped there.
+    storage_ = storagemanager::installLiveStorageManager([]() -> MusicPlayManager& { return shell::listPlayManager(); });
   }
 }
 

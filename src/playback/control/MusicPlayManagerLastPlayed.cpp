@@ -209,6 +209,9 @@ void MusicPlayManager::clearPlaylist() {
   if (playOutputMode_ == MusicPlayOutputModeDevice && !spotifyAudioPlayer_ && !audioPlayer_->queuePlaying() &&
       audioPlayer_->dataSource().isValid()) {
     audioPlayer_->setNextDataSource(nullptr, nullptr);
+    // Stopped, the engine's own song belongs to the cleared list too: its file is let go, as an
+    // open file keeps a removed volume busy.
+    if (!audioPlayer_->isPlaying()) audioPlayer_->setDataSource(platform::Url(), nullptr);
   }
   post(MusicPlayManagerDidFinishPlayingNotification);
 }

@@ -25,17 +25,22 @@ class LiveAccessories final : public IOvStorageAccessories {
 
 class LivePlayback final : public IStoragePlayback {
  public:
+  explicit LivePlayback(PlayerOfLists player) : player_(std::move(player)) {}
   bool selectedItemIsStorageItem() override {
-    return dynamic_cast<StorageItem*>(MusicPlayManager::sharedManager().selectedMediaItem().get()) != nullptr;
+    return dynamic_cast<StorageItem*>(player().selectedMediaItem().get()) != nullptr;
   }
-  bool isPlaying() override { return MusicPlayManager::sharedManager().isPlaying(); }
-  void stop() override { MusicPlayManager::sharedManager().stop(); }
-  void clearPlaylist() override { MusicPlayManager::sharedManager().clearPlaylist(); }
+  bool isPlaying() override { return player().isPlaying(); }
+  void stop() override { player().stop(); }
+  void clearPlaylist() override { player().clearPlaylist(); }
+
+ private:
+  MusicPlayManager& player() { return player_ ? player_() : MusicPlayManager::sharedManager(); }
+  PlayerOfLists player_;
 };
 
 }  // namespace
 
-std::shared_ptr<AppStorageFileManager> installLiveStorageManager() {
+std::shared_ptr<AppStorageFileManager> installLiveStorageManager(PlayerOfLists player) {
   OvFileManager& facade = OvFileManager::defaultManager();
   // The process's own Wi-Fi storage lives as long as the process: held, never released.
   facade.setWirelessStorage(std::shared_ptr<IOvWirelessStorage>(&OvWirelessStorageFileManager::defaultManager(),
@@ -44,7 +49,7 @@ std::shared_ptr<AppStorageFileManager> installLiveStorageManager() {
   facade.setAccessories(std::make_shared<LiveAccessories>());
   AppStorageFileManager::Ports ports;
   ports.wireless = std::make_shared<WirelessStorageSession>(OvWirelessStorageFileManager::defaultManager());
-  ports.playback = std::make_shared<LivePlayback>();
+  ports.playback = std::make_shared<LivePlayback>(std::move(player));
   auto manager = std::make_shared<AppStorageFileManager>(std::move(ports));
   StorageFileManager::setSharedManager(manager);
   manager->applicationDidBecomeActive();

@@ -4,14 +4,21 @@
 // storage manager every screen calls.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "storage/manager/AppStorageFileManager.h"
 
+class MusicPlayManager;
+
 namespace storagemanager {
 
+// The play controller whose song is stopped when its storage goes away: the one the lists play
+// through (the shared controller unless another is installed for them).
+using PlayerOfLists = std::function<MusicPlayManager&()>;
+
 // Installs everything and answers the manager; the application counts as active from here.
-std::shared_ptr<AppStorageFileManager> installLiveStorageManager();
+std::shared_ptr<AppStorageFileManager> installLiveStorageManager(PlayerOfLists player = {});
 // Closes the external storage (unless a storage file plays) and uninstalls.
 void uninstallLiveStorageManager(std::shared_ptr<AppStorageFileManager>& manager);
 

@@ -63,6 +63,23 @@ TEST(MusicPlayManagerTransition, ClearingTheListHandsNoFollowingItemOver) {
   }
 }
 
+// Cleared while stopped (its storage went away), the engine lets the song's file go; while
+// playing, the song plays to its end.
+TEST(MusicPlayManagerTransition, ClearingTheListWhileStoppedClosesTheEnginesSong) {
+  for (bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst);
+    auto items = songs(2);
+    Controller controller;
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+    controller.engine->announceSource();
+    ASSERT_TRUE(controller.engine->playing);
+    if (stopFirst) controller->stop();
+    controller->clearPlaylist();
+    EXPECT_EQ(controller.engine->source.isValid(), !stopFirst);
+    EXPECT_EQ(controller.engine->calls.back(), stopFirst ? "open " : "next none");
+  }
+}
+
 // A local item opened while a network item's open is still pending ends the loading state: the
 // late answer for the network item is dropped and would never end it.
 TEST(MusicPlayManagerTransition, MovingFromAPendingNetworkOpenToALocalItemEndsLoading) {
