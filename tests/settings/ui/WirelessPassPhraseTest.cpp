@@ -7,11 +7,7 @@
 
 #include "settings/ui/SettingsListTestSupport.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
-#include "storage/VolumeFixture.h"
-#include "storage/WirelessFixture.h"
-#include "storage/manager/AppStorageFileManager.h"
-#include "storage/manager/WirelessStorageSession.h"
-#include "storage/wireless/OvWirelessStorageFileManager.h"
+#include "storage/WirelessManagerFixture.h"
 #include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
@@ -24,26 +20,15 @@ using namespace std::chrono_literals;
 
 constexpr int kSetWifiCommand = 22;
 
-class WirelessPassPhrase : public WirelessFixture {
+class WirelessPassPhrase : public WirelessManagerFixture {
  protected:
   void SetUp() override {
-    WirelessFixture::SetUp();
+    WirelessManagerFixture::SetUp();
     window.resize(375, 667);
     window.show();
     DialogBaseView::setHostWindow(&window);
-    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, 100ms);
-    files = std::make_unique<OvWirelessStorageFileManager>(*session, [](std::chrono::milliseconds) {});
-    static TestKeeper keeper;
-    AppStorageFileManager::Ports ports;
-    ports.keeper = &keeper.keeper;
-    ports.wireless = std::make_shared<WirelessStorageSession>(*files);
-    manager = std::make_shared<AppStorageFileManager>(ports);
-    StorageFileManager::setSharedManager(manager);
     // The device is found before the list is made, so the list has its rows.
-    address = fake.address();
-    ASSERT_TRUE(session->startDiscoverService());
-    answerDiscovery();
-    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    discover();
     screen = std::make_unique<OvUIUXSettingViewController>();
     screen->loadViewIfNeeded();
   }
@@ -52,26 +37,11 @@ class WirelessPassPhrase : public WirelessFixture {
     screen.reset();
     ui::settle();
     DialogBaseView::setHostWindow(nullptr);
-    StorageFileManager::setSharedManager(nullptr);
-    manager.reset();
-    files.reset();
-    session.reset();
-    WirelessFixture::TearDown();
+    WirelessManagerFixture::TearDown();
   }
   template <typename Dialog>
   std::vector<Dialog*> openDialogs() {
-    std::vector<Dialog*> open;
-    for (auto* d : window.findChildren<Dialog*>())
-      if (!d->isDisimised()) open.push_back(d);
-    return open;
-  }
-  bool settleUntil(const std::function<bool()>& condition) {
-    return platform::RunLoop::main().runUntil(
-        [&] {
-          ui::settle();
-          return condition();
-        },
-        std::chrono::seconds(60));
+    return WirelessManagerFixture::openDialogs<Dialog>(window);
   }
   std::string devicePassPhrase() const {
     const fakejson::Value wifi(fake.state().wifi);
@@ -104,9 +74,6 @@ class WirelessPassPhrase : public WirelessFixture {
   }
 
   QWidget window;
-  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
-  std::unique_ptr<OvWirelessStorageFileManager> files;
-  std::shared_ptr<AppStorageFileManager> manager;
   std::unique_ptr<OvUIUXSettingViewController> screen;
 };
 

@@ -17,9 +17,7 @@
 #include "platform/RunLoop.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
-#include "storage/WirelessFixture.h"
-#include "storage/manager/AppStorageFileManager.h"
-#include "storage/manager/WirelessStorageSession.h"
+#include "storage/WirelessManagerFixture.h"
 #include "storage/ui/StorageScreens.h"
 #include "storage/ui/wifi/NetworkSettingDialogView.h"
 #include "storage/ui/wifi/OvWirelessStorageWifiManualSecurityViewController.h"
@@ -27,13 +25,11 @@
 #include "storage/ui/wifi/OvWirelessStorageWifiSettingViewController.h"
 #include "storage/ui/wifi/WifiManualSettingCell.h"
 #include "storage/ui/wifi/WifiSettingCell.h"
-#include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
-#include "../VolumeFixture.h"
 
 namespace {
 
@@ -47,19 +43,10 @@ fakejson::Value scanEntry(const char* ssid, const char* encrypt, int signal) {
                                           {"record", 0}});
 }
 
-class WifiNetworkScreens : public WirelessFixture {
+class WifiNetworkScreens : public WirelessManagerFixture {
  protected:
   void SetUp() override {
-    WirelessFixture::SetUp();
-    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, 100ms);
-    // Joins poll the device without pausing.
-    files = std::make_unique<OvWirelessStorageFileManager>(*session, [](std::chrono::milliseconds) {});
-    static TestKeeper keeper;
-    AppStorageFileManager::Ports ports;
-    ports.keeper = &keeper.keeper;
-    ports.wireless = std::make_shared<WirelessStorageSession>(*files);
-    manager = std::make_shared<AppStorageFileManager>(ports);
-    StorageFileManager::setSharedManager(manager);
+    WirelessManagerFixture::SetUp();
     registerStorageScreens();
     fake.withState([](State& s) {
       s.scan = {scanEntry("cafe", "NONE", -55), scanEntry("old", "WEP", -40), scanEntry("home", "WPA/WPA2-PSK", -56),
@@ -80,17 +67,7 @@ class WifiNetworkScreens : public WirelessFixture {
     for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
     ui::settle();
     DialogBaseView::setHostWindow(nullptr);
-    StorageFileManager::setSharedManager(nullptr);
-    manager.reset();
-    files.reset();
-    session.reset();
-    WirelessFixture::TearDown();
-  }
-  void discover() {
-    address = fake.address();
-    ASSERT_TRUE(session->startDiscoverService());
-    answerDiscovery();
-    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    WirelessManagerFixture::TearDown();
   }
   // The device joined "home" before the screens open.
   void joinHome() {
@@ -106,20 +83,9 @@ class WifiNetworkScreens : public WirelessFixture {
     ui::settle();
     return dynamic_cast<Screen*>(container->contentVC());
   }
-  bool settleUntil(const std::function<bool()>& condition) {
-    return platform::RunLoop::main().runUntil(
-        [&] {
-          ui::settle();
-          return condition();
-        },
-        std::chrono::seconds(60));
-  }
   template <typename Dialog>
   std::vector<Dialog*> openDialogs() {
-    std::vector<Dialog*> open;
-    for (auto* d : host.findChildren<Dialog*>())
-      if (!d->isDisimised()) open.push_back(d);
-    return open;
+    return WirelessManagerFixture::openDialogs<Dialog>(host);
   }
   // The last network the device was asked to join.
   std::string joinedMember(const char* key) const {
@@ -128,9 +94,6 @@ class WifiNetworkScreens : public WirelessFixture {
     return member && member->string() ? *member->string() : std::string("(none)");
   }
 
-  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
-  std::unique_ptr<OvWirelessStorageFileManager> files;
-  std::shared_ptr<AppStorageFileManager> manager;
   ui::PresentationHost host;
 };
 
