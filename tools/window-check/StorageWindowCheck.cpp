@@ -18,7 +18,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +47,7 @@
 #include <vector>
 
 #include "Hands.h"
+#include "LibrarySongPaths.h"
 #include "RemovableImage.h"
 #include "UserSteps.h"
 #include "WindowCheck.h"
@@ -218,26 +218,7 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
 }
 
 // The song rows' paths below Documents, read with SQL from the library's database file.
-std::set<std::string> songPaths(const fs::path& documents) {
-  std::set<std::string> paths;
-  const fs::path file = documents / ".ovmedia.db";
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return {"(no database)"};
-  }
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, "SELECT path FROM tblSong", -1, &statement, nullptr);
-  while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(statement, 0);
-    std::string path = text ? reinterpret_cast<const char*>(text) : "";
-    if (!path.empty() && path.front() == '/') path.erase(0, 1);
-    paths.insert(path);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return paths;
-}
+std::set<std::string> songPaths(const fs::path& documents) { return librarySongPaths(documents / ".ovmedia.db"); }
 
 std::string describe(const std::set<std::string>& paths) {
   std::string text;

@@ -3,7 +3,6 @@
 // for the Wi-Fi storage device and come back, every file compared byte for byte or checked
 // gone, and the library database read with SQL after each step.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QLabel>
@@ -28,6 +27,7 @@
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
+#include "../LibrarySongPaths.h"
 #include "../manager/StorageManagerFixture.h"
 
 namespace {
@@ -139,26 +139,7 @@ class StorageEditActions : public StorageManagerTest {
     for (const char* name : names) editor->selectDeleteFile(local(documents / name).string(), 1);
   }
   // The song rows' paths, read with SQL from the library's database file.
-  std::set<std::string> songPaths() {
-    std::set<std::string> paths;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database->userDBPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      return {"(cannot open)"};
-    }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT path FROM tblSong", -1, &statement, nullptr);
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      std::string path = text ? reinterpret_cast<const char*>(text) : "";
-      // Stored below the Documents folder, from its "/".
-      if (!path.empty() && path.front() == '/') path.erase(0, 1);
-      paths.insert(path);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return paths;
-  }
+  std::set<std::string> songPaths() { return librarySongPaths(database->userDBPath()); }
   static QString item(const char* key, const char* name) { return ui::Strings::formatIds(key, {QString(name)}); }
 
   controltest::Controller controller;
