@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogBaseView.h"
 
 namespace {
@@ -19,7 +20,7 @@ class AlertPanel final : public DialogBaseView {
       : DialogBaseView(0, window) {
     setObjectName(QStringLiteral("AlertView"));
     auto* layout = contentsLayout();
-    auto* titleLabel = new QLabel(title, oContentsView());
+    QLabel* titleLabel = new WrappingLabel(title, oContentsView());
     titleLabel->setObjectName(QStringLiteral("oTitleLbl"));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
@@ -27,7 +28,7 @@ class AlertPanel final : public DialogBaseView {
     bold.setBold(true);
     titleLabel->setFont(bold);
     titleLabel->setVisible(!title.isEmpty());
-    auto* messageLabel = new QLabel(message, oContentsView());
+    QLabel* messageLabel = new WrappingLabel(message, oContentsView());
     messageLabel->setObjectName(QStringLiteral("oMessageLbl"));
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);

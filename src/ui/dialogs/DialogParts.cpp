@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QPushButton>
 
+#include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/stores/Fonts.h"
 #include "ui/kit/Appearance.h"
@@ -11,7 +12,7 @@
 namespace dialogparts {
 
 QLabel* titleLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  QLabel* label = new WrappingLabel(parent);
   label->setObjectName(QStringLiteral("oTitleLbl"));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -21,7 +22,7 @@ QLabel* titleLabel(QWidget* parent) {
 }
 
 QLabel* messageLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  QLabel* label = new WrappingLabel(parent);
   label->setObjectName(QStringLiteral("oMessageLbl"));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include "ui/kit/Appearance.h"
+#include "ui/kit/TextBreaks.h"
 
 namespace ui {
 namespace {
@@ -65,7 +66,9 @@ QStringList GridView::captionLines(const QString& caption, const QFont& titleFon
     return lines;
   }
   // One text: broken where the locale allows (Japanese too), the rest elided on line two.
-  QTextLayout layout(caption, titleFont);
+  // Japanese breaks (katakana words kept whole) through the kit's joins; lines read without them.
+  const QString laidOut = textbreaks::forLayout(caption, titleFont, width);
+  QTextLayout layout(laidOut, titleFont);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -74,9 +77,9 @@ QStringList GridView::captionLines(const QString& caption, const QFont& titleFon
   QTextLine first = layout.createLine();
   if (!first.isValid()) return {QString()};
   first.setLineWidth(width);
-  const QString head = caption.mid(first.textStart(), first.textLength());
+  const QString head = textbreaks::withoutJoiners(laidOut.mid(first.textStart(), first.textLength()));
   layout.endLayout();
-  const QString rest = caption.mid(first.textStart() + first.textLength()).trimmed();
+  const QString rest = textbreaks::withoutJoiners(laidOut.mid(first.textStart() + first.textLength())).trimmed();
   lines << QFontMetrics(titleFont).elidedText(head.trimmed(), Qt::ElideRight, width);
   if (!rest.isEmpty()) lines << QFontMetrics(titleFont).elidedText(rest, Qt::ElideRight, width);
   return lines;

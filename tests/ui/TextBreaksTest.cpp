@@ -1,0 +1,221 @@
+// Japanese paragraphs laid out at narrow widths as the wrapping labels and painted texts lay
+// them out (Qt's word wrap over the text given to the layout): no line ends inside a katakana
+// word, the last line holds two characters or more, a katakana word wider than the line still
+// wraps inside the width, other text reaches the layout as it was, and the text a label holds
+// or lets the user copy has no joiners.
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+#include <QTextLayout>
+#include <algorithm>
+
+#include "ui/controls/WrappingLabel.h"
+#include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/TextBreaks.h"
+#include "ui/table/GridView.h"
+
+namespace {
+
+using ui::textbreaks::forLayout;
+using ui::textbreaks::kWordJoiner;
+
+struct Line {
+  QString text;  // joiners removed
+  qreal width;
+};
+
+// The lines Qt's word wrap makes of `text` in `width` (what Qt::TextWordWrap draws).
+std::vector<Line> wrap(const QString& text, const QFont& font, qreal width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  std::vector<Line> lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back({ui::textbreaks::withoutJoiners(text.mid(line.textStart(), line.textLength())),
+                     line.naturalTextWidth()});
+  }
+  layout.endLayout();
+  return lines;
+}
+
+bool katakana(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 0x30A1 && u <= 0x30FA) || u == 0x30FC || (u >= 0xFF66 && u <= 0xFF9F);
+}
+
+int letters(const QString& line) {
+  return int(std::count_if(line.begin(), line.end(), [](QChar c) { return !c.isSpace() && !c.isPunct(); }));
+}
+
+// Katakana words of the text that are wider than `width`: only they may be broken.
+bool splitsAWordThatFits(const std::vector<Line>& lines, const QFont& font, qreal width) {
+  const QFontMetricsF metrics(font);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const QString& a = lines[i].text;
+    const QString& b = lines[i + 1].text;
+    if (a.isEmpty() || b.isEmpty() || !katakana(a.back()) || !katakana(b.front())) continue;
+    qsizetype start = a.size(), end = 0;
+    while (start > 0 && katakana(a[start - 1])) --start;
+    while (end < b.size() && katakana(b[end])) ++end;
+    if (metrics.horizontalAdvance(a.mid(start) + b.left(end)) <= width) return true;
+  }
+  return false;
+}
+
+QFont body() { return ui::Appearance::font(ui::Appearance::TextStyle::Body); }
+qreal em() { return QFontMetricsF(body()).horizontalAdvance(QStringLiteral("ア")); }
+
+const QString kDownload = QStringLiteral("ファイルをダウンロードしてライブラリに追加します。");
+
+TEST(TextBreaks, JapaneseParagraphsKeepKatakanaWordsAndNeverEndOnOneCharacter) {
+  const QFont font = body();
+  // Qt alone splits the word and leaves a lone character here: the checks below see both.
+  const auto plain = wrap(kDownload, font, 6.5 * em());
+  ASSERT_TRUE(splitsAWordThatFits(plain, font, 6.5 * em()));
+  ASSERT_EQ(letters(plain.back().text), 1) << plain.back().text.toStdString();
+
+  struct Case {
+    QString text;
+    double ems;
+  } cases[] = {
+      {kDownload, 6.5},
+      {kDownload, 8.5},
+      {kDownload, 10.5},
+      {QStringLiteral("ストレージの音楽をダウンロードしてください。"), 5.5},
+      {QStringLiteral("ストレージの音楽をダウンロードしてください。"), 7.5},
+      {QStringLiteral("ショッピングのミュージックとワイヤレスストレージ"), 6.5},
+      {QStringLiteral("ネットワークに接続できません。\nWi-Fiの設定を確認して、もう一度お試しください。"), 6.5},
+      {QStringLiteral("「ライブラリ」に曲がありません。パソコンからコピーしてください。"), 7.5},
+      {QStringLiteral("ﾀﾞｳﾝﾛｰﾄﾞ中のﾌｧｲﾙは再生できません"), 4.5},
+      {QStringLiteral("CD や USB メモリーの曲をライブラリへコピーできます。"), 6.5},
+  };
+  for (const Case& c : cases) {
+    const qreal width = c.ems * em();
+    SCOPED_TRACE(testing::Message() << c.text.toStdString() << " at " << c.ems << " em");
+    const QString shown = forLayout(c.text, font, width);
+    EXPECT_EQ(ui::textbreaks::withoutJoiners(shown), c.text) << "nothing but joiners added";
+    const auto lines = wrap(shown, font, width);
+    QString read;
+    for (const Line& line : lines) {
+      EXPECT_LE(line.width, width) << line.text.toStdString();
+      read += line.text;
+    }
+    EXPECT_EQ(read.remove(u'\n'), QString(c.text).remove(u'\n')) << "every character on some line";
+    EXPECT_FALSE(splitsAWordThatFits(lines, font, width));
+    EXPECT_GE(letters(lines.back().text), 2) << lines.back().text.toStdString();
+  }
+}
+
+TEST(TextBreaks, AKatakanaWordWiderThanTheLineStillWrapsInsideIt) {
+  const QFont font = body();
+  const QString text = QStringLiteral("ハイレゾリューションオーディオプレーヤーで聴く");
+  for (double ems : {4.5, 7.5}) {
+    const qreal width = ems * em();
+    SCOPED_TRACE(testing::Message() << ems << " em");
+    const auto lines = wrap(forLayout(text, font, width), font, width);
+    EXPECT_GT(lines.size(), 2u);
+    for (const Line& line : lines) EXPECT_LE(line.width, width) << line.text.toStdString();
+  }
+  // The paragraph's end is kept together only while it fits: at two characters' width the
+  // last two still part.
+  const QString shortEnd = QStringLiteral("ライブラリです。");
+  for (const Line& line : wrap(forLayout(shortEnd, font, 2 * em()), font, 2 * em()))
+    EXPECT_LE(line.width, 2 * em()) << line.text.toStdString();
+}
+
+TEST(TextBreaks, TextThatIsNotJapaneseReachesTheLayoutAsItWas) {
+  const QFont font = body();
+  for (const QString& text : {QStringLiteral("Download the files and add them to the library."),
+                              QStringLiteral("A"), QStringLiteral("音乐库中没有歌曲。"), QString(),
+                              QStringLiteral("Überspielen läuft…\nBitte warten.")}) {
+    for (qreal width : {20.0, 60.0, 400.0})
+      EXPECT_EQ(forLayout(text, font, width), text) << text.toStdString() << " at " << width;
+  }
+  EXPECT_EQ(forLayout(kDownload, font, 0), kDownload) << "no width, no joins";
+}
+
+// A label drawn into an image: the rows that hold ink.
+std::pair<int, int> inkRows(QWidget& widget) {
+  QImage image(widget.size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  widget.render(&image);
+  int top = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+  return {top, bottom};
+}
+
+TEST(TextBreaks, LabelsKeepTheirTextAndDrawEveryLineTheyMeasure) {
+  const int width = int(10.5 * em());
+  WrappingLabel label;
+  label.setFont(body());
+  label.setText(kDownload);
+  EXPECT_EQ(label.text(), kDownload) << "the label holds the text it was given";
+
+  const QString shown = label.shownText(width);
+  EXPECT_TRUE(shown.contains(kWordJoiner));
+  const auto lines = wrap(shown, body(), width);
+  // Here the joins take a line more than Qt's own breaks.
+  ASSERT_GT(lines.size(), wrap(kDownload, body(), width).size());
+  QStringList texts;
+  for (const Line& line : lines) texts << line.text;
+  QLabel brokenByHand(texts.join(u'\n'));
+  brokenByHand.setFont(body());
+  const int height = label.heightForWidth(width);
+  EXPECT_EQ(height, brokenByHand.heightForWidth(4 * width)) << "measured with its joins";
+
+  // Drawn as measured: the last line's ink lies in the last line's band.
+  label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label.resize(width, height);
+  const auto [top, bottom] = inkRows(label);
+  ASSERT_GE(top, 0);
+  EXPECT_GT(bottom, int(lines.size() - 1) * QFontMetrics(body()).lineSpacing()) << "the last line is drawn";
+
+  // English goes through QLabel unchanged.
+  WrappingLabel english(QStringLiteral("Add files to the library"));
+  english.setFont(body());
+  QLabel reference(QStringLiteral("Add files to the library"));
+  reference.setWordWrap(true);
+  reference.setFont(body());
+  EXPECT_EQ(english.heightForWidth(60), reference.heightForWidth(60));
+}
+
+TEST(TextBreaks, SelectedTextCopiesWithoutJoiners) {
+  WrappingLabel label(kDownload);
+  label.setFont(body());
+  label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label.resize(int(6.5 * em()), 200);
+  label.setSelection(0, int(kDownload.size()));
+  EXPECT_EQ(label.selectedText(), kDownload);
+  EXPECT_FALSE(label.selectedText().contains(kWordJoiner));
+}
+
+TEST(TextBreaks, DialogsAndGridCaptionsBreakJapaneseThroughTheKit) {
+  QWidget window;
+  window.resize(400, 600);
+  EXPECT_NE(dynamic_cast<WrappingLabel*>(dialogparts::messageLabel(&window)), nullptr);
+  EXPECT_NE(dynamic_cast<WrappingLabel*>(dialogparts::titleLabel(&window)), nullptr);
+
+  // A caption wrapped onto two lines breaks before the katakana word, not inside it, and its
+  // lines read without joiners.
+  const QFont title = ui::GridView::captionTitleFont();
+  const QString caption = QStringLiteral("冬のプレイリスト");
+  const int width = int(QFontMetricsF(title).horizontalAdvance(QStringLiteral("冬のプレイリ")) + 1);
+  const QStringList lines = ui::GridView::captionLines(caption, title, ui::GridView::captionSubtitleFont(), width);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], QStringLiteral("冬の"));
+  EXPECT_EQ(lines[1], QStringLiteral("プレイリスト"));
+}
+
+}  // namespace
