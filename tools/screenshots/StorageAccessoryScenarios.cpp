@@ -145,14 +145,18 @@ void waitFor(const std::function<bool()>& done) {
       std::chrono::seconds(20));
 }
 
+// The screen is made once the accessories are there: some screens take their rows at creation.
 template <typename Screen>
-Screen* withAccessories(Stage& stage, Screen* screen, std::shared_ptr<BaseMediaQueryFilter> filter = nullptr) {
+Screen* withAccessories(Stage& stage, std::shared_ptr<BaseMediaQueryFilter> filter = nullptr,
+                        int64_t deviceType = -1) {
   new Accessories(stage.window);
+  auto* screen = new Screen;
+  if (deviceType >= 0) screen->setDeviceType(deviceType);
   return showScreen(stage, screen, std::move(filter));
 }
 
 storageui::OvWirelessStorageWifiSettingViewController* networkList(Stage& stage) {
-  auto* list = withAccessories(stage, new storageui::OvWirelessStorageWifiSettingViewController);
+  auto* list = withAccessories<storageui::OvWirelessStorageWifiSettingViewController>(stage);
   waitFor([&] { return !list->isLoading(); });
   return list;
 }
@@ -162,18 +166,17 @@ storageui::OvWirelessStorageWifiSettingViewController* networkList(Stage& stage)
 void addStorageAccessoryScenarios(std::vector<Scenario>& list) {
   list.push_back({"storage-status-accessories", "The storage status with the volume and the Wi-Fi storage present",
                   [](Stage& stage) {
-                    auto* screen = withAccessories(stage, new storageui::OvStorageStatusViewController);
+                    auto* screen = withAccessories<storageui::OvStorageStatusViewController>(stage);
                     waitFor([&] { return !screen->isBuilding(); });
                   }});
   list.push_back({"storage-settings-accessories", "The storage settings with both accessories: six rows",
-                  [](Stage& stage) { withAccessories(stage, new storageui::OvSettingStorageViewController); }});
+                  [](Stage& stage) { withAccessories<storageui::OvSettingStorageViewController>(stage); }});
   list.push_back({"external-storage-top-accessories", "The external storage tab with the volume and the Wi-Fi storage",
-                  [](Stage& stage) { withAccessories(stage, new storageui::OvExternalStorageViewController); }});
+                  [](Stage& stage) { withAccessories<storageui::OvExternalStorageViewController>(stage); }});
   list.push_back({"storage-file-list-volume", "The volume's application folder: a folder and three songs",
                   [](Stage& stage) {
-                    auto* screen = new storageui::OvStorageFileListViewController;
-                    screen->setDeviceType(DeviceTypeStorage);
-                    withAccessories(stage, screen, std::make_shared<StorageContentDirectoryFilter>(Accessories::folder()));
+                    auto* screen = withAccessories<storageui::OvStorageFileListViewController>(
+                        stage, std::make_shared<StorageContentDirectoryFilter>(Accessories::folder()), DeviceTypeStorage);
                     waitFor([&] { return !screen->loading(); });
                   }});
   list.push_back({"wifi-network-list", "The networks the Wi-Fi storage sees, the joined one checked, WEP left out",
@@ -190,14 +193,14 @@ void addStorageAccessoryScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"wifi-manual-entry", "Manual entry of a network, filled from the joined one",
                   [](Stage& stage) {
-                    auto* screen = withAccessories(stage, new storageui::OvWirelessStorageWifiManualSettingViewController);
+                    auto* screen = withAccessories<storageui::OvWirelessStorageWifiManualSettingViewController>(stage);
                     waitFor([&] { return !screen->isLoading() && screen->cellAtRow(1); });
                   }});
   list.push_back({"wifi-manual-security", "The security choice of the manual entry, WPA/WPA2-PSK checked",
                   [](Stage& stage) {
                     auto filter = BaseMediaQueryFilter::filter();
                     filter->addQueryItem(QueryItem::queryItemWithType(QueryItemTypeParameter, platform::Value(3)));
-                    withAccessories(stage, new storageui::OvWirelessStorageWifiManualSecurityViewController, filter);
+                    withAccessories<storageui::OvWirelessStorageWifiManualSecurityViewController>(stage, filter);
                   }});
 }
 
