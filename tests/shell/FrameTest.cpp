@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "shell/vocabulary/ListViewDefine.h"
+#include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/content/PlaceholderContentScreen.h"
@@ -23,6 +25,7 @@
 #include "shell/library/MediaQuerySource.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
 
 using shell::ListContainerViewController;
@@ -582,4 +585,51 @@ TEST_F(FrameFixture, AFirstStartsLibraryTabMovesToTheMusicFolderOnceItsIndexHasS
     host.reset();
     shelltest::drain();
   }
+}
+
+// A label wider than the padded middle of its tab button was cut at both sides, mid-glyph
+// ("External Storage" in a phone-wide window). Each label's ink spans its whole text, selected
+// (bold) or not, in both languages.
+TEST_F(FrameFixture, TabLabelsStayInsideTheirButtonsInAPhoneWideWindow) {
+  auto* app = static_cast<QApplication*>(QCoreApplication::instance());
+  const QFont font = QApplication::font();
+  const QPalette palette = QApplication::palette();
+  for (const char* language : {"en", "ja"}) {
+    // The program's own look: its sheet pads every button.
+    ui::Appearance::apply(*app, language);
+    platform::setPreferredLanguage(language);
+    build();
+    QWidget* bar = tabs->findChild<QWidget*>(QStringLiteral("oTabBar"));
+    ASSERT_NE(bar, nullptr);
+    for (int64_t selected : {TabTypeHome, TabTypeExternalStorage}) {
+      tabs->itemButton(selected)->click();
+      shelltest::drain();
+      const QImage image = bar->grab().toImage();
+      for (int64_t tab : {TabTypeHome, TabTypeLibrary, TabTypeExternalStorage}) {
+        QPushButton* b = tabs->itemButton(tab);
+        SCOPED_TRACE(testing::Message() << language << " " << b->text().toStdString() << " selected tab " << selected);
+        const QRect r = b->geometry();
+        // Below the selection mark and its rounded ends, the columns that differ from the ground.
+        const QRgb ground = image.pixel(r.left(), r.bottom());
+        int first = -1, last = -1;
+        for (int x = r.left(); x <= r.right(); ++x)
+          for (int y = r.top() + 8; y <= r.bottom(); ++y)
+            if (image.pixel(x, y) != ground) {
+              if (first < 0) first = x;
+              last = x;
+              break;
+            }
+        ASSERT_GE(first, 0) << "no label drawn";
+        EXPECT_GE(last - first + 1, QFontMetrics(b->font()).horizontalAdvance(b->text()) - 4) << "the label cut";
+        EXPECT_GT(first, r.left());
+        EXPECT_LT(last, r.right());
+      }
+    }
+    host.reset();
+    shelltest::drain();
+  }
+  app->setStyleSheet(QString());
+  QApplication::setFont(font);
+  QApplication::setPalette(palette);
+  platform::setPreferredLanguage("en");
 }

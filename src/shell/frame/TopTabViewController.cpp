@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "library/model/BaseMediaQueryFilter.h"
@@ -43,6 +45,29 @@ void postSource(const char* name, const void* sender, int64_t source) {
 
 QString qs(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
 
+// A tab button whose label takes the button's whole width (the kit pads buttons for words like
+// "OK", which cut "External Storage" at both sides in a phone-wide third) and ends in "…"
+// when even that is too narrow.
+class TabItemButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const QRect label(kSideMargin, contents.top(), width() - 2 * kSideMargin, contents.height());
+    painter.drawItemText(label, Qt::AlignCenter, palette(), isEnabled(),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, label.width()), QPalette::ButtonText);
+  }
+
+ private:
+  static constexpr int kSideMargin = 2;
+};
+
 void setDimmed(QPushButton* b, bool dimmed) {
   b->setEnabled(!dimmed);
   if (dimmed) {
@@ -78,7 +103,7 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
   row->setContentsMargins(4, 2, 4, 2);
   row->setSpacing(2);
   for (int i = 0; i < 3; ++i) {
-    auto* b = new QPushButton(bar);
+    auto* b = new TabItemButton(bar);
     b->setObjectName(QString::fromLatin1(kTabLooks[i].outlet));
     b->setCheckable(true);
     b->setFlat(true);
