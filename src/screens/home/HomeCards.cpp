@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "screens/home/StartupDialogs.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
@@ -91,7 +92,7 @@ CommonTableViewCell::CommonTableViewCell(QWidget* parent) : HomeCard(parent) {
   hiResSongsLevel_->setText(ui::Strings::ids("IDS_LBL_HIGH_RESO_SONGS_BUTTON"));
   connect(hiResSongsLevel_, &QPushButton::clicked, this, &CommonTableViewCell::onClickHiResSongsButton);
 
-  howToTransferMusicLvl_ = new QLabel(ui::Strings::ids("IDS_LBL_HOW_TO_TRANSFER_HIGH_RES"), this);
+  howToTransferMusicLvl_ = new WrappingLabel(ui::Strings::ids("IDS_LBL_HOW_TO_TRANSFER_HIGH_RES"), this);
   howToTransferMusicLvl_->setObjectName(QStringLiteral("howToTransferMusicLvl"));
   howToTransferMusicLvl_->setWordWrap(true);
   howToTransferMusicLvl_->setFont(ui::Fonts::system(12));
@@ -191,7 +192,7 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
       "#importMediaButton { color: %1; border: 1px solid %1; border-radius: 6px;"
       " background: transparent; }").arg(ui::Appearance::accent().name()));
   connect(importMediaButton_, &QPushButton::clicked, this, &OtherSoundServiceTableViewCell::onClickSettingRowImportMedia);
-  auto* explain = new QLabel(ui::Strings::ids("IDS_LBL_PURCHASE_EXPLAIN"), this);
+  auto* explain = new WrappingLabel(ui::Strings::ids("IDS_LBL_PURCHASE_EXPLAIN"), this);
   explain->setObjectName(QStringLiteral("purchaseExplainLbl"));
   explain->setWordWrap(true);
   explain->setFont(ui::Fonts::system(12));
@@ -249,7 +250,7 @@ QuickFunctionPlaceholderCard::QuickFunctionPlaceholderCard(std::function<void()>
     : HomeCard(parent) {
   setObjectName(QStringLiteral("OvQuickFunctionTableViewCell"));
   headerLabel()->setText(ui::Strings::ids("IDS_LBL_TITLE_QUICK_SETTING"));
-  auto* explain = new QLabel(ui::Strings::ids("IDS_LBL_QUICK_FUNCTION_EMPTY"), this);
+  auto* explain = new WrappingLabel(ui::Strings::ids("IDS_LBL_QUICK_FUNCTION_EMPTY"), this);
   explain->setObjectName(QStringLiteral("quickFunctionEmptyLbl"));
   explain->setWordWrap(true);
   settingButton_ = new QPushButton(ui::Strings::ids("IDS_LBL_QUICK_FUNCTION_SETTING_BUTTON"), this);

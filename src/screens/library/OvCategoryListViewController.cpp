@@ -16,6 +16,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -63,7 +64,7 @@ void OvCategoryListViewController::viewDidLoad() {
   }
   sourceObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
       upperTabChanged, nullptr, [this](const platform::Notification& n) { ListReloaded(n); });
-  errorLbl_ = new QLabel(this);
+  errorLbl_ = new WrappingLabel(this);
   errorLbl_->setObjectName(QStringLiteral("oErrorLabel"));
   errorLbl_->setAlignment(Qt::AlignCenter);
   errorLbl_->setWordWrap(true);

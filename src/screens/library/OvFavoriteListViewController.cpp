@@ -7,6 +7,7 @@
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -34,7 +35,7 @@ void OvFavoriteListViewController::updateDataSource() {
 }
 
 void OvFavoriteListViewController::viewDidLoad() {
-  errorLbl_ = new QLabel(this);
+  errorLbl_ = new WrappingLabel(this);
   errorLbl_->setObjectName(QStringLiteral("oErrorLabel"));
   errorLbl_->setAlignment(Qt::AlignCenter);
   errorLbl_->setWordWrap(true);

@@ -21,6 +21,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 #include "ui/table/TableView.h"
@@ -217,7 +218,7 @@ void OvPlaylistListViewController::viewDidLoad() {
 
   OvTableViewController::viewDidLoad();
   if (viewType() == ViewTypeAddPlaylist) {
-    explainLbl_ = new QLabel(ui::Strings::ids("IDS_LBL_ADD_PLAYLIST_EXPLAIN"), this);
+    explainLbl_ = new WrappingLabel(ui::Strings::ids("IDS_LBL_ADD_PLAYLIST_EXPLAIN"), this);
     explainLbl_->setObjectName(QStringLiteral("oExplainLbl"));
     explainLbl_->setWordWrap(true);
     explainLbl_->setContentsMargins(16, 4, 16, 4);

@@ -2,6 +2,7 @@
 
 #include "shell/FormFactor.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/WrappingLabel.h"
 
 namespace screens {
 
@@ -17,7 +18,7 @@ ui::GridView* makeTileGrid(QWidget* parent, QAbstractItemModel* tiles, std::func
 }
 
 QLabel* makeErrorLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  QLabel* label = new WrappingLabel(parent);
   label->setObjectName(QStringLiteral("oErrorLabel"));
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);

@@ -11,6 +11,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "ui/kit/TextBreaks.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/CellRenderer.h"
@@ -68,7 +69,7 @@ class LyricsRenderer final : public ui::CellRenderer {
     painter.setFont(ui::Fonts::system(kLyricsFontSize));
     painter.setPen(Qt::white);
     painter.drawText(rect.adjusted(15, 15, -15, -15), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     data.toString());
+                     ui::textbreaks::forLayout(data.toString(), painter.font(), rect.width() - 30));
     painter.restore();
   }
 
@@ -209,8 +210,9 @@ int PlayMusicInfoView::lyricsRowHeight() const {
   if (wrapWidth == laidOutLyricsWidth_ && lyrics == laidOutLyrics_) return laidOutLyricsHeight_;
   ++lyricsLayouts_;
   const QFontMetrics metrics(ui::Fonts::system(kLyricsFontSize));
-  const QRect bounds = metrics.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap,
-                                            QString::fromStdString(lyrics));
+  const QString shown =
+      ui::textbreaks::forLayout(QString::fromStdString(lyrics), ui::Fonts::system(kLyricsFontSize), wrapWidth);
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, shown);
   laidOutLyrics_ = std::move(lyrics);
   laidOutLyricsWidth_ = wrapWidth;
   laidOutLyricsHeight_ = bounds.height() + 30;

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "shell/container/DeviceTabView.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 
@@ -14,7 +15,7 @@ PlaceholderContentScreen::PlaceholderContentScreen(QString className, int64_t se
   setObjectName(className_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 24, 16, 24);
-  label_ = new QLabel(this);
+  label_ = new WrappingLabel(this);
   label_->setObjectName(QStringLiteral("oPlaceholderLbl"));
   label_->setWordWrap(true);
   label_->setAlignment(Qt::AlignCenter);

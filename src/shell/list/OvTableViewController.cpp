@@ -36,6 +36,7 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Appearance.h"
@@ -193,7 +194,7 @@ void OvTableViewController::buildView() {
     searchingView_->hide();
   }
 
-  emptyLbl_ = new QLabel(this);
+  emptyLbl_ = new WrappingLabel(this);
   emptyLbl_->setObjectName(QStringLiteral("oEmptyLbl"));
   emptyLbl_->setAlignment(Qt::AlignCenter);
   emptyLbl_->setWordWrap(true);

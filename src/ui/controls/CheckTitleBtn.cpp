@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "ui/controls/WrappingLabel.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/util/OVUtilityUi.h"
@@ -13,7 +14,7 @@ constexpr int kIconSide = 22;
 }
 
 CheckTitleBtn::CheckTitleBtn(QWidget* parent)
-    : QAbstractButton(parent), oTitleLbl_(new QLabel(this)), oIconIV_(new QLabel(this)) {
+    : QAbstractButton(parent), oTitleLbl_(new WrappingLabel(this)), oIconIV_(new QLabel(this)) {
   oTitleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   oIconIV_->setObjectName(QStringLiteral("oIconIV"));
   oIconIV_->setFixedSize(kIconSide, kIconSide);

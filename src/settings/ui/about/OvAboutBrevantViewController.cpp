@@ -7,6 +7,7 @@
 
 #include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/rows/SettingCells.h"
+#include "ui/kit/TextBreaks.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -25,7 +26,8 @@ class ProductInfoRenderer final : public ui::CellRenderer {
     painter.setFont(ui::Fonts::system(13));
     painter.setPen(QColor(28, 28, 30));
     painter.drawText(rect.adjusted(15, 6, -15, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                     data.toMap().value("title").toString());
+                     ui::textbreaks::forLayout(data.toMap().value("title").toString(), painter.font(),
+                                               rect.width() - 30));
     painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), QColor(200, 199, 204));
     painter.restore();
   }
@@ -92,7 +94,8 @@ class ProductRenderer final : public ui::CellRenderer {
     painter.setFont(ui::Fonts::bold(15));
     painter.setPen(QColor(28, 28, 30));
     painter.drawText(QRectF(left, rect.top() + 30, rect.right() - 15 - left, rect.height() - 38),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, map.value("name").toString());
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     ui::textbreaks::forLayout(map.value("name").toString(), painter.font(), rect.right() - 15 - left));
     painter.fillRect(QRectF(rect.left() + 15, rect.bottom(), rect.width() - 15, 1), QColor(200, 199, 204));
     painter.restore();
   }

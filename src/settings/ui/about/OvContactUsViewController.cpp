@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "settings/ui/about/ExternalUrl.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 
@@ -54,7 +55,7 @@ ContactUsCell::ContactUsCell(QWidget* parent) : QWidget(parent) {
   palette.setColor(QPalette::Window, Qt::white);
   setPalette(palette);
 
-  explainLbl_ = new QLabel(this);
+  explainLbl_ = new WrappingLabel(this);
   explainLbl_->setObjectName(QStringLiteral("oExplainLbl"));
   explainLbl_->setTextFormat(Qt::PlainText);
   explainLbl_->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include "library/prefs/PreferenceManager.h"
 #include "screens/home/StartupDialogs.h"
 #include "ui/controls/CheckTitleBtn.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
@@ -20,7 +21,7 @@ constexpr QSize kDeviceImageSize(96, 96);
 constexpr int kCaptionWidth = 96;
 
 QLabel* plainLabel(QWidget* parent, const char* name, int size, bool bold = false) {
-  auto* label = new QLabel(parent);
+  QLabel* label = new WrappingLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include "library/prefs/PreferenceManager.h"
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/rows/SettingCells.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -38,7 +39,7 @@ OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::O
   titleLbl_->setTextFormat(Qt::PlainText);
   titleLbl_->setFont(ui::Fonts::bold(15));
   titleLbl_->setText(ui::Strings::ids("IDS_LBL_SHARETEXT_HEADER_TITLE"));
-  detailLbl_ = new QLabel(header_);
+  detailLbl_ = new WrappingLabel(header_);
   detailLbl_->setObjectName(QStringLiteral("oDetailLbl"));
   detailLbl_->setTextFormat(Qt::PlainText);
   detailLbl_->setWordWrap(true);

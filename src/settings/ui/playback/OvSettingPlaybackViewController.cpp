@@ -11,6 +11,7 @@
 #include "settings/ui/rows/SettingCells.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -44,7 +45,8 @@ class PlaybackHeaderRenderer final : public ui::CellRenderer {
     painter.setFont(font);
     painter.setPen(QColor(109, 109, 114));
     painter.drawText(QRectF(rect.left() + 15, rect.top() + 6, rect.width() - 30, rect.height() - 12),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     ui::textbreaks::forLayout(text, font, rect.width() - 30));
     if (text == withLine_) painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), QColor(200, 199, 204));
     painter.restore();
   }

@@ -8,6 +8,7 @@
 
 #include "playback/control/MusicPlayManager.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
@@ -28,12 +29,12 @@ QString itemText(int row, const char* format) {
 PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PCMPlayBalanceItemCell"));
   setCursor(Qt::PointingHandCursor);
-  oTitleLbl_ = new QLabel(this);
+  oTitleLbl_ = new WrappingLabel(this);
   oTitleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   oTitleLbl_->setTextFormat(Qt::PlainText);
   oTitleLbl_->setFont(ui::Fonts::bold(15));
   oTitleLbl_->setWordWrap(true);
-  oExplainLbl_ = new QLabel(this);
+  oExplainLbl_ = new WrappingLabel(this);
   oExplainLbl_->setObjectName(QStringLiteral("oExplainLbl"));
   oExplainLbl_->setTextFormat(Qt::PlainText);
   oExplainLbl_->setFont(ui::Fonts::system(12));

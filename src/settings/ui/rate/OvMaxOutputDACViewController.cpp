@@ -10,6 +10,7 @@
 #include "settings/models/EqualizerPresetChoices.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
+#include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -32,7 +33,8 @@ class ExplanationRenderer final : public ui::CellRenderer {
                      ui::Strings::ids("IDS_LBL_MAXOUTPUTDAC_TITLE"));
     painter.setFont(QFont(painter.font().family(), int(painter.font().pointSize() * 0.85)));
     painter.setPen(QColor(109, 109, 114));
-    painter.drawText(inner.adjusted(0, 26, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, data.toString());
+    painter.drawText(inner.adjusted(0, 26, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     ui::textbreaks::forLayout(data.toString(), painter.font(), inner.width()));
     painter.restore();
   }
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/kit/Appearance.h"
+#include "ui/kit/TextBreaks.h"
 #include "ui/stores/ImageStore.h"
 
 namespace settingsui {
@@ -104,7 +105,8 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
   const QRectF titleRect(left, rect.top(), std::max(0.0, right - left), rect.height());
   const QString title = map.value("title").toString();
   if (a.multiLine) {
-    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, title);
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     ui::textbreaks::forLayout(title, painter.font(), titleRect.width()));
   } else {
     const QFontMetrics fm(painter.font());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, int(titleRect.width())));

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "ui/controls/WrappingLabel.h"
+
 namespace storageui {
 
 WifiManualSettingCell::WifiManualSettingCell(QWidget* parent) : QWidget(parent) {
@@ -16,7 +18,7 @@ WifiManualSettingCell::WifiManualSettingCell(QWidget* parent) : QWidget(parent) 
   itemLbl_->setObjectName(QStringLiteral("oTitleItemLbl"));
   itemLbl_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   itemLbl_->setStyleSheet(QStringLiteral("color: rgb(109,109,114);"));
-  descriptionLbl_ = new QLabel(this);
+  descriptionLbl_ = new WrappingLabel(this);
   descriptionLbl_->setObjectName(QStringLiteral("oTitleDescriptionLbl"));
   descriptionLbl_->setWordWrap(true);
   descriptionLbl_->setStyleSheet(QStringLiteral("color: rgb(109,109,114);"));

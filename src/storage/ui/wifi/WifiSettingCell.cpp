@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include "ui/kit/Appearance.h"
+#include "ui/kit/TextBreaks.h"
 
 namespace storageui {
 namespace {
@@ -82,7 +83,7 @@ void WifiSettingCellRenderer::paint(QPainter& painter, const QRect& rect, const 
   if (parts.description) {
     painter.setPen(ui::Appearance::secondaryText());
     painter.drawText(inner.adjusted(0, 6, 0, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                     map.value("description").toString());
+                     ui::textbreaks::forLayout(map.value("description").toString(), painter.font(), inner.width()));
   }
   // The check stands left of the title; lock and signal at the right end.
   const double cy = rect.center().y() + 0.5;
