@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -88,7 +90,23 @@ void PlayerPanelView::buildViews() {
   palette.setColor(QPalette::WindowText, text);
   palette.setColor(QPalette::Text, text);
   setPalette(palette);
-  auto* column = new QVBoxLayout(this);
+  // The parts stand in a column the panel's height cannot squeeze: the artwork gives up room
+  // first (fitArtwork), and a window too short even without it scrolls the column.
+  scrollArea_ = new QScrollArea(this);
+  scrollArea_->setObjectName(QStringLiteral("oPanelScrollArea"));
+  scrollArea_->setFrameShape(QFrame::NoFrame);
+  scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollArea_->setWidgetResizable(true);
+  scrollArea_->viewport()->setAutoFillBackground(false);
+  scrollArea_->viewport()->installEventFilter(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scrollArea_);
+  columnWidget_ = new QWidget;
+  columnWidget_->setObjectName(QStringLiteral("oPanelColumn"));
+  columnWidget_->setAutoFillBackground(false);
+  columnWidget_->installEventFilter(this);
+  auto* column = new QVBoxLayout(columnWidget_);
   column->setContentsMargins(16, 16, 16, 12);
   column->setSpacing(6);
 
@@ -226,6 +244,7 @@ void PlayerPanelView::buildViews() {
   volume->addWidget(high);
   column->addWidget(volumeArea_);
   column->addStretch(1);
+  scrollArea_->setWidget(columnWidget_);
 
   // Over the artwork while the controller prepares a song.
   progressView_ = nowplaying::label(artworkBtn_, "oProgressView", 13);
@@ -255,7 +274,28 @@ void PlayerPanelView::placeMeters() {
   streamingLbl_->setGeometry(inner);
 }
 
+void PlayerPanelView::fitArtwork() {
+  QLayout* column = columnWidget_->layout();
+  const int spacing = column->spacing();
+  const int artwork = artworkBtn_->isHidden() ? 0 : artworkBtn_->minimumHeight() + spacing;
+  const int others = column->minimumSize().height() - artwork;
+  const QMargins margins = column->contentsMargins();
+  const int side = std::min({int(kArtworkSide), scrollArea_->viewport()->width() - margins.left() - margins.right(),
+                             scrollArea_->viewport()->height() - others - spacing});
+  if (side < kMinimumArtworkSide) {
+    artworkBtn_->hide();
+    return;
+  }
+  artworkBtn_->setFixedSize(side, side);
+  artworkBtn_->show();
+  progressView_->move((side - progressView_->width()) / 2, (side - progressView_->height()) / 2);
+}
+
 bool PlayerPanelView::eventFilter(QObject* watched, QEvent* event) {
+  // Resized, or a part shown or hidden: the artwork takes what the other parts leave.
+  if ((watched == scrollArea_->viewport() && event->type() == QEvent::Resize) ||
+      (watched == columnWidget_ && event->type() == QEvent::LayoutRequest))
+    fitArtwork();
   if (watched == visualizerArea_) {
     if (event->type() == QEvent::Resize) placeMeters();
     if (event->type() == QEvent::MouseButtonRelease) {

@@ -21,6 +21,7 @@ class MusicPlayManager;
 class MusicPlaySeekView;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class TickerLabel;
 class VolumeView;
 
@@ -51,6 +52,8 @@ class PlayerPanelView : public shell::PlayerPanel {
   Q_OBJECT
  public:
   static constexpr int kArtworkSide = 224;
+  // Below this the artwork says nothing and gives its room to the controls.
+  static constexpr int kMinimumArtworkSide = 72;
 
   explicit PlayerPanelView(MusicPlayManager& manager, QWidget* parent = nullptr, ui::Scheduler* scheduler = nullptr);
   ~PlayerPanelView() override;
@@ -115,6 +118,7 @@ class PlayerPanelView : public shell::PlayerPanel {
   void buildViews();
   void observe();
   void placeMeters();
+  void fitArtwork();
   void endLongPresses();
   void setButtonImage(QPushButton* button, const QString& name);
   void applySoundButton(QPushButton* button, const std::optional<nowplaying::SoundButtonLook>& look,
@@ -128,6 +132,8 @@ class PlayerPanelView : public shell::PlayerPanel {
   uint64_t artworkIdentifier_ = 0;
   std::vector<platform::ObserverToken> observers_;
 
+  QScrollArea* scrollArea_ = nullptr;
+  QWidget* columnWidget_ = nullptr;
   QPushButton* artworkBtn_ = nullptr;
   TickerLabel* songTitleLbl_ = nullptr;
   TickerLabel* artistLbl_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -602,4 +604,44 @@ TEST_F(PlayerPanel, ASecondWideContainerDocksItsOwnPanel) {
   shell::overrideContentScreenMaker(ViewTypeAlbumList, nullptr);
   delete stack;
   shell::registerPlayerPanelMaker(nullptr);
+}
+
+// In a window only as tall as a laptop's the fixed-size artwork pushed the column below the
+// panel's height and the layout laid the song lines and format badges over the artwork. At any
+// height the parts stand one under the other: the artwork gives up room first, and the column
+// scrolls only when even without it the controls do not fit.
+TEST_F(PlayerPanel, PartsNeverOverlapWhateverThePanelsHeight) {
+  playAlbum(2);
+  PlayerPanelView& shown = openPanel();
+  auto part = [&shown](const char* name) { return shown.findChild<QWidget*>(QString::fromLatin1(name)); };
+  const char* column[] = {"oArtworkIV",   "oSongTitleLbl", "oArtistLbl",    "oAlbumTitleLbl", "oFormatLbl",
+                          "oVisualizerArea", "oPlayPauseBtn", "oEqualizerBtn", "oVolumeArea"};
+  const auto* scroll = shown.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  struct Case {
+    int height;
+    bool artwork, full, scrolls;
+  } cases[] = {{760, true, true, false}, {540, true, false, false}, {470, false, false, false}, {300, false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "panel height " << c.height);
+    shown.resize(shell::IPadListContainerViewController::kPlayerPanelWidth, c.height);
+    ui::settle();
+    QWidget* artwork = part("oArtworkIV");
+    EXPECT_EQ(artwork->isVisible(), c.artwork);
+    if (c.artwork) {
+      EXPECT_EQ(artwork->width(), artwork->height());
+      EXPECT_EQ(artwork->width() == PlayerPanelView::kArtworkSide, c.full);
+    }
+    EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
+    int bottom = 0;
+    for (const char* name : column) {
+      QWidget* w = part(name);
+      ASSERT_NE(w, nullptr) << name;
+      if (!w->isVisible()) continue;
+      const QRect r(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+      EXPECT_GE(r.top(), bottom) << name << " over the part above it";
+      bottom = r.bottom() + 1;
+    }
+    EXPECT_LE(bottom, scroll->widget()->height()) << "the last part cut off";
+  }
 }
