@@ -25,6 +25,14 @@ double contrast(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// A translucent fill as it shows over an opaque ground.
+QColor over(const QColor& fill, const QColor& ground) {
+  const double a = fill.alphaF();
+  auto mix = [a](double f, double g) { return a * f + (1 - a) * g; };
+  return QColor::fromRgbF(float(mix(fill.redF(), ground.redF())), float(mix(fill.greenF(), ground.greenF())),
+                          float(mix(fill.blueF(), ground.blueF())));
+}
+
 TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
   using ui::Appearance;
   using ui::ColorStore;
@@ -40,7 +48,7 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
       {"list subtitle", p.color(QPalette::PlaceholderText), p.color(QPalette::Base)},
       {"secondary line", p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Base)},
       {"section band title", p.color(QPalette::Text), p.color(QPalette::AlternateBase)},
-      {"section band grey", Appearance::sectionText(), p.color(QPalette::AlternateBase)},
+      {"section band grey", Appearance::sectionText(), Appearance::sectionBand()},
       {"label on window", p.color(QPalette::WindowText), p.color(QPalette::Window)},
       {"grey label on window", p.color(QPalette::Disabled, QPalette::WindowText), p.color(QPalette::Window)},
       {"selected row", p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)},
@@ -67,6 +75,10 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
       {"hi-res format badge, dark", white, ColorStore::named("FormatLbl_BG_HighRes", true)},
       {"format badge", white, ColorStore::named("FormatLbl_BG_NotHR", false)},
       {"format badge, dark", white, ColorStore::named("FormatLbl_BG_NotHR", true)},
+      // The scrim over the brightest picture there can be.
+      {"white text over a picture", white, over(Appearance::textScrim(), white)},
+      {"hi-res mark, light end", Appearance::text(), Appearance::hiResMarkRamp()[0]},
+      {"hi-res mark, dark end", Appearance::text(), Appearance::hiResMarkRamp()[1]},
   };
   for (const Case& c : cases)
     EXPECT_GE(contrast(c.text, c.background), 4.5)

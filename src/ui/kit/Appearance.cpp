@@ -13,11 +13,13 @@ namespace ui {
 
 // Contrast against white: #1f6feb 4.6:1, #5c5c61 6.7:1, #6b6b70 5.3:1, #c42b1c 5.7:1.
 QColor Appearance::accent() { return QColor(0x1f, 0x6f, 0xeb); }
+QColor Appearance::text() { return QColor(0x1c, 0x1c, 0x1e); }
 QColor Appearance::secondaryText() { return QColor(0x5c, 0x5c, 0x61); }
 QColor Appearance::sectionText() { return QColor(0x6b, 0x6b, 0x70); }
 QColor Appearance::destructive() { return QColor(0xc4, 0x2b, 0x1c); }
 QColor Appearance::badgeFill(bool highResolution) { return highResolution ? accent() : sectionText(); }
 QColor Appearance::bandFill() { return sectionText(); }
+QColor Appearance::sectionBand() { return QColor(0xf2, 0xf2, 0xf7); }
 QColor Appearance::separator() { return QColor(0, 0, 0, 36); }
 // The accent thinned on white: near-black text on it 13:1.
 QColor Appearance::selectedRowFill() { return QColor(0xd4, 0xe3, 0xfb); }
@@ -28,6 +30,15 @@ QColor Appearance::darkGround() { return QColor(0x12, 0x12, 0x16); }
 QColor Appearance::darkPanel() { return QColor(0x18, 0x1a, 0x1e); }
 // 8.4:1 on the dark ground.
 QColor Appearance::secondaryTextOnDark() { return QColor(0xae, 0xae, 0xb2); }
+QColor Appearance::separatorOnDark() { return QColor(255, 255, 255, 40); }
+QColor Appearance::dimming() { return QColor(0, 0, 0, 102); }
+// White over it reads at 11:1 or more whatever the picture beneath.
+QColor Appearance::textScrim() { return QColor(0, 0, 0, 200); }
+std::array<QColor, 2> Appearance::hiResMarkRamp() { return {QColor(0xfd, 0xe6, 0x76), QColor(0xe0, 0xa6, 0x0d)}; }
+QString Appearance::hiResMarkFill() {
+  const auto [left, right] = hiResMarkRamp();
+  return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)").arg(left.name(), right.name());
+}
 QColor Appearance::panelGround() { return QColor(0xf6, 0xf6, 0xf8); }
 
 QFont Appearance::font(TextStyle style, bool bold) {
@@ -45,8 +56,8 @@ QPalette Appearance::palette() {
   delete fusion;
   palette.setColor(QPalette::Base, Qt::white);
   // Section bands: a light grey that keeps near-black text at well over 4.5:1.
-  palette.setColor(QPalette::AlternateBase, QColor(0xf2, 0xf2, 0xf7));
-  palette.setColor(QPalette::Text, QColor(0x1c, 0x1c, 0x1e));
+  palette.setColor(QPalette::AlternateBase, sectionBand());
+  palette.setColor(QPalette::Text, text());
   palette.setColor(QPalette::Highlight, accent());
   palette.setColor(QPalette::HighlightedText, Qt::white);
   palette.setColor(QPalette::Link, accent());

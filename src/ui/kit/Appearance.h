@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <array>
 #include <string>
 
 class QApplication;
@@ -29,6 +30,8 @@ class Appearance {
 
   // The accent and the greys of text on the window's background.
   static QColor accent();
+  // Near-black titles and body text on white, bands and pressed rows.
+  static QColor text();
   static QColor secondaryText();
   static QColor sectionText();
   static QColor destructive();
@@ -36,6 +39,8 @@ class Appearance {
   static QColor badgeFill(bool highResolution);
   // Grey bands with white titles on them (the home screen's card headers).
   static QColor bandFill();
+  // Light grey section bands and grouped settings grounds (sectionText() and text() on them).
+  static QColor sectionBand();
   // Hairlines between rows and beside panels; translucent, so they read on bands and selections.
   static QColor separator();
   // Behind a pressed or selected row (near-black text on it).
@@ -48,6 +53,16 @@ class Appearance {
   static QColor darkGround();
   static QColor darkPanel();
   static QColor secondaryTextOnDark();
+  // Hairlines on the dark grounds (a meter's centre line).
+  static QColor separatorOnDark();
+  // Translucent black behind a dialog: the screen beneath stays in view, dimmed.
+  static QColor dimming();
+  // Translucent black under white text drawn over a picture (lyrics, track details, progress):
+  // dark enough that the text reads over the brightest artwork.
+  static QColor textScrim();
+  // The gold ramp of the hi-res mark, left to right (text() on it), and as a style-sheet fill.
+  static std::array<QColor, 2> hiResMarkRamp();
+  static QString hiResMarkFill();
   // The wide layout's light player panel beside the list.
   static QColor panelGround();
   // The palette apply() sets: lists on white, section bands, selection in the accent.
