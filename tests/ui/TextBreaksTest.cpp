@@ -29,7 +29,9 @@ struct Line {
 
 // The lines Qt's word wrap makes of `text` in `width` (what Qt::TextWordWrap draws).
 std::vector<Line> wrap(const QString& text, const QFont& font, qreal width) {
-  QTextLayout layout(text, font);
+  QString laidOut = text;
+  laidOut.replace(u'\n', QChar::LineSeparator);  // as QPainter::drawText hands it over
+  QTextLayout layout(laidOut, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WordWrap);
   layout.setTextOption(option);
@@ -37,7 +39,7 @@ std::vector<Line> wrap(const QString& text, const QFont& font, qreal width) {
   std::vector<Line> lines;
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
-    lines.push_back({ui::textbreaks::withoutJoiners(text.mid(line.textStart(), line.textLength())),
+    lines.push_back({ui::textbreaks::withoutJoiners(laidOut.mid(line.textStart(), line.textLength())),
                      line.naturalTextWidth()});
   }
   layout.endLayout();
@@ -53,19 +55,23 @@ int letters(const QString& line) {
   return int(std::count_if(line.begin(), line.end(), [](QChar c) { return !c.isSpace() && !c.isPunct(); }));
 }
 
-// Katakana words of the text that are wider than `width`: only they may be broken.
-bool splitsAWordThatFits(const std::vector<Line>& lines, const QFont& font, qreal width) {
-  const QFontMetricsF metrics(font);
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    const QString& a = lines[i].text;
-    const QString& b = lines[i + 1].text;
-    if (a.isEmpty() || b.isEmpty() || !katakana(a.back()) || !katakana(b.front())) continue;
-    qsizetype start = a.size(), end = 0;
-    while (start > 0 && katakana(a[start - 1])) --start;
-    while (end < b.size() && katakana(b[end])) ++end;
-    if (metrics.horizontalAdvance(a.mid(start) + b.left(end)) <= width) return true;
+// The first of `words` that fits in `width` and yet has a line start inside it; empty if none.
+QString splitWord(const QString& text, const std::vector<Line>& lines, const QStringList& words, const QFont& font,
+                  qreal width) {
+  std::vector<qsizetype> starts;
+  qsizetype at = 0;
+  for (const Line& line : lines) {
+    starts.push_back(at);
+    at += line.text.size();
   }
-  return false;
+  const QFontMetricsF metrics(font);
+  for (const QString& word : words) {
+    if (metrics.horizontalAdvance(word) > width) continue;
+    for (qsizetype pos = text.indexOf(word); pos >= 0; pos = text.indexOf(word, pos + 1))
+      for (qsizetype start : starts)
+        if (start > pos && start < pos + word.size()) return word;
+  }
+  return {};
 }
 
 QFont body() { return ui::Appearance::font(ui::Appearance::TextStyle::Body); }
@@ -75,25 +81,30 @@ const QString kDownload = QStringLiteral("ファイルをダウンロードし�
 
 TEST(TextBreaks, JapaneseParagraphsKeepKatakanaWordsAndNeverEndOnOneCharacter) {
   const QFont font = body();
-  // Qt alone splits the word and leaves a lone character here: the checks below see both.
+  const QStringList downloadWords{"ファイル", "ダウンロード", "ライブラリ"};
+  // Qt alone splits a word and leaves a lone character here: the checks below see both.
   const auto plain = wrap(kDownload, font, 6.5 * em());
-  ASSERT_TRUE(splitsAWordThatFits(plain, font, 6.5 * em()));
+  ASSERT_NE(splitWord(kDownload, plain, downloadWords, font, 6.5 * em()).toStdString(), "");
   ASSERT_EQ(letters(plain.back().text), 1) << plain.back().text.toStdString();
 
   struct Case {
     QString text;
     double ems;
+    QStringList words;  // katakana words of the text
   } cases[] = {
-      {kDownload, 6.5},
-      {kDownload, 8.5},
-      {kDownload, 10.5},
-      {QStringLiteral("ストレージの音楽をダウンロードしてください。"), 5.5},
-      {QStringLiteral("ストレージの音楽をダウンロードしてください。"), 7.5},
-      {QStringLiteral("ショッピングのミュージックとワイヤレスストレージ"), 6.5},
-      {QStringLiteral("ネットワークに接続できません。\nWi-Fiの設定を確認して、もう一度お試しください。"), 6.5},
-      {QStringLiteral("「ライブラリ」に曲がありません。パソコンからコピーしてください。"), 7.5},
-      {QStringLiteral("ﾀﾞｳﾝﾛｰﾄﾞ中のﾌｧｲﾙは再生できません"), 4.5},
-      {QStringLiteral("CD や USB メモリーの曲をライブラリへコピーできます。"), 6.5},
+      {kDownload, 6.5, downloadWords},
+      {kDownload, 8.5, downloadWords},
+      {kDownload, 10.5, downloadWords},
+      {"ストレージの音楽をダウンロードしてください。", 5.5, {"ストレージ", "ダウンロード"}},
+      {"ストレージの音楽をダウンロードしてください。", 7.5, {"ストレージ", "ダウンロード"}},
+      {"ショッピングのミュージックとワイヤレスストレージ", 6.5, {"ショッピング", "ミュージック", "ワイヤレス", "ストレージ"}},
+      {"ネットワークに接続できません。\nWi-Fiの設定を確認して、もう一度お試しください。", 6.5, {"ネットワーク"}},
+      {"「ライブラリ」に曲がありません。パソコンからコピーしてください。", 7.5, {"ライブラリ", "パソコン", "コピー"}},
+      {"ﾀﾞｳﾝﾛｰﾄﾞ中のﾌｧｲﾙは再生できません", 4.5, {"ﾀﾞｳﾝﾛｰﾄﾞ", "ﾌｧｲﾙ"}},
+      {"CD や USB メモリーの曲をライブラリへコピーできます。", 6.5, {"メモリー", "ライブラリ", "コピー"}},
+      // Compounds written without a separator may break between their words.
+      {"ネットワークプレーヤーを選ぶと、そのプレーヤーで再生できます。", 7.5, {"ネットワーク", "プレーヤー"}},
+      {"メディアサーバーの曲はストリーミングサービスの曲と並びます。", 9.5, {"メディア", "サーバー", "ストリーミング", "サービス"}},
   };
   for (const Case& c : cases) {
     const qreal width = c.ems * em();
@@ -106,10 +117,13 @@ TEST(TextBreaks, JapaneseParagraphsKeepKatakanaWordsAndNeverEndOnOneCharacter) {
       EXPECT_LE(line.width, width) << line.text.toStdString();
       read += line.text;
     }
-    EXPECT_EQ(read.remove(u'\n'), QString(c.text).remove(u'\n')) << "every character on some line";
-    EXPECT_FALSE(splitsAWordThatFits(lines, font, width));
+    EXPECT_EQ(read.replace(QChar::LineSeparator, u'\n'), c.text) << "every character on some line";
+    EXPECT_EQ(splitWord(c.text, lines, c.words, font, width).toStdString(), "");
     EXPECT_GE(letters(lines.back().text), 2) << lines.back().text.toStdString();
   }
+  // A compound wider than the line breaks between its words, not inside one.
+  const auto compound = wrap(forLayout(cases[10].text, font, 7.5 * em()), font, 7.5 * em());
+  EXPECT_EQ(compound.front().text.toStdString(), "ネットワーク");
 }
 
 TEST(TextBreaks, AKatakanaWordWiderThanTheLineStillWrapsInsideIt) {

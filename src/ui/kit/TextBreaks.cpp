@@ -3,6 +3,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 #include <vector>
 
 namespace ui::textbreaks {
@@ -49,14 +52,45 @@ qsizetype previousLetter(const QString& text, qsizetype start, qsizetype from) {
   return -1;
 }
 
+// Where a run of katakana written without separators ("ネットワークプレーヤー") is two words,
+// by the Japanese dictionary of ICU's word boundaries. A loanword the dictionary lacks comes
+// apart into short pieces ("スト|リー|ミン|グ"), so only a boundary between two pieces of
+// three characters or more counts.
+std::vector<qsizetype> wordsInside(QStringView run) {
+  constexpr qsizetype kShortestWord = 3;
+  thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createWordInstance(icu::Locale::getJapanese(), status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  std::vector<qsizetype> inside;
+  if (!words || run.size() < 2 * kShortestWord) return inside;
+  const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(run.utf16()), int32_t(run.size()));
+  words->setText(text);
+  std::vector<qsizetype> bounds;
+  for (int32_t p = words->first(); p != icu::BreakIterator::DONE; p = words->next()) bounds.push_back(p);
+  for (size_t i = 1; i + 1 < bounds.size(); ++i)
+    if (bounds[i] - bounds[i - 1] >= kShortestWord && bounds[i + 1] - bounds[i] >= kShortestWord)
+      inside.push_back(bounds[i]);
+  return inside;
+}
+
 // join[i]: a joiner goes before text[i]. Inside katakana words, and from the paragraph's
 // second-to-last letter to its end, wherever Qt would break.
 std::vector<bool> wantedJoins(const QString& text, const std::vector<bool>& breaks) {
   const qsizetype n = text.size();
   std::vector<bool> join(size_t(n) + 1, false);
-  for (qsizetype i = 1; i < n; ++i)
-    if (breaks[size_t(i)] && inKatakanaWord(text[i - 1].unicode()) && inKatakanaWord(text[i].unicode()))
-      join[size_t(i)] = true;
+  for (qsizetype start = 0; start < n;) {
+    if (!inKatakanaWord(text[start].unicode())) {
+      ++start;
+      continue;
+    }
+    qsizetype end = start + 1;
+    while (end < n && inKatakanaWord(text[end].unicode())) ++end;
+    for (qsizetype i = start + 1; i < end; ++i) join[size_t(i)] = breaks[size_t(i)];
+    for (qsizetype i : wordsInside(QStringView(text).mid(start, end - start))) join[size_t(start + i)] = false;
+    start = end;
+  }
   for (qsizetype start = 0; start <= n;) {
     qsizetype end = start;
     while (end < n && !endsParagraph(text[end].unicode())) ++end;

@@ -4,7 +4,8 @@
 // the last line of a paragraph can hold a single character. The locale changes none of this
 // for Japanese. Here the text handed to a layout gets a WORD JOINER (U+2060) at each place
 // where Qt would break inside a katakana word or between the paragraph's last two characters;
-// a joined piece wider than the line is left as Qt would break it, so nothing overflows.
+// a katakana compound written without a separator may still break between its words. A joined
+// piece wider than the line is left as Qt would break it, so nothing overflows.
 // Only the string given to a layout carries the joiners: labels keep the text they were given.
 #pragma once
 
