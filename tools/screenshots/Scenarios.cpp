@@ -1,6 +1,7 @@
 #include "Scenarios.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -141,12 +142,15 @@ class Tiles final : public QStandardItemModel {
     static const char* ja[] = {"夕凪のハーモニー", "はるかな雲", "ＳＴＯＲＩＥＳ", "Ｋ．Ｍ．",
                                "さくら坂", "白い手紙"};
     for (int i = 0; i < count; ++i) {
-      QPixmap art(112, 112);
+      // Drawn at the window's pixel ratio: a ratio-1 picture is scaled up, blurred, at ratio 2.
+      const qreal ratio = qApp->devicePixelRatio();
+      QPixmap art(QSize(112, 112) * ratio);
+      art.setDevicePixelRatio(ratio);
       art.fill(QColor::fromHsv((i * 47) % 360, 90, 200));
       QPainter p(&art);
       p.setPen(Qt::white);
       p.setFont(ui::Fonts::bold(28));
-      p.drawText(art.rect(), Qt::AlignCenter, QString::number(i + 1));
+      p.drawText(QRect(0, 0, 112, 112), Qt::AlignCenter, QString::number(i + 1));
       p.end();
       auto* item = new QStandardItem(QIcon(art), QString::fromUtf8(japanese ? ja[i % 6] : en[i % 6]));
       appendRow(item);
