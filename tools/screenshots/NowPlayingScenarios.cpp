@@ -52,6 +52,9 @@ std::shared_ptr<BaseMediaItem> sampleSong(const QString& title, const QString& a
   row->bit = 24;
   row->format_type = 5;
   row->filesize = uint64_t(38'400'000 + number * 1'730'000);
+  // Five minutes, as the sample engine reports: rows that show the song (the last played on
+  // home) read 0:00 without it.
+  row->duration = 300;
   return std::make_shared<DocumentItem>(row);
 }
 
