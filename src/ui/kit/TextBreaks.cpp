@@ -58,6 +58,8 @@ qsizetype previousLetter(const QString& text, qsizetype start, qsizetype from) {
 // three characters or more counts.
 std::vector<qsizetype> wordsInside(QStringView run) {
   constexpr qsizetype kShortestWord = 3;
+  // The iterator keeps a reference to its text: made first, the text outlives it.
+  thread_local icu::UnicodeString text;
   thread_local std::unique_ptr<icu::BreakIterator> words = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createWordInstance(icu::Locale::getJapanese(), status));
@@ -65,7 +67,7 @@ std::vector<qsizetype> wordsInside(QStringView run) {
   }();
   std::vector<qsizetype> inside;
   if (!words || run.size() < 2 * kShortestWord) return inside;
-  const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(run.utf16()), int32_t(run.size()));
+  text.setTo(reinterpret_cast<const UChar*>(run.utf16()), int32_t(run.size()));
   words->setText(text);
   std::vector<qsizetype> bounds;
   for (int32_t p = words->first(); p != icu::BreakIterator::DONE; p = words->next()) bounds.push_back(p);
