@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -18,6 +19,8 @@ TextDocumentScreen::TextDocumentScreen(const char* objectName, const char* resou
   textView_->setReadOnly(true);
   textView_->setFont(ui::Fonts::system(12));
   textView_->setFrameShape(QFrame::NoFrame);
+  // The list's own left inset, so the page does not start at the window's edge.
+  textView_->document()->setDocumentMargin(12);
   textView_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: rgb(28, 28, 30); }"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
