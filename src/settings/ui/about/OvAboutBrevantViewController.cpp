@@ -89,8 +89,9 @@ class ProductRenderer final : public ui::CellRenderer {
     }
     painter.setFont(ui::Fonts::system(11));
     painter.setPen(QColor(109, 109, 114));
+    // A category wider than the room beside the badges ends in an ellipsis.
     painter.drawText(QRectF(left, rect.top() + 8, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                     map.value("header").toString());
+                     painter.fontMetrics().elidedText(map.value("header").toString(), Qt::ElideRight, int(right - left) - 6));
     painter.setFont(ui::Fonts::bold(15));
     painter.setPen(QColor(28, 28, 30));
     painter.drawText(QRectF(left, rect.top() + 30, rect.right() - 15 - left, rect.height() - 38),
