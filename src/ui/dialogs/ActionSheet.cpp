@@ -37,6 +37,8 @@ class SheetMenu final : public QMenu {
 QMenu* ActionSheet::buildMenu(QWidget* parent) {
   auto* menu = new SheetMenu(parent);
   menu->setObjectName(QStringLiteral("ActionSheet"));
+  // The style draws a section title against the frame's corner: room around the entries.
+  menu->setContentsMargins(6, 6, 6, 6);
   if (!title_.isEmpty()) {
     // The style sizes a menu by its entries only: a longer title (a song's name) ran past the
     // frame, cut without an ellipsis. The menu widens for it, up to its window's width.
