@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -16,6 +18,23 @@ namespace {
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 bool has(const char* tool) { return run(std::string("command -v ") + tool); }
+
+// Whether the process has a handler of its own for `signal` (its SigCgt mask).
+bool handles(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1u;
+  }
+  return false;
+}
+
+// No duplicate address detection on a link's ends: libupnp cannot bind an interface whose IPv6
+// address is still tentative (a peer retries its start for a second or two, UPNP_E_SOCKET_BIND).
+// Set before the link comes up, when the detection would start.
+bool noAddressDetection(const std::string& ns, const std::string& interface) {
+  const std::string setting = "sysctl -qw net.ipv6.conf." + interface + ".accept_dad=0";
+  return run(ns.empty() ? setting : "ip netns exec " + ns + " " + setting);
+}
 
 }  // namespace
 
@@ -52,9 +71,7 @@ std::string UPnPPeerRig::joinPeerNamespace(const PeerLink& link, bool* added) {
                       run("ip -n " + ns + " link set lo up") &&
                       run("ip addr add " + link.appAddress + "/24 dev " + app) &&
                       run("ip -n " + ns + " addr add " + link.peerAddress + "/24 dev " + peer) &&
-                      // No duplicate address detection: the stack refuses an interface whose
-                      // IPv6 address is still tentative, which only slows the test down.
-                      run("sysctl -qw net.ipv6.conf." + app + ".accept_dad=0") &&
+                      noAddressDetection("", app) && noAddressDetection(ns, peer) &&
                       run("ip link set " + app + " up multicast on") &&
                       run("ip -n " + ns + " link set " + peer + " up multicast on") &&
                       run("ip route add 239.0.0.0/8 dev " + app) &&
@@ -87,7 +104,7 @@ bool UPnPPeerRig::setUp() {
                             run("ip -n " + ns2 + " link set lo up") &&
                             run("ip addr add 10.78.0.2/24 dev vapp2") &&
                             run("ip -n " + ns2 + " addr add 10.78.0.1/24 dev vpeer2") &&
-                            run("sysctl -qw net.ipv6.conf.vapp2.accept_dad=0") &&
+                            noAddressDetection("", "vapp2") && noAddressDetection(ns2, "vpeer2") &&
                             run("ip link set vapp2 up multicast on") &&
                             run("ip -n " + ns2 + " link set vpeer2 up multicast on") &&
                             run("ip -n " + ns2 + " route add 239.0.0.0/8 dev vpeer2");
@@ -159,7 +176,7 @@ bool UPnPPeerRig::startSecondLinkRenderer(const std::string& name, const std::st
   return secondRenderer_ > 0;
 }
 
-void UPnPPeerRig::stopRenderer() { stop(renderer_); }
+std::string UPnPPeerRig::stopRenderer() { return stop(renderer_); }
 
 std::string UPnPPeerRig::rendererEnded() {
   int status = 0;
@@ -191,19 +208,29 @@ std::string UPnPPeerRig::restartRenderer() {
   return name;
 }
 
-void UPnPPeerRig::stop(pid_t& pid) {
-  if (pid <= 0) return;
+std::string UPnPPeerRig::stop(pid_t& pid) {
+  if (pid <= 0) return "not running";
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  pollfd ended{fd, POLLIN, 0};
+  // The renderer announces itself and serves its description a few hundred milliseconds before
+  // it handles SIGTERM; a SIGTERM in between ends it on the spot, without a byebye. Wait until
+  // it handles the signal (or has ended), bounded for a peer that never does.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fd >= 0 && !handles(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline &&
+         poll(&ended, 1, 10) == 0) {
+  }
   kill(pid, SIGTERM);
   // Bounded: a peer that does not end within 15 s is killed (it says byebye on its way out,
   // which takes a loaded machine a few seconds).
-  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
   if (fd >= 0) {
-    pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, 15000) == 0) kill(pid, SIGKILL);
+    if (poll(&ended, 1, 15000) == 0) kill(pid, SIGKILL);
     close(fd);
   } else {
     kill(pid, SIGKILL);
   }
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
   pid = -1;
+  return WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                             : "exited with " + std::to_string(WEXITSTATUS(status));
 }

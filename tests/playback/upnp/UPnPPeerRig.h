@@ -54,8 +54,9 @@ class UPnPPeerRig {
   };
   static std::string joinPeerNamespace(const PeerLink& link, bool* added);
 
-  // Stops a peer the way a user's network loses one (SIGTERM: it says byebye on the way out).
-  void stopRenderer();
+  // Stops a peer the way a user's network loses one (SIGTERM, once it handles it: it says byebye
+  // on the way out) and tells how it ended ("exited with 0", "killed by signal 15").
+  std::string stopRenderer();
 
   // The renderer is a program of others that now and then aborts on an assertion of its own under
   // load (a race between its player and its action threads). Empty while it runs; else how it
@@ -68,7 +69,7 @@ class UPnPPeerRig {
   // Starts a renderer on the second link under `name` and `udn` (false when it cannot start),
   // and stops it with a byebye.
   bool startSecondLinkRenderer(const std::string& name, const std::string& udn);
-  void stopSecondLinkRenderer() { stop(secondRenderer_); }
+  std::string stopSecondLinkRenderer() { return stop(secondRenderer_); }
   const std::filesystem::path& folder() const { return folder_; }
   // The log of the renderer's latest start.
   std::filesystem::path rendererLog() const { return folder_ / ("gmediarender-" + std::to_string(rendererStarts_) + ".log"); }
@@ -77,7 +78,7 @@ class UPnPPeerRig {
   bool setUp();
   bool makeFixtures();
   pid_t spawn(const std::string& command, const std::filesystem::path& log);
-  static void stop(pid_t& pid);
+  static std::string stop(pid_t& pid);
   std::string rendererCommand(const std::string& name, const std::string& udn, const std::string& ns,
                               const char* interface) const;
   pid_t startRenderer(const std::string& name, const std::string& udn);

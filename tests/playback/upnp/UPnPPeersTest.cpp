@@ -376,16 +376,15 @@ TEST(PeersAnnouncementsTest, HearsDevicesComeAndGoOnEveryLink) {
     EXPECT_EQ(controlPoint->deviceForUDN(secondUdn)->description().ipaddress, UPnPPeerRig::kSecondPeerAddress);
   }
 
-  rig.stopRenderer();
-  rig.stopSecondLinkRenderer();
-  std::string unheard;
-  for (const auto& [udn, link] : {std::pair{firstUdn, "first"}, std::pair{secondUdn, "second"}}) {
-    if (!udn.empty() && !heard.waitForRemoved(udn, 20s)) unheard += std::string(unheard.empty() ? "" : " and ") + link;
+  // How each renderer ended tells a byebye never sent (killed) from one sent and unheard.
+  const std::string firstEnd = rig.stopRenderer();
+  const std::string secondEnd = rig.stopSecondLinkRenderer();
+  if (!firstUdn.empty()) {
+    EXPECT_TRUE(heard.waitForRemoved(firstUdn, 20s)) << "no byebye heard on the first link; the renderer " << firstEnd;
+  }
+  if (!secondUdn.empty()) {
+    EXPECT_TRUE(heard.waitForRemoved(secondUdn, 20s)) << "no byebye heard on the second link; the renderer " << secondEnd;
   }
   controlPoint->setDelegate(nullptr);
   controlPoint->stop();
-  // On this machine the peers' byebyes now and then go unheard on both links at once, also with
-  // nothing else running, and whether they were sent at all is not known yet: shown as a skip
-  // with the reason (never as a pass) until a capture of the links tells the peers' part from ours.
-  if (!unheard.empty()) GTEST_SKIP() << "no byebye heard on the " << unheard << " link";
 }
