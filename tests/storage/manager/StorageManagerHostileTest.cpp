@@ -1,0 +1,317 @@
+// The app storage manager used the hard way: real FAT32 volumes that fill up or refuse names,
+// files that vanish behind its back, and names that collide or try to leave the product folder.
+// Whatever goes wrong, nothing is overwritten, nothing half-written stays, and the out-lists
+// name exactly what is on the target.
+#include <sys/mount.h>
+
+#include <set>
+
+#include "../RemovableImage.h"
+#include "StorageManagerFixture.h"
+
+namespace {
+
+using platform::Url;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::set<std::string> lastComponents(const std::vector<Url>& urls) {
+  std::set<std::string> names;
+  for (const Url& url : urls) names.insert(url.lastPathComponent());
+  return names;
+}
+
+class StorageManagerFatVolume : public StorageManagerTest {
+ protected:
+  // Mounts a fresh FAT32 image as the removable volume; false (after GTEST_SKIP) when this
+  // machine cannot.
+  bool mountFat(const std::string& name, uint64_t bytes = 64u << 20) {
+    if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty()) {
+      skipWhy = why;
+      return false;
+    }
+    fat = std::make_unique<RemovableImage>(RemovableImage::Kind::Fat32, testsupport::makeTempDir("images") / (name + ".img"),
+                                           testsupport::makeTempDir("removable") / name, bytes);
+    if (const std::string why = fat->mount(); !why.empty()) {
+      skipWhy = "cannot mount a test volume here: " + why;
+      return false;
+    }
+    unplugCard();
+    keeper.setVolumes({folderVolume(fat->mountPoint(), name, 1)});
+    keeper.scheduler->advance(std::chrono::milliseconds(300));
+    return true;
+  }
+  void TearDown() override {
+    // Nothing of the volume stays open as it is unmounted.
+    manager.reset();
+    unplugCard();
+    fat.reset();
+    StorageManagerTest::TearDown();
+  }
+  const fs::path& volume() const { return fat->mountPoint(); }
+
+  std::unique_ptr<RemovableImage> fat;
+  std::string skipWhy;
+};
+
+#define MOUNT_FAT_OR_SKIP(...)                       \
+  do {                                               \
+    if (!mountFat(__VA_ARGS__)) GTEST_SKIP() << skipWhy; \
+  } while (0)
+
+TEST_F(StorageManagerFatVolume, AVolumeThatFillsUpStopsAtTheSongThatDoesNotFitAndKeepsNoPart) {
+  MOUNT_FAT_OR_SKIP("FULL");
+  // Fill the volume with one-megabyte files, then free two of them: about two megabytes left
+  // for a song of four between two small ones.
+  const std::string chunk(1u << 20, 'f');
+  int chunks = 0;
+  for (; chunks < 200; ++chunks) {
+    const fs::path filler = volume() / ("filler" + std::to_string(chunks));
+    FILE* out = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const bool whole = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+    if (std::fclose(out) != 0 || !whole) {
+      fs::remove(filler);
+      break;
+    }
+  }
+  ASSERT_GT(chunks, 4);
+  fs::remove(volume() / "filler0");
+  fs::remove(volume() / "filler1");
+  const Url small = song("small.flac", 100 << 10), big = song("big.flac", 4 << 20), last = song("last.flac", 1000);
+  const std::string bigBytes = readFile(documents / "big.flac");
+  for (int kind : {AppStorageFileManager::kCopy, AppStorageFileManager::kMove}) {
+    SCOPED_TRACE(kind);
+    std::vector<Url> targets, done;
+    changed = 0;
+    const bool whole = manager->operationFromHDLibrary(kind, {small, big, last}, &targets, &done, OvStorageTypeExternal);
+    EXPECT_FALSE(whole);
+    ASSERT_EQ(done, (std::vector<Url>{small}));
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].lastPathComponent(), "small.flac");
+    EXPECT_EQ(changed, 1);
+    // Only the small song is on the volume, whole; the big one left no piece behind.
+    EXPECT_EQ(namesIn(volume() / "Orvalo"), (std::set<std::string>{"small.flac"}));
+    EXPECT_EQ(fs::file_size(volume() / "Orvalo/small.flac"), 100u << 10);
+    // The songs not done stay in the library as they were.
+    EXPECT_EQ(readFile(documents / "big.flac"), bigBytes);
+    EXPECT_TRUE(fs::exists(documents / "last.flac"));
+    EXPECT_EQ(fs::exists(documents / "small.flac"), kind == AppStorageFileManager::kCopy);
+    // The listing shows no file that is not there.
+    const auto items = manager->contentsOfDirectoryAtURL(external("Orvalo"), nullptr, nullptr);
+    EXPECT_LE(items.size(), 1u);
+    fs::remove(volume() / "Orvalo/small.flac");
+  }
+}
+
+TEST_F(StorageManagerFatVolume, NamesThatDifferOnlyByCaseNeverOverwriteEachOther) {
+  MOUNT_FAT_OR_SKIP("CASE");
+  fs::create_directories(volume() / "Orvalo");
+  writeFile(volume() / "Orvalo/Song.flac", "kept");
+  fs::create_directories(documents / "one");
+  fs::create_directories(documents / "two");
+  const Url lower = song("song.flac", 2000);
+  // The same name twice in one copy, from two folders of the library.
+  writeFile(documents / "one/Take.flac", "first take");
+  writeFile(documents / "two/TAKE.flac", "second take");
+  const Url first = local(documents / "one/Take.flac"), second = local(documents / "two/TAKE.flac");
+  std::vector<Url> targets, done;
+  ASSERT_TRUE(manager->copyFromHDLibraryFileURLs({lower, first, second}, targets, done, OvStorageTypeExternal));
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(readFile(volume() / "Orvalo/Song.flac"), "kept");
+  std::set<std::string> lowered;
+  for (const std::string& name : namesIn(volume() / "Orvalo")) {
+    std::string low = name;
+    for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+    lowered.insert(low);
+  }
+  EXPECT_EQ(lowered.size(), 4u) << "two names collided on the volume";
+  // Each target holds what was sent to it.
+  EXPECT_EQ(readFile(volume() / "Orvalo" / targets[1].lastPathComponent()), "first take");
+  EXPECT_EQ(readFile(volume() / "Orvalo" / targets[2].lastPathComponent()), "second take");
+  EXPECT_EQ(readFile(volume() / "Orvalo" / targets[0].lastPathComponent()), readFile(documents / "song.flac"));
+}
+
+TEST_F(StorageManagerFatVolume, LibraryNamesTheVolumeCannotHoldFailWithoutTouchingAnything) {
+  MOUNT_FAT_OR_SKIP("NAMES");
+  fs::create_directories(volume() / "Orvalo");
+  writeFile(volume() / "Orvalo/keep.flac", "kept");
+  struct Case {
+    std::string name;
+    bool arrives;
+  } cases[] = {
+      {"what?.flac", false},
+      {"a:b.flac", false},
+      {"line\nbreak.flac", false},
+      {"star*.flac", false},
+      {".hidden.flac", true},
+      {std::string(250, 'l') + ".flac", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    std::error_code ec;
+    writeFile(documents / c.name, "body");
+    const Url after = song("after.flac", 500);
+    std::vector<Url> targets, done;
+    const bool whole =
+        manager->copyFromHDLibraryFileURLs({local(documents / c.name), after}, targets, done, OvStorageTypeExternal);
+    if (c.arrives) {
+      EXPECT_TRUE(whole);
+      ASSERT_EQ(targets.size(), 2u);
+      EXPECT_EQ(readFile(volume() / "Orvalo" / targets[0].lastPathComponent()), "body");
+      fs::remove(volume() / "Orvalo" / targets[0].lastPathComponent());
+      fs::remove(volume() / "Orvalo" / targets[1].lastPathComponent());
+    } else {
+      // The transfer stops there: nothing of it or after it was written.
+      EXPECT_FALSE(whole);
+      EXPECT_TRUE(done.empty());
+      EXPECT_TRUE(targets.empty());
+    }
+    EXPECT_EQ(namesIn(volume() / "Orvalo"), (std::set<std::string>{"keep.flac"}));
+    EXPECT_EQ(namesIn(volume()), (std::set<std::string>{"Orvalo"}));
+    EXPECT_EQ(readFile(volume() / "Orvalo/keep.flac"), "kept");
+    fs::remove(documents / c.name, ec);
+  }
+}
+
+TEST_F(StorageManagerFatVolume, AReadOnlyVolumeTakesNothingAndGivesNothingAway) {
+  MOUNT_FAT_OR_SKIP("RDONLY");
+  fs::create_directories(volume() / "Orvalo/Album");
+  writeFile(volume() / "Orvalo/Album/on.flac", "on the volume");
+  // Remounted read-only behind the program's back, as a locked card is.
+  const std::string point = volume().string();
+  if (::mount(point.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "cannot remount read-only here";
+  struct Unbind {
+    std::string point;
+    ~Unbind() { ::umount2(point.c_str(), MNT_DETACH); }
+  } unbind{point};
+
+  const Url a = song("a.flac", 1000);
+  const std::string bytes = readFile(documents / "a.flac");
+  for (int kind : {AppStorageFileManager::kCopy, AppStorageFileManager::kMove}) {
+    std::vector<Url> targets{Url::parse("storage:///stale")}, done;
+    EXPECT_FALSE(manager->operationFromHDLibrary(kind, {a}, &targets, &done, OvStorageTypeExternal));
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(readFile(documents / "a.flac"), bytes);
+  }
+  changed = 0;
+  const Url on = external("Orvalo/Album/on.flac");
+  std::vector<Url> targets, done;
+  // Moving into the library: the copy arrives, but the source cannot go, so the move fails and
+  // the library keeps no second copy.
+  EXPECT_FALSE(manager->moveToHDLibraryFileURLs({on}, targets, done, OvStorageTypeExternal));
+  EXPECT_TRUE(done.empty());
+  EXPECT_FALSE(fs::exists(documents / "Storage/on.flac"));
+  EXPECT_EQ(readFile(volume() / "Orvalo/Album/on.flac"), "on the volume");
+  const auto removed = manager->removeFiles({on}, OvStorageTypeExternal);
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->empty());
+  EXPECT_TRUE(fs::exists(volume() / "Orvalo/Album/on.flac"));
+  EXPECT_EQ(changed, 0);
+}
+
+// Files that vanish behind the manager's back between the list and the transfer.
+TEST_F(StorageManagerTest, AFileGoneBeforeItsTurnStopsTheTransferThereAndLeavesNoStub) {
+  struct Case {
+    const char* label;
+    int kind;
+    int64_t source;
+    int64_t target;
+  } cases[] = {
+      {"library to volume, copy", AppStorageFileManager::kCopy, OvStorageTypeLocal, OvStorageTypeExternal},
+      {"library to volume, move", AppStorageFileManager::kMove, OvStorageTypeLocal, OvStorageTypeExternal},
+      {"library to device, move", AppStorageFileManager::kMove, OvStorageTypeLocal, OvStorageTypeWireless},
+      {"volume to library, move", AppStorageFileManager::kMove, OvStorageTypeExternal, OvStorageTypeLocal},
+      {"device to library, copy", AppStorageFileManager::kCopy, OvStorageTypeWireless, OvStorageTypeLocal},
+      {"volume to device, move", AppStorageFileManager::kMove, OvStorageTypeExternal, OvStorageTypeWireless},
+  };
+  auto folderOn = [&](int64_t type) {
+    return type == OvStorageTypeLocal ? documents / "Storage" : type == OvStorageTypeExternal ? card / "Orvalo" : device / "Orvalo";
+  };
+  auto sourceFolder = [&](int64_t type) {
+    return type == OvStorageTypeLocal ? documents / "src" : type == OvStorageTypeExternal ? card / "Music" : device / "Music";
+  };
+  auto urlOf = [&](int64_t type, const std::string& name) {
+    return type == OvStorageTypeLocal ? local(documents / "src" / name)
+           : type == OvStorageTypeExternal ? external("Music/" + name)
+                                           : wireless("Music/" + name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ec;
+    fs::remove_all(folderOn(c.target), ec);
+    fs::remove_all(sourceFolder(c.source), ec);
+    fs::create_directories(sourceFolder(c.source));
+    writeFile(sourceFolder(c.source) / "one.flac", "one");
+    writeFile(sourceFolder(c.source) / "three.flac", "three");
+    // "two.flac" was listed but is gone.
+    const std::vector<Url> list{urlOf(c.source, "one.flac"), urlOf(c.source, "two.flac"), urlOf(c.source, "three.flac")};
+    std::vector<Url> targets, done;
+    bool whole = true;
+    if (c.source == OvStorageTypeLocal)
+      whole = manager->operationFromHDLibrary(c.kind, list, &targets, &done, c.target);
+    else if (c.target == OvStorageTypeLocal)
+      whole = manager->operationToHDLibrary(c.kind, list, &targets, &done, c.source);
+    else
+      whole = manager->operationFromStorage(c.kind, list, &targets, &done, c.source, c.target);
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(done, (std::vector<Url>{list[0]}));
+    EXPECT_EQ(lastComponents(targets), (std::set<std::string>{"one.flac"}));
+    EXPECT_EQ(namesIn(folderOn(c.target)), (std::set<std::string>{"one.flac"}));
+    EXPECT_EQ(readFile(folderOn(c.target) / "one.flac"), "one");
+    const std::set<std::string> left = c.kind == AppStorageFileManager::kMove
+                                           ? std::set<std::string>{"three.flac"}
+                                           : std::set<std::string>{"one.flac", "three.flac"};
+    EXPECT_EQ(namesIn(sourceFolder(c.source)), left);
+  }
+}
+
+TEST_F(StorageManagerTest, MovingIntoTheLibraryNeverReplacesASongAlreadyThere) {
+  fs::create_directories(documents / "Storage");
+  writeFile(documents / "Storage/song.flac", "library song");
+  writeFile(documents / "Storage/song-1.flac", "another");
+  fs::create_directories(card / "Music");
+  writeFile(card / "Music/song.flac", "card song");
+  std::vector<Url> targets, done;
+  ASSERT_TRUE(manager->moveToHDLibraryFileURLs({external("Music/song.flac")}, targets, done, OvStorageTypeExternal));
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].filePath(), documents / "Storage/song-2.flac");
+  EXPECT_EQ(readFile(documents / "Storage/song.flac"), "library song");
+  EXPECT_EQ(readFile(documents / "Storage/song-1.flac"), "another");
+  EXPECT_EQ(readFile(documents / "Storage/song-2.flac"), "card song");
+  // The emptied folder went; the root stayed.
+  EXPECT_FALSE(fs::exists(card / "Music"));
+  EXPECT_TRUE(fs::exists(card));
+}
+
+// Paths handed in that climb out of their storage never reach anything outside it.
+TEST_F(StorageManagerTest, RemovalOfPathsThatClimbOutOfTheStorageTouchesNothingOutside) {
+  const fs::path outside = testsupport::makeTempDir("outside");
+  writeFile(outside / "precious.txt", "mine");
+  fs::create_directories(outside / "empty");
+  fs::create_directories(card / "Orvalo");
+  const std::string climb = "../../../../../../../../.." + outside.string();
+  const std::vector<Url> hostile{external("Orvalo/" + climb.substr(0) + "/precious.txt"),
+                                 external("Orvalo/../" + climb + "/empty/x.flac")};
+  for (const Url& url : hostile) {
+    SCOPED_TRACE(url.string());
+    const auto removed = manager->removeFiles({url}, OvStorageTypeExternal);
+    if (removed) {
+      EXPECT_TRUE(removed->empty());
+    }
+  }
+  EXPECT_EQ(readFile(outside / "precious.txt"), "mine");
+  EXPECT_TRUE(fs::exists(outside / "empty"));
+  EXPECT_TRUE(fs::exists(card / "Orvalo"));
+}
+
+}  // namespace
