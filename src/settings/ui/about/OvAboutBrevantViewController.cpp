@@ -7,7 +7,9 @@
 
 #include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/rows/SettingCells.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
+#include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -17,6 +19,9 @@ namespace {
 
 QString text(const QString& key) { return ui::Strings::ids(key.toUtf8().constData()); }
 
+// The "NEW" pill's own red, dark enough for its white label (5.5:1).
+const QColor kNewBadgeFill(200, 40, 40);
+
 class ProductInfoRenderer final : public ui::CellRenderer {
  public:
   int height() const override { return OvAboutBrevantViewController::kInfoCellHeight; }
@@ -24,11 +29,11 @@ class ProductInfoRenderer final : public ui::CellRenderer {
     painter.save();
     painter.fillRect(rect, Qt::white);
     painter.setFont(ui::Fonts::system(13));
-    painter.setPen(QColor(28, 28, 30));
+    painter.setPen(ui::Appearance::text());
     painter.drawText(rect.adjusted(15, 6, -15, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(data.toMap().value("title").toString(), painter.font(),
                                                rect.width() - 30));
-    painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), QColor(200, 199, 204));
+    painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::Appearance::separator());
     painter.restore();
   }
 };
@@ -61,7 +66,7 @@ class ProductRenderer final : public ui::CellRenderer {
     const QVariantMap map = data.toMap();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect, state.selected ? QColor(217, 217, 217) : QColor(Qt::white));
+    painter.fillRect(rect, state.selected ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
     const QRect imageRect(rect.left() + 15, rect.top() + 8, 69, 69);
     const QString image = map.value("image").toString();
     // Product pictures are the desktop theme's icons of those names; without one, a plain tile.
@@ -77,27 +82,29 @@ class ProductRenderer final : public ui::CellRenderer {
       painter.drawPixmap(QRect(QPoint(0, 0), size).translated(imageRect.center() - QRect(QPoint(0, 0), size).center()), pixmap);
     } else {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(239, 239, 244));
+      painter.setBrush(ui::Appearance::sectionBand());
       painter.drawRoundedRect(imageRect, 6, 6);
     }
     const double left = imageRect.right() + 12;
     double right = rect.right() - 15;
-    if (map.value("newShown").toBool()) paintPill(painter, {0, rect.top() + 10.0}, QStringLiteral("NEW"), QColor(225, 60, 60), &right);
+    if (map.value("newShown").toBool()) paintPill(painter, {0, rect.top() + 10.0}, QStringLiteral("NEW"), kNewBadgeFill, &right);
     if (map.value("highResoShown").toBool()) {
       const QString label = badgeLabel(map.value("highResoImage").toString());
-      if (!label.isEmpty()) paintPill(painter, {0, rect.top() + 10.0}, label, QColor(196, 150, 40), &right);
+      if (!label.isEmpty())
+        paintPill(painter, {0, rect.top() + 10.0}, label, ui::ColorStore::named(QStringLiteral("FormatLbl_BG_HighRes"), false),
+                  &right);
     }
     painter.setFont(ui::Fonts::system(11));
-    painter.setPen(QColor(109, 109, 114));
+    painter.setPen(ui::Appearance::secondaryText());
     // A category wider than the room beside the badges ends in an ellipsis.
     painter.drawText(QRectF(left, rect.top() + 8, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(map.value("header").toString(), Qt::ElideRight, int(right - left) - 6));
     painter.setFont(ui::Fonts::bold(15));
-    painter.setPen(QColor(28, 28, 30));
+    painter.setPen(ui::Appearance::text());
     painter.drawText(QRectF(left, rect.top() + 30, rect.right() - 15 - left, rect.height() - 38),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(map.value("name").toString(), painter.font(), rect.right() - 15 - left));
-    painter.fillRect(QRectF(rect.left() + 15, rect.bottom(), rect.width() - 15, 1), QColor(200, 199, 204));
+    painter.fillRect(QRectF(rect.left() + 15, rect.bottom(), rect.width() - 15, 1), ui::Appearance::separator());
     painter.restore();
   }
 };

@@ -8,6 +8,7 @@
 
 #include "settings/ui/about/ExternalUrl.h"
 #include "ui/controls/WrappingLabel.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 
@@ -22,7 +23,8 @@ QPushButton* linkButton(QWidget* parent, const char* name) {
   QFont font = ui::Fonts::system(14);
   font.setUnderline(true);
   button->setFont(font);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(65, 124, 254); border: none; text-align: left; padding: 4px 0; }"));
+  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 4px 0; }")
+                            .arg(ui::Appearance::accent().name()));
   return button;
 }
 
@@ -33,7 +35,8 @@ QLabel* headerLabel(QWidget* parent, const char* key) {
   label->setFixedHeight(30);
   label->setContentsMargins(15, 0, 15, 4);
   label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-  label->setStyleSheet(QStringLiteral("color: rgb(109, 109, 114); background: rgb(239, 239, 244);"));
+  label->setStyleSheet(QStringLiteral("color: %1; background: %2;")
+                           .arg(ui::Appearance::sectionText().name(), ui::Appearance::sectionBand().name()));
   return label;
 }
 
@@ -104,7 +107,7 @@ OvContactUsViewController::OvContactUsViewController(QWidget* parent) : shell::C
   setObjectName(QStringLiteral("OvContactUsViewController"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(239, 239, 244));
+  palette.setColor(QPalette::Window, ui::Appearance::sectionBand());
   setPalette(palette);
   contactUsCell_ = new ContactUsCell(this);
   auto* layout = new QVBoxLayout(this);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Paths.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 
 namespace settingsui {
@@ -21,7 +22,8 @@ TextDocumentScreen::TextDocumentScreen(const char* objectName, const char* resou
   textView_->setFrameShape(QFrame::NoFrame);
   // The list's own left inset, so the page does not start at the window's edge.
   textView_->document()->setDocumentMargin(12);
-  textView_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: rgb(28, 28, 30); }"));
+  textView_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: white; color: %1; }").arg(ui::Appearance::text().name()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(textView_);

@@ -10,6 +10,7 @@
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -85,7 +86,7 @@ ConnectBrevantDACDialogView::ConnectBrevantDACDialogView(QWidget* window) : Dial
     line->setContentsMargins(0, 0, 0, 0);
     captions_[size_t(row)] = plainLabel(area, "oCaptionLbl", 12);
     captions_[size_t(row)]->setFixedWidth(kCaptionWidth);
-    captions_[size_t(row)]->setStyleSheet(QStringLiteral("color: #6d6d72"));
+    captions_[size_t(row)]->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
     captions_[size_t(row)]->setText(ui::Strings::ids(kCaptionKeys[row]));
     values_[size_t(row)] = plainLabel(area, "oValueLbl", 12);
     line->addWidget(captions_[size_t(row)], 0, Qt::AlignTop);
@@ -166,7 +167,7 @@ ConnectLightningDACDialogView::ConnectLightningDACDialogView(QWidget* window) : 
   oEnjoyLbl_->setObjectName(QStringLiteral("oEnjoyLbl"));
   oEnjoyLbl_->setText(ui::Strings::ids("IDS_LBL_DIALOG_CONNECTDACLIGHTNING_ENJOY"));
   oAsteriskLbl_ = plainLabel(panel, "oAsteriskLbl", 11);
-  oAsteriskLbl_->setStyleSheet(QStringLiteral("color: #6d6d72"));
+  oAsteriskLbl_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   oAsteriskLbl_->setText(ui::Strings::ids("IDS_LBL_DIALOG_CONNECTDACLIGHTNING_NOTE"));
   oCheckBtn_ = doNotShowCheck(panel);
   oStartBtn_ = dialogparts::button(panel, "oStartBtn");

@@ -17,6 +17,7 @@
 #include "settings/ui/ports/SettingsPorts.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -161,7 +162,7 @@ EqualizerTabViewController::EqualizerTabViewController(int64_t equalizerType, Eq
   setObjectName(QStringLiteral("EqualizerTabViewController"));
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(246, 246, 248));
+  pal.setColor(QPalette::Window, ui::Appearance::panelGround());
   setPalette(pal);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -214,8 +215,9 @@ EqualizerTabViewController::EqualizerTabViewController(int64_t equalizerType, Eq
     b->setCheckable(true);
     b->setMinimumHeight(44);
     b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("QPushButton { border-top: 1px solid rgb(200,199,204); background: white; }"
-                                    "QPushButton:checked { color: rgb(65,124,254); font-weight: bold; }"));
+    b->setStyleSheet(QStringLiteral("QPushButton { border-top: 1px solid %1; background: white; }"
+                                    "QPushButton:checked { color: %2; font-weight: bold; }")
+                         .arg(ui::Appearance::separator().name(QColor::HexArgb), ui::Appearance::accent().name()));
     connect(b, &QPushButton::clicked, this, [this, type] { changeContentsOfEqualizerType(type); });
     itemBtns_[size_t(type)] = b;
     tabLayout->addWidget(b);

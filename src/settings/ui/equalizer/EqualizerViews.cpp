@@ -11,12 +11,17 @@
 
 #include "settings/models/EqualizerEditing.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/Appearance.h"
 
 namespace settingsui {
 
+// The curve's own dark panel, grid and line: the line brighter than the accent so it stands
+// out on that panel (4.3:1).
 const QColor EqualizerGraphView::kBackground(28, 33, 45);
 const QColor EqualizerGraphView::kGage(72, 82, 104);
 const QColor EqualizerGraphView::kLine(65, 124, 254);
+// The band row's scroll indicator on the curve's panel.
+const QColor EqualizerGraphView::kIndicator(150, 160, 180);
 
 void strokeCurve(QPainter& painter, const CurvePath& path) {
   if (path.points.empty()) return;
@@ -74,7 +79,7 @@ void EqualizerGraphView::paintEvent(QPaintEvent*) {
   strokeCurve(painter, geometry_.path());
   if (indicator_) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(150, 160, 180));
+    painter.setBrush(kIndicator);
     painter.drawRoundedRect(QRectF(indicator_->first, r.height() - 12, indicator_->second, 4), 2, 2);
   }
 }
@@ -112,7 +117,7 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   for (size_t i = 0; i < model_.corners().size(); ++i) {
     const CurvePoint c = model_.corners()[i];
-    painter.setBrush(dragging_ == i ? QColor(255, 255, 255) : EqualizerGraphView::kLine);
+    painter.setBrush(dragging_ == i ? QColor(Qt::white) : EqualizerGraphView::kLine);
     painter.drawEllipse(QRectF(c.x, c.y, SplineModel::kPointSize, SplineModel::kPointSize));
   }
 }
@@ -204,21 +209,21 @@ void KxRotaryKnob::paintEvent(QPaintEvent*) {
   const double side = std::min(width(), height()) - 4;
   const QPointF c(width() / 2.0, height() / 2.0);
   // The arc of the range.
-  QPen arc(QColor(190, 196, 210), 3, Qt::SolidLine, Qt::RoundCap);
+  QPen arc(ui::Appearance::inactiveFill(), 3, Qt::SolidLine, Qt::RoundCap);
   painter.setPen(arc);
   const QRectF arcRect(c.x() - side / 2 + 2, c.y() - side / 2 + 2, side - 4, side - 4);
   const double maxAngle = model_.maxAngle;
   painter.drawArc(arcRect, int((90 - maxAngle) * 16), int(2 * maxAngle * 16));
-  painter.setPen(QPen(EqualizerGraphView::kLine, 3, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(QPen(ui::Appearance::accent(), 3, Qt::SolidLine, Qt::RoundCap));
   painter.drawArc(arcRect, 90 * 16, int(-shown_ * 16));
   // The knob and its mark, rotated.
   const double knob = side - 16;
-  painter.setPen(QPen(QColor(160, 166, 180), 1));
-  painter.setBrush(model_.isHighlighted() ? QColor(236, 240, 248) : QColor(250, 250, 252));
+  painter.setPen(QPen(ui::Appearance::inactiveFill(), 1));
+  painter.setBrush(model_.isHighlighted() ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
   painter.drawEllipse(c, knob / 2, knob / 2);
   painter.translate(c);
   painter.rotate(shown_);
-  painter.setPen(QPen(QColor(40, 44, 56), 3, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(QPen(ui::Appearance::text(), 3, Qt::SolidLine, Qt::RoundCap));
   painter.drawLine(QPointF(0, -knob / 2 + 5), QPointF(0, -knob / 2 + 14));
 }
 

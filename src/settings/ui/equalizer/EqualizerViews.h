@@ -25,6 +25,7 @@ class EqualizerGraphView : public QWidget {
   static const QColor kBackground;
   static const QColor kGage;
   static const QColor kLine;
+  static const QColor kIndicator;
 
   explicit EqualizerGraphView(QWidget* parent = nullptr);
 

@@ -9,18 +9,12 @@
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/controls/WrappingLabel.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
-namespace {
-
-const QColor kLabel(28, 28, 30);
-const QColor kGrey(170, 170, 170);
-
-}  // namespace
-
 OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::OvTableViewController(parent) {
   setHideSearchCell(true);
   for (const char* key : {"IDS_LBL_SHARETEXT_CELL_NOWPLAYING", "IDS_LBL_SHARETEXT_CELL_HIRES",
@@ -33,7 +27,7 @@ OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::O
 
   header_ = new QWidget(this);
   header_->setObjectName(QStringLiteral("oHeaderView"));
-  header_->setStyleSheet(QStringLiteral("#oHeaderView { background: rgb(239, 239, 244); }"));
+  header_->setStyleSheet(QStringLiteral("#oHeaderView { background: %1; }").arg(ui::Appearance::sectionBand().name()));
   titleLbl_ = new QLabel(header_);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   titleLbl_->setTextFormat(Qt::PlainText);
@@ -121,11 +115,13 @@ void OvShareTextViewController::shareTextOriginalCellDidSelect(ShareTextOriginal
 void OvShareTextViewController::refresh() {
   const PreferenceManager& prefs = PreferenceManager::sharedManager();
   const bool on = prefs.shareTextEnabled();
-  const QString colour = QStringLiteral("color: %1;").arg((on ? kLabel : kGrey).name());
+  // Off: greyed, still readable.
+  const QColor text = on ? ui::Appearance::text() : ui::Appearance::sectionText();
+  const QString colour = QStringLiteral("color: %1;").arg(text.name());
   titleLbl_->setStyleSheet(colour);
   detailLbl_->setStyleSheet(colour);
-  originalCell_->setTitleColor(on ? kLabel : kGrey);
-  originalCell_->setOriginalTextColor(on ? kLabel : kGrey);
+  originalCell_->setTitleColor(text);
+  originalCell_->setOriginalTextColor(text);
   originalCell_->setOriginalTextEditable(on);
   originalCell_->setOn(prefs.shareTextItemEnabled(kOriginalRow));
 }

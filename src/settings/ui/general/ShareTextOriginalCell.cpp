@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/stores/Fonts.h"
+#include "ui/kit/Appearance.h"
 
 namespace settingsui {
 
@@ -41,7 +42,7 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
   placeholderLbl_ = new QLabel(textView_);
   placeholderLbl_->setObjectName(QStringLiteral("oPlaceholderLbl"));
   placeholderLbl_->setTextFormat(Qt::PlainText);
-  placeholderLbl_->setStyleSheet(QStringLiteral("color: #a0a0a6;"));
+  placeholderLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
   placeholderLbl_->setFont(ui::Fonts::system(14));
   placeholderLbl_->move(6, 5);
   placeholderLbl_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -64,7 +65,8 @@ void ShareTextOriginalCell::setOn(bool on) {
   on_ = on;
   // The check the other share text rows draw, as text so it needs no image.
   checkIV_->setText(on ? QStringLiteral("\u2713") : QString());
-  checkIV_->setStyleSheet(QStringLiteral("color: rgb(65, 124, 254); font-size: 18px; font-weight: bold;"));
+  checkIV_->setStyleSheet(
+      QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(ui::Appearance::accent().name()));
 }
 
 void ShareTextOriginalCell::setTitle(const QString& title) { titleLbl_->setText(title); }

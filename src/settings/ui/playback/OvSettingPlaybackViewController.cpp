@@ -11,6 +11,7 @@
 #include "settings/ui/rows/SettingCells.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -35,7 +36,7 @@ class PlaybackHeaderRenderer final : public ui::CellRenderer {
       return;
     }
     painter.save();
-    painter.fillRect(rect, QColor(239, 239, 244));
+    painter.fillRect(rect, ui::Appearance::sectionBand());
     QFont font = painter.font();
     // The appearance may size fonts in pixels, leaving no point size to scale.
     if (font.pointSizeF() > 0)
@@ -43,11 +44,11 @@ class PlaybackHeaderRenderer final : public ui::CellRenderer {
     else
       font.setPixelSize(std::max(1, int(font.pixelSize() * 0.85)));
     painter.setFont(font);
-    painter.setPen(QColor(109, 109, 114));
+    painter.setPen(ui::Appearance::sectionText());
     painter.drawText(QRectF(rect.left() + 15, rect.top() + 6, rect.width() - 30, rect.height() - 12),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(text, font, rect.width() - 30));
-    if (text == withLine_) painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), QColor(200, 199, 204));
+    if (text == withLine_) painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::Appearance::separator());
     painter.restore();
   }
 

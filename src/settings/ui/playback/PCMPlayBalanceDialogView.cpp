@@ -10,6 +10,7 @@
 #include "shell/list/OvTableViewController.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -39,7 +40,7 @@ PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent
   oExplainLbl_->setTextFormat(Qt::PlainText);
   oExplainLbl_->setFont(ui::Fonts::system(12));
   oExplainLbl_->setWordWrap(true);
-  oExplainLbl_->setStyleSheet(QStringLiteral("color: #6d6d72"));
+  oExplainLbl_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   oCheckIV_ = new QLabel(this);
   oCheckIV_->setObjectName(QStringLiteral("oCheckIV"));
   oCheckIV_->setFixedSize(kCheckSide, kCheckSide);

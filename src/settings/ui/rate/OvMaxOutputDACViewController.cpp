@@ -10,6 +10,7 @@
 #include "settings/models/EqualizerPresetChoices.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -23,16 +24,16 @@ class ExplanationRenderer final : public ui::CellRenderer {
   int height() const override { return 132; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
     painter.save();
-    painter.fillRect(rect, QColor(239, 239, 244));
+    painter.fillRect(rect, ui::Appearance::sectionBand());
     QFont bold = painter.font();
     bold.setBold(true);
     painter.setFont(bold);
-    painter.setPen(QColor(28, 28, 30));
+    painter.setPen(ui::Appearance::text());
     const QRect inner = rect.adjusted(15, 8, -15, -8);
     painter.drawText(QRect(inner.left(), inner.top(), inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
                      ui::Strings::ids("IDS_LBL_MAXOUTPUTDAC_TITLE"));
     painter.setFont(QFont(painter.font().family(), int(painter.font().pointSize() * 0.85)));
-    painter.setPen(QColor(109, 109, 114));
+    painter.setPen(ui::Appearance::sectionText());
     painter.drawText(inner.adjusted(0, 26, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(data.toString(), painter.font(), inner.width()));
     painter.restore();

@@ -13,18 +13,13 @@
 namespace settingsui {
 namespace {
 
-const QColor kTitle(28, 28, 30);
-const QColor kValue(120, 120, 128);
-const QColor kSeparator(200, 199, 204);
-const QColor kAccent(65, 124, 254);
-const QColor kSelected(217, 217, 217);
 constexpr int kArrowWidth = 8;
 constexpr int kIconSide = 28;
 
 void paintArrow(QPainter& painter, const QRect& row) {
   const double x = row.right() - SettingCellRenderer::kRightMargin - kArrowWidth;
   const double cy = row.center().y() + 0.5;
-  QPen pen(QColor(196, 196, 199), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen pen(ui::Appearance::inactiveFill(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setPen(pen);
   painter.drawPolyline(QPolygonF({QPointF(x + 1, cy - 6), QPointF(x + kArrowWidth - 1, cy), QPointF(x + 1, cy + 6)}));
 }
@@ -33,7 +28,7 @@ void paintSeparator(QPainter& painter, const QRect& row, double left, double rig
   // A negative inset runs the line past the row's edge: it then starts at the edge.
   const double x0 = row.left() + std::max(0.0, left);
   const double x1 = row.right() + 1 - std::max(0.0, right);
-  painter.fillRect(QRectF(x0, row.bottom(), x1 - x0, 1), kSeparator);
+  painter.fillRect(QRectF(x0, row.bottom(), x1 - x0, 1), ui::Appearance::separator());
 }
 
 }  // namespace
@@ -43,12 +38,12 @@ void paintSwitch(QPainter& painter, const QRectF& r, bool on, bool enabled) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (!enabled) painter.setOpacity(0.5);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(on ? QColor(76, 217, 100) : QColor(229, 229, 234));
+  painter.setBrush(on ? ui::Appearance::accent() : ui::Appearance::inactiveFill());
   painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
   const double knob = r.height() - 4;
   const double x = on ? r.right() - 2 - knob : r.left() + 2;
   painter.setBrush(Qt::white);
-  painter.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
+  painter.setPen(QPen(ui::Appearance::separator(), 0.5));
   painter.drawEllipse(QRectF(x, r.top() + 2, knob, knob));
   painter.restore();
 }
@@ -64,7 +59,8 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
   const SettingCellArrangement a =
       arrangeSettingCell(map.value("cellType").toLongLong(), map.value("selectionStyle", 3).toLongLong());
   painter.save();
-  painter.fillRect(rect, state.selected && a.selectionStyle != SettingSelectionNone ? kSelected : Qt::white);
+  painter.fillRect(rect, state.selected && a.selectionStyle != SettingSelectionNone ? ui::Appearance::selectedRowFill()
+                                                                                   : QColor(Qt::white));
   painter.setRenderHint(QPainter::Antialiasing);
 
   double left = rect.left() + map.value("titleMargin", 15).toDouble();
@@ -89,7 +85,7 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
     const QString value = map.value("itemTitle").toString();
     const QFontMetrics fm(painter.font());
     const int width = fm.horizontalAdvance(value) + 1;
-    painter.setPen(map.value("itemEnabled", true).toBool() ? kValue : QColor(170, 170, 170));
+    painter.setPen(map.value("itemEnabled", true).toBool() ? ui::Appearance::secondaryText() : ui::Appearance::sectionText());
     painter.drawText(QRectF(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter, value);
     right -= width + 8;
   }
@@ -101,7 +97,7 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
                          ui::ImageStore::named(image, size, painter.device()->devicePixelRatioF()));
     }
   }
-  painter.setPen(state.enabled ? kTitle : QColor(170, 170, 170));
+  painter.setPen(state.enabled ? ui::Appearance::text() : ui::Appearance::sectionText());
   const QRectF titleRect(left, rect.top(), std::max(0.0, right - left), rect.height());
   const QString title = map.value("title").toString();
   if (a.multiLine) {
@@ -121,38 +117,38 @@ void SettingCheckCellRenderer::paint(QPainter& painter, const QRect& rect, const
   const QVariantMap map = data.toMap();
   const bool enabled = map.value("enabled", true).toBool();
   painter.save();
-  painter.fillRect(rect, state.selected && enabled ? kSelected : Qt::white);
+  painter.fillRect(rect, state.selected && enabled ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(enabled ? 1.0 : 0.5);
   const double left = rect.left() + map.value("titleLeftMargin", 15).toDouble();
-  painter.setPen(kTitle);
+  painter.setPen(ui::Appearance::text());
   const QRectF titleRect(left, rect.top(), rect.width() - left - 50, rect.height());
   const QFontMetrics fm(painter.font());
   painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                    fm.elidedText(map.value("title").toString(), Qt::ElideRight, int(titleRect.width())));
   if (map.value("on").toBool()) {
     const double x = rect.right() - 32, cy = rect.center().y() + 0.5;
-    painter.setPen(QPen(kAccent, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(ui::Appearance::accent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(QPolygonF({QPointF(x, cy), QPointF(x + 5, cy + 5), QPointF(x + 14, cy - 6)}));
   }
   painter.setOpacity(1.0);
   // Separator: inset to the title's margin, or the whole width for the last row.
   const double inset = map.value("separatorMarginEnabled", true).toBool() ? left - rect.left() : 0;
-  painter.fillRect(QRectF(rect.left() + inset, rect.bottom(), rect.width() - 2 * inset, 1), kSeparator);
+  painter.fillRect(QRectF(rect.left() + inset, rect.bottom(), rect.width() - 2 * inset, 1), ui::Appearance::separator());
   painter.restore();
 }
 
 void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                                    const ui::CellState&) const {
   painter.save();
-  painter.fillRect(rect, QColor(239, 239, 244));
+  painter.fillRect(rect, ui::Appearance::sectionBand());
   QFont font = painter.font();
   font.setPixelSize(ui::Appearance::kCaptionSize);  // the program sizes fonts in pixels: no point size to scale
   painter.setFont(font);
-  painter.setPen(QColor(109, 109, 114));
+  painter.setPen(ui::Appearance::sectionText());
   painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6),
                    Qt::AlignLeft | Qt::AlignBottom, data.toString().toUpper());
-  painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), QColor(200, 199, 204));
+  painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::Appearance::separator());
   painter.restore();
 }
 
