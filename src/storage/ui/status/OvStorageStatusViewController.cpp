@@ -16,6 +16,7 @@
 #include "settings/ui/rows/SettingCells.h"
 #include "shell/ShellServices.h"
 #include "storage/ui/StorageScreenSupport.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -30,22 +31,21 @@ class StorageStatusCellRenderer final : public ui::CellRenderer {
     const QVariantMap cell = data.toMap();
     painter.save();
     painter.fillRect(rect, Qt::white);
-    painter.setPen(QColor(28, 28, 30));
+    painter.setPen(ui::Appearance::text());
     const QRect inner = rect.adjusted(15, 0, -15, 0);
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, cell["title"].toString());
     const QString size = cell["size"].toString();
     if (!size.isEmpty()) {
-      painter.setPen(QColor(109, 109, 114));
+      painter.setPen(ui::Appearance::secondaryText());
       painter.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, size);
     } else {
-      painter.setPen(QPen(QColor(199, 199, 204), 2));
+      painter.setPen(QPen(ui::Appearance::inactiveFill(), 2));
       const QPoint tip(inner.right() - 2, inner.center().y());
       painter.drawLine(tip + QPoint(-6, -6), tip);
       painter.drawLine(tip + QPoint(-6, 6), tip);
     }
-    painter.setPen(QColor(200, 199, 204));
     const int left = cell["fullSeparator"].toBool() ? rect.left() : rect.left() + 15;
-    painter.drawLine(left, rect.bottom(), rect.right(), rect.bottom());
+    painter.fillRect(QRect(left, rect.bottom(), rect.right() + 1 - left, 1), ui::Appearance::separator());
     painter.restore();
   }
 };

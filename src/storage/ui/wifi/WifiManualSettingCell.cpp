@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "ui/controls/WrappingLabel.h"
+#include "ui/kit/Appearance.h"
 
 namespace storageui {
 
@@ -17,11 +18,11 @@ WifiManualSettingCell::WifiManualSettingCell(QWidget* parent) : QWidget(parent) 
   itemLbl_ = new QLabel(this);
   itemLbl_->setObjectName(QStringLiteral("oTitleItemLbl"));
   itemLbl_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  itemLbl_->setStyleSheet(QStringLiteral("color: rgb(109,109,114);"));
+  itemLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
   descriptionLbl_ = new WrappingLabel(this);
   descriptionLbl_->setObjectName(QStringLiteral("oTitleDescriptionLbl"));
   descriptionLbl_->setWordWrap(true);
-  descriptionLbl_->setStyleSheet(QStringLiteral("color: rgb(109,109,114);"));
+  descriptionLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
   arrowIV_ = new QLabel(this);
   arrowIV_->setObjectName(QStringLiteral("oArrowIV"));
   arrowIV_->setFixedSize(8, 14);
@@ -78,12 +79,12 @@ void WifiManualSettingCell::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), Qt::white);
   if (arrowIV_->isVisible()) {
-    painter.setPen(QPen(QColor(199, 199, 204), 2));
+    painter.setPen(QPen(ui::Appearance::inactiveFill(), 2));
     const QRect a = arrowIV_->geometry();
     painter.drawLine(a.topLeft(), QPoint(a.right(), a.center().y()));
     painter.drawLine(a.bottomLeft(), QPoint(a.right(), a.center().y()));
   }
-  painter.fillRect(QRectF(15, height() - 1, width() - 15, 1), QColor(200, 199, 204));
+  painter.fillRect(QRectF(15, height() - 1, width() - 15, 1), ui::Appearance::separator());
 }
 
 bool WifiManualSettingCell::eventFilter(QObject* watched, QEvent* event) {
