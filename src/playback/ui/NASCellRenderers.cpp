@@ -8,6 +8,7 @@
 
 #include "playback/ui/NASImages.h"
 #include "screens/cells/MediaCellLoader.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 
@@ -20,8 +21,8 @@ constexpr int kMargin = 10;
 double ratioOf(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
 
 void paintBackground(QPainter& painter, const QRect& rect, const ui::CellState& state) {
-  if (state.selected) painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
-  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+  if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), ui::Appearance::separator());
 }
 
 // The loaded picture of `item`, else the placeholder image; returns the box's right edge.

@@ -9,6 +9,7 @@
 #include "playback/ui/NASImages.h"
 #include "playback/ui/models/NetworkDeviceUpdate.h"
 #include "screens/cells/MediaCellLoader.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 
 namespace playbackui {
@@ -33,7 +34,7 @@ void NetworkDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(font).elidedText(QString::fromStdString(cell.title), Qt::ElideRight, text.width()));
   if (!cell.separateHidden)
-    painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - 2 * kMargin, 1), QColor(0, 0, 0, 40));
+    painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - 2 * kMargin, 1), ui::Appearance::separator());
 }
 
 }  // namespace playbackui

@@ -62,7 +62,7 @@ int paintBadge(QPainter& painter, CellTextCache& texts, int x, int baseline, con
 }
 
 void paintSelection(QPainter& painter, const QRect& rect, const ui::CellState& state) {
-  if (state.selected) painter.fillRect(rect, QApplication::palette().color(QPalette::Highlight).lighter(170));
+  if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
   // A one-row fill covers the same pixels as the line; Qt hands a line's many short spans to
   // its thread pool, which cost more than the drawing.
   painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), ui::Appearance::separator());

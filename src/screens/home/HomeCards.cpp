@@ -86,9 +86,9 @@ CommonTableViewCell::CommonTableViewCell(QWidget* parent) : HomeCard(parent) {
   hiResSongsLevel_->setFont(ui::Fonts::bold(15));
   hiResSongsLevel_->setIconSize({60, 24});
   // The gold ramp of the hi-res mark, with the rounding of its button.
-  hiResSongsLevel_->setStyleSheet(QStringLiteral(
-      "#hiResSongsLevel { color: black; border: none; border-radius: 8px;"
-      " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(253, 230, 118), stop:1 rgb(224, 166, 13)); }"));
+  hiResSongsLevel_->setStyleSheet(
+      QStringLiteral("#hiResSongsLevel { color: %1; border: none; border-radius: 8px; background: %2; }")
+          .arg(ui::Appearance::text().name(), ui::Appearance::hiResMarkFill()));
   hiResSongsLevel_->setText(ui::Strings::ids("IDS_LBL_HIGH_RESO_SONGS_BUTTON"));
   connect(hiResSongsLevel_, &QPushButton::clicked, this, &CommonTableViewCell::onClickHiResSongsButton);
 
@@ -130,17 +130,19 @@ void CommonTableViewCell::onClickHowToInsertHiResSongsButton() {
 
 AppleMusicTableViewCell::AppleMusicTableViewCell(QWidget* parent) : HomeCard(parent) {
   setObjectName(QStringLiteral("AppleMusicTableViewCell"));
-  auto makeButton = [this](const char* name, const char* key, const char* colour) {
+  // Each service in its own colour; the label near-black, which reads on both (white on the
+  // green was 2.4:1).
+  auto makeButton = [this](const char* name, const char* key, const QColor& colour) {
     auto* button = new QPushButton(ui::Strings::ids(key), this);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedHeight(54);
     button->setFont(ui::Fonts::bold(15));
-    button->setStyleSheet(QStringLiteral("#%1 { color: white; border: none; border-radius: 8px; background: %2; }")
-                              .arg(QString::fromLatin1(name), QString::fromLatin1(colour)));
+    button->setStyleSheet(QStringLiteral("#%1 { color: %3; border: none; border-radius: 8px; background: %2; }")
+                              .arg(QString::fromLatin1(name), colour.name(), ui::Appearance::text().name()));
     return button;
   };
-  spotifyView_ = makeButton("spotifyView", "IDS_SPOTIFY", "rgb(30, 185, 84)");
-  appleMusicView_ = makeButton("appleMusicView", "IDS_APPLE_MUSIC", "rgb(250, 45, 72)");
+  spotifyView_ = makeButton("spotifyView", "IDS_SPOTIFY", QColor(30, 185, 84));
+  appleMusicView_ = makeButton("appleMusicView", "IDS_APPLE_MUSIC", QColor(250, 45, 72));
   connect(spotifyView_, &QPushButton::clicked, this, &AppleMusicTableViewCell::spotifyButtonAction);
   connect(appleMusicView_, &QPushButton::clicked, this, &AppleMusicTableViewCell::appleMusicButtonAction);
   auto* row = new QHBoxLayout;
@@ -177,10 +179,11 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
     tile->setFixedHeight(120);
     tile->setMinimumWidth(60);
     tile->setFont(ui::Fonts::bold(16));
-    tile->setStyleSheet(QStringLiteral("#serviceTile%1 { background: %2; color: %3; border: 1px solid lightgray;"
+    tile->setStyleSheet(QStringLiteral("#serviceTile%1 { background: %2; color: %3; border: 1px solid %4;"
                                        " border-radius: 2px; }")
                             .arg(i)
-                            .arg(hex(model.colorCode, "#000000"), hex(model.textColorCode, "#FFFFFF")));
+                            .arg(hex(model.colorCode, "#000000"), hex(model.textColorCode, "#FFFFFF"))
+                            .arg(ui::Appearance::inactiveFill().name()));
     connect(tile, &QPushButton::clicked, this, actions[i]);
     tiles->addWidget(tile, 1);
     tiles_.push_back(tile);
@@ -231,8 +234,10 @@ SpecialContentTableViewCell::SpecialContentTableViewCell(QWidget* parent) : Home
   button_->setObjectName(QStringLiteral("specialContentBtn"));
   button_->setFixedHeight(54);
   button_->setFont(ui::Fonts::bold(15));
-  button_->setStyleSheet(QStringLiteral(
-      "#specialContentBtn { color: white; border: none; border-radius: 8px; background: rgb(60, 60, 67); }"));
+  // Filled like the kit's primary buttons: a grey fill read as one more header band.
+  button_->setStyleSheet(
+      QStringLiteral("#specialContentBtn { color: white; border: none; border-radius: 8px; background: %1; }")
+          .arg(ui::Appearance::accent().name()));
   connect(button_, &QPushButton::clicked, this, &SpecialContentTableViewCell::onClickSpecialContentBtn);
   body()->addWidget(button_);
   body()->addStretch(1);

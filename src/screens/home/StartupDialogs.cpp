@@ -13,6 +13,7 @@
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 
@@ -75,9 +76,8 @@ SplashViewController::SplashViewController(QWidget* parent, ui::Scheduler* sched
   auto* hiRes = static_cast<QLabel*>(oSecondHiResView_);
   hiRes->setAlignment(Qt::AlignCenter);
   hiRes->setFont(ui::Fonts::bold(15));
-  hiRes->setStyleSheet(QStringLiteral(
-      "color: black; border-radius: 6px; padding: 6px 14px;"
-      " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(253, 230, 118), stop:1 rgb(224, 166, 13));"));
+  hiRes->setStyleSheet(QStringLiteral("color: %1; border-radius: 6px; padding: 6px 14px; background: %2;")
+                           .arg(ui::Appearance::text().name(), ui::Appearance::hiResMarkFill()));
   oSecondHiResView_->hide();
 
   auto* stage = new QVBoxLayout(oSecondParentView_);
@@ -142,7 +142,7 @@ void SplashViewController::mousePressEvent(QMouseEvent* event) {
 
 void SplashViewController::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(17, 17, 19));
+  painter.fillRect(rect(), ui::Appearance::darkGround());
 }
 
 void SplashViewController::finishSplash(bool animated) {

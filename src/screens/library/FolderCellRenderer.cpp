@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include "ui/kit/Appearance.h"
+
 namespace screens {
 
 namespace {
@@ -36,8 +38,8 @@ void FolderCellRenderer::paint(QPainter& painter, const QRect& rect, const QVari
                                const ui::CellState& state) const {
   const auto cell = data.value<FolderCellData>();
   const QPalette palette = QApplication::palette();
-  if (state.selected) painter.fillRect(rect, palette.color(QPalette::Highlight).lighter(170));
-  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+  if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), ui::Appearance::separator());
   const int right = rect.right() - (cell.indexTitlesHidden ? kMargin : kIndexTitlesWidth + kMargin);
   const int side = rect.height() - 12;
   const int x = rect.left() + kMargin;

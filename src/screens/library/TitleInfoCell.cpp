@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "screens/cells/MediaCellRenderers.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 
 namespace screens {
@@ -19,7 +20,7 @@ void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
                                   const ui::CellState& state) const {
   const auto cell = data.value<TitleInfoCellData>();
   const QPalette palette = QApplication::palette();
-  if (state.selected) painter.fillRect(rect, palette.color(QPalette::Highlight).lighter(170));
+  if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
   QRect inner = rect.adjusted(kMargin, 4, -kMargin, -4);
   // The section index lies over the row's right edge while it shows.
   if (!cell.indexTitlesHidden) inner.setRight(inner.right() - mediacell::kIndexTitlesWidth);
@@ -49,7 +50,7 @@ void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
                      painter.fontMetrics().elidedText(cell.info, Qt::ElideRight, inner.width()));
   }
   painter.setFont(font);
-  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), QColor(0, 0, 0, 28));
+  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), ui::Appearance::separator());
 }
 
 }  // namespace screens

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "playback/control/MusicPlayManager.h"
+#include "ui/kit/Appearance.h"
 
 namespace meters {
 
@@ -35,8 +36,8 @@ void paintVisualizer(QPainter& painter, const QRectF& rect, const VisualizerMode
   painter.setOpacity(model.unused() ? 0.2 : 1.0);
   QPainterPath panel;
   panel.addRoundedRect(QRectF(0, top, rect.width(), g), 6, 6);
-  painter.fillPath(panel, QColor(24, 26, 30));
-  painter.setPen(QColor(70, 74, 80));
+  painter.fillPath(panel, ui::Appearance::darkPanel());
+  painter.setPen(ui::Appearance::separatorOnDark());
   painter.drawLine(QPointF(8, top + g / 2), QPointF(rect.width() - 8, top + g / 2));
   painter.setOpacity(1.0);
   if (!model.unused()) {

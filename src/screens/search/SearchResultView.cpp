@@ -22,6 +22,7 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -50,7 +51,7 @@ class SearchIndexCellRenderer final : public ui::CellRenderer {
     painter.drawText(QRect(rect.right() - 32, rect.top(), 20, rect.height()), Qt::AlignCenter,
                      map.value("open").toBool() ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
     if (map.value("separator").toBool()) {
-      painter.setPen(QColor(0, 0, 0, 40));
+      painter.setPen(ui::Appearance::separator());
       painter.drawLine(rect.bottomLeft(), rect.bottomRight());
     }
   }

@@ -30,7 +30,7 @@ class TileDelegate final : public QStyledItemDelegate {
     const QRect picture(option.rect.left() + (option.rect.width() - side.width()) / 2, option.rect.top(),
                         side.width(), side.height());
     if (option.state & QStyle::State_Selected)
-      painter->fillRect(option.rect, option.palette.color(QPalette::Highlight).lighter(170));
+      painter->fillRect(option.rect, ui::Appearance::selectedRowFill());
     item.icon.paint(painter, picture);
     const QFont titleFont = GridView::captionTitleFont(), subtitleFont = GridView::captionSubtitleFont();
     const QStringList lines = GridView::captionLines(item.text, titleFont, subtitleFont, picture.width());
