@@ -101,7 +101,7 @@ void MusicPlaySlider::paintEvent(QPaintEvent*) {
   const QRect thumb = thumbRect();
   const int split = thumb.center().x();
   painter.fillRect(QRect(split, trackY, width() - split, kTrackHeight), maximumTrack_);
-  painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
+  painter.setPen(QPen(ui::Appearance::separator(), 1));
   painter.setBrush(isEnabled() ? QColor(Qt::white) : ui::Appearance::inactiveFill());
   painter.drawEllipse(QRectF(thumb).adjusted(0.5, 0.5, -0.5, -0.5));
 }

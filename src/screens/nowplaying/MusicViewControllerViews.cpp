@@ -101,7 +101,7 @@ void MusicViewController::buildViews() {
   lyricsArea_->setObjectName(QStringLiteral("oLyricsArea"));
   lyricsArea_->setAutoFillBackground(true);
   QPalette lyricsPalette = lyricsArea_->palette();
-  lyricsPalette.setColor(QPalette::Window, QColor(0, 0, 0, 200));
+  lyricsPalette.setColor(QPalette::Window, ui::Appearance::textScrim());
   lyricsArea_->setPalette(lyricsPalette);
   lyricsTV_ = new QTextEdit(lyricsArea_);
   lyricsTV_->setObjectName(QStringLiteral("oLyricsTV"));
@@ -135,11 +135,11 @@ void MusicViewController::buildViews() {
   outputUnionLbl_ = label(this, "oOutputUnionLbl", 11);
   formatArrowLbl_ = label(this, "oFormatArrowLbl", 14);
   formatArrowLbl_->setText(QStringLiteral("\u25B8"));
-  formatArrowLbl_->setStyleSheet(QStringLiteral("color: rgb(174, 174, 178);"));
+  formatArrowLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
 
   seekView_ = new MusicPlaySeekView(manager_, this, scheduler_);
   for (QLabel* l : {seekView_->currentPosLabel(), seekView_->remainDurationLabel()})
-    l->setStyleSheet(QStringLiteral("color: rgb(174, 174, 178);"));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
   songTitleLbl_ = new TickerLabel(this, scheduler_);
   songTitleLbl_->setObjectName(QStringLiteral("oSongTitleLbl"));
   songTitleLbl_->setTextColor(Qt::white);
@@ -187,7 +187,8 @@ void MusicViewController::buildViews() {
   progressView_ = label(this, "oProgressView", 13);
   progressView_->setText(QStringLiteral("\u2026"));
   progressView_->setAlignment(Qt::AlignCenter);
-  progressView_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,160); color: white; border-radius: 6px;"));
+  progressView_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;")
+                                   .arg(ui::Appearance::textScrim().name(QColor::HexArgb)));
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------

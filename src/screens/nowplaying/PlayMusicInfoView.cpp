@@ -11,6 +11,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
@@ -262,5 +263,5 @@ void PlayMusicInfoView::resizeEvent(QResizeEvent* event) {
 void PlayMusicInfoView::paintEvent(QPaintEvent*) {
   // Stands in for the dark blur over the artwork.
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(20, 20, 24, 215));
+  painter.fillRect(rect(), ui::Appearance::textScrim());
 }

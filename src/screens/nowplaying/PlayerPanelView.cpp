@@ -250,7 +250,8 @@ void PlayerPanelView::buildViews() {
   progressView_ = nowplaying::label(artworkBtn_, "oProgressView", 13);
   progressView_->setText(QStringLiteral("\u2026"));
   progressView_->setAlignment(Qt::AlignCenter);
-  progressView_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,160); color: white; border-radius: 6px;"));
+  progressView_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;")
+                                   .arg(ui::Appearance::textScrim().name(QColor::HexArgb)));
   progressView_->setGeometry(kArtworkSide / 2 - 60, kArtworkSide / 2 - 16, 120, 32);
   progressView_->hide();
 }

@@ -33,7 +33,7 @@ void paintVolumeSlider(QSlider& slider, const QColor& minimumTrack, const QColor
   const int half = kThumbSide / 2;
   painter.fillRect(QRect(half, y, x, kTrackHeight), minimumTrack);
   painter.fillRect(QRect(x + half, y, span - x, kTrackHeight), maximumTrack);
-  painter.setPen(QPen(QColor(0, 0, 0, 60), 1));
+  painter.setPen(QPen(ui::Appearance::separator(), 1));
   painter.setBrush(slider.isEnabled() ? QColor(Qt::white) : ui::Appearance::inactiveFill());
   painter.drawEllipse(QRectF(x + 0.5, (slider.height() - kThumbSide) / 2.0 + 0.5, kThumbSide - 1, kThumbSide - 1));
 }

@@ -11,6 +11,7 @@
 
 #include "platform/MainQueue.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/Appearance.h"
 
 namespace {
 QPointer<QWidget> gHostWindow;
@@ -40,7 +41,7 @@ DialogBaseView::DialogBaseView(int contentsHeight, QWidget* window)
   background_->setObjectName(QStringLiteral("oBackgroundView"));
   background_->setAutoFillBackground(true);
   QPalette dim = background_->palette();
-  dim.setColor(QPalette::Window, QColor(0, 0, 0, 102));
+  dim.setColor(QPalette::Window, ui::Appearance::dimming());
   background_->setPalette(dim);
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("oContentsView"));
