@@ -153,8 +153,9 @@ void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
     b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                                " border-radius: 15px; font-weight: bold; }")
                                     .arg(ui::Appearance::accent().name())
-                              : QStringLiteral("QPushButton { background: #ececec; color: #333; border: none;"
-                                               " border-radius: 15px; }"));
+                              : QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                               " border-radius: 15px; }")
+                                    .arg(ui::Appearance::sectionBand().name(), ui::Appearance::text().name()));
   }
 }
 

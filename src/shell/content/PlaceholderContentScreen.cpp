@@ -20,7 +20,7 @@ PlaceholderContentScreen::PlaceholderContentScreen(QString className, int64_t se
   label_->setWordWrap(true);
   label_->setAlignment(Qt::AlignCenter);
   label_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
-  label_->setStyleSheet(QStringLiteral("color: #707070;"));
+  label_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
   layout->addStretch(1);
   layout->addWidget(label_);
   layout->addStretch(2);

@@ -98,7 +98,8 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
   bar->setObjectName(QStringLiteral("oTabBar"));
   bar->setFixedHeight(52);
   bar->setAutoFillBackground(true);
-  bar->setStyleSheet(QStringLiteral("#oTabBar { border-top: 1px solid #d0d0d0; background: #f7f7f7; }"));
+  bar->setStyleSheet(QStringLiteral("#oTabBar { border-top: 1px solid %1; background: %2; }")
+                         .arg(ui::Appearance::separator().name(QColor::HexArgb), ui::Appearance::panelGround().name()));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(4, 2, 4, 2);
   row->setSpacing(2);
@@ -264,8 +265,9 @@ void TopTabViewController::changeContentsOfTabType(int64_t tabType) {
     b->setStyleSheet(selected ? QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none;"
                                                " border-top: 3px solid %1; }")
                                     .arg(ui::Appearance::accent().name())
-                              : QStringLiteral("QPushButton { color: #666; border: none;"
-                                               " border-top: 3px solid transparent; }"));
+                              : QStringLiteral("QPushButton { color: %1; border: none;"
+                                               " border-top: 3px solid transparent; }")
+                                    .arg(ui::Appearance::secondaryText().name()));
   }
   if (tabType == TabTypeLibrary && (vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation)) {
     // The picker stays on the library tab.

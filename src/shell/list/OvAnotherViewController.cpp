@@ -26,7 +26,7 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   if (cell.isEmpty()) return;
   const bool enabled = cell.value("enabled", true).toBool();
   const QPalette palette = QApplication::palette();
-  if (state.selected && enabled) painter.fillRect(rect, palette.color(QPalette::Highlight).lighter(170));
+  if (state.selected && enabled) painter.fillRect(rect, ui::Appearance::selectedRowFill());
   int x = rect.left() + (cell.value("iconNoIndent").toBool() ? 0 : kIconLeftMargin);
   const QString icon = cell.value("icon").toString();
   if (!icon.isEmpty()) {
@@ -51,7 +51,7 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   painter.drawText(QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    painter.fontMetrics().elidedText(cell.value("title").toString(), Qt::ElideRight, std::max(0, right - x)));
   if (!cell.value("bottomSeparatorHidden").toBool()) {
-    painter.setPen(QColor(0, 0, 0, 30));
+    painter.setPen(ui::Appearance::separator());
     painter.drawLine(rect.bottomLeft(), rect.bottomRight());
   }
 }

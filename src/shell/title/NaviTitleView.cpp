@@ -45,13 +45,13 @@ void applyImage(QWidget* w, const QString& image, const char* fallback) {
       button->setIcon({});
       button->setText(QString::fromUtf8(fallback));
     }
-    button->setStyleSheet(on ? QStringLiteral("color: %1;").arg(ui::Appearance::accent().name()) : QStringLiteral("color: #8a8a8a;"));
+    button->setStyleSheet(QStringLiteral("color: %1;").arg((on ? ui::Appearance::accent() : ui::Appearance::sectionText()).name()));
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     if (ui::ImageStore::exists(image))
       label->setPixmap(ui::ImageStore::named(image, {28, 28}, label->devicePixelRatioF()));
     else
       label->setText(QString::fromUtf8(fallback));
-    label->setStyleSheet(on ? QStringLiteral("color: %1;").arg(ui::Appearance::accent().name()) : QStringLiteral("color: #8a8a8a;"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg((on ? ui::Appearance::accent() : ui::Appearance::sectionText()).name()));
   }
 }
 
