@@ -215,7 +215,7 @@ EqualizerTabViewController::EqualizerTabViewController(int64_t equalizerType, Eq
     b->setCheckable(true);
     b->setMinimumHeight(44);
     b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("QPushButton { border-top: 1px solid %1; background: white; }"
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; border-top: 1px solid %1; border-radius: 0; background: white; }"
                                     "QPushButton:checked { color: %2; font-weight: bold; }")
                          .arg(ui::Appearance::separator().name(QColor::HexArgb), ui::Appearance::accent().name()));
     connect(b, &QPushButton::clicked, this, [this, type] { changeContentsOfEqualizerType(type); });
