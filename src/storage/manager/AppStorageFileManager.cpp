@@ -410,7 +410,14 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
   if (kind == kMove || kind == kCopy) {
     for (const platform::Url& src : fileURLs) {
       const auto dst = toURLFromDestURL(src, target);
-      if (!dst || !transferFile(*files, kind, src, *dst)) break;
+      if (!dst) break;
+      if (!transferFile(*files, kind, src, *dst)) {
+        // The name was free before: what a cut-off transfer left there (the Wi-Fi storage
+        // keeps the part it received) is no song and would take the name from the next try.
+        bool isDirectory = false;
+        if (files->fileExistsAtURL(*dst, &isDirectory) && !isDirectory) files->removeItemAtURL(*dst);
+        break;
+      }
       targets.push_back(*dst);
       done.push_back(src);
     }

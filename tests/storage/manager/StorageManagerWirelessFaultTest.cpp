@@ -1,0 +1,125 @@
+// The app storage manager against the fake Wi-Fi storage device misbehaving: transfers cut off
+// half-way each way and listings answered with garbage or a closed connection. The user gets a
+// failure, never a half-written file under a song's name, and nothing hangs.
+#include <set>
+
+#include "platform/Paths.h"
+#include "storage/WirelessManagerFixture.h"
+#include "storage/facade/OvFileManager.h"
+#include "storage/wireless/OvWirelessStorageByteStreams.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using State = FakeWifiDisk::DeviceState;
+using platform::Url;
+namespace fs = std::filesystem;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class StorageManagerWirelessFaults : public WirelessManagerFixture {
+ protected:
+  void SetUp() override {
+    WirelessManagerFixture::SetUp();
+    OvFileManager& facade = OvFileManager::defaultManager();
+    facade.setWirelessStorage(std::shared_ptr<IOvWirelessStorage>(files.get(), [](IOvWirelessStorage*) {}));
+    facade.setWirelessStorageTopURL(OvWirelessStorageFileManager::URLForUserDirectory());
+    documents = testsupport::testHome() / "Documents";
+    fs::create_directories(documents);
+    discover();
+  }
+  void TearDown() override {
+    OvFileManager::defaultManager().setWirelessStorage(nullptr);
+    OvFileManager::defaultManager().setWirelessStorageTopURL({});
+    WirelessManagerFixture::TearDown();
+  }
+  Url song(const std::string& name, size_t bytes) {
+    testsupport::writeFile(documents / name, std::string(bytes, char('a' + name.size() % 20)));
+    return Url::fileUrl(documents / name);
+  }
+  static Url onDevice(const std::string& path) { return Url::parse("wireless:///" + path); }
+
+  fs::path documents;
+};
+
+TEST_F(StorageManagerWirelessFaults, AnUploadCutOffLeavesNoHalfWrittenSongOnTheDevice) {
+  const Url big = song("big.flac", 300000), small = song("small.flac", 1000);
+  fake.withState([](State& s) { s.uploadCloseAfter = 50000; });
+  for (int kind : {AppStorageFileManager::kCopy, AppStorageFileManager::kMove}) {
+    SCOPED_TRACE(kind);
+    std::vector<Url> targets, done;
+    EXPECT_FALSE(manager->operationFromHDLibrary(kind, {big, small}, &targets, &done, OvStorageTypeWireless));
+    EXPECT_TRUE(done.empty());
+    EXPECT_TRUE(targets.empty());
+    // Nothing under a song's name that is not the song, and the next try gets the plain name.
+    EXPECT_TRUE(namesIn(device / "SD/Orvalo").empty());
+    EXPECT_TRUE(manager->contentsOfDirectoryAtURL(onDevice("Orvalo"), nullptr, nullptr).empty());
+    EXPECT_EQ(fs::file_size(documents / "big.flac"), 300000u);
+    EXPECT_TRUE(fs::exists(documents / "small.flac"));
+  }
+  // The fake keeps its record of the parts it received after the file went; a device whose
+  // file was removed has none.
+  fake.withState([](State& s) {
+    s.uploadCloseAfter = -1;
+    s.partialUploads.clear();
+  });
+  std::vector<Url> targets, done;
+  ASSERT_TRUE(manager->copyFromHDLibraryFileURLs({big}, targets, done, OvStorageTypeWireless));
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].lastPathComponent(), "big.flac");
+  EXPECT_TRUE(testsupport::readFile(device / "SD/Orvalo/big.flac") == testsupport::readFile(documents / "big.flac"));
+}
+
+TEST_F(StorageManagerWirelessFaults, ADownloadCutOffLeavesTheLibraryAndTheDeviceAsTheyWere) {
+  fs::create_directories(device / "SD/Music");
+  testsupport::writeFile(device / "SD/Music/far.flac", std::string(200000, 'f'));
+  fake.withState([](State& s) { s.downloadCloseAfter = 30000; });
+  for (int kind : {AppStorageFileManager::kCopy, AppStorageFileManager::kMove}) {
+    SCOPED_TRACE(kind);
+    std::vector<Url> targets, done;
+    EXPECT_FALSE(manager->operationToHDLibrary(kind, {onDevice("Music/far.flac")}, &targets, &done, OvStorageTypeWireless));
+    EXPECT_TRUE(done.empty());
+    EXPECT_TRUE(namesIn(documents / "Storage").empty());
+    EXPECT_EQ(fs::file_size(device / "SD/Music/far.flac"), 200000u);
+  }
+}
+
+TEST_F(StorageManagerWirelessFaults, AListingAnsweredBadlyGivesAnEmptyListWithoutHanging) {
+  fs::create_directories(device / "SD/Music");
+  testsupport::writeWav(device / "SD/Music/a.wav", 4410);
+  const std::string garbage = "\x00\x00\x00\x05{{{{{";
+  const FakeWifiDisk::TcpReply replies[] = {
+      FakeWifiDisk::TcpReply::closeAtConnect(),
+      FakeWifiDisk::TcpReply::send(std::string(garbage.data(), 9)),
+      FakeWifiDisk::TcpReply::send(fake.frame(R"({"header":{"cmd":101,"error":0},"data":[{"filelist":"no"}]})")),
+      FakeWifiDisk::TcpReply::send(fake.frame(R"({"header":{"cmd":101,"error":0},"data":[{"count":1,"filelist":[{"name":"../../etc","isFolder":1,"path":"/SD/Music/../../etc"}]}]})")),
+  };
+  // Music files of the device are read over its HTTP service.
+  files->setDeviceHttpPort(fake.httpPort());
+  OvRegisterWirelessStorageByteStreams(std::shared_ptr<OvWirelessStorageFileManager>(files.get(), [](auto*) {}));
+  struct Unregister {
+    ~Unregister() { OvRegisterWirelessStorageByteStreams(nullptr); }
+  } unregister;
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    for (const auto& item : manager->contentsOfDirectoryAtURL(onDevice("Music"), nullptr, nullptr))
+      names.push_back(item->assetURL().lastPathComponent());
+    return names;
+  };
+  ASSERT_EQ(listed(), std::vector<std::string>{"a.wav"});
+  for (const auto& reply : replies) {
+    fake.setTcpReply(101, reply);
+    EXPECT_TRUE(manager->contentsOfDirectoryAtURL(onDevice("Music"), nullptr, nullptr).empty());
+    // The device answering properly again lists the folder again.
+    fake.clearTcpReply(101);
+    EXPECT_EQ(listed(), std::vector<std::string>{"a.wav"});
+  }
+}
+
+}  // namespace
