@@ -28,6 +28,20 @@ bool handles(pid_t pid, int signal) {
   return false;
 }
 
+// Waits until the process handles SIGTERM (or has ended, or `limit` has passed). The renderer's
+// handler is the last step of its start-up: it announces itself and serves its description and
+// its actions a few hundred milliseconds before, and a SIGTERM in between ends it on the spot,
+// without a byebye.
+void awaitSIGTERMHandler(pid_t pid, std::chrono::seconds limit) {
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return;
+  pollfd ended{fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!handles(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline && poll(&ended, 1, 10) == 0) {
+  }
+  close(fd);
+}
+
 // No duplicate address detection on a link's ends: libupnp cannot bind an interface whose IPv6
 // address is still tentative (a peer retries its start for a second or two, UPNP_E_SOCKET_BIND).
 // Set before the link comes up, when the detection would start.
@@ -165,14 +179,18 @@ std::string UPnPPeerRig::rendererCommand(const std::string& name, const std::str
          " --gstout-audiopipe 'audioconvert ! audioresample ! fakesink sync=true'";
 }
 
+// A renderer is handed out once it has finished starting, so no test acts on one half started.
 pid_t UPnPPeerRig::startRenderer(const std::string& name, const std::string& udn) {
   ++rendererStarts_;
-  return spawn(rendererCommand(name, udn, peerNamespace_, "vpeer"), rendererLog());
+  const pid_t pid = spawn(rendererCommand(name, udn, peerNamespace_, "vpeer"), rendererLog());
+  if (pid > 0) awaitSIGTERMHandler(pid, std::chrono::seconds(30));
+  return pid;
 }
 
 bool UPnPPeerRig::startSecondLinkRenderer(const std::string& name, const std::string& udn) {
   stop(secondRenderer_);
   secondRenderer_ = spawn(rendererCommand(name, udn, secondNamespace_, "vpeer2"), folder_ / "gmediarender-second.log");
+  if (secondRenderer_ > 0) awaitSIGTERMHandler(secondRenderer_, std::chrono::seconds(30));
   return secondRenderer_ > 0;
 }
 
@@ -182,8 +200,9 @@ std::string UPnPPeerRig::rendererEnded() {
   int status = 0;
   if (renderer_ <= 0 || waitpid(renderer_, &status, WNOHANG) != renderer_) return rendererEnd_;
   renderer_ = -1;
-  rendererEnd_ = WIFSIGNALED(status) ? "renderer killed by signal " + std::to_string(WTERMSIG(status))
-                                     : "renderer exited with " + std::to_string(WEXITSTATUS(status));
+  rendererEnd_ = !WIFSIGNALED(status)          ? "renderer exited with " + std::to_string(WEXITSTATUS(status))
+                 : WTERMSIG(status) == SIGABRT ? std::string("renderer aborted on an assertion of its own (SIGABRT)")
+                                               : "renderer killed by signal " + std::to_string(WTERMSIG(status));
   rendererEnd_ += ", its log ends:\n" + rendererLogTail();
   return rendererEnd_;
 }
@@ -210,19 +229,14 @@ std::string UPnPPeerRig::restartRenderer() {
 
 std::string UPnPPeerRig::stop(pid_t& pid) {
   if (pid <= 0) return "not running";
-  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
-  pollfd ended{fd, POLLIN, 0};
-  // The renderer announces itself and serves its description a few hundred milliseconds before
-  // it handles SIGTERM; a SIGTERM in between ends it on the spot, without a byebye. Wait until
-  // it handles the signal (or has ended), bounded for a peer that never does.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fd >= 0 && !handles(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline &&
-         poll(&ended, 1, 10) == 0) {
-  }
+  // A peer stopped before it handles SIGTERM would leave without its byebye.
+  awaitSIGTERMHandler(pid, std::chrono::seconds(30));
   kill(pid, SIGTERM);
   // Bounded: a peer that does not end within 15 s is killed (it says byebye on its way out,
   // which takes a loaded machine a few seconds).
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
   if (fd >= 0) {
+    pollfd ended{fd, POLLIN, 0};
     if (poll(&ended, 1, 15000) == 0) kill(pid, SIGKILL);
     close(fd);
   } else {

@@ -58,9 +58,11 @@ class UPnPPeerRig {
   // on the way out) and tells how it ended ("exited with 0", "killed by signal 15").
   std::string stopRenderer();
 
-  // The renderer is a program of others that now and then aborts on an assertion of its own under
-  // load (a race between its player and its action threads). Empty while it runs; else how it
-  // ended and the tail of its log, so a test can tell its death from a fault of ours.
+  // The renderer is a program of others that now and then aborts on an assertion of its own (its
+  // count of open LastChange transactions below one, in UPnPLastChangeCollector_finish), also
+  // started as here: one instance per namespace and port, each after the last one was reaped, on
+  // an address it can bind at once. Empty while it runs; else how it ended and the tail of its
+  // log, so a test can tell its death from a fault of ours.
   std::string rendererEnded();
   std::string rendererLogTail() const;
   // Starts the renderer again under a new name and UDN (the dead one stays in the lists until its
