@@ -46,11 +46,6 @@ std::vector<Line> wrap(const QString& text, const QFont& font, qreal width) {
   return lines;
 }
 
-bool katakana(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= 0x30A1 && u <= 0x30FA) || u == 0x30FC || (u >= 0xFF66 && u <= 0xFF9F);
-}
-
 int letters(const QString& line) {
   return int(std::count_if(line.begin(), line.end(), [](QChar c) { return !c.isSpace() && !c.isPunct(); }));
 }
