@@ -5,6 +5,11 @@
 
 #include <QLabel>
 
+#include <future>
+#include <mutex>
+
+#include "engine/io/OvByteStream.h"
+
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/RunLoop.h"
@@ -148,6 +153,82 @@ TEST_F(StorageFileList, TicksSurviveFoldersAndTheVolumeLeavingDropsThem) {
   ASSERT_TRUE(top->dataSource());
   EXPECT_TRUE(top->dataSource()->empty());
   EXPECT_EQ(top->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
+}
+
+// The volume's files, with the metadata read of the second file held until the test opens the gate.
+class HeldSecondRead final : public OvByteStreamScheme {
+ public:
+  HeldSecondRead(std::shared_ptr<OvByteStreamScheme> inner, std::shared_future<void> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+  OvFileRef open(const platform::Url& url, int32_t mode) override {
+    bool hold = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!first_) first_ = url.string();
+      else if (*first_ != url.string() && !held_) hold = held_ = true;
+    }
+    if (hold) {
+      reached.set_value();
+      gate_.wait();
+    }
+    return inner_->open(url, mode);
+  }
+  std::promise<void> reached;
+
+ private:
+  std::shared_ptr<OvByteStreamScheme> inner_;
+  std::shared_future<void> gate_;
+  std::mutex mutex_;
+  std::optional<std::string> first_;
+  bool held_ = false;
+};
+
+// Pulled while its listing runs: the rows read before are of a volume that is gone, so the
+// list ends empty, never with files that are no longer there.
+TEST_F(StorageFileList, AVolumePulledDuringItsListingLeavesTheListEmpty) {
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) wav(card / "Music" / name);
+  const auto original = OvByteStreamSchemeFor("storage");
+  std::promise<void> gate;
+  auto held = std::make_shared<HeldSecondRead>(original, gate.get_future().share());
+  OvRegisterByteStreamScheme("storage", held);
+  struct Restore {
+    std::shared_ptr<OvByteStreamScheme> scheme;
+    ~Restore() { OvRegisterByteStreamScheme("storage", scheme); }
+  } restore{original};
+  bool opened = false;
+  struct OpenGate {
+    std::promise<void>& gate;
+    bool& opened;
+    ~OpenGate() {
+      if (!opened) gate.set_value();
+    }
+  } openAtEnd{gate, opened};
+
+  auto* container = new shell::ListContainerViewController(ViewTypeStorageFileList);
+  container->setDeviceType(DeviceTypeStorage);
+  container->setFilter(std::make_shared<StorageContentDirectoryFilter>(external("Music")));
+  auto* navigation = new shell::RotateNavigationController(container);
+  host.present(navigation, false);
+  stack = navigation;
+  ui::settle();
+  auto* list = dynamic_cast<OvStorageFileListViewController*>(container->contentVC());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(held->reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_TRUE(list->loading());
+  unplugCard();
+  ui::settle();
+  opened = true;
+  gate.set_value();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] {
+        ui::settle();
+        return !list->loading();
+      },
+      std::chrono::seconds(60)));
+  ui::settle();
+  ASSERT_TRUE(list->dataSource());
+  EXPECT_TRUE(list->dataSource()->empty());
+  EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
 }
 
 TEST_F(StorageFileList, AFolderThatHasGoneClosesItsList) {

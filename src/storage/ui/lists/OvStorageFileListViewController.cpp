@@ -200,6 +200,8 @@ void OvStorageFileListViewController::endLoadContents(std::optional<ItemList> re
     }
     result = ItemList{};
   }
+  // A listing stopped by the storage going away holds files that are no longer there.
+  if (!isAvailable()) result = ItemList{};
   if (!applicationActive()) return;
   dataSource_ = std::move(result);
   reloadData();
