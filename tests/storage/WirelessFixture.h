@@ -27,6 +27,7 @@ class WirelessFixture : public ::testing::Test {
     config.phoneStatusPort = 0;
     config.cycleMs = 100;
     config.listenTimeoutMs = 100;
+    adjust(config);
     device = testsupport::makeTempDir("device");
     std::filesystem::create_directories(device / "SD");
     fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
@@ -37,6 +38,8 @@ class WirelessFixture : public ::testing::Test {
     kit.reset();  // stops the service and forgets the wrapper before it goes
     platform::RunLoop::main().runFor(std::chrono::milliseconds(0));
   }
+  // A test's own waits of the kit.
+  virtual void adjust(WifiDiskConfig&) {}
   // Lets the fake answer the discovery the kit runs now.
   void answerDiscovery() { fake.setPhonePort(DM_SocketPort(kit->context().discovery.listenFd)); }
   bool runUntil(const std::function<bool()>& condition) {

@@ -2,6 +2,7 @@
 // half-way each way and listings answered with garbage or a closed connection. The user gets a
 // failure, never a half-written file under a song's name, and nothing hangs.
 #include <set>
+#include <thread>
 
 #include "platform/Paths.h"
 #include "storage/WirelessManagerFixture.h"
@@ -44,6 +45,8 @@ class StorageManagerWirelessFaults : public WirelessManagerFixture {
     return Url::fileUrl(documents / name);
   }
   static Url onDevice(const std::string& path) { return Url::parse("wireless:///" + path); }
+  // A stalled download gives up after five seconds rather than fifteen.
+  void adjust(WifiDiskConfig& config) override { config.downloadWaitMs = 5000; }
 
   fs::path documents;
 };
@@ -88,6 +91,29 @@ TEST_F(StorageManagerWirelessFaults, ADownloadCutOffLeavesTheLibraryAndTheDevice
     EXPECT_TRUE(namesIn(documents / "Storage").empty());
     EXPECT_EQ(fs::file_size(device / "SD/Music/far.flac"), 200000u);
   }
+}
+
+// The device goes away while a song comes down from it: the session closes under the transfer,
+// which fails without a crash, keeps the song on the device and leaves nothing in the library.
+TEST_F(StorageManagerWirelessFaults, TheDeviceVanishingDuringAMoveIntoTheLibraryLosesNothing) {
+  fs::create_directories(device / "SD/Music");
+  const std::string bytes(400000, 'v');
+  testsupport::writeFile(device / "SD/Music/far.flac", bytes);
+  fake.withState([](State& s) { s.downloadStallAfter = 100000; });
+  std::vector<Url> targets, done;
+  bool whole = true;
+  std::thread worker([&] {
+    whole = manager->moveToHDLibraryFileURLs({onDevice("Music/far.flac")}, targets, done, OvStorageTypeWireless);
+  });
+  const bool started = runUntil([&] { return fake.received(106) > 0; });  // the download was asked for
+  platform::NotificationCenter::defaultCenter().post(OvFileManagerDidDisappearWirelessStorageNotification, session.get());
+  worker.join();
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(whole);
+  EXPECT_TRUE(done.empty());
+  EXPECT_FALSE(manager->isOpenedWirelessStorage());
+  EXPECT_TRUE(namesIn(documents / "Storage").empty());
+  EXPECT_TRUE(testsupport::readFile(device / "SD/Music/far.flac") == bytes);
 }
 
 TEST_F(StorageManagerWirelessFaults, AListingAnsweredBadlyGivesAnEmptyListWithoutHanging) {
