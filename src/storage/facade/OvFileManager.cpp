@@ -497,6 +497,12 @@ bool OvFileManager::moveFileAtURL(const platform::Url& src, const platform::Url&
   // The source goes only when the destination holds all of it.
   const auto want = fileSizeAtURL(src);
   const auto have = fileSizeAtURL(dst);
+  // A local source deleted while it was copied: the copy was read whole from the open file and
+  // is the only one left, so it stays and the move is done.
+  if (!want && have && src.isFileUrl() && !fileExistsAtURL(src)) {
+    if (cancelled) *cancelled = false;
+    return true;
+  }
   if (!want || !have || *want != *have) {
     removeItemAtURLInternal(dst, false, nullptr);
     return OvFileFail(error, OvFileErrorFailedWriteFile);

@@ -4,7 +4,11 @@
 // name exactly what is on the target.
 #include <sys/mount.h>
 
+#include <future>
 #include <set>
+#include <thread>
+
+#include "engine/io/OvFileHandle.h"
 
 #include "../RemovableImage.h"
 #include "StorageManagerFixture.h"
@@ -291,6 +295,57 @@ TEST_F(StorageManagerTest, MovingIntoTheLibraryNeverReplacesASongAlreadyThere) {
   // The emptied folder went; the root stayed.
   EXPECT_FALSE(fs::exists(card / "Music"));
   EXPECT_TRUE(fs::exists(card));
+}
+
+// A local file whose second read waits until the test opens the gate.
+class HeldRead final : public OvByteStream {
+ public:
+  HeldRead(OvFileRef inner, std::promise<void>* held, std::shared_future<void> gate)
+      : inner_(std::move(inner)), held_(held), gate_(std::move(gate)) {}
+  void close() override { inner_->close(); }
+  uint64_t read(uint64_t count, void* buffer) override {
+    if (reads_++ == 1) {
+      held_->set_value();
+      gate_.wait();
+    }
+    return inner_->read(std::min<uint64_t>(count, 64 << 10), buffer);
+  }
+  uint64_t write(uint64_t, const void*) override { return 0; }
+  uint64_t tell() override { return inner_->tell(); }
+  uint64_t seek(int64_t offset, int32_t origin) override { return inner_->seek(offset, origin); }
+  uint64_t fileSize() override { return inner_->fileSize(); }
+
+ private:
+  OvFileRef inner_;
+  std::promise<void>* held_;
+  std::shared_future<void> gate_;
+  int reads_ = 0;
+};
+
+// The song is deleted from the library folder while it is being moved out: the copy already
+// read it whole from the open file, so the copy is the only one left and must stay.
+TEST_F(StorageManagerTest, ASourceDeletedDuringItsMoveKeepsTheOnlyCopyLeft) {
+  const Url a = song("a.flac", 1 << 20);
+  const std::string bytes = readFile(documents / "a.flac");
+  std::promise<void> held, gate;
+  std::shared_future<void> open = gate.get_future().share();
+  configure = [&](OvFileManager& files) {
+    files.setLocalSourceOpener([&, open](const Url& url) -> OvFileRef {
+      return std::make_shared<HeldRead>(OvFileOpen(url, 0), &held, open);
+    });
+  };
+  std::vector<Url> targets, done;
+  bool whole = false;
+  std::thread worker([&] { whole = manager->moveFromHDLibraryFileURLs({a}, targets, done, OvStorageTypeExternal); });
+  const bool reached = held.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  fs::remove(documents / "a.flac");
+  gate.set_value();
+  worker.join();
+  ASSERT_TRUE(reached);
+  EXPECT_TRUE(fs::exists(card / "Orvalo/a.flac")) << "the song is gone from both sides";
+  EXPECT_TRUE(readFile(card / "Orvalo/a.flac") == bytes);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(done, (std::vector<Url>{a}));
 }
 
 // Paths handed in that climb out of their storage never reach anything outside it.
