@@ -401,6 +401,9 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
   // The accessories on either side open first; this machine's folder needs no opening.
   for (const int64_t side : {sourceType, targetType})
     if (side > OvStorageTypeLocal && openStorageIfNeedsWithStorageType(side) != StorageOpenResultOpened) return false;
+  // One transfer at a time: a free name is chosen before its file is made, so two transfers
+  // at once could both choose it and write into one file.
+  std::lock_guard transferring(transferMutex_);
   std::unique_ptr<OvFileManager> files = makeFileManager();
   const platform::Url target = folderOf(targetType, folderName, *files);
   if (!target.isValid() || !createDirectoryIfNeed(target, *files)) return false;

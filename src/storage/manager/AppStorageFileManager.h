@@ -201,6 +201,7 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   OvExternalStorageFileManagerInitializer& keeper_;
   OvFileManager files_;
   std::atomic<bool> openAvailable_{true};
+  std::mutex transferMutex_;
   mutable std::mutex cacheMutex_;
   std::map<std::string, std::shared_ptr<const OvMetaData>> cache_;
   std::vector<platform::ObserverToken> observers_;

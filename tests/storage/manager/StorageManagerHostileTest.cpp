@@ -4,6 +4,7 @@
 // name exactly what is on the target.
 #include <sys/mount.h>
 
+#include <condition_variable>
 #include <future>
 #include <set>
 #include <thread>
@@ -346,6 +347,58 @@ TEST_F(StorageManagerTest, ASourceDeletedDuringItsMoveKeepsTheOnlyCopyLeft) {
   EXPECT_TRUE(readFile(card / "Orvalo/a.flac") == bytes);
   EXPECT_TRUE(whole);
   EXPECT_EQ(done, (std::vector<Url>{a}));
+}
+
+// Lets each copy start only once a second one has reached the same point (or a generous
+// while has passed, for a manager that runs transfers one at a time).
+class MeetBeforeCopy final : public OvFileManagerDelegate {
+ public:
+  bool fileManagerShouldCopyItemAtURL(OvFileManager&, const platform::Url&, const platform::Url&) override {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(3), [&] { return arrived_ >= 2; });
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+};
+
+// The edit action run twice at once with two songs of the same name: each arrives whole under
+// its own name, neither writes over the other.
+TEST_F(StorageManagerTest, TwoCopiesAtOnceOfSongsWithOneNameNeverShareATarget) {
+  fs::create_directories(documents / "one");
+  fs::create_directories(documents / "two");
+  writeFile(documents / "one/a.flac", std::string(300000, '1'));
+  writeFile(documents / "two/a.flac", std::string(200000, '2'));
+  MeetBeforeCopy meet;
+  configure = [&](OvFileManager& files) { files.setDelegate(&meet); };
+  std::vector<Url> targets1, targets2, done1, done2;
+  bool whole1 = false, whole2 = false;
+  std::thread first([&] {
+    whole1 = manager->copyFromHDLibraryFileURLs({local(documents / "one/a.flac")}, targets1, done1, OvStorageTypeExternal);
+  });
+  std::thread second([&] {
+    whole2 = manager->copyFromHDLibraryFileURLs({local(documents / "two/a.flac")}, targets2, done2, OvStorageTypeExternal);
+  });
+  first.join();
+  second.join();
+  std::multiset<std::string> contents;
+  for (const std::string& name : namesIn(card / "Orvalo")) contents.insert(readFile(card / "Orvalo" / name));
+  // Whatever each reported, nothing reported done was written over.
+  if (whole1) {
+    ASSERT_EQ(targets1.size(), 1u);
+    EXPECT_TRUE(readFile(card / "Orvalo" / targets1[0].lastPathComponent()) == std::string(300000, '1'));
+  }
+  if (whole2) {
+    ASSERT_EQ(targets2.size(), 1u);
+    EXPECT_TRUE(readFile(card / "Orvalo" / targets2[0].lastPathComponent()) == std::string(200000, '2'));
+  }
+  EXPECT_TRUE(whole1 && whole2);
+  EXPECT_EQ(contents.size(), 2u);
 }
 
 // Paths handed in that climb out of their storage never reach anything outside it.
