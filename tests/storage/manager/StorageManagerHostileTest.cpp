@@ -401,6 +401,40 @@ TEST_F(StorageManagerTest, TwoCopiesAtOnceOfSongsWithOneNameNeverShareATarget) {
   EXPECT_EQ(contents.size(), 2u);
 }
 
+// Names a device or a volume hands over become one entry inside the target folder, or none.
+TEST_F(StorageManagerTest, SourceNamesNeverNameAPlaceOutsideTheTargetFolder) {
+  const fs::path folder = documents / "Storage";
+  fs::create_directories(folder);
+  struct Case {
+    const char* source;
+    const char* expected;  // nullptr: no target, or one directly inside the folder
+  } cases[] = {
+      {"wireless://127.0.0.2/Music/%2E%2E", nullptr},
+      {"wireless://127.0.0.2/Music/..%2F..%2Fescape.flac", nullptr},
+      {"wireless://127.0.0.2/Music/a%2Fb.flac", nullptr},
+      {"storage:///Music/%2E", nullptr},
+      {"storage:///Music/..", nullptr},
+      {"wireless://127.0.0.2/Music/line%0Abreak.flac", "line\nbreak.flac"},
+      {"wireless://127.0.0.2/Music/.hidden.flac", ".hidden.flac"},
+      {"storage:///Music/..name.flac", "..name.flac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto target = manager->toURLFromDestURL(Url::parse(c.source), local(folder));
+    if (!c.expected) {
+      if (target && target->isValid()) {
+        EXPECT_EQ(target->filePath().parent_path(), folder);
+        const std::string name = target->filePath().filename().string();
+        EXPECT_TRUE(name != "." && name != ".." && name.find('/') == std::string::npos) << name;
+      }
+      continue;
+    }
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->filePath().parent_path(), folder);
+    EXPECT_EQ(target->filePath().filename().string(), c.expected);
+  }
+}
+
 // Paths handed in that climb out of their storage never reach anything outside it.
 TEST_F(StorageManagerTest, RemovalOfPathsThatClimbOutOfTheStorageTouchesNothingOutside) {
   const fs::path outside = testsupport::makeTempDir("outside");
