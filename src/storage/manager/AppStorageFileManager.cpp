@@ -402,8 +402,9 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
   for (const int64_t side : {sourceType, targetType})
     if (side > OvStorageTypeLocal && openStorageIfNeedsWithStorageType(side) != StorageOpenResultOpened) return false;
   // One transfer at a time: a free name is chosen before its file is made, so two transfers
-  // at once could both choose it and write into one file.
-  std::lock_guard transferring(transferMutex_);
+  // at once could both choose it and write into one file. Released before the change is told,
+  // as observers hand it to the main thread and wait.
+  std::unique_lock transferring(transferMutex_);
   std::unique_ptr<OvFileManager> files = makeFileManager();
   const platform::Url target = folderOf(targetType, folderName, *files);
   if (!target.isValid() || !createDirectoryIfNeed(target, *files)) return false;
@@ -428,6 +429,7 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
   bool foldersRemoved = false;
   if (!sourceFolders.empty()) foldersRemoved = removeNoContentFolders(sourceFolders, sourceType);
   const bool changedStorage = removeEmptiedSources ? (kind == kMove && !done.empty()) || foldersRemoved : !done.empty();
+  transferring.unlock();
   if (changedStorage) postDidChangeFileNotification();
   if (toFileURLs) *toFileURLs = targets;
   if (completeFileURLs) *completeFileURLs = done;
