@@ -224,6 +224,31 @@ TEST_F(StorageManagerFatVolume, AReadOnlyVolumeTakesNothingAndGivesNothingAway) 
   EXPECT_EQ(changed, 0);
 }
 
+// Deleting a whole album of a real volume, and the same delete pressed again.
+TEST_F(StorageManagerFatVolume, DeletingAFullFolderTwiceRemovesItOnceAndStopsAtTheRoot) {
+  MOUNT_FAT_OR_SKIP("DELETE");
+  fs::create_directories(volume() / "Orvalo/Album");
+  writeFile(volume() / "kept.txt", "root file");
+  std::vector<Url> files;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "track" + std::to_string(i) + ".flac";
+    writeFile(volume() / "Orvalo/Album" / name, name);
+    files.push_back(external("Orvalo/Album/" + name));
+  }
+  changed = 0;
+  const auto removed = manager->removeFiles(files, OvStorageTypeExternal);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, files);
+  EXPECT_EQ(changed, 1);
+  EXPECT_FALSE(fs::exists(volume() / "Orvalo"));
+  EXPECT_EQ(namesIn(volume()), (std::set<std::string>{"kept.txt"}));
+  const auto again = manager->removeFiles(files, OvStorageTypeExternal);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(readFile(volume() / "kept.txt"), "root file");
+}
+
 // Files that vanish behind the manager's back between the list and the transfer.
 TEST_F(StorageManagerTest, AFileGoneBeforeItsTurnStopsTheTransferThereAndLeavesNoStub) {
   struct Case {
