@@ -88,6 +88,13 @@ std::string FakeWifiDisk::answerFileCommand(const fakejson::Value& request, int 
       auto path = local(st.root, member("path"));
       if (!path || !fs::exists(*path)) return reply(st.notFoundError);
       fs::remove_all(*path, error);
+      // A removed file leaves nothing to resume, nor do the files of a removed folder.
+      if (const Value* named = member("path"); !error && named && named->string()) {
+        const std::string gone = *named->string();
+        std::erase_if(st.partialUploads, [&](const auto& entry) {
+          return entry.first == gone || entry.first.rfind(gone + "/", 0) == 0;
+        });
+      }
       return reply(error ? st.notFoundError : 0);
     }
     case 108: {

@@ -66,12 +66,7 @@ TEST_F(StorageManagerWirelessFaults, AnUploadCutOffLeavesNoHalfWrittenSongOnTheD
     EXPECT_EQ(fs::file_size(documents / "big.flac"), 300000u);
     EXPECT_TRUE(fs::exists(documents / "small.flac"));
   }
-  // The fake keeps its record of the parts it received after the file went; a device whose
-  // file was removed has none.
-  fake.withState([](State& s) {
-    s.uploadCloseAfter = -1;
-    s.partialUploads.clear();
-  });
+  fake.withState([](State& s) { s.uploadCloseAfter = -1; });
   std::vector<Url> targets, done;
   ASSERT_TRUE(manager->copyFromHDLibraryFileURLs({big}, targets, done, OvStorageTypeWireless));
   ASSERT_EQ(targets.size(), 1u);
