@@ -46,10 +46,7 @@ class WirelessFiles : public WirelessFixture {
     WirelessFixture::TearDown();
   }
   void open() {
-    address = fake.address();
-    ASSERT_TRUE(session->startDiscoverService());
-    answerDiscovery();
-    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    discoverWith(*session);
     ASSERT_TRUE(files->openWirelessStorageWithError());
   }
   size_t framesOf(int cmd) const {

@@ -14,6 +14,7 @@
 #include "fakes/wifidisk/FakeWifiDisk.h"
 #include "platform/RunLoop.h"
 #include "storage/wireless/DMProtocolWrapper.h"
+#include "storage/wireless/OvWirelessStorageFileManagerInitializer.h"
 #include "support/TestSupport.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
 
@@ -42,6 +43,13 @@ class WirelessFixture : public ::testing::Test {
   virtual void adjust(WifiDiskConfig&) {}
   // Lets the fake answer the discovery the kit runs now.
   void answerDiscovery() { fake.setPhonePort(DM_SocketPort(kit->context().discovery.listenFd)); }
+  // Discovery running on `session` with the network up, and the fake found.
+  void discoverWith(OvWirelessStorageFileManagerInitializer& session) {
+    address = fake.address();
+    ASSERT_TRUE(session.startDiscoverService());
+    answerDiscovery();
+    ASSERT_TRUE(runUntil([&] { return session.discoveredCount() == 1; }));
+  }
   bool runUntil(const std::function<bool()>& condition) {
     return platform::RunLoop::main().runUntil(condition, std::chrono::seconds(30));
   }

@@ -46,10 +46,7 @@ class WirelessHttp : public WirelessFixture {
     WirelessFixture::TearDown();
   }
   void open() {
-    address = fake.address();
-    ASSERT_TRUE(session->startDiscoverService());
-    answerDiscovery();
-    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    discoverWith(*session);
     ASSERT_TRUE(files->openWirelessStorageWithError());
   }
   // The URL the device's listing of Music gives for a name.

@@ -38,10 +38,7 @@ class WirelessManagerFixture : public WirelessFixture {
     WirelessFixture::TearDown();
   }
   void discover() {
-    address = fake.address();
-    ASSERT_TRUE(session->startDiscoverService());
-    answerDiscovery();
-    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    discoverWith(*session);
   }
   bool settleUntil(const std::function<bool()>& condition) {
     return platform::RunLoop::main().runUntil(

@@ -36,10 +36,7 @@ class WirelessSession : public WirelessFixture {
   }
   // Discovery running and the fake found.
   void discover() {
-    address = fake.address();
-    ASSERT_TRUE(session->startDiscoverService());
-    answerDiscovery();
-    ASSERT_TRUE(runUntil([&] { return session->discoveredCount() == 1; }));
+    discoverWith(*session);
   }
 
   std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
