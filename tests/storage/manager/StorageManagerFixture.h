@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/io/OvFileHandle.h"
 #include "fakes/FakeStorage.h"
 #include "platform/NotificationCenter.h"
 #include "storage/removable/OvExternalStorageFileHandle.h"
@@ -123,6 +125,31 @@ class TestPlayback final : public IStoragePlayback {
     playing = false;
   }
   void clearPlaylist() override { ++clears; }
+};
+
+// A local file whose reads after the first wait until the test opens the gate.
+class GatedSource final : public OvByteStream {
+ public:
+  GatedSource(OvFileRef inner, std::promise<void>* held, std::shared_future<void> gate)
+      : inner_(std::move(inner)), held_(held), gate_(std::move(gate)) {}
+  void close() override { inner_->close(); }
+  uint64_t read(uint64_t count, void* buffer) override {
+    if (reads_++ == 1) {
+      held_->set_value();
+      gate_.wait();
+    }
+    return inner_->read(std::min<uint64_t>(count, 64 << 10), buffer);
+  }
+  uint64_t write(uint64_t, const void*) override { return 0; }
+  uint64_t tell() override { return inner_->tell(); }
+  uint64_t seek(int64_t offset, int32_t origin) override { return inner_->seek(offset, origin); }
+  uint64_t fileSize() override { return inner_->fileSize(); }
+
+ private:
+  OvFileRef inner_;
+  std::promise<void>* held_;
+  std::shared_future<void> gate_;
+  int reads_ = 0;
 };
 
 class StorageManagerTest : public ::testing::Test {

@@ -323,31 +323,6 @@ TEST_F(StorageManagerTest, MovingIntoTheLibraryNeverReplacesASongAlreadyThere) {
   EXPECT_TRUE(fs::exists(card));
 }
 
-// A local file whose second read waits until the test opens the gate.
-class HeldRead final : public OvByteStream {
- public:
-  HeldRead(OvFileRef inner, std::promise<void>* held, std::shared_future<void> gate)
-      : inner_(std::move(inner)), held_(held), gate_(std::move(gate)) {}
-  void close() override { inner_->close(); }
-  uint64_t read(uint64_t count, void* buffer) override {
-    if (reads_++ == 1) {
-      held_->set_value();
-      gate_.wait();
-    }
-    return inner_->read(std::min<uint64_t>(count, 64 << 10), buffer);
-  }
-  uint64_t write(uint64_t, const void*) override { return 0; }
-  uint64_t tell() override { return inner_->tell(); }
-  uint64_t seek(int64_t offset, int32_t origin) override { return inner_->seek(offset, origin); }
-  uint64_t fileSize() override { return inner_->fileSize(); }
-
- private:
-  OvFileRef inner_;
-  std::promise<void>* held_;
-  std::shared_future<void> gate_;
-  int reads_ = 0;
-};
-
 // The song is deleted from the library folder while it is being moved out: the copy already
 // read it whole from the open file, so the copy is the only one left and must stay.
 TEST_F(StorageManagerTest, ASourceDeletedDuringItsMoveKeepsTheOnlyCopyLeft) {
@@ -357,7 +332,7 @@ TEST_F(StorageManagerTest, ASourceDeletedDuringItsMoveKeepsTheOnlyCopyLeft) {
   std::shared_future<void> open = gate.get_future().share();
   configure = [&](OvFileManager& files) {
     files.setLocalSourceOpener([&, open](const Url& url) -> OvFileRef {
-      return std::make_shared<HeldRead>(OvFileOpen(url, 0), &held, open);
+      return std::make_shared<GatedSource>(OvFileOpen(url, 0), &held, open);
     });
   };
   std::vector<Url> targets, done;
