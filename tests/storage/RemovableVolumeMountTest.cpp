@@ -10,6 +10,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "ForwardingSource.h"
 #include "RemovableImage.h"
 #include "storage/facade/OvFileManager.h"
 #include "storage/removable/SystemVolumeSource.h"
@@ -47,24 +48,18 @@ std::string readFile(const fs::path& path) {
 
 // Reads its file through the byte-stream API and runs `cut` once, before the read that passes
 // `afterBytes`: the volume goes away in the middle of the copy, at a point the test chose.
-class CuttingSource final : public OvByteStream {
+class CuttingSource final : public ForwardingSource {
  public:
   CuttingSource(OvFileRef inner, uint64_t afterBytes, std::function<void()> cut)
-      : inner_(std::move(inner)), after_(afterBytes), cut_(std::move(cut)) {}
-  void close() override { inner_->close(); }
+      : ForwardingSource(std::move(inner)), after_(afterBytes), cut_(std::move(cut)) {}
   uint64_t read(uint64_t count, void* buffer) override {
     if (cut_ && done_ >= after_) std::exchange(cut_, nullptr)();
     const uint64_t got = inner_->read(count, buffer);
     done_ += got;
     return got;
   }
-  uint64_t write(uint64_t, const void*) override { return 0; }
-  uint64_t tell() override { return inner_->tell(); }
-  uint64_t seek(int64_t offset, int32_t origin) override { return inner_->seek(offset, origin); }
-  uint64_t fileSize() override { return inner_->fileSize(); }
 
  private:
-  OvFileRef inner_;
   uint64_t after_;
   uint64_t done_ = 0;
   std::function<void()> cut_;

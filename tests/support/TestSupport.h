@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -34,6 +35,9 @@ std::string readFile(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole file, making its folders first.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The names of a folder's entries (none when it cannot be read).
+std::set<std::string> namesIn(const std::filesystem::path& folder);
 
 // A 16-bit stereo PCM WAV file of `frames` frames: silence, or `sample(i)` for the i-th sample
 // (left and right in turn).

@@ -15,15 +15,9 @@
 namespace {
 
 using platform::Url;
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 TEST_F(StorageManagerTest, UniqueNamesTreatEveryExistingEntryAsTaken) {
   struct Case {

@@ -20,6 +20,7 @@
 #include "storage/facade/IOvWirelessStorage.h"
 #include "storage/manager/AppStorageFileManager.h"
 #include "support/TestSupport.h"
+#include "../ForwardingSource.h"
 #include "../VolumeFixture.h"
 
 namespace fs = std::filesystem;
@@ -128,11 +129,10 @@ class TestPlayback final : public IStoragePlayback {
 };
 
 // A local file whose reads after the first wait until the test opens the gate.
-class GatedSource final : public OvByteStream {
+class GatedSource final : public ForwardingSource {
  public:
   GatedSource(OvFileRef inner, std::promise<void>* held, std::shared_future<void> gate)
-      : inner_(std::move(inner)), held_(held), gate_(std::move(gate)) {}
-  void close() override { inner_->close(); }
+      : ForwardingSource(std::move(inner)), held_(held), gate_(std::move(gate)) {}
   uint64_t read(uint64_t count, void* buffer) override {
     if (reads_++ == 1) {
       held_->set_value();
@@ -140,13 +140,8 @@ class GatedSource final : public OvByteStream {
     }
     return inner_->read(std::min<uint64_t>(count, 64 << 10), buffer);
   }
-  uint64_t write(uint64_t, const void*) override { return 0; }
-  uint64_t tell() override { return inner_->tell(); }
-  uint64_t seek(int64_t offset, int32_t origin) override { return inner_->seek(offset, origin); }
-  uint64_t fileSize() override { return inner_->fileSize(); }
 
  private:
-  OvFileRef inner_;
   std::promise<void>* held_;
   std::shared_future<void> gate_;
   int reads_ = 0;

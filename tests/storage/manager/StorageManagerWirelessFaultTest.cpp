@@ -15,14 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using State = FakeWifiDisk::DeviceState;
 using platform::Url;
+using testsupport::namesIn;
 namespace fs = std::filesystem;
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 class StorageManagerWirelessFaults : public WirelessManagerFixture {
  protected:
