@@ -324,20 +324,14 @@ TEST_F(StorageManagerTest, ListingGivesItemsOfTheReadableFilesWithProgressToTheE
 TEST_F(StorageManagerTest, AVolumePulledDuringACopyLeavesNoPartialFileOnEitherSide) {
   const Url a = song("a.flac", 1 << 20), b = song("b.flac", 1000);
   const std::string aBytes = readFile(documents / "a.flac");
-  std::promise<void> held, gate;
-  std::shared_future<void> open = gate.get_future().share();
-  configure = [&](OvFileManager& files) {
-    files.setLocalSourceOpener([&, open](const Url& url) -> OvFileRef {
-      return std::make_shared<GatedSource>(OvFileOpen(url, 0), &held, open);
-    });
-  };
+  std::future<void> held = holdLocalReads();
   std::vector<Url> targets, done;
   bool result = true;
   std::thread worker([&] { result = manager->copyFromHDLibraryFileURLs({a, b}, targets, done, OvStorageTypeExternal); });
-  ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   ASSERT_TRUE(fs::exists(card / "Orvalo/a.flac"));  // being written
   unplugCard();
-  gate.set_value();
+  releaseReads();
   worker.join();
   EXPECT_FALSE(result);
   EXPECT_TRUE(done.empty());

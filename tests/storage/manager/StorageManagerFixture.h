@@ -216,7 +216,24 @@ class StorageManagerTest : public ::testing::Test {
   std::shared_ptr<TestWirelessSession> session = std::make_shared<TestWirelessSession>();
   std::shared_ptr<TestPlayback> playback = std::make_shared<TestPlayback>();
   std::function<void(OvFileManager&)> configure;
+
+  // A transfer's local source stops at its second read until releaseReads(); the future is
+  // ready once it stopped there.
+  std::future<void> holdLocalReads() {
+    std::shared_future<void> open = readGate_.get_future().share();
+    configure = [this, open](OvFileManager& files) {
+      files.setLocalSourceOpener([this, open](const platform::Url& url) -> OvFileRef {
+        return std::make_shared<GatedSource>(OvFileOpen(url, 0), &readHeld_, open);
+      });
+    };
+    return readHeld_.get_future();
+  }
+  void releaseReads() { readGate_.set_value(); }
+
   std::unique_ptr<AppStorageFileManager> manager;
   platform::ObserverToken changes;
   int changed = 0;
+
+ private:
+  std::promise<void> readHeld_, readGate_;
 };

@@ -322,19 +322,13 @@ TEST_F(StorageManagerTest, MovingIntoTheLibraryNeverReplacesASongAlreadyThere) {
 TEST_F(StorageManagerTest, ASourceDeletedDuringItsMoveKeepsTheOnlyCopyLeft) {
   const Url a = song("a.flac", 1 << 20);
   const std::string bytes = readFile(documents / "a.flac");
-  std::promise<void> held, gate;
-  std::shared_future<void> open = gate.get_future().share();
-  configure = [&](OvFileManager& files) {
-    files.setLocalSourceOpener([&, open](const Url& url) -> OvFileRef {
-      return std::make_shared<GatedSource>(OvFileOpen(url, 0), &held, open);
-    });
-  };
+  std::future<void> held = holdLocalReads();
   std::vector<Url> targets, done;
   bool whole = false;
   std::thread worker([&] { whole = manager->moveFromHDLibraryFileURLs({a}, targets, done, OvStorageTypeExternal); });
-  const bool reached = held.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool reached = held.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   fs::remove(documents / "a.flac");
-  gate.set_value();
+  releaseReads();
   worker.join();
   ASSERT_TRUE(reached);
   EXPECT_TRUE(fs::exists(card / "Orvalo/a.flac")) << "the song is gone from both sides";
