@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 using platform::DispatchQueue;
@@ -63,11 +64,17 @@ TEST(DispatchQueue, KeepsEachProducersOrderWhenManyThreadsQueue) {
 TEST(DispatchQueue, SyncWaitsForEarlierTasksAndRunsInlineFromItsOwnQueue) {
   DispatchQueue queue("sync");
   std::vector<int> order;
-  queue.async([&] {
-    std::this_thread::sleep_for(2ms);
+  // The earlier task is held until sync() waits (or has wrongly run its task already).
+  std::promise<void> release;
+  queue.async([&, released = release.get_future().share()] {
+    released.wait();
     order.push_back(1);
   });
-  queue.sync([&] { order.push_back(2); });
+  {
+    testsupport::WatchedThread caller([&] { queue.sync([&] { order.push_back(2); }); });
+    EXPECT_TRUE(caller.waitUntilBlocked());
+    release.set_value();
+  }
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
   bool innerOnQueue = false;
@@ -93,14 +100,20 @@ TEST(DispatchQueue, SyncPassesTheTasksExceptionToTheCaller) {
 
 TEST(DispatchQueue, DestructionRunsEveryQueuedTaskFirst) {
   std::atomic<int> ran{0};
+  auto queue = std::make_unique<DispatchQueue>("drain");
+  DispatchQueue* q = queue.get();
+  // The first task is held until the destructor waits, so the others are still queued then.
+  std::promise<void> release;
+  q->async([&, released = release.get_future().share()] {
+    released.wait();
+    ++ran;
+  });
+  for (int i = 0; i < 50; ++i) q->async([&] { ++ran; });
+  q->async([&] { q->async([&] { ++ran; }); });  // queued while draining
   {
-    DispatchQueue queue("drain");
-    queue.async([&] {
-      std::this_thread::sleep_for(2ms);
-      ++ran;
-    });
-    for (int i = 0; i < 50; ++i) queue.async([&] { ++ran; });
-    queue.async([&] { queue.async([&] { ++ran; }); });  // queued while draining
+    testsupport::WatchedThread destroyer([&] { queue.reset(); });
+    EXPECT_TRUE(destroyer.waitUntilBlocked());
+    release.set_value();
   }
   EXPECT_EQ(ran, 52);
 }
@@ -121,7 +134,7 @@ TEST(DispatchQueue, ATaskMayDestroyItsOwnQueue) {
   queue->async([laterRan] { laterRan->set_value(); });
   queue.reset();
   released->set_value();
-  EXPECT_EQ(laterRan->get_future().wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(laterRan->get_future().wait_for(testsupport::kHangLimit), std::future_status::ready);
   EXPECT_TRUE(weak.expired());
 }
 
@@ -129,21 +142,28 @@ TEST(DispatchQueue, GlobalPoolRunsTasksConcurrentlyEvenWhenTheyWaitForEachOther)
   // Every task waits until all have started: this only finishes if they run at the same time,
   // however few cores the machine has.
   constexpr int kTasks = 12;
-  std::mutex mutex;
-  std::condition_variable allStarted;
-  int started = 0;
-  std::atomic<int> finished{0};
+  // Shared with the tasks: one that starts after the test gave up finds it still there.
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0, metAll = 0, left = 0;
+    bool givenUp = false;
+  };
+  auto meeting = std::make_shared<Meeting>();
   for (int i = 0; i < kTasks; ++i)
-    DispatchQueue::globalAsync([&] {
-      std::unique_lock lock(mutex);
-      ++started;
-      allStarted.notify_all();
-      allStarted.wait_for(lock, 5s, [&] { return started == kTasks; });
-      if (started == kTasks) ++finished;
+    DispatchQueue::globalAsync([meeting] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->started;
+      meeting->changed.notify_all();
+      meeting->changed.wait(lock, [&] { return meeting->started == kTasks || meeting->givenUp; });
+      if (meeting->started == kTasks) ++meeting->metAll;
+      ++meeting->left;
+      meeting->changed.notify_all();
     });
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(allStarted.wait_for(lock, 5s, [&] { return started == kTasks; }));
-  lock.unlock();
-  for (int i = 0; i < 5000 && finished < kTasks; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(finished, kTasks);
+  std::unique_lock lock(meeting->mutex);
+  EXPECT_TRUE(meeting->changed.wait_for(lock, testsupport::kHangLimit, [&] { return meeting->started == kTasks; }));
+  meeting->givenUp = true;
+  meeting->changed.notify_all();
+  meeting->changed.wait(lock, [&] { return meeting->left == meeting->started; });
+  EXPECT_EQ(meeting->metAll, kTasks);
 }

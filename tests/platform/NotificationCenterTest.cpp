@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 using platform::Dictionary;
@@ -139,17 +141,27 @@ TEST(NotificationCenter, PostingRunsHandlersOnThePostingThreadBeforeItReturns) {
 
 TEST(NotificationCenter, RemovingWaitsForAHandlerRunningOnAnotherThread) {
   NotificationCenter center;
-  std::atomic<bool> inside{false}, finished{false};
+  std::promise<void> inside, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false};
   auto token = center.addObserver("N", nullptr, [&](const Notification&) {
-    inside = true;
-    std::this_thread::sleep_for(5ms);
+    inside.set_value();
+    released.wait();
     finished = true;
   });
   std::thread poster([&] { center.post("N"); });
-  while (!inside) std::this_thread::yield();
-  token.remove();
-  EXPECT_TRUE(finished);
+  inside.get_future().wait();
+  // The handler is let go only once remove() waits for it (or has wrongly returned).
+  bool finishedWhenRemoved = false;
+  testsupport::WatchedThread remover([&] {
+    token.remove();
+    finishedWhenRemoved = finished;
+  });
+  EXPECT_TRUE(remover.waitUntilBlocked());
+  release.set_value();
+  remover.join();
   poster.join();
+  EXPECT_TRUE(finishedWhenRemoved);
 }
 
 TEST(NotificationCenter, PostOnMainQueueDeliversLaterOnTheMainThread) {
@@ -164,7 +176,7 @@ TEST(NotificationCenter, PostOnMainQueueDeliversLaterOnTheMainThread) {
   });
   std::thread([&] { center.postOnMainQueue("N", &sender, Dictionary{{"k", 7}}); }).join();
   EXPECT_EQ(count, 0);
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return count == 1; }, 2s));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return count == 1; }, testsupport::kHangLimit));
   EXPECT_TRUE(onMain);
 }
 
