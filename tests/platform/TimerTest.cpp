@@ -8,6 +8,7 @@
 
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 using platform::RunLoop;
@@ -26,7 +27,7 @@ TEST(Timer, OneShotFiresOnceOnTheMainThreadAfterItsInterval) {
   EXPECT_TRUE(timer.isValid());
   EXPECT_EQ(timer.interval(), 10ms);
   EXPECT_FALSE(timer.repeats());
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired > 0; }, 2s));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired > 0; }, testsupport::kHangLimit));
   RunLoop::main().runFor(25ms);
   EXPECT_EQ(fired, 1);
   EXPECT_TRUE(onMain);
@@ -40,7 +41,7 @@ TEST(Timer, RepeatingFiresUntilItInvalidatesItself) {
   timer = Timer::scheduled(1ms, true, [&] {
     if (++fired == 3) timer->invalidate();
   });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired >= 3; }, 2s));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired >= 3; }, testsupport::kHangLimit));
   RunLoop::main().runFor(10ms);
   EXPECT_EQ(fired, 3);
   EXPECT_FALSE(timer->isValid());
@@ -53,7 +54,7 @@ TEST(Timer, ATimerMayDestroyItselfFromItsBlock) {
     ++fired;
     timer.reset();
   });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired > 0; }, 2s));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired > 0; }, testsupport::kHangLimit));
   RunLoop::main().runFor(10ms);
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(timer, nullptr);
@@ -77,7 +78,9 @@ TEST(Timer, NoDeliveryHappensAfterInvalidateReturnsOnAnotherThread) {
   std::atomic<int> fired{0};
   Timer timer(1ms, true, [&] {
     ++fired;
-    std::this_thread::sleep_for(1ms);  // widen the window in which invalidate() races a firing
+    // Not a wait: the pause widens the window in which invalidate() races a firing; the
+    // outcome must be the same at any speed.
+    std::this_thread::sleep_for(1ms);
   });
   std::atomic<int> countAtInvalidate{-1};
   std::thread other([&] {
@@ -85,7 +88,7 @@ TEST(Timer, NoDeliveryHappensAfterInvalidateReturnsOnAnotherThread) {
     timer.invalidate();
     countAtInvalidate = fired.load();
   });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return countAtInvalidate >= 0; }, 5s));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return countAtInvalidate >= 0; }, testsupport::kHangLimit));
   other.join();
   RunLoop::main().runFor(10ms);
   EXPECT_EQ(fired, countAtInvalidate);

@@ -1,8 +1,11 @@
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include "platform/PropertyList.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -165,7 +169,7 @@ TEST(UserDefaultsWriterChild, RewriteUntilKilled) {
   const char* file = std::getenv(kWriterChildVariable);
   if (!file) GTEST_SKIP() << "only runs as the child of KillDuringSynchronizeLeavesAWholeFile";
   UserDefaults d(file);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + testsupport::kHangLimit;
   for (int64_t version = 1; std::chrono::steady_clock::now() < deadline; ++version) {
     d.setInteger(version, "version");
     d.setObject(Value(Data(kBlobBytes, static_cast<uint8_t>(version))), "blob");
@@ -185,19 +189,31 @@ TEST_F(UserDefaultsTest, KillDuringSynchronizeLeavesAWholeFile) {
 
   for (int64_t killAfter : {2, 5, 9}) {
     fs::remove(file);
+    // Each save replaces the file by a rename into its folder: the test looks again at each.
+    const int renames = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(renames, 0);
+    ASSERT_GE(::inotify_add_watch(renames, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
     // Kill the writer once it has replaced the file a few times; it is then almost always
     // inside a write.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+    for (;;) {
       std::error_code ec;
       if (fs::exists(file, ec)) {
         auto root = platform::PropertyList::readFile(file);
         if (root && (*root)["version"].toInt() >= killAfter) break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd ready{renames, POLLIN, 0};
+      ::poll(&ready, 1, int(left.count()));
+      // Only the wake-up counts: the events are read to clear them.
+      char events[4096];
+      while (::read(renames, events, sizeof events) > 0) {
+      }
     }
+    ::close(renames);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
