@@ -22,6 +22,7 @@ function(orvalo_library name)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+    orvalo_speed_up(${name} lib)
   else()
     # A folder whose first sources have not landed yet.
     add_library(${name} INTERFACE)
@@ -37,6 +38,11 @@ endfunction()
 function(orvalo_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS;PROCESS_PER_TEST" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # Helpers shared with other programs are compiled once, in their own libraries.
+  get_property(shared GLOBAL PROPERTY ORVALO_SHARED_TEST_SOURCES)
+  if(shared AND sources)
+    list(REMOVE_ITEM sources ${shared})
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -51,6 +57,7 @@ function(orvalo_test_suite name)
     # time under both sanitizers and runs as fast (the code under test keeps -O1).
     target_compile_options(${name} PRIVATE -O0)
   endif()
+  orvalo_speed_up(${name} test)
   # One CTest entry per GoogleTest suite rather than per test: under the sanitizers a process
   # costs more to start and leave (the globals registered, the relocations, the leak scan) than
   # most tests take. The list is made when the program is linked; a suite whose every test

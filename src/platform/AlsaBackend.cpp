@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/AlsaParams.h"
 #include "platform/AudioDevice.h"
 #include "platform/Thread.h"
 
@@ -116,9 +117,7 @@ CardJacks readCardJacks(snd_ctl_t* ctl) {
   return jacks;
 }
 
-struct HwParamsFree {
-  void operator()(snd_pcm_hw_params_t* p) const noexcept { snd_pcm_hw_params_free(p); }
-};
+using alsa::HwParamsFree;
 
 AudioRateProbe probeHandle(snd_pcm_t* pcm, std::span<const uint32_t> rates) {
   AudioRateProbe result;

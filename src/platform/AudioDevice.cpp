@@ -40,12 +40,8 @@ snd_pcm_format_t alsaFormat(AudioDevice::SampleFormat format) {
   return SND_PCM_FORMAT_UNKNOWN;
 }
 
-struct HwParamsFree {
-  void operator()(snd_pcm_hw_params_t* p) const noexcept { snd_pcm_hw_params_free(p); }
-};
-struct SwParamsFree {
-  void operator()(snd_pcm_sw_params_t* p) const noexcept { snd_pcm_sw_params_free(p); }
-};
+using alsa::HwParamsFree;
+using alsa::SwParamsFree;
 
 std::string alsaText(const std::string& what, int err) {
   return what + ": " + snd_strerror(err);

@@ -16,11 +16,8 @@
 namespace platform {
 namespace {
 
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
 constexpr size_t kHeaderBytes = 8;
 constexpr size_t kTrailerBytes = 32;
-// As PropertyList's XML reading: hostile nesting must not exhaust the stack.
-constexpr int kMaxDepth = 512;
 
 enum Marker : uint8_t {
   kFalse = 0x08,
@@ -440,7 +437,7 @@ class Reader {
   }
 
   bool value(uint64_t index, int depth, Value* out) {
-    if (depth > kMaxDepth) return malformed(error_, "nested too deeply");
+    if (depth > kMaxPropertyListDepth) return malformed(error_, "nested too deeply");
     if (budget_-- == 0) return malformed(error_, "shared collections expand too far");
     uint64_t at = 0;
     if (!offsetOf(index, &at)) return false;

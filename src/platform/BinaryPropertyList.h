@@ -28,6 +28,12 @@
 
 namespace platform {
 
+// Seconds from 1970-01-01 to 2001-01-01, the property-list epoch.
+inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
+// Property lists nested deeper than this are refused when read, so hostile input cannot exhaust
+// the stack.
+inline constexpr int kMaxPropertyListDepth = 512;
+
 class BinaryPropertyList {
  public:
   static bool isBinary(std::span<const uint8_t> bytes);

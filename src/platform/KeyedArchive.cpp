@@ -14,11 +14,10 @@ namespace {
 constexpr const char* kArchiverName = "NSKeyedArchiver";
 constexpr int64_t kArchiveVersion = 100000;
 constexpr const char* kNullMarker = "$null";
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
 // Bounds that keep a hostile archive from exhausting the stack or memory: nesting depth, and
 // the number of values copied for repeated references to one collection (a chain of lists
 // each holding the previous one twice would otherwise double at every link).
-constexpr int kMaxDepth = 256;
+constexpr int kMaxArchiveDepth = 256;
 constexpr size_t kMaxCopiedValues = 1'000'000;
 
 bool isInlineScalar(const Value& v) { return v.isBool() || v.isInteger() || v.isReal(); }
@@ -153,7 +152,7 @@ class Decoder {
       return true;
     }
     if (index >= objects_.size()) return fail("reference out of range");
-    if (depth > kMaxDepth) return fail("archive nested too deeply");
+    if (depth > kMaxArchiveDepth) return fail("archive nested too deeply");
     if (state_[index] == kReading) return fail("archive refers to itself");
     const bool again = state_[index] == kRead;
     state_[index] = kReading;

@@ -22,10 +22,6 @@
 namespace platform {
 namespace {
 
-// Seconds from 1970-01-01 to 2001-01-01, the property-list epoch.
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
-// Nesting deeper than this is refused when reading, so hostile input cannot exhaust the stack.
-constexpr int kMaxDepth = 512;
 
 struct PlistDeleter {
   void operator()(void* node) const noexcept { plist_free(static_cast<plist_t>(node)); }
@@ -123,7 +119,7 @@ Node toNode(const Value& value, Error* error) {
 }
 
 bool fromNode(plist_t node, int depth, Value* out, Error* error) {
-  if (depth > kMaxDepth)
+  if (depth > kMaxPropertyListDepth)
     return setError(error, PropertyList::kErrorDomain, PropertyList::kErrorMalformed,
                     "property list nested too deeply");
   switch (plist_get_node_type(node)) {

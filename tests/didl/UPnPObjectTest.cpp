@@ -10,15 +10,9 @@
 
 #include "didl/UPnPObject.h"
 #include "didl/XmlParser.h"
+#include "didl/ParsedXml.h"
 
 namespace {
-
-XmlElement parsed(const std::string& xml) {
-  platform::Error error;
-  std::optional<XmlElement> root = XmlParser::parserWithData(xml, &error);
-  EXPECT_TRUE(root.has_value()) << error.description << "\n" << xml;
-  return root.value_or(XmlElement{});
-}
 
 std::vector<UPnPObject> objectsOf(const std::string& didl) {
   std::vector<UPnPObject> objects;

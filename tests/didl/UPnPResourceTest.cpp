@@ -10,14 +10,9 @@
 #include "didl/UPnPResource.h"
 #include "didl/UPnPUtil.h"
 #include "didl/XmlParser.h"
+#include "didl/ParsedXml.h"
 
 namespace {
-
-XmlElement parsed(const std::string& xml) {
-  std::optional<XmlElement> root = XmlParser::parserWithData(xml);
-  EXPECT_TRUE(root.has_value()) << xml;
-  return root.value_or(XmlElement{});
-}
 
 TEST(UPnPUtil, TimeTextsGiveWholeSeconds) {
   const struct {

@@ -6,16 +6,9 @@
 #include <string>
 
 #include "didl/XmlParser.h"
+#include "didl/ParsedXml.h"
 
 namespace {
-
-XmlElement parsed(const std::string& xml) {
-  platform::Error error;
-  std::optional<XmlElement> root = XmlParser::parserWithData(xml, &error);
-  EXPECT_TRUE(root.has_value()) << error.description << "\n" << xml;
-  EXPECT_TRUE(error.domain.empty());
-  return root.value_or(XmlElement{});
-}
 
 TEST(XmlParser, TreeKeepsNamesAttributesAndCharactersAsWritten) {
   const XmlElement root = parsed(

@@ -12,8 +12,6 @@ using dsdbytes::fourCC;
 
 namespace {
 
-constexpr uint64_t kChunkHeaderBytes = 12;
-
 using ChunkFactory = std::function<std::unique_ptr<IChunk>(uint32_t id, uint64_t size)>;
 
 // Ids of chunks that only describe the sound: a damaged one is dropped, not fatal.

@@ -12,6 +12,9 @@
 
 #include "engine/dsd/IDSDStream.h"
 
+// Every DSDIFF chunk starts with its four-character id and a 64-bit big-endian size.
+inline constexpr uint64_t kChunkHeaderBytes = 12;
+
 class IChunk {
  public:
   IChunk(uint32_t id, uint64_t size) : id_(id), size_(size) {}

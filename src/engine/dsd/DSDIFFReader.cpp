@@ -10,7 +10,6 @@ using dsdbytes::fourCC;
 
 namespace {
 
-constexpr uint64_t kChunkHeaderBytes = 12;
 // Far beyond any real file; keeps sample counts (bytes × 8) inside 64 bits.
 constexpr uint64_t kMaxSoundDataBytes = uint64_t(1) << 60;
 

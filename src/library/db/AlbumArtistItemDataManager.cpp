@@ -38,7 +38,7 @@ std::string AlbumArtistItemDataManager::listStatement(bool byGenre,
 
 AudioManagerResult AlbumArtistItemDataManager::selectArtistDataWithFilter(
     const QueryItemArray& filter) {
-  const std::string kLong(SQLBINDTYPE_LONG), kText(SQLBINDTYPE_TEXT);
+  using sqlbind::kLong; using sqlbind::kText;
   std::string nameCondition;
   SqlBindTypes nameTypes;
   SqlBindValues nameValues;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kText(SQLBINDTYPE_TEXT), kLong(SQLBINDTYPE_LONG);
+using sqlbind::kText; using sqlbind::kLong;
 
 // The album rows with the totals of their (matching) songs, counted per album on the song
 // table's album index; the path is read for one chosen song only.

@@ -16,7 +16,7 @@ int64_t ArtistItemDataManager::addDataIfNotInDBFromDocumentData(std::string_view
 
 AudioManagerResult ArtistItemDataManager::selectArtistDataWithFilter(
     const QueryItemArray& filter) {
-  const std::string kLong(SQLBINDTYPE_LONG), kText(SQLBINDTYPE_TEXT);
+  using sqlbind::kLong; using sqlbind::kText;
   std::string songCondition, nameCondition;
   SqlBindTypes songTypes, nameTypes;
   SqlBindValues songValues, nameValues;

@@ -31,6 +31,11 @@ inline constexpr std::string_view SQLBINDTYPE_LONG = "SQLBINDTYPE_LONG";      //
 inline constexpr std::string_view SQLBINDTYPE_DOUBLE = "SQLBINDTYPE_DOUBLE";  // real
 inline constexpr std::string_view SQLBINDTYPE_BLOB = "SQLBINDTYPE_BLOB";      // bytes; null → NULL
 
+// The tags as the strings a statement's type list holds.
+namespace sqlbind {
+inline const std::string kText(SQLBINDTYPE_TEXT), kInt(SQLBINDTYPE_INT), kLong(SQLBINDTYPE_LONG);
+}  // namespace sqlbind
+
 using SqlBindTypes = std::vector<std::string>;
 using SqlBindValues = platform::Array;
 // One statement of a transaction: its text and bound values.

@@ -1,7 +1,7 @@
 #include "library/db/FormatItemDataManager.h"
 
 namespace {
-const std::string kLong(SQLBINDTYPE_LONG);
+using sqlbind::kLong;
 }  // namespace
 
 FormatItemDataManager& FormatItemDataManager::sharedManager() {

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string kText(SQLBINDTYPE_TEXT), kLong(SQLBINDTYPE_LONG);
+using sqlbind::kText; using sqlbind::kLong;
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(

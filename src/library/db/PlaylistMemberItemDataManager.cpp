@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kText(SQLBINDTYPE_TEXT), kLong(SQLBINDTYPE_LONG);
+using sqlbind::kText; using sqlbind::kLong;
 
 bool hasMalformedEscape(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {

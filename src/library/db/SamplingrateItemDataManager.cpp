@@ -1,7 +1,7 @@
 #include "library/db/SamplingrateItemDataManager.h"
 
 namespace {
-const std::string kLong(SQLBINDTYPE_LONG);
+using sqlbind::kLong;
 }  // namespace
 
 SamplingrateItemDataManager& SamplingrateItemDataManager::sharedManager() {

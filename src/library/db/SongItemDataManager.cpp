@@ -29,7 +29,7 @@
 
 namespace {
 
-const std::string kText(SQLBINDTYPE_TEXT), kInt(SQLBINDTYPE_INT), kLong(SQLBINDTYPE_LONG);
+using sqlbind::kText; using sqlbind::kInt; using sqlbind::kLong;
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(

@@ -18,6 +18,9 @@
 #include "platform/CostLimitedCache.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+// The storage notifications that drop cached artwork.
+#include "storage/facade/OvFileManager.h"
+#include "storage/facade/StorageFileManager.h"
 
 inline constexpr const char* ArtworkImageCacheManagerDidLoadedNotification =
     "ArtworkImageCacheManagerDidLoadedNotification";
@@ -26,11 +29,6 @@ inline constexpr const char* ArtworkImageCacheManagerIdentifierUserInfoKey = "Ar
 // Among the notification's userObjects: the item, a std::shared_ptr<BaseMediaItem>.
 inline constexpr const char* ArtworkImageCacheManagerMediaItemUserInfoKey = "ArtworkImageCacheManagerMediaItemUserInfoKey";
 
-// Posted by the storage layer when a storage accessory goes away or its storage is closed.
-inline constexpr const char* OvFileManagerDidDisconnectExternalStorageNotification =
-    "OvFileManagerDidDisconnectExternalStorageNotification";
-inline constexpr const char* StorageFileManagerDidCloseStorageNotification =
-    "StorageFileManagerDidCloseStorageNotification";
 
 class ArtworkLoadOperation;
 

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "library/metadata/TagText.h"
+#include "library/metadata/TagBytes.h"
 
 namespace {
+
+using tagbytes::be32;
+using tagbytes::synchsafe;
 
 constexpr size_t kHeaderBytes = 10;
 constexpr size_t kFrameHeaderBytes = 10;
@@ -32,13 +36,6 @@ constexpr uint8_t kUTF16 = 1;
 constexpr uint8_t kUTF16BE = 2;
 constexpr uint8_t kUTF8 = 3;
 
-uint32_t synchsafe(const uint8_t* p) {
-  return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 | uint32_t(p[3] & 0x7F);
-}
-
-uint32_t bigEndian32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // Undoes unsynchronisation: every 0xFF 0x00 becomes 0xFF.
 std::vector<uint8_t> resynchronised(const uint8_t* data, size_t bytes) {
@@ -94,7 +91,7 @@ bool readFrames(ID3Tag* tag, const uint8_t* body, size_t bodyBytes) {
   if (tag->flags & kTagExtendedHeader) {
     if (bodyBytes < 4) return true;
     // Version 3 counts the bytes after the size field, version 4 the whole extended header.
-    const uint64_t extended = tag->version == 3 ? uint64_t(bigEndian32(body)) + 4 : synchsafe(body);
+    const uint64_t extended = tag->version == 3 ? uint64_t(be32(body)) + 4 : synchsafe(body);
     if (extended > bodyBytes) return true;
     pos = static_cast<size_t>(extended);
   }
@@ -103,7 +100,7 @@ bool readFrames(ID3Tag* tag, const uint8_t* body, size_t bodyBytes) {
   while (bodyBytes - pos >= kFrameHeaderBytes) {
     const uint8_t* header = body + pos;
     if (header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0) break;  // padding
-    const uint32_t size = tag->version == 4 ? synchsafe(header + 4) : bigEndian32(header + 4);
+    const uint32_t size = tag->version == 4 ? synchsafe(header + 4) : be32(header + 4);
     if (size > bodyBytes - pos - kFrameHeaderBytes) break;
     auto* frame = static_cast<ID3Frame*>(std::calloc(1, sizeof(ID3Frame)));
     if (!frame) return false;

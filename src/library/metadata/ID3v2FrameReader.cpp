@@ -12,18 +12,18 @@
 #include "library/metadata/OvMetaData.h"
 #include "library/metadata/TagSource.h"
 #include "library/metadata/TagText.h"
+#include "library/metadata/TagBytes.h"
 
 namespace {
 
+using tagbytes::be32;
+using tagbytes::synchsafe;
+
 using Bytes = std::vector<uint8_t>;
 
-uint32_t synchsafe(const uint8_t* b) {
-  return uint32_t(b[0] & 0x7f) << 21 | uint32_t(b[1] & 0x7f) << 14 | uint32_t(b[2] & 0x7f) << 7 | uint32_t(b[3] & 0x7f);
-}
-uint32_t bigEndian(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
 // Version 2.4 sizes are synchsafe; some taggers wrote them plain, which shows as a high bit.
 uint32_t frameSize24(const uint8_t* b) {
-  return (b[0] | b[1] | b[2] | b[3]) & 0x80 ? bigEndian(b) : synchsafe(b);
+  return (b[0] | b[1] | b[2] | b[3]) & 0x80 ? be32(b) : synchsafe(b);
 }
 
 void undoUnsynchronisation(Bytes& data) {
@@ -263,7 +263,7 @@ void walkFrames(Parse& parse, uint64_t start, uint64_t end) {
     if (!validId(h, idBytes)) return;
     uint32_t size;
     if (v22) size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
-    else size = parse.version == 4 ? frameSize24(h + 4) : bigEndian(h + 4);
+    else size = parse.version == 4 ? frameSize24(h + 4) : be32(h + 4);
     if (size == 0 || size > end - at - headerBytes) return;
     parse.anyFrame = true;
     const std::string_view id(reinterpret_cast<const char*>(h), idBytes);
@@ -318,7 +318,7 @@ bool read(TagSource& source, uint64_t offset, bool readPicture, ContainerTags& t
   if (version >= 3 && (flags & 0x40)) {
     uint8_t e[4];
     if (!frames->readExactly(bodyStart, e, 4)) return false;
-    const uint64_t extended = version == 3 ? uint64_t(bigEndian(e)) + 4 : synchsafe(e);
+    const uint64_t extended = version == 3 ? uint64_t(be32(e)) + 4 : synchsafe(e);
     if (extended > bodyEnd - bodyStart) return false;
     bodyStart += extended;
   }

@@ -10,13 +10,15 @@
 #include "library/metadata/OvMetaData.h"
 #include "library/metadata/TagSource.h"
 #include "library/metadata/TagText.h"
+#include "library/metadata/TagBytes.h"
 
 namespace {
+
+using tagbytes::be32;
 
 using Bytes = std::vector<uint8_t>;
 
 uint16_t be16(const uint8_t* b) { return uint16_t(b[0] << 8 | b[1]); }
-uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
 uint64_t be64(const uint8_t* b) { return uint64_t(be32(b)) << 32 | be32(b + 4); }
 
 struct Atom {

@@ -9,10 +9,12 @@
 #include "library/metadata/OvMetaData.h"
 #include "library/metadata/TagSource.h"
 #include "library/metadata/TagText.h"
+#include "library/metadata/TagBytes.h"
 
 namespace {
 
-uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
+using tagbytes::be32;
+
 uint32_t le32(const uint8_t* b) { return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]; }
 
 struct FrameHeader {

@@ -10,13 +10,15 @@
 #include "library/metadata/OvMetaData.h"
 #include "library/metadata/TagSource.h"
 #include "library/metadata/TagText.h"
+#include "library/metadata/TagBytes.h"
 
 namespace {
+
+using tagbytes::be32;
 
 uint16_t le16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
 uint32_t le32(const uint8_t* b) { return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]; }
 uint16_t be16(const uint8_t* b) { return uint16_t(b[0] << 8 | b[1]); }
-uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
 
 bool validChunkId(const uint8_t* id) {
   for (int i = 0; i < 4; ++i)

@@ -12,6 +12,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "screens/library/FilterCopy.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/library/TileGridViews.h"
@@ -26,14 +27,6 @@
 #include "ui/table/TableView.h"
 
 namespace screens {
-
-namespace {
-
-std::shared_ptr<BaseMediaQueryFilter> copyOf(const std::shared_ptr<BaseMediaQueryFilter>& filter) {
-  return filter ? BaseMediaQueryFilter::filterWithFilter(*filter) : BaseMediaQueryFilter::filter();
-}
-
-}  // namespace
 
 OvArtistListViewController::OvArtistListViewController(QWidget* parent) : OvTableViewController(parent) {}
 

@@ -9,6 +9,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "screens/library/FilterCopy.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
@@ -26,10 +27,6 @@ namespace {
 
 constexpr const char* kTitleInfoCell = "TitleInfoCell";
 constexpr const char* kAlbumCell = "AlbumCell";
-
-std::shared_ptr<BaseMediaQueryFilter> copyOf(const std::shared_ptr<BaseMediaQueryFilter>& filter) {
-  return filter ? BaseMediaQueryFilter::filterWithFilter(*filter) : BaseMediaQueryFilter::filter();
-}
 
 }  // namespace
 

@@ -110,7 +110,7 @@ void OvMusicListViewController::viewDidLoad() {
                                               }));
   listObservers_.push_back(
       center.addObserver(upperTabChanged, nullptr, [this](const platform::Notification& n) { ListReloaded(n); }));
-  if (hidesSearchRow(viewType())) setHideSearchCell(true);
+  if (songlist::hidesSearchRow(viewType())) setHideSearchCell(true);
   OvTableViewController::viewDidLoad();
 }
 

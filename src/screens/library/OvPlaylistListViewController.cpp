@@ -210,7 +210,7 @@ void OvPlaylistListViewController::viewDidLoad() {
                                                 updateDataSource();
                                                 reloadData();
                                               }));
-  if (hidesSearchRow(viewType())) setHideSearchCell(true);
+  if (playlistlist::hidesSearchRow(viewType())) setHideSearchCell(true);
 
   tiles_ = new QStandardItemModel(this);
   grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });

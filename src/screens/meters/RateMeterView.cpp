@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/meters/RgbColor.h"
 #include "ui/kit/Appearance.h"
 
 namespace meters {
@@ -15,8 +16,6 @@ const platform::Value* valueOf(const platform::Notification& n, const char* key)
   auto it = n.userInfo.find(key);
   return it == n.userInfo.end() ? nullptr : &it->second;
 }
-
-QColor qcolor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/meters/RgbColor.h"
 #include "ui/kit/Appearance.h"
 
 namespace meters {
@@ -20,8 +21,6 @@ std::vector<float> floatsOf(const platform::Value& value) {
   if (!floats.empty()) std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
   return floats;
 }
-
-QColor qcolor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 }  // namespace
 

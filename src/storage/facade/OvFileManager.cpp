@@ -15,6 +15,7 @@
 #include "storage/facade/OvLocalWriteStream.h"
 #include "storage/removable/OvExternalStorageFileHandle.h"
 #include "storage/removable/StoragePath.h"
+#include "storage/removable/StatxTime.h"
 
 namespace fs = std::filesystem;
 
@@ -58,10 +59,6 @@ bool wirelessResult(bool ok, platform::Error* error) {
 
 std::string displayPath(const platform::Url& url) {
   return url.isFileUrl() ? url.filePath().string() : url.path();
-}
-
-std::chrono::system_clock::time_point timeOf(const statx_timestamp& t) {
-  return std::chrono::system_clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
 }
 
 platform::Url childURL(const platform::Url& folder, const std::string& name, bool isDirectory) {
@@ -198,8 +195,8 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
     const bool isLink = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &link) == 0 && S_ISLNK(link.stx_mode);
     info.isDirectory = S_ISDIR(status.stx_mode) && !isLink;
     info.fileSize = info.isDirectory ? 0 : status.stx_size;
-    info.modifyDate = timeOf(status.stx_mtime);
-    info.createDate = (status.stx_mask & STATX_BTIME) ? timeOf(status.stx_btime) : info.modifyDate;
+    info.modifyDate = statxTime(status.stx_mtime);
+    info.createDate = (status.stx_mask & STATX_BTIME) ? statxTime(status.stx_btime) : info.modifyDate;
     infos.push_back(std::move(info));
   }
   return infos;

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "storage/facade/OvFileError.h"
+#include "storage/removable/StatxTime.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ struct RawEntry {
   uint8_t attributes = 0;
   std::chrono::system_clock::time_point created, modified;
 };
-
-std::chrono::system_clock::time_point timeOf(const statx_timestamp& t) {
-  return std::chrono::system_clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
-}
 
 std::optional<Names> namesOf(const platform::Url& url) {
   if (!OvExternalStorageFileManager::isExternalStorageAtURL(url)) return std::nullopt;
@@ -72,8 +69,8 @@ std::optional<std::vector<RawEntry>> readFolder(const OvOpenVolume& volume, cons
     entry.name = name;
     entry.directory = isDir;
     entry.size = isDir ? 0 : status.stx_size;
-    entry.modified = timeOf(status.stx_mtime);
-    entry.created = (status.stx_mask & STATX_BTIME) ? timeOf(status.stx_btime) : entry.modified;
+    entry.modified = statxTime(status.stx_mtime);
+    entry.created = (status.stx_mask & STATX_BTIME) ? statxTime(status.stx_btime) : entry.modified;
     if (usesFatAttributes(volume)) {
       UniqueFd file(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       uint32_t attributes = 0;

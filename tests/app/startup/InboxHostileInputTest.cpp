@@ -28,13 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path& path, size_t bytes = 4) {
+void writeBytes(const fs::path& path, size_t bytes = 4) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
 }
 
-struct Folders {
-  explicit Folders(const std::string& name)
+struct HomeFolders {
+  explicit HomeFolders(const std::string& name)
       : home(testsupport::makeTempDir(name + "-home")),
         documents(home / "Documents"),
         inbox(documents / InboxMover::kInboxFolderName),
@@ -79,10 +79,10 @@ constexpr size_t kBig = 64 * 1024;
 constexpr rlim_t kLimit = 16 * 1024;
 
 TEST(InboxHostileInput, CopyCutShortByAFullDiskBringsNothingTruncated) {
-  Folders folders("full");
-  writeFile(folders.outside / "big.flac", kBig);
-  writeFile(folders.outside / "Album" / "01.flac", 100);
-  writeFile(folders.outside / "Album" / "02.flac", kBig);
+  HomeFolders folders("full");
+  writeBytes(folders.outside / "big.flac", kBig);
+  writeBytes(folders.outside / "Album" / "01.flac", 100);
+  writeBytes(folders.outside / "Album" / "02.flac", kBig);
   InboxHandOverResult handed;
   {
     ScopedFileSizeLimit limit(kLimit);
@@ -98,9 +98,9 @@ TEST(InboxHostileInput, CopyCutShortByAFullDiskBringsNothingTruncated) {
 }
 
 TEST(InboxHostileInput, CopyOfAPlayerKilledMidWayIsNotImportedLater) {
-  Folders folders("killed");
-  writeFile(folders.outside / "song.flac", kBig);
-  writeFile(folders.outside / "Album" / "01.flac", kBig);
+  HomeFolders folders("killed");
+  writeBytes(folders.outside / "song.flac", kBig);
+  writeBytes(folders.outside / "Album" / "01.flac", kBig);
   for (const fs::path& source : {folders.outside / "song.flac", folders.outside / "Album"}) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -145,11 +145,11 @@ TEST(InboxHostileInput, EachFileIsCopiedOnceHoweverOftenItIsGiven) {
   };
   int index = 0;
   for (const Case& c : cases) {
-    Folders folders("twice" + std::to_string(index++));
-    writeFile(folders.outside / "a.flac");
+    HomeFolders folders("twice" + std::to_string(index++));
+    writeBytes(folders.outside / "a.flac");
     fs::create_symlink(folders.outside / "a.flac", folders.outside / "link.flac");
-    writeFile(folders.outside / "Album" / "01.flac");
-    writeFile(folders.outside / "Album" / "02.flac");
+    writeBytes(folders.outside / "Album" / "01.flac");
+    writeBytes(folders.outside / "Album" / "02.flac");
     std::vector<fs::path> given;
     for (const std::string& name : c.given) given.push_back(folders.outside / name);
     const InboxHandOverResult handed = folders.handOver(given);
@@ -162,10 +162,10 @@ TEST(InboxHostileInput, EachFileIsCopiedOnceHoweverOftenItIsGiven) {
 }
 
 TEST(InboxHostileInput, FolderHoldingTheLibraryBringsOnlyWhatIsOutsideIt) {
-  Folders folders("holding");
-  writeFile(folders.documents / "old.flac");
-  writeFile(folders.inbox / "waiting.flac");
-  writeFile(folders.home / "new.flac");
+  HomeFolders folders("holding");
+  writeBytes(folders.documents / "old.flac");
+  writeBytes(folders.inbox / "waiting.flac");
+  writeBytes(folders.home / "new.flac");
   const InboxHandOverResult handed = folders.handOver({folders.home});
   EXPECT_TRUE(handed.refused.empty());
   folders.move();
@@ -176,9 +176,9 @@ TEST(InboxHostileInput, FolderHoldingTheLibraryBringsOnlyWhatIsOutsideIt) {
 }
 
 TEST(InboxHostileInput, InboxThatIsALinkIsNeverFollowed) {
-  Folders folders("linked");
+  HomeFolders folders("linked");
   // The link would lead the move to the user's files elsewhere and take them into Documents.
-  writeFile(folders.outside / "Music" / "mine.flac");
+  writeBytes(folders.outside / "Music" / "mine.flac");
   fs::create_symlink(folders.outside / "Music", folders.inbox);
   const InboxMoveResult moved = folders.move();
   EXPECT_TRUE(moved.paths.empty());
@@ -188,7 +188,7 @@ TEST(InboxHostileInput, InboxThatIsALinkIsNeverFollowed) {
   // A hand-over makes a real Inbox in the link's place and leaves what it pointed to alone.
   fs::remove_all(folders.inbox);
   fs::create_symlink(folders.outside / "Music", folders.inbox);
-  writeFile(folders.outside / "new.flac");
+  writeBytes(folders.outside / "new.flac");
   EXPECT_TRUE(folders.handOver({folders.outside / "new.flac"}).refused.empty());
   EXPECT_FALSE(fs::is_symlink(folders.inbox));
   EXPECT_EQ(filesBelow(folders.outside / "Music"), (std::map<std::string, uintmax_t>{{"mine.flac", 4}}));
@@ -197,9 +197,9 @@ TEST(InboxHostileInput, InboxThatIsALinkIsNeverFollowed) {
 }
 
 TEST(InboxHostileInput, InboxThatIsAFileRefusesWithAReason) {
-  Folders folders("file");
-  writeFile(folders.inbox, 10);
-  writeFile(folders.outside / "a.flac");
+  HomeFolders folders("file");
+  writeBytes(folders.inbox, 10);
+  writeBytes(folders.outside / "a.flac");
   const InboxHandOverResult handed = folders.handOver({folders.outside / "a.flac"});
   ASSERT_EQ(handed.refused.size(), 1u);
   EXPECT_NE(handed.refused[0].find("Inbox"), std::string::npos) << handed.refused[0];
@@ -215,10 +215,10 @@ TEST(InboxHostileInput, NamesAtTheLengthLimitStillGetAFreeNumberedName) {
   while (wide.size() + 2 <= 250) wide += "\xc3\xa9";
   wide += ".dsf";
   for (const std::string& name : {ascii, wide}) {
-    Folders folders("long" + std::to_string(name.size()));
-    writeFile(folders.documents / name, 1);
-    writeFile(folders.outside / name, 2);
-    writeFile(folders.outside / "other" / name, 3);
+    HomeFolders folders("long" + std::to_string(name.size()));
+    writeBytes(folders.documents / name, 1);
+    writeBytes(folders.outside / name, 2);
+    writeBytes(folders.outside / "other" / name, 3);
     const InboxHandOverResult handed = folders.handOver({folders.outside / name, folders.outside / "other" / name});
     EXPECT_TRUE(handed.refused.empty());
     const InboxMoveResult moved = folders.move();
@@ -258,9 +258,9 @@ class QuietWorld final : public InboxImportView, public InboxLibrary {
 };
 
 TEST(InboxHostileInput, StoppedCopyLeavesNoFolderInPart) {
-  Folders folders("stop");
-  writeFile(folders.outside / "a.flac");
-  writeFile(folders.outside / "Album" / "01.flac");
+  HomeFolders folders("stop");
+  writeBytes(folders.outside / "a.flac");
+  writeBytes(folders.outside / "Album" / "01.flac");
   const std::atomic<bool> stop{true};
   const InboxHandOverResult handed =
       InboxMover::handOver({folders.outside / "a.flac", folders.outside / "Album"}, folders.inbox, folders.documents, &stop);
@@ -269,7 +269,7 @@ TEST(InboxHostileInput, StoppedCopyLeavesNoFolderInPart) {
 
   // Quitting in the middle of a large folder's copy: the folder arrives whole or not at all.
   constexpr int kFiles = 400;
-  for (int i = 0; i < kFiles; ++i) writeFile(folders.outside / "Big" / std::string("t").append(std::to_string(i)).append(".flac"));
+  for (int i = 0; i < kFiles; ++i) writeBytes(folders.outside / "Big" / std::string("t").append(std::to_string(i)).append(".flac"));
   {
     QuietWorld world(folders.documents);
     InboxImport import(world, world);
@@ -292,7 +292,7 @@ TEST(InboxHostileInput, StoppedCopyLeavesNoFolderInPart) {
 namespace {
 
 TEST(InboxHostileInput, OddFilesAreRefusedWithTheirReasonAndNeverReadFrom) {
-  Folders folders("odd");
+  HomeFolders folders("odd");
   ASSERT_EQ(::mkfifo((folders.outside / "pipe.flac").c_str(), 0600), 0);  // opening it would block
   fs::create_symlink("/dev/zero", folders.outside / "zero.flac");
   fs::create_symlink(folders.outside / "loop-b.flac", folders.outside / "loop-a.flac");
@@ -336,9 +336,9 @@ TEST(InboxHostileInput, FolderGivenAsDotOrWithASlashKeepsItsName) {
   };
   int index = 0;
   for (const Case& c : cases) {
-    Folders folders("dot" + std::to_string(index++));
-    writeFile(folders.outside / "Album" / "01.flac", 1);
-    writeFile(folders.outside / "Album" / "CD2" / "02.flac", 2);
+    HomeFolders folders("dot" + std::to_string(index++));
+    writeBytes(folders.outside / "Album" / "01.flac", 1);
+    writeBytes(folders.outside / "Album" / "CD2" / "02.flac", 2);
     const InboxHandOverResult handed = folders.handOver({folders.outside / c.given});
     EXPECT_TRUE(handed.refused.empty()) << c.given << ": " << (handed.refused.empty() ? "" : handed.refused[0]);
     folders.move();
@@ -353,9 +353,9 @@ TEST(InboxHostileInput, FolderGivenAsDotOrWithASlashKeepsItsName) {
 namespace {
 
 TEST(InboxHostileInput, NamesLikeTheInboxsOwnFilesAreImportedNotDropped) {
-  Folders folders("reserved");
-  writeFile(folders.outside / ".incoming-AbCdEf.flac", 1);
-  writeFile(folders.outside / InboxMover::kPendingReadsFileName / "01.flac", 2);
+  HomeFolders folders("reserved");
+  writeBytes(folders.outside / ".incoming-AbCdEf.flac", 1);
+  writeBytes(folders.outside / InboxMover::kPendingReadsFileName / "01.flac", 2);
   const InboxHandOverResult handed =
       folders.handOver({folders.outside / ".incoming-AbCdEf.flac", folders.outside / InboxMover::kPendingReadsFileName});
   EXPECT_TRUE(handed.refused.empty());

@@ -19,16 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path& path, const std::string& text = "data") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
+using testsupport::writeFile;
+using testsupport::namesIn;
 
 // A fresh Documents folder (with its Inbox) and a folder outside it; `name` tells the cases of
 // one test apart.
@@ -74,9 +66,9 @@ TEST(InboxMover, ClashingNamesGetTheFirstFreeNumber) {
 
 TEST(InboxMover, FolderMovesWholeAndRegistersWhatIsBelowIt) {
   Folders folders;
-  writeFile(folders.inbox / "Album" / "01.flac");
-  writeFile(folders.inbox / "Album" / "CD2" / "02.flac");
-  writeFile(folders.outside / "secret.flac");
+  writeFile(folders.inbox / "Album" / "01.flac", "data");
+  writeFile(folders.inbox / "Album" / "CD2" / "02.flac", "data");
+  writeFile(folders.outside / "secret.flac", "data");
   fs::create_symlink(folders.outside / "secret.flac", folders.inbox / "Album" / "link.flac");
   fs::create_symlink(folders.outside, folders.inbox / "Album" / "linkedFolder");
 
@@ -105,13 +97,13 @@ TEST(InboxMover, LinksInTheInboxAreDroppedNotFollowed) {
 
 TEST(InboxMover, HandOverTakesAudioFilesOnly) {
   Folders folders;
-  writeFile(folders.outside / "song.flac");
-  writeFile(folders.outside / "other" / "song.flac");
-  writeFile(folders.outside / "notes.txt");
-  writeFile(folders.outside / "Album" / "01.wav");
-  writeFile(folders.outside / "Album" / "cover.jpg");
-  writeFile(folders.outside / "Empty" / "readme.txt");
-  writeFile(folders.documents / "mine.flac");
+  writeFile(folders.outside / "song.flac", "data");
+  writeFile(folders.outside / "other" / "song.flac", "data");
+  writeFile(folders.outside / "notes.txt", "data");
+  writeFile(folders.outside / "Album" / "01.wav", "data");
+  writeFile(folders.outside / "Album" / "cover.jpg", "data");
+  writeFile(folders.outside / "Empty" / "readme.txt", "data");
+  writeFile(folders.documents / "mine.flac", "data");
 
   const InboxHandOverResult result = InboxMover::handOver(
       {folders.outside / "song.flac", folders.outside / "other" / "song.flac", folders.outside / "notes.txt",
@@ -172,7 +164,7 @@ class InboxImportTest : public testing::Test {
 };
 
 TEST_F(InboxImportTest, NewFileIsReadAloneThenTheDialogTurnsIntoUpdated) {
-  writeFile(folders.outside / "song.flac");
+  writeFile(folders.outside / "song.flac", "data");
   handOver({folders.outside / "song.flac"});
   EXPECT_TRUE(import.isBusy());
   waitForMove();
@@ -186,8 +178,8 @@ TEST_F(InboxImportTest, NewFileIsReadAloneThenTheDialogTurnsIntoUpdated) {
 
 TEST_F(InboxImportTest, OutcomesThatBringNothingInDoNotRescan) {
   // Each: what is handed over or waiting, nothing of which reaches the library.
-  writeFile(folders.outside / "notes.txt");
-  writeFile(folders.outside / "secret.flac");
+  writeFile(folders.outside / "notes.txt", "data");
+  writeFile(folders.outside / "secret.flac", "data");
   const std::vector<std::function<void()>> cases{
       [&] { handOver({folders.outside / "notes.txt"}); },
       [&] { handOver({folders.outside / "nowhere.flac"}); },
@@ -216,7 +208,7 @@ TEST_F(InboxImportTest, EmptyInboxStartsNothing) {
 }
 
 TEST_F(InboxImportTest, ReadAskedForDuringAnotherReadIsWaitedFor) {
-  writeFile(folders.outside / "song.flac");
+  writeFile(folders.outside / "song.flac", "data");
   handOver({folders.outside / "song.flac"});
   // Another read starts while the files move; the library queues ours behind it.
   world.loading = true;
@@ -232,7 +224,7 @@ TEST_F(InboxImportTest, ReadAskedForDuringAnotherReadIsWaitedFor) {
 }
 
 TEST_F(InboxImportTest, AttemptRefusedWhileTheLibraryLoadsIsMadeWhenItEnds) {
-  writeFile(folders.outside / "song.flac");
+  writeFile(folders.outside / "song.flac", "data");
   world.loading = true;  // the launch's rescan
   handOver({folders.outside / "song.flac"});
   EXPECT_FALSE(import.isBusy());
@@ -247,8 +239,8 @@ TEST_F(InboxImportTest, AttemptRefusedWhileTheLibraryLoadsIsMadeWhenItEnds) {
 }
 
 TEST_F(InboxImportTest, FilesHandedOverDuringAnImportFollowInTheNextOne) {
-  writeFile(folders.outside / "a.flac");
-  writeFile(folders.outside / "b.flac");
+  writeFile(folders.outside / "a.flac", "data");
+  writeFile(folders.outside / "b.flac", "data");
   handOver({folders.outside / "a.flac"});
   handOver({folders.outside / "b.flac"});  // refused for now: the first import runs
   waitForMove();

@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << "data";
-}
+using testsupport::writeFile;
 
 class FakeLibrary final : public InboxImportView, public InboxLibrary {
  public:
@@ -63,9 +60,9 @@ struct PlayerRun {
 TEST(InboxRestart, FilesMovedButNeverReadAreReadByTheNextStart) {
   const fs::path documents = testsupport::makeTempDir("Documents");
   const fs::path outside = testsupport::makeTempDir("outside");
-  writeFile(outside / "song.flac");
-  writeFile(outside / "new\nline.flac");
-  writeFile(outside / "Album" / "01.flac");
+  writeFile(outside / "song.flac", "data");
+  writeFile(outside / "new\nline.flac", "data");
+  writeFile(outside / "Album" / "01.flac", "data");
   const std::set<std::string> expected{(documents / "song.flac").string(), (documents / "new\nline.flac").string(),
                                        (documents / "Album" / "01.flac").string()};
   {
@@ -90,7 +87,7 @@ TEST(InboxRestart, FilesMovedButNeverReadAreReadByTheNextStart) {
   // Read whole: the start after that has nothing to import, nor does a new file bring them back.
   PlayerRun after(documents);
   EXPECT_FALSE(after.import.updateAirdrop());
-  writeFile(outside / "other.flac");
+  writeFile(outside / "other.flac", "data");
   after.import.handOver({outside / "other.flac"});
   ASSERT_TRUE(after.waitForMove());
   ASSERT_EQ(after.library.reloads.size(), 1u);

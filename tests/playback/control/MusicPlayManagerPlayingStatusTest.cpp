@@ -11,7 +11,7 @@ using Status = platform::NowPlayingCenter::PlaybackStatus;
 
 namespace {
 
-struct RecordingCenter : platform::NowPlayingCenter {
+struct StatusRecordingCenter : platform::NowPlayingCenter {
   std::optional<platform::NowPlayingInfo> info;
   std::vector<Status> statuses;
   void setNowPlayingInfo(std::optional<platform::NowPlayingInfo> i) override { info = std::move(i); }
@@ -38,7 +38,7 @@ class MusicPlayManagerPlayingStatus : public testing::Test {
   }
 
   Controller controller_;
-  RecordingCenter center_;
+  StatusRecordingCenter center_;
   MusicPlayManager::ItemList items_;
 };
 

@@ -14,6 +14,7 @@
 #include "playback/server/AVTransportHTTPConnection.h"
 #include "playback/server/HTTPServerManager.h"
 #include "support/TestSupport.h"
+#include "CurlFetch.h"
 
 namespace fs = std::filesystem;
 
@@ -117,30 +118,8 @@ class ScriptedStorage final : public OvByteStreamScheme {
   int heldReads_ = 0;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Fetch {
-  int code = 0;
-  int curlExit = 0;
-  std::string body;
-};
-
-Fetch fetch(const std::string& url, const std::string& options = "") {
-  static int counter = 0;
-  fs::path body = testsupport::makeTempDir("storagefetch" + std::to_string(++counter)) / "body";
-  int status = 0;
-  std::string code = testsupport::capture(
-      "curl -s --max-time 60 -o '" + body.string() + "' -w '%{http_code} %{size_download}' " + options + " '" + url + "'", &status);
-  Fetch result{std::atoi(code.c_str()), WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(body)};
-  // A HEAD answer has no body (curl puts the headers where the body would go).
-  if (options.find("-I") != std::string::npos) {
-    result.body.assign(std::strtoull(code.c_str() + code.find(' ') + 1, nullptr, 10), '?');
-  }
-  return result;
-}
+using httptest::Fetch;
+using httptest::fetch;
 
 struct StorageFixture : ::testing::Test {
   fs::path root = testsupport::makeTempDir("storage");

@@ -18,6 +18,7 @@
 #include "playback/server/HTTPByteRanges.h"
 #include "playback/server/HTTPRequestPath.h"
 #include "support/TestSupport.h"
+#include "CurlFetch.h"
 
 namespace fs = std::filesystem;
 
@@ -31,43 +32,10 @@ std::string pattern(size_t bytes) {
   return data;
 }
 
-void writeFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Fetch {
-  int code = 0;       // the HTTP status, 0 when none came
-  int curlExit = 0;   // curl's exit status (18: the body ended early)
-  std::string headers;
-  std::string body;
-};
-
-// One request with the curl tool; `options` as on its command line.
-Fetch fetch(const std::string& url, const std::string& options = "") {
-  static int counter = 0;
-  fs::path folder = testsupport::makeTempDir("fetch" + std::to_string(++counter));
-  fs::path headers = folder / "headers", body = folder / "body";
-  int status = 0;
-  std::string code = testsupport::capture("curl -s -g --path-as-is --max-time 60 -D '" + headers.string() + "' -o '" +
-                                              body.string() + "' -w '%{http_code} %{size_download}' " + options + " '" + url + "'",
-                                          &status);
-  Fetch result;
-  result.code = std::atoi(code.c_str());
-  result.curlExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.headers = readFile(headers);
-  result.body = readFile(body);
-  // A HEAD answer has no body (curl puts the headers where the body would go).
-  if (options.find("-I") != std::string::npos) {
-    result.body.assign(std::strtoull(code.c_str() + code.find(' ') + 1, nullptr, 10), '?');
-  }
-  return result;
-}
+using httptest::Fetch;
+using httptest::fetch;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // A raw TCP connection from `source` (a loopback address) to the server; -1 when it fails.
 int connectFrom(const std::string& source, const std::string& host, uint16_t port) {

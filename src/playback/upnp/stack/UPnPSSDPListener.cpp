@@ -9,12 +9,6 @@
 
 #include "platform/Thread.h"
 
-namespace {
-
-constexpr const char* kMulticastAddress = "239.255.255.250";
-
-}  // namespace
-
 UPnPSSDPListener::UPnPSSDPListener(Handler handler, uint16_t port) : handler_(std::move(handler)) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
@@ -53,7 +47,7 @@ size_t UPnPSSDPListener::join(const std::vector<UPnPSearchInterfaces::Interface>
   for (const auto& interface : interfaces) {
     if (joined_.count(interface.address)) continue;
     ip_mreq membership{};
-    if (::inet_pton(AF_INET, kMulticastAddress, &membership.imr_multiaddr) != 1 ||
+    if (::inet_pton(AF_INET, UPnPSSDPSearch::kMulticastAddress, &membership.imr_multiaddr) != 1 ||
         ::inet_pton(AF_INET, interface.address.c_str(), &membership.imr_interface) != 1) {
       continue;
     }

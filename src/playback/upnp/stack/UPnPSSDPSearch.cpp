@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr const char* kMulticastAddress = "239.255.255.250";
-constexpr uint16_t kPort = 1900;
-
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
@@ -155,7 +152,7 @@ void UPnPSSDPSearch::search(const std::string& searchTarget, int mx,
   const std::string message = request(searchTarget, mx);
   sockaddr_in group{};
   group.sin_family = AF_INET;
-  group.sin_port = htons(kPort);
+  group.sin_port = htons(kMulticastPort);
   ::inet_pton(AF_INET, kMulticastAddress, &group.sin_addr);
   std::lock_guard lock(mutex_);
   for (const auto& interface : interfaces) {

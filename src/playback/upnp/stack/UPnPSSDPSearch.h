@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +27,9 @@ class UPnPSSDPSearch {
   };
   // Answers larger than this are no SSDP answers.
   static constexpr size_t kMaxDatagramBytes = 8192;
+  // The SSDP multicast group and port.
+  static constexpr const char* kMulticastAddress = "239.255.255.250";
+  static constexpr uint16_t kMulticastPort = 1900;
 
   // An "HTTP/1.1 200 OK" answer with a LOCATION and a USN; none for anything else. Header names
   // are matched without case; max-age outside 1 s...1 day is taken as the default 1800 s.

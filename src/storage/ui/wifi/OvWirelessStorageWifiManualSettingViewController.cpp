@@ -24,7 +24,7 @@ namespace storageui {
 namespace {
 
 const QString kRowCell = QStringLiteral("WifiManualSettingCell");
-const QString kDescriptionCell = QStringLiteral("WifiManualSettingDescriptionCell");
+const QString kManualDescriptionCell = QStringLiteral("WifiManualSettingDescriptionCell");
 const char* kRowKindProperty = "rowKind";
 
 // The rows are widgets of their own; the list paints only their ground.
@@ -59,7 +59,7 @@ OvWirelessStorageWifiManualSettingViewController::~OvWirelessStorageWifiManualSe
 
 void OvWirelessStorageWifiManualSettingViewController::viewDidLoad() {
   tableView()->registerRenderer(kRowCell, std::make_shared<BlankCellRenderer>(WifiManualSettingCell::kHeight));
-  tableView()->registerRenderer(kDescriptionCell,
+  tableView()->registerRenderer(kManualDescriptionCell,
                                 std::make_shared<BlankCellRenderer>(WifiManualSettingCell::kDescriptionHeight));
   WirelessStorageWifiListScreen::viewDidLoad();
   // The view lets its row widgets go with every reload: the cells are made again.
@@ -115,7 +115,7 @@ int OvWirelessStorageWifiManualSettingViewController::numberOfRows(int section) 
 
 QString OvWirelessStorageWifiManualSettingViewController::cellKind(ui::IndexPath path) const {
   const bool description = path.row >= 0 && size_t(path.row) < dataSource_.size() && dataSource_[size_t(path.row)].kind == 0;
-  return description ? kDescriptionCell : kRowCell;
+  return description ? kManualDescriptionCell : kRowCell;
 }
 
 QVariant OvWirelessStorageWifiManualSettingViewController::cellData(ui::IndexPath path) const {

@@ -1,0 +1,196 @@
+# What keeps a cold build short on a two-core machine: the fastest linker Debian has, the heavy
+# common headers precompiled once per kind of target, and the sources of a target compiled in
+# batches (one translation unit parses the shared headers once for several files).
+#
+# Batches and precompiled headers can be turned off (ORVALO_UNITY=OFF, ORVALO_PCH=OFF) to check
+# that every file still compiles alone with its own includes.
+
+include(CheckLinkerFlag)
+
+option(ORVALO_PCH "Precompile the common standard, Qt and GoogleTest headers" ON)
+option(ORVALO_UNITY "Compile each target's sources in batches" ON)
+set(ORVALO_UNITY_BATCH 8 CACHE STRING "Sources in one batch")
+
+# mold links the sanitized test programs many times faster than ld.bfd.
+if(NOT DEFINED ORVALO_LINKER_MOLD)
+  check_linker_flag(CXX -fuse-ld=mold ORVALO_LINKER_MOLD)
+endif()
+if(ORVALO_LINKER_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+if(ORVALO_PCH)
+  # A precompiled header the compiler cannot use is read as text: slower, so said.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
+  # Some libraries' flags bring -pthread (which defines _REENTRANT) and others not; one setting
+  # for every file keeps one precompiled header valid for all.
+  add_compile_options(-pthread)
+endif()
+
+set(ORVALO_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <future> <iterator> <limits> <map>
+  <memory> <mutex> <optional> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error>
+  <thread> <unordered_map> <utility> <variant> <vector>)
+set(ORVALO_PCH_QT <QtWidgets>)
+set(ORVALO_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# A precompiled header is only valid for the flags it was made with (optimisation level, -fPIC
+# against -fPIE, the Qt definitions), so each kind of target shares one made by a small target of
+# that kind: libraries, test programs and tools, each with and without Qt Widgets.
+function(orvalo_pch_donor base qt)
+  set(kind ${base})
+  if(qt)
+    string(APPEND kind _qt)
+  endif()
+  set(donor orvalo_pch_${kind})
+  if(TARGET ${donor})
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+  set(headers ${ORVALO_PCH_STD})
+  if(base STREQUAL "lib")
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the precompiled headers of the ${kind} targets.\n")
+    add_library(${donor} STATIC ${source})
+  else()
+    file(CONFIGURE OUTPUT ${source} CONTENT
+      "// Holds the precompiled headers of the ${kind} targets.\nint main() { return 0; }\n")
+    add_executable(${donor} ${source})
+  endif()
+  if(base STREQUAL "test")
+    target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
+    if(ORVALO_SANITIZE)
+      target_compile_options(${donor} PRIVATE -O0)
+    endif()
+    list(APPEND headers ${ORVALO_PCH_GTEST})
+  endif()
+  if(qt)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+    target_link_libraries(${donor} PRIVATE Qt6::Widgets)
+    list(APPEND headers ${ORVALO_PCH_QT})
+  endif()
+  target_precompile_headers(${donor} PRIVATE ${headers})
+endfunction()
+
+# orvalo_uses_qt_widgets(TARGET OUT): whether the target's compilation sees Qt Widgets through
+# what it links (a private dependency of a static library is only linked, so it does not count).
+function(orvalo_uses_qt_widgets target out)
+  set(seen "")
+  set(pending ${target})
+  set(found FALSE)
+  list(LENGTH pending left)
+  while(left GREATER 0 AND NOT found)
+    list(POP_FRONT pending current)
+    math(EXPR left "${left} - 1")
+    if(current STREQUAL "Qt6::Widgets")
+      set(found TRUE)
+      break()
+    endif()
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND current STREQUAL target)
+      get_target_property(links ${current} LINK_LIBRARIES)
+    endif()
+    if(links)
+      foreach(link IN LISTS links)
+        if(NOT link MATCHES "^\\$<")
+          list(APPEND pending ${link})
+          math(EXPR left "${left} + 1")
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# orvalo_speed_up(TARGET lib|test|tool): once every source and link of the target's folder is
+# known, the target reuses the precompiled headers of its kind (a library, a test program or a
+# tool, with or without Qt Widgets) and compiles its sources in batches (but a tool's).
+function(orvalo_speed_up target base)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_CURRENT_SOURCE_DIR}]] CALL orvalo_speed_up_now [[${target}]] [[${base}]])")
+endfunction()
+
+function(orvalo_speed_up_now target base)
+  if(ORVALO_PCH)
+    orvalo_uses_qt_widgets(${target} qt)
+    orvalo_pch_donor(${base} "${qt}")
+    if(qt)
+      target_precompile_headers(${target} REUSE_FROM orvalo_pch_${base}_qt)
+    else()
+      target_precompile_headers(${target} REUSE_FROM orvalo_pch_${base})
+    endif()
+  endif()
+  # The developer tools' files are few and each a command of its own.
+  if(ORVALO_UNITY AND NOT base STREQUAL "tool")
+    orvalo_unity_batches(${target})
+  endif()
+endfunction()
+
+# orvalo_compile_alone(FILE ...): sources of the current folder kept out of the batches, because
+# names of their own would meet another file's in one batch.
+function(orvalo_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES ORVALO_COMPILE_ALONE ON)
+endfunction()
+
+# The batches are files of #include lines naming each source by its path in the project, so a
+# batch reads the same in every clone and the compiler cache serves one clone's objects to another.
+# Left out: sources with Qt meta-objects of their own (moc reads only the file it is given) and
+# sources with compile settings of their own.
+function(orvalo_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  set(batchable "")
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} inside)
+    if(NOT inside)
+      continue()
+    endif()
+    get_source_file_property(definitions ${path} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${path} COMPILE_OPTIONS)
+    get_source_file_property(alone ${path} ORVALO_COMPILE_ALONE)
+    if(definitions OR options OR alone)
+      continue()
+    endif()
+    file(STRINGS ${path} meta REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
+    if(meta)
+      continue()
+    endif()
+    list(APPEND batchable ${path})
+  endforeach()
+  list(LENGTH batchable count)
+  if(count LESS 2)
+    return()
+  endif()
+  list(SORT batchable)
+  set(index 0)
+  set(batch 0)
+  set(content "")
+  set(batch_files "")
+  foreach(path IN LISTS batchable)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR left "${count} - ${index}")
+    math(EXPR in_batch "${index} % ${ORVALO_UNITY_BATCH}")
+    if(in_batch EQUAL 0 OR left EQUAL 0)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "${content}")
+      list(APPEND batch_files ${file})
+      set(content "")
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+  set_source_files_properties(${batchable} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batch_files})
+  # The batches name their sources from the top of the project.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
