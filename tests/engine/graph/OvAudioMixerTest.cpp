@@ -10,6 +10,7 @@
 
 #include "engine/graph/OvAudioMixer.h"
 #include "engine/output/OvOfflineBlockQueue.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -67,21 +68,39 @@ struct Collector {
   size_t wantFrames = 0;
   std::atomic<bool> done{false};
 
+  std::condition_variable changed;
+
   static void start(void* c) { static_cast<Collector*>(c)->starts++; }
-  static void stop(void* c) { static_cast<Collector*>(c)->stops++; }
+  static void stop(void* c) {
+    auto* self = static_cast<Collector*>(c);
+    {
+      std::lock_guard lock(self->mutex);
+      self->stops++;
+    }
+    self->changed.notify_all();
+  }
   static void output(void* c, uint32_t frames, OvAudioBufferList* list) {
     auto* self = static_cast<Collector*>(c);
     if (frames != 1024 || list->mNumberBuffers != 2 || list->mBuffers[0].mDataByteSize != 4096 ||
         list->mBuffers[1].mDataByteSize != 4096 || self->starts != 1 || self->stops != 0) {
       self->badBlock = true;
     }
-    std::lock_guard lock(self->mutex);
-    auto* l = static_cast<float*>(list->mBuffers[0].mData);
-    auto* r = static_cast<float*>(list->mBuffers[1].mData);
-    self->left.insert(self->left.end(), l, l + frames);
-    self->right.insert(self->right.end(), r, r + frames);
-    self->blocks++;
-    if (self->left.size() >= self->wantFrames) self->done = true;
+    {
+      std::lock_guard lock(self->mutex);
+      auto* l = static_cast<float*>(list->mBuffers[0].mData);
+      auto* r = static_cast<float*>(list->mBuffers[1].mData);
+      self->left.insert(self->left.end(), l, l + frames);
+      self->right.insert(self->right.end(), r, r + frames);
+      self->blocks++;
+      if (self->left.size() >= self->wantFrames) self->done = true;
+    }
+    self->changed.notify_all();
+  }
+  // Waits until the pump made `condition` true (false only on a hang).
+  template <typename Condition>
+  bool waitUntil(Condition condition) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, testsupport::kHangLimit, condition);
   }
 };
 
@@ -95,7 +114,7 @@ class OfflineGraph : public ::testing::Test {
   void renderFrames(size_t frames) {
     collector.wantFrames = frames;
     mixer.start();
-    while (!collector.done) std::this_thread::yield();
+    EXPECT_TRUE(collector.waitUntil([&] { return collector.done.load(); }));
     mixer.stop();
   }
   OvAudioMixer mixer;
@@ -157,7 +176,7 @@ TEST_F(OfflineGraph, RateConversionKeepsPitchAndLevel) {
     ASSERT_EQ(m.rebuildGraph(src.callback(), {}, OvAudioMixerModeMultichannel, planar(c.in, 2), planar(c.out, 2)), 0);
     col.wantFrames = size_t(c.out);  // one second
     m.start();
-    while (!col.done) std::this_thread::yield();
+    EXPECT_TRUE(col.waitUntil([&] { return col.done.load(); }));
     m.stop();
     // Skip the filter's start-up, then count rising zero crossings over half a second and measure the peak.
     const size_t begin = size_t(c.out / 4), end = begin + size_t(c.out / 2);
@@ -179,7 +198,7 @@ TEST_F(OfflineGraph, FailingInputGivesSilenceNotStaleSamplesAndEndsThePump) {
   source.status = -1;
   mixer.start();
   // The pump ends by itself on the render error, with its one stop call.
-  while (collector.stops == 0) std::this_thread::yield();
+  EXPECT_TRUE(collector.waitUntil([&] { return collector.stops > 0; }));
   mixer.stop();
   EXPECT_EQ(collector.blocks, 0);
   EXPECT_EQ(collector.starts, 1);
@@ -339,7 +358,7 @@ TEST(OvAudioMixer, NullDeviceKeepsPullingWhileRunning) {
   TestSource source;
   ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerModeMultichannel, planar(48000, 2), planar(48000, 2)), 0);
   mixer.start();
-  EXPECT_TRUE(source.waitForFrames(4096, std::chrono::seconds(5)));
+  EXPECT_TRUE(source.waitForFrames(4096, testsupport::kHangLimit));
   mixer.stop();
   EXPECT_GE(source.frame, 4096u);
 }
@@ -351,16 +370,23 @@ TEST(OvOfflineBlockQueue, BoundedHandOffBlocksTheProducerUntilTheConsumerTakes) 
   list->mBuffers[0] = {1, 4096, l.data()};
   list->mBuffers[1] = {1, 4096, r.data()};
   std::atomic<int> pushed{0};
-  std::thread producer([&] {
+  testsupport::WatchedThread producer([&] {
     for (int i = 0; i < 5; ++i) {
       if (!queue.push(1024, list.get())) break;
       pushed++;
     }
   });
-  // The producer cannot get further than the capacity while nobody pops.
+  // However the test ends, the producer is let go before it is joined.
+  struct CloseOnExit {
+    OvOfflineBlockQueue& queue;
+    ~CloseOnExit() { queue.close(); }
+  } closeOnExit{queue};
+  // The producer cannot get further than the capacity while nobody pops: once it is waiting
+  // (or, wrongly, done), two blocks went in.
   while (pushed < 2) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(producer.waitUntilBlocked());
   EXPECT_EQ(pushed, 2);
+  EXPECT_EQ(queue.size(), 2u);
   OvOfflineBlockQueue::Block block;
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(queue.pop(block));
@@ -385,10 +411,7 @@ TEST(OfflineRenderPump, PacingFallbackHoldsANonBlockingConsumerNearRealTime) {
   // Past the lead, so that the fallback has had to hold the pump back; however slow the machine,
   // the bound below only gets easier.
   constexpr int kBlocksPastTheLead = 12;
-  const auto deadline = begin + std::chrono::seconds(60);
-  while (collector.blocks < kBlocksPastTheLead && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(collector.waitUntil([&] { return collector.blocks >= kBlocksPastTheLead; }));
   mixer.stop();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   ASSERT_GE(collector.blocks, kBlocksPastTheLead);
@@ -411,7 +434,7 @@ TEST(OvAudioMixer, DirectLayoutOnTheOfflinePumpEndsInsteadOfOverrunningItsBlocks
   OvMakeIntegerPCMDescription(&dop, 176400, 24, 2);
   ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerModeDirect, dop, dop), 0);
   mixer.start();
-  while (collector.stops == 0) std::this_thread::yield();
+  EXPECT_TRUE(collector.waitUntil([&] { return collector.stops > 0; }));
   mixer.stop();
   EXPECT_EQ(collector.blocks, 0);
   EXPECT_EQ(source.frame, 0u);
