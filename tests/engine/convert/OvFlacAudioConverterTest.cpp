@@ -6,8 +6,10 @@
 #include <atomic>
 #include <functional>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Url.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -467,21 +470,42 @@ TEST(FlacConverter, EightBitExtremesSurviveThePacking) {
   EXPECT_EQ(d.samples, f.samples);
 }
 
-// A storage whose reads stall while `gate` is closed, so the ring runs dry mid-stream.
+// A storage whose reads stall while its gate is closed, so the ring runs dry mid-stream.
 class GatedStorage : public OvByteStreamScheme {
  public:
+  class Gate {
+   public:
+    void close() { set(true); }
+    void open() { set(false); }
+    void pass() {
+      std::unique_lock lock(mutex_);
+      opened_.wait(lock, [&] { return !closed_; });
+    }
+
+   private:
+    void set(bool closed) {
+      {
+        std::lock_guard lock(mutex_);
+        closed_ = closed;
+      }
+      opened_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool closed_ = false;
+  };
   std::vector<uint8_t> bytes;
-  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   class Stream : public MemoryByteStream {
    public:
-    Stream(std::vector<uint8_t> b, std::shared_ptr<std::atomic<bool>> gate) : MemoryByteStream(std::move(b)), gate_(gate) {}
+    Stream(std::vector<uint8_t> b, std::shared_ptr<Gate> gate) : MemoryByteStream(std::move(b)), gate_(std::move(gate)) {}
     uint64_t read(uint64_t count, void* buffer) override {
-      while (gate_->load()) std::this_thread::sleep_for(1ms);
+      gate_->pass();
       return MemoryByteStream::read(count, buffer);
     }
-    std::shared_ptr<std::atomic<bool>> gate_;
+    std::shared_ptr<Gate> gate_;
   };
-  OvFileRef open(const platform::Url&, int32_t) override { return std::make_shared<Stream>(bytes, closed); }
+  OvFileRef open(const platform::Url&, int32_t) override { return std::make_shared<Stream>(bytes, gate); }
 };
 
 TEST(FlacConverter, UnderrunMidStreamPlaysSilenceOfTheFullLength) {
@@ -500,7 +524,7 @@ TEST(FlacConverter, UnderrunMidStreamPlaysSilenceOfTheFullLength) {
     std::vector<std::vector<float>> planes(2);
     uint32_t eof = 0;
     readBlock(c, planes, 1000, &eof);
-    storage->closed->store(true);
+    storage->gate->close();
     // Drain what the ring holds; then reads must come back full and silent.
     uint64_t delivered = 1000;
     int silentReads = 0;
@@ -521,7 +545,7 @@ TEST(FlacConverter, UnderrunMidStreamPlaysSilenceOfTheFullLength) {
     }
     EXPECT_EQ(silentReads, 3);
     EXPECT_LT(delivered, 200000u);
-    storage->closed->store(false);
+    storage->gate->open();
     c.close();
   }
   OvRegisterByteStreamScheme("storage", nullptr);
@@ -536,11 +560,11 @@ TEST(FlacConverter, ClosingWhilePrimingIsLateIsSafe) {
   std::ifstream in(f.path, std::ios::binary);
   storage->bytes.assign(std::istreambuf_iterator<char>(in), {});
   OvRegisterByteStreamScheme("storage", storage);
-  std::weak_ptr<std::atomic<bool>> gateAlive;
+  std::weak_ptr<GatedStorage::Gate> gateAlive;
   {
     OvFlacAudioConverter c;
     ASSERT_EQ(c.open(platform::Url::parse("storage://card/late.flac")), 0);
-    storage->closed->store(true);
+    storage->gate->close();
     OvStreamDescription format;
     OvMakeFloatPlanarDescription(&format, 96000, 2);
     EXPECT_FALSE(c.setOutputFormat(format)) << "priming gave up after its time limit";
@@ -548,13 +572,13 @@ TEST(FlacConverter, ClosingWhilePrimingIsLateIsSafe) {
     EXPECT_FALSE(c.isOpened());
   }
   OvRegisterByteStreamScheme("storage", nullptr);
-  gateAlive = storage->closed;
-  auto gate = storage->closed;
+  gateAlive = storage->gate;
+  auto gate = storage->gate;
   storage.reset();
-  gate->store(false);
+  gate->open();
   gate.reset();
   // The stream (and with it the decoder holding it) is released once the late work ends.
-  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return gateAlive.expired(); }, 10s));
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return gateAlive.expired(); }, testsupport::kHangLimit));
 }
 
 TEST(FlacConverter, FirstReadAfterSettingTheFormatFindsPrimedData) {
@@ -892,7 +916,7 @@ TEST(FlacConverter, ADecoderThatCannotTakeItsGateEndsInError) {
   auto decoder = OvFlacDecoder::create(OvFileReaderContextCreate(platform::Url::parse("storage://card/gate.flac")));
   ASSERT_TRUE(decoder);
   decoder->setWaitLimits({10ms, 10ms, 10ms});
-  storage->closed->store(true);
+  storage->gate->close();
   // On the main thread priming goes to the global pool and stays in the closed read.
   EXPECT_FALSE(decoder->setOutputFormat(96000, 2, kOvSampleFormatFloat32Planar));
   uint32_t frames = 1000;
@@ -903,7 +927,7 @@ TEST(FlacConverter, ADecoderThatCannotTakeItsGateEndsInError) {
   EXPECT_EQ(decoder->read(planes, 1000 * 4, 2, &eof), 0u);
   EXPECT_EQ(eof, 1u);
   EXPECT_TRUE(decoder->hasFailed());
-  storage->closed->store(false);
+  storage->gate->open();
   decoder->stop();
   OvRegisterByteStreamScheme("storage", nullptr);
 }
