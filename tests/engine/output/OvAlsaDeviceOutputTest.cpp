@@ -10,12 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "fakes/FakeAudioBackend.h"
 #include "platform/AudioSession.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -94,29 +97,49 @@ OvAlsaDeviceOutput::Options captureOptions(std::vector<Format> formats) {
   return options;
 }
 
-// Waits until `condition` holds (the output thread runs as fast as the null device lets it).
-template <typename Condition>
-bool waitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
+// A count of render calls that the test waits on.
+class Calls {
+ public:
+  void add() {
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    changed_.notify_all();
   }
-  return true;
-}
+  uint64_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  // False only when the output thread hung.
+  bool waitFor(uint64_t atLeast) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, testsupport::kHangLimit, [&] { return count_ >= atLeast; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t count_ = 0;
+};
+
+// The null device never blocks and the output thread may run at real-time priority: a render that
+// plays no real audio takes this long, so that the thread neither fills the disk nor holds a core
+// while the test looks. It is no wait for anything; the tests hold at any speed.
+void paceRender() { std::this_thread::sleep_for(1ms); }
 
 // A render function playing a fixed stereo stream of integer-valued floats once; after its end it
 // fails without touching the buffers, as a graph with nothing to play may.
 struct PcmSource {
   std::vector<float> left, right;
   size_t cursor = 0;
-  std::atomic<int> callsAfterEnd{0};
+  Calls callsAfterEnd;
 
   static int32_t render(void* context, uint32_t frames, OvAudioBufferList* buffers) {
     auto* self = static_cast<PcmSource*>(context);
     if (self->cursor >= self->left.size()) {
-      self->callsAfterEnd.fetch_add(1);
-      std::this_thread::sleep_for(1ms);  // no need to fill the disk while the test looks
+      self->callsAfterEnd.add();
+      paceRender();
       return -1;
     }
     const size_t n = std::min<size_t>(frames, self->left.size() - self->cursor);
@@ -171,7 +194,7 @@ TEST(OvAlsaDeviceOutput, IntegerSourcesReachTheDeviceExactlyInEveryFormat) {
     EXPECT_EQ(output.device().sampleRate(), kPcmRate);
     ASSERT_TRUE(output.start());
     // Failed renders after the end: they must play silence, not the last period again.
-    ASSERT_TRUE(waitFor([&] { return source.callsAfterEnd.load() >= 2; }));
+    ASSERT_TRUE(source.callsAfterEnd.waitFor(2));
     output.stop();
     const uint64_t periods = output.renderedPeriods();
     const uint32_t periodFrames = output.device().periodFrames();
@@ -204,7 +227,7 @@ struct DoPSource {
   uint32_t containerBytes = 3;
   std::vector<Step> script;
   size_t call = 0;
-  std::atomic<size_t> calls{0};
+  Calls calls;
   std::mt19937 random{7};
   // Device frame index → the 3 significant bytes of each channel's word.
   std::map<uint64_t, std::array<uint8_t, 6>> real;
@@ -215,9 +238,9 @@ struct DoPSource {
     auto* self = static_cast<DoPSource*>(context);
     const Step step = self->call < self->script.size() ? self->script[self->call] : Step::Nothing;
     ++self->call;
-    self->calls.fetch_add(1);
+    self->calls.add();
     if (step == Step::Nothing) {
-      std::this_thread::sleep_for(1ms);
+      paceRender();
       return -1;
     }
     // Periods already written are where this one starts on the device.
@@ -271,18 +294,18 @@ TEST(OvAlsaDeviceOutput, DirectOutputPassesDoPFramesAndFillsEveryGapInPhase) {
     // Two play/stop cycles: the stop's idle tail and the restart keep the phase too.
     source.script = {Step::Full, Step::PartThenJunk, Step::Nothing, Step::Full, Step::PartThenNone};
     ASSERT_TRUE(output.start());
-    ASSERT_TRUE(waitFor([&] { return source.calls.load() >= 6; }));
+    ASSERT_TRUE(source.calls.waitFor(6));
     output.stop();
-    const size_t firstCycleCalls = source.calls.load();
+    const uint64_t firstCycleCalls = source.calls.count();
     source.script.resize(source.call);
     source.script.insert(source.script.end(), {Step::Full, Step::Full});
     ASSERT_TRUE(output.start());
-    ASSERT_TRUE(waitFor([&] { return source.calls.load() >= firstCycleCalls + 3; }));
+    ASSERT_TRUE(source.calls.waitFor(firstCycleCalls + 3));
     output.stop();
     const uint64_t periods = output.renderedPeriods();
     const uint32_t periodFrames = output.device().periodFrames();
     // Every render call gave one period; the rest are the two stops' idle tails.
-    EXPECT_GT(periods, source.calls.load() + 2);
+    EXPECT_GT(periods, source.calls.count() + 2);
     output.close();
 
     const auto written = readAll(alsa.capture());
@@ -322,17 +345,46 @@ TEST(OvAlsaDeviceOutput, DirectOutputPassesDoPFramesAndFillsEveryGapInPhase) {
 TEST(OvAlsaDeviceOutput, StopReturnsOnlyOnceNoRenderRunsAndStartResumes) {
   struct Probe {
     std::atomic<int> inside{0};
-    std::atomic<uint64_t> calls{0};
+    Calls calls;
+    // Set while the test holds the output stopped: no render may come then.
+    std::atomic<bool> stopped{false};
+    std::atomic<int> callsWhileStopped{0};
+    // The render after holdNext() stays inside until release().
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holdNext = false, holding = false;
+
     static int32_t render(void* context, uint32_t frames, OvAudioBufferList* buffers) {
       auto* self = static_cast<Probe*>(context);
       self->inside.fetch_add(1);
-      // Long enough that a stop usually arrives while a render runs.
-      std::this_thread::sleep_for(2ms);
+      if (self->stopped) self->callsWhileStopped.fetch_add(1);
+      {
+        std::unique_lock lock(self->mutex);
+        if (self->holdNext) {
+          self->holdNext = false;
+          self->holding = true;
+          self->changed.notify_all();
+          self->changed.wait(lock, [&] { return !self->holding; });
+        }
+      }
+      paceRender();
       for (uint32_t c = 0; c < buffers->mNumberBuffers; ++c)
         std::fill_n(static_cast<float*>(buffers->mBuffers[c].mData), frames, 0.25f);
-      self->calls.fetch_add(1);
+      self->calls.add();
       self->inside.fetch_sub(1);
       return 0;
+    }
+    bool holdARender() {
+      std::unique_lock lock(mutex);
+      holdNext = true;
+      return changed.wait_for(lock, testsupport::kHangLimit, [&] { return holding; });
+    }
+    void release() {
+      {
+        std::lock_guard lock(mutex);
+        holdNext = holding = false;
+      }
+      changed.notify_all();
     }
   };
   AlsaCaptureConfig alsa;
@@ -344,20 +396,31 @@ TEST(OvAlsaDeviceOutput, StopReturnsOnlyOnceNoRenderRunsAndStartResumes) {
     ASSERT_TRUE(output.open(direct ? dopFormat(false) : floatFormat()));
     EXPECT_EQ(output.isDirect(), direct);
     for (int cycle = 0; cycle < 3; ++cycle) {
-      const uint64_t before = probe.calls.load();
+      const uint64_t before = probe.calls.count();
+      probe.stopped = false;
       ASSERT_TRUE(output.start());
       EXPECT_TRUE(output.start());  // already running: no second thread
-      ASSERT_TRUE(waitFor([&] { return probe.calls.load() >= before + 3; }));
-      output.stop();
-      EXPECT_EQ(probe.inside.load(), 0);
-      const uint64_t stoppedAt = probe.calls.load();
-      std::this_thread::sleep_for(10ms);
-      EXPECT_EQ(probe.calls.load(), stoppedAt);
+      ASSERT_TRUE(probe.calls.waitFor(before + 3));
+      // The stop comes while a render runs: that render is let go once stop() waits (or has
+      // wrongly returned).
+      EXPECT_TRUE(probe.holdARender());
+      int insideWhenStopped = -1;
+      {
+        testsupport::WatchedThread stopper([&] {
+          output.stop();
+          insideWhenStopped = probe.inside.load();
+        });
+        EXPECT_TRUE(stopper.waitUntilBlocked());
+        probe.release();
+      }
+      probe.stopped = true;
+      EXPECT_EQ(insideWhenStopped, 0);
     }
     EXPECT_FALSE(output.isDeviceLost());
     output.stop();  // stopping a stopped output is harmless
     output.close();
     EXPECT_FALSE(output.start());
+    EXPECT_EQ(probe.callsWhileStopped, 0);
   }
 }
 
