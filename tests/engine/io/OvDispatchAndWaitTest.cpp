@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -27,24 +29,26 @@ TEST(DispatchAndWait, RunsInlineUnlessAskedOnTheMainThread) {
   });
   other.join();
 
-  EXPECT_TRUE(OvDispatchAndWait(true, 3000, [&] { ranOn = std::this_thread::get_id(); }));
+  // A limit only a hang reaches: the pool may be slow to take the block on a busy machine.
+  EXPECT_TRUE(OvDispatchAndWait(true, uint32_t(testsupport::kHangLimit.count()), [&] { ranOn = std::this_thread::get_id(); }));
   EXPECT_NE(ranOn, caller) << "on the main thread it moves to the pool";
 }
 
 TEST(DispatchAndWait, TimedOutBlockFinishesLaterWithItsObjectsAlive) {
-  auto release = std::make_shared<std::atomic<bool>>(false);
+  // The block is held until the wait has given up.
+  std::promise<void> release;
   auto finished = std::make_shared<std::atomic<bool>>(false);
   {
     // The block owns what it touches; the caller's copies go away before it ends.
     auto payload = std::make_shared<std::vector<int>>(1000, 7);
-    EXPECT_FALSE(OvDispatchAndWait(true, 20, [payload, release, finished] {
-      while (!release->load()) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(OvDispatchAndWait(true, 20, [payload, released = release.get_future().share(), finished] {
+      released.wait();
       (*payload)[999] = 8;
       finished->store(true);
     }));
   }
-  release->store(true);
-  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return finished->load(); }, 5000ms));
+  release.set_value();
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return finished->load(); }, testsupport::kHangLimit));
 }
 
 }  // namespace
