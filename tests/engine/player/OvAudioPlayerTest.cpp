@@ -17,6 +17,7 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ class Player : public ::testing::Test {
   }
   void TearDown() override { player.closeDataSource(); }
   static platform::Url url(const std::string& name) { return platform::Url::parse("file:///m/" + name); }
-  void settle() { platform::RunLoop::main().runFor(30ms); }
+  // Delivers the reports queued so far: the player moves each to the main queue, which runs them
+  // in order.
+  void settle() { ASSERT_TRUE(testsupport::drainMainQueue()); }
 
   FakeLibrary library;
   FakeAudioRoute noDevice;  // never the machine's own sound card
@@ -126,7 +129,7 @@ TEST_F(Player, ASourceEndingInADecodeErrorReachesTheDelegateAsAnErrorThenPlaysTh
   ASSERT_TRUE(player.setNextDataSource(&b));
   ASSERT_TRUE(player.play());
   ASSERT_TRUE(platform::RunLoop::main().runUntil(
-      [&] { return std::count(delegate.events.begin(), delegate.events.end(), "did b.flac") > 0; }, 20000ms));
+      [&] { return std::count(delegate.events.begin(), delegate.events.end(), "did b.flac") > 0; }, testsupport::kHangLimit));
   ASSERT_EQ(delegate.decodeErrors.size(), 1u);
   const platform::Error& e = delegate.decodeErrors.front();
   EXPECT_EQ(e.domain, OvAudioPlayerErrorDomain);
@@ -159,11 +162,11 @@ TEST(PlayerLifetime, DestroyedWhileTheEngineTicksStopsTheEngineBeforeItsCallback
     delegate.events.clear();
     const char* report = analyze ? "spectrum" : "dsd";
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return std::count(delegate.events.begin(), delegate.events.end(), report) > 0; }, 20000ms));
+        [&] { return std::count(delegate.events.begin(), delegate.events.end(), report) > 0; }, testsupport::kHangLimit));
     player.reset();
     // Whatever the engine queued before it stopped is dropped, never delivered to a dead player.
     delegate.events.clear();
-    platform::RunLoop::main().runFor(30ms);
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_TRUE(delegate.events.empty());
   }
 }
@@ -273,6 +276,8 @@ struct TestTransmitter : OvLHDC {
   std::atomic<int> starts{0}, stops{0}, blocks{0};
   std::atomic<bool> badBlock{false};
   size_t capacityWords = 8 * 2048;
+  int waitingForRoom = 0;
+  bool takesEverything = false;
   bool opened() override { return true; }
   bool startWithSamplingrate(uint32_t rateHz, uint32_t channels) override {
     ++starts;
@@ -282,15 +287,32 @@ struct TestTransmitter : OvLHDC {
   void writeNonInterleavedFloatBuffer(const float* const* channels, uint32_t frames, uint32_t count) override {
     if (frames != 1024 || count != 2) badBlock = true;
     std::unique_lock lock(mutex);
-    room.wait_for(lock, 2s, [&] { return words.size() + frames * count <= capacityWords; });
+    auto fits = [&] { return takesEverything || words.size() + frames * count <= capacityWords; };
+    if (!fits()) {
+      ++waitingForRoom;
+      room.notify_all();
+      room.wait_for(lock, testsupport::kHangLimit, fits);
+      --waitingForRoom;
+    }
     for (uint32_t i = 0; i < frames; ++i) {
       for (uint32_t c = 0; c < count; ++c) words.push_back(toInt24(channels[c][i]));
     }
     ++blocks;
   }
+  // Waits until a block waits for room; false on a hang.
+  bool waitUntilHoldingBack() {
+    std::unique_lock lock(mutex);
+    return room.wait_for(lock, testsupport::kHangLimit, [&] { return waitingForRoom > 0; });
+  }
   void drain() {
     std::lock_guard lock(mutex);
     words.clear();
+    room.notify_all();
+  }
+  // From now on every block fits, so that nothing holds up a stop.
+  void takeEverything() {
+    std::lock_guard lock(mutex);
+    takesEverything = true;
     room.notify_all();
   }
 };
@@ -319,19 +341,15 @@ TEST_F(Player, OfflineRenderFeedsABlockingTransmitterAt96k) {
   ASSERT_TRUE(player.setDataSource(url("a.flac")));
   ASSERT_TRUE(player.play());
   EXPECT_EQ(player.engine()->outputSampleRate(), 96000u);
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 8; }, 30000ms));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(transmitter.blocks, 8);  // held back by the full buffer
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 8; }, testsupport::kHangLimit));
+  // The ninth block waits for room: the pump is held back by the full buffer.
+  ASSERT_TRUE(transmitter.waitUntilHoldingBack());
+  EXPECT_EQ(transmitter.blocks, 8);
   transmitter.drain();
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 12; }, 30000ms));
-  std::thread releaser([&] {
-    while (transmitter.stops == 0) {
-      transmitter.drain();
-      std::this_thread::sleep_for(1ms);
-    }
-  });
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.blocks >= 12; }, testsupport::kHangLimit));
+  transmitter.takeEverything();
   player.stop();
-  releaser.join();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return transmitter.stops > 0; }, testsupport::kHangLimit));
   EXPECT_EQ(transmitter.starts, 1);
   EXPECT_EQ(transmitter.stops, 1);
   EXPECT_FALSE(transmitter.badBlock);
