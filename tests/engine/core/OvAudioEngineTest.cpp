@@ -16,6 +16,7 @@
 #include "engine/net/OvNetworkAudioConverter.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -72,6 +73,19 @@ std::shared_ptr<FakeSource> slice(const std::vector<std::vector<float>>& signal,
 }
 
 platform::Url url(const std::string& name) { return platform::Url::parse("file:///music/" + name); }
+
+// A source that holds back its end (reading nothing, which plays as silence) until `release` is
+// set.
+struct EndHeldBack : FakeConverter {
+  EndHeldBack(std::shared_ptr<const FakeSource> s, const std::atomic<bool>* release)
+      : FakeConverter(std::move(s)), release(release) {}
+  uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) override {
+    const uint32_t n = FakeConverter::read(buffers, frames, endOfFile);
+    if (endOfFile && *endOfFile && !release->load()) *endOfFile = 0;
+    return n;
+  }
+  const std::atomic<bool>* release;
+};
 
 // Plays a queue through the engine as the player does: on each end, the next URL is opened (and
 // adopted when pre-opened), played, and the following one is set as next.
@@ -211,18 +225,8 @@ TEST(EngineGapless, NextSourceOfAnotherRateIsNotPreOpened) {
 
 // Next-source changes inside the pre-open window never splice a source that is no longer next.
 TEST(EngineGapless, NextSourceChangesNearTheEndNeverSpliceTheWrongSource) {
-  // A holds back its end (reading nothing, which plays as silence) until the test has had its last
-  // word, so the changes land inside the pre-open window however slowly this thread runs.
-  struct EndHeldBack : FakeConverter {
-    EndHeldBack(std::shared_ptr<const FakeSource> s, const std::atomic<bool>* release)
-        : FakeConverter(std::move(s)), release(release) {}
-    uint32_t read(OvAudioBufferList* buffers, uint32_t frames, uint32_t* endOfFile) override {
-      const uint32_t n = FakeConverter::read(buffers, frames, endOfFile);
-      if (endOfFile && *endOfFile && !release->load()) *endOfFile = 0;
-      return n;
-    }
-    const std::atomic<bool>* release;
-  };
+  // A holds back its end until the test has had its last word, so the changes land inside the
+  // pre-open window however slowly this thread runs.
   for (int round = 0; round < 8; ++round) {
     OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
     FakeLibrary library;
@@ -255,6 +259,8 @@ TEST(EngineGapless, NextSourceChangesNearTheEndNeverSpliceTheWrongSource) {
         // Half of the changes after A's last frame was heard (the background thread pre-opens then).
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return out.size() > 13230; }, 30000ms));
       }
+      // Not a wait: spreads the changes over the background thread's passes; the outcome must
+      // be the same at any speed.
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     const platform::Url last = url(nexts[finalIndex]);
@@ -334,12 +340,12 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
   engine.setDataSource(&a);
   engine.setNextDataSource(&b);
   engine.play(false);
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return endRead.load(); }, 10000ms));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return endRead.load(); }, testsupport::kHangLimit));
   engine.setDataSource(&b);
   engine.setNextDataSource(&c);
   gate.release();
   ASSERT_TRUE(platform::RunLoop::main().runUntil(
-      [&] { return out.size() > 1000 + 22050 + 4096; }, 10000ms));  // into C
+      [&] { return out.size() > 1000 + 22050 + 4096; }, testsupport::kHangLimit));  // into C
   engine.stop(false);
 
   // The sources in the order they were heard; silence may fall between them, nothing else.
@@ -354,21 +360,27 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
 TEST(EngineSources, OpeningAnotherUrlDropsThePreOpenedConverter) {
   OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
   FakeLibrary library;
-  engine.setLocalConverterFactory(library.factory());
-  engine.setOfflineRenderEnabled(true);
+  const platform::Url a = url("a.flac"), b = url("b.flac"), c = url("c.flac");
   const auto signal = makeSignal(44100, 2);
-  library.add(url("a.flac").string(), slice(signal, 0, 44100));
+  // A's end never comes, so B stays pre-opened however long the test takes to look.
+  const auto sourceA = slice(signal, 0, 44100);
+  const std::atomic<bool> endOfA{false};
+  engine.setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
+    if (u == a) return std::make_unique<EndHeldBack>(sourceA, &endOfA);
+    return library.open(u);
+  });
+  engine.setOfflineRenderEnabled(true);
   library.add(url("b.flac").string(), slice(signal, 0, 44100));
   library.add(url("c.flac").string(), slice(signal, 0, 44100));
-  const platform::Url a = url("a.flac"), b = url("b.flac"), c = url("c.flac");
   engine.setDataSource(&a);
   engine.setNextDataSource(&b);
   engine.play(false);  // one-second source: the background thread pre-opens B at once
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return library.opens(b.string()) == 1; }, 5000ms));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return engine.isNextSourcePreOpened(); }, testsupport::kHangLimit));
+  EXPECT_EQ(library.opens(b.string()), 1);
   const int deletedBefore = FakeConverter::deletions();
   engine.setDataSource(&c);
   EXPECT_GE(FakeConverter::deletions() - deletedBefore, 1);  // A and the pre-opened B are gone
+  EXPECT_FALSE(engine.isNextSourcePreOpened());
   EXPECT_EQ(library.opens(c.string()), 1);
   EXPECT_FALSE(engine.nextDataSource().isValid());
   engine.closeDataSource();
@@ -417,7 +429,8 @@ TEST(EngineSources, NetworkSourcesWithoutANetworkConverterAreRefused) {
       EXPECT_STREQ(e.what(), "failed: createAudioConverter.");
     }
     EXPECT_FALSE(engine.isAsyncLoading());
-    platform::RunLoop::main().runFor(10ms);
+    // The function would come through the main queue.
+    ASSERT_TRUE(testsupport::drainMainQueue());
     EXPECT_EQ(calls, 0);
   }
 }
@@ -577,7 +590,7 @@ TEST_F(RenderCycle, EndOfSourceZeroFillsReportsTheEndAndRestoresTheSizes) {
   EXPECT_EQ(left, (std::vector<float>{0.1f, 0.2f, 0.0f, 0.0f}));
   EXPECT_EQ(list->mBuffers[0].mDataByteSize, 16u);
   EXPECT_EQ(list->mBuffers[1].mDataByteSize, 16u);
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return finished; }, 2000ms));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return finished; }, testsupport::kHangLimit));
 }
 
 TEST_F(RenderCycle, NoSourceReportsFailure) {
@@ -701,7 +714,7 @@ TEST_F(Transport, AsyncSeekNeedsANetworkSourceAndOneAtATime) {
   EXPECT_EQ(error, -1);
   network->pending(network, 1000);
   // The converter's completion reaches the engine's reports through the main queue.
-  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return completions == 1; }, 10s));
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return completions == 1; }, testsupport::kHangLimit));
   EXPECT_FALSE(engine.isSeeking());
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(engine.getConverterKind(), 6);  // network FLAC
@@ -732,7 +745,7 @@ TEST_F(Transport, RewindAndForwardStepOnePercentAndStopAtTheEnds) {
         std::lock_guard lock(mutex);
         return std::count(positions.begin(), positions.end(), 0u) > 0;
       },
-      5000ms));
+      testsupport::kHangLimit));
   engine.setStepState(2);
   engine.seek(99800, true);
   ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -740,7 +753,7 @@ TEST_F(Transport, RewindAndForwardStepOnePercentAndStopAtTheEnds) {
         std::lock_guard lock(mutex);
         return std::count(positions.begin(), positions.end(), 100000u) > 0;
       },
-      5000ms));
+      testsupport::kHangLimit));
   engine.setStepState(0);
 }
 
@@ -799,7 +812,7 @@ TEST(EngineSpectrum, BackgroundThreadReportsBothSpectraWhilePlaying) {
   const platform::Url u = url("s.flac");
   engine.setDataSource(&u);
   engine.play(false);
-  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return bins.load() != 0; }, 10000ms));
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return bins.load() != 0; }, testsupport::kHangLimit));
   EXPECT_EQ(bins.load(), 16385u);
   engine.closeDataSource();
 }
