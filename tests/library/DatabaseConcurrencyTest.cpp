@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,7 @@
 
 #include "LibraryTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 namespace fs = std::filesystem;
 using librarytest::LibraryDatabaseTest;
@@ -23,29 +27,37 @@ double processCpuSeconds() {
 }
 
 // A second process (the sqlite3 tool) that holds an exclusive lock on the database until it is
-// closed: it begins an exclusive transaction, marks that it holds it, then waits on its input.
+// closed: it begins an exclusive transaction, says on its output that it holds it (it stops at
+// the first error instead), then waits on its input.
 class ExclusiveHolder {
  public:
   explicit ExclusiveHolder(const fs::path& database) {
-    const fs::path ready = testsupport::testHome() / "locked";
-    const std::string command = "sqlite3 '" + database.string() + "' > /dev/null";
+    int said[2];
+    if (::pipe2(said, O_CLOEXEC) != 0) return;
+    said_ = said[0];
+    // The tool's end of the pipe must outlive the exec; the test's end must not leak into it.
+    const int toolEnd = ::fcntl(said[1], F_DUPFD, 3);
+    ::close(said[1]);
+    const std::string command = "sqlite3 -bail '" + database.string() + "' > /dev/fd/" + std::to_string(toolEnd);
     pipe_ = ::popen(command.c_str(), "w");
+    ::close(toolEnd);
     if (!pipe_) return;
-    std::fprintf(pipe_, "BEGIN EXCLUSIVE;\nDELETE FROM tblArtist WHERE id < 0;\n.system touch '%s'\n",
-                 ready.c_str());
+    std::fprintf(pipe_, "BEGIN EXCLUSIVE;\nDELETE FROM tblArtist WHERE id < 0;\n.print locked\n");
     std::fflush(pipe_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    holding_ = fs::exists(ready);
+    pollfd ready{said_, POLLIN, 0};
+    char text[16] = {};
+    holding_ = ::poll(&ready, 1, int(testsupport::kHangLimit.count())) > 0 &&
+               ::read(said_, text, sizeof text - 1) > 0 && std::string(text).rfind("locked", 0) == 0;
   }
   ~ExclusiveHolder() {
     if (pipe_) ::pclose(pipe_);  // end of input: the tool exits and the lock goes with it
+    if (said_ >= 0) ::close(said_);
   }
   bool holding() const { return holding_; }
 
  private:
   FILE* pipe_ = nullptr;
+  int said_ = -1;
   bool holding_ = false;
 };
 
