@@ -1,8 +1,10 @@
 #include "RemovableImage.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "storage/removable/MountInfo.h"
@@ -24,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(60);
-constexpr auto kPoll = std::chrono::milliseconds(10);
 
 std::string mountTable() {
   std::ifstream in("/proc/self/mountinfo");
@@ -54,16 +54,23 @@ pid_t spawnQuiet(const std::vector<std::string>& args) {
   return pid;
 }
 
-// Whether the child has ended, waiting up to the deadline.
+// A descriptor of the child that turns readable when it ends; -1 when there is none. (Called
+// through syscall: the C library's header declares it without C linkage.)
+int pidfdOf(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Whether the child has ended, waiting up to the deadline for its pidfd to say so.
 bool reap(pid_t pid, Clock::duration deadline) {
-  const auto end = Clock::now() + deadline;
-  while (Clock::now() < end) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0) return true;
-    std::this_thread::sleep_for(kPoll);
+  const int ended = pidfdOf(pid);
+  if (ended >= 0) {
+    pollfd ready{ended, POLLIN, 0};
+    const int limitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count());
+    const int polled = ::poll(&ready, 1, limitMs);
+    ::close(ended);
+    if (polled <= 0) return false;
   }
-  return false;
+  int status = 0;
+  const pid_t done = ::waitpid(pid, &status, ended >= 0 ? 0 : WNOHANG);
+  return done == pid || done < 0;
 }
 
 struct Ran {
@@ -131,19 +138,29 @@ std::string RemovableImage::mount() {
     daemon_ = spawnQuiet({"mount.exfat-fuse", "-d", loop_, mountPoint_.string()});
   }
   if (daemon_ < 0) return "cannot start the file-system daemon";
+  // Woken by each change of the mount table (its file polls as urgent data then) and by the
+  // daemon's end.
+  const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  const int daemonEnd = pidfdOf(daemon_);
+  auto finish = [&](std::string result) {
+    if (table >= 0) ::close(table);
+    if (daemonEnd >= 0) ::close(daemonEnd);
+    if (!result.empty()) unmount();
+    return result;
+  };
   const auto end = Clock::now() + kDeadline;
-  while (Clock::now() < end) {
-    if (mountedAt(mountPoint_)) return {};
+  for (;;) {
+    if (mountedAt(mountPoint_)) return finish({});
     int status = 0;
     if (::waitpid(daemon_, &status, WNOHANG) == daemon_) {
       daemon_ = -1;
-      unmount();
-      return "the file-system daemon ended without mounting";
+      return finish("the file-system daemon ended without mounting");
     }
-    std::this_thread::sleep_for(kPoll);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return finish("the volume did not appear in the mount table");
+    pollfd changes[] = {{table, POLLPRI, 0}, {daemonEnd, POLLIN, 0}};
+    ::poll(changes, 2, int(left.count()));
   }
-  unmount();
-  return "the volume did not appear in the mount table";
 }
 
 void RemovableImage::detachLazily() { ::umount2(mountPoint_.c_str(), MNT_DETACH); }
