@@ -6,11 +6,9 @@
 
 #include <QLabel>
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <QPushButton>
-#include <thread>
 
 #include "library/build/DocumentEditManager.h"
 #include "library/build/DocumentLibraryConfig.h"
@@ -20,6 +18,7 @@
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/playlist/PlaylistEditManager.h"
+#include "platform/RunLoop.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellText.h"
@@ -36,6 +35,7 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "support/Waits.h"
 
 using screens::OvAlbumViewController;
 
@@ -147,15 +147,17 @@ TEST_P(AlbumScreen, SongsInTrackOrderWithNumbersAndHiResMarks) {
     ASSERT_EQ(rows.size(), c.titles.size());
     // A Music-folder song's format comes with its metadata, which the rows in sight have read in
     // the background: the marks are looked at once it has come.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto loaded = [&] {
       return std::all_of(rows.begin(), rows.end(), [](const auto& row) { return !row.item || row.item->isLoadedMetaData(); });
     };
-    while (!loaded() && std::chrono::steady_clock::now() < deadline) {
-      librarytest::settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(loaded()) << "the songs' metadata never came";
+    // Between looks the main queue is run, waking as soon as the background posts to it.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+          librarytest::settle();
+          return loaded();
+        },
+        testsupport::kHangLimit))
+        << "the songs' metadata never came";
     for (size_t i = 0; i < rows.size(); ++i) {
       ASSERT_NE(rows[i].item, nullptr);
       EXPECT_EQ(rows[i].item->title(), c.titles[i]);
