@@ -219,6 +219,7 @@ void FakeHttpServer::handle(const std::string& name, const void* requestPointer,
       bytesSent_ += chunk;
       if (stopping_) return false;
     }
+    // The slow peer being played: the pause is part of the fault, not a wait for anything.
     if (faults.trickleBytes && faults.tricklePause.count() > 0) std::this_thread::sleep_for(faults.tricklePause);
     return true;
   };

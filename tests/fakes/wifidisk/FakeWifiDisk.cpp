@@ -390,6 +390,7 @@ void FakeWifiDisk::handleConnection(int fd) {
   for (size_t cut : cuts) {
     cut = std::min(cut, reply.bytes.size());
     if (cut <= at) continue;
+    // The device's configured gap between pieces, played as it is: no wait for anything.
     if (at > 0 && reply.gap.count() > 0) std::this_thread::sleep_for(reply.gap);
     ::send(fd, reply.bytes.data() + at, cut - at, MSG_NOSIGNAL);
     at = cut;
