@@ -166,15 +166,28 @@ CaptureDevice::CaptureDevice(const std::string& folder, const std::string& pcmNa
 }
 
 CaptureDevice::~CaptureDevice() {
-  stop_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (fd_ >= 0) ::close(fd_);
 }
 
+void CaptureDevice::setOpen(bool open) {
+  {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+  }
+  changed_.notify_all();
+}
+
 void CaptureDevice::restart() {
-  open_ = false;
   std::unique_lock lock(mutex_);
+  open_ = false;
   restart_ = true;
+  changed_.notify_all();
   restarted_.wait(lock, [&] { return !restart_; });
 }
 
@@ -210,7 +223,8 @@ void CaptureDevice::run() {
       }
     }
     if (!open_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // idle while closed
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return open_ || stop_ || restart_; });
       continue;
     }
     size_t allowed = buffer.size();
@@ -223,6 +237,7 @@ void CaptureDevice::run() {
       const double seconds = std::chrono::duration<double>(now - begin).count();
       const int64_t due = int64_t(seconds * framesPerSecond_) * int64_t(frameBytes_) - int64_t(total);
       if (due < int64_t(frameBytes_)) {
+        // The device's clock: no frame is taken before it is due. Not a wait for anything.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
       }

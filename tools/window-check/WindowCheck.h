@@ -98,7 +98,7 @@ class CaptureDevice {
   CaptureDevice& operator=(const CaptureDevice&) = delete;
 
   bool ok() const { return fd_ >= 0; }
-  void setOpen(bool open) { open_ = open; }
+  void setOpen(bool open);
   // Closes, forgets what was read, and empties the FIFO until nothing has come for a while (a
   // device closing after a stop may still be writing its last period), then restarts the clock.
   // Returns when that is done.
@@ -119,6 +119,8 @@ class CaptureDevice {
   std::mutex mutex_;
   bool restart_ = false;
   std::condition_variable restarted_;
+  // Told when open_, stop_ or restart_ change (each under mutex_), so a closed reader waits for it.
+  std::condition_variable changed_;
   std::vector<uint8_t> data_;
 };
 
