@@ -7,7 +7,7 @@
 
 include(CheckLinkerFlag)
 
-option(ORVALO_PCH "Precompile the common standard, Qt and GoogleTest headers" ON)
+option(ORVALO_PCH "Precompile the common standard, Qt and GoogleTest headers" OFF)
 option(ORVALO_UNITY "Compile each target's sources in batches" ON)
 set(ORVALO_UNITY_BATCH 8 CACHE STRING "Sources in one batch")
 
@@ -34,6 +34,18 @@ set(ORVALO_PCH_STD
   <thread> <unordered_map> <utility> <variant> <vector>)
 set(ORVALO_PCH_QT <QtWidgets>)
 set(ORVALO_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# orvalo_unoptimised(BASE QT OUT): whether a target of this kind is compiled without optimisation
+# under the sanitizers. The screens spend their time in Qt and the developer tools in the
+# libraries they drive: unoptimised they compile in far less time and their tests run as fast.
+# The cores keep -O1; test programs have their own -O0.
+function(orvalo_unoptimised base qt out)
+  set(plain FALSE)
+  if(ORVALO_SANITIZE AND (base STREQUAL "tool" OR (base STREQUAL "lib" AND qt)))
+    set(plain TRUE)
+  endif()
+  set(${out} ${plain} PARENT_SCOPE)
+endfunction()
 
 # A precompiled header is only valid for the flags it was made with (optimisation level, -fPIC
 # against -fPIE, the Qt definitions), so each kind of target shares one made by a small target of
@@ -68,6 +80,10 @@ function(orvalo_pch_donor base qt)
     find_package(Qt6 REQUIRED COMPONENTS Widgets)
     target_link_libraries(${donor} PRIVATE Qt6::Widgets)
     list(APPEND headers ${ORVALO_PCH_QT})
+  endif()
+  orvalo_unoptimised(${base} "${qt}" plain)
+  if(plain AND NOT base STREQUAL "test")
+    target_compile_options(${donor} PRIVATE -O0)
   endif()
   target_precompile_headers(${donor} PRIVATE ${headers})
 endfunction()
@@ -109,15 +125,19 @@ endfunction()
 
 # orvalo_speed_up(TARGET lib|test|tool): once every source and link of the target's folder is
 # known, the target reuses the precompiled headers of its kind (a library, a test program or a
-# tool, with or without Qt Widgets) and compiles its sources in batches (but a tool's).
+# tool, with or without Qt Widgets) and compiles its sources in batches.
 function(orvalo_speed_up target base)
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${CMAKE_CURRENT_SOURCE_DIR}]] CALL orvalo_speed_up_now [[${target}]] [[${base}]])")
 endfunction()
 
 function(orvalo_speed_up_now target base)
+  orvalo_uses_qt_widgets(${target} qt)
+  orvalo_unoptimised(${base} "${qt}" plain)
+  if(plain)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(ORVALO_PCH)
-    orvalo_uses_qt_widgets(${target} qt)
     orvalo_pch_donor(${base} "${qt}")
     if(qt)
       target_precompile_headers(${target} REUSE_FROM orvalo_pch_${base}_qt)
@@ -125,8 +145,7 @@ function(orvalo_speed_up_now target base)
       target_precompile_headers(${target} REUSE_FROM orvalo_pch_${base})
     endif()
   endif()
-  # The developer tools' files are few and each a command of its own.
-  if(ORVALO_UNITY AND NOT base STREQUAL "tool")
+  if(ORVALO_UNITY)
     orvalo_unity_batches(${target})
   endif()
 endfunction()

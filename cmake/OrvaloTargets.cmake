@@ -49,9 +49,6 @@ function(orvalo_test_suite name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} orvalo_testsupport orvalo_test_main GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    ORVALO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ORVALO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ORVALO_SANITIZE)
     # The suites' own code is harness and fixtures: unoptimised it compiles in about half the
     # time under both sanitizers and runs as fast (the code under test keeps -O1).

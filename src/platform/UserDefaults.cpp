@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-constexpr auto kFileMode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+constexpr auto kPreferencesFileMode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ void UserDefaults::rebindIfHomeChanged() {
       std::filesystem::is_directory(file_.parent_path(), ec)) {
     Error error;
     if (!PropertyList::writeFile(Value(values_), file_, PropertyList::Format::Binary, &error,
-                                 kFileMode))
+                                 kPreferencesFileMode))
       std::fprintf(stderr, "UserDefaults: unsaved changes lost: %s\n", error.description.c_str());
   }
   file_ = std::move(wanted);
@@ -172,7 +172,7 @@ bool UserDefaults::synchronize(Error* error) {
     generation = generation_;
     file = file_;
   }
-  if (!bytes || !PropertyList::writeBytes(*bytes, file, error, kFileMode)) return false;
+  if (!bytes || !PropertyList::writeBytes(*bytes, file, error, kPreferencesFileMode)) return false;
   std::lock_guard lock(mutex_);
   savedGeneration_ = generation;
   return true;

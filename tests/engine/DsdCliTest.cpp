@@ -21,7 +21,7 @@ namespace {
 
 using dsdtest::Bytes;
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 
 Bytes slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace flactest;
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 
 std::vector<uint8_t> slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,7 +163,7 @@ namespace {
 
 using namespace flactest;
 
-const std::string kRenderCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kRenderCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 // Generous bound on one render: a hang shows as status 124 instead of stalling the suite.
 const std::string kTimeout = "timeout -k 5 120 ";
 

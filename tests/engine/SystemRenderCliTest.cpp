@@ -21,7 +21,7 @@ namespace {
 using namespace systemaudio;
 namespace fs = std::filesystem;
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 constexpr uint64_t kJoins[] = {30907, 88211};
 constexpr uint64_t kFrames = 132300;  // 3 s at 44100 Hz
 

@@ -94,7 +94,7 @@ TEST(Paths, TemporaryDoesNotFollowALinkPlantedAtItsName) {
 TEST(Paths, ResourcesComeFromTheEnvironmentOrTheSourceTree) {
   {
     ScopedEnv env("ORVALO_RESOURCES", nullptr);
-    EXPECT_EQ(Paths::resources(), fs::path(ORVALO_SOURCE_DIR) / "resources");
+    EXPECT_EQ(Paths::resources(), fs::path(testsupport::sourceDir()) / "resources");
   }
   ScopedEnv env("ORVALO_RESOURCES", "/opt/somewhere/resources");
   EXPECT_EQ(Paths::resources(), "/opt/somewhere/resources");

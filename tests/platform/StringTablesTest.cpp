@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Table = std::map<std::string, std::string>;
 
-const fs::path kSource = ORVALO_SOURCE_DIR;
+const fs::path kSource = testsupport::sourceDir();
 const char* kLanguages[] = {"en", "ja"};
 
 std::map<std::string, Table> loadLanguage(const std::string& language) {

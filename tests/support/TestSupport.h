@@ -12,6 +12,11 @@ namespace testsupport {
 // The $ORVALO_HOME of the running test: a fresh folder per test, removed after it.
 std::filesystem::path testHome();
 
+// This build's source and build folders, for tests that run the build's programs or read its
+// files (named in one generated file, so that no other object depends on where the clone is).
+const char* sourceDir();
+const char* binaryDir();
+
 // A fresh empty folder inside the test's home.
 std::filesystem::path makeTempDir(const std::string& name);
 

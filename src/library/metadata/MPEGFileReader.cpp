@@ -14,8 +14,8 @@
 namespace {
 
 using tagbytes::be32;
+using tagbytes::le32;
 
-uint32_t le32(const uint8_t* b) { return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]; }
 
 struct FrameHeader {
   int version;  // 1, 2 or 25 (2.5)

@@ -15,9 +15,9 @@
 namespace {
 
 using tagbytes::be32;
+using tagbytes::le32;
 
 uint16_t le16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
-uint32_t le32(const uint8_t* b) { return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]; }
 uint16_t be16(const uint8_t* b) { return uint16_t(b[0] << 8 | b[1]); }
 
 bool validChunkId(const uint8_t* id) {

@@ -1,4 +1,4 @@
-// Integer fields of tag and container headers: big-endian, and ID3v2's synchsafe integers (seven
+// Integer fields of tag and container headers: big- and little-endian, and ID3v2's synchsafe integers (seven
 // bits a byte, so that a size never reads as a frame sync).
 #pragma once
 
@@ -8,6 +8,10 @@ namespace tagbytes {
 
 inline uint32_t be32(const uint8_t* b) {
   return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+inline uint32_t le32(const uint8_t* b) {
+  return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | uint32_t(b[0]);
 }
 
 inline uint32_t synchsafe(const uint8_t* b) {

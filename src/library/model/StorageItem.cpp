@@ -7,7 +7,7 @@
 
 namespace {
 
-bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // The name of the folder holding a storage file; empty in the storage's root folder.
 std::string folderNameOfFile(const platform::Url& url) {
@@ -37,7 +37,7 @@ platform::Url StorageItem::assetURL() const { return fileInfo_ ? fileInfo_->url 
 
 BaseMediaItem::Text StorageItem::title() const {
   if (isDirectory()) return directoryName_;
-  if (metadata_ && nonEmpty(metadata_->title())) return metadata_->title();
+  if (metadata_ && hasText(metadata_->title())) return metadata_->title();
   if (!fileInfo_) return std::nullopt;
   std::string_view name = fileInfo_->url.string();
   // The last component of the URL text, without its extension, then decoded.
@@ -48,12 +48,12 @@ BaseMediaItem::Text StorageItem::title() const {
 }
 
 BaseMediaItem::Text StorageItem::artist() const {
-  if (metadata_ && nonEmpty(metadata_->artist())) return metadata_->artist();
+  if (metadata_ && hasText(metadata_->artist())) return metadata_->artist();
   return platform::localizedString("IDS_UNKNOWN_ARTIST");
 }
 
 BaseMediaItem::Text StorageItem::albumTitle() const {
-  if (metadata_ && nonEmpty(metadata_->album())) return metadata_->album();
+  if (metadata_ && hasText(metadata_->album())) return metadata_->album();
   if (fileInfo_) {
     // The URL's path is decoded already; decoding it again would turn a literal "%41" into "A".
     const std::string folder = folderNameOfFile(fileInfo_->url);

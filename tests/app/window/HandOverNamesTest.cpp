@@ -28,7 +28,7 @@ TEST(HandOverNames, CommandLineNamesReachTheRunningPlayerUnchanged) {
 
   const std::filesystem::path folder = testsupport::makeTempDir("names");
   // The later start is the program itself, with one name given absolute and one relative.
-  const std::string command = "cd '" + folder.string() + "' && QT_QPA_PLATFORM=offscreen " ORVALO_BINARY_DIR
+  const std::string command = "cd '" + folder.string() + "' && QT_QPA_PLATFORM=offscreen " + std::string(testsupport::binaryDir()) +
                               "/src/app/orvalo \"/music/$(printf '\\377')a.flac\" \"$(printf 'caf\\351').flac\"";
   auto later = std::async(std::launch::async, [command] { return testsupport::runTool(command); });
   QDeadlineTimer deadline(60000);

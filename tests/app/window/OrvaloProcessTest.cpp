@@ -51,7 +51,7 @@ class PlayerRun {
       ::dup2(fds[1], STDOUT_FILENO);
       for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
       std::vector<char*> argv;
-      const std::string program = ORVALO_BINARY_DIR "/src/app/orvalo";
+      const std::string program = std::string(testsupport::binaryDir()) + "/src/app/orvalo";
       argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
@@ -187,7 +187,7 @@ TEST(OrvaloProcess, ImportsItsFilesAndALaterStartHandsOverToIt) {
 }
 
 TEST(OrvaloProcess, UnknownOptionIsAnErrorAndHelpSaysHowToCallIt) {
-  const std::string program = ORVALO_BINARY_DIR "/src/app/orvalo";
+  const std::string program = std::string(testsupport::binaryDir()) + "/src/app/orvalo";
   const testsupport::ToolRun bad = testsupport::runTool("QT_QPA_PLATFORM=offscreen " + program + " --frobnicate");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("unknown option --frobnicate"), std::string::npos);

@@ -158,7 +158,7 @@ const FlacSpec kMatrix[] = {
     {"s8_2ch_11k_nolength", 8, 2, 11025, 6000, "", true},
     {"s16_2ch_44k_metadata", 16, 2, 44100, 20000,
      "--no-seektable --padding=100000 -T TITLE=Matrix -T 'ARTIST=Test s' '--picture=3|image/png|cover|1x1x24/0|" +
-         std::string(ORVALO_SOURCE_DIR) + "/tests/engine/FlacTestSupport.h'"},
+         std::string(testsupport::sourceDir()) + "/tests/engine/FlacTestSupport.h'"},
     {"s32_2ch_96k", 32, 2, 96000, 9000, ""},
     {"s16_2ch_1k", 16, 2, 1000, 9000, "--lax"},
 };

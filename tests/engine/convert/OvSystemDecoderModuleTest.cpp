@@ -83,7 +83,7 @@ class OvSystemDecoderModuleCases : public OvSystemDecoderModuleTest,
 
 TEST_P(OvSystemDecoderModuleCases, OpensOnlyWithTheModuleAndSaysWhyNot) {
   const ModuleCase& c = GetParam();
-  fs::path folder = fs::path(ORVALO_BINARY_DIR) / "lib";
+  fs::path folder = fs::path(testsupport::binaryDir()) / "lib";
   if (c.folder) {
     folder = dir_ / c.folder;
     fs::remove_all(folder);

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 constexpr double kFullScale24 = 8388608.0;  // 2^23
 
 struct Stereo {

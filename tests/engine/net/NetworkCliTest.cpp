@@ -17,7 +17,7 @@ namespace {
 
 using namespace flactest;
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 const std::string kTimeout = "timeout -k 5 120 ";
 
 std::vector<uint8_t> slurp(const std::filesystem::path& path) {

@@ -15,7 +15,7 @@ using namespace buildtest;
 
 namespace {
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/library-cli/library-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/library-cli/library-cli";
 
 using CliResult = testsupport::ToolRun;
 

@@ -20,7 +20,7 @@ using namespace metadatatest;
 
 namespace {
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/library-cli/library-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/library-cli/library-cli";
 
 using CliResult = testsupport::ToolRun;
 

@@ -24,7 +24,7 @@ using nlohmann::json;
 namespace musictest {
 namespace {
 
-const std::string kCli = std::string(ORVALO_BINARY_DIR) + "/tools/library-cli/library-cli";
+const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/library-cli/library-cli";
 
 using CliResult = testsupport::ToolRun;
 

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace musictest {
 namespace {
 
-const std::string kEngineCli = std::string(ORVALO_BINARY_DIR) + "/tools/engine-cli/engine-cli";
+const std::string kEngineCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 
 std::vector<float> readFloats(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

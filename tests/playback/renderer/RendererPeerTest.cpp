@@ -127,7 +127,7 @@ std::string rendererLog(const UPnPPeerRig& rig) {
 // the renderer died of its own abort meanwhile, they are its, and the caller plays again.
 void playQueue(UPnPPeerRig& rig, const std::string& name, const std::string& first, const std::string& second,
                std::vector<std::string>& faults) {
-  CliProcess cli({std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli", "--interface",
+  CliProcess cli({std::string(testsupport::binaryDir()) + "/tools/upnp-cli/upnp-cli", "--interface",
                   UPnPPeerRig::kAppInterface, "--seconds", "30", "play", "--renderer", name, first, second});
   if (!cli.running()) return faults.push_back("upnp-cli did not start");
   auto fault = [&](const std::string& what) { faults.push_back(what + "\n" + history(cli) + rendererLog(rig)); };
@@ -222,7 +222,7 @@ TEST(RendererPeerTest, PlayEndsWithAnErrorWhenTheRendererStopsOrDies) {
   std::string first = (folder / "long.flac").string(), second = (folder / "next.flac").string();
   ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 60 sine 440").c_str()), 0);
   ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + second + "' synth 4 sine 660").c_str()), 0);
-  const std::string cli = std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli";
+  const std::string cli = std::string(testsupport::binaryDir()) + "/tools/upnp-cli/upnp-cli";
 
   for (const std::string how : {"stop", "death"}) {
     SCOPED_TRACE(how);

@@ -15,7 +15,7 @@
 namespace {
 
 std::vector<nlohmann::json> cli(const std::string& arguments, int* status) {
-  const std::string command = std::string(ORVALO_BINARY_DIR) + "/tools/upnp-cli/upnp-cli --interface " +
+  const std::string command = std::string(testsupport::binaryDir()) + "/tools/upnp-cli/upnp-cli --interface " +
                               UPnPPeerRig::kAppInterface + " " + arguments;
   std::vector<nlohmann::json> lines;
   const std::string output = testsupport::capture(command, status);
