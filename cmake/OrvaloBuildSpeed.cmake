@@ -210,6 +210,8 @@ function(orvalo_unity_batches target)
   endforeach()
   set_source_files_properties(${batchable} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batch_files})
-  # The batches name their sources from the top of the project.
+  # The batches name their sources from the top of the project. GCC takes a class of a batched file
+  # that derives from a file-local one for a class of a header, and says so.
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
