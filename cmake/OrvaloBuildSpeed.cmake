@@ -1,13 +1,14 @@
-# What keeps a cold build short on a two-core machine: the fastest linker Debian has, the heavy
-# common headers precompiled once per kind of target, and the sources of a target compiled in
-# batches (one translation unit parses the shared headers once for several files).
+# What keeps a cold build short on a two-core machine: the fastest linker Debian has, the sources
+# of a target compiled in batches (one translation unit parses and instantiates the shared headers
+# once for several files), and no optimisation where it only costs compile time. Precompiled
+# headers were measured slower here under the sanitizers (the time goes into code generation) and
+# are not used.
 #
-# Batches and precompiled headers can be turned off (ORVALO_UNITY=OFF, ORVALO_PCH=OFF) to check
-# that every file still compiles alone with its own includes.
+# Batches can be turned off (ORVALO_UNITY=OFF) to check that every file still compiles alone with
+# its own includes.
 
 include(CheckLinkerFlag)
 
-option(ORVALO_PCH "Precompile the common standard, Qt and GoogleTest headers" OFF)
 option(ORVALO_UNITY "Compile each target's sources in batches" ON)
 set(ORVALO_UNITY_BATCH 8 CACHE STRING "Sources in one batch")
 
@@ -19,22 +20,6 @@ if(ORVALO_LINKER_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-if(ORVALO_PCH)
-  # A precompiled header the compiler cannot use is read as text: slower, so said.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
-  # Some libraries' flags bring -pthread (which defines _REENTRANT) and others not; one setting
-  # for every file keeps one precompiled header valid for all.
-  add_compile_options(-pthread)
-endif()
-
-set(ORVALO_PCH_STD
-  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
-  <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <future> <iterator> <limits> <map>
-  <memory> <mutex> <optional> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error>
-  <thread> <unordered_map> <utility> <variant> <vector>)
-set(ORVALO_PCH_QT <QtWidgets>)
-set(ORVALO_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
-
 # orvalo_unoptimised(BASE QT OUT): whether a target of this kind is compiled without optimisation
 # under the sanitizers. The screens spend their time in Qt and the developer tools in the
 # libraries they drive: unoptimised they compile in far less time and their tests run as fast.
@@ -45,47 +30,6 @@ function(orvalo_unoptimised base qt out)
     set(plain TRUE)
   endif()
   set(${out} ${plain} PARENT_SCOPE)
-endfunction()
-
-# A precompiled header is only valid for the flags it was made with (optimisation level, -fPIC
-# against -fPIE, the Qt definitions), so each kind of target shares one made by a small target of
-# that kind: libraries, test programs and tools, each with and without Qt Widgets.
-function(orvalo_pch_donor base qt)
-  set(kind ${base})
-  if(qt)
-    string(APPEND kind _qt)
-  endif()
-  set(donor orvalo_pch_${kind})
-  if(TARGET ${donor})
-    return()
-  endif()
-  set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
-  set(headers ${ORVALO_PCH_STD})
-  if(base STREQUAL "lib")
-    file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the precompiled headers of the ${kind} targets.\n")
-    add_library(${donor} STATIC ${source})
-  else()
-    file(CONFIGURE OUTPUT ${source} CONTENT
-      "// Holds the precompiled headers of the ${kind} targets.\nint main() { return 0; }\n")
-    add_executable(${donor} ${source})
-  endif()
-  if(base STREQUAL "test")
-    target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock)
-    if(ORVALO_SANITIZE)
-      target_compile_options(${donor} PRIVATE -O0)
-    endif()
-    list(APPEND headers ${ORVALO_PCH_GTEST})
-  endif()
-  if(qt)
-    find_package(Qt6 REQUIRED COMPONENTS Widgets)
-    target_link_libraries(${donor} PRIVATE Qt6::Widgets)
-    list(APPEND headers ${ORVALO_PCH_QT})
-  endif()
-  orvalo_unoptimised(${base} "${qt}" plain)
-  if(plain AND NOT base STREQUAL "test")
-    target_compile_options(${donor} PRIVATE -O0)
-  endif()
-  target_precompile_headers(${donor} PRIVATE ${headers})
 endfunction()
 
 # orvalo_uses_qt_widgets(TARGET OUT): whether the target's compilation sees Qt Widgets through
@@ -124,8 +68,7 @@ function(orvalo_uses_qt_widgets target out)
 endfunction()
 
 # orvalo_speed_up(TARGET lib|test|tool): once every source and link of the target's folder is
-# known, the target reuses the precompiled headers of its kind (a library, a test program or a
-# tool, with or without Qt Widgets) and compiles its sources in batches.
+# known, the target is left unoptimised where its kind allows and compiles its sources in batches.
 function(orvalo_speed_up target base)
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${CMAKE_CURRENT_SOURCE_DIR}]] CALL orvalo_speed_up_now [[${target}]] [[${base}]])")
@@ -136,14 +79,6 @@ function(orvalo_speed_up_now target base)
   orvalo_unoptimised(${base} "${qt}" plain)
   if(plain)
     target_compile_options(${target} PRIVATE -O0)
-  endif()
-  if(ORVALO_PCH)
-    orvalo_pch_donor(${base} "${qt}")
-    if(qt)
-      target_precompile_headers(${target} REUSE_FROM orvalo_pch_${base}_qt)
-    else()
-      target_precompile_headers(${target} REUSE_FROM orvalo_pch_${base})
-    endif()
   endif()
   if(ORVALO_UNITY)
     orvalo_unity_batches(${target})
