@@ -1,6 +1,8 @@
-# Run after a test program is linked: lists its tests and writes one CTest entry per GoogleTest
-# suite (the program's entry exits 77 when every test of the suite skipped), or one per test, run
-# alone, for the suites named in PROCESS_PER_TEST (the peer rigs).
+# Run after a test program is linked: lists its tests and writes one CTest entry per few
+# neighbouring GoogleTest suites (named after them all; the program exits 77 when every test of the
+# entry skipped), or one per test, run alone, for the suites named in PROCESS_PER_TEST (the peer
+# rigs). A process under the sanitizers costs more to start and leave than most suites take, so
+# suites share one until it holds kGroupSuites suites or kGroupTests tests.
 # In: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_TIMEOUT, CTEST_FILE, PROCESS_PER_TEST (a list).
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -22,6 +24,22 @@ function(entry name filter extra)
   set(script "${script}" PARENT_SCOPE)
 endfunction()
 
+set(kGroupSuites 4)
+set(kGroupTests 16)
+set(group_names "")
+set(group_filter "")
+set(group_tests 0)
+set(group_suites 0)
+macro(flush_group)
+  if(group_suites GREATER 0)
+    entry("${group_names}" "${group_filter}" "")
+  endif()
+  set(group_names "")
+  set(group_filter "")
+  set(group_tests 0)
+  set(group_suites 0)
+endmacro()
+
 # Names are identifiers: the characters that split or group CMake lists come only in the
 # parameter comments ("  # GetParam() = ..."), so they are taken out first.
 string(REGEX REPLACE "[][;\\\\]" "_" output "${output}")
@@ -31,16 +49,30 @@ set(suite "")
 set(count 0)
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    if(group_suites GREATER_EQUAL kGroupSuites OR group_tests GREATER_EQUAL kGroupTests)
+      flush_group()
+    endif()
     set(suite "${CMAKE_MATCH_1}")
     math(EXPR count "${count} + 1")
     if(NOT suite IN_LIST PROCESS_PER_TEST)
-      entry("${suite}" "${suite}.*" "")
+      if(group_suites GREATER 0)
+        string(APPEND group_names " ")
+        string(APPEND group_filter ":")
+      endif()
+      string(APPEND group_names "${suite}")
+      string(APPEND group_filter "${suite}.*")
+      math(EXPR group_suites "${group_suites} + 1")
     endif()
-  elseif(line MATCHES "^  ([^ ]+)" AND suite IN_LIST PROCESS_PER_TEST)
-    # Real peer programs answer on their own time: nothing else runs beside them.
-    entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" " RUN_SERIAL TRUE")
+  elseif(line MATCHES "^  ([^ ]+)")
+    if(suite IN_LIST PROCESS_PER_TEST)
+      # Real peer programs answer on their own time: nothing else runs beside them.
+      entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" " RUN_SERIAL TRUE")
+    else()
+      math(EXPR group_tests "${group_tests} + 1")
+    endif()
   endif()
 endforeach()
+flush_group()
 if(count EQUAL 0)
   message(FATAL_ERROR "${TEST_EXECUTABLE} lists no test suite:\n${output}")
 endif()

@@ -171,10 +171,10 @@ MusicViewController* playTheSong(Hands& hands, MainWindow& window) {
 
 // Now playing's settings menu, its equaliser entry, and the equaliser screen it opens.
 settingsui::EqualizerTabViewController* openEqualizer(Hands& hands, MusicViewController& music) {
-  // In the wide layout the player panel beside the list offers the equaliser itself.
-  QPushButton* panelButton = nullptr;
-  waitFor([&] { return (panelButton = visibleNamed<QPushButton>(QStringLiteral("oEqualizerBtn"))) != nullptr; },
-          std::chrono::seconds(20));
+  // In the wide layout the player panel beside the list offers the equaliser itself; where it
+  // does not show once the window has settled, the settings menu is the way (not waited for).
+  ui::settle();
+  QPushButton* panelButton = visibleNamed<QPushButton>(QStringLiteral("oEqualizerBtn"));
   if (panelButton) {
     hands.click(panelButton);
     settingsui::EqualizerTabViewController* screen = nullptr;

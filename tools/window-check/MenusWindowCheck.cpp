@@ -465,6 +465,14 @@ int main(int argc, char* argv[]) {
     if (!writeSong(imported.string(), kImportedTitle, kImportedAlbum, 120)) return fail("cannot write the imported song");
     DocumentDataManager::sharedManager().reloadInBackground();
     if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return fail("the song was never imported");
+    // Now playing covers the tabs: closed with its chevron, as a user would, not waited out.
+    if (auto* playing = visible<MusicViewController>(*window)) {
+      auto* close = playing->findChild<QPushButton*>(QStringLiteral("oCloseBtn"));
+      if (!close) return fail("now playing has no close button");
+      click(close, close->rect().center());
+      if (!waitFor([&] { return visible<MusicViewController>(*window) == nullptr; }))
+        return fail("the close button left now playing open");
+    }
     if (!libraryRoot(*window)) return fail("the library tab did not show its categories");
     QPushButton* importedSource = nullptr;
     if (!waitFor([&] {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -348,9 +349,13 @@ MusicPlayManager::Environment deviceEnvironment(const std::string& pcmName, uint
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The loop sleeps until an event comes; the tick wakes it for a condition that changes on
+  // another thread without one. Spinning instead walked the widget tree thousands of times a second.
+  QTimer tick;
+  tick.start(5);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -71,7 +71,8 @@ class OvAudioEngine {
   static constexpr uint32_t kMaxRenderBuffers = 8;
   // Longest wait of the offline render for the pre-open of the next source at a source's end.
   static constexpr auto kOfflineNextWait = std::chrono::seconds(1);
-  // How long the offline render gives the owner to name the following source after a switch.
+  // How long the offline render gives the owner to name the following source after a switch, unless
+  // the owner sets its own (one that always names it, at once or late, can wait as long as it likes).
   static constexpr auto kOfflineNextGrace = std::chrono::milliseconds(100);
   // Position reports of a batch render (offline, unpaced), in audio time.
   static constexpr uint32_t kBatchPositionReportMs = 1000;
@@ -179,6 +180,7 @@ class OvAudioEngine {
   void setSilentMode(bool silent) { mixer_->setSilent(silent); }
   bool isSilentMode() const { return mixer_->isSilent(); }
   void setOfflineRenderEnabled(bool enabled) { mixer_->setOfflineEnabled(enabled); }
+  void setOfflineNextGrace(std::chrono::milliseconds grace) { offlineNextGrace_ = grace; }
   bool isOfflineRenderEnabled() const { return mixer_->isOfflineEnabled(); }
   void setOfflineRenderPacing(bool paced) { mixer_->setOfflinePacing(paced); }
   // Batch rendering: the offline output ends with the last source instead of going on in silence.
@@ -411,6 +413,7 @@ class OvAudioEngine {
   // Set for the whole of an open: an end seen meanwhile is followed by the source being opened.
   std::atomic<bool> opening_{false};
   uint64_t graceGeneration_ = UINT64_MAX;  // render thread only
+  std::atomic<std::chrono::milliseconds> offlineNextGrace_{kOfflineNextGrace};
   // Render thread, batch rendering: the last position reported (of generation reportedGeneration_ - 1).
   uint32_t reportedPositionMs_ = 0;
   uint64_t reportedGeneration_ = 0;

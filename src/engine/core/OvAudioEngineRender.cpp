@@ -208,7 +208,7 @@ bool OvAudioEngine::nextExpected(uint64_t generation) {
   if (!spoken() && graceGeneration_ != generation) {
     graceGeneration_ = generation;
     std::unique_lock lock(offlineMutex_);
-    offlineWake_.wait_for(lock, kOfflineNextGrace, spoken);
+    offlineWake_.wait_for(lock, offlineNextGrace_.load(), spoken);
   }
   if (opening_.load() || generation_.load() != generation) return true;
   std::lock_guard lock(mutex_);

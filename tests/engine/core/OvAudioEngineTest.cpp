@@ -96,6 +96,9 @@ class QueueRender {
     engine_.setLocalConverterFactory(library.factory());
     engine_.setOfflineRenderEnabled(true);
     engine_.setOfflineRenderPacing(false);
+    // This owner names the next source (or none) after every switch, however late a loaded
+    // machine lets it: the render waits for it rather than ending the queue early.
+    engine_.setOfflineNextGrace(60000ms);
     engine_.setSupportedSamplingRates(rates.data(), uint32_t(rates.size()));
     engine_.setOfflineRenderCallbacks(nullptr, nullptr, &QueueRender::block, this);
     engine_.setFinishPlayingCallback(&QueueRender::finished, this);
