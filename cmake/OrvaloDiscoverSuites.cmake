@@ -3,7 +3,9 @@
 # entry skipped), or one per test, run alone, for the suites named in PROCESS_PER_TEST (the peer
 # rigs). A process under the sanitizers costs more to start and leave than most suites take, so
 # suites share one until it holds kGroupSuites suites or kGroupTests tests.
-# In: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_TIMEOUT, CTEST_FILE, PROCESS_PER_TEST (a list).
+# LONG_SUITES each get an entry of their own, with a cost that makes CTest start them first.
+# In: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_TIMEOUT, CTEST_FILE, PROCESS_PER_TEST and
+# LONG_SUITES (lists).
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
@@ -54,7 +56,9 @@ foreach(line IN LISTS lines)
     endif()
     set(suite "${CMAKE_MATCH_1}")
     math(EXPR count "${count} + 1")
-    if(NOT suite IN_LIST PROCESS_PER_TEST)
+    if(suite IN_LIST LONG_SUITES)
+      entry("${suite}" "${suite}.*" " COST 1000")
+    elseif(NOT suite IN_LIST PROCESS_PER_TEST)
       if(group_suites GREATER 0)
         string(APPEND group_names " ")
         string(APPEND group_filter ":")
@@ -64,7 +68,8 @@ foreach(line IN LISTS lines)
       math(EXPR group_suites "${group_suites} + 1")
     endif()
   elseif(line MATCHES "^  ([^ ]+)")
-    if(suite IN_LIST PROCESS_PER_TEST)
+    if(suite IN_LIST LONG_SUITES)
+    elseif(suite IN_LIST PROCESS_PER_TEST)
       # Real peer programs answer on their own time: nothing else runs beside them.
       entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" " RUN_SERIAL TRUE")
     else()

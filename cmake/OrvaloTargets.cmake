@@ -31,12 +31,14 @@ function(orvalo_library name)
   endif()
 endfunction()
 
-# orvalo_test_suite(NAME DEPS ... [PROCESS_PER_TEST suite ...]): one GoogleTest executable per
-# test folder, built from every .cpp in it, each of its GoogleTest suites registered with CTest;
-# the tests of a PROCESS_PER_TEST suite each in a process of its own (a peer that starts once per
-# process) and with nothing else running (real peer programs answer on their own time).
+# orvalo_test_suite(NAME DEPS ... [PROCESS_PER_TEST suite ...] [LONG suite ...]): one GoogleTest
+# executable per test folder, built from every .cpp in it, its GoogleTest suites registered with
+# CTest a few to an entry; the tests of a PROCESS_PER_TEST suite each in a process of its own (a
+# peer that starts once per process) and with nothing else running (real peer programs answer on
+# their own time); a LONG suite (tens of seconds) in an entry of its own, started first so that it
+# does not end the run alone.
 function(orvalo_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PROCESS_PER_TEST" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PROCESS_PER_TEST;LONG" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # Helpers shared with other programs are compiled once, in their own libraries.
   get_property(shared GLOBAL PROPERTY ORVALO_SHARED_TEST_SOURCES)
@@ -67,6 +69,7 @@ function(orvalo_test_suite name)
       -D TEST_TIMEOUT=1200
       -D CTEST_FILE=${ctest_file}
       "-D PROCESS_PER_TEST=${ARG_PROCESS_PER_TEST}"
+      "-D LONG_SUITES=${ARG_LONG}"
       -P ${PROJECT_SOURCE_DIR}/cmake/OrvaloDiscoverSuites.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)

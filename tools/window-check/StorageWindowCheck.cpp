@@ -83,6 +83,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Screen.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
@@ -291,13 +292,24 @@ std::string joined(const std::vector<std::string>& names) {
   return "[" + text + "]";
 }
 
-// Escape pressed, as the user goes back a screen at a time, until `done` holds.
+// The screens and dialogs on show: what one press of Escape changes.
+std::vector<QWidget*> onShow() {
+  std::vector<QWidget*> widgets;
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->isVisible() && (qobject_cast<ui::Screen*>(w) || qobject_cast<DialogBaseView*>(w))) widgets.push_back(w);
+  std::sort(widgets.begin(), widgets.end());
+  return widgets;
+}
+
+// Escape pressed, as the user goes back a screen at a time, until `done` holds; each press is
+// followed by a wait for what it changed, not for a fixed while.
 bool escapeUntil(Hands& hands, const std::function<bool()>& done) {
   for (int press = 0; press < 12 && !done(); ++press) {
+    const std::vector<QWidget*> before = onShow();
     hands.key(XK_Escape);
     waitFor([&] {
       ui::settle();
-      return done();
+      return done() || onShow() != before;
     }, std::chrono::seconds(3));
   }
   return done();
