@@ -26,14 +26,16 @@ class NoUserNotifications final : public UserNotificationCenter {
   }
 };
 
+// Never destroyed: objects with static lifetime (the shared alarm manager) still reach them
+// while the program exits.
 ServiceSlot<IdleTimer>& idleTimerSlot() {
-  static ServiceSlot<IdleTimer> slot(std::make_shared<UnmanagedIdleTimer>());
-  return slot;
+  static auto* slot = new ServiceSlot<IdleTimer>(std::make_shared<UnmanagedIdleTimer>());
+  return *slot;
 }
 
 ServiceSlot<UserNotificationCenter>& notificationSlot() {
-  static ServiceSlot<UserNotificationCenter> slot(std::make_shared<NoUserNotifications>());
-  return slot;
+  static auto* slot = new ServiceSlot<UserNotificationCenter>(std::make_shared<NoUserNotifications>());
+  return *slot;
 }
 
 }  // namespace
