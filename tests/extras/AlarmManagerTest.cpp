@@ -6,85 +6,32 @@
 #include <string>
 #include <vector>
 
-#include "extras/alarm/AlarmManager.h"
-#include "fakes/ManualAlarmClock.h"
-#include "library/model/BaseMediaItem.h"
+#include "extras/AlarmTestSupport.h"
 #include "platform/IdleTimer.h"
 
 using namespace std::chrono;
 
 namespace {
 
-struct FakeAlarmPlayer : AlarmAudioPlayer {
-  struct Log {
-    std::vector<std::string> opened;
-    bool playing = false;
-    bool looping = false;
-    bool analyze = true;
-    bool refuse = false;
-    int plays = 0;
-  };
-  explicit FakeAlarmPlayer(std::shared_ptr<Log> log) : log(std::move(log)) {}
-  bool setDataSource(const platform::Url& url, platform::Error*) override {
-    if (log->refuse) return false;
-    log->opened.push_back(url.path());
-    return true;
-  }
-  bool play() override {
-    ++log->plays;
-    log->playing = true;
-    return true;
-  }
-  bool stop() override {
-    log->playing = false;
-    return true;
-  }
-  bool isPlaying() override { return log->playing; }
-  void setLooping(bool looping) override { log->looping = looping; }
-  void setAnalyze(bool analyze) override { log->analyze = analyze; }
-  std::shared_ptr<Log> log;
-};
-
-// 06:00 on a winter morning in Berlin (05:00 UTC).
-const system_clock::time_point kMorning = sys_days(2027y / 1 / 10) + 5h;
-
 class AlarmManagerTest : public ::testing::Test {
  protected:
-  AlarmManagerTest() : clock(kMorning, "Europe/Berlin") {
-    auto song = std::make_shared<BaseMediaItem>();
-    song->setAssetURL(platform::Url::fileUrl("/music/wake.flac"));
-    songs[{1, 42}] = song;
-    auto drm = std::make_shared<BaseMediaItem>();  // no asset URL
-    songs[{0, 7}] = drm;
-    AlarmManager::Environment env;
-    env.clock = &clock;
-    env.makePlayer = [this] { return std::make_unique<FakeAlarmPlayer>(player); };
-    env.musicIsPlaying = [this] { return musicPlaying; };
-    env.pauseMusic = [this] {
-      musicPlaying = false;
-      ++musicPauses;
-    };
-    env.loadSong = [this](int64_t deviceType, uint64_t songId) -> std::shared_ptr<BaseMediaItem> {
-      auto it = songs.find({deviceType, songId});
-      return it == songs.end() ? nullptr : it->second;
-    };
-    env.center = &center;
-    manager = std::make_unique<AlarmManager>(std::move(env));
+  AlarmManagerTest() : rig(&center), clock(rig.clock), player(rig.player), musicPlaying(rig.musicPlaying),
+                       musicPauses(rig.musicPauses), manager(rig.manager) {
     fired = center.addObserver(AlarmManagerDidFireOffTimerNotification, nullptr, [this](const auto&) { ++offTimerFired; });
     paused = center.addObserver(AlarmManagerDidPauseNotification, nullptr, [this](const auto&) { ++pausedPosts; });
   }
 
   static AlarmItemData alarmAt(int hour, int minute) { return AlarmItemData(hour, minute, 1, 42, true); }
 
-  ManualAlarmClock clock;
   platform::NotificationCenter center;
-  std::shared_ptr<FakeAlarmPlayer::Log> player = std::make_shared<FakeAlarmPlayer::Log>();
-  std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<BaseMediaItem>> songs;
-  bool musicPlaying = true;
-  int musicPauses = 0;
+  alarmtest::AlarmRig rig;
+  ManualAlarmClock& clock;
+  std::shared_ptr<alarmtest::FakeAlarmPlayer::Log>& player;
+  bool& musicPlaying;
+  int& musicPauses;
+  std::unique_ptr<AlarmManager>& manager;
   int offTimerFired = 0;
   int pausedPosts = 0;
-  std::unique_ptr<AlarmManager> manager;
   platform::ObserverToken fired, paused;
 };
 
@@ -122,7 +69,7 @@ TEST_F(AlarmManagerTest, AlarmPausesTheMusicAndLoopsItsSongOnItsOwnPlayer) {
   EXPECT_TRUE(player->looping);
   EXPECT_FALSE(player->analyze);
   ASSERT_TRUE(manager->alarmDate());
-  EXPECT_EQ(*manager->alarmDate(), kMorning + 1h);
+  EXPECT_EQ(*manager->alarmDate(), alarmtest::kBerlinMorning + 1h);
   EXPECT_TRUE(manager->isAlarmRunning());
 
   clock.advance(3599s);
@@ -160,7 +107,7 @@ TEST_F(AlarmManagerTest, ResumedAlarmIsArmedForItsNextDate) {
   EXPECT_FALSE(manager->alarmDate());
   ASSERT_TRUE(manager->resume());
   ASSERT_TRUE(manager->alarmDate());
-  EXPECT_EQ(*manager->alarmDate(), kMorning + 25h);
+  EXPECT_EQ(*manager->alarmDate(), alarmtest::kBerlinMorning + 25h);
 }
 
 TEST_F(AlarmManagerTest, RefusedStartsLeaveNothingRunning) {
@@ -216,7 +163,7 @@ TEST_F(AlarmManagerTest, GoingToTheBackground) {
   };
   for (const Case& c : cases) {
     pausedPosts = 0;
-    clock.set(kMorning);
+    clock.set(alarmtest::kBerlinMorning);
     ASSERT_TRUE(manager->startWithAlarmItemData(c.alarm, c.offTimer)) << c.what;
     clock.advance(c.before);
     if (c.pausedFirst) manager->pause();
