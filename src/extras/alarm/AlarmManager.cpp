@@ -25,8 +25,10 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
 }  // namespace
 
 AlarmManager& AlarmManager::sharedManager() {
-  static AlarmManager manager;
-  return manager;
+  // Never destroyed: its player's engine must not be torn down after the shared audio services
+  // it uses have gone at exit.
+  static AlarmManager* manager = new AlarmManager;
+  return *manager;
 }
 
 AlarmManager::AlarmManager() : AlarmManager(Environment{}) {}

@@ -141,11 +141,17 @@ void OvEditAlermViewController::viewDidLoad() {
 void OvEditAlermViewController::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
   if (musicLbl_) musicLbl_->startAnimation();
+  // Back from the background, the title scrolls again.
+  activeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      "ApplicationWillEnterForegroundNotification", nullptr, [this](const platform::Notification&) {
+        if (musicLbl_) musicLbl_->startAnimation();
+      });
 }
 
 void OvEditAlermViewController::willDisappear(bool animated) {
   OvTableViewController::willDisappear(animated);
   if (musicLbl_) musicLbl_->stopAnimation();
+  activeObserver_.remove();
 }
 
 void OvEditAlermViewController::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 #include "extras/alarm/AlarmItemData.h"
 #include "extras/alarm/OffTimerItemData.h"
 #include "extras/alarm/SelectAlermMusic.h"
+#include "platform/NotificationCenter.h"
 #include "library/model/BaseMediaQuery.h"
 #include "shell/list/OvTableViewController.h"
 
@@ -78,6 +79,7 @@ class OvEditAlermViewController final : public shell::OvTableViewController, pub
   QWidget* musicView_ = nullptr;
   AlarmTimePicker* picker_ = nullptr;
   ScrollInsideScrollView* scrollView_ = nullptr;
+  platform::ObserverToken activeObserver_;
 };
 
 }  // namespace alarmui
