@@ -114,14 +114,28 @@ void OvEditAlermViewController::viewDidLoad() {
   musicLbl_->setTextAlignment(2);
   for (QWidget* w : {static_cast<QWidget*>(musicTitleLbl_), static_cast<QWidget*>(musicLbl_)})
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The row opens the song choice: a chevron says so.
+  auto* chevron = new QLabel(QStringLiteral("›"), musicSelectBtn_);
+  chevron->setFont(ui::Fonts::system(20));
+  chevron->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
+  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* inside = new QHBoxLayout(musicSelectBtn_);
   inside->setContentsMargins(15, 0, 15, 0);
   inside->setSpacing(16);
   inside->addWidget(musicTitleLbl_);
   inside->addWidget(musicLbl_, 1);
-  auto* musicLine = new QHBoxLayout(musicView_);
+  inside->addWidget(chevron);
+  auto* musicLine = new QVBoxLayout(musicView_);
   musicLine->setContentsMargins(0, 0, 0, 0);
-  musicLine->addWidget(musicSelectBtn_);
+  musicLine->setSpacing(0);
+  musicLine->addWidget(musicSelectBtn_, 1);
+  auto* separator = new QWidget(musicView_);
+  separator->setFixedHeight(1);
+  separator->setAutoFillBackground(true);
+  QPalette line = separator->palette();
+  line.setColor(QPalette::Window, ui::Appearance::separator());
+  separator->setPalette(line);
+  musicLine->addWidget(separator);
   connect(musicSelectBtn_, &QPushButton::clicked, this, [this] { selectMusic(); });
   column->addWidget(musicView_);
 
