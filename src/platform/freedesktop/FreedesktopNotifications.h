@@ -1,4 +1,4 @@
-// Notifications through org.freedesktop.Notifications (Desktop Notifications Specification
+// Notifications through org.freedesktop.Notifications (the freedesktop.org notifications interface,
 // 1.2): Notify with the program's name and icon, the title as summary, the body as plain text,
 // no actions, the server's default time-out and sound. Calls run on a queue of their own, so a
 // slow or missing server never holds the main thread; notifications count as authorized while

@@ -2,7 +2,7 @@
 // (a private one the test runs under): org.freedesktop.Notifications answers
 // GetServerInformation and records every Notify; org.freedesktop.ScreenSaver hands out cookies
 // for Inhibit and records which are held. Served by sdbus-c++ on a thread of their own; written
-// from the two interfaces' specifications, apart from the client code under test.
+// from the two freedesktop.org interfaces, apart from the client code under test.
 #pragma once
 
 #include <chrono>
