@@ -28,3 +28,7 @@ if(ORVALO_BUILD_TESTS)
   orvalo_shared_helper(orvalo_library_test_support
     SOURCES library/LibraryTestSupport.cpp library/TablesTestSupport.cpp DEPS orvalo_library GTest::gtest)
 endif()
+
+# The desktop's notification server and screen saver on a private session bus.
+find_package(sdbus-c++ REQUIRED)
+orvalo_shared_helper(orvalo_fake_desktop_bus SOURCES fakes/desktop/FakeDesktopBus.cpp DEPS SDBusCpp::sdbus-c++)

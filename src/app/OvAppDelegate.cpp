@@ -13,6 +13,7 @@
 #include "app/startup/PlaybackErrorMessages.h"
 #include "app/startup/TrackAnalyticsLabels.h"
 #include "engine/output/OvAudioDeviceManager.h"
+#include "extras/alarm/AlarmManager.h"
 #include "engine/output/OvLHDC.h"
 #include "library/build/DocumentDataManager.h"
 #include "library/db/DatabaseManager.h"
@@ -183,7 +184,10 @@ int64_t OvAppDelegate::appleMusicAuthorizationStatus() { return LaterSubsystems:
 
 void OvAppDelegate::applicationWillResignActive() { OvAppLifecycle::applicationWillResignActive(*this); }
 
-void OvAppDelegate::applicationDidEnterBackground() { OvAppLifecycle::applicationDidEnterBackground(*this); }
+void OvAppDelegate::applicationDidEnterBackground() {
+  OvAppLifecycle::applicationDidEnterBackground(*this);
+  platform::NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
+}
 
 void OvAppDelegate::applicationWillEnterForeground() { OvAppLifecycle::applicationWillEnterForeground(*this); }
 
@@ -222,6 +226,11 @@ bool OvAppDelegate::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::WindowActivate: applicationDidBecomeActive(); break;
       case QEvent::WindowDeactivate: applicationWillResignActive(); break;
+      case QEvent::Hide:
+        // Hidden without being minimised (a desktop that hides windows to a tray): the alarm's
+        // background rule holds all the same.
+        if (!minimised_) platform::NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
+        break;
       case QEvent::WindowStateChange: {
         const bool minimised = window_->isMinimized();
         if (minimised && !minimised_) {

@@ -13,6 +13,11 @@
 #include "app/OvAppDelegate.h"
 #include "app/SignalQuitter.h"
 #include "app/SingleInstance.h"
+#include "extras/ui/alarm/AlarmScreens.h"
+#include "platform/IdleTimer.h"
+#include "platform/UserNotificationCenter.h"
+#include "platform/freedesktop/FreedesktopNotifications.h"
+#include "platform/freedesktop/ScreenSaverInhibitor.h"
 #include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/ui/PlaybackScreens.h"
@@ -100,6 +105,12 @@ int main(int argc, char* argv[]) {
   playbackui::registerPlaybackScreens();
   // After the playback screens: the external storage tab's own top screen replaces their stand-in.
   storageui::registerStorageScreens();
+  alarmui::registerAlarmScreens();
+
+  // The alarm keeps the screen awake and tells of a pause through the desktop's services on the
+  // session bus; without them it runs all the same.
+  platform::IdleTimer::install(std::make_shared<platform::ScreenSaverInhibitor>("Orvalo", "Alarm or off timer running"));
+  platform::UserNotificationCenter::install(std::make_shared<platform::FreedesktopNotifications>("Orvalo", "orvalo"));
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a
   // session bus the player runs without it.
@@ -125,5 +136,7 @@ int main(int argc, char* argv[]) {
   player.setNowPlayingCenter(nullptr);
   mpris.reset();
   shell::ShellServices::install(nullptr);
+  platform::IdleTimer::install(nullptr);
+  platform::UserNotificationCenter::install(nullptr);
   return status;
 }

@@ -497,6 +497,7 @@ std::vector<Scenario> build() {
   addAppScenarios(list);
   addSettingsScenarios(list);
   addSettingsListScenarios(list);
+  addAlarmScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

@@ -70,4 +70,7 @@ void addStorageScenarios(std::vector<Scenario>& list);
 // The storage screens with the volume and the Wi-Fi storage present (StorageAccessoryScenarios.cpp).
 void addStorageAccessoryScenarios(std::vector<Scenario>& list);
 
+// The alarm management, edit and alarm screens (AlarmScenarios.cpp).
+void addAlarmScenarios(std::vector<Scenario>& list);
+
 }  // namespace shots

@@ -24,6 +24,10 @@ class SelectAlermMusic {
   // Hands the item to the waiting delegate, if any, then forgets it: one song per choice.
   void selectMusic(const std::shared_ptr<BaseMediaItem>& item);
   bool isWaiting() const { return delegate_ != nullptr; }
+  // Drops the waiting delegate when it is this one (a screen that goes away mid-choice).
+  void forget(const SelectAlermMusicDelegate* delegate) {
+    if (delegate_ == delegate) delegate_ = nullptr;
+  }
 
  private:
   SelectAlermMusicDelegate* delegate_ = nullptr;

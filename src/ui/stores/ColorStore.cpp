@@ -23,6 +23,7 @@ const std::map<QString, Pair>& table() {
       {QStringLiteral("grayOutTextColor"), {QColor(108, 108, 112), QColor(152, 152, 157)}},
       {QStringLiteral("SettingTableBG"), {QColor(242, 242, 247), QColor(28, 28, 30)}},
       {QStringLiteral("PlayTimer_BG"), {QColor(229, 229, 234), QColor(44, 44, 46)}},
+      {QStringLiteral("AlarmDisableButtonTextColor"), {QColor(174, 174, 178), QColor(99, 99, 102)}},
       {QStringLiteral("TitleLabelText"), {QColor(28, 28, 30), QColor(242, 242, 247)}},
       {QStringLiteral("VolumeSliderTint"), {QColor(0x1f, 0x6f, 0xeb), QColor(0x1f, 0x6f, 0xeb)}},
       {QStringLiteral("VolumeSliderMaximumTint"), {QColor(199, 199, 204), QColor(72, 72, 74)}},

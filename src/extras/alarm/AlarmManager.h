@@ -1,0 +1,107 @@
+// The alarm and the off timer at run time. The alarm plays its song, looping, on a player of
+// its own at the alarm's next date, pausing the play controller's music first (its queue is
+// left as it is); the off timer pauses that music once its time has run out. Both are armed on
+// a wall clock, paused (the off timer's remaining time kept) and resumed, or stopped, and the
+// screen is kept awake while they run. Going to the background (the window minimised or
+// hidden) pauses a running off timer, or stops a sounding alarm, and says so.
+//
+// States: idle (no records), running (timers armed and/or the alarm sounding), paused (records
+// and the off timer's remaining time kept, the alarm silent); stop returns to idle from any.
+// Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "extras/alarm/AlarmAudioPlayer.h"
+#include "extras/alarm/AlarmClock.h"
+#include "extras/alarm/AlarmItemData.h"
+#include "extras/alarm/OffTimerItemData.h"
+#include "platform/NotificationCenter.h"
+
+class BaseMediaItem;
+
+// Posted (sender the manager, no user info) when the off timer has fired.
+inline constexpr const char* AlarmManagerDidFireOffTimerNotification = "AlarmManagerDidFireOffTimerNotification";
+// Posted when going to the background paused or stopped the manager.
+inline constexpr const char* AlarmManagerDidPauseNotification = "AlarmManagerDidPauseNotification";
+// Posted by the application when its window is minimised or hidden.
+inline constexpr const char* ApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
+
+class AlarmManager {
+ public:
+  using TimePoint = AlarmClock::TimePoint;
+
+  // What the manager is built from; anything left empty takes the process's own.
+  struct Environment {
+    AlarmClock* clock = nullptr;                                        // AlarmClock::system()
+    std::function<std::unique_ptr<AlarmAudioPlayer>()> makePlayer;      // a new OvAudioPlayer
+    std::function<bool()> musicIsPlaying;                               // the play controller's
+    std::function<void()> pauseMusic;                                   // the play controller's
+    // The song of a library source (0 the Music folder, 1 the imported files) by its id.
+    std::function<std::shared_ptr<BaseMediaItem>(int64_t deviceType, uint64_t songId)> loadSong;
+    platform::NotificationCenter* center = nullptr;                     // the default centre
+  };
+
+  static AlarmManager& sharedManager();
+  AlarmManager();
+  explicit AlarmManager(Environment environment);
+  ~AlarmManager();
+  AlarmManager(const AlarmManager&) = delete;
+  AlarmManager& operator=(const AlarmManager&) = delete;
+
+  // Stops whatever runs, then starts what the records enable. False (and nothing runs) when
+  // the enabled alarm's song cannot be found or opened, the enabled off timer is 0 minutes, or
+  // neither is enabled.
+  bool startWithAlarmItemData(const std::optional<AlarmItemData>& alarm, const std::optional<OffTimerItemData>& offTimer);
+  // Arms the timers of the kept records; with `resume`, only from the paused state (and the
+  // off timer goes on with what it had left).
+  bool start(bool resume);
+  bool resume() { return start(true); }
+  void pause();
+  void stop();
+
+  bool isPause() const { return isPause_; }
+  // The alarm is armed and has not sounded yet.
+  bool isAlarmRunning() const { return alarmTimer_ && alarmTimer_->isValid(); }
+  // The alarm song plays.
+  bool isAlarmPlaying() const { return audioPlayer_ && audioPlayer_->isPlaying(); }
+  bool isOffTimerRunning() const { return offTimer_ && offTimer_->isValid(); }
+  // Seconds until the off timer fires; 0 when it does not run.
+  double offTimerRemainingTimeInterval() const;
+
+  const std::optional<AlarmItemData>& alarmItemData() const { return alarmItemData_; }
+  const std::optional<OffTimerItemData>& offTimerItemData() const { return offTimerItemData_; }
+  // When the alarm sounds; none while it is not armed.
+  const std::optional<TimePoint>& alarmDate() const { return alarmDate_; }
+  const std::shared_ptr<BaseMediaItem>& mediaItem() const { return mediaItem_; }
+  double remainingOffTimerTimeInterval() const { return remainingOffTimerTimeInterval_; }
+  AlarmClock& clock() const { return *clock_; }
+
+  // The timers' targets and the background observer (public for the clock and the tests).
+  void fireAlarmTimer();
+  void fireOffTimer();
+  void applicationDidEnterBackground();
+
+ private:
+  AlarmAudioPlayer& audioPlayer();
+  void setIdleTimerDisabled(bool disabled);
+
+  Environment env_;
+  AlarmClock* clock_;
+  platform::NotificationCenter* center_;
+  std::optional<AlarmItemData> alarmItemData_;
+  std::optional<OffTimerItemData> offTimerItemData_;
+  std::optional<TimePoint> alarmDate_;
+  std::shared_ptr<BaseMediaItem> mediaItem_;
+  std::unique_ptr<AlarmAudioPlayer> audioPlayer_;
+  std::unique_ptr<AlarmClock::Timer> alarmTimer_;
+  std::unique_ptr<AlarmClock::Timer> offTimer_;
+  double remainingOffTimerTimeInterval_ = 0;
+  bool isPause_ = false;
+  bool idleTimerDisabled_ = false;
+  platform::ObserverToken backgroundObserver_;
+};

@@ -1,0 +1,153 @@
+#include "extras/ui/alarm/AlarmTimePicker.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <cmath>
+
+#include "ui/kit/Appearance.h"
+#include "ui/stores/Fonts.h"
+
+namespace alarmui {
+namespace {
+
+constexpr int kNumberFontSize = 30;
+constexpr int kUnitFontSize = 14;
+// Rows in view: the chosen one with two above and two below; as many blank rows before the first
+// and after the last let every number reach the middle.
+constexpr int kVisibleRows = 5;
+constexpr int kPadRows = kVisibleRows / 2;
+
+QListWidget* makeColumn(QWidget* parent, const char* name) {
+  auto* list = new QListWidget(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setFont(ui::Fonts::system(kNumberFontSize));
+  list->setUniformItemSizes(true);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setFrameShape(QFrame::NoFrame);
+  list->setFixedWidth(AlarmPickerModel::kNumberWidth + 24);
+  list->setFixedHeight(AlarmPickerModel::kRowHeight * kVisibleRows);
+  list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: %1; outline: none; }"
+                                     "QListWidget::item { border: none; }"
+                                     "QListWidget::item:selected { background: %2; color: %3; }")
+                          .arg(ui::Appearance::text().name(), ui::Appearance::selectedRowFill().name(),
+                               ui::Appearance::accent().name()));
+  return list;
+}
+
+QLabel* makeUnit(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(ui::Fonts::system(kUnitFontSize));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  return label;
+}
+
+}  // namespace
+
+AlarmTimePicker::AlarmTimePicker(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("oPickerView"));
+  hours_ = makeColumn(this, "oPickerHours");
+  minutes_ = makeColumn(this, "oPickerMinutes");
+  unitHour_ = makeUnit(this, "oPickerUnitHour");
+  unitMinute_ = makeUnit(this, "oPickerUnitMinute");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  row->addStretch(1);
+  row->addWidget(hours_);
+  row->addWidget(unitHour_);
+  row->addSpacing(12);
+  row->addWidget(minutes_);
+  row->addWidget(unitMinute_);
+  row->addStretch(1);
+  for (int component : {0, 2}) {
+    QListWidget* list = column(component);
+    connect(list, &QListWidget::currentRowChanged, this, [this, component, list](int listRow) {
+      const int row = listRow - kPadRows;
+      if (row < 0 || row >= model_.numberOfRows(component)) return;
+      list->scrollToItem(list->item(listRow), QAbstractItemView::PositionAtCenter);
+      if (!reloading_) emit didSelectRow(row, component);
+    });
+  }
+}
+
+QListWidget* AlarmTimePicker::column(int component) const {
+  return component == 0 ? hours_ : component == 2 ? minutes_ : nullptr;
+}
+
+QLabel* AlarmTimePicker::unitLabel(int component) const {
+  return component == 1 ? unitHour_ : component == 3 ? unitMinute_ : nullptr;
+}
+
+void AlarmTimePicker::setModel(const AlarmPickerModel& model, const QString& unitHour, const QString& unitMinute) {
+  model_ = model;
+  unitHour_->setText(unitHour);
+  unitMinute_->setText(unitMinute);
+  // A unit column is as wide as its text at the unit font, rounded up.
+  const QFontMetrics metrics(ui::Fonts::system(kUnitFontSize));
+  unitHour_->setFixedWidth(static_cast<int>(std::ceil(metrics.horizontalAdvance(unitHour))));
+  unitMinute_->setFixedWidth(static_cast<int>(std::ceil(metrics.horizontalAdvance(unitMinute))));
+  reloadComponent(0);
+  reloadComponent(2);
+}
+
+void AlarmTimePicker::reloadComponent(int component) {
+  QListWidget* list = column(component);
+  if (!list) return;
+  reloading_ = true;
+  const int keep = list->currentRow();
+  list->clear();
+  const int rows = model_.numberOfRows(component);
+  for (int at = 0; at < rows + 2 * kPadRows; ++at) {
+    const int row = at - kPadRows;
+    const bool number = row >= 0 && row < rows;
+    auto* item = new QListWidgetItem(number ? model_.rowText(row, component) : QString(), list);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    item->setSizeHint(QSize(AlarmPickerModel::kNumberWidth, AlarmPickerModel::kRowHeight));
+    if (!number) item->setFlags(Qt::NoItemFlags);
+  }
+  if (keep >= kPadRows && keep < kPadRows + rows) list->setCurrentRow(keep);
+  reloading_ = false;
+}
+
+void AlarmTimePicker::selectRow(int row, int component) {
+  QListWidget* list = column(component);
+  if (!list || row < 0 || row >= model_.numberOfRows(component)) return;
+  reloading_ = true;
+  list->setCurrentRow(row + kPadRows);
+  list->scrollToItem(list->item(row + kPadRows), QAbstractItemView::PositionAtCenter);
+  reloading_ = false;
+}
+
+int AlarmTimePicker::selectedRowInComponent(int component) const {
+  QListWidget* list = column(component);
+  return list && list->currentRow() >= kPadRows ? list->currentRow() - kPadRows : -1;
+}
+
+void AlarmTimePicker::placeUnits() {
+  // The unit's baseline on the numbers' baseline in the middle row.
+  const QFontMetrics number(ui::Fonts::system(kNumberFontSize));
+  const QFontMetrics unit(ui::Fonts::system(kUnitFontSize));
+  const int middleTop = AlarmPickerModel::kRowHeight * (kVisibleRows / 2);
+  const int numberBaseline = middleTop + (AlarmPickerModel::kRowHeight + number.ascent() - number.descent()) / 2;
+  const int unitTop = numberBaseline - unit.ascent();
+  for (QLabel* label : {unitHour_, unitMinute_}) {
+    label->setContentsMargins(0, unitTop, 0, 0);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFixedHeight(hours_->height());
+  }
+}
+
+void AlarmTimePicker::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeUnits();
+}
+
+}  // namespace alarmui

@@ -1,0 +1,44 @@
+// The time picker of the alarm edit screen: an hours column, its unit, a minutes column and its
+// unit, each number a 43-pixel row; the unit texts stand on the numbers' baseline. Arrow keys,
+// the wheel and clicks choose a row; every choice is reported with its component.
+#pragma once
+
+#include <QWidget>
+
+#include "extras/ui/alarm/AlarmLayout.h"
+
+class QLabel;
+class QListWidget;
+
+namespace alarmui {
+
+class AlarmTimePicker final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit AlarmTimePicker(QWidget* parent = nullptr);
+
+  void setModel(const AlarmPickerModel& model, const QString& unitHour, const QString& unitMinute);
+  const AlarmPickerModel& model() const { return model_; }
+  // Rebuilds a number component's rows (0 or 2).
+  void reloadComponent(int component);
+  void selectRow(int row, int component);
+  int selectedRowInComponent(int component) const;
+  QListWidget* column(int component) const;
+  QLabel* unitLabel(int component) const;
+
+ signals:
+  void didSelectRow(int row, int component);
+
+ private:
+  void placeUnits();
+  void resizeEvent(QResizeEvent* event) override;
+
+  AlarmPickerModel model_;
+  QListWidget* hours_;
+  QListWidget* minutes_;
+  QLabel* unitHour_;
+  QLabel* unitMinute_;
+  bool reloading_ = false;
+};
+
+}  // namespace alarmui

@@ -1,0 +1,247 @@
+#include "extras/ui/alarm/OvEditAlermViewController.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <cmath>
+
+#include "extras/ui/alarm/AlarmTimePicker.h"
+#include "library/db/QueryItem.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "library/model/iTunesMediaQuery.h"
+#include "library/prefs/PreferenceManager.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "ui/controls/HighlightedEffectButton.h"
+#include "ui/controls/ScrollInsideScrollView.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace alarmui {
+namespace {
+
+bool filterSays(const BaseMediaQueryFilter* filter, QueryItemType type) {
+  if (!filter) return false;
+  auto item = filter->queryItemOfQueryType(type);
+  return item && item->value().toBool();
+}
+
+ui::PresentationHost* editHostOf(QWidget& widget) {
+  for (QObject* p = widget.parent(); p; p = p->parent())
+    if (auto* host = qobject_cast<ui::PresentationHost*>(p)) return host;
+  return nullptr;
+}
+
+std::shared_ptr<BaseMediaItem> loadAlarmSong(int64_t deviceType, uint64_t songId) {
+  std::unique_ptr<BaseMediaQuery> query;
+  if (deviceType == 0) query = std::make_unique<iTunesMediaQuery>();
+  else if (deviceType == 1) query = std::make_unique<DocumentMediaQuery>();
+  return query ? query->loadSongWithID(static_cast<int64_t>(songId)) : nullptr;
+}
+
+}  // namespace
+
+OvEditAlermViewController::OvEditAlermViewController(QWidget* parent)
+    : shell::OvTableViewController(parent), songLoader_(loadAlarmSong) {
+  setHideSearchCell(true);
+}
+
+OvEditAlermViewController::~OvEditAlermViewController() {
+  // A choice still open must not reach a screen that is gone.
+  SelectAlermMusic::sharedInstance().forget(this);
+}
+
+void OvEditAlermViewController::setFilter(std::shared_ptr<BaseMediaQueryFilter> filter) {
+  OvTableViewController::setFilter(filter);
+  PreferenceManager& prefs = PreferenceManager::sharedManager();
+  if (filterSays(filter.get(), QueryItemTypeAlarm)) {
+    alarmItem_ = AlarmItemData::stored(prefs);
+    if (!alarmItem_) alarmItem_ = AlarmItemData(7, 0, -1, 0, false);
+    alarmMode_ = true;
+  } else if (filterSays(filter.get(), QueryItemTypeOffTimer)) {
+    offTimerItem_ = OffTimerItemData::stored(prefs);
+    if (!offTimerItem_) offTimerItem_ = OffTimerItemData(0, 5, false);
+    alarmMode_ = false;
+  }
+  updateView();
+}
+
+QString OvEditAlermViewController::unitHourString() const {
+  return ui::Strings::ids(alarmMode_ ? "IDS_LBL_EDITALARM_UNIT_HOUR" : "IDS_LBL_EDITTIMER_UNIT_HOUR");
+}
+
+QString OvEditAlermViewController::unitMinuteString() const {
+  return ui::Strings::ids(alarmMode_ ? "IDS_LBL_EDITALARM_UNIT_MIN" : "IDS_LBL_EDITTIMER_UNIT_MIN");
+}
+
+void OvEditAlermViewController::viewDidLoad() {
+  OvTableViewController::viewDidLoad();
+  tableView()->hide();
+  scrollView_ = new ScrollInsideScrollView(this);
+  scrollView_->setObjectName(QStringLiteral("oScrollView"));
+  scrollView_->setWidgetResizable(true);
+  scrollView_->setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 12, 0, 12);
+  column->setSpacing(12);
+
+  musicView_ = new QWidget(page);
+  musicView_->setObjectName(QStringLiteral("oMusicView"));
+  musicView_->setFixedHeight(52);
+  musicSelectBtn_ = new HighlightedEffectButton(musicView_);
+  musicSelectBtn_->setObjectName(QStringLiteral("oMusicSelectBtn"));
+  musicSelectBtn_->setNormalColor(std::nullopt);
+  musicSelectBtn_->setHighlightedColor(QColor(217, 217, 217));
+  musicSelectBtn_->setFlat(true);
+  musicSelectBtn_->setCursor(Qt::PointingHandCursor);
+  musicTitleLbl_ = new QLabel(ui::Strings::ids("IDS_LBL_EDITALARM_MUSIC"), musicSelectBtn_);
+  musicTitleLbl_->setObjectName(QStringLiteral("oMusicTitleLbl"));
+  musicTitleLbl_->setFont(ui::Fonts::system(15));
+  // As wide as its text.
+  musicTitleLbl_->setFixedWidth(static_cast<int>(std::ceil(QFontMetricsF(musicTitleLbl_->font()).horizontalAdvance(musicTitleLbl_->text()))));
+  musicLbl_ = new TickerLabel(musicSelectBtn_);
+  musicLbl_->setObjectName(QStringLiteral("oMusicLbl"));
+  musicLbl_->setFont(ui::Fonts::system(15));
+  musicLbl_->setTextColor(ui::Appearance::text());
+  musicLbl_->setTextAlignment(2);
+  for (QWidget* w : {static_cast<QWidget*>(musicTitleLbl_), static_cast<QWidget*>(musicLbl_)})
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The row opens the song choice: a chevron says so.
+  auto* chevron = new QLabel(QStringLiteral("›"), musicSelectBtn_);
+  chevron->setFont(ui::Fonts::system(20));
+  chevron->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
+  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* inside = new QHBoxLayout(musicSelectBtn_);
+  inside->setContentsMargins(15, 0, 15, 0);
+  inside->setSpacing(16);
+  inside->addWidget(musicTitleLbl_);
+  inside->addWidget(musicLbl_, 1);
+  inside->addWidget(chevron);
+  auto* musicLine = new QVBoxLayout(musicView_);
+  musicLine->setContentsMargins(0, 0, 0, 0);
+  musicLine->setSpacing(0);
+  musicLine->addWidget(musicSelectBtn_, 1);
+  auto* separator = new QWidget(musicView_);
+  separator->setFixedHeight(1);
+  separator->setAutoFillBackground(true);
+  QPalette line = separator->palette();
+  line.setColor(QPalette::Window, ui::Appearance::separator());
+  separator->setPalette(line);
+  musicLine->addWidget(separator);
+  connect(musicSelectBtn_, &QPushButton::clicked, this, [this] { selectMusic(); });
+  column->addWidget(musicView_);
+
+  picker_ = new AlarmTimePicker(page);
+  connect(picker_, &AlarmTimePicker::didSelectRow, this, [this](int row, int component) { pickerDidSelectRow(row, component); });
+  column->addWidget(picker_);
+  column->addStretch(1);
+  scrollView_->setWidget(page);
+  // The table has no rows here and keeps no room: the screen's own page takes its place.
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+    box->removeWidget(tableView());
+    box->insertWidget(0, scrollView_, 1);
+  }
+  updateView();
+}
+
+void OvEditAlermViewController::willAppear(bool animated) {
+  OvTableViewController::willAppear(animated);
+  if (musicLbl_) musicLbl_->startAnimation();
+  // Back from the background, the title scrolls again.
+  activeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      "ApplicationWillEnterForegroundNotification", nullptr, [this](const platform::Notification&) {
+        if (musicLbl_) musicLbl_->startAnimation();
+      });
+}
+
+void OvEditAlermViewController::willDisappear(bool animated) {
+  OvTableViewController::willDisappear(animated);
+  if (musicLbl_) musicLbl_->stopAnimation();
+  activeObserver_.remove();
+}
+
+void OvEditAlermViewController::resizeEvent(QResizeEvent* event) {
+  OvTableViewController::resizeEvent(event);
+  // Drags over the picker scroll its columns, not the page.
+  if (picker_ && scrollView_) scrollView_->setScrollAcceptRects({picker_->geometry()});
+}
+
+void OvEditAlermViewController::updateView() {
+  if (!isViewLoaded() || !picker_) return;
+  musicView_->setVisible(alarmMode_);
+  AlarmPickerModel model;
+  model.alarmMode = alarmMode_;
+  picker_->setModel(model, unitHourString(), unitMinuteString());
+  if (alarmMode_ && alarmItem_) {
+    picker_->selectRow(model.rowForHour(alarmItem_->hour()), 0);
+    picker_->selectRow(model.rowForMinute(alarmItem_->minute()), 2);
+  } else if (!alarmMode_ && offTimerItem_) {
+    picker_->selectRow(model.rowForHour(offTimerItem_->hour()), 0);
+    picker_->selectRow(model.rowForMinute(offTimerItem_->minute()), 2);
+  }
+  updateMusicView();
+}
+
+void OvEditAlermViewController::updateMusicView() {
+  if (!musicView_ || !alarmMode_ || !alarmItem_) return;
+  std::shared_ptr<BaseMediaItem> song = songLoader_ ? songLoader_(alarmItem_->deviceType(), alarmItem_->songId()) : nullptr;
+  const std::optional<std::string> title = song ? song->title() : std::nullopt;
+  musicLbl_->setText(title && !title->empty() ? QString::fromStdString(*title)
+                                              : ui::Strings::ids("IDS_LBL_EDITALARM_SELECTMUSIC"));
+  musicLbl_->setTextColor(ui::Appearance::text());
+}
+
+void OvEditAlermViewController::storeRecord() {
+  PreferenceManager& prefs = PreferenceManager::sharedManager();
+  if (alarmMode_)
+    AlarmItemData::store(prefs, alarmItem_);
+  else
+    OffTimerItemData::store(prefs, offTimerItem_);
+}
+
+void OvEditAlermViewController::pickerDidSelectRow(int row, int component) {
+  AlarmPickerModel model;
+  model.alarmMode = alarmMode_;
+  if (component != 0 && component != 2) return;
+  if (row < 0 || row >= model.numberOfRows(component)) return;
+  if (alarmMode_ && alarmItem_) {
+    if (component == 0) alarmItem_->setHour(row);
+    else alarmItem_->setMinute(model.minuteForRow(row));
+  } else if (!alarmMode_ && offTimerItem_) {
+    if (component == 0) offTimerItem_->setHour(row);
+    else offTimerItem_->setMinute(model.minuteForRow(row));
+  } else {
+    return;
+  }
+  storeRecord();
+}
+
+void OvEditAlermViewController::selectMusic() {
+  ui::PresentationHost* host = editHostOf(*this);
+  if (!host) return;
+  SelectAlermMusic::sharedInstance().start(this);
+  auto* stack = new shell::RotateNavigationController(new shell::TopTabViewController(VCModeAlarmSong));
+  stack->setBarHidden(true);
+  host->present(stack, true);
+}
+
+void OvEditAlermViewController::selectAlermMusic(SelectAlermMusic&, const std::shared_ptr<BaseMediaItem>& item) {
+  if (ui::PresentationHost* host = editHostOf(*this); host && !host->presented().empty()) host->dismiss(true);
+  const DeviceType source = OVUtility::deviceTypeOfMediaItem(item.get());
+  if (source != DeviceTypeiTunes && source != DeviceTypeDocument) return;
+  if (!alarmItem_ || !item->songID()) return;
+  alarmItem_->setDeviceType(source);
+  alarmItem_->setSongId(static_cast<uint64_t>(*item->songID()));
+  storeRecord();
+  updateMusicView();
+}
+
+}  // namespace alarmui

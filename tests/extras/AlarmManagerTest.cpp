@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extras/AlarmTestSupport.h"
+#include "platform/IdleTimer.h"
+
+using namespace std::chrono;
+
+namespace {
+
+class AlarmManagerTest : public ::testing::Test {
+ protected:
+  AlarmManagerTest() : rig(&center), clock(rig.clock), player(rig.player), musicPlaying(rig.musicPlaying),
+                       musicPauses(rig.musicPauses), manager(rig.manager) {
+    fired = center.addObserver(AlarmManagerDidFireOffTimerNotification, nullptr, [this](const auto&) { ++offTimerFired; });
+    paused = center.addObserver(AlarmManagerDidPauseNotification, nullptr, [this](const auto&) { ++pausedPosts; });
+  }
+
+  static AlarmItemData alarmAt(int hour, int minute) { return AlarmItemData(hour, minute, 1, 42, true); }
+
+  platform::NotificationCenter center;
+  alarmtest::AlarmRig rig;
+  ManualAlarmClock& clock;
+  std::shared_ptr<alarmtest::FakeAlarmPlayer::Log>& player;
+  bool& musicPlaying;
+  int& musicPauses;
+  std::unique_ptr<AlarmManager>& manager;
+  int offTimerFired = 0;
+  int pausedPosts = 0;
+  platform::ObserverToken fired, paused;
+};
+
+TEST_F(AlarmManagerTest, OffTimerPausedAfter900sOf3900FiresExactly3000sAfterResume) {
+  ASSERT_TRUE(manager->startWithAlarmItemData(std::nullopt, OffTimerItemData(1, 5, true)));
+  EXPECT_TRUE(manager->isOffTimerRunning());
+  EXPECT_DOUBLE_EQ(manager->offTimerRemainingTimeInterval(), 3900);
+  EXPECT_TRUE(platform::IdleTimer::shared()->isIdleTimerDisabled());
+
+  clock.advance(900s);
+  manager->pause();
+  EXPECT_TRUE(manager->isPause());
+  EXPECT_FALSE(manager->isOffTimerRunning());
+  EXPECT_DOUBLE_EQ(manager->remainingOffTimerTimeInterval(), 3000);
+  EXPECT_DOUBLE_EQ(manager->offTimerRemainingTimeInterval(), 0);
+  EXPECT_FALSE(platform::IdleTimer::shared()->isIdleTimerDisabled());
+
+  clock.advance(10h);  // paused: nothing fires however long
+  EXPECT_EQ(offTimerFired, 0);
+  ASSERT_TRUE(manager->resume());
+  EXPECT_FALSE(manager->isPause());
+  clock.advance(2999s);
+  EXPECT_EQ(offTimerFired, 0);
+  EXPECT_TRUE(musicPlaying);
+  clock.advance(1s);
+  EXPECT_EQ(offTimerFired, 1);
+  EXPECT_FALSE(musicPlaying);
+  EXPECT_FALSE(manager->isOffTimerRunning());
+  EXPECT_FALSE(manager->resume()) << "resume only from a pause";
+}
+
+TEST_F(AlarmManagerTest, AlarmPausesTheMusicAndLoopsItsSongOnItsOwnPlayer) {
+  ASSERT_TRUE(manager->startWithAlarmItemData(alarmAt(7, 0), std::nullopt));
+  EXPECT_EQ(player->opened, std::vector<std::string>{"/music/wake.flac"});
+  EXPECT_TRUE(player->looping);
+  EXPECT_FALSE(player->analyze);
+  ASSERT_TRUE(manager->alarmDate());
+  EXPECT_EQ(*manager->alarmDate(), alarmtest::kBerlinMorning + 1h);
+  EXPECT_TRUE(manager->isAlarmRunning());
+
+  clock.advance(3599s);
+  EXPECT_FALSE(manager->isAlarmPlaying());
+  clock.advance(1s);
+  EXPECT_TRUE(manager->isAlarmPlaying());
+  EXPECT_FALSE(manager->isAlarmRunning());
+  EXPECT_EQ(musicPauses, 1);
+  EXPECT_FALSE(musicPlaying);
+  // Firing again while it sounds changes nothing.
+  manager->fireAlarmTimer();
+  EXPECT_EQ(player->plays, 1);
+
+  manager->stop();
+  EXPECT_FALSE(manager->isAlarmPlaying());
+  EXPECT_FALSE(manager->alarmItemData());
+  EXPECT_FALSE(manager->mediaItem());
+}
+
+TEST_F(AlarmManagerTest, OffTimerFiringPausesTheMusicButNotASoundingAlarm) {
+  ASSERT_TRUE(manager->startWithAlarmItemData(alarmAt(6, 30), OffTimerItemData(1, 0, true)));
+  clock.advance(30min);
+  ASSERT_TRUE(manager->isAlarmPlaying());
+  musicPlaying = true;  // the user started music again beside the alarm
+  clock.advance(30min);
+  EXPECT_EQ(offTimerFired, 1);
+  EXPECT_FALSE(musicPlaying);
+  EXPECT_TRUE(manager->isAlarmPlaying());
+}
+
+TEST_F(AlarmManagerTest, ResumedAlarmIsArmedForItsNextDate) {
+  ASSERT_TRUE(manager->startWithAlarmItemData(alarmAt(7, 0), std::nullopt));
+  clock.advance(2h);  // sounded at 07:00
+  manager->pause();
+  EXPECT_FALSE(manager->alarmDate());
+  ASSERT_TRUE(manager->resume());
+  ASSERT_TRUE(manager->alarmDate());
+  EXPECT_EQ(*manager->alarmDate(), alarmtest::kBerlinMorning + 25h);
+}
+
+TEST_F(AlarmManagerTest, RefusedStartsLeaveNothingRunning) {
+  struct Case {
+    const char* what;
+    std::optional<AlarmItemData> alarm;
+    std::optional<OffTimerItemData> offTimer;
+    bool refuseSource;
+  };
+  const Case cases[] = {
+      {"song not in its library", AlarmItemData(7, 0, 1, 99, true), std::nullopt, false},
+      {"no song chosen", AlarmItemData(7, 0, -1, 0, true), std::nullopt, false},
+      {"song without an asset URL", AlarmItemData(7, 0, 0, 7, true), std::nullopt, false},
+      {"player refuses the song", alarmAt(7, 0), std::nullopt, true},
+      {"off timer of 0 minutes", std::nullopt, OffTimerItemData(0, 0, true), false},
+      {"neither enabled", AlarmItemData(7, 0, 1, 42, false), OffTimerItemData(0, 5, false), false},
+      {"nothing at all", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    // Each start first stops what ran before.
+    ASSERT_TRUE(manager->startWithAlarmItemData(std::nullopt, OffTimerItemData(0, 5, true)));
+    player->refuse = c.refuseSource;
+    EXPECT_FALSE(manager->startWithAlarmItemData(c.alarm, c.offTimer)) << c.what;
+    EXPECT_FALSE(manager->isAlarmRunning()) << c.what;
+    EXPECT_FALSE(manager->isOffTimerRunning()) << c.what;
+    EXPECT_FALSE(manager->isPause()) << c.what;
+    EXPECT_FALSE(platform::IdleTimer::shared()->isIdleTimerDisabled()) << c.what;
+    EXPECT_FALSE(manager->resume()) << c.what;
+  }
+  clock.advance(48h);
+  EXPECT_EQ(player->plays, 0);
+  EXPECT_EQ(offTimerFired, 0);
+}
+
+TEST_F(AlarmManagerTest, GoingToTheBackground) {
+  struct Case {
+    const char* what;
+    std::optional<AlarmItemData> alarm;
+    std::optional<OffTimerItemData> offTimer;
+    minutes before;       // time passed before the window is minimised
+    bool pausedFirst;
+    bool expectPause;     // paused and resumable
+    bool expectStopped;   // back to idle
+    int expectPosts;
+  };
+  const Case cases[] = {
+      {"off timer running pauses", std::nullopt, OffTimerItemData(1, 0, true), 10min, false, true, false, 1},
+      {"off timer running beside a sounding alarm pauses", alarmAt(6, 5), OffTimerItemData(1, 0, true), 10min,
+       false, true, false, 1},
+      {"only the alarm sounding stops", alarmAt(6, 5), std::nullopt, 10min, false, false, true, 1},
+      {"an armed alarm keeps running", alarmAt(7, 0), std::nullopt, 10min, false, false, false, 0},
+      {"already paused changes nothing", std::nullopt, OffTimerItemData(1, 0, true), 10min, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    pausedPosts = 0;
+    clock.set(alarmtest::kBerlinMorning);
+    ASSERT_TRUE(manager->startWithAlarmItemData(c.alarm, c.offTimer)) << c.what;
+    clock.advance(c.before);
+    if (c.pausedFirst) manager->pause();
+    center.post(ApplicationDidEnterBackgroundNotification);
+    EXPECT_EQ(manager->isPause(), c.expectPause) << c.what;
+    EXPECT_EQ(!manager->alarmItemData() && !manager->offTimerItemData(), c.expectStopped) << c.what;
+    EXPECT_FALSE(manager->isAlarmPlaying() && (c.expectPause || c.expectStopped)) << c.what;
+    EXPECT_EQ(pausedPosts, c.expectPosts) << c.what;
+    EXPECT_EQ(manager->resume(), c.expectPause) << c.what;
+    manager->stop();
+  }
+}
+
+}  // namespace

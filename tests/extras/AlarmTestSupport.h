@@ -1,0 +1,84 @@
+// What the alarm tests share: a player that only records, and an alarm manager on a clock the
+// test drives, with the play controller's music and the song libraries as plain fields.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extras/alarm/AlarmManager.h"
+#include "fakes/ManualAlarmClock.h"
+#include "library/model/BaseMediaItem.h"
+
+namespace alarmtest {
+
+struct FakeAlarmPlayer : AlarmAudioPlayer {
+  struct Log {
+    std::vector<std::string> opened;
+    bool playing = false;
+    bool looping = false;
+    bool analyze = true;
+    bool refuse = false;
+    int plays = 0;
+  };
+  explicit FakeAlarmPlayer(std::shared_ptr<Log> log) : log(std::move(log)) {}
+  bool setDataSource(const platform::Url& url, platform::Error*) override {
+    if (log->refuse) return false;
+    log->opened.push_back(url.path());
+    return true;
+  }
+  bool play() override {
+    ++log->plays;
+    log->playing = true;
+    return true;
+  }
+  bool stop() override {
+    log->playing = false;
+    return true;
+  }
+  bool isPlaying() override { return log->playing; }
+  void setLooping(bool looping) override { log->looping = looping; }
+  void setAnalyze(bool analyze) override { log->analyze = analyze; }
+  std::shared_ptr<Log> log;
+};
+
+// 06:00 on a winter morning in Berlin (05:00 UTC).
+inline const std::chrono::system_clock::time_point kBerlinMorning =
+    std::chrono::sys_days(std::chrono::year(2027) / 1 / 10) + std::chrono::hours(5);
+
+struct AlarmRig {
+  explicit AlarmRig(platform::NotificationCenter* center = nullptr) : clock(kBerlinMorning, "Europe/Berlin") {
+    auto song = std::make_shared<BaseMediaItem>();
+    song->setTitle("Wake Up");
+    song->setSongID(42);
+    song->setAssetURL(platform::Url::fileUrl("/music/wake.flac"));
+    songs[{1, 42}] = song;
+    auto drm = std::make_shared<BaseMediaItem>();  // no asset URL
+    songs[{0, 7}] = drm;
+    AlarmManager::Environment env;
+    env.clock = &clock;
+    env.makePlayer = [this] { return std::make_unique<FakeAlarmPlayer>(player); };
+    env.musicIsPlaying = [this] { return musicPlaying; };
+    env.pauseMusic = [this] {
+      musicPlaying = false;
+      ++musicPauses;
+    };
+    env.loadSong = [this](int64_t deviceType, uint64_t songId) -> std::shared_ptr<BaseMediaItem> {
+      auto it = songs.find({deviceType, songId});
+      return it == songs.end() ? nullptr : it->second;
+    };
+    env.center = center;
+    manager = std::make_unique<AlarmManager>(std::move(env));
+  }
+
+  ManualAlarmClock clock;
+  std::shared_ptr<FakeAlarmPlayer::Log> player = std::make_shared<FakeAlarmPlayer::Log>();
+  std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<BaseMediaItem>> songs;
+  bool musicPlaying = true;
+  int musicPauses = 0;
+  std::unique_ptr<AlarmManager> manager;
+};
+
+}  // namespace alarmtest
