@@ -213,7 +213,9 @@ TEST_F(AlarmScreen, GoingToTheBackgroundNotifiesWhenAuthorizedAndClosesEitherWay
     platform::NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
     EXPECT_TRUE(rig.manager->isPause());
     EXPECT_EQ(notifications->bodies.size(), authorized ? 1u : 0u);
-    if (authorized) EXPECT_NE(notifications->bodies[0].find("paused"), std::string::npos);
+    if (authorized) {
+      EXPECT_NE(notifications->bodies[0].find("paused"), std::string::npos);
+    }
     EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "did"}));
     view->beginAppearanceTransition(false, false);
     view->endAppearanceTransition();
