@@ -23,11 +23,6 @@ using dsdtest::Bytes;
 
 const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 
-Bytes slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct CliRun {
   int status;
   std::string out;
@@ -40,7 +35,7 @@ CliRun cli(const std::string& args, const std::string& environment = "") {
   const int raw = std::system((environment + " '" + kCli + "' " + args + " > '" + out.string() + "' 2> '" +
                                err.string() + "'")
                                   .c_str());
-  const Bytes o = slurp(out), e = slurp(err);
+  const Bytes o = testsupport::readBytes(out), e = testsupport::readBytes(err);
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
 }
 
@@ -92,7 +87,7 @@ TEST_F(DsdCli, DecodeDopEqualsTheReferencePacker) {
         SCOPED_TRACE(file.string() + " " + std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch");
         const CliRun r = cli("decode --dop " + quoted(file) + " -o " + quoted(out));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(slurp(out) == referenceDoP(data));
+        EXPECT_TRUE(testsupport::readBytes(out) == referenceDoP(data));
       }
       // A seek lands on the exact byte.
       const uint32_t seekMs = 10 * 2822400 / rate;
@@ -100,7 +95,7 @@ TEST_F(DsdCli, DecodeDopEqualsTheReferencePacker) {
         SCOPED_TRACE(file.string() + " seek " + std::to_string(seekMs));
         const CliRun r = cli("decode --dop --seek " + std::to_string(seekMs) + " " + quoted(file) + " -o " + quoted(out));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(slurp(out) == referenceDoP(data, size_t(uint64_t(seekMs) * rate / 8000)));
+        EXPECT_TRUE(testsupport::readBytes(out) == referenceDoP(data, size_t(uint64_t(seekMs) * rate / 8000)));
       }
     }
   }
@@ -118,7 +113,7 @@ TEST_F(DsdCli, DecodeDopOfOddBlockSizesKeepsEveryByte) {
     dsdtest::writeFile(dsf, dsdtest::makeDSF(data, options));
     const CliRun r = cli("decode --dop " + quoted(dsf) + " -o " + quoted(out));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(slurp(out) == referenceDoP(data));
+    EXPECT_TRUE(testsupport::readBytes(out) == referenceDoP(data));
   }
 }
 
@@ -153,7 +148,7 @@ TEST_F(DsdCli, DecodeOfACutDownloadFailsWithoutZeroPadding) {
         const CliRun r = cli(std::string("decode ") + mode + " '" + server.url(name) + "' -o " + quoted(out));
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
-        const Bytes written = slurp(out);
+        const Bytes written = testsupport::readBytes(out);
         if (std::string(mode) == "--dop") {
           EXPECT_LT(written.size(), (data[0].size() / 2) * 6);
           for (size_t i = 0; i < written.size(); ++i)
@@ -184,7 +179,7 @@ TEST_F(DsdCli, DecodeF32GivesTheToneAtThePcmRate) {
     EXPECT_NE(info.out.find("pcm rate: " + std::to_string(c.pcmRate)), std::string::npos) << info.out;
     const CliRun r = cli("decode --f32 --dsd-quality " + std::string(c.quality) + " " + quoted(file) + " -o " + quoted(out));
     ASSERT_EQ(r.status, 0) << r.err;
-    const Bytes bytes = slurp(out);
+    const Bytes bytes = testsupport::readBytes(out);
     std::vector<float> samples(bytes.size() / 4);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
     ASSERT_EQ(samples.size(), size_t(c.pcmRate / 3));
@@ -234,7 +229,7 @@ TEST_F(DsdCli, RenderPlaysDsdAsPcm) {
     const CliRun r = cli("render --offline " + c.options + " " + quoted(file) + " -o " + quoted(out));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("at " + std::to_string(c.rate) + " Hz"), std::string::npos) << r.err;
-    const Bytes bytes = slurp(out);
+    const Bytes bytes = testsupport::readBytes(out);
     std::vector<float> left(bytes.size() / 8);
     for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + i * 8, 4);
     ASSERT_GE(left.size(), size_t(c.rate / 8));
@@ -250,7 +245,7 @@ TEST_F(DsdCli, RenderPlaysDsdAsPcm) {
     const CliRun r = cli("render --offline " + quoted(file48) + " -o " + quoted(out));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("at 384000 Hz"), std::string::npos) << r.err;
-    const Bytes bytes = slurp(out);
+    const Bytes bytes = testsupport::readBytes(out);
     std::vector<float> left(bytes.size() / 8);
     for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + i * 8, 4);
     ASSERT_GE(left.size(), 384000u / 8);
@@ -281,7 +276,7 @@ TEST_F(DsdCli, PlayDeliversTheDopFramesToTheDevice) {
     ASSERT_NE(r.out.find("direct"), std::string::npos) << r.out;
     // The device's container: 3 bytes, or 4 with the DoP word in the top 24 bits.
     const uint32_t sampleBytes = r.out.find("S24_3LE") != std::string::npos ? 3 : 4;
-    const Bytes raw = slurp(capture);
+    const Bytes raw = testsupport::readBytes(capture);
     const size_t frameBytes = size_t(sampleBytes) * channels;
     ASSERT_EQ(raw.size() % frameBytes, 0u);
     const size_t frames = raw.size() / frameBytes;

@@ -18,11 +18,6 @@ using namespace flactest;
 
 const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 
-std::vector<uint8_t> slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct CliResult {
   int status;
   std::string stderrText;
@@ -31,7 +26,7 @@ struct CliResult {
 CliResult cli(const std::string& args) {
   const auto err = testsupport::testHome() / "cli-stderr.txt";
   const int status = run(kCli + " " + args + " 2> '" + err.string() + "'");
-  auto bytes = slurp(err);
+  auto bytes = testsupport::readBytes(err);
   return {status, std::string(bytes.begin(), bytes.end())};
 }
 
@@ -54,8 +49,8 @@ TEST_F(EngineCli, IntOutputEqualsTheFlacToolsRawOutput) {
                   f.path.string() + "'"),
               0);
     ASSERT_EQ(cli("decode --int '" + f.path.string() + "' -o '" + out.string() + "'").status, 0);
-    EXPECT_EQ(slurp(out), slurp(ref));
-    EXPECT_EQ(slurp(out), f.rawBytes());
+    EXPECT_EQ(testsupport::readBytes(out), testsupport::readBytes(ref));
+    EXPECT_EQ(testsupport::readBytes(out), f.rawBytes());
   }
 }
 
@@ -63,14 +58,14 @@ TEST_F(EngineCli, OddDepthsComeOutRightJustified) {
   auto f = encodeFlac({"cli12", 12, 3, 44100, 9000, ""}, dir);
   const auto out = dir / "out.raw";
   ASSERT_EQ(cli("decode --int '" + f.path.string() + "' -o '" + out.string() + "'").status, 0);
-  EXPECT_EQ(slurp(out), f.rawBytes());
+  EXPECT_EQ(testsupport::readBytes(out), f.rawBytes());
 }
 
 TEST_F(EngineCli, FloatOutputIsTheSampleOverFullScale) {
   auto f = encodeFlac({"clif", 24, 2, 96000, 9000, ""}, dir);
   const auto out = dir / "out.f32";
   ASSERT_EQ(cli("decode --f32 " + platform::Url::fileUrl(f.path).string() + " -o '" + out.string() + "'").status, 0);
-  auto bytes = slurp(out);
+  auto bytes = testsupport::readBytes(out);
   ASSERT_EQ(bytes.size(), f.samples.size() * 4);
   for (size_t i = 0; i < f.samples.size(); ++i) {
     float v;
@@ -83,7 +78,7 @@ TEST_F(EngineCli, SeekStartsAtTheSampleOfTheTime) {
   auto f = encodeFlac({"clis", 16, 2, 44100, 44100, ""}, dir);
   const auto out = dir / "out.raw";
   ASSERT_EQ(cli("decode --int --seek 250 '" + f.path.string() + "' -o '" + out.string() + "'").status, 0);
-  EXPECT_EQ(slurp(out), f.rawBytes(11025));
+  EXPECT_EQ(testsupport::readBytes(out), f.rawBytes(11025));
 }
 
 TEST_F(EngineCli, FailuresEndWithOneLineAndAnErrorStatus) {
@@ -130,7 +125,7 @@ TEST_F(EngineCli, DecodeOfABrokenStreamFailsInOneLineAndKeepsWhatItWrote) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
     const auto expected = f.rawBytes();
-    EXPECT_TRUE(slurp(out) == std::vector<uint8_t>(expected.begin(), expected.begin() + std::ptrdiff_t(c.framesKept * 4)));
+    EXPECT_TRUE(testsupport::readBytes(out) == std::vector<uint8_t>(expected.begin(), expected.begin() + std::ptrdiff_t(c.framesKept * 4)));
   }
 }
 
@@ -138,7 +133,7 @@ TEST_F(EngineCli, DecodeReadsFlacFromStandardInput) {
   auto f = encodeFlac({"clistdin", 16, 2, 44100, 30000, ""}, dir);
   const auto out = dir / "out.raw";
   ASSERT_EQ(run("cat '" + f.path.string() + "' | " + kCli + " decode --int - -o '" + out.string() + "'"), 0);
-  EXPECT_TRUE(slurp(out) == f.rawBytes());
+  EXPECT_TRUE(testsupport::readBytes(out) == f.rawBytes());
 }
 
 TEST_F(EngineCli, DecodeRefusesAFifoWithoutWaitingForAWriter) {
@@ -148,7 +143,7 @@ TEST_F(EngineCli, DecodeRefusesAFifoWithoutWaitingForAWriter) {
   const auto err = dir / "fifo-stderr.txt";
   const int status = run("timeout 20 " + kCli + " decode '" + fifo.string() + "' -o '" + (dir / "out.raw").string() +
                          "' 2> '" + err.string() + "'");
-  const auto errBytes = slurp(err);
+  const auto errBytes = testsupport::readBytes(err);
   const CliResult r{status, std::string(errBytes.begin(), errBytes.end())};
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;

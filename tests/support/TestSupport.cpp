@@ -131,6 +131,11 @@ std::string readFile(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+  const std::string bytes = readFile(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;

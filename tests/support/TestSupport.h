@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -37,6 +38,7 @@ ToolRun runTool(const std::string& commandLine);
 // A file's whole content ("" when it cannot be read), read in one go: byte-wise stream reads are
 // slow in the sanitized build.
 std::string readFile(const std::filesystem::path& path);
+std::vector<uint8_t> readBytes(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole file, making its folders first.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

@@ -384,8 +384,6 @@ struct StorageRegistration {
   ~StorageRegistration() { OvRegisterByteStreamScheme("storage", nullptr); }
 };
 
-std::vector<uint8_t> slurp(const fs::path& path);
-
 TEST(SystemStorage, DecodesLikeTheLocalFileAndEndsInErrorWhenTheStorageGoes) {
   REQUIRE_FFMPEG_TOOL();
   for (const FormatCase& c : {kFormats[6], kFormats[8], kFormats[10]}) {
@@ -395,7 +393,7 @@ TEST(SystemStorage, DecodesLikeTheLocalFileAndEndsInErrorWhenTheStorageGoes) {
     ASSERT_TRUE(openConverter(local, file));
     const Decoded expected = readFrames(local);
     StorageRegistration registration;
-    registration.storage->bytes = slurp(file);
+    registration.storage->bytes = testsupport::readBytes(file);
     const platform::Url url = platform::Url::parse("storage://card/Music/" + c.file);
     auto decodeFrom = [&](Decoded& d) {
       OvAppleAudioConverter converter;
@@ -426,11 +424,6 @@ TEST(SystemStorage, DecodesLikeTheLocalFileAndEndsInErrorWhenTheStorageGoes) {
 
 // --- damaged and foreign files ------------------------------------------------------------
 
-std::vector<uint8_t> slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void spit(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -458,7 +451,7 @@ TEST(SystemDamage, CutFilesEndInError) {
   for (const FormatCase& c : {kFormats[0], kFormats[2], kFormats[5], kFormats[6], kFormats[8], kFormats[10]}) {
     SCOPED_TRACE(c.name);
     const fs::path whole = makeFormat(c, 2.0);
-    const auto bytes = slurp(whole);
+    const auto bytes = testsupport::readBytes(whole);
     for (double keep : {0.5, 0.9}) {
       const fs::path cut = testsupport::makeTempDir("cut") / ("cut_" + std::to_string(int(keep * 100)) + "_" + c.file);
       spit(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() * keep)));
@@ -478,7 +471,7 @@ TEST(SystemDamage, FlippedBitsNeverHangOrCrash) {
   for (const FormatCase& c : kFormats) {
     SCOPED_TRACE(c.name);
     const fs::path whole = makeFormat(c, 0.5);
-    const auto bytes = slurp(whole);
+    const auto bytes = testsupport::readBytes(whole);
     for (int round = 0; round < 6; ++round) {
       auto damaged = bytes;
       // The first rounds hit the headers, the later ones anywhere.

@@ -12,11 +12,6 @@
 
 namespace {
 
-std::vector<uint8_t> slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
@@ -36,7 +31,7 @@ TEST(WaveFile, SamplesMapToSixteenBitsInterleaved) {
     const float* rest[] = {left + 5, right + 5};
     EXPECT_TRUE(wav.write(rest, 2, 3));
   }
-  auto b = slurp(path);
+  auto b = testsupport::readBytes(path);
   ASSERT_EQ(b.size(), 44u + 8 * 2 * 2);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
   EXPECT_EQ(le32(b, 4), 36u + 32u);
@@ -95,7 +90,7 @@ TEST(WaveFile, WritesOfAnySizeLandInOrderAcrossTheWritersBuffer) {
       EXPECT_EQ(wav.framesWritten(), total);
       ASSERT_TRUE(wav.finish());
     }
-    const auto b = slurp(path);
+    const auto b = testsupport::readBytes(path);
     const size_t sampleBytes = c.isFloat ? 4 : 2;
     const size_t dataBytes = size_t(total) * c.channels * sampleBytes;
     ASSERT_GE(b.size(), dataBytes);
@@ -123,7 +118,7 @@ TEST(WaveFile, WritesOfAnySizeLandInOrderAcrossTheWritersBuffer) {
 TEST(WaveFile, FileWithoutWritesIsAHeaderOnly) {
   const auto path = testsupport::makeTempDir("wav") / "empty.wav";
   { ASSERT_TRUE(OvWaveFile().open(path, 48000, 1, 16)); }
-  auto b = slurp(path);
+  auto b = testsupport::readBytes(path);
   ASSERT_EQ(b.size(), 44u);
   EXPECT_EQ(le32(b, 4), 36u);
   EXPECT_EQ(le32(b, 40), 0u);
@@ -170,9 +165,9 @@ TEST(WaveFile, SoxReadsTheFile) {
   const std::string command = "sox '" + (dir / "tone.wav").string() + "' -t s16 -e signed -b 16 -L '" +
                               (dir / "tone.raw").string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  auto raw = slurp(dir / "tone.raw");
+  auto raw = testsupport::readBytes(dir / "tone.raw");
   ASSERT_EQ(raw.size(), tone.size() * 2);
-  auto wav = slurp(dir / "tone.wav");
+  auto wav = testsupport::readBytes(dir / "tone.wav");
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.begin() + 44));
 }
 
@@ -216,7 +211,7 @@ TEST(WaveFile, FloatFilesCarryTheirSizesAndBecomeRF64PastTheRiffLimit) {
     SCOPED_TRACE(c.name);
     const auto path = testsupport::makeTempDir("wav") / (std::string(c.name) + ".wav");
     const std::vector<float> samples = writeFloatRamp(path, frames, c.riffLimit);
-    const auto b = slurp(path);
+    const auto b = testsupport::readBytes(path);
     ASSERT_EQ(b.size(), header + dataBytes);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), c.rf64 ? "RF64" : "RIFF");
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "WAVE");
@@ -245,7 +240,7 @@ TEST(WaveFile, FloatFilesCarryTheirSizesAndBecomeRF64PastTheRiffLimit) {
     if (testsupport::haveProgram("sox")) {
       const auto raw = path.parent_path() / (std::string(c.name) + ".f32");
       ASSERT_EQ(std::system(("sox '" + path.string() + "' -t f32 '" + raw.string() + "' 2>/dev/null").c_str()), 0);
-      const auto decoded = slurp(raw);
+      const auto decoded = testsupport::readBytes(raw);
       ASSERT_EQ(decoded.size(), dataBytes);
       // sox works in 32-bit integers: equal to within that precision.
       for (size_t i = 0; i < samples.size(); ++i) {

@@ -29,13 +29,8 @@ struct Stereo {
   std::vector<float> left, right;
 };
 
-std::vector<uint8_t> slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 Stereo readInterleavedF32(const std::filesystem::path& path) {
-  const auto bytes = slurp(path);
+  const auto bytes = testsupport::readBytes(path);
   std::vector<float> samples(bytes.size() / 4);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
   Stereo s;
@@ -106,7 +101,7 @@ CliResult cli(const std::string& args) {
   const auto out = testsupport::testHome() / "cli-stdout.txt";
   const auto err = testsupport::testHome() / "cli-stderr.txt";
   const int status = flactest::run(kCli + " " + args + " > '" + out.string() + "' 2> '" + err.string() + "'");
-  const auto o = slurp(out), e = slurp(err);
+  const auto o = testsupport::readBytes(out), e = testsupport::readBytes(err);
   return {status, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
 }
 

@@ -20,11 +20,6 @@ using namespace flactest;
 const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 const std::string kTimeout = "timeout -k 5 120 ";
 
-std::vector<uint8_t> slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A 16-bit stereo PCM WAV file of a few tones.
 void writeWav(const std::filesystem::path& path, uint32_t rateHz, uint32_t frames) {
   std::vector<uint8_t> b;
@@ -65,7 +60,7 @@ class NetworkCli : public ::testing::Test {
   int cli(const std::string& args, std::string* errors = nullptr, const std::string& environment = "") {
     const auto err = dir / "stderr.txt";
     const int status = run(environment + kTimeout + kCli + " " + args + " 2> '" + err.string() + "' > /dev/null");
-    const auto text = slurp(err);
+    const auto text = testsupport::readBytes(err);
     if (errors) *errors = std::string(text.begin(), text.end());
     return status;
   }
@@ -109,8 +104,8 @@ TEST_F(NetworkCli, DecodeOverHttpEqualsDecodeOfTheFile) {
     std::string errors;
     ASSERT_EQ(cli("decode " + c.options + " '" + server.url(c.name) + "' -o '" + fromHttp.string() + "'", &errors), 0)
         << errors;
-    EXPECT_GT(slurp(fromDisk).size(), 0u);
-    EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
+    EXPECT_GT(testsupport::readBytes(fromDisk).size(), 0u);
+    EXPECT_TRUE(testsupport::readBytes(fromHttp) == testsupport::readBytes(fromDisk));
   }
 }
 
@@ -122,8 +117,8 @@ TEST_F(NetworkCli, RenderOfAnHttpInputEqualsTheRenderOfTheFile) {
   std::string errors;
   ASSERT_EQ(cli("render --offline '" + server.url("net16.flac") + "' -o '" + fromHttp.string() + "'", &errors), 0)
       << errors;
-  EXPECT_GT(slurp(fromDisk).size(), 44u);
-  EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
+  EXPECT_GT(testsupport::readBytes(fromDisk).size(), 44u);
+  EXPECT_TRUE(testsupport::readBytes(fromHttp) == testsupport::readBytes(fromDisk));
 }
 
 // libcurl (with its thirty-odd libraries) is loaded once an input is read over http, not at
@@ -141,7 +136,7 @@ TEST_F(NetworkCli, LibcurlIsLoadedOnlyForAnHttpInput) {
   ASSERT_NE(disk.find("file=libFLAC"), std::string::npos) << "no loader trace";
   EXPECT_EQ(disk.find("libcurl"), std::string::npos);
   EXPECT_NE(http.find("libcurl.so"), std::string::npos);
-  EXPECT_TRUE(slurp(fromHttp) == slurp(fromDisk));
+  EXPECT_TRUE(testsupport::readBytes(fromHttp) == testsupport::readBytes(fromDisk));
 }
 
 // A queue of FLAC files over http renders as the same files on disk do: the second source is
@@ -161,9 +156,9 @@ TEST_F(NetworkCli, AFlacQueueOverHttpRendersAsTheFilesOnDisk) {
                 &errors),
             0)
       << errors;
-  const auto disk = slurp(fromDisk);
+  const auto disk = testsupport::readBytes(fromDisk);
   EXPECT_GT(disk.size(), 44u + 170001u * 4);
-  EXPECT_TRUE(slurp(fromHttp) == disk);
+  EXPECT_TRUE(testsupport::readBytes(fromHttp) == disk);
 }
 
 // A queue of system-decoded files over http (MP3 with its encoder delay and padding, then AAC
@@ -185,9 +180,9 @@ TEST_F(NetworkCli, ASystemDecodedQueueOverHttpRendersAsTheFilesOnDisk) {
                 &errors),
             0)
       << errors;
-  const auto disk = slurp(fromDisk);
+  const auto disk = testsupport::readBytes(fromDisk);
   EXPECT_GT(disk.size(), 44u + 4 * 44100 * 4);
-  EXPECT_TRUE(slurp(fromHttp) == disk);
+  EXPECT_TRUE(testsupport::readBytes(fromHttp) == disk);
 }
 
 TEST_F(NetworkCli, AnUnreachableOrMissingFileFailsInOneLine) {

@@ -11,16 +11,12 @@
 #include "engine/net/OvNetworkConverterFactory.h"
 #include "engine/net/OvStreamNetworkAudioConverterImpl.h"
 #include "fakes/FakeHttpServer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Format {
   const char* name;  // fixture file name; its extension picks the container
@@ -160,7 +156,7 @@ TEST(StreamDecodingState, PacketsPastTheReceivedBytesAreReadThroughRangedRequest
                                      {"state.wav", "-c:a pcm_s24le"}}) {
     SCOPED_TRACE(name);
     const fs::path file = systemaudio::fixture(name, kSignal, output);
-    const std::vector<uint8_t> bytes = slurp(file);
+    const std::vector<uint8_t> bytes = testsupport::readBytes(file);
     int rangeStreams = 0;
     std::vector<float> samples;
     OvStreamNetworkAudioConverterImpl impl(
