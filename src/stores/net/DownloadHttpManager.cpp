@@ -191,6 +191,9 @@ void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) 
 
 void DownloadHttpManager::complete(std::optional<platform::Error> error) {
   std::error_code ignored;
+  // The network part is over: the handler may start the same URL again.
+  if (oneAtATime_) releaseUrl(url_);
+  oneAtATime_ = false;
   if (!error && !partPath_.empty()) {
     {
       std::lock_guard lock(mutex_);
@@ -206,8 +209,6 @@ void DownloadHttpManager::complete(std::optional<platform::Error> error) {
   }
   if (!partPath_.empty()) std::filesystem::remove(partPath_, ignored);
   partPath_.clear();
-  if (oneAtATime_) releaseUrl(url_);
-  oneAtATime_ = false;
   handler_ = nullptr;
   progress_ = nullptr;
 }

@@ -173,9 +173,9 @@ bool LoopbackHttpServer::waitForRequests(size_t count, std::chrono::milliseconds
   return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
-bool LoopbackHttpServer::waitUntilStalled(std::chrono::milliseconds limit) {
+bool LoopbackHttpServer::waitForStalls(size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return stalled_ > 0; });
+  return changed_.wait_for(lock, limit, [&] { return stalls_ >= count; });
 }
 
 void LoopbackHttpServer::releaseStalls() {
@@ -285,11 +285,10 @@ bool LoopbackHttpServer::send(int connection, const Response& r) {
   }
   if (r.stallAt != Response::kWhole && sent == r.stallAt) {
     std::unique_lock lock(mutex_);
-    ++stalled_;
+    ++stalls_;
     changed_.notify_all();
     const uint64_t generation = releaseGeneration_;
     changed_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
-    --stalled_;
     return false;
   }
   if (r.resetAt != Response::kWhole && sent == r.resetAt) {

@@ -88,8 +88,9 @@ class LoopbackHttpServer {
   void clearRequests();
   // Waits (at most `limit`) until `count` requests arrived.
   bool waitForRequests(size_t count, std::chrono::milliseconds limit);
-  // Waits (at most `limit`) until a response is held at its stall offset.
-  bool waitUntilStalled(std::chrono::milliseconds limit);
+  // Waits (at most `limit`) until `count` responses have reached their stall offset since the
+  // server started (held or released since).
+  bool waitForStalls(size_t count, std::chrono::milliseconds limit);
   void releaseStalls();
 
  private:
@@ -108,7 +109,7 @@ class LoopbackHttpServer {
   std::list<std::thread> connectionThreads_;
   std::vector<int> openConnections_;
   bool stopping_ = false;
-  int stalled_ = 0;
+  size_t stalls_ = 0;
   uint64_t releaseGeneration_ = 0;
 };
 
