@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +25,13 @@ class ManualClock final : public platform::Clock {
   void callAfter(ms delay, std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     calls_[{elapsed_ + std::max(delay, ms(0)), ++lastId_}] = std::move(task);
+    scheduled_.notify_all();
+  }
+
+  // Waits (at most `limit` of real time, a failure detector) until a call is scheduled.
+  bool waitForPending(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return scheduled_.wait_for(lock, limit, [&] { return !calls_.empty(); });
   }
 
   void advance(ms span) {
@@ -54,6 +62,7 @@ class ManualClock final : public platform::Clock {
 
  private:
   std::mutex mutex_;
+  std::condition_variable scheduled_;
   ms elapsed_{0};
   uint64_t lastId_ = 0;
   std::map<std::pair<ms, uint64_t>, std::function<void()>> calls_;

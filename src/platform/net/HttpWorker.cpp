@@ -221,10 +221,11 @@ void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   ovcurl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onData);
   ovcurl::easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
   if (r.method == "POST") {
+    // The body is the transfer's own (a request without one sends an empty body).
+    if (!t->request.body) t->request.body.emplace();
     ovcurl::easy_setopt(easy, CURLOPT_POST, 1L);
-    const std::string& body = r.body ? *r.body : std::string();
-    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
+    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->c_str());
   } else {
     if (r.body) {
       ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
