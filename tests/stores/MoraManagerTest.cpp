@@ -31,6 +31,9 @@ class LoggingMoraDelegate : public MoraManagerDelegate {
   void moraDidRedownloadRequest(const nlohmann::json&) override { log.add("redownload"); }
   void moraDidGetDownloadList() override { log.add("downloadList"); }
   void moraDidDownloadComplete(const std::optional<std::string>& code) override { log.add("complete " + code.value_or("nil")); }
+  void downloadProgress(int64_t p, int64_t t, int64_t size, int64_t) override {
+    log.add("progress " + std::to_string(p) + "_" + std::to_string(t) + " " + std::to_string(size));
+  }
   void downloadDidCancel(int64_t p, int64_t t) override { log.add("cancel " + std::to_string(p) + "_" + std::to_string(t)); }
   void downloadDidFinish(int64_t p, int64_t t) override { log.add("finish " + std::to_string(p) + "_" + std::to_string(t)); }
   void downloadAlreadyExists(int64_t p, int64_t t) override { log.add("already " + std::to_string(p) + "_" + std::to_string(t)); }
@@ -329,6 +332,161 @@ TEST_F(MoraManagerTest, AnAlbumDownloadsWholeIntoTheFolderAfterBusyAnswersAndEac
   EXPECT_FALSE(record->track(3)->downloadComplete());
   EXPECT_EQ(record->downloadStatus(), kPurchaseDownloadStatusIdle);
   EXPECT_EQ(testsupport::namesIn(folder_).size(), 11u);
+}
+
+TEST_F(MoraManagerTest, EveryStoreRefusalAndBrokenAnswerEndsWithItsMessage) {
+  signIn();
+  std::vector<std::string> codes;
+  for (const char* code : {"EM0301100", "EH1011001", "EM0310202", "EM0301101", "EM0301102", "EH1011002", "EH1011004",
+                           "EM0301800", "EM0301801", "EM0307800", "EM0310800", "EM0308800", "EM0328801", "EM0301802",
+                           "EM0301803", "EM0301900", "EM0301901", "EM0307802", "EM0301999", "EH1011999", "EM0307999",
+                           "EM0310999", "EM0308999", "EM0328999", "EH1011101", "EH1011103", "EH1011104", "EH1011105",
+                           "EH1011201", "EH1011203", "EH1011800", "EH1011801", "EM0307100", "EM0307101", "EM0307102",
+                           "EM0307103", "EM0310100", "EM0310101", "EM0310102", "EM0310103", "EM0307104", "EM0310104",
+                           "EM0308104", "EM0307105", "EM0310105", "EM0308105", "EM0310203", "EM0310204", "EM0310207",
+                           "EM0310208", "EM0310802", "EM0310902", "EM0310903", "EM0308802", "EM0328802", "EM0328803",
+                           "EM0328902", "EM0328903", "EM0308100", "EM0308101", "EM0308102", "EM0308103", "EM0328100",
+                           "EM0328101", "EM0328102", "EM0308205", "EM0308213"})
+    codes.push_back(code);
+  // A history month answered with a code: its message, and the listing moves on and ends.
+  for (const std::string& code : codes) {
+    SCOPED_TRACE(code);
+    delegate_.log.clear();
+    store_.scriptResultCode("/meta/purchaseHistory.do", code);
+    manager_->setRequestPurchasePeriodList({{2024, 1}, {2023, 12}});
+    manager_->moraPurchaseHistory(1);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + *MoraManager::errorMessageFromCode(code), "history"}));
+  }
+  // Answers that are no store answer at all, on each request: the network message.
+  const std::string network = "error " + platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  store_.addPurchase(album(77, 2024, 1, 2));
+  for (const fakehttp::Response& broken :
+       {fakehttp::Response::text(401, "Unauthorized"), fakehttp::Response::text(404, "<html>missing</html>"),
+        fakehttp::Response::text(500, "oops"), fakehttp::Response::json("[1,2]"), fakehttp::Response::json(R"({"resultCode": 7)")}) {
+    SCOPED_TRACE(broken.status);
+    delegate_.log.clear();
+    store_.scriptResponse("/meta/redownloadRequest.do", broken);
+    manager_->moraRedownloadRequest(77, true);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("error") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"allCancel 77", network}));
+    delegate_.log.clear();
+    store_.scriptResponse("/meta/downloadComplete.do", broken);
+    manager_->moraDownloadComplete("https://x.invalid/a?fileUrl=77_1", true);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("complete") == 1; }));
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{network, "complete nil"}));
+  }
+  // A code the table does not know still reaches the user as a store refusal.
+  delegate_.log.clear();
+  store_.scriptResultCode("/meta/getDownloadUrl.do", "EM0399999");
+  manager_->moraGetDownloadURL(77, 9077, true);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("error") == 1; }));
+  EXPECT_EQ(delegate_.log.lines().back(), "error " + platform::localizedString("IDS_LBL_SERVER_ERROR") + " [EM0399999]");
+}
+
+TEST_F(MoraManagerTest, BusyAnswersAreWaitedOutAtMostSixtyTimesAndCanBeCalledOff) {
+  store_.addPurchase(album(31, 2024, 2, 3));
+  signIn();
+  manager_->setRequestPurchasePeriodList({{2024, 2}});
+  manager_->moraPurchaseHistory(1);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+  // A zero wait is still a second.
+  store_.setBusy(1000, 0);
+  store_.server().clearRequests();
+  delegate_.log.clear();
+  manager_->moraGetDownloadURL(31, 9031, true);
+  ASSERT_TRUE(clock_.waitForPending(testsupport::kHangLimit));
+  EXPECT_EQ(clock_.nextDelay(), std::optional<std::chrono::milliseconds>(1s));
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("error") == 1; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(store_.requests().size(), size_t(MoraManager::kMaxBusyRetries + 1));
+  EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"allCancel 31", "error " + platform::localizedString("IDS_LBL_SERVER_ERROR_TRY_AGAIN") + " [SM0306010]"}));
+  EXPECT_EQ(clock_.pending(), 0u);
+  // Called off while waiting: no further request.
+  store_.server().clearRequests();
+  delegate_.log.clear();
+  store_.setBusy(1000, 5);
+  manager_->moraGetDownloadURL(31, 9031, true);
+  ASSERT_TRUE(clock_.waitForPending(testsupport::kHangLimit));
+  manager_->moraCancelDownloadURL(31);
+  clock_.advance(5s);
+  manager_->waitUntilIdle();
+  EXPECT_EQ(store_.requests().size(), 1u);
+  EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"allCancel 31"}));
+}
+
+TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBehind) {
+  const std::string failed = "error " + platform::localizedString("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED");
+  struct Case {
+    const char* name;
+    std::optional<fakehttp::Response> fault;
+    std::optional<std::string> address;  // a hostile download address instead of the store's
+  };
+  auto fault = [](auto change) {
+    fakehttp::Response r;
+    change(r);
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"cut at half", fault([](fakehttp::Response& r) { r.resetAt = 50000; }), std::nullopt},
+      {"wrong length", fault([](fakehttp::Response& r) { r.lengthError = 10; }), std::nullopt},
+      {"404", fault([](fakehttp::Response& r) { r.status = 404; }), std::nullopt},
+      {"500", fault([](fakehttp::Response& r) { r.status = 500; }), std::nullopt},
+      {"202", fault([](fakehttp::Response& r) { r.status = 202; }), std::nullopt},
+      {"stall", fault([](fakehttp::Response& r) { r.stallAt = 30000; }), std::nullopt},
+      {"file address", std::nullopt, std::string("file:///etc/passwd")},
+      {"plain http elsewhere", std::nullopt, std::string("http://192.0.2.1/get.do?fileUrl=1_1")},
+  };
+  int64_t id = 500;
+  size_t stalls = 0;
+  signIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    FakeMoraStore::Purchase p = album(id, 2024, 4, 1, 100000);
+    p.tracks[0].fault = c.fault;
+    store_.addPurchase(p);
+    store_.setFileUrlOverride(c.address);
+    manager_->setRequestPurchasePeriodList({{2024, 4}});
+    manager_->moraPurchaseHistory(1);
+    ASSERT_TRUE(waitFor([&] { return manager_->purchase(id) != nullptr && manager_->requestPurchasePeriodList().empty(); }));
+    manager_->waitUntilIdle();
+    const size_t reportsBefore = store_.completionReports().size();
+    delegate_.log.clear();
+    downloadAlbum(id);
+    if (std::string(c.name) == "stall") {
+      ASSERT_TRUE(store_.server().waitForStalls(++stalls, testsupport::kHangLimit));
+      ASSERT_TRUE(waitFor([&] { return delegate_.log.count("progress " + std::to_string(id) + "_1 30000") == 1; }));
+      clock_.advance(MoraManager::kRequestTimeout);
+    }
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count(failed) == 1 && delegate_.log.countPrefix("cancel ") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.countPrefix("finish"), 0u);
+    EXPECT_TRUE(testsupport::namesIn(folder_).empty());
+    EXPECT_FALSE(manager_->purchase(id)->track(1)->downloadComplete());
+    EXPECT_FALSE(manager_->isAlreadyDownloadingWithPurchaseID(id, 1));
+    EXPECT_EQ(store_.completionReports().size(), reportsBefore);
+  }
+  store_.server().releaseStalls();
+}
+
+TEST_F(MoraManagerTest, WithoutAStoreAddressEveryRequestAnswersNotConfiguredAtOnce) {
+  storetest::ScopedEnv config("XDG_CONFIG_HOME", testsupport::makeTempDir("config").string());
+  ::unsetenv("ORVALO_MORA_BASE_URL");
+  manager_->moraSignin(kMail, kPassword);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin") == 1; }));
+  EXPECT_EQ(delegate_.log.lines(),
+            (std::vector<std::string>{"error " + platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED"), "signin nil"}));
+  EXPECT_TRUE(store_.requests().empty());
+  // The settings file names it.
+  testsupport::writeFile(testsupport::makeTempDir("config").parent_path() / "config" / "orvalo" / "stores.json",
+                         R"({"moraBaseUrl": ")" + store_.baseUrl() + R"("})");
+  delegate_.log.clear();
+  manager_->moraSignin(kMail, kPassword);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin") == 1; }));
+  EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"signin SM0301000"}));
 }
 
 }  // namespace

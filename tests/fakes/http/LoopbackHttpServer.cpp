@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -196,6 +197,9 @@ void LoopbackHttpServer::acceptLoop() {
       ::close(connection);
       return;
     }
+    // Head and body leave in separate writes: without this they wait on delayed ACKs.
+    const int yes = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     openConnections_.push_back(connection);
     connectionThreads_.emplace_back([this, connection] { serve(connection); });
   }
