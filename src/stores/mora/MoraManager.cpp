@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "platform/LocalizedString.h"
 #include "platform/MainQueue.h"
