@@ -431,27 +431,7 @@ void MoraManager::moraRedownloadRequest(int64_t purchaseID, bool now) {
       return;
     }
     const nlohmann::json& json = *answer.json;
-    if (auto results = json.find("resultList"); results != json.end() && results->is_array()) {
-      for (const nlohmann::json& element : *results) {
-        if (!element.is_object()) continue;
-        const auto tracks = element.find("trackList");
-        if (tracks == element.end() || !tracks->is_array() || tracks->empty()) continue;
-        const int64_t id = extractNumber(element, "purchaseId");
-        auto record = purchase(id);
-        if (!record) continue;
-        for (const nlohmann::json& track : *tracks) {
-          auto item = trackItemFromData(track, id);
-          if (!item) continue;
-          std::lock_guard lock(mutex_);
-          record->trackDownloadProgressInfo()[item->trackNo()] = item;
-        }
-      }
-    }
-    const int64_t listID = extractNumber(json, "downloadUrlId");
-    if (auto record = purchase(purchaseID)) {
-      std::lock_guard lock(mutex_);
-      record->setDownloadUrlID(listID);
-    }
+    const int64_t listID = readRedownloadAnswer(json, purchaseID);
     tell([&](MoraManagerDelegate& d) { d.moraDidRedownloadRequest(json); });
     if (now) getDownloadURL(purchaseID, listID, true, 0);
   });
@@ -509,30 +489,63 @@ void MoraManager::getDownloadURL(int64_t purchaseID, int64_t urlID, bool now, in
     tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
     return;
   }
-  const nlohmann::json& json = *answer.json;
+  for (const int64_t id : readDownloadUrlAnswer(*answer.json))
+    if (now) moraDownloadPurchaseID(id);
+  tell([](MoraManagerDelegate& d) { d.moraDidGetDownloadList(); });
+}
+
+int64_t MoraManager::readRedownloadAnswer(const nlohmann::json& json, int64_t purchaseID) {
+  if (!json.is_object()) return 0;
   if (auto results = json.find("resultList"); results != json.end() && results->is_array()) {
     for (const nlohmann::json& element : *results) {
       if (!element.is_object()) continue;
+      const auto tracks = element.find("trackList");
+      if (tracks == element.end() || !tracks->is_array() || tracks->empty()) continue;
       const int64_t id = extractNumber(element, "purchaseId");
       auto record = purchase(id);
       if (!record) continue;
-      const auto tracks = element.find("trackList");
-      {
+      for (const nlohmann::json& track : *tracks) {
+        auto item = trackItemFromData(track, id);
+        if (!item) continue;
         std::lock_guard lock(mutex_);
-        if (tracks != element.end() && tracks->is_array()) {
-          for (const nlohmann::json& track : *tracks) {
-            if (extractNumber(track, "mediaFlg") != 1) continue;
-            if (auto item = record->track(std::max<int64_t>(1, extractNumber(track, "trackNo"))))
-              item->setFileUrl(extractString(track, "fileUrl"));
-          }
-        } else if (auto item = record->track(1)) {
-          item->setFileUrl(extractString(element, "fileUrl"));
-        }
+        record->trackDownloadProgressInfo()[item->trackNo()] = item;
       }
-      if (now) moraDownloadPurchaseID(id);
     }
   }
-  tell([](MoraManagerDelegate& d) { d.moraDidGetDownloadList(); });
+  const int64_t listID = extractNumber(json, "downloadUrlId");
+  if (auto record = purchase(purchaseID)) {
+    std::lock_guard lock(mutex_);
+    record->setDownloadUrlID(listID);
+  }
+  return listID;
+}
+
+std::vector<int64_t> MoraManager::readDownloadUrlAnswer(const nlohmann::json& json) {
+  std::vector<int64_t> purchases;
+  if (!json.is_object()) return purchases;
+  const auto results = json.find("resultList");
+  if (results == json.end() || !results->is_array()) return purchases;
+  for (const nlohmann::json& element : *results) {
+    if (!element.is_object()) continue;
+    const int64_t id = extractNumber(element, "purchaseId");
+    auto record = purchase(id);
+    if (!record) continue;
+    const auto tracks = element.find("trackList");
+    {
+      std::lock_guard lock(mutex_);
+      if (tracks != element.end() && tracks->is_array()) {
+        for (const nlohmann::json& track : *tracks) {
+          if (extractNumber(track, "mediaFlg") != 1) continue;
+          if (auto item = record->track(std::max<int64_t>(1, extractNumber(track, "trackNo"))))
+            item->setFileUrl(extractString(track, "fileUrl"));
+        }
+      } else if (auto item = record->track(1)) {
+        item->setFileUrl(extractString(element, "fileUrl"));
+      }
+    }
+    purchases.push_back(id);
+  }
+  return purchases;
 }
 
 // ---- Completion report -------------------------------------------------------------------

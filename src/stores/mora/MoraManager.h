@@ -96,6 +96,11 @@ class MoraManager {
   // Parsing of the store's answers.
   void addPurchaseList(const nlohmann::json& list);
   std::shared_ptr<PurchaseTrackItem> trackItemFromData(const nlohmann::json& entry, int64_t purchaseID) const;
+  // A re-download answer: the tracks of the purchases it lists; the list id, kept on the
+  // requested purchase, is returned.
+  int64_t readRedownloadAnswer(const nlohmann::json& answer, int64_t purchaseID);
+  // A download-address answer: each listed track's address; the purchases it named are returned.
+  std::vector<int64_t> readDownloadUrlAnswer(const nlohmann::json& answer);
   static std::string fileNameFromPurchase(int64_t purchaseID, int64_t material, int64_t media);
   // The shared format code of the store's "mediaType", and its file extension.
   static int64_t convertMediaType(int64_t mediaType);

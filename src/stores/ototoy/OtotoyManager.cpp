@@ -272,8 +272,13 @@ void OtotoyManager::ototoyArtistPurchaseHistory() {
     tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
     return;
   }
-  const auto artists = answer.json->find("artists");
-  if (artists == answer.json->end() || !artists->is_array()) return;
+  readArtists(*answer.json);
+}
+
+void OtotoyManager::readArtists(const nlohmann::json& answer) {
+  if (!answer.is_object()) return;
+  const auto artists = answer.find("artists");
+  if (artists == answer.end() || !artists->is_array()) return;
   std::lock_guard lock(mutex_);
   for (const nlohmann::json& artist : *artists) {
     const std::string code = extractString(artist, "code");
@@ -286,24 +291,26 @@ void OtotoyManager::ototoyTrackPurchaseHistory(int64_t filterYear) {
   spawn([this, filterYear] {
     const Answer answer = request("list/tracks", std::nullopt);
     if (answer.ok()) {
-      const auto tracks = answer.json->find("tracks");
-      const std::vector<nlohmann::json> kept =
-          tracks != answer.json->end() ? filterAnArray(*tracks, filterYear, now_()) : std::vector<nlohmann::json>{};
-      const auto groups = groupTracks(kept);
-      {
-        std::lock_guard lock(mutex_);
-        for (const auto& group : groups) {
-          const int64_t id = extractNumber(group.front(), "code");
-          allAlbumListDic_[id] = group;
-        }
-      }
-      addPurchaseList(groups);
+      readTracks(*answer.json, filterYear);
     } else {
       const std::string message = listFailureMessage(answer);
       tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
     }
     tell([](OtotoyManagerDelegate& d) { d.ototoyDidPurchaseHitory(); });
   });
+}
+
+void OtotoyManager::readTracks(const nlohmann::json& answer, int64_t filterYear) {
+  if (!answer.is_object()) return;
+  const auto tracks = answer.find("tracks");
+  const std::vector<nlohmann::json> kept =
+      tracks != answer.end() ? filterAnArray(*tracks, filterYear, now_()) : std::vector<nlohmann::json>{};
+  const auto groups = groupTracks(kept);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& group : groups) allAlbumListDic_[extractNumber(group.front(), "code")] = group;
+  }
+  addPurchaseList(groups);
 }
 
 std::string OtotoyManager::extractString(const nlohmann::json& track, const char* key) {

@@ -91,7 +91,9 @@ class OtotoyManager {
   std::string getArtistName(const std::string& artistCode) const;
   std::string getArtistKanaName(const std::string& artistCode) const;
 
-  // Parsing of the store's answers.
+  // Parsing of the store's answers: the artist list and the track list (filtered, grouped, added).
+  void readArtists(const nlohmann::json& answer);
+  void readTracks(const nlohmann::json& answer, int64_t filterYear);
   static std::string extractString(const nlohmann::json& track, const char* key);
   static int64_t extractNumber(const nlohmann::json& track, const char* key);
   static int64_t convertOtotoyMediaType(const std::string& format);
