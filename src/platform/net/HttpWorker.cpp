@@ -153,7 +153,19 @@ size_t HttpWorker::State::onHeader(char* data, size_t size, size_t count, void* 
     if (status >= 100 && status < 200) return bytes;  // interim answer
     const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
                           t->request.followRedirects && t->head.header("Location");
-    if (redirect) return bytes;  // libcurl follows it; the next head is the one reported
+    if (redirect) {
+      // The new address is the server's word: it obeys the same rules as the first.
+      const std::string location = *t->head.header("Location");
+      std::string target;
+      if (location.rfind("//", 0) == 0) target = Url::parse(t->request.url).scheme() + ":" + location;
+      else if (location.find("://") != std::string::npos || location.find(':') < location.find('/')) target = location;
+      // Anything else is a path on the host that answered, which the rules already allowed.
+      if (!target.empty() && !isAllowedWebUrl(target)) {
+        t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect left https (or http on this machine).");
+        return 0;
+      }
+      return bytes;  // libcurl follows it; the next head is the one reported
+    }
     if (auto length = t->head.header("Content-Length"); length && !t->head.header("Transfer-Encoding")) {
       char* end = nullptr;
       const long long value = std::strtoll(length->c_str(), &end, 10);
