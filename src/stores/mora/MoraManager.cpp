@@ -210,10 +210,7 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
   nlohmann::json json = nlohmann::json::parse(result.body, nullptr, false);
   if (!json.is_object()) return answer;
   if (auto code = json.find("resultCode"); code != json.end() && code->is_string()) answer.resultCode = code->get<std::string>();
-  // The session cookie of a sign-in: its name=value pair, as a cookie is sent back.
-  if (path == kSigninPath) {
-    if (auto cookie = result.head.header("Set-Cookie")) json["__session"] = cookie->substr(0, cookie->find(';'));
-  }
+  if (auto cookie = result.head.header("Set-Cookie")) answer.session = cookie->substr(0, cookie->find(';'));
   answer.json = std::move(json);
   return answer;
 }
@@ -243,9 +240,7 @@ void MoraManager::moraSignin(const std::string& mailAddress, const std::string& 
                              "&password=" + StoreFormEncoding::alphanumericOnly(password);
     const Answer answer = post(kSigninPath, body, false);
     if (answer.resultCode == std::string(kSigninSuccess)) {
-      const auto session = answer.json->find("__session");
-      StoreAccounts::signedIn(StoreAccounts::kMora, mailAddress, password,
-                              session != answer.json->end() ? session->get<std::string>() : std::string());
+      StoreAccounts::signedIn(StoreAccounts::kMora, mailAddress, password, answer.session.value_or(""));
     } else {
       const std::string message = failureMessage(answer);
       tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });

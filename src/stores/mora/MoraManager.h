@@ -123,6 +123,8 @@ class MoraManager {
   struct Answer {
     std::optional<nlohmann::json> json;
     std::optional<std::string> resultCode;
+    // The session cookie a sign-in answer set: its name=value pair, as a cookie is sent back.
+    std::optional<std::string> session;
     bool notConfigured = false;
   };
 
