@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,15 @@ class OtotoyManager {
   std::map<std::string, std::string> artistInitialList() const;
   // Purchase ID -> its tracks in list order (positions 1, 2 ...).
   std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic() const;
+  // Filled by the list screen like mora's; this client reads the year it is given instead.
+  std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList() const {
+    std::lock_guard lock(mutex_);
+    return requestPurchasePeriodList_;
+  }
+  void setRequestPurchasePeriodList(std::vector<std::pair<int64_t, int64_t>> months) {
+    std::lock_guard lock(mutex_);
+    requestPurchasePeriodList_ = std::move(months);
+  }
   int64_t selectedAlbumPurchaseID() const { return selectedAlbumPurchaseID_.load(); }
   void setSelectedAlbumPurchaseID(int64_t id) { selectedAlbumPurchaseID_.store(id); }
   void clearPurchases();
@@ -156,6 +166,7 @@ class OtotoyManager {
   std::map<std::string, std::string> artistDataList_;
   std::map<std::string, std::string> artistInitialList_;
   std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic_;
+  std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList_;
   std::map<std::string, int> retryCount_;  // per track key
   std::set<std::string> skipProgress_;     // tracks whose re-download is being prepared
 
