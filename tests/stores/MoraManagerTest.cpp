@@ -168,6 +168,8 @@ TEST(MoraParsing, HistoryEntriesAreSkippedOrAddedOnceAndSingleTracksCarryTheirTr
     {"purchaseId": 13, "title": "duplicate"},
     {"purchaseId": 14, "mediaType": 8, "bitPerSample": "24", "samplingFreq": 192000, "trackCount": 9, "title": "album"},
     {"purchaseId": "15", "title": "id as text"},
+    {"purchaseId": 1e300, "title": "id out of range"},
+    {"purchaseId": 18446744073709551615, "title": "id past int64"},
     "not an entry", 7, null
   ])");
   manager.addPurchaseList(list);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -92,9 +93,19 @@ constexpr CodeRange kMessages[] = {
     {"EM0308213", "EM0308213", "IDS_LBL_SERVER_ERROR_TRY_AGAIN"},
 };
 
-int64_t integerOf(const nlohmann::json& value) {
+// A JSON number as a 64-bit integer: fractions cut, out of range or not a number gives 0.
+int64_t wholeNumberOf(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const uint64_t u = value.get<uint64_t>();
+    return u > uint64_t(INT64_MAX) ? 0 : int64_t(u);
+  }
   if (value.is_number_integer()) return value.get<int64_t>();
-  if (value.is_number()) return int64_t(value.get<double>());
+  const double d = value.get<double>();
+  return (d > -9.2e18 && d < 9.2e18) ? int64_t(d) : 0;
+}
+
+int64_t integerOf(const nlohmann::json& value) {
+  if (value.is_number()) return wholeNumberOf(value);
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
     char* end = nullptr;
@@ -332,7 +343,7 @@ int64_t MoraManager::extractNumber(const nlohmann::json& entry, const char* key)
   if (!entry.is_object()) return 0;
   auto it = entry.find(key);
   if (it == entry.end() || !it->is_number()) return 0;
-  return it->is_number_integer() ? it->get<int64_t>() : int64_t(it->get<double>());
+  return wholeNumberOf(*it);
 }
 
 int64_t MoraManager::convertMediaType(int64_t mediaType) {
