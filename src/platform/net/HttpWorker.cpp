@@ -125,7 +125,9 @@ struct HttpWorker::State {
   void loop();
   void add(const std::shared_ptr<Transfer>& transfer);
   void finish(TransferId id, std::optional<Error> error);
+  // Wakes the loop from another thread; the loop frees the multi handle under the same lock.
   void notifyMulti() {
+    std::lock_guard lock(mutex);
     if (multi) ovcurl::multi_wakeup(multi);
     wake.notify_all();
   }
@@ -298,6 +300,10 @@ void HttpWorker::State::loop() {
     for (const TransferId id : cancelling) finish(id, httpError(kHttpErrorCancelled, "cancelled"));
     if (stop) {
       while (!running.empty()) finish(running.begin()->first, httpError(kHttpErrorCancelled, "cancelled"));
+      // The thread frees the handle: the worker may have been released by one of its own callbacks.
+      std::lock_guard lock(mutex);
+      if (multi) ovcurl::multi_cleanup(multi);
+      multi = nullptr;
       return;
     }
     if (running.empty()) continue;
@@ -355,13 +361,8 @@ HttpWorker::~HttpWorker() {
   }
   state_->notifyMulti();
   // The last owner may be a completion running on the worker itself.
-  if (std::this_thread::get_id() == state_->threadId) {
-    state_->thread.detach();
-  } else {
-    state_->thread.join();
-    if (state_->multi) ovcurl::multi_cleanup(state_->multi);
-    state_->multi = nullptr;
-  }
+  if (std::this_thread::get_id() == state_->threadId) state_->thread.detach();
+  else state_->thread.join();
 }
 
 HttpWorker::TransferId HttpWorker::start(HttpRequest request, HttpCallbacks callbacks) {

@@ -310,9 +310,10 @@ void MoraManager::historyRequest(int64_t year, int64_t month, int64_t page) {
     // The month ends with its last page, once, whatever the answer's kinds.
     if (!nextPage) emptied = finishMonth(year, month, true);
   } else {
-    emptied = finishMonth(year, month, false);
+    // The month's message comes before anything of the next month.
     const std::string message = failureMessage(answer);
     tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
+    emptied = finishMonth(year, month, false);
   }
   // Only the answer that ended the last month ends the listing, so it ends once.
   if (emptied) tell([](MoraManagerDelegate& d) { d.moraDidPurchaseHitory(); });

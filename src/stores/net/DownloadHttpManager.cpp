@@ -91,11 +91,13 @@ void DownloadHttpManager::startOtotoyConnectionWithURL(const std::string& url, c
 
 void DownloadHttpManager::cancel() {
   std::optional<platform::HttpWorker::TransferId> id;
+  std::shared_ptr<platform::HttpWorker> worker;
   {
     std::lock_guard lock(mutex_);
     id = transfer_;
+    worker = worker_;
   }
-  if (id) worker_->cancel(*id);
+  if (id && worker) worker->cancel(*id);
 }
 
 void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) {
@@ -191,6 +193,15 @@ void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) 
 
 void DownloadHttpManager::complete(std::optional<platform::Error> error) {
   std::error_code ignored;
+  // The transport is done with: let it go before the caller hears of the end, so a caller that
+  // then tears down the worker and its clock does not find it still held here.
+  std::shared_ptr<platform::HttpWorker> worker;
+  {
+    std::lock_guard lock(mutex_);
+    worker.swap(worker_);
+    transfer_.reset();
+  }
+  worker.reset();
   // The network part is over: the handler may start the same URL again.
   if (oneAtATime_) releaseUrl(url_);
   oneAtATime_ = false;
