@@ -42,7 +42,9 @@ class StoreCli : public ::testing::Test {
     const testsupport::ToolRun result = testsupport::runTool(command);
     outputs_ += result.out + result.err;
     EXPECT_EQ(result.status, expectedStatus) << arguments << "\n" << result.out << result.err;
-    return nlohmann::json::parse(result.out, nullptr, false);
+    nlohmann::json out = nlohmann::json::parse(result.out, nullptr, false);
+    EXPECT_TRUE(out.is_object()) << arguments << "\n" << result.out << result.err;
+    return out.is_object() ? out : nlohmann::json::object();
   }
 
   void expectNoSecretsAnywhere(const std::vector<std::string>& secrets) {
