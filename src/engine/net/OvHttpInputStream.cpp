@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/net/OvCurl.h"
+#include "platform/OvCurl.h"
 
 namespace {
 

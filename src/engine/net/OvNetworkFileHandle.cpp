@@ -1,6 +1,6 @@
 #include "engine/net/OvNetworkFileHandle.h"
 
-#include "engine/net/OvCurl.h"
+#include "platform/OvCurl.h"
 
 #include <algorithm>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <future>
 
-#include "engine/net/OvCurl.h"
+#include "platform/OvCurl.h"
 #include "platform/Thread.h"
 
 namespace {

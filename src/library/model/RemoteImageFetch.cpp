@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/OvCurl.h"
+#include "platform/OvCurl.h"
 #include "platform/Url.h"
 
 namespace RemoteImageFetch {

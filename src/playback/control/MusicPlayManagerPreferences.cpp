@@ -44,7 +44,7 @@ constexpr uint32_t kDefaultMaxSamplingRateOutputDACHz = 384000;
 
 PreferenceManager& prefs() { return PreferenceManager::sharedManager(); }
 
-// A password under its key in the secret store; a plain copy left in the preferences file by
+// A password or session under its key in the secret store; a plain copy left in the preferences file by
 // an older version moves there on first read.
 std::optional<std::string> secret(const char* key) {
   auto stored = platform::SecretStore::shared().get(key);
@@ -293,8 +293,8 @@ MusicPlayManager::Text MusicPlayManager::moraSigninMailAddress() const { return 
 void MusicPlayManager::setMoraSigninMailAddress(const Text& text) { setTextPref(kPrefKeyMoraMailAddress, text); }
 MusicPlayManager::Text MusicPlayManager::moraSigninPassword() const { return secret(kPrefKeyMoraPassword); }
 void MusicPlayManager::setMoraSigninPassword(const Text& text) { setSecret(kPrefKeyMoraPassword, text); }
-MusicPlayManager::Text MusicPlayManager::moraSessionInfo() const { return textPref(kPrefKeyMoraSessionInfo); }
-void MusicPlayManager::setMoraSessionInfo(const Text& text) { setTextPref(kPrefKeyMoraSessionInfo, text); }
+MusicPlayManager::Text MusicPlayManager::moraSessionInfo() const { return secret(kPrefKeyMoraSessionInfo); }
+void MusicPlayManager::setMoraSessionInfo(const Text& text) { setSecret(kPrefKeyMoraSessionInfo, text); }
 int64_t MusicPlayManager::importFilterYear() const { return pref(kPrefKeyImportFilterYear).toInt(); }
 void MusicPlayManager::setImportFilterYear(int64_t year) { setPref(kPrefKeyImportFilterYear, year); }
 MusicPlayManager::Text MusicPlayManager::ototoySigninMailAddress() const {
@@ -303,8 +303,8 @@ MusicPlayManager::Text MusicPlayManager::ototoySigninMailAddress() const {
 void MusicPlayManager::setOtotoySigninMailAddress(const Text& text) { setTextPref(kPrefKeyOtotoyMailAddress, text); }
 MusicPlayManager::Text MusicPlayManager::ototoySigninPassword() const { return secret(kPrefKeyOtotoyPassword); }
 void MusicPlayManager::setOtotoySigninPassword(const Text& text) { setSecret(kPrefKeyOtotoyPassword, text); }
-MusicPlayManager::Text MusicPlayManager::ototoySessionInfo() const { return textPref(kPrefKeyOtotoySessionInfo); }
-void MusicPlayManager::setOtotoySessionInfo(const Text& text) { setTextPref(kPrefKeyOtotoySessionInfo, text); }
+MusicPlayManager::Text MusicPlayManager::ototoySessionInfo() const { return secret(kPrefKeyOtotoySessionInfo); }
+void MusicPlayManager::setOtotoySessionInfo(const Text& text) { setSecret(kPrefKeyOtotoySessionInfo, text); }
 int64_t MusicPlayManager::ototoyImportFilterYear() const { return pref(kPrefKeyOtotoyImportFilterYear).toInt(); }
 void MusicPlayManager::setOtotoyImportFilterYear(int64_t year) { setPref(kPrefKeyOtotoyImportFilterYear, year); }
 MusicPlayManager::Text MusicPlayManager::eOrvaloSessionInfo() const { return textPref(kPrefKeyEOrvaloSessionInfo); }

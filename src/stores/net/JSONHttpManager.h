@@ -1,7 +1,7 @@
 // One small HTTP GET whose whole response body goes to one handler: the firmware version checks
 // and similar look-ups, which parse the body themselves. Parameters ride as a
 // "key=value&key=value" body on the GET, as the version services expect. No cookies, no cache,
-// http and https only. The handler runs on the main queue: with the body as received, whatever
+// https only (http to this machine's own peers). The handler runs on the main queue: with the body as received, whatever
 // the HTTP status (the caller judges it), or with an error when no answer arrived. A cancelled
 // request calls nothing. One instance per request, held by the caller until its handler ran.
 #pragma once
@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Error.h"
 #include "platform/Value.h"
+#include "platform/net/HttpWorker.h"
 
 inline constexpr const char* JSONHttpManagerErrorDomain = "JSONHttpManagerErrorDomain";
 
@@ -30,7 +32,7 @@ class JSONHttpManager : public std::enable_shared_from_this<JSONHttpManager> {
   // A version answer is a few hundred bytes; a body past this is not one.
   static constexpr uint64_t kMaxBodyBytes = uint64_t(16) << 20;
 
-  static std::shared_ptr<JSONHttpManager> create();
+  static std::shared_ptr<JSONHttpManager> create(std::shared_ptr<platform::HttpWorker> worker = nullptr);
   ~JSONHttpManager();
   JSONHttpManager(const JSONHttpManager&) = delete;
   JSONHttpManager& operator=(const JSONHttpManager&) = delete;
@@ -47,15 +49,15 @@ class JSONHttpManager : public std::enable_shared_from_this<JSONHttpManager> {
   void cancel();
 
  private:
-  JSONHttpManager() = default;
-  void run(std::string url, std::string body);
-  static int progress(void* self, long long, long long, long long, long long) noexcept;
-  static size_t write(char* data, size_t size, size_t count, void* self) noexcept;
+  explicit JSONHttpManager(std::shared_ptr<platform::HttpWorker> worker) : worker_(std::move(worker)) {}
 
+  std::shared_ptr<platform::HttpWorker> worker_;
   Handler handler_;
   std::chrono::milliseconds timeout_ = kTimeout;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> started_{false};
-  platform::Data received_;
+  platform::Data received_;  // the worker's thread only
   bool overflowed_ = false;
+  std::mutex mutex_;
+  std::optional<platform::HttpWorker::TransferId> transfer_;
 };

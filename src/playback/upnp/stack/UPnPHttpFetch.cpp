@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/net/OvCurl.h"
+#include "platform/OvCurl.h"
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace UPnPHttpFetch {

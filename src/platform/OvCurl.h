@@ -1,7 +1,8 @@
 // libcurl, loaded on first use. Linked outright it brings some thirty libraries (TLS, Kerberos,
-// LDAP, SSH...) whose loading and relocation cost every program linking the engine about 60 ms
-// of CPU at start on this kind of machine, though most runs never open a network source. The
-// engine's network code calls these instead of curl_*; the types and constants are libcurl's.
+// LDAP, SSH...) whose loading and relocation cost every program about 60 ms of CPU at start on
+// this kind of machine, though most runs never open a network address. Every network client
+// (the engine's sources, the web clients) calls these instead of curl_*; the types and
+// constants are libcurl's.
 //
 // When the library cannot be loaded, easy_init and multi_init give null, the other calls fail
 // with libcurl's own error codes, and loadError() says why.

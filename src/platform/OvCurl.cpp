@@ -1,4 +1,4 @@
-#include "engine/net/OvCurl.h"
+#include "platform/OvCurl.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,426 @@
+#include "platform/net/HttpWorker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/OvCurl.h"
+#include "platform/Url.h"
+
+namespace platform {
+namespace {
+
+// How often a waiting worker looks at its clock for idle transfers.
+constexpr int kClockCheckMs = 50;
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimmed(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
+                         text[end - 1] == '\n'))
+    --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+Error httpError(long code, std::string description) {
+  return Error{kHttpErrorDomain, code, std::move(description), {}};
+}
+
+Error errorFor(CURLcode code) {
+  const std::string text = ovcurl::easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return httpError(kHttpErrorTimedOut, "The request timed out.");
+    case CURLE_COULDNT_RESOLVE_HOST: return httpError(kHttpErrorCannotFindHost, text);
+    case CURLE_COULDNT_CONNECT: return httpError(kHttpErrorCannotConnectToHost, text);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return httpError(kHttpErrorNetworkConnectionLost, text);
+    case CURLE_TOO_MANY_REDIRECTS: return httpError(kHttpErrorTooManyRedirects, text);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return httpError(kHttpErrorUnsupportedURL, text);
+    case CURLE_WEIRD_SERVER_REPLY: return httpError(kHttpErrorBadServerResponse, text);
+    default: return httpError(kHttpErrorUnknown, text);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
+  const std::string wanted = lowered(name);
+  for (const auto& [key, value] : headers)
+    if (lowered(key) == wanted) return value;
+  return std::nullopt;
+}
+
+bool HttpWorker::isLoopbackHost(std::string_view host) {
+  std::string h = lowered(host);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (h == "localhost" || h == "::1") return true;
+  // 127.0.0.0/8 written as a dotted quad.
+  int parts = 0, value = -1;
+  if (h.rfind("127.", 0) != 0) return false;
+  for (const char c : h) {
+    if (c == '.') {
+      if (value < 0 || value > 255) return false;
+      ++parts;
+      value = -1;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      value = (value < 0 ? 0 : value * 10) + (c - '0');
+      if (value > 255) return false;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && value >= 0;
+}
+
+bool HttpWorker::isAllowedWebUrl(std::string_view text) {
+  const Url url = Url::parse(text);
+  if (!url.isValid() || url.host().empty()) return false;
+  const std::string scheme = lowered(url.scheme());
+  if (scheme == "https") return true;
+  return scheme == "http" && isLoopbackHost(url.host());
+}
+
+struct HttpWorker::State {
+  struct Transfer {
+    TransferId id = 0;
+    HttpRequest request;
+    HttpCallbacks callbacks;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    HttpResponseHead head;
+    bool inHead = false;
+    bool headDelivered = false;
+    std::optional<Error> stopReason;  // set when a callback stopped the transfer
+    Clock::TimePoint lastActivity{};
+    State* state = nullptr;
+  };
+
+  explicit State(Clock& c) : clock(c) {}
+
+  Clock& clock;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<std::shared_ptr<Transfer>> toAdd;
+  std::vector<TransferId> toCancel;
+  bool stopping = false;
+  CURLM* multi = nullptr;
+  std::thread thread;
+  std::thread::id threadId;
+  std::map<TransferId, std::shared_ptr<Transfer>> running;  // worker thread only
+
+  void loop();
+  void add(const std::shared_ptr<Transfer>& transfer);
+  void finish(TransferId id, std::optional<Error> error);
+  // Wakes the loop from another thread; the loop frees the multi handle under the same lock.
+  void notifyMulti() {
+    std::lock_guard lock(mutex);
+    if (multi) ovcurl::multi_wakeup(multi);
+    wake.notify_all();
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept;
+  static size_t onData(char* data, size_t size, size_t count, void* self) noexcept;
+};
+
+size_t HttpWorker::State::onHeader(char* data, size_t size, size_t count, void* self) noexcept {
+  auto* t = static_cast<Transfer*>(self);
+  const size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  t->lastActivity = t->state->clock.now();
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->head = HttpResponseHead{};
+    t->inHead = true;
+    const size_t space = line.find(' ');
+    if (space != std::string_view::npos) t->head.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    return bytes;
+  }
+  if (!t->inHead) return bytes;
+  if (trimmed(line).empty()) {
+    t->inHead = false;
+    const long status = t->head.status;
+    if (status >= 100 && status < 200) return bytes;  // interim answer
+    const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+                          t->request.followRedirects && t->head.header("Location");
+    if (redirect) {
+      // The new address is the server's word: it obeys the same rules as the first.
+      const std::string location = *t->head.header("Location");
+      std::string target;
+      if (location.rfind("//", 0) == 0) target = Url::parse(t->request.url).scheme() + ":" + location;
+      else if (location.find("://") != std::string::npos || location.find(':') < location.find('/')) target = location;
+      // Anything else is a path on the host that answered, which the rules already allowed.
+      if (!target.empty() && !isAllowedWebUrl(target)) {
+        t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect left https (or http on this machine).");
+        return 0;
+      }
+      return bytes;  // libcurl follows it; the next head is the one reported
+    }
+    if (auto length = t->head.header("Content-Length"); length && !t->head.header("Transfer-Encoding")) {
+      char* end = nullptr;
+      const long long value = std::strtoll(length->c_str(), &end, 10);
+      if (end && *end == '\0' && value >= 0) t->head.contentLength = value;
+    }
+    char* effective = nullptr;
+    if (ovcurl::easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+      t->head.url = effective;
+    t->headDelivered = true;
+    if (t->callbacks.response) {
+      bool goOn = false;
+      try {
+        goOn = t->callbacks.response(t->head);
+      } catch (...) {
+      }
+      if (!goOn) {
+        t->stopReason = httpError(kHttpErrorCancelled, "cancelled");
+        return 0;
+      }
+    }
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t->head.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  return bytes;
+}
+
+size_t HttpWorker::State::onData(char* data, size_t size, size_t count, void* self) noexcept {
+  auto* t = static_cast<Transfer*>(self);
+  const size_t bytes = size * count;
+  t->lastActivity = t->state->clock.now();
+  if (!t->callbacks.data) return bytes;
+  bool goOn = false;
+  try {
+    goOn = t->callbacks.data(std::span<const char>(data, bytes));
+  } catch (...) {
+  }
+  if (!goOn) {
+    t->stopReason = httpError(kHttpErrorCannotWriteToFile, "The received data could not be kept.");
+    return 0;
+  }
+  return bytes;
+}
+
+void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
+  CURL* easy = ovcurl::easy_init();
+  if (!easy) {
+    running[t->id] = t;
+    finish(t->id, httpError(kHttpErrorUnknown, ovcurl::loadError()));
+    return;
+  }
+  t->easy = easy;
+  t->state = this;
+  const HttpRequest& r = t->request;
+  ovcurl::setWebTransfer(easy, r.url.c_str(), r.maxRedirects);
+  ovcurl::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  // A redirect may not leave the rules a request started under.
+  const bool https = lowered(Url::parse(r.url).scheme()) == "https";
+  ovcurl::easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  ovcurl::easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  ovcurl::easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(t.get()));
+  ovcurl::easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeader);
+  ovcurl::easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
+  ovcurl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onData);
+  ovcurl::easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+  if (r.method == "POST") {
+    // The body is the transfer's own (a request without one sends an empty body).
+    if (!t->request.body) t->request.body.emplace();
+    ovcurl::easy_setopt(easy, CURLOPT_POST, 1L);
+    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
+    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->c_str());
+  } else {
+    if (r.body) {
+      ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
+      ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->c_str());
+    }
+    if (r.method != "GET" || r.body) ovcurl::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+  curl_slist* list = ovcurl::slist_append(nullptr, "Expect:");
+  for (const auto& [name, value] : r.headers) {
+    if (!list) break;
+    const std::string line = name + ": " + value;
+    list = ovcurl::slist_append(list, line.c_str());
+  }
+  t->headerList = list;
+  if (list) ovcurl::easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  t->lastActivity = clock.now();
+  running[t->id] = t;
+  if (ovcurl::multi_add_handle(multi, easy) != CURLM_OK)
+    finish(t->id, httpError(kHttpErrorUnknown, "The transfer could not start."));
+}
+
+void HttpWorker::State::finish(TransferId id, std::optional<Error> error) {
+  auto it = running.find(id);
+  if (it == running.end()) return;
+  std::shared_ptr<Transfer> t = it->second;
+  running.erase(it);
+  if (t->easy) {
+    ovcurl::multi_remove_handle(multi, t->easy);
+    ovcurl::easy_cleanup(t->easy);
+    t->easy = nullptr;
+  }
+  if (t->headerList) ovcurl::slist_free_all(t->headerList);
+  t->headerList = nullptr;
+  auto complete = std::move(t->callbacks.complete);
+  t->callbacks = {};
+  if (complete) {
+    try {
+      complete(error, t->head);
+    } catch (...) {
+    }
+  }
+}
+
+void HttpWorker::State::loop() {
+  for (;;) {
+    std::vector<std::shared_ptr<Transfer>> adding;
+    std::vector<TransferId> cancelling;
+    bool stop = false;
+    {
+      std::unique_lock lock(mutex);
+      if (running.empty() && toAdd.empty() && toCancel.empty() && !stopping)
+        wake.wait_for(lock, std::chrono::milliseconds(kClockCheckMs * 20));
+      adding.swap(toAdd);
+      cancelling.swap(toCancel);
+      stop = stopping;
+    }
+    for (const auto& t : adding) add(t);
+    for (const TransferId id : cancelling) finish(id, httpError(kHttpErrorCancelled, "cancelled"));
+    if (stop) {
+      while (!running.empty()) finish(running.begin()->first, httpError(kHttpErrorCancelled, "cancelled"));
+      // The thread frees the handle: the worker may have been released by one of its own callbacks.
+      std::lock_guard lock(mutex);
+      if (multi) ovcurl::multi_cleanup(multi);
+      multi = nullptr;
+      return;
+    }
+    if (running.empty()) continue;
+    int active = 0;
+    ovcurl::multi_perform(multi, &active);
+    int queued = 0;
+    while (CURLMsg* message = ovcurl::multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      void* privateData = nullptr;
+      ovcurl::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+      auto* t = static_cast<Transfer*>(privateData);
+      const CURLcode code = message->data.result;
+      std::optional<Error> error;
+      if (t->stopReason) error = t->stopReason;
+      else if (code != CURLE_OK) error = errorFor(code);
+      else if (!t->headDelivered) error = httpError(kHttpErrorBadServerResponse, "No response arrived.");
+      finish(t->id, std::move(error));
+    }
+    // Idle time-outs on the worker's clock.
+    const Clock::TimePoint now = clock.now();
+    std::vector<TransferId> idle;
+    for (const auto& [id, t] : running)
+      if (now - t->lastActivity >= t->request.timeout) idle.push_back(id);
+    for (const TransferId id : idle) finish(id, httpError(kHttpErrorTimedOut, "The request timed out."));
+    if (running.empty()) continue;
+    long curlTimeout = -1;
+    ovcurl::multi_timeout(multi, &curlTimeout);
+    int waitMs = kClockCheckMs;
+    if (curlTimeout >= 0 && curlTimeout < waitMs) waitMs = int(curlTimeout);
+    int ready = 0;
+    ovcurl::multi_poll(multi, nullptr, 0, waitMs, &ready);
+  }
+}
+
+std::shared_ptr<HttpWorker> HttpWorker::shared() {
+  // Never destroyed: transfers may still run while the program exits.
+  static auto* worker = new std::shared_ptr<HttpWorker>(create());
+  return *worker;
+}
+
+std::shared_ptr<HttpWorker> HttpWorker::create(Clock& clock) {
+  return std::shared_ptr<HttpWorker>(new HttpWorker(clock));
+}
+
+HttpWorker::HttpWorker(Clock& clock) : clock_(clock), state_(std::make_shared<State>(clock)) {
+  state_->multi = ovcurl::multi_init();
+  state_->thread = std::thread([state = state_] { state->loop(); });
+  state_->threadId = state_->thread.get_id();
+}
+
+HttpWorker::~HttpWorker() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->notifyMulti();
+  // The last owner may be a completion running on the worker itself.
+  if (std::this_thread::get_id() == state_->threadId) state_->thread.detach();
+  else state_->thread.join();
+}
+
+HttpWorker::TransferId HttpWorker::start(HttpRequest request, HttpCallbacks callbacks) {
+  static std::atomic<TransferId> lastId{0};
+  const TransferId id = ++lastId;
+  if (!isAllowedWebUrl(request.url)) {
+    if (callbacks.complete)
+      callbacks.complete(httpError(kHttpErrorUnsupportedURL, "Only https addresses (or http on this machine) are allowed."),
+                         HttpResponseHead{});
+    return id;
+  }
+  auto transfer = std::make_shared<State::Transfer>();
+  transfer->id = id;
+  transfer->request = std::move(request);
+  transfer->callbacks = std::move(callbacks);
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->toAdd.push_back(std::move(transfer));
+  }
+  state_->notifyMulti();
+  return id;
+}
+
+void HttpWorker::cancel(TransferId id) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->toCancel.push_back(id);
+  }
+  state_->notifyMulti();
+}
+
+HttpResult HttpWorker::perform(const HttpRequest& request, uint64_t maxBodyBytes) {
+  struct Shared {
+    HttpResult result;
+    bool tooLarge = false;
+    std::promise<void> done;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::future<void> done = shared->done.get_future();
+  HttpCallbacks callbacks;
+  callbacks.data = [shared, maxBodyBytes](std::span<const char> bytes) {
+    if (shared->result.body.size() + bytes.size() > maxBodyBytes) {
+      shared->tooLarge = true;
+      return false;
+    }
+    shared->result.body.append(bytes.data(), bytes.size());
+    return true;
+  };
+  callbacks.complete = [shared](const std::optional<Error>& error, const HttpResponseHead& head) {
+    shared->result.head = head;
+    shared->result.error = error;
+    if (shared->tooLarge) shared->result.error = httpError(kHttpErrorDataLengthExceedsMaximum, "The response is too large.");
+    if (shared->result.error) shared->result.body.clear();
+    shared->done.set_value();
+  };
+  start(request, std::move(callbacks));
+  done.wait();
+  return std::move(shared->result);
+}
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+// The web clients' HTTP/1.1 transport (RFC 9110/9112 over libcurl): one thread drives every
+// transfer of a worker through a libcurl multi handle, so any number of requests cost one thread.
+// A transfer reports its response head, its body as it arrives and its end, each exactly once
+// and in that order, on the worker's thread; callers hand longer work elsewhere.
+//
+// Safety rules every request obeys: https, or http to a loopback peer only (test fakes); other
+// schemes (file:, ftp: ...) and plain http to other hosts are refused before anything is sent,
+// and so are redirects that leave those rules. Time-outs are idle time-outs (no byte for that
+// long, the connection included), measured on the worker's clock so tests can drive them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Error.h"
+
+namespace platform {
+
+// Error domain and codes of failed transfers (the phone platform's URL error codes, which the
+// store clients tell apart).
+inline constexpr const char* kHttpErrorDomain = "HttpErrorDomain";
+enum HttpErrorCode : long {
+  kHttpErrorCancelled = -999,
+  kHttpErrorBadURL = -1000,
+  kHttpErrorTimedOut = -1001,
+  kHttpErrorUnsupportedURL = -1002,
+  kHttpErrorCannotFindHost = -1003,
+  kHttpErrorCannotConnectToHost = -1004,
+  kHttpErrorNetworkConnectionLost = -1005,
+  kHttpErrorTooManyRedirects = -1007,
+  kHttpErrorBadServerResponse = -1011,
+  kHttpErrorDataLengthExceedsMaximum = -1103,
+  kHttpErrorCannotWriteToFile = -3003,
+  kHttpErrorUnknown = -1,
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string url;
+  std::string method = "GET";
+  HttpHeaders headers;
+  // Sent as the body whatever the method (a GET may carry one); none sends no body.
+  std::optional<std::string> body;
+  std::chrono::milliseconds timeout{60000};
+  bool followRedirects = true;
+  long maxRedirects = 10;
+};
+
+struct HttpResponseHead {
+  long status = 0;
+  HttpHeaders headers;  // as received, in order
+  // The announced Content-Length; none without one (chunked or close-delimited bodies).
+  std::optional<int64_t> contentLength;
+  std::string url;  // the address that answered (after redirects)
+
+  // The first header of that name (case-insensitive); none when absent.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpCallbacks {
+  // The final response's head (redirects and interim answers are not reported). False stops the
+  // transfer, which then completes as cancelled.
+  std::function<bool(const HttpResponseHead&)> response;
+  // Body bytes in order. False stops the transfer: it completes with kHttpErrorCannotWriteToFile.
+  std::function<bool(std::span<const char>)> data;
+  // Exactly once: no error when the whole body arrived (any status), else why not.
+  std::function<void(const std::optional<Error>&, const HttpResponseHead&)> complete;
+};
+
+// What perform() gives back.
+struct HttpResult {
+  std::optional<Error> error;
+  HttpResponseHead head;
+  std::string body;
+};
+
+class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
+ public:
+  using TransferId = uint64_t;
+
+  // The program's worker, on the steady clock.
+  static std::shared_ptr<HttpWorker> shared();
+  // A worker of its own (tests give their clock).
+  static std::shared_ptr<HttpWorker> create(Clock& clock = Clock::steady());
+  ~HttpWorker();  // cancels what still runs, each completing as cancelled
+  HttpWorker(const HttpWorker&) = delete;
+  HttpWorker& operator=(const HttpWorker&) = delete;
+
+  Clock& clock() const { return clock_; }
+
+  // Starts a transfer. A request the safety rules refuse completes at once (before this
+  // returns) with kHttpErrorUnsupportedURL and nothing is sent.
+  TransferId start(HttpRequest request, HttpCallbacks callbacks);
+  // Stops a running transfer, which completes with kHttpErrorCancelled unless it already
+  // completed. Unknown or finished ids are ignored.
+  void cancel(TransferId id);
+
+  // Sends the request and waits for its end: the whole body (at most `maxBodyBytes`, else
+  // kHttpErrorDataLengthExceedsMaximum), its head, or the error. Never call it on the worker's
+  // thread.
+  HttpResult perform(const HttpRequest& request, uint64_t maxBodyBytes = uint64_t(16) << 20);
+
+  // Whether requests may go to this address: https to any host, http only to a loopback host.
+  static bool isAllowedWebUrl(std::string_view url);
+  // Whether the host is 127.0.0.0/8, ::1 or "localhost".
+  static bool isLoopbackHost(std::string_view host);
+
+ private:
+  explicit HttpWorker(Clock& clock);
+  struct State;
+  Clock& clock_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Where the stores are and what the program tells them about itself: each store's base address
+// and mora's client token. The stores issue these, so they are settings, never built in: read
+// from $XDG_CONFIG_HOME/orvalo/stores.json (~/.config/orvalo/stores.json), a JSON object with
+// "moraBaseUrl", "moraClientToken" and "ototoyBaseUrl", each overridden by the environment
+// variable ORVALO_MORA_BASE_URL, ORVALO_MORA_CLIENT_TOKEN or ORVALO_OTOTOY_BASE_URL (tests).
+// Unset or empty means the store is not configured. Read again at every call.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace StoreSettings {
+
+// The file read (it need not exist).
+std::filesystem::path file();
+// "https://host" or "https://host/nas/": without a trailing slash for mora, as given otherwise.
+std::optional<std::string> moraBaseUrl();
+std::optional<std::string> moraClientToken();
+std::optional<std::string> ototoyBaseUrl();
+
+}  // namespace StoreSettings

@@ -1,0 +1,23 @@
+// Local files named from store answers. A name built from server strings (a title, a format
+// text) is made a single plain file name before use: no path separators, NUL or control
+// characters, no leading dot (so never "." or ".."), at most 255 bytes; and the path it gives is
+// checked to stay inside its folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace StoreFileNames {
+
+// Separators and control characters become "_", leading dots are dropped, the result is cut to
+// 255 bytes on a character boundary; empty when nothing usable is left.
+std::string sanitizedComponent(std::string_view text);
+// folder/name when `name` is one plain component that stays inside `folder`; none otherwise.
+std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name);
+// Moves a finished download to `target`: a rename, or a copy, flush and unlink across file
+// systems. The target is replaced. False (and nothing left at the target) when it failed.
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& target, int* errorNumber = nullptr);
+
+}  // namespace StoreFileNames

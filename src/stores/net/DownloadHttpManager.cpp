@@ -1,0 +1,225 @@
+#include "stores/net/DownloadHttpManager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "platform/DispatchQueue.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// URLs with a store transfer running (the store forms run one transfer per URL).
+std::mutex runningUrlsMutex;
+std::set<std::string> runningUrls;
+
+bool claimUrl(const std::string& url) {
+  std::lock_guard lock(runningUrlsMutex);
+  return runningUrls.insert(url).second;
+}
+
+void releaseUrl(const std::string& url) {
+  std::lock_guard lock(runningUrlsMutex);
+  runningUrls.erase(url);
+}
+
+platform::Error downloadError(long code, std::string description, platform::Dictionary userInfo = {}) {
+  return platform::Error{DownloadHttpManagerErrorDomain, code, std::move(description), std::move(userInfo)};
+}
+
+}  // namespace
+
+std::shared_ptr<DownloadHttpManager> DownloadHttpManager::create(std::shared_ptr<platform::HttpWorker> worker) {
+  return std::shared_ptr<DownloadHttpManager>(new DownloadHttpManager(worker ? std::move(worker) : platform::HttpWorker::shared()));
+}
+
+DownloadHttpManager::DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker)
+    : worker_(std::move(worker)), queue_(std::make_shared<platform::DispatchQueue>("DownloadHttpManager")) {}
+
+DownloadHttpManager::~DownloadHttpManager() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!partPath_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(partPath_, ignored);
+  }
+}
+
+void DownloadHttpManager::setHandler(Handler handler) { handler_ = std::move(handler); }
+void DownloadHttpManager::setHandlerProgress(ProgressHandler handler) { progress_ = std::move(handler); }
+void DownloadHttpManager::setTemporaryFolder(std::filesystem::path folder) { temporaryFolder_ = std::move(folder); }
+
+std::optional<std::filesystem::path> DownloadHttpManager::location() const {
+  std::lock_guard lock(mutex_);
+  return location_;
+}
+
+void DownloadHttpManager::startConnectionWithURL(const std::string& url) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout = kPlainTimeout;
+  start(std::move(request), false);
+}
+
+void DownloadHttpManager::startMoraConnectionWithURL(const std::string& url, const std::string& agent,
+                                                     const std::string& session) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.method = "POST";
+  request.headers = {{"User-Agent", agent}, {"Cookie", session}};
+  request.timeout = kStoreTimeout;
+  start(std::move(request), true);
+}
+
+void DownloadHttpManager::startEOrvaloConnectionWithURL(const std::string& url, const std::string&) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout = kPlainTimeout;
+  start(std::move(request), true);
+}
+
+void DownloadHttpManager::startOtotoyConnectionWithURL(const std::string& url, const std::string& session) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.headers = {{"Cookie", "app_token=" + session}};
+  request.timeout = kStoreTimeout;
+  start(std::move(request), true);
+}
+
+void DownloadHttpManager::cancel() {
+  std::optional<platform::HttpWorker::TransferId> id;
+  std::shared_ptr<platform::HttpWorker> worker;
+  {
+    std::lock_guard lock(mutex_);
+    id = transfer_;
+    worker = worker_;
+  }
+  if (id && worker) worker->cancel(*id);
+}
+
+void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) {
+  if (started_.exchange(true)) return;
+  auto self = shared_from_this();
+  url_ = request.url;
+  if (oneAtATime && !claimUrl(url_)) {
+    queue_->async([self] {
+      if (self->handler_)
+        self->handler_(*self, std::nullopt, downloadError(kDownloadErrorAlreadyRunning, "This file is already downloading."));
+      self->handler_ = nullptr;
+      self->progress_ = nullptr;
+    });
+    return;
+  }
+  oneAtATime_ = oneAtATime;
+  const std::filesystem::path folder = temporaryFolder_.empty() ? platform::Paths::temporary() : temporaryFolder_;
+  std::string pattern = (folder / "download-XXXXXX").string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    const int code = errno;
+    queue_->async([self, code] {
+      self->complete(code == ENOSPC ? platform::Error{kPosixErrorDomain, kPosixErrorNoSpace, "No space left on device.", {}}
+                                    : platform::Error{platform::kHttpErrorDomain, platform::kHttpErrorCannotWriteToFile,
+                                                      "The temporary file could not be made.", {}});
+    });
+    return;
+  }
+  partPath_ = pattern;
+
+  platform::HttpCallbacks callbacks;
+  callbacks.response = [self](const platform::HttpResponseHead& head) {
+    self->status_ = head.status;
+    if (head.status == 202) {
+      self->accepted_ = true;
+      const int64_t expected = head.contentLength.value_or(-1);
+      self->queue_->async([self, expected] {
+        if (self->progress_) self->progress_(*self, 0, expected);
+      });
+      return false;
+    }
+    if (head.status < 200 || head.status > 299) {
+      platform::Dictionary info;
+      info["HTTPStatusCode"] = int64_t(head.status);
+      self->writeError_ = downloadError(kDownloadErrorBadStatus, "The server answered " + std::to_string(head.status) + ".", info);
+      return false;
+    }
+    self->expected_ = head.contentLength.value_or(-1);
+    return true;
+  };
+  callbacks.data = [self](std::span<const char> bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t wrote = ::write(self->fd_, data, left);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        self->writeError_ = errno == ENOSPC
+                                ? platform::Error{kPosixErrorDomain, kPosixErrorNoSpace, "No space left on device.", {}}
+                                : platform::Error{platform::kHttpErrorDomain, platform::kHttpErrorCannotWriteToFile,
+                                                  "The file could not be written.", {}};
+        return false;
+      }
+      data += wrote;
+      left -= size_t(wrote);
+    }
+    self->written_ += int64_t(bytes.size());
+    const int64_t written = self->written_, expected = self->expected_;
+    self->queue_->async([self, written, expected] {
+      if (self->progress_) self->progress_(*self, written, expected);
+    });
+    return true;
+  };
+  callbacks.complete = [self](const std::optional<platform::Error>& error, const platform::HttpResponseHead&) {
+    std::optional<platform::Error> result;
+    if (self->accepted_) result = downloadError(kDownloadErrorAccepted, "The file is being prepared.");
+    else if (self->writeError_) result = self->writeError_;
+    else if (error) result = error;
+    else if (self->expected_ >= 0 && self->written_ != self->expected_)
+      result = downloadError(kDownloadErrorShortBody, "The file arrived incomplete.");
+    if (self->fd_ >= 0) {
+      if (!result && ::fsync(self->fd_) != 0 && errno == ENOSPC)
+        result = platform::Error{kPosixErrorDomain, kPosixErrorNoSpace, "No space left on device.", {}};
+      ::close(self->fd_);
+      self->fd_ = -1;
+    }
+    self->queue_->async([self, result] { self->complete(result); });
+  };
+  // The id is kept before the transfer can end, so a cancel always finds it.
+  std::lock_guard lock(mutex_);
+  transfer_ = worker_->start(std::move(request), std::move(callbacks));
+}
+
+void DownloadHttpManager::complete(std::optional<platform::Error> error) {
+  std::error_code ignored;
+  // The transport is done with: let it go before the caller hears of the end, so a caller that
+  // then tears down the worker and its clock does not find it still held here.
+  std::shared_ptr<platform::HttpWorker> worker;
+  {
+    std::lock_guard lock(mutex_);
+    worker.swap(worker_);
+    transfer_.reset();
+  }
+  worker.reset();
+  // The network part is over: the handler may start the same URL again.
+  if (oneAtATime_) releaseUrl(url_);
+  oneAtATime_ = false;
+  if (!error && !partPath_.empty()) {
+    {
+      std::lock_guard lock(mutex_);
+      location_ = partPath_;
+    }
+    if (handler_) handler_(*this, partPath_, std::nullopt);
+    std::lock_guard lock(mutex_);
+    location_.reset();
+  } else {
+    if (!partPath_.empty()) std::filesystem::remove(partPath_, ignored);
+    partPath_.clear();
+    if (handler_) handler_(*this, std::nullopt, error);
+  }
+  if (!partPath_.empty()) std::filesystem::remove(partPath_, ignored);
+  partPath_.clear();
+  handler_ = nullptr;
+  progress_ = nullptr;
+}

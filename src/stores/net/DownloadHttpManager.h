@@ -1,0 +1,111 @@
+// One file download into a temporary file, with progress and one completion report: the demo
+// songs, firmware files and store tracks all come through it. One instance per transfer, made
+// with create(), given its blocks, started once with the request form of its user, and held
+// by the caller until the completion block ran.
+//
+// A transfer succeeds only with a 2xx status other than 202 whose body arrived whole (as long
+// as its Content-Length says, when it says); anything else ends with an error giving the reason,
+// and the partial file is gone. A 202 ("being prepared") stops the transfer and ends it with
+// kDownloadErrorAccepted: it belongs to this transfer alone, for its caller to act on. The
+// blocks run on the transfer's own serial queue, never on the main thread. While the
+// completion block runs the file exists; it is deleted after the block returns, so the block
+// moves it away itself.
+//
+// At most one transfer of a URL runs at a time in the store forms: a second one ends at once
+// with kDownloadErrorAlreadyRunning.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/net/HttpWorker.h"
+
+namespace platform {
+class DispatchQueue;
+}
+
+inline constexpr const char* DownloadHttpManagerErrorDomain = "DownloadHttpManagerErrorDomain";
+enum DownloadHttpManagerError : long {
+  // The answer was 202: the store is still preparing the file.
+  kDownloadErrorAccepted = 202,
+  // A status other than 2xx; userInfo "HTTPStatusCode" holds it.
+  kDownloadErrorBadStatus = -1011,
+  // The body ended before the announced length.
+  kDownloadErrorShortBody = -1005,
+  // Another transfer of the same URL runs.
+  kDownloadErrorAlreadyRunning = -1,
+};
+// Device full (the POSIX domain, as the callers test it).
+inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+inline constexpr long kPosixErrorNoSpace = 28;
+
+class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpManager> {
+ public:
+  using Handler = std::function<void(DownloadHttpManager& manager, const std::optional<std::filesystem::path>& file,
+                                     const std::optional<platform::Error>& error)>;
+  using ProgressHandler = std::function<void(DownloadHttpManager& manager, int64_t written, int64_t expected)>;
+
+  static constexpr std::chrono::milliseconds kPlainTimeout{60000};
+  static constexpr std::chrono::milliseconds kStoreTimeout{20000};
+
+  static std::shared_ptr<DownloadHttpManager> create(std::shared_ptr<platform::HttpWorker> worker = nullptr);
+  ~DownloadHttpManager();
+  DownloadHttpManager(const DownloadHttpManager&) = delete;
+  DownloadHttpManager& operator=(const DownloadHttpManager&) = delete;
+
+  void setHandler(Handler handler);
+  void setHandlerProgress(ProgressHandler handler);
+  // Where the temporary file goes (default: Paths::temporary()).
+  void setTemporaryFolder(std::filesystem::path folder);
+
+  // A plain GET.
+  void startConnectionWithURL(const std::string& url);
+  // POST with the client token as "User-Agent" and the session cookie as "Cookie", no body,
+  // 20 s, no cookie handling.
+  void startMoraConnectionWithURL(const std::string& url, const std::string& agent, const std::string& session);
+  // A GET of the URL alone; the token is not sent.
+  void startEOrvaloConnectionWithURL(const std::string& url, const std::string& session);
+  // GET with "Cookie: app_token=TOKEN", 20 s, no cookie handling.
+  void startOtotoyConnectionWithURL(const std::string& url, const std::string& session);
+  // The completion block then runs once with kHttpErrorCancelled (-999), unless it already ran.
+  void cancel();
+
+  // The temporary file while the completion block runs; none before and after.
+  std::optional<std::filesystem::path> location() const;
+  const std::string& url() const { return url_; }
+  // The HTTP status of the final answer (0 before one arrived).
+  long statusCode() const { return status_.load(); }
+
+ private:
+  explicit DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker);
+  void start(platform::HttpRequest request, bool oneAtATime);
+  void complete(std::optional<platform::Error> error);
+
+  std::shared_ptr<platform::HttpWorker> worker_;
+  std::shared_ptr<platform::DispatchQueue> queue_;
+  Handler handler_;
+  ProgressHandler progress_;
+  std::filesystem::path temporaryFolder_;
+  std::string url_;
+  bool oneAtATime_ = false;
+  std::atomic<bool> started_{false};
+  std::atomic<long> status_{0};
+  std::optional<platform::HttpWorker::TransferId> transfer_;
+  mutable std::mutex mutex_;
+  std::optional<std::filesystem::path> location_;
+  // Worker-thread state of the body being written.
+  int fd_ = -1;
+  std::filesystem::path partPath_;
+  int64_t written_ = 0;
+  int64_t expected_ = -1;
+  std::optional<platform::Error> writeError_;
+  bool accepted_ = false;
+};

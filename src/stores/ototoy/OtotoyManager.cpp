@@ -1,0 +1,665 @@
+#include "stores/ototoy/OtotoyManager.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "platform/LocalizedString.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "stores/account/StoreAccounts.h"
+#include "stores/account/StoreSettings.h"
+#include "stores/download/StoreFileNames.h"
+#include "stores/net/DownloadHttpManager.h"
+#include "stores/net/StoreFormEncoding.h"
+
+namespace {
+
+constexpr const char* kOtotoyNetworkErrorKey = "IDS_LBL_NETWORK_ERROR_RECONFIRM";
+
+std::string ototoyLowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
+// "yyyy-MM-dd" at midnight UTC; none when the text is no such date.
+std::optional<std::time_t> parseOtotoyDay(const std::string& text) {
+  int year = 0, month = 0, day = 0;
+  char tail = 0;
+  if (text.size() < 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) < 3) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  return timegm(&tm);
+}
+
+int ototoyDaysInMonth(int year, int month0) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month0 == 1 && leap ? 29 : kDays[month0];
+}
+
+}  // namespace
+
+OtotoyManager& OtotoyManager::sharedManager() {
+  static OtotoyManager manager;
+  return manager;
+}
+
+OtotoyManager::OtotoyManager()
+    : worker_(platform::HttpWorker::shared()), clock_(&platform::Clock::steady()), now_([] { return std::time(nullptr); }) {}
+
+OtotoyManager::~OtotoyManager() {
+  alive_->store(false);
+  delegate_.store(nullptr);
+  std::map<std::string, std::shared_ptr<DownloadHttpManager>> downloads;
+  {
+    std::lock_guard lock(mutex_);
+    downloads = downloadManagerData_;
+  }
+  for (auto& [key, manager] : downloads) manager->cancel();
+  waitUntilIdle();
+}
+
+void OtotoyManager::setHttpWorker(std::shared_ptr<platform::HttpWorker> worker) { worker_ = std::move(worker); }
+void OtotoyManager::setClock(platform::Clock& clock) { clock_ = &clock; }
+void OtotoyManager::setNow(std::function<std::time_t()> now) { now_ = std::move(now); }
+void OtotoyManager::setDownloadFolder(std::filesystem::path folder) { downloadFolder_ = std::move(folder); }
+
+std::map<int64_t, std::shared_ptr<OtotoyPurchaseItem>> OtotoyManager::purchasedData() const {
+  std::lock_guard lock(mutex_);
+  return purchasedData_;
+}
+
+std::vector<int64_t> OtotoyManager::purchaseIDList() const {
+  std::lock_guard lock(mutex_);
+  return purchaseIDList_;
+}
+
+std::shared_ptr<OtotoyPurchaseItem> OtotoyManager::purchase(int64_t purchaseID) const {
+  std::lock_guard lock(mutex_);
+  auto it = purchasedData_.find(purchaseID);
+  return it == purchasedData_.end() ? nullptr : it->second;
+}
+
+std::map<std::string, std::string> OtotoyManager::artistDataList() const {
+  std::lock_guard lock(mutex_);
+  return artistDataList_;
+}
+
+std::map<std::string, std::string> OtotoyManager::artistInitialList() const {
+  std::lock_guard lock(mutex_);
+  return artistInitialList_;
+}
+
+std::map<int64_t, std::vector<nlohmann::json>> OtotoyManager::allAlbumListDic() const {
+  std::lock_guard lock(mutex_);
+  return allAlbumListDic_;
+}
+
+void OtotoyManager::clearPurchases() {
+  std::lock_guard lock(mutex_);
+  purchasedData_.clear();
+  purchaseIDList_.clear();
+  allAlbumListDic_.clear();
+}
+
+int OtotoyManager::retryCount(int64_t purchaseID, int64_t track) const {
+  std::lock_guard lock(mutex_);
+  auto it = retryCount_.find(downloadKey(purchaseID, track));
+  return it == retryCount_.end() ? 0 : it->second;
+}
+
+void OtotoyManager::spawn(std::function<void()> work) {
+  {
+    std::lock_guard lock(workMutex_);
+    ++running_;
+  }
+  std::thread([this, work = std::move(work)] {
+    work();
+    std::lock_guard lock(workMutex_);
+    --running_;
+    workChanged_.notify_all();
+  }).detach();
+}
+
+void OtotoyManager::schedule(std::chrono::milliseconds delay, std::function<void()> work) {
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
+  clock_->callAfter(delay, [alive, work = std::move(work)] {
+    const auto flag = alive.lock();
+    if (flag && *flag) work();
+  });
+}
+
+void OtotoyManager::waitUntilIdle() {
+  std::unique_lock lock(workMutex_);
+  workChanged_.wait(lock, [&] { return running_ == 0; });
+}
+
+std::string OtotoyManager::createEndPoint(const std::string& path) const {
+  return StoreSettings::ototoyBaseUrl().value_or("") + path;
+}
+
+std::string OtotoyManager::getJacketImageUrl(int64_t purchaseCode) const {
+  return createEndPoint("jacket/p/" + std::to_string(purchaseCode) + "/300");
+}
+
+std::string OtotoyManager::getDownloadUrl(int64_t trackCode, const std::string& format) const {
+  // The format text is the store's: as a path segment it may only be letters and digits.
+  return createEndPoint("track/" + std::to_string(trackCode) + "." + StoreFormEncoding::alphanumericOnly(format) +
+                        "?stream_mode=with_meta");
+}
+
+std::string OtotoyManager::getArtistName(const std::string& artistCode) const {
+  std::lock_guard lock(mutex_);
+  auto it = artistDataList_.find(artistCode);
+  return it == artistDataList_.end() ? std::string() : it->second;
+}
+
+std::string OtotoyManager::getArtistKanaName(const std::string& artistCode) const {
+  std::lock_guard lock(mutex_);
+  auto it = artistInitialList_.find(artistCode);
+  return it == artistInitialList_.end() ? std::string() : it->second;
+}
+
+OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std::optional<std::string>& loginBody) {
+  Answer answer;
+  if (!StoreSettings::ototoyBaseUrl()) {
+    answer.notConfigured = true;
+    return answer;
+  }
+  platform::HttpRequest request;
+  request.url = createEndPoint(path);
+  request.timeout = kRequestTimeout;
+  if (loginBody) {
+    request.method = "POST";
+    request.body = *loginBody;
+  } else {
+    request.headers.emplace_back("Cookie", "app_token=" + StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
+  }
+  platform::HttpResult result = worker_->perform(request, uint64_t(32) << 20);
+  if (result.error) return answer;
+  nlohmann::json json = nlohmann::json::parse(result.body, nullptr, false);
+  if (!json.is_object()) return answer;
+  if (auto it = json.find("result"); it != json.end() && it->is_string()) answer.result = it->get<std::string>();
+  answer.json = std::move(json);
+  return answer;
+}
+
+std::string OtotoyManager::fixedFailureMessage(const Answer& answer) const {
+  if (answer.notConfigured) return platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
+  return platform::localizedString(answer.result ? "IDS_LBL_WRONG_ID_PWD" : kOtotoyNetworkErrorKey);
+}
+
+std::string OtotoyManager::listFailureMessage(const Answer& answer) const {
+  if (answer.notConfigured) return platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
+  if (!answer.result) return platform::localizedString(kOtotoyNetworkErrorKey);
+  std::string text = platform::localizedString("IDS_LBL_STORE_DIALOG_NO_GET_LIST");
+  const size_t at = text.find("%@");
+  if (at != std::string::npos) text.replace(at, 2, platform::localizedString("IDS_LBL_OTOTOY_CONTACT"));
+  return text;
+}
+
+// ---- Account -----------------------------------------------------------------------------
+
+void OtotoyManager::ototoySignin(const std::string& mailAddress, const std::string& password) {
+  spawn([this, mailAddress, password] {
+    const Answer answer = request("auth/login", "email=" + StoreFormEncoding::alphanumericOnly(mailAddress) +
+                                                    "&password=" + StoreFormEncoding::alphanumericOnly(password));
+    if (answer.ok()) {
+      StoreAccounts::signedIn(StoreAccounts::kOtotoy, mailAddress, password, extractString(*answer.json, "token"));
+    } else {
+      const std::string message = fixedFailureMessage(answer);
+      tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+    }
+    tell([&](OtotoyManagerDelegate& d) { d.ototoyDidSignin(answer.result); });
+  });
+}
+
+bool OtotoyManager::ototoyLogout() {
+  const Answer answer = request("auth/logout", std::nullopt);
+  if (!answer.ok()) {
+    const std::string message = fixedFailureMessage(answer);
+    tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+  }
+  return answer.ok();
+}
+
+void OtotoyManager::ototoySignout() {
+  if (isSignedIn()) ototoyLogout();
+  StoreAccounts::signOut(StoreAccounts::kOtotoy);
+  clearPurchases();
+}
+
+bool OtotoyManager::isSignedIn() const {
+  const auto token = StoreAccounts::session(StoreAccounts::kOtotoy);
+  return token && !token->empty();
+}
+
+std::optional<std::string> OtotoyManager::ototoyLoginStatus() {
+  const Answer answer = request("auth/stat", std::nullopt);
+  if (!answer.ok()) {
+    const std::string message = fixedFailureMessage(answer);
+    tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+    return std::nullopt;
+  }
+  const std::string code = extractString(*answer.json, "code");
+  std::fprintf(stderr, "LoginStatus is %s\n", code.c_str());
+  return code;
+}
+
+std::optional<std::string> OtotoyManager::ototoyLastDownloadDate() {
+  const Answer answer = request("info/lastDownload", std::nullopt);
+  if (!answer.ok()) {
+    const std::string message = fixedFailureMessage(answer);
+    tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+    return std::nullopt;
+  }
+  return extractString(*answer.json, "lastDownload");
+}
+
+// ---- Lists -------------------------------------------------------------------------------
+
+void OtotoyManager::ototoyArtistPurchaseHistory() {
+  const Answer answer = request("list/artists", std::nullopt);
+  if (!answer.ok()) {
+    const std::string message = listFailureMessage(answer);
+    tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+    return;
+  }
+  readArtists(*answer.json);
+}
+
+void OtotoyManager::readArtists(const nlohmann::json& answer) {
+  if (!answer.is_object()) return;
+  const auto artists = answer.find("artists");
+  if (artists == answer.end() || !artists->is_array()) return;
+  std::lock_guard lock(mutex_);
+  for (const nlohmann::json& artist : *artists) {
+    const std::string code = extractString(artist, "code");
+    artistDataList_[code] = extractString(artist, "name");
+    artistInitialList_[code] = extractString(artist, "name_for_sort");
+  }
+}
+
+void OtotoyManager::ototoyTrackPurchaseHistory(int64_t filterYear) {
+  spawn([this, filterYear] {
+    const Answer answer = request("list/tracks", std::nullopt);
+    if (answer.ok()) {
+      readTracks(*answer.json, filterYear);
+    } else {
+      const std::string message = listFailureMessage(answer);
+      tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+    }
+    tell([](OtotoyManagerDelegate& d) { d.ototoyDidPurchaseHitory(); });
+  });
+}
+
+void OtotoyManager::readTracks(const nlohmann::json& answer, int64_t filterYear) {
+  if (!answer.is_object()) return;
+  const auto tracks = answer.find("tracks");
+  const std::vector<nlohmann::json> kept =
+      tracks != answer.end() ? filterAnArray(*tracks, filterYear, now_()) : std::vector<nlohmann::json>{};
+  const auto groups = groupTracks(kept);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& group : groups) allAlbumListDic_[extractNumber(group.front(), "code")] = group;
+  }
+  addPurchaseList(groups);
+}
+
+std::string OtotoyManager::extractString(const nlohmann::json& track, const char* key) {
+  if (!track.is_object()) return {};
+  auto it = track.find(key);
+  return it != track.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t OtotoyManager::extractNumber(const nlohmann::json& track, const char* key) {
+  const std::string text = extractString(track, key);
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  return end == text.c_str() ? 0 : value;
+}
+
+int64_t OtotoyManager::convertOtotoyMediaType(const std::string& format) {
+  if (format == "wav") return 1;
+  if (format == "alac") return 2;
+  if (format == "aac") return 3;
+  if (format == "mp3") return 4;
+  if (format == "flac") return 5;
+  if (format == "dsf" || format == "dff") return 6;
+  return 0;
+}
+
+std::string OtotoyManager::formatTextOf(const nlohmann::json& track) {
+  return extractString(track, "dsd_exists") == "t" ? extractString(track, "dsd_suffix")
+                                                     : extractString(track, "purchased_format");
+}
+
+std::string OtotoyManager::fileNameFromPurchase(int64_t trackCode, const std::string& format, int64_t trackNumber,
+                                                const std::string& title) {
+  const std::string extension = (format == "aac" || format == "alac") ? std::string("m4a") : format;
+  std::string name;
+  if (format == "wav") {
+    char number[32];
+    std::snprintf(number, sizeof number, "%2" PRId64, trackNumber);
+    name = std::string(number) + "_" + title + ".wav";
+  } else {
+    name = std::to_string(trackCode) + "." + extension;
+  }
+  // Title and format are the store's texts: one plain file name whatever they hold.
+  return StoreFileNames::sanitizedComponent(name);
+}
+
+std::time_t OtotoyManager::halfYearBeforeDate(std::time_t now) {
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  int month0 = tm.tm_mon - 6, year = tm.tm_year + 1900;
+  if (month0 < 0) {
+    month0 += 12;
+    --year;
+  }
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month0;
+  tm.tm_mday = std::min(tm.tm_mday, ototoyDaysInMonth(year, month0));  // 31 August -> 28/29 February
+  tm.tm_hour += 9;
+  return timegm(&tm);
+}
+
+std::vector<nlohmann::json> OtotoyManager::filterAnArray(const nlohmann::json& tracks, int64_t filterYear, std::time_t now) {
+  std::vector<nlohmann::json> kept;
+  if (!tracks.is_array()) return kept;
+  const std::time_t since = halfYearBeforeDate(now);
+  for (const nlohmann::json& track : tracks) {
+    if (!track.is_object()) continue;
+    const std::string date = extractString(track, "purchase_date");
+    if (filterYear != 0) {
+      if (date.size() >= 4 && date.substr(0, 4) == std::to_string(filterYear)) kept.push_back(track);
+    } else if (const auto day = parseOtotoyDay(date); day && *day > since) {
+      kept.push_back(track);
+    }
+  }
+  return kept;
+}
+
+std::vector<std::vector<nlohmann::json>> OtotoyManager::groupTracks(const std::vector<nlohmann::json>& tracks) {
+  std::vector<std::vector<nlohmann::json>> groups;
+  for (const nlohmann::json& track : tracks) {
+    if (groups.empty() || extractString(groups.back().back(), "pcode") != extractString(track, "pcode") ||
+        extractString(groups.back().back(), "purchase_date") != extractString(track, "purchase_date"))
+      groups.emplace_back();
+    groups.back().push_back(track);
+  }
+  return groups;
+}
+
+void OtotoyManager::addPurchaseList(const std::vector<std::vector<nlohmann::json>>& groups) {
+  struct First {
+    nlohmann::json track;
+    size_t count;
+  };
+  std::vector<First> firsts;
+  for (const auto& group : groups) {
+    if (group.empty()) continue;
+    nlohmann::json first = group.front();
+    first["artist_name"] = getArtistKanaName(extractString(first, "acode"));
+    firsts.push_back({std::move(first), group.size()});
+  }
+  std::stable_sort(firsts.begin(), firsts.end(), [](const First& a, const First& b) {
+    const std::string da = ototoyLowerAscii(extractString(a.track, "purchase_date")), db = ototoyLowerAscii(extractString(b.track, "purchase_date"));
+    if (da != db) return da > db;
+    const std::string aa = ototoyLowerAscii(extractString(a.track, "artist_name")), ab = ototoyLowerAscii(extractString(b.track, "artist_name"));
+    if (aa != ab) return aa < ab;
+    return ototoyLowerAscii(extractString(a.track, "pcode")) < ototoyLowerAscii(extractString(b.track, "pcode"));
+  });
+  for (const First& first : firsts) {
+    const nlohmann::json& track = first.track;
+    const int64_t id = extractNumber(track, "code");
+    if (id == 0 || purchase(id)) continue;
+    const std::string format = formatTextOf(track);
+    const int64_t bits = extractNumber(track, "bit_depth"), rate = extractNumber(track, "freq");
+    const int64_t pcode = extractNumber(track, "pcode");
+    auto record = OtotoyPurchaseItem::initWithTitle(extractString(track, "ptitle"), getArtistName(extractString(track, "acode")),
+                                                    convertOtotoyMediaType(format), bits == 0 ? 16 : bits,
+                                                    rate == 0 ? 44100 : rate, getJacketImageUrl(pcode),
+                                                    platform::Url::parse(getDownloadUrl(id, format)));
+    record->setPurchaseID(id);
+    record->setTrackCount(int64_t(first.count));
+    record->setAlbumCode(pcode);
+    if (first.count == 1) record->trackDownloadProgressInfo()[1] = trackItemFromData(track, id, 1);
+    std::lock_guard lock(mutex_);
+    if (purchasedData_.emplace(id, record).second) purchaseIDList_.push_back(id);
+  }
+}
+
+std::shared_ptr<PurchaseTrackItem> OtotoyManager::trackItemFromData(const nlohmann::json& track, int64_t purchaseID,
+                                                                    int64_t trackNum) const {
+  auto item = std::make_shared<PurchaseTrackItem>();
+  const std::string format = formatTextOf(track);
+  const int64_t bits = extractNumber(track, "bit_depth"), rate = extractNumber(track, "freq");
+  const int64_t number = trackNum < 2 ? 1 : trackNum;
+  item->setTitle(extractString(track, "title"));
+  item->setArtistName(getArtistName(extractString(track, "acode")));
+  item->setBitPerSample(bits == 0 ? 16 : bits);
+  item->setSamplingRate(rate == 0 ? 44100 : rate);
+  item->setTrackNo(number);
+  item->setFileName(fileNameFromPurchase(extractNumber(track, "code"), format, number, extractString(track, "title")));
+  item->setMediaType(convertOtotoyMediaType(format));
+  item->setFileUrl(getDownloadUrl(extractNumber(track, "code"), format));
+  item->setDownloadComplete(existsDownloadedFile(item->fileName()));
+  return item;
+}
+
+void OtotoyManager::ototoyShowAlbumContents(int64_t purchaseID) {
+  auto record = purchase(purchaseID);
+  std::vector<nlohmann::json> group;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = allAlbumListDic_.find(purchaseID);
+    if (it != allAlbumListDic_.end()) group = it->second;
+  }
+  std::stable_sort(group.begin(), group.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+    return extractString(a, "code") < extractString(b, "code");
+  });
+  if (record) {
+    int64_t position = 0;
+    for (const nlohmann::json& track : group) {
+      auto item = trackItemFromData(track, purchaseID, ++position);
+      std::lock_guard lock(mutex_);
+      record->trackDownloadProgressInfo()[position] = item;
+    }
+  }
+  tell([](OtotoyManagerDelegate& d) { d.ototoyListInAlbum(); });
+}
+
+// ---- Downloads ---------------------------------------------------------------------------
+
+std::string OtotoyManager::downloadKey(int64_t purchaseID, int64_t track) {
+  return std::to_string(purchaseID) + "_" + std::to_string(track);
+}
+
+std::optional<std::filesystem::path> OtotoyManager::downloadFolder() const {
+  if (downloadFolder_) return downloadFolder_;
+  return platform::Paths::documents();
+}
+
+bool OtotoyManager::existsDownloadedFile(const std::string& fileName) const {
+  const auto folder = downloadFolder();
+  const auto path = folder ? StoreFileNames::pathInside(*folder, fileName) : std::nullopt;
+  std::error_code ignored;
+  return path && std::filesystem::exists(*path, ignored);
+}
+
+bool OtotoyManager::isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const {
+  std::lock_guard lock(mutex_);
+  return downloadManagerData_.count(downloadKey(purchaseID, track)) > 0;
+}
+
+void OtotoyManager::ototoyDownloadRequest(int64_t purchaseID, bool now) {
+  if (now) ototoyDownloadPurchaseID(purchaseID);
+}
+
+void OtotoyManager::ototoyDownloadPurchaseID(int64_t purchaseID) {
+  auto record = purchase(purchaseID);
+  if (!record) return;
+  std::vector<int64_t> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    const auto count = int64_t(record->trackDownloadProgressInfo().size());
+    for (int64_t n = 1; n <= count; ++n)
+      if (auto item = record->track(n); item && !item->downloadComplete() && item->downloadStatus() == kPurchaseDownloadStatusWaiting)
+        waiting.push_back(n);
+  }
+  for (const int64_t track : waiting) downloadItem(purchaseID, track);
+}
+
+void OtotoyManager::ototoyDownloadTrackNo(int64_t purchaseID, int64_t track) { downloadItem(purchaseID, track); }
+
+void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
+  auto record = purchase(purchaseID);
+  if (!record || !downloadFolder()) return;
+  std::string fileName, url;
+  {
+    std::lock_guard lock(mutex_);
+    auto item = record->track(track);
+    if (!item) return;
+    fileName = item->fileName();
+    url = item->fileUrl();
+  }
+  if (existsDownloadedFile(fileName)) {
+    tell([&](OtotoyManagerDelegate& d) { d.downloadAlreadyExists(purchaseID, track); });
+    return;
+  }
+  const std::string key = downloadKey(purchaseID, track);
+  auto manager = DownloadHttpManager::create(worker_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!downloadManagerData_.emplace(key, manager).second) return;
+  }
+  {
+    std::lock_guard lock(workMutex_);
+    ++running_;
+  }
+  manager->setHandlerProgress([this, key, purchaseID, track](DownloadHttpManager&, int64_t written, int64_t expected) {
+    if (expected == -1) expected = 0;
+    auto record = purchase(purchaseID);
+    if (!record) return;
+    {
+      std::lock_guard lock(mutex_);
+      record->setTrackDownloadProgressValue(track, written, expected);
+      if (skipProgress_.count(key)) return;
+    }
+    tell([&](OtotoyManagerDelegate& d) { d.downloadProgress(purchaseID, track, written, expected); });
+  });
+  manager->setHandler([this, fileName, purchaseID, track](DownloadHttpManager&, const std::optional<std::filesystem::path>& file,
+                                                           const std::optional<platform::Error>& error) {
+    downloadFinished(file, error, fileName, purchaseID, track);
+    std::lock_guard lock(workMutex_);
+    --running_;
+    workChanged_.notify_all();
+  });
+  manager->startOtotoyConnectionWithURL(url, StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
+}
+
+void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>& file,
+                                     const std::optional<platform::Error>& error, const std::string& fileName,
+                                     int64_t purchaseID, int64_t track) {
+  const std::string key = downloadKey(purchaseID, track);
+  const bool accepted = error && error->domain == DownloadHttpManagerErrorDomain && error->code == kDownloadErrorAccepted;
+  if (accepted) {
+    bool again;
+    {
+      std::lock_guard lock(mutex_);
+      int& retries = retryCount_[key];
+      again = retries < kMaxRetries;
+      if (again) {
+        ++retries;
+        skipProgress_.insert(key);
+      } else {
+        retryCount_.erase(key);
+        skipProgress_.erase(key);
+      }
+      downloadManagerData_.erase(key);
+    }
+    if (again) {
+      // The store is preparing the file: the screen starts the track again a second later.
+      const bool known = purchase(purchaseID) != nullptr;
+      schedule(kRetryDelay, [this, known, purchaseID, track] {
+        if (known) tell([&](OtotoyManagerDelegate& d) { d.downloadDidFinish(purchaseID, track, true); });
+      });
+      return;
+    }
+  }
+  std::optional<std::string> messageKey;
+  bool finished = false;
+  if (accepted) {
+    messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";  // still not ready after every retry
+  } else if (error) {
+    if (error->domain == kPosixErrorDomain && error->code == kPosixErrorNoSpace)
+      messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
+    else if (error->code != platform::kHttpErrorCancelled)
+      messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
+  } else if (file) {
+    const auto folder = downloadFolder();
+    const auto target = folder ? StoreFileNames::pathInside(*folder, fileName) : std::nullopt;
+    int errorNumber = 0;
+    if (!target || !StoreFileNames::moveFile(*file, *target, &errorNumber)) {
+      messageKey = errorNumber == ENOSPC ? "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE" : "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
+    } else {
+      if (auto record = purchase(purchaseID)) {
+        std::lock_guard lock(mutex_);
+        record->setTrackDownloadCompleted(track);
+      }
+      finished = true;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    retryCount_.erase(key);
+    skipProgress_.erase(key);
+  }
+  if (finished) {
+    tell([&](OtotoyManagerDelegate& d) { d.downloadDidFinish(purchaseID, track, false); });
+  } else {
+    tell([](OtotoyManagerDelegate& d) { d.ototoyListInAlbum(); });
+    if (messageKey) {
+      const std::string message = platform::localizedString(*messageKey);
+      std::weak_ptr<std::atomic<bool>> alive = alive_;
+      platform::MainQueue::async([this, alive, message] {
+        const auto flag = alive.lock();
+        if (flag && *flag) tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+      });
+    }
+    tell([&](OtotoyManagerDelegate& d) { d.downloadDidCancel(purchaseID, track); });
+  }
+  std::lock_guard lock(mutex_);
+  downloadManagerData_.erase(key);
+}
+
+void OtotoyManager::ototoyDownloadCancel(int64_t purchaseID, int64_t track) {
+  std::shared_ptr<DownloadHttpManager> manager;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = downloadManagerData_.find(downloadKey(purchaseID, track));
+    if (it != downloadManagerData_.end()) manager = it->second;
+  }
+  if (manager) manager->cancel();
+}
+
+bool OtotoyManager::ototoyDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
+  const auto folder = downloadFolder();
+  const auto path = folder ? StoreFileNames::pathInside(*folder, item.fileName()) : std::nullopt;
+  std::error_code error;
+  if (!path || !std::filesystem::remove(*path, error)) return false;
+  if (auto record = purchase(purchaseID)) {
+    std::lock_guard lock(mutex_);
+    record->setTrackNotDownloadCompleted(trackNo);
+    record->setDownloadStatus(kPurchaseDownloadStatusIdle);
+  }
+  return true;
+}

@@ -1,0 +1,177 @@
+// The client of the OTOTOY store's REST service (JSON answers whose numbers all arrive as
+// texts). It signs the user in and keeps the token (secret store only), reads the purchased
+// artists and tracks, groups tracks into purchases by purchase code and date, builds the
+// purchase records and, on demand, the track records of one album, and downloads files one
+// transfer each into the download folder. A track answered 202 ("being prepared") is reported
+// with reDownload for the screen to start again a second later, at most kMaxRetries times per
+// track; the count is the track's own and ends with the track.
+//
+// Every address is the base (a setting, "https://host/nas/") followed by a relative path; all
+// requests but the sign-in are GETs carrying "Cookie: app_token=TOKEN"; 20 s idle time-out. File
+// names and address parts made from the store's texts are made safe first.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Clock.h"
+#include "platform/net/HttpWorker.h"
+#include "stores/ototoy/OtotoyManagerDelegate.h"
+#include "stores/records/PurchaseItem.h"
+
+class DownloadHttpManager;
+
+class OtotoyManager {
+ public:
+  static constexpr std::chrono::milliseconds kRequestTimeout{20000};
+  static constexpr std::chrono::milliseconds kRetryDelay{1000};
+  static constexpr int kMaxRetries = 10;
+
+  static OtotoyManager& sharedManager();
+  OtotoyManager();
+  ~OtotoyManager();
+  OtotoyManager(const OtotoyManager&) = delete;
+  OtotoyManager& operator=(const OtotoyManager&) = delete;
+
+  void setHttpWorker(std::shared_ptr<platform::HttpWorker> worker);
+  void setClock(platform::Clock& clock);
+  // The wall-clock time of the half-year filter (tests fix it).
+  void setNow(std::function<std::time_t()> now);
+  void setDownloadFolder(std::filesystem::path folder);
+
+  OtotoyManagerDelegate* delegate() const { return delegate_.load(); }
+  void setDelegate(OtotoyManagerDelegate* delegate) { delegate_.store(delegate); }
+
+  std::map<int64_t, std::shared_ptr<OtotoyPurchaseItem>> purchasedData() const;
+  std::vector<int64_t> purchaseIDList() const;
+  std::shared_ptr<OtotoyPurchaseItem> purchase(int64_t purchaseID) const;
+  std::map<std::string, std::string> artistDataList() const;
+  std::map<std::string, std::string> artistInitialList() const;
+  // Purchase ID -> its tracks in list order (positions 1, 2 ...).
+  std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic() const;
+  // Filled by the list screen like mora's; this client reads the year it is given instead.
+  std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList() const {
+    std::lock_guard lock(mutex_);
+    return requestPurchasePeriodList_;
+  }
+  void setRequestPurchasePeriodList(std::vector<std::pair<int64_t, int64_t>> months) {
+    std::lock_guard lock(mutex_);
+    requestPurchasePeriodList_ = std::move(months);
+  }
+  int64_t selectedAlbumPurchaseID() const { return selectedAlbumPurchaseID_.load(); }
+  void setSelectedAlbumPurchaseID(int64_t id) { selectedAlbumPurchaseID_.store(id); }
+  void clearPurchases();
+  // Re-downloads waiting for the track's file so far.
+  int retryCount(int64_t purchaseID, int64_t track) const;
+
+  // Store requests.
+  void ototoySignin(const std::string& mailAddress, const std::string& password);
+  // Sends "auth/logout", then forgets the token and the password and empties the tables.
+  void ototoySignout();
+  bool isSignedIn() const;
+  // These block the caller.
+  bool ototoyLogout();
+  std::optional<std::string> ototoyLoginStatus();
+  std::optional<std::string> ototoyLastDownloadDate();
+  void ototoyArtistPurchaseHistory();
+  // On a worker: the tracks bought in `filterYear` (0: the last half year).
+  void ototoyTrackPurchaseHistory(int64_t filterYear);
+  void ototoyShowAlbumContents(int64_t purchaseID);
+  // Waits until no request or download of this client runs.
+  void waitUntilIdle();
+
+  std::string createEndPoint(const std::string& path) const;
+  std::string getJacketImageUrl(int64_t purchaseCode) const;
+  std::string getDownloadUrl(int64_t trackCode, const std::string& format) const;
+  std::string getArtistName(const std::string& artistCode) const;
+  std::string getArtistKanaName(const std::string& artistCode) const;
+
+  // Parsing of the store's answers: the artist list and the track list (filtered, grouped, added).
+  void readArtists(const nlohmann::json& answer);
+  void readTracks(const nlohmann::json& answer, int64_t filterYear);
+  static std::string extractString(const nlohmann::json& track, const char* key);
+  static int64_t extractNumber(const nlohmann::json& track, const char* key);
+  static int64_t convertOtotoyMediaType(const std::string& format);
+  static std::string formatTextOf(const nlohmann::json& track);
+  static std::string fileNameFromPurchase(int64_t trackCode, const std::string& format, int64_t trackNumber,
+                                          const std::string& title);
+  // The tracks bought in the year (0: after halfYearBeforeDate(now)).
+  static std::vector<nlohmann::json> filterAnArray(const nlohmann::json& tracks, int64_t filterYear, std::time_t now);
+  // Six calendar months before `now`, plus nine hours (UTC).
+  static std::time_t halfYearBeforeDate(std::time_t now);
+  // Consecutive tracks of one purchase code and date form one group.
+  static std::vector<std::vector<nlohmann::json>> groupTracks(const std::vector<nlohmann::json>& tracks);
+  void addPurchaseList(const std::vector<std::vector<nlohmann::json>>& groups);
+  std::shared_ptr<PurchaseTrackItem> trackItemFromData(const nlohmann::json& track, int64_t purchaseID,
+                                                       int64_t trackNum) const;
+
+  // Downloads of purchased tracks.
+  std::optional<std::filesystem::path> downloadFolder() const;
+  bool existsDownloadedFile(const std::string& fileName) const;
+  void ototoyDownloadRequest(int64_t purchaseID, bool now);
+  void ototoyDownloadPurchaseID(int64_t purchaseID);
+  void ototoyDownloadTrackNo(int64_t purchaseID, int64_t track);
+  void ototoyDownloadCancel(int64_t purchaseID, int64_t track);
+  bool ototoyDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo);
+  bool isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const;
+
+ private:
+  struct Answer {
+    std::optional<nlohmann::json> json;
+    std::optional<std::string> result;
+    bool notConfigured = false;
+    bool ok() const { return result && *result == "OK"; }
+  };
+
+  Answer request(const std::string& path, const std::optional<std::string>& loginBody);
+  std::string fixedFailureMessage(const Answer& answer) const;
+  std::string listFailureMessage(const Answer& answer) const;
+  void spawn(std::function<void()> work);
+  void schedule(std::chrono::milliseconds delay, std::function<void()> work);
+  void downloadItem(int64_t purchaseID, int64_t track);
+  void downloadFinished(const std::optional<std::filesystem::path>& file, const std::optional<platform::Error>& error,
+                        const std::string& fileName, int64_t purchaseID, int64_t track);
+  static std::string downloadKey(int64_t purchaseID, int64_t track);
+  template <typename F>
+  void tell(F&& event) {
+    if (OtotoyManagerDelegate* d = delegate_.load()) event(*d);
+  }
+
+  std::atomic<OtotoyManagerDelegate*> delegate_{nullptr};
+  std::shared_ptr<platform::HttpWorker> worker_;
+  platform::Clock* clock_;
+  std::function<std::time_t()> now_;
+  std::optional<std::filesystem::path> downloadFolder_;
+  std::atomic<int64_t> selectedAlbumPurchaseID_{0};
+
+  mutable std::mutex mutex_;  // the tables below
+  std::map<int64_t, std::shared_ptr<OtotoyPurchaseItem>> purchasedData_;
+  std::vector<int64_t> purchaseIDList_;
+  std::map<std::string, std::shared_ptr<DownloadHttpManager>> downloadManagerData_;
+  std::map<std::string, std::string> artistDataList_;
+  std::map<std::string, std::string> artistInitialList_;
+  std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic_;
+  std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList_;
+  std::map<std::string, int> retryCount_;  // per track key
+  std::set<std::string> skipProgress_;     // tracks whose re-download is being prepared
+
+  std::mutex workMutex_;
+  std::condition_variable workChanged_;
+  int running_ = 0;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/ManualClock.h"
+#include "fakes/http/LoopbackHttpServer.h"
+#include "platform/MainQueue.h"
+#include "stores/net/DownloadHttpManager.h"
+#include "support/TestSupport.h"
+#include "support/Waits.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fakehttp::Request;
+using fakehttp::Response;
+
+std::string filePattern(size_t bytes) {
+  std::string out(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) out[i] = char((i * 7 + i / 251) & 0xFF);
+  return out;
+}
+
+// What one transfer reported, filled from its queue.
+struct DownloadOutcome {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int completions = 0;
+  bool completedOnMain = false;
+  bool fileExistedInBlock = false;
+  std::string content;
+  std::optional<std::filesystem::path> file;
+  std::optional<platform::Error> error;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+
+  void attach(DownloadHttpManager& manager) {
+    manager.setHandlerProgress([this](DownloadHttpManager&, int64_t written, int64_t expected) {
+      std::lock_guard lock(mutex);
+      progress.emplace_back(written, expected);
+      changed.notify_all();
+    });
+    manager.setHandler([this](DownloadHttpManager& m, const std::optional<std::filesystem::path>& f,
+                              const std::optional<platform::Error>& e) {
+      std::lock_guard lock(mutex);
+      ++completions;
+      completedOnMain = platform::MainQueue::isMainThread();
+      file = f;
+      error = e;
+      if (f) {
+        fileExistedInBlock = std::filesystem::exists(*f) && m.location() == f;
+        content = testsupport::readFile(*f);
+      }
+      changed.notify_all();
+    });
+  }
+  // Until the transfer reported `bytes` written (the client holds them, not only the server sent them).
+  bool waitForProgress(int64_t bytes) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, testsupport::kHangLimit,
+                            [&] { return !progress.empty() && progress.back().first >= bytes; });
+  }
+  bool wait() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, testsupport::kHangLimit, [&] { return completions > 0; });
+  }
+};
+
+class DownloadHttpManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { temp_ = testsupport::makeTempDir("downloads"); }
+  std::shared_ptr<DownloadHttpManager> make() {
+    auto manager = DownloadHttpManager::create(worker_);
+    manager->setTemporaryFolder(temp_);
+    return manager;
+  }
+  // The file goes right after the completion block returns: waits for that (only a leak
+  // reaches the limit).
+  bool tempEmpty() {
+    const auto limit = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+    while (!testsupport::namesIn(temp_).empty()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  ManualClock clock_;
+  std::shared_ptr<platform::HttpWorker> worker_ = platform::HttpWorker::create(clock_);
+  std::filesystem::path temp_;
+};
+
+// Every kind of answer a file server can give, and what the transfer makes of it.
+TEST_F(DownloadHttpManagerTest, EndsOnceWithTheWholeFileOrAReasonAndLeavesNoPartialFile) {
+  const std::string file = filePattern(300000);
+  struct Case {
+    const char* name;
+    std::function<Response()> answer;
+    bool succeeds;
+    const char* domain;
+    long code;
+  };
+  const std::vector<Case> cases = {
+      {"200 with length", [&] { return Response::text(200, file, "audio/flac"); }, true, nullptr, 0},
+      {"200 without length",
+       [&] {
+         Response r = Response::text(200, file);
+         r.sendLength = false;
+         return r;
+       },
+       true, nullptr, 0},
+      {"404", [] { return Response::text(404, "no such file"); }, false, DownloadHttpManagerErrorDomain,
+       kDownloadErrorBadStatus},
+      {"500", [] { return Response::text(500, "broken"); }, false, DownloadHttpManagerErrorDomain, kDownloadErrorBadStatus},
+      {"202 with a short body", [] { return Response::text(202, "wait"); }, false, DownloadHttpManagerErrorDomain,
+       kDownloadErrorAccepted},
+      {"reset at half",
+       [&] {
+         Response r = Response::text(200, file);
+         r.resetAt = file.size() / 2;
+         return r;
+       },
+       false, platform::kHttpErrorDomain, platform::kHttpErrorNetworkConnectionLost},
+      {"length announced longer than sent",
+       [&] {
+         Response r = Response::text(200, file);
+         r.lengthError = 1000;
+         return r;
+       },
+       false, platform::kHttpErrorDomain, platform::kHttpErrorNetworkConnectionLost},
+      {"drip",
+       [&] {
+         Response r = Response::text(200, file.substr(0, 5000));
+         r.dripBytes = 700;
+         r.dripPause = 1ms;
+         return r;
+       },
+       true, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakehttp::LoopbackHttpServer server([&](const Request& request) {
+      if (request.path == "/moved") return Response::redirect("/file");
+      return c.answer();
+    });
+    for (const char* path : {"/file", "/moved"}) {
+      SCOPED_TRACE(path);
+      DownloadOutcome outcome;
+      auto manager = make();
+      outcome.attach(*manager);
+      manager->startConnectionWithURL(server.baseUrl() + path);
+      ASSERT_TRUE(outcome.wait());
+      std::lock_guard lock(outcome.mutex);
+      EXPECT_EQ(outcome.completions, 1);
+      EXPECT_FALSE(outcome.completedOnMain);
+      if (c.succeeds) {
+        ASSERT_FALSE(outcome.error) << outcome.error->description;
+        EXPECT_TRUE(outcome.fileExistedInBlock);
+        const std::string expected = std::string(c.name) == "drip" ? file.substr(0, 5000) : file;
+        EXPECT_TRUE(outcome.content == expected);
+        ASSERT_FALSE(outcome.progress.empty());
+        EXPECT_EQ(outcome.progress.back().first, int64_t(expected.size()));
+        for (size_t i = 1; i < outcome.progress.size(); ++i)
+          EXPECT_LE(outcome.progress[i - 1].first, outcome.progress[i].first);
+      } else {
+        ASSERT_TRUE(outcome.error);
+        EXPECT_FALSE(outcome.file);
+        EXPECT_EQ(outcome.error->domain, c.domain);
+        EXPECT_EQ(outcome.error->code, c.code) << outcome.error->description;
+      }
+    }
+    // The temporary file is gone after the block, whatever happened.
+    EXPECT_TRUE(tempEmpty());
+  }
+}
+
+TEST_F(DownloadHttpManagerTest, A202ReportsItsCountsToProgressAndEndsOnlyItsOwnTransfer) {
+  const std::string file = filePattern(4000);
+  fakehttp::LoopbackHttpServer server([&](const Request& request) {
+    if (request.path == "/preparing") return Response::text(202, "wait");
+    return Response::text(200, file);
+  });
+  DownloadOutcome preparing, other;
+  auto first = make();
+  auto second = make();
+  preparing.attach(*first);
+  other.attach(*second);
+  first->startOtotoyConnectionWithURL(server.baseUrl() + "/preparing", "token");
+  second->startOtotoyConnectionWithURL(server.baseUrl() + "/file", "token");
+  ASSERT_TRUE(preparing.wait());
+  ASSERT_TRUE(other.wait());
+  EXPECT_EQ(preparing.error->code, kDownloadErrorAccepted);
+  ASSERT_EQ(preparing.progress.size(), 1u);
+  EXPECT_EQ(preparing.progress[0], std::make_pair(int64_t(0), int64_t(4)));
+  EXPECT_EQ(first->statusCode(), 202);
+  EXPECT_FALSE(other.error);
+  EXPECT_TRUE(other.content == file);
+}
+
+TEST_F(DownloadHttpManagerTest, CancelAndIdleTimeOutEndTheTransferOnceWithoutAFile) {
+  const std::string file = filePattern(100000);
+  fakehttp::LoopbackHttpServer server([&](const Request&) {
+    Response r = Response::text(200, file);
+    r.stallAt = 1000;
+    return r;
+  });
+  {
+    DownloadOutcome outcome;
+    auto manager = make();
+    outcome.attach(*manager);
+    manager->startConnectionWithURL(server.baseUrl() + "/file");
+    ASSERT_TRUE(server.waitForStalls(1, testsupport::kHangLimit));
+    manager->cancel();
+    ASSERT_TRUE(outcome.wait());
+    manager->cancel();  // a second cancel changes nothing
+    EXPECT_EQ(outcome.error->domain, platform::kHttpErrorDomain);
+    EXPECT_EQ(outcome.error->code, platform::kHttpErrorCancelled);
+    EXPECT_EQ(outcome.completions, 1);
+  }
+  server.releaseStalls();
+  {
+    // Twenty seconds of silence on the test's clock end a store transfer; nineteen do not.
+    DownloadOutcome outcome;
+    auto manager = make();
+    outcome.attach(*manager);
+    manager->startOtotoyConnectionWithURL(server.baseUrl() + "/file", "t");
+    ASSERT_TRUE(server.waitForStalls(2, testsupport::kHangLimit));
+    ASSERT_TRUE(outcome.waitForProgress(1000));
+    clock_.advance(19s);
+    {
+      std::unique_lock lock(outcome.mutex);
+      EXPECT_FALSE(outcome.changed.wait_for(lock, 200ms, [&] { return outcome.completions > 0; }));
+    }
+    clock_.advance(1s);
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.error->code, platform::kHttpErrorTimedOut);
+  }
+  EXPECT_TRUE(tempEmpty());
+}
+
+TEST_F(DownloadHttpManagerTest, EachRequestFormSendsItsMethodHeadersAndNoCookiesOfItsOwn) {
+  fakehttp::LoopbackHttpServer server([](const Request&) { return Response::text(200, "x"); });
+  const std::string url = server.baseUrl() + "/track?id=1";
+  const std::string agent(64, 'a');
+  struct Form {
+    const char* name;
+    std::function<void(DownloadHttpManager&)> start;
+    const char* method;
+    std::optional<std::string> userAgent, cookie;
+  };
+  const std::vector<Form> forms = {
+      {"plain", [&](DownloadHttpManager& m) { m.startConnectionWithURL(url); }, "GET", std::nullopt, std::nullopt},
+      {"mora", [&](DownloadHttpManager& m) { m.startMoraConnectionWithURL(url, agent, "JSESSIONID=abc"); }, "POST", agent,
+       "JSESSIONID=abc"},
+      {"e-orvalo", [&](DownloadHttpManager& m) { m.startEOrvaloConnectionWithURL(url, "secret-token"); }, "GET",
+       std::nullopt, std::nullopt},
+      {"ototoy", [&](DownloadHttpManager& m) { m.startOtotoyConnectionWithURL(url, "tok123"); }, "GET", std::nullopt,
+       "app_token=tok123"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    server.clearRequests();
+    DownloadOutcome outcome;
+    auto manager = make();
+    outcome.attach(*manager);
+    form.start(*manager);
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_FALSE(outcome.error);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, form.method);
+    EXPECT_EQ(requests[0].target, "/track?id=1");
+    EXPECT_EQ(requests[0].body, "");
+    if (form.userAgent) {
+      EXPECT_EQ(requests[0].header("User-Agent"), form.userAgent);
+    }
+    EXPECT_EQ(requests[0].header("Cookie"), form.cookie);
+    for (const auto& [name, value] : requests[0].headers) EXPECT_EQ(value.find("secret-token"), std::string::npos);
+  }
+}
+
+TEST_F(DownloadHttpManagerTest, RefusesAddressesOtherThanHttpsOrLoopbackHttpAndSecondTransfersOfOneUrl) {
+  for (const char* url : {"file:///etc/passwd", "http://example.invalid/a.flac", "ftp://127.0.0.1/a", "not a url"}) {
+    SCOPED_TRACE(url);
+    DownloadOutcome outcome;
+    auto manager = make();
+    outcome.attach(*manager);
+    manager->startConnectionWithURL(url);
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, platform::kHttpErrorUnsupportedURL);
+  }
+  fakehttp::LoopbackHttpServer server([](const Request&) {
+    Response r = Response::text(200, "abc");
+    r.stallAt = 1;
+    return r;
+  });
+  DownloadOutcome first, second;
+  auto a = make();
+  auto b = make();
+  first.attach(*a);
+  second.attach(*b);
+  a->startMoraConnectionWithURL(server.baseUrl() + "/f", "ua", "c");
+  ASSERT_TRUE(server.waitForStalls(1, testsupport::kHangLimit));
+  b->startMoraConnectionWithURL(server.baseUrl() + "/f", "ua", "c");
+  ASSERT_TRUE(second.wait());
+  EXPECT_EQ(second.error->code, kDownloadErrorAlreadyRunning);
+  a->cancel();
+  ASSERT_TRUE(first.wait());
+  // Once the first ended, the URL may be fetched again.
+  server.releaseStalls();
+  DownloadOutcome third;
+  auto c = make();
+  third.attach(*c);
+  c->startMoraConnectionWithURL(server.baseUrl() + "/f", "ua", "c");
+  ASSERT_TRUE(server.waitForStalls(2, testsupport::kHangLimit));
+  c->cancel();
+  ASSERT_TRUE(third.wait());
+  EXPECT_EQ(third.error->code, platform::kHttpErrorCancelled);
+  EXPECT_TRUE(tempEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "fakes/stores/FakeOtotoyStore.h"
+#include "platform/LocalizedString.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "stores/StoreTestSupport.h"
+#include "stores/ototoy/OtotoyManager.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using storetest::EventLog;
+
+const std::string kOtotoyMail = "listener@example.com";
+const std::string kOtotoyPassword = "s3cret pass/+";
+
+nlohmann::json track(const char* code, const char* pcode, const char* date, const char* acode = "1") {
+  return nlohmann::json{{"code", code}, {"pcode", pcode}, {"purchase_date", date}, {"acode", acode}};
+}
+
+std::time_t utc(int year, int month, int day, int hour = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  return timegm(&tm);
+}
+
+TEST(OtotoyParsing, FileNamesFormatsAndAddresses) {
+  struct Case {
+    int64_t code;
+    const char* format;
+    int64_t number;
+    const char* title;
+    const char* name;
+    int64_t mediaType;
+  };
+  for (const Case& c : {Case{5, "wav", 3, "Title", " 3_Title.wav", 1}, Case{5, "wav", 12, "T", "12_T.wav", 1},
+                        Case{123, "aac", 1, "x", "123.m4a", 3}, Case{123, "alac", 1, "x", "123.m4a", 2},
+                        Case{123, "flac", 1, "x", "123.flac", 5}, Case{123, "dsf", 1, "x", "123.dsf", 6},
+                        Case{123, "dff", 1, "x", "123.dff", 6}, Case{123, "mp3", 1, "x", "123.mp3", 4},
+                        Case{123, "ogg", 1, "x", "123.ogg", 0},
+                        // Hostile store texts stay one plain name inside the folder.
+                        Case{7, "wav", 2, "../../etc/passwd", " 2_.._.._etc_passwd.wav", 1},
+                        Case{7, "../../x", 1, "t", "7..._.._x", 0}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OtotoyManager::fileNameFromPurchase(c.code, c.format, c.number, c.title), c.name);
+    EXPECT_EQ(OtotoyManager::convertOtotoyMediaType(c.format), c.mediaType);
+  }
+  EXPECT_EQ(OtotoyManager::formatTextOf({{"dsd_exists", "t"}, {"dsd_suffix", "dsf"}, {"purchased_format", "flac"}}), "dsf");
+  EXPECT_EQ(OtotoyManager::formatTextOf({{"dsd_exists", "f"}, {"dsd_suffix", "dsf"}, {"purchased_format", "flac"}}), "flac");
+  storetest::ScopedEnv base("ORVALO_OTOTOY_BASE_URL", "https://api.ototoy.invalid/nas/");
+  OtotoyManager manager;
+  EXPECT_EQ(manager.getDownloadUrl(123, "dsf"), "https://api.ototoy.invalid/nas/track/123.dsf?stream_mode=with_meta");
+  EXPECT_EQ(manager.getDownloadUrl(9, "../a?b"), "https://api.ototoy.invalid/nas/track/9.%2E%2E%2Fa%3Fb?stream_mode=with_meta");
+  EXPECT_EQ(manager.getJacketImageUrl(77), "https://api.ototoy.invalid/nas/jacket/p/77/300");
+  EXPECT_EQ(OtotoyManager::extractNumber({{"n", "42"}}, "n"), 42);
+  EXPECT_EQ(OtotoyManager::extractNumber({{"n", 42}}, "n"), 0);  // numbers arrive as texts
+}
+
+TEST(OtotoyParsing, TheYearAndHalfYearFiltersAndTheirBoundaries) {
+  const nlohmann::json tracks = nlohmann::json::array({track("1", "1", "2017-12-31"), track("2", "2", "2018-01-01"),
+                                                        track("3", "3", "2018-12-31 23:59:59"), track("4", "4", "garbage"),
+                                                        track("5", "5", "2019-03-01")});
+  auto codes = [](const std::vector<nlohmann::json>& kept) {
+    std::string out;
+    for (const auto& t : kept) out += t["code"].get<std::string>();
+    return out;
+  };
+  EXPECT_EQ(codes(OtotoyManager::filterAnArray(tracks, 2018, 0)), "23");
+  EXPECT_EQ(OtotoyManager::halfYearBeforeDate(utc(2024, 8, 31, 12)), utc(2024, 2, 29, 21));
+  EXPECT_EQ(OtotoyManager::halfYearBeforeDate(utc(2024, 3, 15)), utc(2023, 9, 15, 9));
+  // Now 2019-09-01 00:00 UTC: the bound is 2019-03-01 09:00, so 2019-03-01 is out, 03-02 in.
+  const nlohmann::json recent = nlohmann::json::array({track("1", "1", "2019-03-01"), track("2", "2", "2019-03-02"),
+                                                        track("3", "3", "2019-08-31")});
+  EXPECT_EQ(codes(OtotoyManager::filterAnArray(recent, 0, utc(2019, 9, 1))), "23");
+}
+
+TEST(OtotoyParsing, TracksGroupIntoPurchasesSortedAndAlbumsListByCodeText) {
+  const std::vector<nlohmann::json> list = {track("101", "10", "2024-01-05", "a"), track("102", "10", "2024-01-05", "a"),
+                                            track("111", "11", "2024-01-05", "b"), track("121", "12", "2024-02-01", "b"),
+                                            track("131", "10", "2024-03-01", "a")};
+  const auto groups = OtotoyManager::groupTracks(list);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].size(), 2u);
+  EXPECT_EQ(groups[1].size(), 1u);
+  OtotoyManager manager;
+  manager.setDownloadFolder(testsupport::makeTempDir("none"));
+  manager.addPurchaseList(groups);
+  // Date descending, then artist sort name, then purchase code.
+  EXPECT_EQ(manager.purchaseIDList(), (std::vector<int64_t>{131, 121, 101, 111}));
+  EXPECT_EQ(manager.purchase(101)->trackCount(), 2);
+  EXPECT_EQ(manager.purchase(101)->albumCode(), 10);
+  EXPECT_TRUE(manager.purchase(101)->trackDownloadProgressInfo().empty());
+  ASSERT_TRUE(manager.purchase(111)->track(1));
+  manager.addPurchaseList(groups);  // nothing twice
+  EXPECT_EQ(manager.purchaseIDList().size(), 4u);
+}
+
+class LoggingOtotoyDelegate : public OtotoyManagerDelegate {
+ public:
+  EventLog log;
+  OtotoyManager* restart = nullptr;  // starts a track again on reDownload, as the screens do
+  void ototoyDidSignin(const std::optional<std::string>& r) override { log.add("signin " + r.value_or("nil")); }
+  void ototoyDidPurchaseHitory() override { log.add("history"); }
+  void ototoyListInAlbum() override { log.add("album"); }
+  void downloadProgress(int64_t p, int64_t t, int64_t size, int64_t) override {
+    log.add("progress " + std::to_string(p) + "_" + std::to_string(t) + " " + std::to_string(size));
+  }
+  void downloadDidCancel(int64_t p, int64_t t) override { log.add("cancel " + std::to_string(p) + "_" + std::to_string(t)); }
+  void downloadDidFinish(int64_t p, int64_t t, bool again) override {
+    log.add((again ? "again " : "finish ") + std::to_string(p) + "_" + std::to_string(t));
+    if (again && restart) restart->ototoyDownloadTrackNo(p, t);
+  }
+  void downloadAlreadyExists(int64_t p, int64_t t) override { log.add("already " + std::to_string(p) + "_" + std::to_string(t)); }
+  void ototoyResultError(const std::string& message) override { log.add("error " + message); }
+};
+
+std::string ototoyBytes(const std::string& code, size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = char((std::stoll(code) * 29 + i * 11) & 0xFF);
+  return out;
+}
+
+class OtotoyManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testsupport::makeTempDir("music");
+    manager_ = std::make_unique<OtotoyManager>();
+    manager_->setHttpWorker(worker_);
+    manager_->setClock(clock_);
+    manager_->setDownloadFolder(folder_);
+    manager_->setNow([] { return utc(2024, 12, 20); });
+    manager_->setDelegate(&delegate_);
+    delegate_.restart = manager_.get();
+    store_.addArtist({"1", "Artist One", "artist one"});
+    store_.addArtist({"2", "Artist Two", "artist two"});
+  }
+  void TearDown() override { manager_.reset(); }
+
+  bool waitFor(const std::function<bool()>& done) { return storetest::runUntil(clock_, done); }
+
+  // An album of `count` tracks bought on `date`.
+  void addAlbum(int64_t pcode, int count, const std::string& date, const std::string& format = "flac", size_t bytes = 3000) {
+    for (int n = 1; n <= count; ++n) {
+      FakeOtotoyStore::Track t;
+      t.code = std::to_string(pcode * 100 + n);
+      t.pcode = std::to_string(pcode);
+      t.acode = pcode % 2 ? "1" : "2";
+      t.title = "Song " + std::to_string(n);
+      t.ptitle = "Album " + std::to_string(pcode);
+      t.purchaseDate = date;
+      t.purchasedFormat = format;
+      t.content = ototoyBytes(t.code, bytes);
+      store_.addTrack(t);
+    }
+  }
+
+  void signIn() {
+    manager_->ototoySignin(kOtotoyMail, kOtotoyPassword);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin ") == 1; }));
+    ASSERT_EQ(delegate_.log.count("signin OK"), 1u);
+    delegate_.log.clear();
+  }
+  void list(int64_t year) {
+    manager_->ototoyArtistPurchaseHistory();
+    manager_->ototoyTrackPurchaseHistory(year);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+    delegate_.log.clear();
+  }
+  void downloadAlbum(int64_t id) {
+    manager_->ototoyShowAlbumContents(id);
+    auto record = manager_->purchase(id);
+    ASSERT_TRUE(record);
+    for (auto& [n, item] : record->trackDownloadProgressInfo()) item->setDownloadStatus(kPurchaseDownloadStatusWaiting);
+    manager_->ototoyDownloadRequest(id, true);
+  }
+  size_t ended() { return delegate_.log.countPrefix("finish ") + delegate_.log.countPrefix("cancel "); }
+
+  FakeOtotoyStore store_{kOtotoyMail, kOtotoyPassword};
+  storetest::ScopedEnv base_{"ORVALO_OTOTOY_BASE_URL", store_.apiBase()};
+  ManualClock clock_;
+  std::shared_ptr<platform::HttpWorker> worker_ = platform::HttpWorker::create(clock_);
+  LoggingOtotoyDelegate delegate_;
+  std::filesystem::path folder_;
+  std::unique_ptr<OtotoyManager> manager_;
+};
+
+TEST_F(OtotoyManagerTest, SignInKeepsTheTokenSecretAndSignOutLogsOutAndForgetsIt) {
+  manager_->ototoySignin(kOtotoyMail, "wrong");
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin ") == 1; }));
+  EXPECT_EQ(delegate_.log.lines(),
+            (std::vector<std::string>{"error " + platform::localizedString("IDS_LBL_WRONG_ID_PWD"), "signin NG"}));
+  delegate_.log.clear();
+  signIn();
+  const auto login = store_.requests().back();
+  EXPECT_EQ(login.method, "POST");
+  EXPECT_EQ(login.target, "/nas/auth/login");
+  EXPECT_EQ(login.body, "email=listener%40example%2Ecom&password=s3cret%20pass%2F%2B");
+  EXPECT_EQ(manager_->ototoyLoginStatus(), std::optional<std::string>("1"));
+  EXPECT_EQ(manager_->ototoyLastDownloadDate(), std::optional<std::string>("2024-05-01 10:00:00"));
+  EXPECT_EQ(store_.requests().back().header("Cookie"), "app_token=" + std::string(FakeOtotoyStore::kToken));
+  platform::UserDefaults::standard().synchronize();
+  const std::string prefs = testsupport::readFile(platform::UserDefaults::standard().filePath());
+  EXPECT_EQ(prefs.find(FakeOtotoyStore::kToken), std::string::npos);
+  EXPECT_EQ(prefs.find("s3cret"), std::string::npos);
+  manager_->ototoySignout();
+  EXPECT_EQ(store_.requests().back().target, "/nas/auth/logout");
+  EXPECT_FALSE(manager_->isSignedIn());
+  EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoySessionInfo"));
+  EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoyPassword"));
+}
+
+TEST_F(OtotoyManagerTest, ThreeYearsOf500PurchasesListByYearOnceEach) {
+  int64_t pcode = 1000;
+  for (int n = 0; n < 500; ++n) {
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d 12:00:00", 2022 + n % 3, 1 + n % 12, 1 + n % 28);
+    addAlbum(++pcode, 1 + n % 3, date);
+  }
+  signIn();
+  size_t total = 0;
+  for (int year : {2024, 2023, 2022}) {
+    list(year);
+    total = manager_->purchaseIDList().size();
+  }
+  EXPECT_EQ(total, 500u);
+  const auto ids = manager_->purchaseIDList();
+  EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()).size(), 500u);
+  EXPECT_EQ(manager_->purchase(100101)->artistName(), "Artist One");
+  EXPECT_EQ(manager_->allAlbumListDic().size(), 500u);
+  // The track list was asked once a year, with the token.
+  int lists = 0;
+  for (const auto& request : store_.requests())
+    if (request.target == "/nas/list/tracks") {
+      ++lists;
+      EXPECT_EQ(request.header("Cookie"), "app_token=" + std::string(FakeOtotoyStore::kToken));
+    }
+  EXPECT_EQ(lists, 3);
+}
+
+TEST_F(OtotoyManagerTest, AnAlbumDownloadsWholeAndATrackBeingPreparedIsFetchedAgainASecondLater) {
+  addAlbum(7, 9, "2024-11-02 10:00:00", "flac", 120000);
+  {
+    FakeOtotoyStore::Track dsd;
+    dsd.code = "710";
+    dsd.pcode = "7";
+    dsd.acode = "1";
+    dsd.title = "Ten";
+    dsd.ptitle = "Album 7";
+    dsd.purchaseDate = "2024-11-02 10:00:00";
+    dsd.dsdExists = "t";
+    dsd.dsdSuffix = "dsf";
+    dsd.content = ototoyBytes("710", 50000);
+    dsd.acceptedCount = 5;
+    store_.addTrack(dsd);
+  }
+  signIn();
+  list(0);
+  ASSERT_TRUE(manager_->purchase(701));
+  downloadAlbum(701);
+  // The re-download waits its second on the client's clock.
+  ASSERT_TRUE(clock_.waitForPending(testsupport::kHangLimit));
+  EXPECT_EQ(clock_.nextDelay(), std::optional<std::chrono::milliseconds>(1s));
+  ASSERT_TRUE(waitFor([&] { return ended() == 10; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(delegate_.log.countPrefix("finish 701_"), 10u);
+  EXPECT_EQ(delegate_.log.countPrefix("again 701_"), 5u);
+  EXPECT_EQ(delegate_.log.countPrefix("error"), 0u);
+  EXPECT_EQ(store_.fileRequests("710"), 6);
+  auto record = manager_->purchase(701);
+  // Tracks in the order of their codes as texts: "701" ... "709", "710".
+  for (int n = 1; n <= 9; ++n) {
+    const std::string code = std::to_string(700 + n);
+    EXPECT_TRUE(testsupport::readFile(folder_ / (code + ".flac")) == ototoyBytes(code, 120000)) << code;
+    EXPECT_TRUE(record->track(n)->downloadComplete());
+  }
+  EXPECT_TRUE(testsupport::readFile(folder_ / "710.dsf") == ototoyBytes("710", 50000));
+  EXPECT_EQ(record->track(10)->mediaType(), 6);
+  EXPECT_EQ(testsupport::namesIn(folder_).size(), 10u);
+  EXPECT_EQ(manager_->retryCount(701, 10), 0);
+  for (const auto& request : store_.requests())
+    if (request.path.rfind("/nas/track/", 0) == 0) {
+      EXPECT_EQ(request.method, "GET");
+      EXPECT_EQ(request.query, "stream_mode=with_meta");
+      EXPECT_EQ(request.header("Cookie"), "app_token=" + std::string(FakeOtotoyStore::kToken));
+    }
+  // A finished track can be started again (here: it is already there).
+  delegate_.log.clear();
+  manager_->ototoyDownloadTrackNo(701, 10);
+  EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"already 701_10"}));
+}
+
+TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsideTheFolder) {
+  const std::string failed = "error " + platform::localizedString("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED");
+  struct Case {
+    const char* name;
+    std::function<void(FakeOtotoyStore::Track&)> change;
+    bool succeeds;
+  };
+  auto withFault = [](auto set) {
+    return [set](FakeOtotoyStore::Track& t) {
+      fakehttp::Response r;
+      set(r);
+      t.fault = r;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"cut at half", withFault([](fakehttp::Response& r) { r.resetAt = 20000; }), false},
+      {"wrong length", withFault([](fakehttp::Response& r) { r.lengthError = 99; }), false},
+      {"404", withFault([](fakehttp::Response& r) { r.status = 404; }), false},
+      {"500", withFault([](fakehttp::Response& r) { r.status = 500; }), false},
+      {"stall", withFault([](fakehttp::Response& r) { r.stallAt = 10000; }), false},
+      {"202 for ever", [](FakeOtotoyStore::Track& t) { t.acceptedCount = 1000; }, false},
+      {"hostile title",
+       [](FakeOtotoyStore::Track& t) {
+         t.purchasedFormat = "wav";
+         t.title = "../../outside/evil";
+       },
+       true},
+      {"hostile format",
+       [](FakeOtotoyStore::Track& t) {
+         t.dsdExists = "t";
+         t.dsdSuffix = "/../../outside";
+       },
+       true},
+  };
+  signIn();
+  const auto outside = folder_.parent_path();
+  const auto outsideBefore = testsupport::namesIn(outside);
+  int64_t pcode = 50;
+  size_t stalls = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++pcode;
+    FakeOtotoyStore::Track t;
+    t.code = std::to_string(pcode * 100 + 1);
+    t.pcode = std::to_string(pcode);
+    t.acode = "1";
+    t.title = "Song";
+    t.ptitle = "Album";
+    t.purchaseDate = "2024-10-0" + std::to_string(pcode % 9 + 1);
+    t.content = ototoyBytes(t.code, 40000);
+    c.change(t);
+    store_.addTrack(t);
+    list(0);
+    const int64_t id = pcode * 100 + 1;
+    ASSERT_TRUE(manager_->purchase(id));
+    for (const auto& name : testsupport::namesIn(folder_)) std::filesystem::remove(folder_ / name);
+    delegate_.log.clear();
+    downloadAlbum(id);
+    if (std::string(c.name) == "stall") {
+      ASSERT_TRUE(store_.server().waitForStalls(++stalls, testsupport::kHangLimit));
+      ASSERT_TRUE(waitFor([&] { return delegate_.log.count("progress " + std::to_string(id) + "_1 10000") == 1; }));
+      clock_.advance(OtotoyManager::kRequestTimeout);
+    }
+    ASSERT_TRUE(waitFor([&] { return ended() == 1 && (c.succeeds || delegate_.log.count(failed) == 1); }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(manager_->retryCount(id, 1), 0);
+    EXPECT_FALSE(manager_->isAlreadyDownloadingWithPurchaseID(id, 1));
+    if (c.succeeds) {
+      ASSERT_EQ(testsupport::namesIn(folder_).size(), 1u);
+      EXPECT_TRUE(testsupport::readFile(folder_ / *testsupport::namesIn(folder_).begin()) == t.content);
+    } else {
+      EXPECT_TRUE(testsupport::namesIn(folder_).empty());
+      EXPECT_EQ(delegate_.log.countPrefix("finish"), 0u);
+    }
+    EXPECT_EQ(testsupport::namesIn(outside), outsideBefore);
+  }
+  EXPECT_EQ(store_.fileRequests(std::to_string((50 + 6) * 100 + 1)), OtotoyManager::kMaxRetries + 1);
+  store_.server().releaseStalls();
+}
+
+TEST_F(OtotoyManagerTest, RefusedAndBrokenListsReportTheStoreMessageAndEndTheListing) {
+  signIn();
+  std::string noList = platform::localizedString("IDS_LBL_STORE_DIALOG_NO_GET_LIST");
+  noList.replace(noList.find("%@"), 2, platform::localizedString("IDS_LBL_OTOTOY_CONTACT"));
+  const std::string network = platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  struct Case {
+    fakehttp::Response answer;
+    std::string message;
+  };
+  for (const Case& c : {Case{fakehttp::Response::json(R"({"result":"NG"})"), noList},
+                        Case{fakehttp::Response::json(R"({"result":"NG"})", 401), noList},
+                        Case{fakehttp::Response::text(500, "down"), network},
+                        Case{fakehttp::Response::text(404, "<html/>"), network},
+                        Case{fakehttp::Response::json(R"("OK")"), network}}) {
+    SCOPED_TRACE(c.message);
+    delegate_.log.clear();
+    store_.scriptResponse("/nas/list/tracks", c.answer);
+    manager_->ototoyTrackPurchaseHistory(2024);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + c.message, "history"}));
+  }
+  // No address, or plain http to another machine: nothing is sent.
+  for (const char* base : {"", "http://192.0.2.1/nas/", "file:///tmp/nas/"}) {
+    SCOPED_TRACE(base);
+    storetest::ScopedEnv config("XDG_CONFIG_HOME", testsupport::makeTempDir("config").string());
+    storetest::ScopedEnv address("ORVALO_OTOTOY_BASE_URL", base);
+    const size_t before = store_.requests().size();
+    delegate_.log.clear();
+    manager_->ototoySignin(kOtotoyMail, kOtotoyPassword);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin") == 1; }));
+    const std::string expected = *base ? network : platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + expected, "signin nil"}));
+    EXPECT_EQ(store_.requests().size(), before);
+  }
+}
+
+}  // namespace

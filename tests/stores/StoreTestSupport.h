@@ -1,0 +1,86 @@
+// Shared pieces of the store client tests: the environment that points a client at its fake,
+// waits that run the main queue and the test's clock, and a delegate log.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/ManualClock.h"
+#include "platform/RunLoop.h"
+#include "support/Waits.h"
+
+namespace storetest {
+
+// Sets an environment variable for the test's life.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// Runs the main queue, and moves the clock to each scheduled call in turn, until `done`.
+inline bool runUntil(ManualClock& clock, const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = testsupport::kHangLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    if (auto next = clock.nextDelay()) {
+      clock.advance(*next);
+      continue;
+    }
+    platform::RunLoop::main().runUntil([&] { return done() || clock.pending() > 0; },
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+  }
+  return done();
+}
+
+// Events as text lines, in arrival order, from any thread.
+class EventLog {
+ public:
+  void add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  size_t count(const std::string& line) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l == line;
+    return n;
+  }
+  size_t countPrefix(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace storetest

@@ -1,0 +1,100 @@
+// Runs the fake stores of the tests by hand (not installed):
+//   fake-stores [--purchases N] [--busy N] [--prepare N]
+// The mora fake expects the client token in $ORVALO_MORA_CLIENT_TOKEN (64 hexadecimal digits of
+// the tester's choosing); both fakes take the mail address "user@example.com" and the password in
+// $FAKE_STORES_PASSWORD (default "secret"). --purchases makes that many purchases in each store
+// over the last three years, --busy answers mora's first N address requests busy (a second's
+// wait), --prepare answers each OTOTOY track 202 N times before its file. It prints "mora URL"
+// and "ototoy URL" (the API base) once listening, then one line per request (store, method and
+// path, never a body or a header), and runs until SIGINT or SIGTERM. Point store-cli at them with
+// --base URL.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "fakes/stores/FakeMoraStore.h"
+#include "fakes/stores/FakeOtotoyStore.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+int usage() {
+  std::fprintf(stderr, "usage: fake-stores [--purchases N] [--busy N] [--prepare N]\n");
+  return 2;
+}
+
+std::string env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+void printNew(const char* store, const std::vector<fakehttp::Request>& requests, size_t& shown) {
+  for (; shown < requests.size(); ++shown) std::printf("%s %s %s\n", store, requests[shown].method.c_str(), requests[shown].path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int purchases = 30, busy = 0, prepare = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--purchases" && i + 1 < argc) purchases = std::atoi(argv[++i]);
+    else if (arg == "--busy" && i + 1 < argc) busy = std::atoi(argv[++i]);
+    else if (arg == "--prepare" && i + 1 < argc) prepare = std::atoi(argv[++i]);
+    else return usage();
+  }
+  const std::string password = env("FAKE_STORES_PASSWORD", "secret");
+  FakeMoraStore mora(env("ORVALO_MORA_CLIENT_TOKEN", std::string(64, '0').c_str()), "user@example.com", password);
+  FakeOtotoyStore ototoy("user@example.com", password);
+  ototoy.addArtist({"1", "Artist One", "artist one"});
+  ototoy.addArtist({"2", "Artist Two", "artist two"});
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  for (int n = 0; n < purchases; ++n) {
+    const int monthsBack = n % 36;
+    int year = today.tm_year + 1900, month = today.tm_mon + 1 - monthsBack;
+    while (month < 1) month += 12, --year;
+    FakeMoraStore::Purchase p;
+    p.purchaseId = 1000 + n;
+    p.year = year;
+    p.month = month;
+    p.title = "Album " + std::to_string(n);
+    p.artistName = "Artist " + std::to_string(n % 7);
+    const int tracks = 1 + n % 3;
+    for (int t = 1; t <= tracks; ++t)
+      p.tracks.push_back({t, "Track " + std::to_string(t), 10000 + n * 10 + t, std::string(100000 + t, char('a' + t)), {}});
+    mora.addPurchase(p);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d 12:00:00", year, month, 1 + n % 28);
+    for (int t = 1; t <= tracks; ++t) {
+      FakeOtotoyStore::Track track;
+      track.code = std::to_string((2000 + n) * 10 + t);
+      track.pcode = std::to_string(2000 + n);
+      track.acode = n % 2 ? "1" : "2";
+      track.title = "Track " + std::to_string(t);
+      track.ptitle = "Album " + std::to_string(n);
+      track.purchaseDate = date;
+      track.content = std::string(100000 + t, char('A' + t));
+      track.acceptedCount = prepare;
+      ototoy.addTrack(track);
+    }
+  }
+  mora.setBusy(busy, 1);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::printf("mora %s\nototoy %s\n", mora.baseUrl().c_str(), ototoy.apiBase().c_str());
+  std::fflush(stdout);
+  size_t moraShown = 0, ototoyShown = 0;
+  while (!stopRequested) {
+    mora.server().waitForRequests(moraShown + 1, std::chrono::milliseconds(100));
+    printNew("mora", mora.requests(), moraShown);
+    printNew("ototoy", ototoy.requests(), ototoyShown);
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,273 @@
+// Drives the mora and OTOTOY clients from the command line (not installed), printing JSON:
+//   store-cli signin mora|ototoy --mail ADDRESS      (the password is read from standard input)
+//   store-cli purchases mora|ototoy [--year Y]
+//   store-cli download mora|ototoy PURCHASE_ID FOLDER [--year Y]
+//   store-cli signout mora|ototoy
+// OPTIONS: --base URL (the store's address; otherwise the setting, see StoreSettings). Without a
+// year the listing covers the last half year. The password never appears in an argument, the
+// output or a log; sessions stay in the secret store. Exit status: 0 done, 1 the store or a
+// transfer failed, 2 bad usage.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "stores/mora/MoraManager.h"
+#include "stores/ototoy/OtotoyManager.h"
+
+namespace {
+
+constexpr std::chrono::hours kNoLimit{24 * 365};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: store-cli signin mora|ototoy --mail ADDRESS  (password on standard input)\n"
+               "       store-cli purchases mora|ototoy [--year Y]\n"
+               "       store-cli download mora|ototoy PURCHASE_ID FOLDER [--year Y]\n"
+               "       store-cli signout mora|ototoy\n"
+               "       OPTIONS: --base URL\n");
+  return 2;
+}
+
+void print(const nlohmann::json& out) { std::printf("%s\n", out.dump(2).c_str()); }
+
+// Events of either client, gathered for the output.
+struct Events : MoraManagerDelegate, OtotoyManagerDelegate {
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  std::optional<std::string> signin;
+  bool signinDone = false, historyDone = false, redownloadDone = false, addressesDone = false;
+  std::set<int64_t> finished, cancelled, already;
+  int64_t reports = 0;
+  std::function<void(int64_t, int64_t)> restart;
+
+  void error(const std::string& message) {
+    std::lock_guard lock(mutex);
+    errors.push_back(message);
+  }
+  void moraResultError(const std::string& message) override { error(message); }
+  void ototoyResultError(const std::string& message) override { error(message); }
+  void moraDidSignin(const std::optional<std::string>& code) override { setSignin(code); }
+  void ototoyDidSignin(const std::optional<std::string>& result) override { setSignin(result); }
+  void setSignin(const std::optional<std::string>& code) {
+    std::lock_guard lock(mutex);
+    signin = code;
+    signinDone = true;
+  }
+  void moraDidPurchaseHitory() override { done(historyDone); }
+  void ototoyDidPurchaseHitory() override { done(historyDone); }
+  void moraDidRedownloadRequest(const nlohmann::json&) override { done(redownloadDone); }
+  void moraDidGetDownloadList() override { done(addressesDone); }
+  void downloadAllCancel(int64_t) override {
+    done(redownloadDone);
+    done(addressesDone);
+  }
+  void moraDidDownloadComplete(const std::optional<std::string>&) override {
+    std::lock_guard lock(mutex);
+    ++reports;
+  }
+  void done(bool& flag) {
+    std::lock_guard lock(mutex);
+    flag = true;
+  }
+  void downloadDidFinish(int64_t, int64_t track) override {
+    std::lock_guard lock(mutex);
+    finished.insert(track);
+  }
+  void downloadDidFinish(int64_t purchase, int64_t track, bool again) override {
+    if (again) {
+      if (restart) restart(purchase, track);
+      return;
+    }
+    std::lock_guard lock(mutex);
+    finished.insert(track);
+  }
+  void downloadDidCancel(int64_t, int64_t track) override {
+    std::lock_guard lock(mutex);
+    cancelled.insert(track);
+  }
+  void downloadAlreadyExists(int64_t, int64_t track) override {
+    std::lock_guard lock(mutex);
+    already.insert(track);
+  }
+  template <typename F>
+  bool waitFor(F condition) {
+    return platform::RunLoop::main().runUntil(
+        [&] {
+          std::lock_guard lock(mutex);
+          return condition();
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kNoLimit));
+  }
+};
+
+// The months of a listing: every month of a year (up to this month in the current year), or the
+// last six months without one.
+std::vector<std::pair<int64_t, int64_t>> periodList(int64_t year) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const int64_t thisYear = tm.tm_year + 1900, thisMonth = tm.tm_mon + 1;
+  std::vector<std::pair<int64_t, int64_t>> months;
+  if (year == 0) {
+    int64_t y = thisYear, m = thisMonth;
+    for (int n = 0; n < 6; ++n) {
+      months.emplace_back(y, m);
+      if (--m == 0) m = 12, --y;
+    }
+  } else {
+    for (int64_t m = year == thisYear ? thisMonth : 12; m >= 1; --m) months.emplace_back(year, m);
+  }
+  return months;
+}
+
+nlohmann::json recordJson(const PurchaseRecord& record) {
+  return {{"purchaseID", record.purchaseID()},   {"title", record.title()},
+          {"artistName", record.artistName()},   {"mediaType", record.mediaType()},
+          {"bitPerSample", record.bitPerSample()}, {"samplingRate", record.samplingRate()},
+          {"trackCount", record.trackCount()}};
+}
+
+template <typename Manager>
+nlohmann::json listed(Manager& manager) {
+  nlohmann::json list = nlohmann::json::array();
+  const auto data = manager.purchasedData();
+  for (const int64_t id : manager.purchaseIDList()) list.push_back(recordJson(*data.at(id)));
+  return list;
+}
+
+bool listMora(MoraManager& mora, Events& events, int64_t year) {
+  mora.setRequestPurchasePeriodList(periodList(year));
+  mora.moraPurchaseHistory(1);
+  // A month that got no answer leaves the listing open: its error ends the wait too.
+  events.waitFor([&] { return events.historyDone || !events.errors.empty(); });
+  mora.waitUntilIdle();
+  std::lock_guard lock(events.mutex);
+  return events.historyDone && events.errors.empty();
+}
+
+bool listOtotoy(OtotoyManager& ototoy, Events& events, int64_t year) {
+  ototoy.ototoyArtistPurchaseHistory();
+  ototoy.ototoyTrackPurchaseHistory(year);
+  events.waitFor([&] { return events.historyDone; });
+  ototoy.waitUntilIdle();
+  std::lock_guard lock(events.mutex);
+  return events.errors.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::string mail, base;
+  int64_t year = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--mail" && i + 1 < argc) mail = argv[++i];
+    else if (arg == "--base" && i + 1 < argc) base = argv[++i];
+    else if (arg == "--year" && i + 1 < argc) year = std::atoll(argv[++i]);
+    else if (arg.rfind("--", 0) == 0) return usage();
+    else args.push_back(arg);
+  }
+  if (args.size() < 2 || (args[1] != "mora" && args[1] != "ototoy")) return usage();
+  const std::string& command = args[0];
+  const bool isMora = args[1] == "mora";
+  if (!base.empty()) ::setenv(isMora ? "ORVALO_MORA_BASE_URL" : "ORVALO_OTOTOY_BASE_URL", base.c_str(), 1);
+  platform::MainQueue::setMainThread();
+
+  Events events;
+  MoraManager& mora = MoraManager::sharedManager();
+  OtotoyManager& ototoy = OtotoyManager::sharedManager();
+  mora.setDelegate(&events);
+  ototoy.setDelegate(&events);
+  nlohmann::json out{{"store", args[1]}, {"command", command}};
+  bool ok = false;
+
+  if (command == "signin" && args.size() == 2) {
+    if (mail.empty()) return usage();
+    std::string password;
+    std::getline(std::cin, password);
+    if (isMora) mora.moraSignin(mail, password);
+    else ototoy.ototoySignin(mail, password);
+    events.waitFor([&] { return events.signinDone; });
+    ok = isMora ? mora.isSignedIn() : ototoy.isSignedIn();
+    out["signedIn"] = ok;
+    out["result"] = events.signin ? nlohmann::json(*events.signin) : nlohmann::json();
+  } else if (command == "signout" && args.size() == 2) {
+    if (isMora) mora.moraSignout();
+    else ototoy.ototoySignout();
+    ok = true;
+    out["signedIn"] = false;
+  } else if (command == "purchases" && args.size() == 2) {
+    ok = isMora ? listMora(mora, events, year) : listOtotoy(ototoy, events, year);
+    out["purchases"] = isMora ? listed(mora) : listed(ototoy);
+  } else if (command == "download" && args.size() == 4) {
+    const int64_t id = std::atoll(args[2].c_str());
+    const std::filesystem::path folder = std::filesystem::absolute(args[3]);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::shared_ptr<PurchaseItem> record;
+    if (isMora) {
+      mora.setDownloadFolder(folder);
+      if (listMora(mora, events, year) && (record = mora.purchase(id))) {
+        mora.moraRedownloadRequest(id, false);
+        events.waitFor([&] { return events.redownloadDone; });
+        mora.waitUntilIdle();
+        for (auto& [n, track] : record->trackDownloadProgressInfo()) track->setDownloadStatus(kPurchaseDownloadStatusWaiting);
+        mora.moraGetDownloadURL(id, record->downloadUrlID(), true);
+        events.waitFor([&] { return events.addressesDone; });
+      }
+    } else {
+      ototoy.setDownloadFolder(folder);
+      events.restart = [&](int64_t purchase, int64_t track) { ototoy.ototoyDownloadTrackNo(purchase, track); };
+      if (listOtotoy(ototoy, events, year) && ototoy.purchase(id)) {
+        ototoy.ototoyShowAlbumContents(id);
+        record = ototoy.purchase(id);
+        for (auto& [n, track] : record->trackDownloadProgressInfo()) track->setDownloadStatus(kPurchaseDownloadStatusWaiting);
+        ototoy.ototoyDownloadRequest(id, true);
+      }
+    }
+    if (!record) {
+      events.error("no purchase " + args[2]);
+    } else {
+      const size_t tracks = record->trackDownloadProgressInfo().size();
+      events.waitFor([&] {
+        return events.finished.size() + events.cancelled.size() + events.already.size() >= tracks &&
+               (!isMora || events.reports >= int64_t(events.finished.size()));
+      });
+      if (isMora) mora.waitUntilIdle();
+      else ototoy.waitUntilIdle();
+      // Error events of downloads arrive on the main queue.
+      platform::RunLoop::main().performDueTasks();
+      nlohmann::json files = nlohmann::json::array();
+      for (const auto& [n, track] : record->trackDownloadProgressInfo()) {
+        nlohmann::json file{{"track", n}, {"file", track->fileName()}, {"downloaded", track->downloadComplete()}};
+        if (track->downloadComplete()) file["bytes"] = std::filesystem::file_size(folder / track->fileName(), ignored);
+        files.push_back(file);
+      }
+      out["files"] = files;
+      ok = events.cancelled.empty() && events.finished.size() + events.already.size() == tracks;
+    }
+  } else {
+    return usage();
+  }
+  {
+    std::lock_guard lock(events.mutex);
+    out["errors"] = events.errors;
+  }
+  out["ok"] = ok;
+  print(out);
+  mora.setDelegate(nullptr);
+  ototoy.setDelegate(nullptr);
+  return ok ? 0 : 1;
+}
