@@ -1,11 +1,13 @@
 // Scenarios of the program's own messages over the window: a playback error in the words the
-// player gives it, and the dialog that ends an import of handed-over files.
+// player gives it, the dialog that ends an import of handed-over files, and the files found
+// damaged at start.
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "Scenarios.h"
 #include "app/ContentsViewController.h"
+#include "app/startup/DamagedFileMessages.h"
 #include "app/startup/PlaybackErrorMessages.h"
 #include "screens/ScreenRegistry.h"
 #include "ui/dialogs/AlertView.h"
@@ -42,6 +44,23 @@ void addAppScenarios(std::vector<Scenario>& list) {
                     const std::string key =
                         PlaybackErrorMessages::messageKeyForError(platform::Error{"OvAudioPlayerErrorDomain", -1, {}, {}});
                     auto alert = std::make_shared<AlertView>(QString(), ui::Strings::ids(key.c_str()), nullptr,
+                                                             ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
+                    alert->showInViewController(root);
+                  }});
+  list.push_back({"app-damaged-files", "a damaged library and preset file set aside at start: the one alert",
+                  [](Stage& s) {
+                    auto* root = rootIn(s);
+                    QStringList messages;
+                    for (const char* name : {".ovmedia.db", ".UserEqualizer.db"}) {
+                      const std::string folder = "/home/ann/.local/share/orvalo/Documents/";
+                      const DamagedFileMessage message = DamagedFileMessages::messageFor(
+                          {folder + name, folder + name + ".damaged-20261214-111405"});
+                      QStringList arguments;
+                      for (const std::string& argument : message.arguments) arguments << QString::fromStdString(argument);
+                      messages << ui::Strings::formatIds(message.messageKey.c_str(), arguments);
+                    }
+                    auto alert = std::make_shared<AlertView>(ui::Strings::ids(DamagedFileMessages::kTitleKey),
+                                                             messages.join(QStringLiteral("\n\n")), nullptr,
                                                              ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
                     alert->showInViewController(root);
                   }});
