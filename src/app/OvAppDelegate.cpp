@@ -330,10 +330,9 @@ void OvAppDelegate::showDamagedFiles() {
     for (const std::string& argument : message.arguments) arguments << QString::fromStdString(argument);
     messages << ui::Strings::formatIds(message.messageKey.c_str(), arguments);
   }
-  auto alert = std::make_shared<AlertView>(ui::Strings::ids(DamagedFileMessages::kTitleKey),
-                                           messages.join(QStringLiteral("\n\n")), this,
-                                           ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
-  alert->showInViewController(rootViewController());
+  // A notice that grows with its text: several files may be told at once.
+  OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kTitleKey), messages.join(QStringLiteral("\n\n")),
+                                    ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
 }
 
 void OvAppDelegate::musicPlayManagerDidOccurError(const platform::Notification& notification) {

@@ -47,11 +47,11 @@ void addAppScenarios(std::vector<Scenario>& list) {
                                                              ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
                     alert->showInViewController(root);
                   }});
-  list.push_back({"app-damaged-files", "a damaged library and preset file set aside at start: the one alert",
+  list.push_back({"app-damaged-files", "a damaged library file set aside at start: the alert",
                   [](Stage& s) {
                     auto* root = rootIn(s);
                     QStringList messages;
-                    for (const char* name : {".ovmedia.db", ".UserEqualizer.db"}) {
+                    for (const char* name : {".ovmedia.db"}) {
                       const std::string folder = "/home/ann/.local/share/orvalo/Documents/";
                       const DamagedFileMessage message = DamagedFileMessages::messageFor(
                           {folder + name, folder + name + ".damaged-20261214-111405"});
@@ -59,10 +59,10 @@ void addAppScenarios(std::vector<Scenario>& list) {
                       for (const std::string& argument : message.arguments) arguments << QString::fromStdString(argument);
                       messages << ui::Strings::formatIds(message.messageKey.c_str(), arguments);
                     }
-                    auto alert = std::make_shared<AlertView>(ui::Strings::ids(DamagedFileMessages::kTitleKey),
-                                                             messages.join(QStringLiteral("\n\n")), nullptr,
-                                                             ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
-                    alert->showInViewController(root);
+                    (void)root;
+                    OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kTitleKey),
+                                                      messages.join(QStringLiteral("\n\n")),
+                                                      ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
                   }});
   list.push_back({"app-library-updated", "the end of an import of handed-over files: the library-updated dialog",
                   [](Stage& s) {

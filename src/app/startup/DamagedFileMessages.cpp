@@ -5,5 +5,5 @@
 DamagedFileMessage DamagedFileMessages::messageFor(const platform::DamagedFile& file) {
   const bool library = file.original.filename() == DatabaseManager::kUserDatabaseName;
   return {library ? kLibraryMessageKey : kFileMessageKey,
-          {file.original.string(), file.setAside.filename().string()}};
+          {file.original.filename().string(), file.setAside.filename().string()}};
 }

@@ -1,6 +1,7 @@
 // The words a file set aside as damaged is told in: the library databases (the imported files'
 // and the Music folder's index), which are built again from their folders, and any other kept
-// file (presets), which starts anew. Each message names the file and the name it is kept under.
+// file (presets), which starts anew. Each message names the file and the name it is kept under
+// beside it (names only: the alert is narrow, and the log line has the whole path).
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 struct DamagedFileMessage {
   std::string messageKey;
-  std::vector<std::string> arguments;  // the %@ of the message, in order
+  std::vector<std::string> arguments;  // the %@ of the message, in order: the file's name, the kept name
 };
 
 class DamagedFileMessages {

@@ -21,7 +21,7 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
     SCOPED_TRACE(c.original);
     const DamagedFileMessage message = DamagedFileMessages::messageFor({c.original, c.setAside});
     EXPECT_EQ(message.messageKey, c.key);
-    EXPECT_EQ(message.arguments, (std::vector<std::string>{c.original, std::filesystem::path(c.setAside).filename()}));
+    EXPECT_EQ(message.arguments, (std::vector<std::string>{std::filesystem::path(c.original).filename(), std::filesystem::path(c.setAside).filename()}));
   }
   // Both languages have the words, each with the two places for the names.
   for (const char* language : {"en", "ja"}) {
