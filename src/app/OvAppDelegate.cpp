@@ -9,6 +9,7 @@
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
 #include "app/startup/LaterSubsystems.h"
+#include "app/startup/DamagedFileMessages.h"
 #include "app/startup/OvAppLaunch.h"
 #include "app/startup/PlaybackErrorMessages.h"
 #include "app/startup/TrackAnalyticsLabels.h"
@@ -21,6 +22,7 @@
 #include "library/model/DocumentMediaQuery.h"
 #include "library/music/MusicFolderLibrary.h"
 #include "library/prefs/PreferenceManager.h"
+#include "platform/DamagedFiles.h"
 #include "platform/Paths.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
@@ -152,6 +154,9 @@ void OvAppDelegate::registerObservers() {
                                           [this](const platform::Notification&) { sendDACNameEvent(); }));
   observers_.push_back(center.addObserver(DocumentDataDidUpdateNotification, nullptr,
                                           [this](const platform::Notification&) { documentDataDidUpdate(); }));
+  // Files set aside before the window was there are told as soon as the main queue runs.
+  observers_.push_back(center.addObserver(platform::DamagedFileSetAsideNotification, nullptr,
+                                          [this](const platform::Notification&) { showDamagedFiles(); }));
   observers_.push_back(center.addObserver(MPMediaLibraryDidChangeNotification, nullptr, [](const platform::Notification&) {
     platform::NotificationCenter::defaultCenter().post(iTunesMediaDidChangeNotification);
   }));
@@ -313,6 +318,22 @@ void OvAppDelegate::documentDataDidUpdate() { inbox_->documentDataDidUpdate(); }
 
 // ---------------------------------------------------------------------------------------------
 // Playback errors and analytics
+
+void OvAppDelegate::showDamagedFiles() {
+  if (!rootViewController()) return;
+  const std::vector<platform::DamagedFile> files = platform::DamagedFiles::take();
+  if (files.empty()) return;
+  QStringList messages;
+  for (const platform::DamagedFile& file : files) {
+    const DamagedFileMessage message = DamagedFileMessages::messageFor(file);
+    QStringList arguments;
+    for (const std::string& argument : message.arguments) arguments << QString::fromStdString(argument);
+    messages << ui::Strings::formatIds(message.messageKey.c_str(), arguments);
+  }
+  // A notice that grows with its text: several files may be told at once.
+  OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kTitleKey), messages.join(QStringLiteral("\n\n")),
+                                    ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+}
 
 void OvAppDelegate::musicPlayManagerDidOccurError(const platform::Notification& notification) {
   std::optional<platform::Error> error;

@@ -142,6 +142,8 @@ class OvAppDelegate : public QObject,
   void alertViewClickedButtonAtIndex(AlertView& alertView, int64_t buttonIndex) override;
 
   void musicPlayManagerDidOccurError(const platform::Notification& notification);
+  // Tells the files set aside as damaged since the last time, in one alert.
+  void showDamagedFiles();
   void musicPlayManagerDidChangeMusic();
   void sendDACNameEvent();
   void documentDataDidUpdate();

@@ -7,7 +7,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <unistd.h>
+
+#include "platform/DamagedFiles.h"
 #include "platform/LocalizedString.h"
 #include "platform/PropertyList.h"
 #include "support/TestSupport.h"
@@ -149,24 +153,90 @@ TEST_F(EqualizerManagerTest, OutOfRangePathsAnswerEmptyAndFallBackToTheFirstPres
   EXPECT_EQ(store.validIndexPath({0, 1}), (IndexPath{0, 1}));
 }
 
-TEST_F(EqualizerManagerTest, DamagedOrMissingUserFileLoadsEmptyAndIsOverwrittenByTheNextSave) {
-  const std::string contents[] = {
-      "",  // no file
-      "plain text",
-      R"(<?xml version="1.0"?><plist version="1.0"><dict><key>name</key><string>x</string></dict></plist>)",
-      R"(<?xml version="1.0"?><plist version="1.0"><array><dict>)",
-      std::string("bplist00\xff\xff\x01", 10),
+namespace {
+// Files in `folder` whose names start with `prefix`.
+std::vector<fs::path> presetFilesStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+  return found;
+}
+}  // namespace
+
+TEST_F(EqualizerManagerTest, DamagedUserFileIsSetAsideWithItsBytesAndTheNextSaveStartsANewOne) {
+  struct Case {
+    const char* what;
+    std::string content;  // written as the user file; empty: a folder in its place
   };
-  for (const std::string& content : contents) {
-    SCOPED_TRACE(content);
-    fs::remove(userFile());
-    if (!content.empty()) std::ofstream(userFile(), std::ios::binary) << content;
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"a dictionary", R"(<?xml version="1.0"?><plist version="1.0"><dict><key>name</key><string>x</string></dict></plist>)"},
+      {"cut short", R"(<?xml version="1.0"?><plist version="1.0"><array><dict>)"},
+      {"binary header only", std::string("bplist00\xff\xff\x01", 10)},
+      {"a folder", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(documents_);
+    fs::create_directories(documents_);
+    platform::DamagedFiles::take();
+    if (c.content.empty()) {
+      fs::create_directory(userFile());
+    } else {
+      std::ofstream(userFile(), std::ios::binary) << c.content;
+    }
     EqualizerManager store(presets_, documents_);
-    EXPECT_EQ(store.sectionCount(), 1);
     EXPECT_EQ(store.getRowCountInSection(1), 0);
+
+    const auto told = platform::DamagedFiles::take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].original, userFile());
+    const auto aside = presetFilesStartingWith(documents_, ".UserEqualizer.db.damaged-");
+    ASSERT_EQ(aside, std::vector<fs::path>{told[0].setAside});
+    if (c.content.empty()) {
+      EXPECT_TRUE(fs::is_directory(aside[0]));
+    } else {
+      EXPECT_EQ(readText(aside[0]), c.content);
+    }
+    EXPECT_TRUE(platform::DamagedFiles::take().empty()) << "told once";
+
     EXPECT_EQ(store.addUserInfoManager(OvEqualizerSettings(), "new"), 0);
     EXPECT_EQ(userFileList().size(), 1u);
+    if (!c.content.empty()) EXPECT_EQ(readText(aside[0]), c.content) << "the save leaves it alone";
   }
+}
+
+TEST_F(EqualizerManagerTest, SoundOrMissingUserFileIsNeverSetAside) {
+  platform::DamagedFiles::take();
+  EXPECT_EQ(EqualizerManager(presets_, documents_).getRowCountInSection(1), 0);
+  EqualizerManager(presets_, documents_).addUserInfoManager(OvEqualizerSettings(), "kept");
+  EXPECT_EQ(EqualizerManager(presets_, documents_).getRowCountInSection(1), 1);
+  EXPECT_TRUE(platform::DamagedFiles::take().empty());
+}
+
+TEST_F(EqualizerManagerTest, UserFileThatCannotBeReadIsNeverSavedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  EqualizerManager(presets_, documents_).addUserInfoManager(OvEqualizerSettings(), "mine");
+  const std::string before = readText(userFile());
+  fs::permissions(userFile(), fs::perms::none);
+  platform::DamagedFiles::take();
+  testing::internal::CaptureStderr();
+  EqualizerManager store(presets_, documents_);
+  store.addUserInfoManager(OvEqualizerSettings(), "new");
+  testing::internal::GetCapturedStderr();
+  fs::permissions(userFile(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readText(userFile()), before);
+  EXPECT_TRUE(platform::DamagedFiles::take().empty());
+}
+
+TEST_F(EqualizerManagerTest, TemporaryFilesOfAnInterruptedSaveAreRemovedAtStart) {
+  const std::vector<std::string> leftovers = {"..UserEqualizer.db.AbC12x", "..UserEqualizer.db.000000"};
+  const std::vector<std::string> others = {"..UserEqualizer.db.toolong1", ".UserEqualizer.db.keep", "..Other.db.AbC12x"};
+  for (const auto& name : leftovers) std::ofstream(documents_ / name) << "partial";
+  for (const auto& name : others) std::ofstream(documents_ / name) << "not ours";
+  EqualizerManager store(presets_, documents_);
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(documents_ / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(documents_ / name)) << name;
 }
 
 TEST_F(EqualizerManagerTest, MissingFixedResourceLeavesSectionZeroEmpty) {

@@ -213,7 +213,8 @@ TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdi
     if (c.typed.isEmpty())
       dialog->oTextField()->clear();
     else
-      dialog->oTextField()->insert(c.typed);
+      dialog->oTextField()->end(false);  // the field opens with its text chosen: add after it
+    if (!c.typed.isEmpty()) dialog->oTextField()->insert(c.typed);
     EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabledAfter);
     if (c.password) {
       EXPECT_EQ(dialog->oTextField()->echoMode(), QLineEdit::Password);

@@ -219,3 +219,33 @@ TEST_F(DialogKeys, AHeldKeyDoesNotAnswerTheNextDialog) {
   EXPECT_TRUE(taps.empty());
   dialog->dismissWithAnimated(false);
 }
+
+TEST_F(DialogKeys, TextDialogsPutTheCursorInTheirFieldSoTypingNamesWhatReturnSaves) {
+  QString saved;
+  QPointer<EditTextDialogView> dialog = EditTextDialogView::showWithTitle(
+      "Name", "", "Preset 1", "Save", "Cancel", [&saved](DialogBaseView& shown, int64_t index) {
+        if (index == 1) saved = static_cast<EditTextDialogView&>(shown).editText();
+      });
+  settle();
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), dialog->oTextField());
+  for (Qt::Key key : {Qt::Key_B, Qt::Key_A, Qt::Key_S, Qt::Key_S}) type(key);
+  EXPECT_EQ(dialog->editText(), "bass") << "the proposed name is replaced";
+  type(Qt::Key_Return);
+  EXPECT_EQ(saved, "bass");
+  EXPECT_FALSE(open(QPointer<DialogBaseView>(dialog.data())));
+  EXPECT_EQ(QApplication::focusWidget(), field);
+
+  // Back on top after a dialog above it closes, it gives the cursor to its field again.
+  QPointer<EditTextDialogView> under =
+      EditTextDialogView::showWithTitle("Name", "", "x", "Save", "Cancel", recorder());
+  settle();
+  QPointer<DialogBaseView> above = OKCancelDialogView::showWithTitle("Sure?", "", "OK", "Cancel", recorder());
+  settle();
+  type(Qt::Key_Escape);
+  ASSERT_FALSE(open(above));
+  ASSERT_TRUE(under);
+  EXPECT_EQ(QApplication::focusWidget(), under->oTextField());
+  under->dismissWithAnimated(false);
+  settle();
+}

@@ -1,11 +1,13 @@
 // Scenarios of the program's own messages over the window: a playback error in the words the
-// player gives it, and the dialog that ends an import of handed-over files.
+// player gives it, the dialog that ends an import of handed-over files, and the files found
+// damaged at start.
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "Scenarios.h"
 #include "app/ContentsViewController.h"
+#include "app/startup/DamagedFileMessages.h"
 #include "app/startup/PlaybackErrorMessages.h"
 #include "screens/ScreenRegistry.h"
 #include "ui/dialogs/AlertView.h"
@@ -44,6 +46,23 @@ void addAppScenarios(std::vector<Scenario>& list) {
                     auto alert = std::make_shared<AlertView>(QString(), ui::Strings::ids(key.c_str()), nullptr,
                                                              ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
                     alert->showInViewController(root);
+                  }});
+  list.push_back({"app-damaged-files", "a damaged library file set aside at start: the alert",
+                  [](Stage& s) {
+                    auto* root = rootIn(s);
+                    QStringList messages;
+                    for (const char* name : {".ovmedia.db"}) {
+                      const std::string folder = "/home/ann/.local/share/orvalo/Documents/";
+                      const DamagedFileMessage message = DamagedFileMessages::messageFor(
+                          {folder + name, folder + name + ".damaged-20261214-111405"});
+                      QStringList arguments;
+                      for (const std::string& argument : message.arguments) arguments << QString::fromStdString(argument);
+                      messages << ui::Strings::formatIds(message.messageKey.c_str(), arguments);
+                    }
+                    (void)root;
+                    OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kTitleKey),
+                                                      messages.join(QStringLiteral("\n\n")),
+                                                      ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
                   }});
   list.push_back({"app-library-updated", "the end of an import of handed-over files: the library-updated dialog",
                   [](Stage& s) {

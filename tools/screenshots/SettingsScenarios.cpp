@@ -123,7 +123,7 @@ void addSettingsScenarios(std::vector<Scenario>& list) {
   list.push_back({"dialog-eq-edit", "the rename/delete choice of a user preset", [](Stage& s) {
                     showEqualizer(s, EqualizerTabTypePreset);
                     EditEqualizerPresetDialogView::showWithTitle(
-                        ui::Strings::formatIds("IDS_LBL_DIALOG_EDITPLAYLIST_TITLE", {s.text("Late Night", "\u6df1\u591c")}),
+                        ui::Strings::formatIds("IDS_LBL_DIALOG_EDITPRESET_TITLE", {s.text("Late Night", "\u6df1\u591c")}),
                         {});
                   }});
   list.push_back({"dialog-eq-delete", "the question before a user preset is deleted", [](Stage& s) {

@@ -1,9 +1,12 @@
 #include "library/db/DatabaseManager.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "library/prefs/PreferenceManager.h"
+#include "platform/DamagedFiles.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -148,12 +152,107 @@ fs::path DatabaseManager::templatePath() {
   return fs::path(ORVALO_DATABASE_TEMPLATE);
 }
 
+namespace {
+
+bool damagedCode(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+}  // namespace
+
+DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  // A missing file also sets the error.
+  if (status.type() == fs::file_type::not_found) return FileCheck::Missing;
+  if (ec) return FileCheck::Unreadable;
+  // Something else in its place (a folder) can never be opened as the database.
+  if (!fs::is_regular_file(fs::status(path, ec))) return FileCheck::Damaged;
+  sqlite3* db = nullptr;
+  // Read-write without create, so a hot journal a crash left is played back, as at any open.
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    sqlite3_close_v2(db);
+    return damagedCode(code) ? FileCheck::Damaged : FileCheck::Unreadable;
+  }
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+  FileCheck result = FileCheck::Sound;
+  auto firstText = [&](const char* sql, std::string* text) {
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* value = sqlite3_column_text(stmt, 0);
+      *text = value ? reinterpret_cast<const char*>(value) : "";
+      rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+      text->clear();
+      rc = SQLITE_OK;
+    } else {
+      rc = sqlite3_extended_errcode(db);
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK;
+  };
+  std::string text;
+  if (!firstText("PRAGMA quick_check", &text)) {
+    result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
+  } else if (text != "ok") {
+    result = FileCheck::Damaged;
+  } else if (!firstText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tblSong'",
+                        &text)) {
+    result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
+  } else if (text.empty()) {
+    // An empty or foreign file SQLite reads as a database without the library's tables.
+    result = FileCheck::Damaged;
+  }
+  sqlite3_close_v2(db);
+  return result;
+}
+
 bool DatabaseManager::createEmptyDatabaseIfNeeds() {
   if (documentsFolder_.empty()) return false;
   mUserDBPath = documentsFolder_ / kUserDatabaseName;
   std::error_code ec;
-  if (fs::exists(mUserDBPath, ec)) return true;
+  // The whole file is checked once, when first opened; later calls (each build asks) only
+  // make it again when it went missing.
+  if (checked_ && fs::exists(mUserDBPath, ec)) return true;
+  if (!checked_) removeInterruptedCopies();
+  checked_ = true;
+  switch (checkDatabaseFile(mUserDBPath)) {
+    case FileCheck::Sound:
+      return true;
+    case FileCheck::Unreadable:
+      // Not known to be damaged (no permission, held by another process): it is kept as it is
+      // and every operation fails until it can be read.
+      std::fprintf(stderr, "Database %s could not be checked\n", mUserDBPath.c_str());
+      return true;
+    case FileCheck::Damaged:
+      if (!platform::DamagedFiles::setAside(mUserDBPath)) return false;
+      rebuiltAfterDamage_ = true;
+      break;
+    case FileCheck::Missing:
+      break;
+  }
   return createEmptyDatabase(mUserDBPath);
+}
+
+void DatabaseManager::removeInterruptedCopies() {
+  // createEmptyDatabase's copies of processes that died mid-copy; a live process's is kept.
+  const std::string prefix = std::string(kUserDatabaseName) + ".partial-";
+  std::error_code ec;
+  for (fs::directory_iterator it(documentsFolder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string pidText = name.substr(prefix.size());
+    if (pidText.empty() || pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    fs::remove(it->path(), removeError);
+  }
 }
 
 bool DatabaseManager::createEmptyDatabase(const fs::path& path) {

@@ -76,8 +76,17 @@ class DatabaseManager {
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
 
-  // True when Documents/".ovmedia.db" exists or was made from the template.
+  // True when Documents/".ovmedia.db" exists or was made from the template. A damaged file
+  // (not a database, failing SQLite's quick check, or without the library's tables) is moved
+  // aside under a dated name (platform::DamagedFiles) and a fresh one made from the template.
   bool createEmptyDatabaseIfNeeds();
+  // True when this manager replaced a damaged file with a fresh, empty one: the library must
+  // be built again from its folder.
+  bool rebuiltAfterDamage() const { return rebuiltAfterDamage_; }
+  enum class FileCheck { Missing, Sound, Damaged, Unreadable };
+  // What the file at `path` is as a library database; Unreadable when it could not be told
+  // (no permission, held by another process), which is never taken for damage.
+  static FileCheck checkDatabaseFile(const std::filesystem::path& path);
   // Copies the template to `path` (whole or not at all); stores the database version on success.
   bool createEmptyDatabase(const std::filesystem::path& path);
   // A hook kept in the start-up sequence; does nothing.
@@ -158,6 +167,7 @@ class DatabaseManager {
   bool inTransaction() const;
   struct Reader;
   bool openIfNeeded();
+  void removeInterruptedCopies();
   // Adds the list-order indexes an older database lacks; true when all of them exist.
   static bool addListOrderIndexesIfNeeds(sqlite3* db);
   bool openReaders(size_t count);
@@ -186,6 +196,8 @@ class DatabaseManager {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::vector<std::unique_ptr<Reader>> readers_;  // read-only, for parallel reads
   std::function<void(const std::string&)> trace_;
+  bool rebuiltAfterDamage_ = false;
+  bool checked_ = false;
 };
 
 template <class Row>

@@ -51,6 +51,8 @@ double OvPlaylistListViewController::heightForRowAtIndexPath(ui::IndexPath) cons
   return PlaylistCellRenderer::kHeight;
 }
 
+QString OvPlaylistListViewController::emptyString() const { return ui::Strings::ids("IDS_LBL_PLAYLISTLIST_EMPTY"); }
+
 bool OvPlaylistListViewController::isEmptyDataSource() const {
   switch (presentationFor(deviceType())) {
     case Presentation::EditableTable:

@@ -64,6 +64,8 @@ class OvPlaylistListViewController : public shell::OvTableViewController {
   QString identifierForCellAtIndexPath(ui::IndexPath) const override { return QStringLiteral("PlaylistCell"); }
   double heightForRowAtIndexPath(ui::IndexPath) const override;
   bool isEmptyDataSource() const override;
+  // An empty list of playlists (the chooser's too) says so, not that there are no songs.
+  QString emptyString() const override;
   void updateDataSource() override;
   void updateCell(QVariant& cell, ui::IndexPath path, const Item& mediaItem) override;
   void didSelectRowAtIndexPath(ui::IndexPath path, const Item& mediaItem) override;

@@ -169,9 +169,19 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void musicPlayManagerDidFinishPlaying();
   int64_t currentSource() const;
   QMenu* buildMenu(const std::vector<nowplaying::MenuEntry>& entries, QWidget* anchor);
-  void runMenuAction(nowplaying::MenuAction action);
-  nowplaying::ShareSong shareSong() const;
-  QImage shareArtwork() const;
+  // What a menu acts on: the song, its favourite mark and its source when the menu opened.
+  struct MenuTarget {
+    std::shared_ptr<BaseMediaItem> item;
+    bool isFavorite = false;
+    int64_t source = 0;
+  };
+  void runMenuAction(nowplaying::MenuAction action, const MenuTarget& target);
+  bool isPlayingItem(const std::shared_ptr<BaseMediaItem>& item);
+  void favoriteTapped(const std::shared_ptr<BaseMediaItem>& item, bool wasFavorite);
+  void playlistTapped(const std::shared_ptr<BaseMediaItem>& item);
+  void shareMusic(const std::shared_ptr<BaseMediaItem>& item);
+  nowplaying::ShareSong shareSong(const std::shared_ptr<BaseMediaItem>& item);
+  QImage shareArtwork(const std::shared_ptr<BaseMediaItem>& item);
   void present(ui::NavStack* stack);
   void showSettingsList(int64_t viewType, const QString& title, int64_t source);
 

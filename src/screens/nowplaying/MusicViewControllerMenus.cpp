@@ -42,12 +42,14 @@ int64_t MusicViewController::currentSource() const {
 QMenu* MusicViewController::buildMenu(const std::vector<MenuEntry>& entries, QWidget* anchor) {
   std::vector<ui::ActionSheet::Action> actions;
   for (const MenuEntry& e : entries) actions.push_back({ui::Strings::ids(e.titleKey), e.enabled});
-  auto item = manager_.selectedMediaItem();
+  // The menu names the song playing when it opens and acts on that song, whatever plays by
+  // the time an entry is chosen.
+  MenuTarget target{manager_.selectedMediaItem(), isFavorite_, currentSource()};
   QPointer<MusicViewController> self(this);
-  ui::ActionSheet sheet(item ? qs(shownText(item->title().value_or(std::string()))) : QString(),
-                        std::move(actions), [self, entries](int index) {
+  ui::ActionSheet sheet(target.item ? qs(shownText(target.item->title().value_or(std::string()))) : QString(),
+                        std::move(actions), [self, entries, target](int index) {
                           if (self && index >= 0 && size_t(index) < entries.size() && entries[size_t(index)].enabled)
-                            self->runMenuAction(entries[size_t(index)].action);
+                            self->runMenuAction(entries[size_t(index)].action, target);
                         });
   QMenu* menu = sheet.buildMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -70,13 +72,13 @@ QMenu* MusicViewController::settingMode() {
 
 QMenu* MusicViewController::showEditView() { return buildMenu(editMenuEntries(isFavorite_), nullptr); }
 
-void MusicViewController::runMenuAction(MenuAction action) {
+void MusicViewController::runMenuAction(MenuAction action, const MenuTarget& target) {
   switch (action) {
-    case MenuAction::Favorite: favoriteTapped(); break;
-    case MenuAction::AddToPlaylist: playlistTapped(); break;
+    case MenuAction::Favorite: favoriteTapped(target.item, target.isFavorite); break;
+    case MenuAction::AddToPlaylist: playlistTapped(target.item); break;
     case MenuAction::UpNext: showMusicTapped(); break;
-    case MenuAction::Share: shareMusic(); break;
-    case MenuAction::PlaybackSetting: showPlaybackSetting(currentSource()); break;
+    case MenuAction::Share: shareMusic(target.item); break;
+    case MenuAction::PlaybackSetting: showPlaybackSetting(target.source); break;
     case MenuAction::EqualizerSetting: showEqualizerSetting(0); break;
     case MenuAction::SurroundSetting: showSurroundSetting(); break;
     case MenuAction::QuickPlaySetting: showQuickPlaySetting(); break;
@@ -86,19 +88,27 @@ void MusicViewController::runMenuAction(MenuAction action) {
 
 // ---- Entries --------------------------------------------------------------------------------------
 
-void MusicViewController::favoriteTapped() {
-  auto item = manager_.selectedMediaItem();
+bool MusicViewController::isPlayingItem(const MusicPlayManager::Item& item) {
+  const auto playing = manager_.selectedMediaItem();
+  return item && playing && (playing == item || playing->assetURL() == item->assetURL());
+}
+
+void MusicViewController::favoriteTapped() { favoriteTapped(manager_.selectedMediaItem(), isFavorite_); }
+
+void MusicViewController::favoriteTapped(const MusicPlayManager::Item& item, bool wasFavorite) {
   if (!item || !item->assetURL().isValid()) return;
-  const bool favorite = !isFavorite_;
+  const bool favorite = !wasFavorite;
   (library_ ? *library_ : DocumentDataManager::sharedManager()).reloadWithDatas({item->assetURL().path()}, favorite);
-  // The playing item is a snapshot of its row: it carries the new state until it is reread.
+  // The item is a snapshot of its row: it carries the new state until it is reread.
   item->setFavorite(favorite ? 1 : 0);
+  if (!isPlayingItem(item)) return;
   isFavorite_ = favorite;
   updateFavoriteIcon();
 }
 
-void MusicViewController::playlistTapped() {
-  auto item = manager_.selectedMediaItem();
+void MusicViewController::playlistTapped() { playlistTapped(manager_.selectedMediaItem()); }
+
+void MusicViewController::playlistTapped(const MusicPlayManager::Item& item) {
   if (!item || OVUtility::deviceTypeOfMediaItem(item.get()) != DeviceTypeDocument) return;
   PlaylistEditManager::sharedManager().startAddingSongWithPath(item->assetURL().string(), item->playbackDuration(),
                                                                DeviceTypeDocument);
@@ -119,9 +129,8 @@ void MusicViewController::showMusicTapped() {
   nextMusicDialog_ = NextMusicDialogView::showWithHandler(manager_, [](DialogBaseView&, int64_t) {});
 }
 
-ShareSong MusicViewController::shareSong() const {
+ShareSong MusicViewController::shareSong(const MusicPlayManager::Item& item) {
   ShareSong song;
-  auto item = manager_.selectedMediaItem();
   if (!item) return song;
   song.title = qs(item->title().value_or(std::string()));
   song.artist = qs(item->artist().value_or(std::string()));
@@ -130,7 +139,7 @@ ShareSong MusicViewController::shareSong() const {
     song.hiRes = item->isHighReso();
     song.bitCount = item->bitCount();
     song.samplingRate = item->samplingRate();
-  } else {
+  } else if (isPlayingItem(item)) {
     // Not read yet: the engine knows what it is decoding.
     song.samplingRate = manager_.selectedMediaItemSamplingrate();
     song.bitCount = manager_.selectedMediaItemBitCount();
@@ -139,20 +148,22 @@ ShareSong MusicViewController::shareSong() const {
   return song;
 }
 
-QImage MusicViewController::shareArtwork() const {
-  auto item = manager_.selectedMediaItem();
+QImage MusicViewController::shareArtwork(const MusicPlayManager::Item& item) {
   if (!item) return {};
   const double side = artworkSide(item.get(), kArtworkPixels);
   if (auto image = ArtworkImageCacheManager::sharedManager().cacheImageWithMediaItem(*item, side, side))
     return mediacell::pixmapFromImage(*image, 1.0).toImage();
-  // The shown artwork, unless it is the stand-in for none.
+  // The shown artwork, unless it is the stand-in for none or another song's.
+  if (!isPlayingItem(item)) return {};
   return noArtwork_ || artwork_.isNull() ? QImage() : artwork_.toImage();
 }
 
-void MusicViewController::shareMusic() {
+void MusicViewController::shareMusic() { shareMusic(manager_.selectedMediaItem()); }
+
+void MusicViewController::shareMusic(const MusicPlayManager::Item& item) {
   const SharePreferences prefs = SharePreferences::load();
-  ShareSong song = shareSong();
-  QImage artwork = prefs.wants(5) ? shareArtwork() : QImage();
+  ShareSong song = shareSong(item);
+  QImage artwork = prefs.wants(5) ? shareArtwork(item) : QImage();
   song.hasArtwork = !artwork.isNull();
   const ShareContent content = shareContent(collectShareParts(song, prefs, ShareTexts::load()), prefs);
   shareDialog_ = ShareDialogView::showWithText(content.text, content.withArtwork ? artwork : QImage());

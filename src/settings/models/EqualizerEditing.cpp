@@ -15,9 +15,10 @@ std::shared_ptr<OvEqualizerSettings> copyEqualizerSettings(const OvEqualizerSett
 }
 
 double truncateToTenth(double gainDb) {
-  // The nudge keeps 2.3 (22.999… tenths in binary) at 2.3; it is far below a tenth.
+  // The nudge keeps 2.3 at 2.3: 22.999… tenths in binary, and further below once a preset
+  // kept it as a float (9.2f is 91.99999809 tenths). It is far below a tenth.
   const double tenths = gainDb * 10.0;
-  return std::trunc(tenths + std::copysign(1e-6, tenths)) / 10.0;
+  return std::trunc(tenths + std::copysign(1e-3, tenths)) / 10.0;
 }
 
 std::string signedValueText(double value, int decimals) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/DamagedFiles.h"
 #include "platform/LocalizedString.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -24,6 +25,34 @@ Array readArray(const fs::path& file) {
   return value && value->isArray() ? value->arrayValue() : Array{};
 }
 
+// The user's presets. A file that is no list of presets (or a folder in its place) is set
+// aside, never saved over; one that cannot be read at all (no permission) is kept, and
+// `unreadable` tells the manager not to write over it.
+Array readUserArray(const fs::path& file, bool* unreadable) {
+  *unreadable = false;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (ec) {
+    *unreadable = true;
+    return {};
+  }
+  if (!fs::is_regular_file(fs::status(file, ec))) {
+    if (!platform::DamagedFiles::setAside(file)) *unreadable = true;
+    return {};
+  }
+  platform::Error error;
+  const auto value = platform::PropertyList::readFile(file, &error);
+  if (value && value->isArray()) return value->arrayValue();
+  if (!value && error.code == platform::PropertyList::kErrorIO) {
+    std::fprintf(stderr, "EqualizerManager: %s\n", error.description.c_str());
+    *unreadable = true;
+    return {};
+  }
+  if (!platform::DamagedFiles::setAside(file)) *unreadable = true;
+  return {};
+}
+
 bool isSettingKey(const std::string& key) {
   return key == EqualizerManager::kNameKey || key == EqualizerManager::kGainKey ||
          key == EqualizerManager::kBalanceKey;
@@ -39,7 +68,10 @@ EqualizerManager& EqualizerManager::sharedManager() {
 
 EqualizerManager::EqualizerManager(const fs::path& presetFile, std::optional<fs::path> documents)
     : presetSettingList_(readArray(presetFile)), documents_(std::move(documents)) {
-  if (documents_) userSettingList_ = readArray(*documents_ / kUserFileName);
+  if (!documents_) return;
+  const fs::path userFile = *documents_ / kUserFileName;
+  platform::DamagedFiles::removeInterruptedSaves(userFile);
+  userSettingList_ = readUserArray(userFile, &userFileUnreadable_);
 }
 
 const Array* EqualizerManager::listOfSection(int64_t section) const {
@@ -138,8 +170,12 @@ bool EqualizerManager::writeToFile(platform::Error* error) {
   const auto file = userFilePath();
   if (!file) return false;
   platform::Error writeError;
-  if (platform::PropertyList::writeFile(Value(userSettingList_), *file, platform::PropertyList::Format::Xml,
-                                        &writeError)) {
+  if (userFileUnreadable_) {
+    // Saving now would replace the presets the file holds with the few in memory.
+    writeError = {platform::PropertyList::kErrorDomain, platform::PropertyList::kErrorIO,
+                  file->string() + " could not be read; the presets are not saved over it", {}};
+  } else if (platform::PropertyList::writeFile(Value(userSettingList_), *file, platform::PropertyList::Format::Xml,
+                                               &writeError)) {
     writeFailureLogged_ = false;
     return true;
   }

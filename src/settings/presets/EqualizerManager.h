@@ -88,4 +88,5 @@ class EqualizerManager {
   platform::Array userSettingList_;
   std::optional<std::filesystem::path> documents_;
   bool writeFailureLogged_ = false;
+  bool userFileUnreadable_ = false;
 };

@@ -232,7 +232,9 @@ void wire(ListContainerViewController& container, QAction* action, NavigationAct
           dismissModal(c);
           break;
         }
-        OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG_TITLE"), QString(),
+        // The songs taken out of the playlist: what was there less what is kept.
+        const uint64_t removed = editor.existCount() > editor.selectCount() ? editor.existCount() - editor.selectCount() : 1;
+        OKCancelDialogView::showWithTitle(ui::Strings::pluralIds("IDS_LBL_DIALOG_DELETESONGS_TITLE", {removed}), QString(),
                                           ui::Strings::ids("IDS_BTN_DELETE"), ui::Strings::ids("IDS_BTN_CANCEL"),
                                           [guard](DialogBaseView& dialog, int64_t index) {
                                             if (index != dialog.cancelButtonIndex())

@@ -58,7 +58,7 @@ DialogBaseView::DialogBaseView(int contentsHeight, QWidget* window)
   // focusing its own field) would let keys act on what the dialog covers.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now && now != this && !isAncestorOf(now) && window_ && window_->isAncestorOf(now) && isKeyDialog())
-      setFocus(Qt::OtherFocusReason);
+      focusFirst();
   });
 }
 
@@ -116,7 +116,7 @@ void DialogBaseView::takeFocus() {
   if (!focus || !window_->isAncestorOf(focus)) focus = window_->focusWidget();
   if (focus == this || isAncestorOf(focus)) return;
   focusBefore_ = focus;
-  setFocus(Qt::OtherFocusReason);
+  focusFirst();
 }
 
 void DialogBaseView::handFocusBack() {
@@ -125,7 +125,7 @@ void DialogBaseView::handFocusBack() {
   if (!focus || !window_->isAncestorOf(focus)) focus = window_->focusWidget();
   if (focus && focus != this && !isAncestorOf(focus)) return;
   if (DialogBaseView* next = keyDialog(window_)) {
-    next->setFocus(Qt::OtherFocusReason);
+    next->focusFirst();
   } else if (focusBefore_ && focusBefore_->isVisible()) {
     focusBefore_->setFocus(Qt::OtherFocusReason);
   } else {

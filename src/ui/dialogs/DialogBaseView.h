@@ -68,6 +68,9 @@ class DialogBaseView : public QWidget {
   // beside its choices) says so here.
   virtual void cancelByKey();
   virtual void acceptByKey();
+  // What takes the focus when the dialog opens or comes back on top: the dialog itself, or
+  // the text field of a dialog that asks for text.
+  virtual void focusFirst() { setFocus(Qt::OtherFocusReason); }
   void keyPressEvent(QKeyEvent* event) override;
   QVBoxLayout* contentsLayout() const { return contentsLayout_; }
   void resizeEvent(QResizeEvent* event) override;

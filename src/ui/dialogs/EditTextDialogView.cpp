@@ -62,6 +62,11 @@ void EditTextDialogView::fill(const QString& title, const QString& message,
   setContentsHeight(dialogparts::designedHeight(contentsLayout()));
 }
 
+void EditTextDialogView::focusFirst() {
+  textField_->setFocus(Qt::OtherFocusReason);
+  textField_->selectAll();
+}
+
 QString EditTextDialogView::editText() const { return textField_->text(); }
 
 void EditTextDialogView::textFieldTextDidChange() {

@@ -39,6 +39,8 @@ class EditTextDialogView : public DialogBaseView {
             const QString& positiveButtonName, const QString& negativeButtonName,
             ClickButtonHandler handler);
   void textFieldTextDidChange();
+  // The cursor goes to the field, its text chosen, so typing replaces a proposed name.
+  void focusFirst() override;
 
  private:
   QLabel* titleLbl_;

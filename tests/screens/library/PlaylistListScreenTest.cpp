@@ -257,6 +257,16 @@ TEST_F(PlaylistList, TheChooserTicksPlaylistsForOneSongAndLeavesThoseHoldingItAl
   EXPECT_EQ(memberPaths(holds), (Names{stored("Thaw")}));
 }
 
+TEST_F(PlaylistList, AnEmptyChooserSaysThereAreNoPlaylists) {
+  editor->startAddingSongWithPath(editor->memberURL(stored("Thaw"), 1), 2.0, 1);
+  auto* screen = open(ViewTypeAddPlaylist, 1);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(rows(*screen).empty());
+  ASSERT_TRUE(screen->emptyLabel()->isVisible());
+  EXPECT_EQ(screen->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_PLAYLISTLIST_EMPTY"));
+  EXPECT_NE(screen->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+}
+
 TEST_F(PlaylistList, TheMusicFoldersPlaylistsAreReadOnlyAndOpenTheirSongs) {
   {
     std::ofstream m3u(fixture.musicFolder / "Evening.m3u");

@@ -139,6 +139,31 @@ TEST_F(NowPlayingMenuActions, FavouriteIsWrittenToTheLibraryAndShown) {
   EXPECT_TRUE(mark->pixmap().isNull());
 }
 
+TEST_F(NowPlayingMenuActions, MenuActsOnTheSongItWasOpenedForAfterTheNextOneStarts) {
+  testsupport::writeWav(documents / "Night Rain.wav", 4410);
+  ASSERT_TRUE(library->reloadWithDatas({}).completed);
+  DocumentMediaQuery query(*database);
+  ASSERT_TRUE(query.loadSongsWithFilter(*BaseMediaQueryFilter::filter()));
+  ASSERT_EQ(query.mediaItemCount(), 2u);
+  const auto named = query.mediaItemAtIndex(0);
+  const auto next = query.mediaItemAtIndex(1);
+  auto markedRows = [&](const std::shared_ptr<BaseMediaItem>& item) {
+    return database->executeSelectCount("SELECT count(*) FROM tblSong WHERE favorite = 1 AND path LIKE '%" +
+                                        fs::path(item->assetURL().path()).filename().string() + "'");
+  };
+  play(named);
+  MusicViewController& view = open();
+  QMenu* menu = view.settingMode();
+  play(next);  // the next song starts while the menu is open
+  ASSERT_EQ(controller.manager->selectedMediaItem(), next);
+
+  ASSERT_TRUE(choose(menu, "IDS_LBL_ADD_FAVORITE"));
+  EXPECT_EQ(markedRows(named), 1);
+  EXPECT_EQ(markedRows(next), 0);
+  EXPECT_FALSE(view.isFavorite()) << "the playing song's mark is its own";
+  EXPECT_TRUE(view.findChild<QLabel*>("oFavoriteView")->pixmap().isNull());
+}
+
 TEST_F(NowPlayingMenuActions, AddToPlaylistOpensTheChooserForTheImportedSongOnly) {
   auto& database = DatabaseManager::sharedManager();
   fs::create_directories(database.userDBPath().parent_path());

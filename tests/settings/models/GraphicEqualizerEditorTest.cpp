@@ -70,6 +70,29 @@ TEST(GraphicEqualizerRules, TruncationAndLabels) {
   const std::map<std::pair<double, int>, std::string> labels{
       {{-0.004, 2}, "0.00"}, {{0.0, 1}, "0.0"}, {{-0.04, 1}, "0.0"}, {{3.25, 1}, "+3.2"}, {{-0.5, 2}, "-0.50"}};
   for (const auto& [input, text] : labels) EXPECT_EQ(signedValueText(input.first, input.second), text);
+
+  // Every tenth a slider takes stays itself once a preset has kept it as a float.
+  for (int tenths = -120; tenths <= 120; ++tenths) {
+    const double shown = tenths / 10.0;
+    const double kept = truncateToTenth(double(float(shown)));
+    EXPECT_NEAR(kept, shown, 1e-9) << tenths;
+    EXPECT_EQ(signedValueText(kept, 1), signedValueText(shown, 1)) << tenths;
+  }
+}
+
+TEST_F(GraphicEditor, ABandKeepsTheValueItShowsThroughSaveAndReload) {
+  player.current = store.getSettingsWithIndexPath({0, 0});
+  editor.startEditing({0, 0});
+  editor.setSliderValue(5, 9.2, true);
+  const EqualizerIndexPath saved = editor.save("Mine");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    player.current = store.getSettingsWithIndexPath(saved);
+    editor.startEditing(saved);
+    EXPECT_EQ(signedValueText(editor.sliderValue(5), 1), "+9.2");
+    EXPECT_FLOAT_EQ(bandsOf(*editor.currentSettings())[1000], 9.2f);
+    editor.save("Mine");
+  }
 }
 
 TEST_F(GraphicEditor, BandCountFollowsTheSettingsThatPlay) {

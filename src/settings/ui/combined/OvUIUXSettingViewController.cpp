@@ -273,7 +273,7 @@ void OvUIUXSettingViewController::closeTransferProgress() {
 
 void OvUIUXSettingViewController::playlistExport() {
   QPointer<OvUIUXSettingViewController> self(this);
-  confirm("IDS_LBL_EXPORT_TITLE", "IDS_LBL_EXPORT_CONFIRMATION", "IDS_BTN_OK", [self] {
+  confirm("IDS_LBL_SETTING_ROW_PLAYLIST_EXPORT", "IDS_LBL_EXPORT_ALL_CONFIRMATION", "IDS_BTN_OK", [self] {
     if (!self) return;
     PlaylistEditManager* editor = playlistFlowServices().editor;
     if (!editor) return;

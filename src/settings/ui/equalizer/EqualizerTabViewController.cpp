@@ -75,7 +75,7 @@ void OvEqualizerPresetViewController::commitEditingAtIndexPath(ui::IndexPath pat
   const int64_t row = path.row;
   QPointer<OvEqualizerPresetViewController> self(this);
   EditEqualizerPresetDialogView::showWithTitle(
-      ui::Strings::formatIds("IDS_LBL_DIALOG_EDITPLAYLIST_TITLE", {name}), [self, row, name](DialogBaseView&, int64_t tag) {
+      ui::Strings::formatIds("IDS_LBL_DIALOG_EDITPRESET_TITLE", {name}), [self, row, name](DialogBaseView&, int64_t tag) {
         if (!self) return;
         if (tag == EditEqualizerPresetDialogView::kRename) {
           EditTextDialogView::showWithTitle(

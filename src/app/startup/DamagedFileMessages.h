@@ -1,0 +1,24 @@
+// The words a file set aside as damaged is told in: the library databases (the imported files'
+// and the Music folder's index), which are built again from their folders, and any other kept
+// file (presets), which starts anew. Each message names the file and the name it is kept under
+// beside it (names only: the alert is narrow, and the log line has the whole path).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/DamagedFiles.h"
+
+struct DamagedFileMessage {
+  std::string messageKey;
+  std::vector<std::string> arguments;  // the %@ of the message, in order: the file's name, the kept name
+};
+
+class DamagedFileMessages {
+ public:
+  static constexpr const char* kTitleKey = "IDS_TTL_DAMAGED_FILE";
+  static constexpr const char* kLibraryMessageKey = "IDS_MSG_DAMAGED_LIBRARY";
+  static constexpr const char* kFileMessageKey = "IDS_MSG_DAMAGED_FILE";
+
+  static DamagedFileMessage messageFor(const platform::DamagedFile& file);
+};
