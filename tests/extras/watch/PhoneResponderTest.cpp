@@ -3,13 +3,15 @@
 // malformed gets the failure reply without reaching the delegate.
 #include <gtest/gtest.h>
 
+#include "extras/watch/WatchTestValues.h"
+
 #include "extras/watch/PhoneResponder.h"
 #include "extras/watch/RecordingResponderDelegate.h"
 
 namespace {
 
-WatchValue i32(int32_t v) { return WatchValue::int32(v); }
-WatchValue i64(int64_t v) { return WatchValue::int64(v); }
+using watchtest::i32;
+using watchtest::i64;
 
 Request command(std::string name, WatchDictionary data = {}) { return Request{std::move(name), std::move(data), {}}; }
 
