@@ -15,6 +15,7 @@
 #include "app/startup/TrackAnalyticsLabels.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "extras/alarm/AlarmManager.h"
+#include "extras/watch/WatchCompanion.h"
 #include "engine/output/OvLHDC.h"
 #include "library/build/DocumentDataManager.h"
 #include "library/db/DatabaseManager.h"
@@ -74,6 +75,7 @@ ContentsViewController* OvAppDelegate::rootViewController() const {
 
 void OvAppDelegate::didFinishLaunching(const QByteArrayList& files) {
   OvAppLaunch::didFinishLaunching(*this);
+  startWatchCompanionIfEnabled();
   if (!files.isEmpty()) handOverFiles(files);
 }
 
