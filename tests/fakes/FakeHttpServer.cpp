@@ -207,8 +207,10 @@ void FakeHttpServer::handle(const std::string& name, const void* requestPointer,
     if (at == faults.stallAt && !holdAtStall()) return false;
     // Bytes in memory go out from where they are.
     std::vector<char> read;
-    const char* data = reinterpret_cast<const char*>(source->bytes.data()) + at;
-    if (!source->path.empty()) {
+    const char* data = nullptr;
+    if (source->path.empty()) {
+      data = reinterpret_cast<const char*>(source->bytes.data()) + at;
+    } else {
       source->read(at, chunk, read);
       data = read.data();
       chunk = read.size();

@@ -172,7 +172,8 @@ TEST_F(LibraryDatabaseTest, BindTagsBindByType) {
       {"unknown tag", {"SQLBINDTYPE_NONE", I}, {"skipped", 3}, "null:NULL|integer:3"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(db->executeUpdate("DELETE FROM probe"), db->executeSelectCount("SELECT count(*) FROM probe"));
+    const auto present = db->executeSelectCount("SELECT count(*) FROM probe");
+    ASSERT_EQ(db->executeUpdate("DELETE FROM probe"), present);
     std::string columns = "?";
     for (size_t i = 1; i < c.types.size(); ++i) columns += ",?";
     static const char* kNames[] = {"t", "i", "l", "d", "b"};

@@ -51,7 +51,12 @@ struct OvParametricEqualizerKernels {
 
     // Built twice: for any x86-64, and with AVX2 and FMA, chosen at load time by the CPU (not under
     // ThreadSanitizer, whose runtime is not up yet when the loader picks the clone).
-#if defined(__SANITIZE_THREAD__)
+#if defined(__clang__)
+    // clang fuses multiplies and adds within an expression by default, which is all these need.
+#if !__has_feature(thread_sanitizer)
+    [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+#elif defined(__SANITIZE_THREAD__)
     [[gnu::optimize("fp-contract=fast")]]
 #else
     [[gnu::target_clones("arch=x86-64-v3", "default"), gnu::optimize("fp-contract=fast")]]
