@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,44 @@ std::string capture(const std::string& command, int* status) {
   const int closed = ::pclose(pipe);
   if (status) *status = closed;
   return out;
+}
+
+int madeOnce(const std::string& command, const fs::path& out, std::string* log) {
+  // FNV-1a: the same name for the same command in every process and run.
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : command) hash = (hash ^ c) * 1099511628211ull;
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  const fs::path cache = fs::path(binaryDir()) / "test-fixtures";
+  const fs::path kept = cache / (name + out.extension().string());
+  std::error_code ec;
+  if (log) log->clear();
+  if (!fs::exists(kept)) {
+    fs::create_directories(cache, ec);
+    // Made under a name of its own and renamed whole, so that a process making the same file at
+    // the same time never copies half of it. The extension stays: tools choose formats by it.
+    static std::atomic<unsigned> made{0};
+    const fs::path partial = cache / (std::string(name) + ".part-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(made++) + out.extension().string());
+    std::string quoted = "'";
+    for (const char c : partial.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    std::string line = command;
+    for (size_t at = 0; (at = line.find("{out}", at)) != std::string::npos; at += quoted.size())
+      line.replace(at, 5, quoted);
+    int status = -1;
+    const std::string text = capture(line + " 2>&1", &status);
+    if (log) *log = text;
+    if (status != 0 || !fs::is_regular_file(partial)) {
+      fs::remove(partial, ec);
+      return status != 0 ? status : -1;
+    }
+    fs::rename(partial, kept, ec);
+    if (ec) return -1;
+  }
+  fs::create_directories(out.parent_path(), ec);
+  fs::copy_file(kept, out, fs::copy_options::overwrite_existing, ec);
+  return ec ? -1 : 0;
 }
 
 ToolRun runTool(const std::string& commandLine) {

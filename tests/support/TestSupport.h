@@ -27,6 +27,13 @@ bool haveProgram(const std::string& name);
 // What a shell command writes to standard output; its status as pclose gives it when asked for.
 std::string capture(const std::string& command, int* status = nullptr);
 
+// Runs a shell command that makes one file, named "{out}" in the command, and puts the file at
+// `out`. What a command makes is kept in the build folder under a hash of the command and copied
+// from there next time, in any test process: tools such as ffmpeg take most of a second just to
+// start, and the suites make the same fixtures in many processes. The command's exit status
+// (0 when the file came from the cache); its output goes to `log` when asked for.
+int madeOnce(const std::string& command, const std::filesystem::path& out, std::string* log = nullptr);
+
 // A tool run from the shell with no input: its exit status (-1 when it did not exit, e.g. a
 // crash), and what it wrote to standard output and standard error.
 struct ToolRun {

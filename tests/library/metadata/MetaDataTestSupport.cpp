@@ -48,9 +48,15 @@ fs::path ffmpegFixture(const std::string& name, const std::string& args) {
   const fs::path path = f.path / name;
   if (f.made[name]) return path;
   fs::create_directories(f.path);
-  const std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + path.string() + "'";
-  if (run(command) != 0) {
-    ADD_FAILURE() << "fixture failed: " << command;
+  // A generated signal or picture makes the same file every time, so it is made once for every
+  // process; a file given as input may differ from run to run.
+  const bool generated = args.find("-f lavfi") != std::string::npos;
+  const std::string command = "ffmpeg -nostdin -v error -y " + args + " ";
+  std::string log;
+  const int status = generated ? testsupport::madeOnce(command + "{out}", path, &log)
+                               : run(command + "'" + path.string() + "'");
+  if (status != 0) {
+    ADD_FAILURE() << "fixture failed: " << command << "\n" << log;
     return {};
   }
   f.made[name] = true;

@@ -36,10 +36,9 @@ fs::path madeFile(const CategorySong& song) {
                         " -metadata track=" + std::to_string(song.track);
   if (!song.albumArtist.empty()) command += " -metadata album_artist=" + quoted(song.albumArtist);
   if (song.compilation) command += " -metadata compilation=1";
-  command.append(" ").append(quoted(out.string())).append(" 2>&1");
-  int status = -1;
-  const std::string log = testsupport::capture(command, &status);
-  EXPECT_EQ(status, 0) << log;
+  command.append(" {out}");
+  std::string log;
+  EXPECT_EQ(testsupport::madeOnce(command, out, &log), 0) << log;
   return out;
 }
 

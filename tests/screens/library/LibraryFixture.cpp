@@ -69,10 +69,9 @@ fs::path fixtureFile(const FixtureSong& song) {
                         " -metadata album=" + quoted(song.album) + " -metadata artist=" + quoted(song.albumArtist) +
                         " -metadata album_artist=" + quoted(song.albumArtist);
   if (song.track > 0) command += " -metadata track=" + std::to_string(song.track);
-  command.append(" ").append(quoted(out.string())).append(" 2>&1");
-  int status = -1;
-  const std::string log = testsupport::capture(command, &status);
-  EXPECT_EQ(status, 0) << log;
+  command.append(" {out}");
+  std::string log;
+  EXPECT_EQ(testsupport::madeOnce(command, out, &log), 0) << log;
   return out;
 }
 

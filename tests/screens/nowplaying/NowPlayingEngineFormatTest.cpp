@@ -59,8 +59,8 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 bool ffmpeg(const std::filesystem::path& path, const std::string& codec, uint32_t rate) {
   const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=997:sample_rate=" +
-                              std::to_string(rate) + ":duration=2 -ac 2 -c:a " + codec + " '" + path.string() + "'";
-  return std::system(command.c_str()) == 0;
+                              std::to_string(rate) + ":duration=2 -ac 2 -c:a " + codec + " {out}";
+  return testsupport::madeOnce(command, path) == 0;
 }
 
 class EngineFormats : public ::testing::TestWithParam<FileCase> {
