@@ -104,3 +104,21 @@ TEST(LhdcBitWriterLimits, WritePastCapacityFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LhdcLz, AFullLiteralRunIsAlwaysFollowedByANewRun) {
+  std::vector<uint8_t> in(255);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i);
+  auto out = lzCompress(in);
+  ASSERT_EQ(out.size(), 258u);  // FF, 255 literals, "no match", an empty last run
+  EXPECT_EQ(out[0], 255);
+  EXPECT_EQ(out[256], 0);
+  EXPECT_EQ(out[257], 0);
+  in.insert(in.end(), {1, 2, 3});
+  out = lzCompress(in);
+  ASSERT_EQ(out.size(), 261u);
+  EXPECT_EQ(out[257], 3);
+}
+
+}  // namespace

@@ -40,14 +40,12 @@ class LzSink {
   size_t size_ = 0;
 };
 
-// Writes the literals [from, to) as runs; `beforeMatch` says a match follows the last run.
-bool lzPutLiterals(LzSink& sink, const uint8_t* in, size_t from, size_t to, bool beforeMatch) {
+// Writes the literals [from, to) as runs. A full run always takes the "no match" byte and a new
+// run follows, empty if need be.
+bool lzPutLiterals(LzSink& sink, const uint8_t* in, size_t from, size_t to) {
   while (to - from >= 255) {
-    // A full run always takes the "no match" byte, unless it ends the stream exactly.
-    if (!sink.put(255) || !sink.put(in + from, 255)) return false;
+    if (!sink.put(255) || !sink.put(in + from, 255) || !sink.put(0)) return false;
     from += 255;
-    if (from == to && !beforeMatch) return true;
-    if (!sink.put(0)) return false;
   }
   return sink.put(static_cast<uint8_t>(to - from)) && sink.put(in + from, to - from);
 }
@@ -75,7 +73,7 @@ size_t lzRun(const uint8_t* in, size_t length, LzSink& sink) {
       continue;
     }
     const size_t distance = pos - static_cast<size_t>(candidate);
-    if (!lzPutLiterals(sink, in, literalStart, pos, true) || !sink.put(static_cast<uint8_t>(matchLength)))
+    if (!lzPutLiterals(sink, in, literalStart, pos) || !sink.put(static_cast<uint8_t>(matchLength)))
       return 0;
     if (distance < 255) {
       if (!sink.put(static_cast<uint8_t>(distance))) return 0;
@@ -87,7 +85,7 @@ size_t lzRun(const uint8_t* in, size_t length, LzSink& sink) {
     pos += matchLength;
     literalStart = pos;
   }
-  if (!lzPutLiterals(sink, in, literalStart, length, false)) return 0;
+  if (!lzPutLiterals(sink, in, literalStart, length)) return 0;
   return sink.size();
 }
 

@@ -1,7 +1,7 @@
 // The small LZ compressor of the LHDC block coder's split mode: runs of literals (a count byte
 // and the bytes) alternating with matches (a length byte of 4 to 255 and a distance of 1 to 509,
-// one byte below 255, else 255 and the rest). A run of exactly 255 literals is followed by a
-// length byte 0 and a new run. The stream is not length-prefixed: its reader knows the output
+// one byte below 255, else 255 and the rest). A run of exactly 255 literals is always followed by
+// a length byte 0 and a new run, which may be empty. The stream is not length-prefixed: its reader knows the output
 // size, and the last three input bytes are always literals, so the stream ends on a run.
 #pragma once
 
