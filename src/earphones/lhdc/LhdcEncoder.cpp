@@ -327,15 +327,22 @@ int lhdc_enc_load_quality(FFT_block_s* encoder, const std::string& path) {
   if (!encoder) return -1;
   std::ifstream in(path, std::ios::binary);
   if (!in) return -1;
+  std::string text(kQualityFileLimitBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return lhdc_enc_parse_quality(encoder, text);
+}
+
+int lhdc_enc_parse_quality(FFT_block_s* encoder, std::string_view text) {
+  if (!encoder) return -1;
   std::array<LhdcQualityRow, 2 * kLhdcQualityLevels> rows{};
   size_t count = 0;
-  size_t readBytes = 0;
-  std::string line;
-  bool ok = true;
-  while (ok && count < rows.size() && std::getline(in, line)) {
-    readBytes += line.size() + 1;
-    if (readBytes > kQualityFileLimitBytes) ok = false;
-    else ok = parseQualityLine(line, rows[count]) && qualityRowValid(rows[count]);
+  bool ok = text.size() <= kQualityFileLimitBytes;
+  while (ok && count < rows.size() && !text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string line(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    ok = parseQualityLine(line, rows[count]) && qualityRowValid(rows[count]);
     ++count;
   }
   // A file that does not give every row, valid, leaves the built-in tables in force.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "earphones/lhdc/LhdcBlockCoder.h"
 #include "earphones/lhdc/LhdcStep.h"
@@ -104,6 +105,9 @@ FFT_block_s* lhdc_enc_new();
 int lhdc_enc_free(FFT_block_s* encoder);
 // 0 when the file held 32 valid rows; otherwise -1 and both tables are the built-in ones.
 int lhdc_enc_load_quality(FFT_block_s* encoder, const std::string& path);
+// The same over the file's text: 32 lines "%f,%d,%f,%f,%f", each row within the bounds the analysis
+// can use (cutoff 11025 to 48000 Hz, f0 0 to 24, f2 and f3 above 0, f4 -200 to 0 dB).
+int lhdc_enc_parse_quality(FFT_block_s* encoder, std::string_view text);
 void lhdc_enc_setup(FFT_block_s* encoder, int rate, int bits, int channels, int frameSamples, int budgetWindow,
                     int bytesPerSecond, int separateChannels);
 void lhdc_enc_set_bitrate(FFT_block_s* encoder, int bytesPerSecond);
