@@ -57,6 +57,25 @@ TEST(AccessoryDiscovery, RecordedDevicePropertySets) {
   }
 }
 
+TEST(AccessoryDiscovery, HotPlugEvents) {
+  const auto table = AccessoryProtocolTable::parse(kTableJson);
+  const DeviceProperties added = {{"ACTION", "add"},          {"SUBSYSTEM", "tty"},    {"DEVNAME", "/dev/ttyACM1"},
+                                  {"ID_VENDOR_ID", "1a2b"},   {"ID_MODEL_ID", "00c3"}};
+  // udev's remove events keep the node's name but may lack the USB ids.
+  const DeviceProperties removed = {{"ACTION", "remove"}, {"SUBSYSTEM", "tty"}, {"DEVNAME", "/dev/ttyACM1"}};
+  const DeviceProperties otherAdded = {{"ACTION", "add"}, {"SUBSYSTEM", "tty"}, {"DEVNAME", "/dev/ttyS0"}};
+
+  auto e = deviceEventFromUdev("add", added, table);
+  ASSERT_EQ(e.kind, DeviceEvent::Kind::Connected);
+  EXPECT_EQ(e.accessory.devicePath, "/dev/ttyACM1");
+  e = deviceEventFromUdev("remove", removed, table);
+  ASSERT_EQ(e.kind, DeviceEvent::Kind::Disconnected);
+  EXPECT_EQ(e.devicePath, "/dev/ttyACM1");
+  EXPECT_EQ(deviceEventFromUdev("add", otherAdded, table).kind, DeviceEvent::Kind::None);
+  EXPECT_EQ(deviceEventFromUdev("change", added, table).kind, DeviceEvent::Kind::None);
+  EXPECT_EQ(deviceEventFromUdev("remove", {{"SUBSYSTEM", "tty"}}, table).kind, DeviceEvent::Kind::None);
+}
+
 TEST(AccessoryDiscovery, EnvironmentEntries) {
   const auto list = accessoriesFromEnvironment("/dev/pts/7=com.a,com.b@Fake TX;bad;/dev/pts/8=;=x;/dev/pts/9=com.c");
   ASSERT_EQ(list.size(), 2u);

@@ -66,6 +66,21 @@ std::optional<Accessory> accessoryFromDeviceProperties(const DeviceProperties& p
   return a;
 }
 
+DeviceEvent deviceEventFromUdev(const std::string& action, const DeviceProperties& properties,
+                                const AccessoryProtocolTable& table) {
+  DeviceEvent event;
+  if (action == "add") {
+    if (auto a = accessoryFromDeviceProperties(properties, table)) {
+      event.kind = DeviceEvent::Kind::Connected;
+      event.accessory = std::move(*a);
+    }
+  } else if (action == "remove" && propertyOf(properties, "SUBSYSTEM") == "tty") {
+    event.devicePath = propertyOf(properties, "DEVNAME");
+    if (!event.devicePath.empty()) event.kind = DeviceEvent::Kind::Disconnected;
+  }
+  return event;
+}
+
 std::vector<Accessory> accessoriesFromEnvironment(const std::string& value) {
   std::vector<Accessory> out;
   std::istringstream entries(value);

@@ -20,6 +20,16 @@ using DeviceProperties = std::map<std::string, std::string>;
 std::optional<Accessory> accessoryFromDeviceProperties(const DeviceProperties& properties,
                                                        const AccessoryProtocolTable& table);
 
+// What a udev event of a tty means: an accessory that arrived, the device node of one that went
+// (any node: the manager knows which are accessories), or nothing.
+struct DeviceEvent {
+  enum class Kind { None, Connected, Disconnected } kind = Kind::None;
+  Accessory accessory;     // Connected
+  std::string devicePath;  // Disconnected
+};
+DeviceEvent deviceEventFromUdev(const std::string& action, const DeviceProperties& properties,
+                                const AccessoryProtocolTable& table);
+
 // The accessories named by the variable's value; malformed entries are skipped.
 std::vector<Accessory> accessoriesFromEnvironment(const std::string& value);
 

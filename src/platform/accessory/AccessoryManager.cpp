@@ -120,13 +120,9 @@ struct AccessoryManager::Watch {
     udev_device* d = udev_monitor_receive_device(monitor);
     if (!d) return;
     const char* action = udev_device_get_action(d);
-    const auto props = udevProperties(d);
-    if (action && std::string(action) == "add") {
-      if (auto a = accessoryFromDeviceProperties(props, options->table)) connect(std::move(*a));
-    } else if (action && std::string(action) == "remove") {
-      const auto node = props.find("DEVNAME");
-      if (node != props.end()) disconnectPath(node->second);
-    }
+    auto event = deviceEventFromUdev(action ? action : "", udevProperties(d), options->table);
+    if (event.kind == DeviceEvent::Kind::Connected) connect(std::move(event.accessory));
+    else if (event.kind == DeviceEvent::Kind::Disconnected) disconnectPath(event.devicePath);
     udev_device_unref(d);
   }
 
