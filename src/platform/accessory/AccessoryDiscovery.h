@@ -1,0 +1,36 @@
+// How a device becomes an accessory: a udev tty device (its property set) that the protocol table
+// knows, or an entry of $ORVALO_ACCESSORIES, "PATH=PROTOCOL[,PROTOCOL...][@NAME]" entries separated
+// by ';', which is how tests attach fakes on pseudo-terminals.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/accessory/Accessory.h"
+#include "platform/accessory/AccessoryProtocolTable.h"
+
+namespace platform {
+
+using DeviceProperties = std::map<std::string, std::string>;
+
+// The accessory a tty device stands for, without a connection id; none when it is not a tty, has
+// no device node, or the table does not know its ids.
+std::optional<Accessory> accessoryFromDeviceProperties(const DeviceProperties& properties,
+                                                       const AccessoryProtocolTable& table);
+
+// What a udev event of a tty means: an accessory that arrived, the device node of one that went
+// (any node: the manager knows which are accessories), or nothing.
+struct DeviceEvent {
+  enum class Kind { None, Connected, Disconnected } kind = Kind::None;
+  Accessory accessory;     // Connected
+  std::string devicePath;  // Disconnected
+};
+DeviceEvent deviceEventFromUdev(const std::string& action, const DeviceProperties& properties,
+                                const AccessoryProtocolTable& table);
+
+// The accessories named by the variable's value; malformed entries are skipped.
+std::vector<Accessory> accessoriesFromEnvironment(const std::string& value);
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/RunLoop.h"
+#include "platform/accessory/AccessoryDiscovery.h"
+#include "platform/accessory/AccessoryManager.h"
+#include "platform/accessory/AccessorySession.h"
+#include "support/Waits.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kTableJson = R"({"usb": [{"vendorId": "1a2b", "productId": "00c3", "protocols": ["com.example.tx", "com.example.fw"], "name": "Transmitter"}]})";
+
+// Property sets as `udevadm info --query=property` prints them for tty devices.
+TEST(AccessoryDiscovery, RecordedDevicePropertySets) {
+  const auto table = AccessoryProtocolTable::parse(kTableJson);
+  const DeviceProperties cdcAcm = {
+      {"SUBSYSTEM", "tty"},          {"DEVNAME", "/dev/ttyACM0"},       {"ID_VENDOR_ID", "1a2b"},
+      {"ID_MODEL_ID", "00c3"},       {"ID_VENDOR", "Maker_Inc"},       {"ID_VENDOR_ENC", "Maker\\x20Inc."},
+      {"ID_MODEL", "TX_1"},          {"ID_SERIAL_SHORT", "A1B2"},     {"ID_REVISION", "0102"},
+  };
+  const auto a = accessoryFromDeviceProperties(cdcAcm, table);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->devicePath, "/dev/ttyACM0");
+  EXPECT_EQ(a->manufacturer, "Maker Inc.");
+  EXPECT_EQ(a->modelNumber, "TX 1");
+  EXPECT_EQ(a->name, "Transmitter");
+  EXPECT_EQ(a->serialNumber, "A1B2");
+  EXPECT_EQ(a->hardwareRevision, "0102");
+  EXPECT_EQ(a->protocolStrings, (std::vector<std::string>{"com.example.tx", "com.example.fw"}));
+
+  struct Case {
+    const char* name;
+    DeviceProperties change;
+  };
+  const Case unmatched[] = {
+      {"other product", {{"ID_MODEL_ID", "00c4"}}},
+      {"not a tty", {{"SUBSYSTEM", "usb"}}},
+      {"no device node", {{"DEVNAME", ""}}},
+      {"malformed id", {{"ID_VENDOR_ID", "1a2bz"}}},
+      {"no ids (a built-in serial port)", {{"ID_VENDOR_ID", ""}, {"ID_MODEL_ID", ""}}},
+  };
+  for (const auto& c : unmatched) {
+    auto p = cdcAcm;
+    for (const auto& [k, v] : c.change) p[k] = v;
+    EXPECT_FALSE(accessoryFromDeviceProperties(p, table)) << c.name;
+  }
+}
+
+TEST(AccessoryDiscovery, HotPlugEvents) {
+  const auto table = AccessoryProtocolTable::parse(kTableJson);
+  const DeviceProperties added = {{"ACTION", "add"},          {"SUBSYSTEM", "tty"},    {"DEVNAME", "/dev/ttyACM1"},
+                                  {"ID_VENDOR_ID", "1a2b"},   {"ID_MODEL_ID", "00c3"}};
+  // udev's remove events keep the node's name but may lack the USB ids.
+  const DeviceProperties removed = {{"ACTION", "remove"}, {"SUBSYSTEM", "tty"}, {"DEVNAME", "/dev/ttyACM1"}};
+  const DeviceProperties otherAdded = {{"ACTION", "add"}, {"SUBSYSTEM", "tty"}, {"DEVNAME", "/dev/ttyS0"}};
+
+  auto e = deviceEventFromUdev("add", added, table);
+  ASSERT_EQ(e.kind, DeviceEvent::Kind::Connected);
+  EXPECT_EQ(e.accessory.devicePath, "/dev/ttyACM1");
+  e = deviceEventFromUdev("remove", removed, table);
+  ASSERT_EQ(e.kind, DeviceEvent::Kind::Disconnected);
+  EXPECT_EQ(e.devicePath, "/dev/ttyACM1");
+  EXPECT_EQ(deviceEventFromUdev("add", otherAdded, table).kind, DeviceEvent::Kind::None);
+  EXPECT_EQ(deviceEventFromUdev("change", added, table).kind, DeviceEvent::Kind::None);
+  EXPECT_EQ(deviceEventFromUdev("remove", {{"SUBSYSTEM", "tty"}}, table).kind, DeviceEvent::Kind::None);
+}
+
+TEST(AccessoryDiscovery, EnvironmentEntries) {
+  const auto list = accessoriesFromEnvironment("/dev/pts/7=com.a,com.b@Fake TX;bad;/dev/pts/8=;=x;/dev/pts/9=com.c");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].devicePath, "/dev/pts/7");
+  EXPECT_EQ(list[0].name, "Fake TX");
+  EXPECT_EQ(list[0].protocolStrings, (std::vector<std::string>{"com.a", "com.b"}));
+  EXPECT_EQ(list[1].name, "/dev/pts/9");
+}
+
+TEST(AccessoryProtocolTableParse, RejectsMalformedTables) {
+  for (const char* text : {"[]", "{\"usb\": 3}", "{\"usb\": [{\"vendorId\": \"1\"}]}",
+                           "{\"usb\": [{\"vendorId\": \"12345\", \"productId\": \"1\", \"protocols\": []}]}",
+                           "{\"usb\": [{\"vendorId\": \"1\", \"productId\": \"1\", \"protocols\": [1]}]}", "{"}) {
+    Error error;
+    const auto t = AccessoryProtocolTable::parse(text, &error);
+    EXPECT_TRUE(t.usbEntries().empty()) << text;
+    EXPECT_FALSE(error.description.empty()) << text;
+  }
+  EXPECT_TRUE(AccessoryProtocolTable::standard().usbEntries().empty() ||
+              !AccessoryProtocolTable::standard().usbEntries()[0].protocols.empty());
+}
+
+// A pseudo-terminal standing in for the device: the test holds the master end.
+class PtyDevice {
+ public:
+  PtyDevice() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) path_ = ::ptsname(master_);
+  }
+  ~PtyDevice() { hangUp(); }
+  const std::string& path() const { return path_; }
+  void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // Whatever arrives within the hang limit until `count` bytes are in.
+  std::string receive(size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, int(testsupport::kHangLimit.count())) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    return got;
+  }
+  void hangUp() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+struct EventLog : AccessorySessionDelegate {
+  std::vector<std::pair<AccessoryStream, AccessoryStreamEvent>> events;
+  std::string received;
+  void accessorySessionStreamEvent(AccessorySession& s, AccessoryStream stream, AccessoryStreamEvent e) override {
+    events.emplace_back(stream, e);
+    if (e == AccessoryStreamEvent::HasBytesAvailable) {
+      uint8_t buf[128];
+      ssize_t n;
+      while ((n = s.read(buf, sizeof buf)) > 0) received.append(reinterpret_cast<char*>(buf), size_t(n));
+    }
+  }
+  bool saw(AccessoryStream stream, AccessoryStreamEvent e) const {
+    for (const auto& ev : events)
+      if (ev.first == stream && ev.second == e) return true;
+    return false;
+  }
+};
+
+TEST(AccessoryOnPseudoTerminal, AttachReadWriteDetach) {
+  PtyDevice device;
+  ASSERT_FALSE(device.path().empty());
+  NotificationCenter center;
+  std::vector<std::string> posted;
+  std::vector<Accessory> seen;
+  auto onConnect = center.addObserver(kAccessoryDidConnectNotification, nullptr, [&](const Notification& n) {
+    posted.push_back(n.name);
+    seen.push_back(std::any_cast<Accessory>(n.userObjects.at(kAccessoryKey)));
+  });
+  auto onDisconnect = center.addObserver(kAccessoryDidDisconnectNotification, nullptr,
+                                         [&](const Notification& n) { posted.push_back(n.name); });
+
+  AccessoryManager manager({{}, device.path() + "=com.example.tx@Fake TX", false, &center});
+  manager.registerForLocalNotifications();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() == 1; }, testsupport::kHangLimit));
+  ASSERT_EQ(manager.connectedAccessories().size(), 1u);
+  const Accessory accessory = seen.at(0);
+  EXPECT_EQ(accessory.name, "Fake TX");
+  EXPECT_EQ(manager.connectedAccessoriesSupporting("com.example.earphone").size(), 0u);
+
+  // A session is only for a protocol the accessory declares.
+  Error error;
+  AccessorySession wrong(accessory, "com.example.tx.other", &error);
+  EXPECT_FALSE(wrong.isValid());
+  EXPECT_EQ(error.code, 1);
+
+  AccessorySession session(accessory, "com.example.tx", &error);
+  ASSERT_TRUE(session.isValid()) << error.description;
+  EventLog log;
+  session.setDelegate(&log);
+  session.open();
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return log.saw(AccessoryStream::Output, AccessoryStreamEvent::HasSpaceAvailable); }, testsupport::kHangLimit));
+  EXPECT_TRUE(log.saw(AccessoryStream::Input, AccessoryStreamEvent::OpenCompleted));
+
+  const std::string frame = std::string("\xC4\x05\x00\x00\xFF\x0A", 6);  // raw bytes, no line discipline
+  ASSERT_EQ(session.write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), ssize_t(frame.size()));
+  EXPECT_EQ(device.receive(frame.size()), frame);
+
+  device.send(std::string("\xCC\x01\x00\x03\x08\x01\x31\x0D", 8));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.received.size() == 8; }, testsupport::kHangLimit));
+  EXPECT_EQ(log.received, std::string("\xCC\x01\x00\x03\x08\x01\x31\x0D", 8));
+  device.send("more");
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.received.size() == 12; }, testsupport::kHangLimit));
+
+  device.hangUp();
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return posted.size() == 2 && log.saw(AccessoryStream::Input, AccessoryStreamEvent::EndEncountered); },
+      testsupport::kHangLimit));
+  EXPECT_EQ(posted[1], kAccessoryDidDisconnectNotification);
+  EXPECT_TRUE(manager.connectedAccessories().empty());
+  EXPECT_EQ(session.write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
+  session.close();
+  manager.unregisterForLocalNotifications();
+}
+
+TEST(AccessoryOnPseudoTerminal, AbsentNamedDeviceIsNotListed) {
+  NotificationCenter center;
+  AccessoryManager manager({{}, "/dev/pts/999999=com.example.tx", false, &center});
+  manager.registerForLocalNotifications();
+  EXPECT_TRUE(manager.connectedAccessories().empty());
+}
+
+}  // namespace
