@@ -6,10 +6,17 @@
 #include "extras/quick/db/QuickFunctionItemDataManager.h"
 #include "platform/MainQueue.h"
 
+namespace {
+OvQuickFunctionManager* installedQuickManager = nullptr;
+}  // namespace
+
 OvQuickFunctionManager& OvQuickFunctionManager::sharedManager() {
+  if (installedQuickManager) return *installedQuickManager;
   static OvQuickFunctionManager manager(QFDatabaseManager::sharedManager());
   return manager;
 }
+
+void OvQuickFunctionManager::install(OvQuickFunctionManager* manager) { installedQuickManager = manager; }
 
 OvQuickFunctionManager::OvQuickFunctionManager(QFDatabaseManager& database) : database_(database) {
   storeItems_ = QuickFunctionItemDataManager(database_).selectQuickFunctionData();

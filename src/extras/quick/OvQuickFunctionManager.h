@@ -17,7 +17,10 @@ class OvQuickFunctionManager {
  public:
   using ItemPtr = std::shared_ptr<OvQuickFunctionItem>;
 
+  // The installed store, else the one over the shared database (made on first use).
   static OvQuickFunctionManager& sharedManager();
+  // Not owned; nullptr restores the shared one.
+  static void install(OvQuickFunctionManager* manager);
   explicit OvQuickFunctionManager(QFDatabaseManager& database);
 
   // A copy of the list, in order.
