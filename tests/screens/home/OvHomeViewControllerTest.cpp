@@ -208,13 +208,13 @@ TEST_F(HomeScreen, QuickFunctionsImportSettingAndSpecialContent) {
   services.quickCount = 9;
   show();
   // Nine functions and the settings tile, two a line at 400 wide: five lines.
-  const int width = home->tableView()->width();
+  const int width = home->tableView()->view()->viewport()->width();
   EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, width));
   EXPECT_GE(home->rowHeight(2), 5 * 104 + 84);
   // A narrower window fits fewer tiles a row: the card grows.
   host->resize(200, 900);
   ui::settle();
-  EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, home->tableView()->width()));
+  EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, home->tableView()->view()->viewport()->width()));
   EXPECT_GT(home->rowHeight(2), services.quickFunctionCardHeight(9, width));
   auto* quick = card<screens::OvQuickFunctionTableViewCell>(2);
   ASSERT_NE(quick, nullptr);
