@@ -37,22 +37,25 @@ void makeVersion(OvQuickFunctionItem& item, int function, int v) {
   }
 }
 
-// Saves versions in turn, one function after another, telling the pipe after each save.
+// Saves versions in turn, one function after another, telling the pipe as each statement
+// starts, so that the parent's kill lands inside a save.
 [[noreturn]] void saveInLoop(int reportFd, int firstVersion) {
   auto database = quicktest::openQuickDatabase();
   OvQuickFunctionManager manager(*database);
   const auto items = manager.items();
+  database->setStatementTrace([reportFd](const std::string&) {
+    const char started = 1;
+    if (write(reportFd, &started, 1) != 1) _exit(4);
+  });
   for (int n = 0; n < kSavesPerRun; ++n) {
     const int function = n % kFunctions;
     makeVersion(*items[size_t(function)], function, firstVersion + n);
     if (!items[size_t(function)]->save(*database)) _exit(3);
-    const char done = 1;
-    if (write(reportFd, &done, 1) != 1) _exit(4);
   }
   _exit(0);
 }
 
-// Reads `count` reports from the child; false when it ended first.
+// Reads `count` statement starts from the child; false when it ended first.
 bool awaitReports(int fd, int count) {
   for (int got = 0; got < count;) {
     char buffer[64];
@@ -96,9 +99,10 @@ TEST(QuickFunctionKill, AKillDuringSavesLeavesEachFunctionOldOrNewAndWhole) {
       ASSERT_TRUE(manager.addNewItem(item));
     }
   }
-  // Killed early, midway and late in a run of saves; each run goes on from where the last one was.
+  // Killed early, midway and late in a run of saves (counted in statements started, none at a
+  // save's end); each run goes on from where the last one was.
   int firstVersion = 1;
-  for (int killAfter : {3, 97, 181}) {
+  for (int killAfter : {5, 611, 1493}) {
     SCOPED_TRACE(killAfter);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

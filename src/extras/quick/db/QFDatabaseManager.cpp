@@ -110,7 +110,32 @@ bool QFDatabaseManager::openIfNeeded() {
   sqlite3_busy_timeout(db_, int(kBusyTimeout.count()));
   // A commit is on disk before it returns, so a kill afterwards loses nothing.
   sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+  installTrace();
   return true;
+}
+
+void QFDatabaseManager::setStatementTrace(std::function<void(const std::string& sql)> trace) {
+  std::lock_guard guard(lock);
+  trace_ = std::move(trace);
+  installTrace();
+}
+
+void QFDatabaseManager::installTrace() {
+  if (!db_) return;
+  if (trace_)
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &QFDatabaseManager::traceStatement, this);
+  else
+    sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+}
+
+int QFDatabaseManager::traceStatement(unsigned, void* context, void* statement, void*) noexcept {
+  auto* self = static_cast<QFDatabaseManager*>(context);
+  try {
+    const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (self->trace_) self->trace_(text ? text : "");
+  } catch (...) {
+  }
+  return 0;
 }
 
 void QFDatabaseManager::closeConnection() {

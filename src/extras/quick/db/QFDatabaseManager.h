@@ -88,6 +88,10 @@ class QFDatabaseManager {
   int64_t executeSelectCount(const std::string& sql);
   // True when the statement ran to completion.
   bool executeDeleteData(const std::string& sql);
+
+  // Sees the text of every statement as it starts, on the thread that runs it (for measuring,
+  // and for tests that must act in the middle of a save). An empty function removes it.
+  void setStatementTrace(std::function<void(const std::string& sql)> trace);
   // The statement stepped once per row with the row's delete tags and values, in one transaction.
   bool executeDeleteDatas(const std::string& sql, const DatabaseRows& rows);
   // Empties `table` and restarts its row-id counter.
@@ -107,6 +111,8 @@ class QFDatabaseManager {
   bool runPlain(const char* sql);
   void logError(const char* operation);
   static bool isSafeTableName(const std::string& table);
+  static int traceStatement(unsigned type, void* context, void* statement, void*) noexcept;
+  void installTrace();
 
   std::filesystem::path documentsFolder_;
   std::filesystem::path templateFile_;
@@ -114,4 +120,5 @@ class QFDatabaseManager {
   std::recursive_mutex lock;
   sqlite3* db_ = nullptr;
   int transactionDepth_ = 0;
+  std::function<void(const std::string&)> trace_;
 };
