@@ -4,11 +4,13 @@
 
 #include "earphones/library/OvEarphoneLibrary.h"
 #include "engine/output/OvAudioDeviceManager.h"
+#include "extras/quick/OvQuickFunctionManager.h"
 #include "library/build/DocumentEditManager.h"
 #include "library/model/DocumentMediaQuery.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "shell/quick/StoredQuickFunction.h"
 #include "storage/facade/OvFileManager.h"
 #include "storage/facade/StorageFileManager.h"
 
@@ -50,4 +52,11 @@ std::string LiveShellServices::deviceModelName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) == 0 && name[0]) return name;
   return "This computer";
+}
+
+size_t LiveShellServices::quickHolderCount() { return OvQuickFunctionManager::sharedManager().holderItems().size(); }
+
+void LiveShellServices::quickAction(size_t index) {
+  const auto holders = OvQuickFunctionManager::sharedManager().holderItems();
+  if (index < holders.size()) shell::postQuickFunctionAction(holders[index]);
 }

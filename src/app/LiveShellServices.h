@@ -1,5 +1,5 @@
 // The frame's view of the running system: the play controller, the renderer and media-server
-// lists, the output device, the imported library and the storages.
+// lists, the output device, the imported library, the storages and the quick functions.
 #pragma once
 
 #include "shell/ShellServices.h"
@@ -15,5 +15,7 @@ class LiveShellServices : public shell::ShellServices {
   void openWirelessStorageIfNeeds() override;
   void startDocumentEditing() override;
   void accessoryDidDisconnect() override;
+  size_t quickHolderCount() override;
+  void quickAction(size_t index) override;
   std::string deviceModelName() override;
 };

@@ -15,6 +15,7 @@
 #include "app/startup/TrackAnalyticsLabels.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "extras/alarm/AlarmManager.h"
+#include "extras/quick/db/QFDatabaseManager.h"
 #include "extras/watch/WatchCompanion.h"
 #include "engine/output/OvLHDC.h"
 #include "library/build/DocumentDataManager.h"
@@ -106,7 +107,11 @@ void OvAppDelegate::setUPnPDiscoveryEnabled(bool enabled) { UPnPAVTransportManag
 
 void OvAppDelegate::createLibraryDatabase() { DatabaseManager::sharedManager(); }
 
-void OvAppDelegate::createQuickFunctionDatabase() { LaterSubsystems::current().createQuickFunctionDatabase(); }
+void OvAppDelegate::createQuickFunctionDatabase() {
+  // Made now, so the file exists before any screen reads it.
+  QFDatabaseManager::sharedManager();
+  LaterSubsystems::current().createQuickFunctionDatabase();
+}
 
 void OvAppDelegate::createDocumentLibrary() { DocumentDataManager::sharedManager(); }
 

@@ -14,6 +14,8 @@
 #include "app/SignalQuitter.h"
 #include "app/SingleInstance.h"
 #include "extras/ui/alarm/AlarmScreens.h"
+#include "extras/ui/quick/QuickScreens.h"
+#include "shell/quick/StoredQuickFunction.h"
 #include "platform/IdleTimer.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/freedesktop/FreedesktopNotifications.h"
@@ -106,6 +108,10 @@ int main(int argc, char* argv[]) {
   // After the playback screens: the external storage tab's own top screen replaces their stand-in.
   storageui::registerStorageScreens();
   alarmui::registerAlarmScreens();
+  quickui::registerQuickScreens();
+  // The stored quick functions take the in-memory store's place.
+  shell::StoredQuickFunctionStore quickFunctions;
+  shell::QuickFunctionStore::install(&quickFunctions);
 
   // The alarm keeps the screen awake and tells of a pause through the desktop's services on the
   // session bus; without them it runs all the same.
@@ -136,6 +142,7 @@ int main(int argc, char* argv[]) {
   player.setNowPlayingCenter(nullptr);
   mpris.reset();
   shell::ShellServices::install(nullptr);
+  shell::QuickFunctionStore::install(nullptr);
   platform::IdleTimer::install(nullptr);
   platform::UserNotificationCenter::install(nullptr);
   return status;

@@ -498,6 +498,7 @@ std::vector<Scenario> build() {
   addSettingsScenarios(list);
   addSettingsListScenarios(list);
   addAlarmScenarios(list);
+  addQuickScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

@@ -72,5 +72,7 @@ void addStorageAccessoryScenarios(std::vector<Scenario>& list);
 
 // The alarm management, edit and alarm screens (AlarmScenarios.cpp).
 void addAlarmScenarios(std::vector<Scenario>& list);
+// The quick-function list, settings, choice, quick play and home tiles (QuickScenarios.cpp).
+void addQuickScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "extras/quick/OvQuickFunctionManager.h"
+#include "screens/home/OvQuickFunctionTableViewCell.h"
+#include "screens/home/QuickTileLayout.h"
+#include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
 #include "ui/stores/Strings.h"
 
@@ -26,11 +30,14 @@ HomeServices& HomeServices::current() { return installed ? *installed : defaults
 
 void HomeServices::install(HomeServices* services) { installed = services; }
 
+size_t HomeServices::quickFunctionCount() { return OvQuickFunctionManager::sharedManager().items().size(); }
+
 int HomeServices::quickFunctionCardHeight(size_t count, int width) {
-  if (count <= 1) return 172;
-  const size_t perRow = size_t(std::max(1, width / kQuickTileWidth));
-  const size_t rows = (count + 1 + perRow - 1) / perRow;
-  return int(rows) * 104 + 84;
+  return quicktiles::cellHeight(count, width, quicktiles::cellMinWidth(shell::isPad()));
+}
+
+QWidget* HomeServices::makeQuickFunctionCard(std::function<void()> showQuickSetting) {
+  return new OvQuickFunctionTableViewCell(std::move(showQuickSetting));
 }
 
 void HomeServices::showImportSettingDialog() { showUnavailable(); }

@@ -1,7 +1,7 @@
 // What the home screen's cards reach of subsystems built elsewhere (the quick functions, the
 // store-import setting, the second streaming service's sign-in), behind one small interface.
-// The defaults stand in until those subsystems install theirs: no quick functions and a card
-// of the home screen's own, and sign-in and import setting offered as unavailable.
+// The defaults: the stored quick functions and their tiles, and sign-in and import setting
+// offered as unavailable until those subsystems install theirs.
 #pragma once
 
 #include <QString>
@@ -22,13 +22,13 @@ class HomeServices {
   static void install(HomeServices* services);
 
   // ---- Quick functions ------------------------------------------------------------------------
-  virtual size_t quickFunctionCount() { return 0; }
+  virtual size_t quickFunctionCount();
   // The card's height for `count` quick functions at `width`: 172 for none or one, else 104 a
-  // row of tiles (the functions and the add tile) plus 84.
+  // line of tiles (the functions and the settings tile) plus 84.
   virtual int quickFunctionCardHeight(size_t count, int width);
-  // The quick functions' own card, its settings button running `showQuickSetting`; none: the
-  // home screen shows its own card with that button.
-  virtual QWidget* makeQuickFunctionCard(std::function<void()> showQuickSetting) { return nullptr; }
+  // The quick functions' card, its settings tile running `showQuickSetting`; none: the home
+  // screen shows its own card with that button.
+  virtual QWidget* makeQuickFunctionCard(std::function<void()> showQuickSetting);
 
   // ---- Stores -------------------------------------------------------------------------------
   // The store-import setting dialog (the dialog keeps the choice itself).
@@ -38,7 +38,6 @@ class HomeServices {
   // Starts the sign-in of the second streaming service over `presenter`.
   virtual void loginAppleMusic(QWidget* presenter);
 
-  static constexpr int kQuickTileWidth = 88;
 };
 
 }  // namespace screens

@@ -139,7 +139,9 @@ void OvHomeViewController::scrollToTop() {
 
 int OvHomeViewController::quickFunctionHeight() const {
   auto& services = HomeServices::current();
-  return services.quickFunctionCardHeight(services.quickFunctionCount(), isViewLoaded() ? tableView()->width() : width());
+  // The width the card itself gets: the rows' viewport, without the scroll bar's room.
+  return services.quickFunctionCardHeight(services.quickFunctionCount(),
+                                          isViewLoaded() ? tableView()->view()->viewport()->width() : width());
 }
 
 int OvHomeViewController::rowHeight(int row) const { return isViewLoaded() ? tableView()->heightOf({0, row}) : 0; }

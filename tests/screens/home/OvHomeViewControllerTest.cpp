@@ -8,6 +8,7 @@
 #include "screens/home/HomeTestSupport.h"
 #include "screens/home/HomeCards.h"
 #include "screens/home/OvHomeViewController.h"
+#include "screens/home/OvQuickFunctionTableViewCell.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
@@ -206,17 +207,16 @@ TEST_F(HomeScreen, StreamingCardsSignInOrOpenTheServicesLibrary) {
 TEST_F(HomeScreen, QuickFunctionsImportSettingAndSpecialContent) {
   services.quickCount = 9;
   show();
-  // Nine functions and the add tile, four tiles a row at 400 wide (minus the scroll bar's room):
-  // three rows.
-  const int width = home->tableView()->width();
+  // Nine functions and the settings tile, two a line at 400 wide: five lines.
+  const int width = home->tableView()->view()->viewport()->width();
   EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, width));
-  EXPECT_GE(home->rowHeight(2), 2 * 104 + 84);
+  EXPECT_GE(home->rowHeight(2), 5 * 104 + 84);
   // A narrower window fits fewer tiles a row: the card grows.
   host->resize(200, 900);
   ui::settle();
-  EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, home->tableView()->width()));
+  EXPECT_EQ(home->rowHeight(2), services.quickFunctionCardHeight(9, home->tableView()->view()->viewport()->width()));
   EXPECT_GT(home->rowHeight(2), services.quickFunctionCardHeight(9, width));
-  auto* quick = card<screens::QuickFunctionPlaceholderCard>(2);
+  auto* quick = card<screens::OvQuickFunctionTableViewCell>(2);
   ASSERT_NE(quick, nullptr);
   quick->settingButton()->click();
   ui::settle();
@@ -238,9 +238,9 @@ TEST(HomeServicesDefaults, QuickCardHeightAndUnavailableServicesAreSaid) {
   screens::HomeServices defaults;
   EXPECT_EQ(defaults.quickFunctionCardHeight(0, 375), 172);
   EXPECT_EQ(defaults.quickFunctionCardHeight(1, 375), 172);
-  // 375 / 88: four tiles a row; 2 functions + add tile: one row; 4 + 1: two rows.
-  EXPECT_EQ(defaults.quickFunctionCardHeight(2, 375), 104 + 84);
-  EXPECT_EQ(defaults.quickFunctionCardHeight(4, 375), 2 * 104 + 84);
+  // Tiles at least 163 wide in the narrow layout: two a line at 375; 3 functions and the
+  // settings tile take two lines; a too narrow width still fits one a line.
+  EXPECT_EQ(defaults.quickFunctionCardHeight(3, 375), 2 * 104 + 84);
   EXPECT_EQ(defaults.quickFunctionCardHeight(4, 10), 5 * 104 + 84);
   AlertRecorder alerts;
   defaults.showImportSettingDialog();

@@ -1,0 +1,64 @@
+#include "extras/ui/quick/QuickListCells.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include "ui/kit/Appearance.h"
+#include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
+
+namespace quickui {
+namespace {
+
+void paintQuickRowBase(QPainter& painter, const QRect& rect, const ui::CellState& state) {
+  if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
+  painter.setPen(ui::Appearance::separator());
+  painter.drawLine(rect.left() + 15, rect.bottom(), rect.right(), rect.bottom());
+}
+
+}  // namespace
+
+void OvCreateQuickTableViewCell::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                       const ui::CellState& state) const {
+  painter.save();
+  paintQuickRowBase(painter, rect, state);
+  painter.setFont(ui::Fonts::system(15));
+  painter.setPen(ui::Appearance::accent());
+  const QRect inner = rect.adjusted(15, 0, -15, 0);
+  painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
+                   painter.fontMetrics().elidedText(data.toMap().value("title").toString(), Qt::ElideRight, inner.width()));
+  painter.restore();
+}
+
+void OvQuickListTableViewCell::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                     const ui::CellState& state) const {
+  const QVariantMap map = data.toMap();
+  painter.save();
+  paintQuickRowBase(painter, rect, state);
+  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QRect icon(rect.left() + 15, rect.center().y() - kIconSide / 2, kIconSide, kIconSide);
+  painter.drawPixmap(icon, ui::ImageStore::named(map.value("icon").toString(), {kIconSide, kIconSide}, ratio));
+
+  // The action on the right, the name and the place in the room left of it.
+  painter.setFont(ui::Fonts::system(13));
+  const QString action = map.value("action").toString();
+  const int actionWidth = painter.fontMetrics().horizontalAdvance(action);
+  const QRect actionRect(rect.right() - 15 - actionWidth, rect.top(), actionWidth, rect.height());
+  painter.setPen(ui::Appearance::secondaryText());
+  painter.drawText(actionRect, Qt::AlignVCenter | Qt::AlignRight, action);
+
+  const int left = icon.right() + 12;
+  const QRect texts(left, rect.top() + 8, actionRect.left() - 12 - left, rect.height() - 16);
+  painter.setFont(ui::Fonts::bold(17));
+  painter.setPen(state.enabled ? ui::Appearance::text() : ui::Appearance::secondaryText());
+  painter.drawText(QRect(texts.left(), texts.top(), texts.width(), texts.height() * 3 / 5), Qt::AlignLeft | Qt::AlignVCenter,
+                   painter.fontMetrics().elidedText(map.value("name").toString(), Qt::ElideRight, texts.width()));
+  painter.setFont(ui::Fonts::system(12));
+  painter.setPen(ui::Appearance::secondaryText());
+  painter.drawText(QRect(texts.left(), texts.top() + texts.height() * 3 / 5, texts.width(), texts.height() * 2 / 5),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   painter.fontMetrics().elidedText(map.value("path").toString(), Qt::ElideMiddle, texts.width()));
+  painter.restore();
+}
+
+}  // namespace quickui

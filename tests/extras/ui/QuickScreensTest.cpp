@@ -1,0 +1,419 @@
+// The quick-function screens headless over a real store: running functions from their home
+// tiles through the shown list (the queue and switches match what the database holds), the
+// list's create and delete flows, the settings screen's rows and when it saves, the choice
+// screen, the home grid's geometry and quick play's settings.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <set>
+
+#include "extras/quick/OvQuickFunctionManager.h"
+#include "extras/quick/OvQuickPlayManager.h"
+#include "extras/quick/QuickFunctionNotifications.h"
+#include "extras/quick/QuickFunctionTestSupport.h"
+#include "extras/ui/quick/OvQuickFunctionListViewController.h"
+#include "extras/ui/quick/OvQuickFunctionSettingViewController.h"
+#include "extras/ui/quick/OvQuickPlaySettingViewController.h"
+#include "extras/ui/quick/OvQuickSettingItemSelectViewController.h"
+#include "extras/ui/quick/QuickScreens.h"
+#include "fakes/ManualScheduler.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "screens/dialogs/CreatePlaylistDialogView.h"
+#include "screens/home/OvQuickFunctionTableViewCell.h"
+#include "screens/home/QuickTileLayout.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/quick/StoredQuickFunction.h"
+#include "shell/vocabulary/ViewType.h"
+#include "ui/dialogs/AlertView.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+
+using namespace quickui;
+using ItemPtr = OvQuickFunctionManager::ItemPtr;
+
+namespace {
+
+// The Qt environment is the one the alarm screens' tests register for the whole program.
+
+// Songs the library finds are the controller's test songs, titled by their path.
+struct SongLibrary : quicktest::FakeQuickLibrary {
+  std::shared_ptr<BaseMediaItem> songForPath(const std::string& path, bool) override {
+    return songs.count(path) ? controltest::song(path) : nullptr;
+  }
+};
+
+class QuickScreens : public ::testing::Test {
+ protected:
+  QuickScreens() {
+    OvQuickFunctionManager::install(&manager);
+    shell::QuickFunctionStore::install(&storeBridge);
+    shell::installListPlayManager(controller.manager.get());
+    ui::Scheduler::setMain(&clock);
+    window.resize(400, 700);
+    DialogBaseView::setHostWindow(&window);
+    registerQuickScreens();
+    host = new ui::PresentationHost(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(host);
+    auto* container = new shell::ListContainerViewController(ViewTypeQuickList);
+    stack = new shell::RotateNavigationController(container);
+    host->setRoot(stack);
+    // The host on screen, so presenting and dismissing tell the covered screens.
+    window.show();
+    host->beginAppearanceTransition(true, false);
+    host->endAppearanceTransition();
+    settle();
+    list = dynamic_cast<OvQuickFunctionListViewController*>(container->contentVC());
+  }
+  ~QuickScreens() override {
+    closeDialogs();
+    DialogBaseView::setHostWindow(nullptr);
+    settle();
+    ui::Scheduler::setMain(nullptr);
+    shell::installListPlayManager(nullptr);
+    shell::QuickFunctionStore::install(nullptr);
+    OvQuickFunctionManager::install(nullptr);
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      ui::settle();
+      controltest::drainMainQueue();
+      clock.advance(std::chrono::milliseconds(0));
+    }
+  }
+  std::vector<DialogBaseView*> dialogs() {
+    settle();
+    std::vector<DialogBaseView*> shown;
+    for (auto* d : window.findChildren<DialogBaseView*>())
+      if (!d->isDisimised()) shown.push_back(d);
+    return shown;
+  }
+  std::vector<QString> dialogTitles() {
+    std::vector<QString> titles;
+    for (auto* d : dialogs())
+      if (auto* ok = qobject_cast<OKCancelDialogView*>(d)) titles.push_back(ok->oTitleLbl()->text());
+    return titles;
+  }
+  void closeDialogs() {
+    for (auto* d : window.findChildren<DialogBaseView*>()) delete d;
+  }
+  // Answers the topmost dialog with the button `index`.
+  void answer(int64_t index) {
+    auto shown = dialogs();
+    ASSERT_FALSE(shown.empty());
+    shown.back()->clickButtonHandler()(*shown.back(), index);
+    settle();
+  }
+  ItemPtr stored(const std::string& name, uint64_t action, std::vector<std::string> songs) {
+    auto item = std::make_shared<OvQuickFunctionItem>(name);
+    item->startEdit();
+    item->addDisplayPath("IDS_LBL_TITLE_LIBRARY");
+    item->addLocation(ViewTypeLibraryView, ViewTypeAlbumList, nullptr, 1);
+    for (const auto& path : songs) {
+      library.songs.insert(path);
+      item->selectMediaItem(controltest::song(path), 1);
+    }
+    item->finishEdit();
+    item->actionType = action;
+    EXPECT_TRUE(manager.addNewItem(item));
+    return item;
+  }
+  int64_t storedInt(const std::string& column, int64_t qfID) {
+    return database->executeSelectCount("SELECT " + column + " FROM tblQuickFunction WHERE id = " + std::to_string(qfID));
+  }
+  std::vector<std::string> queue() {
+    std::vector<std::string> titles;
+    for (const auto& item : controller->playingMediaItems()) titles.push_back(*item->title());
+    return titles;
+  }
+  shell::ListContainerViewController* top() { return dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()); }
+
+  SongLibrary library;
+  std::unique_ptr<QFDatabaseManager> database = quicktest::openQuickDatabase();
+  OvQuickFunctionManager manager{*database};
+  shell::StoredQuickFunctionStore storeBridge{&manager};
+  controltest::Controller controller;
+  ManualScheduler clock;
+  QWidget window;
+  ui::PresentationHost* host = nullptr;
+  shell::RotateNavigationController* stack = nullptr;
+  OvQuickFunctionListViewController* list = nullptr;
+};
+
+TEST_F(QuickScreens, HomeTilesRunEachKindAsStored) {
+  const ItemPtr place = stored("Place", QuickFunctionActionTypeOpen, {});
+  std::vector<std::string> fifty;
+  for (int i = 0; i < 50; ++i) fifty.push_back("/list/" + std::to_string(i) + ".flac");
+  const ItemPtr songs = stored("Fifty", QuickFunctionActionTypePlay, fifty);
+  songs->shuffleEnable = true;
+  songs->equalizerEnable = true;
+  songs->repeatMode = 2;
+  ASSERT_TRUE(manager.saveItem(songs));
+  const ItemPtr next = stored("Next", QuickFunctionActionTypePlayNext, {"/n/a", "/n/b", "/n/c"});
+
+  screens::OvQuickFunctionTableViewCell tiles([] {});
+  ASSERT_EQ(tiles.itemTiles().size(), 3u);
+  EXPECT_EQ(tiles.itemTiles()[0]->typeIconName(), "icon_home_library");
+  EXPECT_EQ(tiles.itemTiles()[1]->typeIconName(), "icon_home_quick");
+  std::vector<std::shared_ptr<shell::QuickFunction>> opened;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      OvQuickFunctionOpenLocationNotification, nullptr, [&](const platform::Notification& n) {
+        opened.push_back(std::any_cast<std::shared_ptr<shell::QuickFunction>>(n.userObjects.at(OvQuickFunctionItemKey)));
+      });
+
+  // The place: its location opens, nothing plays.
+  tiles.itemTiles()[0]->click();
+  settle();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(std::static_pointer_cast<shell::StoredQuickFunction>(opened[0])->item(), place);
+  EXPECT_TRUE(queue().empty());
+
+  // The fifty songs play with the stored switches, then the place opens behind them.
+  tiles.itemTiles()[1]->click();
+  settle();
+  std::vector<std::string> played = queue(), expected = fifty;
+  EXPECT_NE(played, expected) << "shuffled";
+  std::sort(played.begin(), played.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(played, expected);
+  EXPECT_EQ(controller->prefPlayMode(), storedInt("shuffleEnable", songs->qfID) ? MusicPlayModeShuffle : MusicPlayModeNormal);
+  EXPECT_EQ(controller->prefRepeatMode(), storedInt("repeatMode", songs->qfID));
+  EXPECT_EQ(controller->equalizerOn(), storedInt("equalizerEnable", songs->qfID) == 1);
+  EXPECT_EQ(controller->surroundOn(), storedInt("surroundEnable", songs->qfID) == 1);
+  EXPECT_EQ(opened.size(), 1u);
+  clock.advance(std::chrono::milliseconds(100));
+  settle();
+  EXPECT_EQ(opened.size(), 2u);
+
+  // Play next: the three follow the playing song in their stored order.
+  closeDialogs();
+  const std::string playing = *controller->selectedMediaItem()->title();
+  tiles.itemTiles()[2]->click();
+  settle();
+  const auto after = queue();
+  const size_t at = size_t(std::find(after.begin(), after.end(), playing) - after.begin());
+  ASSERT_LT(at + 3, after.size());
+  EXPECT_EQ(std::vector<std::string>(after.begin() + std::ptrdiff_t(at) + 1, after.begin() + std::ptrdiff_t(at) + 4),
+            (std::vector<std::string>{"/n/a", "/n/b", "/n/c"}));
+  EXPECT_EQ(after.size(), 53u);
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_QUICK_SETTING_MESSAGE_NEXTPLAY")});
+
+  // Its songs gone from the library: the player is left alone and the user is told.
+  closeDialogs();
+  for (const auto& path : fifty) library.songs.erase(path);
+  tiles.itemTiles()[1]->click();
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_HOME_QUICK_DELET_MUSIC")});
+  EXPECT_EQ(queue().size(), 53u);
+}
+
+TEST_F(QuickScreens, TheListCreatesRefusesDuplicatesMovesAndDeletes) {
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->numberOfRows(0), 1);
+  EXPECT_TRUE(list->editActions({0, 0}).empty());
+  EXPECT_FALSE(list->canMoveRow({0, 0}));
+  stored("Taken", QuickFunctionActionTypeOpen, {});
+
+  // A name already taken is refused with its dialog; nothing is created.
+  list->didSelectRow({0, 0});
+  auto shown = dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  auto* nameDialog = qobject_cast<CreatePlaylistDialogView*>(shown[0]);
+  ASSERT_NE(nameDialog, nullptr);
+  EXPECT_FALSE(list->createQuickFunctionNamed("Taken"));
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_QUICK_SETTING_ALREADY_CREATED")});
+  EXPECT_EQ(manager.creatingItem(), nullptr);
+  closeDialogs();
+
+  // A new name starts the recording of its place in the library over the window.
+  ASSERT_TRUE(list->createQuickFunctionNamed("Evening"));
+  list->editQuickFunctionLocation();
+  settle();
+  ASSERT_FALSE(host->presented().empty());
+  ASSERT_NE(manager.editingItem(), nullptr);
+  EXPECT_TRUE(manager.editingItem()->isEditing());
+  manager.editingItem()->addDisplayPath("IDS_LBL_TITLE_LIBRARY");
+  // The completion button of the location-mode containers.
+  shell::QuickFunctionStore::sharedManager().finishLocationEditQuickFunction();
+  host->dismiss(false);
+  settle();
+  EXPECT_EQ(manager.opneItem(), nullptr) << "opened on the list's return";
+  // Back on the list: the new function is last and its settings open.
+  ASSERT_EQ(manager.items().size(), 2u);
+  EXPECT_EQ(manager.items()[1]->name, "Evening");
+  EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Evening'"), 1);
+  ASSERT_NE(top(), nullptr);
+  EXPECT_EQ(top()->viewType(), ViewTypeSettingsQuickFunction);
+  stack->pop(false);
+  settle();
+
+  // Moving the second row first; the rows in the database follow.
+  list->moveRow({0, 2}, {0, 1});
+  settle();
+  EXPECT_EQ(list->items()[0]->name, "Evening");
+  EXPECT_EQ(database->executeSelectCount("SELECT sort_order FROM tblQuickFunction WHERE name = 'Evening'"), 0);
+
+  // Deleting asks first; cancelled, nothing goes.
+  const auto deleteAction = list->editActions({0, 1});
+  ASSERT_EQ(deleteAction.size(), 1u);
+  EXPECT_TRUE(deleteAction[0].destructive);
+  list->commitEditAction({0, 1}, 0);
+  answer(0);
+  EXPECT_EQ(manager.items().size(), 2u);
+  list->commitEditAction({0, 1}, 0);
+  answer(1);
+  EXPECT_EQ(manager.items().size(), 1u);
+  EXPECT_EQ(list->numberOfRows(0), 2);
+  EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Evening'"), 0);
+}
+
+TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
+  const ItemPtr other = stored("Other", QuickFunctionActionTypeOpen, {});
+  const ItemPtr item = stored("Mine", QuickFunctionActionTypePlay, {"/s/1"});
+  list->showQuickSetting(item);
+  settle();
+  auto* settings = dynamic_cast<OvQuickFunctionSettingViewController*>(top()->contentVC());
+  ASSERT_NE(settings, nullptr);
+  struct Shape {
+    uint64_t action;
+    std::vector<int64_t> rows;
+    int sections;
+  };
+  using S = OvQuickFunctionSettingViewController;
+  for (const Shape& shape : {Shape{0, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction, S::SettingRowQuickHolder}, 5},
+                             Shape{1, {0, 1, 2, 3, 4, 5, 6, 7}, 5},
+                             Shape{2, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction}, 3}}) {
+    item->actionType = shape.action;
+    settings->buildDataSource();
+    std::vector<int64_t> rows;
+    for (int s = 0; s < settings->numberOfSections(); ++s)
+      for (int r = 0; r < settings->numberOfRows(s); ++r) rows.push_back(settings->settingRowFromIndexPath({s, r}));
+    EXPECT_EQ(rows, shape.rows) << shape.action;
+    EXPECT_EQ(settings->numberOfSections(), shape.sections);
+  }
+  item->actionType = QuickFunctionActionTypePlay;
+  settings->buildDataSource();
+  // The name row shows the name as typed, never as a string key.
+  EXPECT_EQ(settings->cellMap({0, 0}).value("title").toString(), "Mine");
+
+  // Renaming to another's name is refused; to its own is fine.
+  EXPECT_FALSE(settings->renameTo("Other"));
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_QUICK_SETTING_ALREADY_CREATED")});
+  closeDialogs();
+  EXPECT_TRUE(settings->renameTo("Mine"));
+  EXPECT_TRUE(settings->renameTo("Renamed"));
+
+  // A switch, then the repeat choice: nothing written while the choice screen covers it.
+  settings->settingCellDidChangeSwitchOn(*settings->indexPathFromSettingRow(S::SettingRowShuffle), true);
+  settings->didSelectRow(*settings->indexPathFromSettingRow(S::SettingRowRepeat));
+  settle();
+  auto* choice = dynamic_cast<OvQuickSettingItemSelectViewController*>(top()->contentVC());
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->settingType(), OvQuickSettingItemSelectViewController::SettingTypeRepeatMode);
+  choice->didSelectRow({0, 1});
+  EXPECT_EQ(item->repeatMode, 1u);
+  EXPECT_EQ(storedInt("shuffleEnable", item->qfID), 0);
+  stack->pop(false);
+  settle();
+  EXPECT_EQ(storedInt("repeatMode", item->qfID), 0);
+  // Going back to the list writes the function whole.
+  stack->pop(false);
+  settle();
+  EXPECT_EQ(storedInt("shuffleEnable", item->qfID), 1);
+  EXPECT_EQ(storedInt("repeatMode", item->qfID), 1);
+  EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Renamed'"), 1);
+  EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQFSong WHERE qf_id = " + std::to_string(item->qfID)), 1);
+  (void)other;
+}
+
+TEST_F(QuickScreens, ThePlayingActionsNeedSongs) {
+  const ItemPtr empty = stored("Empty", QuickFunctionActionTypeOpen, {});
+  manager.setEditingItem(empty);
+  OvQuickSettingItemSelectViewController action(OvQuickSettingItemSelectViewController::SettingTypeAction);
+  EXPECT_TRUE(action.enabledOfSetting(0));
+  EXPECT_FALSE(action.enabledOfSetting(1));
+  EXPECT_FALSE(action.enabledOfSetting(2));
+  action.selectRow(2);
+  EXPECT_EQ(empty->actionType, QuickFunctionActionTypeOpen);
+  EXPECT_TRUE(action.selectOfSetting(0));
+  const ItemPtr withSongs = stored("Songs", QuickFunctionActionTypeOpen, {"/x"});
+  manager.setEditingItem(withSongs);
+  action.selectRow(2);
+  EXPECT_EQ(withSongs->actionType, QuickFunctionActionTypePlayNext);
+  EXPECT_FALSE(withSongs->hasQuickHolder());
+}
+
+TEST(QuickTiles, GridGeometryAndTiles) {
+  using namespace screens::quicktiles;
+  struct Case {
+    size_t count;
+    int width;
+    bool pad;
+    int perLine, height;
+    QSize tile;
+  };
+  const Case cases[] = {
+      {0, 375, false, 2, 172, {163, 88}},   // the empty tile and the settings tile, half each
+      {1, 375, false, 2, 172, {163, 88}},
+      {3, 375, false, 2, 292, {163, 88}},   // four tiles on two lines
+      {3, 768, true, 4, 188, {172, 88}},    // 4 x 172 + 3 x 16 = 736 fits exactly
+      {7, 767, true, 3, 396, {234, 88}},    // one pixel less: three a line
+      {2, 10, false, 1, 396, {0, 88}},      // never fewer than one a line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " at " + std::to_string(c.width));
+    const int min = cellMinWidth(c.pad);
+    EXPECT_EQ(numberOfCellsPerLine(c.width, min), c.perLine);
+    EXPECT_EQ(cellHeight(c.count, c.width, min), c.height);
+    EXPECT_EQ(tileSize(c.count, c.width, min), c.tile);
+  }
+}
+
+TEST_F(QuickScreens, TheHomeRowShowsTheEmptyTileAndItsSettingsTileOpensTheList) {
+  int opened = 0;
+  screens::OvQuickFunctionTableViewCell empty([&] { ++opened; });
+  empty.resize(375, 172);
+  empty.show();
+  ui::settle();
+  EXPECT_TRUE(empty.itemTiles().empty());
+  EXPECT_FALSE(empty.emptyLabel()->isHidden());
+  EXPECT_EQ(empty.emptyLabel()->geometry(), QRect(16, 24, 163, 88));
+  EXPECT_EQ(empty.settingButton()->geometry().left(), 16 + 163 + 16);
+  empty.settingButton()->click();
+  EXPECT_EQ(opened, 1);
+  stored("One", QuickFunctionActionTypeOpen, {});
+  empty.reload();
+  ASSERT_EQ(empty.itemTiles().size(), 1u);
+  EXPECT_TRUE(empty.emptyLabel()->isHidden());
+}
+
+TEST_F(QuickScreens, QuickPlaySettingsStoreTheSwitchAndTheChosenType) {
+  OvQuickPlayManager quick(*controller.manager);
+  OvQuickPlaySettingViewController screen(&quick);
+  screen.resize(375, 600);
+  screen.loadViewIfNeeded();
+  EXPECT_FALSE(screen.cellMap({0, 0}).value("switchOn").toBool());
+  screen.settingCellDidChangeSwitchOn({0, 0}, true);
+  EXPECT_TRUE(quick.quickPlayEnabled());
+  EXPECT_EQ(screen.cellMap({1, 0}).value("itemTitle").toString(), ui::Strings::ids("IDS_LBL_QUICK_PLAY_PRESET_EQ"));
+  screen.didSelectRow({1, 0});
+  auto chooser = screen.typeChooser();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_EQ(chooser->buttonTitles().size(), 11);
+  EXPECT_EQ(chooser->cancelButtonIndex(), -1);
+  chooser->clickedButtonAtIndex(9);
+  EXPECT_EQ(quick.currentQuickPlayType(), OvQuickPlayTypeDoPSW);
+  EXPECT_EQ(screen.cellMap({1, 0}).value("itemTitle").toString(), ui::Strings::ids("IDS_LBL_QUICK_PLAY_DOP"));
+}
+
+}  // namespace
