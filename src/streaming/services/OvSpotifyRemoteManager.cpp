@@ -1,10 +1,5 @@
 #include "streaming/services/OvSpotifyRemoteManager.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
-
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ServiceSlot.h"
@@ -12,7 +7,6 @@
 #include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
 #include "streaming/services/web/StreamingSettings.h"
 
-extern char** environ;
 
 namespace {
 
@@ -40,25 +34,11 @@ class SignedOutRemoteManager final : public OvSpotifyRemoteManager,
   void setEventDelegate(OvSpotifyAppEventDelegate*) override {}
 };
 
-// The desktop's browser through xdg-open, the address as one argument (no shell reads it).
-bool openInDesktopBrowser(const std::string& url) {
-  if (url.rfind("https://", 0) != 0 && url.rfind("http://127.0.0.1", 0) != 0) return false;
-  pid_t child = 0;
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
-  // Reap it off the main thread; the browser lives on after xdg-open returns.
-  std::thread([child] {
-    int status = 0;
-    waitpid(child, &status, 0);
-  }).detach();
-  return true;
-}
-
 std::shared_ptr<OvSpotifyRemoteManager> makeDefaultManager() {
   // Without an accounts address and a client id the service is not configured here.
   if (StreamingSettings::spotifyAccountsBaseUrl() && StreamingSettings::spotifyClientId() &&
       StreamingSettings::spotifyApiBaseUrl())
-    return OvSpotifyRemoteAccount::createDefault(openInDesktopBrowser);
+    return OvSpotifyRemoteAccount::createDefault(OvSpotifyRemoteAccount::openInDesktopBrowser);
   return std::make_shared<SignedOutRemoteManager>();
 }
 

@@ -1,5 +1,10 @@
 #include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
 #include "platform/LocalizedString.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -8,6 +13,22 @@
 #include "streaming/services/spotify/SpotifyPkceSessionManager.h"
 #include "streaming/services/web/StreamingReply.h"
 #include "streaming/services/web/StreamingSettings.h"
+
+extern char** environ;
+
+// The desktop's browser through xdg-open, the address as one argument (no shell reads it).
+bool OvSpotifyRemoteAccount::openInDesktopBrowser(const std::string& url) {
+  if (!platform::HttpWorker::isAllowedWebUrl(url)) return false;
+  pid_t child = 0;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  // Reap it off the main thread; the browser lives on after xdg-open returns.
+  std::thread([child] {
+    int status = 0;
+    waitpid(child, &status, 0);
+  }).detach();
+  return true;
+}
 
 std::shared_ptr<OvSpotifyRemoteAccount> OvSpotifyRemoteAccount::create(std::unique_ptr<SpotifySessionManager> sessionManager,
                                                                        SpotifyTokenStore tokens, Options options) {

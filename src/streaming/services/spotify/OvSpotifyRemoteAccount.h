@@ -37,6 +37,9 @@ class OvSpotifyRemoteAccount final : public OvSpotifyRemoteManager,
   // browser opened through `openBrowser`.
   static std::shared_ptr<OvSpotifyRemoteAccount> createDefault(std::function<bool(const std::string&)> openBrowser);
   ~OvSpotifyRemoteAccount() override;
+  // The desktop's browser through xdg-open, the address as one argument (no shell reads it);
+  // https addresses only (http to this machine for the fakes).
+  static bool openInDesktopBrowser(const std::string& url);
 
   bool isLoggedIn() const override { return getToken().has_value(); }
   std::optional<std::string> getToken() const { return tokens_.accessToken(); }
