@@ -102,12 +102,17 @@ bool followInThread(const std::string& url) {
 }
 
 int signinSpotify(bool follow) {
-  auto account = follow ? OvSpotifyRemoteAccount::create(
-                              std::make_unique<SpotifyPkceSessionManager>(SpotifyPkceSessionManager::Config{
-                                  StreamingSettings::spotifyAccountsBaseUrl().value_or(""),
-                                  StreamingSettings::spotifyClientId().value_or(""), followInThread}),
-                              SpotifyTokenStore(), OvSpotifyRemoteAccount::Options{})
-                        : OvSpotifyRemoteAccount::createDefault(OvSpotifyRemoteAccount::openInDesktopBrowser);
+  std::shared_ptr<OvSpotifyRemoteAccount> account;
+  if (follow) {
+    SpotifyPkceSessionManager::Config config;
+    config.accountsBase = StreamingSettings::spotifyAccountsBaseUrl().value_or("");
+    config.clientId = StreamingSettings::spotifyClientId().value_or("");
+    config.openBrowser = followInThread;
+    account = OvSpotifyRemoteAccount::create(std::make_unique<SpotifyPkceSessionManager>(std::move(config)),
+                                             SpotifyTokenStore(), OvSpotifyRemoteAccount::Options{});
+  } else {
+    account = OvSpotifyRemoteAccount::createDefault(OvSpotifyRemoteAccount::openInDesktopBrowser);
+  }
   bool done = false;
   std::optional<platform::Error> failure;
   account->login([&](const std::optional<std::string>&, const std::optional<platform::Error>& error) {

@@ -29,8 +29,12 @@ class OvSpotifyApiClient {
   // link). Query values must already be encoded (SpotifyWebApi builds them so); the address
   // is not encoded again.
   void fetchSpotifyData(const std::string& url, Handler handler);
+  // The same GET with a token the caller holds (the premium check of a new session).
+  void fetchSpotifyDataWithToken(const std::string& url, const std::string& token, Handler handler);
 
  private:
+  std::optional<std::string> resolve(const std::string& url) const;
+
   std::shared_ptr<OvSpotifyRemoteManager> account_;
   std::shared_ptr<platform::HttpWorker> worker_;
   std::optional<std::string> apiBase_;

@@ -113,7 +113,8 @@ void OvSpotifyRemoteAccount::signOutQuietly() {
 void OvSpotifyRemoteAccount::onSessionUpdated(const SpotifySession& session) {
   std::weak_ptr<OvSpotifyRemoteAccount> weak = weak_from_this();
   OvSpotifyApiClient client(shared_from_this(), options_.worker, options_.apiBase);
-  client.fetchSpotifyData("/v1/me", [weak, session](const platform::Value& reply, const std::optional<platform::Error>& error) {
+  // The new session's own token: asking for a refreshed one here could renew again and again.
+  client.fetchSpotifyDataWithToken("/v1/me", session.accessToken, [weak, session](const platform::Value& reply, const std::optional<platform::Error>& error) {
     auto self = weak.lock();
     if (!self) return;
     if (error) {
