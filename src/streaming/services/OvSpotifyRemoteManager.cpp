@@ -4,6 +4,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ServiceSlot.h"
 #include "streaming/services/StreamingKeys.h"
+#include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
+#include "streaming/services/web/StreamingSettings.h"
+
 
 namespace {
 
@@ -31,12 +34,26 @@ class SignedOutRemoteManager final : public OvSpotifyRemoteManager,
   void setEventDelegate(OvSpotifyAppEventDelegate*) override {}
 };
 
+std::shared_ptr<OvSpotifyRemoteManager> makeDefaultManager() {
+  // Without an accounts address and a client id the service is not configured here.
+  if (StreamingSettings::spotifyAccountsBaseUrl() && StreamingSettings::spotifyClientId() &&
+      StreamingSettings::spotifyApiBaseUrl())
+    return OvSpotifyRemoteAccount::createDefault(OvSpotifyRemoteAccount::openInDesktopBrowser);
+  return std::make_shared<SignedOutRemoteManager>();
+}
+
 platform::ServiceSlot<OvSpotifyRemoteManager>& slot() {
-  static platform::ServiceSlot<OvSpotifyRemoteManager> slot(std::make_shared<SignedOutRemoteManager>());
+  static platform::ServiceSlot<OvSpotifyRemoteManager> slot(makeDefaultManager());
   return slot;
 }
 
 }  // namespace
+
+void OvSpotifyRemoteManager::getRefreshedToken(TokenHandler handler) {
+  platform::MainQueue::async([handler = std::move(handler)] {
+    if (handler) handler(std::nullopt, platform::Error{OvSpotifyRemoteManagerErrorDomain, 0, "Not signed in.", {}});
+  });
+}
 
 std::shared_ptr<OvSpotifyRemoteManager> OvSpotifyRemoteManager::sharedManager() { return slot().get(); }
 

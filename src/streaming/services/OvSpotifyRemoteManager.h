@@ -46,4 +46,9 @@ class OvSpotifyRemoteManager {
   virtual void applicationDidBecomeActive() = 0;
   // Not owned.
   virtual void setEventDelegate(OvSpotifyAppEventDelegate* delegate) = 0;
+
+  // A usable access token for a Web API request, on the main queue. The signed-out manager
+  // answers that nobody is signed in.
+  using TokenHandler = LoginHandler;
+  virtual void getRefreshedToken(TokenHandler handler);
 };

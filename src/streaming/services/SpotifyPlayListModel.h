@@ -8,4 +8,7 @@ struct SpotifyPlayListModel {
   std::string playListName;
   std::string playListImage;  // artwork URL text
   std::string playListArtistName;
+  // The kind of the entry where a list mixes kinds: the reply's own "type" ("album",
+  // "playlist", "artist"; "albums", "library-playlists" ...).
+  std::string type;
 };

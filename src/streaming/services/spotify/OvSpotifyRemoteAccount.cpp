@@ -1,0 +1,148 @@
+#include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "platform/LocalizedString.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "streaming/services/StreamingKeys.h"
+#include "streaming/services/spotify/OvSpotifyApiClient.h"
+#include "streaming/services/spotify/SpotifyPkceSessionManager.h"
+#include "streaming/services/web/StreamingReply.h"
+#include "streaming/services/web/StreamingSettings.h"
+
+extern char** environ;
+
+// The desktop's browser through xdg-open, the address as one argument (no shell reads it).
+bool OvSpotifyRemoteAccount::openInDesktopBrowser(const std::string& url) {
+  if (!platform::HttpWorker::isAllowedWebUrl(url)) return false;
+  pid_t child = 0;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  // Reap it off the main thread; the browser lives on after xdg-open returns.
+  std::thread([child] {
+    int status = 0;
+    waitpid(child, &status, 0);
+  }).detach();
+  return true;
+}
+
+std::shared_ptr<OvSpotifyRemoteAccount> OvSpotifyRemoteAccount::create(std::unique_ptr<SpotifySessionManager> sessionManager,
+                                                                       SpotifyTokenStore tokens, Options options) {
+  auto account = std::shared_ptr<OvSpotifyRemoteAccount>(
+      new OvSpotifyRemoteAccount(std::move(sessionManager), std::move(tokens), std::move(options)));
+  account->sessionManager_->setDelegate(account.get());
+  return account;
+}
+
+std::shared_ptr<OvSpotifyRemoteAccount> OvSpotifyRemoteAccount::createDefault(std::function<bool(const std::string&)> openBrowser) {
+  SpotifyPkceSessionManager::Config config;
+  config.accountsBase = StreamingSettings::spotifyAccountsBaseUrl().value_or("");
+  config.clientId = StreamingSettings::spotifyClientId().value_or("");
+  config.openBrowser = std::move(openBrowser);
+  return create(std::make_unique<SpotifyPkceSessionManager>(std::move(config)), SpotifyTokenStore(), Options{});
+}
+
+OvSpotifyRemoteAccount::OvSpotifyRemoteAccount(std::unique_ptr<SpotifySessionManager> sessionManager,
+                                               SpotifyTokenStore tokens, Options options)
+    : sessionManager_(std::move(sessionManager)), tokens_(std::move(tokens)), options_(std::move(options)) {}
+
+OvSpotifyRemoteAccount::~OvSpotifyRemoteAccount() {
+  if (sessionManager_) sessionManager_->setDelegate(nullptr);
+}
+
+void OvSpotifyRemoteAccount::logout(std::function<void()> completion) {
+  tokens_.clear();
+  sessionManager_->clearSession();
+  platform::MainQueue::async([self = shared_from_this(), completion = std::move(completion)] {
+    platform::NotificationCenter::defaultCenter().post(sessionUpdatedForSpotify, static_cast<OvSpotifyRemoteManager*>(self.get()));
+    if (completion) completion();
+  });
+}
+
+void OvSpotifyRemoteAccount::getRefreshedToken(TokenHandler handler) {
+  const platform::Date now = options_.now();
+  const auto expiry = tokens_.expirationDate();
+  const auto stored = tokens_.accessToken();
+  // Compared in single precision, as the interval always was.
+  if (expiry && stored && float(expiry->secondsSince1970 - now.secondsSince1970) > float(kRefreshMarginSeconds)) {
+    platform::MainQueue::async([handler = std::move(handler), token = *stored] {
+      if (handler) handler(token, std::nullopt);
+    });
+    return;
+  }
+  const auto& session = sessionManager_->session();
+  if (!session) {
+    initiateSession(std::move(handler));
+    return;
+  }
+  if (SpotifySessionManager::isExpired(*session, now)) {
+    tokenRenewedHandler_ = std::move(handler);
+    sessionManager_->renewSession();
+    return;
+  }
+  platform::MainQueue::async([handler = std::move(handler), token = session->accessToken] {
+    if (handler) handler(token, std::nullopt);
+  });
+}
+
+void OvSpotifyRemoteAccount::initiateSession(TokenHandler handler) {
+  tokenRenewedHandler_ = std::move(handler);
+  sessionManager_->initiateSession(kScopeMask);
+}
+
+void OvSpotifyRemoteAccount::answerPending(const std::optional<std::string>& token, const std::optional<platform::Error>& error) {
+  TokenHandler handler = std::move(tokenRenewedHandler_);
+  tokenRenewedHandler_ = nullptr;
+  if (handler) handler(token, error);
+}
+
+void OvSpotifyRemoteAccount::signOutQuietly() {
+  const bool wasSignedIn = isLoggedIn();
+  tokens_.clear();
+  sessionManager_->clearSession();
+  if (wasSignedIn)
+    platform::MainQueue::async([self = shared_from_this()] {
+      platform::NotificationCenter::defaultCenter().post(sessionUpdatedForSpotify, static_cast<OvSpotifyRemoteManager*>(self.get()));
+    });
+}
+
+void OvSpotifyRemoteAccount::onSessionUpdated(const SpotifySession& session) {
+  std::weak_ptr<OvSpotifyRemoteAccount> weak = weak_from_this();
+  OvSpotifyApiClient client(shared_from_this(), options_.worker, options_.apiBase);
+  // The new session's own token: asking for a refreshed one here could renew again and again.
+  client.fetchSpotifyDataWithToken("/v1/me", session.accessToken, [weak, session](const platform::Value& reply, const std::optional<platform::Error>& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (error) {
+      if (reply.isDictionary() && reply.dictionaryValue().count("error") && self->eventDelegate_)
+        self->eventDelegate_->detectedLoginFailedWithUnexpectedError();
+      // The waiting caller learns it too, rather than waiting for ever; nothing is stored.
+      self->answerPending(std::nullopt, error);
+      return;
+    }
+    if (!reply.isDictionary()) return;
+    if (StreamingReply::text(reply, "product") == std::optional<std::string>("premium")) {
+      self->tokens_.setAccessToken(session.accessToken);
+      self->tokens_.setExpirationDate(session.expirationDate);
+      self->tokens_.setCountryCode(StreamingReply::text(reply, "country"));
+      self->answerPending(session.accessToken, std::nullopt);
+      platform::MainQueue::async([self] {
+        platform::NotificationCenter::defaultCenter().post(sessionUpdatedForSpotify, static_cast<OvSpotifyRemoteManager*>(self.get()));
+      });
+      return;
+    }
+    self->tokens_.clear();
+    self->sessionManager_->clearSession();
+    if (self->eventDelegate_) self->eventDelegate_->detectedNonPremiumAccount();
+    self->answerPending(std::nullopt, platform::Error{kAppErrorDomain, -1, platform::localizedString("IDS_LBL_DIALOG_NON_PREMIUM"), {}});
+  });
+}
+
+void OvSpotifyRemoteAccount::onSessionUpdateFailed(const platform::Error& error) {
+  signOutQuietly();
+  answerPending(std::nullopt, error);
+}

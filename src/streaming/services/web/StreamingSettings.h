@@ -1,0 +1,25 @@
+// Where the streaming services are and how this program names itself to them. The services
+// issue these, so they are settings, never built in: read from
+// $XDG_CONFIG_HOME/orvalo/streaming.json (~/.config/orvalo/streaming.json), a JSON object with
+// "spotifyApiBaseUrl", "spotifyAccountsBaseUrl", "spotifyClientId", "appleMusicApiBaseUrl" and
+// "appleMusicServerUrl" (the developer-token endpoint), each overridden by the environment
+// variable ORVALO_SPOTIFY_API_BASE_URL, ORVALO_SPOTIFY_ACCOUNTS_BASE_URL,
+// ORVALO_SPOTIFY_CLIENT_ID, ORVALO_APPLE_MUSIC_API_BASE_URL or ORVALO_APPLE_MUSIC_SERVER_URL.
+// Unset or empty means the service is not configured. Base addresses come without a trailing
+// slash. Read again at every call.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace StreamingSettings {
+
+std::filesystem::path file();
+std::optional<std::string> spotifyApiBaseUrl();
+std::optional<std::string> spotifyAccountsBaseUrl();
+std::optional<std::string> spotifyClientId();
+std::optional<std::string> appleMusicApiBaseUrl();
+std::optional<std::string> appleMusicServerUrl();
+
+}  // namespace StreamingSettings

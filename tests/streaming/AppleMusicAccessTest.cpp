@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fakes/streaming/FakeAppleMusic.h"
+#include "platform/LocalizedString.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "streaming/services/StreamingKeys.h"
+#include "streaming/services/applemusic/AppleMusicManager.h"
+#include "streaming/services/applemusic/FetchResponse.h"
+#include "streaming/services/web/StreamingPaths.h"
+#include "streaming/services/web/StreamingReply.h"
+#include "support/TestSupport.h"
+#include "StreamingTestSupport.h"
+
+namespace {
+
+using streamingtest::waitUntil;
+
+class AppleMusicAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    observer_ = platform::NotificationCenter::defaultCenter().addObserver(
+        sessionUpdatedForAppleMusic, nullptr, [this](const platform::Notification&) { ++notifications_; });
+  }
+  FetchResponse::Options options() {
+    FetchResponse::Options o;
+    o.apiBase = apple_.apiBase();
+    o.serverUrl = apple_.serverUrl();
+    o.now = date_.source();
+    return o;
+  }
+  std::optional<platform::Error> signIn(const std::string& token) {
+    AppleMusicManager manager(options());
+    bool done = false;
+    std::optional<platform::Error> result;
+    manager.loginAppleMusic(token, [&](const std::optional<platform::Error>& error) {
+      result = error;
+      done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+    return result;
+  }
+  std::optional<platform::Error> fetch(const std::string& path) {
+    bool done = false;
+    std::optional<platform::Error> result;
+    FetchResponse::create(options())->fetchAppleMusicData(path, [&](const platform::Value&, const std::optional<platform::Error>& e) {
+      result = e;
+      done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+    return result;
+  }
+
+  streamingtest::TestDate date_;
+  FakeAppleMusic apple_;
+  AppleMusicTokens tokens_;
+  platform::ObserverToken observer_;
+  int notifications_ = 0;
+};
+
+TEST_F(AppleMusicAccessTest, SignInKeepsTheUserTokenSecretAndReadsTheStorefront) {
+  ASSERT_FALSE(signIn("  " + apple_.userToken() + "\n"));  // pasted with blanks around it
+  EXPECT_EQ(notifications_, 1);
+  EXPECT_EQ(tokens_.userToken(), apple_.userToken());
+  EXPECT_EQ(tokens_.storefront(), "jp");
+  EXPECT_EQ(apple_.developerTokenCalls(), 1);
+  // The defaults only say that a token is stored; the file never holds it.
+  const std::string marker = platform::UserDefaults::standard().stringForKey("userToken");
+  EXPECT_FALSE(marker.empty());
+  EXPECT_NE(marker, apple_.userToken());
+  platform::UserDefaults::standard().synchronize();
+  EXPECT_EQ(testsupport::readFile(testsupport::testHome() / "Preferences.plist").find(apple_.userToken()), std::string::npos);
+  const auto storefront = apple_.requests().back();
+  EXPECT_EQ(storefront.path, "/v1/me/storefront");
+  EXPECT_EQ(storefront.header("Authorization"), "Bearer dev-1");
+  EXPECT_EQ(storefront.header("Music-User-Token"), apple_.userToken());
+
+  // Sign-out removes the user token only.
+  AppleMusicManager manager(options());
+  manager.logoutAppleMusic();
+  ASSERT_TRUE(waitUntil([&] { return notifications_ == 2; }));
+  EXPECT_FALSE(tokens_.userToken());
+  EXPECT_FALSE(manager.isSignedIn());
+  EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("userToken").isNull());
+  EXPECT_EQ(tokens_.storefront(), "jp");
+  EXPECT_EQ(tokens_.developerToken(), "dev-1");
+}
+
+TEST_F(AppleMusicAccessTest, FailedSignInsLeaveNoUserToken) {
+  struct Case {
+    const char* name;
+    std::string token;
+    bool tokenServerError;
+    long code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no token pasted", "   ", false, kAppleMusicAccessRestricted, platform::localizedString("IDS_LBL_DIALOG_APPLE_ACCESS_DENIED")},
+      {"token with a line break inside", "a\r\nX-Evil: 1", false, kAppleMusicAccessRestricted,
+       platform::localizedString("IDS_LBL_DIALOG_APPLE_ACCESS_DENIED")},
+      {"token server down", "fake-music-user-token", true, kAppleMusicTokenServer, "The token service is down for maintenance."},
+      {"user token refused", "someone-elses-token", false, kAppleMusicStorefront, "Forbidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apple_.setTokenServerError(c.tokenServerError);
+    const auto error = signIn(c.token);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->description, c.text);
+    EXPECT_FALSE(tokens_.userToken());
+    EXPECT_EQ(notifications_, 0);
+  }
+}
+
+TEST_F(AppleMusicAccessTest, DeveloperTokenIsFetchedAgainOnlyOnceItsTtlHasPassed) {
+  tokens_.setUserToken(apple_.userToken());
+  struct Step {
+    const char* name;
+    double moveSeconds;
+    int tokenCalls;  // after the step
+  };
+  const Step steps[] = {
+      {"nothing stored", 0, 1},
+      {"one second before expiry", 3600 - 1, 1},
+      {"one second after expiry", 2, 2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    date_.seconds += s.moveSeconds;
+    EXPECT_FALSE(fetch(AppleMusicApi::storefront()));
+    EXPECT_EQ(apple_.developerTokenCalls(), s.tokenCalls);
+  }
+  EXPECT_EQ(platform::UserDefaults::standard().doubleForKey("devTokenExpirationTime"), date_.seconds + 3600);
+
+  // A token server that cannot give one: the request is not sent, and the caller hears it.
+  date_.seconds += 7200;
+  apple_.setTokenServerError(true);
+  const size_t before = apple_.requests().size();
+  const auto error = fetch(AppleMusicApi::storefront());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(apple_.requests().size(), before + 1);  // the token server only
+  EXPECT_EQ(apple_.requests().back().path, "/token");
+}
+
+}  // namespace

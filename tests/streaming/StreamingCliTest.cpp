@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "fakes/streaming/FakeAppleMusic.h"
+#include "fakes/streaming/FakeSpotify.h"
+#include "support/TestSupport.h"
+
+#ifndef STREAMING_CLI_PROGRAM
+#define STREAMING_CLI_PROGRAM ""
+#endif
+
+namespace {
+
+class StreamingCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(STREAMING_CLI_PROGRAM).empty()) GTEST_SKIP() << "streaming-cli was not built";
+    tokenFile_ = testsupport::testHome() / "user-token.txt";
+    testsupport::writeFile(tokenFile_, apple_.userToken() + "\n");
+  }
+
+  // Runs streaming-cli against the fakes; every output is kept to look for secrets afterwards.
+  nlohmann::json run(const std::string& arguments, int expectedStatus = 0) {
+    const std::string flags = " --accounts '" + spotify_.accountsBase() + "' --client-id '" + spotify_.clientId() +
+                              "' --server-url '" + apple_.serverUrl() + "' ";
+    const bool apple = arguments.find("applemusic") != std::string::npos;
+    const std::string base = apple ? apple_.apiBase() : spotify_.baseUrl();
+    const std::string command = "(" + std::string(STREAMING_CLI_PROGRAM) + flags + "--base '" + base + "' " + arguments +
+                                " < '" + tokenFile_.string() + "')";
+    const testsupport::ToolRun result = testsupport::runTool(command);
+    outputs_ += result.out + result.err;
+    EXPECT_EQ(result.status, expectedStatus) << arguments << "\n" << result.out << result.err;
+    nlohmann::json out = nlohmann::json::parse(result.out, nullptr, false);
+    EXPECT_TRUE(out.is_object()) << arguments << "\n" << result.out << result.err;
+    return out.is_object() ? out : nlohmann::json::object();
+  }
+
+  FakeSpotify spotify_;
+  FakeAppleMusic apple_;
+  std::filesystem::path tokenFile_;
+  std::string outputs_;
+};
+
+TEST_F(StreamingCliTest, SignsInSearchesListsAndSignsOutPrintingNoSecret) {
+  auto spotify = run("--follow signin spotify");
+  EXPECT_EQ(spotify["signedIn"], true);
+  EXPECT_EQ(spotify["country"], "JP");
+  auto search = run("search spotify 'rock & roll +1'");
+  EXPECT_EQ(search["albums"]["items"].size(), 50u);
+  EXPECT_EQ(search["albums"]["items"][0]["name"], "rock & roll +1 0");
+  EXPECT_EQ(search["tracks"]["dropped"], 7u);  // every 7th of 50 cannot be played
+
+  EXPECT_EQ(run("signin applemusic")["storefront"], "jp");
+  auto songs = run("library applemusic songs");
+  ASSERT_EQ(songs["pages"].size(), 4u);
+  size_t count = 0;
+  for (const auto& page : songs["pages"]) count += page["items"].size();
+  EXPECT_EQ(count, 80u);
+
+  EXPECT_EQ(run("signout")["signedOut"], "all");
+  auto refused = run("me", 1);
+  EXPECT_TRUE(refused.contains("error"));
+
+  for (const auto& request : spotify_.requests()) {
+    if (auto auth = request.header("Authorization")) {
+      EXPECT_EQ(outputs_.find(auth->substr(7)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(outputs_.find(apple_.userToken()), std::string::npos);
+  EXPECT_EQ(outputs_.find("dev-1"), std::string::npos);
+}
+
+}  // namespace
