@@ -74,11 +74,12 @@ class EOrvaloManagerTest : public ::testing::Test {
   // Runs the device check to its end (the main queue included).
   void checkDevice(bool stalls = false) {
     manager_->getDeviceStatus();
-    ASSERT_TRUE(manager_->nowDownloading());
     if (stalls) {
       ASSERT_TRUE(store_.server().waitForStalls(++stalls_, testsupport::kHangLimit));
     }
-    ASSERT_TRUE(timeOutUntil([&] { return !manager_->nowDownloading(); }));
+    const auto ended = [&] { return !manager_->nowDownloading(); };
+    // Only a stalled answer may see the clock jump: any other answer must end on its own.
+    ASSERT_TRUE(stalls ? timeOutUntil(ended) : waitFor(ended));
     manager_->waitUntilIdle();
     platform::RunLoop::main().performDueTasks();
   }
@@ -199,13 +200,17 @@ TEST_F(EOrvaloManagerTest, AGoodDeviceCheckGoesOnToTheListingOffTheMainThread) {
   signIn();
   std::atomic<int> listings{0};
   std::atomic<bool> onMain{true};
+  std::atomic<bool> flagged{false};
   manager_->setListing([&] {
+    // The listing runs under the flag the screens test before starting another.
+    flagged = manager_->nowDownloading();
     onMain = platform::MainQueue::isMainThread();
     ++listings;
     manager_->setNowDownloading(false);
   });
   checkDevice();
   EXPECT_EQ(listings, 1);
+  EXPECT_TRUE(flagged);
   EXPECT_FALSE(onMain);
   EXPECT_TRUE(manager_->isRegistered());
   EXPECT_EQ(signinNotifications_, 0);
