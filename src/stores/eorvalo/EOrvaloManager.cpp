@@ -76,7 +76,10 @@ EOrvaloManager::~EOrvaloManager() {
 }
 
 void EOrvaloManager::setHttpWorker(std::shared_ptr<platform::HttpWorker> worker) { worker_ = std::move(worker); }
-void EOrvaloManager::setListing(std::function<void()> listing) { listing_ = std::move(listing); }
+void EOrvaloManager::setListing(std::function<void()> listing) {
+  std::lock_guard lock(mutex_);
+  listing_ = std::move(listing);
+}
 
 std::map<int64_t, std::shared_ptr<EOrvaloPurchaseItem>> EOrvaloManager::purchasedData() const {
   std::lock_guard lock(mutex_);
@@ -313,7 +316,12 @@ void EOrvaloManager::getDeviceStatus() {
       platform::NotificationCenter::defaultCenter().postOnMainQueue(EOrvaloSigninNotification);
       return;
     }
-    if (listing_) listing_();
+    std::function<void()> listing;
+    {
+      std::lock_guard lock(mutex_);
+      listing = listing_;
+    }
+    if (listing) listing();
     else nowDownloading_.store(false);
   });
 }

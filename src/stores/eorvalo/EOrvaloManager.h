@@ -124,12 +124,12 @@ class EOrvaloManager {
 
   std::atomic<EOrvaloManagerDelegate*> delegate_{nullptr};
   std::shared_ptr<platform::HttpWorker> worker_;
-  std::function<void()> listing_;
   std::atomic<int64_t> selectedAlbumPurchaseID_{0};
   std::atomic<bool> nowDownloading_{false}, nowAlbumDownloading_{false};
   std::atomic<bool> processCancelFlag_{false}, processStopFlag_{false};
 
-  mutable std::mutex mutex_;  // the tables below
+  mutable std::mutex mutex_;  // the listing and the tables below
+  std::function<void()> listing_;
   std::map<int64_t, std::shared_ptr<EOrvaloPurchaseItem>> purchasedData_, purchasedAlbumData_;
   std::vector<int64_t> purchaseIDList_, purchaseAlbumIDList_, downloadingPurchaseIDList_;
 
