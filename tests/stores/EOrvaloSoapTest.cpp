@@ -70,7 +70,7 @@ TEST(EOrvaloSoap, AnswersAreReadWhateverThePrefix) {
       {"other prefix", EOrvaloAction::GetDeviceStatus, "<b:DevResCode xmlns:b=\"urn:y\">Maintenance</b:DevResCode>", "Maintenance", true},
       {"longer name is another element", EOrvaloAction::GetDeviceStatus, "<a:ResCodeX>OK</a:ResCodeX>", "", false},
       {"missing", EOrvaloAction::GetDeviceStatus, "<a:Other>OK</a:Other>", "", false},
-      {"text in pieces", EOrvaloAction::GetDeviceStatus, "<a:ResCode>O<![CDATA[K]]></a:ResCode>", "OK", true},
+      {"text split by CDATA", EOrvaloAction::GetDeviceStatus, "<a:ResCode>O<![CDATA[K]]></a:ResCode>", "OK", true},
       {"first non-empty wins", EOrvaloAction::GetDeviceStatus, "<a:ResCode/><a:ResCode>OK</a:ResCode><a:ResCode>DataError</a:ResCode>", "OK", true},
   };
   for (const Case& c : cases) {
@@ -171,7 +171,7 @@ TEST(EOrvaloDevice, ModelNamesAndSerialNumbers) {
   EXPECT_EQ(EOrvaloManager::covertPlatformCode("iPhone9,3"), "iPhone 7");
   EXPECT_EQ(EOrvaloManager::covertPlatformCode("iPad6,8"), "iPad Pro");
   EXPECT_EQ(EOrvaloManager::covertPlatformCode("iPhone3,1"), "iPhone 4");
-  // Part of a listed model is not that model; a desktop sends the system's name.
+  // A prefix of a listed model is not that model; a desktop sends the system's name.
   EXPECT_EQ(EOrvaloManager::covertPlatformCode("iPhone3"), "Linux");
   EXPECT_EQ(EOrvaloManager::covertPlatformCode(EOrvaloManager::getPlatform()), "Linux");
   const std::string a = EOrvaloManager::newDeviceSerialNo(), b = EOrvaloManager::newDeviceSerialNo();
