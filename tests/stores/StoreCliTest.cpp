@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "fakes/stores/FakeEOrvaloStore.h"
 #include "fakes/stores/FakeMoraStore.h"
 #include "fakes/stores/FakeOtotoyStore.h"
 #include "platform/UserDefaults.h"
@@ -128,6 +129,38 @@ TEST_F(StoreCli, OtotoySignsInListsDownloadsAnAlbumAndSignsOutWithoutShowingASec
   run("signout ototoy " + base);
   EXPECT_EQ(store.requests().back().target, "/nas/auth/logout");
   expectNoSecretsAnywhere({kCliPassword, FakeOtotoyStore::kToken});
+}
+
+TEST_F(StoreCli, EOrvaloRegistersChecksAndWalksEveryActionWithoutShowingTheKeyOrToken) {
+  // The password file stands in for the device key on standard input.
+  FakeEOrvaloStore store("http://dl.store.example/dlws/4.0/", kCliPassword);
+  store.setIssuedToken("cli-t0ken-&<");
+  FakeEOrvaloStore::Order order{"77", "2024-03-04T05:06:07", {}};
+  order.goods.push_back({"G1", "Album", "Album & Co", "Artist", {{"1", "Primary", "I1", "One", "flac", "FLAC 96kHz/24bit", "x"}}});
+  order.goods.push_back({"G2", "Track", "Single", "Artist", {{"2", "Primary", "I2", "Two", "dsf", "DSF 2.8MHz/1bit", "y"}}});
+  store.addOrder(order);
+  const std::string where = " e-orvalo --base " + store.baseUrl() + " --namespace " + store.serviceNamespace();
+
+  nlohmann::json out = run("check" + where, false, 1);
+  EXPECT_FALSE(out["registered"]);
+  out = run("signin" + where, true);
+  EXPECT_EQ(out["result"], "OK");
+  out = run("purchases" + where);
+  ASSERT_EQ(out["orders"].size(), 1u) << out.dump();
+  EXPECT_EQ(out["orders"][0]["purchaseDate"], "2024-03-04T05:06:07");
+  const auto& goods = out["orders"][0]["goods"];
+  ASSERT_EQ(goods.size(), 2u);
+  EXPECT_EQ(goods[0]["goodsType"], "Album");
+  EXPECT_EQ(goods[0]["items"][0]["albumTitle"], "Album & Co");
+  EXPECT_EQ(goods[1]["items"][0]["downloadUrl"], store.baseUrl() + "/files/I2.dsf");
+  EXPECT_TRUE(out["errors"].empty());
+
+  // A token the store no longer takes sends the user back to registration.
+  store.revokeTokens();
+  out = run("purchases" + where, false, 1);
+  EXPECT_FALSE(out["registered"]);
+  EXPECT_TRUE(store.formErrors().empty());
+  expectNoSecretsAnywhere({kCliPassword, store.issuedToken(), "cli-t0ken-&amp;"});
 }
 
 }  // namespace

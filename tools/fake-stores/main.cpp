@@ -1,19 +1,21 @@
 // Runs the fake stores of the tests by hand (not installed):
 //   fake-stores [--purchases N] [--busy N] [--prepare N]
 // The mora fake expects the client token in $ORVALO_MORA_CLIENT_TOKEN (64 hexadecimal digits of
-// the tester's choosing); both fakes take the mail address "user@example.com" and the password in
-// $FAKE_STORES_PASSWORD (default "secret"). --purchases makes that many purchases in each store
-// over the last three years, --busy answers mora's first N address requests busy (a second's
-// wait), --prepare answers each OTOTOY track 202 N times before its file. It prints "mora URL"
-// and "ototoy URL" (the API base) once listening, then one line per request (store, method and
-// path, never a body or a header), and runs until SIGINT or SIGTERM. Point store-cli at them with
-// --base URL.
+// the tester's choosing); mora and OTOTOY take the mail address "user@example.com" and the
+// password in $FAKE_STORES_PASSWORD (default "secret"); e-orvalo registers the device key in
+// $FAKE_STORES_DEVICE_KEY (default "device-key") under the namespace it prints. --purchases makes
+// that many purchases in each store over the last three years, --busy answers mora's first N
+// address requests busy (a second's wait), --prepare answers each OTOTOY track 202 N times before
+// its file. It prints "mora URL", "ototoy URL" (the API base) and "e-orvalo URL NAMESPACE" once
+// listening, then one line per request (store, method and path, never a body or a header), and
+// runs until SIGINT or SIGTERM. Point store-cli at them with --base URL (and --namespace).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "fakes/stores/FakeEOrvaloStore.h"
 #include "fakes/stores/FakeMoraStore.h"
 #include "fakes/stores/FakeOtotoyStore.h"
 
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   const std::string password = env("FAKE_STORES_PASSWORD", "secret");
   FakeMoraStore mora(env("ORVALO_MORA_CLIENT_TOKEN", std::string(64, '0').c_str()), "user@example.com", password);
   FakeOtotoyStore ototoy("user@example.com", password);
+  FakeEOrvaloStore eorvalo("http://dl.fake-e-orvalo.invalid/dlws/4.0/", env("FAKE_STORES_DEVICE_KEY", "device-key"));
   ototoy.addArtist({"1", "Artist One", "artist one"});
   ototoy.addArtist({"2", "Artist Two", "artist two"});
   const std::time_t now = std::time(nullptr);
@@ -83,17 +86,32 @@ int main(int argc, char** argv) {
       track.acceptedCount = prepare;
       ototoy.addTrack(track);
     }
+    // e-orvalo orders hold an album goods (with a booklet) or a track goods, in turn.
+    char isoDate[32];
+    std::snprintf(isoDate, sizeof isoDate, "%04d-%02d-%02dT12:00:00", year, month, 1 + n % 28);
+    const std::string order = std::to_string(3000 + n);
+    FakeEOrvaloStore::Order o{order, isoDate, {}};
+    FakeEOrvaloStore::Goods goods{"G" + order, n % 2 ? "Track" : "Album", "Album " + std::to_string(n),
+                                  "Artist " + std::to_string(n % 7), {}};
+    for (int t = 1; t <= tracks; ++t)
+      goods.items.push_back({std::to_string(t), "Primary", "I" + order + "_" + std::to_string(t), "Track " + std::to_string(t),
+                             "flac", "FLAC 96kHz/24bit", std::string(100000 + t, char('0' + t))});
+    if (goods.goodsType == "Album") goods.items.push_back({"99", "Secondary", "I" + order + "_99", "Booklet", "pdf", "PDF", "%PDF"});
+    o.goods.push_back(goods);
+    eorvalo.addOrder(o);
   }
   mora.setBusy(busy, 1);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  std::printf("mora %s\nototoy %s\n", mora.baseUrl().c_str(), ototoy.apiBase().c_str());
+  std::printf("mora %s\nototoy %s\ne-orvalo %s %s\n", mora.baseUrl().c_str(), ototoy.apiBase().c_str(),
+              eorvalo.baseUrl().c_str(), eorvalo.serviceNamespace().c_str());
   std::fflush(stdout);
-  size_t moraShown = 0, ototoyShown = 0;
+  size_t moraShown = 0, ototoyShown = 0, eorvaloShown = 0;
   while (!stopRequested) {
     mora.server().waitForRequests(moraShown + 1, std::chrono::milliseconds(100));
     printNew("mora", mora.requests(), moraShown);
     printNew("ototoy", ototoy.requests(), ototoyShown);
+    printNew("e-orvalo", eorvalo.requests(), eorvaloShown);
     std::fflush(stdout);
   }
   return 0;

@@ -1,12 +1,18 @@
-// Drives the mora and OTOTOY clients from the command line (not installed), printing JSON:
+// Drives the store clients from the command line (not installed), printing JSON:
 //   store-cli signin mora|ototoy --mail ADDRESS      (the password is read from standard input)
 //   store-cli purchases mora|ototoy [--year Y]
 //   store-cli download mora|ototoy PURCHASE_ID FOLDER [--year Y]
 //   store-cli signout mora|ototoy
-// OPTIONS: --base URL (the store's address; otherwise the setting, see StoreSettings). Without a
-// year the listing covers the last half year. The password never appears in an argument, the
-// output or a log; sessions stay in the secret store. Exit status: 0 done, 1 the store or a
-// transfer failed, 2 bad usage.
+//   store-cli signin e-orvalo                        (the device key is read from standard input)
+//   store-cli check e-orvalo                         (the device check)
+//   store-cli purchases e-orvalo                     (the device check, then every action's answers)
+//   store-cli signout e-orvalo
+// OPTIONS: --base URL (the store's address; otherwise the setting, see StoreSettings), --namespace
+// URI (e-orvalo's service namespace; likewise). Without a year the listing covers the last half
+// year. Passwords and device keys never appear in an argument, the output or a log; sessions and
+// tokens stay in the secret store. Exit status: 0 done, 1 the store or a transfer failed, 2 bad
+// usage.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +26,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/LocalizedString.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/ototoy/OtotoyManager.h"
 
@@ -35,7 +43,8 @@ int usage() {
                "       store-cli purchases mora|ototoy [--year Y]\n"
                "       store-cli download mora|ototoy PURCHASE_ID FOLDER [--year Y]\n"
                "       store-cli signout mora|ototoy\n"
-               "       OPTIONS: --base URL\n");
+               "       store-cli signin|check|purchases|signout e-orvalo  (device key on standard input)\n"
+               "       OPTIONS: --base URL, --namespace URI\n");
   return 2;
 }
 
@@ -165,19 +174,155 @@ bool listOtotoy(OtotoyManager& ototoy, Events& events, int64_t year) {
   return events.errors.empty();
 }
 
+// e-orvalo's events, gathered for the output.
+struct EOrvaloEvents : EOrvaloManagerDelegate {
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  std::optional<std::string> signin;
+  bool signinDone = false;
+  void eOrvaloResultError(const std::string& message) override {
+    std::lock_guard lock(mutex);
+    errors.push_back(message);
+  }
+  void eOrvaloDidSignin(const std::optional<std::string>& code) override {
+    std::lock_guard lock(mutex);
+    signin = code;
+    signinDone = true;
+  }
+};
+
+// An action's answer, or the reason for none, into the output's errors; true when "OK".
+bool answered(const EOrvaloManager::Reply& reply, std::vector<std::string>& errors) {
+  if (reply.notConfigured) errors.push_back(platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED"));
+  else if (!reply.answer) errors.push_back(platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  else if (!reply.answer->isOK()) errors.push_back(EOrvaloManager::errorMessageFromCode(reply.answer->resCode));
+  return reply.answer && reply.answer->isOK();
+}
+
+// The device check; true when the store took the token.
+bool checkEOrvalo(EOrvaloManager& manager) {
+  std::atomic<bool> passed{false};
+  manager.setListing([&] {
+    passed = true;
+    manager.setNowDownloading(false);
+  });
+  manager.getDeviceStatus();
+  platform::RunLoop::main().runUntil([&] { return !manager.nowDownloading(); },
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(kNoLimit));
+  manager.waitUntilIdle();
+  manager.setListing(nullptr);
+  return passed;
+}
+
+// Orders, their goods, the goods' items and each item's details and address, as answered.
+nlohmann::json eOrvaloPurchases(EOrvaloManager& manager, std::vector<std::string>& errors) {
+  nlohmann::json orders = nlohmann::json::array();
+  const auto list = manager.requestOrderList(" ");
+  if (!answered(list, errors)) return orders;
+  for (size_t o = 0; o < list.answer->orderIDs.size(); ++o) {
+    const std::string& orderID = list.answer->orderIDs[o];
+    nlohmann::json order{{"orderID", orderID}, {"goods", nlohmann::json::array()}};
+    if (o < list.answer->purchaseDates.size()) order["purchaseDate"] = list.answer->purchaseDates[o];
+    const auto goods = manager.requestGoodsList(orderID);
+    if (answered(goods, errors)) {
+      for (size_t g = 0; g < goods.answer->goodsNos.size(); ++g) {
+        const std::string& goodsNo = goods.answer->goodsNos[g];
+        nlohmann::json entry{{"goodsNo", goodsNo}, {"items", nlohmann::json::array()}};
+        if (g < goods.answer->goodsTypes.size()) entry["goodsType"] = goods.answer->goodsTypes[g];
+        const auto items = manager.requestItemList(orderID, goodsNo);
+        if (answered(items, errors)) {
+          for (size_t i = 0; i < items.answer->itemNos.size(); ++i) {
+            const std::string& itemNo = items.answer->itemNos[i];
+            nlohmann::json item{{"itemNo", itemNo}};
+            if (i < items.answer->itemTypes.size()) item["itemType"] = items.answer->itemTypes[i];
+            const auto info = manager.requestItemInfo(orderID, itemNo);
+            if (answered(info, errors)) {
+              const EOrvaloAnswer& a = *info.answer;
+              item.update({{"itemID", a.itemID}, {"albumTitle", a.albumTitle}, {"trackTitle", a.trackTitle},
+                           {"albumArtist", a.albumArtist}, {"itemExt", a.itemExt}, {"fileTypeName", a.fileTypeName},
+                           {"coverArtUrl", a.coverArtUrl}});
+              const auto address = manager.requestDlInfo(orderID, itemNo);
+              if (answered(address, errors)) item["downloadUrl"] = address.answer->downloadUrl;
+            }
+            entry["items"].push_back(item);
+          }
+        }
+        order["goods"].push_back(entry);
+      }
+    }
+    orders.push_back(order);
+  }
+  return orders;
+}
+
+int runEOrvalo(const std::string& command) {
+  EOrvaloEvents events;
+  EOrvaloManager& manager = EOrvaloManager::sharedManager();
+  manager.setDelegate(&events);
+  nlohmann::json out{{"store", "e-orvalo"}, {"command", command}};
+  bool ok = false;
+  std::vector<std::string> errors;
+  if (command == "signin") {
+    std::string key;
+    std::getline(std::cin, key);
+    manager.eOrvaloSignin(key);
+    platform::RunLoop::main().runUntil(
+        [&] {
+          std::lock_guard lock(events.mutex);
+          return events.signinDone;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kNoLimit));
+    manager.waitUntilIdle();
+    ok = manager.isRegistered();
+    out["registered"] = ok;
+    out["result"] = events.signin ? nlohmann::json(*events.signin) : nlohmann::json();
+  } else if (command == "check" || command == "purchases") {
+    ok = checkEOrvalo(manager);
+    out["registered"] = manager.isRegistered();
+    if (!ok && !manager.isRegistered()) errors.push_back("the device is not registered: run signin e-orvalo");
+    if (ok && command == "purchases") {
+      out["orders"] = eOrvaloPurchases(manager, errors);
+      ok = errors.empty();
+    }
+  } else if (command == "signout") {
+    manager.eOrvaloSignout();
+    out["registered"] = false;
+    ok = true;
+  } else {
+    manager.setDelegate(nullptr);
+    return usage();
+  }
+  {
+    std::lock_guard lock(events.mutex);
+    errors.insert(errors.begin(), events.errors.begin(), events.errors.end());
+  }
+  out["errors"] = errors;
+  out["ok"] = ok;
+  print(out);
+  manager.setDelegate(nullptr);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
-  std::string mail, base;
+  std::string mail, base, serviceNamespace;
   int64_t year = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--mail" && i + 1 < argc) mail = argv[++i];
     else if (arg == "--base" && i + 1 < argc) base = argv[++i];
+    else if (arg == "--namespace" && i + 1 < argc) serviceNamespace = argv[++i];
     else if (arg == "--year" && i + 1 < argc) year = std::atoll(argv[++i]);
     else if (arg.rfind("--", 0) == 0) return usage();
     else args.push_back(arg);
+  }
+  if (args.size() == 2 && args[1] == "e-orvalo") {
+    if (!base.empty()) ::setenv("ORVALO_EORVALO_BASE_URL", base.c_str(), 1);
+    if (!serviceNamespace.empty()) ::setenv("ORVALO_EORVALO_NAMESPACE", serviceNamespace.c_str(), 1);
+    platform::MainQueue::setMainThread();
+    return runEOrvalo(args[0]);
   }
   if (args.size() < 2 || (args[1] != "mora" && args[1] != "ototoy")) return usage();
   const std::string& command = args[0];

@@ -43,4 +43,20 @@ void signOut(const Keys& keys) {
   dropPlainCopy(keys.password);
 }
 
+std::optional<std::string> eOrvaloToken() {
+  auto token = platform::SecretStore::shared().get(kEOrvaloSessionKey);
+  if (token && token->empty()) return std::nullopt;
+  return token;
+}
+
+void setEOrvaloToken(const std::string& token) {
+  platform::SecretStore::shared().set(kEOrvaloSessionKey, token);
+  dropPlainCopy(kEOrvaloSessionKey);
+}
+
+void clearEOrvaloToken() {
+  platform::SecretStore::shared().remove(kEOrvaloSessionKey);
+  dropPlainCopy(kEOrvaloSessionKey);
+}
+
 }  // namespace StoreAccounts

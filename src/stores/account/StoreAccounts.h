@@ -26,4 +26,10 @@ void signedIn(const Keys& keys, const std::string& mailAddress, const std::strin
 // Forgets the password and the session (and any plain copy an older version left behind).
 void signOut(const Keys& keys);
 
+// The e-orvalo device token, which stands for the registered device: secret store only.
+inline constexpr const char* kEOrvaloSessionKey = "dPrefKeyEOrvaloSessionInfo";
+std::optional<std::string> eOrvaloToken();
+void setEOrvaloToken(const std::string& token);
+void clearEOrvaloToken();
+
 }  // namespace StoreAccounts

@@ -42,4 +42,14 @@ std::optional<std::string> moraClientToken() { return setting("ORVALO_MORA_CLIEN
 
 std::optional<std::string> ototoyBaseUrl() { return setting("ORVALO_OTOTOY_BASE_URL", "ototoyBaseUrl"); }
 
+std::optional<std::string> eOrvaloBaseUrl() {
+  auto url = setting("ORVALO_EORVALO_BASE_URL", "eOrvaloBaseUrl");
+  while (url && !url->empty() && url->back() == '/') url->pop_back();
+  return url;
+}
+
+std::optional<std::string> eOrvaloServiceNamespace() {
+  return setting("ORVALO_EORVALO_NAMESPACE", "eOrvaloServiceNamespace");
+}
+
 }  // namespace StoreSettings

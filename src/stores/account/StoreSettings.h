@@ -1,8 +1,10 @@
-// Where the stores are and what the program tells them about itself: each store's base address
-// and mora's client token. The stores issue these, so they are settings, never built in: read
-// from $XDG_CONFIG_HOME/orvalo/stores.json (~/.config/orvalo/stores.json), a JSON object with
-// "moraBaseUrl", "moraClientToken" and "ototoyBaseUrl", each overridden by the environment
-// variable ORVALO_MORA_BASE_URL, ORVALO_MORA_CLIENT_TOKEN or ORVALO_OTOTOY_BASE_URL (tests).
+// Where the stores are and what the program tells them about itself: each store's base address,
+// mora's client token and the e-orvalo service namespace. The stores issue these, so they are
+// settings, never built in: read from $XDG_CONFIG_HOME/orvalo/stores.json
+// (~/.config/orvalo/stores.json), a JSON object with "moraBaseUrl", "moraClientToken",
+// "ototoyBaseUrl", "eOrvaloBaseUrl" and "eOrvaloServiceNamespace", each overridden by the
+// environment variable ORVALO_MORA_BASE_URL, ORVALO_MORA_CLIENT_TOKEN, ORVALO_OTOTOY_BASE_URL,
+// ORVALO_EORVALO_BASE_URL or ORVALO_EORVALO_NAMESPACE (tests).
 // Unset or empty means the store is not configured. Read again at every call.
 #pragma once
 
@@ -18,5 +20,9 @@ std::filesystem::path file();
 std::optional<std::string> moraBaseUrl();
 std::optional<std::string> moraClientToken();
 std::optional<std::string> ototoyBaseUrl();
+// "https://host" of the downloader service, without a trailing slash.
+std::optional<std::string> eOrvaloBaseUrl();
+// The service's namespace URI, ending in "/4.0/".
+std::optional<std::string> eOrvaloServiceNamespace();
 
 }  // namespace StoreSettings

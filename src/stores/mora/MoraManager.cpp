@@ -129,19 +129,14 @@ MoraManager::MoraManager() : worker_(platform::HttpWorker::shared()), clock_(&pl
 MoraManager::~MoraManager() {
   alive_->store(false);
   delegate_.store(nullptr);
-  std::map<std::string, std::shared_ptr<DownloadHttpManager>> downloads;
-  {
-    std::lock_guard lock(mutex_);
-    downloads = downloadManagerData_;
-  }
-  for (auto& [key, manager] : downloads) manager->cancel();
+  for (auto& manager : downloads_.running()) manager->cancel();
   waitUntilIdle();
 }
 
 void MoraManager::setHttpWorker(std::shared_ptr<platform::HttpWorker> worker) { worker_ = std::move(worker); }
 void MoraManager::setClock(platform::Clock& clock) { clock_ = &clock; }
 void MoraManager::setReachabilityStatus(std::function<int()> status) { reachability_ = std::move(status); }
-void MoraManager::setDownloadFolder(std::filesystem::path folder) { downloadFolder_ = std::move(folder); }
+void MoraManager::setDownloadFolder(std::filesystem::path folder) { downloads_.setFolder(std::move(folder)); }
 
 std::map<int64_t, std::shared_ptr<PurchaseItem>> MoraManager::purchasedData() const {
   std::lock_guard lock(mutex_);
@@ -574,26 +569,12 @@ void MoraManager::moraDownloadComplete(const std::string& fileUrl, bool result) 
 
 // ---- Downloads ---------------------------------------------------------------------------
 
-std::string MoraManager::downloadKey(int64_t purchaseID, int64_t track) {
-  return std::to_string(purchaseID) + "_" + std::to_string(track);
-}
+std::optional<std::filesystem::path> MoraManager::downloadFolder() const { return downloads_.folder(); }
 
-std::optional<std::filesystem::path> MoraManager::downloadFolder() const {
-  if (downloadFolder_) return downloadFolder_;
-  return platform::Paths::documents();
-}
-
-bool MoraManager::existsDownloadedFile(const std::string& fileName) const {
-  const auto folder = downloadFolder();
-  if (!folder) return false;
-  const auto path = StoreFileNames::pathInside(*folder, fileName);
-  std::error_code ignored;
-  return path && std::filesystem::exists(*path, ignored);
-}
+bool MoraManager::existsDownloadedFile(const std::string& fileName) const { return downloads_.existsDownloadedFile(fileName); }
 
 bool MoraManager::isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const {
-  std::lock_guard lock(mutex_);
-  return downloadManagerData_.count(downloadKey(purchaseID, track)) > 0;
+  return downloads_.isRunning(StoreDownloads::downloadKey(purchaseID, track));
 }
 
 void MoraManager::moraDownloadPurchaseID(int64_t purchaseID) {
@@ -630,12 +611,9 @@ void MoraManager::downloadItem(int64_t purchaseID, int64_t track) {
 
 void MoraManager::doDownload(const std::string& fileName, const std::string& url, int64_t purchaseID, int64_t track) {
   if (!downloadFolder()) return;
-  const std::string key = downloadKey(purchaseID, track);
+  const std::string key = StoreDownloads::downloadKey(purchaseID, track);
   auto manager = DownloadHttpManager::create(worker_);
-  {
-    std::lock_guard lock(mutex_);
-    if (!downloadManagerData_.emplace(key, manager).second) return;
-  }
+  if (!downloads_.add(key, manager)) return;
   {
     std::lock_guard lock(workMutex_);
     ++running_;
@@ -665,28 +643,15 @@ void MoraManager::doDownload(const std::string& fileName, const std::string& url
 void MoraManager::downloadFinished(DownloadHttpManager&, const std::optional<std::filesystem::path>& file,
                                    const std::optional<platform::Error>& error, const std::string& fileName,
                                    const std::string& url, int64_t purchaseID, int64_t track) {
-  std::optional<std::string> messageKey;
-  bool finished = false;
-  if (error) {
-    if (error->domain == kPosixErrorDomain && error->code == kPosixErrorNoSpace)
-      messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
-    else if (error->code != platform::kHttpErrorCancelled)
-      messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
-  } else if (file) {
-    const auto folder = downloadFolder();
-    const auto target = folder ? StoreFileNames::pathInside(*folder, fileName) : std::nullopt;
-    int errorNumber = 0;
-    if (!target || !StoreFileNames::moveFile(*file, *target, &errorNumber)) {
-      messageKey = errorNumber == ENOSPC ? "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE" : "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
-    } else {
-      if (auto record = purchase(purchaseID)) {
-        std::lock_guard lock(mutex_);
-        record->setTrackDownloadCompleted(track);
-      }
-      finished = true;
+  const StoreDownloads::Outcome outcome = downloads_.store(file, error, fileName);
+  const std::optional<std::string>& messageKey = outcome.messageKey;
+  if (outcome.stored) {
+    if (auto record = purchase(purchaseID)) {
+      std::lock_guard lock(mutex_);
+      record->setTrackDownloadCompleted(track);
     }
   }
-  if (finished) {
+  if (outcome.stored) {
     tell([&](MoraManagerDelegate& d) { d.downloadDidFinish(purchaseID, track); });
     moraDownloadComplete(url, true);
   } else {
@@ -700,25 +665,15 @@ void MoraManager::downloadFinished(DownloadHttpManager&, const std::optional<std
     }
     tell([&](MoraManagerDelegate& d) { d.downloadDidCancel(purchaseID, track); });
   }
-  std::lock_guard lock(mutex_);
-  downloadManagerData_.erase(downloadKey(purchaseID, track));
+  downloads_.remove(StoreDownloads::downloadKey(purchaseID, track));
 }
 
 void MoraManager::moraDownloadCancel(int64_t purchaseID, int64_t track) {
-  std::shared_ptr<DownloadHttpManager> manager;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = downloadManagerData_.find(downloadKey(purchaseID, track));
-    if (it != downloadManagerData_.end()) manager = it->second;
-  }
-  if (manager) manager->cancel();
+  downloads_.cancel(StoreDownloads::downloadKey(purchaseID, track));
 }
 
 bool MoraManager::moraDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  const auto folder = downloadFolder();
-  const auto path = folder ? StoreFileNames::pathInside(*folder, item.fileName()) : std::nullopt;
-  std::error_code error;
-  if (!path || !std::filesystem::remove(*path, error)) return false;
+  if (!downloads_.removeDownloadedFile(item.fileName())) return false;
   if (auto record = purchase(purchaseID)) {
     std::lock_guard lock(mutex_);
     record->setTrackNotDownloadCompleted(trackNo);

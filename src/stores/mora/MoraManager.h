@@ -32,6 +32,7 @@
 
 #include "platform/Clock.h"
 #include "platform/net/HttpWorker.h"
+#include "stores/download/StoreDownloads.h"
 #include "stores/mora/MoraManagerDelegate.h"
 #include "stores/records/PurchaseItem.h"
 
@@ -141,7 +142,6 @@ class MoraManager {
   void downloadFinished(DownloadHttpManager& manager, const std::optional<std::filesystem::path>& file,
                         const std::optional<platform::Error>& error, const std::string& fileName,
                         const std::string& url, int64_t purchaseID, int64_t track);
-  static std::string downloadKey(int64_t purchaseID, int64_t track);
   template <typename F>
   void tell(F&& event) {
     if (MoraManagerDelegate* d = delegate_.load()) event(*d);
@@ -151,13 +151,12 @@ class MoraManager {
   std::shared_ptr<platform::HttpWorker> worker_;
   platform::Clock* clock_;
   std::function<int()> reachability_;
-  std::optional<std::filesystem::path> downloadFolder_;
+  StoreDownloads downloads_;
   std::atomic<int64_t> selectedAlbumPurchaseID_{0};
 
   mutable std::mutex mutex_;  // the tables below
   std::map<int64_t, std::shared_ptr<PurchaseItem>> purchasedData_;
   std::vector<int64_t> purchaseIDList_;
-  std::map<std::string, std::shared_ptr<DownloadHttpManager>> downloadManagerData_;
   std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList_;
   std::set<int64_t> busyCancelled_;
 

@@ -57,19 +57,14 @@ OtotoyManager::OtotoyManager()
 OtotoyManager::~OtotoyManager() {
   alive_->store(false);
   delegate_.store(nullptr);
-  std::map<std::string, std::shared_ptr<DownloadHttpManager>> downloads;
-  {
-    std::lock_guard lock(mutex_);
-    downloads = downloadManagerData_;
-  }
-  for (auto& [key, manager] : downloads) manager->cancel();
+  for (auto& manager : downloads_.running()) manager->cancel();
   waitUntilIdle();
 }
 
 void OtotoyManager::setHttpWorker(std::shared_ptr<platform::HttpWorker> worker) { worker_ = std::move(worker); }
 void OtotoyManager::setClock(platform::Clock& clock) { clock_ = &clock; }
 void OtotoyManager::setNow(std::function<std::time_t()> now) { now_ = std::move(now); }
-void OtotoyManager::setDownloadFolder(std::filesystem::path folder) { downloadFolder_ = std::move(folder); }
+void OtotoyManager::setDownloadFolder(std::filesystem::path folder) { downloads_.setFolder(std::move(folder)); }
 
 std::map<int64_t, std::shared_ptr<OtotoyPurchaseItem>> OtotoyManager::purchasedData() const {
   std::lock_guard lock(mutex_);
@@ -111,7 +106,7 @@ void OtotoyManager::clearPurchases() {
 
 int OtotoyManager::retryCount(int64_t purchaseID, int64_t track) const {
   std::lock_guard lock(mutex_);
-  auto it = retryCount_.find(downloadKey(purchaseID, track));
+  auto it = retryCount_.find(StoreDownloads::downloadKey(purchaseID, track));
   return it == retryCount_.end() ? 0 : it->second;
 }
 
@@ -479,25 +474,12 @@ void OtotoyManager::ototoyShowAlbumContents(int64_t purchaseID) {
 
 // ---- Downloads ---------------------------------------------------------------------------
 
-std::string OtotoyManager::downloadKey(int64_t purchaseID, int64_t track) {
-  return std::to_string(purchaseID) + "_" + std::to_string(track);
-}
+std::optional<std::filesystem::path> OtotoyManager::downloadFolder() const { return downloads_.folder(); }
 
-std::optional<std::filesystem::path> OtotoyManager::downloadFolder() const {
-  if (downloadFolder_) return downloadFolder_;
-  return platform::Paths::documents();
-}
-
-bool OtotoyManager::existsDownloadedFile(const std::string& fileName) const {
-  const auto folder = downloadFolder();
-  const auto path = folder ? StoreFileNames::pathInside(*folder, fileName) : std::nullopt;
-  std::error_code ignored;
-  return path && std::filesystem::exists(*path, ignored);
-}
+bool OtotoyManager::existsDownloadedFile(const std::string& fileName) const { return downloads_.existsDownloadedFile(fileName); }
 
 bool OtotoyManager::isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const {
-  std::lock_guard lock(mutex_);
-  return downloadManagerData_.count(downloadKey(purchaseID, track)) > 0;
+  return downloads_.isRunning(StoreDownloads::downloadKey(purchaseID, track));
 }
 
 void OtotoyManager::ototoyDownloadRequest(int64_t purchaseID, bool now) {
@@ -535,12 +517,9 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
     tell([&](OtotoyManagerDelegate& d) { d.downloadAlreadyExists(purchaseID, track); });
     return;
   }
-  const std::string key = downloadKey(purchaseID, track);
+  const std::string key = StoreDownloads::downloadKey(purchaseID, track);
   auto manager = DownloadHttpManager::create(worker_);
-  {
-    std::lock_guard lock(mutex_);
-    if (!downloadManagerData_.emplace(key, manager).second) return;
-  }
+  if (!downloads_.add(key, manager)) return;
   {
     std::lock_guard lock(workMutex_);
     ++running_;
@@ -569,7 +548,7 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
 void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>& file,
                                      const std::optional<platform::Error>& error, const std::string& fileName,
                                      int64_t purchaseID, int64_t track) {
-  const std::string key = downloadKey(purchaseID, track);
+  const std::string key = StoreDownloads::downloadKey(purchaseID, track);
   const bool accepted = error && error->domain == DownloadHttpManagerErrorDomain && error->code == kDownloadErrorAccepted;
   if (accepted) {
     bool again;
@@ -584,9 +563,9 @@ void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>&
         retryCount_.erase(key);
         skipProgress_.erase(key);
       }
-      downloadManagerData_.erase(key);
     }
     if (again) {
+      downloads_.remove(key);
       // The store is preparing the file: the screen starts the track again a second later.
       const bool known = purchase(purchaseID) != nullptr;
       schedule(kRetryDelay, [this, known, purchaseID, track] {
@@ -595,27 +574,15 @@ void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>&
       return;
     }
   }
-  std::optional<std::string> messageKey;
-  bool finished = false;
-  if (accepted) {
-    messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";  // still not ready after every retry
-  } else if (error) {
-    if (error->domain == kPosixErrorDomain && error->code == kPosixErrorNoSpace)
-      messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
-    else if (error->code != platform::kHttpErrorCancelled)
-      messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
-  } else if (file) {
-    const auto folder = downloadFolder();
-    const auto target = folder ? StoreFileNames::pathInside(*folder, fileName) : std::nullopt;
-    int errorNumber = 0;
-    if (!target || !StoreFileNames::moveFile(*file, *target, &errorNumber)) {
-      messageKey = errorNumber == ENOSPC ? "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE" : "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
-    } else {
-      if (auto record = purchase(purchaseID)) {
-        std::lock_guard lock(mutex_);
-        record->setTrackDownloadCompleted(track);
-      }
-      finished = true;
+  // A file still not ready after every retry is a failure like any other.
+  StoreDownloads::Outcome outcome = downloads_.store(file, error, fileName);
+  if (accepted) outcome.messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
+  const std::optional<std::string>& messageKey = outcome.messageKey;
+  const bool finished = outcome.stored;
+  if (finished) {
+    if (auto record = purchase(purchaseID)) {
+      std::lock_guard lock(mutex_);
+      record->setTrackDownloadCompleted(track);
     }
   }
   {
@@ -637,25 +604,15 @@ void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>&
     }
     tell([&](OtotoyManagerDelegate& d) { d.downloadDidCancel(purchaseID, track); });
   }
-  std::lock_guard lock(mutex_);
-  downloadManagerData_.erase(key);
+  downloads_.remove(key);
 }
 
 void OtotoyManager::ototoyDownloadCancel(int64_t purchaseID, int64_t track) {
-  std::shared_ptr<DownloadHttpManager> manager;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = downloadManagerData_.find(downloadKey(purchaseID, track));
-    if (it != downloadManagerData_.end()) manager = it->second;
-  }
-  if (manager) manager->cancel();
+  downloads_.cancel(StoreDownloads::downloadKey(purchaseID, track));
 }
 
 bool OtotoyManager::ototoyDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  const auto folder = downloadFolder();
-  const auto path = folder ? StoreFileNames::pathInside(*folder, item.fileName()) : std::nullopt;
-  std::error_code error;
-  if (!path || !std::filesystem::remove(*path, error)) return false;
+  if (!downloads_.removeDownloadedFile(item.fileName())) return false;
   if (auto record = purchase(purchaseID)) {
     std::lock_guard lock(mutex_);
     record->setTrackNotDownloadCompleted(trackNo);

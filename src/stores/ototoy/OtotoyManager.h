@@ -31,6 +31,7 @@
 
 #include "platform/Clock.h"
 #include "platform/net/HttpWorker.h"
+#include "stores/download/StoreDownloads.h"
 #include "stores/ototoy/OtotoyManagerDelegate.h"
 #include "stores/records/PurchaseItem.h"
 
@@ -146,7 +147,6 @@ class OtotoyManager {
   void downloadItem(int64_t purchaseID, int64_t track);
   void downloadFinished(const std::optional<std::filesystem::path>& file, const std::optional<platform::Error>& error,
                         const std::string& fileName, int64_t purchaseID, int64_t track);
-  static std::string downloadKey(int64_t purchaseID, int64_t track);
   template <typename F>
   void tell(F&& event) {
     if (OtotoyManagerDelegate* d = delegate_.load()) event(*d);
@@ -156,13 +156,12 @@ class OtotoyManager {
   std::shared_ptr<platform::HttpWorker> worker_;
   platform::Clock* clock_;
   std::function<std::time_t()> now_;
-  std::optional<std::filesystem::path> downloadFolder_;
+  StoreDownloads downloads_;
   std::atomic<int64_t> selectedAlbumPurchaseID_{0};
 
   mutable std::mutex mutex_;  // the tables below
   std::map<int64_t, std::shared_ptr<OtotoyPurchaseItem>> purchasedData_;
   std::vector<int64_t> purchaseIDList_;
-  std::map<std::string, std::shared_ptr<DownloadHttpManager>> downloadManagerData_;
   std::map<std::string, std::string> artistDataList_;
   std::map<std::string, std::string> artistInitialList_;
   std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic_;
