@@ -52,4 +52,11 @@ int openBeneath(int rootFd, const std::vector<std::string>& names, int flags, mo
 // none of " * / : < > ? \ |, and not ending in a dot or a space.
 bool isValidFatName(std::string_view name);
 
+// A file written in full before it takes its name: a new, unused name in folderFd that FAT
+// takes too, created empty and opened for writing. -1 with errno on failure; *name is the name.
+int createTemporaryBeside(int folderFd, std::string* name);
+// Gives `from` the name `to` in folderFd, replacing what had that name. File systems that refuse
+// to rename over an entry get the old entry removed first (only once the new one is whole).
+bool replaceEntry(int folderFd, const std::string& from, const std::string& to);
+
 }  // namespace storagepath

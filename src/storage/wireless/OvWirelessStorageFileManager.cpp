@@ -141,8 +141,27 @@ bool OvWirelessStorageFileManager::fileExistsAtURL(const platform::Url& url, boo
   if (isDirectory) *isDirectory = false;
   const auto path = URLToPath(url);
   if (!path || !dmResponseSucceeded(session_.protocol().dmFileIsExistedWithPath(*path))) return false;
-  if (isDirectory) *isDirectory = dmResponseSucceeded(session_.protocol().dmFileGetFileListWithPath(*path));
-  return true;
+  if (!isDirectory) return true;
+  std::string urlPath = url.path();
+  while (urlPath.size() > 1 && urlPath.back() == '/') urlPath.pop_back();
+  if (urlPath.empty() || urlPath == "/") {
+    *isDirectory = true;
+    return true;
+  }
+  // The kind comes from the folder's own entry: a device may answer a listing for a file's path
+  // as well, and a file taken for a folder would be moved as an empty one and then deleted.
+  const fs::path named(urlPath);
+  const auto parent = contentsOfDirectoryAtURL(
+      platform::Url::parse(std::string(kScheme) + "://" + url.host() + platform::percentEncode(named.parent_path().string())),
+      false);
+  if (!parent) return false;
+  for (const OvFileInfo& entry : *parent) {
+    if (entry.url.lastPathComponent() != named.filename().string()) continue;
+    *isDirectory = entry.isDirectory;
+    return true;
+  }
+  // Said to exist, yet not in its folder: what it is cannot be told.
+  return false;
 }
 
 std::optional<uint64_t> OvWirelessStorageFileManager::fileSizeAtURL(const platform::Url& url) {

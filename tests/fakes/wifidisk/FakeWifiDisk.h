@@ -137,6 +137,7 @@ class FakeWifiDisk {
         {"diskType", 1}, {"auth", 0}, {"fsType", "exfat"}})};
     bool disksWrapped = true;      // 100 answers [{"diskDir":1,"diskInfoList":[...]}], else the disks themselves
     int notFoundError = 10020;     // a path that is not there
+    std::vector<std::string> listedAsEmptyFolder;  // device paths whose listing (101) is an empty folder
     int copyPokesBeforeReply = 0;  // copies and plain deletes answer after this many pokes
     int copyProgressFirst = 0;     // 115 progress messages sent before a copy's final reply
     int pokesReceived = 0;

@@ -45,6 +45,9 @@ std::string FakeWifiDisk::answerFileCommand(const fakejson::Value& request, int 
       if (st.disksWrapped) return reply(0, Value(Array{Value(Object{{"diskDir", 1}, {"diskInfoList", Value(st.disks)}})}));
       return reply(0, Value(st.disks));
     case 101: {
+      if (const Value* asked = member("path"); asked && asked->string() &&
+          std::find(st.listedAsEmptyFolder.begin(), st.listedAsEmptyFolder.end(), *asked->string()) != st.listedAsEmptyFolder.end())
+        return reply(0, Value(Object{{"count", 0}, {"totalCount", 0}, {"filelist", Value(Array{})}}));
       auto dir = local(st.root, member("path"));
       if (!dir || !fs::is_directory(*dir)) return reply(st.notFoundError);
       Array entries;
