@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -73,7 +74,17 @@ bool isValidFatName(std::string_view name) {
     if (byte < 0x20 || byte == 0x7f) return false;
     if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) return false;
   }
-  return name.back() != '.' && name.back() != ' ';
+  if (name.back() == '.' || name.back() == ' ') return false;
+  // DOS device names, with any extension, name a device rather than a file on the systems that
+  // read the volume next.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return false;
+  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' && upper[3] <= '9')
+    return false;
+  return true;
 }
 
 int createTemporaryBeside(int folderFd, std::string* name) {

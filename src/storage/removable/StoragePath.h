@@ -49,7 +49,8 @@ std::string join(const std::vector<std::string>& names);
 int openBeneath(int rootFd, const std::vector<std::string>& names, int flags, mode_t mode = 0);
 
 // Whether FAT and exFAT accept the name for a new entry: 1 to 255 bytes, no control characters,
-// none of " * / : < > ? \ |, and not ending in a dot or a space.
+// none of " * / : < > ? \ |, not ending in a dot or a space, and no DOS device name (CON, NUL,
+// COM1, LPT1 ...) with or without an extension.
 bool isValidFatName(std::string_view name);
 
 // A file written in full before it takes its name: a new, unused name in folderFd that FAT
