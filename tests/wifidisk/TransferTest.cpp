@@ -115,8 +115,7 @@ TEST_F(WifiDiskTransfer, CutDownloadResumesFromItsRecord) {
   EXPECT_EQ(fs::file_size(local / "big.bin.dmc.cfg"), kDmRecordEntryBytes);
   EXPECT_EQ(ranges[0].start, 0);
   EXPECT_EQ(ranges[0].end, 600000);
-  EXPECT_GT(ranges[0].position, 0);
-  EXPECT_LE(ranges[0].position, 250000);
+  EXPECT_EQ(ranges[0].position, 250000) << "all that arrived is kept, not only what the last periodic save saw";
 
   fake.withState([](State& s) { s.downloadCloseAfter = -1; });
   ASSERT_EQ(download("big.bin"), 0);
@@ -134,7 +133,7 @@ TEST_F(WifiDiskTransfer, LargeDownloadCutAt30MBResumesToTheSameFile) {
   EXPECT_EQ(download("large.bin"), DM_FILE_ERR_CLOSED);
   DmRangeList ranges;
   ASSERT_EQ(read_list_from_file((local / "large.bin.dmc.cfg").string(), ranges), 1);
-  EXPECT_LE(ranges[0].position, 30 << 20);
+  EXPECT_EQ(ranges[0].position, 30 << 20);
   fake.withState([](State& s) { s.downloadCloseAfter = -1; });
   ASSERT_EQ(download("large.bin"), 0);
   EXPECT_TRUE(contents(local / "large.bin") == data) << "the resumed file differs from the device's";

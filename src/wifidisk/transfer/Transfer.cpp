@@ -106,47 +106,56 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
   std::vector<char> buffer(kDmTransferChunkBytes);
   int64_t received = 0;
   int64_t flushed = 0;
+  int64_t recorded = 0;
   auto nextRewrite = std::chrono::steady_clock::time_point::min();
-  while (received < wanted && shared.record->stop.load() == 0) {
-    pollfd entry{connection.fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, ctx.config.downloadWaitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    // A device that stays present but sends nothing must not hold the worker forever.
-    if (ready == 0) return DM_FILE_ERR_TIMEOUT;
-    const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), wanted - received));
-    const ssize_t n = ::recv(connection.fd, buffer.data(), want, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) {
-      DM_ERROR("error = %d", errno);
-      return DM_FILE_ERR_CLOSED;
-    }
-    const ssize_t written = ::pwrite(data.fd, buffer.data(), size_t(n), offset + received);
-    if (written != n) {
-      DM_ERROR("lack local storage");
-      return DM_FILE_ERR_WRITE;
-    }
-    received += n;
-    // Start write-back while bytes still arrive, so the closing fsync waits for a tail only.
-    if (received - flushed >= kDmWritebackBytes) {
-      ::sync_file_range(data.fd, offset + flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
-      flushed = received;
-    }
-    shared.record->done += n;
-    report(shared.record);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= nextRewrite) {
-      nextRewrite = now + std::chrono::seconds(std::max(rewriteSeconds, 1));
-      std::lock_guard lock(shared.lock);
-      update_record_for_index(shared.ranges, end, offset + received);
-      write_list_to_stream(shared.recordFile, shared.ranges);
-    }
-  }
-  if (::fsync(data.fd) != 0) return DM_FILE_ERR_WRITE;
-  {
+  // The record claims only bytes that are on disk: written back first, then recorded.
+  const auto saveProgress = [&] {
+    if (received == recorded || ::fdatasync(data.fd) != 0) return received == recorded;
     std::lock_guard lock(shared.lock);
     update_record_for_index(shared.ranges, end, offset + received);
     write_list_to_stream(shared.recordFile, shared.ranges);
-  }
+    recorded = received;
+    return true;
+  };
+  const auto receive = [&]() -> int {
+    while (received < wanted && shared.record->stop.load() == 0) {
+      pollfd entry{connection.fd, POLLIN, 0};
+      const int ready = ::poll(&entry, 1, ctx.config.downloadWaitMs);
+      if (ready < 0 && errno == EINTR) continue;
+      // A device that stays present but sends nothing must not hold the worker forever.
+      if (ready == 0) return DM_FILE_ERR_TIMEOUT;
+      const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), wanted - received));
+      const ssize_t n = ::recv(connection.fd, buffer.data(), want, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) {
+        DM_ERROR("error = %d", errno);
+        return DM_FILE_ERR_CLOSED;
+      }
+      const ssize_t written = ::pwrite(data.fd, buffer.data(), size_t(n), offset + received);
+      if (written != n) {
+        DM_ERROR("lack local storage");
+        return DM_FILE_ERR_WRITE;
+      }
+      received += n;
+      // Start write-back while bytes still arrive, so the closing fsync waits for a tail only.
+      if (received - flushed >= kDmWritebackBytes) {
+        ::sync_file_range(data.fd, offset + flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
+        flushed = received;
+      }
+      shared.record->done += n;
+      report(shared.record);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextRewrite) {
+        nextRewrite = now + std::chrono::seconds(std::max(rewriteSeconds, 1));
+        saveProgress();
+      }
+    }
+    return 0;
+  };
+  // Whatever ends the transfer, what arrived is kept for the next try to resume from.
+  const int ended = receive();
+  if (!saveProgress() && ended == 0) return DM_FILE_ERR_WRITE;
+  if (ended != 0) return ended;
   return received == wanted ? 0 : DM_FILE_ERR_REQUEST;
 }
 
