@@ -361,12 +361,14 @@ std::optional<platform::Url> AppStorageFileManager::toURLFromDestURL(const platf
   const std::string name = first.lastPathComponent();
   const std::string extension = first.pathExtension();
   const std::string base = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-  for (uint64_t n = 0; n < std::numeric_limits<uint64_t>::max(); ++n) {
+  int queries = 0;
+  for (uint64_t n = 0; queries < kMaxNameQueries; ++n) {
     std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
     if (!extension.empty()) candidate += "." + extension;
     if (taken.count(candidate)) continue;
     const platform::Url url = appending(folder, candidate);
     // Names the listing hides (dot names on the Wi-Fi storage) are asked for one by one.
+    ++queries;
     if (files_.fileExistsAtURL(url)) continue;
     return url;
   }

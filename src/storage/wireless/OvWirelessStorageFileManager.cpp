@@ -154,14 +154,17 @@ bool OvWirelessStorageFileManager::fileExistsAtURL(const platform::Url& url, boo
   const auto parent = contentsOfDirectoryAtURL(
       platform::Url::parse(std::string(kScheme) + "://" + url.host() + platform::percentEncode(named.parent_path().string())),
       false);
-  if (!parent) return false;
-  for (const OvFileInfo& entry : *parent) {
-    if (entry.url.lastPathComponent() != named.filename().string()) continue;
-    *isDirectory = entry.isDirectory;
-    return true;
+  if (parent) {
+    for (const OvFileInfo& entry : *parent) {
+      if (entry.url.lastPathComponent() != named.filename().string()) continue;
+      *isDirectory = entry.isDirectory;
+      return true;
+    }
   }
-  // Said to exist, yet not in its folder: what it is cannot be told.
-  return false;
+  // Said to exist, yet not found in its folder: it is there, but never taken for a folder (a
+  // file handled as one would be deleted with a folder's contents).
+  *isDirectory = false;
+  return true;
 }
 
 std::optional<uint64_t> OvWirelessStorageFileManager::fileSizeAtURL(const platform::Url& url) {

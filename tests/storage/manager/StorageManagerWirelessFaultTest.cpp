@@ -167,6 +167,24 @@ TEST_F(StorageManagerWirelessFaults, AFileTheDeviceListsAsAnEmptyFolderIsMovedAs
     EXPECT_FALSE(entry.is_directory() && fs::is_empty(entry.path())) << "empty folder " << entry.path();
 }
 
+// A device that says every name exists: the copy gives up after a bounded number of questions,
+// leaving the song where it was, instead of asking for ever.
+TEST_F(StorageManagerWirelessFaults, ADeviceWhereEveryNameExistsEndsTheCopyAfterBoundedQuestions) {
+  const Url a = song("a.flac", 2000);
+  fs::create_directories(device / "SD/Orvalo");
+  fake.setTcpReply(104, FakeWifiDisk::TcpReply::send(fake.frame(R"({"header":{"cmd":104,"error":0},"data":[{"status":1}]})")));
+  const size_t before = fake.received(104);
+  for (int kind : {AppStorageFileManager::kCopy, AppStorageFileManager::kMove}) {
+    SCOPED_TRACE(kind);
+    std::vector<Url> targets, done;
+    EXPECT_FALSE(manager->operationFromHDLibrary(kind, {a}, &targets, &done, OvStorageTypeWireless));
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(fs::file_size(documents / "a.flac"), 2000u);
+  }
+  EXPECT_LE(fake.received(104) - before, size_t(2 * (AppStorageFileManager::kMaxNameQueries + 8)));
+  EXPECT_TRUE(namesIn(device / "SD/Orvalo").empty());
+}
+
 TEST_F(StorageManagerWirelessFaults, AListingAnsweredBadlyGivesAnEmptyListWithoutHanging) {
   fs::create_directories(device / "SD/Music");
   testsupport::writeWav(device / "SD/Music/a.wav", 4410);
