@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -38,6 +40,19 @@ struct Stream {
     if (file) std::fclose(file);
   }
 };
+
+// Runs task(i) for every i below count on at most kDmTransferWorkers threads.
+void runOnWorkers(size_t count, const std::function<void(size_t)>& task) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  const size_t threads = std::min(count, kDmTransferWorkers);
+  workers.reserve(threads);
+  for (size_t t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
 
 // What the workers of one download share: the range list, its record file and the lock of both.
 struct DownloadShared {
@@ -160,7 +175,6 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
 }
 
 int runDownload(dm_service_ctx& ctx, DownloadShared& shared, const std::string& devicePath, int rewriteSeconds) {
-  std::vector<std::thread> workers;
   std::vector<int> results(shared.ranges.size(), 0);
   int64_t total = 0, done = 0;
   for (const DmRangeRecord& range : shared.ranges) {
@@ -169,15 +183,13 @@ int runDownload(dm_service_ctx& ctx, DownloadShared& shared, const std::string& 
   }
   shared.record->total = total;
   shared.record->done = done;
-  for (size_t i = 0; i < shared.ranges.size(); ++i) {
-    const DmRangeRecord range = shared.ranges[i];
-    workers.emplace_back([&, range, i] {
-      results[i] = range.position >= range.end
-                       ? 0
-                       : handle_download_task(ctx, shared, devicePath, range.position, range.end, rewriteSeconds);
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  const DmRangeList ranges = shared.ranges;
+  runOnWorkers(ranges.size(), [&](size_t i) {
+    const DmRangeRecord& range = ranges[i];
+    results[i] = range.position >= range.end
+                     ? 0
+                     : handle_download_task(ctx, shared, devicePath, range.position, range.end, rewriteSeconds);
+  });
   // The first failure decides: a later success must not hide a range that is missing.
   for (int result : results)
     if (result != 0) return result;
@@ -404,13 +416,10 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
     ranges = {DmRange{0, 0, fileLength}};
   }
   std::vector<int> results(ranges.size(), 0);
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < ranges.size(); ++i)
-    workers.emplace_back([&, i] {
-      results[i] = dm_upload_prcs_task(ctx, localFile, devicePath, fileLength, modifyTime, ranges[i].start,
-                                       ranges[i].end, record);
-    });
-  for (std::thread& worker : workers) worker.join();
+  runOnWorkers(ranges.size(), [&](size_t i) {
+    results[i] = dm_upload_prcs_task(ctx, localFile, devicePath, fileLength, modifyTime, ranges[i].start,
+                                     ranges[i].end, record);
+  });
   for (int result : results)
     if (result != 0) {
       DM_ERROR("upload error! errno=%#x", result);
