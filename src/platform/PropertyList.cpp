@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "platform/BinaryPropertyList.h"
@@ -21,6 +22,54 @@
 
 namespace platform {
 namespace {
+
+bool startsWith(std::span<const uint8_t> bytes, size_t at, std::string_view text) {
+  return at + text.size() <= bytes.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
+}
+
+size_t findFrom(std::span<const uint8_t> bytes, size_t at, std::string_view text) {
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const size_t found = all.find(text, at);
+  return found == std::string_view::npos ? bytes.size() : found + text.size();
+}
+
+// Whether the XML text nests arrays and dictionaries deeper than the bound. The library that
+// parses it walks and frees its tree recursively, so a file nesting them far deeper would run
+// the stack out: the text is measured first, in one flat pass. Comments, CDATA, declarations and
+// self-closed tags do not count; text holds no "<" of its own in well-formed XML.
+bool xmlNestsTooDeeply(std::span<const uint8_t> bytes) {
+  int depth = 0;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes[at] != '<') {
+      ++at;
+      continue;
+    }
+    if (startsWith(bytes, at, "<!--")) {
+      at = findFrom(bytes, at + 4, "-->");
+      continue;
+    }
+    if (startsWith(bytes, at, "<![CDATA[")) {
+      at = findFrom(bytes, at + 9, "]]>");
+      continue;
+    }
+    const bool closing = startsWith(bytes, at, "</");
+    size_t name = at + (closing ? 2 : 1);
+    const bool container = startsWith(bytes, name, "array") || startsWith(bytes, name, "dict");
+    const size_t end = findFrom(bytes, name, ">");
+    if (container) {
+      const size_t after = name + (startsWith(bytes, name, "array") ? 5 : 4);
+      const bool wholeName = after < bytes.size() && (bytes[after] == '>' || bytes[after] == '/' ||
+                                                      bytes[after] == ' ' || bytes[after] == '\t' ||
+                                                      bytes[after] == '\n' || bytes[after] == '\r');
+      const bool selfClosed = end <= bytes.size() && end >= 2 && bytes[end - 2] == '/';
+      if (wholeName && closing) --depth;
+      else if (wholeName && !selfClosed && ++depth > kMaxPropertyListDepth) return true;
+    }
+    at = end;
+  }
+  return false;
+}
 
 
 struct PlistDeleter {
@@ -284,6 +333,10 @@ std::optional<Value> PropertyList::parse(std::span<const uint8_t> bytes, Error* 
     return std::nullopt;
   }
   if (BinaryPropertyList::isBinary(bytes)) return BinaryPropertyList::read(bytes, error);
+  if (xmlNestsTooDeeply(bytes)) {
+    setError(error, kErrorDomain, kErrorMalformed, "property list nested too deeply");
+    return std::nullopt;
+  }
   plist_t raw = nullptr;
   plist_from_memory(reinterpret_cast<const char*>(bytes.data()),
                     static_cast<uint32_t>(bytes.size()), &raw);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "LibraryTestSupport.h"
 #include "library/db/DatabaseManager.h"
@@ -291,6 +292,47 @@ TEST(DatabaseFileTest, MissingTemplateLeavesEveryOperationFailing) {
                 }).empty());
   // Nothing was created behind the caller's back.
   EXPECT_FALSE(fs::exists(db.userDBPath()));
+}
+
+// A template that is no library database (an empty stray file, text, a database without the
+// library's tables) is refused with a message and makes no library; one such file in the
+// resources folder gives way to the build's template.
+TEST(DatabaseFileTest, ATemplateThatIsNoLibraryDatabaseIsRefused) {
+  const fs::path folder = testsupport::makeTempDir("templates");
+  const fs::path empty = folder / "empty.db", text = folder / "text.db", other = folder / "other.db";
+  testsupport::writeFile(empty, "");
+  testsupport::writeFile(text, "CREATE TABLE tblSong (id INTEGER);");
+  sqliteTool(other, "CREATE TABLE unrelated (id INTEGER);");
+  for (const fs::path& bad : {empty, text, other}) {
+    SCOPED_TRACE(bad.filename().string());
+    EXPECT_FALSE(DatabaseManager::isUsableTemplate(bad));
+    const fs::path documents = testsupport::makeTempDir("Documents-" + bad.stem().string());
+    testing::internal::CaptureStderr();
+    DatabaseManager db(documents, bad);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("is not a library database"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(db.userDBPath()));
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblArtist"), -1);
+  }
+  EXPECT_TRUE(DatabaseManager::isUsableTemplate(DatabaseManager::templatePath()));
+
+  const fs::path resources = testsupport::makeTempDir("resources");
+  testsupport::writeFile(resources / DatabaseManager::kTemplateName, "");
+  struct Resources {
+    std::optional<std::string> old;
+    explicit Resources(const fs::path& to) {
+      if (const char* was = std::getenv("ORVALO_RESOURCES")) old = was;
+      ::setenv("ORVALO_RESOURCES", to.c_str(), 1);
+    }
+    ~Resources() { old ? ::setenv("ORVALO_RESOURCES", old->c_str(), 1) : ::unsetenv("ORVALO_RESOURCES"); }
+  } env(resources);
+  testing::internal::CaptureStderr();
+  const fs::path chosen = DatabaseManager::templatePath();
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(chosen, resources / DatabaseManager::kTemplateName);
+  const fs::path documents = testsupport::makeTempDir("Documents-stray");
+  DatabaseManager db(documents, chosen);
+  EXPECT_EQ(db.executeUpdate("INSERT INTO tblGenre (name) VALUES ('x')"), 1);
 }
 
 TEST(DatabaseFileTest, NoDocumentsFolderIsReported) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/BinaryPropertyList.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
 
@@ -130,6 +131,43 @@ TEST(PropertyListTest, MalformedBytesFailCleanly) {
     Error error;
     EXPECT_FALSE(PropertyList::parse(bytes, &error));
     EXPECT_EQ(error.code, PropertyList::kErrorMalformed);
+  }
+}
+
+// A user file nesting arrays or dictionaries hundreds of thousands deep is refused before the
+// library underneath walks it (it would run out of stack); nesting up to the bound still reads,
+// and tags in comments or self-closed do not count.
+TEST(PropertyListTest, XmlNestedBeyondTheBoundIsRefusedWithoutRecursing) {
+  const auto nested = [](const std::string& open, const std::string& close, int depth, const std::string& middle = "") {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < depth; ++i) xml += open;
+    xml += middle;
+    for (int i = 0; i < depth; ++i) xml += close;
+    xml += "</plist>";
+    return Data(xml.begin(), xml.end());
+  };
+  const std::pair<const char*, Data> refused[] = {
+      {"300,000 arrays", nested("<array>", "</array>", 300000)},
+      {"300,000 dictionaries", nested("<dict><key>k</key>", "</dict>", 300000)},
+      {"arrays with attributes and spaces", nested("<array >", "</array >", 300000)},
+      {"unclosed", nested("<array>", "", 300000)},
+  };
+  for (const auto& [name, bytes] : refused) {
+    SCOPED_TRACE(name);
+    Error error;
+    EXPECT_FALSE(PropertyList::parse(bytes, &error));
+    EXPECT_EQ(error.code, PropertyList::kErrorMalformed);
+  }
+  const std::pair<const char*, Data> read[] = {
+      {"as deep as allowed", nested("<array>", "</array>", platform::kMaxPropertyListDepth)},
+      {"tags in a comment, self-closed and in text", nested("<array>", "</array>", 10,
+                                                          "<!--" + std::string(5000, 'x') + "<array><array>-->"
+                                                          "<array/><string>&lt;array&gt;</string>")},
+  };
+  for (const auto& [name, bytes] : read) {
+    SCOPED_TRACE(name);
+    Error error;
+    EXPECT_TRUE(PropertyList::parse(bytes, &error)) << error.description;
   }
 }
 

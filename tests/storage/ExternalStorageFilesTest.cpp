@@ -132,6 +132,11 @@ TEST_F(ExternalStorageFiles, CreatesOneLevelAndChecksFatNames) {
       {"a\\b", false},        {"a|b", false},                {"a\"b", false},
       {"a<b>", false},        {"trailing.", false},          {"trailing ", false},
       {"tab\x01", false},     {"caf\xc3\xa9", true},
+      // DOS device names, in any case and with any extension, but not as part of a longer name.
+      {"CON", false},         {"nul.flac", false},           {"Aux.tar.gz", false},
+      {"PRN ", false},        {"com1.wav", false},           {"LPT9", false},
+      {"CONSOLE.flac", true}, {"COM0", true},                {"LPT10", true},
+      {"Null Set.flac", true},
   };
   for (const Case& c : cases) {
     const Url url = Url::parse("storage:///" + platform::percentEncode(c.name, ""));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "engine/io/OvFileHandle.h"
 #include "storage/facade/OvFileManager.h"
@@ -112,6 +113,48 @@ TEST_F(OvFileManagerCopy, FailuresReportTheirCodeAndLeaveNoDestination) {
   EXPECT_FALSE(files.copyItemAtURL(file("big.bin"), storage("/no/such/folder/big.bin"), &error));
   EXPECT_EQ(error.code, OvFileErrorFailedFileOpen);
   EXPECT_EQ(error.description, "OvFileErrorFailedFileOpen=/no/such/folder/big.bin");
+}
+
+// A copy or move onto a file that is already there and fails half-way (a full volume, a source
+// that gives out) leaves that file as it was, and nothing of the failed copy beside it.
+TEST_F(OvFileManagerCopy, AFailedCopyOntoAnExistingFileLeavesThatFileWhole) {
+  writeFile(local / "big.bin", pattern(3 << 20, 1));
+  struct Case {
+    const char* what;
+    Url src, dst;
+    fs::path kept;
+    bool limited;  // writes stop at 1 MiB, as on a full volume
+    bool move;
+  };
+  const Case cases[] = {
+      {"onto the card, which fills up", file("big.bin"), storage("/big.bin"), card / "big.bin", true, false},
+      {"moved onto the card, which fills up", file("big.bin"), storage("/big.bin"), card / "big.bin", true, true},
+      {"from the card, which fills this disk", storage("/card.bin"), file("card.bin"), local / "card.bin", true, false},
+      {"from a source that gives out", Url::fileUrl("/proc/self/status"), file("status"), local / "status", false, false},
+      {"from a source that gives out, onto the card", Url::fileUrl("/proc/self/status"), storage("/status"),
+       card / "status", false, false},
+  };
+  writeFile(card / "card.bin", pattern(3 << 20, 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(c.kept, "the old file");
+    const auto namesBefore = testsupport::namesIn(c.kept.parent_path());
+    {
+      std::optional<ScopedFileSizeLimit> limit;
+      if (c.limited) limit.emplace(1 << 20);
+      EXPECT_FALSE(c.move ? files.moveItemAtURL(c.src, c.dst) : files.copyItemAtURL(c.src, c.dst));
+    }
+    EXPECT_EQ(readFile(c.kept), "the old file");
+    EXPECT_EQ(testsupport::namesIn(c.kept.parent_path()), namesBefore);
+  }
+  EXPECT_EQ(readFile(local / "big.bin"), pattern(3 << 20, 1)) << "the moved source stays";
+  // Done whole, the copy replaces the old file and leaves nothing else.
+  ASSERT_TRUE(files.copyItemAtURL(file("big.bin"), storage("/big.bin")));
+  EXPECT_EQ(readFile(card / "big.bin"), pattern(3 << 20, 1));
+  ASSERT_TRUE(files.copyItemAtURL(storage("/card.bin"), file("card.bin")));
+  EXPECT_EQ(readFile(local / "card.bin"), pattern(3 << 20, 2));
+  for (const fs::path& folder : {local, card})
+    for (const auto& name : testsupport::namesIn(folder)) EXPECT_NE(name.rfind(".ovpart", 0), 0u) << name;
 }
 
 TEST_F(OvFileManagerCopy, AFileOverFourGiBIsRefusedOnFat32BeforeAnythingIsMade) {

@@ -173,6 +173,38 @@ TEST(TableView, DraggedRowsMoveOnlyInsideTheirSection) {
   EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bjork", "Bach", "Blur"}));
 }
 
+// A row dragged with the mouse starts a real drag: the view's own drag image, not the tree's
+// row layout that this view never builds. The offscreen platform ends the drag unanswered, so
+// the rows stay as they were and no row is removed.
+TEST(TableView, DraggingARowWithTheMouseStartsADragAndLosesNoRow) {
+  Letters source;
+  ui::TableView table(&source);
+  table.resize(320, 480);
+  table.show();
+  uitest::drain();
+  ui::SectionListView* view = table.view();
+  QWidget* viewport = view->viewport();
+  for (const ui::IndexPath from : {ui::IndexPath{1, 0}, ui::IndexPath{1, 2}}) {
+    const QPoint at = view->visualRect(table.model()->indexFor(from)).center();
+    const QPoint to = at + QPoint(0, 3 * QApplication::startDragDistance() + 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    // The first move arms the drag, the second one starts it.
+    for (const QPoint step : {at + QPoint(0, 1), to}) {
+      QMouseEvent move(QEvent::MouseMove, step, viewport->mapToGlobal(step), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(viewport, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    uitest::drain();
+  }
+  EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bach", "Bjork", "Blur"}));
+  EXPECT_EQ(table.model()->rowCount(table.model()->headerIndex(1)), 3);
+}
+
 TEST(TableView, ClicksSelectEnabledRowsAndTheIndexBarMapsEntries) {
   Letters source;
   ui::TableView table(&source);

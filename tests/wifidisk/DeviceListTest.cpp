@@ -49,13 +49,33 @@ TEST(WifiDiskDeviceList, DeviceIsLostInThe21stCycleAfterItsLastAnswer) {
   EXPECT_EQ(update(list, "10.0.0.6", DM_DEV_TICK), 1);
 }
 
-TEST(WifiDiskDeviceList, UndescribedDeviceIsNeverLostNorListedInDetails) {
+// Answers to a search from devices that never describe themselves: each is dropped after a
+// heartbeat life, and only a bounded number are listed (and asked for details) at once.
+TEST(WifiDiskDeviceList, UndescribedDevicesExpireAndAreBoundedInNumber) {
   DeviceList list;
   dm_dev_list_init(list);
   EXPECT_EQ(update(list, "10.0.0.7", DM_DEV_ADD), 0);
-  for (int cycle = 0; cycle < 200; ++cycle) ASSERT_EQ(update(list, "10.0.0.7", DM_DEV_TICK), 0);
-  EXPECT_EQ(is_dev_exist(list, "10.0.0.7"), 1);
+  for (int cycle = 1; cycle <= 20; ++cycle) ASSERT_EQ(update(list, "10.0.0.7", DM_DEV_TICK), 0) << cycle;
+  EXPECT_EQ(update(list, "10.0.0.7", DM_DEV_TICK), 1);
   EXPECT_TRUE(dm_get_dev_detail_list(list).empty());
+
+  DeviceList flooded;
+  dm_dev_list_init(flooded);
+  describe(flooded, "10.1.0.1");
+  int refused = 0;
+  for (int i = 0; i < 5000; ++i)
+    refused += update(flooded, "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250), DM_DEV_ADD) < 0;
+  EXPECT_EQ(dm_dev_count(flooded), int(kDmMaxUndescribedDevices) + 1);
+  EXPECT_EQ(refused, 5000 - int(kDmMaxUndescribedDevices));
+  // The described device is unaffected; once the flood expires, new answers are heard again.
+  EXPECT_EQ(dm_get_dev_detail_list(flooded).size(), 1u);
+  for (const DeviceRecord& r : dm_dev_snapshot(flooded))
+    if (r.known != 1)
+      for (int cycle = 0; cycle <= 20; ++cycle) update(flooded, r.ip, DM_DEV_TICK);
+  for (const DeviceRecord& r : dm_dev_snapshot(flooded))
+    if (r.known != 1 && r.life == 0) update(flooded, r.ip, DM_DEV_REMOVE);
+  EXPECT_EQ(dm_dev_count(flooded), 1);
+  EXPECT_EQ(update(flooded, "10.3.0.1", DM_DEV_ADD), 0);
 }
 
 TEST(WifiDiskDeviceList, ModesChangeOnlyWhatTheyShould) {

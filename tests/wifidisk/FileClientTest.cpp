@@ -154,6 +154,20 @@ TEST_F(WifiDiskFiles, CopyPokesWhileItWaitsAndEndsOnlyOnItsReply) {
   EXPECT_EQ(dmFCopy(30723, "/SD/Music", "/SD/Other", ctx), DM_FILE_ERR_CLOSED);
 }
 
+// A final reply that arrives in two parts further apart than one wait of the poll is read whole:
+// the finished copy or delete is a success, not a frame cut in two and a failure.
+TEST_F(WifiDiskFiles, AFinalReplyInTwoPartsStillEndsInSuccess) {
+  fake.withState([&](State& s) { s.finalReplyGapMs = 5 * ctx.config.copyPollMs; });
+  EXPECT_EQ(dmFCopy(30731, "/SD/Music", "/SD/Copy", ctx), 0);
+  EXPECT_TRUE(fs::exists(tree / "SD" / "Copy" / "b.flac"));
+  EXPECT_EQ(dmFDeleteCb(40971, "/SD/Copy/a.flac", ctx), 0) << "a plain delete";
+  EXPECT_FALSE(fs::exists(tree / "SD" / "Copy" / "a.flac"));
+  setFunctions(kDmFuncDeleteProgress);
+  ctx.config.deleteWaitMs = ctx.config.copyPollMs;
+  EXPECT_EQ(dmFDeleteCb(40972, "/SD/Copy", ctx), 0) << "a delete with progress";
+  EXPECT_FALSE(fs::exists(tree / "SD" / "Copy"));
+}
+
 TEST_F(WifiDiskFiles, CopyEndsOnCancelOrWhenNothingComes) {
   fake.setTcpReply(110, Reply::silence());
   auto copy = std::async(std::launch::async, [&] { return dmFCopy(7, "/SD/Music", "/SD/Copy", ctx); });

@@ -36,7 +36,7 @@ TEST_F(WifiDiskSessionFixture, ConnectSendsLoginFunctionListFirmwareAndListenerI
   EXPECT_EQ(fake.state().statusPort, statusPort());
   EXPECT_EQ(fake.state().statusFlag, 31);
 
-  EXPECT_EQ(readFile(kit / "session.json"), R"({"session":"fake-session-0001"})");
+  EXPECT_EQ(readFile(kit / "session.json"), R"({"session":"fake-session-0001","device":"|FAKE-0001|127.0.0.2"})");
   struct stat info {};
   ASSERT_EQ(::stat((kit / "session.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the session id is readable by its owner only";
@@ -52,14 +52,61 @@ TEST_F(WifiDiskSessionFixture, ConnectSendsLoginFunctionListFirmwareAndListenerI
   EXPECT_EQ(dmIsConnected(ctx), 0);
 }
 
-TEST_F(WifiDiskSessionFixture, StoredSessionIsOfferedAtLogin) {
+TEST_F(WifiDiskSessionFixture, StoredSessionIsOfferedAtLoginOnlyToItsOwnDevice) {
   dmStopService(ctx);
-  std::ofstream(kit / "session.json") << R"({"session":"fake-session-0001"})";
+  std::ofstream(kit / "session.json") << R"({"session":"fake-session-0001","device":"|FAKE-0001|127.0.0.2"})";
   ASSERT_EQ(dmStartService(ctx), 0);
   ASSERT_EQ(connect(), 0);
   EXPECT_NE(tcpFrames()[0].text.find(R"("header": { "cmd": 2, "seq": 0, "session": "fake-session-0001", "error": 0 })"),
             std::string::npos)
       << tcpFrames()[0].text;
+}
+
+// Whatever device connects next, at another address or under another id, never sees the id the
+// first one issued: not at its login, not in any later command; nor does a file naming no device
+// hand its id to anyone.
+TEST_F(WifiDiskSessionFixture, ASessionIdNeverReachesAnotherDevice) {
+  ASSERT_EQ(connect(), 0);
+  dmDisconnectDevice(ctx);
+  FakeWifiDisk::Options options;
+  options.address = "127.0.0.3";
+  options.commandPort = fake.commandPort();
+  FakeWifiDisk other(options);
+  other.withState([](State& s) { s.issuedSession = "other-session-0002"; });
+  struct Case {
+    const char* what;
+    std::string ip, id;
+    FakeWifiDisk* device;
+  };
+  const Case cases[] = {{"another address", "127.0.0.3", "FAKE-0001", &other},
+                        {"another id at the same address", "127.0.0.2", "FAKE-9999", &fake}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first device's id, stored as it was when the program last ran.
+    dmStopService(ctx);
+    std::ofstream(kit / "session.json", std::ios::trunc) << R"({"session":"fake-session-0001","device":"|FAKE-0001|127.0.0.2"})";
+    ASSERT_EQ(dmStartService(ctx), 0);
+    c.device->withState([](State& s) { s.issuedSession = "its-own-session-0003"; });
+    const size_t seen = c.device->frames().size();
+    DmConnectParams params = connectParams();
+    params.device.ip = c.ip;
+    params.device.device_id = c.id;
+    dmConnectDevice(params, ctx);
+    const auto frames = c.device->frames();
+    ASSERT_GT(frames.size(), seen);
+    for (size_t i = seen; i < frames.size(); ++i)
+      EXPECT_EQ(frames[i].bytes.find("fake-session-0001"), std::string::npos) << frames[i].text;
+    dmDisconnectDevice(ctx);
+  }
+  dmStopService(ctx);
+  std::ofstream(kit / "session.json", std::ios::trunc) << R"({"session":"fake-session-0001"})";
+  ASSERT_EQ(dmStartService(ctx), 0);
+  fake.withState([](State& s) { s.issuedSession = "fake-session-0001"; });
+  const size_t seen = fake.frames().size();
+  connect();
+  const auto frames = fake.frames();
+  for (size_t i = seen; i < frames.size(); ++i)
+    if (frames[i].cmd == 2) EXPECT_EQ(frames[i].bytes.find("fake-session-0001"), std::string::npos) << frames[i].text;
 }
 
 TEST_F(WifiDiskSessionFixture, ConnectFailuresStopAtTheirStep) {
@@ -96,7 +143,7 @@ TEST_F(WifiDiskSessionFixture, LoginWithoutDatabaseSignKeepsTheSessionAndFails) 
   ctx.connection.clientPort = fake.commandPort();
   EXPECT_EQ(DM_LoginHidisk(params, ctx), -1);
   EXPECT_EQ(ctx.connection.session, "fake-session-0001");
-  EXPECT_EQ(readFile(kit / "session.json"), R"({"session":"fake-session-0001"})");
+  EXPECT_EQ(readFile(kit / "session.json"), R"({"session":"fake-session-0001","device":"|FAKE-0001|127.0.0.2"})");
 }
 
 TEST_F(WifiDiskSessionFixture, DisconnectLogsOutAndLaterCommandsSendNothing) {

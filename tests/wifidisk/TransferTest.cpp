@@ -3,6 +3,10 @@
 // files, miscounted and stalled bodies, a full disk, and uploads of whole files and missing ranges.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <atomic>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,8 +119,7 @@ TEST_F(WifiDiskTransfer, CutDownloadResumesFromItsRecord) {
   EXPECT_EQ(fs::file_size(local / "big.bin.dmc.cfg"), kDmRecordEntryBytes);
   EXPECT_EQ(ranges[0].start, 0);
   EXPECT_EQ(ranges[0].end, 600000);
-  EXPECT_GT(ranges[0].position, 0);
-  EXPECT_LE(ranges[0].position, 250000);
+  EXPECT_EQ(ranges[0].position, 250000) << "all that arrived is kept, not only what the last periodic save saw";
 
   fake.withState([](State& s) { s.downloadCloseAfter = -1; });
   ASSERT_EQ(download("big.bin"), 0);
@@ -134,7 +137,7 @@ TEST_F(WifiDiskTransfer, LargeDownloadCutAt30MBResumesToTheSameFile) {
   EXPECT_EQ(download("large.bin"), DM_FILE_ERR_CLOSED);
   DmRangeList ranges;
   ASSERT_EQ(read_list_from_file((local / "large.bin.dmc.cfg").string(), ranges), 1);
-  EXPECT_LE(ranges[0].position, 30 << 20);
+  EXPECT_EQ(ranges[0].position, 30 << 20);
   fake.withState([](State& s) { s.downloadCloseAfter = -1; });
   ASSERT_EQ(download("large.bin"), 0);
   EXPECT_TRUE(contents(local / "large.bin") == data) << "the resumed file differs from the device's";
@@ -232,6 +235,44 @@ TEST_F(WifiDiskTransfer, UploadsSendTheWholeFileOrTheMissingRanges) {
     s.uploadCloseAfter = 20000;
   });
   EXPECT_NE(dmFUpload(4, (local / "up.bin").string(), "/SD/fail.bin", ctx), 0);
+}
+
+int threadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
+// A device naming hundreds of missing ranges gets them all, sent by a few threads at a time
+// rather than one thread per range.
+TEST_F(WifiDiskTransfer, HundredsOfMissingRangesGoThroughAFewWorkers) {
+  constexpr int kRanges = 200, kRangeBytes = 10;
+  const std::string data = bytesOf(kRanges * kRangeBytes, 21);
+  writeFile(local / "many.bin", data);
+  writeFile(device / "SD" / "many.bin", std::string(data.size(), '\0'));
+  using namespace fakejson;
+  Array info;
+  for (int i = 0; i < kRanges; ++i)
+    info.push_back(Value(Object{{"start", int64_t(i) * kRangeBytes}, {"end", int64_t(i + 1) * kRangeBytes}}));
+  fake.withState([&](State& s) {
+    s.checkUploadReply = Value(Object{{"status", 1}, {"count", kRanges}, {"incompleteInfo", Value(std::move(info))}});
+  });
+  const int before = threadsOfThisProcess();
+  std::atomic<bool> finished{false};
+  std::atomic<int> peak{before};
+  std::thread watcher([&] {
+    while (!finished.load()) {
+      peak.store(std::max(peak.load(), threadsOfThisProcess()));
+      std::this_thread::yield();
+    }
+  });
+  const int rc = dmFUpload(9, (local / "many.bin").string(), "/SD/many.bin", ctx);
+  finished.store(true);
+  watcher.join();
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(contents(device / "SD" / "many.bin") == data);
+  EXPECT_LE(peak.load(), before + int(kDmTransferWorkers) + 1) << "one watcher and the workers at most";
 }
 
 TEST_F(WifiDiskTransfer, CutUploadSendsOnlyWhatTheDeviceLacks) {

@@ -53,6 +53,8 @@ TEST_F(WifiDiskCli, CommandsChangeTheDevice) {
   };
   const fs::path local = testsupport::makeTempDir("local");
   std::ofstream(local / "up.bin") << "uploaded";
+  std::ofstream(local / "phrase-2") << "secret-2\n";
+  std::ofstream(local / "phrase-3") << "secret-3";
   const std::vector<Case> cases = {
       {"connect", R"("result":0,"functionList":576)", [&] { return fake.state().statusPort != 0; }},
       {"ls /SD/Music", R"("name":"a.flac")", nullptr},
@@ -64,9 +66,10 @@ TEST_F(WifiDiskCli, CommandsChangeTheDevice) {
       {"get /SD/New/b.flac " + local.string(), R"("result":0)", [&] { return fs::exists(local / "b.flac"); }},
       {"put " + (local / "up.bin").string() + " /SD/up.bin", R"({"result":0})", [&] { return fs::exists(tree / "SD" / "up.bin"); }},
       {"wifi-get", R"("wifi_password":"***")", nullptr},
-      {"wifi-set --ssid NewAP --password secret-2", R"({"result":0})",
-       [&] { return fakejson::write(fakejson::Value(fake.state().wifi)).find("NewAP") != std::string::npos; }},
-      {"ap-join --ssid Home --password secret-3 --channel 6", R"({"result":0})", [&] { return fake.state().joined; }},
+      {"wifi-set --ssid NewAP --password-file " + (local / "phrase-2").string(), R"({"result":0})",
+       [&] { return fakejson::write(fakejson::Value(fake.state().wifi)).find("secret-2") != std::string::npos; }},
+      {"ap-join --ssid Home --password-file " + (local / "phrase-3").string() + " --channel 6", R"({"result":0})",
+       [&] { return fake.state().joined && fakejson::write(fakejson::Value(fake.state().remoteAp)).find("secret-3") != std::string::npos; }},
       {"ap-get", R"("is_connect")", nullptr},
       {"scan", R"("networks":[])", nullptr},
   };
@@ -80,6 +83,20 @@ TEST_F(WifiDiskCli, CommandsChangeTheDevice) {
     EXPECT_EQ(result.out.find("secret-"), std::string::npos) << c.command;
     EXPECT_EQ(result.err.find("fake-session-0001"), std::string::npos) << "a log line names the session";
   }
+  // A pass phrase on the command line, which every user could read, is refused before anything is sent.
+  const size_t framesBefore = fake.frames().size();
+  const auto exposed = run("wifi-set --ssid Open --password secret-4");
+  EXPECT_NE(exposed.status, 0);
+  EXPECT_NE(exposed.err.find("--password-file"), std::string::npos) << exposed.err;
+  EXPECT_EQ(fake.frames().size(), framesBefore);
+
+  // Names that are not UTF-8 print as valid UTF-8.
+  std::ofstream(tree / "SD" / "Music" / "bad\xff\xfe.flac") << "x";
+  const auto listed = run("ls /SD/Music");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.find("\xff"), std::string::npos);
+  EXPECT_NE(listed.out.find("bad\xef\xbf\xbd"), std::string::npos) << listed.out;
+
   fake.withState([](State& s) { s.errors[102] = 5; });
   const auto refused = run("mkdir /SD/Other");
   EXPECT_NE(refused.status, 0);

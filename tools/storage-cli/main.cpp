@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -71,7 +72,7 @@ int fail(const platform::Error& error) {
   json out;
   out["ok"] = false;
   out["error"] = {{"domain", error.domain}, {"code", error.code}, {"description", error.description}};
-  std::cout << out.dump(2) << std::endl;
+  std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
   return 1;
 }
 
@@ -95,9 +96,11 @@ struct WirelessStorage {
   std::shared_ptr<OvWirelessStorageFileManager> files;
 
   bool open(OvFileManager& facade) {
-    const auto folder = std::filesystem::temp_directory_path() / ("storage-cli-kit-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    kit = std::make_unique<DMPMSDKManagerImplement>(config, folder.string());
+    // A fresh folder of the user's own (mode 0700): a name another user could guess and make
+    // first would hand them the session id written into it.
+    std::string folder = (std::filesystem::temp_directory_path() / "storage-cli-kit-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return false;
+    kit = std::make_unique<DMPMSDKManagerImplement>(config, folder);
     wrapper = std::make_unique<DMProtocolWrapper>(
         *kit, [this]() -> std::optional<std::string> { return broadcast ? broadcast : DMPMSDKLibrary::getGatewayIPAddress(); });
     session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper);
@@ -137,7 +140,7 @@ int list(OvFileManager& files, const platform::Url& url, bool all) {
                     {"size", entry.fileSize},
                     {"created", isoTime(entry.createDate)},
                     {"modified", isoTime(entry.modifyDate)}});
-  std::cout << json{{"ok", true}, {"url", url.string()}, {"entries", rows}}.dump(2) << std::endl;
+  std::cout << json{{"ok", true}, {"url", url.string()}, {"entries", rows}}.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
   return 0;
 }
 
@@ -147,7 +150,7 @@ int transfer(OvFileManager& files, bool move, const platform::Url& src, const pl
   const bool ok = move ? files.moveItemAtURL(src, dst, &error) : files.copyItemAtURL(src, dst, &error);
   if (!ok) return fail(error);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << json{{"ok", true}, {move ? "moved" : "copied", src.string()}, {"to", dst.string()}, {"seconds", seconds}}.dump(2)
+  std::cout << json{{"ok", true}, {move ? "moved" : "copied", src.string()}, {"to", dst.string()}, {"seconds", seconds}}.dump(2, ' ', false, json::error_handler_t::replace)
             << std::endl;
   return 0;
 }
@@ -155,7 +158,7 @@ int transfer(OvFileManager& files, bool move, const platform::Url& src, const pl
 int remove(OvFileManager& files, const platform::Url& url) {
   platform::Error error;
   if (!files.removeItemAtURL(url, &error)) return fail(error);
-  std::cout << json{{"ok", true}, {"removed", url.string()}}.dump(2) << std::endl;
+  std::cout << json{{"ok", true}, {"removed", url.string()}}.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
   return 0;
 }
 
@@ -184,7 +187,7 @@ int space(OvFileManager& files, const platform::Url& url, const WirelessStorage&
     out["fileSystem"] = fs == 1 ? "FAT32" : fs == 2 ? "exFAT" : "other";
     out["removable"] = files.isRemovable();
   }
-  std::cout << out.dump(2) << std::endl;
+  std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
   return 0;
 }
 
@@ -192,7 +195,7 @@ std::atomic<bool> gInterrupted{false};
 
 int watch(OvFileManager& files, double seconds) {
   auto& center = platform::NotificationCenter::defaultCenter();
-  const auto print = [](const json& event) { std::cout << event.dump() << std::endl; };
+  const auto print = [](const json& event) { std::cout << event.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl; };
   auto connected = center.addObserver(OvFileManagerDidConnectExternalStorageNotification, nullptr,
                                       [&](const platform::Notification& n) {
                                         const auto it = n.userInfo.find(OvFileManagerDidConnectExternalStorageDeviceNameKey);
@@ -261,7 +264,7 @@ int main(int argc, char** argv) {
   for (const auto& url : urls)
     if (files.storageTypeForURL(url) == OvStorageTypeWireless) {
       if (!wireless.open(files)) {
-        std::cout << json{{"ok", false}, {"code", 1}, {"message", "no Wi-Fi storage found"}}.dump(2) << std::endl;
+        std::cout << json{{"ok", false}, {"code", 1}, {"message", "no Wi-Fi storage found"}}.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
         return 1;
       }
       break;

@@ -4,14 +4,15 @@
 //   wifidisk-cli ls PATH | mkdir PATH | rm PATH | exists PATH [OPTIONS]
 //   wifidisk-cli mv SRC DST | cp SRC DST [OPTIONS]
 //   wifidisk-cli get DEVICE_PATH LOCAL_FOLDER | put LOCAL_FILE DEVICE_PATH [OPTIONS]
-//   wifidisk-cli wifi-set --ssid S --password P [--encrypt E] [--tkip-aes T] [--wifi-type 1|2] [--disabled]
-//   wifidisk-cli ap-join --ssid S --password P [--encrypt E] [--tkip-aes T] [--mac M] [--channel N]
+//   wifidisk-cli wifi-set --ssid S --password-file F [--encrypt E] [--tkip-aes T] [--wifi-type 1|2] [--disabled]
+//   wifidisk-cli ap-join --ssid S --password-file F [--encrypt E] [--tkip-aes T] [--mac M] [--channel N]
 // OPTIONS: --broadcast ADDR, --device IP (skips waiting for discovery), --seconds N (how long to
 // discover or wait for a device), --device-port N, --listen-port N, --command-port N,
 // --status-port N, --cycle-ms N, --kit DIR (session and listing settings; default
 // $XDG_CACHE_HOME/orvalo/wifidisk). discover prints one line per device found or lost, then the
 // devices described at the end; the other commands connect to the first device, run, disconnect.
-// Pass phrases are printed as "***".
+// Pass phrases are printed as "***" and read from the first line of a file ("-": standard input),
+// never from the command line, where every user of the machine could read them.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,10 +22,12 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "wifidisk/file/FileClient.h"
 #include "wifidisk/router/DmRouter.h"
 #include "wifidisk/session/DmClient.h"
@@ -46,7 +49,11 @@ int usage() {
   return 2;
 }
 
-json_object* str(const std::string& text) { return json_object_new_string_len(text.data(), int(text.size())); }
+// A device's names are its own bytes: output stays valid UTF-8 whatever they hold.
+json_object* str(const std::string& text) {
+  const std::string valid = platform::repairedUTF8(text);
+  return json_object_new_string_len(valid.data(), int(valid.size()));
+}
 
 void printLine(json_object* object) {
   DmJson owned(object);
@@ -92,6 +99,9 @@ bool parseArgs(int argc, char** argv, Args* args) {
 #pragma GCC diagnostic ignored "-Wrestrict"
     if (arg == "--disabled") {
       args->options[arg] = "1";
+    } else if (arg == "--password") {
+      std::fprintf(stderr, "wifidisk-cli: pass phrases are read with --password-file FILE (\"-\": standard input)\n");
+      return false;
     } else if (arg.rfind("--", 0) == 0) {
       if (i + 1 >= argc) return false;
       args->options[arg] = argv[++i];
@@ -101,6 +111,19 @@ bool parseArgs(int argc, char** argv, Args* args) {
 #pragma GCC diagnostic pop
   }
   return true;
+}
+
+// The pass phrase named by --password-file: the first line of the file, or of standard input for "-".
+std::optional<std::string> passPhrase(const Args& args) {
+  if (!args.has("--password-file")) return std::string();
+  const std::string from = args.get("--password-file");
+  std::FILE* file = from == "-" ? stdin : std::fopen(from.c_str(), "re");
+  if (!file) return std::nullopt;
+  std::string line;
+  for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) line.push_back(char(c));
+  if (file != stdin) std::fclose(file);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 std::string defaultKit() {
@@ -218,7 +241,9 @@ int runCommand(dm_service_ctx& ctx, const std::string& command, const Args& args
   } else if (command == "wifi-set" && args.has("--ssid")) {
     DmWifiInfo wifi;
     wifi.ssid = args.get("--ssid");
-    wifi.wifi_password = args.get("--password");
+    const auto phrase = passPhrase(args);
+    if (!phrase) return usage();
+    wifi.wifi_password = *phrase;
     wifi.encrypt = args.get("--encrypt", "WPA2");
     wifi.tkip_aes = args.get("--tkip-aes", "aes");
     wifi.wifi_type = args.number("--wifi-type", 1);
@@ -253,7 +278,9 @@ int runCommand(dm_service_ctx& ctx, const std::string& command, const Args& args
   } else if (command == "ap-join" && args.has("--ssid")) {
     DmRemoteApInfo ap;
     ap.ssid = args.get("--ssid");
-    ap.password = args.get("--password");
+    const auto phrase = passPhrase(args);
+    if (!phrase) return usage();
+    ap.password = *phrase;
     ap.encrypt = args.get("--encrypt", "WPA2");
     ap.tkip_aes = args.get("--tkip-aes", "aes");
     ap.mac = args.get("--mac");

@@ -148,8 +148,29 @@ DatabaseManager::~DatabaseManager() {
 fs::path DatabaseManager::templatePath() {
   std::error_code ec;
   fs::path inResources = platform::Paths::resources() / kTemplateName;
-  if (fs::is_regular_file(inResources, ec)) return inResources;
+  if (fs::is_regular_file(inResources, ec)) {
+    if (isUsableTemplate(inResources)) return inResources;
+    std::fprintf(stderr, "Database template %s is not a library database; using the build's template\n",
+                 inResources.c_str());
+  }
   return fs::path(ORVALO_DATABASE_TEMPLATE);
+}
+
+bool DatabaseManager::isUsableTemplate(const fs::path& file) {
+  sqlite3* db = nullptr;
+  // Read-only and without creating: a missing file must stay missing.
+  const int opened = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  bool usable = false;
+  if (opened == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tblSong'", -1,
+                           &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      usable = sqlite3_column_int(stmt, 0) == 1;
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return usable;
 }
 
 namespace {
@@ -260,6 +281,10 @@ bool DatabaseManager::createEmptyDatabase(const fs::path& path) {
   std::error_code ec;
   if (source.empty() || !fs::is_regular_file(source, ec)) {
     std::fprintf(stderr, "Database template %s not found\n", source.c_str());
+    return false;
+  }
+  if (!isUsableTemplate(source)) {
+    std::fprintf(stderr, "Database template %s is not a library database\n", source.c_str());
     return false;
   }
   // Copy beside the destination and rename, so a crash never leaves half a database.

@@ -97,6 +97,9 @@ class DatabaseManager {
   // The template the live database is copied from: the resources folder's "ovmedia.db", else
   // the one generated into the build folder.
   static std::filesystem::path templatePath();
+  // Whether a file can serve as the template: a database that holds the library's tables (a
+  // stray empty file or any other database would give every new library no tables).
+  static bool isUsableTemplate(const std::filesystem::path& file);
   const std::filesystem::path& userDBPath() const { return mUserDBPath; }
 
   // Runs each statement in order, skipping those that fail; true when the database opened.

@@ -71,6 +71,17 @@ platform::Url childURL(const platform::Url& folder, const std::string& name, boo
   return platform::Url::parse(folder.scheme() + "://" + platform::percentEncode(host, "") + platform::percentEncode(path, "/"));
 }
 
+// The folder holding a wireless or external URL's item; nothing for the root.
+std::optional<platform::Url> parentURL(const platform::Url& url) {
+  std::string path = url.path();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (path.size() <= 1 || slash == std::string::npos) return std::nullopt;
+  const std::string parent = path.substr(0, slash + 1);
+  return platform::Url::parse(url.scheme() + "://" + platform::percentEncode(url.host(), "") +
+                              platform::percentEncode(parent, "/"));
+}
+
 }  // namespace
 
 OvFileManager& OvFileManager::defaultManager() {
@@ -393,7 +404,7 @@ bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platfo
   std::shared_ptr<OvExternalStorageFileHandle> externalDestination;
   std::shared_ptr<OvWriteStream> destination;
   if (isExternal(dst)) {
-    externalDestination = OvExternalStorageFileHandle::initWithContentsOfURL(dst, kOvFileModeWrite, keeper_);
+    externalDestination = OvExternalStorageFileHandle::initReplacingContentsOfURL(dst, keeper_);
     destination = externalDestination;
   } else {
     destination = OvLocalWriteStream::create(dst.filePath());
@@ -484,6 +495,7 @@ bool OvFileManager::moveFileAtURL(const platform::Url& src, const platform::Url&
     if (cancelled) *cancelled = true;
     return true;
   }
+  const bool existedBefore = itemPresenceAtURL(dst) != false;
   bool copyCancelled = false;
   if (!copyFileAtURL(src, dst, &copyCancelled, error)) return false;
   if (copyCancelled) {
@@ -501,15 +513,45 @@ bool OvFileManager::moveFileAtURL(const platform::Url& src, const platform::Url&
     return true;
   }
   if (!want || !have || *want != *have) {
-    removeItemAtURLInternal(dst, false, nullptr);
+    // Only a destination this move made is taken back; one that was there before stays.
+    if (!existedBefore) removeItemAtURLInternal(dst, false, nullptr);
     return OvFileFail(error, OvFileErrorFailedWriteFile);
   }
-  if (!removeItemAtURLInternal(src, false, error)) {
-    removeItemAtURLInternal(dst, false, nullptr);
+  if (!removeMovedSource(src, error)) {
+    // The destination goes only when the source is known to be still there: a lost answer to
+    // the delete must not leave the file on neither side.
+    if (!existedBefore && itemPresenceAtURL(src) == true) removeItemAtURLInternal(dst, false, nullptr);
     return false;
   }
   if (cancelled) *cancelled = false;
   return true;
+}
+
+bool OvFileManager::removeMovedSource(const platform::Url& src, platform::Error* error) {
+  if (removeItemAtURLInternal(src, false, error)) return true;
+  // The storage said no, or its answer never came: asked again, a source that is gone was removed.
+  if (itemPresenceAtURL(src) != false) return false;
+  if (error) *error = {};
+  return true;
+}
+
+std::optional<bool> OvFileManager::itemPresenceAtURL(const platform::Url& url) {
+  if (isExternal(url)) return external(false).fileExistsAtURL(url, nullptr);
+  if (isWireless(url)) {
+    // The device's folder listing tells; a listing that fails tells nothing.
+    const auto parent = parentURL(url);
+    const std::string name = fs::path(url.path()).filename().string();
+    if (!parent || name.empty()) return std::nullopt;
+    const auto listed = contentsOfDirectoryAtURL(*parent, false, nullptr);
+    if (!listed) return std::nullopt;
+    for (const OvFileInfo& entry : *listed)
+      if (entry.url.lastPathComponent() == name) return true;
+    return false;
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(url.filePath(), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::nullopt;
+  return fs::exists(status);
 }
 
 bool OvFileManager::moveDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
@@ -530,5 +572,9 @@ bool OvFileManager::moveDirectoryAtURL(const platform::Url& src, const platform:
     }
   }
   if (cancelled) *cancelled = false;
-  return removeItemAtURLInternal(src, false, error);
+  // Removing the folder removes all it holds: it goes only when listed empty now, so entries a
+  // listing left out (a storage that lied, a file added meanwhile) are never taken with it.
+  const auto left = contentsOfDirectoryAtURL(src, false, error);
+  if (!left || !left->empty()) return OvFileFail(error, OvFileErrorUnknown, {});
+  return removeMovedSource(src, error);
 }

@@ -107,6 +107,12 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   bool copyItemAtURL(const platform::Url& src, const platform::Url& dst, platform::Error* error = nullptr);
   bool moveItemAtURL(const platform::Url& src, const platform::Url& dst, platform::Error* error = nullptr);
   bool fileExistsAtURL(const platform::Url& url, bool* isDirectory = nullptr);
+  // Whether something has that name; nothing when its storage cannot tell (a device that does
+  // not answer), which is not the same as absent.
+  std::optional<bool> itemPresenceAtURL(const platform::Url& url);
+  // Removes the source of a move whose destination is whole. True when the source is gone:
+  // removed, or found missing after a removal whose answer was lost.
+  bool removeMovedSource(const platform::Url& src, platform::Error* error = nullptr);
   // 1 for the folder, plus its files and, recursively, its folders; 1 for a folder that cannot be listed.
   int64_t recursiveFileCountAtURL(const platform::Url& url, bool skipsHiddenFiles);
   uint64_t totalDiskSpace(int64_t storageType);

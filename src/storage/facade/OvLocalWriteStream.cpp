@@ -1,16 +1,29 @@
 #include "storage/facade/OvLocalWriteStream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 std::shared_ptr<OvLocalWriteStream> OvLocalWriteStream::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return nullptr;
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return nullptr;
+  // A link at the name is never written through, as the plain open refused it before.
+  struct stat status {};
+  if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
+    return nullptr;
+  std::string temporary;
+  const int fd = storagepath::createTemporaryBeside(folder.get(), &temporary);
   if (fd < 0) return nullptr;
-  return std::shared_ptr<OvLocalWriteStream>(new OvLocalWriteStream(path, fd));
+  return std::shared_ptr<OvLocalWriteStream>(new OvLocalWriteStream(std::move(folder), temporary, name, fd));
 }
+
+OvLocalWriteStream::~OvLocalWriteStream() { discard(); }
 
 void OvLocalWriteStream::close() {
   if (fd_ < 0) return;
@@ -49,12 +62,20 @@ uint64_t OvLocalWriteStream::seek(int64_t offset, int32_t origin) {
 
 bool OvLocalWriteStream::finish() {
   const bool wasOpen = fd_ >= 0;
+  // On disk before it takes the name: a crash then leaves the old file or the new one, whole.
+  if (wasOpen && !failed_ && ::fsync(fd_) != 0) failed_ = true;
   close();
-  return wasOpen && !failed_;
+  if (!wasOpen || failed_ || settled_ || !storagepath::replaceEntry(folder_.get(), temporary_, name_)) {
+    discard();
+    return false;
+  }
+  settled_ = true;
+  return true;
 }
 
 void OvLocalWriteStream::discard() {
   close();
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  if (settled_) return;
+  settled_ = true;
+  ::unlinkat(folder_.get(), temporary_.c_str(), 0);
 }

@@ -1,17 +1,22 @@
-// A local file as a copy's destination: plain descriptor writes, so the close's error (a full
-// disk) reaches the copy, and a failed copy removes what it wrote.
+// A local file as a copy's destination: the bytes go to a new file beside it, which takes the
+// file's name only once it is whole and closed, so a copy that fails half-way (a full disk, a
+// source that went away) leaves whatever had that name untouched. Plain descriptor writes, so
+// the close's error (a full disk) reaches the copy.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "storage/facade/OvWriteStream.h"
+#include "storage/removable/StoragePath.h"
 
 class OvLocalWriteStream final : public OvWriteStream {
  public:
-  // Creates or truncates the file; null when it cannot be opened (a link is not followed).
+  // Null when the folder cannot take a new file.
   static std::shared_ptr<OvLocalWriteStream> create(const std::filesystem::path& path);
-  ~OvLocalWriteStream() override { close(); }
+  // A stream never finished leaves no file behind.
+  ~OvLocalWriteStream() override;
 
   void close() override;
   uint64_t read(uint64_t, void*) override { return 0; }
@@ -19,15 +24,20 @@ class OvLocalWriteStream final : public OvWriteStream {
   uint64_t tell() override { return position_; }
   uint64_t seek(int64_t offset, int32_t origin) override;
   uint64_t fileSize() override { return size_; }
+  // Gives the written file the destination's name; false (and nothing changed there) on failure.
   bool finish() override;
   void discard() override;
 
  private:
-  OvLocalWriteStream(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  OvLocalWriteStream(UniqueFd folder, std::string temporary, std::string name, int fd)
+      : folder_(std::move(folder)), temporary_(std::move(temporary)), name_(std::move(name)), fd_(fd) {}
 
-  std::filesystem::path path_;
+  UniqueFd folder_;
+  std::string temporary_;
+  std::string name_;
   int fd_;
   uint64_t position_ = 0;
   uint64_t size_ = 0;
   bool failed_ = false;
+  bool settled_ = false;  // renamed into place or removed
 };

@@ -361,12 +361,14 @@ std::optional<platform::Url> AppStorageFileManager::toURLFromDestURL(const platf
   const std::string name = first.lastPathComponent();
   const std::string extension = first.pathExtension();
   const std::string base = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-  for (uint64_t n = 0; n < std::numeric_limits<uint64_t>::max(); ++n) {
+  int queries = 0;
+  for (uint64_t n = 0; queries < kMaxNameQueries; ++n) {
     std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
     if (!extension.empty()) candidate += "." + extension;
     if (taken.count(candidate)) continue;
     const platform::Url url = appending(folder, candidate);
     // Names the listing hides (dot names on the Wi-Fi storage) are asked for one by one.
+    ++queries;
     if (files_.fileExistsAtURL(url)) continue;
     return url;
   }
@@ -390,7 +392,7 @@ bool AppStorageFileManager::transferFile(OvFileManager& files, int kind, const p
   const std::filesystem::path folder = pattern;
   const platform::Url middle = platform::Url::fileUrl(folder / src.lastPathComponent());
   bool ok = files.copyItemAtURL(src, middle) && files.copyItemAtURL(middle, dst);
-  if (ok && kind == kMove) ok = files.removeItemAtURL(src);
+  if (ok && kind == kMove) ok = files.removeMovedSource(src);
   std::filesystem::remove_all(folder, ec);
   return ok;
 }
@@ -418,8 +420,11 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
       if (!transferFile(*files, kind, src, *dst)) {
         // The name was free before: what a cut-off transfer left there (the Wi-Fi storage
         // keeps the part it received) is no song and would take the name from the next try.
+        // After a move it may be the only copy left: it goes only while the source is known
+        // to be still there.
         bool isDirectory = false;
-        if (files->fileExistsAtURL(*dst, &isDirectory) && !isDirectory) files->removeItemAtURL(*dst);
+        const bool sourceKept = kind != kMove || files->itemPresenceAtURL(src) == true;
+        if (sourceKept && files->fileExistsAtURL(*dst, &isDirectory) && !isDirectory) files->removeItemAtURL(*dst);
         break;
       }
       targets.push_back(*dst);

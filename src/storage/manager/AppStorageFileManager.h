@@ -159,9 +159,12 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   bool operationToHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
                             int64_t storageType);
 
+  // Names asked for one by one before a target is given up: a device that says every name
+  // exists must not keep a transfer asking for ever.
+  static constexpr int kMaxNameQueries = 64;
   // A free target for `src` in `folder`: its name, else "name-1", "name-2" ... before the
   // extension. Any entry of that name is a clash, a folder too; none when the folder cannot be
-  // read (a name that might be taken is never used).
+  // read (a name that might be taken is never used) or no name was free after kMaxNameQueries.
   std::optional<platform::Url> toURLFromDestURL(const platform::Url& src, const platform::Url& folder);
 
   // The metadata cache, keyed by the file URL's text.

@@ -45,6 +45,35 @@ std::shared_ptr<OvExternalStorageFileHandle> OvExternalStorageFileHandle::initWi
   return handle;
 }
 
+std::shared_ptr<OvExternalStorageFileHandle> OvExternalStorageFileHandle::initReplacingContentsOfURL(
+    const platform::Url& url, OvExternalStorageFileManagerInitializer& keeper) {
+  if (!OvExternalStorageFileManager::isExternalStorageAtURL(url)) return nullptr;
+  const auto names = storagepath::components(url.path());
+  if (!names || names->empty()) return nullptr;
+  OvStorageAccess access(keeper);
+  if (!access) return nullptr;
+  const OvOpenVolume& volume = *access.volume();
+  const int64_t fileSystem = volume.volume().fileSystem;
+  if ((fileSystem == 1 || fileSystem == 2) && !storagepath::isValidFatName(names->back())) return nullptr;
+  const std::vector<std::string> parent(names->begin(), names->end() - 1);
+  const UniqueFd root = volume.openRoot();
+  if (!root) return nullptr;
+  UniqueFd folder(storagepath::openBeneath(root.get(), parent, O_PATH | O_DIRECTORY));
+  if (!folder) return nullptr;
+  // Only a plain file is ever replaced (a link or a folder of that name stays).
+  struct stat status {};
+  if (::fstatat(folder.get(), names->back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
+    return nullptr;
+  std::string temporary;
+  UniqueFd file(storagepath::createTemporaryBeside(folder.get(), &temporary));
+  if (!file) return nullptr;
+  auto handle = std::shared_ptr<OvExternalStorageFileHandle>(new (std::nothrow) OvExternalStorageFileHandle(
+      keeper, access.volume(), std::move(file), std::move(folder), temporary, 0));
+  if (!handle || !handle->buffer_) return nullptr;
+  handle->replaces_ = names->back();
+  return handle;
+}
+
 OvExternalStorageFileHandle::OvExternalStorageFileHandle(OvExternalStorageFileManagerInitializer& keeper,
                                                          std::shared_ptr<const OvOpenVolume> volume, UniqueFd file,
                                                          UniqueFd folder, std::string name, uint64_t size)
@@ -56,7 +85,11 @@ OvExternalStorageFileHandle::OvExternalStorageFileHandle(OvExternalStorageFileMa
       fileSize_(size),
       buffer_(new (std::nothrow) uint8_t[kReadAheadBytes]) {}
 
-OvExternalStorageFileHandle::~OvExternalStorageFileHandle() { close(); }
+OvExternalStorageFileHandle::~OvExternalStorageFileHandle() {
+  // A replacing write never finished leaves no file of its own behind.
+  if (!replaces_.empty()) discard();
+  close();
+}
 
 bool OvExternalStorageFileHandle::enter() {
   if (!blocking_) return true;
@@ -174,13 +207,25 @@ bool OvExternalStorageFileHandle::setBufferSize(uint64_t bytes) {
 
 bool OvExternalStorageFileHandle::finish() {
   const bool wasOpen = bool(fd_);
+  if (replaces_.empty()) {
+    close();
+    return wasOpen && !writeFailed_;
+  }
+  if (wasOpen && !writeFailed_ && ::fsync(fd_.get()) != 0) writeFailed_ = true;
+  UniqueFd folder = std::move(folder_);
   close();
-  return wasOpen && !writeFailed_;
+  bool ok = wasOpen && !writeFailed_ && folder;
+  if (ok && !volume_->isStillMounted()) detached_ = true, ok = false;
+  if (ok) ok = storagepath::replaceEntry(folder.get(), name_, replaces_);
+  if (!ok && folder) ::unlinkat(folder.get(), name_.c_str(), 0);
+  replaces_.clear();
+  return ok;
 }
 
 void OvExternalStorageFileHandle::discard() {
   UniqueFd folder = std::move(folder_);
   close();
+  replaces_.clear();
   // Through the folder held since the open: works even after the volume was detached.
   if (folder) ::unlinkat(folder.get(), name_.c_str(), 0);
 }

@@ -23,6 +23,12 @@ class OvExternalStorageFileHandle final : public OvWriteStream {
       const platform::Url& url, int32_t mode,
       OvExternalStorageFileManagerInitializer& keeper = OvExternalStorageFileManagerInitializer::sharedInitializer());
 
+  // A copy's destination: the bytes go to a new file beside the named one, which takes the name
+  // only in finish(), once it is whole; until then, and when the copy fails, a file that had the
+  // name stays as it was. Null as for a write.
+  static std::shared_ptr<OvExternalStorageFileHandle> initReplacingContentsOfURL(
+      const platform::Url& url,
+      OvExternalStorageFileManagerInitializer& keeper = OvExternalStorageFileManagerInitializer::sharedInitializer());
   ~OvExternalStorageFileHandle() override;
 
   void close() override;
@@ -56,6 +62,7 @@ class OvExternalStorageFileHandle final : public OvWriteStream {
   UniqueFd fd_;
   UniqueFd folder_;  // where a file made by this handle lies, to take it back
   std::string name_;
+  std::string replaces_;  // the name the written file takes in finish(); empty for a plain write
   uint64_t pos_ = 0;
   uint64_t fileSize_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -70,7 +74,42 @@ bool isValidFatName(std::string_view name) {
     if (byte < 0x20 || byte == 0x7f) return false;
     if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) return false;
   }
-  return name.back() != '.' && name.back() != ' ';
+  if (name.back() == '.' || name.back() == ' ') return false;
+  // DOS device names, with any extension, name a device rather than a file on the systems that
+  // read the volume next.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return false;
+  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' && upper[3] <= '9')
+    return false;
+  return true;
+}
+
+int createTemporaryBeside(int folderFd, std::string* name) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char text[32];
+    std::snprintf(text, sizeof text, ".ovpart-%08x", unsigned(random()));
+    const int fd = ::openat(folderFd, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (name) *name = text;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool replaceEntry(int folderFd, const std::string& from, const std::string& to) {
+  if (::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0) return true;
+  if (errno != EEXIST && errno != ENOTEMPTY && errno != EPERM && errno != EACCES) return false;
+  struct stat status {};
+  if (::fstatat(folderFd, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return false;
+  if (::unlinkat(folderFd, to.c_str(), 0) != 0) return false;
+  return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0;
 }
 
 }  // namespace storagepath

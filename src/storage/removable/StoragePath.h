@@ -49,7 +49,15 @@ std::string join(const std::vector<std::string>& names);
 int openBeneath(int rootFd, const std::vector<std::string>& names, int flags, mode_t mode = 0);
 
 // Whether FAT and exFAT accept the name for a new entry: 1 to 255 bytes, no control characters,
-// none of " * / : < > ? \ |, and not ending in a dot or a space.
+// none of " * / : < > ? \ |, not ending in a dot or a space, and no DOS device name (CON, NUL,
+// COM1, LPT1 ...) with or without an extension.
 bool isValidFatName(std::string_view name);
+
+// A file written in full before it takes its name: a new, unused name in folderFd that FAT
+// takes too, created empty and opened for writing. -1 with errno on failure; *name is the name.
+int createTemporaryBeside(int folderFd, std::string* name);
+// Gives `from` the name `to` in folderFd, replacing what had that name. File systems that refuse
+// to rename over an entry get the old entry removed first (only once the new one is whole).
+bool replaceEntry(int folderFd, const std::string& from, const std::string& to);
 
 }  // namespace storagepath

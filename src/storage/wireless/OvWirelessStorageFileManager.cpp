@@ -141,7 +141,29 @@ bool OvWirelessStorageFileManager::fileExistsAtURL(const platform::Url& url, boo
   if (isDirectory) *isDirectory = false;
   const auto path = URLToPath(url);
   if (!path || !dmResponseSucceeded(session_.protocol().dmFileIsExistedWithPath(*path))) return false;
-  if (isDirectory) *isDirectory = dmResponseSucceeded(session_.protocol().dmFileGetFileListWithPath(*path));
+  if (!isDirectory) return true;
+  std::string urlPath = url.path();
+  while (urlPath.size() > 1 && urlPath.back() == '/') urlPath.pop_back();
+  if (urlPath.empty() || urlPath == "/") {
+    *isDirectory = true;
+    return true;
+  }
+  // The kind comes from the folder's own entry: a device may answer a listing for a file's path
+  // as well, and a file taken for a folder would be moved as an empty one and then deleted.
+  const fs::path named(urlPath);
+  const auto parent = contentsOfDirectoryAtURL(
+      platform::Url::parse(std::string(kScheme) + "://" + url.host() + platform::percentEncode(named.parent_path().string())),
+      false);
+  if (parent) {
+    for (const OvFileInfo& entry : *parent) {
+      if (entry.url.lastPathComponent() != named.filename().string()) continue;
+      *isDirectory = entry.isDirectory;
+      return true;
+    }
+  }
+  // Said to exist, yet not found in its folder: it is there, but never taken for a folder (a
+  // file handled as one would be deleted with a folder's contents).
+  *isDirectory = false;
   return true;
 }
 

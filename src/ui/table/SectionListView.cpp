@@ -1,6 +1,9 @@
 #include "ui/table/SectionListView.h"
 
+#include <QDrag>
 #include <QDragMoveEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -102,7 +105,10 @@ void SectionListView::selectionChanged(const QItemSelection& selected, const QIt
 void SectionListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QAbstractItemView::currentChanged(current, previous);
 }
-void SectionListView::mousePressEvent(QMouseEvent* event) { QAbstractItemView::mousePressEvent(event); }
+void SectionListView::mousePressEvent(QMouseEvent* event) {
+  pressedAt_ = event->position().toPoint();
+  QAbstractItemView::mousePressEvent(event);
+}
 void SectionListView::mouseReleaseEvent(QMouseEvent* event) { QAbstractItemView::mouseReleaseEvent(event); }
 void SectionListView::mouseDoubleClickEvent(QMouseEvent* event) { QAbstractItemView::mouseDoubleClickEvent(event); }
 void SectionListView::mouseMoveEvent(QMouseEvent* event) { QAbstractItemView::mouseMoveEvent(event); }
@@ -325,6 +331,50 @@ void SectionListView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void SectionListView::dropEvent(QDropEvent* event) {
   QAbstractItemView::dropEvent(event);
+  dropIndicator_ = {};
+  viewport()->update();
+}
+
+void SectionListView::startDrag(Qt::DropActions supportedActions) {
+  if (!model_) return;
+  QModelIndexList indexes;
+  for (const QModelIndex& index : selectedIndexes())
+    if (index.flags() & Qt::ItemIsDragEnabled) indexes.append(index);
+  if (indexes.isEmpty()) return;
+  QMimeData* data = model_->mimeData(indexes);
+  if (!data) return;
+  // The image: the dragged rows that are in sight, painted as the list paints them.
+  QRect area;
+  for (const QModelIndex& index : indexes) area |= visualRect(index).intersected(viewport()->rect());
+  const qreal ratio = devicePixelRatioF();
+  QPixmap pixmap;
+  if (area.isValid()) {
+    pixmap = QPixmap(area.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (const QModelIndex& index : indexes) {
+      const QRect rect = visualRect(index);
+      if (!rect.intersects(area)) continue;
+      option.rect = rect.translated(-area.topLeft());
+      option.state |= QStyle::State_Selected;
+      itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+  }
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  if (!pixmap.isNull()) {
+    drag->setPixmap(pixmap);
+    drag->setHotSpot(pressedAt_ - area.topLeft());
+  }
+  if (dragDropMode() == InternalMove) supportedActions &= ~Qt::CopyAction;
+  const Qt::DropAction preferred =
+      (supportedActions & defaultDropAction()) ? defaultDropAction() : Qt::IgnoreAction;
+  // The model moves the rows itself when they are dropped, so nothing is removed here after a
+  // move: removing the sources again would lose rows.
+  drag->exec(supportedActions, preferred);
   dropIndicator_ = {};
   viewport()->update();
 }

@@ -74,6 +74,9 @@ class SectionListView : public QTreeView {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // The item view's own drag image comes from the tree's row layout, which this view never
+  // builds: the drag is started here with an image painted from the geometry.
+  void startDrag(Qt::DropActions supportedActions) override;
 
  private:
   RowGeometry::Heights heightsOf(TableDataSource* source) const;
@@ -87,6 +90,7 @@ class SectionListView : public QTreeView {
   int bottomInset_ = 0;
   RowGeometry geometry_;
   QRect dropIndicator_;
+  QPoint pressedAt_;  // where the last press landed, in the viewport
 };
 
 }  // namespace ui

@@ -43,8 +43,14 @@ int dm_dev_update(DeviceList& list, DeviceRecord* record, int mode) {
   switch (mode) {
     case DM_DEV_ADD: {
       if (listed) return 1;
+      // Answers to a search cost a detail request each cycle until described: spoofed answers
+      // must not grow that without end.
+      const auto undescribed = std::count_if(list.records.begin(), list.records.end(),
+                                             [](const DeviceRecord& r) { return r.known != 1; });
+      if (size_t(undescribed) >= kDmMaxUndescribedDevices) return -1;
       DeviceRecord added;
       added.ip = record->ip;
+      added.life = list.heartbeatLife;
       try {
         list.records.push_back(std::move(added));
       } catch (const std::bad_alloc&) {
@@ -59,7 +65,8 @@ int dm_dev_update(DeviceList& list, DeviceRecord* record, int mode) {
       return 0;
     }
     case DM_DEV_TICK:
-      if (!listed || listed->known != 1) return 0;
+      // An entry that never describes itself goes after a heartbeat life, as a silent one does.
+      if (!listed) return 0;
       if (listed->life > 0) {
         --listed->life;
         return 0;

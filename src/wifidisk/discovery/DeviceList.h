@@ -37,6 +37,10 @@ constexpr int DM_DEV_TICK = 2;
 constexpr int DM_DEV_REFRESH = 3;
 constexpr int DM_DEV_DESCRIBE = 4;
 
+// Devices that answered a search but have not described themselves yet: at most this many are
+// listed (each is asked for its details every cycle), and each only for a heartbeat life.
+constexpr size_t kDmMaxUndescribedDevices = 64;
+
 struct DeviceList {
   std::mutex mutex;
   std::vector<DeviceRecord> records;

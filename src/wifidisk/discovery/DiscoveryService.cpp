@@ -182,12 +182,17 @@ void client_heart_beat_cycle(DiscoveryContext& ctx, client_info& info, int* cycl
     if (ctx.exitFlag) return;
     client_info unicastInfo;
     unicastInfo.ip = listed.ip;
+    DeviceRecord key;
+    key.ip = listed.ip;
     if (listed.known != 1) {
+      // Never announced as found, so its going is not announced either.
+      if (dm_dev_update(ctx.devices, &key, DM_DEV_TICK) == 1) {
+        dm_dev_update(ctx.devices, &key, DM_DEV_REMOVE);
+        continue;
+      }
       if (client_detail_unicast(ctx, unicastInfo) != 0) DM_ERROR("client detail unicast error");
       continue;
     }
-    DeviceRecord key;
-    key.ip = listed.ip;
     const int tick = dm_dev_update(ctx.devices, &key, DM_DEV_TICK);
     if (tick == 0) {
       if (client_beat_unicast(ctx, unicastInfo) != 0) DM_ERROR("client beat unicast error");

@@ -144,7 +144,11 @@ client_info dm_command_record(dm_service_ctx& ctx, int cmd, uint16_t port) {
   return info;
 }
 
-int dm_get_session(std::string* session, const std::string& kitDirectory) {
+std::string dm_session_owner(const DeviceRecord& device) {
+  return device.mac + "|" + device.device_id + "|" + device.ip;
+}
+
+int dm_get_session(std::string* session, const std::string& kitDirectory, std::string* owner) {
   if (session == nullptr || kitDirectory.empty()) {
     DM_ERROR("para is null");
     return -1;
@@ -156,10 +160,12 @@ int dm_get_session(std::string* session, const std::string& kitDirectory) {
   DmJson root = dm_json_parse(text.str());
   if (!root || !json_object_is_type(root.get(), json_type_object)) return -1;
   if (auto stored = dm_json_string(root.get(), "session")) *session = dm_bounded_text(*stored, kDmSessionBytes);
+  // A file without its device names none: its id goes to no device.
+  if (owner) *owner = std::string(dm_json_string(root.get(), "device").value_or(""));
   return 0;
 }
 
-int dm_set_session(const std::string& session, const std::string& kitDirectory) {
+int dm_set_session(const std::string& session, const std::string& kitDirectory, const std::string& owner) {
   if (kitDirectory.empty()) {
     DM_ERROR("para is null");
     return -1;
@@ -168,6 +174,7 @@ int dm_set_session(const std::string& session, const std::string& kitDirectory) 
   if (path.size() > kSessionPathMax) return -1;
   DmJson root(json_object_new_object());
   json_object_object_add(root.get(), "session", newString(session));
+  json_object_object_add(root.get(), "device", newString(owner));
   const std::string text = dm_json_plain(root.get());
   // The session id lets anyone on the network act as this client: readable by its owner only.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -188,7 +195,7 @@ int dmStartService(dm_service_ctx& ctx) {
   init_hide_module(ctx.kitDirectory, ctx.listing);
   {
     std::lock_guard lock(ctx.connectionMutex);
-    dm_get_session(&ctx.connection.session, ctx.kitDirectory);
+    dm_get_session(&ctx.connection.session, ctx.kitDirectory, &ctx.connection.sessionOwner);
   }
   DM_DEBUG("start dm udp client");
   ctx.discovery.config = ctx.config;
@@ -222,12 +229,14 @@ int DM_LoginHidisk(const DmConnectParams& params, dm_service_ctx& ctx) {
   info.retstr = request(kCmdLogin, data, HeaderOrder::CmdSeqSessionIfSetError, info.session);
   const int rc = runClientCommand(info, ctx);
   if (rc != 0) DM_ERROR("login error");
-  std::string session;
+  std::string session, owner;
   {
     std::lock_guard lock(ctx.connectionMutex);
+    ctx.connection.sessionOwner = dm_session_owner(params.device);
     session = ctx.connection.session;
+    owner = ctx.connection.sessionOwner;
   }
-  if (dm_set_session(session, ctx.kitDirectory) != 0) DM_ERROR("save session error");
+  if (dm_set_session(session, ctx.kitDirectory, owner) != 0) DM_ERROR("save session error");
   ctx.databaseSeq = ctx.connection.databaseSign;
   return rc;
 }
@@ -269,6 +278,8 @@ int dmConnectDevice(const DmConnectParams& params, dm_service_ctx& ctx) {
     std::lock_guard lock(ctx.connectionMutex);
     ctx.connection.deviceIp = dm_bounded_text(params.device.ip, kDmIpBytes);
     ctx.connection.clientPort = ctx.connection.routerPort = ctx.connection.filePort = ctx.config.deviceCommandPort;
+    // Another device's session id would let that device act as this client on the first one.
+    if (ctx.connection.sessionOwner != dm_session_owner(params.device)) ctx.connection.session.clear();
   }
   // The login's result does not decide: a stored session id may still be accepted.
   DM_LoginHidisk(params, ctx);

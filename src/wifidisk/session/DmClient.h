@@ -24,8 +24,12 @@ int dmStartService(dm_service_ctx& ctx);
 // Sets the exit flag and returns once every thread has ended.
 int dmStopService(dm_service_ctx& ctx);
 
-int dm_get_session(std::string* session, const std::string& kitDirectory);
-int dm_set_session(const std::string& session, const std::string& kitDirectory);
+// The stored session id and the device it came from (`owner`, see dm_session_owner): an id is
+// only ever offered to the device that issued it.
+int dm_get_session(std::string* session, const std::string& kitDirectory, std::string* owner = nullptr);
+int dm_set_session(const std::string& session, const std::string& kitDirectory, const std::string& owner = "");
+// Who a device is, for its session id: its MAC, id and address together.
+std::string dm_session_owner(const DeviceRecord& device);
 
 int dmConnectDevice(const DmConnectParams& params, dm_service_ctx& ctx);
 int dmLoginDevice(const DmConnectParams& params, dm_service_ctx& ctx);

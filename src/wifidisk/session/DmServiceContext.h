@@ -23,6 +23,7 @@ constexpr size_t kDmKitDirectoryMax = 1024;
 struct DmConnection {
   std::string deviceIp;  // empty when no device is connected
   std::string session;
+  std::string sessionOwner;  // the device the session id came from
   int functionList = 0;
   uint16_t clientPort = 13111;
   uint16_t routerPort = 13111;

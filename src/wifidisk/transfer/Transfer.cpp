@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -38,6 +40,19 @@ struct Stream {
     if (file) std::fclose(file);
   }
 };
+
+// Runs task(i) for every i below count on at most kDmTransferWorkers threads.
+void runOnWorkers(size_t count, const std::function<void(size_t)>& task) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  const size_t threads = std::min(count, kDmTransferWorkers);
+  workers.reserve(threads);
+  for (size_t t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next.fetch_add(1)) < count;) task(i);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
 
 // What the workers of one download share: the range list, its record file and the lock of both.
 struct DownloadShared {
@@ -106,52 +121,60 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
   std::vector<char> buffer(kDmTransferChunkBytes);
   int64_t received = 0;
   int64_t flushed = 0;
+  int64_t recorded = 0;
   auto nextRewrite = std::chrono::steady_clock::time_point::min();
-  while (received < wanted && shared.record->stop.load() == 0) {
-    pollfd entry{connection.fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, ctx.config.downloadWaitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    // A device that stays present but sends nothing must not hold the worker forever.
-    if (ready == 0) return DM_FILE_ERR_TIMEOUT;
-    const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), wanted - received));
-    const ssize_t n = ::recv(connection.fd, buffer.data(), want, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) {
-      DM_ERROR("error = %d", errno);
-      return DM_FILE_ERR_CLOSED;
-    }
-    const ssize_t written = ::pwrite(data.fd, buffer.data(), size_t(n), offset + received);
-    if (written != n) {
-      DM_ERROR("lack local storage");
-      return DM_FILE_ERR_WRITE;
-    }
-    received += n;
-    // Start write-back while bytes still arrive, so the closing fsync waits for a tail only.
-    if (received - flushed >= kDmWritebackBytes) {
-      ::sync_file_range(data.fd, offset + flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
-      flushed = received;
-    }
-    shared.record->done += n;
-    report(shared.record);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= nextRewrite) {
-      nextRewrite = now + std::chrono::seconds(std::max(rewriteSeconds, 1));
-      std::lock_guard lock(shared.lock);
-      update_record_for_index(shared.ranges, end, offset + received);
-      write_list_to_stream(shared.recordFile, shared.ranges);
-    }
-  }
-  if (::fsync(data.fd) != 0) return DM_FILE_ERR_WRITE;
-  {
+  // The record claims only bytes that are on disk: written back first, then recorded.
+  const auto saveProgress = [&] {
+    if (received == recorded || ::fdatasync(data.fd) != 0) return received == recorded;
     std::lock_guard lock(shared.lock);
     update_record_for_index(shared.ranges, end, offset + received);
     write_list_to_stream(shared.recordFile, shared.ranges);
-  }
+    recorded = received;
+    return true;
+  };
+  const auto receive = [&]() -> int {
+    while (received < wanted && shared.record->stop.load() == 0) {
+      pollfd entry{connection.fd, POLLIN, 0};
+      const int ready = ::poll(&entry, 1, ctx.config.downloadWaitMs);
+      if (ready < 0 && errno == EINTR) continue;
+      // A device that stays present but sends nothing must not hold the worker forever.
+      if (ready == 0) return DM_FILE_ERR_TIMEOUT;
+      const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), wanted - received));
+      const ssize_t n = ::recv(connection.fd, buffer.data(), want, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) {
+        DM_ERROR("error = %d", errno);
+        return DM_FILE_ERR_CLOSED;
+      }
+      const ssize_t written = ::pwrite(data.fd, buffer.data(), size_t(n), offset + received);
+      if (written != n) {
+        DM_ERROR("lack local storage");
+        return DM_FILE_ERR_WRITE;
+      }
+      received += n;
+      // Start write-back while bytes still arrive, so the closing fsync waits for a tail only.
+      if (received - flushed >= kDmWritebackBytes) {
+        ::sync_file_range(data.fd, offset + flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
+        flushed = received;
+      }
+      shared.record->done += n;
+      report(shared.record);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextRewrite) {
+        nextRewrite = now + std::chrono::seconds(std::max(rewriteSeconds, 1));
+        saveProgress();
+      }
+    }
+    return 0;
+  };
+  // Whatever ends the transfer, what arrived is kept for the next try to resume from.
+  const int ended = receive();
+  if (!saveProgress() && ended == 0) return DM_FILE_ERR_WRITE;
+  if (ended != 0) return ended;
   return received == wanted ? 0 : DM_FILE_ERR_REQUEST;
 }
 
 int runDownload(dm_service_ctx& ctx, DownloadShared& shared, const std::string& devicePath, int rewriteSeconds) {
-  std::vector<std::thread> workers;
   std::vector<int> results(shared.ranges.size(), 0);
   int64_t total = 0, done = 0;
   for (const DmRangeRecord& range : shared.ranges) {
@@ -160,15 +183,13 @@ int runDownload(dm_service_ctx& ctx, DownloadShared& shared, const std::string& 
   }
   shared.record->total = total;
   shared.record->done = done;
-  for (size_t i = 0; i < shared.ranges.size(); ++i) {
-    const DmRangeRecord range = shared.ranges[i];
-    workers.emplace_back([&, range, i] {
-      results[i] = range.position >= range.end
-                       ? 0
-                       : handle_download_task(ctx, shared, devicePath, range.position, range.end, rewriteSeconds);
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  const DmRangeList ranges = shared.ranges;
+  runOnWorkers(ranges.size(), [&](size_t i) {
+    const DmRangeRecord& range = ranges[i];
+    results[i] = range.position >= range.end
+                     ? 0
+                     : handle_download_task(ctx, shared, devicePath, range.position, range.end, rewriteSeconds);
+  });
   // The first failure decides: a later success must not hide a range that is missing.
   for (int result : results)
     if (result != 0) return result;
@@ -395,13 +416,10 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
     ranges = {DmRange{0, 0, fileLength}};
   }
   std::vector<int> results(ranges.size(), 0);
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < ranges.size(); ++i)
-    workers.emplace_back([&, i] {
-      results[i] = dm_upload_prcs_task(ctx, localFile, devicePath, fileLength, modifyTime, ranges[i].start,
-                                       ranges[i].end, record);
-    });
-  for (std::thread& worker : workers) worker.join();
+  runOnWorkers(ranges.size(), [&](size_t i) {
+    results[i] = dm_upload_prcs_task(ctx, localFile, devicePath, fileLength, modifyTime, ranges[i].start,
+                                     ranges[i].end, record);
+  });
   for (int result : results)
     if (result != 0) {
       DM_ERROR("upload error! errno=%#x", result);

@@ -10,6 +10,8 @@
 #include "wifidisk/transfer/DownloadRecords.h"
 
 constexpr size_t kDmTransferChunkBytes = 16384;
+// Ranges of one transfer run on at most this many threads at once, however many the device names.
+constexpr size_t kDmTransferWorkers = 4;
 // Numbered alternatives tried for a target that exists, before the download gives up.
 constexpr int kDmMaxNameNumber = 999;
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -75,9 +76,16 @@ int receiveFrame(int fd, std::string* text, const int* timeoutMs, bool retryBusy
   }
   text->clear();
   uint8_t header[kDmFrameHeaderBytes];
-  // The length is read whole even when it arrives in pieces: a close inside it is a short read.
-  int rc = readExactly(fd, header, sizeof header, timeoutMs, retryBusy);
+  // The caller's time-out is for the frame to begin. Once it has, the rest is awaited with at
+  // least kDmFrameRestWaitMs per wait: a reply in two parts is one reply, and a time-out inside
+  // it would lose the frame's start and read its middle as the next frame's length.
+  int rc = readExactly(fd, header, 1, timeoutMs, retryBusy);
   if (rc != 0) return rc;
+  const bool unlimited = timeoutMs == nullptr || *timeoutMs == 0;
+  const int restMs = unlimited ? 0 : std::max(*timeoutMs, kDmFrameRestWaitMs);
+  timeoutMs = &restMs;
+  rc = readExactly(fd, header + 1, sizeof header - 1, timeoutMs, retryBusy);
+  if (rc != 0) return rc == DM_ERR_PEER_GONE ? DM_ERR_IO : rc;
   const size_t length = readLengthLE(header);
   if (length == 0) return 0;
   if (length > kDmTcpMaxFrameBytes) {

@@ -24,6 +24,8 @@ constexpr size_t kDmUdpMaxDatagramBytes = 8192;
 // Longest TCP frame text accepted: the length is the peer's word, so it is capped before any
 // allocation (the largest reply the device sends, a long listing, is far below it).
 constexpr size_t kDmTcpMaxFrameBytes = 16u * 1024 * 1024;
+// Once a frame has begun, each wait for the rest of it lasts at least this long.
+constexpr int kDmFrameRestWaitMs = 10000;
 // Consecutive would-block results after which the "try" variants give up, and the pause after each.
 constexpr int kDmTryRetries = 100;
 constexpr int kDmTryPauseMicros = 100;

@@ -137,9 +137,12 @@ class FakeWifiDisk {
         {"diskType", 1}, {"auth", 0}, {"fsType", "exfat"}})};
     bool disksWrapped = true;      // 100 answers [{"diskDir":1,"diskInfoList":[...]}], else the disks themselves
     int notFoundError = 10020;     // a path that is not there
+    std::vector<std::string> listedAsEmptyFolder;  // device paths whose listing (101) is an empty folder
     int copyPokesBeforeReply = 0;  // copies and plain deletes answer after this many pokes
     int copyProgressFirst = 0;     // 115 progress messages sent before a copy's final reply
     int pokesReceived = 0;
+    // The final reply of a copy or delete goes in two writes this far apart (0: one write).
+    int finalReplyGapMs = 0;
     bool pokesWellFormed = true;   // every poke was exactly "copy or delete task doing"
     int deleteProgress = 2;        // 115 messages of a delete with progress before its final 139
     int deleteFileCount = 0;       // their "fileCount"

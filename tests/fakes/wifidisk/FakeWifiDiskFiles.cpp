@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "fakes/wifidisk/FakeWifiDisk.h"
 #include "fakes/wifidisk/FakeWifiDiskWire.h"
@@ -16,6 +17,15 @@ using fakewire::closeGently;
 using fakewire::readAll;
 
 namespace {
+
+// Sends a final reply, split after its length and first text byte when a gap is asked for.
+void sendFinal(int fd, const std::string& framed, int gapMs) {
+  const size_t cut = gapMs > 0 && framed.size() > 5 ? 5 : framed.size();
+  ::send(fd, framed.data(), cut, MSG_NOSIGNAL);
+  if (cut == framed.size()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+  ::send(fd, framed.data() + cut, framed.size() - cut, MSG_NOSIGNAL);
+}
 
 // A device path below the fake's root; nullopt for one that would leave it.
 std::optional<std::filesystem::path> local(const std::string& root, const fakejson::Value* path) {
@@ -45,6 +55,9 @@ std::string FakeWifiDisk::answerFileCommand(const fakejson::Value& request, int 
       if (st.disksWrapped) return reply(0, Value(Array{Value(Object{{"diskDir", 1}, {"diskInfoList", Value(st.disks)}})}));
       return reply(0, Value(st.disks));
     case 101: {
+      if (const Value* asked = member("path"); asked && asked->string() &&
+          std::find(st.listedAsEmptyFolder.begin(), st.listedAsEmptyFolder.end(), *asked->string()) != st.listedAsEmptyFolder.end())
+        return reply(0, Value(Object{{"count", 0}, {"totalCount", 0}, {"filelist", Value(Array{})}}));
       auto dir = local(st.root, member("path"));
       if (!dir || !fs::is_directory(*dir)) return reply(st.notFoundError);
       Array entries;
@@ -157,11 +170,13 @@ void FakeWifiDisk::copyConversation(int fd, int cmd, const std::string& request)
     ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
   }
   std::string answer;
+  int gapMs = 0;
   {
     std::lock_guard lock(mutex_);
     answer = frame(answerCommand(*fakejson::parse(request), cmd));
+    gapMs = state_.finalReplyGapMs;
   }
-  ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  sendFinal(fd, answer, gapMs);
   closeGently(fd);
 }
 
@@ -169,7 +184,7 @@ void FakeWifiDisk::copyConversation(int fd, int cmd, const std::string& request)
 void FakeWifiDisk::deleteConversation(int fd, const std::string& request) {
   using namespace fakejson;
   std::string answer;
-  int messages = 0, fileCount = 0, finalError = 0;
+  int messages = 0, fileCount = 0, finalError = 0, gapMs = 0;
   bool closeOnly = false;
   {
     std::lock_guard lock(mutex_);
@@ -178,6 +193,7 @@ void FakeWifiDisk::deleteConversation(int fd, const std::string& request) {
     fileCount = state_.deleteFileCount;
     closeOnly = state_.deleteCloseWithoutFinal;
     finalError = state_.deleteFinalError;
+    gapMs = state_.finalReplyGapMs;
   }
   for (int i = 0; i < messages; ++i) {
     // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
@@ -191,8 +207,7 @@ void FakeWifiDisk::deleteConversation(int fd, const std::string& request) {
   }
   if (!closeOnly) {
     if (finalError != 0) answer = write(Value(Object{{"header", Value(Object{{"cmd", 139}, {"error", finalError}})}}));
-    const std::string framed = frame(answer);
-    ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+    sendFinal(fd, frame(answer), gapMs);
   }
   closeGently(fd);
 }

@@ -329,7 +329,9 @@ TEST_F(StorageManagerTest, AVolumePulledDuringACopyLeavesNoPartialFileOnEitherSi
   bool result = true;
   std::thread worker([&] { result = manager->copyFromHDLibraryFileURLs({a, b}, targets, done, OvStorageTypeExternal); });
   ASSERT_EQ(held.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  ASSERT_TRUE(fs::exists(card / "Orvalo/a.flac"));  // being written
+  // Being written, under a name of its own until it is whole.
+  ASSERT_EQ(namesIn(card / "Orvalo").size(), 1u);
+  EXPECT_FALSE(fs::exists(card / "Orvalo/a.flac"));
   unplugCard();
   releaseReads();
   worker.join();

@@ -1,6 +1,7 @@
 // The app storage manager against the fake Wi-Fi storage device misbehaving: transfers cut off
 // half-way each way and listings answered with garbage or a closed connection. The user gets a
 // failure, never a half-written file under a song's name, and nothing hangs.
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -103,6 +104,85 @@ TEST_F(StorageManagerWirelessFaults, TheDeviceVanishingDuringAMoveIntoTheLibrary
   EXPECT_FALSE(manager->isOpenedWirelessStorage());
   EXPECT_TRUE(namesIn(documents / "Storage").empty());
   EXPECT_TRUE(testsupport::readFile(device / "SD/Music/far.flac") == bytes);
+}
+
+// The device's answer to the delete that ends a move into the library goes astray. Whatever it
+// did with the song, the song is on one side at least: in the library when the device deleted
+// it, on the device (and only there) when it kept it.
+TEST_F(StorageManagerWirelessFaults, ALostAnswerToTheSourceDeleteNeverLosesTheMovedSong) {
+  fs::create_directories(device / "SD/Music");
+  const std::string bytes(120000, 'm');
+  struct Case {
+    const char* what;
+    std::function<void(State&)> fault;
+    bool deviceDeletes;
+  };
+  const Case cases[] = {
+      {"deletes, then closes without the final reply", [](State& s) { s.deleteCloseWithoutFinal = true; }, true},
+      {"refuses the delete", [](State& s) { s.errors[139] = 10030; s.errors[109] = 10030; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeFile(device / "SD/Music/far.flac", bytes);
+    fake.withState([&](State& s) {
+      s.deleteCloseWithoutFinal = false;
+      s.errors.clear();
+      c.fault(s);
+    });
+    std::vector<Url> targets, done;
+    const bool whole = manager->moveToHDLibraryFileURLs({onDevice("Music/far.flac")}, targets, done, OvStorageTypeWireless);
+    const auto stored = namesIn(documents / "Storage");
+    if (c.deviceDeletes) {
+      EXPECT_TRUE(whole);
+      ASSERT_EQ(targets.size(), 1u);
+      EXPECT_TRUE(testsupport::readFile(targets[0].filePath()) == bytes);
+      EXPECT_FALSE(fs::exists(device / "SD/Music/far.flac"));
+      fs::remove_all(documents / "Storage");
+    } else {
+      EXPECT_FALSE(whole);
+      EXPECT_TRUE(done.empty());
+      EXPECT_TRUE(testsupport::readFile(device / "SD/Music/far.flac") == bytes);
+      EXPECT_TRUE(stored.empty()) << "no second copy once the device kept the song";
+    }
+  }
+}
+
+// A device that answers a song's own path with an empty listing: the song is still a file, and
+// is moved as one, never made an empty folder here and deleted there.
+TEST_F(StorageManagerWirelessFaults, AFileTheDeviceListsAsAnEmptyFolderIsMovedAsAFile) {
+  fs::create_directories(device / "SD/Music");
+  const std::string bytes(50000, 'e');
+  testsupport::writeFile(device / "SD/Music/song.flac", bytes);
+  fake.withState([](State& s) { s.listedAsEmptyFolder = {"/SD/Music/song.flac"}; });
+  std::vector<Url> targets, done;
+  const bool whole = manager->moveToHDLibraryFileURLs({onDevice("Music/song.flac")}, targets, done, OvStorageTypeWireless);
+  if (whole) {
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(targets[0].filePath()));
+    EXPECT_TRUE(testsupport::readFile(targets[0].filePath()) == bytes);
+  } else {
+    EXPECT_TRUE(testsupport::readFile(device / "SD/Music/song.flac") == bytes);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(documents))
+    EXPECT_FALSE(entry.is_directory() && fs::is_empty(entry.path())) << "empty folder " << entry.path();
+}
+
+// A device that says every name exists: the copy gives up after a bounded number of questions,
+// leaving the song where it was, instead of asking for ever.
+TEST_F(StorageManagerWirelessFaults, ADeviceWhereEveryNameExistsEndsTheCopyAfterBoundedQuestions) {
+  const Url a = song("a.flac", 2000);
+  fs::create_directories(device / "SD/Orvalo");
+  fake.setTcpReply(104, FakeWifiDisk::TcpReply::send(fake.frame(R"({"header":{"cmd":104,"error":0},"data":[{"status":1}]})")));
+  const size_t before = fake.received(104);
+  for (int kind : {AppStorageFileManager::kCopy, AppStorageFileManager::kMove}) {
+    SCOPED_TRACE(kind);
+    std::vector<Url> targets, done;
+    EXPECT_FALSE(manager->operationFromHDLibrary(kind, {a}, &targets, &done, OvStorageTypeWireless));
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(fs::file_size(documents / "a.flac"), 2000u);
+  }
+  EXPECT_LE(fake.received(104) - before, size_t(2 * (AppStorageFileManager::kMaxNameQueries + 8)));
+  EXPECT_TRUE(namesIn(device / "SD/Orvalo").empty());
 }
 
 TEST_F(StorageManagerWirelessFaults, AListingAnsweredBadlyGivesAnEmptyListWithoutHanging) {
