@@ -203,6 +203,8 @@ TEST(LhdcTestDecoderPredicted, RampsWithOrderTwoAndBothWarmUpRules) {
   }
   EXPECT_EQ(block.channels[0].warmUp, 2);
   EXPECT_EQ(block.channels[1].warmUp, 1);
+  ASSERT_EQ(block.channels[0].q.size(), 512u);
+  ASSERT_EQ(block.channels[1].q.size(), 512u);
   for (int j = 0; j < 512; ++j) {
     ASSERT_EQ(block.channels[0].q[j], j) << j;
     ASSERT_EQ(block.channels[1].q[j], 7 - j) << j;
