@@ -122,22 +122,10 @@ void EOrvaloManager::setDownloadingPurchaseIDList(std::vector<int64_t> list) {
   downloadingPurchaseIDList_ = std::move(list);
 }
 
-void EOrvaloManager::spawn(std::function<void()> work) {
-  {
-    std::lock_guard lock(workMutex_);
-    ++running_;
-  }
-  std::thread([this, work = std::move(work)] {
-    work();
-    std::lock_guard lock(workMutex_);
-    --running_;
-    workChanged_.notify_all();
-  }).detach();
-}
+void EOrvaloManager::spawn(std::function<void()> work) { work_.spawn(std::move(work)); }
 
 void EOrvaloManager::waitUntilIdle() {
-  std::unique_lock lock(workMutex_);
-  workChanged_.wait(lock, [&] { return running_ == 0; });
+  work_.waitUntilIdle();
 }
 
 // ---- The actions -------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "stores/download/WorkInFlight.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/eorvalo/EOrvaloManagerDelegate.h"
 #include "stores/eorvalo/EOrvaloSoap.h"
@@ -133,7 +134,5 @@ class EOrvaloManager {
   std::map<int64_t, std::shared_ptr<EOrvaloPurchaseItem>> purchasedData_, purchasedAlbumData_;
   std::vector<int64_t> purchaseIDList_, purchaseAlbumIDList_, downloadingPurchaseIDList_;
 
-  std::mutex workMutex_;
-  std::condition_variable workChanged_;
-  int running_ = 0;
+  WorkInFlight work_;  // requests and downloads running
 };

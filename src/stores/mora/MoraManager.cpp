@@ -170,18 +170,7 @@ void MoraManager::clearPurchases() {
   purchaseIDList_.clear();
 }
 
-void MoraManager::spawn(std::function<void()> work) {
-  {
-    std::lock_guard lock(workMutex_);
-    ++running_;
-  }
-  std::thread([this, work = std::move(work)] {
-    work();
-    std::lock_guard lock(workMutex_);
-    --running_;
-    workChanged_.notify_all();
-  }).detach();
-}
+void MoraManager::spawn(std::function<void()> work) { work_.spawn(std::move(work)); }
 
 void MoraManager::schedule(std::chrono::milliseconds delay, std::function<void()> work) {
   std::weak_ptr<std::atomic<bool>> alive = alive_;
@@ -192,8 +181,7 @@ void MoraManager::schedule(std::chrono::milliseconds delay, std::function<void()
 }
 
 void MoraManager::waitUntilIdle() {
-  std::unique_lock lock(workMutex_);
-  workChanged_.wait(lock, [&] { return running_ == 0; });
+  work_.waitUntilIdle();
 }
 
 MoraManager::Answer MoraManager::post(const std::string& path, const std::string& body, bool withSession) {
@@ -614,10 +602,7 @@ void MoraManager::doDownload(const std::string& fileName, const std::string& url
   const std::string key = StoreDownloads::downloadKey(purchaseID, track);
   auto manager = DownloadHttpManager::create(worker_);
   if (!downloads_.add(key, manager)) return;
-  {
-    std::lock_guard lock(workMutex_);
-    ++running_;
-  }
+  work_.begin();
   manager->setHandlerProgress([this, purchaseID, track](DownloadHttpManager&, int64_t written, int64_t expected) {
     if (expected == -1) expected = 0;
     auto record = purchase(purchaseID);
@@ -632,9 +617,7 @@ void MoraManager::doDownload(const std::string& fileName, const std::string& url
                                                                 const std::optional<std::filesystem::path>& file,
                                                                 const std::optional<platform::Error>& error) {
     downloadFinished(m, file, error, fileName, url, purchaseID, track);
-    std::lock_guard lock(workMutex_);
-    --running_;
-    workChanged_.notify_all();
+    work_.end();
   });
   manager->startMoraConnectionWithURL(url, StoreSettings::moraClientToken().value_or(""),
                                       StoreAccounts::session(StoreAccounts::kMora).value_or(""));

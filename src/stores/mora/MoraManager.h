@@ -33,6 +33,7 @@
 #include "platform/Clock.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/download/StoreDownloads.h"
+#include "stores/download/WorkInFlight.h"
 #include "stores/mora/MoraManagerDelegate.h"
 #include "stores/records/PurchaseItem.h"
 
@@ -160,8 +161,6 @@ class MoraManager {
   std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList_;
   std::set<int64_t> busyCancelled_;
 
-  std::mutex workMutex_;  // the work in flight
-  std::condition_variable workChanged_;
-  int running_ = 0;  // requests and downloads running
+  WorkInFlight work_;  // requests and downloads running
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

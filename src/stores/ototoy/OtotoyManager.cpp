@@ -110,18 +110,7 @@ int OtotoyManager::retryCount(int64_t purchaseID, int64_t track) const {
   return it == retryCount_.end() ? 0 : it->second;
 }
 
-void OtotoyManager::spawn(std::function<void()> work) {
-  {
-    std::lock_guard lock(workMutex_);
-    ++running_;
-  }
-  std::thread([this, work = std::move(work)] {
-    work();
-    std::lock_guard lock(workMutex_);
-    --running_;
-    workChanged_.notify_all();
-  }).detach();
-}
+void OtotoyManager::spawn(std::function<void()> work) { work_.spawn(std::move(work)); }
 
 void OtotoyManager::schedule(std::chrono::milliseconds delay, std::function<void()> work) {
   std::weak_ptr<std::atomic<bool>> alive = alive_;
@@ -132,8 +121,7 @@ void OtotoyManager::schedule(std::chrono::milliseconds delay, std::function<void
 }
 
 void OtotoyManager::waitUntilIdle() {
-  std::unique_lock lock(workMutex_);
-  workChanged_.wait(lock, [&] { return running_ == 0; });
+  work_.waitUntilIdle();
 }
 
 std::string OtotoyManager::createEndPoint(const std::string& path) const {
@@ -520,10 +508,7 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
   const std::string key = StoreDownloads::downloadKey(purchaseID, track);
   auto manager = DownloadHttpManager::create(worker_);
   if (!downloads_.add(key, manager)) return;
-  {
-    std::lock_guard lock(workMutex_);
-    ++running_;
-  }
+  work_.begin();
   manager->setHandlerProgress([this, key, purchaseID, track](DownloadHttpManager&, int64_t written, int64_t expected) {
     if (expected == -1) expected = 0;
     auto record = purchase(purchaseID);
@@ -538,9 +523,7 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
   manager->setHandler([this, fileName, purchaseID, track](DownloadHttpManager&, const std::optional<std::filesystem::path>& file,
                                                            const std::optional<platform::Error>& error) {
     downloadFinished(file, error, fileName, purchaseID, track);
-    std::lock_guard lock(workMutex_);
-    --running_;
-    workChanged_.notify_all();
+    work_.end();
   });
   manager->startOtotoyConnectionWithURL(url, StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
 }

@@ -32,6 +32,7 @@
 #include "platform/Clock.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/download/StoreDownloads.h"
+#include "stores/download/WorkInFlight.h"
 #include "stores/ototoy/OtotoyManagerDelegate.h"
 #include "stores/records/PurchaseItem.h"
 
@@ -169,8 +170,6 @@ class OtotoyManager {
   std::map<std::string, int> retryCount_;  // per track key
   std::set<std::string> skipProgress_;     // tracks whose re-download is being prepared
 
-  std::mutex workMutex_;
-  std::condition_variable workChanged_;
-  int running_ = 0;
+  WorkInFlight work_;  // requests and downloads running
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
