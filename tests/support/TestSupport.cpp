@@ -33,6 +33,12 @@ class HomePerTest : public ::testing::EmptyTestEventListener {
     std::error_code ec;
     if (!std::getenv("ORVALO_KEEP_TEST_HOME")) fs::remove_all(gHome, ec);
   }
+  // The process's own folder goes too once its tests have left it empty (a kept home stays).
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    if (gHome.empty()) return;
+    std::error_code ec;
+    fs::remove(gHome.parent_path(), ec);
+  }
 };
 
 const bool gRegistered = [] {

@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kConversionInterval = 100ms;
 constexpr size_t kStepPacketThreshold = 128;
 constexpr int32_t kIdleSteps = 4;
 constexpr size_t kBitRateSamples = 50;
@@ -357,7 +356,7 @@ void OvNetworkAudioConverter::conversionTimerFired() {
 
 void OvNetworkAudioConverter::restartConversionTimer() {
   if (conversionTimer_) loop_.cancelTimer(conversionTimer_);
-  conversionTimer_ = loop_.scheduleTimer(std::chrono::milliseconds(0), kConversionInterval, [this] { conversionTimerFired(); });
+  conversionTimer_ = loop_.scheduleTimer(std::chrono::milliseconds(0), config_.conversionInterval, [this] { conversionTimerFired(); });
 }
 
 void OvNetworkAudioConverter::cancelTimers() {

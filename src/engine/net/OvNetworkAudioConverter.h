@@ -55,6 +55,9 @@ class OvNetworkAudioConverter : public IOvAudioConverter,
     // A download silent this long with its connection open is resumed (a few times) or fails.
     std::chrono::milliseconds stallTimeout = OvHttpInputStream::kDefaultStallTimeout;
     uint64_t bufferingThresholdBytes = 300000;
+    // How often waiting packets are converted; tests shorten it so that a second of sound does
+    // not take seconds of their time.
+    std::chrono::milliseconds conversionInterval{100};
     std::string userAgent = "Orvalo iOS";
   };
 

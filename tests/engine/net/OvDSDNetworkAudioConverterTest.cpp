@@ -92,6 +92,7 @@ TEST_P(DSDOverHttp, DecodesWhatTheReadersGiveWholeAndAfterSeeks) {
   server.serve("song", file);
   OvNetworkAudioConverter::Configuration config;
   config.bufferBytes = 16384;
+  config.conversionInterval = std::chrono::milliseconds(5);
   OvDSDNetworkAudioConverter converter(config);
   converter.setDSDMode(c.mode);
   const bool dop = c.mode == OvDSDModeDoP;
@@ -190,6 +191,7 @@ TEST(DSDOverHttpRates, ReannouncingAfterAModeChangeContinuesInTheNewMode) {
   server.serve("song.dsf", file);
   OvNetworkAudioConverter::Configuration config;
   config.bufferBytes = 16384;
+  config.conversionInterval = std::chrono::milliseconds(5);
   OvDSDNetworkAudioConverter converter(config);
   ASSERT_TRUE(nettest::openAndWait(converter, server.url("song.dsf")).ready);
   EXPECT_EQ(converter.getPosition(), 0u);

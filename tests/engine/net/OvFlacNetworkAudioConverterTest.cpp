@@ -27,6 +27,7 @@ class FlacOverHttp : public ::testing::TestWithParam<Case> {
   static OvNetworkAudioConverter::Configuration config() {
     OvNetworkAudioConverter::Configuration c;
     c.bufferBytes = 16384;
+    c.conversionInterval = std::chrono::milliseconds(5);
     return c;
   }
   std::vector<int32_t> from(const flactest::EncodedFlac& f, uint64_t frame) {

@@ -51,6 +51,7 @@ void expectSame(const systemaudio::Decoded& network, const systemaudio::Decoded&
 OvNetworkAudioConverter::Configuration smallBuffers() {
   OvNetworkAudioConverter::Configuration c;
   c.bufferBytes = 16384;
+  c.conversionInterval = std::chrono::milliseconds(5);
   return c;
 }
 
