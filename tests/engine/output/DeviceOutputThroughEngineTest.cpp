@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,12 +78,13 @@ platform::AudioPort usbDac() {
 }
 
 // Device samples, sign-extended, from raw little-endian frames.
-std::vector<int64_t> deviceSamples(const std::vector<uint8_t>& bytes, uint32_t bytesPerSample) {
-  std::vector<int64_t> samples(bytes.size() / bytesPerSample);
-  for (size_t i = 0; i < samples.size(); ++i) {
+// Samples of the device's word size, sign-extended, from `count` samples at `at`.
+std::vector<int64_t> deviceSamples(const std::vector<uint8_t>& bytes, size_t at, size_t count, uint32_t bytesPerSample) {
+  std::vector<int64_t> samples(count);
+  const uint32_t shift = 64 - 8 * bytesPerSample;
+  for (size_t i = 0; i < count; ++i) {
     uint64_t v = 0;
-    for (uint32_t b = 0; b < bytesPerSample; ++b) v |= uint64_t(bytes[i * bytesPerSample + b]) << (8 * b);
-    const uint32_t shift = 64 - 8 * bytesPerSample;
+    for (uint32_t b = 0; b < bytesPerSample; ++b) v |= uint64_t(bytes[(at + i) * bytesPerSample + b]) << (8 * b);
     samples[i] = int64_t(v << shift) >> shift;
   }
   return samples;
@@ -95,6 +98,27 @@ size_t leadingSilentFrames(const std::vector<int64_t>& samples, uint32_t channel
     ++frame;
   }
   return frame;
+}
+
+// The file device takes periods faster than real time, so the silence after the song runs as long
+// as the player takes to notice its end: megabytes under load. Scanned a block at a time.
+size_t firstNonZeroByte(const std::vector<uint8_t>& bytes, size_t from) {
+  static const std::vector<uint8_t> zeros(1 << 16);
+  size_t at = from;
+  while (at < bytes.size()) {
+    const size_t n = std::min(zeros.size(), bytes.size() - at);
+    if (std::memcmp(bytes.data() + at, zeros.data(), n) != 0) break;
+    at += n;
+  }
+  while (at < bytes.size() && bytes[at] == 0) ++at;
+  return at;
+}
+
+std::vector<uint8_t> readWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bytes;
 }
 
 struct DeviceCase {
@@ -159,31 +183,30 @@ TEST_P(DeviceOutputThroughEngine, DeviceReceivesExactlyTheSourceSamples) {
 
   const uint32_t deviceBytes = platform::AudioDevice::bytesPerSample(c.expected);
   const uint32_t deviceBits = deviceBytes == 4 ? 32 : deviceBytes * 8;
-  std::ifstream in(AlsaFileDeviceConfig::capture(), std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<uint8_t> bytes = readWhole(AlsaFileDeviceConfig::capture());
   ASSERT_EQ(bytes.size() % (deviceBytes * 2), 0u);
-  const std::vector<int64_t> received = deviceSamples(bytes, deviceBytes);
 
   // The source scaled into the device word; both compared from their first sounding frame.
   std::vector<int64_t> expected;
   for (int32_t s : encoded.samples) expected.push_back(int64_t(s) * (int64_t(1) << (deviceBits - c.bits)));
   const size_t sourceLead = leadingSilentFrames(expected, 2);
-  const size_t deviceLead = leadingSilentFrames(received, 2);
+  const size_t deviceLead = firstNonZeroByte(bytes, 0) / (deviceBytes * 2);
   ASSERT_LT(sourceLead, expected.size() / 2);
   const std::vector<int64_t> sourceTail(expected.begin() + sourceLead * 2, expected.end());
-  ASSERT_GE(received.size(), deviceLead * 2 + sourceTail.size()) << "frames missing at the device";
+  const size_t deviceSampleCount = bytes.size() / deviceBytes;
+  ASSERT_GE(deviceSampleCount, deviceLead * 2 + sourceTail.size()) << "frames missing at the device";
+  const std::vector<int64_t> received = deviceSamples(bytes, deviceLead * 2, sourceTail.size(), deviceBytes);
   size_t differing = 0, firstDifference = SIZE_MAX;
   for (size_t i = 0; i < sourceTail.size(); ++i) {
-    if (received[deviceLead * 2 + i] != sourceTail[i]) {
+    if (received[i] != sourceTail[i]) {
       ++differing;
       firstDifference = std::min(firstDifference, i);
     }
   }
   EXPECT_EQ(differing, 0u) << "first at sample " << firstDifference;
   // After the last frame only silence.
-  size_t trailingSound = 0;
-  for (size_t i = deviceLead * 2 + sourceTail.size(); i < received.size(); ++i) trailingSound += received[i] != 0;
-  EXPECT_EQ(trailingSound, 0u);
+  const size_t tailStart = (deviceLead * 2 + sourceTail.size()) * deviceBytes;
+  EXPECT_EQ(firstNonZeroByte(bytes, tailStart), bytes.size()) << "sound after the last frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(
