@@ -54,7 +54,12 @@ class ImportDelegate : public MoraManagerDelegate, public EOrvaloManagerDelegate
     progress[std::to_string(p) + "_" + std::to_string(t)].push_back(size);
   }
   void downloadProgress(int64_t p, int64_t t, int64_t size, int64_t) override { record(p, t, size); }
-  void downloadProgress(int64_t p, int64_t t, int64_t size, int64_t, bool) override { record(p, t, size); }
+  void downloadProgress(int64_t p, int64_t t, int64_t size, int64_t, bool isAlbum) override {
+    record(p, t, size);
+    std::lock_guard lock(mutex);
+    (isAlbum ? albumProgress : listProgress)++;
+  }
+  size_t albumProgress = 0, listProgress = 0;
   void downloadDidCancel(int64_t p, int64_t t) override { log.add("cancel " + std::to_string(p) + "_" + std::to_string(t)); }
   void downloadDidFinish(int64_t p, int64_t t) override { log.add("finish " + std::to_string(p) + "_" + std::to_string(t)); }
   void downloadDidFinish(int64_t p, int64_t t, bool) override { log.add("finish " + std::to_string(p) + "_" + std::to_string(t)); }
@@ -543,6 +548,8 @@ TEST_F(StoreTrackImport, EOrvaloTracksOfTheListAndOfAnAlbumGoToItsOwnFolder) {
   client.setPurchasedData({{-5, record(-5, single)}});
   client.setPurchasedAlbumData({{12, record(12, album)}});
   client.setSelectedAlbumPurchaseID(12);
+  // The album screen lists the album twice among those downloading: each progress reaches it twice.
+  client.setDownloadingPurchaseIDList({12, 7, 12});
   client.eOrvaloDownloadRequest(-5, true);
   client.eOrvaloDownloadAlbumPurchaseID(12);
   ASSERT_TRUE(waitFor([&] { return ended() == 4; }));
@@ -556,7 +563,16 @@ TEST_F(StoreTrackImport, EOrvaloTracksOfTheListAndOfAnAlbumGoToItsOwnFolder) {
   names.insert("ITEM-S.flac");
   EXPECT_TRUE(testsupport::readFile(deviceFolder("e-orvalo") / "ITEM-S.flac") == single[0].content);
   EXPECT_EQ(testsupport::namesIn(deviceFolder("e-orvalo")), names);
-  // Progress of each table, to the whole file.
+  // Progress of each table, to the whole file; album progress once per listing of the album.
+  size_t albumEvents = 0;
+  for (const auto& [key, sizes] : delegate.progress)
+    if (key.rfind("12_", 0) == 0) {
+      albumEvents += sizes.size();
+      ASSERT_EQ(sizes.size() % 2, 0u) << key;
+      for (size_t i = 0; i + 1 < sizes.size(); i += 2) EXPECT_EQ(sizes[i], sizes[i + 1]) << key;
+    }
+  EXPECT_EQ(delegate.albumProgress, albumEvents);
+  EXPECT_EQ(delegate.listProgress, delegate.progress["-5_1"].size());
   EXPECT_EQ(delegate.progress["-5_1"].back(), int64_t(single[0].content.size()));
   EXPECT_EQ(delegate.progress["12_3"].back(), int64_t(album[2].content.size()));
   EXPECT_DOUBLE_EQ(client.purchasedAlbumData().at(12)->downloadProgressValueTrackNo(2), 100);
