@@ -1,11 +1,16 @@
 // The e-orvalo SOAP answer reader over arbitrary bytes: the first byte picks the action whose
 // answer is read, the rest is the body. Whatever arrives, the reader neither crashes nor keeps
-// texts it was not asked for, and its lists stay in step with what it logged.
+// texts it was not asked for, and its lists stay in step with what it logged. The listing's
+// readers of the answer's texts (order dates, file type names, extensions, record numbers) take
+// whatever the answer held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/eorvalo/EOrvaloSoap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,5 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!answer->hasResCode && !answer->resCode.empty()) std::abort();
   if (action != EOrvaloAction::GetItemInfo && (!answer->itemID.empty() || !answer->itemExt.empty())) std::abort();
   if (action != EOrvaloAction::RegDevice && !answer->token.empty()) std::abort();
+  for (const std::string& date : answer->purchaseDates)
+    (void)EOrvaloManager::parseOrderDate(EOrvaloManager::convertOrderDate(date));
+  const auto [sampling, bits] = EOrvaloManager::samplingAndBitCount(answer->fileTypeName);
+  (void)sampling;
+  (void)bits;
+  (void)EOrvaloManager::formatCodeFromExtension(answer->itemExt);
+  std::vector<std::string> items = answer->itemNos, types = answer->itemTypes;
+  EOrvaloManager::removeSecondary(items, types);
+  if (items.size() != types.size()) std::abort();
+  for (const std::string& order : answer->orderIDs)
+    for (const std::string& item : answer->itemNos) (void)EOrvaloManager::joinedPurchaseID(item, order, true);
   return 0;
 }

@@ -56,6 +56,7 @@ class MoraManagerTest : public ::testing::Test {
     manager_->setClock(clock_);
     manager_->setReachabilityStatus([] { return 1; });
     manager_->setDownloadFolder(folder_);
+    manager_->setImportPorts(ports_);
     manager_->setDelegate(&delegate_);
   }
   void TearDown() override {
@@ -102,6 +103,7 @@ class MoraManagerTest : public ::testing::Test {
   std::shared_ptr<platform::HttpWorker> worker_ = platform::HttpWorker::create(clock_);
   LoggingMoraDelegate delegate_;
   std::filesystem::path folder_;
+  std::shared_ptr<storetest::FolderImportPorts> ports_ = std::make_shared<storetest::FolderImportPorts>();
   std::unique_ptr<MoraManager> manager_;
 };
 
@@ -469,7 +471,10 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
     EXPECT_TRUE(testsupport::namesIn(folder_).empty());
     EXPECT_FALSE(manager_->purchase(id)->track(1)->downloadComplete());
     EXPECT_FALSE(manager_->isAlreadyDownloadingWithPurchaseID(id, 1));
-    EXPECT_EQ(store_.completionReports().size(), reportsBefore);
+    // The store hears of the file that did not arrive: result 9, never 2.
+    const auto reports = store_.completionReports();
+    ASSERT_EQ(reports.size(), reportsBefore + 1);
+    EXPECT_EQ(reports.back().result, "9");
   }
   store_.server().releaseStalls();
 }

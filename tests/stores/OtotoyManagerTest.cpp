@@ -138,6 +138,7 @@ class OtotoyManagerTest : public ::testing::Test {
     manager_->setHttpWorker(worker_);
     manager_->setClock(clock_);
     manager_->setDownloadFolder(folder_);
+    manager_->setImportPorts(ports_);
     manager_->setNow([] { return utc(2024, 12, 20); });
     manager_->setDelegate(&delegate_);
     delegate_.restart = manager_.get();
@@ -191,6 +192,7 @@ class OtotoyManagerTest : public ::testing::Test {
   std::shared_ptr<platform::HttpWorker> worker_ = platform::HttpWorker::create(clock_);
   LoggingOtotoyDelegate delegate_;
   std::filesystem::path folder_;
+  std::shared_ptr<storetest::FolderImportPorts> ports_ = std::make_shared<storetest::FolderImportPorts>();
   std::unique_ptr<OtotoyManager> manager_;
 };
 

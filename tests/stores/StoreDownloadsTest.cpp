@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 
 #include "platform/net/HttpWorker.h"
+#include "stores/StoreTestSupport.h"
 #include "stores/download/StoreDownloads.h"
 #include "stores/net/DownloadHttpManager.h"
 #include "support/TestSupport.h"
@@ -33,7 +36,9 @@ TEST(StoreDownloads, AFinishedTransferIsStoredOrSaysWhyNot) {
   const auto root = testsupport::makeTempDir("downloads");
   const auto folder = root / "music";
   std::filesystem::create_directories(folder);
-  StoreDownloads downloads;
+  StoreDownloads downloads{StoreFolder::Mora};
+  auto ports = std::make_shared<storetest::FolderImportPorts>();
+  downloads.setPorts(ports);
   downloads.setFolder(folder);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,13 +53,116 @@ TEST(StoreDownloads, AFinishedTransferIsStoredOrSaysWhyNot) {
     EXPECT_EQ(downloads.existsDownloadedFile(c.fileName), c.stored);
   }
   EXPECT_FALSE(std::filesystem::exists(root / "escaped.flac"));
-  EXPECT_TRUE(downloads.removeDownloadedFile("1_1.flac"));
-  EXPECT_FALSE(downloads.removeDownloadedFile("1_1.flac"));
-  EXPECT_FALSE(downloads.removeDownloadedFile("../transfer.part"));
+  EXPECT_EQ(ports->added(), (std::vector<std::string>{(folder / "1_1.flac").string()}));
+  EXPECT_TRUE(downloads.removeDownloadedFile("1_1.flac").removed);
+  EXPECT_FALSE(downloads.removeDownloadedFile("1_1.flac").removed);
+  EXPECT_FALSE(downloads.removeDownloadedFile("../transfer.part").removed);
+  EXPECT_EQ(ports->removed(), (std::vector<std::string>{(folder / "1_1.flac").string()}));
+}
+
+// Storages as the test says they are: present or not, taking a file or refusing it (after
+// receiving part of it, which it must not keep). What arrived is kept by name.
+class ScriptedImportPorts final : public StoreImportPorts {
+ public:
+  int64_t location = kStoreImportLibrary;
+  bool external = false, wireless = false, refuse = false;
+  std::map<std::string, std::string> stored;  // "type/name" -> bytes
+  std::vector<std::string> added, removed;
+  int64_t importStorageLocation() override { return location; }
+  bool isConnectedExternalStorage() override { return external; }
+  bool isDiscoveredWirelessStorage() override { return wireless; }
+  bool fileExistsOnExternalStorage(StoreFolder store, const std::string& name) override {
+    return store == StoreFolder::EOrvalo && stored.count("1/" + name);
+  }
+  bool moveToStorage(StoreFolder store, const std::filesystem::path& file, int64_t type) override {
+    if (store != StoreFolder::EOrvalo || refuse) return false;
+    stored[std::to_string(type) + "/" + file.filename().string()] = testsupport::readFile(file);
+    std::filesystem::remove(file);
+    return true;
+  }
+  void libraryDidAddFiles(const std::vector<std::string>& paths) override { added.insert(added.end(), paths.begin(), paths.end()); }
+  void libraryDidRemoveFile(const std::string& path) override { removed.push_back(path); }
+};
+
+TEST(StoreDownloads, AFinishedFileGoesWhereTheImportLocationSaysOrNowhere) {
+  struct Case {
+    const char* name;
+    int64_t location;
+    bool external, wireless, refuse;
+    const char* storedAs;  // on a storage, else none
+    bool intoLibrary;
+    std::optional<std::string> messageKey;
+  };
+  const Case cases[] = {
+      {"library", kStoreImportLibrary, true, true, false, nullptr, true, std::nullopt},
+      {"external storage", kStoreImportExternal, true, true, false, "1/7_1.flac", false, std::nullopt},
+      {"Wi-Fi storage", kStoreImportWireless, true, true, false, "2/7_1.flac", false, std::nullopt},
+      {"external storage not connected", kStoreImportExternal, false, true, false, nullptr, true, std::nullopt},
+      {"Wi-Fi storage not discovered", kStoreImportWireless, true, false, false, nullptr, true, std::nullopt},
+      {"external storage refuses", kStoreImportExternal, true, false, true, nullptr, false,
+       "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
+      {"Wi-Fi storage refuses", kStoreImportWireless, false, true, true, nullptr, false,
+       "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto root = testsupport::makeTempDir("road" + std::to_string(++number));
+    const auto folder = root / "Documents";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(root / "tmp");
+    storetest::ScopedEnv tmp("TMPDIR", (root / "tmp").string());
+    auto ports = std::make_shared<ScriptedImportPorts>();
+    ports->location = c.location;
+    ports->external = c.external;
+    ports->wireless = c.wireless;
+    ports->refuse = c.refuse;
+    StoreDownloads downloads{StoreFolder::EOrvalo};
+    downloads.setPorts(ports);
+    downloads.setFolder(folder);
+    const auto delivered = root / "transfer.part";
+    testsupport::writeFile(delivered, "track bytes");
+    const StoreDownloads::Outcome outcome = downloads.store(delivered, std::nullopt, "7_1.flac");
+    EXPECT_EQ(outcome.stored, c.storedAs != nullptr || c.intoLibrary);
+    EXPECT_EQ(outcome.intoLibrary, c.intoLibrary);
+    EXPECT_EQ(outcome.messageKey, c.messageKey);
+    if (c.storedAs) EXPECT_EQ(ports->stored, (std::map<std::string, std::string>{{c.storedAs, "track bytes"}}));
+    else EXPECT_TRUE(ports->stored.empty());
+    EXPECT_EQ(testsupport::namesIn(folder).size(), c.intoLibrary ? 1u : 0u);
+    EXPECT_EQ(ports->added.size(), c.intoLibrary ? 1u : 0u);
+    // Nothing stays behind in the temporary folders, whatever happened.
+    EXPECT_FALSE(std::filesystem::exists(delivered) && outcome.stored);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "tmp", std::filesystem::directory_options::none))
+      EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+}
+
+TEST(StoreDownloads, RemovingAFileTellsTheLibraryAndWhetherAStorageCopyRemains) {
+  const auto folder = testsupport::makeTempDir("Documents");
+  auto ports = std::make_shared<ScriptedImportPorts>();
+  ports->external = true;
+  ports->stored["1/kept.flac"] = "copy";
+  StoreDownloads downloads{StoreFolder::EOrvalo};
+  downloads.setPorts(ports);
+  downloads.setFolder(folder);
+  testsupport::writeFile(folder / "kept.flac", "bytes");
+  testsupport::writeFile(folder / "only.flac", "bytes");
+  // A storage copy counts as downloaded; only the folder's copy stops a new download.
+  EXPECT_TRUE(downloads.existsDownloadedFile("kept.flac"));
+  const auto kept = downloads.removeDownloadedFile("kept.flac");
+  EXPECT_TRUE(kept.removed);
+  EXPECT_TRUE(kept.copyRemains);
+  EXPECT_TRUE(downloads.existsDownloadedFile("kept.flac"));
+  EXPECT_FALSE(downloads.existsInFolder("kept.flac"));
+  const auto only = downloads.removeDownloadedFile("only.flac");
+  EXPECT_TRUE(only.removed);
+  EXPECT_FALSE(only.copyRemains);
+  EXPECT_FALSE(downloads.existsDownloadedFile("only.flac"));
+  EXPECT_EQ(ports->removed, (std::vector<std::string>{(folder / "kept.flac").string(), (folder / "only.flac").string()}));
 }
 
 TEST(StoreDownloads, OneTransferPerTrackAtATime) {
-  StoreDownloads downloads;
+  StoreDownloads downloads{StoreFolder::Mora};
   const std::string key = StoreDownloads::downloadKey(12, 3);
   EXPECT_EQ(key, "12_3");
   auto first = DownloadHttpManager::create(platform::HttpWorker::create());

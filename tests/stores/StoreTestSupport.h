@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/ManualClock.h"
+#include "stores/download/StoreImportPorts.h"
 #include "platform/RunLoop.h"
 #include "support/Waits.h"
 
@@ -81,6 +82,37 @@ class EventLog {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+};
+
+// Import ports with no storage: finished files stay in the client's folder, and the library
+// calls are recorded instead of building a library.
+class FolderImportPorts final : public StoreImportPorts {
+ public:
+  int64_t importStorageLocation() override { return kStoreImportLibrary; }
+  bool isConnectedExternalStorage() override { return false; }
+  bool isDiscoveredWirelessStorage() override { return false; }
+  bool fileExistsOnExternalStorage(StoreFolder, const std::string&) override { return false; }
+  bool moveToStorage(StoreFolder, const std::filesystem::path&, int64_t) override { return false; }
+  void libraryDidAddFiles(const std::vector<std::string>& paths) override {
+    std::lock_guard lock(mutex_);
+    added_.insert(added_.end(), paths.begin(), paths.end());
+  }
+  void libraryDidRemoveFile(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    removed_.push_back(path);
+  }
+  std::vector<std::string> added() const {
+    std::lock_guard lock(mutex_);
+    return added_;
+  }
+  std::vector<std::string> removed() const {
+    std::lock_guard lock(mutex_);
+    return removed_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> added_, removed_;
 };
 
 }  // namespace storetest

@@ -288,8 +288,6 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   void setOtotoySessionInfo(const Text& text);
   int64_t ototoyImportFilterYear() const;
   void setOtotoyImportFilterYear(int64_t year);
-  Text eOrvaloSessionInfo() const;
-  void setEOrvaloSessionInfo(const Text& text);
   std::optional<platform::Date> eOrvaloOldestOrderDate() const;
   void setEOrvaloOldestOrderDate(const std::optional<platform::Date>& date);
   Text eOrvaloOldestOrderId() const;

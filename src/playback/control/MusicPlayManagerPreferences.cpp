@@ -32,7 +32,6 @@ constexpr const char* kPrefKeyOtotoyMailAddress = "dPrefKeyOtotoyMailAddress";
 constexpr const char* kPrefKeyOtotoyPassword = "dPrefKeyOtotoyPassword";
 constexpr const char* kPrefKeyOtotoySessionInfo = "dPrefKeyOtotoySessionInfo";
 constexpr const char* kPrefKeyOtotoyImportFilterYear = "dPrefKeyOtotoyImportFilterYear";
-constexpr const char* kPrefKeyEOrvaloSessionInfo = "dPrefKeyEOrvaloSessionInfo";
 constexpr const char* kPrefKeyEOrvaloOldestOrderDate = "dPrefKeyEOrvaloOldestOrderDate";
 constexpr const char* kPrefKeyEOrvaloOldestOrderId = "dPrefKeyEOrvaloOldestOrderId";
 constexpr const char* kPrefKeyEOrvaloDeviceInfo = "dPrefKeyEOrvaloDeviceInfo";
@@ -307,8 +306,6 @@ MusicPlayManager::Text MusicPlayManager::ototoySessionInfo() const { return secr
 void MusicPlayManager::setOtotoySessionInfo(const Text& text) { setSecret(kPrefKeyOtotoySessionInfo, text); }
 int64_t MusicPlayManager::ototoyImportFilterYear() const { return pref(kPrefKeyOtotoyImportFilterYear).toInt(); }
 void MusicPlayManager::setOtotoyImportFilterYear(int64_t year) { setPref(kPrefKeyOtotoyImportFilterYear, year); }
-MusicPlayManager::Text MusicPlayManager::eOrvaloSessionInfo() const { return textPref(kPrefKeyEOrvaloSessionInfo); }
-void MusicPlayManager::setEOrvaloSessionInfo(const Text& text) { setTextPref(kPrefKeyEOrvaloSessionInfo, text); }
 std::optional<platform::Date> MusicPlayManager::eOrvaloOldestOrderDate() const {
   const platform::Value value = pref(kPrefKeyEOrvaloOldestOrderDate);
   if (!value.isDate()) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "stores/account/StoreAccounts.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
@@ -280,7 +281,7 @@ void OvHomeViewController::showMoraImportListView() {
 }
 
 void OvHomeViewController::showEOrvaloImportListView() {
-  openStore(ViewTypeImportEOrvaloList, ViewTypeEOrvaloSignin, shell::listPlayManager().eOrvaloSessionInfo().has_value());
+  openStore(ViewTypeImportEOrvaloList, ViewTypeEOrvaloSignin, StoreAccounts::eOrvaloToken().has_value());
 }
 
 void OvHomeViewController::showOtotoyImportListView() {

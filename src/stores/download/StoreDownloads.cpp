@@ -1,10 +1,13 @@
 #include "stores/download/StoreDownloads.h"
 
+#include <stdlib.h>
+
 #include <cerrno>
 #include <system_error>
 
 #include "platform/Paths.h"
 #include "platform/net/HttpWorker.h"
+#include "stores/download/AppStoreImportPorts.h"
 #include "stores/download/StoreFileNames.h"
 #include "stores/net/DownloadHttpManager.h"
 
@@ -32,11 +35,29 @@ std::optional<std::filesystem::path> StoreDownloads::folder() const {
   return platform::Paths::documents();
 }
 
-bool StoreDownloads::existsDownloadedFile(const std::string& fileName) const {
+void StoreDownloads::setPorts(std::shared_ptr<StoreImportPorts> ports) {
+  std::lock_guard lock(mutex_);
+  ports_ = std::move(ports);
+}
+
+std::shared_ptr<StoreImportPorts> StoreDownloads::ports() const {
+  std::lock_guard lock(mutex_);
+  if (!ports_) ports_ = std::make_shared<AppStoreImportPorts>();
+  return ports_;
+}
+
+bool StoreDownloads::existsInFolder(const std::string& fileName) const {
   const auto where = folder();
   const auto path = where ? StoreFileNames::pathInside(*where, fileName) : std::nullopt;
   std::error_code ignored;
   return path && std::filesystem::exists(*path, ignored);
+}
+
+bool StoreDownloads::existsDownloadedFile(const std::string& fileName) const {
+  if (existsInFolder(fileName)) return true;
+  const auto storage = ports();
+  return storage->isConnectedExternalStorage() && StoreFileNames::sanitizedComponent(fileName) == fileName &&
+         storage->fileExistsOnExternalStorage(store_, fileName);
 }
 
 bool StoreDownloads::add(const std::string& key, std::shared_ptr<DownloadHttpManager> manager) {
@@ -84,18 +105,57 @@ StoreDownloads::Outcome StoreDownloads::store(const std::optional<std::filesyste
   if (!file) return outcome;
   const auto where = folder();
   const auto target = where ? StoreFileNames::pathInside(*where, fileName) : std::nullopt;
+  if (!target) {
+    outcome.messageKey = kFailedKey;
+    return outcome;
+  }
+  const auto storage = ports();
+  if (storage->isConnectedExternalStorage() && storage->importStorageLocation() == kStoreImportExternal)
+    return storeOnStorage(*file, fileName, kStoreImportExternal);
+  if (storage->isDiscoveredWirelessStorage() && storage->importStorageLocation() == kStoreImportWireless)
+    return storeOnStorage(*file, fileName, kStoreImportWireless);
   int errorNumber = 0;
-  if (!target || !StoreFileNames::moveFile(*file, *target, &errorNumber)) {
+  if (!StoreFileNames::moveFile(*file, *target, &errorNumber)) {
     outcome.messageKey = errorNumber == ENOSPC ? kNoSpaceKey : kFailedKey;
     return outcome;
   }
+  storage->libraryDidAddFiles({target->string()});
   outcome.stored = true;
+  outcome.intoLibrary = true;
   return outcome;
 }
 
-bool StoreDownloads::removeDownloadedFile(const std::string& fileName) const {
+// The storage names its copy after the file, so the file first takes its own name in a private
+// folder; whatever happens, that folder goes afterwards. A refused move is a failure: no file is
+// left behind in the temporary folder, and the storage removes what it had received.
+StoreDownloads::Outcome StoreDownloads::storeOnStorage(const std::filesystem::path& file, const std::string& fileName,
+                                                       int64_t storageType) const {
+  Outcome outcome;
+  outcome.messageKey = kFailedKey;
+  std::error_code ec;
+  const std::filesystem::path base = platform::Paths::temporary();
+  std::filesystem::create_directories(base, ec);
+  std::string pattern = (base / "store-import-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return outcome;
+  const std::filesystem::path staging = pattern;
+  const auto named = StoreFileNames::pathInside(staging, fileName);
+  if (named && StoreFileNames::moveFile(file, *named) && ports()->moveToStorage(store_, *named, storageType)) {
+    outcome.stored = true;
+    outcome.messageKey.reset();
+  }
+  std::filesystem::remove_all(staging, ec);
+  return outcome;
+}
+
+StoreDownloads::Removal StoreDownloads::removeDownloadedFile(const std::string& fileName) const {
+  Removal removal;
   const auto where = folder();
   const auto path = where ? StoreFileNames::pathInside(*where, fileName) : std::nullopt;
   std::error_code error;
-  return path && std::filesystem::remove(*path, error);
+  if (!path || !std::filesystem::remove(*path, error)) return removal;
+  removal.removed = true;
+  const auto storage = ports();
+  storage->libraryDidRemoveFile(path->string());
+  removal.copyRemains = storage->isConnectedExternalStorage() && storage->fileExistsOnExternalStorage(store_, fileName);
+  return removal;
 }

@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "stores/account/StoreAccounts.h"
 #include "stores/account/StoreSettings.h"
+#include "stores/net/DownloadHttpManager.h"
 #include "stores/net/StoreFormEncoding.h"
 #include "stores/net/StoreNotifications.h"
 
@@ -68,10 +69,14 @@ EOrvaloManager& EOrvaloManager::sharedManager() {
   return manager;
 }
 
-EOrvaloManager::EOrvaloManager() : worker_(platform::HttpWorker::shared()) {}
+EOrvaloManager::EOrvaloManager() : worker_(platform::HttpWorker::shared()) {
+  listing_ = [this] { getOrderList(); };
+}
 
 EOrvaloManager::~EOrvaloManager() {
+  alive_->store(false);
   delegate_.store(nullptr);
+  for (auto& manager : downloads_.running()) manager->cancel();
   waitUntilIdle();
 }
 
@@ -270,6 +275,7 @@ void EOrvaloManager::eOrvaloSignin(const std::string& deviceKey) {
 
 void EOrvaloManager::eOrvaloSignout() {
   StoreAccounts::clearEOrvaloToken();
+  clearListingCaches();
   std::lock_guard lock(mutex_);
   purchasedData_.clear();
   purchaseIDList_.clear();

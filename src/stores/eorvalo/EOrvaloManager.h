@@ -20,14 +20,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "stores/download/WorkInFlight.h"
+#include <filesystem>
+
+#include "platform/Error.h"
 #include "platform/net/HttpWorker.h"
+#include "stores/download/StoreDownloads.h"
+#include "stores/download/WorkInFlight.h"
 #include "stores/eorvalo/EOrvaloManagerDelegate.h"
 #include "stores/eorvalo/EOrvaloSoap.h"
 #include "stores/records/EOrvaloPurchaseItem.h"
+
+class DownloadHttpManager;
 
 class EOrvaloManager {
  public:
@@ -45,7 +52,7 @@ class EOrvaloManager {
 
   static EOrvaloManager& sharedManager();
   EOrvaloManager();
-  // Waits for the running workers.
+  // Waits for the running workers; running downloads are cancelled.
   ~EOrvaloManager();
   EOrvaloManager(const EOrvaloManager&) = delete;
   EOrvaloManager& operator=(const EOrvaloManager&) = delete;
@@ -72,6 +79,25 @@ class EOrvaloManager {
 
   int64_t selectedAlbumPurchaseID() const { return selectedAlbumPurchaseID_.load(); }
   void setSelectedAlbumPurchaseID(int64_t id) { selectedAlbumPurchaseID_.store(id); }
+  // Downloads of purchased tracks. Purchase IDs below 1 are the list's entries (in
+  // purchasedData), 1 and above the album screen's tracks (in purchasedAlbumData): progress,
+  // completion marks and deletion use the table the ID selects.
+  void setDownloadFolder(std::filesystem::path folder) { downloads_.setFolder(std::move(folder)); }
+  // Where finished files go besides the folder (default: the application's storages and library).
+  void setImportPorts(std::shared_ptr<StoreImportPorts> ports) { downloads_.setPorts(std::move(ports)); }
+  std::optional<std::filesystem::path> downloadFolder() const { return downloads_.folder(); }
+  bool existsDownloadedFile(const std::string& fileName) const { return downloads_.existsDownloadedFile(fileName); }
+  // With `now` the purchase's waiting tracks start; else nothing happens.
+  void eOrvaloDownloadRequest(int64_t purchaseID, bool now);
+  // Tracks 1 to the purchase's track count in purchasedData, incomplete and waiting.
+  void eOrvaloDownloadPurchaseID(int64_t purchaseID);
+  // The album record's tracks in purchasedAlbumData, incomplete and waiting, in table order.
+  void eOrvaloDownloadAlbumPurchaseID(int64_t purchaseID);
+  void eOrvaloDownloadTrackNo(int64_t purchaseID, int64_t track);
+  void eOrvaloDownloadCancel(int64_t purchaseID, int64_t track);
+  bool eOrvaloDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo);
+  bool isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const;
+
   // A listing runs.
   bool nowDownloading() const { return nowDownloading_.load(); }
   void setNowDownloading(bool on) { nowDownloading_.store(on); }
@@ -81,6 +107,48 @@ class EOrvaloManager {
   void setProcessCancelFlag(bool on) { processCancelFlag_.store(on); }
   bool processStopFlag() const { return processStopFlag_.load(); }
   void setProcessStopFlag(bool on) { processStopFlag_.store(on); }
+
+  // ---- The purchase listing ----
+  // Preference keys of the listing's memory.
+  static constexpr const char* kOldestOrderDateKey = "dPrefKeyEOrvaloOldestOrderDate";
+  static constexpr const char* kOldestOrderIdKey = "dPrefKeyEOrvaloOldestOrderId";
+  static constexpr const char* kImportFilterYearKey = "dPrefKeyEOrvaloImportFilterYear";
+  static constexpr const char* kListNumberKey = "dPrefKeyEOrvaloListNumber";
+  // The reference date of a first listing, 2999-03-18 00:00:00 UTC: later than every order.
+  static constexpr int64_t kFirstListingDate = 32478710400;
+
+  // The listing after a good device check (installed as the check's listing): orders, goods,
+  // items, item details and download addresses become purchase records, cached per filter year.
+  // Runs on the calling thread; `nowDownloading` is clear when it returns, however it ended.
+  void getOrderList();
+  // The items of one goods. The album screen asks with inAlbum, after setting
+  // `nowAlbumDownloading` and emptying the album tables; `nowAlbumDownloading` is clear when it
+  // returns, however it ended. Runs on the calling thread.
+  void getItemList(const std::string& orderID, const std::string& goodsNo, bool inAlbum, int64_t trackNo,
+                   bool skipGetItemList);
+  // Forgets the cached lists and albums (a sign-out, another filter).
+  void clearListingCaches();
+  // What "now" is for the six-month filter (seconds since 1970; default the system clock).
+  void setNow(std::function<int64_t()> now);
+
+  // Parts of the listing, public for their tests.
+  // "YYYY-MM-DDThh:mm:ss" as "YYYY-MM-DD hh:mm:ss".
+  static std::string convertOrderDate(const std::string& purchaseDate);
+  // Seconds since 1970 of an exact "yyyy-MM-dd HH:mm:ss" in UTC; none for any other text.
+  static std::optional<int64_t> parseOrderDate(const std::string& text);
+  // Six months (by the calendar) before `now`, plus nine hours.
+  static int64_t halfYearBeforeDate(int64_t now);
+  // Sampling rate (Hz) and bits of a file type name such as "FLAC 96kHz/24bit"; 44100 and 16 when
+  // it says neither.
+  static std::pair<int64_t, int64_t> samplingAndBitCount(const std::string& fileTypeName);
+  // The shared format code of an item extension (0 for one the player does not take).
+  static int64_t formatCodeFromExtension(const std::string& itemExt);
+  // Drops "Secondary" items but the last item of the list.
+  static void removeSecondary(std::vector<std::string>& itemNos, std::vector<std::string>& itemTypes);
+  // The store's numbering of a record: the digit count of `number`, `number` and the order ID
+  // written one after another, negated for list entries; none when that is no number or does
+  // not fit in 64 bits.
+  static std::optional<int64_t> joinedPurchaseID(const std::string& number, const std::string& orderID, bool listEntry);
 
   // Registration: a stored token.
   bool isRegistered() const;
@@ -116,6 +184,30 @@ class EOrvaloManager {
   static std::string newDeviceSerialNo();
 
  private:
+  struct ListingChain;
+  struct CachedTables {
+    std::map<int64_t, std::shared_ptr<EOrvaloPurchaseItem>> data;
+    std::vector<int64_t> ids;
+  };
+  void getGoodsList(ListingChain& chain, const std::string& orderID);
+  void getItemList(ListingChain& chain, const std::string& orderID, const std::string& goodsNo, bool inAlbum,
+                   int64_t trackNo, bool skipGetItemList);
+  void getItemInfo(ListingChain& chain, const std::string& orderID, const std::string& itemNo,
+                   const std::string& goodsNo, bool inAlbum, int64_t trackNo);
+  void getDlInfo(ListingChain& chain, const std::string& orderID, const std::string& itemNo,
+                 const std::string& goodsNo, bool inAlbum, int64_t trackNo);
+  void addPurchaseList(ListingChain& chain, bool inAlbum, const std::string& orderID, const std::string& goodsNo,
+                       const std::string& itemNo, int64_t trackNo);
+  // The ID of a record: the store's numbering when it is a number not taken by another record,
+  // else an index of this process; the same record always gets the same ID.
+  int64_t purchaseIDFor(const std::string& number, const std::string& orderID, bool listEntry);
+  void resultError(const std::optional<EOrvaloAnswer>& answer);
+  // The record of a purchase ID in the table the ID selects.
+  std::shared_ptr<EOrvaloPurchaseItem> recordForID(int64_t purchaseID) const;
+  void downloadItem(const std::shared_ptr<EOrvaloPurchaseItem>& record, int64_t purchaseID, int64_t track);
+  void downloadFinished(const std::optional<std::filesystem::path>& file, const std::optional<platform::Error>& error,
+                        const std::string& fileName, int64_t purchaseID, int64_t track);
+  void tellProgress(int64_t purchaseID, int64_t track, int64_t written, int64_t expected);
   void spawn(std::function<void()> work);
   std::string failureMessage(const Reply& reply) const;
   template <typename F>
@@ -134,5 +226,15 @@ class EOrvaloManager {
   std::map<int64_t, std::shared_ptr<EOrvaloPurchaseItem>> purchasedData_, purchasedAlbumData_;
   std::vector<int64_t> purchaseIDList_, purchaseAlbumIDList_, downloadingPurchaseIDList_;
 
+  // Listing caches and record numbering (under mutex_).
+  std::map<int64_t, CachedTables> filterDataList_;
+  std::map<std::string, CachedTables> allAlbumDataList_;
+  std::map<std::string, int64_t> recordIDs_;  // "L|order|item" or "A|order|track" -> ID
+  std::set<int64_t> usedIDs_;
+  int64_t nextListIndex_ = -(int64_t(1) << 62), nextAlbumIndex_ = int64_t(1) << 62;
+  std::function<int64_t()> now_;
+
+  StoreDownloads downloads_{StoreFolder::EOrvalo};
   WorkInFlight work_;  // requests and downloads running
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

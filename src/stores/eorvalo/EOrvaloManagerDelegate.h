@@ -18,6 +18,9 @@ class EOrvaloManagerDelegate {
   virtual void downloadDidCancel(int64_t purchaseID, int64_t track) {}
   virtual void downloadDidFinish(int64_t purchaseID, int64_t track, bool isAlbum) {}
   virtual void eOrvaloDownloadDidFinish(int64_t purchaseID, int64_t track) {}
+  // The file of the track is already in the download folder: nothing was started (the screens
+  // show "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY").
+  virtual void downloadAlreadyExists(int64_t purchaseID, int64_t track) {}
   virtual void eOrvaloResultError(const std::string& message) {}
   virtual void downloadAllCancel(int64_t purchaseID) {}
 };

@@ -590,7 +590,8 @@ void MoraManager::downloadItem(int64_t purchaseID, int64_t track) {
     fileName = item->fileName();
     url = item->fileUrl();
   }
-  if (existsDownloadedFile(fileName)) {
+  // Only a file already in the library folder stops a download; a storage copy does not.
+  if (downloads_.existsInFolder(fileName)) {
     tell([&](MoraManagerDelegate& d) { d.downloadAlreadyExists(purchaseID, track); });
     return;
   }
@@ -628,7 +629,7 @@ void MoraManager::downloadFinished(DownloadHttpManager&, const std::optional<std
                                    const std::string& url, int64_t purchaseID, int64_t track) {
   const StoreDownloads::Outcome outcome = downloads_.store(file, error, fileName);
   const std::optional<std::string>& messageKey = outcome.messageKey;
-  if (outcome.stored) {
+  if (outcome.intoLibrary) {
     if (auto record = purchase(purchaseID)) {
       std::lock_guard lock(mutex_);
       record->setTrackDownloadCompleted(track);
@@ -645,6 +646,8 @@ void MoraManager::downloadFinished(DownloadHttpManager&, const std::optional<std
         const auto flag = alive.lock();
         if (flag && *flag) tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
       });
+      // The store counts deliveries: a file that did not arrive is reported as failed.
+      moraDownloadComplete(url, false);
     }
     tell([&](MoraManagerDelegate& d) { d.downloadDidCancel(purchaseID, track); });
   }
@@ -656,8 +659,10 @@ void MoraManager::moraDownloadCancel(int64_t purchaseID, int64_t track) {
 }
 
 bool MoraManager::moraDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  if (!downloads_.removeDownloadedFile(item.fileName())) return false;
-  if (auto record = purchase(purchaseID)) {
+  const StoreDownloads::Removal removal = downloads_.removeDownloadedFile(item.fileName());
+  if (!removal.removed) return false;
+  // The mark says the track's file is there: it stays only while a storage copy does.
+  if (auto record = purchase(purchaseID); record && !removal.copyRemains) {
     std::lock_guard lock(mutex_);
     record->setTrackNotDownloadCompleted(trackNo);
     record->setDownloadStatus(kPurchaseDownloadStatusIdle);

@@ -61,6 +61,8 @@ class MoraManager {
   void setClock(platform::Clock& clock);
   void setReachabilityStatus(std::function<int()> status);
   void setDownloadFolder(std::filesystem::path folder);
+  // Where finished files go besides the folder (default: the application's storages and library).
+  void setImportPorts(std::shared_ptr<StoreImportPorts> ports) { downloads_.setPorts(std::move(ports)); }
 
   MoraManagerDelegate* delegate() const { return delegate_.load(); }
   void setDelegate(MoraManagerDelegate* delegate) { delegate_.store(delegate); }
@@ -152,7 +154,7 @@ class MoraManager {
   std::shared_ptr<platform::HttpWorker> worker_;
   platform::Clock* clock_;
   std::function<int()> reachability_;
-  StoreDownloads downloads_;
+  StoreDownloads downloads_{StoreFolder::Mora};
   std::atomic<int64_t> selectedAlbumPurchaseID_{0};
 
   mutable std::mutex mutex_;  // the tables below

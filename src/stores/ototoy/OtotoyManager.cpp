@@ -501,7 +501,8 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
     fileName = item->fileName();
     url = item->fileUrl();
   }
-  if (existsDownloadedFile(fileName)) {
+  // Only a file already in the library folder stops a download; a storage copy does not.
+  if (downloads_.existsInFolder(fileName)) {
     tell([&](OtotoyManagerDelegate& d) { d.downloadAlreadyExists(purchaseID, track); });
     return;
   }
@@ -562,7 +563,7 @@ void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>&
   if (accepted) outcome.messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
   const std::optional<std::string>& messageKey = outcome.messageKey;
   const bool finished = outcome.stored;
-  if (finished) {
+  if (outcome.intoLibrary) {
     if (auto record = purchase(purchaseID)) {
       std::lock_guard lock(mutex_);
       record->setTrackDownloadCompleted(track);
@@ -595,8 +596,10 @@ void OtotoyManager::ototoyDownloadCancel(int64_t purchaseID, int64_t track) {
 }
 
 bool OtotoyManager::ototoyDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  if (!downloads_.removeDownloadedFile(item.fileName())) return false;
-  if (auto record = purchase(purchaseID)) {
+  const StoreDownloads::Removal removal = downloads_.removeDownloadedFile(item.fileName());
+  if (!removal.removed) return false;
+  // The mark says the track's file is there: it stays only while a storage copy does.
+  if (auto record = purchase(purchaseID); record && !removal.copyRemains) {
     std::lock_guard lock(mutex_);
     record->setTrackNotDownloadCompleted(trackNo);
     record->setDownloadStatus(kPurchaseDownloadStatusIdle);

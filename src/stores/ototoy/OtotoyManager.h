@@ -55,6 +55,8 @@ class OtotoyManager {
   // The wall-clock time of the half-year filter (tests fix it).
   void setNow(std::function<std::time_t()> now);
   void setDownloadFolder(std::filesystem::path folder);
+  // Where finished files go besides the folder (default: the application's storages and library).
+  void setImportPorts(std::shared_ptr<StoreImportPorts> ports) { downloads_.setPorts(std::move(ports)); }
 
   OtotoyManagerDelegate* delegate() const { return delegate_.load(); }
   void setDelegate(OtotoyManagerDelegate* delegate) { delegate_.store(delegate); }
@@ -157,7 +159,7 @@ class OtotoyManager {
   std::shared_ptr<platform::HttpWorker> worker_;
   platform::Clock* clock_;
   std::function<std::time_t()> now_;
-  StoreDownloads downloads_;
+  StoreDownloads downloads_{StoreFolder::Ototoy};
   std::atomic<int64_t> selectedAlbumPurchaseID_{0};
 
   mutable std::mutex mutex_;  // the tables below

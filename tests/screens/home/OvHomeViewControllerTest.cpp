@@ -13,6 +13,7 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "stores/account/StoreAccounts.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/table/TableView.h"
@@ -146,7 +147,7 @@ TEST_F(HomeScreen, StoresOpenTheirPurchasesWhenSignedInElseTheirSignInWhichReope
   } stores[] = {
       {"mora", 0, [&](const auto& s) { controller->setMoraSessionInfo(s); }, "MoraSigninDidCloseNotification",
        ViewTypeMoraSignin, ViewTypeImportList},
-      {"e-orvalo", 1, [&](const auto& s) { controller->setEOrvaloSessionInfo(s); }, "EOrvaloSigninDidCloseNotification",
+      {"e-orvalo", 1, [&](const auto& s) { s ? StoreAccounts::setEOrvaloToken(*s) : StoreAccounts::clearEOrvaloToken(); }, "EOrvaloSigninDidCloseNotification",
        ViewTypeEOrvaloSignin, ViewTypeImportEOrvaloList},
       {"OTOTOY", 2, [&](const auto& s) { controller->setOtotoySessionInfo(s); }, "OtotoySigninDidCloseNotification",
        ViewTypeOtotoySignin, ViewTypeImportOtotoyList},

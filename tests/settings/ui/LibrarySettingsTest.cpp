@@ -19,6 +19,7 @@
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/list/OvTableViewController.h"
+#include "stores/account/StoreAccounts.h"
 #include "stores/net/StoreNotifications.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "support/TestSupport.h"
@@ -210,7 +211,7 @@ TEST_F(LibrarySettings, StoreRowsOpenThePurchaseListWhenSignedInElseTheSignIn) {
       {Screen::SettingRowMora, Screen::Store::Mora, ViewTypeMoraSignin, ViewTypeImportList,
        MoraSigninDidCloseNotification, [](MusicPlayManager& m) { m.setMoraSessionInfo("session"); }},
       {Screen::SettingRowEOrvalo, Screen::Store::EOrvalo, ViewTypeEOrvaloSignin, ViewTypeImportEOrvaloList,
-       EOrvaloSigninDidCloseNotification, [](MusicPlayManager& m) { m.setEOrvaloSessionInfo("session"); }},
+       EOrvaloSigninDidCloseNotification, [](MusicPlayManager&) { StoreAccounts::setEOrvaloToken("session"); }},
       {Screen::SettingRowOtotoy, Screen::Store::Ototoy, ViewTypeOtotoySignin, ViewTypeImportOtotoyList,
        OtotoySigninDidCloseNotification, [](MusicPlayManager& m) { m.setOtotoySessionInfo("session"); }},
   };

@@ -11,6 +11,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/home/HomeServices.h"
 #include "shell/vocabulary/ViewType.h"
+#include "stores/account/StoreAccounts.h"
 #include "stores/net/StoreNotifications.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/dialogs/OKCancelDialogView.h"
@@ -78,7 +79,7 @@ bool OvSettingLibraryViewController::isSignedIn(Store store) {
   MusicPlayManager& manager = shell::listPlayManager();
   switch (store) {
     case Store::Mora: return manager.moraSessionInfo().has_value();
-    case Store::EOrvalo: return manager.eOrvaloSessionInfo().has_value();
+    case Store::EOrvalo: return StoreAccounts::eOrvaloToken().has_value();
     case Store::Ototoy: return manager.ototoySessionInfo().has_value();
   }
   return false;
