@@ -85,7 +85,6 @@ class NetworkAudioConverter : public ::testing::Test {
   void SetUp() override {
     server.serve("song.raw", pcm);
     config.bufferBytes = 16384;
-    config.conversionInterval = std::chrono::milliseconds(5);
   }
 
   int open(RawPcmConverter& converter, const std::string& name = "song.raw", bool silent = false) {
