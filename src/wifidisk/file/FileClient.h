@@ -8,12 +8,14 @@
 
 #include "wifidisk/file/FileMessages.h"
 #include "wifidisk/session/DmServiceContext.h"
+#include "wifidisk/transport/WifiDiskCall.h"
 
 // File-layer results besides 0, -1 and the device's own codes.
 constexpr int DM_FILE_ERR_REQUEST = 10000;  // building, connecting or sending failed
 constexpr int DM_FILE_ERR_CLOSED = 10007;   // the device closed the connection
 constexpr int DM_FILE_ERR_TIMEOUT = 10103;  // no reply in time
 constexpr int DM_FILE_ERR_WRITE = 10216;    // a local write was short
+constexpr int DM_FILE_ERR_CANCELLED = DM_ERR_CANCELLED;  // the call was cancelled
 
 constexpr int kDmFuncRawListing = 0x40;
 constexpr int kDmFuncDeleteProgress = 0x200;

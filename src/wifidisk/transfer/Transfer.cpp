@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "wifidisk/transport/WifiDiskCall.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
 
@@ -47,8 +48,11 @@ void runOnWorkers(size_t count, const std::function<void(size_t)>& task) {
   std::vector<std::thread> workers;
   const size_t threads = std::min(count, kDmTransferWorkers);
   workers.reserve(threads);
+  // The workers serve the caller's call: its deadline and cancel bound their waits too.
+  DmCallScope* call = DmCallScope::current();
   for (size_t t = 0; t < threads; ++t)
-    workers.emplace_back([&] {
+    workers.emplace_back([&, call] {
+      DmCallScope::Adopt serving(call);
       for (size_t i; (i = next.fetch_add(1)) < count;) task(i);
     });
   for (std::thread& worker : workers) worker.join();
@@ -61,6 +65,30 @@ struct DownloadShared {
   FILE* recordFile = nullptr;
   std::string tempPath;
   DmTransferRecord* record = nullptr;
+};
+
+// The file layer's code for a wait that ended with nothing: the call's end, or the wait's own.
+int transferWaitEnded() {
+  const int ended = dm_call_end_code();
+  return ended == DM_ERR_CANCELLED ? DM_FILE_ERR_CANCELLED : DM_FILE_ERR_TIMEOUT;
+}
+
+// A transfer earns time at the slowest rate still taken for a working device; a trickle does
+// not earn enough to outlive the call's deadline.
+class TransferPace {
+ public:
+  explicit TransferPace(int64_t minBytesPerSecond) : rate_(std::max<int64_t>(minBytesPerSecond, 1)) {}
+  void moved(int64_t bytes) {
+    pending_ += bytes;
+    const int64_t ms = pending_ * 1000 / rate_;
+    if (ms <= 0) return;
+    pending_ -= ms * rate_ / 1000;
+    if (DmCallScope* call = DmCallScope::current()) call->extend(ms);
+  }
+
+ private:
+  int64_t rate_;
+  int64_t pending_ = 0;
 };
 
 void report(DmTransferRecord* record) {
@@ -132,13 +160,13 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
     recorded = received;
     return true;
   };
+  TransferPace pace(ctx.config.transferMinBytesPerSecond);
   const auto receive = [&]() -> int {
     while (received < wanted && shared.record->stop.load() == 0) {
-      pollfd entry{connection.fd, POLLIN, 0};
-      const int ready = ::poll(&entry, 1, ctx.config.downloadWaitMs);
-      if (ready < 0 && errno == EINTR) continue;
-      // A device that stays present but sends nothing must not hold the worker forever.
-      if (ready == 0) return DM_FILE_ERR_TIMEOUT;
+      const int ready = dm_call_wait(connection.fd, POLLIN, ctx.config.downloadWaitMs);
+      // A device that stays present but sends nothing, or too little, must not hold the worker.
+      if (ready == 0) return transferWaitEnded();
+      if (ready < 0) return DM_FILE_ERR_CLOSED;
       const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), wanted - received));
       const ssize_t n = ::recv(connection.fd, buffer.data(), want, 0);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -152,6 +180,7 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
         return DM_FILE_ERR_WRITE;
       }
       received += n;
+      pace.moved(n);
       // Start write-back while bytes still arrive, so the closing fsync waits for a tail only.
       if (received - flushed >= kDmWritebackBytes) {
         ::sync_file_range(data.fd, offset + flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
@@ -165,7 +194,7 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
         saveProgress();
       }
     }
-    return 0;
+    return shared.record->stop.load() == 0 ? 0 : DM_FILE_ERR_CANCELLED;
   };
   // Whatever ends the transfer, what arrived is kept for the next try to resume from.
   const int ended = receive();
@@ -249,6 +278,7 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
   const int on = 1;
   if (::setsockopt(connection.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return DM_FILE_ERR_REQUEST;
   record->total = end;
+  TransferPace pace(ctx.config.transferMinBytesPerSecond);
   std::vector<char> buffer(kDmTransferChunkBytes);
   int64_t position = offset;
   while (position < end) {
@@ -264,14 +294,16 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
       }
       if (rcSend < 0 && (errno == EAGAIN || errno == EINTR)) {
         // Waits for room instead of spinning; a device that takes nothing in time has stalled.
-        pollfd entry{connection.fd, POLLOUT, 0};
-        if (::poll(&entry, 1, ctx.config.uploadSendWaitMs) == 0) return DM_FILE_ERR_TIMEOUT;
+        const int ready = dm_call_wait(connection.fd, POLLOUT, ctx.config.uploadSendWaitMs);
+        if (ready == 0) return transferWaitEnded();
+        if (ready < 0) return DM_FILE_ERR_CLOSED;
         continue;
       }
       DM_ERROR("server disconnected positive, errno = %d", errno);
       return DM_FILE_ERR_CLOSED;
     }
     position += n;
+    pace.moved(n);
     record->done = position;
     if (record->done != record->total) report(record);
   }
@@ -329,6 +361,7 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
     DM_ERROR("file rename error");
     return -1;
   }
+  DmCallScope call(ctx.config.callDeadlineMs, ctx.config.connectTimeoutMs, record ? &record->cancel : nullptr);
   DownloadShared shared;
   shared.record = record;
   shared.tempPath = finalPath + ".dmc";
@@ -394,6 +427,7 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
   }
   const int64_t fileLength = attributes.st_size;
   const uint32_t modifyTime = uint32_t(attributes.st_mtime);
+  DmCallScope call(ctx.config.callDeadlineMs, ctx.config.connectTimeoutMs, record ? &record->cancel : nullptr);
   file_client_info check = dm_file_record(ctx, DM_FILE_CHECK_UPLOAD);
   check.srcPath = localFile;
   check.desPath = devicePath;
@@ -467,5 +501,8 @@ int dmFUpload(int taskSeq, const std::string& localFile, const std::string& devi
 
 void dmFDownloadCancel(dm_service_ctx& ctx) {
   std::lock_guard lock(ctx.mutex);
-  for (DmTransferRecord* record : ctx.downloadList) record->stop = -1;
+  for (DmTransferRecord* record : ctx.downloadList) {
+    record->stop = -1;
+    record->cancel.cancel();
+  }
 }

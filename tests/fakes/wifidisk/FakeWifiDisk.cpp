@@ -117,6 +117,32 @@ FakeWifiDisk::~FakeWifiDisk() {
     if (fd >= 0) ::close(fd);
 }
 
+bool FakeWifiDisk::pause(int ms) const {
+  pollfd stop{wakePipe_[0], POLLIN, 0};
+  return ::poll(&stop, 1, ms) == 0;
+}
+
+FakeWifiDisk::BlackHole::BlackHole(const std::string& address) {
+  listenFd_ = bindSocket(SOCK_STREAM, address, 0, true);
+  port_ = portOf(listenFd_);
+  // A backlog of 0 holds one finished handshake; the fillers take it and never get accepted.
+  ::listen(listenFd_, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    fillers_.push_back(fd);
+  }
+}
+
+FakeWifiDisk::BlackHole::~BlackHole() {
+  for (int fd : fillers_) ::close(fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
 std::vector<FakeWifiDiskHttp::Request> FakeWifiDisk::httpRequests() const {
   return http_ ? http_->requests() : std::vector<FakeWifiDiskHttp::Request>{};
 }
@@ -391,8 +417,9 @@ void FakeWifiDisk::handleConnection(int fd) {
     cut = std::min(cut, reply.bytes.size());
     if (cut <= at) continue;
     // The device's configured gap between pieces, played as it is: no wait for anything.
-    if (at > 0 && reply.gap.count() > 0) std::this_thread::sleep_for(reply.gap);
-    ::send(fd, reply.bytes.data() + at, cut - at, MSG_NOSIGNAL);
+    if (at > 0 && reply.gap.count() > 0 && !pause(int(reply.gap.count()))) break;
+    // A client that gave up ends the reply.
+    if (::send(fd, reply.bytes.data() + at, cut - at, MSG_NOSIGNAL) <= 0) break;
     at = cut;
   }
   closeGently(fd);
