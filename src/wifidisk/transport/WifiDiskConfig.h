@@ -40,3 +40,5 @@ inline constexpr const char* kWifiDiskDeviceDiscoveryPortKey = "WirelessStorageD
 inline constexpr const char* kWifiDiskPhoneDiscoveryPortKey = "WirelessStoragePhoneDiscoveryPort";
 inline constexpr const char* kWifiDiskDeviceCommandPortKey = "WirelessStorageDeviceCommandPort";
 inline constexpr const char* kWifiDiskPhoneStatusPortKey = "WirelessStoragePhoneStatusPort";
+// The deadline of one request and its reply, in ms; absent or outside 1 s .. 1 h, the default stays.
+inline constexpr const char* kWifiDiskCallDeadlineKey = "WirelessStorageCallDeadlineMs";
