@@ -180,7 +180,17 @@ void FakeWifiDisk::setDiscoveryReply(int cmd, std::optional<std::string> raw) {
 
 void FakeWifiDisk::setTcpReply(int cmd, TcpReply reply) {
   std::lock_guard lock(mutex_);
+  // A held reply waits for a release that comes after it.
+  if (reply.held) released_ = false;
   tcpReplies_[cmd] = std::move(reply);
+}
+
+void FakeWifiDisk::releaseHeld() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
 }
 
 void FakeWifiDisk::clearTcpReply(int cmd) {
@@ -409,6 +419,18 @@ void FakeWifiDisk::handleConnection(int fd) {
     std::lock_guard lock(mutex_);
     heldConnections_.push_back(fd);
     return;
+  }
+  if (reply.held) {
+    // Until the test lets it go, or the fake stops.
+    std::unique_lock lock(mutex_);
+    while (!released_) {
+      lock.unlock();
+      if (!pause(10)) {
+        ::close(fd);
+        return;
+      }
+      lock.lock();
+    }
   }
   size_t at = 0;
   std::vector<size_t> cuts = reply.cuts;

@@ -50,6 +50,7 @@ class FakeWifiDisk {
     std::chrono::milliseconds gap{0};  // pause between the pieces
     bool silent = false;               // read the request, answer nothing, hold the connection
     bool closeAtOnce = false;          // close without reading the request (set for cmd -1)
+    bool held = false;                 // sent only once releaseHeld() was called after setting it
 
     static TcpReply send(std::string bytes) {
       TcpReply reply;
@@ -111,6 +112,8 @@ class FakeWifiDisk {
   // The answer to requests of cmd; cmd -1 answers every command without one of its own.
   // Without one, the device answers as itself (see DeviceState).
   void setTcpReply(int cmd, TcpReply reply);
+  // Lets every held reply go, now and until a held reply is set again.
+  void releaseHeld();
   void clearTcpReply(int cmd);
 
   // The device's own state behind its commands: login (2), logout (3), function list (15), status
@@ -240,6 +243,7 @@ class FakeWifiDisk {
   std::map<int, std::string> discoveryRaw_;
   std::map<int, TcpReply> tcpReplies_;
   std::vector<int> heldConnections_;
+  bool released_ = false;
   DeviceState state_;
 
   std::thread udpThread_;
