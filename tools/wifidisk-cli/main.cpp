@@ -184,6 +184,7 @@ int discover(dm_service_ctx& ctx, const Args& args) {
 json_object* resultJson(int rc) {
   json_object* o = json_object_new_object();
   json_object_object_add(o, "result", json_object_new_int(rc));
+  if (const char* why = dm_failure_text(rc)) json_object_object_add(o, "error", json_object_new_string(why));
   return o;
 }
 

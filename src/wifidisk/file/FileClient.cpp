@@ -101,6 +101,7 @@ int file_recv_req_from_server(file_client_info& info) {
   if (rc == DM_ERR_PEER_GONE) return DM_FILE_ERR_CLOSED;
   if (rc == DM_ERR_TIMEOUT) return DM_FILE_ERR_TIMEOUT;
   if (rc == DM_ERR_CANCELLED) return DM_FILE_ERR_CANCELLED;
+  if (rc == DM_ERR_TOO_LARGE) return DM_FILE_ERR_TOO_LARGE;
   return -1;
 }
 
@@ -152,7 +153,7 @@ int dm_file_list_prcs_task(file_client_info& info, int waitMs) {
     // The reply's length is the device's to decide; past the cap it is refused, not buffered.
     if (text.size() + size_t(n) > kDmRawListingMaxBytes) {
       DM_ERROR("raw listing over %zu bytes refused", kDmRawListingMaxBytes);
-      rc = -1;
+      rc = DM_FILE_ERR_TOO_LARGE;
       break;
     }
     text.append(block, size_t(n));

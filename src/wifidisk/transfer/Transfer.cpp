@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -326,6 +327,12 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
 
 }  // namespace
 
+std::optional<int64_t> dm_free_bytes(const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
+
 std::string dm_download_target(const std::string& folder, const std::string& devicePath) {
   std::string name = devicePath.substr(devicePath.rfind('/') == std::string::npos ? 0 : devicePath.rfind('/') + 1);
   while (!name.empty() && name.front() == '/') name.erase(0, 1);
@@ -385,6 +392,21 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
   for (const DmRangeRecord& range : recorded)
     if (range.start < 0 || range.start > range.position || range.position > range.end || range.end > length)
       rangesValid = false;
+  if (length < 0) {
+    DM_ERROR("the device announced a negative length");
+    return -1;
+  }
+  // What is still to come must fit where it goes: a size the device announced beyond the free
+  // space fails now, before any file is made, rather than filling the file system.
+  int64_t missing = length;
+  if (resume && rangesValid) {
+    missing = 0;
+    for (const DmRangeRecord& range : recorded) missing += range.end - range.position;
+  }
+  if (const auto room = dm_free_bytes(folder); room && missing > *room) {
+    DM_ERROR("the file's %lld bytes do not fit into the %lld bytes free", (long long)missing, (long long)*room);
+    return DM_FILE_ERR_NO_SPACE;
+  }
   int rewriteSeconds = 0;
   if (resume && rangesValid) {
     shared.ranges = recorded;
@@ -504,5 +526,17 @@ void dmFDownloadCancel(dm_service_ctx& ctx) {
   for (DmTransferRecord* record : ctx.downloadList) {
     record->stop = -1;
     record->cancel.cancel();
+  }
+}
+
+const char* dm_failure_text(int rc) {
+  switch (rc) {
+    case DM_FILE_ERR_TIMEOUT: return "the device did not answer in time";
+    case DM_FILE_ERR_CANCELLED: return "cancelled";
+    case DM_FILE_ERR_TOO_LARGE: return "the listing is larger than this program reads";
+    case DM_FILE_ERR_NO_SPACE: return "the file does not fit into the free space of the target folder";
+    case DM_FILE_ERR_CLOSED: return "the device closed the connection";
+    case DM_FILE_ERR_REQUEST: return "the device could not be reached";
+    default: return nullptr;
   }
 }

@@ -94,7 +94,7 @@ int receiveFrame(int fd, std::string* text, const int* timeoutMs, bool retryBusy
   if (length == 0) return 0;
   if (length > kDmTcpMaxFrameBytes) {
     DM_ERROR("frame of %zu bytes refused", length);
-    return DM_ERR_IO;
+    return DM_ERR_TOO_LARGE;
   }
   try {
     text->resize(length);
