@@ -40,7 +40,12 @@ std::string LiveShellServices::wirelessStorageDeviceName() {
   return OvFileManager::defaultManager().wirelessStorageDeviceName().value_or("");
 }
 
-void LiveShellServices::openWirelessStorageIfNeeds() { StorageFileManager::sharedManager()->openWirelessStorageIfNeeds(); }
+void LiveShellServices::openWirelessStorageIfNeeds(std::function<void()> opened) {
+  StorageFileManager::openWirelessStorageInBackground(StorageFileManager::sharedManager(),
+                                                      [opened = std::move(opened)](int) {
+                                                        if (opened) opened();
+                                                      });
+}
 
 void LiveShellServices::startDocumentEditing() { DocumentEditManager::sharedManager().startEdittingWithDeviceStrage(); }
 

@@ -12,7 +12,7 @@ class LiveShellServices : public shell::ShellServices {
   size_t mediaServerCount() override;
   std::string externalStorageDeviceName() override;
   std::string wirelessStorageDeviceName() override;
-  void openWirelessStorageIfNeeds() override;
+  void openWirelessStorageIfNeeds(std::function<void()> opened) override;
   void startDocumentEditing() override;
   void accessoryDidDisconnect() override;
   size_t quickHolderCount() override;

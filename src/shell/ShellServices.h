@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +55,11 @@ class ShellServices {
   virtual size_t mediaServerCount() { return 0; }
   virtual std::string externalStorageDeviceName() { return {}; }
   virtual std::string wirelessStorageDeviceName() { return {}; }
-  virtual void openWirelessStorageIfNeeds() {}
+  // Opens the Wi-Fi storage's session off the main thread; opened runs on the main queue once
+  // the attempt ended, whatever its result.
+  virtual void openWirelessStorageIfNeeds(std::function<void()> opened) {
+    if (opened) opened();
+  }
   // The quick functions shown as holder buttons.
   virtual size_t quickHolderCount() { return 0; }
   // The quick button at `index` was tapped (index below quickHolderCount()).

@@ -34,7 +34,10 @@ struct ScriptedServices : shell::ShellServices {
   size_t mediaServerCount() override { return servers; }
   std::string externalStorageDeviceName() override { return "SD Card"; }
   std::string wirelessStorageDeviceName() override { return "Air Disk"; }
-  void openWirelessStorageIfNeeds() override { ++wirelessOpens; }
+  void openWirelessStorageIfNeeds(std::function<void()> opened) override {
+    ++wirelessOpens;
+    if (opened) opened();
+  }
   size_t quickHolderCount() override { return quickHolders; }
   void quickAction(size_t index) override { quickActions.push_back(index); }
   void accessoryDidDisconnect() override { ++accessoryDisconnects; }

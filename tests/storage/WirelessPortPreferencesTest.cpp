@@ -45,3 +45,23 @@ TEST(WirelessPortPreferences, EachKeyMovesItsPortAndBadValuesKeepTheDevicesOwn) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WirelessPortPreferences, CallDeadlineComesFromItsKeyWithinSaneBounds) {
+  const WifiDiskConfig own;
+  struct Case {
+    int64_t stored;  // -2: key absent
+    int expected;
+  };
+  const Case cases[] = {{-2, own.callDeadlineMs}, {5000, 5000}, {999, own.callDeadlineMs}, {3600001, own.callDeadlineMs},
+                        {0, own.callDeadlineMs}, {-7, own.callDeadlineMs}};
+  int n = 0;
+  for (const Case& c : cases) {
+    platform::UserDefaults defaults(testsupport::makeTempDir("prefs") / ("Deadline" + std::to_string(n++) + ".plist"));
+    if (c.stored != -2) defaults.setInteger(c.stored, kWifiDiskCallDeadlineKey);
+    EXPECT_EQ(DMPMSDKManagerImplement::configFromPreferences(defaults).callDeadlineMs, c.expected) << c.stored;
+  }
+}
+
+}  // namespace

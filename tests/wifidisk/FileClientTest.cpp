@@ -123,7 +123,7 @@ TEST_F(WifiDiskFiles, BrokenExchangesHaveTheirCodes) {
       {"closed without a reply", Reply::send(""), DM_FILE_ERR_CLOSED},
       {"silent", Reply::silence(), DM_FILE_ERR_TIMEOUT},
       {"not JSON", Reply::send(FakeWifiDisk::frame("<html>")), -1},
-      {"length 0xFFFFFFFF", Reply::send(std::string(4, '\xff') + "{}"), -1},
+      {"length 0xFFFFFFFF", Reply::send(std::string(4, '\xff') + "{}"), DM_FILE_ERR_TOO_LARGE},
   };
   for (const Case& c : cases) {
     fake.setTcpReply(-1, c.reply);

@@ -8,6 +8,7 @@
 
 #include "fakes/wifidisk/FakeWifiDisk.h"
 #include "support/TestSupport.h"
+#include "wifidisk/file/FileClient.h"
 
 namespace {
 
@@ -101,6 +102,28 @@ TEST_F(WifiDiskCli, CommandsChangeTheDevice) {
   const auto refused = run("mkdir /SD/Other");
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.out.find(R"({"result":5})"), std::string::npos) << refused.out;
+}
+
+TEST_F(WifiDiskCli, FailuresOfItsOwnAreToldInWords) {
+  struct Case {
+    std::string command;
+    std::function<void()> hostile;
+    std::string output;
+  };
+  const fs::path local = testsupport::makeTempDir("local");
+  const std::vector<Case> cases = {
+      {"get /SD/Music/a.flac " + local.string(), [&] { fake.withState([](State& s) { s.downloadAnnounced = int64_t(1) << 50; }); },
+       R"("error":"the file does not fit into the free space of the target folder")"},
+      {"ls /SD/Music", [&] { fake.setTcpReply(101, FakeWifiDisk::TcpReply::send(FakeWifiDisk::frame(std::string(kDmRawListingMaxBytes + 1, ' ')))); },
+       R"("error":"the listing is larger than this program reads")"},
+  };
+  for (const Case& c : cases) {
+    c.hostile();
+    const auto result = run(c.command);
+    EXPECT_NE(result.status, 0) << c.command;
+    EXPECT_NE(result.out.find(c.output), std::string::npos) << c.command << ": " << result.out;
+  }
+  EXPECT_TRUE(fs::is_empty(local));
 }
 
 }  // namespace

@@ -103,9 +103,9 @@ TEST(WifiDiskFrame, TcpReceiverRefusesBrokenFrames) {
       {"closed after three length bytes", std::string("\x05\x00\x00", 3), true, DM_ERR_IO},
       {"closed inside the text", lengthField(10) + "{\"a\"", true, DM_ERR_IO},
       // Still open: a reader that believed these lengths would wait for the text instead.
-      {"length 0xFFFFFFFF", lengthField(0xFFFFFFFFu) + "{}", false, DM_ERR_IO},
-      {"length 2^31", lengthField(0x80000000u) + "{}", false, DM_ERR_IO},
-      {"length one past the cap", lengthField(uint32_t(kDmTcpMaxFrameBytes + 1)) + "{}", false, DM_ERR_IO},
+      {"length 0xFFFFFFFF", lengthField(0xFFFFFFFFu) + "{}", false, DM_ERR_TOO_LARGE},
+      {"length 2^31", lengthField(0x80000000u) + "{}", false, DM_ERR_TOO_LARGE},
+      {"length one past the cap", lengthField(uint32_t(kDmTcpMaxFrameBytes + 1)) + "{}", false, DM_ERR_TOO_LARGE},
       {"silent peer", "", false, DM_ERR_TIMEOUT},
   };
   for (const Case& c : cases) {

@@ -32,13 +32,19 @@
 #include "wifidisk/router/DmRouter.h"
 #include "wifidisk/session/DmClient.h"
 #include "wifidisk/transfer/Transfer.h"
+#include "wifidisk/transport/WifiDiskCall.h"
 #include "wifidisk/transport/WifiDiskJson.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
+// Every call runs under this cancel: a signal wakes whatever the command waits on.
+DmCancel* commandCancel = nullptr;
+void onSignal(int) {
+  stopRequested = 1;
+  if (commandCancel) commandCancel->cancel();
+}
 std::mutex outputMutex;
 
 int usage() {
@@ -178,6 +184,7 @@ int discover(dm_service_ctx& ctx, const Args& args) {
 json_object* resultJson(int rc) {
   json_object* o = json_object_new_object();
   json_object_object_add(o, "result", json_object_new_int(rc));
+  if (const char* why = dm_failure_text(rc)) json_object_object_add(o, "error", json_object_new_string(why));
   return o;
 }
 
@@ -302,6 +309,9 @@ int main(int argc, char** argv) {
   if (!parseArgs(argc - 2, argv + 2, &args)) return usage();
   // The kit's log lines would mix with the JSON on standard output.
   dm_set_log_sink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
+  DmCancel cancel;
+  commandCancel = &cancel;
+  DmCallScope whole(0, 0, &cancel);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   dm_service_ctx ctx;
@@ -336,6 +346,7 @@ int main(int argc, char** argv) {
     status = runCommand(ctx, command, args);
     dmDisconnectDevice(ctx);
   }
+  if (stopRequested) std::fprintf(stderr, "wifidisk-cli: stopped by a signal\n");
   dmStopService(ctx);
   return status;
 }

@@ -21,6 +21,12 @@ TopNoTabViewController::TopNoTabViewController(int64_t viewType, int64_t deviceT
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(nc_);
   navigationItem().title = title;
+  rootContainer_ = container;
+}
+
+void TopNoTabViewController::setTitle(const QString& title) {
+  if (rootContainer_) rootContainer_->setHeaderTitle(title);
+  navigationItem().title = title;
 }
 
 void TopNoTabViewController::tabContentsNavigationControllerShowSettings(TabContentsNavigationController&) {

@@ -2,9 +2,11 @@
 // servers, the external storage, the Wi-Fi storage); its requests go to its delegate.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 
+#include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/Screen.h"
 
@@ -30,6 +32,8 @@ class TopNoTabViewController : public ui::Screen, public TabContentsNavigationCo
   void popToRootViewControllerAnimated(bool animated) { nc_->popToRoot(animated); }
   size_t contentsStackCount() const { return nc_->count(); }
   void setDelegate(TopNoTabViewControllerDelegate* delegate) { delegate_ = delegate; }
+  // The root list's header and the navigation title (a name learnt once a session opened).
+  void setTitle(const QString& title);
 
   void tabContentsNavigationControllerShowSettings(TabContentsNavigationController&) override;
   void tabContentsNavigationControllerDidSelectDeviceType(TabContentsNavigationController&, int64_t) override;
@@ -41,6 +45,7 @@ class TopNoTabViewController : public ui::Screen, public TabContentsNavigationCo
  private:
   int64_t deviceType_;
   TabContentsNavigationController* nc_;
+  QPointer<ListContainerViewController> rootContainer_;
   TopNoTabViewControllerDelegate* delegate_ = nullptr;
 };
 

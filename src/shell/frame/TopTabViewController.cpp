@@ -350,13 +350,19 @@ void TopTabViewController::didSelectDeviceType(int64_t deviceType) {
         *slot = new TopNoTabViewController(ViewTypeStorageFileList, deviceType,
                                            QString::fromStdString(services.externalStorageDeviceName()));
       break;
-    case DeviceTypeWirelessStorage:
-      services.openWirelessStorageIfNeeds();
+    case DeviceTypeWirelessStorage: {
       slot = &topWirelessStorageVC_;
       if (!*slot)
         *slot = new TopNoTabViewController(ViewTypeStorageFileList, deviceType,
                                            QString::fromStdString(services.wirelessStorageDeviceName()));
+      // The device's name is known once its session is open, which happens off the main thread.
+      QPointer<TopNoTabViewController> made = *slot;
+      services.openWirelessStorageIfNeeds([made] {
+        const std::string name = ShellServices::current().wirelessStorageDeviceName();
+        if (made && !name.empty()) made->setTitle(QString::fromStdString(name));
+      });
       break;
+    }
     default: return;
   }
   TopNoTabViewController* vc = *slot;

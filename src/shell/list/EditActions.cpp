@@ -51,14 +51,33 @@ class EditFlow final : public QObject {
     auto* flow = container.findChild<EditFlow*>(QStringLiteral("EditFlow"), Qt::FindDirectChildrenOnly);
     return flow ? *flow : *new EditFlow(&container);
   }
-  bool busy() const { return choice || confirm || running; }
+  bool busy() const { return choice || confirm || running || opening; }
 
   QPointer<DialogBaseView> choice;
   QPointer<DialogBaseView> confirm;
   // Whether the open choice names a storage (a choice of the deletion alone stays).
   bool choiceClosesWithStorage = true;
   bool running = false;
+  // The Wi-Fi storage's session is opening off the main thread before the choice shows.
+  bool opening = false;
 };
+
+// Runs choose(wirelessOpen) on the main thread once the Wi-Fi storage's session is open or
+// failed to open, when wanted; at once with false otherwise. The flow counts as busy meanwhile.
+void withWirelessOpened(QPointer<ListContainerViewController> guard, bool wanted, std::function<void(bool)> choose) {
+  if (!guard) return;
+  auto storage = StorageFileManager::sharedManager();
+  if (!wanted || !storage->isDiscoveredWirelessStorage()) {
+    choose(false);
+    return;
+  }
+  QPointer<EditFlow> flow(&EditFlow::of(*guard));
+  flow->opening = true;
+  StorageFileManager::openWirelessStorageInBackground(storage, [guard, flow, choose = std::move(choose)](int result) {
+    if (flow) flow->opening = false;
+    if (guard) choose(result == StorageFileManager::kWirelessStorageOpen);
+  });
+}
 
 // Marks the flow's file work as running; the returned call marks its end.
 std::function<void()> beginWork(QPointer<ListContainerViewController> container) {
@@ -211,15 +230,14 @@ void setEditBackgroundRunner(BackgroundRunner runner) { installedRunner = std::m
 
 void editHDSongs(ListContainerViewController& container) {
   if (listDocumentEditor().selectedFileCount() == 0 || EditFlow::of(container).busy()) return;
-  auto storage = StorageFileManager::sharedManager();
-  const bool external = storage->isConnectedExternalStorage();
-  const bool wireless = storage->isDiscoveredWirelessStorage() &&
-                        storage->openWirelessStorageIfNeeds() == StorageFileManager::kWirelessStorageOpen;
   QPointer<ListContainerViewController> guard(&container);
-  // A choice of the deletion alone names no storage that can go; one naming a storage closes
-  // with it (the Wi-Fi storage's too).
-  chooseAndConfirm(guard, editHDSongsOptions(external, wireless), external || wireless,
-                   [guard](EditOption option) { run(guard, option); });
+  withWirelessOpened(guard, true, [guard](bool wireless) {
+    const bool external = StorageFileManager::sharedManager()->isConnectedExternalStorage();
+    // A choice of the deletion alone names no storage that can go; one naming a storage closes
+    // with it (the Wi-Fi storage's too).
+    chooseAndConfirm(guard, editHDSongsOptions(external, wireless), external || wireless,
+                     [guard](EditOption option) { run(guard, option); });
+  });
 }
 
 std::vector<EditOption> editStorageFilesOptions(int64_t source, bool externalConnected, bool wirelessOpen) {
@@ -238,62 +256,62 @@ void editStorageFiles(ListContainerViewController& container) {
   if (EditFlow::of(container).busy()) return;
   const std::shared_ptr<OvEditStorageFileCheckStatus> checks = filter->checkStatus();
   const int64_t source = container.deviceType() == DeviceTypeWirelessStorage ? OvStorageTypeWireless : OvStorageTypeExternal;
-  auto storage = StorageFileManager::sharedManager();
-  const bool external = storage->isConnectedExternalStorage();
-  const bool wireless = source == OvStorageTypeExternal && storage->isDiscoveredWirelessStorage() &&
-                        storage->openWirelessStorageIfNeeds() == StorageFileManager::kWirelessStorageOpen;
   QPointer<ListContainerViewController> guard(&container);
-  chooseAndConfirm(guard, editStorageFilesOptions(source, external, wireless), true,
-                   [guard, checks, source, storage](EditOption option) {
-    const std::vector<platform::Url> urls = checks->checkURLs();
-    std::vector<std::string> texts;
-    for (const auto& url : urls) texts.push_back(url.string());
-    // Read here: the play list belongs to the main thread.
-    const bool inUse = option.action != 0 && anyInPlayList(texts);
-    QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
-    DocumentDataManager* library = &listDocumentLibrary();
-    auto ended = beginWork(guard);
-    runInBackground([guard, checks, source, storage, option, urls, inUse, progress, library, ended] {
-      std::vector<platform::Url> targets, completed;
-      const char* key = nullptr;
-      const auto target = static_cast<OvStorageType>(option.storage);
-      const auto from = static_cast<OvStorageType>(source);
-      if (option.action == 2) {
-        if (inUse) {
-          key = "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED";
+  withWirelessOpened(guard, source == OvStorageTypeExternal, [guard, checks, source](bool wireless) {
+    auto storage = StorageFileManager::sharedManager();
+    const bool external = storage->isConnectedExternalStorage();
+    chooseAndConfirm(guard, editStorageFilesOptions(source, external, wireless), true,
+                     [guard, checks, source, storage](EditOption option) {
+      const std::vector<platform::Url> urls = checks->checkURLs();
+      std::vector<std::string> texts;
+      for (const auto& url : urls) texts.push_back(url.string());
+      // Read here: the play list belongs to the main thread.
+      const bool inUse = option.action != 0 && anyInPlayList(texts);
+      QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
+      DocumentDataManager* library = &listDocumentLibrary();
+      auto ended = beginWork(guard);
+      runInBackground([guard, checks, source, storage, option, urls, inUse, progress, library, ended] {
+        std::vector<platform::Url> targets, completed;
+        const char* key = nullptr;
+        const auto target = static_cast<OvStorageType>(option.storage);
+        const auto from = static_cast<OvStorageType>(source);
+        if (option.action == 2) {
+          if (inUse) {
+            key = "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED";
+          } else {
+            // Folders left empty come back too: only the ticked files count.
+            for (const auto& removed : storage->removeFileURLs(urls, from))
+              if (std::find(urls.begin(), urls.end(), removed) != urls.end()) completed.push_back(removed);
+            key = completed.size() == urls.size() ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
+                                                  : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED";
+          }
+        } else if (option.action == 0) {
+          key = storage->copyFromStorageFileURLs(urls, targets, completed, from, target)
+                    ? "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS"
+                    : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED";
+        } else if (inUse) {
+          key = "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
         } else {
-          // Folders left empty come back too: only the ticked files count.
-          for (const auto& removed : storage->removeFileURLs(urls, from))
-            if (std::find(urls.begin(), urls.end(), removed) != urls.end()) completed.push_back(removed);
-          key = completed.size() == urls.size() ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
-                                                : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED";
+          key = storage->moveFromStorageFileURLs(urls, targets, completed, from, target)
+                    ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS"
+                    : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
         }
-      } else if (option.action == 0) {
-        key = storage->copyFromStorageFileURLs(urls, targets, completed, from, target)
-                  ? "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS"
-                  : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED";
-      } else if (inUse) {
-        key = "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
-      } else {
-        key = storage->moveFromStorageFileURLs(urls, targets, completed, from, target)
-                  ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS"
-                  : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
-      }
-      if (target == OvStorageTypeLocal && option.action != 2 && !targets.empty()) {
-        DocumentDataManager::PathList paths;
-        for (const auto& url : targets)
-          if (!url.path().empty()) paths.push_back(url.path());
-        if (!paths.empty()) library->reloadWithDatas(paths);
-      }
-      platform::MainQueue::async([guard, checks, completed, key, progress, ended] {
-        ended();
-        for (const auto& url : completed) checks->setCheckFileURL(url, false);
-        if (guard) {
-          if (auto* list = qobject_cast<OvTableViewController*>(guard->contentVC())) list->reloadData();
-          guard->updateNavigationItemAnimated(false);
+        if (target == OvStorageTypeLocal && option.action != 2 && !targets.empty()) {
+          DocumentDataManager::PathList paths;
+          for (const auto& url : targets)
+            if (!url.path().empty()) paths.push_back(url.path());
+          if (!paths.empty()) library->reloadWithDatas(paths);
         }
-        if (progress) progress->dismissWithAnimated(true);
-        showResult(guard, key, false);
+        platform::MainQueue::async([guard, checks, completed, key, progress, ended] {
+          ended();
+          for (const auto& url : completed) checks->setCheckFileURL(url, false);
+          if (guard) {
+            if (auto* list = qobject_cast<OvTableViewController*>(guard->contentVC())) list->reloadData();
+            guard->updateNavigationItemAnimated(false);
+          }
+          if (progress) progress->dismissWithAnimated(true);
+          showResult(guard, key, false);
+        });
       });
     });
   });

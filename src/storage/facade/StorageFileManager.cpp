@@ -1,5 +1,7 @@
 #include "storage/facade/StorageFileManager.h"
 
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
 #include "platform/ServiceSlot.h"
 
 namespace {
@@ -37,6 +39,20 @@ platform::ServiceSlot<StorageFileManager>& slot() {
 }  // namespace
 
 std::shared_ptr<StorageFileManager> StorageFileManager::sharedManager() { return slot().get(); }
+
+void StorageFileManager::openWirelessStorageInBackground(std::shared_ptr<StorageFileManager> manager,
+                                                         std::function<void(int result)> done) {
+  if (!manager) {
+    if (done) platform::MainQueue::async([done = std::move(done)] { done(kWirelessStorageOpenFailed); });
+    return;
+  }
+  platform::DispatchQueue::globalAsync([manager = std::move(manager), done = std::move(done)]() mutable {
+    const int result = manager->openWirelessStorageIfNeeds();
+    platform::MainQueue::async([manager = std::move(manager), done = std::move(done), result] {
+      if (done) done(result);
+    });
+  });
+}
 
 void StorageFileManager::setSharedManager(std::shared_ptr<StorageFileManager> manager) {
   slot().install(std::move(manager));

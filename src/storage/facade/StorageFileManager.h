@@ -5,6 +5,7 @@
 // manager is one with no storage connected, whose file operations do nothing and say so.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,11 @@ class StorageFileManager {
   // Opens the session to the discovered Wi-Fi storage unless it is open: kWirelessStorageOpen
   // when it is open afterwards, kWirelessStorageOpenFailed otherwise.
   virtual int openWirelessStorageIfNeeds() = 0;
+  // The same off the calling thread: the session opens over the network, and a device that
+  // answers slowly must not hold the window. done(result) runs on the main queue; the manager
+  // lives until it has.
+  static void openWirelessStorageInBackground(std::shared_ptr<StorageFileManager> manager,
+                                              std::function<void(int result)> done);
 
   // Imported-library files to the product folder of a storage (1 external, 2 Wi-Fi) under
   // unique names. `toFileURLs` receives the targets, `completeFileURLs` the sources done; true

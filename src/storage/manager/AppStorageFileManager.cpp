@@ -150,6 +150,7 @@ StorageOpenResult AppStorageFileManager::openExternalStorageIfNeeds() {
 
 int AppStorageFileManager::openWirelessStorageIfNeeds() {
   if (!ports_.wireless) return StorageOpenResultFailed;
+  std::lock_guard opening(wirelessOpenMutex_);
   if (ports_.wireless->isOpened()) return StorageOpenResultOpened;
   return ports_.wireless->open() ? StorageOpenResultOpened : StorageOpenResultFailed;
 }

@@ -205,6 +205,7 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   OvFileManager files_;
   std::atomic<bool> openAvailable_{true};
   std::mutex transferMutex_;
+  std::mutex wirelessOpenMutex_;  // opens from several threads at once would log in twice
   mutable std::mutex cacheMutex_;
   std::map<std::string, std::shared_ptr<const OvMetaData>> cache_;
   std::vector<platform::ObserverToken> observers_;

@@ -68,6 +68,13 @@ void applyProgress(const file_client_info& info, DmCopyRecord* record, dm_servic
   if (callback) callback(*record);
 }
 
+// The file layer's code for a call past its deadline or cancelled, 0 while it may go on.
+int fileCallEnded() {
+  const int ended = dm_call_end_code();
+  if (ended == DM_ERR_CANCELLED) return DM_FILE_ERR_CANCELLED;
+  return ended == 0 ? 0 : DM_FILE_ERR_TIMEOUT;
+}
+
 bool cancelled(DmCopyRecord* record, dm_service_ctx* ctx) {
   if (!record || !ctx) return false;
   std::lock_guard lock(ctx->mutex);
@@ -93,12 +100,15 @@ int file_recv_req_from_server(file_client_info& info) {
   if (rc > 0) return 0;
   if (rc == DM_ERR_PEER_GONE) return DM_FILE_ERR_CLOSED;
   if (rc == DM_ERR_TIMEOUT) return DM_FILE_ERR_TIMEOUT;
+  if (rc == DM_ERR_CANCELLED) return DM_FILE_ERR_CANCELLED;
+  if (rc == DM_ERR_TOO_LARGE) return DM_FILE_ERR_TOO_LARGE;
   return -1;
 }
 
 int dm_check_prcs_task(file_client_info& info) {
   auto* ctx = static_cast<dm_service_ctx*>(info.context);
   info.time_out = ctx ? ctx->config.exchangeTimeoutMs : 10000;
+  DmCallScope call(ctx ? ctx->config.callDeadlineMs : 0, ctx ? ctx->config.connectTimeoutMs : 0);
   int rc = connectAndSend(info);
   if (rc == 0) {
     rc = file_recv_req_from_server(info);
@@ -115,13 +125,15 @@ int dm_check_prcs_task(file_client_info& info) {
 }
 
 int dm_file_list_prcs_task(file_client_info& info, int waitMs) {
+  auto* ctx = static_cast<dm_service_ctx*>(info.context);
+  DmCallScope call(ctx ? ctx->config.callDeadlineMs : 0, ctx ? ctx->config.connectTimeoutMs : 0);
   int rc = connectAndSend(info);
   std::string text;
   while (rc == 0) {
     const int ready = DM_WaitReadable(info.client_fd, waitMs);
     if (ready <= 0) {
       DM_ERROR("timeout");
-      rc = DM_FILE_ERR_TIMEOUT;
+      rc = dm_call_end_code() == DM_ERR_CANCELLED ? DM_FILE_ERR_CANCELLED : DM_FILE_ERR_TIMEOUT;
       break;
     }
     char block[16384];
@@ -141,7 +153,7 @@ int dm_file_list_prcs_task(file_client_info& info, int waitMs) {
     // The reply's length is the device's to decide; past the cap it is refused, not buffered.
     if (text.size() + size_t(n) > kDmRawListingMaxBytes) {
       DM_ERROR("raw listing over %zu bytes refused", kDmRawListingMaxBytes);
-      rc = -1;
+      rc = DM_FILE_ERR_TOO_LARGE;
       break;
     }
     text.append(block, size_t(n));
@@ -154,10 +166,16 @@ int dm_copy_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDi
   auto* ctx = static_cast<dm_service_ctx*>(info.context);
   const int requested = info.cmd;
   info.time_out = config.copyPollMs;
+  DmCallScope call(config.copyDeadlineMs, config.connectTimeoutMs, record ? record->cancel.get() : nullptr);
   int rc = connectAndSend(info);
   if (rc == 0 && set_non_blocking_mode(info.client_fd) != 0) rc = DM_FILE_ERR_REQUEST;
   auto lastNews = Clock::now();
   while (rc == 0) {
+    // Progress is no answer: a device that only ever reports progress still meets the deadline.
+    if (const int ended = fileCallEnded(); ended != 0) {
+      rc = ended;
+      break;
+    }
     (void)::send(info.client_fd, kDmCopyPoke, sizeof kDmCopyPoke - 1, MSG_NOSIGNAL);
     const int received = file_recv_req_from_server(info);
     if (received == 0) {
@@ -188,6 +206,10 @@ int dm_copy_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDi
       rc = received;
       break;
     }
+    if (const int ended = fileCallEnded(); ended != 0) {
+      rc = ended;
+      break;
+    }
     if (Clock::now() - lastNews > std::chrono::milliseconds(config.copyIdleLimitMs)) {
       rc = DM_FILE_ERR_TIMEOUT;
       break;
@@ -200,6 +222,7 @@ int dm_copy_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDi
 int dm_del_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDiskConfig& config) {
   auto* ctx = static_cast<dm_service_ctx*>(info.context);
   info.time_out = config.deleteWaitMs;
+  DmCallScope call(config.copyDeadlineMs, config.connectTimeoutMs, record ? record->cancel.get() : nullptr);
   int rc = connectAndSend(info);
   const int on = 1;
   if (rc == 0 && ::setsockopt(info.client_fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
@@ -224,9 +247,13 @@ int dm_del_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDis
       rc = DM_FILE_ERR_TIMEOUT;
       break;
     }
+    if (const int ended = fileCallEnded(); ended != 0) {
+      rc = ended;
+      break;
+    }
     const int received = file_recv_req_from_server(info);
     // A close before the final reply is no success: what the device removed is unknown.
-    if (received == DM_FILE_ERR_CLOSED || received == DM_FILE_ERR_TIMEOUT) {
+    if (received == DM_FILE_ERR_CLOSED || received == DM_FILE_ERR_TIMEOUT || received == DM_FILE_ERR_CANCELLED) {
       rc = received;
       break;
     }
@@ -393,6 +420,9 @@ int dmFCopyTaskCancel(int taskSeq, dm_service_ctx& ctx) {
   DM_DEBUG("copy_seq = %d", taskSeq);
   std::lock_guard lock(ctx.mutex);
   for (DmCopyRecord* record : ctx.copyList)
-    if (record->seq == taskSeq) record->status = -1;
+    if (record->seq == taskSeq) {
+      record->status = -1;
+      record->cancel->cancel();
+    }
   return 0;
 }

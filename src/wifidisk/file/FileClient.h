@@ -8,18 +8,22 @@
 
 #include "wifidisk/file/FileMessages.h"
 #include "wifidisk/session/DmServiceContext.h"
+#include "wifidisk/transport/WifiDiskCall.h"
+#include "wifidisk/transport/WifiDiskTransport.h"
 
 // File-layer results besides 0, -1 and the device's own codes.
 constexpr int DM_FILE_ERR_REQUEST = 10000;  // building, connecting or sending failed
 constexpr int DM_FILE_ERR_CLOSED = 10007;   // the device closed the connection
 constexpr int DM_FILE_ERR_TIMEOUT = 10103;  // no reply in time
 constexpr int DM_FILE_ERR_WRITE = 10216;    // a local write was short
+constexpr int DM_FILE_ERR_CANCELLED = DM_ERR_CANCELLED;  // the call was cancelled
 
 constexpr int kDmFuncRawListing = 0x40;
 constexpr int kDmFuncDeleteProgress = 0x200;
 constexpr char kDmCopyPoke[] = "copy or delete task doing";
-// The longest listing read raw: the device decides its length, so it is capped.
-constexpr size_t kDmRawListingMaxBytes = 64u * 1024 * 1024;
+// The longest listing read raw: the device decides its length, so it is capped like a frame;
+// a longer one is refused with DM_FILE_ERR_TOO_LARGE.
+constexpr size_t kDmRawListingMaxBytes = kDmTcpMaxFrameBytes;
 
 file_client_info dm_file_record(dm_service_ctx& ctx, int cmd);
 int file_recv_req_from_server(file_client_info& info);

@@ -1,5 +1,9 @@
 #include "wifidisk/file/FileMessages.h"
 
+#include <algorithm>
+#include <climits>
+#include <optional>
+
 #include "wifidisk/transport/WifiDiskJson.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 
@@ -60,32 +64,177 @@ int parseStorage(json_object* data, file_client_info& info) {
   return 0;
 }
 
-int parseList(json_object* data, file_client_info& info) {
-  auto count = dm_json_int(data, "count");
-  auto totalCount = dm_json_int(data, "totalCount");
-  if (!data || !json_object_is_type(data, json_type_object) || !count || !totalCount) return -1;
+// One entry of a listing's "filelist" onto the list; -1 when it lacks a required member.
+int addListingEntry(json_object* entry, FileListRecord& list) {
+  auto size = int64Of(entry, "size");
+  auto time = int64Of(entry, "data");
+  auto isFolder = dm_json_int(entry, "isFolder");
+  if (!size || !time || !isFolder) return -1;
+  const int8_t folder = (*isFolder == 1 || *isFolder == 16) ? 1 : int8_t(*isFolder == 0 ? 0 : -1);
+  json_object* attr = nullptr;
+  const bool hidden = json_object_object_get_ex(entry, "attr", &attr) && json_object_is_type(attr, json_type_boolean) &&
+                      json_object_get_boolean(attr);
+  if (add_file_to_list(list.nodes, dm_json_string(entry, "name").value_or(""), unsignedOf(*size), unsignedOf(*time),
+                       folder, dm_json_string(entry, "path").value_or(""), dm_json_string(entry, "file_uuid").value_or(""),
+                       hidden ? 1 : 0) != 0)
+    return -1;
+  if (folder == 1) ++list.folderCount;
+  return 0;
+}
+
+// Walks a JSON text value by value: the listing's outer objects by hand, each member's value
+// (a header, one file entry) parsed as a tree of its own and dropped once read.
+class ListingScanner {
+ public:
+  explicit ListingScanner(std::string_view text) : text_(text), tokener_(json_tokener_new()) {}
+  ~ListingScanner() {
+    if (tokener_) json_tokener_free(tokener_);
+  }
+  ListingScanner(const ListingScanner&) = delete;
+  ListingScanner& operator=(const ListingScanner&) = delete;
+
+  bool peek(char c) {
+    skipSpace();
+    return at_ < text_.size() && text_[at_] == c;
+  }
+  bool take(char c) {
+    if (!peek(c)) return false;
+    ++at_;
+    return true;
+  }
+  // The next value, or none when the text holds no whole value here.
+  DmJson value() {
+    if (!tokener_ || at_ >= text_.size()) return nullptr;
+    json_tokener_reset(tokener_);
+    const size_t left = std::min(text_.size() - at_, size_t(INT32_MAX));
+    DmJson object(json_tokener_parse_ex(tokener_, text_.data() + at_, int(left)));
+    if (json_tokener_get_error(tokener_) != json_tokener_success) return nullptr;
+    at_ += json_tokener_get_parse_end(tokener_);
+    return object;
+  }
+  // The next member's name and its colon; none at a malformed text.
+  std::optional<std::string> key() {
+    DmJson name = value();
+    if (!name || !json_object_is_type(name.get(), json_type_string) || !take(':')) return std::nullopt;
+    return std::string(json_object_get_string(name.get()), size_t(json_object_get_string_len(name.get())));
+  }
+  // After a member or element: true to go on, false at the close; none at a malformed text.
+  std::optional<bool> next(char close) {
+    if (take(',')) return true;
+    if (take(close)) return false;
+    return std::nullopt;
+  }
+  bool atEnd() {
+    skipSpace();
+    return at_ >= text_.size();
+  }
+
+ private:
+  void skipSpace() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  json_tokener* tokener_;
+};
+
+// The listing's "data" object; its entries go straight onto list.
+int readListingData(ListingScanner& scan, FileListRecord& list, bool* complete) {
+  bool sawCount = false, sawTotal = false, sawEntries = false;
+  if (!scan.take('{')) return -1;
+  if (!scan.take('}')) {
+    for (;;) {
+      const auto name = scan.key();
+      if (!name) return -1;
+      if (*name == "filelist") {
+        if (!scan.take('[')) return -1;
+        sawEntries = true;
+        size_t entries = 0;
+        if (!scan.take(']')) {
+          for (;;) {
+            DmJson entry = scan.value();
+            if (!entry) return -1;
+            if (++entries > kDmListingMaxEntries) {
+              DM_ERROR("listing of more than %zu entries refused", kDmListingMaxEntries);
+              return DM_FILE_ERR_TOO_LARGE;
+            }
+            if (addListingEntry(entry.get(), list) != 0) return -1;
+            const auto more = scan.next(']');
+            if (!more) return -1;
+            if (!*more) break;
+          }
+        }
+      } else {
+        DmJson member = scan.value();
+        if (!member) return -1;
+        if (*name == "count" && json_object_is_type(member.get(), json_type_int)) {
+          list.count = json_object_get_int(member.get());
+          sawCount = true;
+        } else if (*name == "totalCount" && json_object_is_type(member.get(), json_type_int)) {
+          list.totalCount = json_object_get_int(member.get());
+          sawTotal = true;
+        }
+      }
+      const auto more = scan.next('}');
+      if (!more) return -1;
+      if (!*more) break;
+    }
+  }
+  *complete = sawCount && sawTotal && sawEntries;
+  return 0;
+}
+
+int parseListingReply(file_client_info& info) {
+  ListingScanner scan(info.rcv_buf);
+  // Entries go straight to the caller's record, as they are read.
   FileListRecord scratch;
   FileListRecord& list = info.fileList ? *info.fileList : scratch;
-  list.count = *count;
-  list.totalCount = *totalCount;
-  json_object* entries = nullptr;
-  if (!json_object_object_get_ex(data, "filelist", &entries) || !json_object_is_type(entries, json_type_array)) return -1;
-  for (size_t i = 0; i < json_object_array_length(entries); ++i) {
-    json_object* entry = json_object_array_get_idx(entries, i);
-    auto size = int64Of(entry, "size");
-    auto time = int64Of(entry, "data");
-    auto isFolder = dm_json_int(entry, "isFolder");
-    if (!size || !time || !isFolder) return -1;
-    const int8_t folder = (*isFolder == 1 || *isFolder == 16) ? 1 : int8_t(*isFolder == 0 ? 0 : -1);
-    json_object* attr = nullptr;
-    const bool hidden = json_object_object_get_ex(entry, "attr", &attr) && json_object_is_type(attr, json_type_boolean) &&
-                        json_object_get_boolean(attr);
-    if (add_file_to_list(list.nodes, dm_json_string(entry, "name").value_or(""), unsignedOf(*size), unsignedOf(*time),
-                         folder, dm_json_string(entry, "path").value_or(""), dm_json_string(entry, "file_uuid").value_or(""),
-                         hidden ? 1 : 0) != 0)
-      return -1;
-    if (folder == 1) ++list.folderCount;
+  bool sawHeader = false, sawData = false, complete = false;
+  int dataResult = 0;
+  if (!scan.take('{')) return -1;
+  if (!scan.take('}')) {
+    for (;;) {
+      const auto name = scan.key();
+      if (!name) return -1;
+      if (*name == "data" && !scan.peek('{')) {
+        // Not the listing's object (a refusal may carry anything): read and left aside.
+        if (!scan.value()) return -1;
+      } else if (*name == "data") {
+        sawData = true;
+        dataResult = readListingData(scan, list, &complete);
+        // Only a refusal for size stops here; a malformed data object matters only if no error
+        // in the header explains it, which is known at the end.
+        if (dataResult == DM_FILE_ERR_TOO_LARGE) {
+          list.nodes.clear();
+          return dataResult;
+        }
+        if (dataResult != 0) return -1;
+      } else {
+        DmJson member = scan.value();
+        if (!member) return -1;
+        if (*name == "header") {
+          json_object* header = member.get();
+          if (!json_object_is_type(header, json_type_object)) return -1;
+          sawHeader = true;
+          info.replyCmd = dm_json_int(header, "cmd").value_or(0);
+          info.error = dm_json_int(header, "error").value_or(0);
+          if (auto session = dm_json_string(header, "session")) info.session = dm_bounded_text(*session, kDmSessionBytes);
+          if (auto seq = dm_json_int(header, "seq")) info.seq = *seq;
+        }
+      }
+      const auto more = scan.next('}');
+      if (!more) return -1;
+      if (!*more) break;
+    }
   }
+  if (!scan.atEnd() || !sawHeader) {
+    DM_ERROR("access NULL");
+    return -1;
+  }
+  if (info.error) return info.error;
+  if (!sawData || !complete) return -1;
   return 0;
 }
 
@@ -188,6 +337,7 @@ int dm_file_build_request(file_client_info& info) {
 }
 
 int dm_file_parse_reply(file_client_info& info) {
+  if (info.cmd == DM_FILE_LIST) return parseListingReply(info);
   DmJson root = dm_json_parse(info.rcv_buf);
   json_object* header = nullptr;
   if (!root || !json_object_is_type(root.get(), json_type_object) ||
@@ -206,7 +356,6 @@ int dm_file_parse_reply(file_client_info& info) {
   json_object_object_get_ex(root.get(), "data", &data);
   switch (info.cmd) {
     case DM_FILE_STORAGE: return info.error ? info.error : parseStorage(data, info);
-    case DM_FILE_LIST: return info.error ? info.error : parseList(data, info);
     case DM_FILE_MKDIR:
     case DM_FILE_MOVE: return info.error;
     case DM_FILE_EXISTS: {

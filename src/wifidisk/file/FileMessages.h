@@ -23,6 +23,10 @@ constexpr int DM_FILE_COPY = 110;
 constexpr int DM_FILE_PROGRESS = 115;
 constexpr int DM_FILE_DELETE_PROGRESS = 139;
 
+// A listing larger than the client keeps: refused whole rather than held in memory.
+constexpr int DM_FILE_ERR_TOO_LARGE = -9010;
+constexpr size_t kDmListingMaxEntries = 100000;
+
 // One missing range of a check-upload reply, or one range of a transfer: [start, end).
 struct DmRange {
   int number = 0;
@@ -55,4 +59,6 @@ struct file_client_info : client_info {
 // Builds the request of info.cmd into info.retstr; -1 for a command without a row.
 int dm_file_build_request(file_client_info& info);
 // Parses info.rcv_buf by the reply's command: 0, the device's error, or -1 for a malformed reply.
+// A listing is read one entry at a time, so its text is never held twice as a tree; one of more
+// than kDmListingMaxEntries entries gives DM_FILE_ERR_TOO_LARGE.
 int dm_file_parse_reply(file_client_info& info);

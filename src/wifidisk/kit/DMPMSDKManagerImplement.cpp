@@ -104,6 +104,8 @@ WifiDiskConfig DMPMSDKManagerImplement::configFromPreferences(const platform::Us
   // Ours may be 0: any free port.
   port(kWifiDiskPhoneDiscoveryPortKey, config.phoneDiscoveryPort, true);
   port(kWifiDiskPhoneStatusPortKey, config.phoneStatusPort, true);
+  const int64_t deadlineMs = defaults.integerForKey(kWifiDiskCallDeadlineKey, -1);
+  if (deadlineMs >= 1000 && deadlineMs <= 3600000) config.callDeadlineMs = int(deadlineMs);
   return config;
 }
 

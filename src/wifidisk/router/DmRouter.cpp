@@ -114,7 +114,7 @@ int parseOta(json_object* root, DmOtaInfo* out) {
 }
 
 int run(dm_service_ctx& ctx, client_info& info) {
-  const int rc = dm_client_prcs_task(info, router_parse_process, ctx.config.exchangeTimeoutMs);
+  const int rc = dm_client_prcs_task(info, router_parse_process, ctx.config);
   if (rc == 0) DM_DEBUG("handle router finish! ok.");
   else DM_ERROR("handle router! errno=%d", rc);
   return rc;

@@ -110,7 +110,7 @@ int parseClientReply(client_info& info) {
 
 int runClientCommand(client_info& info, dm_service_ctx& ctx) {
   info.context = &ctx;
-  const int rc = dm_client_prcs_task(info, parseClientReply, ctx.config.exchangeTimeoutMs);
+  const int rc = dm_client_prcs_task(info, parseClientReply, ctx.config);
   DM_DEBUG("cmd = %d,ret = %d", info.cmd, rc);
   return rc;
 }

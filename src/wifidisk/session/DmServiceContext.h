@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "wifidisk/discovery/DiscoveryService.h"
 #include "wifidisk/listing/FileList.h"
 #include "wifidisk/listing/ListingSettings.h"
+#include "wifidisk/transport/WifiDiskCall.h"
 
 constexpr size_t kDmVersionBytes = 32;
 constexpr size_t kDmCurrentNameBytes = 512;
@@ -44,6 +46,8 @@ struct DmCopyRecord {
   int fileCount = 0;
   std::string currentName;
   std::function<void(DmCopyRecord&)> progress;
+  // Wakes the job's waits when the user cancels it; shared by the snapshots taken of the record.
+  std::shared_ptr<DmCancel> cancel = std::make_shared<DmCancel>();
 };
 
 // A search the file layer started; the listener hands it its results.
@@ -60,6 +64,7 @@ struct DmTransferRecord {
   std::atomic<int64_t> done{0};
   int taskSeq = 0;
   std::atomic<int> stop{0};  // -1 asks a running download to stop
+  DmCancel cancel;           // wakes its waits at once when it is stopped
   std::function<void(DmTransferRecord&)> callback;
 };
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "wifidisk/transport/WifiDiskCall.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
 
@@ -47,8 +49,11 @@ void runOnWorkers(size_t count, const std::function<void(size_t)>& task) {
   std::vector<std::thread> workers;
   const size_t threads = std::min(count, kDmTransferWorkers);
   workers.reserve(threads);
+  // The workers serve the caller's call: its deadline and cancel bound their waits too.
+  DmCallScope* call = DmCallScope::current();
   for (size_t t = 0; t < threads; ++t)
-    workers.emplace_back([&] {
+    workers.emplace_back([&, call] {
+      DmCallScope::Adopt serving(call);
       for (size_t i; (i = next.fetch_add(1)) < count;) task(i);
     });
   for (std::thread& worker : workers) worker.join();
@@ -61,6 +66,30 @@ struct DownloadShared {
   FILE* recordFile = nullptr;
   std::string tempPath;
   DmTransferRecord* record = nullptr;
+};
+
+// The file layer's code for a wait that ended with nothing: the call's end, or the wait's own.
+int transferWaitEnded() {
+  const int ended = dm_call_end_code();
+  return ended == DM_ERR_CANCELLED ? DM_FILE_ERR_CANCELLED : DM_FILE_ERR_TIMEOUT;
+}
+
+// A transfer earns time at the slowest rate still taken for a working device; a trickle does
+// not earn enough to outlive the call's deadline.
+class TransferPace {
+ public:
+  explicit TransferPace(int64_t minBytesPerSecond) : rate_(std::max<int64_t>(minBytesPerSecond, 1)) {}
+  void moved(int64_t bytes) {
+    pending_ += bytes;
+    const int64_t ms = pending_ * 1000 / rate_;
+    if (ms <= 0) return;
+    pending_ -= ms * rate_ / 1000;
+    if (DmCallScope* call = DmCallScope::current()) call->extend(ms);
+  }
+
+ private:
+  int64_t rate_;
+  int64_t pending_ = 0;
 };
 
 void report(DmTransferRecord* record) {
@@ -132,13 +161,13 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
     recorded = received;
     return true;
   };
+  TransferPace pace(ctx.config.transferMinBytesPerSecond);
   const auto receive = [&]() -> int {
     while (received < wanted && shared.record->stop.load() == 0) {
-      pollfd entry{connection.fd, POLLIN, 0};
-      const int ready = ::poll(&entry, 1, ctx.config.downloadWaitMs);
-      if (ready < 0 && errno == EINTR) continue;
-      // A device that stays present but sends nothing must not hold the worker forever.
-      if (ready == 0) return DM_FILE_ERR_TIMEOUT;
+      const int ready = dm_call_wait(connection.fd, POLLIN, ctx.config.downloadWaitMs);
+      // A device that stays present but sends nothing, or too little, must not hold the worker.
+      if (ready == 0) return transferWaitEnded();
+      if (ready < 0) return DM_FILE_ERR_CLOSED;
       const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), wanted - received));
       const ssize_t n = ::recv(connection.fd, buffer.data(), want, 0);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -152,6 +181,7 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
         return DM_FILE_ERR_WRITE;
       }
       received += n;
+      pace.moved(n);
       // Start write-back while bytes still arrive, so the closing fsync waits for a tail only.
       if (received - flushed >= kDmWritebackBytes) {
         ::sync_file_range(data.fd, offset + flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
@@ -165,7 +195,7 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
         saveProgress();
       }
     }
-    return 0;
+    return shared.record->stop.load() == 0 ? 0 : DM_FILE_ERR_CANCELLED;
   };
   // Whatever ends the transfer, what arrived is kept for the next try to resume from.
   const int ended = receive();
@@ -249,6 +279,7 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
   const int on = 1;
   if (::setsockopt(connection.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return DM_FILE_ERR_REQUEST;
   record->total = end;
+  TransferPace pace(ctx.config.transferMinBytesPerSecond);
   std::vector<char> buffer(kDmTransferChunkBytes);
   int64_t position = offset;
   while (position < end) {
@@ -264,14 +295,16 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
       }
       if (rcSend < 0 && (errno == EAGAIN || errno == EINTR)) {
         // Waits for room instead of spinning; a device that takes nothing in time has stalled.
-        pollfd entry{connection.fd, POLLOUT, 0};
-        if (::poll(&entry, 1, ctx.config.uploadSendWaitMs) == 0) return DM_FILE_ERR_TIMEOUT;
+        const int ready = dm_call_wait(connection.fd, POLLOUT, ctx.config.uploadSendWaitMs);
+        if (ready == 0) return transferWaitEnded();
+        if (ready < 0) return DM_FILE_ERR_CLOSED;
         continue;
       }
       DM_ERROR("server disconnected positive, errno = %d", errno);
       return DM_FILE_ERR_CLOSED;
     }
     position += n;
+    pace.moved(n);
     record->done = position;
     if (record->done != record->total) report(record);
   }
@@ -293,6 +326,12 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
 }
 
 }  // namespace
+
+std::optional<int64_t> dm_free_bytes(const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
 
 std::string dm_download_target(const std::string& folder, const std::string& devicePath) {
   std::string name = devicePath.substr(devicePath.rfind('/') == std::string::npos ? 0 : devicePath.rfind('/') + 1);
@@ -329,6 +368,7 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
     DM_ERROR("file rename error");
     return -1;
   }
+  DmCallScope call(ctx.config.callDeadlineMs, ctx.config.connectTimeoutMs, record ? &record->cancel : nullptr);
   DownloadShared shared;
   shared.record = record;
   shared.tempPath = finalPath + ".dmc";
@@ -352,6 +392,21 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
   for (const DmRangeRecord& range : recorded)
     if (range.start < 0 || range.start > range.position || range.position > range.end || range.end > length)
       rangesValid = false;
+  if (length < 0) {
+    DM_ERROR("the device announced a negative length");
+    return -1;
+  }
+  // What is still to come must fit where it goes: a size the device announced beyond the free
+  // space fails now, before any file is made, rather than filling the file system.
+  int64_t missing = length;
+  if (resume && rangesValid) {
+    missing = 0;
+    for (const DmRangeRecord& range : recorded) missing += range.end - range.position;
+  }
+  if (const auto room = dm_free_bytes(folder); room && missing > *room) {
+    DM_ERROR("the file's %lld bytes do not fit into the %lld bytes free", (long long)missing, (long long)*room);
+    return DM_FILE_ERR_NO_SPACE;
+  }
   int rewriteSeconds = 0;
   if (resume && rangesValid) {
     shared.ranges = recorded;
@@ -394,6 +449,7 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
   }
   const int64_t fileLength = attributes.st_size;
   const uint32_t modifyTime = uint32_t(attributes.st_mtime);
+  DmCallScope call(ctx.config.callDeadlineMs, ctx.config.connectTimeoutMs, record ? &record->cancel : nullptr);
   file_client_info check = dm_file_record(ctx, DM_FILE_CHECK_UPLOAD);
   check.srcPath = localFile;
   check.desPath = devicePath;
@@ -467,5 +523,20 @@ int dmFUpload(int taskSeq, const std::string& localFile, const std::string& devi
 
 void dmFDownloadCancel(dm_service_ctx& ctx) {
   std::lock_guard lock(ctx.mutex);
-  for (DmTransferRecord* record : ctx.downloadList) record->stop = -1;
+  for (DmTransferRecord* record : ctx.downloadList) {
+    record->stop = -1;
+    record->cancel.cancel();
+  }
+}
+
+const char* dm_failure_text(int rc) {
+  switch (rc) {
+    case DM_FILE_ERR_TIMEOUT: return "the device did not answer in time";
+    case DM_FILE_ERR_CANCELLED: return "cancelled";
+    case DM_FILE_ERR_TOO_LARGE: return "the listing is larger than this program reads";
+    case DM_FILE_ERR_NO_SPACE: return "the file does not fit into the free space of the target folder";
+    case DM_FILE_ERR_CLOSED: return "the device closed the connection";
+    case DM_FILE_ERR_REQUEST: return "the device could not be reached";
+    default: return nullptr;
+  }
 }

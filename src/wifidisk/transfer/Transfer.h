@@ -4,6 +4,8 @@
 // which ranges it still lacks and sends only those.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "wifidisk/file/FileClient.h"
@@ -14,6 +16,11 @@ constexpr size_t kDmTransferChunkBytes = 16384;
 constexpr size_t kDmTransferWorkers = 4;
 // Numbered alternatives tried for a target that exists, before the download gives up.
 constexpr int kDmMaxNameNumber = 999;
+// A download whose missing bytes exceed the free space of its folder's file system.
+constexpr int DM_FILE_ERR_NO_SPACE = -9011;
+
+// The bytes an unprivileged writer may still put into the folder's file system; none when unknown.
+std::optional<int64_t> dm_free_bytes(const std::string& folder);
 
 // The local file of a device file downloaded into a folder: folder "/" base name of the device
 // path; "" when the device path ends in no usable name.
@@ -31,3 +38,7 @@ int dmFDownload(int taskSeq, const std::string& folder, const std::string& devic
 int dmFUpload(int taskSeq, const std::string& localFile, const std::string& devicePath, dm_service_ctx& ctx);
 // Asks every running download to stop.
 void dmFDownloadCancel(dm_service_ctx& ctx);
+
+// The reason of a failure this client found itself (a deadline, a cancel, a bound), in words for
+// a person; nullptr for success and for the device's own codes.
+const char* dm_failure_text(int rc);

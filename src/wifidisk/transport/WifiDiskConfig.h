@@ -25,6 +25,13 @@ struct WifiDiskConfig {
   int uploadReplyWaitMs = 60000;         // an upload worker's wait for the device's reply
   int uploadSendWaitMs = 15000;          // an upload worker's wait for room to send
   int freshRewriteSeconds = 5;           // record file rewrite period of a fresh download
+  // Bounds of every call, whatever the device does: a request and its whole reply (a listing
+  // included), a TCP connect, a copy or delete on the device, and a transfer, which earns more
+  // time with every byte it moves at no less than the given rate.
+  int callDeadlineMs = 60000;
+  int connectTimeoutMs = 5000;
+  int copyDeadlineMs = 3600000;
+  int64_t transferMinBytesPerSecond = 32 * 1024;
 };
 
 // The preference keys that move the program's ports (a developer's or a check's peer device);
@@ -33,3 +40,5 @@ inline constexpr const char* kWifiDiskDeviceDiscoveryPortKey = "WirelessStorageD
 inline constexpr const char* kWifiDiskPhoneDiscoveryPortKey = "WirelessStoragePhoneDiscoveryPort";
 inline constexpr const char* kWifiDiskDeviceCommandPortKey = "WirelessStorageDeviceCommandPort";
 inline constexpr const char* kWifiDiskPhoneStatusPortKey = "WirelessStoragePhoneStatusPort";
+// The deadline of one request and its reply, in ms; absent or outside 1 s .. 1 h, the default stays.
+inline constexpr const char* kWifiDiskCallDeadlineKey = "WirelessStorageCallDeadlineMs";

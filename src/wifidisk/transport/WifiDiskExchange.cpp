@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include "wifidisk/transport/WifiDiskCall.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
 
@@ -43,4 +44,9 @@ int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs) 
   }
   tcp_exit_client(info);
   return result;
+}
+
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, const WifiDiskConfig& config) {
+  DmCallScope call(config.callDeadlineMs, config.connectTimeoutMs);
+  return dm_client_prcs_task(info, parser, config.exchangeTimeoutMs);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "wifidisk/transport/ClientInfo.h"
+#include "wifidisk/transport/WifiDiskConfig.h"
 
 // A command layer's reply parser: -1 when the reply is no JSON or lacks a required member,
 // otherwise the reply header's "error".
@@ -13,4 +14,6 @@ int recv_req_from_tcp_client(client_info& info);
 // Connects to info.ip:info.port, sends info.retstr, waits up to timeoutMs for the reply and runs
 // the parser on it; -1 on any transport failure. The socket is closed and the texts dropped.
 int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs = 10000);
+// The same within the configuration's call deadline and connect time-out.
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, const WifiDiskConfig& config);
 void tcp_exit_client(client_info& info);

@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "wifidisk/transport/WifiDiskCall.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 
 namespace {
@@ -47,7 +48,10 @@ int readExactly(int fd, uint8_t* into, size_t size, const int* timeoutMs, bool r
   int retries = 0;
   while (got < size) {
     const int ready = waitFor(fd, timeoutMs);
-    if (ready == 0) return DM_ERR_TIMEOUT;
+    if (ready == 0) {
+      const int ended = dm_call_end_code();
+      return ended != 0 ? ended : DM_ERR_TIMEOUT;
+    }
     if (ready < 0) return DM_ERR_TIMEOUT;
     const ssize_t n = ::recv(fd, into + got, size - got, 0);
     if (n > 0) {
@@ -90,7 +94,7 @@ int receiveFrame(int fd, std::string* text, const int* timeoutMs, bool retryBusy
   if (length == 0) return 0;
   if (length > kDmTcpMaxFrameBytes) {
     DM_ERROR("frame of %zu bytes refused", length);
-    return DM_ERR_IO;
+    return DM_ERR_TOO_LARGE;
   }
   try {
     text->resize(length);
@@ -121,13 +125,34 @@ int sendResultForErrno(const char* what) {
 int DM_InetClientInit(int family, uint16_t port, int type, const char* ip) {
   sockaddr_in address{};
   if (!fillAddress(port, ip, &address)) return -1;
-  const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     DM_ERROR("Could not create socket");
     return -1;
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  // Non-blocking so that a device that never answers the handshake costs the connect time-out,
+  // not the system's minutes of retries; the socket is blocking again once connected.
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (rc != 0 && errno == EINPROGRESS) {
+    const int ready = dm_call_wait(fd, POLLOUT, dm_call_connect_timeout_ms());
+    int failure = 0;
+    socklen_t size = sizeof failure;
+    if (ready <= 0) {
+      DM_ERROR("connect gave no answer in time");
+      failure = ETIMEDOUT;
+    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0) {
+      failure = errno;
+    }
+    rc = failure == 0 ? 0 : -1;
+    errno = failure;
+  }
+  if (rc != 0) {
     DM_ERROR("connect failed, errno=%d reason:%s", errno, std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return -1;
   }
@@ -196,12 +221,7 @@ uint16_t DM_SocketPort(int fd) {
 
 int DM_WaitReadable(int fd, int timeoutMs) {
   // poll rather than select: a descriptor above FD_SETSIZE must not write past the set.
-  pollfd entry{fd, POLLIN, 0};
-  for (;;) {
-    const int rc = ::poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
-    if (rc < 0 && errno == EINTR) continue;
-    return rc;
-  }
+  return dm_call_wait(fd, POLLIN, timeoutMs);
 }
 
 std::string DM_MsgFrame(std::string_view text) {

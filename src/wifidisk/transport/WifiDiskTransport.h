@@ -17,6 +17,7 @@ constexpr int DM_ERR_IO = -9002;          // a read or write failed or was short
 constexpr int DM_ERR_PEER_GONE = -9003;   // EPIPE, a TCP read of 0 bytes, a failed UDP receive
 constexpr int DM_ERR_TIMEOUT = -9004;     // nothing arrived within the time-out
 constexpr int DM_ERR_NO_BUFFER = -9005;   // the caller passed no buffer
+constexpr int DM_ERR_TOO_LARGE = -9007;   // a frame longer than kDmTcpMaxFrameBytes was refused
 
 constexpr size_t kDmFrameHeaderBytes = 4;
 // A datagram is at most this size, its length field included.

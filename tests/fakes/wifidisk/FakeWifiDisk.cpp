@@ -117,6 +117,32 @@ FakeWifiDisk::~FakeWifiDisk() {
     if (fd >= 0) ::close(fd);
 }
 
+bool FakeWifiDisk::pause(int ms) const {
+  pollfd stop{wakePipe_[0], POLLIN, 0};
+  return ::poll(&stop, 1, ms) == 0;
+}
+
+FakeWifiDisk::BlackHole::BlackHole(const std::string& address) {
+  listenFd_ = bindSocket(SOCK_STREAM, address, 0, true);
+  port_ = portOf(listenFd_);
+  // A backlog of 0 holds one finished handshake; the fillers take it and never get accepted.
+  ::listen(listenFd_, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    fillers_.push_back(fd);
+  }
+}
+
+FakeWifiDisk::BlackHole::~BlackHole() {
+  for (int fd : fillers_) ::close(fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
 std::vector<FakeWifiDiskHttp::Request> FakeWifiDisk::httpRequests() const {
   return http_ ? http_->requests() : std::vector<FakeWifiDiskHttp::Request>{};
 }
@@ -154,7 +180,17 @@ void FakeWifiDisk::setDiscoveryReply(int cmd, std::optional<std::string> raw) {
 
 void FakeWifiDisk::setTcpReply(int cmd, TcpReply reply) {
   std::lock_guard lock(mutex_);
+  // A held reply waits for a release that comes after it.
+  if (reply.held) released_ = false;
   tcpReplies_[cmd] = std::move(reply);
+}
+
+void FakeWifiDisk::releaseHeld() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
 }
 
 void FakeWifiDisk::clearTcpReply(int cmd) {
@@ -384,6 +420,18 @@ void FakeWifiDisk::handleConnection(int fd) {
     heldConnections_.push_back(fd);
     return;
   }
+  if (reply.held) {
+    // Until the test lets it go, or the fake stops.
+    std::unique_lock lock(mutex_);
+    while (!released_) {
+      lock.unlock();
+      if (!pause(10)) {
+        ::close(fd);
+        return;
+      }
+      lock.lock();
+    }
+  }
   size_t at = 0;
   std::vector<size_t> cuts = reply.cuts;
   cuts.push_back(reply.bytes.size());
@@ -391,8 +439,9 @@ void FakeWifiDisk::handleConnection(int fd) {
     cut = std::min(cut, reply.bytes.size());
     if (cut <= at) continue;
     // The device's configured gap between pieces, played as it is: no wait for anything.
-    if (at > 0 && reply.gap.count() > 0) std::this_thread::sleep_for(reply.gap);
-    ::send(fd, reply.bytes.data() + at, cut - at, MSG_NOSIGNAL);
+    if (at > 0 && reply.gap.count() > 0 && !pause(int(reply.gap.count()))) break;
+    // A client that gave up ends the reply.
+    if (::send(fd, reply.bytes.data() + at, cut - at, MSG_NOSIGNAL) <= 0) break;
     at = cut;
   }
   closeGently(fd);

@@ -50,6 +50,7 @@ class FakeWifiDisk {
     std::chrono::milliseconds gap{0};  // pause between the pieces
     bool silent = false;               // read the request, answer nothing, hold the connection
     bool closeAtOnce = false;          // close without reading the request (set for cmd -1)
+    bool held = false;                 // sent only once releaseHeld() was called after setting it
 
     static TcpReply send(std::string bytes) {
       TcpReply reply;
@@ -59,6 +60,13 @@ class FakeWifiDisk {
     static TcpReply split(std::string bytes, std::vector<size_t> cuts, std::chrono::milliseconds gap) {
       TcpReply reply = send(std::move(bytes));
       reply.cuts = std::move(cuts);
+      reply.gap = gap;
+      return reply;
+    }
+    // The reply one byte at a time, gap apart: a device that drips its answer.
+    static TcpReply drip(std::string bytes, std::chrono::milliseconds gap) {
+      TcpReply reply = send(std::move(bytes));
+      for (size_t at = 1; at < reply.bytes.size(); ++at) reply.cuts.push_back(at);
       reply.gap = gap;
       return reply;
     }
@@ -104,6 +112,8 @@ class FakeWifiDisk {
   // The answer to requests of cmd; cmd -1 answers every command without one of its own.
   // Without one, the device answers as itself (see DeviceState).
   void setTcpReply(int cmd, TcpReply reply);
+  // Lets every held reply go, now and until a held reply is set again.
+  void releaseHeld();
   void clearTcpReply(int cmd);
 
   // The device's own state behind its commands: login (2), logout (3), function list (15), status
@@ -153,6 +163,11 @@ class FakeWifiDisk {
     int64_t downloadCloseAfter = -1;  // close after this many body bytes of a download
     int64_t downloadStallAfter = -1;  // send nothing more after this many body bytes, connection kept
     int64_t downloadLengthDelta = 0;  // announce this many bytes more (or fewer) than the range holds
+    int downloadTrickleGapMs = 0;     // send a download's body one byte at a time, this far apart
+    // Announce this contentLength for every download and probe instead of the file's size.
+    std::optional<int64_t> downloadAnnounced;
+    // Copies and deletes send progress messages this far apart for ever, never their final reply.
+    int endlessProgressGapMs = 0;
     int64_t uploadCloseAfter = -1;    // close after receiving this many bytes of an upload
     std::optional<fakejson::Value> checkUploadReply;  // the "data" of 108; absent: the device's own view
     int64_t uploadedBytes = 0;        // body bytes received by uploads
@@ -172,6 +187,22 @@ class FakeWifiDisk {
   // Sends raw bytes as one datagram from the device's address.
   void sendDatagramTo(std::string_view bytes, const std::string& to, uint16_t port);
 
+  // A port on the device's address whose handshake never completes: its listen queue is full and
+  // the kernel drops every further connect's first packet, as a device that vanished would.
+  class BlackHole {
+   public:
+    explicit BlackHole(const std::string& address = "127.0.0.2");
+    ~BlackHole();
+    BlackHole(const BlackHole&) = delete;
+    BlackHole& operator=(const BlackHole&) = delete;
+    uint16_t port() const { return port_; }
+
+   private:
+    int listenFd_ = -1;
+    std::vector<int> fillers_;
+    uint16_t port_ = 0;
+  };
+
   std::vector<Frame> frames() const;
   size_t received(int cmd) const;
   // Waits until pred() holds (checked at every received frame and at least every 50 ms).
@@ -183,10 +214,13 @@ class FakeWifiDisk {
   void handleDatagram(int fd, std::string_view datagram, const std::string& from);
   void handleConnection(int fd);
   void record(Frame frame);
+  // Waits ms unless the fake is stopping; false when it is.
+  bool pause(int ms) const;
   std::string answerCommand(const fakejson::Value& request, int cmd);
   std::string answerFileCommand(const fakejson::Value& request, int cmd, DeviceState& st);
   void copyConversation(int fd, int cmd, const std::string& request);
   void deleteConversation(int fd, const std::string& request);
+  bool endlessProgress(int fd);
   void downloadConversation(int fd, const std::string& request);
   void uploadConversation(int fd, const std::string& request);
 
@@ -209,6 +243,7 @@ class FakeWifiDisk {
   std::map<int, std::string> discoveryRaw_;
   std::map<int, TcpReply> tcpReplies_;
   std::vector<int> heldConnections_;
+  bool released_ = false;
   DeviceState state_;
 
   std::thread udpThread_;

@@ -164,6 +164,7 @@ void FakeWifiDisk::copyConversation(int fd, int cmd, const std::string& request)
     changed_.notify_all();
   }
   using namespace fakejson;
+  if (endlessProgress(fd)) return;
   for (int i = 0; i < progress; ++i) {
     const std::string message = frame(write(Value(Object{{"header", Value(Object{{"cmd", 115}, {"error", 0}})},
                                                          {"data", Value(Array{Value(Object{{"status", 1}, {"curName", "x"}, {"curCount", i + 1}, {"fileCount", progress}})})}})));
@@ -178,6 +179,24 @@ void FakeWifiDisk::copyConversation(int fd, int cmd, const std::string& request)
   }
   sendFinal(fd, answer, gapMs);
   closeGently(fd);
+}
+
+// In the endless-progress fault: progress messages until the client leaves or the fake stops.
+bool FakeWifiDisk::endlessProgress(int fd) {
+  int gapMs = 0;
+  {
+    std::lock_guard lock(mutex_);
+    gapMs = state_.endlessProgressGapMs;
+  }
+  if (gapMs <= 0) return false;
+  using namespace fakejson;
+  for (int64_t i = 1;; ++i) {
+    const std::string message = frame(write(Value(Object{{"header", Value(Object{{"cmd", 115}, {"error", 0}})},
+                                                         {"data", Value(Array{Value(Object{{"status", 1}, {"curName", "busy"}, {"curCount", i}, {"fileCount", i + 1}})})}})));
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) <= 0 || !pause(gapMs)) break;
+  }
+  ::close(fd);
+  return true;
 }
 
 // A delete with progress: the work, its progress messages, then the final 139 (or a close).
@@ -195,6 +214,7 @@ void FakeWifiDisk::deleteConversation(int fd, const std::string& request) {
     finalError = state_.deleteFinalError;
     gapMs = state_.finalReplyGapMs;
   }
+  if (endlessProgress(fd)) return;
   for (int i = 0; i < messages; ++i) {
     // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
     // bug 105651).
@@ -264,7 +284,7 @@ void FakeWifiDisk::downloadConversation(int fd, const std::string& text) {
   const int64_t end = integerOf(first, "length");
   const bool isProbe = end == 0;
   const int64_t body = isProbe ? 0 : std::max<int64_t>(0, std::min(end, size) - offset);
-  const int64_t announced = isProbe ? size : body + st.downloadLengthDelta;
+  const int64_t announced = isProbe ? st.downloadAnnounced.value_or(size) : body + st.downloadLengthDelta;
   const std::string framed = frame(write(Value(Object{{"header", Value(Object{{"cmd", 106}, {"error", 0}})},
                                                       {"data", Value(Array{Value(Object{{"contentLength", announced}, {"modifyTime", int64_t(mtime)}})})}})));
   ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
@@ -282,6 +302,10 @@ void FakeWifiDisk::downloadConversation(int fd, const std::string& text) {
     if (st.downloadCloseAfter >= 0) limit = std::min(limit, st.downloadCloseAfter - sent);
     if (st.downloadStallAfter >= 0) limit = std::min(limit, st.downloadStallAfter - sent);
     if (limit <= 0) break;
+    if (st.downloadTrickleGapMs > 0) {
+      limit = 1;
+      if (sent > 0 && !pause(st.downloadTrickleGapMs)) break;
+    }
     const size_t chunk = size_t(std::min<int64_t>(limit, int64_t(buffer.size())));
     in.read(buffer.data(), std::streamsize(chunk));
     const ssize_t n = ::send(fd, buffer.data(), chunk, MSG_NOSIGNAL);

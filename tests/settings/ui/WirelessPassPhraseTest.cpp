@@ -31,6 +31,9 @@ class WirelessPassPhrase : public WirelessManagerFixture {
     discover();
     screen = std::make_unique<OvUIUXSettingViewController>();
     screen->loadViewIfNeeded();
+    // The Wi-Fi storage's rows join once its session opened off the main thread.
+    ASSERT_TRUE(settleUntil(
+        [&] { return screen->indexPathFromSettingRow(OvUIUXSettingViewController::kRowWirelessPassword).has_value(); }));
   }
   void TearDown() override {
     for (auto* d : window.findChildren<DialogBaseView*>()) delete d;
@@ -53,7 +56,7 @@ class WirelessPassPhrase : public WirelessManagerFixture {
     const auto row = screen->indexPathFromSettingRow(OvUIUXSettingViewController::kRowWirelessPassword);
     ASSERT_TRUE(row);
     screen->didSelectRow(*row);
-    ui::settle();
+    ASSERT_TRUE(settleUntil([&] { return !openDialogs<EditPasswordTextDialogView>().empty(); }));
     auto asks = openDialogs<EditPasswordTextDialogView>();
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0]->oTextField()->text().toStdString(), devicePassPhrase());

@@ -15,6 +15,7 @@
 #include "library/db/DatabaseManager.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "platform/RunLoop.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "shell/ShellServices.h"
 #include "shell/container/ListContainerViewController.h"
@@ -22,6 +23,7 @@
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/list/EditActions.h"
 #include "shell/list/OvTableViewController.h"
+#include "support/Waits.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/PresentationHost.h"
@@ -112,7 +114,13 @@ class StorageEditActions : public StorageManagerTest {
     auto& actions = container->navigationItem().rightActions;
     if (actions.size() != 1 || !actions.front()->isEnabled()) return "no edit button";
     actions.front()->trigger();
-    ui::settle();
+    // The choice shows once the Wi-Fi storage's session opened off the main thread.
+    platform::RunLoop::main().runUntil(
+        [&] {
+          ui::settle();
+          return !host.findChildren<SingleSelectDialogView*>().empty();
+        },
+        testsupport::kHangLimit);
     auto choices = host.findChildren<SingleSelectDialogView*>();
     if (choices.size() != 1) return "no choice";
     bool found = false;

@@ -2,7 +2,9 @@
 // that leaves greying its row and making it inert.
 #include <gtest/gtest.h>
 
+#include "platform/RunLoop.h"
 #include "storage/ui/settings/OvSettingStorageViewController.h"
+#include "support/Waits.h"
 #include "ui/kit/Settle.h"
 #include "../manager/StorageManagerFixture.h"
 
@@ -58,7 +60,13 @@ class StorageSettings : public StorageManagerTest {
 TEST_F(StorageSettings, AVolumeThatLeavesGreysItsRowAndTheRowsStay) {
   OvSettingStorageViewController screen;
   screen.loadViewIfNeeded();
-  EXPECT_EQ(screen.dataSource().numberOfRows(0), 6);
+  // The Wi-Fi storage's rows join once its session opened off the main thread.
+  EXPECT_TRUE(platform::RunLoop::main().runUntil(
+      [&] {
+        ui::settle();
+        return screen.dataSource().numberOfRows(0) == 6;
+      },
+      testsupport::kHangLimit));
   const auto external = screen.indexPathFromSettingRow(OvSettingStorageViewController::kRowExternal);
   ASSERT_TRUE(external);
   EXPECT_TRUE(screen.isRowEnabled(*external));

@@ -1,6 +1,7 @@
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <thread>
 
 #include "library/build/DocumentDataManager.h"
@@ -9,6 +10,7 @@
 #include "library/playlist/M3UPlaylist.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "library/prefs/PreferenceManager.h"
+#include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -71,13 +73,19 @@ const PlaylistFlowServices& playlistFlowServices() {
 void installPlaylistFlowServices(const PlaylistFlowServices* services) { gInstalledServices = services; }
 
 OvUIUXSettingViewController::OvUIUXSettingViewController(QWidget* parent) : SettingsTableViewController(parent) {
-  std::optional<std::string> external, wireless;
-  if (auto manager = AppStorageFileManager::installed()) {
-    if (manager->isConnectedExternalStorage()) external = manager->externalStorageDeviceName();
-    if (manager->isDiscoveredWirelessStorage() && manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened)
-      wireless = manager->wirelessStorageDeviceName();
-  }
-  setDataSource(initList(external, wireless));
+  std::optional<std::string> external;
+  auto manager = AppStorageFileManager::installed();
+  if (manager && manager->isConnectedExternalStorage()) external = manager->externalStorageDeviceName();
+  setDataSource(initList(external, std::nullopt));
+  if (!manager || !manager->isDiscoveredWirelessStorage()) return;
+  // The Wi-Fi storage's rows come once its session is open: the device answers over the
+  // network, maybe slowly, and the list shows at once.
+  QPointer<OvUIUXSettingViewController> self(this);
+  StorageFileManager::openWirelessStorageInBackground(manager, [self, manager, external](int result) {
+    if (!self || result != StorageOpenResultOpened) return;
+    self->setDataSource(self->initList(external, manager->wirelessStorageDeviceName()));
+    self->reloadData();
+  });
 }
 
 SettingsTable OvUIUXSettingViewController::initList(const std::optional<std::string>& externalName,
@@ -200,7 +208,18 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
       }
       break;
     case kRowWirelessPassword:
-      if (manager && manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened) showPasswordDialog();
+      if (manager) {
+        QPointer<OvUIUXSettingViewController> self(this);
+        // The session opens and the device tells its pass phrase over the network: off the main
+        // thread, the dialog shows once both are there.
+        platform::DispatchQueue::globalAsync([self, manager] {
+          std::optional<std::string> current;
+          if (manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened) current = manager->wifiPassword();
+          platform::MainQueue::async([self, current] {
+            if (self && current) self->showPasswordDialog(*current);
+          });
+        });
+      }
       break;
     case kRowWirelessNetwork:
       if (manager && manager->isDiscoveredWirelessStorage())
@@ -240,11 +259,11 @@ void OvUIUXSettingViewController::openRowScreen(const OpenRequest& request) {
   }
 }
 
-void OvUIUXSettingViewController::showPasswordDialog() {
+void OvUIUXSettingViewController::showPasswordDialog(const std::string& current) {
   auto manager = AppStorageFileManager::installed();
   if (!manager) return;
   auto* dialog = EditPasswordTextDialogView::showWithTitle(
-      ids("IDS_LBL_SET_PASSWORD"), ids("IDS_LBL_CHANGE_PASSWORD_INFO"), QString::fromStdString(manager->wifiPassword()),
+      ids("IDS_LBL_SET_PASSWORD"), ids("IDS_LBL_CHANGE_PASSWORD_INFO"), QString::fromStdString(current),
       ids("IDS_LBL_INPUT_PASSWORD_PLACEHOLDER"), false, ids("IDS_BTN_OK"), ids("IDS_BTN_CANCEL"),
       [manager](DialogBaseView& dialog, int64_t index) {
         if (index == dialog.cancelButtonIndex()) return;

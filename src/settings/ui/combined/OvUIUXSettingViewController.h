@@ -100,7 +100,8 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
   void didSelectSettingRow(int64_t settingRow, ui::IndexPath path) override;
   // Opens a row's screen: beside the list in a split view, else pushed.
   virtual void openRowScreen(const OpenRequest& request);
-  void showPasswordDialog();
+  // The pass-phrase dialog, showing the device's current pass phrase.
+  void showPasswordDialog(const std::string& current);
 
  private:
   void closeTransferProgress();

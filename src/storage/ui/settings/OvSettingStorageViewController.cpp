@@ -1,10 +1,12 @@
 #include "storage/ui/settings/OvSettingStorageViewController.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <thread>
 
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "storage/ui/StorageScreenSupport.h"
 #include "ui/dialogs/EditTextDialogView.h"
@@ -16,11 +18,18 @@ namespace storageui {
 OvSettingStorageViewController::OvSettingStorageViewController(QWidget* parent)
     : settingsui::SettingsTableViewController(parent) {
   auto manager = storageManager();
-  std::optional<std::string> external, wireless;
+  std::optional<std::string> external;
   if (manager && manager->isConnectedExternalStorage()) external = manager->externalStorageDeviceName();
-  if (manager && manager->isDiscoveredWirelessStorage() && manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened)
-    wireless = manager->wirelessStorageDeviceName();
-  setDataSource(initList(external, wireless));
+  setDataSource(initList(external, std::nullopt));
+  if (!manager || !manager->isDiscoveredWirelessStorage()) return;
+  // The Wi-Fi storage's rows come once its session is open: the device answers over the
+  // network, maybe slowly, and the list shows at once.
+  QPointer<OvSettingStorageViewController> self(this);
+  StorageFileManager::openWirelessStorageInBackground(manager, [self, manager, external](int result) {
+    if (!self || result != StorageOpenResultOpened) return;
+    self->setDataSource(self->initList(external, manager->wirelessStorageDeviceName()));
+    self->reloadData();
+  });
 }
 
 SettingsTable OvSettingStorageViewController::initList(const std::optional<std::string>& externalName,
@@ -73,9 +82,19 @@ void OvSettingStorageViewController::didSelectSettingRow(int64_t settingRow, ui:
             QStringLiteral("%1 : %2").arg(management, QString::fromStdString(manager->wirelessStorageDeviceName().value_or(""))),
             ViewTypeEditStorageFileList, DeviceTypeWirelessStorage, nullptr, false, false);
       break;
-    case kRowPassword:
-      if (manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened) showPasswordDialog();
+    case kRowPassword: {
+      QPointer<OvSettingStorageViewController> self(this);
+      // The session opens and the device tells its pass phrase over the network: off the main
+      // thread, the dialog shows once both are there.
+      platform::DispatchQueue::globalAsync([self, manager] {
+        std::optional<std::string> current;
+        if (manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened) current = manager->wifiPassword();
+        platform::MainQueue::async([self, current] {
+          if (self && current) self->showPasswordDialog(*current);
+        });
+      });
       break;
+    }
     case kRowNetwork:
       if (manager->isDiscoveredWirelessStorage())
         pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_LBL_SETTING_NETWORK"),
@@ -89,12 +108,12 @@ void OvSettingStorageViewController::didSelectSettingRow(int64_t settingRow, ui:
   }
 }
 
-void OvSettingStorageViewController::showPasswordDialog() {
+void OvSettingStorageViewController::showPasswordDialog(const std::string& current) {
   auto manager = storageManager();
   if (!manager) return;
   auto* dialog = EditPasswordTextDialogView::showWithTitle(
       ui::Strings::ids("IDS_LBL_SET_PASSWORD"), ui::Strings::ids("IDS_LBL_CHANGE_PASSWORD_INFO"),
-      QString::fromStdString(manager->wifiPassword()), ui::Strings::ids("IDS_LBL_INPUT_PASSWORD_PLACEHOLDER"), false,
+      QString::fromStdString(current), ui::Strings::ids("IDS_LBL_INPUT_PASSWORD_PLACEHOLDER"), false,
       ui::Strings::ids("IDS_BTN_OK"), ui::Strings::ids("IDS_BTN_CANCEL"),
       [manager](DialogBaseView& dialog, int64_t index) {
         if (index == dialog.cancelButtonIndex()) return;

@@ -29,7 +29,8 @@ class OvSettingStorageViewController : public settingsui::SettingsTableViewContr
   static SettingsTable initList(const std::optional<std::string>& externalName,
                                 const std::optional<std::string>& wirelessName);
   // The pass phrase dialog of row 4; its answer is set on a worker and a refusal is told.
-  void showPasswordDialog();
+  // The pass-phrase dialog, showing the device's current pass phrase.
+  void showPasswordDialog(const std::string& current);
 
  protected:
   void updateSettingCell(QVariantMap& cell, int64_t settingRow) const override;
