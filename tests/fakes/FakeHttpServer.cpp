@@ -125,9 +125,10 @@ void FakeHttpServer::openGate() {
   changed_.notify_all();
 }
 
-bool FakeHttpServer::holdAtStall() {
+bool FakeHttpServer::holdAtStall(uint64_t offset, bool onceAtEachOffset) {
   std::unique_lock lock(mutex_);
   if (gateOpen_ || stalledRequests_ >= faults_.stallRequests) return !stopping_;
+  if (onceAtEachOffset && !heldOffsets_.insert(offset).second) return !stopping_;
   ++stalledRequests_;
   ++holding_;
   changed_.notify_all();
@@ -201,10 +202,14 @@ void FakeHttpServer::handle(const std::string& name, const void* requestPointer,
   auto piece = [this, source, first, real, faults](size_t offset, httplib::DataSink& sink) {
     const uint64_t at = first + offset;
     uint64_t chunk = std::min<uint64_t>(real - offset, faults.trickleBytes ? faults.trickleBytes : kChunkBytes);
-    for (uint64_t limit : {faults.stallAt, faults.dropAt})
+    uint64_t stall = faults.stallAt;
+    if (faults.stallEvery && stall != kNever && at > stall) {
+      stall += (at - stall + faults.stallEvery - 1) / faults.stallEvery * faults.stallEvery;
+    }
+    for (uint64_t limit : {stall, faults.dropAt})
       if (limit > at && limit < at + chunk) chunk = limit - at;
     if (at == faults.dropAt) return false;
-    if (at == faults.stallAt && !holdAtStall()) return false;
+    if (at == stall && !holdAtStall(at, faults.stallEvery > 0)) return false;
     // Bytes in memory go out from where they are.
     std::vector<char> read;
     const char* data = nullptr;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,9 @@ class FakeHttpServer {
     // requests that reach it are held.
     uint64_t stallAt = kNever;
     int stallRequests = 1;
+    // With stallAt: hold also every this many bytes after it, each offset once (a server that
+    // stalls now and then but sends on when asked again).
+    uint64_t stallEvery = 0;
     // Answer a ranged request from this many bytes after the offset asked for (saying so in
     // Content-Range).
     uint64_t rangeShift = 0;
@@ -85,7 +89,7 @@ class FakeHttpServer {
   struct Source;
   void handle(const std::string& name, const void* request, void* response);
   // Waits at the stall offset while the gate is closed; false when the server stops.
-  bool holdAtStall();
+  bool holdAtStall(uint64_t offset, bool onceAtEachOffset);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -97,6 +101,7 @@ class FakeHttpServer {
   std::vector<RequestRecord> requests_;
   uint64_t bytesSent_ = 0;
   int stalledRequests_ = 0;  // requests held so far
+  std::set<uint64_t> heldOffsets_;
   int holding_ = 0;          // bodies held right now
   bool gateOpen_ = false;
   bool stopping_ = false;

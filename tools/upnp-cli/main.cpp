@@ -80,12 +80,21 @@ Json errorJson(const std::optional<platform::Error>& error) {
   return {{"domain", error->domain}, {"code", error->code}, {"description", error->description}};
 }
 
+// Longer than any action may take (its answer limit), so a device that hangs is reported with
+// the action's own error; this is the last bound.
+constexpr std::chrono::seconds kAwaitLimit{60};
+
 // Runs the main loop until `handler` was called; false when it was not within the limit.
 template <typename Start>
 bool await(Start start) {
   bool done = false;
   start(done);
-  return platform::RunLoop::main().runUntil([&] { return done; }, 60s);
+  return platform::RunLoop::main().runUntil([&] { return done; }, kAwaitLimit);
+}
+
+platform::Error noAnswer(const std::string& who) {
+  return {"UPnPCliErrorDomain", 0,
+          "no answer from the " + who + " within " + std::to_string(kAwaitLimit.count()) + " s", {}};
 }
 
 std::shared_ptr<UPnPDevice> findDevice(UPnPSpecificDeviceManager& manager, const std::string& name,
@@ -128,6 +137,8 @@ int browse(UPnPContentDirectoryManager& servers, const std::string& name, const 
         done = true;
       });
     });
+    if (!answered) error = noAnswer("media server");
+    if (!error && (!success || !page)) error = platform::Error{"UPnPCliErrorDomain", 0, "the media server sent no page", {}};
     if (!answered || !success || !page) {
       std::cout << Json{{"success", false}, {"error", errorJson(error)}}.dump() << "\n";
       return 1;
@@ -218,11 +229,12 @@ int transport(UPnPAVTransportManager& renderers, const std::string& name, const 
   } else if (action == "GetTransportInfo") {
     answered = await([&](bool& done) {
       renderer->getTransportInfo(kRetries, [&](bool success, auto info, auto error) {
-        result = {{"success", success},
-                  {"state", int(info->currentTransportState())},
-                  {"status", int(info->currentTransportStatus())},
-                  {"speed", info->currentSpeed()},
-                  {"error", errorJson(error)}};
+        result = {{"success", success}, {"error", errorJson(error)}};
+        if (info) {
+          result["state"] = int(info->currentTransportState());
+          result["status"] = int(info->currentTransportStatus());
+          result["speed"] = info->currentSpeed();
+        }
         done = true;
       });
     });
@@ -230,10 +242,7 @@ int transport(UPnPAVTransportManager& renderers, const std::string& name, const 
     std::fprintf(stderr, "upnp-cli: unknown action \"%s\"\n", action.c_str());
     return 2;
   }
-  if (!answered) {
-    std::fprintf(stderr, "upnp-cli: no answer\n");
-    return 1;
-  }
+  if (!answered) result = {{"success", false}, {"error", errorJson(noAnswer("renderer"))}};
   std::cout << result.dump() << "\n";
   return result.value("success", false) ? 0 : 1;
 }

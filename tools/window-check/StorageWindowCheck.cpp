@@ -20,6 +20,8 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <X11/keysym.h>
@@ -451,6 +453,39 @@ std::string playAndHear(Hands& hands, MainWindow& window, ui::PresentationHost& 
   return "the decoder fell behind on every attempt";
 }
 
+// What of this process still holds a file system, by its device number: open descriptors (with the
+// file each names), mapped files and threads' working folders. A lazily detached file system ends
+// only once none is left.
+std::vector<std::string> handlesOn(dev_t device) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    struct stat st{};
+    if (::stat(entry.path().c_str(), &st) != 0 || st.st_dev != device) continue;
+    std::error_code linkError;
+    found.push_back("descriptor " + entry.path().filename().string() + " on " +
+                    fs::read_symlink(entry.path(), linkError).string());
+  }
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    // address perms offset major:minor inode path
+    char path[4096] = {};
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %lu %4095[^\n]", &major, &minor, &inode, path) >= 3 && inode != 0 &&
+        major == major(device) && minor == minor(device)) {
+      found.push_back(std::string("mapping of ") + path);
+    }
+  }
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    struct stat st{};
+    if (::stat((task.path() / "cwd").c_str(), &st) == 0 && st.st_dev == device) {
+      found.push_back("working folder of thread " + task.path().filename().string());
+    }
+  }
+  return found;
+}
+
 // Pulls the stick (a lazy detach, as a forced eject) as soon as anything is created in `folder`:
 // the copy into it has begun. Watching is set up before the copy starts.
 class PullOnCreate {
@@ -707,6 +742,12 @@ int main(int argc, char* argv[]) {
   // The stick pulled while the long song is being copied to it: the user is told, the stick
   // leaves the storage tab, its song stops and leaves the play queue, and plugged in again it
   // holds no part of the copied song.
+  dev_t stickDevice = 0;
+  {
+    struct stat st{};
+    if (::stat(stickFolder.c_str(), &st) != 0) return fail("cannot look at the stick's folder");
+    stickDevice = st.st_dev;
+  }
   {
     PullOnCreate pull(stickFolder, stick);
     if (!pull.watching()) return fail("cannot watch the stick's folder");
@@ -716,6 +757,9 @@ int main(int argc, char* argv[]) {
     std::printf("pulled during the copy, the user was told: %s\n", qPrintable(told));
     if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED"))
       return fail("a copy cut by the stick's going told " + told.toStdString());
+  }
+  if (const auto held = handlesOn(stickDevice); !held.empty()) {
+    std::printf("once the copy was told failed, the pulled stick was held by %s\n", joined(held).c_str());
   }
   if (!waitFor([&] {
         auto* tab = visible<OvExternalStorageViewController>(*window);
@@ -753,6 +797,23 @@ int main(int argc, char* argv[]) {
       }))
     return fail("the storage tab still lists the pulled stick");
   screenshot(out, "11-stick-pulled");
+  // The pulled stick's file system ends once nothing of ours holds it (a file left open kept it
+  // busy past a minute): wait for that, naming what still holds it, then for its daemon.
+  std::vector<std::string> holding, heldAtFirst;
+  const auto pulledSince = std::chrono::steady_clock::now();
+  if (!waitFor(
+          [&] {
+            holding = handlesOn(stickDevice);
+            if (heldAtFirst.empty()) heldAtFirst = holding;
+            return holding.empty();
+          },
+          std::chrono::seconds(20)))
+    return fail("the program still holds the pulled stick: " + joined(holding));
+  if (!heldAtFirst.empty()) {
+    std::printf("the pulled stick was held for %lld ms by %s\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pulledSince).count(),
+                joined(heldAtFirst).c_str());
+  }
   if (!stick.waitForDaemon()) {
     return fail("the stick's file system never ended after the pull");
   }

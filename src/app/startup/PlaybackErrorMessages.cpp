@@ -7,6 +7,8 @@ namespace {
 // The engine's error codes (its flat interface's out-parameter).
 constexpr long kEngineAllocation = -2;
 constexpr long kEngineStreamIO = -4;
+// Not a failure: the player plays on, to no sound card (OvAudioPlayerNoSoundCardErrorCode).
+constexpr long kEngineNoSoundCard = -100;
 
 constexpr std::array kTable{
     PlaybackErrorMessage{"DLNAAudioPlayerFailedPlayErrorDomain", std::nullopt, "IDS_LBL_MUSICPLAY_DLNA_ERROR"},
@@ -20,6 +22,7 @@ constexpr std::array kTable{
                          "IDS_LBL_ERROR_DONOT_STREAM_PLAYING"},
     PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineStreamIO, "IDS_LBL_MUSICPLAY_READ_ERROR"},
     PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineAllocation, "IDS_LBL_MUSICPLAY_MEMORY_ERROR"},
+    PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineNoSoundCard, "IDS_LBL_MUSICPLAY_NO_SOUND_CARD"},
     PlaybackErrorMessage{"OvAudioPlayerErrorDomain", std::nullopt, "IDS_LBL_MUSICPLAY_DECODE_ERROR"},
 };
 

@@ -222,8 +222,23 @@ bool OvNetworkFileHandle::transferEnded() const { return !task_ || task_->finish
 
 void OvNetworkFileHandle::resumeTaskIfNeeds() {
   if (!resumed_.exchange(false)) return;
+  const uint64_t position = lastRecivedPos_.load();
+  stallsInARow_ = stallsInARow_ > 0 && position == stalledAt_ ? stallsInARow_ + 1 : 1;
+  stalledAt_ = position;
+  if (stallsInARow_ > options_.stallsInARowMax) {
+    // hasError_ stays: the reads end with what they have.
+    errorDescription_ = "the server stopped sending at byte " + std::to_string(position) + " and did not resume after " +
+                        std::to_string(options_.stallsInARowMax) + " tries";
+    cancelRequest();
+    return;
+  }
   hasError_ = false;
-  startRequest(lastRecivedPos_.load());
+  startRequest(position);
+}
+
+std::string OvNetworkFileHandle::errorDescription() {
+  std::lock_guard lock(lock_);
+  return errorDescription_;
 }
 
 void OvNetworkFileHandle::close() {
@@ -292,6 +307,8 @@ uint64_t OvNetworkFileHandle::seek(int64_t offset, int32_t origin) {
   packetManager_->seekPosition(uint64_t(target));
   hasError_ = false;
   resumed_ = false;
+  stallsInARow_ = 0;
+  errorDescription_.clear();
   lastRecivedPos_ = uint64_t(target);
   // At or past the end of a file of known length there is nothing to fetch.
   if (size != kOvFileFailed && uint64_t(target) >= size) return 0;

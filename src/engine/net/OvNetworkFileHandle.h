@@ -10,7 +10,9 @@
 // start, 206 whose Content-Range begins at the requested offset for a later one. A server
 // that answers a ranged request with the whole file (200) is read forward and the bytes
 // before the offset discarded. Any other status after redirects fails the open or the seek.
-// A transfer that stalls is resumed by the next read from the last byte received.
+// A transfer that stalls is resumed by the next read from the last byte received, a few times
+// in a row at most: a server that stalls again before sending a byte is given up, and the read
+// ends with what it has and an error that says where the file stopped.
 #pragma once
 
 #include <atomic>
@@ -36,6 +38,9 @@ class OvNetworkFileHandle : public OvByteStream {
     // A transfer that receives nothing for this long (while the queue has room) ends; the
     // next read resumes it.
     std::chrono::milliseconds stallTimeout{10000};
+    // Stalls in a row, without a byte received between them, after which the transfer is
+    // given up rather than resumed again.
+    int stallsInARowMax = 3;
     // The longest a read waits for bytes; it then returns what it has.
     std::chrono::milliseconds readTimeout{5000};
     uint64_t queueLimitBytes = OvNetworkPacketManager::kQueueLimitBytes;
@@ -69,6 +74,8 @@ class OvNetworkFileHandle : public OvByteStream {
   OvNetworkPacketManager* packetManager() { return packetManager_.get(); }
   // The number of requests made so far (the first included).
   uint64_t requestCount() const { return requestCount_.load(); }
+  // Why the transfer was given up; empty while it was not.
+  std::string errorDescription();
 
  private:
   class Request;
@@ -95,6 +102,10 @@ class OvNetworkFileHandle : public OvByteStream {
   std::atomic<bool> readWaiting_{false};
   std::atomic<uint64_t> requestCount_{0};
   bool closed_ = false;
+  // Under lock_: stalls in a row at the same byte, and why the transfer was given up.
+  int stallsInARow_ = 0;
+  uint64_t stalledAt_ = 0;
+  std::string errorDescription_;
   // Signalled when a response arrives or a request ends.
   std::mutex startMutex_;
   std::condition_variable condStart_;

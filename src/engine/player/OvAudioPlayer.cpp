@@ -49,7 +49,24 @@ OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route)
   resumeInterrupted_ = true;
   engine_ = OvAudioEngine_Create();
   if (engine_) {
-    engine_->mixer().setDeviceOutputFactory(deviceOutputFactory(std::move(route)));
+    // The factory runs where the engine builds its output; the notice goes to the main queue.
+    engine_->mixer().setDeviceOutputFactory(
+        [this, make = deviceOutputFactory(std::move(route)), onNull = onNullDevice_]() -> std::unique_ptr<IOvAudioOutput> {
+          std::unique_ptr<IOvAudioOutput> output = make();
+          const bool isNull = dynamic_cast<OvNullDeviceOutput*>(output.get()) != nullptr;
+          if (isNull && !onNull->exchange(true)) {
+            onMain([](OvAudioPlayer& player) {
+              if (player.delegate_) {
+                player.delegate_->audioPlayerDecodeErrorDidOccur(
+                    player, platform::Error{OvAudioPlayerErrorDomain, OvAudioPlayerNoSoundCardErrorCode,
+                                            "no sound card: playing to the null device", {}});
+              }
+            });
+          } else if (!isNull) {
+            onNull->store(false);
+          }
+          return output;
+        });
     OvAudioEngine_SetCallbackWillChangePlayMusic(engine_, &OvAudioPlayer::willChangeMusic, this, nullptr);
     OvAudioEngine_SetCallbackDidChangePlayMusic(engine_, &OvAudioPlayer::didChangeMusic, this, nullptr);
     OvAudioEngine_SetCallbackChangePlayState(engine_, &OvAudioPlayer::changePlayState, this, nullptr);

@@ -31,6 +31,10 @@ class AudioSession;
 }
 
 inline constexpr const char* OvAudioPlayerErrorDomain = "OvAudioPlayerErrorDomain";
+// Reported (through audioPlayerDecodeErrorDidOccur, in OvAudioPlayerErrorDomain) when the player
+// opens its output and no sound card is there: it plays on, to the null device, and says so
+// once each time it comes to that.
+inline constexpr long OvAudioPlayerNoSoundCardErrorCode = -100;
 // Posted by the audio session on interruptions (system sleep, loss of the device); the user info
 // carries the interruption type under the key below: 1 began, anything else ended.
 inline constexpr const char* OvAudioSessionInterruptionNotification = "AudioSessionInterruptionNotification";
@@ -219,6 +223,8 @@ class OvAudioPlayer {
   SupportedRatesProvider rates_;
   bool resumeInterrupted_ = true;
   std::atomic<bool> finishing_{false};
+  // Whether the output open last is the null device (told once each time it comes to that).
+  std::shared_ptr<std::atomic<bool>> onNullDevice_ = std::make_shared<std::atomic<bool>>(false);
   bool interruptPausing_ = false;
   uint32_t outputSamplingRate_ = 0;
   OvAudioPlayerDelegate* delegate_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <unordered_map>
 
 #include "engine/output/OvAudioDeviceManager.h"
@@ -334,62 +335,100 @@ bool PlaylistEditManager::writePlaylist(const PlaylistItemData& playlist,
   return M3UPlaylist::writeFileAtomically(path, text, error);
 }
 
-std::optional<std::filesystem::path> PlaylistEditManager::exportPlaylistAvoiding(
-    const PlaylistItemData& playlist, std::vector<std::string>& taken) {
+// Every playlist, in list order, takes the first file name of its own that no playlist before it
+// took and whose file is absent or reads back its name (an earlier export of it, or of a playlist
+// whose name reads back the same). Worked out over all playlists at once, the same playlists and
+// files give each playlist the same file in whatever order they are exported, so no export takes
+// over the file of another (taking free names first come, first served let a playlist whose name
+// only escapes to the same file name push a namesake onto its twin's file). A file of the user's
+// own, reading back another name or none, is never taken.
+std::unordered_map<int64_t, std::filesystem::path> PlaylistEditManager::exportFiles(std::optional<int64_t> upTo) {
   const std::filesystem::path documents = docDirectory();
-  // The name as this playlist's own file reads back.
-  const auto own = M3UPlaylist::parse(M3UPlaylist::text(playlist.name, {}), documents);
-  const std::string ownName = own ? own->name() : M3UPlaylist::nameAsWritten(playlist.name);
-  // Playlists whose names read back the same cannot be told apart by their files: the one of
-  // rank r among them (by id) keeps the r-th file that is free or reads back that name.
-  size_t rank = 0;
-  for (const auto& other : playlists_.allPlaylistData())
-    if (other->itemID < playlist.itemID) {
-      const auto written = M3UPlaylist::parse(M3UPlaylist::text(other->name, {}), documents);
-      if ((written ? written->name() : M3UPlaylist::nameAsWritten(other->name)) == ownName) ++rank;
-    }
-  size_t candidates = 0;
-  for (unsigned suffix = 0; suffix <= kMaxFileNameSuffix; ++suffix) {
-    const std::string name = M3UPlaylist::fileName(playlist.name, suffix);
+  // What each file name holds now: nothing, a playlist of that name, or something else.
+  struct Held {
+    bool exists = false;
+    std::optional<std::string> name;
+  };
+  std::unordered_map<std::string, Held> held;
+  auto holding = [&](const std::string& name) -> const Held& {
+    auto found = held.find(name);
+    if (found != held.end()) return found->second;
+    Held now;
     const std::filesystem::path path = documents / name;
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) continue;
-    if (std::filesystem::exists(status)) {
-      // Replace only an earlier export of this same playlist, never another playlist's file
-      // or a file of the user's own.
-      if (!std::filesystem::is_regular_file(status)) continue;
-      const auto bytes = M3UPlaylist::readFile(path);
-      const auto parsed = bytes ? M3UPlaylist::parse(*bytes, documents) : std::nullopt;
-      if (!parsed || parsed->name() != ownName) continue;
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      now.exists = true;  // cannot be looked at: not ours to replace
+    } else if (std::filesystem::exists(status)) {
+      now.exists = true;
+      if (std::filesystem::is_regular_file(status)) {
+        const auto bytes = M3UPlaylist::readFile(path);
+        const auto parsed = bytes ? M3UPlaylist::parse(*bytes, documents) : std::nullopt;
+        if (parsed) now.name = parsed->name();
+      }
     }
-    if (candidates++ < rank) continue;
-    if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
-    taken.push_back(name);
-    platform::Error error;
-    if (!writePlaylist(playlist, path, &error)) {
-      std::fprintf(stderr, "PlaylistEditManager: %s\n", error.description.c_str());
-      return std::nullopt;
+    return held.emplace(name, std::move(now)).first->second;
+  };
+  std::unordered_map<int64_t, std::filesystem::path> files;
+  std::vector<std::string> taken;
+  for (const auto& playlist : playlists_.allPlaylistData()) {
+    // The name as this playlist's own file reads back.
+    const auto own = M3UPlaylist::parse(M3UPlaylist::text(playlist->name, {}), documents);
+    const std::string ownName = own ? own->name() : M3UPlaylist::nameAsWritten(playlist->name);
+    for (unsigned suffix = 0; suffix <= kMaxFileNameSuffix; ++suffix) {
+      const std::string name = M3UPlaylist::fileName(playlist->name, suffix);
+      if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+      const Held& now = holding(name);
+      if (now.exists && now.name != ownName) continue;
+      taken.push_back(name);
+      files[playlist->itemID] = documents / name;
+      break;
     }
-    return path;
+    if (upTo && playlist->itemID == *upTo) break;
   }
-  std::fprintf(stderr, "PlaylistEditManager: no free file name for playlist %lld\n",
-               static_cast<long long>(playlist.itemID));
-  return std::nullopt;
+  return files;
 }
+
+bool PlaylistEditManager::exportPlaylistTo(const PlaylistItemData& playlist,
+                                           const std::unordered_map<int64_t, std::filesystem::path>& files) {
+  const auto found = files.find(playlist.itemID);
+  if (found == files.end()) {
+    std::fprintf(stderr, "PlaylistEditManager: no free file name for playlist %lld\n",
+                 static_cast<long long>(playlist.itemID));
+    return false;
+  }
+  platform::Error error;
+  if (!writePlaylist(playlist, found->second, &error)) {
+    std::fprintf(stderr, "PlaylistEditManager: %s\n", error.description.c_str());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// Exports of every manager write the one Documents folder: one at a time, so no two work out
+// their files from the same state and then both write.
+std::mutex& exportMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
 
 bool PlaylistEditManager::exportPlaylist(const PlaylistItemData* playlist) {
   if (!playlist) return false;
-  std::vector<std::string> taken;
-  return exportPlaylistAvoiding(*playlist, taken).has_value();
+  std::lock_guard lock(exportMutex());
+  return exportPlaylistTo(*playlist, exportFiles(playlist->itemID));
 }
 
 void PlaylistEditManager::exportAllPlaylist(std::function<void(size_t)> handler) {
   platform::MainQueue::async([this, handler = std::move(handler)] {
-    std::vector<std::string> taken;
     size_t written = 0;
-    for (const auto& playlist : playlists_.allPlaylistData())
-      if (exportPlaylistAvoiding(*playlist, taken)) ++written;
+    {
+      std::lock_guard lock(exportMutex());
+      const auto files = exportFiles(std::nullopt);
+      for (const auto& playlist : playlists_.allPlaylistData())
+        if (exportPlaylistTo(*playlist, files)) ++written;
+    }
     if (handler) handler(written);
   });
 }

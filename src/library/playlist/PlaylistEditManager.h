@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "library/db/PlaylistItemData.h"
@@ -160,8 +161,11 @@ class PlaylistEditManager {
   void closeEdit();
   void closeAddition();
   std::optional<size_t> indexOfMember(std::string_view url) const;
-  std::optional<std::filesystem::path> exportPlaylistAvoiding(const PlaylistItemData& playlist,
-                                                              std::vector<std::string>& taken);
+  // The file each playlist exports to, by id, worked out for all of them at once (up to the
+  // playlist `upTo` when given); none for a playlist that finds no free name.
+  std::unordered_map<int64_t, std::filesystem::path> exportFiles(std::optional<int64_t> upTo);
+  bool exportPlaylistTo(const PlaylistItemData& playlist,
+                        const std::unordered_map<int64_t, std::filesystem::path>& files);
 
   PlaylistItemDataManager& playlists_;
   PlaylistMemberItemDataManager& members_db_;

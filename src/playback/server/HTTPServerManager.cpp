@@ -29,12 +29,17 @@ namespace {
 // The headers of a request must be complete by their deadline: libmicrohttpd's own timeout only
 // counts silence, so a peer sending a byte now and then would hold its connection for good.
 // Connections past their deadline are shut down, which ends them on their own thread.
-class HeaderDeadlines {
+// It also keeps each address to its share of connections. A full share does not refuse the
+// newcomer: the oldest connection of that address still waiting for its headers (opened and
+// silent, or idle between requests) makes way, so a flood of idle connections from the renderer's
+// own address cannot lock the renderer out. Only when every connection of the address is busy
+// with a request is the newcomer closed.
+class ConnectionWatch {
  public:
-  explicit HeaderDeadlines(std::chrono::milliseconds limit) : limit_(limit) {
+  ConnectionWatch(std::chrono::milliseconds limit, unsigned perAddress) : limit_(limit), perAddress_(perAddress) {
     thread_ = std::thread([this] { run(); });
   }
-  ~HeaderDeadlines() {
+  ~ConnectionWatch() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -42,57 +47,76 @@ class HeaderDeadlines {
     changed_.notify_all();
     thread_.join();
   }
-  void arm(MHD_Connection* connection, int fd) {
-    {
-      std::lock_guard lock(mutex_);
-      watched_[connection] = {fd, std::chrono::steady_clock::now() + limit_};
-    }
-    changed_.notify_all();
-  }
   void rearm(MHD_Connection* connection) {
     std::lock_guard lock(mutex_);
-    if (auto it = fds_.find(connection); it != fds_.end()) {
-      watched_[connection] = {it->second, std::chrono::steady_clock::now() + limit_};
+    if (auto it = open_.find(connection); it != open_.end() && !it->second.closing) {
+      it->second.waiting = true;
+      it->second.deadline = std::chrono::steady_clock::now() + limit_;
+      it->second.since = ++order_;
     }
     changed_.notify_all();
   }
-  void opened(MHD_Connection* connection, int fd) {
+  void opened(MHD_Connection* connection, int fd, const std::string& address) {
     {
       std::lock_guard lock(mutex_);
-      fds_[connection] = fd;
+      open_[connection] = {fd, address, std::chrono::steady_clock::now() + limit_, ++order_, true, false};
+      makeRoomLocked(connection, address);
     }
-    arm(connection, fd);
+    changed_.notify_all();
   }
   void headersDone(MHD_Connection* connection) {
     std::lock_guard lock(mutex_);
-    watched_.erase(connection);
+    if (auto it = open_.find(connection); it != open_.end()) it->second.waiting = false;
   }
   // libmicrohttpd reports the close before it closes the socket, so no shutdown below can reach
   // a socket number already given to another connection.
   void closed(MHD_Connection* connection) {
     std::lock_guard lock(mutex_);
-    watched_.erase(connection);
-    fds_.erase(connection);
+    open_.erase(connection);
   }
 
  private:
   struct Watch {
     int fd;
+    std::string address;
     std::chrono::steady_clock::time_point deadline;
+    uint64_t since;  // when it opened or last began to wait for headers, in order
+    bool waiting;    // for a request's headers
+    bool closing;    // shut down, its close not yet reported
   };
+
+  void closeLocked(Watch& watch) {
+    ::shutdown(watch.fd, SHUT_RDWR);
+    watch.closing = true;
+    watch.waiting = false;
+  }
+
+  void makeRoomLocked(MHD_Connection* newcomer, const std::string& address) {
+    unsigned count = 0;
+    Watch* oldestWaiting = nullptr;
+    for (auto& [connection, watch] : open_) {
+      if (watch.closing || watch.address != address) continue;
+      ++count;
+      if (connection != newcomer && watch.waiting && (!oldestWaiting || watch.since < oldestWaiting->since)) {
+        oldestWaiting = &watch;
+      }
+    }
+    if (count <= perAddress_) return;
+    closeLocked(oldestWaiting ? *oldestWaiting : open_[newcomer]);
+  }
+
   void run() {
     platform::setCurrentThreadName("http-deadlines");
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       auto now = std::chrono::steady_clock::now();
       auto next = now + std::chrono::hours(1);
-      for (auto it = watched_.begin(); it != watched_.end();) {
-        if (it->second.deadline <= now) {
-          ::shutdown(it->second.fd, SHUT_RDWR);
-          it = watched_.erase(it);
+      for (auto& [connection, watch] : open_) {
+        if (!watch.waiting) continue;
+        if (watch.deadline <= now) {
+          closeLocked(watch);
         } else {
-          next = std::min(next, it->second.deadline);
-          ++it;
+          next = std::min(next, watch.deadline);
         }
       }
       changed_.wait_until(lock, next);
@@ -100,13 +124,21 @@ class HeaderDeadlines {
   }
 
   const std::chrono::milliseconds limit_;
+  const unsigned perAddress_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<MHD_Connection*, Watch> watched_;
-  std::map<MHD_Connection*, int> fds_;
+  std::map<MHD_Connection*, Watch> open_;
+  uint64_t order_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };
+
+std::string peerAddressText(const sockaddr* address) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (!address || address->sa_family != AF_INET) return {};
+  if (!::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text)) return {};
+  return text;
+}
 
 }  // namespace
 
@@ -118,7 +150,7 @@ struct HTTPServerManager::Listener {
   bool quiesced = false;
   // Set by stop(): open transfers end at their next piece.
   std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
-  std::unique_ptr<HeaderDeadlines> deadlines;
+  std::unique_ptr<ConnectionWatch> deadlines;
 
   ~Listener() {
     closing->store(true);
@@ -144,7 +176,8 @@ struct HTTPServerManager::Listener {
     auto* self = static_cast<Listener*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-      if (info) self->deadlines->opened(connection, info->connect_fd);
+      const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      if (info) self->deadlines->opened(connection, info->connect_fd, peerAddressText(peer ? peer->client_addr : nullptr));
     } else {
       self->deadlines->closed(connection);
     }
@@ -385,7 +418,7 @@ bool HTTPServerManager::start(platform::Error* error) {
   auto listener = std::make_unique<Listener>();
   listener->manager = this;
   listener->host = host;
-  listener->deadlines = std::make_unique<HeaderDeadlines>(limits_.headerDeadline);
+  listener->deadlines = std::make_unique<ConnectionWatch>(limits_.headerDeadline, limits_.connectionsPerAddress);
   // A thread per accepted connection: only the renderer gets one, and a response that waits for
   // storage holds no other connection up.
   listener->daemon = MHD_start_daemon(
@@ -393,7 +426,6 @@ bool HTTPServerManager::start(platform::Error* error) {
       &Listener::acceptPolicy, listener.get(), &Listener::accessHandler, listener.get(),
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.connections),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits_.connectionsPerAddress),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits_.idleSeconds),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(limits_.memoryPerConnection),
       MHD_OPTION_NOTIFY_CONNECTION, &Listener::connectionNotice, listener.get(),

@@ -11,7 +11,9 @@
 // and leaves the connections of the old socket to finish.
 // Even the renderer's address is bounded: connections in all and per address, a deadline for
 // each request's headers, an idle timeout and a memory limit per connection (which caps the
-// headers; longer ones get 431).
+// headers; longer ones get 431). A full share of an address makes way for its newcomer by closing
+// its oldest connection that still waits for headers, so idle connections cannot lock the
+// renderer out; only connections busy with a request keep the newcomer out.
 #pragma once
 
 #include <atomic>
@@ -46,7 +48,8 @@ class HTTPServerManager {
   // Bytes asked of a response at a time (an asynchronous response reads that much at once).
   static constexpr uint64_t kReadChunkBytes = uint64_t(1) << 20;
   struct Limits {
-    // Connections served at once (a renderer may open several range requests), and per address.
+    // Connections served at once (a renderer may open several range requests), and per address
+    // (keep it below the whole: closed connections leave a moment after they were told).
     unsigned connections = 32;
     unsigned connectionsPerAddress = 16;
     // From accept (or the end of the previous request) to the end of the request's headers.

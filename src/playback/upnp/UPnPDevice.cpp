@@ -184,6 +184,7 @@ bool UPnPDevice::postAction(const UPnPStackService& service, const UPnPStackActi
       // The device's own code (a fault's 701) and whether it answered at all are kept.
       *error = platform::Error{UPnPFailedActionPostErrorDomain, stackError.code, stackError.description, {}};
       if (stackError.domain == UPnPDescriptionParser::kFaultErrorDomain) error->userInfo[UPnPSOAPFaultKey] = true;
+      if (stackError.userInfo.count(UPnPStackTimedOutKey) > 0) error->userInfo[UPnPTimedOutKey] = true;
     }
     return false;
   }
@@ -231,8 +232,9 @@ void UPnPDevice::runAction(std::string serviceType, std::string actionName, plat
     platform::setCurrentThreadName("upnp-action");
     self->postActionThread(serviceType, actionName, argument,
                            [&](bool success, const platform::Dictionary& arguments, std::optional<platform::Error> error) {
-                             const bool fault = error && error->userInfo.count(UPnPSOAPFaultKey) > 0;
-                             if (!success && retryCount > 0 && !fault) {
+                             const bool final = error && (error->userInfo.count(UPnPSOAPFaultKey) > 0 ||
+                                                          error->userInfo.count(UPnPTimedOutKey) > 0);
+                             if (!success && retryCount > 0 && !final) {
                                self->runAction(serviceType, actionName, argument, retryCount - 1, std::move(finish));
                              } else {
                                finish(success, arguments, std::move(error));

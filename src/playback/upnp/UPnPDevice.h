@@ -30,6 +30,9 @@ inline constexpr const char* UPnPFailedActionPostErrorDomain = "UPnPFailedAction
 // In the userInfo of a failed post answered by the device with a SOAP fault (the error's code
 // is then the device's UPnP error code, such as 701): a definitive answer, never retried.
 inline constexpr const char* UPnPSOAPFaultKey = "UPnPSOAPFault";
+// In the userInfo of a failed post the device took and never answered in time: not retried
+// either, so a hung device ends an action within one time limit.
+inline constexpr const char* UPnPTimedOutKey = UPnPStackTimedOutKey;
 // A number the action cannot carry (a negative or non-finite seek target).
 inline constexpr const char* UPnPInvalidArgumentErrorDomain = "UPnPInvalidArgumentErrorDomain";
 

@@ -26,6 +26,7 @@ TEST(PlaybackErrorMessages, DomainAndCodeGiveTheMessage) {
       // The engine's failures by code.
       {error("OvAudioPlayerErrorDomain", -4), "IDS_LBL_MUSICPLAY_READ_ERROR"},
       {error("OvAudioPlayerErrorDomain", -2), "IDS_LBL_MUSICPLAY_MEMORY_ERROR"},
+      {error("OvAudioPlayerErrorDomain", -100), "IDS_LBL_MUSICPLAY_NO_SOUND_CARD"},
       {error("OvAudioPlayerErrorDomain", -1), "IDS_LBL_MUSICPLAY_DECODE_ERROR"},
       {error("OvAudioPlayerErrorDomain", 0), "IDS_LBL_MUSICPLAY_DECODE_ERROR"},
       // Unknown and missing errors still say that the song did not play.

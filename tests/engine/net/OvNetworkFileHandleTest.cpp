@@ -281,6 +281,51 @@ TEST_F(NetworkFileHandle, AStalledTransferResumesWhereItStopped) {
   }
 }
 
+// A server that stalls again at the same byte each time it is resumed is given up after a few
+// tries: the reads end with every byte that came, and the handle says where the file stopped.
+// A server that sends on between stalls is followed to the end however often it stalls.
+TEST_F(NetworkFileHandle, AServerThatStallsAgainAndAgainIsGivenUp) {
+  struct Case {
+    const char* what;
+    uint64_t stallAt;
+    uint64_t stallEvery;  // 0: every request held at stallAt
+    int stalls;           // requests held in all
+    bool whole;
+  };
+  const Case cases[] = {
+      {"always at the same byte", 1'500'000, 0, 50, false},
+      {"further on each time", 500'000, 1'000'000, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpServer stalling;
+    stalling.serve("song.flac", bytes);
+    Options options;
+    options.stallTimeout = 100ms;
+    options.readTimeout = 60s;
+    FakeHttpServer::Faults faults;
+    faults.stallAt = c.stallAt;
+    faults.stallEvery = c.stallEvery;
+    faults.stallRequests = c.stalls;
+    stalling.setFaults(faults);
+    auto handle = OvNetworkFileHandle::initWithContentsOfURL(Url::parse(stalling.url("song.flac")), options);
+    ASSERT_TRUE(handle);
+    const std::vector<uint8_t> got = readToEnd(*handle);
+    if (c.whole) {
+      EXPECT_TRUE(got == bytes);
+      EXPECT_TRUE(handle->errorDescription().empty()) << handle->errorDescription();
+    } else {
+      EXPECT_EQ(got.size(), 1'500'000u);
+      EXPECT_TRUE(got == slice(bytes, 0, 1'500'000)) << "every byte that came is delivered";
+      EXPECT_EQ(handle->requestCount(), uint64_t(1 + options.stallsInARowMax));
+      EXPECT_NE(handle->errorDescription().find("1500000"), std::string::npos) << handle->errorDescription();
+      uint8_t b;
+      EXPECT_EQ(handle->read(1, &b), 0u) << "given up for good";
+      EXPECT_EQ(handle->requestCount(), uint64_t(1 + options.stallsInARowMax));
+    }
+  }
+}
+
 // A read that waits its limit returns the bytes it already copied; none are lost.
 TEST_F(NetworkFileHandle, ATimedOutReadKeepsWhatItCopied) {
   FakeHttpServer::Faults faults;

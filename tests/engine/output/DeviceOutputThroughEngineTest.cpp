@@ -65,7 +65,9 @@ class AlsaFileDeviceConfig {
 
 struct FinishDelegate : OvAudioPlayerDelegate {
   bool finished = false;
+  std::vector<platform::Error> errors;
   void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
+  void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override { errors.push_back(error); }
 };
 
 // A session over a scriptable backend and the device manager following it.
@@ -238,6 +240,36 @@ TEST(DeviceOutputWithoutDevice, PlaysThroughTheNullOutputToTheEnd) {
   // The null device keeps real-time pace: half a second of sound takes about that long.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
   EXPECT_FALSE(player.isPlaying());
+  // The user is told, once, that nothing can be heard (it used to play on in silence).
+  ASSERT_EQ(delegate.errors.size(), 1u);
+  EXPECT_EQ(delegate.errors[0].domain, OvAudioPlayerErrorDomain);
+  EXPECT_EQ(delegate.errors[0].code, OvAudioPlayerNoSoundCardErrorCode);
+  // Played again: still no card, nothing new to tell.
+  delegate.finished = false;
+  ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms));
+  EXPECT_EQ(delegate.errors.size(), 1u);
+}
+
+// With a sound card there is nothing to tell.
+TEST(DeviceOutputWithoutDevice, ACardPresentIsNotReportedMissing) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool not installed";
+  AlsaFileDeviceConfig config;
+  const auto encoded = flactest::encodeFlac({.name = "card", .bits = 16, .rate = 44100, .frames = 4410},
+                                            testsupport::makeTempDir("flac"));
+  ASSERT_FALSE(HasFailure());
+  Devices devices({usbDac()}, {44100});
+  FinishDelegate delegate;
+  OvAudioPlayer::DeviceRoute route;
+  route.devices = devices.manager.get();
+  route.session = devices.session.get();
+  OvAudioPlayer player({}, route);
+  player.setDelegate(&delegate);
+  ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms));
+  EXPECT_TRUE(delegate.errors.empty()) << delegate.errors.front().description;
 }
 
 }  // namespace

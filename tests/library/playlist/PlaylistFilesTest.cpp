@@ -140,6 +140,34 @@ TEST_F(PlaylistFilesTest, PlaylistsWhoseNamesReadTheSameNeverOverwriteEachOthers
   EXPECT_EQ(contents(), expected);
 }
 
+// Two playlists of one name and a third whose name only escapes to the same file name: in
+// every order of export each keeps a file of its own (one order had a namesake take over its
+// twin's file, whose members were then lost).
+TEST_F(PlaylistFilesTest, ExportsInAnyOrderNeverTakeOverAnotherPlaylistsFile) {
+  const int64_t first = makePlaylist("Mix x", {kA});
+  const int64_t second = makePlaylist("Mix x", {kB});
+  const int64_t escaped = makePlaylist("Mix:x", {kC});
+  std::vector<std::string> expected = {"#PLAYLIST:Mix x\n"s + (kA + 1) + "\n", "#PLAYLIST:Mix x\n"s + (kB + 1) + "\n",
+                                       "#PLAYLIST:Mix:x\n"s + (kC + 1) + "\n"};
+  std::sort(expected.begin(), expected.end());
+  std::vector<int64_t> order = {first, second, escaped};
+  std::sort(order.begin(), order.end());
+  do {
+    for (const std::string& name : m3uFiles()) fs::remove(documents() / name);
+    std::string told;
+    for (int64_t id : order) told += std::to_string(id) + " ";
+    SCOPED_TRACE("exported in the order " + told);
+    // Once through, then again in the same order: nothing moves.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int64_t id : order) ASSERT_TRUE(editor->exportPlaylist(playlists->selectPlaylistDataWithID(id).get()));
+      std::vector<std::string> texts;
+      for (const std::string& name : m3uFiles()) texts.push_back(fileText(documents() / name));
+      std::sort(texts.begin(), texts.end());
+      EXPECT_EQ(texts, expected) << "pass " << pass;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST_F(PlaylistFilesTest, ExportThenImportRoundTripsNamesAndMembers) {
   const std::string name = "Café del Mar: Nachts / Über \"live\" 東京";
   const int64_t id = makePlaylist(name, {kB, kC, kA, kB, kD});

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -439,7 +441,10 @@ TEST(HTTPServerLimitsTest, HeadersHaveADeadlineAndASizeLimit) {
   ::close(prompt);
 }
 
-TEST(HTTPServerLimitsTest, ConnectionsPerAddressAreCountedAtAccept) {
+// A full share of connections makes way for a newcomer from the same address: the oldest one
+// still waiting for its headers is closed (a flood of idle connections used to lock the
+// renderer out until their deadline).
+TEST(HTTPServerLimitsTest, AFullShareMakesWayForANewcomer) {
   HTTPServerManager::Limits limits;
   limits.connectionsPerAddress = 2;
   limits.headerDeadline = std::chrono::seconds(60);
@@ -450,16 +455,95 @@ TEST(HTTPServerLimitsTest, ConnectionsPerAddressAreCountedAtAccept) {
   int third = connectFrom("127.0.0.1", s.host, s.port);
   ASSERT_GE(third, 0);
   sendAll(third, s.request());
-  EXPECT_EQ(readUntilClosed(third), std::optional<std::string>(""));
+  auto served = readUntilClosed(third);
+  ASSERT_TRUE(served);
+  EXPECT_NE(served->find("payload"), std::string::npos);
   ::close(third);
-  // The two held connections are still served.
-  for (int fd : {first, second}) {
-    sendAll(fd, s.request());
-    auto served = readUntilClosed(fd);
-    ASSERT_TRUE(served);
-    EXPECT_NE(served->find("payload"), std::string::npos);
+  // The oldest waiting connection made way, without an answer; the other is still served.
+  EXPECT_EQ(readUntilClosed(first), std::optional<std::string>(""));
+  ::close(first);
+  sendAll(second, s.request());
+  served = readUntilClosed(second);
+  ASSERT_TRUE(served);
+  EXPECT_NE(served->find("payload"), std::string::npos);
+  ::close(second);
+}
+
+// Connections busy with a request never make way: then the newcomer is the one closed.
+TEST(HTTPServerLimitsTest, BusyConnectionsKeepTheirPlace) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  // A request hook that holds its request until the gate opens, then finds nothing.
+  class HeldConnection : public HTTPConnection {
+   public:
+    HeldConnection(HTTPServerManager& server, std::shared_ptr<Gate> gate) : HTTPConnection(server), gate_(gate) {}
+    std::unique_ptr<HTTPResponse> httpResponseForMethod(const std::string&, const std::string&) override {
+      std::unique_lock lock(gate_->mutex);
+      ++gate_->entered;
+      gate_->changed.notify_all();
+      gate_->changed.wait(lock, [&] { return gate_->open; });
+      return nullptr;
+    }
+
+   private:
+    std::shared_ptr<Gate> gate_;
+  };
+  HTTPServerManager::Limits limits;
+  limits.connectionsPerAddress = 2;
+  limits.headerDeadline = std::chrono::seconds(60);
+  LimitedServer s(limits);
+  s.server.setConnectionClass({"held", [gate](HTTPServerManager& server) {
+                                 return std::make_unique<HeldConnection>(server, gate);
+                               }});
+  const std::string request = "GET /r/x/y HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  int busy[2];
+  for (int& fd : busy) {
+    fd = connectFrom("127.0.0.1", s.host, s.port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, request);
+  }
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->entered == 2; }));
+  }
+  int newcomer = connectFrom("127.0.0.1", s.host, s.port);
+  ASSERT_GE(newcomer, 0);
+  sendAll(newcomer, request);
+  EXPECT_EQ(readUntilClosed(newcomer), std::optional<std::string>(""));
+  ::close(newcomer);
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->entered, 2);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  for (int fd : busy) {
+    auto answer = readUntilClosed(fd);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 404")) << answer->substr(0, 40);
     ::close(fd);
   }
+}
+
+// As many silent connections from the renderer's own address as its share allows do not keep
+// the renderer from its music.
+TEST_F(ServerFixture, IdleConnectionsFromTheRenderersAddressDoNotLockItOut) {
+  std::string url = urlOf((root / "a b.flac").string());
+  std::vector<int> idle;
+  for (unsigned i = 0; i < server.limits().connectionsPerAddress; ++i) {
+    int fd = connectFrom("127.0.0.1", server.ipaddress(), server.listeningPort());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  Fetch got = fetch(url, "-r 100-199 --max-time 10");
+  EXPECT_EQ(got.code, 206);
+  EXPECT_TRUE(got.body == content.substr(100, 100));
+  for (int fd : idle) ::close(fd);
 }
 
 TEST_F(ServerFixture, MalformedRangesAreIgnoredAndOverlapsMerged) {

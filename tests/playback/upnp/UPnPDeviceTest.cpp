@@ -161,6 +161,7 @@ TEST_F(DeviceFixture, RetriesAreImmediateAndCounted) {
 }
 
 // A SOAP fault is the device's definitive answer: its code is kept and it is not asked again;
+// nor is a device that took the request and hung (each try would wait its whole limit again);
 // a post that got no answer is retried.
 TEST_F(DeviceFixture, FaultsKeepTheirCodeAndAreNotRetried) {
   auto device = renderer();
@@ -169,10 +170,16 @@ TEST_F(DeviceFixture, FaultsKeepTheirCodeAndAreNotRetried) {
     platform::Error failure;
     size_t attempts;
     bool fault;
+    bool timedOut = false;
   } const cases[] = {
       {"fault 701", {UPnPDescriptionParser::kFaultErrorDomain, 701, "Transition not available", {}}, 1, true},
       {"fault 714", {UPnPDescriptionParser::kFaultErrorDomain, 714, "Illegal MIME-type", {}}, 1, true},
       {"no answer", {"UPnPSoapErrorDomain", 503, "HTTP status 503", {}}, 4, false},
+      {"hung device",
+       {"UPnPHttpErrorDomain", 28, "no answer from the device within 30 s: http://x/ctl", {{UPnPStackTimedOutKey, true}}},
+       1,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     poster->setScript([](const Post&, platform::Dictionary&) { return false; });
@@ -186,6 +193,7 @@ TEST_F(DeviceFixture, FaultsKeepTheirCodeAndAreNotRetried) {
     EXPECT_EQ(outcome.error->code, c.failure.code) << c.what;
     EXPECT_EQ(outcome.error->description, c.failure.description) << c.what;
     EXPECT_EQ(outcome.error->userInfo.count(UPnPSOAPFaultKey) > 0, c.fault) << c.what;
+    EXPECT_EQ(outcome.error->userInfo.count(UPnPTimedOutKey) > 0, c.timedOut) << c.what;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "UPnPPeerRig.h"
+#include "support/TestSupport.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "didl/UPnPUtil.h"
@@ -151,6 +152,25 @@ TEST_F(PeersFixture, FindsEachPeerInItsListAndLosesTheOneThatLeaves) {
   rig->stopRenderer();
   EXPECT_TRUE(runUntil([&] { return renderers->devices().empty(); }, 20s));
   EXPECT_TRUE(renderer->isRemoved());
+  EXPECT_EQ(namesOf(servers->devices()), std::vector<std::string>{UPnPPeerRig::kServerName});
+}
+
+// A second control point of the machine (the command-line tool beside the window) starts and
+// finds the peers while the first runs, and the first keeps its devices (both used to want the
+// same fixed port, and the second did not start).
+TEST_F(PeersFixture, ASecondControlPointRunsBesideTheFirst) {
+  ASSERT_NE(waitFor(*servers, UPnPPeerRig::kServerName), nullptr);
+  const std::string cli = std::string(testsupport::binaryDir()) + "/tools/upnp-cli/upnp-cli --interface " +
+                          UPnPPeerRig::kAppInterface + " --seconds 3 search";
+  std::string output;
+  int status = -1;
+  // A peer may miss one search: search until the server answered.
+  for (int attempt = 0; attempt < 5 && output.find(UPnPPeerRig::kServerName) == std::string::npos; ++attempt) {
+    output = testsupport::capture(cli, &status);
+    ASSERT_EQ(status, 0) << output;
+  }
+  EXPECT_NE(output.find(UPnPPeerRig::kServerName), std::string::npos) << output;
+  EXPECT_TRUE(manager->hasControlPoint());
   EXPECT_EQ(namesOf(servers->devices()), std::vector<std::string>{UPnPPeerRig::kServerName});
 }
 

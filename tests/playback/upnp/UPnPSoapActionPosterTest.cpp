@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -116,4 +122,40 @@ TEST(UPnPSoapActionPosterTest, NoListenerFailsWithinTheLimit) {
   platform::Error error;
   EXPECT_FALSE(poster.postAction(service, UPnPStackAction{"Play", {}}, arguments, &error));
   EXPECT_FALSE(error.description.empty());
+}
+
+// A device that takes the request and never answers ends the post within its limit, with an
+// error that says so (marked, so the action is not tried again); one that refuses the
+// connection is no hung device.
+TEST(UPnPSoapActionPosterTest, AHungDeviceFailsWithinTheLimitAndSaysSo) {
+  // Connections to a listening socket that is never accepted are taken by the kernel and then
+  // left unanswered.
+  int hung = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(hung, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(hung, 8), 0);
+  ASSERT_EQ(::getsockname(hung, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  struct Case {
+    const char* what;
+    std::string url;
+    bool timedOut;
+  } const cases[] = {
+      {"hung", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ctl", true},
+      {"refused", "http://127.0.0.1:1/ctl", false},
+  };
+  for (const Case& c : cases) {
+    UPnPStackService service{"t", "id", "", c.url, "", {}, {}};
+    UPnPSoapActionPoster poster;
+    poster.setAnswerLimit(std::chrono::milliseconds(300));
+    platform::Dictionary arguments;
+    platform::Error error;
+    EXPECT_FALSE(poster.postAction(service, UPnPStackAction{"Browse", {}}, arguments, &error)) << c.what;
+    EXPECT_EQ(error.userInfo.count(UPnPStackTimedOutKey) > 0, c.timedOut) << c.what;
+    EXPECT_EQ(error.description.find("no answer from the device") != std::string::npos, c.timedOut)
+        << c.what << ": " << error.description;
+  }
+  ::close(hung);
 }

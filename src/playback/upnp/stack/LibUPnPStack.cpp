@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <upnp/upnp.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -41,11 +45,7 @@ class LibUPnPControlPoint : public UPnPControlPoint {
   // Under gClientMutex.
   bool start(const std::string& interfaceName) {
     if (gClientOwner) releaseClient();
-    int result = UpnpInit2(interfaceName.empty() ? nullptr : interfaceName.c_str(), 0);
-    if (result != UPNP_E_SUCCESS) {
-      UpnpFinish();
-      return false;
-    }
+    if (!initOnFreePort(interfaceName)) return false;
     if (UpnpRegisterClient(&LibUPnPControlPoint::callback, this, &gClient) != UPNP_E_SUCCESS) {
       UpnpFinish();
       return false;
@@ -115,6 +115,52 @@ class LibUPnPControlPoint : public UPnPControlPoint {
 
  private:
   using Event = UPnPDeviceTable::Event;
+
+  // libupnp listens for its HTTP on the port it is given, and on 49152 when given none or a lower
+  // one; it does not look further when that port is taken. So another control point of this
+  // machine (the tool beside the window) would keep it from starting: the port is chosen here,
+  // from a random point of the dynamic range, among ports nobody listens on.
+  static bool initOnFreePort(const std::string& interfaceName) {
+    constexpr uint32_t kFirstPort = 49152, kPorts = 65536 - kFirstPort;
+    constexpr int kTries = 24;
+    uint32_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != sizeof seed) seed = static_cast<uint32_t>(::getpid());
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      const auto port = static_cast<uint16_t>(kFirstPort + (seed + attempt * 97u) % kPorts);
+      if (!portIsFree(port)) continue;
+      const int result = UpnpInit2(interfaceName.empty() ? nullptr : interfaceName.c_str(), port);
+      if (result == UPNP_E_SUCCESS) return true;
+      UpnpFinish();
+      // Taken in between: the next one. Anything else would fail on every port.
+      if (result != UPNP_E_SOCKET_BIND && result != UPNP_E_LISTEN) return false;
+    }
+    return false;
+  }
+
+  static bool portIsFree(uint16_t port) {
+    const auto probe = [port](int family) {
+      const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return family == AF_INET6;  // no IPv6 here: nothing to collide with
+      int bound;
+      if (family == AF_INET) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      } else {
+        const int only = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      }
+      const bool free = bound == 0 || (family == AF_INET6 && errno == EADDRNOTAVAIL);
+      ::close(fd);
+      return free;
+    };
+    return probe(AF_INET) && probe(AF_INET6);
+  }
 
   // Under gClientMutex. No callback runs once UpnpFinish has returned.
   static void releaseClient() {

@@ -1,9 +1,11 @@
 #include "playback/upnp/stack/UPnPHttpFetch.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/OvCurl.h"
 #include "playback/upnp/stack/UPnPDescriptionParser.h"
+#include "playback/upnp/stack/UPnPStackDevice.h"
 
 namespace UPnPHttpFetch {
 
@@ -35,7 +37,7 @@ struct HeaderListDeleter {
 
 // One transfer; `status` gets the HTTP status when an answer arrived.
 bool perform(const std::string& url, const std::string* soapAction, const std::string* envelope,
-             std::string& body, long& status, platform::Error* error) {
+             std::string& body, long& status, platform::Error* error, std::chrono::milliseconds limit) {
   // libcurl is loaded (and initialised) on the first transfer.
   std::unique_ptr<CURL, EasyDeleter> curl(ovcurl::easy_init());
   if (!curl) {
@@ -49,8 +51,8 @@ bool perform(const std::string& url, const std::string* soapAction, const std::s
   ovcurl::easy_setopt(handle, CURLOPT_URL, url.c_str());
   ovcurl::easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
   ovcurl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  ovcurl::easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 3000L);
-  ovcurl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, envelope ? 30000L : 10000L);
+  ovcurl::easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, std::min(3000L, long(limit.count())));
+  ovcurl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(limit.count()));
   ovcurl::easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   ovcurl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write);
   ovcurl::easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -66,6 +68,19 @@ bool perform(const std::string& url, const std::string* soapAction, const std::s
   const CURLcode code = ovcurl::easy_perform(handle);
   ovcurl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (sink.tooLarge) return platform::setError(error, "UPnPHttpErrorDomain", 0, "answer too large: " + url);
+  curl_off_t connectedMicroseconds = 0;
+  if (code == CURLE_OPERATION_TIMEDOUT &&
+      ovcurl::easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectedMicroseconds) == CURLE_OK &&
+      connectedMicroseconds > 0) {
+    // The device took the request and went quiet: said as such, and marked so it is not asked again.
+    platform::Error timedOut{"UPnPHttpErrorDomain", code,
+                             "no answer from the device within " + std::to_string((limit.count() + 999) / 1000) +
+                                 " s: " + url,
+                             {}};
+    timedOut.userInfo[UPnPStackTimedOutKey] = true;
+    if (error) *error = std::move(timedOut);
+    return false;
+  }
   if (code != CURLE_OK) {
     return platform::setError(error, "UPnPHttpErrorDomain", code, ovcurl::easy_strerror(code) + (": " + url));
   }
@@ -76,7 +91,7 @@ bool perform(const std::string& url, const std::string* soapAction, const std::s
 
 bool get(const std::string& url, std::string& body, platform::Error* error) {
   long status = 0;
-  if (!perform(url, nullptr, nullptr, body, status, error)) return false;
+  if (!perform(url, nullptr, nullptr, body, status, error, std::chrono::milliseconds(10000))) return false;
   if (status != 200) {
     return platform::setError(error, "UPnPHttpErrorDomain", status, "HTTP status " + std::to_string(status));
   }
@@ -84,8 +99,8 @@ bool get(const std::string& url, std::string& body, platform::Error* error) {
 }
 
 bool postSoap(const std::string& url, const std::string& soapAction, const std::string& envelope,
-              std::string& body, long& status, platform::Error* error) {
-  return perform(url, &soapAction, &envelope, body, status, error);
+              std::string& body, long& status, platform::Error* error, std::chrono::milliseconds limit) {
+  return perform(url, &soapAction, &envelope, body, status, error, limit);
 }
 
 }  // namespace UPnPHttpFetch

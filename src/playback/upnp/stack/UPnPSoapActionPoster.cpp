@@ -47,7 +47,8 @@ bool UPnPSoapActionPoster::postAction(const UPnPStackService& service, const UPn
   std::string answer;
   long status = 0;
   if (!UPnPHttpFetch::postSoap(service.controlURL, service.serviceType + "#" + action.name,
-                               envelope(service.serviceType, action, arguments), answer, status, error)) {
+                               envelope(service.serviceType, action, arguments), answer, status, error,
+                               std::chrono::milliseconds(answerLimitMs_.load()))) {
     return false;
   }
   platform::Dictionary outputs;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "playback/upnp/stack/UPnPStackDevice.h"
@@ -16,6 +18,8 @@ class UPnPSoapActionPoster : public UPnPActionPoster {
   bool postAction(const UPnPStackService& service, const UPnPStackAction& action,
                   platform::Dictionary& arguments, platform::Error* error) override;
   void close() { closed_ = true; }
+  // How long a device may take to answer an action.
+  void setAnswerLimit(std::chrono::milliseconds limit) { answerLimitMs_ = limit.count(); }
 
   // The request body: each input argument of `action` in SCPD order, valued from `arguments`
   // (an empty text when absent).
@@ -24,4 +28,5 @@ class UPnPSoapActionPoster : public UPnPActionPoster {
 
  private:
   std::atomic<bool> closed_{false};
+  std::atomic<int64_t> answerLimitMs_{30000};
 };

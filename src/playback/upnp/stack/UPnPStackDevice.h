@@ -65,6 +65,10 @@ struct UPnPStackDeviceDescription {
 };
 
 // Sends one action to a service and reads its answer; the control point's part of a device.
+// Set in a failed post's userInfo when the device took the request and did not answer in time:
+// a device that hung once is not asked again at once.
+inline constexpr const char* UPnPStackTimedOutKey = "UPnPTimedOut";
+
 class UPnPActionPoster {
  public:
   virtual ~UPnPActionPoster() = default;
