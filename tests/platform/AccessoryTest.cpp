@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST(AccessoryOnPseudoTerminal, AttachReadWriteDetach) {
   auto onDisconnect = center.addObserver(kAccessoryDidDisconnectNotification, nullptr,
                                          [&](const Notification& n) { posted.push_back(n.name); });
 
-  AccessoryManager manager({{}, device.path() + "=com.example.tx@Fake TX", false, &center});
+  AccessoryManager manager({{}, device.path() + "=com.example.tx@Fake TX", false, &center, {}});
   manager.registerForLocalNotifications();
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() == 1; }, testsupport::kHangLimit));
   ASSERT_EQ(manager.connectedAccessories().size(), 1u);
@@ -208,9 +209,43 @@ TEST(AccessoryOnPseudoTerminal, AttachReadWriteDetach) {
 
 TEST(AccessoryOnPseudoTerminal, AbsentNamedDeviceIsNotListed) {
   NotificationCenter center;
-  AccessoryManager manager({{}, "/dev/pts/999999=com.example.tx", false, &center});
+  AccessoryManager manager({{}, "/dev/pts/999999=com.example.tx", false, &center, {}});
   manager.registerForLocalNotifications();
   EXPECT_TRUE(manager.connectedAccessories().empty());
+}
+
+// A channel handed over by the Bluetooth stack (a stream socket) carries a session like a tty:
+// raw bytes both ways, and the end once the far side closes.
+TEST(AccessoryOnChannel, ReadWriteAndEnd) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Accessory accessory;
+  accessory.devicePath = "/org/bluez/hci0/dev_00_11_22_33_44_55";  // no file: the channel is used
+  accessory.protocolStrings = {"com.example.tx"};
+  accessory.channel = std::make_shared<const AccessoryChannel>(pair[0]);
+  const int far = pair[1];
+
+  Error error;
+  AccessorySession session(accessory, "com.example.tx", &error);
+  ASSERT_TRUE(session.isValid()) << error.description;
+  EventLog log;
+  session.setDelegate(&log);
+  session.open();
+  const std::string frame("\xC4\x05\x00\x00\xFF\x0A", 6);
+  ASSERT_EQ(session.write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), ssize_t(frame.size()));
+  char got[6] = {};
+  ASSERT_EQ(::read(far, got, sizeof got), 6);
+  EXPECT_EQ(std::string(got, 6), frame);
+  ASSERT_EQ(::write(far, "\xCC\x01\x00\x00", 4), 4);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.received.size() == 4; }, testsupport::kHangLimit));
+
+  // The session's own descriptor outlives the accessory's copies, and the far end's close ends it.
+  accessory.channel.reset();
+  ::close(far);
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return log.saw(AccessoryStream::Input, AccessoryStreamEvent::EndEncountered); }, testsupport::kHangLimit));
+  EXPECT_EQ(session.write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
+  session.close();
 }
 
 }  // namespace
