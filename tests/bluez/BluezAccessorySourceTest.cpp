@@ -237,11 +237,32 @@ TEST_F(BluezAccessories, ChannelFromAnotherProgramIsRefused) {
   EXPECT_TRUE(rig.manager->connectedAccessories().empty());
 }
 
-TEST(BluezAccessorySource, WithoutBlueZTheSourceStaysEmptyAndSaysWhy) {
+// A BlueZ that starts after the program is waited for; one that goes takes its accessories along.
+TEST(BluezAccessorySource, FollowsBlueZComingAndGoing) {
   if (!onPrivateBus()) GTEST_SKIP() << "needs a private session bus: CTest runs this suite under dbus-run-session";
-  Rig rig;  // no fake: nobody owns org.bluez
+  Rig rig;  // nobody owns org.bluez yet
   EXPECT_NE(rig.source->lastError(), "");
   EXPECT_TRUE(rig.manager->connectedAccessories().empty());
+
+  auto bluez = fakes::FakeBluez::start();
+  ASSERT_TRUE(bluez);
+  ASSERT_TRUE(bluez->waitForProfiles(1));
+  const auto tx = bluez->addDevice({"00:11:22:33:77:01", "TX", "", {kSerialPort}, true});
+  ASSERT_TRUE(rig.waitForPosts(1));
+  EXPECT_EQ(rig.seen.at(0).devicePath, tx);
+
+  bluez.reset();
+  ASSERT_TRUE(rig.waitForPosts(2));
+  EXPECT_EQ(rig.posted.at(1), kAccessoryDidDisconnectNotification);
+  EXPECT_TRUE(rig.manager->connectedAccessories().empty());
+
+  // A new BlueZ gets the profile again and its devices connect as before.
+  bluez = fakes::FakeBluez::start();
+  ASSERT_TRUE(bluez);
+  ASSERT_TRUE(bluez->waitForProfiles(1));
+  bluez->addDevice({"00:11:22:33:77:01", "TX", "", {kSerialPort}, true});
+  ASSERT_TRUE(rig.waitForPosts(3));
+  EXPECT_EQ(rig.posted.at(2), kAccessoryDidConnectNotification);
 }
 
 }  // namespace

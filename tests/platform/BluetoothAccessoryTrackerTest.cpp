@@ -32,7 +32,7 @@ std::shared_ptr<const AccessoryChannel> openChannel() {
 // One step the stack reports, and what the tracker then did, as lines:
 // "ask PATH SERVICE", "add PATH NAME PROTOCOL", "remove PATH", and "refused" for a channel refused.
 struct Step {
-  enum Kind { Change, Remove, Channel, Release, Failed } kind;
+  enum Kind { Change, Remove, Channel, Release, Failed, Reset } kind;
   std::string path;
   BluetoothDeviceUpdate update;
   std::string service;
@@ -43,6 +43,7 @@ Step channel(std::string path, std::string service) { return {Step::Channel, std
 Step removed(std::string path) { return {Step::Remove, std::move(path), {}, {}}; }
 Step released(std::string path) { return {Step::Release, std::move(path), {}, {}}; }
 Step failed(std::string path) { return {Step::Failed, std::move(path), {}, {}}; }
+Step stackGone() { return {Step::Reset, {}, {}, {}}; }
 
 BluetoothDeviceUpdate device(std::vector<std::string> uuids, bool connected, std::string alias = "") {
   BluetoothDeviceUpdate u;
@@ -81,6 +82,7 @@ std::vector<std::string> runSteps(const std::vector<Step>& steps) {
         break;
       case Step::Release: tracker.channelReleased(s.path); break;
       case Step::Failed: tracker.connectFailed(s.path); break;
+      case Step::Reset: tracker.reset(); break;
     }
   }
   return log;
@@ -134,6 +136,10 @@ TEST(BluetoothAccessoryTracker, AddAndRemoveDecisions) {
        {change(A, device({kSpp}, true)), failed(A), change(A, device({kSpp}, true)), change(A, connectedOnly(false)),
         change(A, connectedOnly(true))},
        {sppAsk, sppAsk, sppAsk}},
+      {"when the stack goes every accessory goes, and its devices are forgotten",
+       {change(A, device({kSpp}, true)), change(B, device({kSpp}, true)), channel(A, kSpp), stackGone(),
+        channel(B, kSpp), change(A, device({kSpp}, true))},
+       {sppAsk, "ask " + B + " " + kSpp, sppAdd, "remove " + A, "refused", sppAsk}},
       {"a device that never had an accessory goes quietly", {change(A, device({kSpp}, false)), removed(A), removed(A)},
        {}},
   };

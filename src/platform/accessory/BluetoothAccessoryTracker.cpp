@@ -90,4 +90,9 @@ void BluetoothAccessoryTracker::connectFailed(const std::string& path) {
   if (it != devices_.end() && !it->second.hasAccessory) it->second.requested = false;
 }
 
+void BluetoothAccessoryTracker::reset() {
+  for (auto& [path, d] : devices_) drop(path, d);
+  devices_.clear();
+}
+
 }  // namespace platform

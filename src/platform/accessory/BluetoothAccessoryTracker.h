@@ -47,6 +47,8 @@ class BluetoothAccessoryTracker {
   void channelReleased(const std::string& devicePath);
   // A request for a channel failed: the next connection of the device asks again.
   void connectFailed(const std::string& devicePath);
+  // The stack went away: every device and its accessory with it.
+  void reset();
 
  private:
   struct Device {

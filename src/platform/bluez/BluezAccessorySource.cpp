@@ -45,7 +45,12 @@ struct BluezAccessorySource::Impl {
   AccessorySink* sink = nullptr;
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<BluetoothAccessoryTracker> tracker;
-  std::vector<std::unique_ptr<sdbus::IObject>> profiles;
+  struct ProfileObject {
+    std::string path;
+    const AccessoryProtocolTable::BluetoothEntry* entry;  // in the source's table
+    std::unique_ptr<sdbus::IObject> object;
+  };
+  std::vector<ProfileObject> profiles;
   std::unique_ptr<sdbus::IProxy> objectManager;
   std::unique_ptr<sdbus::IProxy> busDaemon;
   std::map<std::string, std::unique_ptr<sdbus::IProxy>> devices;  // for ConnectProfile
@@ -130,14 +135,38 @@ struct BluezAccessorySource::Impl {
           tracker->channelReleased(device);
         });
     raw->finishRegistration();
-    std::map<std::string, sdbus::Variant> options;
-    options["Role"] = sdbus::Variant(std::string("client"));
-    options["AutoConnect"] = sdbus::Variant(true);
-    if (!entry.name.empty()) options["Name"] = sdbus::Variant(entry.name);
+    profiles.push_back({path, &entry, std::move(object)});
+  }
+
+  // BlueZ is on the bus (at the start, or it started since): register the profiles with it and
+  // take its devices. A BlueZ that started anew knows nothing of the last one's registrations.
+  void bluezAppeared() {
     auto manager = sdbus::createProxy(*connection, kBluezService, kBluezRoot);
-    manager->callMethod("RegisterProfile").onInterface(kProfileManagerInterface)
-        .withArguments(sdbus::ObjectPath(path), entry.service, options);
-    profiles.push_back(std::move(object));
+    for (const auto& profile : profiles) {
+      std::map<std::string, sdbus::Variant> options;
+      options["Role"] = sdbus::Variant(std::string("client"));
+      options["AutoConnect"] = sdbus::Variant(true);
+      if (!profile.entry->name.empty()) options["Name"] = sdbus::Variant(profile.entry->name);
+      manager->callMethod("RegisterProfile").onInterface(kProfileManagerInterface)
+          .withArguments(sdbus::ObjectPath(profile.path), profile.entry->service, options);
+    }
+    std::map<sdbus::ObjectPath, BluezInterfaces> objects;
+    objectManager->callMethod("GetManagedObjects").onInterface(kObjectManagerInterface).storeResultsTo(objects);
+    for (const auto& [path, interfaces] : objects) interfacesAdded(path, interfaces);
+  }
+
+  void bluezOwnerChanged(const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+    if (name != kBluezService) return;
+    if (!oldOwner.empty()) {
+      tracker->reset();
+      devices.clear();
+    }
+    if (newOwner.empty()) return;
+    try {
+      bluezAppeared();
+    } catch (const sdbus::Error&) {
+      // It went again at once; its next start brings us back.
+    }
   }
 };
 
@@ -178,18 +207,27 @@ void BluezAccessorySource::start(AccessorySink& sink) {
         "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
         "arg0='org.bluez.Device1'",
         [s](sdbus::Message& message) { s->propertiesChanged(message); }, sdbus::floating_slot);
+    s->busDaemon->uponSignal("NameOwnerChanged").onInterface("org.freedesktop.DBus").call(
+        [s](const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+          s->bluezOwnerChanged(name, oldOwner, newOwner);
+        });
+    s->busDaemon->finishRegistration();
     const auto& entries = options_.table.bluetoothEntries();
     for (size_t i = 0; i < entries.size(); ++i)
       s->registerProfile(options_.profilePath + "/profile" + std::to_string(i), entries[i]);
-    std::map<sdbus::ObjectPath, BluezInterfaces> objects;
-    s->objectManager->callMethod("GetManagedObjects").onInterface(kObjectManagerInterface).storeResultsTo(objects);
-    for (const auto& [path, interfaces] : objects) s->interfacesAdded(path, interfaces);
-    s->connection->enterEventLoopAsync();
-    s->looping = true;
   } catch (const sdbus::Error& error) {
     lastError_ = error.getMessage().empty() ? error.getName() : error.getMessage();
     return;
   }
+  try {
+    s->bluezAppeared();
+  } catch (const sdbus::Error& error) {
+    // Not there yet (or it failed us): NameOwnerChanged brings it.
+    s->tracker->reset();
+    lastError_ = error.getMessage().empty() ? error.getName() : error.getMessage();
+  }
+  s->connection->enterEventLoopAsync();
+  s->looping = true;
   impl_ = std::move(impl);
 }
 

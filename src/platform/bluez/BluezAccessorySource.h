@@ -4,8 +4,8 @@
 // org.bluez.ProfileManager1) for every service of the protocol table, through which BlueZ hands
 // over the RFCOMM channel it opened. The add and remove decisions are BluetoothAccessoryTracker's;
 // this class feeds it from the bus and reports to the accessory manager. Only BlueZ itself (the
-// owner of the name org.bluez) may hand a channel over. Without a bus or BlueZ the source stays
-// empty.
+// owner of the name org.bluez) may hand a channel over. Without a bus the source stays empty;
+// without BlueZ it waits for it, and when BlueZ goes its accessories go with it.
 #pragma once
 
 #include <memory>
@@ -33,7 +33,8 @@ class BluezAccessorySource final : public AccessorySource {
   void start(AccessorySink& sink) override;
   void stop() override;
 
-  // Why the last start found nothing to watch (no bus, no BlueZ); empty when it runs.
+  // Why the last start found nothing to watch (no bus, or BlueZ not there yet); empty when it
+  // found BlueZ.
   std::string lastError() const;
 
  private:
