@@ -207,11 +207,20 @@ void BluezAccessorySource::start(AccessorySink& sink) {
         "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
         "arg0='org.bluez.Device1'",
         [s](sdbus::Message& message) { s->propertiesChanged(message); }, sdbus::floating_slot);
-    s->busDaemon->uponSignal("NameOwnerChanged").onInterface("org.freedesktop.DBus").call(
-        [s](const std::string& name, const std::string& oldOwner, const std::string& newOwner) {
+    // Only BlueZ's own name: the system bus announces every program that comes and goes.
+    s->connection->addMatch(
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+        "arg0='org.bluez'",
+        [s](sdbus::Message& message) {
+          std::string name, oldOwner, newOwner;
+          try {
+            message >> name >> oldOwner >> newOwner;
+          } catch (const sdbus::Error&) {
+            return;
+          }
           s->bluezOwnerChanged(name, oldOwner, newOwner);
-        });
-    s->busDaemon->finishRegistration();
+        },
+        sdbus::floating_slot);
     const auto& entries = options_.table.bluetoothEntries();
     for (size_t i = 0; i < entries.size(); ++i)
       s->registerProfile(options_.profilePath + "/profile" + std::to_string(i), entries[i]);
