@@ -32,3 +32,5 @@ endif()
 # The desktop's notification server and screen saver on a private session bus.
 find_package(sdbus-c++ REQUIRED)
 orvalo_shared_helper(orvalo_fake_desktop_bus SOURCES fakes/desktop/FakeDesktopBus.cpp DEPS SDBusCpp::sdbus-c++)
+# BlueZ's D-Bus interface (devices, serial-port profiles) on a private session bus.
+orvalo_shared_helper(orvalo_fake_bluez SOURCES fakes/bluez/FakeBluez.cpp DEPS SDBusCpp::sdbus-c++)

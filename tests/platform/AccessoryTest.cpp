@@ -1,10 +1,16 @@
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,7 +168,7 @@ TEST(AccessoryOnPseudoTerminal, AttachReadWriteDetach) {
   auto onDisconnect = center.addObserver(kAccessoryDidDisconnectNotification, nullptr,
                                          [&](const Notification& n) { posted.push_back(n.name); });
 
-  AccessoryManager manager({{}, device.path() + "=com.example.tx@Fake TX", false, &center});
+  AccessoryManager manager({{}, device.path() + "=com.example.tx@Fake TX", false, &center, {}});
   manager.registerForLocalNotifications();
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() == 1; }, testsupport::kHangLimit));
   ASSERT_EQ(manager.connectedAccessories().size(), 1u);
@@ -208,9 +214,152 @@ TEST(AccessoryOnPseudoTerminal, AttachReadWriteDetach) {
 
 TEST(AccessoryOnPseudoTerminal, AbsentNamedDeviceIsNotListed) {
   NotificationCenter center;
-  AccessoryManager manager({{}, "/dev/pts/999999=com.example.tx", false, &center});
+  AccessoryManager manager({{}, "/dev/pts/999999=com.example.tx", false, &center, {}});
   manager.registerForLocalNotifications();
   EXPECT_TRUE(manager.connectedAccessories().empty());
+}
+
+// A channel handed over by the Bluetooth stack (a stream socket) carries a session like a tty:
+// raw bytes both ways, and the end once the far side closes.
+TEST(AccessoryOnChannel, ReadWriteAndEnd) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Accessory accessory;
+  accessory.devicePath = "/org/bluez/hci0/dev_00_11_22_33_44_55";  // no file: the channel is used
+  accessory.protocolStrings = {"com.example.tx"};
+  accessory.channel = std::make_shared<const AccessoryChannel>(pair[0]);
+  const int far = pair[1];
+
+  Error error;
+  AccessorySession session(accessory, "com.example.tx", &error);
+  ASSERT_TRUE(session.isValid()) << error.description;
+  EventLog log;
+  session.setDelegate(&log);
+  session.open();
+  const std::string frame("\xC4\x05\x00\x00\xFF\x0A", 6);
+  ASSERT_EQ(session.write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), ssize_t(frame.size()));
+  char got[6] = {};
+  ASSERT_EQ(::read(far, got, sizeof got), 6);
+  EXPECT_EQ(std::string(got, 6), frame);
+  ASSERT_EQ(::write(far, "\xCC\x01\x00\x00", 4), 4);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.received.size() == 4; }, testsupport::kHangLimit));
+
+  // The session's own descriptor outlives the accessory's copies, and the far end's close ends it.
+  accessory.channel.reset();
+  ::close(far);
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return log.saw(AccessoryStream::Input, AccessoryStreamEvent::EndEncountered); }, testsupport::kHangLimit));
+  EXPECT_EQ(session.write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
+  session.close();
+}
+
+// The udev watch itself, fed by netlink: a child process enters a user and network namespace of
+// its own (no root needed), where it may send uevents to the udev group that only its own sockets
+// hear, and runs the manager there. The child reports what went wrong through a pipe.
+struct ChildOutcome {
+  bool skipped = false;
+  std::string failure;
+};
+
+ChildOutcome runInOwnNetworkNamespace(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {false, "pipe failed"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string message;
+    int code = 0;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+      message = std::string("cannot enter a user and network namespace: ") + std::strerror(errno);
+      code = 77;
+    } else {
+      message = body();
+      code = message.empty() ? 0 : 1;
+    }
+    [[maybe_unused]] auto n = ::write(report[1], message.data(), message.size());
+    ::_exit(code);
+  }
+  ::close(report[1]);
+  std::string message;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(report[0], buf, sizeof buf)) > 0) message.append(buf, size_t(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return {true, message};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {false, message.empty() ? "the child ended with status " + std::to_string(status) : message};
+  return {};
+}
+
+// A uevent as the kernel words it: "ACTION@DEVPATH" and KEY=VALUE fields, each ended by a NUL.
+bool sendUevent(const std::string& action, const std::vector<std::string>& fields) {
+  const int s = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+  if (s < 0) return false;
+  std::string devpath;
+  for (const auto& f : fields)
+    if (f.rfind("DEVPATH=", 0) == 0) devpath = f.substr(8);
+  std::string message = action + "@" + devpath;
+  message.push_back('\0');
+  message += "ACTION=" + action;
+  message.push_back('\0');
+  for (const auto& f : fields) {
+    message += f;
+    message.push_back('\0');
+  }
+  sockaddr_nl to{};
+  to.nl_family = AF_NETLINK;
+  to.nl_groups = 2;  // udev's group, where processed events go
+  const bool sent = ::sendto(s, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                    ssize_t(message.size());
+  ::close(s);
+  return sent;
+}
+
+TEST(AccessoryUdevWatch, NetlinkEventsAddAndRemoveAccessories) {
+  const auto outcome = runInOwnNetworkNamespace([]() -> std::string {
+    NotificationCenter center;
+    std::vector<std::string> posted;
+    std::vector<Accessory> seen;
+    auto onConnect = center.addObserver(kAccessoryDidConnectNotification, nullptr, [&](const Notification& n) {
+      posted.push_back(n.name);
+      seen.push_back(std::any_cast<Accessory>(n.userObjects.at(kAccessoryKey)));
+    });
+    auto onDisconnect = center.addObserver(kAccessoryDidDisconnectNotification, nullptr,
+                                           [&](const Notification& n) { posted.push_back(n.name); });
+    AccessoryManager manager({AccessoryProtocolTable::parse(kTableJson), "", true, &center, {}});
+    manager.registerForLocalNotifications();
+    const std::vector<std::string> tx = {"DEVPATH=/devices/pci0000:00/usb1/1-2/1-2:1.0/tty/ttyACM7", "SUBSYSTEM=tty",
+                                         "SEQNUM=41", "DEVNAME=/dev/ttyACM7", "ID_VENDOR_ID=1a2b",
+                                         "ID_MODEL_ID=00c3", "ID_VENDOR_ENC=Example\\x20Audio",
+                                         "ID_MODEL=TX_1", "ID_SERIAL_SHORT=0042"};
+    if (!sendUevent("add", tx)) return "cannot send a uevent";
+    if (!RunLoop::main().runUntil([&] { return posted.size() == 1; }, testsupport::kHangLimit))
+      return "no connect for the known device";
+    const Accessory& a = seen.at(0);
+    if (a.devicePath != "/dev/ttyACM7" || a.name != "Transmitter" || a.manufacturer != "Example Audio" ||
+        a.serialNumber != "0042" || !a.supportsProtocol("com.example.fw"))
+      return "the accessory's fields: " + a.devicePath + ", " + a.name + ", " + a.manufacturer + ", " + a.serialNumber;
+    // Another vendor's tty and a device of another subsystem are not accessories.
+    sendUevent("add", {"DEVPATH=/devices/usb1/1-3/tty/ttyACM8", "SUBSYSTEM=tty", "SEQNUM=42",
+                       "DEVNAME=/dev/ttyACM8", "ID_VENDOR_ID=ffff", "ID_MODEL_ID=00c3"});
+    sendUevent("add", {"DEVPATH=/devices/usb1/1-4/sound/card3", "SUBSYSTEM=sound", "SEQNUM=43",
+                       "DEVNAME=/dev/snd/controlC3", "ID_VENDOR_ID=1a2b", "ID_MODEL_ID=00c3"});
+    sendUevent("remove", {"DEVPATH=/devices/usb1/1-3/tty/ttyACM8", "SUBSYSTEM=tty", "SEQNUM=44",
+                          "DEVNAME=/dev/ttyACM8"});
+    if (!sendUevent("remove", {tx[0], tx[1], "SEQNUM=45", tx[3]})) return "cannot send a uevent";
+    // Events arrive in order: the next post is the known device's going.
+    if (!RunLoop::main().runUntil([&] { return posted.size() >= 2; }, testsupport::kHangLimit))
+      return "no disconnect for the known device";
+    if (posted.at(1) != kAccessoryDidDisconnectNotification || posted.size() != 2)
+      return "something other than one disconnect was posted";
+    if (!manager.connectedAccessories().empty()) return "the accessory is still listed";
+    manager.unregisterForLocalNotifications();
+    return {};
+  });
+  if (outcome.skipped) GTEST_SKIP() << outcome.failure;
+  EXPECT_EQ(outcome.failure, "");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ DeviceProperties udevProperties(udev_device* device) {
 
 }  // namespace
 
-struct AccessoryManager::Watch {
+struct AccessoryManager::Watch final : AccessorySink {
   Options* options = nullptr;
   NotificationCenter* center = nullptr;
   const AccessoryManager* owner = nullptr;
@@ -61,13 +61,30 @@ struct AccessoryManager::Watch {
   }
 
   void connect(Accessory accessory) {
+    int hangUpFd = -1;
+    if (accessory.channel) hangUpFd = ::fcntl(accessory.channel->fd(), F_DUPFD_CLOEXEC, 0);
     {
       std::lock_guard lock(mutex);
       accessory.connectionID = nextConnectionID++;
       connected.push_back(accessory);
+      // A channel whose far end closes is gone, whatever its source says later.
+      if (hangUpFd >= 0) namedDeviceFds.emplace_back(accessory.connectionID, hangUpFd);
     }
+    if (hangUpFd >= 0) wakeWatch();
     post(kAccessoryDidConnectNotification, accessory);
   }
+
+  void wakeWatch() {
+    const char b = 1;
+    if (wake[1] >= 0 && ::write(wake[1], &b, 1) < 0) {
+      // Full: the thread wakes anyway.
+    }
+  }
+
+  void accessoryConnected(Accessory accessory) override {
+    if (!stopping) connect(std::move(accessory));
+  }
+  void accessoryDisconnected(const std::string& devicePath) override { disconnectPath(devicePath); }
 
   void disconnect(uint64_t connectionID) {
     std::optional<Accessory> gone;
@@ -77,6 +94,13 @@ struct AccessoryManager::Watch {
         if (it->connectionID == connectionID) {
           gone = *it;
           connected.erase(it);
+          break;
+        }
+      for (auto it = namedDeviceFds.begin(); it != namedDeviceFds.end(); ++it)
+        if (it->first == connectionID) {
+          ::close(it->second);
+          namedDeviceFds.erase(it);
+          wakeWatch();
           break;
         }
     }
@@ -139,13 +163,21 @@ struct AccessoryManager::Watch {
       for (const auto& [id, fd] : named) fds.push_back({fd, 0, 0});
       if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
       if (stopping) return;
+      if (fds[0].revents & POLLIN) {
+        char drain[64];
+        while (::read(wake[0], drain, sizeof drain) > 0) {
+        }
+      }
       if (monitor && (fds[1].revents & POLLIN)) onUdevEvent();
       for (size_t i = 0; i < named.size(); ++i) {
         if (!(fds[firstNamed + i].revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
+        // Unless a disconnect already took (and closed) it.
+        bool stillWatched = false;
         {
           std::lock_guard lock(mutex);
-          std::erase(namedDeviceFds, named[i]);
+          stillWatched = std::erase(namedDeviceFds, named[i]) > 0;
         }
+        if (!stillWatched) continue;
         ::close(named[i].second);
         disconnect(named[i].first);
       }
@@ -154,6 +186,7 @@ struct AccessoryManager::Watch {
 
   void stop() {
     stopping = true;
+    for (auto& source : options->sources) source->stop();
     if (wake[1] >= 0) {
       const char b = 1;
       [[maybe_unused]] auto n = ::write(wake[1], &b, 1);
@@ -204,6 +237,13 @@ void AccessoryManager::registerForLocalNotifications() {
   w->listNow();
   w->thread = std::thread([raw = w.get()] { raw->run(); });
   watch_ = std::move(w);
+  for (auto& source : options_.sources) source->start(*watch_);
+}
+
+void AccessoryManager::addSource(std::shared_ptr<AccessorySource> source) {
+  if (!source) return;
+  options_.sources.push_back(source);
+  if (watch_) source->start(*watch_);
 }
 
 void AccessoryManager::unregisterForLocalNotifications() {

@@ -1,5 +1,6 @@
 // The accessories connected to this machine: serial devices that udev reports and the protocol
-// table knows, and the devices $ORVALO_ACCESSORIES names. A watch thread follows udev's add and
+// table knows, the devices $ORVALO_ACCESSORIES names, and what further sources (the Bluetooth
+// stack's serial channels) report. A watch thread follows udev's add and
 // remove events (and the hang-up of a named device) and the manager posts
 // "AccessoryDidConnectNotification" and "AccessoryDidDisconnectNotification" on the main queue,
 // with the accessory under "Accessory" in the user objects and its connection id under
@@ -23,6 +24,25 @@ inline constexpr const char* kAccessoryDidDisconnectNotification = "AccessoryDid
 inline constexpr const char* kAccessoryKey = "Accessory";
 inline constexpr const char* kAccessoryConnectionIDKey = "AccessoryConnectionID";
 
+// Where a source of accessories reports them; callable from any thread.
+class AccessorySink {
+ public:
+  virtual ~AccessorySink() = default;
+  virtual void accessoryConnected(Accessory accessory) = 0;
+  // The accessory at this device path went.
+  virtual void accessoryDisconnected(const std::string& devicePath) = 0;
+};
+
+// A source of accessories beside udev, registered by a layer above the platform (the Bluetooth
+// stack's client needs the bus library the platform does not link). start() reports what is
+// connected now and what comes later until stop(), which waits until no report is running.
+class AccessorySource {
+ public:
+  virtual ~AccessorySource() = default;
+  virtual void start(AccessorySink& sink) = 0;
+  virtual void stop() = 0;
+};
+
 class AccessoryManager {
  public:
   struct Options {
@@ -30,6 +50,7 @@ class AccessoryManager {
     std::string environment;  // the value of $ORVALO_ACCESSORIES
     bool watchUdev = true;
     NotificationCenter* center = nullptr;  // the default centre when null
+    std::vector<std::shared_ptr<AccessorySource>> sources;
   };
 
   explicit AccessoryManager(Options options);
@@ -43,6 +64,9 @@ class AccessoryManager {
   // Starts watching (and lists what is connected now); stops it. Both may be called again.
   void registerForLocalNotifications();
   void unregisterForLocalNotifications();
+
+  // A source whose accessories join the list; started now when watching.
+  void addSource(std::shared_ptr<AccessorySource> source);
 
   std::vector<Accessory> connectedAccessories() const;
   // The connected accessories that declare `protocol`, compared as whole strings.

@@ -96,13 +96,17 @@ AccessorySession::AccessorySession(Accessory accessory, std::string protocol, Er
     setError(error, kSessionErrorDomain, 1, "the accessory does not speak " + protocol_);
     return;
   }
-  const int fd = ::open(accessory_.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // A channel handed over by the Bluetooth stack is shared with the accessory's other copies, so
+  // the session works on its own descriptor of it.
+  const int fd = accessory_.channel ? ::fcntl(accessory_.channel->fd(), F_DUPFD_CLOEXEC, 0)
+                                    : ::open(accessory_.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     setError(error, kSessionErrorDomain, 2, accessory_.devicePath + ": " + std::strerror(errno));
     return;
   }
+  if (accessory_.channel) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   termios tio{};
-  if (::tcgetattr(fd, &tio) == 0) {
+  if (!accessory_.channel && ::tcgetattr(fd, &tio) == 0) {
     ::cfmakeraw(&tio);
     ::tcsetattr(fd, TCSANOW, &tio);
   }
