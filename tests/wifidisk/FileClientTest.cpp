@@ -163,7 +163,10 @@ TEST_F(WifiDiskFiles, AFinalReplyInTwoPartsStillEndsInSuccess) {
   EXPECT_EQ(dmFDeleteCb(40971, "/SD/Copy/a.flac", ctx), 0) << "a plain delete";
   EXPECT_FALSE(fs::exists(tree / "SD" / "Copy" / "a.flac"));
   setFunctions(kDmFuncDeleteProgress);
-  ctx.config.deleteWaitMs = ctx.config.copyPollMs;
+  // Each wait of a delete with progress also bounds its first answer: long enough for a busy
+  // machine, with the two parts of the final reply three waits apart.
+  ctx.config.deleteWaitMs = 300;
+  fake.withState([&](State& s) { s.finalReplyGapMs = 3 * ctx.config.deleteWaitMs; });
   EXPECT_EQ(dmFDeleteCb(40972, "/SD/Copy", ctx), 0) << "a delete with progress";
   EXPECT_FALSE(fs::exists(tree / "SD" / "Copy"));
 }

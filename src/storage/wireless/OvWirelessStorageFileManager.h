@@ -51,7 +51,7 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   std::optional<uint64_t> fileSizeAtURL(const platform::Url& url) override;
   uint64_t totalDiskSpace() override;
   uint64_t freeDiskSpace() override;
-  const std::string& farmwareVersion() const { return session_.firmwareVersion(); }
+  std::string farmwareVersion() const { return session_.firmwareVersion(); }
 
   // Session forwarders.
   bool startDiscoverService() { return session_.startDiscoverService(); }
@@ -60,7 +60,7 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   void closeWirelessStorage() { session_.closeStorage(); }
   bool isOpened() const { return session_.isOpened(); }
   bool isDiscovered() const { return session_.discoveredCount() > 0; }
-  const std::string& wirelessStorageDeviceName() const { return session_.deviceName(); }
+  std::string wirelessStorageDeviceName() const { return session_.deviceName(); }
 
   // Network settings.
   std::optional<std::vector<OvAccessPointInfo>> remoteAccessPointListWithError();

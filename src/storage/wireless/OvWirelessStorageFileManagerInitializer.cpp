@@ -88,20 +88,51 @@ bool OvWirelessStorageFileManagerInitializer::setupStorageWithError() {
 
   const DMPMDiskInfo& disk = disks->diskList->front();
   const std::string* versionText = dmResponseData<std::string>(version);
+  std::lock_guard lock(locationMutex_);
   firmwareVersion_ = versionText ? *versionText : std::string();
   prefixDirPath_ = disk.path.value_or("");
   deviceName_ = device.dev_name.value_or("").empty() ? "UNKNOWN" : *device.dev_name;
-  std::lock_guard lock(locationMutex_);
   rootDir_ = disk.name.value_or("");
   connectDeviceModel_ = device;
   return true;
 }
 
 void OvWirelessStorageFileManagerInitializer::closeStorage() {
-  if (!connectDeviceModel_) return;
-  dmProtocol_.dmDisconnectDeviceWithDevice(*connectDeviceModel_);
+  const std::optional<DMPMDeviceInfo> device = connectDeviceModel();
+  if (!device) return;
+  dmProtocol_.dmDisconnectDeviceWithDevice(*device);
   std::lock_guard lock(locationMutex_);
   connectDeviceModel_.reset();
+}
+
+bool OvWirelessStorageFileManagerInitializer::isOpened() const {
+  std::lock_guard lock(locationMutex_);
+  return connectDeviceModel_.has_value();
+}
+
+std::optional<DMPMDeviceInfo> OvWirelessStorageFileManagerInitializer::connectDeviceModel() const {
+  std::lock_guard lock(locationMutex_);
+  return connectDeviceModel_;
+}
+
+std::string OvWirelessStorageFileManagerInitializer::rootDir() const {
+  std::lock_guard lock(locationMutex_);
+  return rootDir_;
+}
+
+std::string OvWirelessStorageFileManagerInitializer::prefixDirPath() const {
+  std::lock_guard lock(locationMutex_);
+  return prefixDirPath_;
+}
+
+std::string OvWirelessStorageFileManagerInitializer::firmwareVersion() const {
+  std::lock_guard lock(locationMutex_);
+  return firmwareVersion_;
+}
+
+std::string OvWirelessStorageFileManagerInitializer::deviceName() const {
+  std::lock_guard lock(locationMutex_);
+  return deviceName_;
 }
 
 std::optional<OvWirelessStorageFileManagerInitializer::Location> OvWirelessStorageFileManagerInitializer::location() const {

@@ -1,9 +1,10 @@
 // The Wi-Fi storage session: runs the kit's device discovery while a network is up (a watchdog
 // retries the start and notices the network going), counts the devices found, posts the appear
 // and disappear notifications of the file facade, and opens and closes the session with the
-// first device found on its first disk. Everything here runs on the main thread: the kit's device
-// events arrive there, so the count needs no lock. Only the open session's place (its root folder
-// and device) is also read from other threads, through location().
+// first device found on its first disk. Discovery runs on the main thread: the kit's device events
+// arrive there, so the count needs no lock. The session opens on a worker (a slow device must not
+// hold the window) while screens and the engine read what it found, so that is kept under a lock
+// and handed out by value.
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,7 @@ class OvWirelessStorageFileManagerInitializer : private DMProtocolWrapperDelegat
   void closeStorage();
   void fireWatchdogTimer();
 
-  bool isOpened() const { return connectDeviceModel_.has_value(); }
+  bool isOpened() const;
   // The open session's root folder and device, read together under a lock: the engine asks for
   // http addresses on its own threads while the session opens and closes on the main thread.
   struct Location {
@@ -41,11 +42,11 @@ class OvWirelessStorageFileManagerInitializer : private DMProtocolWrapperDelegat
   bool isAccessPointConnected() const { return dmProtocol_.accesspointConnected(); }
   bool discoveringService() const { return discoveringService_; }
   int64_t discoveredCount() const { return discoveredCount_; }
-  const std::optional<DMPMDeviceInfo>& connectDeviceModel() const { return connectDeviceModel_; }
-  const std::string& rootDir() const { return rootDir_; }
-  const std::string& prefixDirPath() const { return prefixDirPath_; }
-  const std::string& firmwareVersion() const { return firmwareVersion_; }
-  const std::string& deviceName() const { return deviceName_; }
+  std::optional<DMPMDeviceInfo> connectDeviceModel() const;
+  std::string rootDir() const;
+  std::string prefixDirPath() const;
+  std::string firmwareVersion() const;
+  std::string deviceName() const;
   DMProtocolWrapper& protocol() { return dmProtocol_; }
 
  private:
@@ -57,7 +58,7 @@ class OvWirelessStorageFileManagerInitializer : private DMProtocolWrapperDelegat
   bool discoveringService_ = false;
   int64_t discoveredCount_ = 0;
   DMProtocolWrapper& dmProtocol_;
-  mutable std::mutex locationMutex_;  // guards connectDeviceModel_ and rootDir_ for location()
+  mutable std::mutex locationMutex_;  // guards the device of the open session and what was read of it
   std::optional<DMPMDeviceInfo> connectDeviceModel_;
   std::string rootDir_;
   std::string prefixDirPath_;
