@@ -87,8 +87,12 @@ TEST(LastPlayedRecord, ARecordThatHoldsNoItemIsSetAsideToldOnceAndWrittenAnewByT
       EXPECT_EQ(told[0].original, file);
       EXPECT_EQ(told[0].setAside.filename().string().rfind("data.damaged-", 0), 0u) << told[0].setAside;
       EXPECT_EQ(fs::symlink_status(told[0].setAside).type(), typeBefore) << "kept as it was";
-      if (typeBefore == fs::file_type::regular) EXPECT_EQ(testsupport::readFile(told[0].setAside), before);
-      if (typeBefore == fs::file_type::directory) EXPECT_EQ(testsupport::readFile(told[0].setAside / "inside"), "kept");
+      if (typeBefore == fs::file_type::regular) {
+        EXPECT_EQ(testsupport::readFile(told[0].setAside), before);
+      }
+      if (typeBefore == fs::file_type::directory) {
+        EXPECT_EQ(testsupport::readFile(told[0].setAside / "inside"), "kept");
+      }
       EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
       EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem(), nullptr);
       // The next song played is recorded in a file of its own.
