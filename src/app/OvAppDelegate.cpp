@@ -23,6 +23,7 @@
 #include "library/db/SongItemDataManager.h"
 #include "library/model/DocumentMediaQuery.h"
 #include "library/music/MusicFolderLibrary.h"
+#include "library/playlist/M3UPlaylist.h"
 #include "library/prefs/PreferenceManager.h"
 #include "platform/DamagedFiles.h"
 #include "platform/Paths.h"
@@ -105,7 +106,13 @@ void OvAppDelegate::resetLibrarySelectedDeviceType() { shell::resetLibrarySource
 
 void OvAppDelegate::setUPnPDiscoveryEnabled(bool enabled) { UPnPAVTransportManager::sharedManager().setEnabled(enabled); }
 
-void OvAppDelegate::createLibraryDatabase() { DatabaseManager::sharedManager(); }
+void OvAppDelegate::createLibraryDatabase() {
+  DatabaseManager::sharedManager();
+  // The other kept files are checked before any screen reads them, and what a kill during a
+  // save left beside them is removed (this is the only instance running).
+  MusicPlayManager::checkLastPlayedRecord();
+  M3UPlaylist::removeInterruptedWrites(platform::Paths::documents());
+}
 
 void OvAppDelegate::createQuickFunctionDatabase() {
   // Made now, so the file exists before any screen reads it.

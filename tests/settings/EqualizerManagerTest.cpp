@@ -15,6 +15,7 @@
 #include "platform/LocalizedString.h"
 #include "platform/PropertyList.h"
 #include "support/TestSupport.h"
+#include "support/Unprivileged.h"
 
 namespace fs = std::filesystem;
 using platform::Array;
@@ -215,7 +216,9 @@ TEST_F(EqualizerManagerTest, SoundOrMissingUserFileIsNeverSetAside) {
 }
 
 TEST_F(EqualizerManagerTest, UserFileThatCannotBeReadIsNeverSavedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  // Root reads a file of mode 000: run as another user then.
+  testsupport::AsUnprivilegedUser user;
+  if (!user.active()) GTEST_SKIP() << user.why();
   EqualizerManager(presets_, documents_).addUserInfoManager(OvEqualizerSettings(), "mine");
   const std::string before = readText(userFile());
   fs::permissions(userFile(), fs::perms::none);

@@ -64,6 +64,23 @@ void addAppScenarios(std::vector<Scenario>& list) {
                                                       messages.join(QStringLiteral("\n\n")),
                                                       ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
                   }});
+  list.push_back({"app-damaged-records", "a damaged quick-function database and last-played record set aside at start",
+                  [](Stage& s) {
+                    auto* root = rootIn(s);
+                    QStringList messages;
+                    for (const char* name : {".ovquick.db", "data"}) {
+                      const std::string folder = "/home/ann/.local/share/orvalo/Documents/";
+                      const DamagedFileMessage message = DamagedFileMessages::messageFor(
+                          {folder + name, folder + name + ".damaged-20261214-111405"});
+                      QStringList arguments;
+                      for (const std::string& argument : message.arguments) arguments << QString::fromStdString(argument);
+                      messages << ui::Strings::formatIds(message.messageKey.c_str(), arguments);
+                    }
+                    auto alert = std::make_shared<AlertView>(ui::Strings::ids(DamagedFileMessages::kTitleKey),
+                                                             messages.join(QStringLiteral("\n\n")), nullptr,
+                                                             ui::Strings::ids("IDS_ERROR_OK_BTN"), QStringList{});
+                    alert->showInViewController(root);
+                  }});
   list.push_back({"app-library-updated", "the end of an import of handed-over files: the library-updated dialog",
                   [](Stage& s) {
                     rootIn(s);

@@ -16,6 +16,8 @@
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/DocumentItem.h"
+#include "library/model/iTunesMediaQuery.h"
+#include "library/music/MusicFolderLibrary.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/ScreenRegistry.h"
@@ -218,9 +220,40 @@ void albumIn(Stage& stage, int width, int height) {
   push(stack, ViewTypeAlbumMusicList, QString::fromStdString(album->albumTitle().value_or("")), filter, album);
 }
 
+// The Music folder's song list when the library could not read `unreadable`: the words that
+// say so in place of "No songs".
+void unreadableMusicFolderIn(Stage& stage, const char* unreadable) {
+  auto* stack = libraryIn(stage, 375, 667);
+  // An empty index of its own: the list finds no song.
+  static QTemporaryDir folders;
+  static std::unique_ptr<MusicFolderLibrary> library;
+  if (!library) {
+    MusicFolderLibraryConfig config;
+    config.musicFolder = (folders.path() + QStringLiteral("/Music")).toStdString();
+    config.databaseFolder = (folders.path() + QStringLiteral("/index")).toStdString();
+    library = std::make_unique<MusicFolderLibrary>(config);
+  }
+  auto source = std::make_shared<iTunesLibrarySource>();
+  source->database = &library->database();
+  source->musicFolder = "/home/ann/Music";
+  source->unreadableFolders = [folder = std::string(unreadable)] { return std::vector<std::string>{folder}; };
+  shell::registerMediaQueryMaker(0, [source] { return std::make_unique<iTunesMediaQuery>(source); });
+  platform::UserDefaults::standard().setInteger(0, kLibrarySelectedDeviceTypeKey);
+  auto* container = new shell::ListContainerViewController(ViewTypeMusicList);
+  container->setHeaderTitle(QString::fromStdString(ListViewDefine::titleOfFeatureType(FeatureTypeMusicList).value_or("")));
+  container->setFilter(BaseMediaQueryFilter::filter());
+  container->setDeviceType(0);
+  stack->push(container, false);
+}
+
 }  // namespace
 
 void addLibraryScenarios(std::vector<Scenario>& list) {
+  list.push_back({"library-music-folder-unreadable", "the Music folder's song list when the folder cannot be read",
+                  [](Stage& s) { unreadableMusicFolderIn(s, "/home/ann/Music"); }});
+  list.push_back({"library-music-folder-part-unreadable",
+                  "the Music folder's song list when a folder in it cannot be read and no song could be listed",
+                  [](Stage& s) { unreadableMusicFolderIn(s, "/home/ann/Music/Jazz"); }});
   list.push_back({"library-categories", "the library tab's categories of the imported files",
                   [](Stage& s) { libraryIn(s, 375, 667); }});
   list.push_back({"library-categories-wide", "the library tab's categories in a wide window",

@@ -1,9 +1,17 @@
 #include "app/startup/DamagedFileMessages.h"
 
+#include "extras/quick/db/QFDatabaseManager.h"
 #include "library/db/DatabaseManager.h"
+#include "playback/control/MusicPlayManager.h"
 
 DamagedFileMessage DamagedFileMessages::messageFor(const platform::DamagedFile& file) {
-  const bool library = file.original.filename() == DatabaseManager::kUserDatabaseName;
-  return {library ? kLibraryMessageKey : kFileMessageKey,
-          {file.original.filename().string(), file.setAside.filename().string()}};
+  const std::string name = file.original.filename().string();
+  const char* key = kFileMessageKey;
+  if (name == DatabaseManager::kUserDatabaseName)
+    key = kLibraryMessageKey;
+  else if (name == QFDatabaseManager::kUserDatabaseName)
+    key = kQuickFunctionMessageKey;
+  else if (name == MusicPlayManager::kSaveMediaFileName)
+    key = kLastPlayedMessageKey;
+  return {key, {name, file.setAside.filename().string()}};
 }

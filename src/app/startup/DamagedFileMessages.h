@@ -1,6 +1,7 @@
 // The words a file set aside as damaged is told in: the library databases (the imported files'
-// and the Music folder's index), which are built again from their folders, and any other kept
-// file (presets), which starts anew. Each message names the file and the name it is kept under
+// and the Music folder's index), which are built again from their folders; the quick-function
+// database, which starts empty; the last-played record, which the next song played writes
+// again; and any other kept file (presets), which starts anew. Each message names the file and the name it is kept under
 // beside it (names only: the alert is narrow, and the log line has the whole path).
 #pragma once
 
@@ -19,6 +20,8 @@ class DamagedFileMessages {
   static constexpr const char* kTitleKey = "IDS_TTL_DAMAGED_FILE";
   static constexpr const char* kLibraryMessageKey = "IDS_MSG_DAMAGED_LIBRARY";
   static constexpr const char* kFileMessageKey = "IDS_MSG_DAMAGED_FILE";
+  static constexpr const char* kQuickFunctionMessageKey = "IDS_MSG_DAMAGED_QUICK_FUNCTIONS";
+  static constexpr const char* kLastPlayedMessageKey = "IDS_MSG_DAMAGED_LAST_PLAYED";
 
   static DamagedFileMessage messageFor(const platform::DamagedFile& file);
 };

@@ -597,6 +597,7 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathBlock* given)
         DocumentFolderSearch::search(rootText_, config_.excludedFolderName);
     found = setLoadingPaths(std::move(walked.paths));
     stamps = std::move(walked.stamps);
+    summary.unreadableFolders = std::move(walked.unreadableFolderPaths);
   }
   const PathBlock& paths = addOnly ? *given : *found;
 

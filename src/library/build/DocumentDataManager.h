@@ -42,6 +42,9 @@ struct DocumentBuildSummary {
   size_t keptUnreadable = 0;  // rows kept: the file exists but did not read as audio
   size_t skipped = 0;         // files that give no row: not audio, unreadable, excluded
   bool completed = false;     // false when the folder or database was missing or a write failed
+  // Folders a full build could not list (no permission), full paths in walk order: the root
+  // alone when it could not be listed. Their files' rows are kept.
+  std::vector<std::string> unreadableFolders;
 };
 
 class DocumentDataManager {

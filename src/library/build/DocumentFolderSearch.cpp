@@ -42,6 +42,7 @@ class Walk {
     // directory handle at a time.
     if (!list(path, entries)) {
       ++result_.unreadableFolders;
+      result_.unreadableFolderPaths.push_back(path.empty() ? "/" : path);
       return;
     }
     for (const Entry& entry : entries) {

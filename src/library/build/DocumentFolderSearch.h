@@ -71,6 +71,7 @@ class DocumentFolderSearch {
     std::vector<FileStamp> stamps;
     size_t nonUtf8Names = 0;         // entries left out because their name is not UTF-8
     size_t unreadableFolders = 0;    // folders that could not be listed
+    std::vector<std::string> unreadableFolderPaths;  // their full paths, in walk order
   };
 
   // Nothing (no paths) when the root cannot be listed.

@@ -182,7 +182,7 @@ bool damagedCode(int code) {
 
 }  // namespace
 
-DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& path) {
+DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& path, const char* requiredTable) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
   // A missing file also sets the error.
@@ -217,13 +217,32 @@ DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& pa
     sqlite3_finalize(stmt);
     return rc == SQLITE_OK;
   };
+  // The table's name is bound, never put into the statement's text.
+  auto firstTableName = [&](const char* table, std::string* text) {
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &stmt,
+                            nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(stmt, 1, table, -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* value = sqlite3_column_text(stmt, 0);
+      *text = value ? reinterpret_cast<const char*>(value) : "";
+      rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+      text->clear();
+      rc = SQLITE_OK;
+    } else {
+      rc = sqlite3_extended_errcode(db);
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK;
+  };
   std::string text;
   if (!firstText("PRAGMA quick_check", &text)) {
     result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
   } else if (text != "ok") {
     result = FileCheck::Damaged;
-  } else if (!firstText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'tblSong'",
-                        &text)) {
+  } else if (!firstTableName(requiredTable, &text)) {
     result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
   } else if (text.empty()) {
     // An empty or foreign file SQLite reads as a database without the library's tables.
@@ -240,7 +259,7 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
   // The whole file is checked once, when first opened; later calls (each build asks) only
   // make it again when it went missing.
   if (checked_ && fs::exists(mUserDBPath, ec)) return true;
-  if (!checked_) removeInterruptedCopies();
+  if (!checked_) removeInterruptedCopies(documentsFolder_, kUserDatabaseName);
   checked_ = true;
   switch (checkDatabaseFile(mUserDBPath)) {
     case FileCheck::Sound:
@@ -260,11 +279,11 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
   return createEmptyDatabase(mUserDBPath);
 }
 
-void DatabaseManager::removeInterruptedCopies() {
+void DatabaseManager::removeInterruptedCopies(const fs::path& folder, const std::string& databaseName) {
   // createEmptyDatabase's copies of processes that died mid-copy; a live process's is kept.
-  const std::string prefix = std::string(kUserDatabaseName) + ".partial-";
+  const std::string prefix = databaseName + ".partial-";
   std::error_code ec;
-  for (fs::directory_iterator it(documentsFolder_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string pidText = name.substr(prefix.size());

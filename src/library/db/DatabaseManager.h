@@ -84,9 +84,13 @@ class DatabaseManager {
   // be built again from its folder.
   bool rebuiltAfterDamage() const { return rebuiltAfterDamage_; }
   enum class FileCheck { Missing, Sound, Damaged, Unreadable };
-  // What the file at `path` is as a library database; Unreadable when it could not be told
-  // (no permission, held by another process), which is never taken for damage.
-  static FileCheck checkDatabaseFile(const std::filesystem::path& path);
+  // What the file at `path` is as a database holding `requiredTable` (the library's song table
+  // unless told); Unreadable when it could not be told (no permission, held by another
+  // process), which is never taken for damage.
+  static FileCheck checkDatabaseFile(const std::filesystem::path& path, const char* requiredTable = "tblSong");
+  // Removes the template copies ("<databaseName>.partial-<pid>") in `folder` that processes
+  // which died mid-copy left; a live process's copy is kept.
+  static void removeInterruptedCopies(const std::filesystem::path& folder, const std::string& databaseName);
   // Copies the template to `path` (whole or not at all); stores the database version on success.
   bool createEmptyDatabase(const std::filesystem::path& path);
   // A hook kept in the start-up sequence; does nothing.
@@ -170,7 +174,6 @@ class DatabaseManager {
   bool inTransaction() const;
   struct Reader;
   bool openIfNeeded();
-  void removeInterruptedCopies();
   // Adds the list-order indexes an older database lacks; true when all of them exist.
   static bool addListOrderIndexesIfNeeds(sqlite3* db);
   bool openReaders(size_t count);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ class iTunesMediaQuery;
 struct iTunesLibrarySource {
   DatabaseManager* database = nullptr;  // not owned; outlives the items
   std::filesystem::path musicFolder;
+  // The folders the library's last build could not read (full paths; the Music folder alone
+  // when it could not be read itself); none when not known.
+  std::function<std::vector<std::string>()> unreadableFolders;
 };
 
 // A group of indexed songs: the group's row (an album, artist, album-artist, genre or composer

@@ -21,6 +21,7 @@ std::shared_ptr<const iTunesLibrarySource> sourceOf(MusicFolderLibrary& library)
   auto source = std::make_shared<iTunesLibrarySource>();
   source->database = &library.database();
   source->musicFolder = library.config().musicFolder;
+  source->unreadableFolders = [&library] { return library.lastSummary().songs.unreadableFolders; };
   return source;
 }
 

@@ -56,6 +56,11 @@ class MainQueueScheduler final : public MusicFolderWatcher::Scheduler {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// On the nearest parent that can be watched while the root cannot: a change of the root's
+// permissions, or the root made, moved or removed there.
+constexpr uint32_t kParentEvents = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
 }  // namespace
 
 // Tells tasks handed to the main queue whether the watcher still exists (both live on the
@@ -98,12 +103,13 @@ bool MusicFolderWatcher::start(bool readOnThread) {
     std::fprintf(stderr, "Music folder: inotify: %s\n", std::strerror(errno));
     return false;
   }
-  if (!addWatch(root_)) {
+  if (addWatch(root_)) {
+    watchTree(root_);
+  } else if (!watchNearestParent()) {
     ::close(inotify_);
     inotify_ = -1;
     return false;
   }
-  watchTree(root_);
   if (readOnThread) {
     stopEvent_ = ::eventfd(0, EFD_CLOEXEC);
     if (stopEvent_ < 0) return false;
@@ -115,15 +121,65 @@ bool MusicFolderWatcher::start(bool readOnThread) {
 bool MusicFolderWatcher::addWatch(const fs::path& folder) {
   const int wd = ::inotify_add_watch(inotify_, folder.c_str(), kFolderEvents);
   if (wd < 0) {
-    // Out of watches (fs.inotify.max_user_watches) or a folder gone meanwhile: the rest of
-    // the tree is still watched, and a full build still finds everything.
+    // Out of watches (fs.inotify.max_user_watches), a folder gone meanwhile or one that
+    // cannot be read: the rest of the tree is still watched, and a full build still finds
+    // everything. An unreadable folder is watched once its permissions change (IN_ATTRIB on
+    // its parent's watch).
     if (errno != ENOENT && errno != ENOTDIR)
       std::fprintf(stderr, "Music folder: cannot watch %s: %s\n", folder.c_str(), std::strerror(errno));
     return false;
   }
   std::lock_guard<std::mutex> guard(watchMutex_);
   watches_[wd] = folder;
+  watchedPaths_.insert(folder.string());
   return true;
+}
+
+bool MusicFolderWatcher::watchNearestParent() {
+  // The root exists but cannot be watched (no permission to read it): its nearest parent that
+  // can be watched tells when that changes.
+  for (fs::path folder = root_.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    const int wd = ::inotify_add_watch(inotify_, folder.c_str(), kParentEvents);
+    if (wd >= 0) {
+      std::lock_guard<std::mutex> guard(watchMutex_);
+      if (parentWatch_ >= 0 && parentWatch_ != wd) ::inotify_rm_watch(inotify_, parentWatch_);
+      parentWatch_ = wd;
+      parentFolder_ = folder;
+      return true;
+    }
+    if (folder == folder.parent_path()) break;
+  }
+  return false;
+}
+
+bool MusicFolderWatcher::parentEventConcernsRoot(const inotify_event& event) const {
+  // Only the entry on the way to the root, or the parent itself, matters: a home folder's
+  // other files change all the time.
+  if (event.len == 0) return true;
+  const fs::path below = root_.lexically_relative(parentFolder_);
+  return below.empty() || *below.begin() == fs::path(event.name);
+}
+
+bool MusicFolderWatcher::retryRoot() {
+  // Called when the way to the root changed: watched from now on if it can be read; else the
+  // parent nearest to it that can be read is watched instead.
+  if (addWatch(root_)) {
+    {
+      std::lock_guard<std::mutex> guard(watchMutex_);
+      if (parentWatch_ >= 0) ::inotify_rm_watch(inotify_, parentWatch_);
+      parentWatch_ = -1;
+      parentFolder_.clear();
+    }
+    watchTree(root_);
+    return true;
+  }
+  watchNearestParent();
+  return false;
+}
+
+bool MusicFolderWatcher::isWatchingRoot() const {
+  std::lock_guard<std::mutex> guard(watchMutex_);
+  return watchedPaths_.count(root_.string()) > 0;
 }
 
 void MusicFolderWatcher::watchTree(const fs::path& folder) {
@@ -159,14 +215,34 @@ size_t MusicFolderWatcher::drainEvents() {
         ++changes;
         continue;
       }
+      bool fromParent = false;
+      {
+        std::lock_guard<std::mutex> guard(watchMutex_);
+        fromParent = parentWatch_ >= 0 && event->wd == parentWatch_;
+        if (fromParent && (event->mask & IN_IGNORED)) {
+          parentWatch_ = -1;
+          parentFolder_.clear();
+          continue;
+        }
+      }
+      if (fromParent) {
+        // The root readable at last is a change: the build finds its songs.
+        if (parentEventConcernsRoot(*event) && retryRoot()) ++changes;
+        continue;
+      }
       if (event->mask & IN_IGNORED) {
         std::lock_guard<std::mutex> guard(watchMutex_);
-        watches_.erase(event->wd);
+        const auto found = watches_.find(event->wd);
+        if (found != watches_.end()) {
+          watchedPaths_.erase(found->second.string());
+          watches_.erase(found);
+        }
         continue;
       }
       ++changes;
-      // A folder made or moved in, or a link to a folder, is watched from now on.
-      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+      // A folder made or moved in, a link to a folder, or a folder whose permissions changed
+      // (it may have become readable) is watched from now on.
+      if ((event->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) && event->len > 0) {
         fs::path parent;
         {
           std::lock_guard<std::mutex> guard(watchMutex_);
@@ -178,6 +254,10 @@ size_t MusicFolderWatcher::drainEvents() {
         const fs::path folder = parent / event->name;
         struct stat st {};
         if (!(event->mask & IN_ISDIR) && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) continue;
+        if (event->mask & IN_ATTRIB) {
+          std::lock_guard<std::mutex> guard(watchMutex_);
+          if (watchedPaths_.count(folder.string()) > 0) continue;
+        }
         if (addWatch(folder)) watchTree(folder);
       }
     }

@@ -18,7 +18,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+struct inotify_event;
 #include <unordered_map>
+#include <unordered_set>
 
 class MusicFolderWatcher {
  public:
@@ -44,9 +47,14 @@ class MusicFolderWatcher {
   MusicFolderWatcher& operator=(const MusicFolderWatcher&) = delete;
 
   // Watches the tree. With `readOnThread` a thread of its own reads the events and hands each
-  // change to the main queue; otherwise the owner calls readEvents(). False when the root
-  // cannot be watched.
+  // change to the main queue; otherwise the owner calls readEvents(). A root that exists but
+  // cannot be read is waited for: its nearest parent that can be watched is, and once the root
+  // can be read it is watched with its tree and that counts as a change. Folders below the root
+  // that cannot be read are watched once their permissions change. False when the root does
+  // not exist or nothing on its way can be watched.
   bool start(bool readOnThread);
+  // Whether the root itself is watched (not only a parent waiting for it to become readable).
+  bool isWatchingRoot() const;
   // Reads the events that have arrived, waiting at most `timeout` for the first, and (on the
   // calling thread) restarts the interval when any changed the folder. Answers how many did.
   size_t readEvents(std::chrono::milliseconds timeout);
@@ -64,6 +72,11 @@ class MusicFolderWatcher {
   // to folders not met before in this walk.
   void watchTree(const std::filesystem::path& folder);
   bool addWatch(const std::filesystem::path& folder);
+  // Watches the nearest parent of the root that can be watched, in place of the one before.
+  bool watchNearestParent();
+  bool parentEventConcernsRoot(const struct inotify_event& event) const;
+  // Watches the root and its tree when it can be read now; true then.
+  bool retryRoot();
   void threadMain();
 
   std::filesystem::path root_;
@@ -75,6 +88,9 @@ class MusicFolderWatcher {
   std::thread thread_;
   mutable std::mutex watchMutex_;  // watches_
   std::unordered_map<int, std::filesystem::path> watches_;
+  std::unordered_set<std::string> watchedPaths_;  // the paths of watches_
+  int parentWatch_ = -1;                          // a parent's, while the root cannot be read
+  std::filesystem::path parentFolder_;
   std::optional<Scheduler::Id> pendingReport_;  // scheduler's thread only
   std::shared_ptr<Alive> alive_;
 };

@@ -262,11 +262,26 @@ std::optional<std::string> M3UPlaylist::readFile(const std::filesystem::path& pa
   return std::string(read.bytes.begin(), read.bytes.end());
 }
 
+size_t M3UPlaylist::removeInterruptedWrites(const std::filesystem::path& folder) {
+  constexpr size_t kUniqueChars = 6;  // mkostemp's XXXXXX
+  size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != kWritingPrefix.size() + kUniqueChars || name.rfind(kWritingPrefix, 0) != 0) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
+}
+
 bool M3UPlaylist::writeFileAtomically(const std::filesystem::path& path, std::string_view text,
                                       platform::Error* error) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   // Not ending in "m3u", so an import running meanwhile never takes it for a playlist.
-  std::string temporary = (folder / ".m3u-writing-XXXXXX").string();
+  std::string temporary = (folder / (std::string(kWritingPrefix) + "XXXXXX")).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0)
     return fail(error, kErrorIO,

@@ -33,6 +33,9 @@ class M3UPlaylist {
   // The longest file name the usual Linux file systems take.
   static constexpr size_t kMaxFileNameBytes = 255;
   static constexpr std::string_view kErrorDomain = "M3UPlaylist";
+  // The name of a file being written starts so (and ends in six random characters): it never
+  // ends in "m3u", so an import running meanwhile never takes it for a playlist.
+  static constexpr std::string_view kWritingPrefix = ".m3u-writing-";
   enum ErrorCode : long {
     kErrorNotText = 1,
     kErrorTooLarge = 2,
@@ -90,6 +93,9 @@ class M3UPlaylist {
   // then renamed over the target. On failure the target is as it was.
   static bool writeFileAtomically(const std::filesystem::path& path, std::string_view text,
                                   platform::Error* error = nullptr);
+  // Removes the temporary files writeFileAtomically leaves in `folder` when the program is
+  // killed mid-write (called at start, when no write of this program runs). Their number.
+  static size_t removeInterruptedWrites(const std::filesystem::path& folder);
 
  private:
   std::string name_;

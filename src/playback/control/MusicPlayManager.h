@@ -312,6 +312,14 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   // list; none when nothing was recorded or the record cannot be read.
   static Item lastPlayedMediaItem();
   static std::optional<ItemList> lastPlayedMediaList();
+  // Checks the record file once, when the program starts: removes what an interrupted save
+  // left beside it; a file that holds no recorded item (cut short, empty, junk, too large, a
+  // folder or other non-file in its place) is moved aside under a dated name
+  // (platform::DamagedFiles) and the home screen starts without it; one that cannot be read
+  // (no permission) is kept, and no save writes over or removes it until a later start reads
+  // it. What it found.
+  enum class RecordCheck { Missing, Sound, SetAside, Unreadable };
+  static RecordCheck checkLastPlayedRecord();
   Item backPlayingMediaItem() const;
   Item forwardPlayingMediaItem() const;
   void moveSongAtIndex(int64_t from, int64_t to);

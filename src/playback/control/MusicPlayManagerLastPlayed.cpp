@@ -1,7 +1,8 @@
 // MusicPlayManager: the last-played record (the current item in Documents/"data", the list in
 // the user defaults under "StartItemKey") and the edits of the playing list.
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "library/model/BaseMediaItem.h"
@@ -9,7 +10,9 @@
 #include "playback/control/MusicPlayManager.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
+#include "platform/DamagedFiles.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 
@@ -20,24 +23,22 @@ bool isRecordedType(DeviceType type) {
          type == DeviceTypeAppleMusic;
 }
 
-// Written beside the target and renamed over it, so a reader sees the old file or the new one.
+// A record this start could not read stays as it is: no save replaces or removes it.
+std::atomic<bool>& recordKeptUnread() {
+  static std::atomic<bool> kept{false};
+  return kept;
+}
+
+// Written beside the target (".data.XXXXXX") and renamed over it, so a reader sees the old
+// file or the new one; what a kill leaves is removed at the next start.
 bool writeAtomically(const std::filesystem::path& path, const platform::Data& bytes) {
+  if (recordKeptUnread()) return false;
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.flush()) {
-      out.close();
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) std::filesystem::remove(temporary, ec);
-  return !ec;
+  platform::Error error;
+  if (platform::PropertyList::writeBytes(bytes, path, &error)) return true;
+  std::fprintf(stderr, "Last played record: %s\n", error.description.c_str());
+  return false;
 }
 
 // One item's archive is a few kilobytes; anything this large is not one.
@@ -84,7 +85,7 @@ void MusicPlayManager::saveUpdatedSongWithMediaList(const Item& startMediaItem, 
   }
   latestPlayedMediaList_ = mediaList;
   std::error_code ec;
-  std::filesystem::remove(saveMediaFile(), ec);
+  if (!recordKeptUnread()) std::filesystem::remove(saveMediaFile(), ec);
   defaults.removeObject(kStartItemKey);
   std::weak_ptr<bool> alive = alive_;
   platform::MainQueue::async([this, alive] {
@@ -116,6 +117,28 @@ MusicPlayManager::Item MusicPlayManager::lastPlayedMediaItem() {
   auto bytes = readFile(saveMediaFile());
   if (!bytes || bytes->empty()) return nullptr;
   return BaseMediaItem::unarchivedItem(*bytes);
+}
+
+MusicPlayManager::RecordCheck MusicPlayManager::checkLastPlayedRecord() {
+  const std::filesystem::path file = saveMediaFile();
+  platform::DamagedFiles::removeInterruptedSaves(file);
+  recordKeptUnread() = false;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return RecordCheck::Missing;
+  const platform::RegularFileRead read = platform::readRegularFile(file, kMaxRecordBytes);
+  if (read.outcome == platform::RegularFileRead::Outcome::CannotOpen ||
+      read.outcome == platform::RegularFileRead::Outcome::CannotRead) {
+    std::fprintf(stderr, "Last played record %s %s; kept as it is\n", file.c_str(), read.reason().c_str());
+    recordKeptUnread() = true;
+    return RecordCheck::Unreadable;
+  }
+  if (read && !read.bytes.empty() && BaseMediaItem::unarchivedItem(read.bytes)) return RecordCheck::Sound;
+  if (!platform::DamagedFiles::setAside(file)) {
+    recordKeptUnread() = true;
+    return RecordCheck::Unreadable;
+  }
+  return RecordCheck::SetAside;
 }
 
 std::optional<MusicPlayManager::ItemList> MusicPlayManager::lastPlayedMediaList() {

@@ -20,6 +20,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "library/model/iTunesMediaQuery.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
@@ -154,7 +155,22 @@ std::unique_ptr<BaseMediaQuery> OvTableViewController::createMediaQuery() {
 
 bool OvTableViewController::isEmptyDataSource() const { return !query_ || query_->mediaItemCount() == 0; }
 
-QString OvTableViewController::emptyString() const { return ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"); }
+QString OvTableViewController::emptyString() const {
+  // An empty Music-folder list says which folder could not be read, rather than "No songs".
+  if (const auto* music = dynamic_cast<const iTunesMediaQuery*>(query_.get()); music && music->source()) {
+    const iTunesLibrarySource& source = *music->source();
+    const std::vector<std::string> unreadable =
+        source.unreadableFolders ? source.unreadableFolders() : std::vector<std::string>{};
+    if (!unreadable.empty()) {
+      const std::filesystem::path first(unreadable.front());
+      const std::filesystem::path below = first.lexically_relative(source.musicFolder);
+      if (below.empty() || below == ".")
+        return ui::Strings::formatIds("IDS_LBL_MUSICFOLDER_UNREADABLE", {QString::fromStdString(first.string())});
+      return ui::Strings::formatIds("IDS_LBL_MUSICFOLDER_PART_UNREADABLE", {QString::fromStdString(below.string())});
+    }
+  }
+  return ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
+}
 
 double OvTableViewController::heightForHeaderInSection(int section) const {
   return listlayout::querySectionOf(shape_, optionSection(), section) ? kHeaderHeight : 0;
@@ -283,7 +299,6 @@ void OvTableViewController::viewDidLoad() {
     }));
   }
   tableViewHeight_ = table_->height();
-  emptyLbl_->setText(emptyString());
   repeatShuffleCellHeight_ = RepeatShuffleCell().heightWithTableView(table_);
   table_->registerRenderer(kRepeatShuffleCellKind, std::make_shared<BlankRenderer>(int(repeatShuffleCellHeight_)));
   if (!query_) {
@@ -292,6 +307,8 @@ void OvTableViewController::viewDidLoad() {
     // The appearance that loaded the view has its rows on their way: it does not ask again.
     loadedWithView_ = true;
   }
+  // After the query: a Music-folder list's words depend on it.
+  emptyLbl_->setText(emptyString());
   if (searchingView_) {
     searchingView_->setViewType(viewType());
     searchingView_->setDeviceType(deviceType());
@@ -492,6 +509,8 @@ void OvTableViewController::documentDataDidUpdate() {
 void OvTableViewController::iTunesMediaDidChange() {
   if (deviceType() != 0) return;
   loadDataSource();
+  // A folder that could not be read may have become readable, or the other way round.
+  if (emptyLbl_) emptyLbl_->setText(emptyString());
   reloadData();
 }
 

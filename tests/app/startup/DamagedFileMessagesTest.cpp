@@ -16,6 +16,8 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
       {"/h/Documents/.ovmedia.db", "/h/Documents/.ovmedia.db.damaged-20260304-120509", DamagedFileMessages::kLibraryMessageKey},
       {"/h/MusicLibrary/.ovmedia.db", "/h/MusicLibrary/.ovmedia.db.damaged-20260304-120509", DamagedFileMessages::kLibraryMessageKey},
       {"/h/Documents/.UserEqualizer.db", "/h/Documents/.UserEqualizer.db.damaged-20260304-120509", DamagedFileMessages::kFileMessageKey},
+      {"/h/Documents/.ovquick.db", "/h/Documents/.ovquick.db.damaged-20260304-120509", DamagedFileMessages::kQuickFunctionMessageKey},
+      {"/h/Documents/data", "/h/Documents/data.damaged-20260304-120509", DamagedFileMessages::kLastPlayedMessageKey},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.original);
@@ -27,7 +29,8 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
   for (const char* language : {"en", "ja"}) {
     platform::setPreferredLanguage(language);
     for (const char* key : {DamagedFileMessages::kTitleKey, DamagedFileMessages::kLibraryMessageKey,
-                            DamagedFileMessages::kFileMessageKey}) {
+                            DamagedFileMessages::kFileMessageKey, DamagedFileMessages::kQuickFunctionMessageKey,
+                            DamagedFileMessages::kLastPlayedMessageKey}) {
       const std::string text = platform::localizedString(key);
       EXPECT_NE(text, key) << language;
       if (key != DamagedFileMessages::kTitleKey) {

@@ -199,4 +199,30 @@ TEST(M3UPlaylistFile, WritesAtomicallyAndReadsOnlyRegularFiles) {
   EXPECT_FALSE(M3UPlaylist::readFile(dir / "absent.m3u", &error));
 }
 
+TEST(M3UPlaylistFile, TemporaryFilesOfAWriteAKillInterruptedAreRemovedAndNothingElse) {
+  const fs::path dir = testsupport::makeTempDir("m3u-interrupted");
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".m3u-writing-a1B2c3", true},       // what a write makes
+      {".m3u-writing-a1B2c", false},       // other names are the user's
+      {".m3u-writing-a1B2c3d", false},
+      {"m3u-writing-a1B2c3", false},
+      {"list.m3u", false},
+      {".list.m3u.a1B2c3", false},
+  };
+  for (const Case& c : cases) testsupport::writeFile(dir / c.name, "#PLAYLIST:x\n");
+  // A folder of that name is nobody's temporary file.
+  fs::create_directory(dir / ".m3u-writing-Folder");
+  EXPECT_EQ(M3UPlaylist::removeInterruptedWrites(dir), 1u);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir / ".m3u-writing-Folder"));
+  // A finished write leaves nothing behind to remove.
+  ASSERT_TRUE(M3UPlaylist::writeFileAtomically(dir / "new.m3u", "#PLAYLIST:new\n"));
+  EXPECT_EQ(M3UPlaylist::removeInterruptedWrites(dir), 0u);
+  EXPECT_EQ(M3UPlaylist::removeInterruptedWrites(dir / "absent"), 0u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "library/prefs/PreferenceManager.h"
+#include "platform/DamagedFiles.h"
 #include "platform/Paths.h"
 
 #ifndef ORVALO_QUICK_DATABASE_TEMPLATE
@@ -56,7 +57,27 @@ bool QFDatabaseManager::createEmptyDatabaseIfNeeds() {
   if (documentsFolder_.empty()) return false;
   mUserDBPath = documentsFolder_ / kUserDatabaseName;
   std::error_code ec;
-  if (fs::exists(mUserDBPath, ec)) return true;
+  // The whole file is checked once, when first opened; later calls only make it again when it
+  // went missing.
+  if (checked_ && fs::exists(mUserDBPath, ec)) return true;
+  if (!checked_) DatabaseManager::removeInterruptedCopies(documentsFolder_, kUserDatabaseName);
+  checked_ = true;
+  switch (DatabaseManager::checkDatabaseFile(mUserDBPath, kQuickFunctionTable)) {
+    case DatabaseManager::FileCheck::Sound:
+      return true;
+    case DatabaseManager::FileCheck::Unreadable:
+      // Not known to be damaged (no permission, held by another process): kept as it is, and
+      // every statement fails until it can be read.
+      std::fprintf(stderr, "Quick-function database %s could not be checked\n", mUserDBPath.c_str());
+      return true;
+    case DatabaseManager::FileCheck::Damaged:
+      // Kept under a dated name; the quick functions start anew from the template.
+      if (!platform::DamagedFiles::setAside(mUserDBPath)) return false;
+      startedAfterDamage_ = true;
+      break;
+    case DatabaseManager::FileCheck::Missing:
+      break;
+  }
   return createEmptyDatabase(mUserDBPath);
 }
 

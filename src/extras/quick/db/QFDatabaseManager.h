@@ -25,6 +25,7 @@ class QFDatabaseManager {
   static constexpr const char* kUserDatabaseName = ".ovquick.db";
   static constexpr const char* kTemplateName = "ovquick.db";
   static constexpr const char* kVersionKey = "qfdbver";
+  static constexpr const char* kQuickFunctionTable = "tblQuickFunction";
 
   // Over the Documents folder and the installed template; made on first use.
   static QFDatabaseManager& sharedManager();
@@ -36,8 +37,14 @@ class QFDatabaseManager {
   QFDatabaseManager& operator=(const QFDatabaseManager&) = delete;
 
   // Sets userDBPath and copies the template there when the file is missing (the copy's
-  // result); true when the file was already there; false without a Documents folder.
+  // result); true when the file was already there; false without a Documents folder. The first
+  // call checks the file: a damaged one (not a database, failing SQLite's quick check, without
+  // the quick-function table, a folder in its place) is moved aside under a dated name
+  // (platform::DamagedFiles) and a fresh one made from the template; template copies that a
+  // process dying mid-copy left are removed.
   bool createEmptyDatabaseIfNeeds();
+  // True when this manager replaced a damaged file with a fresh, empty one.
+  bool startedAfterDamage() const { return startedAfterDamage_; }
   // Copies the template to `path`, whole or not at all; stores version 100 on success.
   bool createEmptyDatabase(const std::filesystem::path& path);
   // Attaches the live file as schema userData on `db` (the path is bound, never quoted into SQL).
@@ -121,4 +128,6 @@ class QFDatabaseManager {
   sqlite3* db_ = nullptr;
   int transactionDepth_ = 0;
   std::function<void(const std::string&)> trace_;
+  bool checked_ = false;
+  bool startedAfterDamage_ = false;
 };
