@@ -284,7 +284,34 @@ std::vector<AudioPort> AlsaBackend::outputPorts() {
       ++playbackIndex;
     }
   }
+  // Without a card of its own the machine may still have a sound server or a configured
+  // device behind "default" (a Bluetooth-only desktop, a headless box's asoundrc): play there
+  // rather than to nothing.
+  if (ports.empty())
+    if (auto shared = sharedDefaultPort()) ports.push_back(std::move(*shared));
   return ports;
+}
+
+namespace {
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+std::optional<AudioPort> AlsaBackend::sharedDefaultPort() {
+  snd_pcm_t* pcm = nullptr;
+  // Where "default" leads to no device, ALSA's own messages about the missing card say nothing
+  // the user needs: the answer is simply no output.
+  snd_lib_error_set_handler(&quietAlsaError);
+  const int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  snd_lib_error_set_handler(nullptr);
+  // Held by another program is still there to play to once it lets go.
+  if (err < 0 && err != -EBUSY) return std::nullopt;
+  if (err == 0) snd_pcm_close(pcm);
+  AudioPort port;
+  port.uid = "alsa:default";
+  port.name = "default";
+  port.type = AudioPortType::Other;
+  port.pcmName = "default";
+  return port;
 }
 
 AudioRateProbe AlsaBackend::probePcm(const std::string& pcmName, std::span<const uint32_t> rates) {

@@ -58,6 +58,9 @@ class AlsaBackend final : public AudioBackend {
   // "0100" → "1.00", "0213" → "2.13"; "" for text that is not four hex digits.
   static std::string revisionFromBcd(const std::string& bcdDevice);
 
+  // The shared output behind ALSA's "default" PCM, listed when no card offers one: nullopt when
+  // "default" cannot be opened for playback.
+  static std::optional<AudioPort> sharedDefaultPort();
   // Probes an ALSA PCM by name (any PCM, plugins included).
   static AudioRateProbe probePcm(const std::string& pcmName, std::span<const uint32_t> rates);
 

@@ -1,8 +1,10 @@
 // Line breaks of Japanese text shown in wrapping labels and painted paragraphs (lyrics, names and
 // messages from files and devices): any UTF-16 text (lone surrogates, marks, separators, joiners
-// of its own) at any width comes back with only word joiners added, never a crash. The first two
+// of its own) at any width comes back with only word joiners added, and with only places to
+// break inside its long words added after that, never a crash. The first two
 // bytes give the width in pixels, the rest is the text.
 #include <QApplication>
+#include <QFont>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -47,5 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(ui::textbreaks::withoutJoiners(shown) == ui::textbreaks::withoutJoiners(text));
   require(shown.size() >= text.size());
   if (!ui::textbreaks::isJapanese(text) || width <= 0) require(shown == text);
+  // Long words (paths, file names) get places to break and nothing else.
+  const QFont font = ui::Appearance::font(ui::Appearance::TextStyle::Body);
+  const QString broken = ui::textbreaks::breakingLongWords(shown, font, width);
+  require(ui::textbreaks::withoutJoiners(broken) == ui::textbreaks::withoutJoiners(text));
+  require(broken.size() >= shown.size());
+  if (width <= 0) require(broken == shown);
   return 0;
 }

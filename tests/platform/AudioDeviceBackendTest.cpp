@@ -144,6 +144,39 @@ TEST(AudioDeviceBackend, ProbeListsOnlyRatesTheDeviceAcceptsExactlyInProbeOrder)
   ::unsetenv("ALSA_CONFIG_PATH");
 }
 
+TEST(AudioDeviceBackend, TheSharedDefaultIsAnOutputOnlyWhereItOpens) {
+  struct Case {
+    const char* name;
+    const char* config;
+    bool listed;
+  };
+  // A configuration of its own replaces ALSA's: without a "default" there is none to open.
+  const Case cases[] = {
+      {"a configured device", "pcm.!default { type null }\n", true},
+      {"a device behind a plugin", "pcm.!default { type plug slave.pcm { type null } }\n", true},
+      {"no default at all", "pcm.other { type null }\n", false},
+      {"a default leading to a missing card", "pcm.!default { type hw card 7 }\n", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // A file of its own each time: ALSA reads a configuration again only when its file changed.
+    const auto config = testsupport::testHome() / ("asoundrc-" + std::to_string(++n));
+    std::ofstream(config) << c.config;
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    const auto port = AlsaBackend::sharedDefaultPort();
+    ASSERT_EQ(port.has_value(), c.listed) << c.name;
+    if (!port) continue;
+    EXPECT_EQ(port->pcmName, "default") << c.name;
+    EXPECT_EQ(port->type, platform::AudioPortType::Other) << c.name;
+    EXPECT_FALSE(port->uid.empty()) << c.name;
+    EXPECT_LT(port->card, 0) << c.name << ": no card of ours to share a handle with";
+    // What the session probes it with works on it.
+    const uint32_t rates[] = {48000, 44100};
+    EXPECT_EQ(AlsaBackend::probePcm(port->pcmName, rates).status, platform::AudioRateProbe::Status::Ok) << c.name;
+  }
+  ::unsetenv("ALSA_CONFIG_PATH");
+}
+
 TEST(AudioDeviceBackend, WatchingStopsPromptlyAndCanRestart) {
   // Whether udev events can be received depends on the machine; starting, restarting and
   // stopping the watcher must work either way, and no change is reported without an event.

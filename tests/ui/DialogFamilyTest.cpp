@@ -11,6 +11,7 @@
 
 #include "UiTestSupport.h"
 #include "ui/controls/BusyIndicator.h"
+#include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
@@ -247,4 +248,72 @@ TEST_F(FamilyFixture, TextDialogHandsTheTextToItsHandlerAndIgnoresButtonsWithout
   EXPECT_FALSE(orphan.isNull()) << "without a handler the buttons do nothing";
   EXPECT_TRUE(orphan->isVisible());
   orphan->dismissWithAnimated(false);
+}
+
+namespace {
+
+// Whether every shown text of `dialog`'s panel has the height its wrapped lines need at its
+// width, and every shown part lies inside the panel; the first failure, or "".
+std::string cutText(DialogBaseView& dialog) {
+  QWidget* panel = dialog.oContentsView();
+  for (QLabel* label : panel->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(panel) || label->text().isEmpty()) continue;
+    if (label->height() < label->heightForWidth(label->width()))
+      return label->objectName().toStdString() + " is " + std::to_string(label->height()) + " high, needs " +
+             std::to_string(label->heightForWidth(label->width()));
+  }
+  for (QWidget* part : panel->findChildren<QWidget*>()) {
+    if (!part->isVisibleTo(panel)) continue;
+    const QRect inPanel(part->mapTo(panel, QPoint(0, 0)), part->size());
+    if (!panel->rect().contains(inPanel))
+      return part->objectName().toStdString() + " reaches out of the panel";
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST_F(FamilyFixture, ThePanelIsAsHighAsItsWrappedTextsNeedEvenWhenTheyChange) {
+  const QString path = QStringLiteral("/home/ann/.local/share/orvalo/Documents/.ovmedia.db.damaged-20261214-111405");
+  const QString english = QStringLiteral(
+      "The library file could not be read. It was moved aside as %1 and the library is being rebuilt from your "
+      "Documents folder. Nothing of yours was overwritten.").arg(path);
+  const QString japanese = QStringLiteral(
+      "ライブラリのファイルを読み込めませんでした。%1 として別の場所に移し、書類フォルダから"
+      "ライブラリを作り直しています。あなたのデータは上書きされていません。").arg(path);
+  using Show = std::function<DialogBaseView*(const QString& message)>;
+  std::unique_ptr<AlertView> alert;
+  const std::vector<std::pair<const char*, Show>> families{
+      {"confirmation", [](const QString& m) { return OKCancelDialogView::showWithTitle("Damaged file", m, "OK", "", {}); }},
+      {"two buttons", [](const QString& m) { return OKCancelDialogView::showWithTitle("Damaged file", m, "OK", "Cancel", {}); }},
+      {"settings", [](const QString& m) { return SettingsDialogView::showWithTitle("Damaged file", m, "OK", "Cancel", {}); }},
+      {"alert", [&](const QString& m) -> DialogBaseView* {
+         alert = std::make_unique<AlertView>(QString(), m, nullptr, QStringLiteral("OK"), QStringList{});
+         alert->showInViewController(window.get());
+         for (auto* panel : window->findChildren<DialogBaseView*>(QStringLiteral("AlertView")))
+           if (!panel->isDisimised()) return panel;
+         return nullptr;
+       }},
+  };
+  for (const auto& [name, show] : families)
+    for (const QString& message : {english, japanese}) {
+      QPointer<DialogBaseView> dialog = show(message);
+      settle();
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(cutText(*dialog), "") << name;
+      EXPECT_GE(dialog->panelHeight(), dialog->neededHeight()) << name;
+      // A longer text while shown: the panel grows with it.
+      const int before = dialog->panelHeight();
+      auto* label = dialog->findChild<QLabel*>(QStringLiteral("oMessageLbl"));
+      ASSERT_NE(label, nullptr);
+      label->setText(message + QStringLiteral("\n\n") + message);
+      settle();
+      EXPECT_GT(dialog->panelHeight(), before) << name;
+      EXPECT_EQ(cutText(*dialog), "") << name << " after the text changed";
+      if (alert)
+        alert.reset();
+      else
+        dialog->dismissWithAnimated(false);
+      settle();
+    }
 }

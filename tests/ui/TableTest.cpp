@@ -392,3 +392,71 @@ TEST(TableView, RowWidgetsFollowTheirRowsAndGoWithAReload) {
   EXPECT_EQ(view->verticalScrollBar()->maximum(), maximum + 44);
   EXPECT_TRUE(widget.isNull());
 }
+
+namespace {
+
+// A row kind whose height is one 20-pixel line per 10 characters that fit the width, as a
+// wrapped note's would be; counts what it is asked.
+class NoteRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return 20; }
+  bool heightFollowsText() const override { return true; }
+  int heightFor(const QVariant& data, int width, const QFont&) const override {
+    ++asked;
+    const int perLine = std::max(1, width / 10);
+    const int chars = int(data.toString().size());
+    return 20 * std::max(1, (chars + perLine - 1) / perLine);
+  }
+  void paint(QPainter&, const QRect&, const QVariant&, const ui::CellState&) const override {}
+  mutable int asked = 0;
+};
+
+// Section 0: two text rows, then a note of 100 characters; section 1: one text row.
+class WithNote final : public ui::TableDataSource {
+ public:
+  int numberOfSections() const override { return 2; }
+  int numberOfRows(int s) const override { return s == 0 ? 3 : 1; }
+  QString cellKind(ui::IndexPath p) const override {
+    return p == ui::IndexPath{0, 2} ? QStringLiteral("note") : QStringLiteral("text");
+  }
+  QVariant cellData(ui::IndexPath p) const override {
+    return p == ui::IndexPath{0, 2} ? QVariant(QString(100, QLatin1Char('x'))) : QVariant(QStringLiteral("row"));
+  }
+  bool isRowEnabled(ui::IndexPath p) const override { return p != ui::IndexPath{0, 2}; }
+};
+
+}  // namespace
+
+TEST(TableView, RowsWhoseHeightFollowsTheirTextAreLaidOutAgainWhenTheWidthChanges) {
+  WithNote source;
+  ui::TableView table(&source);
+  auto note = std::make_shared<NoteRenderer>();
+  table.registerRenderer(QStringLiteral("note"), note);
+  ui::SectionListView* view = table.view();
+  const QModelIndex noteIndex = table.model()->indexFor({0, 2});
+  const QModelIndex after = table.model()->indexFor({1, 0});
+  table.resize(400, 600);
+  table.show();
+  uitest::drain();
+  // The view's frame: the rows are as wide as the viewport inside it (no scroll bar: short list).
+  const int frame = table.width() - view->viewport()->width();
+  struct Case {
+    int width;  // of the viewport
+    int noteHeight;
+  };
+  for (const Case& c : {Case{500, 40}, Case{250, 80}, Case{1000, 20}, Case{250, 80}}) {
+    table.resize(c.width + frame, 600);
+    uitest::drain();
+    ASSERT_EQ(view->viewport()->width(), c.width);
+    EXPECT_EQ(view->visualRect(noteIndex).height(), c.noteHeight) << c.width;
+    // What follows moves with it: nothing overlaps the note, no gap opens under it.
+    EXPECT_EQ(view->visualRect(after).top(), 2 * 44 + c.noteHeight) << c.width;
+    EXPECT_EQ(view->indexAt({5, 2 * 44 + c.noteHeight - 1}), noteIndex) << c.width;
+  }
+  // The fixed kinds are not measured one by one; a resize to the same width measures nothing.
+  note->asked = 0;
+  table.resize(250 + frame, 500);
+  uitest::drain();
+  EXPECT_EQ(note->asked, 0);
+  EXPECT_EQ(view->visualRect(noteIndex).height(), 80);
+}

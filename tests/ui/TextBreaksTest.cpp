@@ -228,3 +228,62 @@ TEST(TextBreaks, DialogsAndGridCaptionsBreakJapaneseThroughTheKit) {
 }
 
 }  // namespace
+
+TEST(TextBreaks, AWordWiderThanTheLineBreaksInsideItAndNothingRunsPastTheEdge) {
+  const QFont font = body();
+  const QString path = QStringLiteral("/home/ann/.local/share/orvalo/Documents/.ovmedia.db.damaged-20261214-111405");
+  struct Case {
+    const char* name;
+    QString text;
+    qreal width;
+    bool changed;  // places to break were added
+  };
+  const Case cases[] = {
+      {"a path in a sentence", QStringLiteral("It was kept as %1 and rebuilt.").arg(path), 238, true},
+      {"a path alone", path, 120, true},
+      {"digits without a separator", QStringLiteral("Code 12345678901234567890123456789012345678901234567890"), 150, true},
+      {"a path in Japanese", QStringLiteral("「%1」として残しました。").arg(path), 238, true},
+      {"words that fit", QStringLiteral("The library has been updated with every new song."), 150, false},
+      {"a path that fits", QStringLiteral("/a/b.flac"), 238, false},
+      {"no width", path, 0, false},
+  };
+  for (const Case& c : cases) {
+    const QString shown = ui::textbreaks::breakingLongWords(c.text, font, c.width);
+    EXPECT_EQ(shown != c.text, c.changed) << c.name;
+    EXPECT_EQ(ui::textbreaks::withoutJoiners(shown), c.text) << c.name << ": nothing but breaks added";
+    if (c.width <= 0) continue;
+    const auto lines = wrap(shown, font, c.width);
+    QString rejoined;
+    for (const Line& line : lines) {
+      EXPECT_LE(line.width, c.width + 0.5) << c.name << ": \"" << line.text.toStdString() << "\" runs past the edge";
+      rejoined += line.text;
+    }
+    EXPECT_EQ(rejoined, c.text) << c.name << ": every character on a line, once";
+  }
+  // A path breaks after its separators where they leave lines of a fair length.
+  const auto lines = wrap(ui::textbreaks::breakingLongWords(path, font, 160), font, 160);
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_TRUE(lines.front().text.endsWith(u'/') || lines.front().text.endsWith(u'.')) << lines.front().text.toStdString();
+}
+
+TEST(TextBreaks, ALabelWithALongWordFitsItsWidthAndMeasuresEveryLine) {
+  const QString message = QStringLiteral(
+      "The library file was kept as /home/ann/.local/share/orvalo/Documents/.ovmedia.db.damaged-20261214-111405 "
+      "and is being built again.");
+  for (const QString& text : {message, QStringLiteral("「/home/ann/.local/share/orvalo/Documents/.ovmedia.db.damaged-"
+                                                      "20261214-111405」として残しました。")}) {
+    WrappingLabel label(text);
+    label.setFont(body());
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(label.text(), text);
+    // A layout may make it as narrow as a dialog's panel.
+    EXPECT_LE(label.minimumSizeHint().width(), 238);
+    const int width = 238, height = label.heightForWidth(width);
+    const auto lines = wrap(label.shownText(width), body(), width);
+    EXPECT_GE(height, int(lines.size()) * QFontMetrics(body()).lineSpacing());
+    label.resize(width, height);
+    const auto [top, bottom] = inkRows(label);
+    ASSERT_GE(top, 0);
+    EXPECT_GT(bottom, int(lines.size() - 1) * QFontMetrics(body()).lineSpacing()) << "the last line is drawn";
+  }
+}

@@ -6,7 +6,9 @@
 // folder, a text file, a broken and a missing file), and now and then a click on a row of the
 // list on screen (found by its look), from the library tab's root now and then, so it reaches
 // albums and their songs and plays them. Every action goes to a log; each song that starts is
-// noted (the program saves the playing song as it changes) and counted. Every few
+// noted (the program saves the playing song as it changes) and counted. The program plays into
+// a sound device paced like a real one (its ALSA "default", the only output of the run); songs
+// that started while nothing reached that device are a finding. Every few
 // seconds it checks that the program still answers (a ping its event loop must answer within
 // a generous bound). A sanitizer report, an unexpected end or a hang is a finding: its report
 // (for a hang, the stack the aborted program printed) is kept with the last actions in a
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -55,6 +58,8 @@ constexpr int kMinRowHeight = 36;
 constexpr int kMaxRowHeight = 140;
 constexpr int kRowLooks = 10;  // 250 ms apart
 constexpr auto kCheckEvery = 4s;
+// How long after a song started the device must have had some of it (a bound, not a pace).
+constexpr auto kSoundWithin = 20s;
 
 int usage() {
   std::fprintf(stderr, "usage: window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]\n");
@@ -77,9 +82,11 @@ void screenshot(const fs::path& file) {
 
 class Monkey {
  public:
-  Monkey(const Options& options, const monkey::Home& home, std::vector<std::string> environment)
+  Monkey(const Options& options, const monkey::Home& home, const monkey::PacedSink& sink,
+         std::vector<std::string> environment)
       : options_(options),
         home_(home),
+        sink_(sink),
         random_(options.seed),
         app_(options.program, std::move(environment), options.out / "program.log"),
         actionsLog_(options.out / "actions.log") {}
@@ -105,6 +112,7 @@ class Monkey {
       }
     }
     finish();
+    checkSoundReachedTheDevice();
     std::printf("window-monkey: %llu actions, %d program starts, %d songs started, %d findings; log %s\n",
                 (unsigned long long)actions_, starts_, songs_, findings_, (options_.out / "actions.log").c_str());
     return findings_ > 0 ? 1 : 0;
@@ -176,6 +184,14 @@ class Monkey {
     } else if (app_.exitStatus().value_or(0) != 0) {
       finding("the program ended with status " + std::to_string(*app_.exitStatus()) + " when asked to quit", true);
     }
+  }
+
+  // Songs that started well before the end played into the paced device: a program that plays
+  // to a device of its own instead (or to none) leaves the device's pacing and faults untried.
+  void checkSoundReachedTheDevice() {
+    if (!firstSongAt_ || Clock::now() - *firstSongAt_ < kSoundWithin) return;
+    if (sink_.bytes() > 0) return;
+    finding("songs started but the sound device received nothing", false);
   }
 
   void finding(const std::string& what, bool programLog) {
@@ -364,6 +380,7 @@ class Monkey {
     if (song.empty() || song == lastSong_) return;
     lastSong_ = std::move(song);
     ++songs_;
+    if (!firstSongAt_) firstSongAt_ = Clock::now();
     note("song started (" + std::to_string(songs_) + ")");
   }
 
@@ -463,6 +480,7 @@ class Monkey {
 
   const Options& options_;
   const monkey::Home& home_;
+  const monkey::PacedSink& sink_;
   std::mt19937_64 random_;
   monkey::XDriver x_;
   monkey::Program app_;
@@ -474,6 +492,7 @@ class Monkey {
   int starts_ = 0;
   int findings_ = 0;
   int songs_ = 0;
+  std::optional<Clock::time_point> firstSongAt_;
   std::string lastSong_;
   const Clock::time_point began_ = Clock::now();
 };
@@ -529,7 +548,7 @@ int main(int argc, char* argv[]) {
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
       "ASAN_OPTIONS=" + asan,
   };
-  Monkey monkey(options, home, environment);
+  Monkey monkey(options, home, sink, environment);
   const int status = monkey.run();
   std::printf("window-monkey: the sound device took %.1f MB\n", double(sink.bytes()) / 1e6);
   return status;

@@ -1,6 +1,6 @@
-// The fixed row table every settings screen builds once: sections (a header key and its rows)
-// of rows keyed by a setting row id, which the screen's actions use instead of positions, and
-// the lookups between table positions and ids. Also how a settings row arranges itself for its
+// The fixed row table every settings screen builds once: sections (a header key, rows keyed by
+// a setting row id, which the screen's actions use instead of positions, and an optional footer
+// key), and the lookups between table positions and ids. Also how a settings row arranges itself for its
 // cell type. Pure; the Qt cells paint what it answers.
 #pragma once
 
@@ -40,6 +40,8 @@ struct SettingSection {
   std::string headerKey;
   // An empty entry (nullopt) stands for a row entry without a key or value.
   std::vector<std::optional<SettingRowEntry>> rows;
+  // A note under the rows, wrapped to the list's width; empty: none.
+  std::string footerKey{};
 };
 
 class SettingsTable {

@@ -17,7 +17,7 @@ bool WrappingLabel::breaksItself() const {
   const bool plain = textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
   // Selectable text goes through QLabel's text control, which copies what it shows.
   return wordWrap() && plain && !(textInteractionFlags() & kSelectable) && frameWidth() == 0 && indent() <= 0 &&
-         ui::textbreaks::isJapanese(text());
+         (ui::textbreaks::isJapanese(text()) || ui::textbreaks::hasWordWiderThan(text(), font(), kLongWord));
 }
 
 int WrappingLabel::textFlags() const {
@@ -25,7 +25,14 @@ int WrappingLabel::textFlags() const {
 }
 
 QString WrappingLabel::shownText(int width) const {
-  return ui::textbreaks::forLayout(text(), font(), width);
+  return ui::textbreaks::breakingLongWords(ui::textbreaks::forLayout(text(), font(), width), font(), width);
+}
+
+QSize WrappingLabel::minimumSizeHint() const {
+  QSize hint = QLabel::minimumSizeHint();
+  // Its long words wrap inside: it needs no more width than a long word's start.
+  if (breaksItself()) hint.setWidth(std::min(hint.width(), kLongWord));
+  return hint;
 }
 
 int WrappingLabel::heightForWidth(int width) const {

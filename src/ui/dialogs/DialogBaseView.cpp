@@ -49,6 +49,7 @@ DialogBaseView::DialogBaseView(int contentsHeight, QWidget* window)
   panel_->setStyleSheet(QStringLiteral("#oContentsView { background: palette(window); border-radius: %1px; }")
                             .arg(kCornerRadius));
   contentsLayout_ = new QVBoxLayout(panel_);
+  panel_->installEventFilter(this);
   contentsLayout_->setContentsMargins(16, 16, 16, 12);
   contentsLayout_->setSpacing(8);
   auto* effect = new QGraphicsOpacityEffect(this);
@@ -142,12 +143,22 @@ void DialogBaseView::setAlpha(double alpha) {
   if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) effect->setOpacity(alpha);
 }
 
+int DialogBaseView::neededHeight() const {
+  // Measured with the fonts and styles the contents will be painted with: texts set or
+  // restyled after the designed height was taken wrap onto more lines than it allowed for.
+  panel_->ensurePolished();
+  contentsLayout_->activate();
+  const int measured = contentsLayout_->hasHeightForWidth() ? contentsLayout_->totalHeightForWidth(kPanelWidth)
+                                                            : contentsLayout_->totalSizeHint().height();
+  return std::max(contentsHeight_, measured);
+}
+
 void DialogBaseView::layoutPanel(double scale) {
   scale_ = scale;
   background_->setGeometry(rect());
-  // The panel stays at least kWindowMargin shorter than the dialog and regains its designed
-  // height when there is room again.
-  panelHeight_ = std::min(contentsHeight_, std::max(0, height() - kWindowMargin));
+  // As high as the contents need at the panel's width (never less than designed), at least
+  // kWindowMargin shorter than the dialog, and that height again when there is room again.
+  panelHeight_ = std::min(neededHeight(), std::max(0, height() - kWindowMargin));
   const int w = int(kPanelWidth * scale), h = int(panelHeight_ * scale);
   panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
@@ -158,6 +169,8 @@ void DialogBaseView::resizeEvent(QResizeEvent* event) {
 }
 
 bool DialogBaseView::eventFilter(QObject* watched, QEvent* event) {
+  // A text changed while shown asks for a new layout: the panel's height follows it.
+  if (watched == panel_ && event->type() == QEvent::LayoutRequest && inWindow_) layoutPanel(scale_);
   if (watched == window_) {
     switch (event->type()) {
       case QEvent::Resize: setGeometry(window_->rect()); break;

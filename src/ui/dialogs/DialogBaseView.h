@@ -1,6 +1,7 @@
 // The base of the application's own dialogs: a dimming layer over the whole window and a
 // rounded panel that zooms in and fades. Showing is deferred to the main queue, so a dialog
-// dismissed in the same turn never appears; the panel is kept at least 40 px shorter than the
+// dismissed in the same turn never appears; the panel is as high as its wrapped texts need at
+// its width (even when they change while it shows), but kept at least 40 px shorter than the
 // window; a tapped button reaches one click handler with its index. Dialogs are opened and
 // answered asynchronously: nothing here waits for an answer. An open dialog is modal for the
 // keyboard: the topmost one holds the focus and its window's shortcuts are off; Escape cancels
@@ -56,6 +57,9 @@ class DialogBaseView : public QWidget {
   QFrame* oContentsView() const { return panel_; }
   // The panel's laid-out height after the clamp.
   int panelHeight() const { return panelHeight_; }
+  // The height the contents need at the panel's width with their texts as they are now,
+  // never less than the designed height.
+  int neededHeight() const;
 
  protected:
   // Calls the handler, when set, with `index`.

@@ -159,6 +159,83 @@ QString forLayout(const QString& text, const QFont& font, qreal width) {
   return changed ? joined(text, join, source) : first;
 }
 
-QString withoutJoiners(QString text) { return text.remove(QChar(kWordJoiner)); }
+QString withoutJoiners(QString text) { return text.remove(QChar(kWordJoiner)).remove(QChar(kBreakHere)); }
+
+namespace {
+
+// The run text[a, b) with no break inside, its trailing spaces left out.
+qsizetype visibleEndOf(const QString& text, qsizetype a, qsizetype b) {
+  while (b > a && (text[b - 1].isSpace() || endsParagraph(text[b - 1].unicode()))) --b;
+  return b;
+}
+
+bool separatesParts(QChar c) {
+  return c == u'/' || c == u'\\' || c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'=' || c == u'&';
+}
+
+// A place a line may start at inside a word: not inside a surrogate pair, before a mark, or
+// next to a joiner.
+bool canSplitBefore(const QString& text, qsizetype i) {
+  if (i <= 0 || i >= text.size()) return false;
+  const QChar c = text[i], before = text[i - 1];
+  return !c.isLowSurrogate() && !c.isMark() && c != QChar(kWordJoiner) && before != QChar(kWordJoiner) &&
+         c != QChar(kBreakHere) && before != QChar(kBreakHere);
+}
+
+}  // namespace
+
+QString breakingLongWords(const QString& text, const QFont& font, qreal width) {
+  if (width <= 0 || text.isEmpty()) return text;
+  const QFontMetricsF metrics(font);
+  const std::vector<bool> breaks = breakOpportunities(text);
+  std::vector<bool> insert(size_t(text.size()) + 1, false);
+  bool any = false;
+  for (qsizetype a = 0; a < text.size();) {
+    qsizetype b = a + 1;
+    while (b < text.size() && !breaks[size_t(b)]) ++b;
+    const qsizetype end = visibleEndOf(text, a, b);
+    if (metrics.horizontalAdvance(text.mid(a, end - a)) > width) {
+      // First after the separators of a path or an address, then, for a part still wider than
+      // the line, wherever the line is full.
+      std::vector<qsizetype> cuts{a};
+      for (qsizetype i = a + 1; i < end; ++i)
+        if (separatesParts(text[i - 1]) && canSplitBefore(text, i)) cuts.push_back(i);
+      cuts.push_back(end);
+      for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        if (k > 0) insert[size_t(cuts[k])] = true;
+        qsizetype from = cuts[k];
+        for (qsizetype i = from + 1; i < cuts[k + 1]; ++i)
+          if (canSplitBefore(text, i) && metrics.horizontalAdvance(text.mid(from, i + 1 - from)) > width) {
+            insert[size_t(i)] = true;
+            from = i;
+          }
+      }
+      any = true;
+    }
+    a = b;
+  }
+  if (!any) return text;
+  QString out;
+  out.reserve(text.size() + 16);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (insert[size_t(i)]) out += QChar(kBreakHere);
+    out += text[i];
+  }
+  return out;
+}
+
+bool hasWordWiderThan(const QString& text, const QFont& font, qreal width) {
+  if (width <= 0 || text.isEmpty()) return false;
+  const QFontMetricsF metrics(font);
+  const std::vector<bool> breaks = breakOpportunities(text);
+  for (qsizetype a = 0; a < text.size();) {
+    qsizetype b = a + 1;
+    while (b < text.size() && !breaks[size_t(b)]) ++b;
+    const qsizetype end = visibleEndOf(text, a, b);
+    if (metrics.horizontalAdvance(text.mid(a, end - a)) > width) return true;
+    a = b;
+  }
+  return false;
+}
 
 }  // namespace ui::textbreaks

@@ -1,11 +1,14 @@
 // Paints one kind of table cell from its data, at a fixed height per kind (rows are painted,
-// not widgets, so long lists scroll by arithmetic).
+// not widgets, so long lists scroll by arithmetic). A kind whose height follows its text at the
+// list's width (a wrapped note) says so; the list then measures those rows one by one and lays
+// out again when its width changes.
 #pragma once
 
 #include <QRect>
 #include <QStyle>
 #include <QVariant>
 
+class QFont;
 class QPainter;
 
 namespace ui {
@@ -19,6 +22,10 @@ class CellRenderer {
  public:
   virtual ~CellRenderer() = default;
   virtual int height() const = 0;
+  // Whether heightFor() depends on the row's data and the list's width.
+  virtual bool heightFollowsText() const { return false; }
+  // The row's height for `data` in a list `width` pixels wide, painted in `font`.
+  virtual int heightFor(const QVariant& data, int width, const QFont& font) const { return height(); }
   virtual void paint(QPainter& painter, const QRect& rect, const QVariant& data,
                      const CellState& state) const = 0;
 };

@@ -46,6 +46,7 @@ RowGeometry::Heights SectionListView::heightsOf(TableDataSource* source) const {
 }
 
 void SectionListView::relayout() {
+  laidOutWidth_ = viewport()->width();
   TableDataSource* source = model_ ? model_->dataSource() : nullptr;
   if (!source) {
     geometry_.clear();
@@ -113,7 +114,10 @@ void SectionListView::mouseReleaseEvent(QMouseEvent* event) { QAbstractItemView:
 void SectionListView::mouseDoubleClickEvent(QMouseEvent* event) { QAbstractItemView::mouseDoubleClickEvent(event); }
 void SectionListView::mouseMoveEvent(QMouseEvent* event) { QAbstractItemView::mouseMoveEvent(event); }
 void SectionListView::keyPressEvent(QKeyEvent* event) { QAbstractItemView::keyPressEvent(event); }
-bool SectionListView::viewportEvent(QEvent* event) { return QAbstractItemView::viewportEvent(event); }
+bool SectionListView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize && layoutFollowsWidth_ && viewport()->width() != laidOutWidth_) relayout();
+  return QAbstractItemView::viewportEvent(event);
+}
 QSize SectionListView::viewportSizeHint() const {
   return {viewport()->width(), int(std::min<int64_t>(geometry_.totalHeight(), INT_MAX))};
 }

@@ -25,6 +25,8 @@ class SectionListView : public QTreeView {
 
   // Row heights come from here (row -1: the section's header); without it every row is 44.
   void setHeightSource(std::function<int(IndexPath)> heightOf) { heightOf_ = std::move(heightOf); }
+  // Some rows' heights follow the list's width (wrapped text): lay out again when it changes.
+  void setLayoutFollowsWidth(bool follows) { layoutFollowsWidth_ = follows; }
   // Room below the last row that scrolls like rows do (a short list can still scroll its first
   // rows out of sight).
   void setBottomInset(int inset);
@@ -88,6 +90,8 @@ class SectionListView : public QTreeView {
   TableModel* model_ = nullptr;
   std::function<int(IndexPath)> heightOf_;
   int bottomInset_ = 0;
+  bool layoutFollowsWidth_ = false;
+  int laidOutWidth_ = -1;
   RowGeometry geometry_;
   QRect dropIndicator_;
   QPoint pressedAt_;  // where the last press landed, in the viewport

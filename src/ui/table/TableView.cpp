@@ -75,6 +75,9 @@ TableView::~TableView() = default;
 void TableView::registerRenderer(const QString& kind, std::shared_ptr<const CellRenderer> renderer) {
   renderers_[kind] = std::move(renderer);
   lastRenderer_ = nullptr;
+  bool followsWidth = false;
+  for (const auto& [name, registered] : renderers_) followsWidth = followsWidth || registered->heightFollowsText();
+  view_->setLayoutFollowsWidth(followsWidth);
   view_->relayout();
 }
 
@@ -92,6 +95,8 @@ int TableView::heightOf(IndexPath path) const {
     lastKind_ = kind;
     lastRenderer_ = &renderer(kind);
   }
+  if (lastRenderer_->heightFollowsText())
+    return lastRenderer_->heightFor(model_->dataSource()->cellData(path), view_->viewport()->width(), view_->font());
   return lastRenderer_->height();
 }
 

@@ -288,18 +288,36 @@ TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
     uint64_t action;
     std::vector<int64_t> rows;
     int sections;
+    bool holderNote;  // the note under the tab-bar switch, as the last row of its section
   };
   using S = OvQuickFunctionSettingViewController;
-  for (const Shape& shape : {Shape{0, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction, S::SettingRowQuickHolder}, 5},
-                             Shape{1, {0, 1, 2, 3, 4, 5, 6, 7}, 5},
-                             Shape{2, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction}, 3}}) {
+  const QString note = ui::Strings::ids("IDS_LBL_QUICK_SETTING_QUICKHOLDER_DESCRIPTION");
+  for (const Shape& shape : {Shape{0, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction, S::SettingRowQuickHolder}, 4, true},
+                             Shape{1, {0, 1, 2, 3, 4, 5, 6, 7}, 4, true},
+                             Shape{2, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction}, 3, false}}) {
     item->actionType = shape.action;
     settings->buildDataSource();
     std::vector<int64_t> rows;
+    std::vector<ui::IndexPath> footers;
     for (int s = 0; s < settings->numberOfSections(); ++s)
-      for (int r = 0; r < settings->numberOfRows(s); ++r) rows.push_back(settings->settingRowFromIndexPath({s, r}));
+      for (int r = 0; r < settings->numberOfRows(s); ++r) {
+        if (settings->isFooter({s, r})) {
+          footers.push_back({s, r});
+          continue;
+        }
+        rows.push_back(settings->settingRowFromIndexPath({s, r}));
+      }
     EXPECT_EQ(rows, shape.rows) << shape.action;
     EXPECT_EQ(settings->numberOfSections(), shape.sections);
+    ASSERT_EQ(footers.size(), shape.holderNote ? 1u : 0u) << shape.action;
+    if (!shape.holderNote) continue;
+    // The note sits under the switch, is never a row to select, and is the sentence itself.
+    const ui::IndexPath at = footers.front();
+    EXPECT_EQ(settings->settingRowFromIndexPath({at.section, at.row - 1}), S::SettingRowQuickHolder);
+    EXPECT_FALSE(settings->isRowEnabled(at));
+    EXPECT_EQ(settings->cellKind(at), "SettingFooter");
+    EXPECT_EQ(settings->cellData(at).toString(), note);
+    EXPECT_EQ(settings->headerTitle(at.section), ui::Strings::ids("IDS_LBL_QUICK_SETTING_QUICKHOLDER"));
   }
   item->actionType = QuickFunctionActionTypePlay;
   settings->buildDataSource();

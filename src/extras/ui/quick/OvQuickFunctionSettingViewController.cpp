@@ -55,9 +55,10 @@ void OvQuickFunctionSettingViewController::buildDataSource() {
   }
   sections.push_back(std::move(action));
   if (item->actionType != QuickFunctionActionTypePlayNext) {
+    // The note on what the switch does reads as a sentence under it, wrapped to the width.
     sections.push_back({"IDS_LBL_QUICK_SETTING_QUICKHOLDER",
-                        {row("IDS_LBL_QUICK_SETTING_QUICKHOLDER_SWITCH", SettingRowQuickHolder, SettingCellTypeSwitch, 0)}});
-    sections.push_back({"IDS_LBL_QUICK_SETTING_QUICKHOLDER_DESCRIPTION", {}});
+                        {row("IDS_LBL_QUICK_SETTING_QUICKHOLDER_SWITCH", SettingRowQuickHolder, SettingCellTypeSwitch, 0)},
+                        "IDS_LBL_QUICK_SETTING_QUICKHOLDER_DESCRIPTION"});
   }
   setDataSource(SettingsTable(std::move(sections)));
   if (isViewLoaded()) tableView()->reloadData();

@@ -152,4 +152,38 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
   painter.restore();
 }
 
+namespace {
+QFont footerFont(QFont font) {
+  font.setPixelSize(ui::Appearance::kCaptionSize);
+  return font;
+}
+constexpr int kFooterTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+}  // namespace
+
+QRect SettingFooterRenderer::textRect(const QRect& footer) {
+  return footer.adjusted(kSideMargin, kTopMargin, -kSideMargin, -kBottomMargin);
+}
+
+int SettingFooterRenderer::heightFor(const QVariant& data, int width, const QFont& font) const {
+  const QString text = data.toString();
+  if (text.isEmpty()) return height();
+  const QFont shown = footerFont(font);
+  const int inner = std::max(1, width - 2 * kSideMargin);
+  const QRect bounds = QFontMetrics(shown).boundingRect(QRect(0, 0, inner, 1 << 20), kFooterTextFlags,
+                                                        ui::textbreaks::forLayout(text, shown, inner));
+  return kTopMargin + bounds.height() + kBottomMargin;
+}
+
+void SettingFooterRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState&) const {
+  painter.save();
+  painter.fillRect(rect, ui::Appearance::sectionBand());
+  const QFont shown = footerFont(painter.font());
+  painter.setFont(shown);
+  painter.setPen(ui::Appearance::sectionText());
+  const QRect text = textRect(rect);
+  painter.drawText(text, kFooterTextFlags, ui::textbreaks::forLayout(data.toString(), shown, text.width()));
+  painter.restore();
+}
+
 }  // namespace settingsui

@@ -1,7 +1,7 @@
 // The painted rows and headers of settings lists. A SettingCell row shows a title (with an
 // optional icon) and, by its cell type, a disclosure arrow, a switch, a value text or a title
 // image; a SettingCheckCell row a title and a check mark; a SettingSectionView header a title
-// over a line. Rows are painted from a QVariantMap the screen fills (keys below), so a list
+// over a line; a footer a wrapped note. Rows are painted from a QVariantMap the screen fills (keys below), so a list
 // of any length costs nothing per row.
 #pragma once
 
@@ -49,6 +49,21 @@ class SettingSectionRenderer final : public ui::CellRenderer {
 
  private:
   int height_;
+};
+
+// A section's footer: a note in the section text's colour under the rows, in normal case,
+// wrapped to the list's width, as high as its lines need. Data: the text.
+class SettingFooterRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kSideMargin = 15;
+  static constexpr int kTopMargin = 8;
+  static constexpr int kBottomMargin = 12;
+  int height() const override { return kTopMargin + kBottomMargin; }
+  bool heightFollowsText() const override { return true; }
+  int heightFor(const QVariant& data, int width, const QFont& font) const override;
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  // Where the text lies in a footer's rectangle.
+  static QRect textRect(const QRect& footer);
 };
 
 // Paints a switch (the platform's on/off control) in `rect`.

@@ -66,7 +66,28 @@ std::optional<ui::IndexPath> SettingsTableViewController::indexPathFromSettingRo
 
 int SettingsTableViewController::numberOfSections() const { return int(dataSource_.numberOfSections()); }
 
-int SettingsTableViewController::numberOfRows(int section) const { return int(dataSource_.numberOfRows(section)); }
+int SettingsTableViewController::numberOfRows(int section) const {
+  return int(dataSource_.numberOfRows(section)) + (footerTitle(section).isEmpty() ? 0 : 1);
+}
+
+QString SettingsTableViewController::footerTitle(int section) const {
+  if (section < 0 || section >= numberOfSections()) return {};
+  const std::string& key = dataSource_.sections()[size_t(section)].footerKey;
+  return key.empty() ? QString() : ui::Strings::ids(key.c_str());
+}
+
+bool SettingsTableViewController::isFooter(ui::IndexPath path) const {
+  return path.row >= 0 && path.row == dataSource_.numberOfRows(path.section) && !footerTitle(path.section).isEmpty();
+}
+
+QString SettingsTableViewController::cellKind(ui::IndexPath path) const {
+  return QString::fromLatin1(isFooter(path) ? kFooterKind : kCellKind);
+}
+
+QVariant SettingsTableViewController::cellData(ui::IndexPath path) const {
+  if (isFooter(path)) return footerTitle(path.section);
+  return cellMap(path);
+}
 
 int SettingsTableViewController::headerHeight(int section) const { return int(heightForHeaderInSection(section)); }
 
@@ -93,6 +114,8 @@ QVariantMap SettingsTableViewController::cellMap(ui::IndexPath path) const {
 }
 
 bool SettingsTableViewController::isRowEnabled(ui::IndexPath path) const {
+  // A footer is a note: never selected, never a target of the arrow keys.
+  if (isFooter(path)) return false;
   return isSettingRowEnabled(settingRowFromIndexPath(path));
 }
 
@@ -120,6 +143,7 @@ void SettingsTableViewController::didSelectRow(ui::IndexPath path) {
 void SettingsTableViewController::viewDidLoad() {
   tableView()->registerRenderer(QString::fromLatin1(kCellKind), std::make_shared<SettingCellRenderer>());
   tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingSectionRenderer>());
+  tableView()->registerRenderer(QString::fromLatin1(kFooterKind), std::make_shared<SettingFooterRenderer>());
   tableView()->view()->viewport()->installEventFilter(this);
   OvTableViewController::viewDidLoad();
 }

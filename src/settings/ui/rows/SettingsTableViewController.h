@@ -1,7 +1,7 @@
 // The base of every settings list: a fixed SettingsTable built once, rows painted as
 // SettingCells from their table entries, actions keyed by the setting row id instead of the
 // position, switches toggled by a click on the switch itself (a click beside it selects the row,
-// which switch rows ignore), and the visible rows refreshed when another screen changes what
+// which switch rows ignore), a section's footer note as a last row of its own kind, and the visible rows refreshed when another screen changes what
 // they show (external storage connected or gone, the maximum output rate).
 #pragma once
 
@@ -37,9 +37,13 @@ class SettingsTableViewController : public shell::OvTableViewController {
   void settingCellDidChangeSwitchOn(ui::IndexPath path, bool on);
 
   int numberOfSections() const override;
+  // A section with a footer key has one more row: its footer, after the table's rows.
   int numberOfRows(int section) const override;
-  QString cellKind(ui::IndexPath) const override { return QString::fromLatin1(kCellKind); }
-  QVariant cellData(ui::IndexPath path) const override { return cellMap(path); }
+  QString cellKind(ui::IndexPath path) const override;
+  QVariant cellData(ui::IndexPath path) const override;
+  bool isFooter(ui::IndexPath path) const;
+  // The footer's text of a section; empty when it has none.
+  QString footerTitle(int section) const;
   int headerHeight(int section) const override;
   QString headerTitle(int section) const override;
   QStringList sectionIndexTitles() const override { return {}; }
@@ -65,6 +69,7 @@ class SettingsTableViewController : public shell::OvTableViewController {
   void openSettingScreen(int64_t viewType, ui::IndexPath path, const char* titleKey, int64_t deviceType,
                          std::shared_ptr<BaseMediaQueryFilter> pushedFilter);
   static constexpr const char* kCellKind = "SettingCell";
+  static constexpr const char* kFooterKind = "SettingFooter";
   void setDataSource(SettingsTable table) { dataSource_ = std::move(table); }
   // The row highlighted in a split view before any row is chosen.
   void setSelectedIndexPath(std::optional<ui::IndexPath> path) { selectedIndexPath_ = path; }
