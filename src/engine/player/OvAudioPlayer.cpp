@@ -57,7 +57,7 @@ OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route)
           if (isNull && !onNull->exchange(true)) {
             onMain([](OvAudioPlayer& player) {
               if (player.delegate_) {
-                player.delegate_->audioPlayerDecodeErrorDidOccur(
+                player.delegate_->audioPlayerPlaysWithoutSoundCard(
                     player, platform::Error{OvAudioPlayerErrorDomain, OvAudioPlayerNoSoundCardErrorCode,
                                             "no sound card: playing to the null device", {}});
               }

@@ -31,7 +31,7 @@ class AudioSession;
 }
 
 inline constexpr const char* OvAudioPlayerErrorDomain = "OvAudioPlayerErrorDomain";
-// Reported (through audioPlayerDecodeErrorDidOccur, in OvAudioPlayerErrorDomain) when the player
+// Reported (through audioPlayerPlaysWithoutSoundCard, in OvAudioPlayerErrorDomain) when the player
 // opens its output and no sound card is there: it plays on, to the null device, and says so
 // once each time it comes to that.
 inline constexpr long OvAudioPlayerNoSoundCardErrorCode = -100;
@@ -55,6 +55,8 @@ class OvAudioPlayerDelegate {
   virtual void audioPlayerDidUpdateOutputSamplingrate(OvAudioPlayer&, uint32_t rateHz) {}
   virtual void audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int outputMode) {}
   virtual void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error&) {}
+  // The output opened is the null device: playing goes on, without sound.
+  virtual void audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error&) {}
   virtual void audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error&) {}
   virtual void audioPlayerDidFinishedAsyncDataSource(OvAudioPlayer&, bool ok) {}
 };

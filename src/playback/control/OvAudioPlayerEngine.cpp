@@ -58,6 +58,10 @@ void OvAudioPlayerEngine::audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int out
 void OvAudioPlayerEngine::audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) {
   if (delegate_) delegate_->audioPlayerDecodeErrorDidOccur(error);
 }
+// Told the way a decode error is, so that the user reads it; nothing stops.
+void OvAudioPlayerEngine::audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) {
+  if (delegate_) delegate_->audioPlayerDecodeErrorDidOccur(error);
+}
 void OvAudioPlayerEngine::audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error& error) {
   if (delegate_) delegate_->audioPlayerQueuePlayingErrorDidOccur(error);
 }

@@ -67,7 +67,7 @@ struct FinishDelegate : OvAudioPlayerDelegate {
   bool finished = false;
   std::vector<platform::Error> errors;
   void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
-  void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override { errors.push_back(error); }
+  void audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) override { errors.push_back(error); }
 };
 
 // A session over a scriptable backend and the device manager following it.
