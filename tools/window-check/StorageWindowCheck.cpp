@@ -642,6 +642,12 @@ int main(int argc, char* argv[]) {
   {
     auto* settings = openSettings(hands, *window, *host);
     if (!settings) return fail("the settings did not open");
+    // The Wi-Fi storage's rows join the list once its session has opened in the background, and
+    // the rows below them move then: the status row is clicked after that.
+    if (!waitFor([&] {
+          return settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowWirelessPassword).has_value();
+        }))
+      return fail("the settings never showed the Wi-Fi storage's rows");
     storageui::OvStorageStatusViewController* status = nullptr;
     if (!waitFor([&] {
           const auto path = settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowStorageStatus);

@@ -1,5 +1,7 @@
 #include "playback/control/OvAudioPlayerEngine.h"
 
+#include <cstdio>
+
 OvAudioPlayerEngine::OvAudioPlayerEngine() : OvAudioPlayerEngine(std::make_unique<OvAudioPlayer>()) {}
 
 OvAudioPlayerEngine::OvAudioPlayerEngine(std::unique_ptr<OvAudioPlayer> player) : player_(std::move(player)) {
@@ -58,9 +60,10 @@ void OvAudioPlayerEngine::audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int out
 void OvAudioPlayerEngine::audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) {
   if (delegate_) delegate_->audioPlayerDecodeErrorDidOccur(error);
 }
-// Told the way a decode error is, so that the user reads it; nothing stops.
+// Nothing stops: said on the error stream. A modal alert here would stand in front of whatever
+// the user does next on a machine without sound.
 void OvAudioPlayerEngine::audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) {
-  if (delegate_) delegate_->audioPlayerDecodeErrorDidOccur(error);
+  std::fprintf(stderr, "Playback: %s\n", error.description.c_str());
 }
 void OvAudioPlayerEngine::audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error& error) {
   if (delegate_) delegate_->audioPlayerQueuePlayingErrorDidOccur(error);
