@@ -13,6 +13,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +41,7 @@ class BaseMediaItem : public std::enable_shared_from_this<BaseMediaItem> {
   enum ErrorCode : long {
     kErrorSourceNotArchivable = 1,  // the source object has no archived form
     kErrorNotAnItem = 2,            // the archive holds no media item of a known kind
+    kErrorAbandoned = 3,            // the caller gave up the list before it was archived
   };
 
   using Number = std::optional<int64_t>;
@@ -238,8 +240,10 @@ class BaseMediaItem : public std::enable_shared_from_this<BaseMediaItem> {
   // A list as one keyed archive whose root array holds each item's own archive (the items are
   // archived and read back on several threads). Archiving fails when an item is missing or
   // cannot be archived; reading fails when the root is no array or an entry is no item.
+  // `abandoned`, asked between items, stops a list nobody will keep (a newer one overtook it).
   static std::optional<platform::Data> archivedList(const std::vector<std::shared_ptr<BaseMediaItem>>& items,
-                                                    platform::Error* error = nullptr);
+                                                    platform::Error* error = nullptr,
+                                                    const std::function<bool()>& abandoned = {});
   static std::optional<std::vector<std::shared_ptr<BaseMediaItem>>> unarchivedList(
       std::span<const uint8_t> bytes, platform::Error* error = nullptr);
 

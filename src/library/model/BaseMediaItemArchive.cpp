@@ -1,5 +1,6 @@
 // The keyed archive of media items: the item's properties under their own keys, and the
 // making of the right kind of item from an archive.
+#include <atomic>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -222,7 +223,13 @@ std::shared_ptr<BaseMediaItem> BaseMediaItem::unarchivedItem(std::span<const uin
 }
 
 std::optional<platform::Data> BaseMediaItem::archivedList(const std::vector<std::shared_ptr<BaseMediaItem>>& items,
-                                                          platform::Error* error) {
+                                                          platform::Error* error,
+                                                          const std::function<bool()>& abandoned) {
+  std::atomic<bool> stopped{false};
+  auto stop = [&] {
+    if (!stopped && abandoned && abandoned()) stopped = true;
+    return stopped.load();
+  };
   // Items whose getters may reach shared state give their properties on this thread first;
   // the others' properties and every archive are made on several.
   std::vector<std::optional<platform::Dictionary>> properties(items.size());
@@ -232,13 +239,14 @@ std::optional<platform::Data> BaseMediaItem::archivedList(const std::vector<std:
       return std::nullopt;
     }
     if (items[i]->encodesOnAnyThread()) continue;
+    if (stop()) break;
     properties[i] = items[i]->encodeWithCoder(error);
     if (!properties[i]) return std::nullopt;
   }
   platform::Array archives(items.size());
   std::vector<platform::Error> errors(items.size());
   forParts(items.size(), [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = begin; i < end && !stop(); ++i) {
       if (!properties[i]) properties[i] = items[i]->encodeWithCoder(&errors[i]);
       if (!properties[i]) continue;
       auto data = platform::KeyedArchive::archiveObject(items[i]->archiveClassName(), std::move(*properties[i]),
@@ -246,6 +254,10 @@ std::optional<platform::Data> BaseMediaItem::archivedList(const std::vector<std:
       if (data) archives[i] = Value(std::move(*data));
     }
   });
+  if (stopped) {
+    if (error) *error = {kErrorDomain, kErrorAbandoned, "archive abandoned", {}};
+    return std::nullopt;
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     if (!archives[i].isData()) {
       if (error) *error = errors[i];

@@ -11,6 +11,7 @@
 // main thread except the archiving of the last-played list and the offline-render hand-off.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -463,6 +464,9 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   // The following item handed to the engine, so list edits can find it again.
   Item nextPlayingItem_;
   ItemList latestPlayedMediaList_;
+  // Counts the lists handed to saveUpdatedSongWithMediaList; the archive thread skips a list a
+  // newer one has overtaken (archiving a long list takes seconds, and only the newest is kept).
+  std::shared_ptr<std::atomic<uint64_t>> listSaveGeneration_ = std::make_shared<std::atomic<uint64_t>>(0);
   Item startShuffleMediaItem_;
 
   std::function<std::unique_ptr<MusicStreamingPlayer>()> makeStreamingPlayer_;

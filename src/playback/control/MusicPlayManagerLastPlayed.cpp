@@ -92,8 +92,14 @@ void MusicPlayManager::saveUpdatedSongWithMediaList(const Item& startMediaItem, 
     auto guard = alive.lock();
     if (guard && *guard) post(UpdateHomeLastPlayedSongCellNotification);
   });
-  archiveQueue().async([this, alive, startMediaItem, list = mediaList, type] {
-    auto archive = BaseMediaItem::archivedList(list);
+  const uint64_t generation = ++*listSaveGeneration_;
+  archiveQueue().async([this, alive, startMediaItem, list = mediaList, type, generation,
+                        latest = listSaveGeneration_] {
+    // Nobody keeps a list that a newer one overtook or whose manager is gone.
+    auto abandoned = [&] { return latest->load() != generation || alive.expired(); };
+    if (abandoned()) return;
+    auto archive = BaseMediaItem::archivedList(list, nullptr, abandoned);
+    if (!archive && abandoned()) return;
     platform::MainQueue::async([this, alive, startMediaItem, list, type, archive = std::move(archive)] {
       auto guard = alive.lock();
       if (!guard || !*guard) return;

@@ -1,5 +1,7 @@
 // Media items through the keyed archive: every kind comes back as the same kind with what it
 // archived, and items whose source cannot be archived are refused with an error.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "library/db/AlbumItemData.h"
@@ -278,6 +280,19 @@ TEST(MediaItemArchive, LongListComesBackItemByItem) {
   const auto root = platform::KeyedArchive::unarchive(*data);
   ASSERT_TRUE(root && root->isArray());
   EXPECT_EQ(root->arrayValue()[1], platform::Value(*items[1]->archivedData()));
+}
+
+// A list given up mid-way stops there and says so; one never given up is archived whole.
+TEST(MediaItemArchive, AbandonedListStopsBetweenItems) {
+  const auto items = mixedList(2000);
+  std::atomic<int> asked{0};
+  platform::Error error;
+  EXPECT_FALSE(BaseMediaItem::archivedList(items, &error, [&] { return ++asked > 300; }));
+  EXPECT_EQ(error.code, BaseMediaItem::kErrorAbandoned);
+  EXPECT_LT(asked.load(), 1000) << "every thread stops once the list is given up";
+  const auto whole = BaseMediaItem::archivedList(items, &error, [] { return false; });
+  ASSERT_TRUE(whole) << error.description;
+  EXPECT_EQ(*whole, *BaseMediaItem::archivedList(items));
 }
 
 TEST(MediaItemArchive, ListWithAnyBadEntryIsRefused) {
