@@ -8,6 +8,10 @@
 
 #include "ui/table/CellRenderer.h"
 
+namespace ui {
+class TableView;
+}
+
 namespace storesui {
 
 inline const QString kDemoIntroCell = QStringLiteral("DemoIntroCell");
@@ -20,6 +24,6 @@ inline const QString kDemoArtistCell = QStringLiteral("DemoArtistCell");
 QColor demoSongNameColor();
 
 // Registers the five renderers with `table`.
-void registerDemoCellRenderers(class ui::TableView& table);
+void registerDemoCellRenderers(ui::TableView& table);
 
 }  // namespace storesui
