@@ -8,8 +8,9 @@
 // address requests busy (a second's wait), --prepare answers each OTOTOY track 202 N times before
 // its file; --demo serves the files of DIR (44.1_16.m4a, 48_24.flac ...) as the demo songs under
 // "/music/when/". It prints "mora URL", "ototoy URL" (the API base), "e-orvalo URL NAMESPACE" and
-// "demo URL" (set ORVALO_DEMO_BASE_URL to it) once listening, then one line per request (store, method and path, never a body or a header), and
-// runs until SIGINT or SIGTERM. Point store-cli at them with --base URL (and --namespace).
+// "demo URL" (set ORVALO_DEMO_BASE_URL to it) once listening, then one line per request (store,
+// method and path, never a body or a header), and runs until SIGINT or SIGTERM. Point store-cli
+// at them with --base URL (and --namespace).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

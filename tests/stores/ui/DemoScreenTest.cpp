@@ -13,6 +13,7 @@
 #include "fakes/stores/FakeDemoServer.h"
 #include "platform/IdleTimer.h"
 #include "platform/net/HttpWorker.h"
+#include "settings/ui/about/ExternalUrl.h"
 #include "stores/demo/DemoSongs.h"
 #include "stores/net/DownloadHttpManager.h"
 #include "stores/ui/demo/DemoCells.h"
@@ -146,6 +147,20 @@ TEST_F(DemoScreenTest, ThreeSectionsWithTheFiveSongs) {
   EXPECT_FALSE(screen.isRowEnabled({0, 0}));
   EXPECT_TRUE(screen.isRowEnabled({0, 1}));
   EXPECT_TRUE(screen.isRowEnabled({1, 3}));
+
+  // The about row opens the maker's page outside the program; the others open nothing.
+  std::vector<QString> opened;
+  settingsui::installExternalUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  screen.didSelectRow({0, 1});
+  screen.didSelectRow({0, 0});
+  screen.didSelectRow({2, 0});
+  settingsui::installExternalUrlOpener({});
+  EXPECT_EQ(opened, std::vector<QString>{ids("IDS_LBL_ABOUTS_SECTION_URL")});
+  EXPECT_FALSE(notice());
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 // What a song's click leads to before any transfer: nothing reaches the server.
