@@ -28,6 +28,7 @@
 #include "shell/list/OvTableViewController.h"
 #include "storage/manager/LiveStorageManager.h"
 #include "storage/ui/StorageScreens.h"
+#include "stores/ui/StoreScreens.h"
 #include "platform/LocalizedString.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MainQueuePump.h"
@@ -109,13 +110,14 @@ int main(int argc, char* argv[]) {
   storageui::registerStorageScreens();
   alarmui::registerAlarmScreens();
   quickui::registerQuickScreens();
+  storesui::registerStoreScreens();
   // The stored quick functions take the in-memory store's place.
   shell::StoredQuickFunctionStore quickFunctions;
   shell::QuickFunctionStore::install(&quickFunctions);
 
-  // The alarm keeps the screen awake and tells of a pause through the desktop's services on the
-  // session bus; without them it runs all the same.
-  platform::IdleTimer::install(std::make_shared<platform::ScreenSaverInhibitor>("Orvalo", "Alarm or off timer running"));
+  // The alarm and the demo downloads keep the screen awake, and the alarm tells of a pause,
+  // through the desktop's services on the session bus; without them all runs the same.
+  platform::IdleTimer::install(std::make_shared<platform::ScreenSaverInhibitor>("Orvalo", "Alarm, off timer or download running"));
   platform::UserNotificationCenter::install(std::make_shared<platform::FreedesktopNotifications>("Orvalo", "orvalo"));
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a

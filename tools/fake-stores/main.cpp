@@ -1,20 +1,26 @@
 // Runs the fake stores of the tests by hand (not installed):
-//   fake-stores [--purchases N] [--busy N] [--prepare N]
+//   fake-stores [--purchases N] [--busy N] [--prepare N] [--demo DIR]
 // The mora fake expects the client token in $ORVALO_MORA_CLIENT_TOKEN (64 hexadecimal digits of
 // the tester's choosing); mora and OTOTOY take the mail address "user@example.com" and the
 // password in $FAKE_STORES_PASSWORD (default "secret"); e-orvalo registers the device key in
 // $FAKE_STORES_DEVICE_KEY (default "device-key") under the namespace it prints. --purchases makes
 // that many purchases in each store over the last three years, --busy answers mora's first N
 // address requests busy (a second's wait), --prepare answers each OTOTOY track 202 N times before
-// its file. It prints "mora URL", "ototoy URL" (the API base) and "e-orvalo URL NAMESPACE" once
-// listening, then one line per request (store, method and path, never a body or a header), and
-// runs until SIGINT or SIGTERM. Point store-cli at them with --base URL (and --namespace).
+// its file; --demo serves the files of DIR (44.1_16.m4a, 48_24.flac ...) as the demo songs under
+// "/music/when/". It prints "mora URL", "ototoy URL" (the API base), "e-orvalo URL NAMESPACE" and
+// "demo URL" (set ORVALO_DEMO_BASE_URL to it) once listening, then one line per request (store,
+// method and path, never a body or a header), and runs until SIGINT or SIGTERM. Point store-cli
+// at them with --base URL (and --namespace).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "fakes/stores/FakeDemoServer.h"
 #include "fakes/stores/FakeEOrvaloStore.h"
 #include "fakes/stores/FakeMoraStore.h"
 #include "fakes/stores/FakeOtotoyStore.h"
@@ -25,7 +31,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 int usage() {
-  std::fprintf(stderr, "usage: fake-stores [--purchases N] [--busy N] [--prepare N]\n");
+  std::fprintf(stderr, "usage: fake-stores [--purchases N] [--busy N] [--prepare N] [--demo DIR]\n");
   return 2;
 }
 
@@ -42,11 +48,13 @@ void printNew(const char* store, const std::vector<fakehttp::Request>& requests,
 
 int main(int argc, char** argv) {
   int purchases = 30, busy = 0, prepare = 0;
+  std::string demoFolder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--purchases" && i + 1 < argc) purchases = std::atoi(argv[++i]);
     else if (arg == "--busy" && i + 1 < argc) busy = std::atoi(argv[++i]);
     else if (arg == "--prepare" && i + 1 < argc) prepare = std::atoi(argv[++i]);
+    else if (arg == "--demo" && i + 1 < argc) demoFolder = argv[++i];
     else return usage();
   }
   const std::string password = env("FAKE_STORES_PASSWORD", "secret");
@@ -101,17 +109,30 @@ int main(int argc, char** argv) {
     eorvalo.addOrder(o);
   }
   mora.setBusy(busy, 1);
+  FakeDemoServer demo;
+  if (!demoFolder.empty()) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(demoFolder, error)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      demo.setFile("/music/when/" + entry.path().filename().string(), bytes.str());
+    }
+    if (error) std::fprintf(stderr, "fake-stores: cannot read %s: %s\n", demoFolder.c_str(), error.message().c_str());
+  }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  std::printf("mora %s\nototoy %s\ne-orvalo %s %s\n", mora.baseUrl().c_str(), ototoy.apiBase().c_str(),
-              eorvalo.baseUrl().c_str(), eorvalo.serviceNamespace().c_str());
+  std::printf("mora %s\nototoy %s\ne-orvalo %s %s\ndemo %s\n", mora.baseUrl().c_str(), ototoy.apiBase().c_str(),
+              eorvalo.baseUrl().c_str(), eorvalo.serviceNamespace().c_str(), demo.baseUrl().c_str());
   std::fflush(stdout);
-  size_t moraShown = 0, ototoyShown = 0, eorvaloShown = 0;
+  size_t moraShown = 0, ototoyShown = 0, eorvaloShown = 0, demoShown = 0;
   while (!stopRequested) {
     mora.server().waitForRequests(moraShown + 1, std::chrono::milliseconds(100));
     printNew("mora", mora.requests(), moraShown);
     printNew("ototoy", ototoy.requests(), ototoyShown);
     printNew("e-orvalo", eorvalo.requests(), eorvaloShown);
+    printNew("demo", demo.requests(), demoShown);
     std::fflush(stdout);
   }
   return 0;

@@ -499,6 +499,7 @@ std::vector<Scenario> build() {
   addSettingsListScenarios(list);
   addAlarmScenarios(list);
   addQuickScenarios(list);
+  addStoreScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

@@ -74,5 +74,7 @@ void addStorageAccessoryScenarios(std::vector<Scenario>& list);
 void addAlarmScenarios(std::vector<Scenario>& list);
 // The quick-function list, settings, choice, quick play and home tiles (QuickScenarios.cpp).
 void addQuickScenarios(std::vector<Scenario>& list);
+// The demo songs' screen and its dialogs (StoreScenarios.cpp).
+void addStoreScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots

@@ -52,4 +52,10 @@ std::optional<std::string> eOrvaloServiceNamespace() {
   return setting("ORVALO_EORVALO_NAMESPACE", "eOrvaloServiceNamespace");
 }
 
+std::optional<std::string> demoBaseUrl() {
+  auto url = setting("ORVALO_DEMO_BASE_URL", "demoBaseUrl");
+  while (url && !url->empty() && url->back() == '/') url->pop_back();
+  return url;
+}
+
 }  // namespace StoreSettings

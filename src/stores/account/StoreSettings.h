@@ -2,9 +2,10 @@
 // mora's client token and the e-orvalo service namespace. The stores issue these, so they are
 // settings, never built in: read from $XDG_CONFIG_HOME/orvalo/stores.json
 // (~/.config/orvalo/stores.json), a JSON object with "moraBaseUrl", "moraClientToken",
-// "ototoyBaseUrl", "eOrvaloBaseUrl" and "eOrvaloServiceNamespace", each overridden by the
-// environment variable ORVALO_MORA_BASE_URL, ORVALO_MORA_CLIENT_TOKEN, ORVALO_OTOTOY_BASE_URL,
-// ORVALO_EORVALO_BASE_URL or ORVALO_EORVALO_NAMESPACE (tests).
+// "ototoyBaseUrl", "eOrvaloBaseUrl", "eOrvaloServiceNamespace" and "demoBaseUrl" (the maker's
+// server of the demo songs), each overridden by the environment variable ORVALO_MORA_BASE_URL,
+// ORVALO_MORA_CLIENT_TOKEN, ORVALO_OTOTOY_BASE_URL, ORVALO_EORVALO_BASE_URL,
+// ORVALO_EORVALO_NAMESPACE or ORVALO_DEMO_BASE_URL (tests).
 // Unset or empty means the store is not configured. Read again at every call.
 #pragma once
 
@@ -24,5 +25,7 @@ std::optional<std::string> ototoyBaseUrl();
 std::optional<std::string> eOrvaloBaseUrl();
 // The service's namespace URI, ending in "/4.0/".
 std::optional<std::string> eOrvaloServiceNamespace();
+// "https://host" of the demo songs' server, without a trailing slash.
+std::optional<std::string> demoBaseUrl();
 
 }  // namespace StoreSettings
