@@ -311,9 +311,9 @@ TEST_F(PlaybackSettings, TheOutputChooserListsEveryOutputWithItsRatesAndSetsTheR
     const char* rates;
     bool current;
   };
-  const Row expected[] = {{"USB DAC", "44.1kHz\u201396kHz", false},
+  const Row expected[] = {{"USB DAC", "44.1\u201396kHz", false},
                           {"Held DAC", "In Use", false},
-                          {"Desktop Sound (PipeWire)", "44.1kHz\u2013192kHz", true}};
+                          {"Desktop Sound (PipeWire)", "44.1\u2013192kHz", true}};
   for (size_t i = 0; i < 3; ++i) {
     const QVariantMap row = cell(screen, Screen::SettingRowOutputFirst + int64_t(i));
     EXPECT_EQ(row["title"].toString(), QString::fromUtf8(expected[i].name)) << i;
@@ -356,7 +356,7 @@ TEST(OutputFallbackMessage, NamesTheDeviceThatDidNotPlayAndTheSoundServerInEachL
       {"en", error(OvAlsaDeviceOutput::kErrorDeviceLost, "fake:usb-dac", false),
        "\u201cUSB DAC\u201d was disconnected. Playing through Desktop Sound (PipeWire) instead."},
       {"ja", error(OvAlsaDeviceOutput::kErrorFellBack, "hw:CARD=Held,DEV=0", true),
-       "「Held DAC」は他のプログラムが使用中です。代わりにデスクトップのサウンド (PipeWire)で再生しています。"},
+       "「Held DAC」は他のプログラムが使用中です。代わりにデスクトップ音声 (PipeWire)で再生しています。"},
       // A device no longer listed is named by its ALSA name.
       {"en", error(OvAlsaDeviceOutput::kErrorDeviceLost, "hw:CARD=Gone,DEV=0", false),
        "\u201chw:CARD=Gone,DEV=0\u201d was disconnected. Playing through Desktop Sound (PipeWire) instead."},

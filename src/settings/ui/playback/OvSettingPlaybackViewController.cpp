@@ -90,9 +90,13 @@ QString OvSettingPlaybackViewController::ratesText(const platform::AudioRateProb
   if (probe.status == Status::Busy) return ui::Strings::ids("IDS_LBL_SETTING_OUTPUT_BUSY");
   if (probe.status != Status::Ok || probe.rates.empty()) return ui::Strings::ids("IDS_LBL_SETTING_OUTPUT_UNAVAILABLE");
   const auto [low, high] = std::minmax_element(probe.rates.begin(), probe.rates.end());
-  const QString lowText = QString::fromStdString(OVUtility::stringFromSamplingRate(*low));
+  QString lowText = QString::fromStdString(OVUtility::stringFromSamplingRate(*low));
+  const QString highText = QString::fromStdString(OVUtility::stringFromSamplingRate(*high));
   if (*low == *high) return lowText;
-  return lowText + QChar(0x2013) + QString::fromStdString(OVUtility::stringFromSamplingRate(*high));
+  // One unit for the range when both ends share it ("44.1–192kHz"): the device's name keeps the room.
+  const QString unit = highText.right(3);
+  if (lowText.endsWith(unit)) lowText.chop(3);
+  return lowText + QChar(0x2013) + highText;
 }
 
 QString OvSettingPlaybackViewController::fallbackMessage(const platform::Error& fallback,

@@ -38,7 +38,7 @@ class OvSettingPlaybackViewController : public SettingsTableViewController {
   struct OutputChoice {
     platform::AudioPort port;
     QString name;
-    QString rates;  // "44.1kHz–192kHz", or why none are known ("In Use")
+    QString rates;  // "44.1–192kHz", or why none are known ("In Use")
     bool current = false;
   };
 
