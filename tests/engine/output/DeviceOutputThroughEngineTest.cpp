@@ -300,7 +300,9 @@ class AlsaDesktopConfig {
         << "pcm.usbdac { type file slave.pcm { type null } file \"" << dac().string() << "\" format raw }\n"
         << "pcm_type.orvalobusy { lib \"" << ORVALO_BUSY_PCM_PLUGIN << "\" }\n"
         << "pcm.helddac { type orvalobusy }\n"
-        << "pcm.gonedac { type hw card 31 }\n";
+        << "pcm.gonedac { type hw card 31 }\n"
+        << "pcm_type.orvalolost { lib \"" << ORVALO_LOST_PCM_PLUGIN << "\" }\n"
+        << "pcm.lostdac { type orvalolost frames " << kLostAfterFrames << " }\n";
     out.close();
     if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
     ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
@@ -313,6 +315,8 @@ class AlsaDesktopConfig {
   }
   AlsaDesktopConfig(const AlsaDesktopConfig&) = delete;
   AlsaDesktopConfig& operator=(const AlsaDesktopConfig&) = delete;
+  // "lostdac" is a DAC that is gone once it has taken this many frames.
+  static constexpr uint32_t kLostAfterFrames = 8192;
   static std::filesystem::path server() { return testsupport::testHome() / "server.raw"; }
   static std::filesystem::path dac() { return testsupport::testHome() / "dac.raw"; }
 
@@ -413,6 +417,52 @@ TEST_P(DesktopRoutes, TheSongReachesTheChosenOutputOrTheSoundServer) {
   ASSERT_GT(outputRate, 0u);
   EXPECT_LT(sounding, frames);
   EXPECT_GE(frames - sounding, size_t(outputRate) / 2 * 9 / 10) << "at " << outputRate << " Hz";
+}
+
+TEST(DesktopRouteLost, ADacGoneMidSongHandsTheRestToTheSoundServer) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool not installed";
+  AlsaDesktopConfig config;
+  constexpr uint32_t kFrames = 48000;
+  const auto encoded = flactest::encodeFlac({.name = "lost", .bits = 24, .channels = 2, .rate = 48000, .frames = kFrames},
+                                            testsupport::makeTempDir("flac"));
+  ASSERT_FALSE(HasFailure());
+  platform::UserDefaults::standard().setString("lostdac", platform::AudioSession::kPreferredOutputKey);
+  Devices devices({desktopPort("lostdac", platform::AudioPortType::UsbAudio, "lostdac"),
+                   desktopPort("alsa:default", platform::AudioPortType::SoundServer, "default")},
+                  {48000});
+  FinishDelegate delegate;
+  {
+    OvAudioPlayer player({}, devices.route());
+    IOvAudioConverter* converter = nullptr;
+    player.engine()->setLocalConverterFactory([&converter](const platform::Url& url) {
+      auto made = OvLocalConverterFactory::create(url);
+      converter = made.get();
+      return made;
+    });
+    player.setDelegate(&delegate);
+    player.setMasterVolume(1.0f);
+    player.setEqualizerEnabled(false);
+    ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+    ASSERT_NE(converter, nullptr);
+    uint32_t whole = kFrames;
+    ASSERT_TRUE(converter->waitUntilReadable(whole, 10000ms));
+    ASSERT_TRUE(player.play());
+    auto* output = dynamic_cast<OvAlsaDeviceOutput*>(player.engine()->mixer().outputUnit());
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms))
+        << "the song stopped with its device: playing to " << output->device().pcmName() << ", lost "
+        << output->isDeviceLost();
+    EXPECT_EQ(output->device().pcmName(), "default");
+    EXPECT_FALSE(output->isDeviceLost());
+  }
+  ASSERT_EQ(delegate.fallbacks.size(), 1u);
+  EXPECT_EQ(delegate.fallbacks[0].code, OvAlsaDeviceOutput::kErrorDeviceLost);
+  EXPECT_EQ(delegate.fallbacks[0].userInfo.at(OvAlsaDeviceOutput::kFallbackPcmKey).toString(), "lostdac");
+  // The rest of the song, less the period that was being written when the DAC went, plays on.
+  const std::vector<uint8_t> bytes = readWhole(AlsaDesktopConfig::server());
+  const size_t frames = bytes.size() / 8;
+  EXPECT_LT(firstNonZeroByte(bytes, 0), bytes.size()) << "nothing sounded after the DAC went";
+  EXPECT_GE(frames + AlsaDesktopConfig::kLostAfterFrames + 2 * platform::AudioDevice::kMaxPeriodFrames, kFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
