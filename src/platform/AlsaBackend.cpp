@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -157,6 +158,7 @@ const char* audioPortTypeName(AudioPortType type) {
     case AudioPortType::Bluetooth: return "Bluetooth";
     case AudioPortType::Hdmi: return "HDMI";
     case AudioPortType::Other: return "other";
+    case AudioPortType::SoundServer: return "sound server";
   }
   return "other";
 }
@@ -216,6 +218,9 @@ std::optional<AlsaBackend::UsbStrings> AlsaBackend::readUsbStrings(
 
 std::vector<AudioPort> AlsaBackend::outputPorts() {
   std::vector<AudioPort> ports;
+  // The sound server's device first: it is where desktop programs play, and it plays while a
+  // card is held by the server or by anything else.
+  if (auto shared = sharedDefaultPort()) ports.push_back(std::move(*shared));
   int card = -1;
   while (snd_card_next(&card) == 0 && card >= 0) {
     CtlPtr ctl = openCtl(card, 0);
@@ -284,11 +289,6 @@ std::vector<AudioPort> AlsaBackend::outputPorts() {
       ++playbackIndex;
     }
   }
-  // Without a card of its own the machine may still have a sound server or a configured
-  // device behind "default" (a Bluetooth-only desktop, a headless box's asoundrc): play there
-  // rather than to nothing.
-  if (ports.empty())
-    if (auto shared = sharedDefaultPort()) ports.push_back(std::move(*shared));
   return ports;
 }
 
@@ -307,11 +307,23 @@ std::optional<AudioPort> AlsaBackend::sharedDefaultPort() {
   if (err < 0 && err != -EBUSY) return std::nullopt;
   if (err == 0) snd_pcm_close(pcm);
   AudioPort port;
-  port.uid = "alsa:default";
-  port.name = "default";
-  port.type = AudioPortType::Other;
+  port.uid = kSharedPortUid;
+  port.product = soundServerName();
+  port.name = port.product.empty() ? "default" : port.product;
+  port.type = AudioPortType::SoundServer;
   port.pcmName = "default";
   return port;
+}
+
+std::string AlsaBackend::soundServerName() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return {};
+  std::error_code ec;
+  const std::filesystem::path dir(runtime);
+  // PipeWire's own socket first: its PulseAudio service also answers on pulse/native.
+  if (std::filesystem::exists(dir / "pipewire-0", ec)) return "PipeWire";
+  if (std::filesystem::exists(dir / "pulse" / "native", ec)) return "PulseAudio";
+  return {};
 }
 
 AudioRateProbe AlsaBackend::probePcm(const std::string& pcmName, std::span<const uint32_t> rates) {

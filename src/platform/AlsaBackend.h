@@ -58,9 +58,14 @@ class AlsaBackend final : public AudioBackend {
   // "0100" → "1.00", "0213" → "2.13"; "" for text that is not four hex digits.
   static std::string revisionFromBcd(const std::string& bcdDevice);
 
-  // The shared output behind ALSA's "default" PCM, listed when no card offers one: nullopt when
-  // "default" cannot be opened for playback.
+  // The shared output behind ALSA's "default" PCM (the sound server's device), listed before the
+  // cards: nullopt when "default" cannot be opened for playback. Named after the sound server
+  // that serves it.
   static std::optional<AudioPort> sharedDefaultPort();
+  static constexpr const char* kSharedPortUid = "alsa:default";
+  // "PipeWire" or "PulseAudio" when its socket is in the user's runtime folder ($XDG_RUNTIME_DIR),
+  // else "" (ALSA's own configuration decides where "default" goes).
+  static std::string soundServerName();
   // Probes an ALSA PCM by name (any PCM, plugins included).
   static AudioRateProbe probePcm(const std::string& pcmName, std::span<const uint32_t> rates);
 

@@ -20,16 +20,17 @@ enum class AudioPortType : int {
   Bluetooth,       // a Bluetooth audio sink
   Hdmi,            // HDMI or DisplayPort
   Other,           // S/PDIF, virtual and unknown outputs
+  SoundServer,     // the desktop's sound server (PipeWire, PulseAudio) behind ALSA's "default"
 };
 
 const char* audioPortTypeName(AudioPortType type);
 
-// One playback output: an ALSA PCM device of a card.
+// One playback output: an ALSA PCM device of a card, or the sound server's shared device.
 struct AudioPort {
   std::string uid;      // stable across plugging: USB identity, else card id and device
   std::string name;     // shown to the user and used as the rate-cache key
   AudioPortType type = AudioPortType::Other;
-  std::string pcmName;  // what to open for exclusive output ("hw:CARD=id,DEV=n")
+  std::string pcmName;  // what to open: "hw:CARD=id,DEV=n" for exclusive output, "default" shared
   int card = -1;
   int device = -1;
   std::string cardId;

@@ -166,6 +166,7 @@ bool AudioDevice::openWithFallback(const std::string& hwName, const Config& conf
   if (!hwName.empty() && openPcm(hwName, config, false, &hwError)) return true;
   if (openPcm(kDefaultPcmName, config, true, error)) {
     fallback_ = true;
+    fallbackReason_ = hwError;
     return true;
   }
   if (error && !hwName.empty()) error->description = hwError.description + "; " + error->description;
@@ -179,7 +180,8 @@ bool AudioDevice::openPcm(const std::string& pcmName, const Config& config, bool
   snd_pcm_t* pcm = nullptr;
   // Opened non-blocking so that a write can wait in slices and notice a stop request.
   int err = snd_pcm_open(&pcm, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (err < 0) return setError(error, kErrorDomain, kErrorOpen, alsaText("open " + pcmName, err));
+  if (err < 0)
+    return setError(error, kErrorDomain, err == -EBUSY ? kErrorBusy : kErrorOpen, alsaText("open " + pcmName, err));
   std::unique_ptr<snd_pcm_t, int (*)(snd_pcm_t*)> owner(pcm, snd_pcm_close);
 
   snd_pcm_hw_params_t* rawHw = nullptr;
@@ -252,6 +254,7 @@ bool AudioDevice::openPcm(const std::string& pcmName, const Config& config, bool
   pcm_ = owner.release();
   pcmName_ = pcmName;
   fallback_ = false;
+  fallbackReason_ = {};
   sampleRate_ = config.sampleRate;
   channels_ = config.channels;
   format_ = chosen;

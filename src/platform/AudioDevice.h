@@ -30,7 +30,7 @@ class AudioDevice {
   static constexpr uint32_t kPeriodsPerBuffer = 4;
   static constexpr const char* kDefaultPcmName = "default";
   static constexpr const char* kErrorDomain = "AudioDevice";
-  enum ErrorCode : long { kErrorOpen = 1, kErrorFormat = 2, kErrorLost = 3, kErrorNotOpen = 4 };
+  enum ErrorCode : long { kErrorOpen = 1, kErrorFormat = 2, kErrorLost = 3, kErrorNotOpen = 4, kErrorBusy = 5 };
 
   struct Config {
     uint32_t sampleRate = 44100;
@@ -55,6 +55,9 @@ class AudioDevice {
   bool open(const std::string& pcmName, const Config& config, Error* error = nullptr);
   // Opens `hwName`; when that fails opens the shared "default" device, which may resample.
   bool openWithFallback(const std::string& hwName, const Config& config, Error* error = nullptr);
+  // Why `hwName` did not open when the last openWithFallback fell back (kErrorBusy while another
+  // program holds it); empty otherwise.
+  const Error& fallbackReason() const { return fallbackReason_; }
   // Waits for queued frames to play out (not after requestStop()).
   void drain();
   // Discards queued frames at once and gets ready for new ones (pause, stop): no xrun counted.
@@ -99,6 +102,7 @@ class AudioDevice {
   snd_pcm_t* pcm_ = nullptr;
   std::string pcmName_;
   bool fallback_ = false;
+  Error fallbackReason_;
   uint32_t sampleRate_ = 0;
   uint32_t channels_ = 0;
   SampleFormat format_ = SampleFormat::S32LE;

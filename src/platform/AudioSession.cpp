@@ -56,6 +56,8 @@ int AudioSession::chooseCurrentOutput(const std::vector<AudioPort>& ports,
   int index = -1;
   if (!preferredUid.empty())
     index = find([&](const AudioPort& p) { return p.uid == preferredUid; });
+  // Without a choice the sound goes where the desktop's other programs play; a DAC is chosen.
+  if (index < 0) index = find([](const AudioPort& p) { return p.type == AudioPortType::SoundServer; });
   if (index < 0) index = find([](const AudioPort& p) { return p.type == AudioPortType::UsbAudio; });
   if (index < 0)
     index = find([](const AudioPort& p) {
@@ -99,6 +101,14 @@ AudioRateProbe AudioSession::probeCurrentOutputRates(std::span<const uint32_t> r
   const auto outputs = currentRouteOutputs();
   if (outputs.empty()) return {};
   return backend_->probeRates(outputs.front(), rates);
+}
+
+AudioRateProbe AudioSession::probeOutputRates(const AudioPort& port, std::span<const uint32_t> rates) const {
+  return backend_->probeRates(port, rates);
+}
+
+bool AudioSession::isHeldByAnotherProgram(const AudioPort& port) const {
+  return backend_->isHeldByAnotherProgram(port);
 }
 
 void AudioSession::setPreferredSampleRate(uint32_t rate) {

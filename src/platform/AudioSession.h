@@ -3,7 +3,8 @@
 // preferred sample rate and IO buffer duration the output opens with, whether another program
 // plays, and route-change reasons when outputs come and go. On Linux the outputs are ALSA PCM
 // devices (AlsaBackend); the current one is the user's stored choice when it is present, else
-// the first USB audio output, else the first analog output, else the first output there is.
+// the sound server's shared device, else the first USB audio output, else the first analog
+// output, else the first output there is.
 //
 // It also stands in for the accessory registry: the accessory layer reports the maker's
 // accessories as they connect and disconnect, and the session tells its observers.
@@ -96,6 +97,9 @@ class AudioSession {
   bool isOtherAudioPlaying() const;
   // Probes the current output; Unavailable without one.
   AudioRateProbe probeCurrentOutputRates(std::span<const uint32_t> rates) const;
+  // Probes any output (the output chooser lists each with its rates).
+  AudioRateProbe probeOutputRates(const AudioPort& port, std::span<const uint32_t> rates) const;
+  bool isHeldByAnotherProgram(const AudioPort& port) const;
 
   // What the next output open uses; errors are not possible here, the device decides at open.
   void setPreferredSampleRate(uint32_t rate);

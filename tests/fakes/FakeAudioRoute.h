@@ -14,6 +14,7 @@
 struct FakeAudioRoute {
   explicit FakeAudioRoute(std::vector<platform::AudioPort> ports = {}, std::set<uint32_t> rates = {}) {
     auto owned = std::make_unique<FakeAudioBackend>();
+    backend = owned.get();
     owned->setPorts(ports);
     for (const auto& port : ports) owned->setAcceptedRates(port.uid, rates);
     session = std::make_unique<platform::AudioSession>(std::move(owned));
@@ -27,6 +28,7 @@ struct FakeAudioRoute {
     return r;
   }
 
+  FakeAudioBackend* backend = nullptr;  // owned by the session
   std::unique_ptr<platform::AudioSession> session;
   std::unique_ptr<OvAudioDeviceManager> manager;
 };

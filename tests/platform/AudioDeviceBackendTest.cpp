@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -167,7 +171,8 @@ TEST(AudioDeviceBackend, TheSharedDefaultIsAnOutputOnlyWhereItOpens) {
     ASSERT_EQ(port.has_value(), c.listed) << c.name;
     if (!port) continue;
     EXPECT_EQ(port->pcmName, "default") << c.name;
-    EXPECT_EQ(port->type, platform::AudioPortType::Other) << c.name;
+    EXPECT_EQ(port->type, platform::AudioPortType::SoundServer) << c.name;
+    EXPECT_EQ(port->uid, AlsaBackend::kSharedPortUid) << c.name;
     EXPECT_FALSE(port->uid.empty()) << c.name;
     EXPECT_LT(port->card, 0) << c.name << ": no card of ours to share a handle with";
     // What the session probes it with works on it.
@@ -175,6 +180,38 @@ TEST(AudioDeviceBackend, TheSharedDefaultIsAnOutputOnlyWhereItOpens) {
     EXPECT_EQ(AlsaBackend::probePcm(port->pcmName, rates).status, platform::AudioRateProbe::Status::Ok) << c.name;
   }
   ::unsetenv("ALSA_CONFIG_PATH");
+}
+
+// The shared device is named after the server whose socket the user's runtime folder holds.
+TEST(AudioDeviceBackend, TheSoundServerIsNamedFromItsSocket) {
+  const auto runtime = testsupport::makeTempDir("runtime");
+  struct Case {
+    const char* what;
+    std::vector<std::string> sockets;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no server", {}, ""},
+      {"PulseAudio", {"pulse/native"}, "PulseAudio"},
+      {"PipeWire with its PulseAudio service", {"pulse/native", "pipewire-0"}, "PipeWire"},
+  };
+  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  int n = 0;
+  for (const Case& c : cases) {
+    const auto dir = runtime / std::to_string(++n);
+    std::filesystem::create_directories(dir);
+    for (const auto& socket : c.sockets) {
+      std::filesystem::create_directories((dir / socket).parent_path());
+      std::ofstream(dir / socket) << "";
+    }
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    EXPECT_EQ(AlsaBackend::soundServerName(), c.expected) << c.what;
+  }
+  if (saved)
+    ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(AudioDeviceBackend, WatchingStopsPromptlyAndCanRestart) {

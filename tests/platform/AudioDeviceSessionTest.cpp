@@ -18,6 +18,7 @@ using Reason = AudioSession::RouteChangeReason;
 
 const auto kSpeaker = FakeAudioBackend::port("alsa:PCH:0", "HDA Intel PCH: ALC257 Analog",
                                              AudioPortType::BuiltInSpeaker);
+const auto kServer = FakeAudioBackend::port("alsa:default", "PipeWire", AudioPortType::SoundServer);
 const auto kHdmi = FakeAudioBackend::port("alsa:PCH:3", "HDA Intel PCH: HDMI 0", AudioPortType::Hdmi);
 const auto kDac = FakeAudioBackend::port("usb:20b1:3008:brevant:VX-P57:1:0", "VX-P57",
                                          AudioPortType::UsbAudio);
@@ -45,7 +46,7 @@ struct AudioSessionRoute : testing::Test {
 
 }  // namespace
 
-TEST(AudioDeviceSession, CurrentOutputIsTheChoiceElseUsbElseAnalogElseTheFirst) {
+TEST(AudioDeviceSession, CurrentOutputIsTheChoiceElseTheSoundServerElseUsbElseAnalogElseTheFirst) {
   struct Case {
     const char* what;
     std::vector<platform::AudioPort> ports;
@@ -60,6 +61,10 @@ TEST(AudioDeviceSession, CurrentOutputIsTheChoiceElseUsbElseAnalogElseTheFirst) 
       {"HDMI alone", {kHdmi}, "", 0},
       {"the stored choice wins", {kSpeaker, kHdmi, kDac}, kHdmi.uid, 1},
       {"a choice not connected falls back to the rule", {kSpeaker, kHdmi}, kDac.uid, 0},
+      // On a desktop the sound server's device is where sound goes until a DAC is chosen.
+      {"the sound server beats a USB DAC", {kDac, kSpeaker, kServer}, "", 2},
+      {"a chosen DAC beats the sound server", {kServer, kDac}, kDac.uid, 1},
+      {"a chosen DAC gone: the sound server", {kServer, kSpeaker}, kDac.uid, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(AudioSession::chooseCurrentOutput(c.ports, c.preferred), c.expected) << c.what;

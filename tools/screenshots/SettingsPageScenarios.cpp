@@ -5,6 +5,10 @@
 
 #include "Scenarios.h"
 #include "playback/control/MusicPlayManager.h"
+#include "engine/output/OvAlsaDeviceOutput.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "fakes/FakeAudioBackend.h"
+#include "platform/AudioSession.h"
 #include "settings/dac/DACInfo.h"
 #include "settings/ui/dac/ConnectDACDialogViews.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
@@ -46,6 +50,38 @@ OvSettingPlaybackViewController* playbackSettings(Stage& s) {
   return showSettings(s, new OvSettingPlaybackViewController);
 }
 
+// A desktop's outputs for the chooser: the sound server's device, a USB DAC, and a card another
+// program holds; `chosen` is the stored choice ("" none). Kept for the tool's run.
+platform::AudioSession& desktopOutputs(const std::string& chosen) {
+  static FakeAudioBackend* backend = nullptr;
+  static std::unique_ptr<platform::AudioSession> session = [] {
+    auto owned = std::make_unique<FakeAudioBackend>();
+    backend = owned.get();
+    auto server = FakeAudioBackend::port("alsa:default", "PipeWire", platform::AudioPortType::SoundServer);
+    server.product = "PipeWire";
+    server.pcmName = "default";
+    auto dac = FakeAudioBackend::port("usb:20b1:3008::USB DAC:1:0", "Hi-Res USB DAC", platform::AudioPortType::UsbAudio);
+    dac.pcmName = "hw:CARD=DAC,DEV=0";
+    auto card = FakeAudioBackend::port("alsa:PCH:0", "HDA Intel PCH: ALC257 Analog", platform::AudioPortType::BuiltInSpeaker);
+    card.pcmName = "hw:CARD=PCH,DEV=0";
+    owned->setPorts({server, dac, card});
+    owned->setAcceptedRates(server.uid, {44100, 48000, 88200, 96000, 176400, 192000});
+    owned->setAcceptedRates(dac.uid, {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000});
+    owned->setHeldByAnotherProgram(card.uid, true);
+    return std::make_unique<platform::AudioSession>(std::move(owned));
+  }();
+  session->setPreferredOutput(chosen);
+  return *session;
+}
+
+OvSettingPlaybackViewController* outputChooser(Stage& s, const std::string& chosen) {
+  // Tall enough for every section down to the chooser.
+  s.window->resize(375, 1240);
+  auto* screen = playbackSettings(s);
+  screen->setAudioSession(&desktopOutputs(chosen));
+  return screen;
+}
+
 // The maker's DAC the way the shipped table describes it.
 void makerSheet(Stage& s, const char* model, bool startUp) {
   showSettings(s, new OvSettingPlaybackViewController);
@@ -65,6 +101,17 @@ void addSettingsPageScenarios(std::vector<Scenario>& list) {
                     auto* screen = playbackSettings(s);
                     screen->settingCellDidChangeSwitchOn(
                         *screen->indexPathFromSettingRow(OvSettingPlaybackViewController::SettingRowDSDOverPCM), true);
+                  }});
+  list.push_back({"settings-playback-output", "the output chooser: the desktop's sound server checked, a USB DAC and a held card with their rates",
+                  [](Stage& s) { outputChooser(s, ""); }});
+  list.push_back({"settings-playback-output-fallback",
+                  "the chosen card is held by another program: the sound server plays and the chooser says so",
+                  [](Stage& s) {
+                    OvAudioDeviceManager::sharedManager().noteOutputFallback(platform::Error{
+                        OvAlsaDeviceOutput::kErrorDomain, OvAlsaDeviceOutput::kErrorFellBack, "held",
+                        {{OvAlsaDeviceOutput::kFallbackPcmKey, std::string("hw:CARD=PCH,DEV=0")},
+                         {OvAlsaDeviceOutput::kFallbackBusyKey, true}}});
+                    outputChooser(s, "alsa:PCH:0");
                   }});
   list.push_back({"dialog-pcm-play-balance", "the DSD-to-PCM play balance, the sound-quality choice checked",
                   [](Stage& s) {

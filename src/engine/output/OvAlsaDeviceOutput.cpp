@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr const char* kErrorDomain = "OvAlsaDeviceOutput";
-enum : long { kErrorFormat = 1, kErrorNoDevice = 2 };
+constexpr const char* kErrorDomain = OvAlsaDeviceOutput::kErrorDomain;
+constexpr long kErrorFormat = OvAlsaDeviceOutput::kErrorFormat;
+constexpr long kErrorNoDevice = OvAlsaDeviceOutput::kErrorNoDevice;
 
 bool isFloatPlanar(const OvStreamDescription& format) {
   return format.mFormatID == kOvAudioFormatLinearPCM && format.mBitsPerChannel == 32 &&
@@ -129,7 +130,39 @@ bool OvAlsaDeviceOutput::openDevice(const OvStreamDescription& format) {
                                 "no output device for direct output");
     return device_.open(routePcm, config, &openError_);
   }
-  return device_.openWithFallback(routePcm, config, &openError_);
+  config_ = config;
+  if (!device_.openWithFallback(routePcm, config, &openError_)) return false;
+  // "default" reopened with resampling is still the route's own device.
+  if (device_.isFallback() && routePcm != platform::AudioDevice::kDefaultPcmName) {
+    const platform::Error& reason = device_.fallbackReason();
+    const platform::Error fallback{
+        kErrorDomain, kErrorFellBack,
+        (routePcm.empty() ? std::string("no output device") : reason.description) + "; playing through " +
+            platform::AudioDevice::kDefaultPcmName,
+        {{kFallbackPcmKey, routePcm}, {kFallbackBusyKey, reason.code == platform::AudioDevice::kErrorBusy}}};
+    tellRoute(&fallback);
+  } else {
+    tellRoute(nullptr);
+  }
+  return true;
+}
+
+void OvAlsaDeviceOutput::tellRoute(const platform::Error* fallback) const {
+  if (options_.onRouteOpened) options_.onRouteOpened(fallback);
+}
+
+bool OvAlsaDeviceOutput::reopenShared() {
+  if (direct_ || !options_.pcmName.empty() || device_.pcmName() == platform::AudioDevice::kDefaultPcmName)
+    return false;
+  const std::string lost = device_.pcmName();
+  device_.close();
+  platform::Error error;
+  if (!device_.openWithFallback({}, config_, &error)) return false;
+  const platform::Error fallback{kErrorDomain, kErrorDeviceLost,
+                                 lost + " was lost; playing through " + platform::AudioDevice::kDefaultPcmName,
+                                 {{kFallbackPcmKey, lost}, {kFallbackBusyKey, false}}};
+  tellRoute(&fallback);
+  return true;
 }
 
 bool OvAlsaDeviceOutput::start() {
@@ -186,7 +219,12 @@ void OvAlsaDeviceOutput::run() {
   platform::setCurrentThreadRealtimePriority(kRealtimePriority);
   bool written = true;
   while (!stopping_.load(std::memory_order_acquire)) {
-    if (!(written = playPeriod())) break;
+    if (!(written = playPeriod())) {
+      // A write fails on a stop request too: only a device that went away is replaced.
+      if (stopping_.load(std::memory_order_acquire) || !reopenShared()) break;
+      written = true;
+      continue;
+    }
     renderedPeriods_.fetch_add(1, std::memory_order_relaxed);
   }
   if (!written && !stopping_.load(std::memory_order_acquire))

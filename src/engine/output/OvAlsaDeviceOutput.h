@@ -3,8 +3,9 @@
 // device's pace drives the graph.
 //
 // The graph's output format decides the path. The float working format (non-interleaved) is PCM:
-// the device opens at its rate and channels in the first integer format it offers and may fall
-// back to the shared "default" device. The 24-bit integer DoP format (DSD over PCM, v1.1; packed
+// the device opens at its rate and channels in the first integer format it offers and falls back
+// to the sound server's shared "default" device when it refuses (held by another program, gone)
+// or is lost while playing, so a held card never means silence. The 24-bit integer DoP format (DSD over PCM, v1.1; packed
 // in 3 bytes or aligned high in 4) is direct: the DoP words go out unchanged in an S24_3LE or
 // S32_LE container of a device opened exactly (never "default", never S16_LE), and every gap
 // (a failed render, the play-out on stop) is filled with DoP idle frames that continue the
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -49,7 +51,18 @@ class OvAlsaDeviceOutput final : public IOvAudioOutput {
     // Device sample formats in order of preference (direct output uses only the 24-bit-capable ones).
     std::vector<SampleFormat> formats = {SampleFormat::S32LE, SampleFormat::S24_3LE,
                                          SampleFormat::S16LE};
+    // Told after each PCM open of the current route's device, with null when that device plays,
+    // else why the sound server's shared device plays instead (the device refused to open, e.g.
+    // held by another program: kErrorFellBack; or went away while playing: kErrorDeviceLost,
+    // told from the output thread). Domain kErrorDomain, user info kFallbackPcmKey.
+    std::function<void(const platform::Error*)> onRouteOpened;
   };
+
+  static constexpr const char* kErrorDomain = "OvAlsaDeviceOutput";
+  enum ErrorCode : long { kErrorFormat = 1, kErrorNoDevice = 2, kErrorFellBack = 3, kErrorDeviceLost = 4 };
+  // The PCM name of the device that did not play, and whether another program held it.
+  static constexpr const char* kFallbackPcmKey = "pcmName";
+  static constexpr const char* kFallbackBusyKey = "busy";
 
   OvAlsaDeviceOutput();
   explicit OvAlsaDeviceOutput(Options options);
@@ -83,12 +96,17 @@ class OvAlsaDeviceOutput final : public IOvAudioOutput {
   bool playPeriod();
   bool writeDirect();
   void playIdleTail();
+  // After the route's device was lost mid-play: the shared device at the same format, so the
+  // song plays on; false when that is what was lost or it does not open either.
+  bool reopenShared();
+  void tellRoute(const platform::Error* fallback) const;
   void joinThread();
 
   Options options_;
   OvStreamDescription format_{};
   platform::AudioDevice device_;
   platform::Error openError_;
+  platform::AudioDevice::Config config_;
   bool direct_ = false;
   uint32_t periodFrames_ = 0;
 

@@ -119,6 +119,8 @@ void OvAudioDeviceManager::updateDeviceInfo(std::optional<RouteChangeReason> rea
     changed = reason && (snapshot.deviceDacName != current_.deviceDacName ||
                          snapshot.deviceType != current_.deviceType);
     current_ = snapshot;
+    // Another device, or the same one back: whatever fell back opens the route afresh.
+    if (reason) outputFallback_.reset();
   }
   if (!reason) return;
   if (*reason == RouteChangeReason::OldDeviceUnavailable) {
@@ -170,4 +172,20 @@ void OvAudioDeviceManager::postChange(const Snapshot& snapshot) {
 void OvAudioDeviceManager::postDisconnect() {
   platform::NotificationCenter::defaultCenter().postOnMainQueue(
       OvAudioDeviceManagerDeviceDisconnectNotification, this, {});
+}
+
+void OvAudioDeviceManager::noteOutputFallback(const platform::Error& error) {
+  {
+    std::lock_guard lock(mutex_);
+    outputFallback_ = error;
+  }
+  platform::Dictionary info = error.userInfo;
+  info[OvAudioDeviceManagerOutputFallbackCodeKey] = int64_t(error.code);
+  platform::NotificationCenter::defaultCenter().post(OvAudioDeviceManagerOutputFallbackNotification, this,
+                                                     std::move(info));
+}
+
+std::optional<platform::Error> OvAudioDeviceManager::outputFallback() const {
+  std::lock_guard lock(mutex_);
+  return outputFallback_;
 }

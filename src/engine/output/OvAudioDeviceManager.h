@@ -22,6 +22,7 @@
 
 #include "engine/output/OvDeviceInfo.h"
 #include "platform/AudioSession.h"
+#include "platform/Error.h"
 
 inline constexpr const char* OvAudioDeviceManagerDeviceChangeNotification =
     "OvAudioDeviceManagerDeviceChangeNotification";
@@ -31,6 +32,13 @@ inline constexpr const char* OvAudioDeviceManagerDeviceChangeDeviceTypeKey =
     "OvAudioDeviceManagerDeviceChangeDeviceTypeKey";
 inline constexpr const char* OvAudioDeviceManagerDeviceDisconnectNotification =
     "OvAudioDeviceManagerDeviceDisconnectNotification";
+
+// Posted (on the main queue) when the current route's device did not play and the sound
+// server's shared device plays instead; the user info is the output's error
+// (OvAlsaDeviceOutput::kFallbackPcmKey, kFallbackBusyKey) plus its code under the key below.
+inline constexpr const char* OvAudioDeviceManagerOutputFallbackNotification =
+    "OvAudioDeviceManagerOutputFallbackNotification";
+inline constexpr const char* OvAudioDeviceManagerOutputFallbackCodeKey = "code";
 
 // Probed in this order; a rate is listed only when the device runs at it exactly.
 inline constexpr uint32_t kOvDeviceProbeRates[] = {768000, 705600, 384000, 352800, 192000,
@@ -77,6 +85,11 @@ class OvAudioDeviceManager {
   // cached, while another program plays.
   std::vector<uint32_t> supportedSamplerate();
 
+  // The player fell back to the shared device (`error` from OvAlsaDeviceOutput): kept until the
+  // route changes, and announced.
+  void noteOutputFallback(const platform::Error& error);
+  std::optional<platform::Error> outputFallback() const;
+
   // Takes a new snapshot. With a route-change reason, announces what changed; without one
   // (the first call) only records it.
   void updateDeviceInfo(std::optional<RouteChangeReason> reason);
@@ -108,6 +121,7 @@ class OvAudioDeviceManager {
   mutable std::mutex mutex_;  // guards current_ and samplingMap_
   Snapshot current_;
   std::map<std::string, std::vector<uint32_t>> samplingMap_;
+  std::optional<platform::Error> outputFallback_;
   std::atomic<bool> loadConnectAccessory_{false};
   // Last, so that they end first: no observer runs on a half-destroyed manager.
   platform::AudioSession::Observation routeObservation_;

@@ -59,6 +59,22 @@ std::string OvDeviceInfo::otherDeviceName() {
   return platform::localizedString("IDS_DACNAME_OTHER", "AudioLibrary");
 }
 
+std::string OvDeviceInfo::soundServerDisplayName(const platform::AudioPort& port) {
+  if (port.product.empty()) return platform::localizedString("IDS_DACNAME_SOUND_SERVER", "AudioLibrary");
+  std::string text = platform::localizedString("IDS_DACNAME_SOUND_SERVER_NAMED", "AudioLibrary");
+  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, port.product);
+  return text;
+}
+
+std::string OvDeviceInfo::outputDisplayName(const platform::AudioPort& port) {
+  if (port.type == platform::AudioPortType::SoundServer) return soundServerDisplayName(port);
+  const auto type = deviceTypeForPort(port.type);
+  bool maker = false;
+  if (type == OvDeviceTypeUSBAudio || type == OvDeviceTypeHeadphones)
+    if (auto model = brevantDacNameForUSBTypeC(port.name, port.uid, &maker)) return *model;
+  return port.name.empty() ? otherDeviceName() : port.name;
+}
+
 OvDeviceType OvDeviceInfo::deviceTypeForPort(platform::AudioPortType type) {
   switch (type) {
     case platform::AudioPortType::Headphones: return OvDeviceTypeHeadphones;
@@ -66,7 +82,8 @@ OvDeviceType OvDeviceInfo::deviceTypeForPort(platform::AudioPortType type) {
     case platform::AudioPortType::UsbAudio: return OvDeviceTypeUSBAudio;
     case platform::AudioPortType::Bluetooth: return OvDeviceTypeBluetooth;
     case platform::AudioPortType::Hdmi:
-    case platform::AudioPortType::Other: return OvDeviceTypeOther;
+    case platform::AudioPortType::Other:
+    case platform::AudioPortType::SoundServer: return OvDeviceTypeOther;
   }
   return OvDeviceTypeOther;
 }
@@ -90,6 +107,8 @@ OvDeviceInfo::OvDeviceInfo(const platform::AudioPort* firstOutput,
     deviceFirmwareRevision_ = info.at(kNewDeviceFirmwareRevisionKey).toString();
     deviceHardwareRevision_ = info.at(kNewDeviceHardwareRevisionKey).toString();
     brevantDAC_ = info.at(kBrevantDACKey).toBool();
+  } else if (firstOutput && firstOutput->type == platform::AudioPortType::SoundServer) {
+    deviceName_ = soundServerDisplayName(*firstOutput);
   } else {
     deviceName_ = otherDeviceName();
   }

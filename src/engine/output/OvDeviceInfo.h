@@ -64,6 +64,11 @@ class OvDeviceInfo {
 
   // The localised "other device" name.
   static std::string otherDeviceName();
+  // The sound server's shared device as the user knows it ("Desktop Sound (PipeWire)").
+  static std::string soundServerDisplayName(const platform::AudioPort& port);
+  // What the output chooser calls a port: the sound server's name, the maker's model name, else
+  // the card's or the USB product's own name.
+  static std::string outputDisplayName(const platform::AudioPort& port);
 
  private:
   std::string deviceName_;

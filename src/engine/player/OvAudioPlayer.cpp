@@ -31,6 +31,7 @@ OvAudioMixer::DeviceOutputFactory OvAudioPlayer::deviceOutputFactory(DeviceRoute
     options.pcmName = route.pcmName;
     options.session = route.session;
     if (!route.formats.empty()) options.formats = route.formats;
+    options.onRouteOpened = route.onRouteOpened;
     if (!route.pcmName.empty()) return std::make_unique<OvAlsaDeviceOutput>(std::move(options));
     OvAudioDeviceManager& devices = route.devices ? *route.devices : OvAudioDeviceManager::sharedManager();
     if (devices.deviceType() == OvDeviceTypeNone) return std::make_unique<OvNullDeviceOutput>();
@@ -47,6 +48,20 @@ OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route)
     rates_ = [devices] { return (devices ? *devices : OvAudioDeviceManager::sharedManager()).supportedSamplerate(); };
   }
   resumeInterrupted_ = true;
+  devices_ = route.devices;
+  if (!route.onRouteOpened) {
+    // Outputs open on the engine's threads; the notice goes to the main queue, once per fallback.
+    route.onRouteOpened = [this, told = onSharedFallback_](const platform::Error* fallback) {
+      if (!fallback) {
+        told->store(false);
+        return;
+      }
+      if (told->exchange(true)) return;
+      onMain([error = *fallback](OvAudioPlayer& player) {
+        if (player.delegate_) player.delegate_->audioPlayerDidFallBackToSharedOutput(player, error);
+      });
+    };
+  }
   engine_ = OvAudioEngine_Create();
   if (engine_) {
     // The factory runs where the engine builds its output; the notice goes to the main queue.
@@ -114,6 +129,10 @@ OvAudioPlayer::~OvAudioPlayer() {
     OvAudioEngine_Destroy(engine_);
   }
   applePlayer_.reset();
+}
+
+OvAudioDeviceManager& OvAudioPlayer::deviceManager() const {
+  return devices_ ? *devices_ : OvAudioDeviceManager::sharedManager();
 }
 
 void OvAudioPlayer::onMain(std::function<void(OvAudioPlayer&)> fn) {

@@ -57,6 +57,10 @@ class OvAudioPlayerDelegate {
   virtual void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error&) {}
   // The output opened is the null device: playing goes on, without sound.
   virtual void audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error&) {}
+  // The current route's device refused to open (held by another program, gone) or was lost while
+  // playing, and the sound server's shared device plays instead (an OvAlsaDeviceOutput error:
+  // kErrorFellBack or kErrorDeviceLost). Told once each time it comes to that.
+  virtual void audioPlayerDidFallBackToSharedOutput(OvAudioPlayer&, const platform::Error&) {}
   virtual void audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error&) {}
   virtual void audioPlayerDidFinishedAsyncDataSource(OvAudioPlayer&, bool ok) {}
 };
@@ -87,6 +91,8 @@ class OvAudioPlayer {
     std::string pcmName;
     // Device sample formats in order of preference (empty: the ALSA output's default order).
     std::vector<platform::AudioDevice::SampleFormat> formats;
+    // Handed to every ALSA output (OvAlsaDeviceOutput::Options::onRouteOpened).
+    std::function<void(const platform::Error*)> onRouteOpened;
   };
 
   // `rates` answers the device's supported rates (the route's device manager by default).
@@ -104,6 +110,8 @@ class OvAudioPlayer {
   void setOfflineRenderDelegate(OvAudioPlayerOfflineRenderDelegate* d) { offlineRenderDelegate_ = d; }
   // The engine behind the facade (for wiring sources in tools and tests).
   OvAudioEngineRef engine() const { return engine_; }
+  // The device manager the route follows.
+  OvAudioDeviceManager& deviceManager() const;
 
   bool play();
   bool stop();
@@ -226,7 +234,10 @@ class OvAudioPlayer {
   bool resumeInterrupted_ = true;
   std::atomic<bool> finishing_{false};
   // Whether the output open last is the null device (told once each time it comes to that).
+  OvAudioDeviceManager* devices_ = nullptr;  // null: the shared manager
   std::shared_ptr<std::atomic<bool>> onNullDevice_ = std::make_shared<std::atomic<bool>>(false);
+  // Whether the fallback to the shared device was told and still holds.
+  std::shared_ptr<std::atomic<bool>> onSharedFallback_ = std::make_shared<std::atomic<bool>>(false);
   bool interruptPausing_ = false;
   uint32_t outputSamplingRate_ = 0;
   OvAudioPlayerDelegate* delegate_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/output/OvAudioDeviceManager.h"
+
 OvAudioPlayerEngine::OvAudioPlayerEngine() : OvAudioPlayerEngine(std::make_unique<OvAudioPlayer>()) {}
 
 OvAudioPlayerEngine::OvAudioPlayerEngine(std::unique_ptr<OvAudioPlayer> player) : player_(std::move(player)) {
@@ -64,6 +66,10 @@ void OvAudioPlayerEngine::audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const p
 // the user does next on a machine without sound.
 void OvAudioPlayerEngine::audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) {
   std::fprintf(stderr, "Playback: %s\n", error.description.c_str());
+}
+void OvAudioPlayerEngine::audioPlayerDidFallBackToSharedOutput(OvAudioPlayer&, const platform::Error& error) {
+  std::fprintf(stderr, "Playback: %s\n", error.description.c_str());
+  player_->deviceManager().noteOutputFallback(error);
 }
 void OvAudioPlayerEngine::audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error& error) {
   if (delegate_) delegate_->audioPlayerQueuePlayingErrorDidOccur(error);

@@ -99,6 +99,7 @@ class OvAudioPlayerEngine : public MusicPlayEngine,
   void audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int outputMode) override;
   void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override;
   void audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) override;
+  void audioPlayerDidFallBackToSharedOutput(OvAudioPlayer&, const platform::Error& error) override;
   void audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override;
   void audioPlayerPreparedOfflineDataFrames(OvAudioPlayer&, uint32_t frames, OvAudioBufferList* dataList) override;
   void audioPlayerDidStart(OvAudioPlayer&) override;

@@ -29,6 +29,7 @@
 #include "fakes/FakeAudioRoute.h"
 #include "platform/AudioSession.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -66,8 +67,12 @@ class AlsaFileDeviceConfig {
 struct FinishDelegate : OvAudioPlayerDelegate {
   bool finished = false;
   std::vector<platform::Error> errors;
+  std::vector<platform::Error> fallbacks;
   void audioPlayerDidFinishPlaying(OvAudioPlayer&) override { finished = true; }
   void audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) override { errors.push_back(error); }
+  void audioPlayerDidFallBackToSharedOutput(OvAudioPlayer&, const platform::Error& error) override {
+    fallbacks.push_back(error);
+  }
 };
 
 // A session over a scriptable backend and the device manager following it.
@@ -133,6 +138,9 @@ struct DeviceCase {
 
 void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
 
+void expectExactSamples(const std::filesystem::path& capture, const std::vector<int32_t>& samples, uint32_t bits,
+                        Format format);
+
 class DeviceOutputThroughEngine : public ::testing::TestWithParam<DeviceCase> {};
 
 TEST_P(DeviceOutputThroughEngine, DeviceReceivesExactlyTheSourceSamples) {
@@ -183,14 +191,21 @@ TEST_P(DeviceOutputThroughEngine, DeviceReceivesExactlyTheSourceSamples) {
   }  // the player closes the device, which flushes the file
   ASSERT_EQ(opened, c.expected);
 
-  const uint32_t deviceBytes = platform::AudioDevice::bytesPerSample(c.expected);
+  expectExactSamples(AlsaFileDeviceConfig::capture(), encoded.samples, c.bits, c.expected);
+}
+
+// Whether `capture` holds exactly the source's samples in the device format `format`, from the
+// first sounding frame on, and only silence after them.
+void expectExactSamples(const std::filesystem::path& capture, const std::vector<int32_t>& samples, uint32_t bits,
+                        Format format) {
+  const uint32_t deviceBytes = platform::AudioDevice::bytesPerSample(format);
   const uint32_t deviceBits = deviceBytes == 4 ? 32 : deviceBytes * 8;
-  const std::vector<uint8_t> bytes = readWhole(AlsaFileDeviceConfig::capture());
+  const std::vector<uint8_t> bytes = readWhole(capture);
   ASSERT_EQ(bytes.size() % (deviceBytes * 2), 0u);
 
   // The source scaled into the device word; both compared from their first sounding frame.
   std::vector<int64_t> expected;
-  for (int32_t s : encoded.samples) expected.push_back(int64_t(s) * (int64_t(1) << (deviceBits - c.bits)));
+  for (int32_t s : samples) expected.push_back(int64_t(s) * (int64_t(1) << (deviceBits - bits)));
   const size_t sourceLead = leadingSilentFrames(expected, 2);
   const size_t deviceLead = firstNonZeroByte(bytes, 0) / (deviceBytes * 2);
   ASSERT_LT(sourceLead, expected.size() / 2);
@@ -271,5 +286,194 @@ TEST(DeviceOutputWithoutDevice, ACardPresentIsNotReportedMissing) {
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms));
   EXPECT_TRUE(delegate.errors.empty()) << delegate.errors.front().description;
 }
+
+// The outputs of a Linux desktop as ALSA PCMs of the test's asoundrc, no sound card needed:
+// "default" (the sound server's device) and "usbdac" (a DAC) are file PCMs over null writing raw
+// frames, "helddac" refuses every open with EBUSY (a card another program holds), "gonedac" is a
+// card that is not there.
+class AlsaDesktopConfig {
+ public:
+  AlsaDesktopConfig() {
+    const auto config = testsupport::testHome() / "asoundrc-desktop";
+    std::ofstream out(config);
+    out << "pcm.default { type file slave.pcm { type null } file \"" << server().string() << "\" format raw }\n"
+        << "pcm.usbdac { type file slave.pcm { type null } file \"" << dac().string() << "\" format raw }\n"
+        << "pcm_type.orvalobusy { lib \"" << ORVALO_BUSY_PCM_PLUGIN << "\" }\n"
+        << "pcm.helddac { type orvalobusy }\n"
+        << "pcm.gonedac { type hw card 31 }\n"
+        << "pcm_type.orvalolost { lib \"" << ORVALO_LOST_PCM_PLUGIN << "\" }\n"
+        << "pcm.lostdac { type orvalolost frames " << kLostAfterFrames << " }\n";
+    out.close();
+    if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  }
+  ~AlsaDesktopConfig() {
+    if (previous_)
+      ::setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
+    else
+      ::unsetenv("ALSA_CONFIG_PATH");
+  }
+  AlsaDesktopConfig(const AlsaDesktopConfig&) = delete;
+  AlsaDesktopConfig& operator=(const AlsaDesktopConfig&) = delete;
+  // "lostdac" is a DAC that is gone once it has taken this many frames.
+  static constexpr uint32_t kLostAfterFrames = 8192;
+  static std::filesystem::path server() { return testsupport::testHome() / "server.raw"; }
+  static std::filesystem::path dac() { return testsupport::testHome() / "dac.raw"; }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+platform::AudioPort desktopPort(std::string uid, platform::AudioPortType type, std::string pcm) {
+  auto port = FakeAudioBackend::port(uid, uid, type);
+  port.pcmName = std::move(pcm);
+  return port;
+}
+
+struct RouteCase {
+  std::string name;
+  std::string chosen;     // the stored choice's uid; empty: none
+  std::string pcm;        // what the output opens
+  bool toServer;          // the capture that gets the song
+  long fallbackCode;      // 0: the route's own device plays
+  bool busy;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class DesktopRoutes : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(DesktopRoutes, TheSongReachesTheChosenOutputOrTheSoundServer) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool not installed";
+  const RouteCase& c = GetParam();
+  AlsaDesktopConfig config;
+  const auto encoded = flactest::encodeFlac({.name = c.name, .bits = 24, .channels = 2, .rate = 48000, .frames = 24000},
+                                            testsupport::makeTempDir("flac"));
+  ASSERT_FALSE(HasFailure());
+  // The choice stored before the session starts, as at a program's start: a route change now
+  // would reopen the output (and the file PCM) part-way.
+  if (!c.chosen.empty()) platform::UserDefaults::standard().setString(c.chosen, platform::AudioSession::kPreferredOutputKey);
+  // The DAC listed first: without a choice the sound server still wins.
+  Devices devices({desktopPort("usbdac", platform::AudioPortType::UsbAudio, "usbdac"),
+                   desktopPort("helddac", platform::AudioPortType::UsbAudio, "helddac"),
+                   desktopPort("gonedac", platform::AudioPortType::UsbAudio, "gonedac"),
+                   desktopPort("alsa:default", platform::AudioPortType::SoundServer, "default")},
+                  {48000, 96000});
+  ASSERT_EQ(devices.session->currentRouteOutputs().front().uid, c.chosen.empty() ? "alsa:default" : c.chosen);
+  // A held card tells no rates: the player plays all the same.
+  devices.backend->setHeldByAnotherProgram("helddac", true);
+  FinishDelegate delegate;
+  uint32_t outputRate = 0;
+  {
+    OvAudioPlayer player({}, devices.route());
+    IOvAudioConverter* converter = nullptr;
+    player.engine()->setLocalConverterFactory([&converter](const platform::Url& url) {
+      auto made = OvLocalConverterFactory::create(url);
+      converter = made.get();
+      return made;
+    });
+    player.setDelegate(&delegate);
+    player.setMasterVolume(1.0f);
+    player.setEqualizerEnabled(false);
+    ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+    ASSERT_NE(converter, nullptr);
+    uint32_t whole = 24000;
+    ASSERT_TRUE(converter->waitUntilReadable(whole, 10000ms));
+    ASSERT_EQ(whole, 24000u);
+    ASSERT_TRUE(player.play());
+    auto* output = dynamic_cast<OvAlsaDeviceOutput*>(player.engine()->mixer().outputUnit());
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(output->isOpen());
+    EXPECT_EQ(output->device().pcmName(), c.pcm);
+    outputRate = player.engine()->outputSampleRate();
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms));
+  }
+  EXPECT_TRUE(delegate.errors.empty());
+  if (c.fallbackCode == 0) {
+    EXPECT_TRUE(delegate.fallbacks.empty()) << delegate.fallbacks.front().description;
+  } else {
+    // Told once, with the device that did not play and why.
+    ASSERT_EQ(delegate.fallbacks.size(), 1u);
+    const platform::Error& told = delegate.fallbacks.front();
+    EXPECT_EQ(told.domain, OvAlsaDeviceOutput::kErrorDomain);
+    EXPECT_EQ(told.code, c.fallbackCode);
+    EXPECT_EQ(told.userInfo.at(OvAlsaDeviceOutput::kFallbackPcmKey).toString(), c.chosen);
+    EXPECT_EQ(told.userInfo.at(OvAlsaDeviceOutput::kFallbackBusyKey).toBool(), c.busy);
+  }
+  const auto played = c.toServer ? AlsaDesktopConfig::server() : AlsaDesktopConfig::dac();
+  const auto silent = c.toServer ? AlsaDesktopConfig::dac() : AlsaDesktopConfig::server();
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(silent, ec) && std::filesystem::file_size(silent) > 0)
+      << silent << " got sound too";
+  if (!c.busy) {
+    // File PCMs take the source rate, so the sound server's stand-in is bit-perfect too.
+    expectExactSamples(played, encoded.samples, 24, Format::S32LE);
+    return;
+  }
+  // A held card told no rates, so the engine chose its own output rate: the whole song is heard
+  // there all the same, resampled.
+  const std::vector<uint8_t> bytes = readWhole(played);
+  const size_t frames = bytes.size() / 8, sounding = firstNonZeroByte(bytes, 0) / 8;
+  ASSERT_GT(outputRate, 0u);
+  EXPECT_LT(sounding, frames);
+  EXPECT_GE(frames - sounding, size_t(outputRate) / 2 * 9 / 10) << "at " << outputRate << " Hz";
+}
+
+TEST(DesktopRouteLost, ADacGoneMidSongHandsTheRestToTheSoundServer) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac tool not installed";
+  AlsaDesktopConfig config;
+  constexpr uint32_t kFrames = 48000;
+  const auto encoded = flactest::encodeFlac({.name = "lost", .bits = 24, .channels = 2, .rate = 48000, .frames = kFrames},
+                                            testsupport::makeTempDir("flac"));
+  ASSERT_FALSE(HasFailure());
+  platform::UserDefaults::standard().setString("lostdac", platform::AudioSession::kPreferredOutputKey);
+  Devices devices({desktopPort("lostdac", platform::AudioPortType::UsbAudio, "lostdac"),
+                   desktopPort("alsa:default", platform::AudioPortType::SoundServer, "default")},
+                  {48000});
+  FinishDelegate delegate;
+  {
+    OvAudioPlayer player({}, devices.route());
+    IOvAudioConverter* converter = nullptr;
+    player.engine()->setLocalConverterFactory([&converter](const platform::Url& url) {
+      auto made = OvLocalConverterFactory::create(url);
+      converter = made.get();
+      return made;
+    });
+    player.setDelegate(&delegate);
+    player.setMasterVolume(1.0f);
+    player.setEqualizerEnabled(false);
+    ASSERT_TRUE(player.setDataSource(platform::Url::fileUrl(encoded.path)));
+    ASSERT_NE(converter, nullptr);
+    uint32_t whole = kFrames;
+    ASSERT_TRUE(converter->waitUntilReadable(whole, 10000ms));
+    ASSERT_TRUE(player.play());
+    auto* output = dynamic_cast<OvAlsaDeviceOutput*>(player.engine()->mixer().outputUnit());
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.finished; }, 20000ms))
+        << "the song stopped with its device: playing to " << output->device().pcmName() << ", lost "
+        << output->isDeviceLost();
+    EXPECT_EQ(output->device().pcmName(), "default");
+    EXPECT_FALSE(output->isDeviceLost());
+  }
+  ASSERT_EQ(delegate.fallbacks.size(), 1u);
+  EXPECT_EQ(delegate.fallbacks[0].code, OvAlsaDeviceOutput::kErrorDeviceLost);
+  EXPECT_EQ(delegate.fallbacks[0].userInfo.at(OvAlsaDeviceOutput::kFallbackPcmKey).toString(), "lostdac");
+  // The rest of the song, less the period that was being written when the DAC went, plays on.
+  const std::vector<uint8_t> bytes = readWhole(AlsaDesktopConfig::server());
+  const size_t frames = bytes.size() / 8;
+  EXPECT_LT(firstNonZeroByte(bytes, 0), bytes.size()) << "nothing sounded after the DAC went";
+  EXPECT_GE(frames + AlsaDesktopConfig::kLostAfterFrames + 2 * platform::AudioDevice::kMaxPeriodFrames, kFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, DesktopRoutes,
+    ::testing::Values(RouteCase{"no_choice_plays_through_the_sound_server", "", "default", true, 0, false},
+                      RouteCase{"the_chosen_dac_plays_bit_perfect", "usbdac", "usbdac", false, 0, false},
+                      RouteCase{"the_sound_server_chosen", "alsa:default", "default", true, 0, false},
+                      RouteCase{"a_held_dac_falls_back", "helddac", "default", true,
+                                OvAlsaDeviceOutput::kErrorFellBack, true},
+                      RouteCase{"a_missing_card_falls_back", "gonedac", "default", true,
+                                OvAlsaDeviceOutput::kErrorFellBack, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

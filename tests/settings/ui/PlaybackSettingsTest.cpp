@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "engine/output/OvAlsaDeviceOutput.h"
 #include "fakes/FakeAudioRoute.h"
+#include "platform/LocalizedString.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "playback/control/OvAudioPlayerEngine.h"
 #include "platform/Paths.h"
@@ -270,4 +272,98 @@ TEST(SettingsPagesRegistration, TheScreenTypesMakeThePlaybackAndLibrarySettings)
     EXPECT_STREQ(screen->metaObject()->className(), name);
     shell::registerContentScreenMaker(type, nullptr);
   }
+}
+
+namespace {
+
+// A desktop's outputs: the sound server's device, a DAC and a DAC another program holds.
+struct DesktopOutputs {
+  DesktopOutputs() {
+    auto owned = std::make_unique<FakeAudioBackend>();
+    backend = owned.get();
+    auto server = FakeAudioBackend::port("alsa:default", "PipeWire", platform::AudioPortType::SoundServer);
+    server.product = "PipeWire";
+    server.pcmName = "default";
+    auto dac = FakeAudioBackend::port("usb-dac", "USB DAC", platform::AudioPortType::UsbAudio);
+    auto held = FakeAudioBackend::port("usb-held", "Held DAC", platform::AudioPortType::UsbAudio);
+    held.pcmName = "hw:CARD=Held,DEV=0";
+    owned->setPorts({dac, held, server});
+    owned->setAcceptedRates("alsa:default", {44100, 48000, 96000, 192000});
+    owned->setAcceptedRates("usb-dac", {44100, 88200, 96000});
+    owned->setHeldByAnotherProgram("usb-held", true);
+    session = std::make_unique<platform::AudioSession>(std::move(owned));
+  }
+  FakeAudioBackend* backend = nullptr;
+  std::unique_ptr<platform::AudioSession> session;
+};
+
+}  // namespace
+
+TEST_F(PlaybackSettings, TheOutputChooserListsEveryOutputWithItsRatesAndSetsTheRoute) {
+  DesktopOutputs outputs;
+  Screen screen;
+  screen.setAudioSession(outputs.session.get());
+  screen.loadViewIfNeeded();
+  const auto& choices = screen.outputChoices();
+  ASSERT_EQ(choices.size(), 3u);
+  struct Row {
+    const char* name;
+    const char* rates;
+    bool current;
+  };
+  const Row expected[] = {{"USB DAC", "44.1\u201396kHz", false},
+                          {"Held DAC", "In Use", false},
+                          {"Desktop Sound (PipeWire)", "44.1\u2013192kHz", true}};
+  for (size_t i = 0; i < 3; ++i) {
+    const QVariantMap row = cell(screen, Screen::SettingRowOutputFirst + int64_t(i));
+    EXPECT_EQ(row["title"].toString(), QString::fromUtf8(expected[i].name)) << i;
+    EXPECT_EQ(row["itemTitle"].toString(), QString::fromUtf8(expected[i].rates)) << i;
+    EXPECT_EQ(row["checked"].toBool(), expected[i].current) << i;
+  }
+  // The rows come after the settings the other sections hold, which keep their places.
+  EXPECT_EQ(pathOf(screen, Screen::SettingRowUpSampling).section, 1);
+  EXPECT_EQ(pathOf(screen, Screen::SettingRowOutputFirst).section, 6);
+
+  // Choosing the DAC makes it the route and the stored choice; the check follows.
+  screen.didSelectRow(pathOf(screen, Screen::SettingRowOutputFirst));
+  EXPECT_EQ(outputs.session->currentRouteOutputs().front().uid, "usb-dac");
+  EXPECT_EQ(storedAfterRestart(platform::AudioSession::kPreferredOutputKey).toString(), "usb-dac");
+  EXPECT_TRUE(cell(screen, Screen::SettingRowOutputFirst)["checked"].toBool());
+  EXPECT_FALSE(cell(screen, Screen::SettingRowOutputFirst + 2)["checked"].toBool());
+  // And back to the sound server.
+  screen.didSelectRow(pathOf(screen, Screen::SettingRowOutputFirst + 2));
+  EXPECT_EQ(outputs.session->currentRouteOutputs().front().uid, "alsa:default");
+}
+
+TEST(OutputFallbackMessage, NamesTheDeviceThatDidNotPlayAndTheSoundServerInEachLanguage) {
+  DesktopOutputs outputs;
+  const auto ports = outputs.session->availableOutputs();
+  auto error = [](long code, const char* pcm, bool busy) {
+    return platform::Error{OvAlsaDeviceOutput::kErrorDomain, code, "",
+                           {{OvAlsaDeviceOutput::kFallbackPcmKey, std::string(pcm)},
+                            {OvAlsaDeviceOutput::kFallbackBusyKey, busy}}};
+  };
+  struct Case {
+    const char* language;
+    platform::Error fallback;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"en", error(OvAlsaDeviceOutput::kErrorFellBack, "hw:CARD=Held,DEV=0", true),
+       "\u201cHeld DAC\u201d is in use by another program. Playing through Desktop Sound (PipeWire) instead."},
+      {"en", error(OvAlsaDeviceOutput::kErrorFellBack, "fake:usb-dac", false),
+       "\u201cUSB DAC\u201d could not be opened. Playing through Desktop Sound (PipeWire) instead."},
+      {"en", error(OvAlsaDeviceOutput::kErrorDeviceLost, "fake:usb-dac", false),
+       "\u201cUSB DAC\u201d was disconnected. Playing through Desktop Sound (PipeWire) instead."},
+      {"ja", error(OvAlsaDeviceOutput::kErrorFellBack, "hw:CARD=Held,DEV=0", true),
+       "「Held DAC」は他のプログラムが使用中です。代わりにデスクトップ音声 (PipeWire)で再生しています。"},
+      // A device no longer listed is named by its ALSA name.
+      {"en", error(OvAlsaDeviceOutput::kErrorDeviceLost, "hw:CARD=Gone,DEV=0", false),
+       "\u201chw:CARD=Gone,DEV=0\u201d was disconnected. Playing through Desktop Sound (PipeWire) instead."},
+  };
+  for (const Case& c : cases) {
+    platform::setPreferredLanguage(c.language);
+    EXPECT_EQ(Screen::fallbackMessage(c.fallback, ports), QString::fromUtf8(c.expected)) << c.language;
+  }
+  platform::setPreferredLanguage("");
 }

@@ -5,7 +5,11 @@
 #include <QPainter>
 #include <QTreeView>
 
+#include "engine/output/OvAlsaDeviceOutput.h"
+#include "engine/output/OvAudioDeviceManager.h"
+#include "engine/output/OvDeviceInfo.h"
 #include "library/util/OVUtility.h"
+#include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
 #include "settings/ui/playback/PCMPlayBalanceDialogView.h"
 #include "settings/ui/rows/SettingCells.h"
@@ -61,11 +65,94 @@ MusicPlayManager& manager() { return shell::listPlayManager(); }
 
 }  // namespace
 
-OvSettingPlaybackViewController::OvSettingPlaybackViewController(QWidget* parent) : SettingsTableViewController(parent) {
+OvSettingPlaybackViewController::OvSettingPlaybackViewController(QWidget* parent)
+    : SettingsTableViewController(parent), session_(&platform::AudioSession::shared()) {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {OvAudioDeviceManagerDeviceChangeNotification, OvAudioDeviceManagerDeviceDisconnectNotification,
+                           OvAudioDeviceManagerOutputFallbackNotification}) {
+    outputObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+      reloadOutputs();
+    }));
+  }
+  reloadOutputs();
+  setSelectedIndexPath(ui::IndexPath{2, 0});
+}
+
+OvSettingPlaybackViewController::~OvSettingPlaybackViewController() = default;
+
+void OvSettingPlaybackViewController::setAudioSession(platform::AudioSession* session) {
+  session_ = session ? session : &platform::AudioSession::shared();
+  reloadOutputs();
+}
+
+QString OvSettingPlaybackViewController::ratesText(const platform::AudioRateProbe& probe) {
+  using Status = platform::AudioRateProbe::Status;
+  if (probe.status == Status::Busy) return ui::Strings::ids("IDS_LBL_SETTING_OUTPUT_BUSY");
+  if (probe.status != Status::Ok || probe.rates.empty()) return ui::Strings::ids("IDS_LBL_SETTING_OUTPUT_UNAVAILABLE");
+  const auto [low, high] = std::minmax_element(probe.rates.begin(), probe.rates.end());
+  QString lowText = QString::fromStdString(OVUtility::stringFromSamplingRate(*low));
+  const QString highText = QString::fromStdString(OVUtility::stringFromSamplingRate(*high));
+  if (*low == *high) return lowText;
+  // One unit for the range when both ends share it ("44.1–192kHz"): the device's name keeps the room.
+  const QString unit = highText.right(3);
+  if (lowText.endsWith(unit)) lowText.chop(3);
+  return lowText + QChar(0x2013) + highText;
+}
+
+QString OvSettingPlaybackViewController::fallbackMessage(const platform::Error& fallback,
+                                                         const std::vector<platform::AudioPort>& outputs) {
+  std::string pcm;
+  bool busy = false;
+  if (auto it = fallback.userInfo.find(OvAlsaDeviceOutput::kFallbackPcmKey); it != fallback.userInfo.end())
+    pcm = it->second.toString();
+  if (auto it = fallback.userInfo.find(OvAlsaDeviceOutput::kFallbackBusyKey); it != fallback.userInfo.end())
+    busy = it->second.toBool();
+  QString device = QString::fromStdString(pcm);
+  QString shared = QString::fromStdString(platform::localizedString("IDS_DACNAME_SOUND_SERVER", "AudioLibrary"));
+  for (const auto& port : outputs) {
+    if (port.pcmName == pcm) device = QString::fromStdString(OvDeviceInfo::outputDisplayName(port));
+    if (port.type == platform::AudioPortType::SoundServer)
+      shared = QString::fromStdString(OvDeviceInfo::outputDisplayName(port));
+  }
+  const char* key = fallback.code == OvAlsaDeviceOutput::kErrorDeviceLost ? "IDS_MSG_OUTPUT_FALLBACK_LOST"
+                    : busy                                                ? "IDS_MSG_OUTPUT_FALLBACK_BUSY"
+                                                                          : "IDS_MSG_OUTPUT_FALLBACK_UNAVAILABLE";
+  return ui::Strings::formatIds(key, {device, shared});
+}
+
+void OvSettingPlaybackViewController::reloadOutputs() {
+  outputs_.clear();
+  const auto current = session_->currentRouteOutputs();
+  for (const auto& port : session_->availableOutputs()) {
+    OutputChoice choice;
+    choice.port = port;
+    choice.name = QString::fromStdString(OvDeviceInfo::outputDisplayName(port));
+    choice.rates = ratesText(session_->probeOutputRates(port, kOvDeviceProbeRates));
+    choice.current = !current.empty() && current.front().uid == port.uid;
+    outputs_.push_back(std::move(choice));
+  }
+  fallbackNote_.clear();
+  if (auto fallback = OvAudioDeviceManager::sharedManager().outputFallback())
+    fallbackNote_ = fallbackMessage(*fallback, session_->availableOutputs());
+  setDataSource(makeTable());
+  if (tableView()) reloadData();
+}
+
+SettingsTable OvSettingPlaybackViewController::makeTable() const {
   auto row = [](const char* key, int64_t settingRow, int64_t type, double left) {
     return std::optional<SettingRowEntry>(SettingRowEntry{key, settingRow, 16, type, left, 0, ""});
   };
-  setDataSource(SettingsTable({
+  SettingSection output{"IDS_LBL_SETTING_OUTPUT_HEADER", {}, {}};
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    // The device's own name is no table key: it shows as it is.
+    output.rows.push_back(SettingRowEntry{outputs_[i].name.toStdString(), SettingRowOutputFirst + int64_t(i), 16,
+                                          SettingCellTypeValue, i + 1 < outputs_.size() ? 15.0 : 0.0, 0, ""});
+  }
+  // No output at all is said, not shown as an empty section.
+  output.footerKey = !fallbackNote_.isEmpty() ? fallbackNote_.toStdString()
+                     : outputs_.empty()       ? std::string("IDS_LBL_SETTING_OUTPUT_NONE")
+                                              : std::string();
+  return SettingsTable({
       {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION1",
        {row("IDS_LBL_SETTING_EQUALIZER_SURROUND", SettingRowEqualizerSurround, SettingCellTypeArrow, 15),
         row("IDS_LBL_SETTING_ROW_MAXOUTPUTDAC", SettingRowMaxOutputDAC, SettingCellTypeArrowValue, 0)}},
@@ -80,8 +167,8 @@ OvSettingPlaybackViewController::OvSettingPlaybackViewController(QWidget* parent
       {"IDS_LBL_SETTING_PLAYBACK_DESCRIPTION6",
        {row("IDS_LBL_SETTING_ROW_FADEEFFECT", SettingRowFadeEffect, SettingCellTypeSwitch, 15),
         row("IDS_LBL_SETTING_ROW_RESUMEMUSIC_CALL", SettingRowResumeMusicCall, SettingCellTypeSwitch, 0)}},
-  }));
-  setSelectedIndexPath(ui::IndexPath{2, 0});
+      std::move(output),
+  });
 }
 
 bool OvSettingPlaybackViewController::isDescriptionSection(int section) {
@@ -132,7 +219,12 @@ bool OvSettingPlaybackViewController::applySwitchOfSettingRow(int64_t settingRow
 }
 
 void OvSettingPlaybackViewController::updateSettingCell(QVariantMap& cell, int64_t settingRow) const {
-  if (settingRow == SettingRowMaxOutputDAC) {
+  if (settingRow >= SettingRowOutputFirst && size_t(settingRow - SettingRowOutputFirst) < outputs_.size()) {
+    const OutputChoice& choice = outputs_[size_t(settingRow - SettingRowOutputFirst)];
+    cell["itemTitle"] = choice.rates;
+    cell["itemEnabled"] = true;
+    cell["checked"] = choice.current;
+  } else if (settingRow == SettingRowMaxOutputDAC) {
     cell["itemTitle"] = QString::fromStdString(OVUtility::stringFromSamplingRate(manager().maxSamplingRateOutputDAC()));
     cell["itemEnabled"] = true;
   } else if (settingRow == SettingRowPCMPlayBalance) {
@@ -142,6 +234,13 @@ void OvSettingPlaybackViewController::updateSettingCell(QVariantMap& cell, int64
 }
 
 void OvSettingPlaybackViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {
+  if (settingRow >= SettingRowOutputFirst && size_t(settingRow - SettingRowOutputFirst) < outputs_.size()) {
+    const OutputChoice& choice = outputs_[size_t(settingRow - SettingRowOutputFirst)];
+    // The route changes at once; the player reopens its output on the device-change notice.
+    if (!choice.current) session_->setPreferredOutput(choice.port.uid);
+    reloadOutputs();
+    return;
+  }
   switch (settingRow) {
     case SettingRowEqualizerSurround: openSettingScreen(ViewTypeSurroundEqualizer, path); break;
     case SettingRowMaxOutputDAC: openSettingScreen(ViewTypeMaxOutputDAC, path); break;

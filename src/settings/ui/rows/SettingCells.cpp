@@ -81,6 +81,13 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
     paintArrow(painter, rect);
     right -= kArrowWidth + 8;
   }
+  if (map.value("checked").toBool()) {
+    // The chosen one of a list of choices (the output chooser).
+    const double x = right - 14, cy = rect.center().y() + 0.5;
+    painter.setPen(QPen(ui::Appearance::accent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(x, cy), QPointF(x + 5, cy + 5), QPointF(x + 14, cy - 6)}));
+  }
+  if (map.contains("checked")) right -= 14 + 12;  // every choice keeps the mark's room, so values line up
   if (a.valueText) {
     const QString value = map.value("itemTitle").toString();
     const QFontMetrics fm(painter.font());
