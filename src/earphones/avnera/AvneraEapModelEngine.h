@@ -58,6 +58,9 @@ class AvneraEapModelEngine {
   // Every byte taken from the session so far.
   uint64_t receivedByteCount() const { return receivedByteCount_; }
 
+  // Where the engine posts and observes.
+  platform::NotificationCenter& center() { return *center_; }
+
   void discoverAccessories();
   bool openAccessory(const platform::Accessory& accessory, const std::string& protocol);
   void closeAccessory();
@@ -79,7 +82,6 @@ class AvneraEapModelEngine {
  protected:
   void postData(std::shared_ptr<AvneraRoutedMessage> message);
   platform::Clock& clock() { return *clock_; }
-  platform::NotificationCenter& center() { return *center_; }
   const std::shared_ptr<bool>& alive() const { return alive_; }
 
  private:
