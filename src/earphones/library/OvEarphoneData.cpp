@@ -32,3 +32,19 @@ OvEarphoneData OvEarphoneData::initWithValue(int64_t value) {
   packet.data_[19] = uint8_t(value & 0xFF);
   return packet;
 }
+
+std::vector<OvEarphoneData> OvEarphoneData::takePackets(std::vector<uint8_t>& buffer) {
+  std::vector<OvEarphoneData> packets;
+  size_t consumed = 0;
+  for (;;) {
+    const std::span<const uint8_t> rest(buffer.data() + consumed, buffer.size() - consumed);
+    const auto range = searchRangeWithData(rest);
+    if (range.location == kNotFound) break;
+    if (auto packet = initWithData(rest, range)) packets.push_back(*packet);
+    consumed += range.location + range.length;
+  }
+  buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(consumed));
+  // Without a packet only the last 19 bytes can still begin one; the rest is noise.
+  if (buffer.size() >= kLength) buffer.erase(buffer.begin(), buffer.end() - std::ptrdiff_t(kLength - 1));
+  return packets;
+}

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 class OvEarphoneData {
  public:
@@ -25,6 +26,10 @@ class OvEarphoneData {
   static std::optional<OvEarphoneData> initWithData(std::span<const uint8_t> bytes, Range range);
   // Twenty zero bytes with the value's low byte last.
   static OvEarphoneData initWithValue(int64_t value);
+
+  // Takes every packet out of bytes received so far, in order: each goes with everything before
+  // it. Of what is left only the bytes that could still begin a packet stay (at most 19).
+  static std::vector<OvEarphoneData> takePackets(std::vector<uint8_t>& buffer);
 
   uint8_t sequence() const { return data_[1]; }
   uint8_t value() const { return data_[19]; }

@@ -75,22 +75,12 @@ void OvOldEarphoneLibrary::readData() {
   uint8_t buffer[128];
   ssize_t n;
   while ((n = session_->read(buffer, sizeof buffer)) > 0) readDataBuffer_.insert(readDataBuffer_.end(), buffer, buffer + n);
-  for (;;) {
-    const auto range = OvEarphoneData::searchRangeWithData(readDataBuffer_);
-    if (range.location == OvEarphoneData::kNotFound) break;
-    if (auto packet = OvEarphoneData::initWithData(readDataBuffer_, range)) {
-      platform::UserObjects objects;
-      objects[OvEarphoneLibraryDataReceivedDataKey] = *packet;
-      center_->post(OvOldEarphoneLibraryDataReceivedNotification, this, {}, std::move(objects));
-      // An observer may have closed the session.
-      if (!session_) return;
-    }
-    // Everything before the packet goes with it.
-    readDataBuffer_.erase(readDataBuffer_.begin(), readDataBuffer_.begin() + std::ptrdiff_t(range.location + range.length));
+  for (const auto& packet : OvEarphoneData::takePackets(readDataBuffer_)) {
+    platform::UserObjects objects;
+    objects[OvEarphoneLibraryDataReceivedDataKey] = packet;
+    center_->post(OvOldEarphoneLibraryDataReceivedNotification, this, {}, std::move(objects));
+    // An observer may have closed the session; the packets read with this one are still told.
   }
-  // Without a packet only the last 19 bytes can still begin one; the rest is noise.
-  if (readDataBuffer_.size() >= OvEarphoneData::kLength)
-    readDataBuffer_.erase(readDataBuffer_.begin(), readDataBuffer_.end() - std::ptrdiff_t(OvEarphoneData::kLength - 1));
 }
 
 void OvOldEarphoneLibrary::postForMatchingProtocols(const platform::Notification& n, const char* name) {
