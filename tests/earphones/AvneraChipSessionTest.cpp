@@ -495,3 +495,32 @@ TEST_F(ChipSession, PassthroughHandsRepliesUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two earphones attached; the one not opened goes: it leaves the list, the open one stays.
+TEST(ChipAccessories, DisconnectOfAnotherAccessoryOnlyLeavesTheList) {
+  FakeEarphoneChip first, second;
+  ASSERT_FALSE(first.path().empty());
+  ASSERT_FALSE(second.path().empty());
+  ManualClock clock;
+  platform::NotificationCenter center;
+  platform::AccessoryManager manager({{}, first.path() + "=" + kOldTypeProtocol + ";" + second.path() + "=" +
+                                              kOldTypeProtocol, false, &center, {}});
+  AvneraModel model(AvneraModel::Options{{&clock, &center, &manager, 10}, 0x5C});
+  // The engine started the manager's watch itself.
+  ASSERT_EQ(model.accessoryList().size(), 2u);
+  int disconnects = 0;
+  auto token = center.addObserver(kAvneraEapModelEngineDisconnectNotification, &model,
+                                  [&](const platform::Notification&) { ++disconnects; });
+  ASSERT_TRUE(model.openAccessory(model.accessoryList().at(0), kOldTypeProtocol));
+  second.hangUp();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return model.accessoryList().size() == 1; }, testsupport::kHangLimit));
+  EXPECT_TRUE(model.isConnected());
+  EXPECT_EQ(disconnects, 0);
+  EXPECT_EQ(model.selectedAccessory()->devicePath, first.path());
+  model.closeAccessory();
+  EXPECT_THROW(model.closeAccessory(), std::logic_error);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ AvneraEapModelEngine::AvneraEapModelEngine(Options options)
                                                  : &platform::AccessoryManager::sharedAccessoryManager()),
       maxRetries_(options.maxRetries),
       controller_(*center_) {
+  accessoryManager_->registerForLocalNotifications();
   discoverAccessories();
   observers_.push_back(center_->addObserver(kEADSessionDataReceivedNotification, &controller_,
                                             [this](const platform::Notification&) { sessionDataReceived(); }));
@@ -135,13 +136,17 @@ void AvneraEapModelEngine::retryTimerFired() {
     avneraLog("no reply after " + std::to_string(headRetries_) + " retries, giving up: " + head->logPacketHeader());
     sentCommandQueue_.pop_front();
     headRetries_ = 0;
+    controller_.discardWaiting();
     ProcessCommandFailure(*head);
     SendQueuedCommands();
     return;
   }
   ++headRetries_;
   ++retryCount_;
-  if (controller_.writeData(head->rawPacketData())) startRetryTimer(head->timeOut());
+  // A copy the device has not taken yet is not queued twice.
+  const bool written =
+      controller_.hasWaitingBytes() ? controller_.flush() : controller_.writeData(head->rawPacketData());
+  if (written) startRetryTimer(head->timeOut());
   else startRetryTimer(kShortRetrySeconds);
 }
 

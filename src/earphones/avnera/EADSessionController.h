@@ -28,6 +28,10 @@ class EADSessionController final : public platform::AccessorySessionDelegate {
   // Queues the bytes and writes what the device takes now; false when the stream had no space
   // or failed (the bytes stay queued and go out with the next write or when space comes).
   bool writeData(const std::vector<uint8_t>& bytes);
+  // Writes what still waits; bytes not yet taken by the device are dropped by discardWaiting().
+  bool flush() { return writeWaiting(); }
+  bool hasWaitingBytes() const { return !writeData_.empty(); }
+  void discardWaiting() { writeData_.clear(); }
   // `count` bytes from the front of what was read, none when fewer are there.
   std::optional<std::vector<uint8_t>> readData(size_t count);
   size_t readBytesAvailable() const { return readData_.size(); }

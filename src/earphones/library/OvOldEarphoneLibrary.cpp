@@ -12,6 +12,8 @@ OvOldEarphoneLibrary::OvOldEarphoneLibrary(Options options)
                                                  : &platform::AccessoryManager::sharedAccessoryManager()),
       center_(options.center ? options.center : &platform::NotificationCenter::defaultCenter()),
       chipKit_(options.chipKit) {
+  // The manager is shared: it keeps watching after this library is gone.
+  accessoryManager_->registerForLocalNotifications();
   observers_.push_back(center_->addObserver(platform::kAccessoryDidConnectNotification, nullptr,
                                             [this](const platform::Notification& n) { accessoryDidConnect(n); }));
   observers_.push_back(center_->addObserver(platform::kAccessoryDidDisconnectNotification, nullptr,
