@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,22 @@ TEST(AccessoryOnPseudoTerminal, AttachReadWriteDetach) {
   EXPECT_EQ(session.write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
   session.close();
   manager.unregisterForLocalNotifications();
+}
+
+// A connect still queued when the manager goes is not posted to a centre that may be gone too.
+TEST(AccessoryOnPseudoTerminal, PostsQueuedAtTheManagersEndAreDropped) {
+  PtyDevice device;
+  ASSERT_FALSE(device.path().empty());
+  int posted = 0;
+  {
+    auto center = std::make_unique<NotificationCenter>();
+    auto token = center->addObserver(kAccessoryDidConnectNotification, nullptr, [&](const Notification&) { ++posted; });
+    AccessoryManager manager({{}, device.path() + "=com.example.tx", false, center.get(), {}});
+    manager.registerForLocalNotifications();
+    ASSERT_EQ(manager.connectedAccessories().size(), 1u);
+  }
+  EXPECT_TRUE(testsupport::drainMainQueue());
+  EXPECT_EQ(posted, 0);
 }
 
 TEST(AccessoryOnPseudoTerminal, AbsentNamedDeviceIsNotListed) {

@@ -47,6 +47,8 @@ struct AccessoryManager::Watch final : AccessorySink {
   uint64_t nextConnectionID = 1;
   int wake[2] = {-1, -1};
   std::atomic<bool> stopping{false};
+  // Posts still queued when the watch stops are dropped: the centre may be gone by then.
+  std::shared_ptr<std::atomic<bool>> posting = std::make_shared<std::atomic<bool>>(true);
   udev* udevContext = nullptr;
   udev_monitor* monitor = nullptr;
   std::thread thread;
@@ -54,7 +56,8 @@ struct AccessoryManager::Watch final : AccessorySink {
   void post(const char* name, const Accessory& accessory) {
     NotificationCenter* c = center;
     const void* sender = owner;
-    MainQueue::async([c, sender, name, accessory] {
+    MainQueue::async([c, sender, name, accessory, live = posting] {
+      if (!*live) return;
       c->post(name, sender, Dictionary{{kAccessoryConnectionIDKey, Value(accessory.connectionID)}},
               UserObjects{{kAccessoryKey, accessory}});
     });
@@ -186,6 +189,7 @@ struct AccessoryManager::Watch final : AccessorySink {
 
   void stop() {
     stopping = true;
+    *posting = false;
     for (auto& source : options->sources) source->stop();
     if (wake[1] >= 0) {
       const char b = 1;

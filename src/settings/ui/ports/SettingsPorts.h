@@ -6,10 +6,9 @@
 
 #include <memory>
 
+#include "earphones/library/OvEarphoneLibraryNotifications.h"
 #include "settings/models/EqualizerEditing.h"
 
-inline constexpr const char* OvEarphoneLibraryDidConnectNotification = "OvEarphoneLibraryDidConnectNotification";
-inline constexpr const char* OvEarphoneLibraryDidDisconnectNotification = "OvEarphoneLibraryDidDisconnectNotification";
 
 class EarphoneEventPort {
  public:
