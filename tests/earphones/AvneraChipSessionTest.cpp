@@ -176,6 +176,8 @@ TEST_F(ChipSession, HostileRepliesAreRecoveredByTheRetry) {
     chip.script(AvneraPacket_AppFirmwareVersion, c.fault, 1);
     model->requestAppFirmwareVersion();
     ASSERT_TRUE(waitRequests(before + 1));
+    // The bad reply is written before the clock moves, so it cannot arrive with the good one.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return chip.handledCount() >= before + 1; }, testsupport::kHangLimit));
     EXPECT_TRUE(testsupport::drainMainQueue());
     // Whatever came of the bad reply is still waiting or dropped: nothing is posted.
     ASSERT_TRUE(waitAllReceived());

@@ -108,6 +108,10 @@ void FakeEarphoneChip::run() {
 }
 
 void FakeEarphoneChip::handle(const std::vector<uint8_t>& packet) {
+  struct Handled {
+    std::atomic<size_t>& count;
+    ~Handled() { ++count; }
+  } handled{handled_};
   Request r;
   r.sequence = packet[0];
   r.opcode = packet[6] & 0x3F;

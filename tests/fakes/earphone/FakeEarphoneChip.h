@@ -61,6 +61,8 @@ class FakeEarphoneChip {
   size_t heldCount() const;
   // Every byte written to the host so far.
   uint64_t writtenByteCount() const { return written_; }
+  // Requests answered, dropped or held: their reply bytes, if any, are written.
+  size_t handledCount() const { return handled_; }
 
   std::vector<uint8_t> area(int index) const;  // 0 application, 1 and 2 the resource areas
   bool committed() const;
@@ -107,4 +109,5 @@ class FakeEarphoneChip {
   std::map<uint8_t, std::vector<uint8_t>> settings_;
   uint8_t pushSequence_ = 0;
   std::atomic<uint64_t> written_{0};
+  std::atomic<size_t> handled_{0};
 };
