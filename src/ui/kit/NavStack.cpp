@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Anim.h"
 #include "ui/stores/ImageStore.h"
 
@@ -89,6 +90,7 @@ void NavStack::transition(Screen* outgoing, Screen* incoming, bool animated,
   }
   updateBar();
   emit stackChanged();
+  if (incoming && incoming != outgoing) FocusRing::focusContentLater(incoming);
   const bool shown = isVisibleScreen();
   if (!shown || outgoing == incoming) {
     if (afterwards) afterwards();
@@ -158,8 +160,11 @@ void NavStack::setStack(std::vector<Screen*> screens, bool animated) {
   });
 }
 
-void NavStack::setBarHidden(bool hidden) { bar_->setHidden(hidden); }
-bool NavStack::isBarHidden() const { return bar_->isHidden(); }
+void NavStack::setBarHidden(bool hidden) {
+  barHidden_ = hidden;
+  updateBar();
+}
+bool NavStack::isBarHidden() const { return barHidden_; }
 
 void NavStack::updateBar() {
   clearLayout(leftHolder_);
@@ -168,6 +173,7 @@ void NavStack::updateBar() {
   const NavigationItem empty;
   const NavigationItem& item = top ? top->navigationItem() : empty;
   const bool canGoBack = screens_.size() > 1;
+  bar_->setHidden(barHidden_ && !(canGoBack && item.barWhenPushed));
   backButton_->setVisible(canGoBack && item.leftActions.isEmpty());
   if (canGoBack) {
     const NavigationItem& below = screens_[screens_.size() - 2]->navigationItem();
