@@ -389,7 +389,8 @@ TEST(TableView, EnterOpensTheCurrentRowAndSpaceOnlyWhileTheKeyboardFocusShows) {
   EXPECT_TRUE(ui::FocusRing::keyboardFocus());
   key(view, Qt::Key_Space);
   EXPECT_EQ(source.selected.back(), (ui::IndexPath{1, 1}));
-  EXPECT_FALSE(ui::FocusRing::keyboardFocus());
+  EXPECT_FALSE(ui::FocusRing::spaceForFocus());
+  EXPECT_TRUE(ui::FocusRing::keyboardFocus()) << "the focus still shows on the opened row";
   key(view, Qt::Key_Space);
   EXPECT_EQ(source.selected.size(), 3u);
 }

@@ -75,6 +75,12 @@ void FocusRing::install() {
 
 bool FocusRing::keyboardFocus() { return gRing && gRing->keyboard_; }
 
+bool FocusRing::spaceForFocus() { return gRing && gRing->keyboard_ && gRing->spaceForFocus_; }
+
+void FocusRing::rowOpenedByKey() {
+  if (gRing) gRing->spaceForFocus_ = false;
+}
+
 void FocusRing::hideUntilKeyboardMoves() {
   if (gRing) gRing->setKeyboard(false);
 }
@@ -112,6 +118,7 @@ void FocusRing::paintRowFrame(QPainter& painter, QRect rect, const QWidget* view
 }
 
 void FocusRing::setKeyboard(bool keyboard) {
+  spaceForFocus_ = keyboard;
   if (keyboard_ == keyboard) return;
   keyboard_ = keyboard;
   place();
@@ -150,7 +157,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
       // Space on a control the keyboard reached is that control's, not the window's.
       auto* key = static_cast<QKeyEvent*>(event);
       auto* widget = qobject_cast<QWidget*>(watched);
-      if (keyboard_ && key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && widget &&
+      if (spaceForFocus() && key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && widget &&
           widget == QApplication::focusWidget() &&
           (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget))) {
         event->accept();

@@ -1,8 +1,8 @@
 // Focus shown the way desktop programs show it: once the keyboard moves the focus (Tab, the
 // arrows), the focused button, field or slider gets a ring drawn around it and a list its
-// current row framed; a click hides both until the keyboard moves again. While the ring shows,
-// Space belongs to the focused control (a button clicks, a list opens its row); otherwise the
-// window's own Space (play and pause) takes it.
+// current row framed; a click hides both until the keyboard moves again. Right after such a
+// move, Space belongs to the focused control (a button clicks, a list opens its row); once the
+// row is opened (or after a click) the window's own Space (play and pause) takes it again.
 #pragma once
 
 #include <QObject>
@@ -19,9 +19,15 @@ class FocusRing : public QObject {
  public:
   // Installed once on the application; later calls do nothing.
   static void install();
-  // Whether the keyboard moved the focus since the last click (false before install()).
+  // Whether the keyboard moved the focus since the last click (false before install()): the
+  // focus is drawn.
   static bool keyboardFocus();
-  // A list opened its row by key: the next Space plays and pauses again.
+  // Whether Space goes to the focused control: the keyboard moved the focus and nothing was
+  // opened by key since.
+  static bool spaceForFocus();
+  // A list opened its row by key: the next Space plays and pauses again (the focus still shows).
+  static void rowOpenedByKey();
+  // The focus drawn no more until the keyboard moves it again.
   static void hideUntilKeyboardMoves();
   // The frame a list draws around its current row while the ring shows.
   static void paintRowFrame(QPainter& painter, QRect rect, const QWidget* view);
@@ -42,6 +48,7 @@ class FocusRing : public QObject {
   void place();
 
   bool keyboard_ = false;
+  bool spaceForFocus_ = false;
   QPointer<QWidget> target_;
   QPointer<QWidget> ring_;
 };

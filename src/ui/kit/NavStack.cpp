@@ -9,6 +9,7 @@
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Anim.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
 
 namespace ui {
 namespace {
@@ -181,7 +182,9 @@ void NavStack::updateBar() {
     backButton_->setIcon(QIcon(ImageStore::named(QStringLiteral("btn_navigation_back"), {18, 18},
                                                  backButton_->devicePixelRatioF())));
     backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    backButton_->setText(below.backTitle.isEmpty() ? below.title : below.backTitle);
+    // A screen below without a title (now playing) still gives the button a word to show.
+    const QString text = below.backTitle.isEmpty() ? below.title : below.backTitle;
+    backButton_->setText(text.isEmpty() ? Strings::ids("IDS_BTN_BACK") : text);
   }
   auto addActions = [this](QHBoxLayout* layout, const QList<QAction*>& actions) {
     for (QAction* action : actions) {

@@ -153,7 +153,7 @@ namespace {
 bool opensTile(const QKeyEvent* key) {
   if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
-  return key->key() == Qt::Key_Space && FocusRing::keyboardFocus();
+  return key->key() == Qt::Key_Space && FocusRing::spaceForFocus();
 }
 }  // namespace
 
@@ -170,7 +170,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   if (opensTile(event) && currentIndex().isValid()) {
     event->accept();
     if (event->isAutoRepeat()) return;
-    FocusRing::hideUntilKeyboardMoves();
+    FocusRing::rowOpenedByKey();
     emit clicked(currentIndex());
     return;
   }

@@ -121,7 +121,7 @@ namespace {
 bool opensRow(const QKeyEvent* key) {
   if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
-  return key->key() == Qt::Key_Space && ui::FocusRing::keyboardFocus();
+  return key->key() == Qt::Key_Space && ui::FocusRing::spaceForFocus();
 }
 }  // namespace
 
@@ -143,7 +143,7 @@ void SectionListView::keyPressEvent(QKeyEvent* event) {
   if (opensRow(event) && openableCurrent()) {
     event->accept();
     if (event->isAutoRepeat()) return;
-    ui::FocusRing::hideUntilKeyboardMoves();
+    ui::FocusRing::rowOpenedByKey();
     emit clicked(currentIndex());
     return;
   }
