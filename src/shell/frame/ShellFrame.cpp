@@ -4,12 +4,12 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include "platform/MainQueue.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/frame/TopNoTabViewController.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
-#include "platform/MainQueue.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/PresentationHost.h"
 
