@@ -11,8 +11,11 @@
 
 #include "app/ContentsViewController.h"
 #include "platform/UserDefaults.h"
+#include "platform/mpris/RemoteCommand.h"
+#include "ui/kit/FocusRing.h"
 #include "shell/frame/ShellFrame.h"
 #include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/PresentationHost.h"
 
@@ -23,7 +26,11 @@ MainWindow::MainWindow(bool withSplash, QWidget* parent) : QMainWindow(parent) {
   placeOnScreen();
   root_ = new ContentsViewController(this, withSplash);
   setCentralWidget(root_);
-  shell::ShellFrame::installKeys(this, root_->host(), root_->tabs());
+  shell::ShellFrame::installKeys(this, root_->host(), root_->tabs(), [] {
+    // The controller the lists play through, as the player panel's button does.
+    shell::listPlayManager().remoteControlReceivedWithEvent(int64_t(platform::RemoteCommand::TogglePlayPause));
+  });
+  ui::FocusRing::install();
   // Media keys reach the root screen whichever child has the focus.
   installEventFilter(root_);
   setAcceptDrops(true);

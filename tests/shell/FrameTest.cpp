@@ -412,6 +412,44 @@ TEST_F(FrameFixture, KeysPickTabsAndGoBack) {
   EXPECT_EQ(tabs->selectedTabType(), TabTypeExternalStorage);
 }
 
+TEST_F(FrameFixture, SpacePlaysAndPausesUnlessADialogIsOpenAndCtrlQClosesTheWindow) {
+  build();
+  QWidget window;
+  window.show();
+  int toggles = 0;
+  shell::ShellFrame::installKeys(&window, host.get(), tabs, [&toggles] { ++toggles; });
+  auto shortcut = [&window](const char* name) { return window.findChild<QShortcut*>(QString::fromLatin1(name)); };
+  QShortcut* space = shortcut("oPlayPauseKey");
+  QShortcut* find = shortcut("oSearchKey");
+  QShortcut* quit = shortcut("oQuitKey");
+  ASSERT_TRUE(space && find && quit);
+  EXPECT_EQ(space->key(), QKeySequence(Qt::Key_Space));
+  EXPECT_EQ(find->key(), QKeySequence(Qt::CTRL | Qt::Key_F));
+  EXPECT_EQ(quit->key(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  emit space->activated();
+  EXPECT_EQ(toggles, 1);
+  // A dialog answers the keys while it is open, Space included.
+  DialogBaseView::setHostWindow(&window);
+  QPointer<OKCancelDialogView> dialog =
+      OKCancelDialogView::showWithTitle(QStringLiteral("Delete?"), QString(), QStringLiteral("OK"), QString(), {});
+  shelltest::drain();
+  ASSERT_EQ(DialogBaseView::keyDialog(&window), dialog.data());
+  emit space->activated();
+  EXPECT_EQ(toggles, 1);
+  dialog->dismissWithAnimated(false);
+  shelltest::drain();
+  emit space->activated();
+  EXPECT_EQ(toggles, 2);
+  DialogBaseView::setHostWindow(nullptr);
+
+  // Ctrl+Q closes the window once the key's own handling is over.
+  emit quit->activated();
+  EXPECT_TRUE(window.isVisible());
+  shelltest::drain();
+  EXPECT_FALSE(window.isVisible());
+}
+
 namespace {
 
 // A list that opens the container of the asked type for the item, as a list screen does.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/FocusRing.h"
 
 namespace {
 
@@ -248,4 +251,53 @@ TEST_F(DialogKeys, TextDialogsPutTheCursorInTheirFieldSoTypingNamesWhatReturnSav
   EXPECT_EQ(QApplication::focusWidget(), under->oTextField());
   under->dismissWithAnimated(false);
   settle();
+}
+
+namespace {
+
+// A menu: entries and a Cancel at the end, and no key buttons of its own.
+class MenuDialog final : public DialogBaseView {
+ public:
+  explicit MenuDialog(std::vector<QString>* pressed) : DialogBaseView(200) {
+    for (const char* name : {"oFirstBtn", "oSecondBtn", "oCancelBtn"}) {
+      auto* button = new QPushButton(QString::fromLatin1(name), oContentsView());
+      button->setObjectName(QString::fromLatin1(name));
+      contentsLayout()->addWidget(button);
+      connect(button, &QPushButton::clicked, this, [this, pressed, name] {
+        pressed->push_back(QString::fromLatin1(name));
+        dismissWithAnimated(true);
+      });
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(DialogKeys, EscapeClosesAMenuByItsCancelAndReturnPressesTheEntryTheKeyboardReached) {
+  std::vector<QString> pressed;
+  QPointer<DialogBaseView> menu = new MenuDialog(&pressed);
+  menu->showWithAnimated(true);
+  settle();
+  type(Qt::Key_Return);
+  EXPECT_TRUE(pressed.empty()) << "no entry is the default";
+  type(Qt::Key_Escape);
+  EXPECT_EQ(pressed, std::vector<QString>{QStringLiteral("oCancelBtn")});
+  EXPECT_FALSE(open(menu));
+  EXPECT_TRUE(shortcuts.empty());
+
+  // Tab moves to an entry and shows the focus there: Return presses it.
+  ui::FocusRing::install();
+  pressed.clear();
+  menu = new MenuDialog(&pressed);
+  menu->showWithAnimated(true);
+  settle();
+  auto* second = menu->findChild<QPushButton*>(QStringLiteral("oSecondBtn"));
+  second->setFocusPolicy(Qt::StrongFocus);
+  for (int tab = 0; tab < 8 && QApplication::focusWidget() != second; ++tab) type(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), second);
+  EXPECT_TRUE(ui::FocusRing::keyboardFocus());
+  type(Qt::Key_Return);
+  EXPECT_EQ(pressed, std::vector<QString>{QStringLiteral("oSecondBtn")});
+  ui::FocusRing::hideUntilKeyboardMoves();
+  EXPECT_TRUE(shortcuts.empty());
 }

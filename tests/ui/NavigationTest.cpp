@@ -108,6 +108,33 @@ TEST(NavStack, BarShowsTheTopTitleAndTheBackTitleOfTheScreenBelow) {
   EXPECT_EQ(stack.count(), 1u);
 }
 
+TEST(NavStack, AHiddenBarShowsForAScreenPushedWithItsBackButtonAndHidesAgainBelowIt) {
+  Log log;
+  ui::NavStack stack(new LoggingScreen("Now Playing", &log));
+  stack.setBarHidden(true);
+  stack.show();
+  QWidget* bar = stack.bar();
+  EXPECT_FALSE(bar->isVisible());
+  // A screen that covers the window on its own keeps the bar hidden.
+  stack.push(new LoggingScreen("Cover", &log), false);
+  EXPECT_FALSE(bar->isVisible());
+  auto* settings = new LoggingScreen("Playback", &log);
+  settings->navigationItem().barWhenPushed = true;
+  stack.push(settings, false);
+  EXPECT_TRUE(bar->isVisible());
+  auto* back = uitest::child<QToolButton>(&stack, "oBackBtn");
+  ASSERT_TRUE(back->isVisible());
+  back->click();
+  EXPECT_EQ(stack.count(), 2u);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_TRUE(stack.isBarHidden());
+  // At the root the flag shows nothing: there is nowhere to go back to.
+  stack.setStack({settings = new LoggingScreen("Root", &log)});
+  settings->navigationItem().barWhenPushed = true;
+  stack.updateBar();
+  EXPECT_FALSE(bar->isVisible());
+}
+
 TEST(NavStack, ATitleViewShowsWhileItsScreenIsOnTopAndGoesWithIt) {
   Log log;
   auto* root = new LoggingScreen("root", &log);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/table/GridView.h"
 #include "ui/table/ScrollPager.h"
 #include "ui/table/TableView.h"
@@ -365,6 +366,33 @@ TEST(TableView, ClicksAndKeysReachOnlySelectableRows) {
   EXPECT_EQ(ui::TableModel::pathOf(view->currentIndex()), (ui::IndexPath{1, 2})) << "stays at the end";
   key(view, Qt::Key_Home);
   EXPECT_EQ(ui::TableModel::pathOf(view->currentIndex()), (ui::IndexPath{0, 0}));
+}
+
+TEST(TableView, EnterOpensTheCurrentRowAndSpaceOnlyWhileTheKeyboardFocusShows) {
+  ui::FocusRing::install();
+  Letters source;
+  ui::TableView table(&source);
+  table.resize(320, 480);
+  table.show();
+  uitest::drain();
+  ui::SectionListView* view = table.view();
+  view->setCurrentIndex(table.model()->indexFor({1, 0}));
+  // As after a click: Space is the window's (play and pause), Enter opens the row.
+  ui::FocusRing::hideUntilKeyboardMoves();
+  key(view, Qt::Key_Space);
+  EXPECT_TRUE(source.selected.empty());
+  key(view, Qt::Key_Return);
+  key(view, Qt::Key_Enter);
+  EXPECT_EQ(source.selected, (std::vector<ui::IndexPath>{{1, 0}, {1, 0}}));
+  // The arrows show the focus: Space opens the row it moved to, then is the window's again.
+  key(view, Qt::Key_Down);
+  EXPECT_TRUE(ui::FocusRing::keyboardFocus());
+  key(view, Qt::Key_Space);
+  EXPECT_EQ(source.selected.back(), (ui::IndexPath{1, 1}));
+  EXPECT_FALSE(ui::FocusRing::spaceForFocus());
+  EXPECT_TRUE(ui::FocusRing::keyboardFocus()) << "the focus still shows on the opened row";
+  key(view, Qt::Key_Space);
+  EXPECT_EQ(source.selected.size(), 3u);
 }
 
 TEST(TableView, RowWidgetsFollowTheirRowsAndGoWithAReload) {

@@ -52,6 +52,21 @@ bool Hands::key(unsigned long keysym, bool shift) {
   return true;
 }
 
+bool Hands::chord(unsigned long keysym, bool control, bool alt) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  const KeyCode controlCode = XKeysymToKeycode(display_, XK_Control_L);
+  const KeyCode altCode = XKeysymToKeycode(display_, XK_Alt_L);
+  if (code == 0 || (control && controlCode == 0) || (alt && altCode == 0)) return false;
+  if (control) XTestFakeKeyEvent(display_, controlCode, True, CurrentTime);
+  if (alt) XTestFakeKeyEvent(display_, altCode, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  if (alt) XTestFakeKeyEvent(display_, altCode, False, CurrentTime);
+  if (control) XTestFakeKeyEvent(display_, controlCode, False, CurrentTime);
+  flush();
+  return true;
+}
+
 bool Hands::type(const std::string& text) {
   for (char c : text) {
     const bool upper = c >= 'A' && c <= 'Z';

@@ -26,8 +26,9 @@ class Hands {
   void button(bool down, unsigned int which = 1);
   void click(QWidget* widget, QPoint at, unsigned int which = 1);
   void click(QWidget* widget);
-  // One key given by its keysym, Shift held around it when asked.
+  // One key given by its keysym, Shift (and Control, Alt) held around it when asked.
   bool key(unsigned long keysym, bool shift = false);
+  bool chord(unsigned long keysym, bool control, bool alt = false);
   // Letters, digits and spaces as typed on the keyboard.
   bool type(const std::string& text);
 

@@ -194,6 +194,8 @@ StartUpDialogView::StartUpDialogView(QWidget* window) : DialogBaseView(0, window
   connect(oWebSiteBtn_, &QPushButton::clicked, this, &StartUpDialogView::showWebSite);
   connect(oCheckBtn_, &QAbstractButton::clicked, this, &StartUpDialogView::switchCheck);
   connect(oStartBtn_, &QPushButton::clicked, this, &StartUpDialogView::start);
+  // Return starts, and so does Escape: the welcome has nothing to cancel.
+  setKeyButtons(oStartBtn_, oStartBtn_);
   setContentsHeight(dialogparts::designedHeight(contentsLayout()));
 }
 

@@ -224,6 +224,8 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   leftDeviceTab_->setSelectedDeviceType(deviceType_);
   placeContent();
   navigationItem().titleView = naviTitleView_;
+  // Pushed over now playing (whose stack has no bar), a list still needs its back button.
+  navigationItem().barWhenPushed = true;
   if (viewType_ == ViewTypeQuickList || viewType_ == ViewTypeSettingsQuickFunction)
     navigationItem().backTitle = QStringLiteral(" ");
   updateDeviceTabVisible();

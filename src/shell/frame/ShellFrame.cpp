@@ -4,10 +4,13 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include "platform/MainQueue.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/frame/TopNoTabViewController.h"
 #include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/PresentationHost.h"
 
 namespace shell {
@@ -44,7 +47,45 @@ bool ShellFrame::goBack(ui::PresentationHost* host) {
   return false;
 }
 
-void ShellFrame::installKeys(QWidget* window, ui::PresentationHost* host, TopTabViewController* tabs) {
+namespace {
+
+// The screen in front: the topmost presentation, else the root stack's top screen.
+QWidget* frontScreen(ui::PresentationHost* host) {
+  const auto presented = host->presented();
+  if (!presented.empty()) return presented.back();
+  auto* root = qobject_cast<ui::NavStack*>(host->root());
+  return root ? root->topScreen() : nullptr;
+}
+
+bool focusSearchIn(QWidget* front) {
+  if (!front) return false;
+  for (OvTableViewController* list : front->findChildren<OvTableViewController*>())
+    if (list->isVisible() && list->beginSearchByKey()) return true;
+  return false;
+}
+
+constexpr int64_t kLibraryTab = 1;
+
+}  // namespace
+
+bool ShellFrame::startSearch(ui::PresentationHost* host, TopTabViewController* tabs) {
+  if (!host) return false;
+  if (focusSearchIn(frontScreen(host))) return true;
+  // Home and the storage tab have no search of their own: the library's lists have.
+  if (!tabs || !host->presented().empty() || frontScreen(host) != tabs) return false;
+  QPushButton* button = tabs->itemButton(kLibraryTab);
+  if (!button || !button->isEnabled() || !button->isVisible()) return false;
+  tabs->didSelectTabItem(kLibraryTab);
+  // The tab's list lays its rows out on the next turn.
+  QPointer<ui::PresentationHost> hostGuard(host);
+  platform::MainQueue::async([hostGuard] {
+    if (hostGuard) focusSearchIn(frontScreen(hostGuard));
+  });
+  return true;
+}
+
+void ShellFrame::installKeys(QWidget* window, ui::PresentationHost* host, TopTabViewController* tabs,
+                             std::function<void()> playPause) {
   QPointer<ui::PresentationHost> hostGuard(host);
   QPointer<TopTabViewController> tabsGuard(tabs);
   const std::pair<Qt::Key, int64_t> tabKeys[] = {{Qt::Key_1, 0}, {Qt::Key_2, 1}, {Qt::Key_3, 2}};
@@ -63,6 +104,26 @@ void ShellFrame::installKeys(QWidget* window, ui::PresentationHost* host, TopTab
     shortcut->setObjectName(QStringLiteral("oBackKey"));
     QObject::connect(shortcut, &QShortcut::activated, window, [hostGuard] {
       if (hostGuard) goBack(hostGuard);
+    });
+  }
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), window);
+  find->setObjectName(QStringLiteral("oSearchKey"));
+  QObject::connect(find, &QShortcut::activated, window, [hostGuard, tabsGuard] {
+    if (hostGuard) startSearch(hostGuard, tabsGuard);
+  });
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+  quit->setObjectName(QStringLiteral("oQuitKey"));
+  QPointer<QWidget> windowGuard(window);
+  QObject::connect(quit, &QShortcut::activated, window, [windowGuard] {
+    // Queued: the window goes after the key's own handling is done.
+    if (windowGuard) QMetaObject::invokeMethod(windowGuard, &QWidget::close, Qt::QueuedConnection);
+  });
+  if (playPause) {
+    // Text fields and the controls the keyboard reached take Space first (ShortcutOverride).
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), window);
+    space->setObjectName(QStringLiteral("oPlayPauseKey"));
+    QObject::connect(space, &QShortcut::activated, window, [windowGuard, playPause = std::move(playPause)] {
+      if (windowGuard && !DialogBaseView::keyDialog(windowGuard)) playPause();
     });
   }
 }

@@ -1,6 +1,7 @@
 #include "shell/list/OvTableViewController.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -900,6 +901,15 @@ ListContainerViewController* OvTableViewController::nextListContainerVCWithViewT
 }
 
 // ---- Search --------------------------------------------------------------------------------------
+
+void OvTableViewController::searchCellDidCancel(SearchCell&) { stopSearch(); }
+
+bool OvTableViewController::beginSearchByKey() {
+  if (!searchCell_ || !searchCell_->field() || !table_) return false;
+  table_->view()->verticalScrollBar()->setValue(0);
+  searchCell_->field()->setFocus(Qt::ShortcutFocusReason);
+  return searchCell_->field()->hasFocus() || searching_;
+}
 
 void OvTableViewController::searchCellDidBeginEditing(SearchCell&) {
   if (searching_) return;

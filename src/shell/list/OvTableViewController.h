@@ -109,6 +109,8 @@ class OvTableViewController : public ContentScreen,
   QLabel* emptyLabel() const { return emptyLbl_; }
   QWidget* bottomSongView() const { return bottomSongView_; }
   SearchCell* searchCell() const { return searchCell_; }
+  // Ctrl+F: the list scrolled to its top and its search field focused; false without one.
+  bool beginSearchByKey();
   RepeatShuffleCell* repeatShuffleCell() const { return repeatShuffleCell_; }
 
   // The row kept highlighted through reloads (the one whose screen a split view shows beside the
@@ -146,6 +148,7 @@ class OvTableViewController : public ContentScreen,
   // ---- Search row ---------------------------------------------------------------------------
   void searchCellDidBeginEditing(SearchCell& cell) override;
   void searchCellDidChangeText(SearchCell& cell, const QString& text) override;
+  void searchCellDidCancel(SearchCell& cell) override;
   void stopSearch();
   // The overlay over the table while searching (none when no overlay is registered).
   SearchOverlay* searchingView() const { return searchingView_; }

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "shell/list/RepeatShuffleCell.h"
@@ -51,6 +52,15 @@ bool SearchCell::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && delegate_) {
     if (event->type() == QEvent::FocusIn) delegate_->searchCellDidBeginEditing(*this);
     if (event->type() == QEvent::FocusOut) delegate_->searchCellDidEndEditing(*this);
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+      // Escape is the field's while it has the focus, not the window's way back.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) delegate_->searchCellDidCancel(*this);
+        return true;
+      }
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

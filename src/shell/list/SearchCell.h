@@ -17,6 +17,8 @@ class SearchCellDelegate {
   virtual void searchCellDidBeginEditing(SearchCell& cell) {}
   virtual void searchCellDidEndEditing(SearchCell& cell) {}
   virtual void searchCellDidChangeText(SearchCell& cell, const QString& text) {}
+  // Escape in the field: the search ends as its Cancel button ends it.
+  virtual void searchCellDidCancel(SearchCell& cell) {}
 };
 
 class SearchCell : public QWidget {

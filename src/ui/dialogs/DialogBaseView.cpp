@@ -12,6 +12,7 @@
 #include "platform/MainQueue.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/FocusRing.h"
 
 namespace {
 QPointer<QWidget> gHostWindow;
@@ -86,7 +87,23 @@ void press(QAbstractButton* button) {
 }
 }  // namespace
 
-void DialogBaseView::cancelByKey() { press(escapeButton_ ? escapeButton_.data() : onlyButton()); }
+QAbstractButton* DialogBaseView::cancelButton() const {
+  // Menus end with their Cancel (or Close) entry: Escape means it.
+  for (const char* name : {"oCancelBtn", "oCloseBtn"})
+    for (auto* button : panel_->findChildren<QAbstractButton*>(QString::fromLatin1(name)))
+      if (button->isVisibleTo(panel_) && button->isEnabled()) return button;
+  return nullptr;
+}
+
+void DialogBaseView::cancelByKey() {
+  if (escapeButton_) {
+    press(escapeButton_);
+  } else if (QAbstractButton* cancel = cancelButton()) {
+    press(cancel);
+  } else {
+    press(onlyButton());
+  }
+}
 
 void DialogBaseView::acceptByKey() { press(enterButton_ ? enterButton_.data() : onlyButton()); }
 
@@ -96,8 +113,12 @@ bool DialogBaseView::handleKey(QKeyEvent* key) {
   if (code != Qt::Key_Escape && code != Qt::Key_Return && code != Qt::Key_Enter) return false;
   // A held key must not go on to answer the dialog that opens next.
   if (key->isAutoRepeat()) return true;
+  auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
   if (code == Qt::Key_Escape) {
     cancelByKey();
+  } else if (focused && ui::FocusRing::keyboardFocus() && panel_->isAncestorOf(focused)) {
+    // The entry the keyboard moved to, as a desktop dialog's Return presses its focused button.
+    press(focused);
   } else {
     acceptByKey();
   }

@@ -68,8 +68,9 @@ class DialogBaseView : public QWidget {
   // default one (either may be null). Without them, a panel that shows a single button
   // presses it for either key.
   void setKeyButtons(QAbstractButton* escape, QAbstractButton* enter);
-  // Escape, and Return or Enter: press the key buttons; a dialog that cancels otherwise (a tap
-  // beside its choices) says so here.
+  // Escape, and Return or Enter: press the key buttons (Escape without one a Cancel or Close
+  // button, else the only button); a dialog that cancels otherwise (a tap beside its choices)
+  // says so here.
   virtual void cancelByKey();
   virtual void acceptByKey();
   // What takes the focus when the dialog opens or comes back on top: the dialog itself, or
@@ -90,6 +91,7 @@ class DialogBaseView : public QWidget {
   void takeFocus();
   void handFocusBack();
   QAbstractButton* onlyButton() const;
+  QAbstractButton* cancelButton() const;
 
   QPointer<QWidget> window_;
   QPointer<QWidget> focusBefore_;

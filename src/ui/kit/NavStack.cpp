@@ -6,8 +6,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/Anim.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
 
 namespace ui {
 namespace {
@@ -89,6 +91,7 @@ void NavStack::transition(Screen* outgoing, Screen* incoming, bool animated,
   }
   updateBar();
   emit stackChanged();
+  if (incoming && incoming != outgoing) FocusRing::focusContentLater(incoming);
   const bool shown = isVisibleScreen();
   if (!shown || outgoing == incoming) {
     if (afterwards) afterwards();
@@ -158,8 +161,11 @@ void NavStack::setStack(std::vector<Screen*> screens, bool animated) {
   });
 }
 
-void NavStack::setBarHidden(bool hidden) { bar_->setHidden(hidden); }
-bool NavStack::isBarHidden() const { return bar_->isHidden(); }
+void NavStack::setBarHidden(bool hidden) {
+  barHidden_ = hidden;
+  updateBar();
+}
+bool NavStack::isBarHidden() const { return barHidden_; }
 
 void NavStack::updateBar() {
   clearLayout(leftHolder_);
@@ -168,6 +174,7 @@ void NavStack::updateBar() {
   const NavigationItem empty;
   const NavigationItem& item = top ? top->navigationItem() : empty;
   const bool canGoBack = screens_.size() > 1;
+  bar_->setHidden(barHidden_ && !(canGoBack && item.barWhenPushed));
   backButton_->setVisible(canGoBack && item.leftActions.isEmpty());
   if (canGoBack) {
     const NavigationItem& below = screens_[screens_.size() - 2]->navigationItem();
@@ -175,7 +182,9 @@ void NavStack::updateBar() {
     backButton_->setIcon(QIcon(ImageStore::named(QStringLiteral("btn_navigation_back"), {18, 18},
                                                  backButton_->devicePixelRatioF())));
     backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    backButton_->setText(below.backTitle.isEmpty() ? below.title : below.backTitle);
+    // A screen below without a title (now playing) still gives the button a word to show.
+    const QString text = below.backTitle.isEmpty() ? below.title : below.backTitle;
+    backButton_->setText(text.isEmpty() ? Strings::ids("IDS_BTN_BACK") : text);
   }
   auto addActions = [this](QHBoxLayout* layout, const QList<QAction*>& actions) {
     for (QAction* action : actions) {

@@ -61,6 +61,7 @@ class NavStack : public Screen {
   QWidget* titleHolder_;
   QStackedWidget* pages_;
   std::vector<Screen*> screens_;
+  bool barHidden_ = false;
 };
 
 }  // namespace ui

@@ -21,6 +21,9 @@ struct NavigationItem {
   QList<QAction*> leftActions;      // replace the back button when set
   QList<QAction*> rightActions;
   QPointer<QWidget> titleView;      // shown in place of the title text when set
+  // Pushed above the root of a stack whose bar is hidden, the screen still gets the bar: its
+  // back button is the only way back with the mouse.
+  bool barWhenPushed = false;
 };
 
 class Screen : public QWidget {

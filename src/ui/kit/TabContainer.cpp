@@ -4,6 +4,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/kit/FocusRing.h"
+
 namespace ui {
 
 TabContainer::TabContainer(QWidget* parent) : Screen(parent) {
@@ -82,6 +84,7 @@ void TabContainer::setCurrentIndex(int index, bool animated) {
   if (QToolButton* b = tabButton(index)) b->setChecked(true);
   if (shown && outgoing) outgoing->endAppearanceTransition();
   if (shown) incoming->endAppearanceTransition();
+  FocusRing::focusContentLater(incoming);
   emit currentChanged(index);
 }
 
@@ -91,3 +94,4 @@ void TabContainer::setTabsDimmed(bool dimmed) {
 }
 
 }  // namespace ui
+

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
 #include "ui/kit/Appearance.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/TextBreaks.h"
 
 namespace ui {
@@ -141,6 +143,49 @@ void GridView::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);
   applyColumns();
   checkLastVisible();
+}
+
+}  // namespace ui
+
+namespace ui {
+
+namespace {
+bool opensTile(const QKeyEvent* key) {
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
+  return key->key() == Qt::Key_Space && FocusRing::spaceForFocus();
+}
+}  // namespace
+
+bool GridView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && opensTile(static_cast<QKeyEvent*>(event)) &&
+      currentIndex().isValid()) {
+    event->accept();
+    return true;
+  }
+  return QListView::event(event);
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+  if (opensTile(event) && currentIndex().isValid()) {
+    event->accept();
+    if (event->isAutoRepeat()) return;
+    FocusRing::rowOpenedByKey();
+    emit clicked(currentIndex());
+    return;
+  }
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    event->ignore();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void GridView::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  if (!hasFocus() || !FocusRing::keyboardFocus() || !currentIndex().isValid()) return;
+  QPainter painter(viewport());
+  FocusRing::paintRowFrame(painter, visualRect(currentIndex()), this);
 }
 
 }  // namespace ui

@@ -41,6 +41,10 @@ class GridView : public QListView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Enter opens the current tile, Space too while the focus shows on it; the focus is framed.
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void applyColumns();

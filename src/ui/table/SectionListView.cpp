@@ -1,6 +1,7 @@
 #include "ui/table/SectionListView.h"
 
 #include <QDrag>
+#include <QKeyEvent>
 #include <QDragMoveEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -9,6 +10,8 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+
+#include "ui/kit/FocusRing.h"
 
 namespace ui {
 
@@ -113,7 +116,44 @@ void SectionListView::mousePressEvent(QMouseEvent* event) {
 void SectionListView::mouseReleaseEvent(QMouseEvent* event) { QAbstractItemView::mouseReleaseEvent(event); }
 void SectionListView::mouseDoubleClickEvent(QMouseEvent* event) { QAbstractItemView::mouseDoubleClickEvent(event); }
 void SectionListView::mouseMoveEvent(QMouseEvent* event) { QAbstractItemView::mouseMoveEvent(event); }
-void SectionListView::keyPressEvent(QKeyEvent* event) { QAbstractItemView::keyPressEvent(event); }
+namespace {
+// Enter opens the focused row; Space does while the focus shows on it (else it plays and pauses).
+bool opensRow(const QKeyEvent* key) {
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
+  return key->key() == Qt::Key_Space && ui::FocusRing::spaceForFocus();
+}
+}  // namespace
+
+bool SectionListView::openableCurrent() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() && TableModel::pathOf(current).row >= 0 && (current.flags() & Qt::ItemIsEnabled) &&
+         (current.flags() & Qt::ItemIsSelectable);
+}
+
+bool SectionListView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && opensRow(static_cast<QKeyEvent*>(event)) && openableCurrent()) {
+    event->accept();
+    return true;
+  }
+  return QTreeView::event(event);
+}
+
+void SectionListView::keyPressEvent(QKeyEvent* event) {
+  if (opensRow(event) && openableCurrent()) {
+    event->accept();
+    if (event->isAutoRepeat()) return;
+    ui::FocusRing::rowOpenedByKey();
+    emit clicked(currentIndex());
+    return;
+  }
+  // Space that opens nothing is the window's (play and pause), not a search for " ".
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    event->ignore();
+    return;
+  }
+  QAbstractItemView::keyPressEvent(event);
+}
 bool SectionListView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Resize && layoutFollowsWidth_ && viewport()->width() != laidOutWidth_) relayout();
   return QAbstractItemView::viewportEvent(event);
@@ -293,6 +333,8 @@ void SectionListView::paintEvent(QPaintEvent* event) {
     if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
     itemDelegateForIndex(index)->paint(&painter, option, index);
   }
+  if (hasFocus() && FocusRing::keyboardFocus() && current.isValid() && geometry_.contains(TableModel::pathOf(current)))
+    FocusRing::paintRowFrame(painter, rectOf(TableModel::pathOf(current)), this);
   if (!dropIndicator_.isNull() && state() == DraggingState) {
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     if (dropIndicator_.height() == 0)

@@ -69,6 +69,7 @@ class SectionListView : public QTreeView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   QSize viewportSizeHint() const override;
   int sizeHintForColumn(int column) const override;
@@ -81,6 +82,8 @@ class SectionListView : public QTreeView {
   void startDrag(Qt::DropActions supportedActions) override;
 
  private:
+  // The current index is a row a key may open.
+  bool openableCurrent() const;
   RowGeometry::Heights heightsOf(TableDataSource* source) const;
   QModelIndex indexOf(IndexPath path) const;
   QRect rectOf(IndexPath path) const;
