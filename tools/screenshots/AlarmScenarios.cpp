@@ -88,11 +88,7 @@ shell::ListContainerViewController* showList(Stage& stage, int64_t viewType, con
   auto* list = new shell::ListContainerViewController(viewType);
   list->setHeaderTitle(ui::Strings::ids(titleKey));
   if (filter) list->setFilter(filter);
-  auto* nav = new shell::RotateNavigationController(list);
-  hostFor(stage, nav);
-  nav->beginAppearanceTransition(true, false);
-  nav->endAppearanceTransition();
-  ui::settle();
+  presentInNavigation(stage, list);
   return list;
 }
 

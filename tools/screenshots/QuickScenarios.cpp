@@ -77,15 +77,7 @@ void showList(Stage& stage, int64_t viewType) {
   auto* list = new shell::ListContainerViewController(viewType);
   list->setHeaderTitle(ui::Strings::ids(viewType == ViewTypeSettingsQuickPlay ? "IDS_LBL_MENU_QUICK_PLAY_SETTING"
                                                                               : "IDS_LBL_TITLE_QUICK_SETTING"));
-  auto* nav = new shell::RotateNavigationController(list);
-  auto* host = new ui::PresentationHost(stage.window);
-  host->setRoot(nav);
-  auto* layout = new QVBoxLayout(stage.window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(host);
-  nav->beginAppearanceTransition(true, false);
-  nav->endAppearanceTransition();
-  ui::settle();
+  presentInNavigation(stage, list);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/NavStack.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/TabContainer.h"
 #include "ui/stores/ColorStore.h"
@@ -514,6 +516,18 @@ std::vector<Scenario> build() {
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> list = build();
   return list;
+}
+
+void presentInNavigation(Stage& stage, shell::ListContainerViewController* list) {
+  auto* nav = new shell::RotateNavigationController(list);
+  auto* host = new ui::PresentationHost(stage.window);
+  host->setRoot(nav);
+  auto* layout = new QVBoxLayout(stage.window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(host);
+  nav->beginAppearanceTransition(true, false);
+  nav->endAppearanceTransition();
+  ui::settle();
 }
 
 }  // namespace shots

@@ -8,6 +8,9 @@
 
 class MusicPlayManager;
 class QWidget;
+namespace shell {
+class ListContainerViewController;
+}
 
 namespace shots {
 
@@ -28,6 +31,10 @@ struct Scenario {
 };
 
 const std::vector<Scenario>& scenarios();
+
+// Shows `list` at the root of a navigation controller filling the stage's window, as the program
+// presents a list screen, and lets it settle.
+void presentInNavigation(Stage& stage, shell::ListContainerViewController* list);
 
 // The frame's scenarios (FrameScenarios.cpp).
 void addFrameScenarios(std::vector<Scenario>& list);

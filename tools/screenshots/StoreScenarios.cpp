@@ -20,15 +20,7 @@ void demoScreen(Stage& stage) {
   storesui::registerStoreScreens();
   auto* list = new shell::ListContainerViewController(ViewTypeDemo);
   list->setHeaderTitle(ui::Strings::ids("IDS_LBL_SPECIAL_SECTION"));
-  auto* nav = new shell::RotateNavigationController(list);
-  auto* host = new ui::PresentationHost(stage.window);
-  host->setRoot(nav);
-  auto* layout = new QVBoxLayout(stage.window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(host);
-  nav->beginAppearanceTransition(true, false);
-  nav->endAppearanceTransition();
-  ui::settle();
+  presentInNavigation(stage, list);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/AudioSession.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "support/ScopedAlsaConfig.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -39,29 +40,11 @@ using Format = platform::AudioDevice::SampleFormat;
 
 // Points ALSA at an asoundrc in the test's home for the test's lifetime: "usbdac" is a file PCM
 // over null writing raw frames into device.raw.
-class AlsaFileDeviceConfig {
+class AlsaFileDeviceConfig : public testsupport::ScopedAlsaConfig {
  public:
-  AlsaFileDeviceConfig() {
-    const auto config = testsupport::testHome() / "asoundrc";
-    std::ofstream out(config);
-    out << "pcm.usbdac { type file slave.pcm { type null } file \"" << capture().string()
-        << "\" format raw }\n";
-    out.close();
-    if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
-    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-  }
-  ~AlsaFileDeviceConfig() {
-    if (previous_)
-      ::setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
-    else
-      ::unsetenv("ALSA_CONFIG_PATH");
-  }
-  AlsaFileDeviceConfig(const AlsaFileDeviceConfig&) = delete;
-  AlsaFileDeviceConfig& operator=(const AlsaFileDeviceConfig&) = delete;
+  AlsaFileDeviceConfig()
+      : ScopedAlsaConfig(testsupport::testHome() / "asoundrc", rawFilePcm("usbdac", capture())) {}
   static std::filesystem::path capture() { return testsupport::testHome() / "device.raw"; }
-
- private:
-  std::optional<std::string> previous_;
 };
 
 struct FinishDelegate : OvAudioPlayerDelegate {
@@ -291,37 +274,23 @@ TEST(DeviceOutputWithoutDevice, ACardPresentIsNotReportedMissing) {
 // "default" (the sound server's device) and "usbdac" (a DAC) are file PCMs over null writing raw
 // frames, "helddac" refuses every open with EBUSY (a card another program holds), "gonedac" is a
 // card that is not there.
-class AlsaDesktopConfig {
+class AlsaDesktopConfig : public testsupport::ScopedAlsaConfig {
  public:
-  AlsaDesktopConfig() {
-    const auto config = testsupport::testHome() / "asoundrc-desktop";
-    std::ofstream out(config);
-    out << "pcm.default { type file slave.pcm { type null } file \"" << server().string() << "\" format raw }\n"
-        << "pcm.usbdac { type file slave.pcm { type null } file \"" << dac().string() << "\" format raw }\n"
-        << "pcm_type.orvalobusy { lib \"" << ORVALO_BUSY_PCM_PLUGIN << "\" }\n"
-        << "pcm.helddac { type orvalobusy }\n"
-        << "pcm.gonedac { type hw card 31 }\n"
-        << "pcm_type.orvalolost { lib \"" << ORVALO_LOST_PCM_PLUGIN << "\" }\n"
-        << "pcm.lostdac { type orvalolost frames " << kLostAfterFrames << " }\n";
-    out.close();
-    if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
-    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-  }
-  ~AlsaDesktopConfig() {
-    if (previous_)
-      ::setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
-    else
-      ::unsetenv("ALSA_CONFIG_PATH");
-  }
-  AlsaDesktopConfig(const AlsaDesktopConfig&) = delete;
-  AlsaDesktopConfig& operator=(const AlsaDesktopConfig&) = delete;
+  AlsaDesktopConfig() : ScopedAlsaConfig(testsupport::testHome() / "asoundrc-desktop", text()) {}
   // "lostdac" is a DAC that is gone once it has taken this many frames.
   static constexpr uint32_t kLostAfterFrames = 8192;
   static std::filesystem::path server() { return testsupport::testHome() / "server.raw"; }
   static std::filesystem::path dac() { return testsupport::testHome() / "dac.raw"; }
 
  private:
-  std::optional<std::string> previous_;
+  static std::string text() {
+    return rawFilePcm("default", server()) + rawFilePcm("usbdac", dac()) +
+           "pcm_type.orvalobusy { lib \"" ORVALO_BUSY_PCM_PLUGIN "\" }\n"
+           "pcm.helddac { type orvalobusy }\n"
+           "pcm.gonedac { type hw card 31 }\n"
+           "pcm_type.orvalolost { lib \"" ORVALO_LOST_PCM_PLUGIN "\" }\n"
+           "pcm.lostdac { type orvalolost frames " + std::to_string(kLostAfterFrames) + " }\n";
+  }
 };
 
 platform::AudioPort desktopPort(std::string uid, platform::AudioPortType type, std::string pcm) {

@@ -25,6 +25,7 @@
 
 #include "fakes/FakeAudioBackend.h"
 #include "platform/AudioSession.h"
+#include "support/ScopedAlsaConfig.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 
@@ -38,30 +39,13 @@ constexpr uint32_t kPcmRate = 48000;
 constexpr uint32_t kDoPRate = 176400;  // DSD64 as DoP
 
 // Points ALSA at an asoundrc in the test's home for the test's lifetime.
-class AlsaCaptureConfig {
+class AlsaCaptureConfig : public testsupport::ScopedAlsaConfig {
  public:
-  AlsaCaptureConfig() {
-    const auto config = testsupport::testHome() / "asoundrc";
-    std::ofstream out(config);
-    out << "pcm.capture { type file slave.pcm { type null } file \"" << capture().string()
-        << "\" format raw }\n"
-        << "pcm.default { type file slave.pcm { type null } file \"" << fallbackCapture().string()
-        << "\" format raw }\n";
-    out.close();
-    if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) previous_ = previous;
-    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-  }
-  ~AlsaCaptureConfig() {
-    if (previous_)
-      ::setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
-    else
-      ::unsetenv("ALSA_CONFIG_PATH");
-  }
+  AlsaCaptureConfig()
+      : ScopedAlsaConfig(testsupport::testHome() / "asoundrc",
+                         rawFilePcm("capture", capture()) + rawFilePcm("default", fallbackCapture())) {}
   static std::filesystem::path capture() { return testsupport::testHome() / "device.raw"; }
   static std::filesystem::path fallbackCapture() { return testsupport::testHome() / "default.raw"; }
-
- private:
-  std::optional<std::string> previous_;
 };
 
 std::vector<uint8_t> readAll(const std::filesystem::path& file) {
