@@ -160,6 +160,9 @@ TEST_F(NetworkAudioConverter, AnEmptyQueueBeforeTheDownloadEndedIsNoEnd) {
   FakeHttpServer::Faults held;
   held.stallAt = kHeldAt;
   server.setFaults(held);
+  // The download is held on purpose for as long as the reads below take, however slow the
+  // machine: it must not count as stalled.
+  config.stallTimeout = std::chrono::hours(1);
   RawPcmConverter converter(config);
   ASSERT_EQ(open(converter), 0);
   ASSERT_TRUE(server.waitUntilStalled(60s));
@@ -168,13 +171,13 @@ TEST_F(NetworkAudioConverter, AnEmptyQueueBeforeTheDownloadEndedIsNoEnd) {
   std::vector<uint8_t> all;
   // However often the reader finds the output empty while the download is held, the end
   // is not reported; what it reads is the file's beginning.
-  for (int i = 0; i < 2000; ++i) {
+  for (int empty = 0; empty < 200;) {
     list->mBuffers[0] = {2, uint32_t(block.size()), block.data()};
     uint32_t end = 0;
     const uint32_t got = converter.read(list.get(), 4096, &end);
     ASSERT_EQ(end, 0u) << "end reported with the download running";
     all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(got * kFrameBytes));
-    if (got == 0) std::this_thread::yield();
+    if (got == 0) ++empty;
   }
   EXPECT_LE(all.size(), kHeldAt);
   server.openGate();
