@@ -51,7 +51,12 @@ TEST(MediaCellText, BadgesAndTitleColourFollowTheItem) {
   };
   for (const Case& c : {
            Case{"hi-res flac", true, true, true, 5, 24, 96000, "FLAC", "24bit/96kHz", true, false},
-           Case{"cd mp3", true, true, false, 4, 16, 44100, "MP3", "16bit/44.1kHz", false, false},
+           // Lossy files have no depth: the decoder's 16 bits are not shown.
+           Case{"cd mp3", true, true, false, 4, 16, 44100, "MP3", "44.1kHz", false, false},
+           Case{"aac", true, true, false, 3, 16, 48000, "AAC", "48kHz", false, false},
+           Case{"mp3 without a rate", true, true, false, 4, 16, 0, "MP3", "Unknown", false, false},
+           Case{"cd wav", true, true, false, 1, 16, 44100, "WAV", "16bit/44.1kHz", false, false},
+           Case{"flac without a depth", true, true, false, 5, 0, 44100, "FLAC", "44.1kHz", false, false},
            Case{"not loaded yet", true, false, true, 5, 24, 96000, "FLAC", "Unknown", false, false},
            Case{"loaded, nothing known", true, true, true, 1, 0, 0, "WAV", "Unknown", true, false},
            Case{"no file", false, true, false, 5, 16, 44100, "DRM", "16bit/44.1kHz", false, true},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <memory>
 #include <set>
 
 #include "ShellTestSupport.h"
+#include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/ListContainerViewController.h"
@@ -50,6 +52,25 @@ TEST(ViewTypeFactory, EveryTypeGetsItsContentClassOrNone) {
   EXPECT_EQ(shell::contentScreenSpec(93).settingType, 0);
   EXPECT_EQ(shell::contentScreenSpec(94).settingType, 1);
   EXPECT_EQ(shell::contentScreenSpec(92).settingType, -1);
+}
+
+// A screen not built yet tells the user so in their language, never the class it stands for.
+TEST(PlaceholderContentScreen, SaysTheScreenIsNotAvailableInTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    const char* text;
+  };
+  for (const Case& c : {Case{"en", "This screen is not available yet."}, Case{"ja", "この画面はまだ使えません。"}}) {
+    platform::setPreferredLanguage(c.language);
+    shell::PlaceholderContentScreen screen(QStringLiteral("OvQuickPlaySettingViewController"), 1);
+    screen.setViewType(ViewTypeLibraryView);
+    screen.setDeviceType(1);  // the imported files: no source named either
+    auto* label = screen.findChild<QLabel*>(QStringLiteral("oPlaceholderLbl"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString::fromUtf8(c.text)) << c.language;
+    EXPECT_EQ(screen.className(), QStringLiteral("OvQuickPlaySettingViewController"));
+  }
+  platform::setPreferredLanguage("en");
 }
 
 TEST(ViewTypeFactory, LibraryScreenTakesTheStoredTabAndOthersScreenTheTabTypes) {

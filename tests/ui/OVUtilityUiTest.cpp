@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -63,6 +66,34 @@ TEST(OVUtilityUi, TextMeasuringWrapsWithinTheConstraint) {
   EXPECT_GT(OVUtility::wrapperSizeWithFont(word, font, QSize(60, 1000),
                                            OVUtility::LineBreakMode::ByCharWrapping).height(),
             line.height());
+}
+
+// The faces (family and style) the glyphs of `text` are drawn from in `font`.
+QStringList facesOf(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList faces;
+  for (const QGlyphRun& run : layout.glyphRuns())
+    faces << run.rawFont().familyName() + QStringLiteral(" / ") + run.rawFont().styleName();
+  return faces;
+}
+
+// Bold Japanese needs a face with a bold weight of its own (scripts/install-deps installs one):
+// a regular-only face is only smeared wider, and its bold titles look like the text beside them.
+TEST(OVUtilityUi, BoldJapaneseIsDrawnFromABoldFace) {
+  struct Case {
+    const char* text;
+  };
+  for (const Case& c : {Case{"再生中の曲"}, Case{"お気に入り"}, Case{"アルバム"}}) {
+    const QString text = QString::fromUtf8(c.text);
+    const QStringList bold = facesOf(text, ui::Fonts::system(20, true));
+    ASSERT_FALSE(bold.isEmpty()) << c.text;
+    for (const QString& face : bold) EXPECT_TRUE(face.contains(QStringLiteral("Bold"))) << c.text << ": " << face.toStdString();
+    for (const QString& face : facesOf(text, ui::Fonts::system(20, false)))
+      EXPECT_FALSE(face.contains(QStringLiteral("Bold"))) << c.text << ": " << face.toStdString();
+  }
 }
 
 TEST(OVUtilityUi, HeightWithWidthFollowsWrappedContent) {

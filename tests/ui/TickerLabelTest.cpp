@@ -168,10 +168,13 @@ TEST_F(TickerFixture, HidingStopsTheTicker) {
 // other. They show as spaces, on one line.
 TEST_F(TickerFixture, ControlCharactersShowOnOneLine) {
   label->resize(400, 20);
-  QLabel oneLine;
-  oneLine.setFont(ui::Fonts::system(15));
-  oneLine.setText(QStringLiteral("One"));
-  const int lineHeight = oneLine.sizeHint().height();
+  // One line of the shown text: a line with Japanese in it is as tall as the Japanese face's line.
+  auto lineHeightOf = [](const QString& text) {
+    QLabel oneLine;
+    oneLine.setFont(ui::Fonts::system(15));
+    oneLine.setText(text);
+    return oneLine.sizeHint().height();
+  };
   struct Case { const char* name; QString text; QString shown; };
   for (const Case& c : {
            Case{"line feed", QStringLiteral("One\nTwo"), QStringLiteral("One Two")},
@@ -188,7 +191,7 @@ TEST_F(TickerFixture, ControlCharactersShowOnOneLine) {
     EXPECT_EQ(label->text().toStdString(), c.shown.toStdString());
     for (QLabel* copy : {label->firstLbl(), label->secondLbl()}) {
       EXPECT_EQ(copy->text().toStdString(), c.shown.toStdString());
-      EXPECT_EQ(copy->sizeHint().height(), lineHeight) << "one line";
+      EXPECT_EQ(copy->sizeHint().height(), lineHeightOf(c.shown)) << "one line";
     }
     EXPECT_EQ(label->firstLbl()->width(), widthOf(c.shown));
     label->stopAnimation();

@@ -223,7 +223,7 @@ std::vector<Scenario> build() {
                     ui::ActionSheet sheet(s.text("Song", "曲"),
                                           {{s.text("Play Next", "次に再生")},
                                            {s.text("Add to Playlist", "プレイリストに追加")},
-                                           {s.text("Add to Favourites", "お気に入りに追加"), false},
+                                           {s.text("Add to Favorites", "お気に入りに追加"), false},
                                            {s.text("Delete", "削除"), true, true}},
                                           {});
                     sheet.showFrom(s.window);
@@ -308,7 +308,7 @@ std::vector<Scenario> build() {
                     SingleSelectDialogView::showWithTitle(
                         s.text("Add to", "追加先"),
                         {s.text("Play Next", "次に再生"), s.text("Up Next (end)", "再生キューの最後"),
-                         s.text("New Playlist…", "新規プレイリスト…"), s.text("Favourites", "お気に入り"),
+                         s.text("New Playlist…", "新規プレイリスト…"), s.text("Favorites", "お気に入り"),
                          s.text("Night Drive – Lo-Fi & Chill Mix 2024", "夜のドライブ ― ローファイ＆チル 2024")},
                         {});
                   }});

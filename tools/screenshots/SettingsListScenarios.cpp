@@ -1,12 +1,14 @@
 // The settings list and the pages it opens: the list (top and bottom, and beside the licence in
 // the wide window), the network page on and off, the general page, share text off and on with a
 // message, the licence, the privacy policy, the about products and the contact page, and their
-// dialogs (version, phone number, playlist export question, import result, library update).
+// dialogs (version, phone number, playlist export question, import result, library update); and a
+// screen type not built yet, as its stand-in shows it.
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "Scenarios.h"
 #include "library/prefs/PreferenceManager.h"
@@ -18,6 +20,8 @@
 #include "settings/ui/general/VersionDialogView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/content/PlaceholderContentScreen.h"
+#include "shell/content/ViewTypeFactory.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
@@ -146,6 +150,16 @@ void addSettingsListScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"settings-license", "the licences of the components used",
                   [](Stage& s) { present(s, ViewTypeLisence, "IDS_LBL_SETTING_ROW_LICENSE"); }});
+  list.push_back({"placeholder-screen", "a screen type not built yet: the translated note, no class name", [](Stage& s) {
+                    // The first type that still has a stand-in, whichever it is this round.
+                    for (int64_t v = 0; v <= 94; ++v) {
+                      std::unique_ptr<shell::ContentScreen> screen(shell::createContentScreen(v));
+                      if (!dynamic_cast<shell::PlaceholderContentScreen*>(screen.get())) continue;
+                      screen.reset();
+                      present(s, v, "IDS_LBL_SETTING_TITLE");
+                      return;
+                    }
+                  }});
   list.push_back({"settings-privacy", "the privacy policy",
                   [](Stage& s) { present(s, ViewTypePrivacyPolicy, "IDS_LBL_SETTING_ROW_PRIVACY_POLICY"); }});
   list.push_back({"settings-about", "the about screen: the line about the program and the maker's products",

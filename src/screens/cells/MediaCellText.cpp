@@ -54,9 +54,13 @@ std::string formatBadgeText(const BaseMediaItem& item) {
 }
 
 std::string samplingBadgeText(const BaseMediaItem& item) {
-  if (!item.isLoadedMetaData() || (item.bitCount() == 0 && item.samplingRate() == 0))
+  // Lossy files have no bit depth of their own (the decoder's output width is not the file's).
+  const bool lossy = item.audioFormat() == OvAudioFormatTypeMP3 || item.audioFormat() == OvAudioFormatTypeAAC;
+  const bool depth = !lossy && item.bitCount() != 0;
+  if (!item.isLoadedMetaData() || (!depth && item.samplingRate() == 0))
     return platform::localizedString("IDS_UNKNOWN_SAMPLING");
-  return std::to_string(item.bitCount()) + "bit/" + OVUtility::stringFromSamplingRate(item.samplingRate());
+  const std::string rate = OVUtility::stringFromSamplingRate(item.samplingRate());
+  return depth ? std::to_string(item.bitCount()) + "bit/" + rate : rate;
 }
 
 bool highResBadges(const BaseMediaItem& item) { return item.isLoadedMetaData() && item.isHighReso(); }

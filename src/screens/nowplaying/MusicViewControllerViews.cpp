@@ -264,14 +264,15 @@ void MusicViewController::layoutViews() {
     return x + w;
   };
   int x = place(formatLbl_, f.x(), int(g.scale * 44)) + 6;
-  x = place(inputSamplingLbl_, x, 0) + 2;
+  // The unit right after the number, so the rate reads "96kHz" as the song rows' badges write it.
+  x = place(inputSamplingLbl_, x, 0);
   place(inputUnionLbl_, x, 0);
   formatArrowLbl_->setGeometry(f.x() + f.width() / 2 - 6, f.y(), 12, f.height());
   const int outWidth = std::max(int(g.scale * 44), outputLbl_->sizeHint().width());
-  const int rightWidth = outWidth + 6 + outputSamplingLbl_->sizeHint().width() + 2 + outputUnionLbl_->sizeHint().width();
+  const int rightWidth = outWidth + 6 + outputSamplingLbl_->sizeHint().width() + outputUnionLbl_->sizeHint().width();
   int ox = std::max(f.x() + f.width() / 2 + 10, f.right() + 1 - rightWidth);
   ox = place(outputLbl_, ox, outWidth) + 6;
-  ox = place(outputSamplingLbl_, ox, 0) + 2;
+  ox = place(outputSamplingLbl_, ox, 0);
   place(outputUnionLbl_, ox, 0);
 
   seekView_->setGeometry(g.seek);

@@ -25,9 +25,13 @@ std::string text(const BaseMediaItem::Text& value) { return value.value_or(std::
 // Spaced: titles carry hyphens of their own ("Lo-Fi").
 constexpr const char* kBreadcrumbSeparator = " - ";
 
+// A song without an album (or artist, genre...) leaves its part out rather than an empty one.
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? kBreadcrumbSeparator : "") + parts[i];
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    out += (out.empty() ? "" : kBreadcrumbSeparator) + part;
+  }
   return out;
 }
 
@@ -140,7 +144,7 @@ std::string breadcrumbText(const BaseMediaItem& item, int64_t deviceType) {
   // The key above is the vocabulary's fixed English name; the user reads the source as the
   // source selector names it, in their language.
   const std::string shown = shell::DeviceTabView::buttonTitle(deviceType).toStdString();
-  return shown.empty() ? body : shown + kBreadcrumbSeparator + body;
+  return joined({shown, body});
 }
 
 std::string formatName(int formatType) { return OvMetaData::getFormatFromTypeID(formatType); }

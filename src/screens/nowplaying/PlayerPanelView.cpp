@@ -151,15 +151,21 @@ void PlayerPanelView::buildViews() {
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumWidth(44);
   }
+  // The unit right after the number, so the rate reads "96kHz" as the song rows' badges write it.
+  auto rate = [](QLabel* number, QLabel* unit) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(0);
+    pair->addWidget(number);
+    pair->addWidget(unit, 0, Qt::AlignBottom);
+    return pair;
+  };
   formats->addWidget(formatLbl_);
-  formats->addWidget(inputSamplingLbl_);
-  formats->addWidget(inputUnionLbl_, 0, Qt::AlignBottom);
+  formats->addLayout(rate(inputSamplingLbl_, inputUnionLbl_));
   formats->addStretch(1);
   formats->addWidget(arrow);
   formats->addStretch(1);
   formats->addWidget(outputLbl_);
-  formats->addWidget(outputSamplingLbl_);
-  formats->addWidget(outputUnionLbl_, 0, Qt::AlignBottom);
+  formats->addLayout(rate(outputSamplingLbl_, outputUnionLbl_));
   column->addLayout(formats);
 
   visualizerArea_ = new QWidget(this);

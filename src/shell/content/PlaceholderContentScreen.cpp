@@ -7,6 +7,7 @@
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
+#include "ui/stores/Strings.h"
 
 namespace shell {
 
@@ -32,16 +33,9 @@ PlaceholderContentScreen::PlaceholderContentScreen(QString className, int64_t se
   refresh();
 }
 
-QString PlaceholderContentScreen::describe() const {
-  QString text = className_ + QStringLiteral("\n") + QString::fromUtf8(nameOfViewType(viewType()).data(),
-                                                                         int(nameOfViewType(viewType()).size()));
-  if (settingType_ >= 0) text += QStringLiteral(" (setting type %1)").arg(settingType_);
-  const QString source = DeviceTabView::buttonTitle(deviceType());
-  text += QStringLiteral("\nsource: %1").arg(source.isEmpty() ? QStringLiteral("–") : source);
-  if (vcMode() != VCModeNormal) text += QStringLiteral(" · mode %1").arg(vcMode());
-  text += QStringLiteral("\n(not built yet)");
-  return text;
-}
+// The user reads only that the screen is not there yet, in their language; the class and type
+// it stands for stay in the object name for tests and tools.
+QString PlaceholderContentScreen::describe() const { return ui::Strings::ids("IDS_LBL_SCREEN_NOT_AVAILABLE"); }
 
 void PlaceholderContentScreen::setViewType(ViewType viewType) {
   ContentScreen::setViewType(viewType);

@@ -1,7 +1,7 @@
-// The stand-in content of a screen type whose screen is not built yet: it names the class that
-// will fill it, the screen type, and what the container handed to it, so the frame can be
-// walked through before the screens exist. Like a list screen it takes the library source the
-// tab container announces.
+// The stand-in content of a screen type whose screen is not built yet: it tells the user the
+// screen is not available, and keeps the class that will fill it and what the container handed
+// to it for tests and tools. Like a list screen it takes the library source the tab container
+// announces.
 #pragma once
 
 #include <QString>

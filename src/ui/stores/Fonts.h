@@ -1,4 +1,4 @@
-// The screens' fonts: one fixed family (DejaVu Sans, with VL PGothic for Japanese) so layouts
+// The screens' fonts: one fixed family (DejaVu Sans, with M PLUS 1 for Japanese) so layouts
 // and screenshots look the same on every machine. Sizes are the designs' points, one point to
 // one device-independent pixel (not a typographic point, which would grow them by a third).
 #pragma once

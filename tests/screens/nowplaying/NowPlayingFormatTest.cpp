@@ -104,7 +104,7 @@ TEST_F(NowPlayingFixture, OutputRateReportsAndTrackChangesRedrawTheRates) {
   EXPECT_FALSE(view.inputIsHiRes());
   EXPECT_EQ(view.outputSamplingText(), "44.1kHz");
   EXPECT_EQ(child<TickerLabel>("oSongTitleLbl")->text(), "Track 2");
-  EXPECT_EQ(child<TickerLabel>("oAlbumTitleLbl")->text(), "Amara Quinn/Harbour Lights");
+  EXPECT_EQ(child<TickerLabel>("oAlbumTitleLbl")->text(), "Amara Quinn / Harbour Lights");
 }
 
 TEST(NowPlayingOutputBadge, DecisionTable) {
@@ -210,6 +210,32 @@ TEST(NowPlayingBreadcrumb, CategoryTitlesPickTheBody) {
   defaults.setString("Somewhere", source);
   defaults.setString(platform::localizedString("IDS_TABTITLE_ALBUM"), other);
   EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Blue Hour");
+}
+
+// A part the song lacks is left out, never shown as an empty one between two separators.
+TEST(NowPlayingBreadcrumb, EmptyPartsAreLeftOut) {
+  auto& defaults = platform::UserDefaults::standard();
+  const std::string source = ListViewDefine::titleOfDeviceType(DeviceTypeiTunes).value();
+  struct Case {
+    const char* category;
+    const char* title;
+    const char* album;
+    const char* artist;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"IDS_TABTITLE_ALBUM", "Blue Hour", "", "Cedar & Flint", "Music Folder - Blue Hour"},
+      {"IDS_TABTITLE_ARTIST", "Blue Hour", "", "", "Music Folder - Blue Hour"},
+      {"IDS_TABTITLE_ARTIST", "Blue Hour", "Night Drives", "", "Music Folder - Night Drives - Blue Hour"},
+      {"IDS_TABTITLE_ARTIST", "", "Night Drives", "Cedar & Flint", "Music Folder - Cedar & Flint - Night Drives"},
+      {"IDS_TABTITLE_ALBUM", "", "", "", "Music Folder"},
+  };
+  for (const Case& c : cases) {
+    defaults.setString(platform::localizedString(c.category), source);
+    auto item = albumSong(c.title, c.album, c.artist);
+    EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeiTunes), c.expected) << c.category << " " << c.title;
+  }
+  defaults.removeObject(source);
 }
 
 // The user's own sources by their names here, in their language; never a platform's brand.
