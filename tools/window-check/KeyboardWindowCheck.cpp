@@ -260,7 +260,11 @@ std::string keyboardSession(Hands& hands, MainWindow& window, ui::PresentationHo
   ui::settle();
   windowcheck::screenshot(out, "keys-4-search");
   hands.key(XK_Escape);
-  if (!waitFor([&] { return !shown<screens::SearchResultView>() && field->text().isEmpty() && !field->hasFocus(); }))
+  // The list may make its search cell anew when the search ends: the field is looked up again.
+  if (!waitFor([&] {
+        QLineEdit* now = songs->searchCell() ? songs->searchCell()->field() : nullptr;
+        return !shown<screens::SearchResultView>() && (!now || (now->text().isEmpty() && !now->hasFocus()));
+      }))
     return "Escape did not end the search";
   if (topOfTab(window) != songs) return "Escape in the search field also went back";
   std::printf("keys: searched and the search ended\n");
