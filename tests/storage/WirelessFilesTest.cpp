@@ -4,6 +4,8 @@
 // in bytes, the device's pass phrase rules and joining an access point with bounded polling.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <cstdlib>
 #include <set>
 
 #include <chrono>
@@ -174,8 +176,19 @@ TEST_F(WirelessFiles, AFailedFinalMovePutsTheOldFileBack) {
   std::ofstream(local / "song.flac") << "old";
   open();
   FailingMove failing(*session);
+  // A temporary folder of this test's own: other test programs running beside it make and
+  // remove their entries in the shared one. Other tests' workers in this program may still
+  // remove theirs, too: only new entries count.
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::optional<std::string> previousTmp = oldTmp ? std::optional<std::string>(oldTmp) : std::nullopt;
+  const fs::path ownTmp = testsupport::testHome() / "failed-move-tmp";
+  fs::create_directories(ownTmp);
+  ::setenv("TMPDIR", ownTmp.c_str(), 1);
+  struct RestoreTmp {
+    const std::optional<std::string>& previous;
+    ~RestoreTmp() { previous ? ::setenv("TMPDIR", previous->c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } restoreTmp{previousTmp};
   fs::create_directories(platform::Paths::temporary());
-  // Other tests' workers may still remove their own entries there: only new ones count.
   const auto temporaries = [] {
     std::set<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(platform::Paths::temporary())) entries.insert(entry.path());
