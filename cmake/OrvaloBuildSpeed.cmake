@@ -1,16 +1,26 @@
 # What keeps a cold build short on a two-core machine: the fastest linker Debian has, the sources
 # of a target compiled in batches (one translation unit parses and instantiates the shared headers
-# once for several files), and no optimisation where it only costs compile time. Precompiled
-# headers were measured slower here under the sanitizers (the time goes into code generation) and
-# are not used.
+# once for several files), precompiled standard, Qt and GoogleTest headers (a test batch spent a
+# third of its time parsing them), and no optimisation where it only costs compile time.
 #
-# Batches can be turned off (ORVALO_UNITY=OFF) to check that every file still compiles alone with
-# its own includes.
+# Batches and precompiled headers can be turned off (ORVALO_UNITY=OFF ORVALO_PCH=OFF) to check that
+# every file still compiles alone with its own includes.
 
 include(CheckLinkerFlag)
 
 option(ORVALO_UNITY "Compile each target's sources in batches" ON)
 set(ORVALO_UNITY_BATCH 8 CACHE STRING "Sources in one batch")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(ORVALO_PCH "Precompile the standard, Qt and GoogleTest headers" ON)
+else()
+  set(ORVALO_PCH OFF)
+endif()
+if(ORVALO_PCH)
+  # A precompiled header serves only objects with its position independence, thread support and
+  # optimisation: every object is position independent and compiled with thread support, so that
+  # two headers (optimised or not) serve them all.
+  add_compile_options(-fPIC -pthread)
+endif()
 
 # mold links the sanitized test programs many times faster than ld.bfd.
 if(NOT DEFINED ORVALO_LINKER_MOLD)
@@ -83,6 +93,122 @@ function(orvalo_speed_up_now target base)
   if(ORVALO_UNITY)
     orvalo_unity_batches(${target})
   endif()
+  if(ORVALO_PCH)
+    if(ORVALO_SANITIZE AND (plain OR base STREQUAL "test"))
+      set(key o0)
+    else()
+      set(key o1)
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(base STREQUAL "test" OR "GTest::gtest" IN_LIST links)
+      set(test TRUE)
+    else()
+      set(test FALSE)
+    endif()
+    if(qt AND test)
+      string(APPEND key -qttest)
+    elseif(qt)
+      string(APPEND key -qt)
+    elseif(test)
+      string(APPEND key -test)
+    else()
+      string(APPEND key -std)
+    endif()
+    orvalo_use_pch(${target} ${key})
+  endif()
+endfunction()
+
+# orvalo_use_pch(TARGET KEY): the target's C++ objects start from precompiled header KEY
+# (o0|o1 - std|qt|test|qttest), made by orvalo_precompile_headers.
+function(orvalo_use_pch target key)
+  set(pch ${PROJECT_BINARY_DIR}/pch/${key}.pch)
+  set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${key})
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include-pch>" "$<$<COMPILE_LANGUAGE:CXX>:${pch}>")
+  add_dependencies(${target} orvalo_pch_${key})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$")
+      set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${pch})
+    endif()
+  endforeach()
+endfunction()
+
+# orvalo_precompile_headers(): makes the precompiled headers the targets asked for. The header is
+# read from standard input in the root folder and written to standard output, so that it names no
+# folder of the clone: every clone makes the same bytes, and the compiler cache, which hashes the
+# header into each object's key, serves one clone's objects to another.
+function(orvalo_precompile_headers)
+  if(NOT ORVALO_PCH)
+    return()
+  endif()
+  get_property(keys GLOBAL PROPERTY ORVALO_PCH_KEYS)
+  if(NOT keys)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES keys)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+  set(qt_flags "")
+  set(qt_dirs "")
+  foreach(qt Qt6::Platform Qt6::Core Qt6::Gui Qt6::Widgets)
+    if(TARGET ${qt})
+      get_target_property(dirs ${qt} INTERFACE_INCLUDE_DIRECTORIES)
+      foreach(dir IN LISTS dirs)
+        if(dir AND NOT dir IN_LIST qt_dirs)
+          list(APPEND qt_dirs ${dir})
+          list(APPEND qt_flags -isystem ${dir})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  list(APPEND flags ${ORVALO_CODEGEN_FLAGS} -std=c++${CMAKE_CXX_STANDARD} -fPIC -pthread
+    -fpch-instantiate-templates -Xclang -fno-pch-timestamp)
+  if(NOT config STREQUAL "DEBUG")
+    list(APPEND flags -DQT_NO_DEBUG)
+  endif()
+  set(dir ${PROJECT_SOURCE_DIR}/cmake/pch)
+  foreach(key IN LISTS keys)
+    string(REPLACE "-" ";" parts ${key})
+    list(GET parts 0 opt)
+    list(GET parts 1 kind)
+    set(key_flags ${flags})
+    if(opt STREQUAL "o0")
+      list(APPEND key_flags -O0)
+    endif()
+    set(headers ${dir}/std.h)
+    if(kind MATCHES "qt")
+      list(APPEND headers ${dir}/qt.h)
+      list(APPEND key_flags ${qt_flags})
+    endif()
+    if(kind MATCHES "test")
+      list(APPEND headers ${dir}/test.h)
+      # GoogleTest's own definitions, so that the objects' command lines do not define them anew.
+      foreach(gtest GTest::gtest GTest::GTest)
+        if(TARGET ${gtest})
+          get_target_property(options ${gtest} INTERFACE_COMPILE_OPTIONS)
+          foreach(option IN LISTS options)
+            if(option MATCHES "^-D")
+              list(APPEND key_flags ${option})
+            endif()
+          endforeach()
+          break()
+        endif()
+      endforeach()
+    endif()
+    set(pch ${PROJECT_BINARY_DIR}/pch/${key}.pch)
+    list(JOIN key_flags " " key_flags)
+    list(JOIN headers " " header_list)
+    set(script ${PROJECT_BINARY_DIR}/pch/${key}.sh)
+    file(CONFIGURE OUTPUT ${script} CONTENT
+      "cd / && cat ${header_list} | ${CMAKE_CXX_COMPILER} ${key_flags} -x c++-header - -o - > ${pch}.part && mv ${pch}.part ${pch}\n")
+    add_custom_command(OUTPUT ${pch}
+      COMMAND sh ${script}
+      DEPENDS ${headers} ${script}
+      COMMENT "Precompiling the ${key} headers"
+      VERBATIM)
+    add_custom_target(orvalo_pch_${key} DEPENDS ${pch})
+  endforeach()
 endfunction()
 
 # orvalo_compile_alone(FILE ...): sources of the current folder kept out of the batches, because

@@ -179,6 +179,7 @@ TEST(EngineDeviceGapless, ShortSourcesJoinSampleForSampleWithoutATick) {
   const std::vector<Case> cases = {
       {"short songs", {8820, 44100, 8820, 13230, 57331, 8821}},
       {"first shorter than a period", {1000, 8820, 44100}},
+      {"one shorter than a period mid-queue", {44100, 1000, 44100}},
       {"ends on a cycle boundary", {kPeriodFrames * 3, kPeriodFrames * 2, 9000}},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,2 @@
+// GoogleTest, which every test source includes.
+#include <gtest/gtest.h>
