@@ -7,6 +7,9 @@
 // Then, as whole processes side by side in one run: `engine-cli decode --f32 FILE -o -` against
 // `flac -d -c FILE`, both writing to /dev/null, five runs each in turns; the CPU time (user +
 // system) of each process, the medians and engine-cli's over flac's (goal: at most 1.05).
+// Then `engine-cli decode --int FILE -o -` of a 24-bit/96 kHz file against flac -d writing raw
+// little-endian signed samples, the same way (goal: at most 1.05), after a check that both
+// outputs are the same bytes.
 // --processes-only skips the in-process benchmarks.
 //
 // Fixtures are encoded with the flac tool into a temporary folder at start-up.
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,6 +180,33 @@ void compareProcesses() {
     }
     std::printf("decode %u-bit/%u Hz, %u s, CPU median of %d: engine-cli decode --f32 %.3f s, flac -d %.3f s, ratio %.3f\n",
                 bits, rate, kSeconds, kRuns, median(engine), median(flac), median(engine) / median(flac));
+  }
+  // Integers: the same samples flac writes, at flac's cost.
+  {
+    const Fixture& f = fixture(24, 96000);
+    const fs::path ours = fixtureFolder() / "ours.raw", theirs = fixtureFolder() / "flac.raw";
+    const std::vector<std::string> flacRaw = {"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little",
+                                              "--sign=signed"};
+    std::vector<std::string> toFile = flacRaw;
+    toFile.insert(toFile.end(), {"-o", theirs.string(), f.path.string()});
+    const bool made = runChild({ORVALO_ENGINE_CLI, "decode", "--int", f.path.string(), "-o", ours.string()}).cpu >= 0 &&
+                      runChild(toFile).cpu >= 0;
+    std::ifstream a(ours, std::ios::binary), b(theirs, std::ios::binary);
+    const bool same = made && std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                                         std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>());
+    std::printf("decode --int 24-bit/96000 Hz: output %s flac's raw output\n", same ? "equals" : "DIFFERS FROM");
+    std::vector<std::string> toStdout = flacRaw;
+    toStdout.insert(toStdout.end(), {"-c", f.path.string()});
+    std::vector<double> engine, flac;
+    for (int i = 0; i < kRuns; ++i) {
+      engine.push_back(runChild({ORVALO_ENGINE_CLI, "decode", "--int", f.path.string(), "-o", "-"}).cpu);
+      flac.push_back(runChild(toStdout).cpu);
+    }
+    if (*std::min_element(engine.begin(), engine.end()) < 0 || *std::min_element(flac.begin(), flac.end()) < 0)
+      std::printf("decode --int 24/96000: a run failed\n");
+    else
+      std::printf("decode 24-bit/96000 Hz, %u s, CPU median of %d: engine-cli decode --int %.3f s, flac -d (raw) %.3f s, ratio %.3f\n",
+                  kSeconds, kRuns, median(engine), median(flac), median(engine) / median(flac));
   }
   // What every engine-cli process pays before decoding: loading the libraries it links.
   std::vector<double> startup;

@@ -67,6 +67,25 @@ double referenceMs(const fs::path& database, const fs::path& workFolder,
   return (longMs - shortMs) / kRounds;
 }
 
+// The sqlite3 tool's query plan of each different statement of a list, printed under its name.
+void printPlans(const fs::path& database, const fs::path& workFolder, const std::string& name,
+                const std::vector<std::string>& statements) {
+  const fs::path script = workFolder / "plans.sql";
+  {
+    std::ofstream out(script);
+    std::vector<std::string> seen;
+    for (const std::string& sql : statements) {
+      if (std::find(seen.begin(), seen.end(), sql) != seen.end()) continue;
+      seen.push_back(sql);
+      out << ".print '-- " << seen.size() << "'\nEXPLAIN QUERY PLAN " << sql << ";\n";
+    }
+  }
+  std::printf("\nplans of %s:\n", name.c_str());
+  std::fflush(stdout);
+  const std::string command = "sqlite3 '" + database.string() + "' < '" + script.string() + "'";
+  if (std::system(command.c_str()) != 0) std::printf("(the sqlite3 tool failed)\n");
+}
+
 // Median and mean of the timed builds of a list.
 struct Timings {
   std::vector<double> ms;
@@ -125,6 +144,10 @@ int runListBenchmarks(int argc, char** argv, const std::vector<ListBench>& lists
     std::printf("%-18s %10.2f %10.2f %14.2f %8.2f\n", list.name.c_str(), ours,
                 timings[list.name].mean(), reference, reference > 0 ? ours / reference : 0.0);
   }
+  // ORVALO_BENCH_PLANS prints how SQLite runs each list's statements.
+  if (std::getenv("ORVALO_BENCH_PLANS"))
+    for (const ListBench& list : lists)
+      printPlans(db.userDBPath(), workFolder, list.name, statements[list.name]);
   benchmark::Shutdown();
   return 0;
 }

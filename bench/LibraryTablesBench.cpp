@@ -2,7 +2,8 @@
 // library, each measured through the table managers and, side by side, as the same SQL (the
 // statements the manager ran on any of its connections, with their bound values) run one after
 // the other by the sqlite3 tool on the same file. Prints one line per list: name, our ms, the reference's ms and their ratio. Goal:
-// under 50 ms each and within 1.5 times the bare SQL.
+// under 30 ms each and within 1.5 times the bare SQL. ORVALO_BENCH_PLANS=1 also prints the query
+// plan of every statement each list ran.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>

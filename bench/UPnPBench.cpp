@@ -1,13 +1,19 @@
 // UPnP against the real peers of the tests (minidlna and gmediarender in network namespaces of
 // its own; needs root): the time from starting discovery to the first device found, and the
 // round trip of one renderer action (GetTransportInfo) through UPnPDevice beside the curl tool
-// posting the same SOAP request to the same renderer, in turns, with the ratio printed.
+// posting the same SOAP request to the same renderer, in turns, with the ratio printed. Then the
+// upnp-cli program, start to exit, browsing the server's root beside the curl tool posting one
+// Browse of the same container (five runs each in turns, the medians and their ratio): what a
+// script waits for, discovery of the named device included.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +121,54 @@ void BM_ActionRoundTrip_CurlTool(benchmark::State& state) {
 }
 BENCHMARK(BM_ActionRoundTrip_CurlTool)->Iterations(50)->Unit(benchmark::kMillisecond);
 
+// upnp-cli browse of the root beside one curl Browse of it, whole processes.
+void compareBrowse() {
+  std::shared_ptr<UPnPDevice> server;
+  {
+    auto manager = startDiscovery();
+    platform::RunLoop::main().runUntil(
+        [&] {
+          for (const auto& device : manager->devices())
+            if (device->friendlyName() == UPnPPeerRig::kServerName) server = device;
+          return server != nullptr;
+        },
+        20s);
+  }
+  const UPnPStackService* service = server ? server->serviceOfServiceType("ContentDirectory") : nullptr;
+  const UPnPStackAction* action = service ? service->actionNamed("Browse") : nullptr;
+  if (!action) {
+    std::printf("browse: the media server or its Browse action was not found\n");
+    return;
+  }
+  const std::string body = UPnPSoapActionPoster::envelope(
+      service->serviceType, *action,
+      {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}, {"StartingIndex", "0"},
+       {"RequestedCount", "0"}, {"SortCriteria", ""}});
+  const std::string bodyFile = "/tmp/ovupnp-bench-browse-" + std::to_string(::getpid()) + ".xml";
+  if (std::FILE* f = std::fopen(bodyFile.c_str(), "w")) {
+    std::fputs(body.c_str(), f);
+    std::fclose(f);
+  }
+  const std::vector<std::string> curl = {"curl", "-s", "-f", "-H", "Content-Type: text/xml; charset=\"utf-8\"", "-H",
+                                         "SOAPACTION: \"" + service->serviceType + "#Browse\"", "--data-binary",
+                                         "@" + bodyFile, service->controlURL};
+  const std::vector<std::string> cli = {UPNP_CLI, "--interface", UPnPPeerRig::kAppInterface, "browse",
+                                        UPnPPeerRig::kServerName, "0"};
+  std::vector<double> ours, theirs;
+  for (int i = 0; i < 5; ++i) {
+    ours.push_back(benchsupport::runChild(cli).wall);
+    theirs.push_back(benchsupport::runChild(curl).wall);
+  }
+  std::remove(bodyFile.c_str());
+  if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(theirs.begin(), theirs.end()) < 0) {
+    std::printf("browse: a run failed\n");
+    return;
+  }
+  const double o = benchsupport::median(ours), t = benchsupport::median(theirs);
+  std::printf("browse of the root, whole processes, medians of 5: upnp-cli %.3f s, curl %.3f s (ratio %.2f)\n", o, t,
+              o / t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +197,6 @@ int main(int argc, char** argv) {
     std::printf("action round trip: UPnPDevice %.2f ms, curl tool %.2f ms (ratio %.2f; the tool's time includes starting it)\n",
                 ours, curl, ours / curl);
   }
+  compareBrowse();
   return 0;
 }

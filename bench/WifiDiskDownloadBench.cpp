@@ -6,6 +6,11 @@
 // Five downloads of each in turns; the medians of the wall times, each as MB/s, and the client's
 // throughput over curl's (goal: at least 0.8). Needs nginx and curl; says so and ends without.
 //
+// Then the whole wifidisk-cli process, start to exit: `get` of the same file beside curl fetching
+// it from the fake device's own HTTP service, and `ls` of a 10,000-entry folder beside the same
+// listing call made in this process on a connected client (what the tool adds: its start, its
+// connect and its end). Medians of five, in turns, and their ratios.
+//
 //   wifidisk_download_bench [--runs N] [--mb N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +33,7 @@
 
 #include "BenchSupport.h"
 #include "fakes/wifidisk/FakeWifiDisk.h"
+#include "wifidisk/file/FileClient.h"
 #include "wifidisk/session/DmClient.h"
 #include "wifidisk/transfer/Transfer.h"
 #include "wifidisk/transport/WifiDiskLog.h"
@@ -152,6 +159,93 @@ double curlDownload(const std::string& url, const fs::path& into, uint64_t bytes
   return run.wall;
 }
 
+// Wall seconds of one wifidisk-cli run against the fake device; negative when it failed.
+double cliRun(const FakeWifiDisk& fake, const fs::path& kit, std::vector<std::string> command) {
+  std::vector<std::string> args = {WIFIDISK_CLI};
+  args.insert(args.end(), command.begin(), command.end());
+  args.insert(args.end(), {"--device", fake.address(), "--broadcast", fake.address(), "--device-port",
+                           std::to_string(fake.discoveryPort()), "--command-port", std::to_string(fake.commandPort()),
+                           "--listen-port", "0", "--status-port", "0", "--kit", kit.string()});
+  return benchsupport::runChild(args).wall;
+}
+
+// wifidisk-cli get and ls, whole processes, beside their peers.
+int compareCli(const fs::path& device, uint64_t bytes, int runs) {
+  constexpr int kEntries = 10000;
+  const fs::path many = device / "SD" / "many";
+  fs::create_directories(many);
+  for (int i = 0; i < kEntries; ++i) std::ofstream(many / ("track-" + std::to_string(i) + ".flac")) << i;
+  FakeWifiDisk::Options options;
+  options.httpPort = 0;
+  FakeWifiDisk fake(options);
+  fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
+  const fs::path kit = workFolder() / "cli-kit", into = workFolder() / "cli-get";
+  fs::create_directories(kit);
+  const std::string url = "http://" + fake.address() + ":" + std::to_string(fake.httpPort()) + "/SD/big.bin";
+  const auto get = [&] {
+    fs::remove_all(into);
+    fs::create_directories(into);
+    const double wall = cliRun(fake, kit, {"get", "/SD/big.bin", into.string()});
+    std::error_code error;
+    return fs::file_size(into / "big.bin", error) == bytes ? wall : -1;
+  };
+  const auto curl = [&] {
+    fs::remove_all(into);
+    fs::create_directories(into);
+    const double wall = benchsupport::runChild({"curl", "-s", "-f", "-o", (into / "big.bin").string(), url}).wall;
+    std::error_code error;
+    return fs::file_size(into / "big.bin", error) == bytes ? wall : -1;
+  };
+  // The listing call on a client this process connected once.
+  dm_service_ctx ctx;
+  ctx.kitDirectory = workFolder() / "list-kit";
+  fs::create_directories(ctx.kitDirectory);
+  ctx.config.deviceCommandPort = fake.commandPort();
+  ctx.config.deviceDiscoveryPort = fake.discoveryPort();
+  ctx.config.phoneDiscoveryPort = 0;
+  ctx.config.phoneStatusPort = 0;
+  ctx.discovery.broadcastAddress = fake.address();
+  DmConnectParams params;
+  params.device.ip = fake.address();
+  if (dmStartService(ctx) != 0 || dmConnectDevice(params, ctx) != 0) {
+    std::fprintf(stderr, "cannot connect to the fake device\n");
+    dmStopService(ctx);
+    return 1;
+  }
+  const auto listCall = [&] {
+    FileListRecord list;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = dmFGetList(ctx, "/SD/many", -1, &list);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return rc == 0 && list.nodes.size() == size_t(kEntries) ? seconds : -1;
+  };
+  get(), curl(), listCall();  // warm caches for both sides
+  std::vector<double> cliGet, curlGet, cliLs, callLs;
+  int rc = 0;
+  for (int i = 0; i < runs; ++i) {
+    cliGet.push_back(get());
+    curlGet.push_back(curl());
+    cliLs.push_back(cliRun(fake, kit, {"ls", "/SD/many"}));
+    callLs.push_back(listCall());
+  }
+  dmDisconnectDevice(ctx);
+  dmStopService(ctx);
+  for (const auto* v : {&cliGet, &curlGet, &cliLs, &callLs})
+    if (*std::min_element(v->begin(), v->end()) < 0) rc = 1;
+  if (rc != 0) {
+    std::fprintf(stderr, "a wifidisk-cli, curl or listing run failed\n");
+    return rc;
+  }
+  const double g = benchsupport::median(cliGet), c = benchsupport::median(curlGet);
+  const double l = benchsupport::median(cliLs), p = benchsupport::median(callLs);
+  std::printf("whole processes, medians of %d, in turns (s):\n", runs);
+  std::printf("  wifidisk-cli get (%.0f MB)   %.3f   curl from the fake's HTTP  %.3f   ratio %.2f\n",
+              double(bytes) / 1e6, g, c, g / c);
+  std::printf("  wifidisk-cli ls (%d entries) %.3f   the listing call alone   %.3f   ratio %.2f\n", kEntries, l, p,
+              l / p);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +314,7 @@ int main(int argc, char** argv) {
     }
     dmStopService(ctx);
   }
+  if (compareCli(device, bytes, runs) != 0) rc = 1;
   std::error_code error;
   fs::remove_all(workFolder(), error);
   return rc;

@@ -41,7 +41,7 @@ class EngineCli : public ::testing::Test {
 };
 
 TEST_F(EngineCli, IntOutputEqualsTheFlacToolsRawOutput) {
-  for (uint32_t bits : {8u, 16u, 24u}) {
+  for (uint32_t bits : {8u, 16u, 24u, 32u}) {
     SCOPED_TRACE(bits);
     auto f = encodeFlac({"cli" + std::to_string(bits), bits, 2, 48000, 20000, ""}, dir);
     const auto ref = dir / "ref.raw", out = dir / "out.raw";

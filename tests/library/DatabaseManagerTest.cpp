@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "LibraryTestSupport.h"
 #include "library/db/DatabaseManager.h"
@@ -352,4 +354,24 @@ TEST(DatabaseFileTest, ReadOnlyTemplateGivesAWritableDatabase) {
   EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
   EXPECT_NE(perms & fs::perms::group_read, fs::perms::none);  // the rest left as it was
   EXPECT_EQ(db.executeUpdate("INSERT INTO tblGenre (name) VALUES ('x')"), 1);
+}
+
+// A process held to a few cores (taskset, a cpuset) reads with as many connections as it has
+// cores, not one per core of the machine; checked on this thread, whose mask the count reads.
+TEST(DatabaseReadersTest, ParallelReadsFollowTheCoresThisProcessMayUse) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  for (size_t count : {size_t(1), size_t(2)}) {
+    if (allowed.size() < count) continue;
+    SCOPED_TRACE(count);
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    for (size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &held);
+    ASSERT_EQ(sched_setaffinity(0, sizeof held, &held), 0);
+    EXPECT_EQ(DatabaseManager::parallelReaders(), count);
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+  }
 }

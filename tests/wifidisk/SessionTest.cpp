@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -174,6 +176,22 @@ TEST_F(WifiDiskSessionFixture, SecondStartIsRefusedAndAStoppedServiceStartsAgain
   EXPECT_EQ(dmStartService(ctx), 0);
   EXPECT_EQ(readFile(kit / "sort.json"), R"({"sort_type":0,"sort_reverse":0})");
   EXPECT_EQ(readFile(kit / "hide.json"), R"({"hide_type":0})");
+}
+
+// The listeners' receives and the heartbeat's pause wait for an hour here: a stop that waited
+// them out would never end within the bound. Twice, since each start has a wake of its own.
+TEST_F(WifiDiskSessionFixture, StopWakesTheListenersInsteadOfWaitingThemOut) {
+  ASSERT_EQ(dmStopService(ctx), 0);
+  ctx.config.listenTimeoutMs = 3600000;
+  ctx.config.cycleMs = 3600000;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(dmStartService(ctx), 0);
+    auto stopped = std::async(std::launch::async, [this] { return dmStopService(ctx); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), 0);
+  }
+  ASSERT_EQ(dmStartService(ctx), 0);  // for the fixture's own stop
 }
 
 TEST_F(WifiDiskSessionFixture, NoSessionIdOrPassPhraseReachesTheLog) {

@@ -296,30 +296,32 @@ int decode(int argc, char** argv) {
   }
   if (o.dop && !dsd) throw Failure("--dop needs a DSD file (dsf, dff)");
   if (dsd) return decodeDSD(*dsd, o);
-  // Float output is written as the converter lays it out (interleaved, little-endian, as
-  // this machine stores it). Float carries up to 24 bits exactly; deeper integers are asked
-  // for as 32-bit words.
+  // Output is written as the converter lays it out (interleaved, little-endian, as this
+  // machine stores it).
   static_assert(std::endian::native == std::endian::little);
   if (o.asInt && (bits == 0 || bits > 32)) throw Failure("--int needs samples of a bit depth; " + o.input + " has none");
-  const bool intWords = o.asInt && bits > 24;
-  OvStreamDescription format;
-  if (!o.asInt)
-    OvDescriptionFromSampleFormat(format, source.sampleRate, kOvSampleFormatFloat32Planar & ~kOvSampleFormatNonInterleavedFlag,
-                                  channels);
-  else if (intWords)
-    OvDescriptionFromSampleFormat(format, source.sampleRate, kOvSampleFormatInt32 | kOvSampleFormatNonInterleavedFlag,
-                                  channels);
-  else
-    OvMakeFloatPlanarDescription(&format, source.sampleRate, channels);
   converter->setLooping(false);
   // Nothing here plays while decoding: FLAC decodes in the reads on this thread, with no
   // thread to hand frames over.
   if (auto* flac = dynamic_cast<OvFlacAudioConverter*>(converter.get())) flac->setDecodeInRead(true);
+  // Integers come straight from a decoder that gives them: 16, 24 and 32 bits in their own
+  // width, ready to write; other depths (8-bit words are unsigned) as 32-bit words to shift
+  // down. Only a decoder that gives float goes through float, exact up to 24 bits.
+  const bool wholeBytes = bits == 16 || bits == 24 || bits == 32;
+  OvStreamDescription format;
+  bool intDirect = false;
+  if (o.asInt) {
+    OvDescriptionFromSampleFormat(format, source.sampleRate,
+                                  wholeBytes ? OvIntegerSampleFormat(bits) : kOvSampleFormatInt32, channels);
+    intDirect = converter->setOutputFormat(format);
+  } else {
+    OvDescriptionFromSampleFormat(format, source.sampleRate, kOvSampleFormatFloat32Planar & ~kOvSampleFormatNonInterleavedFlag,
+                                  channels);
+  }
   // The system-decoded file converter delivers only the working format: other layouts are made
   // here from it.
-  const bool planarFallback = !converter->setOutputFormat(format);
-  // Float holds 24 bits exactly: deeper integers through it would come back rounded.
-  if (planarFallback && intWords)
+  const bool planarFallback = !intDirect && (o.asInt || !converter->setOutputFormat(format));
+  if (planarFallback && o.asInt && bits > 24)
     throw Failure("--int cannot deliver the " + std::to_string(bits) + "-bit integers of " + o.input +
                   ": its decoder gives float, exact to 24 bits; use --f32");
   if (planarFallback) {
@@ -351,6 +353,25 @@ int decode(int argc, char** argv) {
     if (!list) throw Failure("out of memory");
     list->mBuffers[0] = {channels, uint32_t(block.size() * sizeof(float)), block.data()};
     pullToEnd(*converter, *list, o.input, [&](uint32_t frames) { writeBytes(block.data(), size_t(frames) * channels * 4); });
+  } else if (intDirect) {
+    const uint32_t outBytes = (bits + 7) / 8;
+    const uint32_t wordBytes = wholeBytes ? outBytes : 4;
+    std::vector<uint8_t> words(size_t(kBlockFrames) * channels * wordBytes);
+    auto list = OvAllocateAudioBufferList(1);
+    if (!list) throw Failure("out of memory");
+    list->mBuffers[0] = {channels, uint32_t(words.size()), words.data()};
+    pullToEnd(*converter, *list, o.input, [&](uint32_t frames) {
+      const size_t samples = size_t(frames) * channels;
+      if (wholeBytes) return writeBytes(words.data(), samples * outBytes);
+      // Left-justified words to right-justified samples, packed in place.
+      uint8_t* p = words.data();
+      for (size_t i = 0; i < samples; ++i) {
+        int32_t word;
+        std::memcpy(&word, words.data() + i * 4, 4);
+        putLittleEndian(p, int64_t(word) >> (32 - bits), outBytes);
+      }
+      writeBytes(words.data(), samples * outBytes);
+    });
   } else {
     std::vector<std::vector<float>> planes(channels, std::vector<float>(kBlockFrames));
     auto list = OvAllocateAudioBufferList(channels);
@@ -362,18 +383,10 @@ int decode(int argc, char** argv) {
     std::vector<uint8_t> bytes(size_t(kBlockFrames) * channels * 4);
     pullToEnd(*converter, *list, o.input, [&](uint32_t frames) {
       uint8_t* p = bytes.data();
-      for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t c = 0; c < channels; ++c) {
-          if (intWords && !planarFallback) {
-            int32_t word;
-            std::memcpy(&word, reinterpret_cast<const uint8_t*>(planes[c].data()) + size_t(i) * 4, 4);
-            putLittleEndian(p, int64_t(word) >> (32 - bits), outBytes);
-          } else {
-            putLittleEndian(p, std::clamp<int64_t>(std::llround(double(planes[c][i]) * scale), minValue, maxValue),
-                            outBytes);
-          }
-        }
-      }
+      for (uint32_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < channels; ++c)
+          putLittleEndian(p, std::clamp<int64_t>(std::llround(double(planes[c][i]) * scale), minValue, maxValue),
+                          outBytes);
       writeBytes(bytes.data(), size_t(p - bytes.data()));
     });
   }

@@ -297,6 +297,9 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
-  manager.setEnabled(false);
-  return status;
+  // The answer is out: the process ends now. Stopping the UPnP stack first would wait for the
+  // search copies it is still sending, with pauses between them, and for its own shutdown.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

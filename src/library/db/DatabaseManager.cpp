@@ -1,5 +1,6 @@
 #include "library/db/DatabaseManager.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -643,7 +644,13 @@ bool DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& 
 }
 
 size_t DatabaseManager::parallelReaders() {
-  const size_t cores = std::thread::hardware_concurrency();
+  // The cores this process may run on: a process held to a few cores (taskset, a cgroup's
+  // cpuset) that started a reader per core of the machine would have them take turns.
+  size_t cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    cores = static_cast<size_t>(CPU_COUNT(&allowed));
   return std::clamp<size_t>(cores, 1, kMaxParallelReaders);
 }
 

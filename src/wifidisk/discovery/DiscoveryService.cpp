@@ -136,6 +136,8 @@ void dis_udp_listen_clients(DiscoveryContext* ctx) {
 }
 
 void dis_client_listen_task(DiscoveryContext* ctx) {
+  // A stop wakes the receive at once rather than after its time-out.
+  DmCallScope stoppable(0, 0, ctx->listenStop.get());
   if (ctx->listenFd >= 0) dis_udp_listen_clients(ctx);
   DM_DEBUG("client_listen_task quit!");
 }
@@ -207,6 +209,7 @@ int dm_discovery_start(DiscoveryContext& ctx) {
   if (ctx.broadcastAddress.empty()) return -1;
   dm_dev_list_init(ctx.devices, ctx.config.heartbeatLife, ctx.config.describedLife);
   ctx.exitFlag = false;
+  ctx.listenStop = std::make_unique<DmCancel>();
   ctx.listenFd = DM_UdpServerInit(AF_INET, ctx.config.phoneDiscoveryPort, SOCK_DGRAM, 0);
   ctx.listenerThread = std::thread(dis_client_listen_task, &ctx);
   ctx.heartbeatThread = std::thread(client_heart_beat_task, &ctx);
@@ -219,8 +222,10 @@ void dm_discovery_stop(DiscoveryContext& ctx) {
     ctx.exitFlag = true;
   }
   ctx.wake.notify_all();
+  if (ctx.listenStop) ctx.listenStop->cancel();
   if (ctx.heartbeatThread.joinable()) ctx.heartbeatThread.join();
   if (ctx.listenerThread.joinable()) ctx.listenerThread.join();
+  ctx.listenStop.reset();
   DM_UdpClose(ctx.listenFd);
   ctx.listenFd = -1;
   dm_dev_list_free(ctx.devices);

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "wifidisk/discovery/DeviceList.h"
 #include "wifidisk/transport/ClientInfo.h"
+#include "wifidisk/transport/WifiDiskCall.h"
 #include "wifidisk/transport/WifiDiskConfig.h"
 
 struct DiscoveryContext {
@@ -31,6 +33,8 @@ struct DiscoveryContext {
   std::thread listenerThread;
   std::mutex wakeMutex;  // lets a stop end a cycle's pause at once
   std::condition_variable wake;
+  // Wakes the listener's receive when a stop comes; made anew at each start.
+  std::unique_ptr<DmCancel> listenStop;
 };
 
 // Opens the listener socket and starts both threads; -1 when already running or without a

@@ -115,7 +115,11 @@ int runClientCommand(client_info& info, dm_service_ctx& ctx) {
   return rc;
 }
 
-void statusListenTask(dm_service_ctx* ctx) { client_listen_task(*ctx); }
+void statusListenTask(dm_service_ctx* ctx) {
+  // A stop wakes the receive at once rather than after its time-out.
+  DmCallScope stoppable(0, 0, ctx->statusStop.get());
+  client_listen_task(*ctx);
+}
 
 }  // namespace
 
@@ -202,6 +206,7 @@ int dmStartService(dm_service_ctx& ctx) {
   if (dm_discovery_start(ctx.discovery) != 0) return -1;
   ctx.statusFd = DM_UdpServerInit(AF_INET, ctx.config.phoneStatusPort, SOCK_DGRAM, 0);
   DM_DEBUG("g_socket = %d", ctx.statusFd);
+  ctx.statusStop = std::make_unique<DmCancel>();
   ctx.statusThread = std::thread(statusListenTask, &ctx);
   ctx.startCounter = 1;
   return 0;
@@ -211,7 +216,10 @@ int dmStopService(dm_service_ctx& ctx) {
   std::lock_guard start(ctx.startMutex);
   DM_DEBUG("client_exit_list");
   dm_discovery_stop(ctx.discovery);
+  // After the exit flag is set, so the woken listener ends rather than waits again.
+  if (ctx.statusStop) ctx.statusStop->cancel();
   if (ctx.statusThread.joinable()) ctx.statusThread.join();
+  ctx.statusStop.reset();
   DM_UdpClose(ctx.statusFd);
   ctx.statusFd = -1;
   ctx.startCounter = 0;

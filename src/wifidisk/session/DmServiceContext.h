@@ -114,4 +114,6 @@ struct dm_service_ctx {
   std::mutex startMutex;
   int statusFd = -1;
   std::thread statusThread;
+  // Wakes the status listener's receive when the service stops; made anew at each start.
+  std::unique_ptr<DmCancel> statusStop;
 };

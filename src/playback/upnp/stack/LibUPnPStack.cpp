@@ -275,16 +275,21 @@ class LibUPnPControlPoint : public UPnPControlPoint {
     for (;;) {
       wake_.wait(lock, [this] { return stopping_ || !searches_.empty(); });
       if (stopping_) return;
-      const std::string target = std::move(searches_.front());
-      searches_.pop_front();
+      std::deque<std::string> targets;
+      targets.swap(searches_);
       lock.unlock();
-      {
+      // Ours first: they go out at once, where libupnp spends over half a second on each
+      // target sending its copies and pausing between them, and answers to ours are heard as
+      // they come.
+      const auto interfaces = UPnPSearchInterfaces::current(interfaceName_);
+      if (listener_) listener_->join(interfaces);
+      if (ssdp_)
+        for (const std::string& target : targets) ssdp_->search(target, LibUPnPStack::kSearchWaitSeconds, interfaces);
+      for (const std::string& target : targets) {
+        if (stopRequested()) return;
         std::lock_guard client(gClientMutex);
         if (gClientOwner == this) UpnpSearchAsync(gClient, LibUPnPStack::kSearchWaitSeconds, target.c_str(), this);
       }
-      const auto interfaces = UPnPSearchInterfaces::current(interfaceName_);
-      if (listener_) listener_->join(interfaces);
-      if (ssdp_) ssdp_->search(target, LibUPnPStack::kSearchWaitSeconds, interfaces);
       lock.lock();
     }
   }
