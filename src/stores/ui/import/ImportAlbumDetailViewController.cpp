@@ -313,6 +313,8 @@ void ImportAlbumBase::didFinish(int64_t purchaseID, int64_t trackNo) {
   const auto track = album->track(trackNo);
   const int64_t state = track && track->downloadComplete() ? 3 : 0;
   album->setDownloadStatus(state);
+  // The track ends in the same state as its row, so that it can be fetched again once deleted.
+  if (track) track->setDownloadStatus(state);
   configureCell(*row);
   setRowState(*row, state);
 }
@@ -672,6 +674,7 @@ void ImportEOrvaloAlbumDetailViewController::eOrvaloDownloadDidFinish(int64_t id
   const auto item = record->track(track);
   const int64_t state = item && item->downloadComplete() ? 3 : 0;
   record->setDownloadStatus(state);
+  if (item) item->setDownloadStatus(state);
   configureCell(*row);
   setRowState(*row, state);
 }

@@ -10,6 +10,7 @@
 
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/util/OVUtility.h"
+#include "platform/MainQueue.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/vocabulary/ViewType.h"
 #include "stores/account/StoreAccounts.h"
@@ -334,6 +335,7 @@ void ImportListBase::didFinish(int64_t purchaseID, int64_t track) {
   const auto finished = rec->track(track);
   const int64_t state = finished && finished->downloadComplete() ? 3 : 0;
   rec->setDownloadStatus(state);
+  if (finished) finished->setDownloadStatus(state);
   if (ImportSongCell* cell = purchaseCell(*row)) configureCell(*cell, *row, rec);
   setRowState(*row, state);
 }
@@ -476,7 +478,14 @@ void ImportEOrvaloListViewController::willAppear(bool animated) {
   // Signed out meanwhile (the store refused the device): nothing to list here any more.
   if (!hasSession()) {
     if (ui::NavStack* stack = navStack(); stack && stack->count() > 1) {
-      stack->pop(true);
+      // After the transition that is showing this list has ended.
+      QPointer<ui::NavStack> guard(stack);
+      QPointer<ImportEOrvaloListViewController> self(this);
+      platform::MainQueue::async([guard, self] {
+        if (!guard || !self || guard->count() < 2) return;
+        ui::Screen* top = guard->topScreen();
+        if (top && top->isAncestorOf(self)) guard->pop(true);
+      });
       return;
     }
   }

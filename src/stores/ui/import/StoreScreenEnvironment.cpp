@@ -1,6 +1,7 @@
 #include "stores/ui/import/StoreScreenEnvironment.h"
 
 #include "library/util/OVUtility.h"
+#include "platform/MainQueue.h"
 #include "platform/Reachability.h"
 #include "stores/records/PurchaseRecord.h"
 #include "settings/ui/about/ExternalUrl.h"
@@ -43,7 +44,10 @@ void openStoreUrl(const QString& url) {
 void showStoreNotice(const QString& title, std::function<void()> closed) {
   auto* dialog = OKCancelDialogView::showWithTitle(title, QString(), ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
   // However the dialog goes (its button, Escape), it is deleted: that is when it has closed.
-  if (dialog && closed) QObject::connect(dialog, &QObject::destroyed, [closed = std::move(closed)] { closed(); });
+  // Run after the dialog is gone, not inside its destructor, where moving screens or focus
+  // would reach a half-destroyed dialog.
+  if (dialog && closed)
+    QObject::connect(dialog, &QObject::destroyed, [closed = std::move(closed)] { platform::MainQueue::async(closed); });
 }
 
 // The period header: half year, or the year.
