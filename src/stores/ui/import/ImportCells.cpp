@@ -198,6 +198,8 @@ ImportAlbumHeaderView::ImportAlbumHeaderView(QWidget* parent) : QWidget(parent) 
   oArtistLbl_->setObjectName(QStringLiteral("oArtistLbl"));
   oArtistLbl_->setFont(ui::Fonts::system(15));
   oArtistLbl_->setTextColor(ui::Appearance::secondaryText());
+  oTitleLbl_->setFixedHeight(24);
+  oArtistLbl_->setFixedHeight(22);
   oInfoLbl_ = new QLabel(this);
   oInfoLbl_->setObjectName(QStringLiteral("oInfoLbl"));
   oInfoLbl_->hide();

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "platform/NotificationCenter.h"
@@ -100,7 +101,13 @@ void StoreSignInViewController::viewDidLoad() {
   remarks_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   remarks_->hide();
   fieldColumn->addWidget(remarks_);
-  column->addWidget(fields, 0, Qt::AlignHCenter);
+  // As wide as the window allows, up to a readable width, centred.
+  fields->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(0);
+  centred->addWidget(fields, 1);
+  centred->addStretch(0);
+  column->addLayout(centred);
   column->addStretch(1);
   signinScrollView_->setWidget(form);
   signinScrollView_->setGeometry(rect());
