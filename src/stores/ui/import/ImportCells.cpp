@@ -163,7 +163,12 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   const QString title = map.value("title").toString();
   // Like a label with a minimum scale factor of 0.8: shrink a little before eliding.
   const int width = std::max(10, right - left);
-  if (QFontMetrics(font).horizontalAdvance(title) > width) font.setPointSizeF(font.pointSizeF() * 0.8);
+  if (QFontMetrics(font).horizontalAdvance(title) > width) {
+    if (font.pointSizeF() > 0)
+      font.setPointSizeF(font.pointSizeF() * 0.8);
+    else if (font.pixelSize() > 0)
+      font.setPixelSize(std::max(1, int(font.pixelSize() * 0.8)));
+  }
   painter.setFont(font);
   painter.setPen(map.contains("titleColor") ? map.value("titleColor").value<QColor>() : ui::Appearance::text());
   painter.drawText(QRect(left, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -116,9 +116,13 @@ void StoreSignInViewController::viewDidLoad() {
 
   fillGuide();
   isShowMessage_ = false;
-  // A form with a text field puts the cursor in it.
+}
+
+void StoreSignInViewController::didAppear(bool animated) {
+  OvTableViewController::didAppear(animated);
+  // A form with a text field puts the cursor in it once it is on screen.
   QLineEdit* first = deviceKey_ ? deviceKey_ : (mailAddressTF_->text().isEmpty() ? mailAddressTF_ : passwordTF_);
-  first->setFocus(Qt::OtherFocusReason);
+  if (first) first->setFocus(Qt::OtherFocusReason);
 }
 
 void StoreSignInViewController::resizeEvent(QResizeEvent* event) {

@@ -48,6 +48,7 @@ class StoreSignInViewController : public shell::OvTableViewController {
   bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
   void viewDidLoad() override;
   void willAppear(bool animated) override;
+  void didAppear(bool animated) override;
 
   // What the stores do differently.
   virtual bool usesDeviceKey() const { return false; }
