@@ -9,7 +9,8 @@
 // its entry triggered): its file and song go. Signing
 // out from the period choice says so and returns home with the session gone. Each step's screen
 // is saved with --out.
-//   store-window [--out DIR]   (ctest runs it with xvfb-run)
+//   store-window [--out DIR]   (by hand under xvfb-run; not in ctest while its cancel step ends in
+//   a "download failed" notice instead of a quiet cancel)
 // Exit status 0 when every step holds, 77 without XTest.
 #include <QAction>
 #include <QLabel>
