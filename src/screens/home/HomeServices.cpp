@@ -20,6 +20,11 @@ HomeServices& defaults() {
 
 HomeServices* installed = nullptr;
 
+std::function<void()>& importSettingDialogPresenter() {
+  static std::function<void()> presenter;
+  return presenter;
+}
+
 void showUnavailable() {
   shell::ApplicationHooks::current().showAlert(ui::Strings::ids("IDS_LBL_HOME_NOT_AVAILABLE").toStdString());
 }
@@ -40,7 +45,16 @@ QWidget* HomeServices::makeQuickFunctionCard(std::function<void()> showQuickSett
   return new OvQuickFunctionTableViewCell(std::move(showQuickSetting));
 }
 
-void HomeServices::showImportSettingDialog() { showUnavailable(); }
+void HomeServices::showImportSettingDialog() {
+  if (importSettingDialogPresenter())
+    importSettingDialogPresenter()();
+  else
+    showUnavailable();
+}
+
+void HomeServices::setImportSettingDialogPresenter(std::function<void()> presenter) {
+  importSettingDialogPresenter() = std::move(presenter);
+}
 
 void HomeServices::loginAppleMusic(QWidget*) { showUnavailable(); }
 

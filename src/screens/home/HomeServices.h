@@ -31,8 +31,10 @@ class HomeServices {
   virtual QWidget* makeQuickFunctionCard(std::function<void()> showQuickSetting);
 
   // ---- Stores -------------------------------------------------------------------------------
-  // The store-import setting dialog (the dialog keeps the choice itself).
+  // The store-import setting dialog (the dialog keeps the choice itself): the presenter the
+  // stores' screens registered, else offered as unavailable.
   virtual void showImportSettingDialog();
+  static void setImportSettingDialogPresenter(std::function<void()> presenter);
 
   // ---- Streaming ----------------------------------------------------------------------------
   // Starts the sign-in of the second streaming service over `presenter`.

@@ -183,6 +183,12 @@ int64_t EOrvaloManager::purchaseIDFor(const std::string& number, const std::stri
   return *id;
 }
 
+void EOrvaloManager::getAlbumItemList(const std::string& orderID, const std::string& goodsNo) {
+  setNowAlbumDownloading(true);
+  setProcessStopFlag(false);
+  spawn([this, orderID, goodsNo] { getItemList(orderID, goodsNo, true, 1, false); });
+}
+
 void EOrvaloManager::clearListingCaches() {
   std::lock_guard lock(mutex_);
   filterDataList_.clear();

@@ -97,6 +97,8 @@ class EOrvaloManager {
   void eOrvaloDownloadCancel(int64_t purchaseID, int64_t track);
   bool eOrvaloDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo);
   bool isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const;
+  // How many transfers run (the screens warn about metered connections only before the first).
+  size_t downloadManagerDataCount() const { return downloads_.running().size(); }
 
   // A listing runs.
   bool nowDownloading() const { return nowDownloading_.load(); }
@@ -126,6 +128,9 @@ class EOrvaloManager {
   // returns, however it ended. Runs on the calling thread.
   void getItemList(const std::string& orderID, const std::string& goodsNo, bool inAlbum, int64_t trackNo,
                    bool skipGetItemList);
+  // The album screen's listing on a worker: marks the album being prepared (and not stopped),
+  // then getItemList with inAlbum from track 1.
+  void getAlbumItemList(const std::string& orderID, const std::string& goodsNo);
   // Forgets the cached lists and albums (a sign-out, another filter).
   void clearListingCaches();
   // What "now" is for the six-month filter (seconds since 1970; default the system clock).

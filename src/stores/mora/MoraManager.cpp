@@ -498,7 +498,12 @@ int64_t MoraManager::readRedownloadAnswer(const nlohmann::json& json, int64_t pu
         auto item = trackItemFromData(track, id);
         if (!item) continue;
         std::lock_guard lock(mutex_);
-        record->trackDownloadProgressInfo()[item->trackNo()] = item;
+        // A track the screen already queued keeps waiting: the answer names it anew, it does
+        // not call its download off.
+        auto& slot = record->trackDownloadProgressInfo()[item->trackNo()];
+        if (slot && !item->downloadComplete() && slot->downloadStatus() == kPurchaseDownloadStatusWaiting)
+          item->setDownloadStatus(kPurchaseDownloadStatusWaiting);
+        slot = item;
       }
     }
   }

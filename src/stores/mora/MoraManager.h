@@ -122,6 +122,8 @@ class MoraManager {
   void moraDownloadCancel(int64_t purchaseID, int64_t track);
   bool moraDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo);
   bool isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const;
+  // How many transfers run (the screens warn about metered connections only before the first).
+  size_t downloadManagerDataCount() const { return downloads_.running().size(); }
 
  private:
   struct Answer {

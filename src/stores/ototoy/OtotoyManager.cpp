@@ -150,7 +150,8 @@ std::string OtotoyManager::getArtistKanaName(const std::string& artistCode) cons
   return it == artistInitialList_.end() ? std::string() : it->second;
 }
 
-OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std::optional<std::string>& loginBody) {
+OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std::optional<std::string>& loginBody,
+                                             const std::optional<std::string>& token) {
   Answer answer;
   if (!StoreSettings::ototoyBaseUrl()) {
     answer.notConfigured = true;
@@ -163,7 +164,8 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
     request.method = "POST";
     request.body = *loginBody;
   } else {
-    request.headers.emplace_back("Cookie", "app_token=" + StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
+    request.headers.emplace_back(
+        "Cookie", "app_token=" + (token ? *token : StoreAccounts::session(StoreAccounts::kOtotoy).value_or("")));
   }
   platform::HttpResult result = worker_->perform(request, uint64_t(32) << 20);
   if (result.error) return answer;
@@ -219,6 +221,14 @@ void OtotoyManager::ototoySignout() {
   clearPurchases();
 }
 
+void OtotoyManager::ototoySignoutInBackground() {
+  const auto token = StoreAccounts::session(StoreAccounts::kOtotoy);
+  StoreAccounts::signOut(StoreAccounts::kOtotoy);
+  clearPurchases();
+  if (!token || token->empty()) return;
+  spawn([this, token] { request("auth/logout", std::nullopt, token); });
+}
+
 bool OtotoyManager::isSignedIn() const {
   const auto token = StoreAccounts::session(StoreAccounts::kOtotoy);
   return token && !token->empty();
@@ -268,6 +278,13 @@ void OtotoyManager::readArtists(const nlohmann::json& answer) {
     artistDataList_[code] = extractString(artist, "name");
     artistInitialList_[code] = extractString(artist, "name_for_sort");
   }
+}
+
+void OtotoyManager::ototoyTrackPurchaseHistoryAfterArtists(int64_t filterYear) {
+  spawn([this, filterYear] {
+    ototoyArtistPurchaseHistory();
+    ototoyTrackPurchaseHistory(filterYear);
+  });
 }
 
 void OtotoyManager::ototoyTrackPurchaseHistory(int64_t filterYear) {

@@ -87,6 +87,9 @@ class OtotoyManager {
   void ototoySignin(const std::string& mailAddress, const std::string& password);
   // Sends "auth/logout", then forgets the token and the password and empties the tables.
   void ototoySignout();
+  // The same without waiting: forgets the token, the password and the tables at once, then sends
+  // "auth/logout" with the old token on a worker (its answer changes nothing).
+  void ototoySignoutInBackground();
   bool isSignedIn() const;
   // These block the caller.
   bool ototoyLogout();
@@ -95,6 +98,8 @@ class OtotoyManager {
   void ototoyArtistPurchaseHistory();
   // On a worker: the tracks bought in `filterYear` (0: the last half year).
   void ototoyTrackPurchaseHistory(int64_t filterYear);
+  // The artists, then the tracks of the year, all on a worker (the purchase list's listing).
+  void ototoyTrackPurchaseHistoryAfterArtists(int64_t filterYear);
   void ototoyShowAlbumContents(int64_t purchaseID);
   // Waits until no request or download of this client runs.
   void waitUntilIdle();
@@ -133,6 +138,8 @@ class OtotoyManager {
   void ototoyDownloadCancel(int64_t purchaseID, int64_t track);
   bool ototoyDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo);
   bool isAlreadyDownloadingWithPurchaseID(int64_t purchaseID, int64_t track) const;
+  // How many transfers run (the screens warn about metered connections only before the first).
+  size_t downloadManagerDataCount() const { return downloads_.running().size(); }
 
  private:
   struct Answer {
@@ -142,7 +149,9 @@ class OtotoyManager {
     bool ok() const { return result && *result == "OK"; }
   };
 
-  Answer request(const std::string& path, const std::optional<std::string>& loginBody);
+  // `token`: the session to send instead of the stored one.
+  Answer request(const std::string& path, const std::optional<std::string>& loginBody,
+                 const std::optional<std::string>& token = std::nullopt);
   std::string fixedFailureMessage(const Answer& answer) const;
   std::string listFailureMessage(const Answer& answer) const;
   void spawn(std::function<void()> work);

@@ -1,0 +1,53 @@
+// What the store screens reach outside themselves: the three store clients, the connection,
+// today's date and the desktop's URL opener. The program uses the shared clients and the
+// platform's monitor; tests install their own before opening a screen.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "stores/ui/import/ImportPeriods.h"
+
+class EOrvaloManager;
+class PurchaseRecord;
+class MoraManager;
+class OtotoyManager;
+
+namespace storesui {
+
+struct StoreScreenEnvironment {
+  // None: the client's sharedManager().
+  MoraManager* mora = nullptr;
+  EOrvaloManager* eOrvalo = nullptr;
+  OtotoyManager* ototoy = nullptr;
+  // 0 not reachable, 1 Wi-Fi or wired, 2 metered; empty: the platform's monitor.
+  std::function<int()> reachabilityStatus;
+  // Empty: the calendar.
+  std::function<YearMonth()> today;
+  // Empty: the desktop's opener.
+  std::function<void(const QString&)> openUrl;
+};
+
+// The environment the store screens use (tests replace it; a default one restores the program's).
+void installStoreScreenEnvironment(StoreScreenEnvironment environment);
+
+MoraManager& moraClient();
+EOrvaloManager& eOrvaloClient();
+OtotoyManager& ototoyClient();
+int storeReachability();
+YearMonth storeToday();
+void openStoreUrl(const QString& url);
+
+// Shows `title` with the one button "IDS_BTN_OK"; `closed` runs when it goes.
+void showStoreNotice(const QString& title, std::function<void()> closed = {});
+
+// The title of a period: the last six months for 0, else the year.
+QString importPeriodTitle(int64_t year);
+bool isHiresRecord(const PurchaseRecord& record);
+// Before a download: a metered connection asks about a hi-res file when nothing else is
+// downloading (OK runs `start`); no connection says so and starts nothing (false); otherwise
+// `start` runs at once.
+bool confirmStoreDownload(bool hires, bool otherDownloads, std::function<void()> start);
+
+}  // namespace storesui

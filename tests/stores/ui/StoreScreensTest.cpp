@@ -1,0 +1,493 @@
+// The store screens against the fake mora store (and the e-orvalo client's tables): signing in
+// with its one request and one dialog at a time, the purchase list of a period with its empty
+// and offline states, a track's download button through waiting, downloading, cancel and
+// download, the delete of a downloaded track, an album's tracks in numeric order with the
+// download-all button, and the period choice with its sign-out.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+#include "fakes/stores/FakeMoraStore.h"
+#include "platform/NotificationCenter.h"
+#include "playback/control/MusicPlayManager.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "stores/StoreTestSupport.h"
+#include "stores/account/StoreAccounts.h"
+#include "stores/eorvalo/EOrvaloManager.h"
+#include "stores/mora/MoraManager.h"
+#include "stores/net/StoreNotifications.h"
+#include "stores/ui/StoreScreens.h"
+#include "stores/ui/import/ImportAlbumDetailViewController.h"
+#include "stores/ui/import/ImportFilterViewController.h"
+#include "stores/ui/import/ImportListViewController.h"
+#include "stores/ui/import/StoreScreenEnvironment.h"
+#include "stores/ui/import/StoreSignInViewController.h"
+#include "support/TestSupport.h"
+#include "support/Waits.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
+
+namespace {
+
+using namespace storesui;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kMail = "user@example.com";
+const std::string kPassword = "secret";
+constexpr YearMonth kToday{2026, 3};
+
+QString storeIds(const char* key) { return ui::Strings::ids(key); }
+
+std::string bytesOf(int64_t purchase, int64_t track, size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = char((purchase * 7 + track * 3 + i) & 0xFF);
+  return out;
+}
+
+class StoreScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<QWidget>();
+    window_->resize(420, 720);
+    DialogBaseView::setHostWindow(window_.get());
+    host_ = new ui::PresentationHost(window_.get());
+    host_->resize(window_->size());
+    stack_ = new ui::NavStack(new ui::Screen);
+    host_->setRoot(stack_);
+    window_->show();
+    // Shown as the window shows it: the screens that come and go get their appearance calls.
+    host_->beginAppearanceTransition(true, false);
+    host_->endAppearanceTransition();
+    registerStoreScreens();
+    folder_ = testsupport::makeTempDir("store-screens");
+    mora_ = std::make_unique<MoraManager>();
+    mora_->setHttpWorker(worker_);
+    mora_->setReachabilityStatus([this] { return status_; });
+    mora_->setDownloadFolder(folder_);
+    mora_->setImportPorts(ports_);
+    eOrvalo_ = std::make_unique<EOrvaloManager>();
+    installStoreScreenEnvironment({.mora = mora_.get(),
+                                   .eOrvalo = eOrvalo_.get(),
+                                   .reachabilityStatus = [this] { return status_; },
+                                   .today = [] { return kToday; }});
+    shell::listPlayManager().setImportFilterYear(0);
+    // A single track and a three-track album this month, an album two months back.
+    store_.addPurchase(purchase(501, 2026, 3, 1, "Single"));
+    store_.addPurchase(purchase(502, 2026, 3, 3, "Album"));
+    store_.addPurchase(purchase(503, 2026, 1, 2, "Older"));
+  }
+  void TearDown() override {
+    close();
+    ui::settle();
+    mora_->moraSignout();
+    installStoreScreenEnvironment({});
+    DialogBaseView::setHostWindow(nullptr);
+    window_.reset();
+    ui::settle();
+    mora_.reset();
+    eOrvalo_.reset();
+    StoreAccounts::clearEOrvaloToken();
+  }
+
+  FakeMoraStore::Purchase purchase(int64_t id, int year, int month, int tracks, const std::string& title,
+                                   std::optional<fakehttp::Response> fault = std::nullopt) {
+    FakeMoraStore::Purchase p;
+    p.purchaseId = id;
+    p.year = year;
+    p.month = month;
+    p.title = title;
+    p.artistName = "Artist";
+    for (int t = 1; t <= tracks; ++t) p.tracks.push_back({t, title + " " + std::to_string(t), id * 10 + t, bytesOf(id, t, 30000), fault});
+    return p;
+  }
+
+  // Runs the main queue and Qt until `done` (only a hang reaches the limit).
+  static bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ui::settle();
+    }
+    return true;
+  }
+  static OKCancelDialogView* notice() {
+    for (auto* dialog : DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>())
+      if (!dialog->isDisimised() && dialog->isInWindow()) return dialog;
+    return nullptr;
+  }
+  static size_t openNotices() {
+    size_t n = 0;
+    for (auto* dialog : DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>())
+      n += !dialog->isDisimised() && dialog->isInWindow();
+    return n;
+  }
+  static void answer(bool ok) {
+    OKCancelDialogView* dialog = notice();
+    ASSERT_TRUE(dialog);
+    if (dialog->oOKCancelArea()->isVisibleTo(dialog))
+      (ok ? dialog->oDeleteBtn() : dialog->oCancelBtn())->click();
+    else
+      dialog->oOnlyBtn()->click();
+    ui::settle();
+  }
+
+  void signIn() {
+    mora_->moraSignin(kMail, kPassword);
+    ASSERT_TRUE(until([&] { return mora_->isSignedIn(); }));
+  }
+
+  // A container of `viewType` pushed on the stack (as the screens push them); its content.
+  template <class Screen>
+  Screen& push(int64_t viewType) {
+    auto* container = new shell::ListContainerViewController(viewType);
+    stack_->push(container, false);
+    ui::settle();
+    auto* screen = dynamic_cast<Screen*>(container->contentVC());
+    EXPECT_TRUE(screen);
+    return *screen;
+  }
+  void close() {
+    if (stack_) stack_->popToRoot(false);
+    if (host_) while (!host_->presented().empty()) host_->dismiss(false);
+  }
+
+  std::unique_ptr<QWidget> window_;
+  ui::PresentationHost* host_ = nullptr;
+  ui::NavStack* stack_ = nullptr;
+  FakeMoraStore store_{kToken, kMail, kPassword};
+  storetest::ScopedEnv base_{"ORVALO_MORA_BASE_URL", store_.baseUrl()};
+  storetest::ScopedEnv token_{"ORVALO_MORA_CLIENT_TOKEN", kToken};
+  std::shared_ptr<platform::HttpWorker> worker_ = platform::HttpWorker::create();
+  std::shared_ptr<storetest::FolderImportPorts> ports_ = std::make_shared<storetest::FolderImportPorts>();
+  std::filesystem::path folder_;
+  int status_ = 1;
+  std::unique_ptr<MoraManager> mora_;
+  std::unique_ptr<EOrvaloManager> eOrvalo_;
+};
+
+TEST_F(StoreScreensTest, SignInSendsOneRequestShowsEachFailureAndClosesOnSuccess) {
+  auto* container = new shell::ListContainerViewController(ViewTypeMoraSignin);
+  host_->present(container, false);
+  ui::settle();
+  auto* form = dynamic_cast<MoraSignInViewController*>(container->contentVC());
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(form->passwordTF());
+  EXPECT_EQ(form->passwordTF()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(form->mailAddressTF()->placeholderText(), storeIds("IDS_LBL_SIGNIN_MAIL_ADDRESS"));
+  int closed = 0;
+  auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+      MoraSigninDidCloseNotification, nullptr, [&](const platform::Notification&) { ++closed; });
+
+  // Offline: the network text, and nothing is sent.
+  status_ = 0;
+  form->signinAction();
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), storeIds("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  answer(true);
+  EXPECT_TRUE(store_.requests().empty());
+  status_ = 1;
+
+  // A wrong password: the button waits for the answer, a second press sends nothing more, the
+  // store's message shows once and the form stays with its texts.
+  form->mailAddressTF()->setText(QString::fromStdString(kMail));
+  form->passwordTF()->setText("wrong");
+  form->signinAction();
+  EXPECT_FALSE(form->signInBtn()->isEnabled());
+  form->signinAction();
+  ASSERT_TRUE(until([&] { return form->signInBtn()->isEnabled() && notice(); }));
+  EXPECT_EQ(store_.requests().size(), 1u);
+  EXPECT_EQ(openNotices(), 1u);
+  EXPECT_EQ(notice()->oTitleLbl()->text().toStdString(), *MoraManager::errorMessageFromCode("EM0301101"));
+  EXPECT_EQ(form->passwordTF()->text(), "wrong");
+  EXPECT_EQ(host_->presented().size(), 1u);
+  answer(true);
+
+  form->passwordTF()->setText(QString::fromStdString(kPassword));
+  form->signinAction();
+  ASSERT_TRUE(until([&] { return closed == 1; }));
+  EXPECT_TRUE(host_->presented().empty());
+  EXPECT_TRUE(mora_->isSignedIn());
+  EXPECT_FALSE(notice());
+
+  // The next form offers the address that signed in.
+  auto* again = new shell::ListContainerViewController(ViewTypeMoraSignin);
+  host_->present(again, false);
+  ui::settle();
+  EXPECT_EQ(dynamic_cast<MoraSignInViewController*>(again->contentVC())->mailAddressTF()->text().toStdString(), kMail);
+}
+
+TEST_F(StoreScreensTest, ErrorsShowOneDialogAtATime) {
+  auto* container = new shell::ListContainerViewController(ViewTypeMoraSignin);
+  host_->present(container, false);
+  ui::settle();
+  auto* form = dynamic_cast<MoraSignInViewController*>(container->contentVC());
+  form->moraResultError("");
+  ui::settle();
+  EXPECT_FALSE(notice()) << "an empty message shows nothing";
+  form->moraResultError("first");
+  form->moraResultError("second");
+  ui::settle();
+  EXPECT_EQ(openNotices(), 1u);
+  EXPECT_EQ(notice()->oTitleLbl()->text(), "first");
+  answer(true);
+  EXPECT_FALSE(form->isShowMessage());
+  form->moraResultError("third");
+  ui::settle();
+  ASSERT_TRUE(notice());
+  EXPECT_EQ(notice()->oTitleLbl()->text(), "third");
+  answer(true);
+}
+
+TEST_F(StoreScreensTest, ThePurchaseListShowsThePeriodAndSaysWhenItIsEmptyOrOffline) {
+  signIn();
+  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  ASSERT_TRUE(until([&] { return !list.isRequestIndicatorShown() && list.purchaseRowCount() == 3; }));
+  EXPECT_EQ(list.headerTitle(1), storeIds("IDS_LBL_IMPORT_FILTER_HALF_YEAR"));
+  EXPECT_EQ(list.cellData({0, 0}).toMap().value("title").toString(), storeIds("IDS_LBL_IMPORT_FILTER"));
+  EXPECT_FALSE(list.isEmptyNoteShown());
+  // The single is a track with its button; the albums lead on.
+  const ImportSongCell* single = list.purchaseCell(*list.indexOfPurchaseID(501));
+  const ImportSongCell* album = list.purchaseCell(*list.indexOfPurchaseID(502));
+  EXPECT_TRUE(single->isArrowHidden());
+  EXPECT_FALSE(single->isDownloadActionHidden());
+  EXPECT_FALSE(album->isArrowHidden());
+  EXPECT_TRUE(album->isDownloadActionHidden());
+  EXPECT_EQ(single->title(), "Single");
+  EXPECT_EQ(single->samplingText(), "24bit/96kHz");
+
+  // A year without purchases says so in words.
+  shell::listPlayManager().setImportFilterYear(2025);
+  mora_->clearPurchases();
+  list.refresh();
+  ASSERT_TRUE(until([&] { return !list.isRequestIndicatorShown(); }));
+  EXPECT_EQ(list.purchaseRowCount(), 0);
+  EXPECT_TRUE(list.isEmptyNoteShown());
+  EXPECT_EQ(list.emptyNote()->text(), storeIds("IDS_LBL_NOTHING_SELECTED_PERIOD"));
+  EXPECT_EQ(list.headerTitle(1), ui::Strings::formatIds("IDS_LBL_IMPORT_FILTER_YEAR", {"2025"}));
+
+  // Offline: no rows even with purchases held, and the network text.
+  shell::listPlayManager().setImportFilterYear(0);
+  list.refresh();
+  ASSERT_TRUE(until([&] { return !list.isRequestIndicatorShown() && list.purchaseRowCount() == 3; }));
+  status_ = 0;
+  list.refresh();
+  EXPECT_EQ(list.purchaseRowCount(), 0);
+  EXPECT_TRUE(list.isEmptyNoteShown());
+  EXPECT_EQ(list.emptyNote()->text(), storeIds("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  EXPECT_FALSE(list.isRequestIndicatorShown());
+}
+
+TEST_F(StoreScreensTest, ATracksButtonWaitsDownloadsCancelsDownloadsAgainAndDeletes) {
+  // The single's file holds after 10000 bytes until released: its ring can be seen and cancelled.
+  fakehttp::Response hold;
+  hold.stallAt = 10000;
+  store_.addPurchase(purchase(504, 2026, 2, 1, "Held", hold));
+  signIn();
+  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  ASSERT_TRUE(until([&] { return list.purchaseRowCount() == 4; }));
+  const int row = *list.indexOfPurchaseID(504);
+  ImportSongCell* cell = list.purchaseCell(row);
+  cell->downloadActionView().touchesEnded();
+  EXPECT_EQ(cell->downloadActionView().progressStatus(), 1);
+  EXPECT_EQ(mora_->purchase(504)->downloadStatus(), 1);
+  // A second tap while waiting does nothing.
+  cell->downloadActionView().touchesEnded();
+  ASSERT_TRUE(until([&] { return list.purchaseCell(row)->downloadActionView().progressStatus() == 2; }));
+  cell = list.purchaseCell(row);
+  EXPECT_TRUE(cell->downloadActionView().isProgressViewShown());
+  EXPECT_GT(cell->progressValue(), 0);
+  EXPECT_LT(cell->progressValue(), 100);
+  // A tap on the ring cancels.
+  cell->downloadActionView().touchesEnded();
+  ASSERT_TRUE(until([&] { return list.purchaseCell(row)->downloadActionView().progressStatus() == 0; }));
+  store_.server().releaseStalls();
+  EXPECT_EQ(mora_->purchase(504)->downloadStatus(), 0);
+
+  // The single without a hold downloads whole: the file is in, the row greys and can be deleted.
+  const int singleRow = *list.indexOfPurchaseID(501);
+  list.purchaseCell(singleRow)->downloadActionView().touchesEnded();
+  ASSERT_TRUE(until([&] { return list.purchaseCell(singleRow)->isDownloadActionHidden(); }));
+  const auto track = mora_->purchase(501)->track(1);
+  ASSERT_TRUE(track);
+  EXPECT_TRUE(track->downloadComplete());
+  EXPECT_EQ(testsupport::readFile(folder_ / track->fileName()), bytesOf(501, 1, 30000));
+  EXPECT_EQ(list.purchaseCell(singleRow)->titleColor(), ImportSongCell::invalidTitleColor());
+  ASSERT_EQ(list.editActions({1, singleRow}).size(), 1u);
+  EXPECT_TRUE(list.editActions({1, *list.indexOfPurchaseID(504)}).empty());
+
+  // Delete asks first; cancel keeps the file, delete removes it.
+  list.commitEditAction({1, singleRow}, 0);
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), storeIds("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"));
+  answer(false);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / track->fileName()));
+  list.commitEditAction({1, singleRow}, 0);
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  answer(true);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / track->fileName()));
+  ASSERT_TRUE(until([&] { return list.purchaseRowCount() == 4 && !list.isRequestIndicatorShown(); }));
+  EXPECT_FALSE(list.purchaseCell(*list.indexOfPurchaseID(501))->isDownloadActionHidden());
+}
+
+TEST_F(StoreScreensTest, AMeteredConnectionAsksBeforeAHiResFileAndOfflineStartsNothing) {
+  signIn();
+  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  ASSERT_TRUE(until([&] { return list.purchaseRowCount() == 3; }));
+  const int row = *list.indexOfPurchaseID(501);
+  status_ = 2;
+  list.purchaseCell(row)->downloadActionView().touchesEnded();
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), storeIds("IDS_LBL_NON_WIFI_DOWNLOAD"));
+  answer(false);
+  EXPECT_EQ(list.purchaseCell(row)->downloadActionView().progressStatus(), 0);
+  status_ = 0;
+  list.purchaseCell(row)->downloadActionView().touchesEnded();
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), storeIds("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  answer(true);
+  EXPECT_EQ(mora_->purchase(501)->downloadStatus(), 0);
+}
+
+TEST_F(StoreScreensTest, AnAlbumListsTracksInNumberOrderAndDownloadsAll) {
+  // Tracks 2 and 10: the rows follow the numbers, not their texts ("10" sorts before "2").
+  FakeMoraStore::Purchase p = purchase(600, 2026, 3, 0, "Numbers");
+  for (int64_t n : {10, 2}) p.tracks.push_back({n, "Numbers " + std::to_string(n), 6000 + n, bytesOf(600, n, 30000), {}});
+  store_.addPurchase(p);
+  signIn();
+  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  ASSERT_TRUE(until([&] { return list.purchaseRowCount() == 4; }));
+  list.didSelectRow({1, *list.indexOfPurchaseID(600)});
+  ui::settle();
+  auto* container = dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen());
+  ASSERT_TRUE(container);
+  auto* album = dynamic_cast<ImportAlbumDetailViewController*>(container->contentVC());
+  ASSERT_TRUE(album);
+  EXPECT_EQ(container->headerTitle(), "Numbers");
+  ASSERT_TRUE(until([&] { return album->numberOfRows(0) == 2 && !album->isRequestIndicatorShown(); }));
+  EXPECT_EQ(album->trackCell(0)->title(), "Numbers 2");
+  EXPECT_EQ(album->trackCell(1)->title(), "Numbers 10");
+  EXPECT_EQ(album->headerView()->oTitleLbl()->text(), "Numbers");
+  EXPECT_TRUE(album->headerView()->oAllDownloadBtn()->isEnabled());
+  // Download all: every track arrives, then the button is disabled; deleting one enables it.
+  album->headerView()->oAllDownloadBtn()->click();
+  const bool allIn = until([&] {
+    for (int row = 0; row < 2; ++row)
+      if (!album->trackCell(row) || !album->trackCell(row)->isDownloadActionHidden()) return false;
+    return true;
+  });
+  ASSERT_TRUE(allIn);
+  album->reloadList();
+  EXPECT_FALSE(album->albumDownloadEnable());
+  EXPECT_FALSE(album->headerView()->oAllDownloadBtn()->isEnabled());
+  for (int64_t track : {2, 10})
+    EXPECT_TRUE(std::filesystem::exists(folder_ / mora_->purchase(600)->track(track)->fileName()));
+  album->commitEditAction({0, 0}, 0);
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  answer(true);
+  ASSERT_TRUE(until([&] { return !album->isRequestIndicatorShown() && album->albumDownloadEnable(); }));
+  EXPECT_TRUE(album->headerView()->oAllDownloadBtn()->isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / mora_->purchase(600)->track(2)->fileName()));
+  // Progress of track 10 reaches the second row only.
+  album->downloadProgress(600, 10, 50, 100);
+  EXPECT_EQ(album->trackCell(1)->downloadActionView().progressStatus(), 2);
+  EXPECT_EQ(album->trackCell(1)->progressValue(), 50);
+  EXPECT_NE(album->trackCell(0)->downloadActionView().progressStatus(), 2);
+  // Events of another album change nothing.
+  album->downloadProgress(502, 2, 50, 100);
+  EXPECT_NE(album->trackCell(0)->downloadActionView().progressStatus(), 2);
+  album->downloadDidCancel(600, 10);
+  EXPECT_EQ(album->trackCell(1)->downloadActionView().progressStatus(), 0);
+}
+
+TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession) {
+  signIn();
+  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  ASSERT_TRUE(until([&] { return list.purchaseRowCount() == 3; }));
+  list.didSelectRow({0, 0});
+  ui::settle();
+  auto* filterContainer = dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen());
+  ASSERT_TRUE(filterContainer);
+  auto* filter = dynamic_cast<ImportFilterViewController*>(filterContainer->contentVC());
+  ASSERT_TRUE(filter);
+  ASSERT_EQ(filter->numberOfRows(0), 16);
+  EXPECT_EQ(filter->cellData({0, 0}).toMap().value("title").toString(), storeIds("IDS_LBL_IMPORT_FILTER_HALF_YEAR"));
+  EXPECT_EQ(filter->cellData({0, 15}).toMap().value("title").toString(),
+            ui::Strings::formatIds("IDS_LBL_IMPORT_FILTER_YEAR", {"2012"}));
+  EXPECT_EQ(filter->cellData({1, 0}).toMap().value("title").toString(), storeIds("IDS_BTN_SIGNOUT"));
+
+  // The stored period again: the lists stay and the screen goes.
+  filter->didSelectRow({0, 0});
+  ui::settle();
+  EXPECT_EQ(mora_->purchaseIDList().size(), 3u);
+  EXPECT_EQ(stack_->count(), 2u);
+  // The second row is this year: stored, the lists emptied, and the list loads it afresh.
+  list.didSelectRow({0, 0});
+  ui::settle();
+  filter = dynamic_cast<ImportFilterViewController*>(
+      dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->contentVC());
+  ASSERT_TRUE(filter);
+  filter->didSelectRow({0, 1});
+  EXPECT_EQ(shell::listPlayManager().importFilterYear(), 2026);
+  EXPECT_TRUE(mora_->purchaseIDList().empty());
+  ASSERT_TRUE(until([&] { return stack_->count() == 2 && !list.isRequestIndicatorShown() && list.purchaseRowCount() == 3; }));
+  EXPECT_EQ(list.headerTitle(1), ui::Strings::formatIds("IDS_LBL_IMPORT_FILTER_YEAR", {"2026"}));
+
+  // Sign-out: the session and the period go, a notice says so, then back to the opener.
+  list.didSelectRow({0, 0});
+  ui::settle();
+  filter = dynamic_cast<ImportFilterViewController*>(
+      dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->contentVC());
+  filter->didSelectRow({1, 0});
+  EXPECT_FALSE(mora_->isSignedIn());
+  EXPECT_EQ(shell::listPlayManager().importFilterYear(), 0);
+  EXPECT_TRUE(mora_->purchaseIDList().empty());
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), storeIds("IDS_BTN_DID_SIGNOUT_MESSAGE"));
+  answer(true);
+  ASSERT_TRUE(until([&] { return stack_->count() == 1; }));
+}
+
+TEST_F(StoreScreensTest, AnEOrvaloTrackWithoutADownloadAddressNeverStarts) {
+  StoreAccounts::setEOrvaloToken("token");
+  auto record = EOrvaloPurchaseItem::initWithTitle("Track", "Artist", 5, 24, 96000, "", std::nullopt);
+  record->setPurchaseID(-11);
+  record->setGoodsTypeInfo("Track");
+  record->setTrackCount(1);
+  auto track = std::make_shared<PurchaseTrackItem>();
+  track->setTrackNo(1);
+  record->setTrackDownloadProgressInfo({{1, track}});
+  eOrvalo_->setPurchasedData({{-11, record}});
+  eOrvalo_->setPurchaseIDList({-11});
+  // A listing runs already (the device check is on its way): the list shows what it holds.
+  eOrvalo_->setNowDownloading(true);
+  auto& list = push<ImportEOrvaloListViewController>(ViewTypeImportEOrvaloList);
+  ASSERT_EQ(list.purchaseRowCount(), 1);
+  ImportSongCell* cell = list.purchaseCell(0);
+  EXPECT_EQ(cell->purchaseID(), 0);
+  EXPECT_EQ(cell->eorvaloPurchaseID(), -11);
+  cell->downloadActionView().touchesEnded();
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text().toStdString(), EOrvaloManager::errorMessageFromCode("CannotDownload"));
+  EXPECT_EQ(record->downloadStatus(), 0);
+  answer(true);
+  eOrvalo_->setNowDownloading(false);
+
+  // Signed out while another screen showed: coming back pops the list.
+  list.didSelectRow({0, 0});
+  ui::settle();
+  EXPECT_EQ(stack_->count(), 3u);
+  StoreAccounts::clearEOrvaloToken();
+  stack_->pop(true);
+  ui::settle();
+  EXPECT_EQ(stack_->count(), 1u);
+}
+
+}  // namespace

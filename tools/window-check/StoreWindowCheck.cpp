@@ -1,0 +1,324 @@
+// store-window: the mora store in the program's real window against the fake mora store. A fresh
+// home; the store sells an album of three FLAC tracks and a single this month and an album in
+// an earlier year. From the home screen's mora tile the sign-in form opens: a wrong password
+// shows the store's message and keeps the form, the right one closes it and the purchase list
+// shows this half year. The period choice switches to the earlier year and back. The album
+// opens; Download All fetches every track while the third is held by the store, whose button is
+// clicked to cancel it: the two files equal the served ones and the library lists them, the
+// third is not there. One track is deleted from its row's menu (the menu a right click shows,
+// its entry triggered): its file and song go. Signing
+// out from the period choice says so and returns home with the session gone. Each step's screen
+// is saved with --out.
+//   store-window [--out DIR]   (by hand under xvfb-run; not in ctest while its cancel step ends in
+//   a "download failed" notice instead of a quiet cancel)
+// Exit status 0 when every step holds, 77 without XTest.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "UserSteps.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "fakes/stores/FakeMoraStore.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "screens/home/HomeCards.h"
+#include "stores/mora/MoraManager.h"
+#include "stores/ui/StoreScreens.h"
+#include "stores/ui/import/ImportAlbumDetailViewController.h"
+#include "stores/ui/import/ImportFilterViewController.h"
+#include "stores/ui/import/ImportListViewController.h"
+#include "stores/ui/import/StoreSignInViewController.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/NavStack.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+using windowcheck::waitFor;
+
+constexpr const char* kWho = "store-window";
+constexpr int kSkip = 77;
+constexpr const char* kToken = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
+constexpr const char* kMail = "listener";  // letters only: what the test keyboard map types
+constexpr const char* kPassword = "rightone";
+constexpr int64_t kAlbumID = 880, kSingleID = 881, kOldID = 882;
+constexpr uint32_t kRateHz = 48000;
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
+  return 1;
+}
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {
+  DocumentMediaQuery query;
+  query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
+  for (const auto& item : query.allMediaItems())
+    if (item && item->title() == title) return item;
+  return nullptr;
+}
+
+OKCancelDialogView* notice() {
+  return windowcheck::shown<OKCancelDialogView>([](OKCancelDialogView* d) { return !d->isDisimised(); });
+}
+
+QString noticeTitle() {
+  OKCancelDialogView* dialog = nullptr;
+  if (!waitFor([&] { return (dialog = notice()) != nullptr; })) return {};
+  return dialog->oTitleLbl()->text();
+}
+
+template <class Screen>
+Screen* visibleScreen(MainWindow& window) {
+  Screen* screen = nullptr;
+  waitFor([&] { return (screen = windowcheck::visible<Screen>(window)) != nullptr; });
+  return screen;
+}
+
+bool clickWidget(windowcheck::Hands& hands, QWidget* widget) {
+  if (!widget) return false;
+  windowcheck::settle();
+  hands.click(widget);
+  return true;
+}
+
+// Types into a field after a click on it (the field's text replaced).
+bool typeInto(windowcheck::Hands& hands, QLineEdit* field, const std::string& text) {
+  if (!clickWidget(hands, field)) return false;
+  if (!waitFor([&] { return field->hasFocus(); })) return false;
+  field->selectAll();
+  return hands.type(text) && waitFor([&] { return field->text().toStdString() == text; });
+}
+
+// The track's download button in its row, clicked where it is painted.
+bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
+  const auto centre = windowcheck::rowCentre(album, {0, row});
+  if (!centre) return false;
+  auto* viewport = album->tableView()->view()->viewport();
+  const QModelIndex index = album->tableView()->view()->indexAt(viewport->mapFromGlobal(*centre));
+  const QRect button = storesui::ImportSongCell::downloadRect(album->tableView()->view()->visualRect(index));
+  windowcheck::click(viewport, button.center());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QString out;
+  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+
+  // Three short FLAC tracks of distinct tones; the third is held by the store after a quarter.
+  FakeMoraStore store(kToken, kMail, kPassword);
+  std::vector<std::string> served;
+  const char* titles[] = {"Harbour One", "Harbour Two", "Harbour Three"};
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  FakeMoraStore::Purchase album;
+  album.purchaseId = kAlbumID;
+  album.year = today.tm_year + 1900;
+  album.month = today.tm_mon + 1;
+  album.title = "Harbour Lights";
+  album.artistName = "The Quiet Hours";
+  for (int t = 1; t <= 3; ++t) {
+    const auto file = std::filesystem::path(home.root()) / ("served" + std::to_string(t) + ".flac");
+    if (!windowcheck::writeFlac(file, {{"TITLE", titles[t - 1]}, {"ALBUM", "Harbour Lights"}, {"ARTIST", "The Quiet Hours"}},
+                                kRateHz, 24, kRateHz / 2,
+                                [t](uint32_t frame, int channel) { return windowcheck::toneSample(220.0 * t, kRateHz, frame, channel) * 256; }))
+      return fail("cannot write the served tracks");
+    served.push_back(readAll(file));
+    std::optional<fakehttp::Response> hold;
+    if (t == 3) {
+      fakehttp::Response held;
+      held.stallAt = served.back().size() / 4;
+      hold = held;
+    }
+    album.tracks.push_back({t, titles[t - 1], 9000 + t, served.back(), hold});
+  }
+  store.addPurchase(album);
+  FakeMoraStore::Purchase single = album;
+  single.purchaseId = kSingleID;
+  single.title = "Paper Boats";
+  single.tracks = {{1, "Paper Boats", 9100, served[0], {}}};
+  store.addPurchase(single);
+  FakeMoraStore::Purchase old = single;
+  old.purchaseId = kOldID;
+  old.year = 2024;
+  old.month = 6;
+  old.title = "Northern Wind";
+  store.addPurchase(old);
+  ::setenv("ORVALO_MORA_BASE_URL", store.baseUrl().c_str(), 1);
+  ::setenv("ORVALO_MORA_CLIENT_TOKEN", kToken, 1);
+  ::setenv("ORVALO_NET_INTERFACE", "lo", 1);
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
+  storesui::registerStoreScreens();
+  windowcheck::Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
+    return kSkip;
+  }
+  MoraManager& mora = MoraManager::sharedManager();
+  MainWindow* window = program.launch();
+  if (!window) return fail("the program did not show its window");
+  // Typed keys go to the active window.
+  window->raise();
+  window->activateWindow();
+  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+
+  // The mora tile: without a session, the sign-in form.
+  screens::OtherSoundServiceTableViewCell* stores = nullptr;
+  if (!waitFor([&] { return (stores = windowcheck::visible<screens::OtherSoundServiceTableViewCell>(*window)) != nullptr; }))
+    return fail("the home screen shows no store tiles");
+  windowcheck::settle();
+  // The tile may lie below the home screen's fold: clicked where it is, as the demo card is.
+  QPushButton* tile = stores->serviceTiles().at(0);
+  windowcheck::click(tile, tile->rect().center());
+  auto* form = visibleScreen<storesui::MoraSignInViewController>(*window);
+  if (!form) return fail("the mora tile did not open the sign-in form");
+  // The form has slid in: its field stays put between two looks.
+  QPoint last(-1, -1);
+  if (!waitFor([&] {
+        windowcheck::settle();
+        const QPoint at = form->mailAddressTF()->mapToGlobal(QPoint(0, 0));
+        const bool still = form->mailAddressTF()->isVisible() && at == last;
+        last = at;
+        return still;
+      }))
+    return fail("the sign-in form did not come to rest");
+  windowcheck::screenshot(out, "1-signin");
+  if (!typeInto(hands, form->mailAddressTF(), kMail) || !typeInto(hands, form->passwordTF(), "wrong"))
+    return fail("the form's fields could not be typed into");
+  clickWidget(hands, form->signInBtn());
+  if (noticeTitle().toStdString() != MoraManager::errorMessageFromCode("EM0301101").value_or("?"))
+    return fail("a wrong password did not show the store's message");
+  windowcheck::screenshot(out, "2-wrong-password");
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return fail("the message could not be closed");
+  if (!windowcheck::visible<storesui::MoraSignInViewController>(*window)) return fail("the form closed after a wrong password");
+  if (!typeInto(hands, form->passwordTF(), kPassword)) return fail("the password could not be typed again");
+  clickWidget(hands, form->signInBtn());
+
+  // Signed in: the list of the last six months.
+  storesui::ImportListViewController* list = nullptr;
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportListViewController>(*window);
+        return list && !windowcheck::visible<storesui::MoraSignInViewController>(*window) && list->purchaseRowCount() == 2 &&
+               !list->isRequestIndicatorShown();
+      }))
+    return fail("the purchase list of this half year did not show after the sign-in");
+  if (!mora.isSignedIn()) return fail("no session after the sign-in");
+  windowcheck::screenshot(out, "3-list");
+
+  // The earlier year, then the half year again.
+  auto choosePeriod = [&](int row) -> bool {
+    if (!windowcheck::clickRow(hands, list, {0, 0})) return false;
+    auto* filter = visibleScreen<storesui::ImportFilterViewController>(*window);
+    if (!filter) return false;
+    windowcheck::settle();
+    return windowcheck::clickRow(hands, filter, {0, row});
+  };
+  if (!choosePeriod(today.tm_year + 1900 - 2024 + 1)) return fail("the period 2024 could not be chosen");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportListViewController>(*window);
+        return list && list->purchaseRowCount() == 1 && list->indexOfPurchaseID(kOldID) && !list->isRequestIndicatorShown();
+      }))
+    return fail("the list of 2024 did not show its purchase");
+  windowcheck::screenshot(out, "4-year");
+  if (!choosePeriod(0)) return fail("the half year could not be chosen again");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportListViewController>(*window);
+        return list && list->purchaseRowCount() == 2 && !list->isRequestIndicatorShown();
+      }))
+    return fail("the half year's list did not come back");
+
+  // The album: Download All; the third track is held, then cancelled from its button.
+  if (!windowcheck::clickRow(hands, list, {1, *list->indexOfPurchaseID(kAlbumID)})) return fail("the album row could not be clicked");
+  storesui::ImportAlbumDetailViewController* albumScreen = nullptr;
+  if (!waitFor([&] {
+        albumScreen = windowcheck::visible<storesui::ImportAlbumDetailViewController>(*window);
+        return albumScreen && albumScreen->numberOfRows(0) == 3 && !albumScreen->isRequestIndicatorShown();
+      }))
+    return fail("the album did not show its three tracks");
+  windowcheck::screenshot(out, "5-album");
+  clickWidget(hands, albumScreen->headerView()->oAllDownloadBtn());
+  if (!store.server().waitForStalls(1, std::chrono::seconds(60))) return fail("the third track was never asked for");
+  if (!waitFor([&] {
+        return albumScreen->trackCell(0)->isDownloadActionHidden() && albumScreen->trackCell(1)->isDownloadActionHidden() &&
+               albumScreen->trackCell(2)->downloadActionView().progressStatus() == 2;
+      }))
+    return fail("two tracks did not arrive with the third downloading");
+  windowcheck::screenshot(out, "6-downloading");
+  if (!clickDownloadButton(albumScreen, 2)) return fail("the third track's button could not be clicked");
+  if (!waitFor([&] { return albumScreen->trackCell(2)->downloadActionView().progressStatus() == 0; }))
+    return fail("the cancel did not return the third track to its download button");
+  store.server().releaseStalls();
+  if (!albumScreen->albumDownloadEnable()) return fail("download all stayed disabled after the cancel");
+  const auto record = mora.purchase(kAlbumID);
+  const auto documents = home.documents();
+  for (int t = 1; t <= 2; ++t)
+    if (readAll(documents / record->track(t)->fileName()) != served[size_t(t - 1)])
+      return fail("track " + std::to_string(t) + "'s file is not the served one");
+  if (std::filesystem::exists(documents / record->track(3)->fileName())) return fail("the cancelled track left a file");
+  if (!waitFor([&] { return importedSong(titles[0]) && importedSong(titles[1]); })) return fail("the library does not list the tracks");
+  if (importedSong(titles[2])) return fail("the library lists the cancelled track");
+  windowcheck::screenshot(out, "7-cancelled");
+  if (OKCancelDialogView* open = notice()) return fail("a notice is up after the cancel: " + open->oTitleLbl()->text().toStdString());
+
+  // Delete the second track from its row's menu.
+  // The row's menu, as the table builds it for a right click, and its delete entry chosen.
+  {
+    auto menu = albumScreen->tableView()->editMenuFor({0, 1});
+    QAction* remove = nullptr;
+    for (QAction* a : menu->actions())
+      if (windowcheck::plain(a->text()) == ui::Strings::ids("IDS_BTN_DELETE")) remove = a;
+    if (!remove) return fail("the row's menu offered no delete");
+    remove->trigger();
+  }
+  if (const QString title = noticeTitle(); title != ui::Strings::ids("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"))
+    return fail("the delete asked nothing; shown: " + title.toStdString());
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oDeleteBtn")) return fail("the delete could not be confirmed");
+  if (!waitFor([&] { return !std::filesystem::exists(documents / record->track(2)->fileName()) && !importedSong(titles[1]); }))
+    return fail("the deleted track's file or song stayed");
+  if (!waitFor([&] { return !albumScreen->trackCell(1)->isDownloadActionHidden(); }))
+    return fail("the deleted track did not offer its download again");
+  windowcheck::screenshot(out, "8-deleted");
+
+  // Sign out from the period choice: said so, back home, the session gone.
+  if (auto* stack = albumScreen->navStack()) stack->pop(true);
+  if (!waitFor([&] { return (list = windowcheck::visible<storesui::ImportListViewController>(*window)) != nullptr; }))
+    return fail("the list did not come back");
+  if (!windowcheck::clickRow(hands, list, {0, 0})) return fail("the period row could not be clicked");
+  auto* filter = visibleScreen<storesui::ImportFilterViewController>(*window);
+  if (!filter) return fail("the period choice did not open");
+  windowcheck::settle();
+  if (!windowcheck::clickRow(hands, filter, {1, 0})) return fail("the sign-out row could not be clicked");
+  if (noticeTitle() != ui::Strings::ids("IDS_BTN_DID_SIGNOUT_MESSAGE")) return fail("the sign-out was not told");
+  windowcheck::screenshot(out, "9-signed-out");
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return fail("the sign-out notice could not be closed");
+  if (!waitFor([&] { return windowcheck::visible<screens::OtherSoundServiceTableViewCell>(*window) != nullptr; }))
+    return fail("the sign-out did not return home");
+  if (mora.isSignedIn()) return fail("the session stayed after the sign-out");
+  std::fprintf(stderr, "%s: every step held\n", kWho);
+  program.quit();
+  return 0;
+}
