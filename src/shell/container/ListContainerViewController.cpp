@@ -1,3 +1,4 @@
+#include "platform/accessory/AccessoryManager.h"
 #include "shell/container/ListContainerViewController.h"
 
 #include <QHBoxLayout>
@@ -213,6 +214,10 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
     if (visible_) updateNavigationItemAnimated(false);
     formFactorDidChange();
   }));
+  observers_.push_back(center.addObserver(platform::kAccessoryDidConnectNotification, nullptr,
+                                          [](const platform::Notification&) {
+                                            ShellServices::current().accessoryDidConnect();
+                                          }));
   observers_.push_back(center.addObserver("EAAccessoryDidDisconnectNotification", nullptr,
                                           [](const platform::Notification&) {
                                             ShellServices::current().accessoryDidDisconnect();
