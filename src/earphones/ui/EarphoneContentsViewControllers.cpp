@@ -33,7 +33,6 @@ void EarphoneSlotEditor::viewDidLoad() {
 QVariant EarphoneSlotEditor::cellData(ui::IndexPath path) const {
   QVariantMap map;
   map["title"] = rowTitle(path);
-  map["iconNoIndent"] = true;
   map["enabled"] = true;
   map["checkIndexHidden"] = false;
   map["checkIndex"] = QVariant::fromValue<qulonglong>(checkIndex(path));

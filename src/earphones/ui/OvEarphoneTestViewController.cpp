@@ -9,6 +9,7 @@
 #include "settings/presets/EqualizerManager.h"
 #include "settings/presets/SurroundManager.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
 
 namespace earphonesui {
 
@@ -33,8 +34,8 @@ void OvEarphoneTestViewController::viewDidLoad() {
   oEqualizerName_->setObjectName(QStringLiteral("oEqualizerName"));
   oSurroundName_ = new QLabel(panel);
   oSurroundName_->setObjectName(QStringLiteral("oSurroundName"));
-  labels->addRow(ui::Strings::ids("IDS_LBL_EQUALIZER_CONTENTS"), oEqualizerName_);
-  labels->addRow(ui::Strings::ids("IDS_LBL_SURROUND_CONTENTS"), oSurroundName_);
+  labels->addRow(ui::Strings::ids("IDS_LBL_SETTING_ROW_EQUALIZER"), oEqualizerName_);
+  labels->addRow(ui::Strings::ids("IDS_LBL_SETTING_ROW_SURROUND"), oSurroundName_);
   column->addLayout(labels);
   // The button names are the test's own words, as the screen's title is.
   const struct {
@@ -52,8 +53,14 @@ void OvEarphoneTestViewController::viewDidLoad() {
     column->addWidget(button);
   }
   column->addStretch(1);
-  if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(0, panel, 1);
-  else panel->setGeometry(rect());
+  // The screen has no rows: the panel takes the list's place.
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+    // The base shows its list again on every reload: it keeps no room instead.
+    if (tableView()) tableView()->setMaximumHeight(0);
+    box->insertWidget(0, panel, 1);
+  } else {
+    panel->setGeometry(rect());
+  }
 }
 
 void OvEarphoneTestViewController::willAppear(bool animated) {
