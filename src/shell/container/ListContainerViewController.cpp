@@ -1,4 +1,3 @@
-#include "platform/accessory/AccessoryManager.h"
 #include "shell/container/ListContainerViewController.h"
 
 #include <QHBoxLayout>
@@ -10,6 +9,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "platform/accessory/AccessoryManager.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/FormFactor.h"
