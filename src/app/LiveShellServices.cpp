@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include "earphones/events/EarphoneEventManager.h"
 #include "earphones/library/OvEarphoneLibrary.h"
+#include "earphones/ui/EarphoneScreens.h"
 #include "engine/output/OvAudioDeviceManager.h"
+#include "settings/dac/DACInfo.h"
 #include "extras/quick/OvQuickFunctionManager.h"
 #include "library/build/DocumentEditManager.h"
 #include "library/model/DocumentMediaQuery.h"
@@ -48,6 +51,12 @@ void LiveShellServices::openWirelessStorageIfNeeds(std::function<void()> opened)
 }
 
 void LiveShellServices::startDocumentEditing() { DocumentEditManager::sharedManager().startEdittingWithDeviceStrage(); }
+
+void LiveShellServices::accessoryDidConnect() {
+  const std::unique_ptr<DACInfo> info = DACInfo::DACInfoWithModelName(OvAudioDeviceManager::sharedManager().deviceName());
+  const auto model = info ? info->modelName() : std::nullopt;
+  if (model && earphonesui::LiveEarphones::startsEventManagerForModel(*model)) EarphoneEventManager::sharedManager();
+}
 
 void LiveShellServices::accessoryDidDisconnect() {
   if (auto earphones = OvEarphoneLibrary::sharedLibrary()) earphones->closeSession();

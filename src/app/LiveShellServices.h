@@ -14,6 +14,7 @@ class LiveShellServices : public shell::ShellServices {
   std::string wirelessStorageDeviceName() override;
   void openWirelessStorageIfNeeds(std::function<void()> opened) override;
   void startDocumentEditing() override;
+  void accessoryDidConnect() override;
   void accessoryDidDisconnect() override;
   size_t quickHolderCount() override;
   void quickAction(size_t index) override;

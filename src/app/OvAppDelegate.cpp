@@ -13,6 +13,7 @@
 #include "app/startup/OvAppLaunch.h"
 #include "app/startup/PlaybackErrorMessages.h"
 #include "app/startup/TrackAnalyticsLabels.h"
+#include "earphones/events/EarphoneEventManager.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "extras/alarm/AlarmManager.h"
 #include "extras/quick/db/QFDatabaseManager.h"
@@ -151,7 +152,7 @@ std::optional<std::string> OvAppDelegate::outputDeviceModelName() {
   return info ? info->modelName() : std::nullopt;
 }
 
-void OvAppDelegate::startEarphoneEventManager() { LaterSubsystems::current().startEarphoneEventManager(); }
+void OvAppDelegate::startEarphoneEventManager() { EarphoneEventManager::sharedManager(); }
 
 void OvAppDelegate::registerObservers() {
   auto& center = platform::NotificationCenter::defaultCenter();

@@ -13,6 +13,7 @@
 #include "app/OvAppDelegate.h"
 #include "app/SignalQuitter.h"
 #include "app/SingleInstance.h"
+#include "earphones/ui/EarphoneScreens.h"
 #include "extras/ui/alarm/AlarmScreens.h"
 #include "extras/ui/quick/QuickScreens.h"
 #include "shell/quick/StoredQuickFunction.h"
@@ -111,6 +112,9 @@ int main(int argc, char* argv[]) {
   alarmui::registerAlarmScreens();
   quickui::registerQuickScreens();
   storesui::registerStoreScreens();
+  earphonesui::registerEarphoneScreens();
+  // The earphone library over this machine's accessories, before the launch asks for an earphone.
+  earphonesui::LiveEarphones earphones;
   // The stored quick functions take the in-memory store's place.
   shell::StoredQuickFunctionStore quickFunctions;
   shell::QuickFunctionStore::install(&quickFunctions);

@@ -73,6 +73,8 @@ class ShellServices {
   // such a build is still running.
   virtual void reloadDocumentLibrary();
   virtual bool isDocumentLibraryLoading();
+  // An accessory arrived: the earphone event manager starts when the output device is an earphone.
+  virtual void accessoryDidConnect() {}
   // An accessory went away: the earphone library closes its session.
   virtual void accessoryDidDisconnect() {}
   // The host's model name, for the renderer warning.

@@ -502,6 +502,7 @@ std::vector<Scenario> build() {
   addAlarmScenarios(list);
   addQuickScenarios(list);
   addStoreScenarios(list);
+  addEarphoneScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

@@ -1,5 +1,5 @@
 // The subsystems the launch starts that are not on this desktop yet: the quick-function
-// database, the earphone event manager and the streaming service's authorization. Each is a small interface whose null implementation does nothing (or answers
+// database and the streaming service's authorization. Each is a small interface whose null implementation does nothing (or answers
 // "none"); the work that builds a subsystem installs its own.
 #pragma once
 
@@ -18,8 +18,6 @@ class LaterSubsystems {
 
   // QFDatabaseManager::sharedManager().
   virtual void createQuickFunctionDatabase() {}
-  // EarphoneEventManager::sharedManager().
-  virtual void startEarphoneEventManager() {}
   // The system music service's authorization: 0 not determined (nothing to withdraw here).
   virtual int64_t appleMusicAuthorizationStatus() { return 0; }
 };

@@ -267,6 +267,7 @@ int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
       processEqualizer(eq, outChannels, chunk);
       done += chunk;
     }
+    shortSounds_.mixInto(out, outChannels, frames, outputFormat_.mSampleRate);
     for (uint32_t c = 0; c < outChannels; ++c) buffers->mBuffers[c].mDataByteSize = frames * sizeof(float);
   }
   if (notify_.inputProc) notify_.inputProc(notify_.inputProcRefCon, frames, buffers);

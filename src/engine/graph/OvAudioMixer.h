@@ -23,6 +23,7 @@
 #include "engine/graph/OvEqualizer.h"
 #include "engine/graph/OvGraphFormatConverter.h"
 #include "engine/graph/OvParametricEqualizer.h"
+#include "engine/graph/OvShortSoundMixer.h"
 #include "engine/graph/OvSpatialMixer.h"
 #include "engine/pcm/OvStreamDescription.h"
 #include "engine/graph/OvSurroundParams.h"
@@ -100,6 +101,8 @@ class OvAudioMixer {
   uint32_t outputLatencyFrames() const { return outputLatencyFrames_.load(); }
   // Gain the mixer stage applies now (after the volume law).
   float mixerGain() const { return targetGain_.load(); }
+  // Short sounds added to the output (not in the direct layout, whose DoP frames take no mix).
+  OvShortSoundMixer& shortSounds() { return shortSounds_; }
 
  private:
   int buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStruct notify, OvAudioMixerMode mode,
@@ -134,6 +137,7 @@ class OvAudioMixer {
   OfflineRenderPump pump_;
   OvParametricEqualizer equalizerStage_;
   OvSpatialMixer spatialStage_;
+  OvShortSoundMixer shortSounds_;
 
   // Render-thread state, sized at build time.
   uint32_t mixerChannels_ = 2;

@@ -10,6 +10,7 @@
 
 #include "engine/core/OvAudioEngineInterface.h"
 #include "engine/graph/OvEqualizerSettings.h"
+#include "engine/graph/OvShortSoundMixer.h"
 #include "engine/graph/OvSurroundSettings.h"
 #include "engine/pcm/OvAudioPlayerTypes.h"
 #include "platform/Error.h"
@@ -88,6 +89,8 @@ class MusicPlayEngine {
 
   virtual void setFade(bool fade) = 0;
   virtual void setMasterVolume(float volume) = 0;
+  // Short sounds mixed over the music, one after the other; false when this player cannot.
+  virtual bool playShortSounds(OvShortSoundMixer::Chain sounds) { return false; }
   virtual void setSurroundEnabled(bool enabled) = 0;
   virtual void setSurroundSettings(const std::shared_ptr<OvSurroundSettings>& settings) = 0;
   virtual void setEqualizerEnabled(bool enabled) = 0;

@@ -656,6 +656,11 @@ bool MusicPlayManager::setMasterVolume(double volume) {
   return playOutputMode_ == MusicPlayOutputModeDevice;
 }
 
+bool MusicPlayManager::playShortSounds(OvShortSoundMixer::Chain sounds) {
+  if (playOutputMode_ != MusicPlayOutputModeDevice || spotifyAudioPlayer_) return false;
+  return audioPlayer_->playShortSounds(std::move(sounds));
+}
+
 void MusicPlayManager::setLoading(bool loading) {
   isLoading_ = loading;
   post(MusicPlayManagerDidChangeLoadingNotification);

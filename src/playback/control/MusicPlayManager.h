@@ -177,6 +177,9 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   bool volume();
   double maxVolume();
   bool setMasterVolume(double volume);
+  // Short sounds (voice prompts) over what the device plays; false where the music goes
+  // elsewhere (a network renderer) or comes from the streaming service's player.
+  bool playShortSounds(OvShortSoundMixer::Chain sounds);
 
   // ---- Queue queries ------------------------------------------------------------------------
   uint64_t playListCount() const { return playingMediaItems_.size(); }

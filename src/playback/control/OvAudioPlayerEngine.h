@@ -65,6 +65,10 @@ class OvAudioPlayerEngine : public MusicPlayEngine,
   void setQueueRepeatMode(int mode) override { player_->setQueueRepeatMode(mode); }
   void setFade(bool fade) override { player_->setFade(fade); }
   void setMasterVolume(float volume) override { player_->setMasterVolume(volume); }
+  bool playShortSounds(OvShortSoundMixer::Chain sounds) override {
+    player_->engine()->mixer().shortSounds().play(std::move(sounds));
+    return true;
+  }
   void setSurroundEnabled(bool enabled) override { player_->setSurroundEnabled(enabled); }
   void setSurroundSettings(const std::shared_ptr<OvSurroundSettings>& settings) override {
     player_->setSurroundSettings(settings);

@@ -9,6 +9,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "platform/accessory/AccessoryManager.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/FormFactor.h"
@@ -213,6 +214,10 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
     if (visible_) updateNavigationItemAnimated(false);
     formFactorDidChange();
   }));
+  observers_.push_back(center.addObserver(platform::kAccessoryDidConnectNotification, nullptr,
+                                          [](const platform::Notification&) {
+                                            ShellServices::current().accessoryDidConnect();
+                                          }));
   observers_.push_back(center.addObserver("EAAccessoryDidDisconnectNotification", nullptr,
                                           [](const platform::Notification&) {
                                             ShellServices::current().accessoryDidDisconnect();

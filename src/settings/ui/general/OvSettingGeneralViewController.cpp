@@ -1,5 +1,6 @@
 #include "settings/ui/general/OvSettingGeneralViewController.h"
 
+#include "earphones/events/EarphoneEventManager.h"
 #include "library/prefs/PreferenceManager.h"
 #include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/general/VersionDialogView.h"
@@ -9,19 +10,34 @@
 namespace settingsui {
 
 OvSettingGeneralViewController::OvSettingGeneralViewController(QWidget* parent) : SettingsTableViewController(parent) {
-  setDataSource(initList());
+  setDataSource(initList(isEarphoneAttached()));
   // The about row.
   setSelectedIndexPath(ui::IndexPath{2, 0});
 }
 
-SettingsTable OvSettingGeneralViewController::initList() {
+bool OvSettingGeneralViewController::isEarphoneAttached() {
+  return EarphoneEventManager::isCreated() && EarphoneEventManager::sharedManager().currentDeviceName().has_value();
+}
+
+void OvSettingGeneralViewController::willAppear(bool animated) {
+  // The row comes and goes with the earphone.
+  setDataSource(initList(isEarphoneAttached()));
+  SettingsTableViewController::willAppear(animated);
+}
+
+SettingsTable OvSettingGeneralViewController::initList(bool earphoneAttached) {
   const auto row = [](const char* key, int64_t id, int64_t type, double left) {
     return std::optional<SettingRowEntry>(SettingRowEntry{key, id, 16, type, left, 0});
   };
+  std::vector<std::optional<SettingRowEntry>> first{row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 15),
+                                                    row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)};
+  if (earphoneAttached) {
+    first.back()->separatorLeft = 15;
+    // The test screen's title is its own literal, in every language.
+    first.push_back(row("Earphone Test", kRowEarphoneTest, SettingCellTypeArrow, 0));
+  }
   return SettingsTable({
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
-       {row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 15),
-        row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)}},
+      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", std::move(first)},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
        {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, SettingCellTypeSwitch, 15),
         row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, SettingCellTypeSwitch, 0)}},
@@ -56,6 +72,7 @@ void OvSettingGeneralViewController::didSelectSettingRow(int64_t settingRow, ui:
     case kRowPrivacyPolicy: openRowScreen(ViewTypePrivacyPolicy, path); break;
     case kRowAlarm: openRowScreen(ViewTypeManageAlarm, path); break;
     case kRowShareText: openRowScreen(ViewTypeShareText, path); break;
+    case kRowEarphoneTest: openRowScreen(ViewTypeEarphoneTest, path); break;
     default: break;
   }
 }

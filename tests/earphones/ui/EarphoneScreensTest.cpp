@@ -1,0 +1,188 @@
+// The earphone screens headless: the button-function list of the connected model, the two slot
+// editors choosing, renumbering and storing four slots under the model they were opened for, and
+// the test screen's buttons going into the event path with its labels following the player.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "earphones/events/EarphoneEventManager.h"
+#include "earphones/events/EarphoneEventTestSupport.h"
+#include "earphones/library/OvEarphoneData.h"
+#include "earphones/ui/EarphoneContentsViewControllers.h"
+#include "earphones/ui/EarphoneScreenSupport.h"
+#include "earphones/ui/OvCheckTypeViewController.h"
+#include "earphones/ui/OvEarphoneTestViewController.h"
+#include "fakes/ManualClock.h"
+#include "library/prefs/PreferenceManager.h"
+#include "playback/control/ControllerTestSupport.h"
+#include "settings/presets/EqualizerManager.h"
+#include "settings/presets/SurroundManager.h"
+#include "ui/QtTestEnvironment.h"
+
+namespace {
+
+using namespace earphonetest;
+using namespace earphonesui;
+using Path = EqualizerManager::IndexPath;
+
+const auto* const kEarphoneUiEnvironment = ::testing::AddGlobalTestEnvironment(
+    new uitest::QtTestEnvironment("orvalo_earphones_tests", {.instantAnimations = true, .english = true}));
+
+class EarphoneScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library = std::make_shared<NamedEarphoneLibrary>();
+    library->connected = kEarphoneModelVXC58;
+    manager = std::make_unique<EarphoneEventManager>(
+        EarphoneEventManager::Options{library, &sound, &center, &clock, &PreferenceManager::sharedManager(), {}});
+  }
+
+  // An editor shown for a model, as the button-function screen opens it.
+  template <class Editor>
+  std::unique_ptr<Editor> openEditor(const std::string& model) {
+    auto editor = std::make_unique<Editor>(manager.get());
+    editor->setFilter(filterOfModel(model));
+    editor->resize(400, 700);
+    editor->show();
+    return editor;
+  }
+
+  RecordingSoundControl sound;
+  ManualClock clock;
+  platform::NotificationCenter center;
+  std::shared_ptr<NamedEarphoneLibrary> library;
+  std::unique_ptr<EarphoneEventManager> manager;
+};
+
+TEST_F(EarphoneScreens, ButtonFunctionsOfTheConnectedModel) {
+  ASSERT_TRUE(manager->setSurroundSettings({4, 0, 1, 2}, std::string(kEarphoneModelVXC58)));
+  OvCheckTypeViewController screen(manager.get());
+  screen.setFilter(filterOfModel(std::string(kEarphoneModelVXC58)));
+  screen.resize(400, 800);
+  screen.show();
+  EXPECT_EQ(screen.deviceName(), kEarphoneModelVXC58);
+  ASSERT_EQ(screen.numberOfSections(), 2);
+  EXPECT_EQ(screen.numberOfRows(1), 10);
+  EXPECT_EQ(screen.cellKind({0, 0}), QString::fromLatin1(OvCheckTypeViewController::kImageCellKind));
+  EXPECT_EQ(screen.cellData({0, 0}).toMap().value("image").toString(), "vx-c58");
+  EXPECT_EQ(screen.headerHeight(0), 0);
+  EXPECT_EQ(screen.indexPathFromTypeShowRow(OvCheckTypeViewController::kRowKindEqualizerGroup), (ui::IndexPath{1, 5}));
+
+  // Slot rows name the stored presets and cannot be chosen; the group rows can.
+  const auto& surround = SurroundManager::sharedManager();
+  for (int slot = 0; slot < 4; ++slot) {
+    const int64_t preset = std::vector<int64_t>{4, 0, 1, 2}[size_t(slot)];
+    EXPECT_EQ(screen.cellMap({1, 1 + slot}).value("itemTitle").toString().toStdString(),
+              surround.presetAtIndex(uint64_t(preset))->name().value_or(""))
+        << slot;
+    EXPECT_EQ(screen.cellMap({1, 6 + slot}).value("itemTitle").toString().toStdString(),
+              EqualizerManager::sharedManager().getNameWithIndexPath({0, slot}))
+        << slot;
+    EXPECT_FALSE(screen.isRowEnabled({1, 1 + slot}));
+  }
+  EXPECT_TRUE(screen.isRowEnabled({1, 0}));
+  EXPECT_TRUE(screen.isRowEnabled({1, 5}));
+  // Nothing connected: no photo, the defaults.
+  library->connected.reset();
+  EXPECT_EQ(screen.cellData({0, 0}).toMap().value("image").toString(), "");
+}
+
+TEST_F(EarphoneScreens, EqualizerEditorChoosesFourInOrder) {
+  auto editor = openEditor<OvEqualizerContentsViewController>(kEarphoneModelVXT47);
+  // A fresh model: preset rows 0 to 3 numbered 1 to 4, ready to be saved.
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(editor->checkIndex({0, row}), uint64_t(row + 1));
+  EXPECT_EQ(editor->checkIndex({0, 4}), 0u);
+  EXPECT_TRUE(editor->selected());
+
+  editor->didSelectRow({0, 1});  // taken out: the later ones move up
+  EXPECT_EQ(editor->checkIndex({0, 1}), 0u);
+  EXPECT_EQ(editor->checkIndex({0, 2}), 2u);
+  EXPECT_EQ(editor->checkIndex({0, 3}), 3u);
+  EXPECT_FALSE(editor->selected());
+  editor->didSelectRow({0, 7});
+  EXPECT_EQ(editor->checkIndex({0, 7}), 4u);
+  EXPECT_TRUE(editor->selected());
+  editor->didSelectRow({0, 8});  // a fifth does nothing
+  EXPECT_EQ(editor->checkIndex({0, 8}), 0u);
+  EXPECT_EQ(editor->selectedTabs(), (std::vector<Path>{{0, 0}, {0, 2}, {0, 3}, {0, 7}}));
+
+  // Cancelling stores nothing; saving stores the four.
+  EXPECT_TRUE(PreferenceManager::sharedManager().prefObjectForKey(EarphoneEventManager::kPrefKeyEEMDeviceName).isNull());
+  editor->save();
+  EXPECT_EQ(manager->equalizerSettingsWithDeviceName(std::string(kEarphoneModelVXT47)),
+            (std::vector<Path>{{0, 0}, {0, 2}, {0, 3}, {0, 7}}));
+}
+
+TEST_F(EarphoneScreens, AUserSettingIsStoredAsSectionOne) {
+  auto& store = EqualizerManager::sharedManager();
+  if (store.getRowCountInSection(EqualizerManager::kUserSection) == 0) {
+    auto settings = store.getSettingsWithIndexPath({0, 1});
+    ASSERT_TRUE(settings);
+    store.addUserInfoManager(*settings, std::string("Mine"));
+  }
+  ASSERT_EQ(store.sectionCount(), 2);
+  auto editor = openEditor<OvEqualizerContentsViewController>(kEarphoneModelVXK84);
+  EXPECT_EQ(editor->headerTitle(1).toStdString(), "My presets");
+  editor->didSelectRow({0, 3});
+  editor->didSelectRow({1, 0});
+  editor->save();
+  EXPECT_EQ(manager->equalizerSettingsWithDeviceName(std::string(kEarphoneModelVXK84)),
+            (std::vector<Path>{{0, 0}, {0, 1}, {0, 2}, {1, 0}}));
+}
+
+TEST_F(EarphoneScreens, EditorsStoreUnderTheModelTheyWereOpenedFor) {
+  auto surround = openEditor<OvSurroundContentsViewController>(kEarphoneModelVXC58);
+  auto equalizer = openEditor<OvEqualizerContentsViewController>(kEarphoneModelVXC58);
+  surround->didSelectRow({0, 0});
+  surround->didSelectRow({0, 4});
+  EXPECT_EQ(surround->checkIndex({0, 4}), 4u);
+  equalizer->didSelectRow({0, 0});
+  equalizer->didSelectRow({0, 9});
+  // Another model is connected by completion, then none.
+  library->connected = kEarphoneModelVXK84;
+  surround->save();
+  library->connected.reset();
+  equalizer->save();
+  EXPECT_EQ(manager->surroundSettingsWithDeviceName(std::string(kEarphoneModelVXC58)), (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(manager->surroundSettingsWithDeviceName(std::string(kEarphoneModelVXK84)), (std::vector<int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(manager->equalizerSettingsWithDeviceName(std::string(kEarphoneModelVXC58)),
+            (std::vector<Path>{{0, 1}, {0, 2}, {0, 3}, {0, 9}}));
+  // Three chosen are not saved.
+  surround->didSelectRow({0, 1});
+  surround->save();
+  EXPECT_EQ(manager->surroundSettingsWithDeviceName(std::string(kEarphoneModelVXC58)), (std::vector<int64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(EarphoneScreens, TestScreenSendsClicksAndShowsThePresets) {
+  controltest::Controller player;
+  std::vector<int> values;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      OvOldEarphoneLibraryDataReceivedNotification, nullptr, [&](const platform::Notification& n) {
+        const auto& packet = std::any_cast<const OvEarphoneData&>(n.userObjects.at(OvEarphoneLibraryDataReceivedDataKey));
+        values.push_back(packet.value());
+      });
+  player->setEqualizerOn(false);
+  player->setSurroundOn(true);
+  player->setSurroundIndex(2);
+  OvEarphoneTestViewController screen(player.manager.get());
+  screen.resize(400, 600);
+  screen.show();
+  screen.beginAppearanceTransition(true, false);
+  screen.endAppearanceTransition();
+  ASSERT_TRUE(screen.oEqualizerName());
+  EXPECT_FALSE(screen.oEqualizerName()->isEnabled());
+  EXPECT_TRUE(screen.oSurroundName()->isEnabled());
+  EXPECT_EQ(screen.oSurroundName()->text().toStdString(),
+            SurroundManager::sharedManager().presetAtIndex(2)->name().value_or(""));
+  for (const char* name : {"oSingleClickBtn", "oDoubleClickBtn", "oLongClickBtn"}) {
+    auto* button = screen.findChild<QPushButton*>(name);
+    ASSERT_TRUE(button) << name;
+    button->click();
+  }
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+  // A change made elsewhere reaches the labels.
+  player->setEqualizerOn(true);
+  EXPECT_TRUE(screen.oEqualizerName()->isEnabled());
+}
+
+}  // namespace
