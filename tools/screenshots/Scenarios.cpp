@@ -502,6 +502,7 @@ std::vector<Scenario> build() {
   addAlarmScenarios(list);
   addQuickScenarios(list);
   addStoreScenarios(list);
+  addExternalDeviceScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

@@ -83,5 +83,7 @@ void addAlarmScenarios(std::vector<Scenario>& list);
 void addQuickScenarios(std::vector<Scenario>& list);
 // The demo songs' screen and its dialogs (StoreScenarios.cpp).
 void addStoreScenarios(std::vector<Scenario>& list);
+// The external device settings and the firmware dialogs (ExternalDeviceScenarios.cpp).
+void addExternalDeviceScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots
