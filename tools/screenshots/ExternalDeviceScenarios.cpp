@@ -47,9 +47,10 @@ FirmwareVersionFile versionFile(const char* model, const char* version) {
   return file;
 }
 
-void outcome(Stage& stage, const char* model, const char* version) {
+// The answer to a check of a `device` at version 1.0.0 on the headphone output.
+void outcome(Stage& stage, const char* device, const std::optional<FirmwareVersionFile>& file) {
   Screen* screen = externalDevices(stage, "VX-C58");
-  screen->showCheckOutcome(versionFile(model, version), model, "1.0.0", 2);
+  screen->showCheckOutcome(file, device, "1.0.0", 2);
   ui::settle();
 }
 
@@ -83,13 +84,13 @@ void addExternalDeviceScenarios(std::vector<Scenario>& list) {
                              ui::Strings::ids("IDS_LBL_DIALOG_DACUPDATE_NOT_CONFIGURED"));
                   }});
   list.push_back({"dialog-firmware-network-error", "the firmware check without a usable answer",
-                  [](Stage& s) { outcome(s, "VX-K84", "2.0.0"); }});
+                  [](Stage& s) { outcome(s, "VX-C58", std::nullopt); }});
   list.push_back({"dialog-firmware-latest", "the firmware check: the device is up to date",
-                  [](Stage& s) { outcome(s, "VX-C58", "1.0.0"); }});
+                  [](Stage& s) { outcome(s, "VX-C58", versionFile("VX-C58", "1.0.0")); }});
   list.push_back({"dialog-firmware-notice", "the firmware check: newer firmware, no update offered here",
-                  [](Stage& s) { outcome(s, "VX-T47", "1.1.0"); }});
+                  [](Stage& s) { outcome(s, "VX-T47", versionFile("VX-T47", "1.1.0")); }});
   list.push_back({"dialog-firmware-confirm", "the firmware check: the update offered",
-                  [](Stage& s) { outcome(s, "VX-C58", "1.2.0"); }});
+                  [](Stage& s) { outcome(s, "VX-C58", versionFile("VX-C58", "1.2.0")); }});
   list.push_back({"dialog-firmware-downloading", "the single-image update downloading", [](Stage& s) {
                     externalDevices(s, "VX-C58");
                     DACUpdateCheckProgressDialogView::showWithTitle(

@@ -237,6 +237,8 @@ TEST_F(ExternalDevice, CheckTellsEachAnswer) {
 
 TEST_F(ExternalDevice, WithoutAServerAddressTheCheckSaysSo) {
   ::unsetenv("ORVALO_FIRMWARE_BASE_URL");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = config ? config : "";
   ::setenv("XDG_CONFIG_HOME", (platform::Paths::home() / "config").c_str(), 1);
   ExternalDeviceScreen* screen = open();
   attach(true);
@@ -246,6 +248,8 @@ TEST_F(ExternalDevice, WithoutAServerAddressTheCheckSaysSo) {
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->oMessageLbl()->text(), ui::Strings::ids("IDS_LBL_DIALOG_DACUPDATE_NOT_CONFIGURED"));
   EXPECT_TRUE(server.requests().empty());
+  if (config) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // A confirmed four-part update: the progress dialog counts up, closes, and the result follows.
