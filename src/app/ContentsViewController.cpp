@@ -9,6 +9,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "playback/ui/AboutNetworkPlayDialogView.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
+#include "settings/ui/external/FirmwareStartUpAlert.h"
 #include "shell/FormFactor.h"
 #include "shell/frame/ShellFrame.h"
 #include "shell/frame/TopTabViewController.h"
@@ -96,7 +97,6 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
   isFirstShowFirmDialog_ = true;
   // The output device decides: a maker's DAC its sheet, a network output the network-playback
   // notice, anything else the first-start dialog (unless the user asked not to see it again).
-  // No firmware check runs on this desktop, so what would follow it is the splash's end.
   const auto ifAlive = [alive = alive_](std::function<void()> run) {
     return [alive, run = std::move(run)] {
       if (*alive) run();
@@ -104,7 +104,11 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
   };
   settingsui::DACConnectDialogs& dialogs = settingsui::DACConnectDialogs::shared();
   dialogs.setHooks({
-      .runFirmwareAlert = ifAlive([this] { endSplash(); }),
+      .runFirmwareAlert = ifAlive([this] {
+        // The alert follows the server's answer; the splash does not wait for it.
+        settingsui::runFirmwareStartUpAlert();
+        endSplash();
+      }),
       .endSplash = ifAlive([this] { endSplash(); }),
       .showStartUpGeneral = ifAlive([this] {
         startUpDlg_ = screens::StartUpDialogView::showWithHandler([this](DialogBaseView&, int64_t) {

@@ -503,6 +503,7 @@ std::vector<Scenario> build() {
   addQuickScenarios(list);
   addStoreScenarios(list);
   addEarphoneScenarios(list);
+  addExternalDeviceScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

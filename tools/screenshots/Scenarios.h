@@ -85,5 +85,7 @@ void addQuickScenarios(std::vector<Scenario>& list);
 void addStoreScenarios(std::vector<Scenario>& list);
 // The earphone screens with a model attached (EarphoneScenarios.cpp).
 void addEarphoneScenarios(std::vector<Scenario>& list);
+// The external device settings and the firmware dialogs (ExternalDeviceScenarios.cpp).
+void addExternalDeviceScenarios(std::vector<Scenario>& list);
 
 }  // namespace shots

@@ -10,6 +10,7 @@
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "settings/ui/external/OvSettingExternalDeviceViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
@@ -31,6 +32,8 @@ void registerSettingsScreens() {
   shell::registerContentScreenMaker(ViewTypeSettings, [] { return new OvUIUXSettingViewController; });
   shell::registerContentScreenMaker(ViewTypeSettingsNetwork, [] { return new OvSettingNetworkViewController; });
   shell::registerContentScreenMaker(ViewTypeSettingsGeneral, [] { return new OvSettingGeneralViewController; });
+  shell::registerContentScreenMaker(ViewTypeSettingsExternalDevice,
+                                    [] { return new OvSettingExternalDeviceViewController; });
   shell::registerContentScreenMaker(ViewTypeShareText, [] { return new OvShareTextViewController; });
   shell::registerContentScreenMaker(ViewTypeLisence, [] { return new OvLicenseViewController; });
   shell::registerContentScreenMaker(ViewTypePrivacyPolicy, [] { return new OvPrivacyPolicyViewController; });

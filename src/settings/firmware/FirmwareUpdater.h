@@ -1,0 +1,129 @@
+// Downloads a firmware update from the firmware server and writes it to the connected earphone
+// through the earphone library, telling a progress dialog what happens.
+//
+// Two ways: a single image, written in one call (the old-type earphone's chip kit, which tells
+// the outcome when the earphone is back); or four parts in the order persistent data,
+// parameters, firmware, data, each downloaded, handed to the library as a file and polled until
+// the library reports it complete (50 polls 3 s apart), then the version number and the start
+// command, and up to 10 polls of the result. A download is handed over only when it was a 200
+// answer whose body has the length and SHA-256 the version file gives; anything else ends the
+// update at once with its failure message, as does a library that refuses a step, an earphone
+// that goes away, or a part that never completes. The part file is "tmp.csf.bin" in a private
+// folder of this process, replaced for every part.
+//
+// The steps run on a background thread one after the other; every event reaches the handler on
+// the main queue. The waits run on the given clock, which tests drive. An update holds itself
+// until it ended: leaving the screen that started it does not stop it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+#include "settings/firmware/FirmwareVersionFile.h"
+
+class OvEarphoneLibrary;
+class OvWaitClock;
+namespace platform {
+class HttpWorker;
+}
+
+// Part types of the earphone library.
+enum FirmwarePartType : int {
+  FirmwarePartTypeFirmware = 1,
+  FirmwarePartTypeParam = 2,
+  FirmwarePartTypeData = 3,
+  FirmwarePartTypePersist = 4,
+};
+
+// What the progress dialog does; the keys are the string table's.
+struct FirmwareUpdateEvent {
+  enum Kind { ShowDialog, SetTitle, SetProgress, Finish };
+  Kind kind = ShowDialog;
+  std::string titleKey;  // ShowDialog, SetTitle; Finish: the result dialog's title
+  std::string progress;  // ShowDialog (may be empty), SetProgress
+};
+
+// Why a downloaded part is not handed over; Ok when it may be.
+enum class FirmwareDownloadCheck { Ok, Failed, BadStatus, WrongLength, WrongDigest, Unverifiable };
+
+// The checks on one finished download: the transfer's error (or none), its HTTP status and the
+// bytes received, against what the version file says of the part.
+FirmwareDownloadCheck checkFirmwareDownload(bool transferFailed, long httpStatus, const std::vector<uint8_t>& bytes,
+                                            const FirmwarePartFile& expected);
+
+class FirmwareUpdater : public std::enable_shared_from_this<FirmwareUpdater> {
+ public:
+  using EventHandler = std::function<void(const FirmwareUpdateEvent& event)>;
+
+  static constexpr const char* kTemporaryFileName = "tmp.csf.bin";
+  static constexpr std::chrono::milliseconds kPartDelay{1000};
+  static constexpr std::chrono::milliseconds kPollInterval{3000};
+  static constexpr int kPartPolls = 50;
+  static constexpr std::chrono::milliseconds kStartDelay{1000};
+  static constexpr int kResultPolls = 10;
+
+  struct Options {
+    std::shared_ptr<OvEarphoneLibrary> library;       // the shared library when null
+    OvWaitClock* clock = nullptr;                       // the steady clock when null
+    std::shared_ptr<platform::HttpWorker> worker;      // the shared worker when null
+    platform::NotificationCenter* center = nullptr;    // the default centre when null
+    std::filesystem::path temporaryFolder;             // under Paths::temporary() when empty
+  };
+
+  static std::shared_ptr<FirmwareUpdater> create(Options options, EventHandler handler);
+  ~FirmwareUpdater();
+  FirmwareUpdater(const FirmwareUpdater&) = delete;
+  FirmwareUpdater& operator=(const FirmwareUpdater&) = delete;
+
+  // Call on the main thread, once per updater.
+  void downloadFirmwareURL(const FirmwarePartFile& firmware);
+  void downloadURL(const FirmwarePartFile& firmware, const FirmwarePartFile& param, const FirmwarePartFile& data,
+                   const FirmwarePartFile& persist, uint32_t version);
+
+  // Set when a part did not complete in time; cleared when the update starts and when a part
+  // completes.
+  bool isFailed() const { return isFailed_.load(); }
+  bool isFinished() const { return finished_.load(); }
+  // The private folder of the part file.
+  const std::filesystem::path& temporaryFolder() const { return temporaryFolder_; }
+
+ private:
+  struct Part {
+    FirmwarePartFile file;
+    int type;
+    const char* progress;
+  };
+
+  FirmwareUpdater(Options options, EventHandler handler);
+  void post(FirmwareUpdateEvent event);
+  void finish(const char* titleKey);
+  void runParts(std::vector<Part> parts, uint32_t version);
+  // Downloads and checks one part; the bytes when they may be handed over.
+  std::optional<std::vector<uint8_t>> download(const FirmwarePartFile& file);
+  // The part file written anew; its path, none when it could not be written.
+  std::optional<std::filesystem::path> writePartFile(const std::vector<uint8_t>& bytes);
+  // Waits on the clock; false when the earphone went away meanwhile.
+  bool sleepFor(std::chrono::milliseconds duration);
+  bool earphoneGone() const { return gone_.load(); }
+  void watchEarphone();
+
+  Options options_;
+  EventHandler handler_;
+  std::filesystem::path temporaryFolder_;
+  std::atomic<bool> isFailed_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> gone_{false};
+  std::mutex waitMutex_;
+  std::condition_variable waitChanged_;
+  platform::ObserverToken disconnectObserver_;
+};

@@ -1,0 +1,154 @@
+// The version file and the decisions on it: the body read as bare JSON or as the text of a web
+// page, the version number a four-part update announces (refused rather than wrong), and what the
+// user is told for each answer of the server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "settings/firmware/FirmwareSettings.h"
+#include "settings/firmware/FirmwareVersionFile.h"
+
+namespace {
+
+std::optional<FirmwareVersionFile> parseVersionText(const std::string& text) {
+  return FirmwareVersionFile::parse(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+const std::string kAnyDigest(64, 'a');
+
+TEST(FirmwareVersionFile, ReadsJsonBareOrAsAWebPage) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool parsed;
+    std::string displayVersion;
+  };
+  const Case cases[] = {
+      {"bare JSON", R"({"displayName":"VX-C58","displayVersion":"1.2.3"})", true, "1.2.3"},
+      {"a page with entities",
+       "<html><head><style>p{x:1}</style><script>var a = {\"x\":1};</script></head><body><!-- c --><p>"
+       "{&quot;displayName&quot;:&quot;VX-C58&quot;,&#34;displayVersion&#x22;:&quot;1.0&amp;2&quot;}</p></body></html>",
+       true, "1.0&2"},
+      {"empty", "", false, ""},
+      {"an error page", "<html><body><h1>404 Not Found</h1></body></html>", false, ""},
+      {"a JSON array", "[1,2]", false, ""},
+      {"cut short", R"({"displayName":"VX-C58")", false, ""},
+      {"values of the wrong kind read as absent", R"({"displayName":5,"displayVersion":["1"]})", true, ""},
+  };
+  for (const auto& c : cases) {
+    const auto file = parseVersionText(c.body);
+    EXPECT_EQ(file.has_value(), c.parsed) << c.name;
+    if (file) EXPECT_EQ(file->displayVersion, c.displayVersion) << c.name;
+  }
+}
+
+TEST(FirmwareVersionFile, PartChecksAreKeptOnlyWhenUsable) {
+  const auto file = parseVersionText(R"({"firmwareURL":"https://h/f.bin","firmwareSize":8192,"firmwareSHA256":")" +
+                              std::string(64, 'A') + R"(","paramURL":"https://h/p.bin","paramSize":-1,"paramSHA256":"abc",)"
+                              R"("dataURL":"https://h/d.bin","dataSize":999999999999,"persistURL":"https://h/s.bin",)"
+                              R"("persistSize":"12","persistSHA256":")" + kAnyDigest + R"("})");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->firmware.isVerifiable());
+  EXPECT_EQ(*file->firmware.size, 8192u);
+  EXPECT_EQ(*file->firmware.sha256, std::string(64, 'a'));  // compared in lower case
+  EXPECT_FALSE(file->param.size);                           // negative
+  EXPECT_FALSE(file->param.sha256);                         // not 64 digits
+  EXPECT_FALSE(file->data.size);                            // past the largest part
+  EXPECT_FALSE(file->persist.size);                         // a text, not a number
+  EXPECT_TRUE(file->persist.sha256);
+  EXPECT_EQ(file->data.url, "https://h/d.bin");
+}
+
+TEST(FirmwareVersionFile, VersionNumberNeedsThreePartsOfOneByte) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> number;
+  };
+  const Case cases[] = {
+      {"1.2.10", 0x0001020Au}, {"2.0.1", 0x00020001u}, {"255.255.255", 0x00FFFFFFu}, {"0.0.0", 0u},
+      {"1.2", std::nullopt},   {"1.2.3.4", std::nullopt}, {"1.256.0", std::nullopt}, {"a.b.c", std::nullopt},
+      {"1..2", std::nullopt},  {"-1.2.3", std::nullopt},  {"1.2.3 ", std::nullopt},   {"", std::nullopt},
+      {"0001.2.3", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firmwareVersionNumber(c.text), c.number) << c.text;
+}
+
+TEST(FirmwareVersionFile, HtmlTextKeepsPlainTextAndStrayBrackets) {
+  EXPECT_EQ(firmwareHtmlText("a < b && c > d"), "a < b && c > d");
+  EXPECT_EQ(firmwareHtmlText("<b>x</b>&lt;&#9731;&bogus;"), "x<\xE2\x98\x83&bogus;");
+  EXPECT_EQ(firmwareHtmlText("x<script>never</SCRIPT>y<p"), "xy");
+}
+
+// What the user is told, in the order the rules are tried.
+TEST(FirmwareCheckDecision, Table) {
+  using O = FirmwareCheckOutcome;
+  using K = FirmwareUpdateKind;
+  const FirmwarePartFile verifiable{"https://h/f.bin", 10, kAnyDigest};
+  const FirmwarePartFile unchecked{"https://h/f.bin", std::nullopt, std::nullopt};
+  const auto file = [&](std::string name, std::string version, FirmwarePartFile firmware, bool fourPart = false,
+                        bool checks = true) {
+    FirmwareVersionFile f;
+    f.displayName = std::move(name);
+    f.displayVersion = std::move(version);
+    f.firmware = std::move(firmware);
+    if (fourPart) f.param = f.data = f.persist = checks ? verifiable : unchecked;
+    return std::optional<FirmwareVersionFile>(f);
+  };
+  struct Case {
+    const char* name;
+    std::optional<FirmwareVersionFile> file;
+    std::string model;
+    int64_t type;
+    O outcome;
+    K kind;
+    uint32_t version;
+  };
+  const Case cases[] = {
+      {"no answer", std::nullopt, "VX-C58", 2, O::NetworkError, K::None, 0},
+      {"USB audio, whatever the file", file("VX-OTHER", "9.9.9", verifiable), "VX-C58", 4, O::LatestVersion, K::None, 0},
+      {"another model's file", file("VX-K84", "2.0.0", verifiable), "VX-C58", 2, O::NetworkError, K::None, 0},
+      {"same version", file("VX-C58", "1.0.0", verifiable), "VX-C58", 2, O::LatestVersion, K::None, 0},
+      {"no firmware address", file("VX-C58", "2.0.0", {}), "VX-C58", 2, O::NewFirmwareNotice, K::None, 0},
+      {"the model without updates here", file("VX-T47", "2.0.0", verifiable), "VX-T47", 2, O::NewFirmwareNotice, K::None, 0},
+      {"single image", file("VX-C58", "2.0.0", verifiable), "VX-C58", 2, O::UpdateConfirmation, K::SingleImage, 0},
+      {"single image without checks", file("VX-C58", "2.0.0", unchecked), "VX-C58", 2, O::NewFirmwareNotice, K::None, 0},
+      {"four parts", file("VX-K84", "2.0.1", verifiable, true), "VX-K84", 2, O::UpdateConfirmation, K::FourPart,
+       0x00020001},
+      {"four parts without checks", file("VX-K84", "2.0.1", verifiable, true, false), "VX-K84", 2,
+       O::NewFirmwareNotice, K::None, 0},
+      {"four parts, version not a number", file("VX-K84", "2.0", verifiable, true), "VX-K84", 2, O::NetworkError,
+       K::None, 0},
+  };
+  for (const auto& c : cases) {
+    const auto d = decideFirmwareCheck(c.file, c.model, "1.0.0", c.type);
+    EXPECT_EQ(d.outcome, c.outcome) << c.name;
+    EXPECT_EQ(d.kind, c.kind) << c.name;
+    EXPECT_EQ(d.version, c.version) << c.name;
+  }
+  auto missingParam = file("VX-K84", "2.0.1", verifiable, true);
+  missingParam->param = {};
+  EXPECT_EQ(decideFirmwareCheck(missingParam, "VX-K84", "1.0.0", 2).outcome, O::NetworkError);
+}
+
+TEST(FirmwareCheckDecision, OnlyAMakersDeviceWithARecordIsAsked) {
+  EXPECT_TRUE(canCheckFirmware(4, true, true));
+  EXPECT_TRUE(canCheckFirmware(2, true, true));
+  EXPECT_FALSE(canCheckFirmware(5, true, true));
+  EXPECT_FALSE(canCheckFirmware(4, false, true));
+  EXPECT_FALSE(canCheckFirmware(4, true, false));
+}
+
+TEST(FirmwareSettings, BaseAddressFromTheEnvironment) {
+  ::setenv("ORVALO_FIRMWARE_BASE_URL", "http://127.0.0.1:9/", 1);
+  EXPECT_EQ(FirmwareSettings::versionFileUrl("VX-C58/version.json"), "http://127.0.0.1:9/fw/VX-C58/version.json");
+  EXPECT_EQ(FirmwareSettings::versionFileUrl(""), std::nullopt);
+  ::setenv("ORVALO_FIRMWARE_BASE_URL", "", 1);
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  ::setenv("XDG_CONFIG_HOME", "/nonexistent-orvalo-config", 1);
+  EXPECT_EQ(FirmwareSettings::firmwareBaseUrl(), std::nullopt);
+  if (config) ::setenv("XDG_CONFIG_HOME", config, 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("ORVALO_FIRMWARE_BASE_URL");
+}
+
+}  // namespace
