@@ -48,6 +48,7 @@ LHDCLib::LHDCLib(Options options)
       center_(options_.center ? *options_.center : platform::NotificationCenter::defaultCenter()) {
   fb_.reset(lhdc_enc_new());
   if (fb_ && fileExists(options_.qualityFile)) lhdc_enc_load_quality(fb_.get(), options_.qualityFile);
+  accessories_.registerForLocalNotifications();
   // Only the transmitter's own protocol makes an accessory the transmitter.
   std::optional<platform::Accessory> found;
   for (const platform::Accessory& a : accessories_.connectedAccessoriesSupporting(options_.protocol)) found = a;
@@ -56,6 +57,9 @@ LHDCLib::LHDCLib(Options options)
     accessory_ = found;
   }
   state_ = found ? kAccessoryConnected : kAccessoryDisconnected;
+  // A transmitter attached at start-up is announced like one that attaches later (the delegate,
+  // set right after creation, opens it).
+  if (found) notifyDelegate([](LHDCLibDelegate& d) { d.stateChanged(kAccessoryConnected); });
   observers_.push_back(center_.addObserver(platform::kAccessoryDidConnectNotification, nullptr,
                                            [this](const platform::Notification& n) {
                                              auto it = n.userObjects.find(platform::kAccessoryKey);
