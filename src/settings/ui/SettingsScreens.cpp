@@ -10,6 +10,7 @@
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "settings/ui/external/OvSettingExternalDeviceDetailViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
@@ -36,6 +37,8 @@ void registerSettingsScreens() {
   shell::registerContentScreenMaker(ViewTypePrivacyPolicy, [] { return new OvPrivacyPolicyViewController; });
   shell::registerContentScreenMaker(ViewTypeAboutBrevant, [] { return new OvAboutBrevantViewController; });
   shell::registerContentScreenMaker(ViewTypeContaceUs, [] { return new OvContactUsViewController; });
+  shell::registerContentScreenMaker(ViewTypeSettingsExternalDeviceDetail,
+                                    [] { return new OvSettingExternalDeviceDetailViewController; });
   screens::registerEqualizerScreenMaker(
       [](int64_t equalizerType) -> ui::Screen* { return EqualizerTabViewController::initWithEqualizerType(equalizerType); });
 }
