@@ -67,6 +67,9 @@ void OvSettingExternalDeviceDetailViewController::viewDidLoad() {
   OvTableViewController::viewDidLoad();
   // The three rows stand in the table's place: they are the whole screen.
   if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+    // The base shows and hides its (empty) table by itself; it keeps no room here.
+    box->setStretchFactor(tableView(), 0);
+    tableView()->setFixedHeight(0);
     tableView()->hide();
     box->insertWidget(0, panel_, 1);
   }
