@@ -201,7 +201,8 @@ TEST(LHDCLibStream, TheFakeDecodesWhatTheRenderHandedOver) {
   const long frames = kFrames / 512;
   ASSERT_TRUE(fake.waitFor([&](const FakeTransmitter::Counts& c) { return c.lastFrameNumber == frames; }));
   const auto counters = rig.link->counters();
-  ASSERT_EQ(counters.framesEncoded, uint64_t(frames));
+  ASSERT_EQ(counters.framesEncoded, uint64_t(frames))
+      << "state " << rig.link->state() << ", reports " << counters.flowReports << ", frame " << counters.frameNo;
   ASSERT_TRUE(fake.waitFor([&](const FakeTransmitter::Counts& c) { return c.audioBytes == counters.encodedBytes; }));
   adaptor.stop();
   ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));

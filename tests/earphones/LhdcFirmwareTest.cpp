@@ -111,7 +111,7 @@ TEST(LhdcFirmwareImage, MalformedImagesAreRefusedWholly) {
 TEST(LhdcFirmwareImage, Crc32OfIeee8023) {
   const std::string abc = "abc";
   EXPECT_EQ(lhdc::lhdcCrc32(std::span(reinterpret_cast<const uint8_t*>(abc.data()), 3)), 0x352441C2u);
-  // Folded piece by piece as the download does.
+  // Folded chunk by chunk as the download does.
   const uint8_t a[] = {'a'}, bc[] = {'b', 'c'};
   EXPECT_EQ(lhdc::lhdcCrc32(bc, lhdc::lhdcCrc32(a)), 0x352441C2u);
 }

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       options.protocolOption = 0;
     } else if (a == "--fast") {
       options.framesPerSecond = 0;
-      options.reportIntervalMs = 0;
+      options.reportIntervalMs = 20;
     } else {
       std::fprintf(stderr, "usage: fake-transmitter [--seconds N] [--plain] [--fast]\n");
       return 2;

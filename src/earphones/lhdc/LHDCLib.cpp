@@ -228,11 +228,15 @@ void LHDCLib::notifyDelegate(std::function<void(LHDCLibDelegate&)> call) {
   });
 }
 
-void LHDCLib::changeState(int state) {
+void LHDCLib::changeState(int state, int requiredState) {
   {
     std::lock_guard lock(stateMutex_);
-    if (state_.load() == state) return;
+    const int current = state_.load();
+    // A report that arrives after the transmitter went (or the session closed) changes nothing.
+    if (current == state || current < requiredState) return;
     state_.store(state);
+    // Posted under the lock, so the delegate hears the states in the order they were taken.
+    notifyDelegate([state](LHDCLibDelegate& d) { d.stateChanged(state); });
   }
   // The side effects run outside the lock: the link's thread changes state too.
   if (state == kAccessoryDisconnected) {
@@ -245,7 +249,6 @@ void LHDCLib::changeState(int state) {
     encData_.clear();
     protocol_.txData.clear();
   }
-  notifyDelegate([state](LHDCLibDelegate& d) { d.stateChanged(state); });
 }
 
 void LHDCLib::accessoryConnected(const platform::Accessory& accessory) {
@@ -548,11 +551,11 @@ void LHDCLib::accessorySessionStreamEvent(platform::AccessorySession& session, p
   if (&session != session_.get()) return;
   switch (event) {
     case platform::AccessoryStreamEvent::HasBytesAvailable: {
-      uint8_t piece[kReadPieceBytes];
+      uint8_t chunk[kReadChunkBytes];
       while (session_) {
-        const ssize_t n = session_->read(piece, sizeof piece);
+        const ssize_t n = session_->read(chunk, sizeof chunk);
         if (n <= 0) break;
-        lhdc_rx_parse(protocol_, piece, size_t(n));
+        lhdc_rx_parse(protocol_, chunk, size_t(n));
       }
       break;
     }
@@ -680,7 +683,7 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
       if (lhdc_tlv_get_int(lhdc::kTagProductId, &value, payload) == 0) info["Pid"] = platform::Value(int64_t(value));
       protocolOption_ = lhdc_tlv_get_int(lhdc::kTagProtocolOption, &value, payload) == 0 ? value : 0;
       notifyDelegate([info](LHDCLibDelegate& d) { d.deviceInfo(info); });
-      changeState(kSessionOpened);
+      changeState(kSessionOpened, kAccessoryConnected);
       break;
     }
     case lhdc::kReportVolume:
@@ -690,11 +693,11 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
     case lhdc::kReportStreamState:
       if (lhdc_tlv_get_int(lhdc::kTagStreamState, &value, payload) != 0) break;
       if (value != 0) {
-        changeState(kStreamStarted);
+        changeState(kStreamStarted, kSessionOpened);
         encData_.clear();
         pollTx();
       } else {
-        changeState(kSessionOpened);
+        changeState(kSessionOpened, kSessionOpened);
       }
       break;
     case lhdc::kReportError:
@@ -706,7 +709,7 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
         pollTx();
       } else if (value == 0) {  // session is closed
         closeStreams();
-        changeState(kAccessoryConnected);
+        changeState(kAccessoryConnected, kSessionOpened);
       }
       break;
     case lhdc::kReportKey:

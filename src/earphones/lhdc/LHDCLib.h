@@ -38,7 +38,7 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   static constexpr size_t kMaxEncodedBacklog = 2047;
   static constexpr size_t kMaxAudioFrameBytes = 2048;
   static constexpr size_t kMaxWriteBytes = 2064;
-  static constexpr size_t kReadPieceBytes = 128;
+  static constexpr size_t kReadChunkBytes = 128;
   static constexpr int kUnderrunError = 99;
   static constexpr auto kPumpInterval = std::chrono::milliseconds(10);
   // A caller waiting for the link's thread gives up after this (the thread never blocks long).
@@ -114,7 +114,8 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   bool onLinkThread() const;
 
   // State.
-  void changeState(int state);
+  // `requiredState`: the least state the change may start from (a report needs its session).
+  void changeState(int state, int requiredState = -1);
   void notifyDelegate(std::function<void(LHDCLibDelegate&)> call);
   void accessoryConnected(const platform::Accessory& accessory);
   void accessoryDisconnected(const platform::Accessory& accessory);

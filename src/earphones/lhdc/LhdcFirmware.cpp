@@ -77,12 +77,12 @@ void FirmwareUpgrade::upgradeMcu(std::span<const uint8_t> data, uint32_t address
   appendLe32(erase, address);
   appendLe32(erase, uint32_t((data.size() + kFlashPageBytes - 1) / kFlashPageBytes));
   putForward(kMcuFlashErase, erase, Check::ForwardResp, kForwardTimeoutMs);
-  for (size_t at = 0; at < data.size(); at += kPieceBytes) {
-    const auto piece = data.subspan(at, std::min(kPieceBytes, data.size() - at));
+  for (size_t at = 0; at < data.size(); at += kChunkBytes) {
+    const auto chunk = data.subspan(at, std::min(kChunkBytes, data.size() - at));
     std::vector<uint8_t> write;
     appendLe32(write, address + uint32_t(at));
-    appendLe32(write, uint32_t(piece.size()));
-    write.insert(write.end(), piece.begin(), piece.end());
+    appendLe32(write, uint32_t(chunk.size()));
+    write.insert(write.end(), chunk.begin(), chunk.end());
     putForward(kMcuFlashWrite, write, Check::ForwardResp, kForwardTimeoutMs);
   }
 }
@@ -93,10 +93,10 @@ void FirmwareUpgrade::downloadBluetooth(std::span<const uint8_t> data) {
   appendLe32(length, uint32_t(data.size()));
   put(kDldrStart, length, Check::SendCmd, kPrepareTimeoutMs);
   uint32_t crc = 0;
-  for (size_t at = 0; at < data.size(); at += kPieceBytes) {
-    const auto piece = data.subspan(at, std::min(kPieceBytes, data.size() - at));
-    crc = lhdcCrc32(piece, crc);
-    put(kDldrData, piece, Check::SendCmd, kDataTimeoutMs);
+  for (size_t at = 0; at < data.size(); at += kChunkBytes) {
+    const auto chunk = data.subspan(at, std::min(kChunkBytes, data.size() - at));
+    crc = lhdcCrc32(chunk, crc);
+    put(kDldrData, chunk, Check::SendCmd, kDataTimeoutMs);
   }
   std::vector<uint8_t> verify;
   appendLe32(verify, crc);

@@ -21,7 +21,7 @@ namespace lhdc {
 inline constexpr uint32_t kImageMagic = 0xFFEBFFDA;
 inline constexpr size_t kSectionHeaderBytes = 16;
 inline constexpr int kMaxSectionIndex = 6;
-inline constexpr size_t kPieceBytes = 128;
+inline constexpr size_t kChunkBytes = 128;
 inline constexpr uint32_t kFlashPageBytes = 2048;
 inline constexpr size_t kMaxResponseBytes = 128;
 

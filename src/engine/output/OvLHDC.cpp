@@ -16,7 +16,11 @@ OvLHDC::OvLHDC(std::shared_ptr<OvEngineClock> clock)
 
 OvLHDC::~OvLHDC() {
   audioBuffer_.queue().cancel();
-  if (OvLHDCLink* l = link_.exchange(nullptr)) l->setDelegate(nullptr);
+  // The link's stream pulls through this object: it stops before the object goes.
+  if (OvLHDCLink* l = link_.exchange(nullptr)) {
+    if (l->state() == kStreamStarted) l->stopStream();
+    l->setDelegate(nullptr);
+  }
 }
 
 OvLHDC& OvLHDC::sharedManager() {

@@ -38,8 +38,8 @@ class OvLHDC : public LHDCLibDelegate {
   static constexpr int64_t kMinBufferSize = 4096;
   static constexpr int kStartAttempts = 10;
   static constexpr std::chrono::milliseconds kStartRetryDelay{200};
-  // How long the link waits for a block before it sends nothing this round.
-  static constexpr double kRequestTimeoutSeconds = 0.02;
+  // The link never waits for a block: it asks again shortly, and meanwhile serves its reports.
+  static constexpr double kRequestTimeoutSeconds = 0;
   // How long a rendered block waits for room before it is dropped (the link stalled).
   static constexpr double kWriteTimeoutSeconds = 1.0;
   static constexpr int kNotConnected = -999;

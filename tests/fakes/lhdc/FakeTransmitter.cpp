@@ -215,8 +215,7 @@ void FakeTransmitter::handleFrame(uint8_t command, uint8_t sequence, const std::
       counts_.audioBytes += payload.size() - skip;
       counts_.largestAudioPayload = std::max<uint64_t>(counts_.largestAudioPayload, payload.size() - skip);
       encoded_.insert(encoded_.end(), payload.begin() + long(skip), payload.end());
-      const bool reportNow = options_.reportFlow && options_.framesPerSecond <= 0 && options_.reportIntervalMs <= 0 &&
-                             (options_.protocolOption & 1);
+      const bool reportNow = options_.reportFlow && options_.framesPerSecond <= 0 && (options_.protocolOption & 1);
       if (reportNow) consumed_ = receivedFrame_;
       lock.unlock();
       if (reportNow) flowNow();

@@ -24,7 +24,8 @@ class FakeTransmitter {
   struct Options {
     int protocolOption = 1;         // announced in the device information
     double framesPerSecond = 0;     // how fast audio frames are taken; 0: as they come
-    int reportIntervalMs = 0;       // flow reports on a schedule (0: one per numbered frame received)
+    int reportIntervalMs = 20;      // flow reports on a schedule (0: none but those below)
+    // Taking frames as they come, a report also follows every numbered frame received.
     bool reportFlow = true;         // false: only the reports the test sends
     int volume = 8;
     std::map<std::string, std::string> files;  // what a file read answers
