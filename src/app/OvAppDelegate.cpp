@@ -18,6 +18,7 @@
 #include "extras/alarm/AlarmManager.h"
 #include "extras/quick/db/QFDatabaseManager.h"
 #include "extras/watch/WatchCompanion.h"
+#include "earphones/lhdc/LHDCLib.h"
 #include "engine/output/OvLHDC.h"
 #include "library/build/DocumentDataManager.h"
 #include "library/db/DatabaseManager.h"
@@ -144,6 +145,8 @@ void OvAppDelegate::setStorageAccessoryProtocols(const std::vector<std::string>&
 }
 
 void OvAppDelegate::setTransmitterAutoConnect(const std::string& accessoryProtocol) {
+  // The transmitter's link lives above the engine; the adaptor gets it here, before it may connect.
+  OvLHDC::sharedManager().setLink(&LHDCLib::sharedInstance());
   OvLHDC::sharedManager().setAutoConnect(accessoryProtocol);
 }
 

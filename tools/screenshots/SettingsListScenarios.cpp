@@ -115,6 +115,12 @@ void addSettingsListScenarios(std::vector<Scenario>& list) {
                     auto* screen = contentOf<OvUIUXSettingViewController>(settings);
                     screen->didSelectRow(*screen->indexPathFromSettingRow(OvUIUXSettingViewController::kRowLicense));
                   }});
+  list.push_back({"settings-lhdc-quality", "the wireless transmitter's sound quality with balance chosen",
+                  [](Stage& s) {
+                    prepare(s);
+                    shell::listPlayManager().setSoundQualityForLHDC(1);
+                    present(s, ViewTypeSettingsExternalDeviceDetail, "IDS_LBL_LHDC_SOUND_QUALITY");
+                  }});
   list.push_back({"settings-network", "the network settings page with network devices on",
                   [](Stage& s) { present(s, ViewTypeSettingsNetwork, "IDS_LBL_SETTING_NETWORK_DESCRIPTION"); }});
   list.push_back({"settings-network-off", "the network settings page switched off: the update row greyed",

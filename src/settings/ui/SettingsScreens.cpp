@@ -1,5 +1,7 @@
 #include "settings/ui/SettingsScreens.h"
 
+#include <utility>
+
 #include "settings/ui/about/OvAboutBrevantViewController.h"
 #include "settings/ui/about/OvContactUsViewController.h"
 #include "settings/ui/about/TextDocumentScreens.h"
@@ -11,12 +13,14 @@
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
 #include "settings/ui/external/OvSettingExternalDeviceViewController.h"
+#include "settings/ui/external/OvSettingExternalDeviceDetailViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
 #include "settings/ui/surround/OvSettingSurroundEqualizerViewController.h"
 #include "settings/ui/surround/OvSurroundViewController.h"
 #include "shell/content/ViewTypeFactory.h"
+#include "ui/stores/Strings.h"
 
 namespace settingsui {
 
@@ -39,6 +43,20 @@ void registerSettingsScreens() {
   shell::registerContentScreenMaker(ViewTypePrivacyPolicy, [] { return new OvPrivacyPolicyViewController; });
   shell::registerContentScreenMaker(ViewTypeAboutBrevant, [] { return new OvAboutBrevantViewController; });
   shell::registerContentScreenMaker(ViewTypeContaceUs, [] { return new OvContactUsViewController; });
+  shell::registerContentScreenMaker(ViewTypeSettingsExternalDeviceDetail,
+                                    [] { return new OvSettingExternalDeviceDetailViewController; });
+  // The transmitter's sound quality is reached from the external device settings while one is
+  // attached.
+  static bool transmitterRowAdded = false;
+  if (!std::exchange(transmitterRowAdded, true)) {
+    OvSettingExternalDeviceViewController::addRowHook(
+        {"IDS_LBL_EXTERNAL_DEVICE_SECTION", "IDS_LBL_LHDC_SOUND_QUALITY",
+         [] { return OvSettingExternalDeviceDetailViewController::isAvailable(); },
+         [](OvSettingExternalDeviceViewController& screen, ui::IndexPath path) {
+           screen.openRowScreen(ViewTypeSettingsExternalDeviceDetail, path,
+                                ui::Strings::ids("IDS_LBL_LHDC_SOUND_QUALITY"), nullptr);
+         }});
+  }
   screens::registerEqualizerScreenMaker(
       [](int64_t equalizerType) -> ui::Screen* { return EqualizerTabViewController::initWithEqualizerType(equalizerType); });
 }
