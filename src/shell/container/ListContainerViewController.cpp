@@ -218,7 +218,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
                                           [](const platform::Notification&) {
                                             ShellServices::current().accessoryDidConnect();
                                           }));
-  observers_.push_back(center.addObserver("EAAccessoryDidDisconnectNotification", nullptr,
+  observers_.push_back(center.addObserver(platform::kAccessoryDidDisconnectNotification, nullptr,
                                           [](const platform::Notification&) {
                                             ShellServices::current().accessoryDidDisconnect();
                                           }));
