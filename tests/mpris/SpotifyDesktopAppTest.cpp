@@ -14,6 +14,7 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "streaming/desktopapp/MprisTrackUri.h"
 #include "streaming/desktopapp/SpotifyDesktopAppRemote.h"
 #include "streaming/services/remote/OvSpotifyAudioPlayer.h"
 #include "support/Waits.h"
@@ -194,6 +195,23 @@ TEST(SpotifyDesktopApp, WithoutTheAppOnTheBusPlayEndsWithTheMessage) {
   ASSERT_TRUE(runUntil([&] { return rig.finished == 1; }));
   EXPECT_EQ(rig.remote->events.notInstalled, 1);
   EXPECT_FALSE(rig.manager->isPlaying());
+}
+
+TEST(SpotifyDesktopApp, TheTrackUriComesFromTheAddressOrTheTrackId) {
+  struct Case {
+    const char* url;
+    const char* trackId;
+    const char* uri;
+  };
+  const Case cases[] = {
+      {"spotify:track:abc", "/x/track/zzz", "spotify:track:abc"},
+      {"https://open.example/track/abc?si=1#t", "", "spotify:track:abc"},
+      {"", "/com/example/track/xyz", "spotify:track:xyz"},
+      {"", "/org/mpris/MediaPlayer2/TrackList/NoTrack", ""},
+      {"https://host/", "/", ""},
+      {"https://host/a:b/c", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MprisTrackUri::fromMetadata(c.url, c.trackId), c.uri) << c.url << " " << c.trackId;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
+#include "streaming/desktopapp/MprisTrackUri.h"
 #include "streaming/services/web/StreamingSettings.h"
 
 namespace {
@@ -35,26 +36,9 @@ T variantOr(const PropertyMap& map, const std::string& key, T fallback) {
   }
 }
 
-// "spotify:<kind>:<id>" from an address or object path ending ".../<kind>/<id>".
-std::string uriFromPath(const std::string& path) {
-  const size_t last = path.find_last_of('/');
-  if (last == std::string::npos || last == 0 || last + 1 >= path.size()) return {};
-  const size_t before = path.find_last_of('/', last - 1);
-  const std::string kind = path.substr(before == std::string::npos ? 0 : before + 1, last - (before + 1));
-  if (kind.empty()) return {};
-  return "spotify:" + kind + ":" + path.substr(last + 1);
-}
-
 std::string trackUriFromMetadata(const PropertyMap& metadata) {
-  const std::string url = variantOr<std::string>(metadata, "xesam:url", "");
-  if (url.rfind("spotify:", 0) == 0) return url;
-  if (!url.empty()) {
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    if (std::string uri = uriFromPath(path); !uri.empty()) return uri;
-  }
   const auto trackId = variantOr<sdbus::ObjectPath>(metadata, "mpris:trackid", sdbus::ObjectPath{});
-  if (trackId.rfind("/org/mpris/MediaPlayer2/TrackList/NoTrack", 0) == 0) return {};
-  return uriFromPath(trackId);
+  return MprisTrackUri::fromMetadata(variantOr<std::string>(metadata, "xesam:url", ""), trackId);
 }
 
 SpotifyPlayerState stateFromProperties(const PropertyMap& properties) {
