@@ -94,13 +94,15 @@ struct SpotifyDesktopAppRemote::State : std::enable_shared_from_this<SpotifyDesk
     try {
       connection = sdbus::createSessionBusConnection();
       busDaemon = sdbus::createProxy(*connection, kBusDaemon, kBusDaemonPath);
-      std::weak_ptr<State> weak = weak_from_this();
+      // Handlers hold the state by plain pointer: the event loop is left (and its thread joined)
+      // before the state goes, and a handler that held the last reference would end the loop
+      // from its own thread.
+      State* raw = this;
       busDaemon->uponSignal("NameOwnerChanged")
           .onInterface(kBusDaemon)
-          .call([weak](const std::string& name, const std::string&, const std::string& newOwner) {
-            auto self = weak.lock();
-            if (!self || name != self->busName || !newOwner.empty()) return;
-            platform::MainQueue::async([weak] {
+          .call([raw](const std::string& name, const std::string&, const std::string& newOwner) {
+            if (name != raw->busName || !newOwner.empty()) return;
+            platform::MainQueue::async([weak = raw->weak_from_this()] {
               auto self = weak.lock();
               if (!self || !self->connected) return;
               self->connected = false;
@@ -159,14 +161,13 @@ struct SpotifyDesktopAppRemote::State : std::enable_shared_from_this<SpotifyDesk
     if (!ensureBus()) return false;
     try {
       player = sdbus::createProxy(*connection, busName, kMprisPath);
-      std::weak_ptr<State> weak = weak_from_this();
+      State* raw = this;
       player->uponSignal("PropertiesChanged")
           .onInterface(kPropertiesInterface)
-          .call([weak](const std::string& interface, const PropertyMap&, const std::vector<std::string>&) {
-            auto self = weak.lock();
-            if (!self || interface != kPlayerInterface) return;
+          .call([raw](const std::string& interface, const PropertyMap&, const std::vector<std::string>&) {
+            if (interface != kPlayerInterface) return;
             // The signal carries only what changed: the whole state is read again.
-            self->queue.async([weak] {
+            raw->queue.async([weak = raw->weak_from_this()] {
               auto self = weak.lock();
               if (!self) return;
               auto state = self->readState();

@@ -1,5 +1,5 @@
 // The service's desktop app as the remote manager's app link, over the MPRIS D-Bus interface
-// specification (org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player) on the session bus.
+// (org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player, version 2.2) on the session bus.
 // The app is "connected" while its bus name has an owner; it "opens" when that name is owned or
 // the bus can start it. Commands and property reads run on a queue of their own, so a stalled
 // app never holds the main thread; their results come back on the main queue.

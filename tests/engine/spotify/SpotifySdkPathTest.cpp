@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "engine/core/OvAudioEngine.h"
+#include "engine/core/OvEngineClock.h"
 #include "engine/spotify/OvSpotifyAudioMixer.h"
 #include "engine/spotify/OvSpotifyBridge.h"
 #include "engine/spotify/OvSpotifyManager.h"
@@ -454,6 +456,34 @@ TEST(SpotifyBridge, TimesBecomeMilliseconds) {
   EXPECT_EQ(bridge.getSeekPosition(), 12345u);
   bridge.seekTo(61500);
   EXPECT_EQ(rig.sdk->calls.back(), "seek 61.500000");
+}
+
+TEST(SpotifyEnginePath, TheEngineAttachesItsStreamingMixerAndItsReportsLeaveWithIt) {
+  auto sdk = std::make_shared<FakePlaybackSdk>();
+  OvPlaybackSdk::setShared(sdk);
+  {
+    OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
+    uint32_t reportedRate = 0;
+    engine.setChangeOutputSamplingrateCallback([](void* c, uint32_t rate) { *static_cast<uint32_t*>(c) = rate; },
+                                               &reportedRate);
+    engine.setupStreaming("client", "token");
+    ASSERT_EQ(sdk->pushPcm(sdkSinePcm(4096)), 4096);
+    ASSERT_TRUE(engine.streamingMixer().isInitialized());
+    EXPECT_EQ(engine.streamingMixer().inputFormat().mSampleRate, 44100);
+    EXPECT_EQ(engine.streamingMixer().mode(), engine.mixerMode());
+    EXPECT_EQ(reportedRate, uint32_t(engine.streamingMixer().outputFormat().mSampleRate));
+    const auto out = sdk->renderOutput(512);
+    double energy = 0;
+    for (float v : out[0]) energy += double(v) * v;
+    EXPECT_GT(energy, 0.01);
+    EXPECT_THROW(engine.setupStreaming("client", "token"), std::runtime_error) << "set up once";
+    engine.setupStreaming("client", nullptr);  // closes
+    EXPECT_FALSE(OvSpotifyManager::sharedManager().isSetUp());
+  }
+  // An engine that is gone hears nothing more (the sanitizer would see a report reach it).
+  OvSpotifyManager::sharedManager().sendFinishPlaying();
+  OvSpotifyManager::sharedManager().sdkDidChangePlaybackStatus(true);
+  OvPlaybackSdk::setShared(nullptr);
 }
 
 }  // namespace

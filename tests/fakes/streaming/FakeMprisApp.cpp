@@ -172,7 +172,7 @@ std::unique_ptr<FakeMprisApp> FakeMprisApp::start(const std::string& busName) {
         [s](const sdbus::ObjectPath& track, const int64_t& positionUs) {
           s->log("SetPosition " + std::string(track) + " " + std::to_string(positionUs));
           std::lock_guard lock(s->mutex);
-          // The specification: ignored unless it names the current track and lies inside it.
+          // MPRIS: ignored unless it names the current track and lies inside it.
           if (s->current < 0 || track != trackObjectPath(s->queue[size_t(s->current)].id)) return;
           if (positionUs < 0 || positionUs > s->queue[size_t(s->current)].durationMs * 1000) return;
           s->positionUs = positionUs;

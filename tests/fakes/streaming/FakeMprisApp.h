@@ -1,5 +1,5 @@
 // A music app on the session bus as a test's peer, written from the MPRIS D-Bus interface
-// specification (org.mpris.MediaPlayer2 and .Player) with its own sdbus-c++ code, apart from the
+// (org.mpris.MediaPlayer2 and .Player, version 2.2) with its own sdbus-c++ code, apart from the
 // client under test. It plays "contexts" (a URI naming an ordered list of tracks) that the test
 // gives it; time moves only when the test says so (setPosition, endTrack). Every method call it
 // receives is logged. quit() releases the bus name, as an app that exits.
