@@ -37,7 +37,9 @@
 #include "settings/dac/DACInfo.h"
 #include "shell/library/MediaQuerySource.h"
 #include "storage/facade/OvFileManager.h"
+#include "streaming/desktopapp/SpotifyDesktopAppRemote.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
+#include "streaming/services/remote/OvSpotifyAudioPlayer.h"
 #include "ui/analytics/FirebaseAnalyticsManager.h"
 #include "ui/analytics/OVUtilityAnalytics.h"
 #include "ui/dialogs/ActionSheet.h"
@@ -191,7 +193,12 @@ void OvAppDelegate::showWindow() {
   window_ = std::make_unique<MainWindow>(options_.withSplash);
   window_->installEventFilter(this);
   connect(window_.get(), &MainWindow::filesDropped, this, [this](const QByteArrayList& files) { handOverFiles(files); });
-  if (auto remote = OvSpotifyRemoteManager::sharedManager()) remote->setEventDelegate(window_->rootViewController());
+  if (auto remote = OvSpotifyRemoteManager::sharedManager()) {
+    remote->setEventDelegate(window_->rootViewController());
+    // Spotify items play in the service's desktop app, reached over MPRIS when first played.
+    if (!remote->appRemote()) remote->setAppRemote(std::make_shared<SpotifyDesktopAppRemote>());
+  }
+  MusicPlayManager::setDefaultStreamingPlayerFactory([] { return std::make_unique<OvSpotifyAudioPlayer>(); });
   window_->show();
 }
 

@@ -51,10 +51,23 @@ OvAudioEngine::OvAudioEngine(std::shared_ptr<OvEngineClock> clock)
   passList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
   if (!tailList_ || !passList_) throw std::bad_alloc();
   events_ = std::make_unique<OvEngineEventQueue>([this](const OvEngineEvent& e) { deliverEvent(e); });
+  bridge_->addCallbackChangeSeekPosition(&OvAudioEngine::spotifySeekPositionCallback, this);
+  bridge_->addCallbackChangePlayState(&OvAudioEngine::spotifyPlayStateCallback, this);
+  bridge_->addCallbackChangeFinishPlaying(&OvAudioEngine::spotifyFinishPlayingCallback, this);
+  bridge_->addCallbackWillChangePlayMusic(&OvAudioEngine::spotifyWillChangeCallback, this);
+  bridge_->addCallbackChangePlayMusic(&OvAudioEngine::spotifyChangedCallback, this);
+  bridge_->addCallbackChangeOutputSamplingrate(&OvAudioEngine::spotifyOutputSamplingRateCallback, this);
 }
 
 OvAudioEngine::~OvAudioEngine() {
   alive_->store(false);
+  // The SDK path outlives engines: an engine that goes takes its reports with it.
+  bridge_->removeCallbackChangeSeekPosition(&OvAudioEngine::spotifySeekPositionCallback, this);
+  bridge_->removeCallbackChangePlayState(&OvAudioEngine::spotifyPlayStateCallback, this);
+  bridge_->removeCallbackChangeFinishPlaying(&OvAudioEngine::spotifyFinishPlayingCallback, this);
+  bridge_->removeCallbackWillChangePlayMusic(&OvAudioEngine::spotifyWillChangeCallback, this);
+  bridge_->removeCallbackChangePlayMusic(&OvAudioEngine::spotifyChangedCallback, this);
+  bridge_->removeCallbackChangeOutputSamplingrate(&OvAudioEngine::spotifyOutputSamplingRateCallback, this);
   // An open still in progress goes with its callback, which holds the slot it sits in.
   if (loading_) loading_->reset();
   try {
@@ -599,13 +612,13 @@ void OvAudioEngine::seekToAsync(uint32_t ms, void* context, SeekCompletionFuncti
 // The getters read what the render thread, the seeks and the opens published: asking the converter
 // would take the lock the render thread needs, and a getter must never cost it a cycle.
 uint32_t OvAudioEngine::getSeekPosition() {
-  if (streamingActive_) return bridge_->getSeekPosition();
+  if (streamingActive_) return uint32_t(bridge_->getSeekPosition());
   checkPresent("getSeekPosition");
   return positionMs_.load();
 }
 
 uint32_t OvAudioEngine::getDuration() {
-  if (streamingActive_) return bridge_->getDuration();
+  if (streamingActive_) return uint32_t(bridge_->getDuration());
   checkPresent("getDuration");
   return durationMs_.load();
 }
@@ -765,7 +778,62 @@ bool OvAudioEngine::getSurroundParams(OvSurroundParams* params) {
 }
 
 void OvAudioEngine::setupStreaming(const char* clientId, const char* token) {
-  bridge_->setup(clientId, token, nullptr, nullptr, this);
+  bridge_->setup(clientId, token, &OvAudioEngine::outputBusCallback, &OvAudioEngine::spotifyInitializedCallback, this);
+}
+
+int32_t OvAudioEngine::outputBusCallback(uint32_t sourceBus, OvSdkNode sourceNode, uint32_t destinationBus,
+                                         OvSdkNode destinationNode, OvSdkAudioGraph* graph, void* param) {
+  if (!param) return -1;
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  constexpr uint32_t kStreamRateHz = 44100;
+  const EffectiveRates e = engine->effectiveRates();
+  uint32_t rate = chooseOutputSampleRate(kStreamRateHz, e.mode, *e.rates, e.maxRateHz);
+  if (rate == 0) rate = kStreamRateHz;
+  OvStreamDescription input, output;
+  OvDescriptionFromSampleFormat(input, kStreamRateHz, kOvSampleFormatFloat32Planar, 2);
+  OvDescriptionFromSampleFormat(output, rate, kOvSampleFormatFloat32Planar, 2);
+  engine->streamingMixer_->setEqualizerEnabled(engine->equalizerEnabled_);
+  const int status = engine->streamingMixer_->attachToGraph(
+      sourceBus, sourceNode, destinationBus, destinationNode, graph, {&OvAudioEngine::renderCallback, engine},
+      {&OvAudioEngine::renderOutputCallback, engine}, engine->mixerMode_, input, output);
+  engine->invoke(engine->callbacks_.outputRate, rate);
+  return status;
+}
+
+void OvAudioEngine::spotifyInitializedCallback(void* param) {
+  if (!param) return;
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  engine->streamingMixer_->setEqualizer(engine->streamingMixer_->equalizer());
+}
+
+void OvAudioEngine::spotifySeekPositionCallback(void* param, uint64_t seconds) {
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  if (engine->streamingActive_) engine->invoke(engine->callbacks_.seekPosition, uint32_t(seconds * 1000));
+}
+
+void OvAudioEngine::spotifyPlayStateCallback(void* param, bool playing) {
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  if (engine->streamingActive_) engine->invoke(engine->callbacks_.playState, playing ? 1 : 0);
+}
+
+void OvAudioEngine::spotifyFinishPlayingCallback(void* param) {
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  if (engine->streamingActive_) engine->invoke(engine->callbacks_.finish);
+}
+
+void OvAudioEngine::spotifyWillChangeCallback(void* param, const std::string& url) {
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  if (engine->streamingActive_) engine->invoke(engine->callbacks_.willChange, platform::Url::parse(url));
+}
+
+void OvAudioEngine::spotifyChangedCallback(void* param, const std::string& url) {
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  if (engine->streamingActive_) engine->invoke(engine->callbacks_.didChange, platform::Url::parse(url));
+}
+
+void OvAudioEngine::spotifyOutputSamplingRateCallback(void* param, int32_t rateHz) {
+  auto* engine = static_cast<OvAudioEngine*>(param);
+  if (engine->streamingActive_ && rateHz > 0) engine->invoke(engine->callbacks_.outputRate, uint32_t(rateHz));
 }
 
 void OvAudioEngine::setOfflineRenderCallbacks(OfflineStartCallback start, OfflineStopCallback stop,

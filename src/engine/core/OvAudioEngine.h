@@ -33,8 +33,8 @@
 #include "engine/core/OvEngineClock.h"
 #include "engine/core/OvEngineEventQueue.h"
 #include "engine/graph/OvEqualizer.h"
-#include "engine/core/OvSpotifyAudioMixer.h"
-#include "engine/core/OvSpotifyBridge.h"
+#include "engine/spotify/OvSpotifyAudioMixer.h"
+#include "engine/spotify/OvSpotifyBridge.h"
 #include "engine/pcm/OvStreamDescription.h"
 #include "engine/graph/OvSurroundParams.h"
 #include "engine/graph/SpectrumAnalyzer.h"
@@ -215,6 +215,16 @@ class OvAudioEngine {
   // The graph's entry points (render thread).
   static int32_t renderCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) noexcept;
   static int32_t renderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers) noexcept;
+  // The SDK path's audio-controller callbacks and its six reports (each takes the engine as param).
+  static int32_t outputBusCallback(uint32_t sourceBus, OvSdkNode sourceNode, uint32_t destinationBus,
+                                   OvSdkNode destinationNode, OvSdkAudioGraph* graph, void* param);
+  static void spotifyInitializedCallback(void* param);
+  static void spotifySeekPositionCallback(void* param, uint64_t seconds);
+  static void spotifyPlayStateCallback(void* param, bool playing);
+  static void spotifyFinishPlayingCallback(void* param);
+  static void spotifyWillChangeCallback(void* param, const std::string& url);
+  static void spotifyChangedCallback(void* param, const std::string& url);
+  static void spotifyOutputSamplingRateCallback(void* param, int32_t rateHz);
   static void offlineRenderStartCallback(void* engine);
   static void offlineRenderStopCallback(void* engine);
   static void offlineRenderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/output/OvAlsaDeviceOutput.h"
-#include "engine/player/OvAppleMusicAudioPlayer.h"
+#include "engine/player/applemusic/OvAppleMusicAudioPlayer.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "engine/output/OvNullDeviceOutput.h"
 #include "engine/net/OvNetworkConverterFactory.h"
@@ -576,9 +576,9 @@ void OvAudioPlayer::changeOutputMode(void* self, int mode) {
   });
 }
 
-void OvAudioPlayer::errorOccer(void* self, int) {
+void OvAudioPlayer::errorOccer(void* self, int code) {
   auto* p = static_cast<OvAudioPlayer*>(self);
-  if (p->delegate_) p->delegate_->audioPlayerQueuePlayingErrorDidOccur(*p, platform::Error{OvAudioPlayerErrorDomain, 0, {}, {}});
+  if (p->delegate_) p->delegate_->audioPlayerQueuePlayingErrorDidOccur(*p, platform::Error{OvAudioPlayerErrorDomain, code, {}, {}});
 }
 
 void OvAudioPlayer::decodeErrorOccer(void* self, int code) {

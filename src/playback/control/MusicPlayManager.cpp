@@ -2,6 +2,7 @@
 #include "playback/control/MusicPlayManager.h"
 
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -35,6 +36,26 @@ bool hasStoreId(const MusicPlayManager::Item& item) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex& streamingFactoryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+MusicPlayManager::StreamingPlayerFactory& streamingFactorySlot() {
+  static MusicPlayManager::StreamingPlayerFactory factory;
+  return factory;
+}
+MusicPlayManager::StreamingPlayerFactory defaultStreamingPlayerFactory() {
+  std::lock_guard lock(streamingFactoryMutex());
+  return streamingFactorySlot();
+}
+}  // namespace
+
+void MusicPlayManager::setDefaultStreamingPlayerFactory(StreamingPlayerFactory factory) {
+  std::lock_guard lock(streamingFactoryMutex());
+  streamingFactorySlot() = std::move(factory);
+}
 
 MusicPlayManager& MusicPlayManager::sharedManager() {
   static MusicPlayManager manager{Environment{}};
@@ -106,8 +127,9 @@ bool MusicPlayManager::playWithMode(int64_t playMode, int64_t repeatMode, const 
                                     const Item& startMediaItem, platform::Error* error) {
   auto* streamingItem = dynamic_cast<SpotifySongListModel*>(startMediaItem.get());
   if (streamingItem && streamingItem->spotifyParentDataSourceId) {
-    if (!spotifyAudioPlayer_ && makeStreamingPlayer_) {
-      spotifyAudioPlayer_ = makeStreamingPlayer_();
+    const StreamingPlayerFactory factory = makeStreamingPlayer_ ? makeStreamingPlayer_ : defaultStreamingPlayerFactory();
+    if (!spotifyAudioPlayer_ && factory) {
+      spotifyAudioPlayer_ = factory();
       if (spotifyAudioPlayer_) spotifyAudioPlayer_->setDelegate(this);
     }
   } else {

@@ -153,6 +153,10 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   static constexpr int64_t kRestartThresholdSeconds = 4;
 
   static MusicPlayManager& sharedManager();
+  // The streaming player a controller makes when its environment names none: the program
+  // registers the service's remote player at start-up (the playback layer cannot name it).
+  using StreamingPlayerFactory = std::function<std::unique_ptr<MusicStreamingPlayer>()>;
+  static void setDefaultStreamingPlayerFactory(StreamingPlayerFactory factory);
   explicit MusicPlayManager(Environment environment);
   ~MusicPlayManager() override;
   MusicPlayManager(const MusicPlayManager&) = delete;

@@ -110,7 +110,13 @@ void MusicPlayManager::setPrefPlayMode(int64_t playMode) {
 bool MusicPlayManager::setPlayMode(int64_t playMode, platform::Error* error) {
   setPrefPlayMode(playMode);
   postQueued(MusicPlayManagerDidChangeShuffleModeNotification, {{MusicPlayManagerShuffleModeKey, playMode}});
-  return updatePlayingMediaItemsWithStartMediaItem(selectedMediaItem(), error);
+  Item start = selectedMediaItem();
+  // The streaming player describes its track with an item of its own: the order is rebuilt
+  // around the queue's item of that track.
+  if (spotifyAudioPlayer_ && start && indexOfItem(start) == kNotFound) {
+    if (const int64_t index = indexOfAssetURL(start->assetURL()); index != kNotFound) start = playingMediaItems_[size_t(index)];
+  }
+  return updatePlayingMediaItemsWithStartMediaItem(start, error);
 }
 
 int64_t MusicPlayManager::prefRepeatMode() const { return pref(kPrefKeyRepeatMode).toInt(); }

@@ -12,6 +12,7 @@
 
 #include "platform/Error.h"
 #include "platform/Url.h"
+#include "streaming/services/remote/SpotifyAppRemote.h"
 
 inline constexpr const char* OvSpotifyRemoteManagerErrorDomain = "OvSpotifyRemoteManagerErrorDomain";
 
@@ -24,12 +25,21 @@ class OvSpotifyAppEventDelegate {
   virtual void detectedSpotifyAppNotInstalled() = 0;
 };
 
-class OvSpotifyRemoteManager {
+// The playback side's listener: the remote player.
+class OvSpotifyPlayerDelegate {
+ public:
+  virtual ~OvSpotifyPlayerDelegate() = default;
+  virtual void didPlayerStateChanged() = 0;
+  virtual void didFinishPlaying() = 0;
+};
+
+class OvSpotifyRemoteManager : public SpotifyAppRemoteDelegate {
  public:
   using LoginHandler = std::function<void(const std::optional<std::string>& token,
                                           const std::optional<platform::Error>& error)>;
 
-  virtual ~OvSpotifyRemoteManager() = default;
+  OvSpotifyRemoteManager();
+  ~OvSpotifyRemoteManager() override;
 
   static std::shared_ptr<OvSpotifyRemoteManager> sharedManager();
   static void setSharedManager(std::shared_ptr<OvSpotifyRemoteManager> manager);
@@ -51,4 +61,54 @@ class OvSpotifyRemoteManager {
   // answers that nobody is signed in.
   using TokenHandler = LoginHandler;
   virtual void getRefreshedToken(TokenHandler handler);
+  // The event delegate set last, or none.
+  virtual OvSpotifyAppEventDelegate* eventDelegate() const { return nullptr; }
+
+  // Playback side: the service's app driven through `appRemote` (none: commands reach nothing).
+  void setAppRemote(std::shared_ptr<SpotifyAppRemote> remote);
+  SpotifyAppRemote* appRemote() const { return appRemote_.get(); }
+  // Not owned.
+  void setPlayerDelegate(OvSpotifyPlayerDelegate* delegate) { playerDelegate_ = delegate; }
+  OvSpotifyPlayerDelegate* playerDelegate() const { return playerDelegate_; }
+  const std::optional<SpotifyPlayerState>& playerState() const { return playerState_; }
+  bool isShuffleEnabled() const { return isShuffleEnabled_; }
+  uint64_t repeatMode() const { return repeatMode_; }
+
+  void playWithIndex(const std::string& contextUri, int64_t index, const std::string& directDatasourceUrl);
+  void resume();
+  void pause();
+  void seekTo(double milliseconds);
+  void skipToNext();
+  void skipToPrevious();
+  void setShuffle(bool enabled);
+  void setRepeat(uint64_t mode);
+  void updatePlayerState();
+  void updatePlaybackOptions();
+  // Whether the service's app can be opened here.
+  bool isSpotifyInstalled();
+  // When the app is missing: the not-installed event, then the end of playback.
+  void checkSpotifyInstllation();
+
+  void appRemoteDidEstablishConnection() override;
+  void appRemoteDidDisconnect() override;
+  void appRemoteDidFailConnectionAttempt() override;
+  void playerStateDidChange(const SpotifyPlayerState& state) override;
+
+ private:
+  bool connected() const { return appRemote_ && appRemote_->isConnected(); }
+  // Gets a token and opens the app; `handler` runs once the connection is up.
+  void openAppWithToken(std::function<void()> handler, bool notInstalledOnlyWhenMissing);
+  void reportPlayerStateChanged();
+  void reportFinishPlaying();
+
+  std::shared_ptr<SpotifyAppRemote> appRemote_;
+  std::optional<SpotifyPlayerState> playerState_;
+  SpotifyAppRemote::Completion defaultCallback_;  // nothing sets it
+  std::function<void()> authorizedHandler_;
+  bool isShuffleEnabled_ = false;
+  uint64_t repeatMode_ = 0;
+  bool isUpdatingShuffle_ = false;
+  bool isUpdatingRepeat_ = false;
+  OvSpotifyPlayerDelegate* playerDelegate_ = nullptr;
+  std::shared_ptr<bool> alive_;
 };

@@ -12,6 +12,7 @@
 
 #include "engine/FakeConverter.h"
 #include "engine/player/OvAudioPlayer.h"
+#include "streaming/urls/OvAppleMusicUtil.h"
 #include "fakes/FakeAudioRoute.h"
 #include "engine/output/OvLHDC.h"
 #include "platform/MainQueue.h"
@@ -186,12 +187,18 @@ TEST_F(Player, StreamingServiceUrlsNeverReachTheEngine) {
   EXPECT_FALSE(player.setDataSourceQueue({apple, url("a.flac")}, 0));
   EXPECT_TRUE(player.isPlaying());
   EXPECT_FALSE(player.queuePlaying());
-  // A queue of the service's URLs reports that its player is not available.
-  EXPECT_FALSE(player.setDataSourceQueue({apple}, 0));
+  // This desktop has no system player for the service: the queue is taken, its preparation
+  // fails, and the streaming-queue error follows.
+  const platform::Url track = OvAppleMusicUtil::URLWithPlayParameters({{"id", std::string("1")}, {"kind", "song"}});
+  EXPECT_TRUE(player.setDataSourceQueue({track}, 0));
   EXPECT_FALSE(player.isPlaying());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.queueErrors > 0; }, testsupport::kHangLimit));
   EXPECT_EQ(delegate.queueErrors, 1);
   EXPECT_EQ(delegate.lastError.domain, "OvAudioPlayerErrorDomain");
-  EXPECT_EQ(delegate.lastError.code, 0);
+  EXPECT_EQ(delegate.lastError.code, -2);
+  // A queue whose URLs carry no play parameters fails at once.
+  EXPECT_TRUE(player.setDataSourceQueue({apple}, 0));
+  EXPECT_EQ(delegate.queueErrors, 2);
 }
 
 TEST_F(Player, SeekSecondsBecomeClampedMilliseconds) {

@@ -53,6 +53,7 @@ class OvSpotifyRemoteAccount final : public OvSpotifyRemoteManager,
   void applicationWillResignActive() override {}
   void applicationDidBecomeActive() override {}
   void setEventDelegate(OvSpotifyAppEventDelegate* delegate) override { eventDelegate_ = delegate; }
+  OvSpotifyAppEventDelegate* eventDelegate() const override { return eventDelegate_; }
 
   void onSessionUpdated(const SpotifySession& session);
   void onSessionUpdateFailed(const platform::Error& error);

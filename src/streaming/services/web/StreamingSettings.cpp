@@ -53,4 +53,8 @@ std::optional<std::string> appleMusicServerUrl() {
   return streamingSetting("ORVALO_APPLE_MUSIC_SERVER_URL", "appleMusicServerUrl");
 }
 
+std::string spotifyDesktopBusName() {
+  return streamingSetting("ORVALO_SPOTIFY_DESKTOP_BUS_NAME", "spotifyDesktopBusName").value_or(kDefaultSpotifyDesktopBusName);
+}
+
 }  // namespace StreamingSettings

@@ -21,5 +21,9 @@ std::optional<std::string> spotifyAccountsBaseUrl();
 std::optional<std::string> spotifyClientId();
 std::optional<std::string> appleMusicApiBaseUrl();
 std::optional<std::string> appleMusicServerUrl();
+// The session-bus name of the service's desktop app (MPRIS), "spotifyDesktopBusName" or
+// ORVALO_SPOTIFY_DESKTOP_BUS_NAME; kDefaultSpotifyDesktopBusName when unset.
+inline constexpr const char* kDefaultSpotifyDesktopBusName = "org.mpris.MediaPlayer2.spotify";
+std::string spotifyDesktopBusName();
 
 }  // namespace StreamingSettings
