@@ -7,6 +7,7 @@
 #include "shell/FormFactor.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/PlayerPanel.h"
+#include "shell/frame/TopTabViewController.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 
@@ -72,6 +73,13 @@ void PlayerPanelDock::watchRoot() {
   disconnect(rootConnection_);
   watchedRoot_ = root;
   if (root) rootConnection_ = connect(root, &ui::NavStack::stackChanged, this, [this] { updatePanelShown(); });
+}
+
+void PlayerPanelDock::showNowPlaying() {
+  auto* root = host_ ? qobject_cast<ui::NavStack*>(host_->root()) : nullptr;
+  if (!root) return;
+  for (ui::Screen* screen : root->screens())
+    if (auto* tabs = qobject_cast<TopTabViewController*>(screen)) return tabs->showMusicView();
 }
 
 bool PlayerPanelDock::nowPlayingInFront(const ui::PresentationHost* host) {

@@ -31,6 +31,9 @@ class PlayerPanelDock final : public QWidget {
   QWidget* panelArea() const { return panelArea_; }
   PlayerPanel* playerPanel() const { return panel_; }
 
+  // Opens the now-playing screen on the window's root stack (the panel's artwork asks for it).
+  void showNowPlaying();
+
   // Whether the now-playing screen is the one in front of `host`.
   static bool nowPlayingInFront(const ui::PresentationHost* host);
 
