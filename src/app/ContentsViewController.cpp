@@ -11,6 +11,7 @@
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "settings/ui/external/FirmwareStartUpAlert.h"
 #include "shell/FormFactor.h"
+#include "shell/frame/PlayerPanelDock.h"
 #include "shell/frame/ShellFrame.h"
 #include "shell/frame/TopTabViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
@@ -34,7 +35,10 @@ ContentsViewController::ContentsViewController(QWidget* parent, bool withSplash,
     : QWidget(parent) {
   setObjectName(QStringLiteral("ContentsViewController"));
   appStartupLandscape_ = parent && parent->window()->width() > parent->window()->height();
-  host_ = new ui::PresentationHost(this);
+  // Every screen and presentation of the wide layout has the one player panel beside it.
+  dock_ = new shell::PlayerPanelDock(this);
+  host_ = new ui::PresentationHost(dock_);
+  dock_->setHost(host_);
   tabs_ = shell::ShellFrame::install(host_);
   remoteSink_ = [](int64_t subtype) { MusicPlayManager::sharedManager().remoteControlReceivedWithEvent(subtype); };
   if (withSplash) {
@@ -51,7 +55,7 @@ ContentsViewController::~ContentsViewController() {
   if (splashVC_) splashVC_->setDelegate(nullptr);
   // The layout belongs to this window; a later one starts from the phone's. The frame goes
   // first: its screens would lay themselves out again inside a window being torn down.
-  delete host_;
+  delete dock_;
   shell::setPad(false);
 }
 
@@ -59,7 +63,7 @@ bool ContentsViewController::isPortrait() const { return width() <= height(); }
 
 void ContentsViewController::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  host_->setGeometry(rect());
+  dock_->setGeometry(rect());
   if (splashVC_) splashVC_->setGeometry(rect());
   // Before the orientation: screens that follow it read the layout too.
   shell::setPad(shell::padLayoutFits(width(), height()));
@@ -135,7 +139,7 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
 }
 
 void ContentsViewController::splashViewControllerWillFinish(screens::SplashViewController&, bool) {
-  if (splashVC_) host_->stackUnder(splashVC_);
+  if (splashVC_) dock_->stackUnder(splashVC_);
 }
 
 void ContentsViewController::splashViewControllerDidFinish(screens::SplashViewController& splash) {

@@ -1,9 +1,10 @@
 // The window's root screen for the whole run: the presentation host that holds the frame of
-// tabs and navigation stacks (and the modal presentations over it) and, at launch, the splash
-// over it. After the splash's wait it shows the first-start dialog unless the user turned it
-// off, and the splash stays until that dialog is answered. It forwards the keyboard's media
-// keys to the play controller as remote-control events, and follows the window's shape as the
-// orientation: portrait while the window is not wider than it is tall.
+// tabs and navigation stacks (and the modal presentations over it), the wide layout's player
+// panel docked beside it and, at launch, the splash over it. After the splash's wait it shows
+// the first-start dialog unless the user turned it off, and the splash stays until that dialog
+// is answered. It forwards the keyboard's media keys to the play controller as remote-control
+// events, and follows the window's shape as the orientation: portrait while the window is not
+// wider than it is tall.
 #pragma once
 
 #include <QPointer>
@@ -21,6 +22,7 @@ class PresentationHost;
 class Scheduler;
 }  // namespace ui
 namespace shell {
+class PlayerPanelDock;
 class TopTabViewController;
 }
 class DialogBaseView;
@@ -78,6 +80,7 @@ class ContentsViewController : public QWidget,
   void endSplash();
   void showAccountNotice(const char* titleKey);
 
+  shell::PlayerPanelDock* dock_;
   ui::PresentationHost* host_;
   shell::TopTabViewController* tabs_;
   QPointer<screens::SplashViewController> splashVC_;

@@ -5,6 +5,7 @@
 
 #include "extras/quick/QuickFunctionNotifications.h"
 #include "library/build/DocumentDataManager.h"
+#include "library/music/MusicFolderLibrary.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "ui/dialogs/AlertView.h"
 #include "ui/dialogs/DialogBaseView.h"
@@ -36,6 +37,10 @@ std::optional<std::vector<QuickLocationStep>> ShellServices::quickLocationSteps(
 void ShellServices::reloadDocumentLibrary() { DocumentDataManager::sharedManager().reloadInBackground(); }
 
 bool ShellServices::isDocumentLibraryLoading() { return DocumentDataManager::sharedManager().isLoading(); }
+
+void ShellServices::reloadMusicFolderLibrary() { MusicFolderLibrary::sharedManager().reloadInBackground(); }
+
+bool ShellServices::isMusicFolderLibraryLoading() { return MusicFolderLibrary::sharedManager().isLoading(); }
 
 ApplicationHooks& ApplicationHooks::current() {
   static ApplicationHooks defaults;

@@ -73,6 +73,9 @@ class ShellServices {
   // such a build is still running.
   virtual void reloadDocumentLibrary();
   virtual bool isDocumentLibraryLoading();
+  // The same for the Music folder's index.
+  virtual void reloadMusicFolderLibrary();
+  virtual bool isMusicFolderLibraryLoading();
   // An accessory arrived: the earphone event manager starts when the output device is an earphone.
   virtual void accessoryDidConnect() {}
   // An accessory went away: the earphone library closes its session.

@@ -36,7 +36,7 @@ TEST(SectionInitialTest, FirstCharacterHiraganaUpperCaseHalfWidth) {
       {"ａｂｃ", "A"},      {"abc", "A"},         {"Ｚｅｄ", "Z"},
       {"１９８４", "1"},    {"9 Lives", "9"},     {"ーー", "ｰ"},
       {"漢字", "漢"},       {"!Bang", "!"},       {"", ""},
-      {"é", "É"},           {"\U0001F600 smile", "\U0001F600"},
+      {"é", "E"},           {"\U0001F600 smile", "\U0001F600"}, {"Ørsted", "O"}, {"Łódź", "L"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AudioManagerRoot::sectionInitialOf(c.name), c.initial) << c.name;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <functional>
@@ -190,6 +191,58 @@ TEST_F(FamilyFixture, SingleSelectShowsOneRowPerTitleAndLeavesDismissingToItsHan
   dialog->items()[0].button->click();
   settle();
   EXPECT_TRUE(dialog.isNull());
+}
+
+// A choice asked for inside a PopupScope (a right-click on a row) is a context menu at the
+// pointer: the same indexes reach the handler, a close without a choice reports -1 as a tap
+// beside the panel does, the deletion is marked, and the dialog never shows and goes after.
+TEST_F(FamilyFixture, SingleSelectInAPopupScopeIsAContextMenuAnsweringTheSameIndexes) {
+  window->show();
+  struct Case {
+    const char* name;
+    int choose;  // -1: closed without a choice
+    std::vector<int64_t> taps;
+  };
+  for (const Case& c : {Case{"the deletion", 1, {1}}, Case{"the first", 0, {0}}, Case{"closed", -1, {-1}}}) {
+    SCOPED_TRACE(c.name);
+    taps.clear();
+    QPointer<SingleSelectDialogView> dialog;
+    const QPoint at = window->mapToGlobal(QPoint(40, 50));
+    {
+      DialogBaseView::PopupScope popup(at);
+      dialog = SingleSelectDialogView::showWithTitle("Night Ferry & Co", {"Rename", "Delete & Forget"}, recorder(), {1});
+    }
+    settle();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(DialogBaseView::keyDialog(window.get()), nullptr) << "the keys stay with the menu";
+    QMenu* menu = nullptr;
+    for (QMenu* open : window->findChildren<QMenu*>(QStringLiteral("ActionSheet")))
+      if (open->isVisible()) menu = open;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->pos(), at);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Night Ferry & Co"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Rename"));
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Delete && Forget")) << "shown as written";
+    EXPECT_FALSE(actions[1]->property("destructive").toBool());
+    EXPECT_TRUE(actions[2]->property("destructive").toBool());
+    if (c.choose >= 0) actions[1 + c.choose]->trigger();
+    menu->hide();
+    settle();
+    EXPECT_EQ(taps, c.taps);
+    EXPECT_TRUE(dialog.isNull()) << "goes once answered";
+  }
+  // Outside the scope the same call shows the dialog, the deletion in the destructive style.
+  QPointer<SingleSelectDialogView> dialog =
+      SingleSelectDialogView::showWithTitle("Night Ferry", {"Rename", "Delete"}, recorder(), {1});
+  settle();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->items()[1].button->property("variant").toString(), QStringLiteral("destructive"));
+  EXPECT_EQ(dialog->items()[0].button->property("variant").toString(), QString());
+  dialog->dismissWithAnimated(false);
+  settle();
 }
 
 TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdits) {

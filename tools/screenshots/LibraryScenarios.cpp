@@ -26,6 +26,15 @@
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "shell/FormFactor.h"
 #include "shell/container/IPadListContainerViewController.h"
+#include "shell/frame/PlayerPanelDock.h"
+#include "settings/ui/SettingsScreens.h"
+#include "settings/ui/equalizer/EqualizerEditorScreens.h"
+#include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "storage/ui/StorageScreens.h"
+#include "ui/kit/Settle.h"
+#include <QApplication>
+#include <QContextMenuEvent>
+#include "ui/table/TableView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
@@ -145,11 +154,14 @@ shell::TabContentsNavigationController* libraryIn(Stage& stage, int width, int h
   top->setHeaderTitle(QString::fromStdString(ListViewDefine::titleOfTabType(TabTypeLibrary).value_or("")));
   top->setDeviceType(1);
   auto* stack = new shell::TabContentsNavigationController(top);
-  auto* host = new ui::PresentationHost(stage.window);
+  // As the window holds its screens: beside the wide layout's player panel.
+  auto* dock = new shell::PlayerPanelDock(stage.window);
+  auto* host = new ui::PresentationHost(dock);
+  dock->setHost(host);
   host->setRoot(stack);
   auto* layout = new QVBoxLayout(stage.window);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(host);
+  layout->addWidget(dock);
   top->beginAppearanceTransition(true, false);
   top->endAppearanceTransition();
   return stack;
@@ -193,8 +205,9 @@ void albumWidePlayingIn(Stage& stage) {
   // controller then.
   auto* stack = stage.window->findChild<shell::TabContentsNavigationController*>();
   auto* album = stack ? qobject_cast<shell::IPadListContainerViewController*>(stack->topScreen()) : nullptr;
-  auto* panel = album ? qobject_cast<PlayerPanelView*>(album->playerPanel()) : nullptr;
-  if (!panel) return;
+  auto* dock = stage.window->findChild<shell::PlayerPanelDock*>();
+  auto* panel = dock ? qobject_cast<PlayerPanelView*>(dock->playerPanel()) : nullptr;
+  if (!panel || !album) return;
   album->beginAppearanceTransition(true, false);
   album->endAppearanceTransition();
   // Time stands still for the picture, so the bars stay where the report put them.
@@ -275,6 +288,8 @@ MainWindow* programWindowIn(Stage& stage, QSize size) {
   qputenv("ORVALO_HOME", home.path().toUtf8());
   // Every screen, as the program registers them.
   screens::registerScreens();
+  settingsui::registerSettingsScreens();
+  storageui::registerStorageScreens();
   const bool japanese = stage.japanese;
   shell::registerMediaQueryMaker(1, [japanese] { return std::make_unique<SampleLibraryQuery>(japanese); });
   platform::UserDefaults::standard().setInteger(1, kLibrarySelectedDeviceTypeKey);
@@ -317,12 +332,26 @@ void windowAlbumIn(Stage& stage, QSize size) {
 
 }  // namespace
 
+// The songs list of the album the window shows, and a right-click on its second row.
+void rightClickSecondSong(MainWindow* window) {
+  ui::settle();
+  shell::OvTableViewController* list = nullptr;
+  for (auto* candidate : window->findChildren<shell::OvTableViewController*>())
+    if (candidate->isVisible() && candidate->viewType() == ViewTypeAlbumMusicList) list = candidate;
+  if (!list || !list->tableView()) return;
+  ui::SectionListView* view = list->tableView()->view();
+  const QRect rect = view->visualRect(list->tableView()->model()->indexFor({1, 1}));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), view->viewport()->mapToGlobal(rect.center()));
+  QApplication::sendEvent(view->viewport(), &event);
+}
+
 void addWindowScenarios(std::vector<Scenario>& list) {
   struct Layout {
     const char* suffix;
     QSize size;
   };
-  static const Layout layouts[] = {{"phone", QSize(400, 800)}, {"wide", QSize(1280, 800)}};
+  static const Layout layouts[] = {
+      {"phone", QSize(400, 800)}, {"wide", QSize(1280, 800)}, {"desktop", QSize(1920, 1080)}};
   for (const Layout& l : layouts) {
     const QSize size = l.size;
     auto name = [&l](const char* screen) {
@@ -333,12 +362,31 @@ void addWindowScenarios(std::vector<Scenario>& list) {
     };
     list.push_back({name("home"), "the program's window at start: the home tab",
                     [size](Stage& s) { programWindowIn(s, size); }});
+    list.push_back({name("library"), "the program's window: the library tab",
+                    [size](Stage& s) { libraryTabOf(programWindowIn(s, size)); }});
+    list.push_back({name("storage"), "the program's window: the storage tab",
+                    [size](Stage& s) { programWindowIn(s, size)->tabs()->didSelectTabItem(TabTypeExternalStorage); }});
     list.push_back({name("albums"), "the program's window: the library tab's album list",
                     [size](Stage& s) { windowAlbumsIn(s, size); }});
     list.push_back({name("album"), "the program's window: an album while a song plays",
                     [size](Stage& s) { windowAlbumIn(s, size); }});
+    list.push_back({name("album-menu"), "the program's window: a song's menu opened by a right-click on its row",
+                    [size](Stage& s) {
+                      windowAlbumIn(s, size);
+                      rightClickSecondSong(static_cast<MainWindow*>(s.captured));
+                    }});
     list.push_back({name("nowplaying"), "the program's window: the now-playing screen",
                     [size](Stage& s) { programWindowIn(s, size)->tabs()->showMusicView(); }});
+    list.push_back({name("settings"), "the program's window: the settings",
+                    [size](Stage& s) { programWindowIn(s, size)->tabs()->showSettingViewCompletion({}); }});
+    list.push_back({name("equalizer"), "the program's window: the graphic equaliser at fifteen bands",
+                    [size](Stage& s) {
+                      MainWindow* window = programWindowIn(s, size);
+                      ui::Screen* screen = screens::createEqualizerScreen(settingsui::EqualizerTabTypeGraphic);
+                      window->host()->present(screen, false);
+                      if (auto* eq = qobject_cast<settingsui::EqualizerTabViewController*>(screen))
+                        if (eq->graphicEditor()) eq->graphicEditor()->band();
+                    }});
   }
 }
 

@@ -258,9 +258,10 @@ int main(int argc, char* argv[]) {
       for (int r = 0; r < songs->numberOfRows(section) && !row; ++r)
         if (songs->cellData({section, r}).canConvert<mediacell::SongCellData>() && n++ == int(at - titles.begin()))
           row = ui::IndexPath{section, r};
-    if (!row || !windowcheck::chooseFromRowMenu(hands, songs, *row, windowcheck::plain(ui::Strings::ids("IDS_BTN_EDIT"))))
-      return fail("the song's row offers no Edit");
-    if (!windowcheck::clickDialogButton<EditSongDialogView>(hands, "oFavoriteBtn")) return fail("the song menu has no favourite");
+    // The right-click shows the song's own menu at once.
+    if (!row || !windowcheck::chooseFromRowMenu(hands, songs, *row,
+                                                windowcheck::plain(ui::Strings::ids("IDS_LBL_ADD_FAVORITE"))))
+      return fail("the song's row menu offers no favourite");
 
     for (const Category& category : categories) {
       std::vector<QString> shown;

@@ -2,15 +2,19 @@
 // ~/Music holds an album starts the program as main() does (its appearance, services, screens
 // and launch), without a click on the library-source selector: the window must open at a size
 // that suits the screen, the library tab on the Music folder with its album listed. A song of it
-// plays; a resize to 1280 x 800 must show the wide layout with the player panel beside the
-// album, following the song, and a resize to 400 x 800 the phone layout, the song still
-// playing. With --out DIR the screen is captured at each step.
+// plays; a resize to 1280 x 800 must show the wide layout with the one player panel beside the
+// album, following the song, and no mini player; a resize to 400 x 800 the phone layout with
+// the mini player, the song still playing. Wide again, a right-click on the Music-folder song
+// opens nothing (its songs have no menu) and the home tab keeps the panel. With --out DIR the screen is captured at each
+// step.
 //   desktop-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds.
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
@@ -33,6 +37,8 @@
 #include "screens/nowplaying/MusicViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/container/IPadListContainerViewController.h"
+#include "shell/frame/PlayerPanelDock.h"
+#include "ui/dialogs/DialogBaseView.h"
 #include "shell/container/PlayerPanel.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
@@ -75,6 +81,21 @@ bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
   const QRect rect = view->visualRect(index);
   if (!rect.isValid() || !view->viewport()->rect().contains(rect.center())) return false;
   click(view->viewport(), rect.center());
+  return true;
+}
+
+// A right-click as the window system hands it to the row.
+bool rightClickRow(shell::OvTableViewController* list, ui::IndexPath path) {
+  if (!list || !list->isVisible()) return false;
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return false;
+  view->scrollTo(index);
+  ui::settle();
+  const QRect rect = view->visualRect(index);
+  if (!rect.isValid()) return false;
+  QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), view->viewport()->mapToGlobal(rect.center()));
+  QApplication::sendEvent(view->viewport(), &event);
   return true;
 }
 
@@ -178,20 +199,47 @@ int main(int argc, char* argv[]) {
       for (auto* c : window->findChildren<shell::IPadListContainerViewController*>())
         if (c->isVisible()) container = c;
       if (!container || container->contentVC() != screen) return fail("the album is no longer on its stack");
+      auto* dock = window->findChild<shell::PlayerPanelDock*>();
+      if (!dock) return fail("the window has no place for the player panel");
+      auto* miniPlayer = screen->findChild<QWidget*>(QStringLiteral("oBottomSongView"));
       if (step.wide) {
         if (!waitFor([&] {
-              return container->playerPanel() && container->playerPanelArea()->isVisible() &&
-                     tickerText(container->playerPanel(), "oSongTitleLbl") == QString::fromLatin1(kTitles[0]);
+              return dock->playerPanel() && dock->panelArea()->isVisible() &&
+                     tickerText(dock->playerPanel(), "oSongTitleLbl") == QString::fromLatin1(kTitles[0]);
             }))
           return fail("the wide layout shows no player panel following the song");
-      } else if (container->playerPanelArea()->isVisible()) {
-        return fail("the phone layout still shows the player panel");
+        if (dock->panelArea()->geometry().left() < dock->host()->geometry().right())
+          return fail("the player panel is not beside the screens");
+        if (container->playerPanelArea()->isVisible()) return fail("the album docks a second player panel");
+        if (miniPlayer && miniPlayer->isVisible()) return fail("the wide layout repeats the song in the mini player");
+      } else {
+        if (dock->panelArea()->isVisible()) return fail("the phone layout still shows the player panel");
+        if (!waitFor([&] { return miniPlayer && miniPlayer->isVisible(); }))
+          return fail("the phone layout shows no mini player");
       }
       if (player.selectedMediaItem() != playing || !player.isPlaying()) return fail("the playing song was not kept");
       capture(out, step.picture);
       std::printf("%dx%d: %s layout, playing %s\n", step.size.width(), step.size.height(), step.wide ? "wide" : "phone",
                   playing->title().value_or("").c_str());
     }
+
+    // Wide again: the panel stays beside the home tab too. A Music-folder song has no menu of
+    // its own (only imported songs have one): a right-click on its row opens nothing, not an
+    // empty menu or a stray panel.
+    window->resize(1280, 800);
+    if (!waitFor([&] { return shell::isPad(); })) return fail("the wide layout did not come back");
+    if (!rightClickRow(screen, {1, 1})) return fail("the second song could not be right-clicked");
+    ui::settle();
+    for (QMenu* m : window->findChildren<QMenu*>())
+      if (m->isVisible()) return fail("a right-click on a Music-folder song opened a menu");
+    for (DialogBaseView* d : window->findChildren<DialogBaseView*>())
+      if (d->isVisible()) return fail("a right-click on a Music-folder song opened a dialog");
+    QPushButton* homeTab = tabs->itemButton(TabTypeHome);
+    click(homeTab, homeTab->rect().center());
+    auto* dock = window->findChild<shell::PlayerPanelDock*>();
+    if (!waitFor([&] { return tabs->selectedTabType() == TabTypeHome && dock->panelArea()->isVisible(); }))
+      return fail("the home tab is shown without the player panel");
+    capture(out, "6-home-wide");
   }
   program.quit();
   if (status == 0) std::printf("desktop-window: OK\n");

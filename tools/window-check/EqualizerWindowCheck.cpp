@@ -47,6 +47,7 @@
 #include "settings/ui/equalizer/EqualizerDialogs.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
 #include "shell/FormFactor.h"
+#include "shell/frame/PlayerPanelDock.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
@@ -156,10 +157,13 @@ MusicViewController* playTheSong(Hands& hands, MainWindow& window) {
               w->mapTo(&window, QPoint(0, 0)).y() > window.height() / 2)
             title = w;
         }
-        return title != nullptr || visible<MusicViewController>(window);
+        auto* dock = window.findChild<shell::PlayerPanelDock*>();
+        return title != nullptr || visible<MusicViewController>(window) || (dock && dock->panelArea()->isVisible());
       }))
     return nullptr;
   if (title && !visible<MusicViewController>(window)) hands.click(title);
+  // The wide layout shows the song in its docked panel, whose artwork opens now playing.
+  if (!title && !visible<MusicViewController>(window)) windowcheck::openNowPlayingFromPanel(window);
   MusicViewController* music = nullptr;
   if (!waitFor([&] {
         music = visible<MusicViewController>(window);

@@ -419,7 +419,13 @@ std::string mouseSession(Hands& hands, MainWindow& window, ui::PresentationHost&
   if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->title() == kSongs[0].title; }))
     return "the clicked song did not start";
   MusicViewController* music = nullptr;
-  if (!waitFor([&] { return (music = visible<MusicViewController>(window)) != nullptr; })) return "now playing did not open";
+  // Beside the wide layout's panel the list stays; the panel's artwork opens now playing.
+  if (!waitFor([&] {
+        if ((music = visible<MusicViewController>(window)) != nullptr) return true;
+        windowcheck::openNowPlayingFromPanel(window);
+        return false;
+      }))
+    return "now playing did not open";
   auto nowPlayingInFront = [&] {
     return host.presented().empty() && visible<MusicViewController>(window) == music &&
            !shown<shell::ListContainerViewController>([](auto* c) {

@@ -146,6 +146,7 @@ MusicViewController* nowPlaying(Hands& hands, MainWindow& window, const char* ti
   MusicViewController* music = nullptr;
   waitFor([&] {
     if ((music = visible<MusicViewController>(window))) return true;
+    windowcheck::openNowPlayingFromPanel(window);
     for (QWidget* w : window.findChildren<QWidget*>())
       if (w->isVisible() && w->property("text").toString() == QString::fromLatin1(title) &&
           w->mapTo(&window, QPoint(0, 0)).y() > window.height() / 2) {
@@ -332,9 +333,11 @@ std::string saveAndRenamePreset(Hands& hands, MainWindow& window, const QString&
   if (!waitFor([&] { return equalizer->selectedEqualizerType() == settingsui::EqualizerTabTypePreset && list->isVisible() &&
                             list->appearance() == ui::Screen::Appearance::Appeared && list->numberOfRows(row.section) > row.row; }))
     return "the preset list does not list the saved preset";
-  if (!waitFor([&] { return chooseFromRowMenu(hands, list, row, plain(ui::Strings::ids("IDS_BTN_EDIT"))); }))
-    return "the user's preset row offers no Edit";
-  if (!clickDialogButton<EditEqualizerPresetDialogView>(hands, "oRenameBtn")) return "the preset's menu has no Rename";
+  // The right-click shows the preset's own menu at once.
+  if (!waitFor([&] {
+        return chooseFromRowMenu(hands, list, row, plain(ui::Strings::ids("IDS_LBL_DIALOG_EQUALIZERPRESET_RENAME")));
+      }))
+    return "the user's preset row menu offers no Rename";
   if (std::string wrong = typeNameAndReturn<EditTextDialogView>(hands, kRenamed, "Rename", out, "4-rename-typed"); !wrong.empty()) return wrong;
   if (!waitFor([] { return userPreset(kRenamed).has_value() && !userPreset(kCurveName).has_value(); }))
     return "the preset is not stored under the typed new name";

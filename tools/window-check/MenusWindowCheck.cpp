@@ -408,7 +408,11 @@ int main(int argc, char* argv[]) {
       if (!waitFor([&] { return window->size() == step.size && shell::isPad() == step.wide; }))
         return fail(step.wide ? "the wide window kept the phone layout" : "the narrow window kept the wide layout");
       MusicViewController* music = nullptr;
-      if (!waitFor([&] { return (music = visible<MusicViewController>(*window)) != nullptr; }))
+      if (!waitFor([&] {
+            if ((music = visible<MusicViewController>(*window)) != nullptr) return true;
+            windowcheck::openNowPlayingFromPanel(*window);
+            return false;
+          }))
         return fail("now playing is not shown");
       QMenu* menu = clickSettings(*music, *window);
       if (!menu) return fail("the settings button opened no menu inside the window");
@@ -490,7 +494,11 @@ int main(int argc, char* argv[]) {
     if (const std::string wrong = playFirstSong(*window, player, DeviceTypeDocument, kImportedTitle); !wrong.empty())
       return fail(wrong.c_str());
     MusicViewController* music = nullptr;
-    if (!waitFor([&] { return (music = visible<MusicViewController>(*window)) != nullptr; }))
+    if (!waitFor([&] {
+          if ((music = visible<MusicViewController>(*window)) != nullptr) return true;
+          windowcheck::openNowPlayingFromPanel(*window);
+          return false;
+        }))
       return fail("now playing is not shown for the imported song");
     QMenu* menu = clickSettings(*music, *window);
     if (!menu) return fail("the settings button opened no menu for the imported song");

@@ -190,8 +190,9 @@ std::string addSong(Hands& hands, MainWindow& window, ui::PresentationHost& host
       hands, window, FeatureTypeMusicList, [&](auto* l) { return l->viewType() == ViewTypeMusicList && songRow(*l, title); });
   if (!songs) return "the song list does not show the song";
   const auto row = songRow(*songs, title);
-  if (!chooseFromRowMenu(hands, songs, *row, plain(ui::Strings::ids("IDS_BTN_EDIT")))) return "the song's row offers no Edit";
-  if (!clickDialogButton<EditSongDialogView>(hands, "oAddBtn")) return "the song menu has no add to playlist";
+  // The right-click shows the song's own menu at once.
+  if (!chooseFromRowMenu(hands, songs, *row, plain(ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST"))))
+    return "the song's row menu offers no add to playlist";
   screens::OvPlaylistListViewController* chooser = nullptr;
   std::optional<ui::IndexPath> target;
   if (!waitFor([&] {
@@ -239,9 +240,8 @@ std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host
   });
   if (!list) return "the playlist list does not show the playlist";
   if (!chooseFromRowMenu(hands, list, *playlistRow(*list, QString::fromLatin1(kPlaylistName)),
-                         plain(ui::Strings::ids("IDS_BTN_EDIT"))))
-    return "the playlist's row offers no Edit";
-  if (!clickDialogButton<EditPlaylistDialogView>(hands, "oSortSongBtn")) return "the playlist menu has no sort entry";
+                         plain(ui::Strings::ids("IDS_LBL_DIALOG_EDITPLAYLIST_SORTSONG2"))))
+    return "the playlist's row menu offers no sort entry";
   screens::OvMusicListViewController* sort = nullptr;
   if (!waitFor([&] {
         sort = shown<screens::OvMusicListViewController>([](auto* l) { return l->viewType() == ViewTypePlaylistSortSong; });

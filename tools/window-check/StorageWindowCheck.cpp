@@ -740,7 +740,12 @@ int main(int argc, char* argv[]) {
       return fail("the stick's song did not start before the pull");
     // Now playing comes up over the tabs; back to them.
     MusicViewController* music = nullptr;
-    if (!waitFor([&] { return (music = visible<MusicViewController>(*window)) != nullptr; })) return fail("now playing did not show");
+    if (!waitFor([&] {
+          if ((music = visible<MusicViewController>(*window)) != nullptr) return true;
+          windowcheck::openNowPlayingFromPanel(*window);
+          return false;
+        }))
+      return fail("now playing did not show");
     music->popViewControllerAnimated();
     if (!waitFor([&] { return visible<MusicViewController>(*window) == nullptr; })) return fail("now playing did not close");
   }

@@ -1,5 +1,10 @@
 #include "WindowCheck.h"
 
+#include <QAbstractButton>
+
+#include "shell/container/PlayerPanel.h"
+#include "shell/frame/PlayerPanelDock.h"
+
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
@@ -374,6 +379,13 @@ void mouse(QWidget* widget, QEvent::Type type, QPoint at) {
 void click(QWidget* widget, QPoint at) {
   mouse(widget, QEvent::MouseButtonPress, at);
   mouse(widget, QEvent::MouseButtonRelease, at);
+}
+
+void openNowPlayingFromPanel(QWidget& window) {
+  auto* dock = window.findChild<shell::PlayerPanelDock*>();
+  if (!dock || !dock->playerPanel() || !dock->panelArea()->isVisible()) return;
+  auto* artwork = dock->playerPanel()->findChild<QAbstractButton*>(QStringLiteral("oArtworkIV"));
+  if (artwork && artwork->isVisible()) click(artwork, artwork->rect().center());
 }
 
 }  // namespace windowcheck

@@ -179,5 +179,8 @@ W* shown(const std::function<bool(W*)>& matches = {}) {
 // A left-button press, move or release at `at` in `widget`, as the window system delivers it.
 void mouse(QWidget* widget, QEvent::Type type, QPoint at);
 void click(QWidget* widget, QPoint at);
+// In the wide layout a started song stays beside the docked player panel: a click on the
+// panel's artwork opens now playing, as a user does. Nothing when the panel is not shown.
+void openNowPlayingFromPanel(QWidget& window);
 
 }  // namespace windowcheck

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "library/db/AlbumItemData.h"
 #include "library/db/DatabaseManager.h"
 #include "library/db/PlaylistItemData.h"
 #include "library/metadata/OvMetaDataAlbum.h"
@@ -136,6 +137,14 @@ Text iTunesItem::artist() const {
 Number iTunesItem::artistID() const {
   const auto e = entry();
   return e ? idOf(e->artist_id) : std::nullopt;
+}
+
+// An album is told apart from another of its name by its sampling-rate group.
+Number iTunesItem::samplingrateID() const {
+  const auto c = collection();
+  if (const auto* album = c ? dynamic_cast<const AlbumItemData*>(c->group.get()) : nullptr)
+    return album->samplingrate_group;
+  return BaseMediaItem::samplingrateID();
 }
 
 Text iTunesItem::albumArtist() const {

@@ -209,9 +209,9 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   painter.setFont(info);
   painter.setPen(palette.color(QPalette::PlaceholderText));
   baseline += 17;
-  drawAtBaseline(painter, x, baseline,
-                 texts_.text(QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration)),
-                             info, width));
+  QString counts = QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration));
+  if (!cell.rateGroup.isEmpty()) counts += QStringLiteral("  ·  ") + cell.rateGroup;
+  drawAtBaseline(painter, x, baseline, texts_.text(counts, info, width));
 }
 
 }  // namespace mediacell

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -36,6 +37,7 @@ EditPlaylistDialogView::EditPlaylistDialogView(QWidget* window) : DialogBaseView
     contentsLayout()->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, b] { selectCell(b); });
   }
+  ui::Appearance::setButtonVariant(buttons_[4], QStringLiteral("destructive"));
   buttons_[0] = dialogparts::button(panel, "oCancelBtn");
   buttons_[0]->setText(ui::Strings::ids("IDS_BTN_CANCEL"));
   contentsLayout()->addWidget(buttons_[0]);
@@ -71,3 +73,12 @@ void EditPlaylistDialogView::cancel() {
   reportClick(cancelButtonIndex());
   dismissWithAnimated(true);
 }
+
+std::vector<QAbstractButton*> EditPlaylistDialogView::menuButtons() const {
+  std::vector<QAbstractButton*> shown;
+  for (const ButtonRow& row : kRows)
+    if (!buttons_[row.index]->isHidden()) shown.push_back(buttons_[row.index]);
+  return shown;
+}
+
+QString EditPlaylistDialogView::menuTitle() const { return titleLbl_->text(); }

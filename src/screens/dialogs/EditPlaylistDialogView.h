@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "ui/dialogs/DialogBaseView.h"
 
@@ -23,6 +24,10 @@ class EditPlaylistDialogView : public DialogBaseView {
 
   QLabel* oTitleLbl() const { return titleLbl_; }
   QPushButton* button(int64_t index) const;
+
+ protected:
+  std::vector<QAbstractButton*> menuButtons() const override;
+  QString menuTitle() const override;
 
  private:
   QLabel* titleLbl_;

@@ -7,6 +7,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 
 EditSongDialogView::EditSongDialogView(QWidget* window) : DialogBaseView(0, window) {
@@ -24,6 +25,7 @@ EditSongDialogView::EditSongDialogView(QWidget* window) : DialogBaseView(0, wind
     contentsLayout()->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, b] { selectCell(b); });
   }
+  ui::Appearance::setButtonVariant(buttons_[2], QStringLiteral("destructive"));
   buttons_[0] = dialogparts::button(panel, outlets[0]);
   buttons_[0]->setText(ui::Strings::ids(titles[0]));
   contentsLayout()->addWidget(buttons_[0]);
@@ -75,3 +77,12 @@ void EditSongDialogView::selectCell(QPushButton* sender) {
 }
 
 void EditSongDialogView::cancel() { dismissWithAnimated(true); }
+
+std::vector<QAbstractButton*> EditSongDialogView::menuButtons() const {
+  std::vector<QAbstractButton*> shown;
+  for (int i = 1; i < 5; ++i)
+    if (buttons_[i] && !buttons_[i]->isHidden()) shown.push_back(buttons_[i]);
+  return shown;
+}
+
+QString EditSongDialogView::menuTitle() const { return titleLbl_->text(); }

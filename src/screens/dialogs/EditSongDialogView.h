@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "ui/dialogs/DialogBaseView.h"
 
@@ -26,6 +27,10 @@ class EditSongDialogView : public DialogBaseView {
   QLabel* oTitleLbl() const { return titleLbl_; }
   QPushButton* button(int64_t index) const;
   bool hasInsertRow() const;
+
+ protected:
+  std::vector<QAbstractButton*> menuButtons() const override;
+  QString menuTitle() const override;
 
  private:
   void fill(const QString& name, bool isFavorite, ClickButtonHandler handler);

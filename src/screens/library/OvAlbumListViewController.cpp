@@ -12,6 +12,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
+#include "library/metadata/OvMetaData.h"
 #include "screens/library/TileGridViews.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellLoader.h"
@@ -146,12 +147,16 @@ void OvAlbumListViewController::updateDataSource() {
   query()->loadAlbumsWithFilter(filter() ? *filter() : BaseMediaQueryFilter());
   songCountQuery_ = createMediaQuery();
   songCounts_.clear();
+  rateGroups_.clear();
+  rateGroupsRead_ = 0;
 }
 
 std::function<void(BaseMediaQuery&)> OvAlbumListViewController::backgroundQueryLoad() {
   // Asked for as a load starts: the counts of the previous rows go, as with a load here.
   songCountQuery_ = createMediaQuery();
   songCounts_.clear();
+  rateGroups_.clear();
+  rateGroupsRead_ = 0;
   auto albums = filter() ? BaseMediaQueryFilter::filterWithFilter(*filter()) : BaseMediaQueryFilter::filter();
   return [albums](BaseMediaQuery& query) { query.loadAlbumsWithFilter(*albums); };
 }
@@ -180,9 +185,31 @@ std::pair<uint64_t, double> OvAlbumListViewController::songCountAndTotal(const I
   return {0, 0};
 }
 
+QString OvAlbumListViewController::rateGroupText(const Item& album) {
+  if (!album || !query()) return {};
+  const int64_t group = album->samplingrateID().value_or(0);
+  if (group == 0) return {};
+  // Rows come in batches: read those added since the last look.
+  const uint64_t count = query()->mediaItemCount();
+  if (count < rateGroupsRead_) {
+    rateGroups_.clear();
+    rateGroupsRead_ = 0;
+  }
+  for (; rateGroupsRead_ < count; ++rateGroupsRead_) {
+    const Item row = query()->mediaItemAtIndex(rateGroupsRead_);
+    if (!row) continue;
+    rateGroups_[{row->albumTitle().value_or(""), row->albumArtist().value_or("")}].insert(row->samplingrateID().value_or(0));
+  }
+  auto same = rateGroups_.find({album->albumTitle().value_or(""), album->albumArtist().value_or("")});
+  if (same == rateGroups_.end() || same->second.size() < 2) return {};
+  return QString::fromStdString(
+      OvMetaData::samplingrateTitleFromBit(int32_t(uint64_t(group) >> 56), uint32_t(uint64_t(group) & 0xffffffffu)));
+}
+
 void OvAlbumListViewController::updateCell(QVariant& cell, ui::IndexPath, const Item& mediaItem) {
   mediacell::AlbumCellData data;
   data.item = mediaItem;
+  data.rateGroup = rateGroupText(mediaItem);
   std::tie(data.songCount, data.totalPlaybackDuration) = songCountAndTotal(mediaItem);
   data.artistHidden = viewType() == ViewTypeArtistAlbumList;
   data.indexTitlesHidden = false;
@@ -241,6 +268,8 @@ void OvAlbumListViewController::ListReloaded(const platform::Notification& notif
   tableView()->show();
   // The base's setter makes the query anew, loads it and reloads.
   songCounts_.clear();
+  rateGroups_.clear();
+  rateGroupsRead_ = 0;
   OvTableViewController::setDeviceType(source);
   songCountQuery_ = createMediaQuery();
 }
@@ -256,6 +285,8 @@ void OvAlbumListViewController::displayDRMsongsNotification() {
   errorLbl_->hide();
   tableView()->show();
   songCounts_.clear();
+  rateGroups_.clear();
+  rateGroupsRead_ = 0;
   OvTableViewController::setDeviceType(deviceType());
   songCountQuery_ = createMediaQuery();
 }

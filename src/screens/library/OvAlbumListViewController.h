@@ -8,6 +8,8 @@
 
 #include <QPointer>
 #include <map>
+#include <set>
+#include <string>
 #include <memory>
 
 #include "screens/library/AlbumTilePaging.h"
@@ -39,6 +41,9 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   std::shared_ptr<BaseMediaQueryFilter> albumFilter(const Item& album) const;
   // Song count and total time of an album row, as the row shows them.
   std::pair<uint64_t, double> songCountAndTotal(const Item& album);
+  // "24bit/96kHz" when another album of the list has the same name and album artist at another
+  // sampling-rate group (the rows would look alike otherwise); empty for a standard one.
+  QString rateGroupText(const Item& album);
 
   shell::ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) override;
 
@@ -79,6 +84,9 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   // A Music-folder album's count and total by album id, counted once per load: rows are
   // asked for their data at every paint.
   std::map<int64_t, std::pair<uint64_t, double>> songCounts_;
+  // Name and album artist of the rows read so far, to the sampling-rate groups they come in.
+  std::map<std::pair<std::string, std::string>, std::set<int64_t>> rateGroups_;
+  uint64_t rateGroupsRead_ = 0;
   mediacell::MediaCellLoader* loader_ = nullptr;
   ui::GridView* grid_ = nullptr;
   QStandardItemModel* tiles_ = nullptr;

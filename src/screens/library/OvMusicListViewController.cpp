@@ -293,7 +293,8 @@ void OvMusicListViewController::showPlaylistSongMenu(const Item& mediaItem, size
               guard->updateDataSource();
               guard->reloadData();
             });
-      });
+      },
+      {0});
 }
 
 bool OvMusicListViewController::removeFromPlaylist(const Item& mediaItem, size_t row) {

@@ -32,6 +32,7 @@
 #include "shell/content/PlaceholderContentScreen.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/PlayerPanelDock.h"
 #include "shell/list/OvTableViewController.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 #include "streaming/urls/OvSpotifyUtil.h"
@@ -115,10 +116,13 @@ void PlayerPanelView::buildViews() {
   artworkBtn_->setObjectName(QStringLiteral("oArtworkIV"));
   artworkBtn_->setFixedSize(kArtworkSide, kArtworkSide);
   artwork->setImage(ui::ImageStore::named(QStringLiteral("noimage_s"), QSize(kArtworkSide, kArtworkSide)));
-  // The artwork opens the full now-playing screen through the container's tab.
+  // The artwork opens the full now-playing screen through the window that docks the panel (or
+  // the container's tab).
   connect(artworkBtn_, &QPushButton::clicked, this, [this] {
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (auto* dock = qobject_cast<shell::PlayerPanelDock*>(w)) return dock->showNowPlaying();
       if (auto* container = qobject_cast<shell::ListContainerViewController*>(w)) return container->showPlayMusic();
+    }
   });
   column->addWidget(artworkBtn_, 0, Qt::AlignHCenter);
 
@@ -498,7 +502,9 @@ void PlayerPanelView::switchPlayMode() {
 
 void PlayerPanelView::present(ui::Screen* screen) {
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* host = qobject_cast<ui::PresentationHost*>(w)) {
+    // Docked beside the window's screens, the panel presents over them.
+    auto* dock = qobject_cast<shell::PlayerPanelDock*>(w);
+    if (auto* host = dock ? dock->host() : qobject_cast<ui::PresentationHost*>(w)) {
       host->present(new shell::RotateNavigationController(screen), true);
       return;
     }

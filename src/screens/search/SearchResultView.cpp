@@ -248,6 +248,13 @@ void SearchResultView::commitEditAction(ui::IndexPath path, int) {
   if (isEditingCellAtIndexPath(path)) commitEditingAtIndexPath(path);
 }
 
+bool SearchResultView::showRowMenu(ui::IndexPath path, QPoint globalPos) {
+  if (editActions(path).empty()) return false;
+  DialogBaseView::PopupScope popup(globalPos);
+  commitEditAction(path, 0);
+  return true;
+}
+
 void SearchResultView::commitEditingAtIndexPath(ui::IndexPath path) {
   if (deviceType_ != 1) return;
   auto item = results_.itemAt(path);

@@ -46,6 +46,8 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
   void didSelectRow(ui::IndexPath path) override;
   std::vector<ui::EditAction> editActions(ui::IndexPath path) const override;
   void commitEditAction(ui::IndexPath path, int actionIndex) override;
+  // The song's menu at the pointer on a right-click.
+  bool showRowMenu(ui::IndexPath path, QPoint globalPos) override;
 
   // Song rows of the imported library, outside the choosing modes.
   bool isEditingCellAtIndexPath(ui::IndexPath path) const;

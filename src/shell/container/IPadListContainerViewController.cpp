@@ -5,6 +5,7 @@
 
 #include "shell/FormFactor.h"
 #include "shell/container/PlayerPanel.h"
+#include "shell/frame/PlayerPanelDock.h"
 
 namespace shell {
 
@@ -18,6 +19,8 @@ std::function<PlayerPanel*()>& panelMaker() {
 void registerPlayerPanelMaker(std::function<PlayerPanel*()> maker) { panelMaker() = std::move(maker); }
 
 PlayerPanel* createPlayerPanel() { return panelMaker() ? panelMaker()() : nullptr; }
+
+bool hasPlayerPanelMaker() { return bool(panelMaker()); }
 
 IPadListContainerViewController::IPadListContainerViewController(int64_t viewType, QWidget* parent)
     : ListContainerViewController(viewType, parent) {
@@ -40,7 +43,7 @@ IPadListContainerViewController::IPadListContainerViewController(int64_t viewTyp
   }
   row->addWidget(panelArea_);
   outer->addLayout(row, 1);
-  if (isPad()) setPlayerPanel(createPlayerPanel());
+  if (dockHere()) setPlayerPanel(createPlayerPanel());
 }
 
 void IPadListContainerViewController::setPlayerPanel(PlayerPanel* panel) {
@@ -58,8 +61,11 @@ void IPadListContainerViewController::setPlayerPanel(PlayerPanel* panel) {
   updatePanelShown();
 }
 
+// A window that docks the panel beside all its screens has the only one.
+bool IPadListContainerViewController::dockHere() { return isPad() && !windowDocksPlayerPanel(); }
+
 void IPadListContainerViewController::updatePanelShown() {
-  const bool docked = panel_ && isPad();
+  const bool docked = panel_ && dockHere();
   panelArea_->setVisible(docked);
   const bool shown = docked && shown_;
   if (shown == panelShown_) return;
@@ -85,7 +91,7 @@ void IPadListContainerViewController::didDisappear(bool animated) {
 }
 
 void IPadListContainerViewController::formFactorDidChange() {
-  if (isPad() && !panel_) setPlayerPanel(createPlayerPanel());
+  if (dockHere() && !panel_) setPlayerPanel(createPlayerPanel());
   updatePanelShown();
 }
 

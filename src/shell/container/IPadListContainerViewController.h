@@ -1,5 +1,5 @@
 // The list container of the wide layout: the same list frame as the phone's container, with
-// the player panel docked beside the list. The browsing lists make this class for the screens
+// the player panel docked beside the list unless the window docks it beside every screen. The browsing lists make this class for the screens
 // they open in the normal mode whatever the window's shape, since the window can widen under
 // them: the panel is made the first time the wide layout is on and shows only while it is.
 #pragma once
@@ -39,6 +39,7 @@ class IPadListContainerViewController : public ListContainerViewController {
   bool panelShown_ = false;
 
   void updatePanelShown();
+  static bool dockHere();
 };
 
 }  // namespace shell

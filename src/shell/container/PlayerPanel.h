@@ -28,5 +28,6 @@ class PlayerPanel : public QWidget {
 // frame alone).
 void registerPlayerPanelMaker(std::function<PlayerPanel*()> maker);
 PlayerPanel* createPlayerPanel();
+bool hasPlayerPanelMaker();
 
 }  // namespace shell

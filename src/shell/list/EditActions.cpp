@@ -122,7 +122,11 @@ void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::ve
   EditFlow& flow = EditFlow::of(*guard);
   flow.choiceClosesWithStorage = choiceClosesWithStorage;
   QStringList titles;
-  for (const EditOption& o : options) titles << optionTitle(o);
+  std::vector<int> deletions;
+  for (const EditOption& o : options) {
+    if (o.action == 2) deletions.push_back(int(titles.size()));
+    titles << optionTitle(o);
+  }
   flow.choice = SingleSelectDialogView::showWithTitle(
       ui::Strings::ids("IDS_BTN_EDIT"), titles, [guard, options, run](DialogBaseView& choice, int64_t index) {
         // The choice leaves itself to its handler: it closes on any tap, a choice or none.
@@ -139,7 +143,8 @@ void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::ve
             ui::Strings::ids("IDS_BTN_CANCEL"), [guard, option, run](DialogBaseView& dialog, int64_t answer) {
               if (guard && answer != dialog.cancelButtonIndex()) run(option);
             });
-      });
+      },
+      deletions);
 }
 
 // Hashed: thousands of chosen songs against a long play list are read on the main thread.

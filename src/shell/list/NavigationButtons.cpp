@@ -10,6 +10,8 @@
 #include "library/playlist/PlaylistEditManager.h"
 #include "library/build/DocumentLibraryConfig.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "library/music/MusicFolderLibrary.h"
 #include "platform/NotificationCenter.h"
 #include "shell/ShellServices.h"
 #include "shell/container/ListContainerViewController.h"
@@ -121,18 +123,26 @@ void invokeContent(QObject* content, const char* method) {
     QMetaObject::invokeMethod(content, method, Qt::DirectConnection);
 }
 
-// The imported library's rescan started from a container's reload button: the progress dialog
-// from the confirmation until the rebuild has ended, then the "updated" dialog.
+// The rescan of the container's library started from its reload button (the Music folder's
+// index on the Music folder, else the imported library): the progress dialog from the
+// confirmation until that build has ended, then the "updated" dialog.
 class LibraryRescan final : public QObject {
  public:
-  explicit LibraryRescan(QObject* parent) : QObject(parent) {
+  LibraryRescan(QObject* parent, bool musicFolder) : QObject(parent), musicFolder_(musicFolder) {
     setObjectName(QStringLiteral("LibraryRescan"));
     observer_ = platform::NotificationCenter::defaultCenter().addObserver(
-        DocumentDataDidUpdateNotification, nullptr, [this](const platform::Notification&) { libraryDidUpdate(); });
+        musicFolder_ ? MPMediaLibraryDidChangeNotification : DocumentDataDidUpdateNotification, nullptr,
+        [this](const platform::Notification&) { libraryDidUpdate(); });
   }
   static LibraryRescan& of(ListContainerViewController& container) {
+    const bool musicFolder = container.deviceType() == DeviceTypeiTunes;
     auto* rescan = container.findChild<LibraryRescan*>(QStringLiteral("LibraryRescan"), Qt::FindDirectChildrenOnly);
-    return rescan ? *rescan : *new LibraryRescan(&container);
+    // The container's source may have changed since its last rescan.
+    if (rescan && rescan->musicFolder_ != musicFolder && !rescan->isRunning()) {
+      delete rescan;
+      rescan = nullptr;
+    }
+    return rescan ? *rescan : *new LibraryRescan(&container, musicFolder);
   }
 
   void ask() {
@@ -149,18 +159,23 @@ class LibraryRescan final : public QObject {
   void start() {
     if (progressDlg_) return;
     progressDlg_ = ProgressDialogView::show();
-    ShellServices::current().reloadDocumentLibrary();
+    if (musicFolder_)
+      ShellServices::current().reloadMusicFolderLibrary();
+    else
+      ShellServices::current().reloadDocumentLibrary();
   }
   void libraryDidUpdate() {
     if (!progressDlg_) return;
     // Deletions and favourite marks announce themselves the same way while the rebuild runs.
-    if (ShellServices::current().isDocumentLibraryLoading()) return;
+    ShellServices& services = ShellServices::current();
+    if (musicFolder_ ? services.isMusicFolderLibraryLoading() : services.isDocumentLibraryLoading()) return;
     progressDlg_->dismissWithAnimated(true);
     progressDlg_ = nullptr;
     OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"), QString(),
                                       ui::Strings::ids("IDS_BTN_OK"), QString(), {});
   }
 
+  const bool musicFolder_;
   QPointer<ProgressDialogView> progressDlg_;
   platform::ObserverToken observer_;
 };

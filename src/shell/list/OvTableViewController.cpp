@@ -27,6 +27,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/FormFactor.h"
+#include "shell/container/PlayerPanel.h"
 #include "shell/ShellServices.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/IPadListContainerViewController.h"
@@ -807,6 +808,13 @@ void OvTableViewController::commitEditAction(ui::IndexPath path, int actionIndex
   commitEditActionForItem(path, actionIndex, mediaItemAtIndexPath(path));
 }
 
+bool OvTableViewController::showRowMenu(ui::IndexPath path, QPoint globalPos) {
+  if (canMoveRow(path) || editActions(path).size() != 1) return false;
+  DialogBaseView::PopupScope popup(globalPos);
+  commitEditAction(path, 0);
+  return true;
+}
+
 // ---- Playback ------------------------------------------------------------------------------------
 
 void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const Item& startMediaItem,
@@ -835,7 +843,8 @@ void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const
     alert("IDS_LBL_MUSICPLAY_ERROR");
     return;
   }
-  transitionToPlayScreen();
+  // Beside the wide layout's player panel the list stays where the user is.
+  if (!widePanelShowsPlayer()) transitionToPlayScreen();
 }
 
 // ---- Navigation ----------------------------------------------------------------------------------
@@ -996,9 +1005,13 @@ void OvTableViewController::presentAddPlaylistVC() {
 
 // ---- Mini player ---------------------------------------------------------------------------------
 
+bool OvTableViewController::widePanelShowsPlayer() { return isPad() && hasPlayerPanelMaker(); }
+
 bool OvTableViewController::bottomViewHiddenForCurrentItem(const Item& item) const {
   if (!item) return true;
   if (listlayout::viewTypeHidesMiniPlayer(viewType())) return true;
+  // The wide layout's player panel shows the song already.
+  if (widePanelShowsPlayer()) return true;
   if (vcMode() == VCModeAddSong || vcMode() == VCModeQuickLocation) return true;
   const int64_t source = OVUtility::deviceTypeOfMediaItem(item.get());
   if (source == 6 && platform::UserDefaults::standard().stringForKey(MusicPlayManager::kAppleMusicUserTokenKey).empty())

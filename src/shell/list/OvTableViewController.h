@@ -205,6 +205,8 @@ class OvTableViewController : public ContentScreen,
   // Option rows are never editable; item rows take the subclass's actions.
   std::vector<ui::EditAction> editActions(ui::IndexPath path) const override;
   void commitEditAction(ui::IndexPath path, int actionIndex) override;
+  // A row whose one edit action opens its menu shows that menu at the pointer directly.
+  bool showRowMenu(ui::IndexPath path, QPoint globalPos) override;
 
  protected:
   // ---- Hooks --------------------------------------------------------------------------------
@@ -285,6 +287,8 @@ class OvTableViewController : public ContentScreen,
   void documentDataDidUpdate();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
+  // The wide layout docks the player panel, which shows what the mini player would.
+  static bool widePanelShowsPlayer();
 
   bool viewLoaded_ = false;
   // The view's load started the first load; the appearance it belongs to skips its own.

@@ -10,13 +10,20 @@
 #include <QVBoxLayout>
 
 #include "platform/MainQueue.h"
+#include "ui/dialogs/ActionSheet.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/FocusRing.h"
 
 namespace {
 QPointer<QWidget> gHostWindow;
-}
+// Where menu dialogs pop up while a PopupScope lives.
+std::optional<QPoint> gPopupAt;
+}  // namespace
+
+DialogBaseView::PopupScope::PopupScope(QPoint globalPos) : previous_(gPopupAt) { gPopupAt = globalPos; }
+
+DialogBaseView::PopupScope::~PopupScope() { gPopupAt = previous_; }
 
 void DialogBaseView::setHostWindow(QWidget* window) { gHostWindow = window; }
 QWidget* DialogBaseView::hostWindow() { return gHostWindow; }
@@ -213,7 +220,40 @@ bool DialogBaseView::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void DialogBaseView::popUpAsMenu(QPoint globalPos) {
+  const std::vector<QAbstractButton*> buttons = menuButtons();
+  std::vector<ui::ActionSheet::Action> actions;
+  std::vector<QPointer<QAbstractButton>> held;
+  for (QAbstractButton* button : buttons) {
+    // A cut title keeps its whole text as the tool tip; the text has its "&" doubled already.
+    QString title = button->toolTip().isEmpty() ? button->text().replace(QStringLiteral("&&"), QStringLiteral("&"))
+                                                : button->toolTip();
+    actions.push_back({title, button->isEnabled(), button->property("variant").toString() == QStringLiteral("destructive")});
+    held.emplace_back(button);
+  }
+  QPointer<DialogBaseView> self(this);
+  ui::ActionSheet sheet(menuTitle(), std::move(actions), [self, held](int index) {
+    if (!self) return;
+    if (index >= 0 && size_t(index) < held.size() && held[size_t(index)])
+      held[size_t(index)]->click();
+    else
+      self->cancelByKey();
+    // Never shown, so its own dismissal took nothing away.
+    if (self) {
+      self->isDisimised_ = true;
+      self->deleteLater();
+    }
+  });
+  QMenu* menu = sheet.buildMenu(window_ ? window_.data() : hostWindow());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(globalPos);
+}
+
 void DialogBaseView::showWithAnimated(bool animated) {
+  if (gPopupAt && !menuButtons().empty()) {
+    popUpAsMenu(*gPopupAt);
+    return;
+  }
   isDisimised_ = false;
   if (!window_) window_ = hostWindow();
   if (!window_) {

@@ -9,10 +9,13 @@
 // dismissed one is deleted later, so a caller that keeps one holds it through a QPointer.
 #pragma once
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QFrame;
@@ -39,6 +42,21 @@ class DialogBaseView : public QWidget {
 
   // `contentsHeight` is the panel's designed height.
   explicit DialogBaseView(int contentsHeight, QWidget* window = nullptr);
+
+  // While one lives, a dialog that is a menu of choices (menuButtons) pops up as a context menu
+  // at `globalPos` (a row's menu opened by a right-click) in place of its panel: an entry presses
+  // its button, a close without a choice cancels as Escape does; the dialog itself never shows
+  // and goes afterwards.
+  class PopupScope {
+   public:
+    explicit PopupScope(QPoint globalPos);
+    ~PopupScope();
+    PopupScope(const PopupScope&) = delete;
+    PopupScope& operator=(const PopupScope&) = delete;
+
+   private:
+    std::optional<QPoint> previous_;
+  };
 
   void showWithAnimated(bool animated);
   void dismissWithAnimated(bool animated);
@@ -76,6 +94,9 @@ class DialogBaseView : public QWidget {
   // What takes the focus when the dialog opens or comes back on top: the dialog itself, or
   // the text field of a dialog that asks for text.
   virtual void focusFirst() { setFocus(Qt::OtherFocusReason); }
+  // A menu dialog's choice buttons in their order (Cancel not among them), and its title.
+  virtual std::vector<QAbstractButton*> menuButtons() const { return {}; }
+  virtual QString menuTitle() const { return {}; }
   void keyPressEvent(QKeyEvent* event) override;
   QVBoxLayout* contentsLayout() const { return contentsLayout_; }
   void resizeEvent(QResizeEvent* event) override;
@@ -83,6 +104,7 @@ class DialogBaseView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void popUpAsMenu(QPoint globalPos);
   void layoutPanel(double scale);
   void setAlpha(double alpha);
   // Escape, Return and Enter without modifiers; true when the key was one of them.

@@ -5,7 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 
 SingleSelectDialogView::SingleSelectDialogView(QWidget* window) : DialogBaseView(0, window) {
@@ -34,13 +37,31 @@ bool SingleSelectDialogView::eventFilter(QObject* watched, QEvent* event) {
 
 SingleSelectDialogView* SingleSelectDialogView::showWithTitle(const QString& title,
                                                               const QStringList& itemTitles,
-                                                              ClickButtonHandler handler) {
+                                                              ClickButtonHandler handler,
+                                                              std::vector<int> destructiveItems) {
   auto* dialog = new SingleSelectDialogView;
   dialog->setClickButtonHandler(std::move(handler));
   dialog->titleLbl_->setText(title);
   dialog->setItemTitles(itemTitles);
+  dialog->setDestructiveItems(destructiveItems);
   dialog->showWithAnimated(true);
   return dialog;
+}
+
+std::vector<QAbstractButton*> SingleSelectDialogView::menuButtons() const {
+  std::vector<QAbstractButton*> buttons;
+  for (const Item& item : items_)
+    if (item.height > 0) buttons.push_back(item.button);
+  return buttons;
+}
+
+QString SingleSelectDialogView::menuTitle() const { return titleLbl_->text(); }
+
+void SingleSelectDialogView::setDestructiveItems(const std::vector<int>& items) {
+  for (int i = 0; i < kItemCount; ++i) {
+    const bool destructive = std::find(items.begin(), items.end(), i) != items.end();
+    ui::Appearance::setButtonVariant(items_[i].button, destructive ? QStringLiteral("destructive") : QString());
+  }
 }
 
 void SingleSelectDialogView::setItemTitles(const QStringList& titles) {

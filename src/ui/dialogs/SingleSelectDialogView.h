@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <array>
+#include <vector>
 
 #include "ui/dialogs/DialogBaseView.h"
 
@@ -17,14 +18,17 @@ class SingleSelectDialogView final : public DialogBaseView {
   static constexpr int kItemCount = 5;
   static constexpr int kItemHeight = 44;
 
+  // The items of `destructiveItems` are drawn as destructive.
   static SingleSelectDialogView* showWithTitle(const QString& title, const QStringList& itemTitles,
-                                               ClickButtonHandler handler);
+                                               ClickButtonHandler handler, std::vector<int> destructiveItems = {});
+
 
   explicit SingleSelectDialogView(QWidget* window = nullptr);
 
   int64_t cancelButtonIndex() const override { return -1; }
   // Titles beyond the fifth are not shown; rows without a title collapse to height 0.
   void setItemTitles(const QStringList& titles);
+  void setDestructiveItems(const std::vector<int>& items);
   // The action of every button of the dialog.
   void buttonDidTap(QObject* sender);
 
@@ -36,6 +40,8 @@ class SingleSelectDialogView final : public DialogBaseView {
   QLabel* oTitleLbl() const { return titleLbl_; }
 
  protected:
+  std::vector<QAbstractButton*> menuButtons() const override;
+  QString menuTitle() const override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Escape is a tap beside the choices.
   void cancelByKey() override;

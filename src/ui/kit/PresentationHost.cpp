@@ -21,6 +21,7 @@ void PresentationHost::setRoot(Screen* root) {
     root_->deleteLater();
   }
   root_ = root;
+  emit screensChanged();
   if (!root_) return;
   root_->setParent(this);
   root_->setGeometry(rect());
@@ -49,6 +50,7 @@ void PresentationHost::present(Screen* screen, bool animated, std::function<void
   screen->setGeometry(rect());
   screen->raise();
   screen->show();
+  emit screensChanged();
   const bool shown = isVisibleScreen();
   if (shown) {
     if (covered) covered->beginAppearanceTransition(false, animated);
@@ -81,6 +83,7 @@ void PresentationHost::dismiss(bool animated, std::function<void()> completion) 
   }
   Screen* leaving = presented_.back();
   presented_.pop_back();
+  emit screensChanged();
   Screen* uncovered = topScreen();
   const bool shown = isVisibleScreen();
   if (shown) {

@@ -29,6 +29,10 @@ class PresentationHost : public Screen {
   // The topmost presented screen, else the root.
   Screen* topScreen() const;
 
+ signals:
+  // The root was set or a screen was presented or dismissed.
+  void screensChanged();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   std::vector<Screen*> visibleChildScreens() const override;

@@ -4,6 +4,7 @@
 // one-section table with nothing editable.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -44,6 +45,9 @@ class TableDataSource {
   // Edit actions, offered as the row's context menu.
   virtual std::vector<EditAction> editActions(IndexPath) const { return {}; }
   virtual void commitEditAction(IndexPath, int actionIndex) {}
+  // A right-click: the row's own menu popped up at `globalPos` in place of the edit actions'
+  // menu; false when the row has none of its own.
+  virtual bool showRowMenu(IndexPath, QPoint /*globalPos*/) { return false; }
 
   // Reordering inside a section.
   virtual bool canMoveRow(IndexPath) const { return false; }

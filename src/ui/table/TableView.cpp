@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "ui/dialogs/ActionSheet.h"
+
 namespace ui {
 
 class TableView::Delegate final : public QStyledItemDelegate {
@@ -116,22 +118,17 @@ void TableView::scrollToRow(IndexPath path) {
 }
 
 std::unique_ptr<QMenu> TableView::editMenuFor(IndexPath path) {
-  auto menu = std::make_unique<QMenu>(this);
-  if (!model_->indexFor(path).isValid()) return menu;
+  if (!model_->indexFor(path).isValid()) return std::make_unique<QMenu>(this);
   TableDataSource* source = model_->dataSource();
-  const auto actions = source->editActions(path);
-  for (size_t i = 0; i < actions.size(); ++i) {
-    QAction* action = menu->addAction(actions[i].title);
-    if (actions[i].destructive) {
-      QFont font = action->font();
-      font.setBold(true);
-      action->setFont(font);
-    }
-    connect(action, &QAction::triggered, this,
-            [source, path, i] { source->commitEditAction(path, int(i)); });
-  }
+  const auto edits = source->editActions(path);
+  std::vector<ActionSheet::Action> actions;
+  for (const EditAction& edit : edits) actions.push_back({edit.title, true, edit.destructive});
+  // Drawn as every menu of the program is, destructive entries in their colour.
+  std::unique_ptr<QMenu> menu(ActionSheet(QString(), std::move(actions), [source, path](int index) {
+                                if (index >= 0) source->commitEditAction(path, index);
+                              }).buildMenu(this));
   if (source->canMoveRow(path)) {
-    if (!actions.empty()) menu->addSeparator();
+    if (!edits.empty()) menu->addSeparator();
     const int rows = source->numberOfRows(path.section);
     QAction* up = menu->addAction(tr("Move Up"));
     up->setEnabled(path.row > 0);
@@ -147,7 +144,8 @@ std::unique_ptr<QMenu> TableView::editMenuFor(IndexPath path) {
 
 void TableView::showContextMenu(const QPoint& pos) {
   const IndexPath path = TableModel::pathOf(view_->indexAt(pos));
-  if (path.row < 0) return;
+  if (path.row < 0 || !model_->indexFor(path).isValid()) return;
+  if (model_->dataSource()->showRowMenu(path, view_->viewport()->mapToGlobal(pos))) return;
   auto menu = editMenuFor(path);
   if (menu->isEmpty()) return;
   QMenu* shown = menu.release();

@@ -11,6 +11,8 @@
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/PlayerPanel.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/PlayerPanelDock.h"
+#include "shell/frame/ShellFrame.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -107,6 +109,8 @@ TEST(WindowLayout, TheShapePicksTheLayoutKeepingStacksAndDialogs) {
     window.show();
     ui::settle();
     ASSERT_FALSE(shell::isPad());
+    auto* dock = window.findChild<shell::PlayerPanelDock*>();
+    ASSERT_NE(dock, nullptr);
 
     shell::TopTabViewController* tabs = window.tabs();
     tabs->didSelectTabItem(TabTypeLibrary);
@@ -115,7 +119,7 @@ TEST(WindowLayout, TheShapePicksTheLayoutKeepingStacksAndDialogs) {
     library->push(album, false);
     ui::settle();
     EXPECT_EQ(made, 0) << "no panel is made for the phone layout";
-    EXPECT_TRUE(album->playerPanelArea()->isHidden());
+    EXPECT_TRUE(dock->panelArea()->isHidden());
     QPointer<OKCancelDialogView> dialog = OKCancelDialogView::showWithTitle(
         QStringLiteral("Kept"), QString(), QStringLiteral("OK"), QString(), [](DialogBaseView&, int64_t) {});
     ui::settle();
@@ -135,19 +139,58 @@ TEST(WindowLayout, TheShapePicksTheLayoutKeepingStacksAndDialogs) {
       EXPECT_EQ(shell::isPad(), step.pad);
       EXPECT_EQ(library->screens(), stack);
       EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
-      EXPECT_EQ(album->playerPanel() != nullptr, made == 1);
-      EXPECT_EQ(album->playerPanelArea()->isVisible(), step.panelShown);
+      EXPECT_EQ(dock->playerPanel() != nullptr, made == 1);
+      EXPECT_EQ(dock->panelArea()->isVisible(), step.panelShown);
+      EXPECT_TRUE(album->playerPanelArea()->isHidden()) << "the window's panel is the only one";
       if (step.panelShown) {
-        EXPECT_GE(album->playerPanelArea()->geometry().left(), album->contentArea()->geometry().right());
+        EXPECT_GE(dock->panelArea()->geometry().left(), dock->host()->geometry().right());
+        EXPECT_EQ(dock->panelArea()->geometry().right(), window.centralWidget()->width() - 1);
       }
       EXPECT_EQ(appears - disappears, step.panelShown ? 1 : 0);
       ASSERT_TRUE(dialog);
       EXPECT_TRUE(dialog->isVisible());
     }
     EXPECT_EQ(made, 1) << "the panel is made once and kept";
+    dialog->dismissWithAnimated(false);
     DialogBaseView::setHostWindow(nullptr);
   }
   EXPECT_FALSE(shell::isPad()) << "the layout goes with the window";
+  EXPECT_EQ(appears, disappears);
+  shell::registerPlayerPanelMaker({});
+}
+
+// The wide window's panel stays beside the home tab, the tab's lists and what is presented over
+// them, and steps aside only for the now-playing screen, which shows the song itself.
+TEST(WindowLayout, TheWidePanelStandsBesideEveryScreenButNowPlaying) {
+  int appears = 0, disappears = 0;
+  shell::registerPlayerPanelMaker([&] { return new CountingPanel(&appears, &disappears); });
+  {
+    MainWindow window(false);
+    window.resize(1280, 800);
+    window.show();
+    ui::settle();
+    ASSERT_TRUE(shell::isPad());
+    auto* dock = window.findChild<shell::PlayerPanelDock*>();
+    ASSERT_NE(dock, nullptr);
+    shell::TopTabViewController* tabs = window.tabs();
+    auto shown = [&] { return dock->panelArea()->isVisible() && appears - disappears == 1; };
+    EXPECT_TRUE(shown()) << "home";
+    tabs->didSelectTabItem(TabTypeLibrary);
+    ui::settle();
+    EXPECT_TRUE(shown()) << "the library tab";
+    tabs->showSettingViewCompletion({});
+    ui::settle();
+    EXPECT_TRUE(shown()) << "the settings presented";
+    window.host()->dismiss(false);
+    ui::settle();
+    tabs->showMusicView();
+    ui::settle();
+    EXPECT_FALSE(dock->panelArea()->isVisible()) << "now playing";
+    EXPECT_EQ(appears, disappears);
+    shell::ShellFrame::goBack(window.host());
+    ui::settle();
+    EXPECT_TRUE(shown()) << "back from now playing";
+  }
   shell::registerPlayerPanelMaker({});
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
 
 
@@ -23,6 +24,7 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "support/TestSupport.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 #include "ui/table/GridView.h"
@@ -198,6 +200,42 @@ TEST_P(AlbumList, ALibraryChangeCountsTheAlbumsAgain) {
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].songs, 2u);
   EXPECT_EQ(shown[0].total, 2);
+}
+
+// Two albums of one name and album artist that differ by their sampling-rate group are two rows;
+// the hi-res one says its group, so they no longer look alike. An album with no namesake says
+// nothing of its rate.
+TEST_P(AlbumList, AlbumsSharingANameShowTheirRateGroup) {
+  const int64_t source = GetParam();
+  // A 44.1 kHz/16-bit copy of a song, tagged into the 96 kHz/24-bit album "Blue Harbour".
+  const std::filesystem::path folder = source == 0 ? fixture.musicFolder : fixture.documents;
+  const std::filesystem::path standard = folder / "Blue Harbour CD/01 Thaw.flac";
+  std::filesystem::create_directories(standard.parent_path());
+  int status = -1;
+  const std::string log = testsupport::capture(
+      "ffmpeg -nostdin -v error -y -i '" + (folder / "Cold Fields/a.flac").string() +
+          "' -metadata album='Blue Harbour' -metadata artist='Anna Lind' -metadata album_artist='Anna Lind' -c copy '" +
+          standard.string() + "' 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << log;
+  if (source == 0)
+    ASSERT_TRUE(fixture.musicLibrary->reload().completed());
+  else
+    ASSERT_TRUE(fixture.documentsLibrary->reloadWithDatas({}).completed);
+  auto* list = show(source);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::pair<std::string, QString>> shown;
+  for (int s = 0; s < list->numberOfSections(); ++s)
+    for (int r = 0; r < list->numberOfRows(s); ++r) {
+      const auto cell = list->cellData({s, r}).value<mediacell::AlbumCellData>();
+      if (cell.item) shown.push_back({cell.item->albumTitle().value_or(""), cell.rateGroup});
+    }
+  std::sort(shown.begin(), shown.end());
+  const std::vector<std::pair<std::string, QString>> expected{{"Aurora Lines", QString()},
+                                                              {"Blue Harbour", QString()},
+                                                              {"Blue Harbour", QStringLiteral("24bit/96kHz")},
+                                                              {"Cold Fields", QString()}};
+  EXPECT_EQ(shown, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSources, AlbumList, testing::Values(int64_t(0), int64_t(1)),

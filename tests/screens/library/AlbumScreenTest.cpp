@@ -4,7 +4,10 @@
 // detail's sections with and without the option section.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "screens/cells/MediaCellText.h"
 #include "screens/dialogs/EditSongDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/table/TableView.h"
 #include "ui/stores/Strings.h"
 #include "screens/library/AlbumSongMenu.h"
 #include "screens/library/LibraryFixture.h"
@@ -322,6 +326,82 @@ TEST(AlbumSongMenu, FavouritePlayNextAndDeleteOfImportedSongs) {
     for (auto* d : DialogBaseView::hostWindow()->findChildren<DialogBaseView*>()) delete d;
     DialogBaseView::setHostWindow(nullptr);
   }
+  shell::installListPlayManager(nullptr);
+}
+
+// A right-click on a song row pops the song's own menu up at the pointer (no "Edit" step and no
+// panel over the window): the menu's entries in their order with the deletion marked, and the
+// entry chosen acts on the row clicked; closed without a choice, nothing changes.
+TEST(AlbumSongMenu, ARightClickOpensTheRowsMenuAtThePointer) {
+  screens::registerLibraryScreens();
+  controltest::Controller controller;
+  shell::installListPlayManager(controller.manager.get());
+  librarytest::LibraryFixture fixture;
+  fixture.importDocuments();
+  DocumentLibraryConfig config;
+  config.rootFolder = fixture.documents;
+  config.database = fixture.database.get();
+  DocumentEditManager editor(config);
+  auto album = albumNamed(1, "Blue Harbour");
+  ASSERT_TRUE(album);
+  Shown shown = showContainer(ViewTypeAlbumMusicList, 1, albumFilter(*album), album);
+  auto* screen = qobject_cast<OvAlbumViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  screen->setDocumentManagers(&editor, fixture.documentsLibrary.get());
+  DialogBaseView::setHostWindow(shown.stack.get());
+  librarytest::settle();
+  auto song = [&](int row) { return screen->cellData({1, row}).value<mediacell::SongCellData>().item; };
+  auto rightClick = [&](int row) -> QMenu* {
+    ui::SectionListView* view = screen->tableView()->view();
+    const QRect rect = view->visualRect(screen->tableView()->model()->indexFor({1, row}));
+    EXPECT_TRUE(rect.isValid());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), view->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(view->viewport(), &event);
+    librarytest::settle();
+    QMenu* open = nullptr;
+    for (QMenu* menu : shown.stack->findChildren<QMenu*>(QStringLiteral("ActionSheet")))
+      if (menu->isVisible()) open = menu;
+    return open;
+  };
+  auto entries = [](QMenu* menu) {
+    std::vector<std::pair<QString, bool>> list;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) list.push_back({action->text(), action->property("destructive").toBool()});
+    return list;
+  };
+  auto noPanelShown = [&] {
+    for (DialogBaseView* dialog : shown.stack->findChildren<DialogBaseView*>())
+      if (dialog->isVisible()) return false;
+    return true;
+  };
+
+  QMenu* menu = rightClick(1);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(noPanelShown()) << "the menu itself, no dialog behind it";
+  EXPECT_EQ(menu->actions()[0]->text().toStdString(), song(1)->title().value_or("")) << "titled with the song";
+  const std::vector<std::pair<QString, bool>> expected = {
+      {ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST"), false},
+      {ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG"), true},
+      {ui::Strings::ids("IDS_LBL_ADD_FAVORITE"), false},
+  };
+  EXPECT_EQ(entries(menu), expected) << "nothing queued: no play-next entry";
+  EXPECT_EQ(song(1)->favorite(), 0);
+  menu->actions()[3]->trigger();  // after the title section
+  menu->hide();
+  librarytest::settle();
+  EXPECT_GE(song(1)->favorite(), 1) << "the row clicked";
+  EXPECT_EQ(song(0)->favorite(), 0);
+  EXPECT_TRUE(shown.stack->findChildren<EditSongDialogView*>().isEmpty()) << "the unshown menu went";
+
+  menu = rightClick(0);
+  ASSERT_NE(menu, nullptr);
+  menu->hide();
+  librarytest::settle();
+  EXPECT_EQ(song(0)->favorite(), 0);
+  EXPECT_EQ(screen->songs().size(), 3u);
+  EXPECT_TRUE(shown.stack->findChildren<EditSongDialogView*>().isEmpty());
+  EXPECT_TRUE(noPanelShown());
+  DialogBaseView::setHostWindow(nullptr);
   shell::installListPlayManager(nullptr);
 }
 

@@ -29,6 +29,9 @@
 #include "shell/FormFactor.h"
 #include "support/TestSupport.h"
 #include "shell/container/IPadListContainerViewController.h"
+#include "shell/frame/PlayerPanelDock.h"
+#include "shell/frame/ShellFrame.h"
+#include "ui/kit/PresentationHost.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "ui/controls/TickerLabel.h"
@@ -342,6 +345,42 @@ TEST_F(PlayerPanel, SurroundOpensItsSettingsOverTheWindow) {
 
 // The queue emptied while the panel shows, or while its container is covered: the panel no
 // longer shows the song that went.
+// Docked at the window's side, outside the screens' presentation host, the panel still
+// presents its screens over the window and its artwork opens now playing, which then has the
+// window to itself.
+TEST_F(PlayerPanel, DockedBesideTheWindowItPresentsOverItAndOpensNowPlaying) {
+  playAlbum(1);
+  shell::registerPlayerPanelMaker([this] { return new PlayerPanelView(*controller.manager, nullptr, &scheduler); });
+  shell::setPad(true);
+  {
+    shell::PlayerPanelDock dock;
+    auto* host = new ui::PresentationHost;
+    dock.setHost(host);
+    shell::ShellFrame::install(host);
+    dock.resize(1280, 800);
+    dock.show();
+    host->beginAppearanceTransition(true, false);
+    host->endAppearanceTransition();
+    ui::settle();
+    auto* view = qobject_cast<PlayerPanelView*>(dock.playerPanel());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(dock.panelArea()->isVisible());
+    view->switchSurroundOn();
+    ui::settle();
+    ASSERT_EQ(host->presented().size(), 1u) << "presented over the window's screens";
+    host->dismiss(false);
+    ui::settle();
+    auto* artwork = view->findChild<QPushButton*>(QStringLiteral("oArtworkIV"));
+    ASSERT_NE(artwork, nullptr);
+    artwork->click();
+    ui::settle();
+    EXPECT_TRUE(shell::PlayerPanelDock::nowPlayingInFront(host));
+    EXPECT_FALSE(dock.panelArea()->isVisible());
+  }
+  shell::setPad(false);
+  shell::registerPlayerPanelMaker(nullptr);
+}
+
 TEST_F(PlayerPanel, AnEmptiedQueueLeavesNoSongShown) {
   for (bool covered : {false, true}) {
     SCOPED_TRACE(covered ? "covered" : "shown");

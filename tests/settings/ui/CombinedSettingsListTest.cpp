@@ -43,17 +43,17 @@ TEST(SettingsListTable, StorageRowsFollowTheAccessoriesPresentWhenTheListIsMade)
     std::vector<int64_t> rows;
     std::vector<double> separatorLeft;
   } cases[] = {
-      {std::nullopt, std::nullopt, {Screen::kRowCaption, Screen::kRowStorageStatus}, {15, 0}},
-      {"CARD", std::nullopt, {Screen::kRowCaption, Screen::kRowExternalStorage, Screen::kRowStorageStatus}, {15, 15, 0}},
+      {std::nullopt, std::nullopt, {Screen::kRowStorageCaption, Screen::kRowStorageStatus}, {15, 0}},
+      {"CARD", std::nullopt, {Screen::kRowStorageCaption, Screen::kRowExternalStorage, Screen::kRowStorageStatus}, {15, 15, 0}},
       {std::nullopt, "DISK",
-       {Screen::kRowCaption, Screen::kRowWirelessStorage, Screen::kRowWirelessPassword, Screen::kRowWirelessNetwork,
+       {Screen::kRowStorageCaption, Screen::kRowWirelessStorage, Screen::kRowWirelessPassword, Screen::kRowWirelessNetwork,
         Screen::kRowStorageStatus},
        {15, 30, 45, 15, 0}},
       {"CARD", "DISK",
-       {Screen::kRowCaption, Screen::kRowExternalStorage, Screen::kRowWirelessStorage, Screen::kRowWirelessPassword,
+       {Screen::kRowStorageCaption, Screen::kRowExternalStorage, Screen::kRowWirelessStorage, Screen::kRowWirelessPassword,
         Screen::kRowWirelessNetwork, Screen::kRowStorageStatus},
        {15, 30, 30, 45, 15, 0}},
-      {std::string(), std::string(), {Screen::kRowCaption, Screen::kRowStorageStatus}, {15, 0}},  // unnamed: no row
+      {std::string(), std::string(), {Screen::kRowStorageCaption, Screen::kRowStorageStatus}, {15, 0}},  // unnamed: no row
   };
   for (const Case& c : cases) {
     const SettingsTable table = Screen::initList(c.external, c.wireless);
@@ -180,6 +180,15 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
   EXPECT_EQ(management->viewType(), ViewTypeEditHDAlbumList);
   EXPECT_EQ(management->deviceType(), DeviceTypeDocument);
   EXPECT_NE(management->filter(), nullptr);
+}
+
+// The storage group's caption with no storage present says so rather than doing nothing.
+TEST_F(SettingsListScreen, TheStorageCaptionWithNoStorageSaysNoneIsConnected) {
+  screen->didSelectRow(pathOf(Screen::kRowStorageCaption));
+  const auto dialogs = shown<OKCancelDialogView>();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
+  EXPECT_EQ(top(), nullptr) << "nothing opened";
 }
 
 TEST_F(SettingsListScreen, WebRowsGoToTheBrowserAndTheVersionRowShowsTheVersion) {

@@ -12,6 +12,8 @@
 #include "shell/ShellTestSupport.h"
 #include "shell/container/IPadListContainerViewController.h"
 #include "shell/container/ListContainerViewController.h"
+#include "library/music/MusicFolderLibrary.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/list/NavigationButtons.h"
@@ -44,6 +46,13 @@ struct LibraryServices : shell::ShellServices {
     loading = true;
   }
   bool isDocumentLibraryLoading() override { return loading; }
+  int musicFolderReloads = 0;
+  bool musicFolderLoading = false;
+  void reloadMusicFolderLibrary() override {
+    ++musicFolderReloads;
+    musicFolderLoading = true;
+  }
+  bool isMusicFolderLibraryLoading() override { return musicFolderLoading; }
 };
 
 class BarActions : public testing::Test {
@@ -101,6 +110,8 @@ class BarActions : public testing::Test {
 
 TEST_F(BarActions, RescanAsksShowsProgressUntilTheRebuildEndsThenSaysSo) {
   auto* library = present(ViewTypeLibraryView, VCModeNormal, new shell::OvTableViewController);
+  library->setDeviceType(DeviceTypeDocument);
+  shelltest::drain();
   QAction* reload = right(library, "btn_reload");
   ASSERT_NE(reload, nullptr);
   ASSERT_EQ(library->navigationItem().rightActions.size(), 2);
@@ -137,6 +148,49 @@ TEST_F(BarActions, RescanAsksShowsProgressUntilTheRebuildEndsThenSaysSo) {
   closeDialogs();
   platform::NotificationCenter::defaultCenter().post(DocumentDataDidUpdateNotification);
   EXPECT_TRUE(dialogTitles().empty()) << "one rescan, one dialog";
+}
+
+// On the Music folder the same button rescans the Music folder's index, not the imported files,
+// and the progress ends with that index's own build.
+TEST_F(BarActions, RescanOnTheMusicFolderRebuildsItsIndex) {
+  auto* library = present(ViewTypeLibraryView, VCModeNormal, new shell::OvTableViewController);
+  library->setDeviceType(DeviceTypeiTunes);
+  shelltest::drain();
+  QAction* reload = right(library, "btn_reload");
+  ASSERT_NE(reload, nullptr);
+  reload->trigger();
+  shelltest::drain();
+  ASSERT_NE(onlyDialog(), nullptr);
+  onlyDialog()->deleteAction();
+  shelltest::drain();
+  EXPECT_EQ(services.musicFolderReloads, 1);
+  EXPECT_EQ(services.reloads, 0) << "the imported files stay as they are";
+  ASSERT_EQ(host.findChildren<ProgressDialogView*>().size(), 1);
+
+  // The imported files' updates are not the end of this build.
+  services.musicFolderLoading = false;
+  platform::NotificationCenter::defaultCenter().post(DocumentDataDidUpdateNotification);
+  shelltest::drain();
+  EXPECT_EQ(host.findChildren<ProgressDialogView*>().size(), 1);
+  platform::NotificationCenter::defaultCenter().post(MPMediaLibraryDidChangeNotification);
+  shelltest::drain();
+  EXPECT_TRUE(host.findChildren<ProgressDialogView*>().isEmpty());
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE")});
+  closeDialogs();
+
+  // Back on the imported files, the button rebuilds them again.
+  library->setDeviceType(DeviceTypeDocument);
+  shelltest::drain();
+  reload = right(library, "btn_reload");
+  ASSERT_NE(reload, nullptr);
+  reload->trigger();
+  shelltest::drain();
+  ASSERT_NE(onlyDialog(), nullptr);
+  onlyDialog()->deleteAction();
+  shelltest::drain();
+  EXPECT_EQ(services.reloads, 1);
+  EXPECT_EQ(services.musicFolderReloads, 1);
+  closeDialogs();
 }
 
 TEST_F(BarActions, CompletingAQuickFunctionLocationEndsItsEditAndCloses) {
@@ -264,6 +318,7 @@ TEST_F(BarActions, TheWideContainersRescanOutlastsMediaServerAndCardChanges) {
   auto* library = new shell::IPadListContainerViewController(ViewTypeLibraryView);
   shell::overrideContentScreenMaker(ViewTypeLibraryView, nullptr);
   host.present(new shell::RotateNavigationController(library), false);
+  library->setDeviceType(DeviceTypeDocument);
   shelltest::drain();
   right(library, "btn_reload")->trigger();
   shelltest::drain();

@@ -97,7 +97,7 @@ SettingsTable OvUIUXSettingViewController::initList(const std::optional<std::str
   constexpr auto kSwitch = SettingCellTypeSwitch;
 
   SettingSection storage{"IDS_LBL_SETTING_STORAGE_DESCRIPTION1",
-                         {row("IDS_LBL_SETTING_ROW_EXTERNALSTORAGE_MANAGEMENT", kRowCaption, SettingCellTypePlain, 15)}};
+                         {row("IDS_LBL_SETTING_ROW_EXTERNALSTORAGE_MANAGEMENT", kRowStorageCaption, SettingCellTypePlain, 15)}};
   if (externalName && !externalName->empty())
     storage.rows.push_back(row(*externalName, kRowExternalStorage, kArrow, 30, 45, 15));
   if (wirelessName && !wirelessName->empty()) {
@@ -187,6 +187,17 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
   auto manager = AppStorageFileManager::installed();
   const auto storageRoot = [] { return std::make_shared<StorageContentDirectoryFilter>(platform::Url()); };
   switch (settingRow) {
+    case kRowStorageCaption:
+      // A caption that looks like every row: it leads to the storage present, else says why
+      // there is nothing to manage.
+      if (manager && manager->isConnectedExternalStorage())
+        didSelectSettingRow(kRowExternalStorage, path);
+      else if (manager && manager->isDiscoveredWirelessStorage())
+        didSelectSettingRow(kRowWirelessStorage, path);
+      else
+        OKCancelDialogView::showWithTitle(ids("IDS_LBL_STORAGE_DISCONNECT"), QString(), ids("IDS_BTN_OK"), QString(),
+                                          [](DialogBaseView&, int64_t) {});
+      break;
     case kRowPlaylistExport: playlistExport(); break;
     case kRowPlaylistImport: playlistImport(); break;
     case kRowUpdateLibrary: updateLibrary(); break;

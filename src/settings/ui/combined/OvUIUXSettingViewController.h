@@ -61,6 +61,8 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
     kRowPrivacyPolicy = 20,
     kRowShareText = 22,
     kRowContactUs = 23,
+    // The storage group's caption: it opens the one storage present, or says none is.
+    kRowStorageCaption = 24,
   };
   // The device takes pass phrases of at most 63 characters.
   static constexpr int kMaximumPasswordLength = 63;

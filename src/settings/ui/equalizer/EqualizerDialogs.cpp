@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/DialogParts.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 
 SaveEqualizerDialogView::SaveEqualizerDialogView(QWidget* window) : EditTextDialogView(window) {
@@ -43,7 +44,14 @@ EditEqualizerPresetDialogView::EditEqualizerPresetDialogView(QWidget* window) : 
     // The cancel button reports 0 through the same path as the others.
     connect(b, &QPushButton::clicked, this, [this, b] { selectCell(b); });
   }
+  ui::Appearance::setButtonVariant(buttons_[kDelete], QStringLiteral("destructive"));
 }
+
+std::vector<QAbstractButton*> EditEqualizerPresetDialogView::menuButtons() const {
+  return {buttons_[kRename], buttons_[kDelete]};
+}
+
+QString EditEqualizerPresetDialogView::menuTitle() const { return titleLbl_->text(); }
 
 EditEqualizerPresetDialogView* EditEqualizerPresetDialogView::showWithTitle(const QString& title,
                                                                             ClickButtonHandler handler) {

@@ -2,6 +2,8 @@
 // while the name is not empty) and the choice for a user preset (rename 1, delete 2, cancel 0).
 #pragma once
 
+#include <vector>
+
 #include <QString>
 
 #include "ui/dialogs/DialogBaseView.h"
@@ -35,6 +37,10 @@ class EditEqualizerPresetDialogView final : public DialogBaseView {
   void cancel();
   QLabel* oTitleLbl() const { return titleLbl_; }
   QPushButton* button(int64_t tag) const;
+
+ protected:
+  std::vector<QAbstractButton*> menuButtons() const override;
+  QString menuTitle() const override;
 
  private:
   QLabel* titleLbl_;

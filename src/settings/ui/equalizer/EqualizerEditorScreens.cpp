@@ -57,7 +57,9 @@ OvEqualizerGraphicViewController::OvEqualizerGraphicViewController(EqualizerMana
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("oScrollView"));
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A window too narrow for all fifteen shows a bar that says the row goes on (and scrolls it
+  // by mouse), besides the graph's handle.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
   scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
