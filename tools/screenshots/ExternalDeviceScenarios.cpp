@@ -19,9 +19,9 @@ using settingsui::DACUpdateCheckProgressDialogView;
 using Screen = settingsui::OvSettingExternalDeviceViewController;
 
 // An earphone that says it is attached, for the rows.
-class AttachedEarphone final : public OvEarphoneLibrary {
+class FirmwareShotEarphone final : public OvEarphoneLibrary {
  public:
-  explicit AttachedEarphone(std::string name) : name_(std::move(name)) {}
+  explicit FirmwareShotEarphone(std::string name) : name_(std::move(name)) {}
   bool isConnected() const override { return true; }
   std::optional<std::string> currentConnectedAccessory() const override { return name_; }
 
@@ -30,7 +30,7 @@ class AttachedEarphone final : public OvEarphoneLibrary {
 };
 
 Screen* externalDevices(Stage& stage, const char* earphone) {
-  OvEarphoneLibrary::setSharedLibrary(earphone ? std::make_shared<AttachedEarphone>(earphone)
+  OvEarphoneLibrary::setSharedLibrary(earphone ? std::make_shared<FirmwareShotEarphone>(earphone)
                                                : std::make_shared<OvEarphoneLibrary>());
   settingsui::registerSettingsScreens();
   auto* list = new shell::ListContainerViewController(ViewTypeSettingsExternalDevice);
