@@ -29,7 +29,7 @@ struct Signal {
 
 double dbfs(double db) { return std::pow(10.0, db / 20); }
 
-std::vector<Signal> signals() {
+std::vector<Signal> roundTripSignals() {
   auto noise = [](double level, uint32_t seed) {
     auto rng = std::make_shared<std::mt19937>(seed);
     auto dist = std::make_shared<std::uniform_real_distribution<double>>(-1.0, 1.0);
@@ -75,7 +75,7 @@ TEST_P(LhdcRoundTrip, DecoderReadsTheEncodersValues) {
   // What the frames used, so that every path of the layout is known to have been read back.
   bool sawSplit = false, sawRice = false, sawConstant = false, sawWarmUp = false;
   bool sawMode[3] = {};
-  for (const auto& signal : signals()) {
+  for (const auto& signal : roundTripSignals()) {
     SCOPED_TRACE(signal.name);
     FFT_block_s* e = lhdc_enc_new();
     ASSERT_NE(e, nullptr);
