@@ -7,6 +7,7 @@
 
 #include "ShellTestSupport.h"
 #include "platform/LocalizedString.h"
+#include "platform/accessory/AccessoryManager.h"
 #include "platform/UserDefaults.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/ListContainerViewController.h"
@@ -286,14 +287,14 @@ TEST(ListContainer, TitleIsTheSearchTitleWhileResultsShow) {
 TEST(ListContainer, AnAccessoryLeavingClosesTheEarphoneSession) {
   shelltest::ServicesScope scope;
   auto& center = platform::NotificationCenter::defaultCenter();
-  center.post("EAAccessoryDidDisconnectNotification");
+  center.post(platform::kAccessoryDidDisconnectNotification);
   EXPECT_EQ(scope.services.accessoryDisconnects, 0) << "no container, no observer";
   {
     ListContainerViewController container(ViewTypeAlbumList);
-    center.post("EAAccessoryDidDisconnectNotification");
+    center.post(platform::kAccessoryDidDisconnectNotification);
     EXPECT_EQ(scope.services.accessoryDisconnects, 1);
   }
-  center.post("EAAccessoryDidDisconnectNotification");
+  center.post(platform::kAccessoryDidDisconnectNotification);
   EXPECT_EQ(scope.services.accessoryDisconnects, 1) << "the observer goes with its container";
 }
 

@@ -9,6 +9,7 @@
 //   earphone-window [--out DIR]   (ctest runs it with xvfb-run)
 // Exit status 0 when every step holds, 77 without XTest or a pseudo-terminal.
 #include <QAbstractButton>
+#include <QPointer>
 #include <QApplication>
 #include <QPushButton>
 #include <cstdio>
@@ -98,10 +99,11 @@ QAbstractButton* barButton(ui::PresentationHost& host, const char* key) {
 }
 
 bool closeWith(windowcheck::Hands& hands, ui::PresentationHost& host, const char* key) {
-  QAbstractButton* button = barButton(host, key);
+  // Settled first: the bar may make its buttons anew while the window lays itself out.
+  windowcheck::settle();
+  QPointer<QAbstractButton> button = barButton(host, key);
   if (!button || !button->isEnabled()) return false;
   const size_t before = host.presented().size();
-  windowcheck::settle();
   hands.click(button);
   return waitFor([&] { return host.presented().size() < before; });
 }
