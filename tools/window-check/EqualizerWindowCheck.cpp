@@ -243,6 +243,8 @@ QSlider* laidOutBand(settingsui::EqualizerTabViewController& equalizer, const ch
     slider = band ? band->findChild<QSlider*>(QStringLiteral("slider")) : nullptr;
     if (!slider || !slider->isVisible() || !area->widget()) return false;
     if (area->widget()->height() < area->viewport()->height()) return false;
+    // A narrow window scrolls the band row; the user brings the band into view first.
+    area->ensureWidgetVisible(slider, 0, 0);
     const QRect inArea(slider->mapTo(area->viewport(), QPoint(0, 0)), slider->size());
     return slider->height() > 40 && area->viewport()->rect().contains(inArea);
   });

@@ -463,7 +463,7 @@ void EOrvaloManager::addPurchaseList(ListingChain& chain, bool inAlbum, const st
     track->setDownloadComplete(!fileName.empty() && existsDownloadedFile(fileName));
     track->setFileUrl(info("downloadUrl"));
     track->setTrackNo(std::max<int64_t>(1, purchaseID));
-    record->trackDownloadProgressInfo()[trackNo] = track;
+    record->setTrack(trackNo, track);
   }
   std::lock_guard lock(mutex_);
   if (inAlbum) {

@@ -402,7 +402,7 @@ void MoraManager::addPurchaseList(const nlohmann::json& list) {
     record->setPurchaseID(id);
     record->setTrackCount(extractNumber(entry, "trackCount"));
     if (record->trackCount() == 1)
-      if (auto track = trackItemFromData(entry, id)) record->trackDownloadProgressInfo()[1] = track;
+      if (auto track = trackItemFromData(entry, id)) record->setTrack(1, track);
     std::lock_guard lock(mutex_);
     // Another worker may have added it meanwhile: the first one stays.
     if (purchasedData_.emplace(id, record).second) purchaseIDList_.push_back(id);
@@ -500,10 +500,10 @@ int64_t MoraManager::readRedownloadAnswer(const nlohmann::json& json, int64_t pu
         std::lock_guard lock(mutex_);
         // A track the screen already queued keeps waiting: the answer names it anew, it does
         // not call its download off.
-        auto& slot = record->trackDownloadProgressInfo()[item->trackNo()];
+        const auto slot = record->track(item->trackNo());
         if (slot && !item->downloadComplete() && slot->downloadStatus() == kPurchaseDownloadStatusWaiting)
           item->setDownloadStatus(kPurchaseDownloadStatusWaiting);
-        slot = item;
+        record->setTrack(item->trackNo(), item);
       }
     }
   }

@@ -431,7 +431,7 @@ void OtotoyManager::addPurchaseList(const std::vector<std::vector<nlohmann::json
     record->setPurchaseID(id);
     record->setTrackCount(int64_t(first.count));
     record->setAlbumCode(pcode);
-    if (first.count == 1) record->trackDownloadProgressInfo()[1] = trackItemFromData(track, id, 1);
+    if (first.count == 1) record->setTrack(1, trackItemFromData(track, id, 1));
     std::lock_guard lock(mutex_);
     if (purchasedData_.emplace(id, record).second) purchaseIDList_.push_back(id);
   }
@@ -471,7 +471,7 @@ void OtotoyManager::ototoyShowAlbumContents(int64_t purchaseID) {
     for (const nlohmann::json& track : group) {
       auto item = trackItemFromData(track, purchaseID, ++position);
       std::lock_guard lock(mutex_);
-      record->trackDownloadProgressInfo()[position] = item;
+      record->setTrack(position, item);
     }
   }
   tell([](OtotoyManagerDelegate& d) { d.ototoyListInAlbum(); });

@@ -11,6 +11,7 @@ PurchaseRecord::PurchaseRecord(std::string title, std::string artistName, int64_
       downloadURL_(std::move(downloadURL)) {}
 
 std::shared_ptr<PurchaseTrackItem> PurchaseRecord::track(int64_t trackNo) const {
+  std::lock_guard lock(*tracksMutex_);
   auto it = trackDownloadProgressInfo_.find(trackNo);
   return it == trackDownloadProgressInfo_.end() ? nullptr : it->second;
 }
@@ -39,7 +40,7 @@ double PurchaseRecord::downloadProgressValueTrackNo(int64_t trackNo) const {
 }
 
 double PurchaseRecord::downloadProgressAllTrackValue() const {
-  const auto count = int64_t(trackDownloadProgressInfo_.size());
+  const auto count = int64_t(tracksCopy().size());
   if (count == 0) return 0;
   double sum = 0;
   for (int64_t n = 1; n <= count; ++n) sum += downloadProgressValueTrackNo(n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,7 +45,20 @@ class PurchaseRecord : public PurchaseBaseItem {
   void setTrackCount(int64_t v) { trackCount_ = v; }
   TrackTable& trackDownloadProgressInfo() { return trackDownloadProgressInfo_; }
   const TrackTable& trackDownloadProgressInfo() const { return trackDownloadProgressInfo_; }
-  void setTrackDownloadProgressInfo(TrackTable table) { trackDownloadProgressInfo_ = std::move(table); }
+  void setTrackDownloadProgressInfo(TrackTable table) {
+    std::lock_guard lock(*tracksMutex_);
+    trackDownloadProgressInfo_ = std::move(table);
+  }
+  // The store clients fill the table on their threads while a screen reads it: entries are set,
+  // and the screens copy the table, under the record's own lock.
+  void setTrack(int64_t trackNo, std::shared_ptr<PurchaseTrackItem> item) {
+    std::lock_guard lock(*tracksMutex_);
+    trackDownloadProgressInfo_[trackNo] = std::move(item);
+  }
+  TrackTable tracksCopy() const {
+    std::lock_guard lock(*tracksMutex_);
+    return trackDownloadProgressInfo_;
+  }
   const std::optional<platform::Url>& downloadURL() const { return downloadURL_; }
   void setDownloadURL(std::optional<platform::Url> v) { downloadURL_ = std::move(v); }
 
@@ -71,5 +85,6 @@ class PurchaseRecord : public PurchaseBaseItem {
   int64_t downloadStatus_ = kPurchaseDownloadStatusIdle;
   int64_t trackCount_ = 0;
   TrackTable trackDownloadProgressInfo_;
+  std::shared_ptr<std::mutex> tracksMutex_ = std::make_shared<std::mutex>();
   std::optional<platform::Url> downloadURL_;
 };

@@ -119,7 +119,7 @@ void ImportAlbumBase::refresh() { updateDataSource(); }
 void ImportAlbumBase::reloadList() {
   if (!tableView()) return;
   const auto album = albumRecord();
-  secureTrackDownloadProgressInfo_ = album ? album->trackDownloadProgressInfo() : PurchaseRecord::TrackTable{};
+  secureTrackDownloadProgressInfo_ = album ? album->tracksCopy() : PurchaseRecord::TrackTable{};
   checkValidAlbumDownload();
   const int rows = storeReachability() == 0 ? 0 : trackRowCount();
   cells_.resize(size_t(rows));
@@ -257,7 +257,7 @@ bool ImportAlbumBase::markWaitingTracks() {
   const auto album = albumRecord();
   if (!album) return false;
   bool any = false;
-  for (const auto& [number, track] : album->trackDownloadProgressInfo())
+  for (const auto& [number, track] : album->tracksCopy())
     if (track && !track->downloadComplete() && track->downloadStatus() == 0) {
       track->setDownloadStatus(1);
       any = true;
@@ -324,7 +324,7 @@ void ImportAlbumBase::allCancel(int64_t purchaseID) {
   const auto album = albumRecord();
   if (!album) return;
   std::vector<int64_t> waiting;
-  for (const auto& [number, track] : album->trackDownloadProgressInfo())
+  for (const auto& [number, track] : album->tracksCopy())
     if (track && track->downloadStatus() == 1) waiting.push_back(number);
   for (int64_t number : waiting) didCancel(purchaseID, number);
 }
@@ -423,8 +423,9 @@ void ImportAlbumDetailViewController::downloadItemAtRow(int row) {
 
 void ImportAlbumDetailViewController::downloadAlbum() {
   const auto album = albumRecord();
-  if (!album || album->trackDownloadProgressInfo().empty()) return;
-  const auto first = album->trackDownloadProgressInfo().begin()->second;
+  const auto tracks = album ? album->tracksCopy() : PurchaseRecord::TrackTable{};
+  if (tracks.empty()) return;
+  const auto first = tracks.begin()->second;
   if (first && !first->fileUrl().empty()) {
     markWaitingTracks();
     moraClient().moraDownloadPurchaseID(album->purchaseID());
@@ -483,7 +484,7 @@ void ImportOtotoyAlbumDetailViewController::downloadItemAtRow(int row) {
 
 void ImportOtotoyAlbumDetailViewController::downloadAlbum() {
   const auto album = albumRecord();
-  if (!album || album->trackDownloadProgressInfo().empty()) return;
+  if (!album || album->tracksCopy().empty()) return;
   const auto first = album->track(1);
   if (first && !first->fileUrl().empty()) {
     markWaitingTracks();
