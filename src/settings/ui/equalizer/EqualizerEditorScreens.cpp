@@ -1,5 +1,6 @@
 #include "settings/ui/equalizer/EqualizerEditorScreens.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -91,6 +92,9 @@ OvEqualizerGraphicViewController::OvEqualizerGraphicViewController(EqualizerMana
     });
   }
   scroll_->setWidget(row);
+  // The area's bar comes and goes with the row's width, which changes the viewport's height
+  // without resizing this screen: the row follows the viewport itself.
+  scroll_->viewport()->installEventFilter(this);
   scroll_->setMinimumHeight(200);
   layout->addWidget(scroll_, 1);
   connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateScrollBar(); });
@@ -239,6 +243,15 @@ void OvEqualizerGraphicViewController::resizeEvent(QResizeEvent* event) {
     fitBandRow();
     updateScrollBar();
   });
+}
+
+bool OvEqualizerGraphicViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+    QWidget* content = scroll_->widget();
+    if (content && content->height() != std::max(content->sizeHint().height(), scroll_->viewport()->height()))
+      QTimer::singleShot(0, this, [this] { fitBandRow(); });
+  }
+  return EqualizerViewControllerBase::eventFilter(watched, event);
 }
 
 void OvEqualizerGraphicViewController::willAppear(bool) {

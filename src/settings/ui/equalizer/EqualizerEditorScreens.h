@@ -65,6 +65,7 @@ class OvEqualizerGraphicViewController : public EqualizerViewControllerBase {
  protected:
   void willAppear(bool animated) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setupBandTypeUI();
