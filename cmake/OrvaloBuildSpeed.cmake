@@ -30,6 +30,14 @@ if(ORVALO_LINKER_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Thin archives: a static library names its objects instead of copying them, since every object
+# stays in the build folder; copying a gigabyte of sanitized objects into archives took a minute
+# of a two-core build.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # orvalo_unoptimised(BASE QT OUT): whether a target of this kind is compiled without optimisation
 # under the sanitizers. The screens spend their time in Qt and the developer tools in the
 # libraries they drive: unoptimised they compile in far less time and their tests run as fast.
@@ -275,4 +283,36 @@ function(orvalo_unity_batches target)
   # that derives from a file-local one for a class of a header, and says so.
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# orvalo_cache_moc(): every target with AUTOMOC runs moc through cmake/moc-cache.py, which keeps
+# its output under a key of moc, its arguments and every file it read (a fresh clone otherwise ran
+# moc again on every Qt header, seconds of a core each). Without Python, moc runs as it is.
+function(orvalo_cache_moc)
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  find_package(Qt6 QUIET COMPONENTS Core)
+  if(NOT Python3_Interpreter_FOUND OR NOT TARGET Qt6::moc)
+    return()
+  endif()
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  if(NOT moc)
+    return()
+  endif()
+  set(wrapper ${PROJECT_BINARY_DIR}/moc-cache/moc)
+  file(CONFIGURE OUTPUT ${wrapper} CONTENT
+    "#!/bin/sh\nexec '${Python3_EXECUTABLE}' '${PROJECT_SOURCE_DIR}/cmake/moc-cache.py' '${moc}' '${PROJECT_SOURCE_DIR}' '${PROJECT_BINARY_DIR}' \"$@\"\n")
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
