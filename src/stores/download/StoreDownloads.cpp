@@ -10,6 +10,7 @@
 #include "stores/download/AppStoreImportPorts.h"
 #include "stores/download/StoreFileNames.h"
 #include "stores/net/DownloadHttpManager.h"
+#include "stores/records/PurchaseRecord.h"
 
 namespace {
 
@@ -158,4 +159,17 @@ StoreDownloads::Removal StoreDownloads::removeDownloadedFile(const std::string& 
   storage->libraryDidRemoveFile(path->string());
   removal.copyRemains = storage->isConnectedExternalStorage() && storage->fileExistsOnExternalStorage(store_, fileName);
   return removal;
+}
+
+bool StoreDownloads::removeDownloadedTrack(const std::string& fileName, PurchaseRecord* record, int64_t trackNo,
+                                           std::mutex& recordsMutex) const {
+  const Removal removal = removeDownloadedFile(fileName);
+  if (!removal.removed) return false;
+  // The mark says the track's file is there: it stays only while a storage copy does.
+  if (record && !removal.copyRemains) {
+    std::lock_guard lock(recordsMutex);
+    record->setTrackNotDownloadCompleted(trackNo);
+    record->setDownloadStatus(kPurchaseDownloadStatusIdle);
+  }
+  return true;
 }

@@ -22,6 +22,7 @@
 #include "stores/download/StoreImportPorts.h"
 
 class DownloadHttpManager;
+class PurchaseRecord;
 
 class StoreDownloads {
  public:
@@ -64,6 +65,10 @@ class StoreDownloads {
                 const std::string& fileName) const;
   // Removes the library folder's file and its song; storage copies are left alone.
   Removal removeDownloadedFile(const std::string& fileName) const;
+  // removeDownloadedFile() of a record's track: unless a storage copy remains, the record (when
+  // there is one) forgets that the track is done, under the lock its client keeps the records with.
+  bool removeDownloadedTrack(const std::string& fileName, PurchaseRecord* record, int64_t trackNo,
+                             std::mutex& recordsMutex) const;
 
  private:
   Outcome storeOnStorage(const std::filesystem::path& file, const std::string& fileName, int64_t storageType) const;

@@ -613,13 +613,5 @@ void OtotoyManager::ototoyDownloadCancel(int64_t purchaseID, int64_t track) {
 }
 
 bool OtotoyManager::ototoyDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  const StoreDownloads::Removal removal = downloads_.removeDownloadedFile(item.fileName());
-  if (!removal.removed) return false;
-  // The mark says the track's file is there: it stays only while a storage copy does.
-  if (auto record = purchase(purchaseID); record && !removal.copyRemains) {
-    std::lock_guard lock(mutex_);
-    record->setTrackNotDownloadCompleted(trackNo);
-    record->setDownloadStatus(kPurchaseDownloadStatusIdle);
-  }
-  return true;
+  return downloads_.removeDownloadedTrack(item.fileName(), purchase(purchaseID).get(), trackNo, mutex_);
 }
