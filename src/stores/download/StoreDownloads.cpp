@@ -173,3 +173,24 @@ bool StoreDownloads::removeDownloadedTrack(const std::string& fileName, Purchase
   }
   return true;
 }
+
+std::optional<StoreDownloads::TrackFile> StoreDownloads::trackFile(const PurchaseRecord* record, int64_t trackNo,
+                                                                   std::mutex& recordsMutex) {
+  if (!record) return std::nullopt;
+  std::lock_guard lock(recordsMutex);
+  const auto item = record->track(trackNo);
+  if (!item) return std::nullopt;
+  return TrackFile{item->fileName(), item->fileUrl()};
+}
+
+StoreDownloads::Outcome StoreDownloads::storeTrack(const std::optional<std::filesystem::path>& file,
+                                                   const std::optional<platform::Error>& error,
+                                                   const std::string& fileName, PurchaseRecord* record, int64_t trackNo,
+                                                   std::mutex& recordsMutex) const {
+  const Outcome outcome = store(file, error, fileName);
+  if (outcome.intoLibrary && record) {
+    std::lock_guard lock(recordsMutex);
+    record->setTrackDownloadCompleted(trackNo);
+  }
+  return outcome;
+}
