@@ -7,30 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 namespace config = platform::ConfigSettings;
+using testsupport::ScopedEnv;
 
 namespace {
 
-// Sets or unsets an environment variable for the scope and restores it after.
-class ConfigEnvScope {
- public:
-  ConfigEnvScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ConfigEnvScope() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 fs::path writeSettings(const std::string& name, const std::string& contents) {
   const fs::path path = testsupport::makeTempDir("config") / name;
@@ -42,23 +27,23 @@ fs::path writeSettings(const std::string& name, const std::string& contents) {
 
 TEST(ConfigSettings, FileFollowsXdgConfigHomeThenHome) {
   {
-    ConfigEnvScope xdg("XDG_CONFIG_HOME", "/xdg/config");
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg/config");
     EXPECT_EQ(config::file("stores.json"), fs::path("/xdg/config/orvalo/stores.json"));
   }
-  ConfigEnvScope home("HOME", "/home/anna");
+  ScopedEnv home("HOME", "/home/anna");
   for (const char* notAbsolute : {"relative/config", "", static_cast<const char*>(nullptr)}) {
-    ConfigEnvScope xdg("XDG_CONFIG_HOME", notAbsolute);
+    ScopedEnv xdg("XDG_CONFIG_HOME", notAbsolute);
     EXPECT_EQ(config::file("x.json"), fs::path("/home/anna/.config/orvalo/x.json"));
   }
-  ConfigEnvScope xdg("XDG_CONFIG_HOME", nullptr);
-  ConfigEnvScope noHome("HOME", "not/absolute");
+  ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv noHome("HOME", "not/absolute");
   EXPECT_TRUE(config::file("x.json").empty());
 }
 
 TEST(ConfigSettings, EnvironmentOverridesTheFileAndOnlyNonEmptyStringsCount) {
   const fs::path file = writeSettings(
       "settings.json", R"({"url": "https://a.example/", "empty": "", "number": 5, "token": "t0k", "slashes": "///"})");
-  ConfigEnvScope unset("ORVALO_TEST_SETTING", nullptr);
+  ScopedEnv unset("ORVALO_TEST_SETTING", nullptr);
   struct Case {
     const char* environment;  // ORVALO_TEST_SETTING, or null for unset
     const char* key;
@@ -77,14 +62,14 @@ TEST(ConfigSettings, EnvironmentOverridesTheFileAndOnlyNonEmptyStringsCount) {
       {"/", "url", "/", std::nullopt},
   };
   for (const Case& c : cases) {
-    ConfigEnvScope env("ORVALO_TEST_SETTING", c.environment);
+    ScopedEnv env("ORVALO_TEST_SETTING", c.environment);
     EXPECT_EQ(config::text(file, "ORVALO_TEST_SETTING", c.key), c.text) << c.key;
     EXPECT_EQ(config::baseUrl(file, "ORVALO_TEST_SETTING", c.key), c.baseUrl) << c.key;
   }
 }
 
 TEST(ConfigSettings, MissingOrDamagedFilesGiveNothing) {
-  ConfigEnvScope unset("ORVALO_TEST_SETTING", nullptr);
+  ScopedEnv unset("ORVALO_TEST_SETTING", nullptr);
   for (const fs::path& file : {fs::path(), testsupport::testHome() / "absent.json",
                                writeSettings("broken.json", R"({"token": "t0k")"),
                                writeSettings("array.json", R"(["token", "t0k"])")}) {
