@@ -11,7 +11,7 @@
 #include "earphones/lhdc/LHDCLib.h"
 #include "engine/output/OvLHDC.h"
 #include "fakes/lhdc/FakeTransmitter.h"
-#include "fakes/lhdc/StepLinkClock.h"
+#include "support/StepLinkClock.h"
 #include "platform/RunLoop.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/core/OvWaveFile.h"
 #include "fakes/FakeAudioRoute.h"
 #include "fakes/lhdc/FakeTransmitter.h"
-#include "fakes/lhdc/StepLinkClock.h"
+#include "support/StepLinkClock.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "playback/control/OvAudioPlayerEngine.h"
 #include "platform/RunLoop.h"

@@ -8,32 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using platform::Paths;
-
-namespace {
-
-// Sets or unsets an environment variable for the scope and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace
+using testsupport::ScopedEnv;
 
 TEST(Paths, HomeFollowsOrvaloHomeAndDocumentsLiveInsideIt) {
   EXPECT_EQ(Paths::home(), testsupport::testHome());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QToolButton>
 #include <cmath>
 #include <string>
@@ -140,4 +141,23 @@ TEST(NaviTitleView, FollowsThePlayControllersNotifications) {
   EXPECT_TRUE(view.display().shown[NaviTitleView::DLNA]);
   EXPECT_EQ(view.indicator(NaviTitleView::DLNA)->property("orvalo_image").toString(), "btn_h_speaker_on");
   EXPECT_EQ(view.indicator(NaviTitleView::DLNA)->x(), (200 - 36) / 2);
+}
+
+// The settings and service icons only name the screen: a click on them must not land on something
+// that looks pressable and does nothing, and they never take the keyboard focus.
+TEST(NaviTitleView, SettingAndServiceIconsAreNotControls) {
+  shelltest::ServicesScope scope;
+  NaviTitleView view;
+  view.resize(200, 36);
+  for (auto [mode, which] : {std::pair{NaviTitleModeSetting, NaviTitleView::Setting},
+                             std::pair{NaviTitleModeMora, NaviTitleView::MoraSetting},
+                             std::pair{NaviTitleModeSpotify, NaviTitleView::SpotifySetting}}) {
+    view.setMode(mode);
+    QWidget* icon = view.indicator(which);
+    ASSERT_FALSE(icon->isHidden()) << mode;
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(icon), nullptr) << mode;
+    EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus) << mode;
+    EXPECT_EQ(view.childAt(icon->geometry().center()), nullptr) << "clicks pass through, mode " << mode;
+  }
+  EXPECT_FALSE(view.indicator(NaviTitleView::Setting)->accessibleName().isEmpty());
 }

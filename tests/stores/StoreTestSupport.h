@@ -13,27 +13,12 @@
 #include "fakes/ManualClock.h"
 #include "stores/download/StoreImportPorts.h"
 #include "platform/RunLoop.h"
+#include "support/ScopedEnv.h"
 #include "support/Waits.h"
 
 namespace storetest {
 
-// Sets an environment variable for the test's life.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testsupport::ScopedEnv;
 
 // Runs the main queue, and moves the clock to each scheduled call in turn, until `done`.
 inline bool runUntil(ManualClock& clock, const std::function<bool()>& done,

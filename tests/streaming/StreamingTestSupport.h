@@ -12,25 +12,12 @@
 
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
+#include "support/ScopedEnv.h"
 #include "support/Waits.h"
 
 namespace streamingtest {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 inline bool waitUntil(const std::function<bool()>& condition) {
   return platform::RunLoop::main().runUntil(condition, testsupport::kHangLimit);

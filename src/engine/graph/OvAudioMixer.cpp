@@ -7,6 +7,7 @@
 
 #include "engine/output/OvGenericOutput.h"
 #include "engine/output/OvNullDeviceOutput.h"
+#include "engine/graph/OvSurroundStage.h"
 
 namespace {
 
@@ -183,15 +184,7 @@ bool OvAudioMixer::setEqualizerEnabled(bool enabled, OvRenderCallbackStruct rend
 bool OvAudioMixer::setSurroundParams(const OvSurroundParams& params) {
   if (&params != &surround_) surround_ = params;
   if (!initialized_ || mode_ != OvAudioMixerMode3D) return true;
-  if (!spatialStage_.setReverbRoomType(surround_.reverbRoomType)) return false;
-  spatialStage_.setAttenuationCurve(surround_.spatialMixerAttenuationCurve);
-  spatialStage_.setInputGain(surround_.gain);
-  // A record that never set a rate (all zero) plays at normal speed.
-  spatialStage_.setPlaybackRate(surround_.playbackRate > 0 ? surround_.playbackRate : 1.0f);
-  spatialStage_.setReverbBlend(surround_.reverbBlend);
-  spatialStage_.setGlobalReverbGain(surround_.globalReverbGain);
-  spatialStage_.setOcclusionAttenuation(surround_.occlusionAttenuation);
-  return true;
+  return OvSurroundStage::applyParams(spatialStage_, surround_);
 }
 
 bool OvAudioMixer::getSurroundParams(OvSurroundParams* params) const {
@@ -248,13 +241,9 @@ int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
     const bool surround = mode_ == OvAudioMixerMode3D && outChannels == 2;
     while (done < frames) {
       if (surround) {
-        // The surround stage may run at another playback rate: it says how much input it takes.
-        const uint32_t chunk = std::min(frames - done, kMaxFramesPerSlice / 2);
-        const uint32_t inputFrames = std::min(spatialStage_.inputFramesFor(chunk), kMaxFramesPerSlice);
-        int32_t s = converter_.render(mixerInputPointers_.data(), inputFrames);
-        if (s != 0) status = s;
         float* dest[2] = {out[0] + done, out[1] + done};
-        spatialStage_.process(mixerInputPointers_[0], inputFrames, dest, chunk);
+        const uint32_t chunk =
+            OvSurroundStage::renderSlice(converter_, spatialStage_, mixerInputPointers_.data(), dest, frames - done, status);
         processEqualizer(dest, outChannels, chunk);
         done += chunk;
         continue;

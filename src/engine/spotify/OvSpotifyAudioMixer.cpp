@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/AudioSession.h"
+#include "engine/graph/OvSurroundStage.h"
 
 OvSpotifyAudioMixer::OvSpotifyAudioMixer() = default;
 
@@ -92,14 +93,7 @@ bool OvSpotifyAudioMixer::setEqualizer(const OvEqualizer& equalizer) {
 bool OvSpotifyAudioMixer::setSurroundParams(const OvSurroundParams& params) {
   if (&params != &surround_) surround_ = params;
   if (!initialized_.load() || mode_ != OvAudioMixerMode3D) return true;
-  if (!spatialStage_.setReverbRoomType(surround_.reverbRoomType)) return false;
-  spatialStage_.setAttenuationCurve(surround_.spatialMixerAttenuationCurve);
-  spatialStage_.setInputGain(surround_.gain);
-  spatialStage_.setPlaybackRate(surround_.playbackRate > 0 ? surround_.playbackRate : 1.0f);
-  spatialStage_.setReverbBlend(surround_.reverbBlend);
-  spatialStage_.setGlobalReverbGain(surround_.globalReverbGain);
-  spatialStage_.setOcclusionAttenuation(surround_.occlusionAttenuation);
-  return true;
+  return OvSurroundStage::applyParams(spatialStage_, surround_);
 }
 
 bool OvSpotifyAudioMixer::getSurroundParams(OvSurroundParams* params) const {
@@ -158,11 +152,7 @@ int32_t OvSpotifyAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers)
     float* dest[2] = {out[0] + done, out[1] + done};
     uint32_t chunk;
     if (surround) {
-      // The surround stage may play at another rate: it says how much input it takes.
-      chunk = std::min(frames - done, OvGraphFormatConverter::kMaxFramesPerSlice / 2);
-      const uint32_t inputFrames = std::min(spatialStage_.inputFramesFor(chunk), OvGraphFormatConverter::kMaxFramesPerSlice);
-      if (int32_t s = converter_.render(convertedPointers_.data(), inputFrames); s != 0) status = s;
-      spatialStage_.process(convertedPointers_[0], inputFrames, dest, chunk);
+      chunk = OvSurroundStage::renderSlice(converter_, spatialStage_, convertedPointers_.data(), dest, frames - done, status);
     } else {
       chunk = std::min(frames - done, OvGraphFormatConverter::kMaxFramesPerSlice);
       if (int32_t s = converter_.render(convertedPointers_.data(), chunk); s != 0) status = s;

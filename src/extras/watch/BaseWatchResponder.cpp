@@ -59,6 +59,12 @@ std::unique_ptr<BaseMediaQuery> BaseWatchResponder::loadQuery(int32_t sourceType
   return query;
 }
 
+BaseWatchResponder::MediaItems BaseWatchResponder::allItems(
+    int32_t sourceType, bool (BaseMediaQuery::*load)(const BaseMediaQueryFilter&)) const {
+  auto query = loadQuery(sourceType, load);
+  return query ? query->allMediaItems() : MediaItems{};
+}
+
 BaseWatchResponder::MediaItems BaseWatchResponder::albumGrouping(int32_t sourceType, int64_t type, int64_t itemId) const {
   auto query = loadQuery(sourceType, &BaseMediaQuery::loadAlbumsDeitalWithFilter, type, itemId, QueryItemTypeGroupingAlbum);
   return query ? query->allMediaItems() : MediaItems{};
@@ -122,8 +128,7 @@ std::vector<AlbumItem> BaseWatchResponder::albumItems(int32_t sourceType, const 
 // Albums.
 
 BaseWatchResponder::MediaItems AlbumResponder::makeMediaItemListWithSourceType(int32_t sourceType) {
-  auto query = loadQuery(sourceType, &BaseMediaQuery::loadAlbumsWithFilter);
-  return query ? query->allMediaItems() : MediaItems{};
+  return allItems(sourceType, &BaseMediaQuery::loadAlbumsWithFilter);
 }
 
 std::vector<AlbumItem> AlbumResponder::makeItemList(int32_t sourceType) {
@@ -165,8 +170,7 @@ BaseWatchResponder::MediaItems AlbumResponder::makeAlbumGroupingMediaItemListWit
 // Album artists.
 
 BaseWatchResponder::MediaItems ArtistResponder::makeMediaItemListWithSourceType(int32_t sourceType) {
-  auto query = loadQuery(sourceType, &BaseMediaQuery::loadArtistsWithFilter);
-  return query ? query->allMediaItems() : MediaItems{};
+  return allItems(sourceType, &BaseMediaQuery::loadArtistsWithFilter);
 }
 
 std::vector<ArtistItem> ArtistResponder::makeItemList(int32_t sourceType) {
@@ -184,12 +188,7 @@ std::vector<ArtistItem> ArtistResponder::makeItemList(int32_t sourceType) {
 }
 
 std::optional<ArtistDetailItem> ArtistResponder::makeDetail(int32_t sourceType, int64_t itemId) {
-  const auto albums = makeAlbumGroupingMediaItemListWithSourceType(sourceType, itemId);
-  if (albums.empty()) return std::nullopt;
-  ArtistDetailItem detail;
-  detail.artistId = itemId;
-  detail.albumList = albumItems(sourceType, albums);
-  return detail;
+  return albumListDetail(sourceType, itemId, &ArtistDetailItem::artistId);
 }
 
 BaseWatchResponder::MediaItems ArtistResponder::makeAlbumGroupingMediaItemListWithSourceType(int32_t sourceType,
@@ -200,8 +199,7 @@ BaseWatchResponder::MediaItems ArtistResponder::makeAlbumGroupingMediaItemListWi
 // Sampling-rate groups.
 
 BaseWatchResponder::MediaItems SamplingrateResponder::makeMediaItemListWithSourceType(int32_t sourceType) {
-  auto query = loadQuery(sourceType, &BaseMediaQuery::loadSamplingratesWithFilter);
-  return query ? query->allMediaItems() : MediaItems{};
+  return allItems(sourceType, &BaseMediaQuery::loadSamplingratesWithFilter);
 }
 
 std::vector<SamplingrateItem> SamplingrateResponder::makeItemList(int32_t sourceType) {
@@ -219,12 +217,7 @@ std::vector<SamplingrateItem> SamplingrateResponder::makeItemList(int32_t source
 }
 
 std::optional<SamplingrateDetailItem> SamplingrateResponder::makeDetail(int32_t sourceType, int64_t itemId) {
-  const auto albums = makeAlbumGroupingMediaItemListWithSourceType(sourceType, itemId);
-  if (albums.empty()) return std::nullopt;
-  SamplingrateDetailItem detail;
-  detail.samplingrateId = itemId;
-  detail.albumList = albumItems(sourceType, albums);
-  return detail;
+  return albumListDetail(sourceType, itemId, &SamplingrateDetailItem::samplingrateId);
 }
 
 BaseWatchResponder::MediaItems SamplingrateResponder::makeAlbumGroupingMediaItemListWithSourceType(int32_t sourceType,
@@ -235,8 +228,7 @@ BaseWatchResponder::MediaItems SamplingrateResponder::makeAlbumGroupingMediaItem
 // Formats.
 
 BaseWatchResponder::MediaItems FormatResponder::makeMediaItemListWithSourceType(int32_t sourceType) {
-  auto query = loadQuery(sourceType, &BaseMediaQuery::loadFormatsWithFilter);
-  return query ? query->allMediaItems() : MediaItems{};
+  return allItems(sourceType, &BaseMediaQuery::loadFormatsWithFilter);
 }
 
 std::vector<FormatItem> FormatResponder::makeItemList(int32_t sourceType) {
@@ -254,12 +246,7 @@ std::vector<FormatItem> FormatResponder::makeItemList(int32_t sourceType) {
 }
 
 std::optional<FormatDetailItem> FormatResponder::makeDetail(int32_t sourceType, int64_t itemId) {
-  const auto albums = makeAlbumGroupingMediaItemListWithSourceType(sourceType, itemId);
-  if (albums.empty()) return std::nullopt;
-  FormatDetailItem detail;
-  detail.formatId = itemId;
-  detail.albumList = albumItems(sourceType, albums);
-  return detail;
+  return albumListDetail(sourceType, itemId, &FormatDetailItem::formatId);
 }
 
 BaseWatchResponder::MediaItems FormatResponder::makeAlbumGroupingMediaItemListWithSourceType(int32_t sourceType,
@@ -270,8 +257,7 @@ BaseWatchResponder::MediaItems FormatResponder::makeAlbumGroupingMediaItemListWi
 // Playlists.
 
 BaseWatchResponder::MediaItems PlaylistResponder::makeMediaItemListWithSourceType(int32_t sourceType) {
-  auto query = loadQuery(sourceType, &BaseMediaQuery::loadPlaylistsWithFilter);
-  return query ? query->allMediaItems() : MediaItems{};
+  return allItems(sourceType, &BaseMediaQuery::loadPlaylistsWithFilter);
 }
 
 std::vector<PlaylistItem> PlaylistResponder::makeItemList(int32_t sourceType) {

@@ -53,6 +53,18 @@ class BaseWatchResponder {
                                             int64_t type = -1, int64_t value = 0, int64_t grouping = -1) const;
   MediaItems albumGrouping(int32_t sourceType, int64_t type, int64_t itemId) const;
   static std::vector<AlbumItem> albumItems(int32_t sourceType, const MediaItems& albums);
+  // Every item of the source's query loaded through `load`; none without a library.
+  MediaItems allItems(int32_t sourceType, bool (BaseMediaQuery::*load)(const BaseMediaQueryFilter&)) const;
+  // The detail that lists the albums of `itemId` under its id field `id`; nothing without albums.
+  template <class Detail>
+  std::optional<Detail> albumListDetail(int32_t sourceType, int64_t itemId, int64_t Detail::*id) {
+    const auto albums = makeAlbumGroupingMediaItemListWithSourceType(sourceType, itemId);
+    if (albums.empty()) return std::nullopt;
+    Detail detail;
+    detail.*id = itemId;
+    detail.albumList = albumItems(sourceType, albums);
+    return detail;
+  }
 
  private:
   QueryFactory factory_;

@@ -201,29 +201,12 @@ DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& pa
   }
   sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   FileCheck result = FileCheck::Sound;
-  auto firstText = [&](const char* sql, std::string* text) {
+  // The first column of the first row, or "" when there is none; `parameter`, when given, is bound
+  // to the statement's one placeholder, so a table's name never enters the statement's text.
+  auto firstText = [&](const char* sql, const char* parameter, std::string* text) {
     sqlite3_stmt* stmt = nullptr;
     rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-      const unsigned char* value = sqlite3_column_text(stmt, 0);
-      *text = value ? reinterpret_cast<const char*>(value) : "";
-      rc = SQLITE_OK;
-    } else if (rc == SQLITE_DONE) {
-      text->clear();
-      rc = SQLITE_OK;
-    } else {
-      rc = sqlite3_extended_errcode(db);
-    }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_OK;
-  };
-  // The table's name is bound, never put into the statement's text.
-  auto firstTableName = [&](const char* table, std::string* text) {
-    sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &stmt,
-                            nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_text(stmt, 1, table, -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK && parameter) rc = sqlite3_bind_text(stmt, 1, parameter, -1, SQLITE_TRANSIENT);
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
       const unsigned char* value = sqlite3_column_text(stmt, 0);
@@ -239,11 +222,11 @@ DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& pa
     return rc == SQLITE_OK;
   };
   std::string text;
-  if (!firstText("PRAGMA quick_check", &text)) {
+  if (!firstText("PRAGMA quick_check", nullptr, &text)) {
     result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
   } else if (text != "ok") {
     result = FileCheck::Damaged;
-  } else if (!firstTableName(requiredTable, &text)) {
+  } else if (!firstText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", requiredTable, &text)) {
     result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
   } else if (text.empty()) {
     // An empty or foreign file SQLite reads as a database without the library's tables.
@@ -307,27 +290,30 @@ bool DatabaseManager::createEmptyDatabase(const fs::path& path) {
     std::fprintf(stderr, "Database template %s is not a library database\n", source.c_str());
     return false;
   }
+  if (!copyDatabaseFile(source, path, "Database")) return false;
+  storeDatabaseVersion(kDatabaseVersion);
+  return true;
+}
+
+bool DatabaseManager::copyDatabaseFile(const fs::path& source, const fs::path& destination, const char* what) {
+  std::error_code ec;
   // Copy beside the destination and rename, so a crash never leaves half a database.
-  fs::path partial = path;
+  fs::path partial = destination;
   partial += ".partial-" + std::to_string(::getpid());
   fs::remove(partial, ec);
   if (!fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec)) {
-    std::fprintf(stderr, "Database template could not be copied to %s: %s\n", path.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "%s could not be created at %s: %s\n", what, destination.c_str(), ec.message().c_str());
     fs::remove(partial, ec);
     return false;
   }
   // An installed template may be read-only; the live database must be writable.
-  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                  ec);
-  fs::rename(partial, path, ec);
+  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+  fs::rename(partial, destination, ec);
   if (ec) {
-    std::fprintf(stderr, "Database could not be created at %s: %s\n", path.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "%s could not be created at %s: %s\n", what, destination.c_str(), ec.message().c_str());
     fs::remove(partial, ec);
     return false;
   }
-  storeDatabaseVersion(kDatabaseVersion);
   return true;
 }
 

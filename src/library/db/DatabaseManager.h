@@ -93,6 +93,10 @@ class DatabaseManager {
   static void removeInterruptedCopies(const std::filesystem::path& folder, const std::string& databaseName);
   // Copies the template to `path` (whole or not at all); stores the database version on success.
   bool createEmptyDatabase(const std::filesystem::path& path);
+  // Copies `source` to `destination` whole or not at all (a copy beside it, then a rename) and
+  // makes it writable; `what` names the database in the messages.
+  static bool copyDatabaseFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                               const char* what);
   // A hook kept in the start-up sequence; does nothing.
   void createUserInfoDatabaseIfNeeds() {}
   // Attaches the live file as schema userData (the path is bound, never quoted into SQL).

@@ -1,35 +1,13 @@
 #include "settings/firmware/FirmwareSettings.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
+#include "platform/ConfigSettings.h"
 
 namespace FirmwareSettings {
 
-std::filesystem::path file() {
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') config = xdg;
-  else if (const char* home = std::getenv("HOME"); home && home[0] == '/') config = std::filesystem::path(home) / ".config";
-  else return {};
-  return config / "orvalo" / "firmware.json";
-}
+std::filesystem::path file() { return platform::ConfigSettings::file("firmware.json"); }
 
 std::optional<std::string> firmwareBaseUrl() {
-  std::optional<std::string> url;
-  if (const char* value = std::getenv("ORVALO_FIRMWARE_BASE_URL"); value && *value) {
-    url = value;
-  } else if (std::ifstream in(file()); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (json.is_object())
-      if (auto it = json.find("firmwareBaseUrl"); it != json.end() && it->is_string()) url = it->get<std::string>();
-  }
-  while (url && !url->empty() && url->back() == '/') url->pop_back();
-  if (!url || url->empty()) return std::nullopt;
-  return url;
+  return platform::ConfigSettings::baseUrl(file(), "ORVALO_FIRMWARE_BASE_URL", "firmwareBaseUrl");
 }
 
 std::optional<std::string> versionFileUrl(const std::string& versionURL) {

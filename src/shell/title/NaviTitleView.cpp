@@ -1,6 +1,7 @@
 #include "shell/title/NaviTitleView.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -53,6 +54,29 @@ void applyImage(QWidget* w, const QString& image, const char* fallback) {
       label->setText(QString::fromUtf8(fallback));
     label->setStyleSheet(QStringLiteral("color: %1;").arg((on ? ui::Appearance::accent() : ui::Appearance::sectionText()).name()));
   }
+}
+
+// The settings icon only says where the user is: drawn small and in the muted colour of the
+// section headers so it does not read as one of the bar's buttons.
+constexpr int kSettingBadgeSide = 20;
+
+void applySettingBadge(QLabel* label) {
+  const QString image = QString::fromLatin1(kLooks[NaviTitleView::Setting].image);
+  label->setProperty("orvalo_image", image);
+  const QColor muted = ui::Appearance::sectionText();
+  if (ui::ImageStore::exists(image)) {
+    QPixmap pixmap = ui::ImageStore::named(image, {kSettingBadgeSide, kSettingBadgeSide}, label->devicePixelRatioF());
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), muted);
+    painter.end();
+    label->setPixmap(pixmap);
+  } else {
+    label->setFont(ui::Fonts::system(14));
+    label->setText(QString::fromUtf8(kLooks[NaviTitleView::Setting].text));
+  }
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+  label->setAccessibleName(ui::Strings::ids("IDS_LBL_SETTING_TITLE"));
 }
 
 }  // namespace
@@ -132,7 +156,12 @@ NaviTitleView::NaviTitleView(QWidget* parent) : QWidget(parent) {
       w = label;
     }
     w->setObjectName(QString::fromLatin1(kLooks[i].objectName));
-    applyImage(w, QString::fromLatin1(kLooks[i].image), kLooks[i].text);
+    if (i == Setting)
+      applySettingBadge(static_cast<QLabel*>(w));
+    else
+      applyImage(w, QString::fromLatin1(kLooks[i].image), kLooks[i].text);
+    // The image views are pictures, not controls: clicks pass through to the bar.
+    if (qobject_cast<QLabel*>(w)) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (auto* label = qobject_cast<QLabel*>(w)) label->adjustSize();
     if (i >= MoraSetting && i <= AppleMusicSetting) w->setFixedSize(std::max(int(kIconWidth), w->width() + 8), 32);
     else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);

@@ -10,6 +10,7 @@
 #include "stores/download/AppStoreImportPorts.h"
 #include "stores/download/StoreFileNames.h"
 #include "stores/net/DownloadHttpManager.h"
+#include "stores/records/PurchaseRecord.h"
 
 namespace {
 
@@ -158,4 +159,38 @@ StoreDownloads::Removal StoreDownloads::removeDownloadedFile(const std::string& 
   storage->libraryDidRemoveFile(path->string());
   removal.copyRemains = storage->isConnectedExternalStorage() && storage->fileExistsOnExternalStorage(store_, fileName);
   return removal;
+}
+
+bool StoreDownloads::removeDownloadedTrack(const std::string& fileName, PurchaseRecord* record, int64_t trackNo,
+                                           std::mutex& recordsMutex) const {
+  const Removal removal = removeDownloadedFile(fileName);
+  if (!removal.removed) return false;
+  // The mark says the track's file is there: it stays only while a storage copy does.
+  if (record && !removal.copyRemains) {
+    std::lock_guard lock(recordsMutex);
+    record->setTrackNotDownloadCompleted(trackNo);
+    record->setDownloadStatus(kPurchaseDownloadStatusIdle);
+  }
+  return true;
+}
+
+std::optional<StoreDownloads::TrackFile> StoreDownloads::trackFile(const PurchaseRecord* record, int64_t trackNo,
+                                                                   std::mutex& recordsMutex) {
+  if (!record) return std::nullopt;
+  std::lock_guard lock(recordsMutex);
+  const auto item = record->track(trackNo);
+  if (!item) return std::nullopt;
+  return TrackFile{item->fileName(), item->fileUrl()};
+}
+
+StoreDownloads::Outcome StoreDownloads::storeTrack(const std::optional<std::filesystem::path>& file,
+                                                   const std::optional<platform::Error>& error,
+                                                   const std::string& fileName, PurchaseRecord* record, int64_t trackNo,
+                                                   std::mutex& recordsMutex) const {
+  const Outcome outcome = store(file, error, fileName);
+  if (outcome.intoLibrary && record) {
+    std::lock_guard lock(recordsMutex);
+    record->setTrackDownloadCompleted(trackNo);
+  }
+  return outcome;
 }

@@ -22,6 +22,7 @@
 #include "stores/download/StoreImportPorts.h"
 
 class DownloadHttpManager;
+class PurchaseRecord;
 
 class StoreDownloads {
  public:
@@ -30,6 +31,11 @@ class StoreDownloads {
     bool stored = false;                    // the file is in its place (library or storage)
     bool intoLibrary = false;               // that place is the library: the track is marked done
     std::optional<std::string> messageKey;  // why not, to show; none for a cancel
+  };
+  // Where a record's track comes from and the name it is stored under.
+  struct TrackFile {
+    std::string fileName;
+    std::string url;
   };
   // What removing a downloaded file did.
   struct Removal {
@@ -64,6 +70,18 @@ class StoreDownloads {
                 const std::string& fileName) const;
   // Removes the library folder's file and its song; storage copies are left alone.
   Removal removeDownloadedFile(const std::string& fileName) const;
+  // The track's file name and address, read under the lock its client keeps the records with;
+  // nothing without the record or the track.
+  static std::optional<TrackFile> trackFile(const PurchaseRecord* record, int64_t trackNo, std::mutex& recordsMutex);
+  // store() of a record's track: a file that went into the library marks the track done, under
+  // the records lock.
+  Outcome storeTrack(const std::optional<std::filesystem::path>& file, const std::optional<platform::Error>& error,
+                     const std::string& fileName, PurchaseRecord* record, int64_t trackNo,
+                     std::mutex& recordsMutex) const;
+  // removeDownloadedFile() of a record's track: unless a storage copy remains, the record (when
+  // there is one) forgets that the track is done, under the lock its client keeps the records with.
+  bool removeDownloadedTrack(const std::string& fileName, PurchaseRecord* record, int64_t trackNo,
+                             std::mutex& recordsMutex) const;
 
  private:
   Outcome storeOnStorage(const std::filesystem::path& file, const std::string& fileName, int64_t storageType) const;

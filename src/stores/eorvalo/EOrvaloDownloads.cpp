@@ -62,14 +62,10 @@ void EOrvaloManager::eOrvaloDownloadTrackNo(int64_t purchaseID, int64_t track) {
 
 void EOrvaloManager::downloadItem(const std::shared_ptr<EOrvaloPurchaseItem>& record, int64_t purchaseID, int64_t track) {
   if (!downloadFolder()) return;
-  std::string fileName, url;
-  {
-    std::lock_guard lock(mutex_);
-    auto item = record->track(track);
-    if (!item) return;
-    fileName = item->fileName();
-    url = item->fileUrl();
-  }
+  const auto source = StoreDownloads::trackFile(record.get(), track, mutex_);
+  if (!source) return;
+  const std::string& fileName = source->fileName;
+  const std::string& url = source->url;
   // Only a file already in the library folder stops a download; a storage copy does not.
   if (downloads_.existsInFolder(fileName)) {
     tell([&](EOrvaloManagerDelegate& d) { d.downloadAlreadyExists(purchaseID, track); });
@@ -115,13 +111,7 @@ void EOrvaloManager::tellProgress(int64_t purchaseID, int64_t track, int64_t wri
 void EOrvaloManager::downloadFinished(const std::optional<std::filesystem::path>& file,
                                       const std::optional<platform::Error>& error, const std::string& fileName,
                                       int64_t purchaseID, int64_t track) {
-  const StoreDownloads::Outcome outcome = downloads_.store(file, error, fileName);
-  if (outcome.intoLibrary) {
-    if (auto record = recordForID(purchaseID)) {
-      std::lock_guard lock(mutex_);
-      record->setTrackDownloadCompleted(track);
-    }
-  }
+  const StoreDownloads::Outcome outcome = downloads_.storeTrack(file, error, fileName, recordForID(purchaseID).get(), track, mutex_);
   if (outcome.stored) {
     if (purchaseID < 1) tell([&](EOrvaloManagerDelegate& d) { d.downloadDidFinish(purchaseID, track, false); });
     else tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloDownloadDidFinish(purchaseID, track); });
@@ -144,13 +134,5 @@ void EOrvaloManager::eOrvaloDownloadCancel(int64_t purchaseID, int64_t track) {
 }
 
 bool EOrvaloManager::eOrvaloDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  const StoreDownloads::Removal removal = downloads_.removeDownloadedFile(item.fileName());
-  if (!removal.removed) return false;
-  // The mark says the track's file is there: it stays only while a storage copy does.
-  if (auto record = recordForID(purchaseID); record && !removal.copyRemains) {
-    std::lock_guard lock(mutex_);
-    record->setTrackNotDownloadCompleted(trackNo);
-    record->setDownloadStatus(kPurchaseDownloadStatusIdle);
-  }
-  return true;
+  return downloads_.removeDownloadedTrack(item.fileName(), recordForID(purchaseID).get(), trackNo, mutex_);
 }

@@ -587,14 +587,10 @@ void MoraManager::moraDownloadTrackNo(int64_t purchaseID, int64_t track) { downl
 void MoraManager::downloadItem(int64_t purchaseID, int64_t track) {
   auto record = purchase(purchaseID);
   if (!record) return;
-  std::string fileName, url;
-  {
-    std::lock_guard lock(mutex_);
-    auto item = record->track(track);
-    if (!item) return;
-    fileName = item->fileName();
-    url = item->fileUrl();
-  }
+  const auto source = StoreDownloads::trackFile(record.get(), track, mutex_);
+  if (!source) return;
+  const std::string& fileName = source->fileName;
+  const std::string& url = source->url;
   // Only a file already in the library folder stops a download; a storage copy does not.
   if (downloads_.existsInFolder(fileName)) {
     tell([&](MoraManagerDelegate& d) { d.downloadAlreadyExists(purchaseID, track); });
@@ -632,14 +628,8 @@ void MoraManager::doDownload(const std::string& fileName, const std::string& url
 void MoraManager::downloadFinished(DownloadHttpManager&, const std::optional<std::filesystem::path>& file,
                                    const std::optional<platform::Error>& error, const std::string& fileName,
                                    const std::string& url, int64_t purchaseID, int64_t track) {
-  const StoreDownloads::Outcome outcome = downloads_.store(file, error, fileName);
+  const StoreDownloads::Outcome outcome = downloads_.storeTrack(file, error, fileName, purchase(purchaseID).get(), track, mutex_);
   const std::optional<std::string>& messageKey = outcome.messageKey;
-  if (outcome.intoLibrary) {
-    if (auto record = purchase(purchaseID)) {
-      std::lock_guard lock(mutex_);
-      record->setTrackDownloadCompleted(track);
-    }
-  }
   if (outcome.stored) {
     tell([&](MoraManagerDelegate& d) { d.downloadDidFinish(purchaseID, track); });
     moraDownloadComplete(url, true);
@@ -664,13 +654,5 @@ void MoraManager::moraDownloadCancel(int64_t purchaseID, int64_t track) {
 }
 
 bool MoraManager::moraDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  const StoreDownloads::Removal removal = downloads_.removeDownloadedFile(item.fileName());
-  if (!removal.removed) return false;
-  // The mark says the track's file is there: it stays only while a storage copy does.
-  if (auto record = purchase(purchaseID); record && !removal.copyRemains) {
-    std::lock_guard lock(mutex_);
-    record->setTrackNotDownloadCompleted(trackNo);
-    record->setDownloadStatus(kPurchaseDownloadStatusIdle);
-  }
-  return true;
+  return downloads_.removeDownloadedTrack(item.fileName(), purchase(purchaseID).get(), trackNo, mutex_);
 }

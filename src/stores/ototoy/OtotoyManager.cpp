@@ -510,14 +510,10 @@ void OtotoyManager::ototoyDownloadTrackNo(int64_t purchaseID, int64_t track) { d
 void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
   auto record = purchase(purchaseID);
   if (!record || !downloadFolder()) return;
-  std::string fileName, url;
-  {
-    std::lock_guard lock(mutex_);
-    auto item = record->track(track);
-    if (!item) return;
-    fileName = item->fileName();
-    url = item->fileUrl();
-  }
+  const auto source = StoreDownloads::trackFile(record.get(), track, mutex_);
+  if (!source) return;
+  const std::string& fileName = source->fileName;
+  const std::string& url = source->url;
   // Only a file already in the library folder stops a download; a storage copy does not.
   if (downloads_.existsInFolder(fileName)) {
     tell([&](OtotoyManagerDelegate& d) { d.downloadAlreadyExists(purchaseID, track); });
@@ -576,16 +572,10 @@ void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>&
     }
   }
   // A file still not ready after every retry is a failure like any other.
-  StoreDownloads::Outcome outcome = downloads_.store(file, error, fileName);
+  StoreDownloads::Outcome outcome = downloads_.storeTrack(file, error, fileName, purchase(purchaseID).get(), track, mutex_);
   if (accepted) outcome.messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
   const std::optional<std::string>& messageKey = outcome.messageKey;
   const bool finished = outcome.stored;
-  if (outcome.intoLibrary) {
-    if (auto record = purchase(purchaseID)) {
-      std::lock_guard lock(mutex_);
-      record->setTrackDownloadCompleted(track);
-    }
-  }
   {
     std::lock_guard lock(mutex_);
     retryCount_.erase(key);
@@ -613,13 +603,5 @@ void OtotoyManager::ototoyDownloadCancel(int64_t purchaseID, int64_t track) {
 }
 
 bool OtotoyManager::ototoyDeleteDownloadFile(const PurchaseTrackItem& item, int64_t purchaseID, int64_t trackNo) {
-  const StoreDownloads::Removal removal = downloads_.removeDownloadedFile(item.fileName());
-  if (!removal.removed) return false;
-  // The mark says the track's file is there: it stays only while a storage copy does.
-  if (auto record = purchase(purchaseID); record && !removal.copyRemains) {
-    std::lock_guard lock(mutex_);
-    record->setTrackNotDownloadCompleted(trackNo);
-    record->setDownloadStatus(kPurchaseDownloadStatusIdle);
-  }
-  return true;
+  return downloads_.removeDownloadedTrack(item.fileName(), purchase(purchaseID).get(), trackNo, mutex_);
 }

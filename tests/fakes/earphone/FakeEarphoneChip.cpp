@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "fakes/RawPseudoTerminal.h"
 
 namespace {
 
@@ -37,14 +37,8 @@ FakeEarphoneChip::FakeEarphoneChip(uint8_t mixingConstant) : mixingConstant_(mix
     erased_[a].assign(kSectorsPerArea, false);
   }
   for (size_t i = 0; i < challenge_.size(); ++i) challenge_[i] = uint8_t(0x31 * i + 7);
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-  path_ = ::ptsname(master_);
-  termios tio{};
-  if (::tcgetattr(master_, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    ::tcsetattr(master_, TCSANOW, &tio);
-  }
+  master_ = fakes::openRawPseudoTerminal(path_);
+  if (master_ < 0) return;
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return;
   thread_ = std::thread([this] { run(); });
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fakes/RawPseudoTerminal.h"
 #include "support/lhdc/LhdcTestDecoder.h"
 
 namespace {
@@ -67,14 +67,8 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 FakeTransmitter::FakeTransmitter(Options options) : options_(std::move(options)) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-  path_ = ::ptsname(master_);
-  termios tio{};
-  if (::tcgetattr(master_, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    ::tcsetattr(master_, TCSANOW, &tio);
-  }
+  master_ = fakes::openRawPseudoTerminal(path_);
+  if (master_ < 0) return;
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return;
   thread_ = std::thread([this] { run(); });
 }

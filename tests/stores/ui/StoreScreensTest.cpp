@@ -5,7 +5,9 @@
 // download-all button, and the period choice with its sign-out.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <memory>
@@ -34,6 +36,8 @@
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -335,6 +339,32 @@ TEST_F(StoreScreensTest, ATracksButtonWaitsDownloadsCancelsDownloadsAgainAndDele
   EXPECT_FALSE(std::filesystem::exists(folder_ / track->fileName()));
   ASSERT_TRUE(until([&] { return list.purchaseRowCount() == 4 && !list.isRequestIndicatorShown(); }));
   EXPECT_FALSE(list.purchaseCell(*list.indexOfPurchaseID(501))->isDownloadActionHidden());
+}
+
+// A left click on a track's download button is the button's; a right click there, or a click
+// elsewhere on the row, starts nothing.
+TEST_F(StoreScreensTest, OnlyALeftClickOnTheDownloadButtonStartsTheTrack) {
+  signIn();
+  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  ASSERT_TRUE(until([&] { return !list.isRequestIndicatorShown() && list.purchaseRowCount() == 3; }));
+  ui::SectionListView* view = list.tableView()->view();
+  const int row = *list.indexOfPurchaseID(501);
+  const QRect rect = view->visualRect(list.tableView()->model()->indexFor({1, row}));
+  ASSERT_FALSE(rect.isEmpty());
+  const QPoint button = ImportSongCell::downloadRect(rect).center();
+  auto click = [&](QPoint at, Qt::MouseButton which) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), which,
+                        type == QEvent::MouseButtonPress ? which : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(view->viewport(), &event);
+    }
+  };
+  click(button, Qt::RightButton);
+  click(QPoint(rect.left() + 40, rect.center().y()), Qt::LeftButton);
+  EXPECT_EQ(mora_->purchase(501)->downloadStatus(), 0);
+  click(button, Qt::LeftButton);
+  EXPECT_NE(mora_->purchase(501)->downloadStatus(), 0);
+  ASSERT_TRUE(until([&] { return list.purchaseCell(row)->isDownloadActionHidden(); }));
 }
 
 TEST_F(StoreScreensTest, AMeteredConnectionAsksBeforeAHiResFileAndOfflineStartsNothing) {

@@ -87,23 +87,7 @@ bool QFDatabaseManager::createEmptyDatabase(const fs::path& path) {
     std::fprintf(stderr, "Quick-function database template %s not found\n", templateFile_.c_str());
     return false;
   }
-  // Copied beside the destination and renamed, so a crash never leaves half a database.
-  fs::path partial = path;
-  partial += ".partial-" + std::to_string(::getpid());
-  fs::remove(partial, ec);
-  if (!fs::copy_file(templateFile_, partial, fs::copy_options::overwrite_existing, ec)) {
-    std::fprintf(stderr, "Quick-function database could not be created at %s: %s\n", path.c_str(),
-                 ec.message().c_str());
-    fs::remove(partial, ec);
-    return false;
-  }
-  // An installed template may be read-only; the live database must be writable.
-  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-  fs::rename(partial, path, ec);
-  if (ec) {
-    fs::remove(partial, ec);
-    return false;
-  }
+  if (!DatabaseManager::copyDatabaseFile(templateFile_, path, "Quick-function database")) return false;
   PreferenceManager::sharedManager().setQfDBVersion(kDatabaseVersion);
   return true;
 }

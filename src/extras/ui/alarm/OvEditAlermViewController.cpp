@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <cmath>
 
+#include "extras/ui/alarm/AlarmPage.h"
 #include "extras/ui/alarm/AlarmTimePicker.h"
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
@@ -83,15 +84,9 @@ QString OvEditAlermViewController::unitMinuteString() const {
 
 void OvEditAlermViewController::viewDidLoad() {
   OvTableViewController::viewDidLoad();
-  tableView()->hide();
   scrollView_ = new ScrollInsideScrollView(this);
-  scrollView_->setObjectName(QStringLiteral("oScrollView"));
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 12, 0, 12);
-  column->setSpacing(12);
+  QWidget* page = nullptr;
+  QVBoxLayout* column = alarmpage::makePage(*scrollView_, 12, &page);
 
   musicView_ = new QWidget(page);
   musicView_->setObjectName(QStringLiteral("oMusicView"));
@@ -143,12 +138,7 @@ void OvEditAlermViewController::viewDidLoad() {
   connect(picker_, &AlarmTimePicker::didSelectRow, this, [this](int row, int component) { pickerDidSelectRow(row, component); });
   column->addWidget(picker_);
   column->addStretch(1);
-  scrollView_->setWidget(page);
-  // The table has no rows here and keeps no room: the screen's own page takes its place.
-  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
-    box->removeWidget(tableView());
-    box->insertWidget(0, scrollView_, 1);
-  }
+  alarmpage::showInPlaceOfTable(*this, *scrollView_, page);
   updateView();
 }
 

@@ -8,6 +8,7 @@
 
 #include "extras/alarm/AlarmManager.h"
 #include "extras/ui/alarm/AlarmLayout.h"
+#include "extras/ui/alarm/AlarmPage.h"
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/prefs/PreferenceManager.h"
@@ -101,15 +102,9 @@ QWidget* OvManageAlarmViewController::makeRow(bool alarm) {
 
 void OvManageAlarmViewController::viewDidLoad() {
   OvTableViewController::viewDidLoad();
-  tableView()->hide();
   scrollView_ = new QScrollArea(this);
-  scrollView_->setObjectName(QStringLiteral("oScrollView"));
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 12, 0, 12);
-  column->setSpacing(0);
+  QWidget* page = nullptr;
+  QVBoxLayout* column = alarmpage::makePage(*scrollView_, 0, &page);
   auto separator = [] {
     auto* line = new QWidget;
     line->setFixedHeight(1);
@@ -144,12 +139,7 @@ void OvManageAlarmViewController::viewDidLoad() {
   buttonsRow_->installEventFilter(this);
   column->addWidget(buttonsRow_);
   column->addStretch(1);
-  scrollView_->setWidget(page);
-  // The table has no rows here and keeps no room: the screen's own page takes its place.
-  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
-    box->removeWidget(tableView());
-    box->insertWidget(0, scrollView_, 1);
-  }
+  alarmpage::showInPlaceOfTable(*this, *scrollView_, page);
   setTabOrder(alarmSetTimeBtn_, alarmSwitch_);
   setTabOrder(alarmSwitch_, timerSetTimeBtn_);
   setTabOrder(timerSetTimeBtn_, timerSwitch_);

@@ -33,13 +33,11 @@ bool isHiresTrack(const PurchaseTrackItem& track) {
 
 }  // namespace
 
-ImportAlbumBase::ImportAlbumBase(QWidget* parent) : shell::OvTableViewController(parent) {
+ImportAlbumBase::ImportAlbumBase(QWidget* parent)
+    : shell::OvTableViewController(parent), downloadButtons_([this] {
+        if (tableView()) tableView()->view()->viewport()->update();
+      }) {
   setHideSearchCell(true);
-  spinnerTimer_.setInterval(83);
-  connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
-    spinnerStep_ = (spinnerStep_ + 1) % 12;
-    if (tableView()) tableView()->view()->viewport()->update();
-  });
 }
 
 ImportAlbumBase::~ImportAlbumBase() = default;
@@ -67,7 +65,7 @@ std::optional<int> ImportAlbumBase::rowOfTrack(int64_t trackNo) const {
 void ImportAlbumBase::configureCellID(ImportSongCell& cell, int) const { cell.setPurchaseID(selectedAlbumID()); }
 
 void ImportAlbumBase::viewDidLoad() {
-  registerImportCellRenderers(*tableView(), &spinnerStep_);
+  registerImportCellRenderers(*tableView(), downloadButtons_.spinnerStep());
   tableView()->view()->viewport()->installEventFilter(this);
   headerView_ = new ImportAlbumHeaderView(this);
   headerView_->setDelegate(this);
@@ -369,28 +367,13 @@ void ImportAlbumBase::placeOverlays() {
   }
 }
 
-void ImportAlbumBase::updateSpinner() {
-  const bool waiting = std::any_of(cells_.begin(), cells_.end(), [](const auto& cell) {
-    return cell && !cell->isDownloadActionHidden() && cell->downloadActionView().isIndicatorAnimating();
-  });
-  if (waiting && !spinnerTimer_.isActive()) spinnerTimer_.start();
-  if (!waiting) spinnerTimer_.stop();
-}
+void ImportAlbumBase::updateSpinner() { downloadButtons_.updateSpinner(cells_); }
 
 bool ImportAlbumBase::eventFilter(QObject* watched, QEvent* event) {
   if (tableView() && watched == tableView()->view()->viewport() &&
-      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-       event->type() == QEvent::MouseButtonDblClick)) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    auto* view = tableView()->view();
-    const QModelIndex index = view->indexAt(mouse->position().toPoint());
-    ImportSongCell* cell = index.isValid() ? trackCell(ui::TableModel::pathOf(index).row) : nullptr;
-    if (cell && mouse->button() == Qt::LeftButton && !cell->isDownloadActionHidden() &&
-        ImportSongCell::downloadRect(view->visualRect(index)).contains(mouse->position().toPoint())) {
-      if (event->type() == QEvent::MouseButtonRelease) cell->downloadActionView().touchesEnded();
-      return true;
-    }
-  }
+      ImportDownloadButtons::takeClick(event, *tableView()->view(),
+                                       [this](ui::IndexPath path) { return trackCell(path.row); }))
+    return true;
   return OvTableViewController::eventFilter(watched, event);
 }
 

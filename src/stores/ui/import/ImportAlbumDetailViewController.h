@@ -16,6 +16,7 @@
 #include "stores/eorvalo/EOrvaloManagerDelegate.h"
 #include "stores/mora/MoraManagerDelegate.h"
 #include "stores/ototoy/OtotoyManagerDelegate.h"
+#include "stores/ui/import/ImportDownloadButtons.h"
 #include "stores/ui/import/ImportCells.h"
 
 class PurchaseRecord;
@@ -124,8 +125,7 @@ class ImportAlbumBase : public shell::OvTableViewController,
   ImportAlbumHeaderView* headerView_ = nullptr;
   ui::BusyIndicator* indicator_ = nullptr;
   QLabel* emptyNote_ = nullptr;
-  QTimer spinnerTimer_;
-  int spinnerStep_ = 0;
+  ImportDownloadButtons downloadButtons_;
   bool isShowMessage_ = false;
 };
 

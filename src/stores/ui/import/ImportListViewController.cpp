@@ -35,13 +35,11 @@ QString listIds(const char* key) { return ui::Strings::ids(key); }
 
 }  // namespace
 
-ImportListBase::ImportListBase(QWidget* parent) : shell::OvTableViewController(parent) {
+ImportListBase::ImportListBase(QWidget* parent)
+    : shell::OvTableViewController(parent), downloadButtons_([this] {
+        if (tableView()) tableView()->view()->viewport()->update();
+      }) {
   setHideSearchCell(true);
-  spinnerTimer_.setInterval(83);
-  connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
-    spinnerStep_ = (spinnerStep_ + 1) % 12;
-    if (tableView()) tableView()->view()->viewport()->update();
-  });
 }
 
 ImportListBase::~ImportListBase() = default;
@@ -62,7 +60,7 @@ std::optional<int> ImportListBase::indexOfPurchaseID(int64_t purchaseID) const {
 }
 
 void ImportListBase::viewDidLoad() {
-  registerImportCellRenderers(*tableView(), &spinnerStep_);
+  registerImportCellRenderers(*tableView(), downloadButtons_.spinnerStep());
   tableView()->view()->viewport()->installEventFilter(this);
   indicator_ = new ui::BusyIndicator(this);
   indicator_->setObjectName(QString::fromLatin1(indicatorName()));
@@ -394,31 +392,13 @@ void ImportListBase::placeOverlays() {
   }
 }
 
-void ImportListBase::updateSpinner() {
-  const bool waiting = std::any_of(cells_.begin(), cells_.end(), [](const auto& cell) {
-    return cell && cell->isArrowHidden() && !cell->isDownloadActionHidden() &&
-           cell->downloadActionView().isIndicatorAnimating();
-  });
-  if (waiting && !spinnerTimer_.isActive()) spinnerTimer_.start();
-  if (!waiting) spinnerTimer_.stop();
-}
+void ImportListBase::updateSpinner() { downloadButtons_.updateSpinner(cells_); }
 
 bool ImportListBase::eventFilter(QObject* watched, QEvent* event) {
   if (tableView() && watched == tableView()->view()->viewport() &&
-      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-       event->type() == QEvent::MouseButtonDblClick)) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    auto* view = tableView()->view();
-    const QModelIndex index = view->indexAt(mouse->position().toPoint());
-    const ui::IndexPath path = ui::TableModel::pathOf(index);
-    ImportSongCell* cell = index.isValid() && path.section == 1 ? purchaseCell(path.row) : nullptr;
-    if (cell && mouse->button() == Qt::LeftButton && cell->isArrowHidden() && !cell->isDownloadActionHidden() &&
-        ImportSongCell::downloadRect(view->visualRect(index)).contains(mouse->position().toPoint())) {
-      // The download button takes the click; the row is not selected.
-      if (event->type() == QEvent::MouseButtonRelease) cell->downloadActionView().touchesEnded();
-      return true;
-    }
-  }
+      ImportDownloadButtons::takeClick(event, *tableView()->view(),
+                                       [this](ui::IndexPath path) { return path.section == 1 ? purchaseCell(path.row) : nullptr; }))
+    return true;
   return OvTableViewController::eventFilter(watched, event);
 }
 

@@ -16,6 +16,7 @@
 #include "stores/eorvalo/EOrvaloManagerDelegate.h"
 #include "stores/mora/MoraManagerDelegate.h"
 #include "stores/ototoy/OtotoyManagerDelegate.h"
+#include "stores/ui/import/ImportDownloadButtons.h"
 #include "stores/ui/import/ImportCells.h"
 
 class PurchaseRecord;
@@ -136,8 +137,7 @@ class ImportListBase : public shell::OvTableViewController, public ImportSongCel
   ui::BusyIndicator* indicator_ = nullptr;
   QLabel* emptyNote_ = nullptr;
   QToolButton* refreshBtn_ = nullptr;
-  QTimer spinnerTimer_;
-  int spinnerStep_ = 0;
+  ImportDownloadButtons downloadButtons_;
   int64_t selectedFileterYear_ = 0;
   bool isShowMessage_ = false;
 };

@@ -1,0 +1,24 @@
+// Settings kept in the user's configuration folder (XDG Base Directory): a JSON object in
+// $XDG_CONFIG_HOME/orvalo/<name>, else ~/.config/orvalo/<name>, whose keys an environment variable
+// each can override (tests set those). Read again at every call, so an edit takes effect at once.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::ConfigSettings {
+
+// The path of the settings file `fileName` (it need not exist); empty when neither
+// XDG_CONFIG_HOME nor HOME is an absolute path.
+std::filesystem::path file(std::string_view fileName);
+
+// The environment variable's value when set and not empty, else the key's text in `file` when it
+// is a non-empty string; nothing otherwise (no file, not JSON, another type).
+std::optional<std::string> text(const std::filesystem::path& file, const char* environment, const char* key);
+
+// text() of a base address without its trailing slashes; nothing when no address is left.
+std::optional<std::string> baseUrl(const std::filesystem::path& file, const char* environment, const char* key);
+
+}  // namespace platform::ConfigSettings
