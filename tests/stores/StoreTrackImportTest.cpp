@@ -267,6 +267,9 @@ class StoreTrackImport : public WirelessFixture {
     return left;
   }
 
+  // A temporary folder of this test's own: the shared one also holds other processes' downloads,
+  // which the checks for left-over files would count.
+  storetest::ScopedEnv tmpdir{"TMPDIR", testsupport::makeTempDir("tmp").string()};
   FakeMoraStore store{kImportToken, kImportMail, kImportPassword};
   storetest::ScopedEnv base{"ORVALO_MORA_BASE_URL", store.baseUrl()};
   storetest::ScopedEnv token{"ORVALO_MORA_CLIENT_TOKEN", kImportToken};

@@ -11,6 +11,7 @@
 #include "library/model/WirelessStorageItem.h"
 #include "platform/Paths.h"
 #include "StorageManagerFixture.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -208,6 +209,9 @@ TEST_F(StorageManagerTest, FilesCrossBetweenTheTwoAccessoriesThroughAPrivateFold
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
   writeFile(card / "Music/big.flac", bytes);
   writeFile(device / "Music/w.flac", "wireless");
+  // The relay's files are looked for in a temporary folder of this test's own, as other processes
+  // relay through the shared one.
+  const testsupport::ScopedEnv tmpdir("TMPDIR", testsupport::makeTempDir("tmp").string());
   std::vector<Url> targets, done;
   ASSERT_TRUE(manager->copyFromStorageFileURLs({external("Music/big.flac")}, targets, done, OvStorageTypeExternal,
                                                OvStorageTypeWireless));
