@@ -147,9 +147,10 @@ void OvMusicListViewController::startStreaming() {
   // where another one stopped.
   songPaging_ = std::make_unique<StreamingSongPaging>(streamingSongSource(deviceType()), pager_);
   songPaging_->setChanged([this] { streamingChanged(); });
-  streamingChanged();
-  // Signed out: no request, and the label says why the list is empty.
+  // Signed out: no request, and the label says why the list is empty. Asked first, so the
+  // label never tells of a failure before anything was asked.
   songPaging_->start();
+  streamingChanged();
 }
 
 bool OvMusicListViewController::isFooterSpinnerShown() const { return footerSpinner_ && !footerSpinner_->isHidden(); }
@@ -187,12 +188,14 @@ void OvMusicListViewController::placeStreamingViews() {
 void OvMusicListViewController::pageIfAtEnd() {
   if (!songPaging_ || !isStreamingSource(deviceType()) || !songPaging_->isAvailable()) return;
   const int count = int(streamingSongs().size());
+  if (count == 0) return pager_.willDisplay(0, 0);
+  // Only the table's own last row counts: before a reload shows a new page, the table still
+  // ends at the previous one, which is not the list's last.
   QTreeView* view = tableView()->view();
-  // The last row the viewport shows; a list shorter than the viewport shows its last.
-  int shown = count - 1;
-  const QModelIndex bottom = view->indexAt(QPoint(1, view->viewport()->height() - 1));
-  if (bottom.isValid()) shown = ui::TableModel::pathOf(bottom).row;
-  pager_.willDisplay(shown, count);
+  const QModelIndex last = tableView()->model()->indexFor({0, count - 1});
+  if (!last.isValid()) return;
+  const QRect rect = view->visualRect(last);
+  if (rect.isValid() && rect.top() < view->viewport()->height()) pager_.willDisplay(count - 1, count);
   placeStreamingViews();
 }
 
