@@ -89,10 +89,6 @@ std::function<void(BaseMediaQuery&)> OvMusicListViewController::backgroundQueryL
   return [copy](BaseMediaQuery& query) { query.loadSongsWithFilter(*copy); };
 }
 
-double OvMusicListViewController::heightForRowAtIndexPath(ui::IndexPath) const {
-  return mediacell::SongCellRenderer::kHeight;
-}
-
 bool OvMusicListViewController::isShowSectionHeader() const { return showsSectionHeaders(viewType()); }
 
 bool OvMusicListViewController::isShowSectionIndexTitles() const { return showsSectionHeaders(viewType()); }
@@ -129,6 +125,8 @@ void OvMusicListViewController::viewDidLoad() {
   footerSpinner_->setRange(0, 0);
   footerSpinner_->setTextVisible(false);
   footerSpinner_->hide();
+  if (const auto* look = streamingSongRowLook())
+    tableView()->registerRenderer(look->kind, look->makeRenderer(tableView()->view()->viewport()));
   QScrollBar* bar = tableView()->view()->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this] { pageIfAtEnd(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this] { pageIfAtEnd(); });
@@ -223,7 +221,14 @@ int OvMusicListViewController::numberOfRows(int section) const {
 }
 
 QString OvMusicListViewController::cellKind(ui::IndexPath path) const {
-  return isStreamingSource(deviceType()) ? QStringLiteral("SongCell") : OvTableViewController::cellKind(path);
+  if (!isStreamingSource(deviceType())) return OvTableViewController::cellKind(path);
+  const auto* look = streamingSongRowLook();
+  return look ? look->kind : QStringLiteral("SongCell");
+}
+
+double OvMusicListViewController::heightForRowAtIndexPath(ui::IndexPath) const {
+  if (isStreamingSource(deviceType())) return kStreamingRowHeight;
+  return mediacell::SongCellRenderer::kHeight;
 }
 
 QVariant OvMusicListViewController::cellData(ui::IndexPath path) const {
@@ -231,16 +236,18 @@ QVariant OvMusicListViewController::cellData(ui::IndexPath path) const {
   const auto& songs = streamingSongs();
   if (path.section != 0 || path.row < 0 || size_t(path.row) >= songs.size()) return {};
   const auto& song = songs[size_t(path.row)];
+  auto& player = shell::listPlayManager();
+  auto playing = player.selectedMediaItem();
+  // The remote player's Spotify track marks only while it plays.
+  const bool isPlaying = playing && playing->assetURL().isValid() && playing->assetURL() == song->assetURL() &&
+                         (deviceType() != 5 || player.isPlaying());
+  if (const auto* look = streamingSongRowLook()) return look->fill(*song, deviceType(), isPlaying);
   mediacell::SongCellData data;
   data.item = song;
   data.showArtwork = true;
   data.info = QString::fromStdString(song->spotifyArtistName.value_or("")) + QStringLiteral(" / ") +
               QString::fromStdString(song->spotifyAlbumName.value_or(""));
-  auto& player = shell::listPlayManager();
-  auto playing = player.selectedMediaItem();
-  // The remote player's Spotify track marks only while it plays.
-  data.playing = playing && playing->assetURL().isValid() && playing->assetURL() == song->assetURL() &&
-                 (deviceType() != 5 || player.isPlaying());
+  data.playing = isPlaying;
   return QVariant::fromValue(data);
 }
 

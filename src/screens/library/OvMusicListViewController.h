@@ -56,6 +56,7 @@ class OvMusicListViewController : public shell::OvTableViewController {
 
   // ---- Streaming sources ------------------------------------------------------------------
   static bool isStreamingSource(int64_t deviceType) { return deviceType == 5 || deviceType == 6; }
+  static constexpr double kStreamingRowHeight = 54;
   // The songs received so far (none for other sources).
   const std::vector<std::shared_ptr<SpotifySongListModel>>& streamingSongs() const;
   const StreamingSongPaging* streamingPaging() const { return songPaging_.get(); }

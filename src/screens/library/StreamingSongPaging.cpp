@@ -10,4 +10,17 @@ void registerStreamingSongSource(int64_t deviceType, std::shared_ptr<StreamingSo
   SongSources::registerSource(deviceType, std::move(source));
 }
 
+namespace {
+std::optional<StreamingSongRowLook>& registeredRowLook() {
+  static std::optional<StreamingSongRowLook> look;
+  return look;
+}
+}  // namespace
+
+const StreamingSongRowLook* streamingSongRowLook() {
+  return registeredRowLook() ? &*registeredRowLook() : nullptr;
+}
+
+void registerStreamingSongRowLook(std::optional<StreamingSongRowLook> look) { registeredRowLook() = std::move(look); }
+
 }  // namespace screens

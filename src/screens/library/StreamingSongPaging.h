@@ -6,10 +6,14 @@
 // cannot be played) are counted as received, so the next page starts after them.
 #pragma once
 
+#include <QVariant>
 #include <memory>
 
 #include "library/model/SpotifySongListModel.h"
 #include "screens/library/TilePaging.h"
+#include "ui/table/CellRenderer.h"
+
+class QWidget;
 
 namespace screens {
 
@@ -36,5 +40,18 @@ void registerStreamingSongSource(int64_t deviceType, std::shared_ptr<StreamingSo
 
 using StreamingSongPaging = TilePaging<std::shared_ptr<SpotifySongListModel>, StreamingSongSource,
                                        &StreamingSongSource::requestSongPage>;
+
+// How the song list draws a streaming row: the streaming screens register their song cell
+// (they stand above this list); until then the list draws the library's song row.
+struct StreamingSongRowLook {
+  QString kind;
+  // The renderer of one list, repainting `viewport` when a picture arrives.
+  std::function<std::shared_ptr<const ui::CellRenderer>(QWidget* viewport)> makeRenderer;
+  // What the row of `song` paints; `playing` marks the song the player plays.
+  std::function<QVariant(const SpotifySongListModel& song, int64_t deviceType, bool playing)> fill;
+};
+const StreamingSongRowLook* streamingSongRowLook();
+// nullopt: the library's song row again.
+void registerStreamingSongRowLook(std::optional<StreamingSongRowLook> look);
 
 }  // namespace screens

@@ -5,6 +5,7 @@
 #include "streaming/ui/OvStreamingDetailViewController.h"
 #include "streaming/ui/OvStreamingViewController.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
+#include "streaming/ui/StreamingSongRows.h"
 
 namespace streamingui {
 
@@ -16,6 +17,7 @@ void registerStreamingScreens() {
                                     [] { return static_cast<ContentScreen*>(new OvStreamingDetailViewController); });
   for (ViewType type : {ViewTypeSpotifySignin, ViewTypeAppleMusicSignin})
     shell::registerContentScreenMaker(type, [] { return static_cast<ContentScreen*>(new SpotifyLogOutViewController); });
+  registerSongListRows();
 }
 
 }  // namespace streamingui

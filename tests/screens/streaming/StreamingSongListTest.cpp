@@ -13,10 +13,10 @@
 #include "fakes/http/LoopbackHttpServer.h"
 #include "library/model/SpotifySongListModel.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/cells/MediaCellData.h"
 #include "screens/library/OvMusicListViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/ui/cells/StreamingCells.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -76,13 +76,16 @@ TEST_F(SpotifySongs, TwoThousandSavedSongsArrivePageByPageAsTheListScrolls) {
   EXPECT_FALSE(list->streamingErrorLabel()->isVisible());
 
   // A row reads as the fake wrote it.
-  const auto first = list->cellData({0, 0}).value<mediacell::SongCellData>();
-  ASSERT_NE(first.item, nullptr);
-  EXPECT_EQ(first.item->title().value_or(""), "Saved 0");
-  EXPECT_EQ(first.info.toStdString(), "Artist of Saved 0 / Album of Saved 0");
-  auto song = list->streamingSongs().front();
-  EXPECT_EQ(song->spotifySongDuration.value_or(""), "03:05");
-  EXPECT_EQ(song->spotifyParentDataSourceId.value_or(""), "spotify:track:saved0");
+  EXPECT_EQ(list->cellKind({0, 0}), QStringLiteral("SpotifySongListCell"));
+  const auto first = list->cellData({0, 0}).value<SpotifySongListCell>();
+  EXPECT_EQ(first.trackLabel.toStdString(), "Saved 0");
+  EXPECT_EQ(first.artistLabel.toStdString(), "Artist of Saved 0 / Album of Saved 0");
+  EXPECT_EQ(first.durationLabel.toStdString(), "03:05");
+  EXPECT_EQ(first.formatLabel.toStdString(), "AAC");
+  EXPECT_EQ(first.samplingLabel.toStdString(), "16bit/44.1kHz");
+  EXPECT_EQ(first.imageUrl.toStdString(), spotify.baseUrl() + "/images/al-saved0.jpg");
+  EXPECT_FALSE(first.meterShown);
+  EXPECT_EQ(list->streamingSongs().front()->spotifyParentDataSourceId.value_or(""), "spotify:track:saved0");
 
   // Scrolled to the end again and again: each page starts after every track received so far.
   for (int turn = 0; turn < 100 && list->streamingPaging()->received() < 2000; ++turn) {
