@@ -5,6 +5,7 @@
 
 #include "library/model/SpotifySongListModel.h"
 #include "screens/library/StreamingSongPaging.h"
+#include "screens/library/TileGridViews.h"
 #include "streaming/ui/cells/StreamingCellRenderers.h"
 #include "streaming/ui/cells/StreamingCells.h"
 #include "streaming/ui/cells/StreamingImageLoader.h"
@@ -42,6 +43,13 @@ void registerSongListRows() {
   };
   look.fill = songListRow;
   screens::registerStreamingSongRowLook(std::move(look));
+
+  screens::TilePictures pictures;
+  pictures.pixmap = [](const QString& address, int side) { return StreamingImageLoader::shared().pixmap(address, side); };
+  pictures.follow = [](QObject* context, std::function<void()> changed) {
+    QObject::connect(&StreamingImageLoader::shared(), &StreamingImageLoader::changed, context, std::move(changed));
+  };
+  screens::registerTilePictures(std::move(pictures));
 }
 
 }  // namespace streamingui

@@ -11,7 +11,8 @@ class SpotifySongListModel;
 namespace streamingui {
 
 QVariant songListRow(const SpotifySongListModel& song, int64_t deviceType, bool playing);
-// Makes the song list draw its streaming rows so.
+// Makes the song list draw its streaming rows so, and the lists' grids show their tiles'
+// pictures through the same loader.
 void registerSongListRows();
 
 }  // namespace streamingui

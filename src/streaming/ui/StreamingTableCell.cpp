@@ -21,11 +21,11 @@ StreamingTableCell::StreamingTableCell(QWidget* parent) : QWidget(parent) {
   outer->addWidget(streamingView_);
 
   auto* row = new QHBoxLayout(streamingView_);
-  row->setContentsMargins(20, 12, 20, 12);
-  row->setSpacing(20);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->setSpacing(14);
   imageView_ = new QLabel(streamingView_);
   imageView_->setObjectName(QStringLiteral("streamingImageView"));
-  imageView_->setFixedSize(88, 88);
+  imageView_->setFixedSize(64, 64);
   imageView_->setAlignment(Qt::AlignCenter);
   row->addWidget(imageView_);
 
@@ -34,21 +34,23 @@ StreamingTableCell::StreamingTableCell(QWidget* parent) : QWidget(parent) {
   titleLabel_ = new QLabel(streamingView_);
   titleLabel_->setObjectName(QStringLiteral("titleLabel"));
   QFont title = titleLabel_->font();
-  title.setPixelSize(20);
+  title.setPixelSize(17);
   title.setBold(true);
   titleLabel_->setFont(title);
   titleLabel_->setStyleSheet(QStringLiteral("color: #202020;"));
+  titleLabel_->setWordWrap(true);
+  // The status is what the button says: the label is kept for the row's state, not shown.
   statusLabel_ = new QLabel(streamingView_);
   statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+  statusLabel_->hide();
   texts->addStretch();
   texts->addWidget(titleLabel_);
-  texts->addWidget(statusLabel_);
   texts->addStretch();
   row->addLayout(texts, 1);
 
   statusBtn_ = new QPushButton(streamingView_);
   statusBtn_->setObjectName(QStringLiteral("statusBtn"));
-  statusBtn_->setMinimumWidth(120);
+  statusBtn_->setMinimumWidth(88);
   statusBtn_->setCursor(Qt::PointingHandCursor);
   row->addWidget(statusBtn_, 0, Qt::AlignVCenter);
 }
@@ -62,6 +64,7 @@ void StreamingTableCell::setCellInformation(const QString& imageName, const QStr
   statusLabel_->setText(status);
   statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(statusColor.name()));
   statusBtn_->setText(status);
+  statusBtn_->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 14px; }").arg(statusColor.name()));
   titleLabel_->setText(title);
   streamingView_->setStyleSheet(
       QStringLiteral("#streamingView { background: %1; border-radius: 10px; }").arg(background.name()));
