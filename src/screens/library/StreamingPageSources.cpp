@@ -191,7 +191,14 @@ class LiveSongs final : public StreamingSongSource {
   int64_t source_;
 };
 
+std::shared_ptr<const StreamingClients>& registeredClients() {
+  static std::shared_ptr<const StreamingClients> clients;
+  return clients;
+}
+
 }  // namespace
+
+const StreamingClients* registeredStreamingClients() { return registeredClients().get(); }
 
 StreamingClients StreamingClients::live() {
   StreamingClients clients;
@@ -215,6 +222,7 @@ StreamingClients StreamingClients::live() {
 
 void registerStreamingPageSources(StreamingClients clients) {
   auto shared = std::make_shared<const StreamingClients>(std::move(clients));
+  registeredClients() = shared;
   for (int64_t source : {5, 6}) {
     registerPlaylistTileSource(source, std::make_shared<LivePlaylists>(shared, source));
     registerAlbumTileSource(source, std::make_shared<LiveAlbums>(shared, source));
@@ -225,6 +233,7 @@ void registerStreamingPageSources(StreamingClients clients) {
 }
 
 void unregisterStreamingPageSources() {
+  registeredClients().reset();
   for (int64_t source : {5, 6}) {
     registerPlaylistTileSource(source, nullptr);
     registerAlbumTileSource(source, nullptr);

@@ -28,5 +28,8 @@ struct StreamingClients {
 void registerStreamingPageSources(StreamingClients clients = StreamingClients::live());
 // The null sources again.
 void unregisterStreamingPageSources();
+// The clients the sources were registered with (the streaming screens ask through them too);
+// null before any registration.
+const StreamingClients* registeredStreamingClients();
 
 }  // namespace screens

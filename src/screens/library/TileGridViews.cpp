@@ -48,10 +48,10 @@ void setTilePicture(QStandardItem& tile, const std::string& address) {
   tile.setIcon(QIcon(tilePixmap(text)));
 }
 
-void followTilePictures(ui::GridView* grid, QStandardItemModel* tiles) {
+void followTilePictures(QObject* view, QStandardItemModel* tiles) {
   if (!registeredTilePictures() || !registeredTilePictures()->follow) return;
   QPointer<QStandardItemModel> model(tiles);
-  registeredTilePictures()->follow(grid, [model] {
+  registeredTilePictures()->follow(view, [model] {
     if (!model) return;
     for (int row = 0; row < model->rowCount(); ++row) {
       QStandardItem* tile = model->item(row);

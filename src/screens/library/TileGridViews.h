@@ -35,8 +35,8 @@ struct TilePictures {
 void registerTilePictures(std::optional<TilePictures> pictures);
 // Keeps `tile`'s address and shows its picture (the placeholder until it arrives).
 void setTilePicture(QStandardItem& tile, const std::string& address);
-// Shows the pictures of `grid`'s tiles as they arrive.
-void followTilePictures(ui::GridView* grid, QStandardItemModel* tiles);
+// Shows the pictures of `tiles` as they arrive, while `view` lives.
+void followTilePictures(QObject* view, QStandardItemModel* tiles);
 
 // A centred, wrapped label, hidden until a source shows that cannot be listed.
 QLabel* makeErrorLabel(QWidget* parent);

@@ -2,6 +2,7 @@
 
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "streaming/ui/OvAppleMusicForYouViewController.h"
 #include "streaming/ui/OvStreamingDetailViewController.h"
 #include "streaming/ui/OvStreamingViewController.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
@@ -17,6 +18,8 @@ void registerStreamingScreens() {
                                     [] { return static_cast<ContentScreen*>(new OvStreamingDetailViewController); });
   for (ViewType type : {ViewTypeSpotifySignin, ViewTypeAppleMusicSignin})
     shell::registerContentScreenMaker(type, [] { return static_cast<ContentScreen*>(new SpotifyLogOutViewController); });
+  shell::registerContentScreenMaker(ViewTypeAppleMusicForYou,
+                                    [] { return static_cast<ContentScreen*>(new OvAppleMusicForYouViewController); });
   registerSongListRows();
 }
 
