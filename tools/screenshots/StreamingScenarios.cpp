@@ -25,6 +25,7 @@
 #include "streaming/services/spotify/OvSpotifyApiClient.h"
 #include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
 #include "streaming/services/spotify/SpotifyTokenStore.h"
+#include "streaming/ui/OvAppleMusicForYouViewController.h"
 #include "streaming/ui/OvStreamingViewController.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
 #include "streaming/ui/StreamingScreens.h"
@@ -182,6 +183,13 @@ void addStreamingScenarios(std::vector<Scenario>& list) {
                     busy.body = R"({"error": {"status": 429, "message": "API rate limit exceeded"}})";
                     w.spotify->scriptNext(busy);
                     savedSongs(s, 5);
+                  }});
+  list.push_back({"streaming-for-you", "The second service's For You sections", [](Stage& s) {
+                    signedIn();
+                    auto* c = streamingContainer(s, ViewTypeAppleMusicForYou, 6, ui::Strings::ids("IDS_FORYOU"));
+                    auto* screen = qobject_cast<streamingui::OvAppleMusicForYouViewController*>(c->contentVC());
+                    if (screen) settleStreamingUntil([&] { return screen->forYouCategoryArray().size() >= 2; });
+                    ui::settle();
                   }});
   list.push_back({"streaming-albums", "The first service's saved albums as a grid", [](Stage& s) {
                     signedIn();
