@@ -16,6 +16,7 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/StreamingKeys.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/services/web/ForYouSections.h"
 #include "streaming/services/web/StreamingPaths.h"
 #include "streaming/services/web/StreamingReply.h"
 #include "ui/kit/NavStack.h"
@@ -26,24 +27,8 @@ namespace streamingui {
 namespace {
 
 using StreamingReply::member;
-using StreamingReply::text;
 
-// Pixels that replace "{w}" and "{h}" in the tiles' artwork.
-constexpr int kForYouArtworkPixels = 1500;
 constexpr int kSectionHeaderHeight = 30;
-
-SpotifyPlayListModel forYouEntry(const platform::Value& element) {
-  const platform::Value& attributes = member(element, "attributes");
-  SpotifyPlayListModel entry;
-  entry.playListName = text(attributes, "name").value_or("");
-  // Playlists have a curator where albums have an artist.
-  entry.playListArtistName = text(attributes, "artistName").value_or(text(attributes, "curatorName").value_or(""));
-  entry.playListID = text(element, "id").value_or("");
-  entry.type = text(element, "type").value_or("");
-  entry.playListImage =
-      StreamingReply::appleMusicArtworkUrl(member(attributes, "artwork"), kForYouArtworkPixels).value_or("");
-  return entry;
-}
 
 int forYouTileSide(int width) {
   // A phone-width row shows a little over two tiles, a wide one about four.
@@ -149,13 +134,7 @@ void OvAppleMusicForYouViewController::getSupportedLanguage() {
                                                                     const std::optional<platform::Error>& error) {
     if (!self || *self->generation_ != asked) return;
     if (error) return self->showError(QString::fromStdString(error->description));
-    const auto& data = member(reply, "data");
-    static const platform::Value none;
-    const auto& first = data.isArray() && !data.arrayValue().empty() ? data.arrayValue().front() : none;
-    const auto& tags = member(member(first, "attributes"), "supportedLanguageTags");
-    if (tags.isArray())
-      for (const auto& tag : tags.arrayValue())
-        if (tag.isString()) self->languages_.push_back(tag.stringValue());
+    self->languages_ = ForYouSections::supportedLanguages(reply);
     self->fetchAppleMusicRecontlyPlayed();
   });
 }
@@ -171,7 +150,7 @@ void OvAppleMusicForYouViewController::fetchAppleMusicRecontlyPlayed() {
     if (!self || *self->generation_ != asked) return;
     if (error) return self->showError(QString::fromStdString(error->description));
     // The section is listed even when it has nothing; its tiles only when it has some.
-    self->addSection(ui::Strings::ids("FOR_YOU_RECENTLY_PLAYED"), member(reply, "data"));
+    self->addSection(ui::Strings::ids("FOR_YOU_RECENTLY_PLAYED"), ForYouSections::entries(member(reply, "data")));
     self->fetchAppleMusicRecommendations();
   });
 }
@@ -186,16 +165,9 @@ void OvAppleMusicForYouViewController::fetchAppleMusicRecommendations() {
   clients->appleMusicGet(path, [self, asked](const platform::Value& reply, const std::optional<platform::Error>& error) {
     if (!self || *self->generation_ != asked) return;
     if (error) return self->showError(QString::fromStdString(error->description));
-    const auto& groups = member(reply, "data");
-    if (groups.isArray()) {
-      for (const auto& group : groups.arrayValue()) {
-        const auto& contents = member(member(member(group, "relationships"), "contents"), "data");
-        // A group without contents is left out.
-        if (!contents.isArray()) continue;
-        const auto title = text(member(member(group, "attributes"), "title"), "stringForDisplay");
-        self->addSection(QString::fromStdString(title.value_or("")), contents);
-      }
-    }
+    // A group without contents is left out.
+    for (auto& section : ForYouSections::recommendations(reply))
+      self->addSection(QString::fromStdString(section.title), std::move(section.entries));
     bool any = false;
     for (const auto& [title, list] : self->entries_) any = any || !list.empty();
     self->rebuildSections();
@@ -205,12 +177,11 @@ void OvAppleMusicForYouViewController::fetchAppleMusicRecommendations() {
   });
 }
 
-void OvAppleMusicForYouViewController::addSection(const QString& title, const platform::Value& data) {
+void OvAppleMusicForYouViewController::addSection(const QString& title, std::vector<SpotifyPlayListModel> list) {
   if (std::find(categories_.begin(), categories_.end(), title) == categories_.end()) categories_.push_back(title);
-  if (!data.isArray() || data.arrayValue().empty()) return;
-  auto& list = entries_[title];
-  for (const auto& element : data.arrayValue())
-    if (element.isDictionary()) list.push_back(forYouEntry(element));
+  if (list.empty()) return;
+  auto& held = entries_[title];
+  for (auto& entry : list) held.push_back(std::move(entry));
 }
 
 QListView* OvAppleMusicForYouViewController::sectionView(int section) const {

@@ -62,7 +62,7 @@ class OvAppleMusicForYouViewController : public shell::OvTableViewController {
  private:
   void start();
   void showError(const QString& text);
-  void addSection(const QString& title, const platform::Value& data);
+  void addSection(const QString& title, std::vector<SpotifyPlayListModel> list);
   void rebuildSections();
   void placeViews();
 
