@@ -29,6 +29,7 @@
 #include "shell/list/OvTableViewController.h"
 #include "storage/manager/LiveStorageManager.h"
 #include "storage/ui/StorageScreens.h"
+#include "streaming/ui/StreamingScreens.h"
 #include "stores/ui/StoreScreens.h"
 #include "platform/LocalizedString.h"
 #include "ui/kit/Appearance.h"
@@ -113,6 +114,7 @@ int main(int argc, char* argv[]) {
   quickui::registerQuickScreens();
   storesui::registerStoreScreens();
   earphonesui::registerEarphoneScreens();
+  streamingui::registerStreamingScreens();
   // The earphone library over this machine's accessories, before the launch asks for an earphone.
   earphonesui::LiveEarphones earphones;
   // The stored quick functions take the in-memory store's place.

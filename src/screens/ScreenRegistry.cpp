@@ -2,6 +2,7 @@
 
 #include "screens/home/OvHomeViewController.h"
 #include "screens/library/LibraryScreens.h"
+#include "screens/library/StreamingPageSources.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "screens/search/SearchResultView.h"
@@ -14,6 +15,8 @@ void registerScreens() {
   registerPlayerPanel();
   registerHomeScreens();
   registerLibraryScreens();
+  // The lists' streaming sources page through the services' Web API clients.
+  registerStreamingPageSources();
 }
 
 }  // namespace screens

@@ -8,6 +8,7 @@
 
 #include "platform/net/HttpWorker.h"
 #include "streaming/services/spotify/SpotifyAuthorization.h"
+#include "streaming/services/web/ForYouSections.h"
 #include "streaming/services/web/StreamingPages.h"
 #include "streaming/services/web/StreamingReply.h"
 
@@ -65,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       checkPage(StreamingPages::appleMusicSongs(*reply, {}));
       checkPage(StreamingPages::appleMusicRecords(*reply, {"results", "albums"}));
       checkPage(StreamingPages::appleMusicRecords(*reply, {}));
+      // For You: a storefront, recently played items, recommendation groups.
+      (void)ForYouSections::supportedLanguages(*reply);
+      for (const auto& entry : ForYouSections::entries(StreamingReply::member(*reply, "data"))) checkArtwork(entry.playListImage);
+      for (const auto& section : ForYouSections::recommendations(*reply))
+        for (const auto& entry : section.entries) checkArtwork(entry.playListImage);
       break;
   }
   return 0;

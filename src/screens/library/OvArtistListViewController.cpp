@@ -138,6 +138,7 @@ void OvArtistListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName));
     item->setEditable(false);
     item->setSizeHint(QSize(0, kStreamingRowHeight));
+    if (deviceType() == 5) setTilePicture(*item, tiles[i].playListImage);
     tiles_->appendRow(item);
   }
   QString text = paging_->errorText();

@@ -1,5 +1,8 @@
 #include "screens/library/OvMusicListViewController.h"
 
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "screens/dialogs/EditSongDialogView.h"
 #include "screens/library/PlaylistActions.h"
 #include "screens/library/SongListRules.h"
+#include "screens/library/TileGridViews.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/list/EditActions.h"
 #include "shell/list/NavigationButtons.h"
@@ -26,6 +30,7 @@
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 namespace screens {
@@ -84,15 +89,16 @@ std::function<void(BaseMediaQuery&)> OvMusicListViewController::backgroundQueryL
   return [copy](BaseMediaQuery& query) { query.loadSongsWithFilter(*copy); };
 }
 
-double OvMusicListViewController::heightForRowAtIndexPath(ui::IndexPath) const {
-  return mediacell::SongCellRenderer::kHeight;
-}
-
 bool OvMusicListViewController::isShowSectionHeader() const { return showsSectionHeaders(viewType()); }
 
 bool OvMusicListViewController::isShowSectionIndexTitles() const { return showsSectionHeaders(viewType()); }
 
 void OvMusicListViewController::viewDidLoad() {
+  if (isStreamingSource(deviceType())) {
+    // The service's songs have no search or repeat/shuffle rows: every row is a song.
+    setHideSearchCell(true);
+    setShowShuffleCell(false);
+  }
   loader_ = new mediacell::MediaCellLoader(nullptr, this);
   tableView()->registerRenderer(QStringLiteral("SongCell"), std::make_shared<mediacell::SongCellRenderer>(loader_));
   connect(loader_, &mediacell::MediaCellLoader::changed, this, [this] { tableView()->view()->viewport()->update(); });
@@ -112,6 +118,152 @@ void OvMusicListViewController::viewDidLoad() {
       center.addObserver(upperTabChanged, nullptr, [this](const platform::Notification& n) { ListReloaded(n); }));
   if (songlist::hidesSearchRow(viewType())) setHideSearchCell(true);
   OvTableViewController::viewDidLoad();
+  streamingError_ = makeErrorLabel(this);
+  streamingError_->setObjectName(QStringLiteral("oErrorLabel"));
+  footerSpinner_ = new QProgressBar(this);
+  footerSpinner_->setObjectName(QStringLiteral("footerSpinner"));
+  footerSpinner_->setRange(0, 0);
+  footerSpinner_->setTextVisible(false);
+  footerSpinner_->hide();
+  if (const auto* look = streamingSongRowLook())
+    tableView()->registerRenderer(look->kind, look->makeRenderer(tableView()->view()->viewport()));
+  QScrollBar* bar = tableView()->view()->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this] { pageIfAtEnd(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { pageIfAtEnd(); });
+  if (isStreamingSource(deviceType())) startStreaming();
+}
+
+// ---- Streaming sources ------------------------------------------------------------------------
+
+const std::vector<std::shared_ptr<SpotifySongListModel>>& OvMusicListViewController::streamingSongs() const {
+  static const std::vector<std::shared_ptr<SpotifySongListModel>> none;
+  return songPaging_ && isStreamingSource(deviceType()) ? songPaging_->tiles() : none;
+}
+
+void OvMusicListViewController::startStreaming() {
+  // Each list pages on its own from the first page, so a list opened later never starts from
+  // where another one stopped.
+  songPaging_ = std::make_unique<StreamingSongPaging>(streamingSongSource(deviceType()), pager_);
+  songPaging_->setChanged([this] { streamingChanged(); });
+  // Signed out: no request, and the label says why the list is empty. Asked first, so the
+  // label never tells of a failure before anything was asked.
+  songPaging_->start();
+  streamingChanged();
+}
+
+bool OvMusicListViewController::isFooterSpinnerShown() const { return footerSpinner_ && !footerSpinner_->isHidden(); }
+
+void OvMusicListViewController::streamingChanged() {
+  if (!songPaging_) return;
+  const bool empty = songPaging_->tiles().empty();
+  QString text = songPaging_->errorText();
+  if (text.isEmpty() && !songPaging_->isAvailable()) text = ui::Strings::ids("IDS_LBL_STREAMING_SIGNED_OUT");
+  if (text.isEmpty() && pager_.noMore()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
+  // A first page that did not come: the list says so, and the next layout asks again.
+  if (text.isEmpty() && !pager_.inFlight()) text = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  streamingError_->setText(text);
+  streamingError_->setVisible(empty && !text.isEmpty() && !pager_.inFlight());
+  reloadData();
+  placeStreamingViews();
+  // A page that did not fill the screen leaves its last row on show: the next follows.
+  QPointer<OvMusicListViewController> guard(this);
+  pageCall_.schedule(std::chrono::milliseconds(0), [guard] {
+    if (guard) guard->pageIfAtEnd();
+  });
+}
+
+void OvMusicListViewController::placeStreamingViews() {
+  if (!streamingError_) return;
+  const QRect area = tableView()->geometry();
+  streamingError_->setGeometry(area.adjusted(16, 0, -16, 0));
+  streamingError_->raise();
+  const bool spinner = isStreamingSource(deviceType()) && pager_.inFlight() && !streamingSongs().empty();
+  footerSpinner_->setGeometry(area.left() + (area.width() - 120) / 2, area.bottom() - 30, 120, 8);
+  footerSpinner_->setVisible(spinner);
+  if (spinner) footerSpinner_->raise();
+}
+
+void OvMusicListViewController::pageIfAtEnd() {
+  if (!songPaging_ || !isStreamingSource(deviceType()) || !songPaging_->isAvailable()) return;
+  const int count = int(streamingSongs().size());
+  if (count == 0) return pager_.willDisplay(0, 0);
+  // Only the table's own last row counts: before a reload shows a new page, the table still
+  // ends at the previous one, which is not the list's last.
+  QTreeView* view = tableView()->view();
+  const QModelIndex last = tableView()->model()->indexFor({0, count - 1});
+  if (!last.isValid()) return;
+  const QRect rect = view->visualRect(last);
+  if (rect.isValid() && rect.top() < view->viewport()->height()) pager_.willDisplay(count - 1, count);
+  placeStreamingViews();
+}
+
+bool OvMusicListViewController::eventFilter(QObject* watched, QEvent* event) {
+  const bool handled = OvTableViewController::eventFilter(watched, event);
+  if (watched == tableView() && event->type() == QEvent::Resize) {
+    placeStreamingViews();
+    pageIfAtEnd();
+  }
+  return handled;
+}
+
+bool OvMusicListViewController::isEmptyDataSource() const {
+  if (isStreamingSource(deviceType())) return streamingSongs().empty();
+  return OvTableViewController::isEmptyDataSource();
+}
+
+int OvMusicListViewController::numberOfSections() const {
+  return isStreamingSource(deviceType()) ? 1 : OvTableViewController::numberOfSections();
+}
+
+int OvMusicListViewController::numberOfRows(int section) const {
+  if (isStreamingSource(deviceType())) return section == 0 ? int(streamingSongs().size()) : 0;
+  return OvTableViewController::numberOfRows(section);
+}
+
+QString OvMusicListViewController::cellKind(ui::IndexPath path) const {
+  if (!isStreamingSource(deviceType())) return OvTableViewController::cellKind(path);
+  const auto* look = streamingSongRowLook();
+  return look ? look->kind : QStringLiteral("SongCell");
+}
+
+double OvMusicListViewController::heightForRowAtIndexPath(ui::IndexPath) const {
+  if (isStreamingSource(deviceType())) return kStreamingRowHeight;
+  return mediacell::SongCellRenderer::kHeight;
+}
+
+QVariant OvMusicListViewController::cellData(ui::IndexPath path) const {
+  if (!isStreamingSource(deviceType())) return OvTableViewController::cellData(path);
+  const auto& songs = streamingSongs();
+  if (path.section != 0 || path.row < 0 || size_t(path.row) >= songs.size()) return {};
+  const auto& song = songs[size_t(path.row)];
+  auto& player = shell::listPlayManager();
+  auto playing = player.selectedMediaItem();
+  // The remote player's Spotify track marks only while it plays.
+  const bool isPlaying = playing && playing->assetURL().isValid() && playing->assetURL() == song->assetURL() &&
+                         (deviceType() != 5 || player.isPlaying());
+  if (const auto* look = streamingSongRowLook()) return look->fill(*song, deviceType(), isPlaying);
+  mediacell::SongCellData data;
+  data.item = song;
+  data.showArtwork = true;
+  data.info = QString::fromStdString(song->spotifyArtistName.value_or("")) + QStringLiteral(" / ") +
+              QString::fromStdString(song->spotifyAlbumName.value_or(""));
+  data.playing = isPlaying;
+  return QVariant::fromValue(data);
+}
+
+void OvMusicListViewController::didSelectRow(ui::IndexPath path) {
+  if (!isStreamingSource(deviceType())) return OvTableViewController::didSelectRow(path);
+  tableView()->view()->clearSelection();
+  const auto& songs = streamingSongs();
+  if (path.section != 0 || path.row < 0 || size_t(path.row) >= songs.size()) return;
+  const std::shared_ptr<SpotifySongListModel> song = songs[size_t(path.row)];
+  if (deviceType() == 6 && !song->appleMusicPlayParams) {
+    OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_UNAVAILABLE_MESSAGE"), QString(),
+                                      ui::Strings::ids("IDS_BTN_OK"), QString(), {});
+    return;
+  }
+  playMusicWithMediaItems({song}, song, shell::listPlayManager().prefPlayMode());
+  reloadData();
 }
 
 void OvMusicListViewController::updateDataSource() {
@@ -427,7 +579,13 @@ void OvMusicListViewController::ListReloaded(const platform::Notification& notif
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value == notification.userInfo.end()) return;
   // The base's setter ends a search, makes the query anew, loads it and reloads.
+  const int64_t before = deviceType();
   OvTableViewController::setDeviceType(value->second.toInt(0));
+  if (isStreamingSource(deviceType()) && (deviceType() != before || !songPaging_)) startStreaming();
+  if (!isStreamingSource(deviceType()) && streamingError_) {
+    streamingError_->hide();
+    footerSpinner_->hide();
+  }
 }
 
 }  // namespace screens

@@ -5,14 +5,20 @@
 // ticked row is a file to delete). A tap plays the list from that song, or ticks it while
 // songs are chosen. Songs of the imported files open the song menu, inside a playlist the
 // removal from it; a playlist of the imported files opens the playlist menu from its
-// repeat/shuffle row. The streaming services' sources list nothing here.
+// repeat/shuffle row. A streaming service's source (5, 6) lists the user's saved songs of that
+// service instead, page by page as the list scrolls; a tap plays the one song.
 #pragma once
 
 #include <QPointer>
 #include <optional>
 #include <vector>
 
+#include "screens/library/StreamingSongPaging.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/table/ScrollPager.h"
+
+class QLabel;
+class QProgressBar;
 
 namespace mediacell {
 class MediaCellLoader;
@@ -48,6 +54,24 @@ class OvMusicListViewController : public shell::OvTableViewController {
 
   void ListReloaded(const platform::Notification& notification);
 
+  // ---- Streaming sources ------------------------------------------------------------------
+  static bool isStreamingSource(int64_t deviceType) { return deviceType == 5 || deviceType == 6; }
+  static constexpr double kStreamingRowHeight = 54;
+  // The songs received so far (none for other sources).
+  const std::vector<std::shared_ptr<SpotifySongListModel>>& streamingSongs() const;
+  const StreamingSongPaging* streamingPaging() const { return songPaging_.get(); }
+  QLabel* streamingErrorLabel() const { return streamingError_; }
+  // A page is on its way below the rows received.
+  bool isFooterSpinnerShown() const;
+  // Asks for the next page when the last row is on show.
+  void pageIfAtEnd();
+
+  int numberOfSections() const override;
+  int numberOfRows(int section) const override;
+  QString cellKind(ui::IndexPath path) const override;
+  QVariant cellData(ui::IndexPath path) const override;
+  void didSelectRow(ui::IndexPath path) override;
+
  protected:
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   std::unique_ptr<BaseMediaQuery> createMediaQuery() override;
@@ -65,8 +89,14 @@ class OvMusicListViewController : public shell::OvTableViewController {
   std::vector<ui::EditAction> editActionsForItem(ui::IndexPath path, const Item& mediaItem) const override;
   void commitEditActionForItem(ui::IndexPath path, int actionIndex, const Item& mediaItem) override;
   void viewDidLoad() override;
+  bool isEmptyDataSource() const override;
 
  private:
+  void startStreaming();
+  void streamingChanged();
+  void placeStreamingViews();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   std::optional<uint64_t> itemIndexOf(ui::IndexPath path) const;
   // Reloads the rows and puts the list back where it was.
   void reloadKeepingOffset();
@@ -82,6 +112,12 @@ class OvMusicListViewController : public shell::OvTableViewController {
   // and which of them are to leave.
   std::vector<bool> removed_;
   ui::DelayedCall restoreCall_;
+  // The streaming branch: the pager owns the flight, the paging the songs.
+  ui::ScrollPager pager_;
+  std::unique_ptr<StreamingSongPaging> songPaging_;
+  QLabel* streamingError_ = nullptr;
+  QProgressBar* footerSpinner_ = nullptr;
+  ui::DelayedCall pageCall_;
 };
 
 }  // namespace screens

@@ -279,6 +279,7 @@ void OvPlaylistListViewController::tilesChanged() {
   for (size_t i = size_t(tiles_->rowCount()); i < tiles.size(); ++i) {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName));
     item->setEditable(false);
+    setTilePicture(*item, tiles[i].playListImage);
     tiles_->appendRow(item);
   }
   QString text = paging_->errorText();

@@ -117,6 +117,7 @@ void OvRecentlyAddedListViewController::tilesChanged() {
   for (size_t i = size_t(tiles_->rowCount()); i < tiles.size(); ++i) {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName + "\n" + tiles[i].playListArtistName));
     item->setEditable(false);
+    setTilePicture(*item, tiles[i].playListImage);
     tiles_->appendRow(item);
   }
   if (!showsGrid(deviceType())) return;

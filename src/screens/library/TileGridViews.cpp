@@ -1,8 +1,11 @@
 #include "screens/library/TileGridViews.h"
 
+#include <QPointer>
+
 #include "shell/FormFactor.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/controls/WrappingLabel.h"
+#include "ui/stores/ImageStore.h"
 
 namespace screens {
 
@@ -12,9 +15,50 @@ ui::GridView* makeTileGrid(QWidget* parent, QAbstractItemModel* tiles, std::func
   grid->setModel(tiles);
   grid->setColumns(shell::isPad() ? 4 : 3);
   grid->hide();
+  if (auto* model = qobject_cast<QStandardItemModel*>(tiles)) followTilePictures(grid, model);
   QObject::connect(grid, &QAbstractItemView::clicked, parent,
                    [selected = std::move(selected)](const QModelIndex& index) { selected(index.row()); });
   return grid;
+}
+
+namespace {
+
+constexpr int kTileAddressRole = Qt::UserRole + 41;
+// Decoded at this size whatever the columns: the grid scales its icons down.
+constexpr int kTilePicturePixels = 240;
+
+std::optional<TilePictures>& registeredTilePictures() {
+  static std::optional<TilePictures> pictures;
+  return pictures;
+}
+
+QPixmap tilePixmap(const QString& address) {
+  QPixmap pixmap;
+  if (registeredTilePictures() && !address.isEmpty()) pixmap = registeredTilePictures()->pixmap(address, kTilePicturePixels);
+  return pixmap.isNull() ? ui::ImageStore::named(QStringLiteral("noimage_l"), {kTilePicturePixels, kTilePicturePixels}) : pixmap;
+}
+
+}  // namespace
+
+void registerTilePictures(std::optional<TilePictures> pictures) { registeredTilePictures() = std::move(pictures); }
+
+void setTilePicture(QStandardItem& tile, const std::string& address) {
+  const QString text = QString::fromStdString(address);
+  tile.setData(text, kTileAddressRole);
+  tile.setIcon(QIcon(tilePixmap(text)));
+}
+
+void followTilePictures(QObject* view, QStandardItemModel* tiles) {
+  if (!registeredTilePictures() || !registeredTilePictures()->follow) return;
+  QPointer<QStandardItemModel> model(tiles);
+  registeredTilePictures()->follow(view, [model] {
+    if (!model) return;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      QStandardItem* tile = model->item(row);
+      const QString address = tile ? tile->data(kTileAddressRole).toString() : QString();
+      if (!address.isEmpty()) tile->setIcon(QIcon(tilePixmap(address)));
+    }
+  });
 }
 
 QLabel* makeErrorLabel(QWidget* parent) {

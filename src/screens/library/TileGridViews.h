@@ -4,6 +4,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QPixmap>
+#include <QStandardItemModel>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -19,6 +23,20 @@ namespace screens {
 // A grid over `tiles`, hidden until a streaming source shows, with the form factor's columns; a
 // click hands the tile's row to `selected`.
 ui::GridView* makeTileGrid(QWidget* parent, QAbstractItemModel* tiles, std::function<void(int)> selected);
+
+// The pictures of the streaming tiles: the streaming screens register their picture loader
+// (they stand above these lists); until then every tile shows the placeholder.
+struct TilePictures {
+  // The picture at `address` to fit `sidePixels`, or null while it loads or when there is none.
+  std::function<QPixmap(const QString& address, int sidePixels)> pixmap;
+  // Runs `changed` (while `context` lives) whenever pictures arrived.
+  std::function<void(QObject* context, std::function<void()> changed)> follow;
+};
+void registerTilePictures(std::optional<TilePictures> pictures);
+// Keeps `tile`'s address and shows its picture (the placeholder until it arrives).
+void setTilePicture(QStandardItem& tile, const std::string& address);
+// Shows the pictures of `tiles` as they arrive, while `view` lives.
+void followTilePictures(QObject* view, QStandardItemModel* tiles);
 
 // A centred, wrapped label, hidden until a source shows that cannot be listed.
 QLabel* makeErrorLabel(QWidget* parent);

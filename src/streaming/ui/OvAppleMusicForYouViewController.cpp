@@ -1,0 +1,281 @@
+#include "streaming/ui/OvAppleMusicForYouViewController.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "platform/LocalizedString.h"
+#include "platform/UserDefaults.h"
+#include "screens/library/StreamingPageSources.h"
+#include "screens/library/TileGridViews.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "streaming/services/StreamingKeys.h"
+#include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/services/web/ForYouSections.h"
+#include "streaming/services/web/StreamingPaths.h"
+#include "streaming/services/web/StreamingReply.h"
+#include "ui/kit/NavStack.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace streamingui {
+namespace {
+
+using StreamingReply::member;
+
+constexpr int kSectionHeaderHeight = 30;
+
+int forYouTileSide(int width) {
+  // A phone-width row shows a little over two tiles, a wide one about four.
+  const double divisor = width >= 700 ? 4.3 : 2.3;
+  return std::max(80, int(width / divisor) - 8);
+}
+
+}  // namespace
+
+OvAppleMusicForYouViewController::OvAppleMusicForYouViewController(QWidget* parent) : OvTableViewController(parent) {
+  setHideSearchCell(true);
+}
+
+OvAppleMusicForYouViewController::~OvAppleMusicForYouViewController() {
+  forYouObservers_.clear();
+  ++*generation_;
+}
+
+std::map<int, int>& OvAppleMusicForYouViewController::contentOffsetDict() {
+  static std::map<int, int> offsets;
+  return offsets;
+}
+
+std::optional<std::string> OvAppleMusicForYouViewController::requestLanguage(const std::string& preferred,
+                                                                             const std::vector<std::string>& supported) {
+  std::string language = preferred == "ja-JP" ? "ja" : preferred;
+  for (const auto& tag : supported)
+    if (tag == language) return tag;
+  for (const auto& tag : supported)
+    if (tag.rfind(language + "-", 0) == 0) return tag;
+  return std::nullopt;
+}
+
+void OvAppleMusicForYouViewController::viewDidLoad() {
+  OvTableViewController::viewDidLoad();
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("oTableView"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  sectionsHost_ = new QWidget;
+  sectionsLayout_ = new QVBoxLayout(sectionsHost_);
+  sectionsLayout_->setContentsMargins(0, 0, 0, 0);
+  sectionsLayout_->setSpacing(0);
+  scroll_->setWidget(sectionsHost_);
+  errorLbl_ = screens::makeErrorLabel(this);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  forYouObservers_.push_back(center.addObserver(sessionUpdatedForAppleMusic, nullptr, [this](const platform::Notification&) {
+    if (AppleMusicTokens().userToken()) start();
+  }));
+  forYouObservers_.push_back(center.addObserver(upperTabChanged, nullptr, [this](const platform::Notification& n) {
+    auto value = n.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
+    if (value == n.userInfo.end()) return;
+    ContentScreen::setDeviceType(value->second.toInt(0));
+    if (deviceType() != 6) showError(ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+  }));
+  placeViews();
+  start();
+}
+
+void OvAppleMusicForYouViewController::resizeEvent(QResizeEvent* event) {
+  OvTableViewController::resizeEvent(event);
+  placeViews();
+}
+
+void OvAppleMusicForYouViewController::placeViews() {
+  if (!scroll_) return;
+  const QRect area = tableView()->geometry();
+  scroll_->setGeometry(area);
+  scroll_->raise();
+  errorLbl_->setGeometry(area.adjusted(16, 0, -16, 0));
+  errorLbl_->raise();
+}
+
+void OvAppleMusicForYouViewController::start() {
+  ++*generation_;
+  categories_.clear();
+  entries_.clear();
+  languages_.clear();
+  rebuildSections();
+  errorLbl_->hide();
+  if (!AppleMusicTokens().userToken()) return showError(ui::Strings::ids("IDS_LBL_STREAMING_SIGNED_OUT"));
+  getSupportedLanguage();
+}
+
+void OvAppleMusicForYouViewController::showError(const QString& message) {
+  errorLbl_->setText(message);
+  errorLbl_->show();
+  scroll_->setVisible(!categories_.empty() && deviceType() == 6);
+}
+
+const std::vector<SpotifyPlayListModel>& OvAppleMusicForYouViewController::entriesOf(const QString& title) const {
+  static const std::vector<SpotifyPlayListModel> none;
+  auto it = entries_.find(title);
+  return it == entries_.end() ? none : it->second;
+}
+
+void OvAppleMusicForYouViewController::getSupportedLanguage() {
+  const auto* clients = screens::registeredStreamingClients();
+  if (!clients) return showError(ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  QPointer<OvAppleMusicForYouViewController> self(this);
+  const int asked = *generation_;
+  clients->appleMusicGet(AppleMusicApi::storefront(), [self, asked](const platform::Value& reply,
+                                                                    const std::optional<platform::Error>& error) {
+    if (!self || *self->generation_ != asked) return;
+    if (error) return self->showError(QString::fromStdString(error->description));
+    self->languages_ = ForYouSections::supportedLanguages(reply);
+    self->fetchAppleMusicRecontlyPlayed();
+  });
+}
+
+void OvAppleMusicForYouViewController::fetchAppleMusicRecontlyPlayed() {
+  const auto* clients = screens::registeredStreamingClients();
+  if (!clients) return;
+  const auto language = requestLanguage(platform::preferredLanguage(), languages_);
+  const std::string path = language ? AppleMusicApi::recentPlayed(*language) : "/v1/me/recent/played";
+  QPointer<OvAppleMusicForYouViewController> self(this);
+  const int asked = *generation_;
+  clients->appleMusicGet(path, [self, asked](const platform::Value& reply, const std::optional<platform::Error>& error) {
+    if (!self || *self->generation_ != asked) return;
+    if (error) return self->showError(QString::fromStdString(error->description));
+    // The section is listed even when it has nothing; its tiles only when it has some.
+    self->addSection(ui::Strings::ids("FOR_YOU_RECENTLY_PLAYED"), ForYouSections::entries(member(reply, "data")));
+    self->fetchAppleMusicRecommendations();
+  });
+}
+
+void OvAppleMusicForYouViewController::fetchAppleMusicRecommendations() {
+  const auto* clients = screens::registeredStreamingClients();
+  if (!clients) return;
+  const auto language = requestLanguage(platform::preferredLanguage(), languages_);
+  const std::string path = language ? AppleMusicApi::recommendations(*language) : "/v1/me/recommendations";
+  QPointer<OvAppleMusicForYouViewController> self(this);
+  const int asked = *generation_;
+  clients->appleMusicGet(path, [self, asked](const platform::Value& reply, const std::optional<platform::Error>& error) {
+    if (!self || *self->generation_ != asked) return;
+    if (error) return self->showError(QString::fromStdString(error->description));
+    // A group without contents is left out.
+    for (auto& section : ForYouSections::recommendations(reply))
+      self->addSection(QString::fromStdString(section.title), std::move(section.entries));
+    bool any = false;
+    for (const auto& [title, list] : self->entries_) any = any || !list.empty();
+    self->rebuildSections();
+    if (!any) return self->showError(ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+    self->errorLbl_->hide();
+    self->scroll_->show();
+  });
+}
+
+void OvAppleMusicForYouViewController::addSection(const QString& title, std::vector<SpotifyPlayListModel> list) {
+  if (std::find(categories_.begin(), categories_.end(), title) == categories_.end()) categories_.push_back(title);
+  if (list.empty()) return;
+  auto& held = entries_[title];
+  for (auto& entry : list) held.push_back(std::move(entry));
+}
+
+QListView* OvAppleMusicForYouViewController::sectionView(int section) const {
+  return section >= 0 && size_t(section) < sectionViews_.size() ? sectionViews_[size_t(section)] : nullptr;
+}
+
+void OvAppleMusicForYouViewController::rebuildSections() {
+  if (!sectionsLayout_) return;
+  while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  sectionViews_.clear();
+  const int side = forYouTileSide(std::max(width(), 320));
+  for (size_t s = 0; s < categories_.size(); ++s) {
+    const QString& title = categories_[s];
+    auto* header = new QLabel(title, sectionsHost_);
+    header->setObjectName(QStringLiteral("forYouSectionHeader"));
+    QFont bold = header->font();
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    header->setFont(bold);
+    header->setContentsMargins(30, 0, 16, 0);
+    header->setFixedHeight(kSectionHeaderHeight);
+    if (s > 0) header->setStyleSheet(QStringLiteral("QLabel { border-top: 1px solid palette(mid); }"));
+    sectionsLayout_->addWidget(header);
+    const auto& list = entriesOf(title);
+    auto* view = new QListView(sectionsHost_);
+    view->setObjectName(QStringLiteral("forYouCollectioView"));
+    view->setViewMode(QListView::IconMode);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(false);
+    view->setMovement(QListView::Static);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setIconSize(QSize(side, side));
+    view->setGridSize(QSize(side + 12, side + 44));
+    view->setTextElideMode(Qt::ElideRight);
+    view->setContentsMargins(21, 0, 26, 0);
+    view->setFixedHeight(side + 64);
+    auto* model = new QStandardItemModel(view);
+    for (const auto& entry : list) {
+      auto* tile = new QStandardItem(QString::fromStdString(entry.playListName));
+      tile->setEditable(false);
+      screens::setTilePicture(*tile, entry.playListImage);
+      model->appendRow(tile);
+    }
+    view->setModel(model);
+    screens::followTilePictures(view, model);
+    const int section = int(s);
+    connect(view, &QListView::clicked, this, [this, section](const QModelIndex& index) { selectEntry(section, index.row()); });
+    // The row goes back to where the user left it, also after the screen was left.
+    QScrollBar* bar = view->horizontalScrollBar();
+    auto offset = contentOffsetDict().find(section);
+    if (offset != contentOffsetDict().end() && offset->second > 0) {
+      // Set once the row's width is known; before, the bar's range would cut it to 0.
+      const int stored = offset->second;
+      auto restored = std::make_shared<bool>(false);
+      connect(bar, &QScrollBar::rangeChanged, view, [bar, stored, restored](int, int maximum) {
+        if (*restored || maximum < stored) return;
+        *restored = true;
+        bar->setValue(stored);
+      });
+    }
+    QPointer<QListView> shownView(view);
+    connect(bar, &QScrollBar::valueChanged, view, [section, shownView](int value) {
+      // A row being taken down or laid out again is not the user's scrolling.
+      if (shownView && shownView->isVisible()) contentOffsetDict()[section] = value;
+    });
+    view->setVisible(!list.empty());
+    sectionsLayout_->addWidget(view);
+    sectionViews_.push_back(view);
+  }
+  sectionsLayout_->addStretch();
+}
+
+void OvAppleMusicForYouViewController::selectEntry(int section, int index) {
+  if (section < 0 || size_t(section) >= categories_.size()) return;
+  const auto& list = entriesOf(categories_[size_t(section)]);
+  if (index < 0 || size_t(index) >= list.size()) return;
+  const SpotifyPlayListModel& entry = list[size_t(index)];
+  auto& defaults = platform::UserDefaults::standard();
+  const bool playlist = entry.type == "playlists";
+  if (playlist) {
+    defaults.setString(entry.playListID, playListId);
+    defaults.setString("AppleSearchPlaylist", PlaylistType);
+  } else if (entry.type == "albums") {
+    defaults.setString(entry.playListID, spotifyAlbumID);
+    defaults.setString("FromAppleSearchAlbum", AlbumType);
+  }
+  pushListContainerVCWithFilter(nullptr, QString::fromStdString(entry.playListName),
+                                playlist ? ViewTypeSpotifyPlaylistDetailView : ViewTypeSpotifyAlbumListDetailView, 6, nullptr,
+                                false, false);
+}
+
+}  // namespace streamingui

@@ -1,0 +1,55 @@
+#include "streaming/ui/StreamingSongRows.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include "library/model/SpotifySongListModel.h"
+#include "screens/library/StreamingSongPaging.h"
+#include "screens/library/TileGridViews.h"
+#include "streaming/ui/cells/StreamingCellRenderers.h"
+#include "streaming/ui/cells/StreamingCells.h"
+#include "streaming/ui/cells/StreamingImageLoader.h"
+#include "ui/stores/Strings.h"
+
+namespace streamingui {
+namespace {
+
+QString textOf(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); }
+
+}  // namespace
+
+QVariant songListRow(const SpotifySongListModel& song, int64_t deviceType, bool playing) {
+  SpotifySongListCell cell;
+  const QString artist = ui::Strings::format(QStringLiteral("%@ / %@"),
+                                             {textOf(song.spotifyArtistName), textOf(song.spotifyAlbumName)});
+  // The services give no format or rate of their streams: every row shows the same badges.
+  cell.setCellInformation(QString(), textOf(song.spotifySongDuration), artist, QStringLiteral("AAC"),
+                          textOf(song.spotifySongName), deviceType, textOf(song.spotifySongImage));
+  cell.samplingLabel = QStringLiteral("16bit/44.1kHz");
+  cell.setSpotifyMusicPlaying(playing);
+  return QVariant::fromValue(cell);
+}
+
+void registerSongListRows() {
+  screens::StreamingSongRowLook look;
+  look.kind = QStringLiteral("SpotifySongListCell");
+  look.makeRenderer = [](QWidget* viewport) -> std::shared_ptr<const ui::CellRenderer> {
+    StreamingImageLoader& loader = StreamingImageLoader::shared();
+    QPointer<QWidget> target(viewport);
+    QObject::connect(&loader, &StreamingImageLoader::changed, viewport, [target] {
+      if (target) target->update();
+    });
+    return std::make_shared<streamingcell::SongListCellRenderer>(&loader);
+  };
+  look.fill = songListRow;
+  screens::registerStreamingSongRowLook(std::move(look));
+
+  screens::TilePictures pictures;
+  pictures.pixmap = [](const QString& address, int side) { return StreamingImageLoader::shared().pixmap(address, side); };
+  pictures.follow = [](QObject* context, std::function<void()> changed) {
+    QObject::connect(&StreamingImageLoader::shared(), &StreamingImageLoader::changed, context, std::move(changed));
+  };
+  screens::registerTilePictures(std::move(pictures));
+}
+
+}  // namespace streamingui

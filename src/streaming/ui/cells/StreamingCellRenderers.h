@@ -1,0 +1,64 @@
+// Painters of the streaming cells (StreamingCells.h), in the library rows' visual language:
+// the same margins, separators, badge colours, fonts and playing mark. Pictures come through a
+// StreamingImageLoader; a row paints its placeholder until its picture arrives.
+#pragma once
+
+#include "screens/cells/CellTextCache.h"
+#include "ui/table/CellRenderer.h"
+
+class StreamingImageLoader;
+class QStandardItem;
+struct SpotifyPlayListCustomCell;
+
+namespace streamingcell {
+
+class SearchCellRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override;
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  mutable mediacell::CellTextCache texts_;
+};
+
+class SongListCellRenderer final : public ui::CellRenderer {
+ public:
+  explicit SongListCellRenderer(StreamingImageLoader* loader) : loader_(loader) {}
+  int height() const override;
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  StreamingImageLoader* loader_;
+  mutable mediacell::CellTextCache texts_;
+};
+
+class AlbumCellRenderer final : public ui::CellRenderer {
+ public:
+  explicit AlbumCellRenderer(StreamingImageLoader* loader) : loader_(loader) {}
+  int height() const override;
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  StreamingImageLoader* loader_;
+  mutable mediacell::CellTextCache texts_;
+};
+
+class StreamingSongCellRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override;
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  mutable mediacell::CellTextCache texts_;
+};
+
+class PlayListCellRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return 44; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+};
+
+// Fills a grid tile: its caption, and its picture (the placeholder while it loads).
+void fillTile(QStandardItem& tile, const SpotifyPlayListCustomCell& cell, StreamingImageLoader* loader, int sidePixels);
+
+}  // namespace streamingcell

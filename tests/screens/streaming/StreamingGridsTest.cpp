@@ -1,0 +1,97 @@
+// The library lists' streaming pages against the fake services: each list's first page comes
+// from its service's library endpoint and reads as the fake wrote it, and the next page is
+// asked for only when the last tile shows.
+
+#include <QLabel>
+
+#include "StreamingFixture.h"
+#include "screens/library/OvAlbumListViewController.h"
+#include "screens/library/OvArtistListViewController.h"
+#include "screens/library/OvPlaylistListViewController.h"
+#include "screens/library/OvRecentlyAddedListViewController.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/table/GridView.h"
+
+namespace {
+
+using streamingscreens::StreamingScreenTest;
+
+struct GridPage {
+  size_t tiles = 0;
+  std::string firstName;
+  size_t received = 0;
+};
+
+// What the grid of the content screen holds, whatever its kind.
+GridPage gridPageOf(QWidget* content) {
+  auto read = [](const auto* paging, auto name) {
+    GridPage page;
+    if (!paging || paging->tiles().empty()) return page;
+    page.tiles = paging->tiles().size();
+    page.firstName = name(paging->tiles().front());
+    page.received = paging->received();
+    return page;
+  };
+  auto byName = [](const auto& tile) { return tile.playListName; };
+  if (auto* s = qobject_cast<screens::OvPlaylistListViewController*>(content)) return read(s->paging(), byName);
+  if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) return read(s->paging(), byName);
+  if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) return read(s->paging(), byName);
+  if (auto* s = qobject_cast<screens::OvRecentlyAddedListViewController*>(content)) return read(s->paging(), byName);
+  return {};
+}
+
+class StreamingGrids : public StreamingScreenTest {};
+
+TEST_F(StreamingGrids, EachListsFirstPageComesFromItsServiceAndReadsAsTheFakeWroteIt) {
+  struct Case {
+    const char* name;
+    int64_t viewType;
+    int64_t source;
+    const char* path;  // the endpoint asked
+    size_t tiles;      // the first page's
+    const char* first;
+  };
+  const Case cases[] = {
+      {"spotify playlists", ViewTypePlaylist, 5, "/v1/me/playlists", 20, "My playlist 0"},
+      {"apple playlists", ViewTypePlaylist, 6, "/v1/me/library/playlists", 25, "Library pl0"},
+      {"spotify albums", ViewTypeAlbumList, 5, "/v1/me/albums", 50, "Saved album 0"},
+      {"apple albums", ViewTypeAlbumList, 6, "/v1/me/library/albums", 25, "Library al0"},
+      {"spotify artists", ViewTypeArtist, 5, "/v1/me/following", 50, "Followed 0"},
+      {"apple artists", ViewTypeArtist, 6, "/v1/me/library/artists", 25, "Library ar0"},
+      {"spotify new releases", ViewTypeRecentlyAdded, 5, "/v1/browse/new-releases", 50, "New 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown = show(c.viewType, c.source);
+    QWidget* content = shown.container->contentVC();
+    ASSERT_TRUE(waitFor([&] { return gridPageOf(content).tiles > 0; }));
+    const GridPage page = gridPageOf(content);
+    EXPECT_EQ(page.tiles, c.tiles);
+    EXPECT_EQ(page.firstName, c.first);
+    size_t asked = 0;
+    for (const auto& request : (c.source == 5 ? spotify.requests() : apple.requests())) asked += request.path == c.path;
+    EXPECT_EQ(asked, 1u) << "one page until the last tile shows";
+  }
+}
+
+TEST_F(StreamingGrids, AnAlbumGridPagesToTheServicesTotalAndNoFurther) {
+  shown = show(ViewTypeAlbumList, 5);
+  auto* screen = qobject_cast<screens::OvAlbumListViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitFor([&] { return screen->paging() && screen->paging()->tiles().size() == 50; }));
+  for (int turn = 0; turn < 5 && screen->paging()->received() < 120; ++turn) {
+    const size_t before = screen->paging()->received();
+    const int count = int(screen->paging()->tiles().size());
+    screen->collectionView()->pager().willDisplay(count - 1, count);
+    ASSERT_TRUE(waitFor([&] { return screen->paging()->received() > before; }));
+  }
+  EXPECT_EQ(screen->paging()->tiles().size(), 120u);
+  EXPECT_EQ(screen->paging()->tiles().back().playListArtistName, "Artist of Saved album 119");
+  screen->collectionView()->pager().willDisplay(119, 120);
+  settle();
+  size_t asked = 0;
+  for (const auto& request : spotify.requests()) asked += request.path == "/v1/me/albums";
+  EXPECT_EQ(asked, 3u);
+}
+
+}  // namespace
