@@ -9,8 +9,7 @@
 // its entry triggered): its file and song go. Signing
 // out from the period choice says so and returns home with the session gone. Each step's screen
 // is saved with --out.
-//   store-window [--out DIR]   (by hand under xvfb-run; not in ctest while its cancel step ends in
-//   a "download failed" notice instead of a quiet cancel)
+//   store-window [--out DIR]   (under xvfb-run; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest.
 #include <QAction>
 #include <QLabel>
@@ -93,6 +92,19 @@ Screen* visibleScreen(MainWindow& window) {
   return screen;
 }
 
+// A screen that slides in moves its widgets: a pointer click waits until the widget stays put
+// between two looks.
+bool cameToRest(QWidget* widget) {
+  QPoint last(-1, -1);
+  return waitFor([&] {
+    windowcheck::settle();
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const bool still = widget->isVisible() && at == last;
+    last = at;
+    return still;
+  });
+}
+
 bool clickWidget(windowcheck::Hands& hands, QWidget* widget) {
   if (!widget) return false;
   windowcheck::settle();
@@ -110,10 +122,12 @@ bool typeInto(windowcheck::Hands& hands, QLineEdit* field, const std::string& te
 
 // The track's download button in its row, clicked where it is painted.
 bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
+  // The row's centre is in the viewport's own coordinates.
   const auto centre = windowcheck::rowCentre(album, {0, row});
   if (!centre) return false;
   auto* viewport = album->tableView()->view()->viewport();
-  const QModelIndex index = album->tableView()->view()->indexAt(viewport->mapFromGlobal(*centre));
+  const QModelIndex index = album->tableView()->view()->indexAt(*centre);
+  if (!index.isValid()) return false;
   const QRect button = storesui::ImportSongCell::downloadRect(album->tableView()->view()->visualRect(index));
   windowcheck::click(viewport, button.center());
   return true;
@@ -151,6 +165,9 @@ int main(int argc, char* argv[]) {
     if (t == 3) {
       fakehttp::Response held;
       held.stallAt = served.back().size() / 4;
+      // A byte now and then: a still connection would end in the client's idle time-out (a
+      // failed download) when the check is slow to reach its cancel.
+      held.stallTrickle = std::chrono::seconds(2);
       hold = held;
     }
     album.tracks.push_back({t, titles[t - 1], 9000 + t, served.back(), hold});
@@ -196,16 +213,7 @@ int main(int argc, char* argv[]) {
   windowcheck::click(tile, tile->rect().center());
   auto* form = visibleScreen<storesui::MoraSignInViewController>(*window);
   if (!form) return fail("the mora tile did not open the sign-in form");
-  // The form has slid in: its field stays put between two looks.
-  QPoint last(-1, -1);
-  if (!waitFor([&] {
-        windowcheck::settle();
-        const QPoint at = form->mailAddressTF()->mapToGlobal(QPoint(0, 0));
-        const bool still = form->mailAddressTF()->isVisible() && at == last;
-        last = at;
-        return still;
-      }))
-    return fail("the sign-in form did not come to rest");
+  if (!cameToRest(form->mailAddressTF())) return fail("the sign-in form did not come to rest");
   windowcheck::screenshot(out, "1-signin");
   if (!typeInto(hands, form->mailAddressTF(), kMail) || !typeInto(hands, form->passwordTF(), "wrong"))
     return fail("the form's fields could not be typed into");
@@ -260,7 +268,10 @@ int main(int argc, char* argv[]) {
       }))
     return fail("the album did not show its three tracks");
   windowcheck::screenshot(out, "5-album");
-  clickWidget(hands, albumScreen->headerView()->oAllDownloadBtn());
+  QPushButton* downloadAll = albumScreen->headerView()->oAllDownloadBtn();
+  if (!cameToRest(downloadAll) || !waitFor([&] { return downloadAll->isEnabled(); }))
+    return fail("the album screen did not come to rest with download all enabled");
+  clickWidget(hands, downloadAll);
   if (!store.server().waitForStalls(1, std::chrono::seconds(60))) return fail("the third track was never asked for");
   if (!waitFor([&] {
         return albumScreen->trackCell(0)->isDownloadActionHidden() && albumScreen->trackCell(1)->isDownloadActionHidden() &&
