@@ -5,108 +5,12 @@
 // running, ends playback with the not-installed message.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "fakes/ManualClock.h"
-#include "fakes/streaming/FakeMprisApp.h"
-#include "library/model/SpotifySongListModel.h"
-#include "playback/control/ControllerTestSupport.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "SpotifyDesktopAppRig.h"
 #include "streaming/desktopapp/MprisTrackUri.h"
-#include "streaming/desktopapp/SpotifyDesktopAppRemote.h"
-#include "streaming/services/remote/OvSpotifyAudioPlayer.h"
-#include "support/Waits.h"
 
-using namespace controltest;
+using namespace desktopapptest;
 
 namespace {
-
-constexpr const char* kBusName = "org.mpris.MediaPlayer2.orvalotest";
-constexpr const char* kAlbum = "spotify:album:five";
-
-bool onPrivateBus() { return std::getenv("ORVALO_PRIVATE_SESSION_BUS") != nullptr; }
-
-bool runUntil(const std::function<bool()>& condition) {
-  return platform::RunLoop::main().runUntil(condition, testsupport::kHangLimit);
-}
-
-struct RecordingEvents : OvSpotifyAppEventDelegate {
-  int notInstalled = 0;
-  void detectedLoginFailedWithUnexpectedError() override {}
-  void detectedNonPremiumAccount() override {}
-  void detectedSpotifyAppNotInstalled() override { ++notInstalled; }
-};
-
-// A signed-in account: every token request is answered.
-struct SignedInRemote : OvSpotifyRemoteManager {
-  RecordingEvents events;
-  bool isLoggedIn() const override { return true; }
-  std::optional<std::string> getCountryCode() const override { return "JP"; }
-  void login(LoginHandler) override {}
-  void logout(std::function<void()>) override {}
-  bool handleUrlOpen(const platform::Url&) override { return false; }
-  void applicationWillResignActive() override {}
-  void applicationDidBecomeActive() override {}
-  void setEventDelegate(OvSpotifyAppEventDelegate*) override {}
-  OvSpotifyAppEventDelegate* eventDelegate() const override { return const_cast<RecordingEvents*>(&events); }
-  void getRefreshedToken(TokenHandler handler) override {
-    platform::MainQueue::async([handler] { handler(std::string("token"), std::nullopt); });
-  }
-};
-
-std::shared_ptr<BaseMediaItem> albumTrack(int n) {
-  auto item = std::make_shared<SpotifySongListModel>();
-  item->setAssetURL(platform::Url::parse("spotify:track:t" + std::to_string(n)));
-  item->spotifyParentDataSourceId = std::string(kAlbum);
-  item->spotifySongName = "Track " + std::to_string(n);
-  return item;
-}
-
-struct DesktopAppRig {
-  ManualClock clock;
-  std::shared_ptr<SignedInRemote> remote = std::make_shared<SignedInRemote>();
-  OvSpotifyAudioPlayer* player = nullptr;
-  FakePlayEngine* engine = nullptr;
-  std::unique_ptr<MusicPlayManager> manager;
-  MusicPlayManager::ItemList items;
-  int finished = 0;
-  platform::ObserverToken finishObserver;
-
-  DesktopAppRig() {
-    remote->setAppRemote(std::make_shared<SpotifyDesktopAppRemote>(kBusName));
-    auto fake = std::make_unique<FakePlayEngine>();
-    engine = fake.get();
-    MusicPlayManager::Environment environment;
-    environment.engine = std::move(fake);
-    environment.renderer = std::make_unique<DetachedRendererPlayer>();
-    environment.presets = std::make_shared<NullPresets>();
-    environment.makeStreamingPlayer = [this] {
-      auto made = std::make_unique<OvSpotifyAudioPlayer>(remote, &clock);
-      player = made.get();
-      return made;
-    };
-    manager = std::make_unique<MusicPlayManager>(std::move(environment));
-    for (int n = 1; n <= 5; ++n) items.push_back(albumTrack(n));
-    finishObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        MusicPlayManagerDidFinishPlayingNotification, nullptr, [this](const platform::Notification&) { ++finished; });
-  }
-
-  std::string title() {
-    auto item = manager->selectedMediaItem();
-    return item && item->title() ? *item->title() : std::string();
-  }
-  // One poll: the app's state read again.
-  void poll() { clock.advance(OvSpotifyAudioPlayer::kPollInterval); }
-};
-
-std::vector<fakes::FakeMprisApp::Track> fiveTracks() {
-  std::vector<fakes::FakeMprisApp::Track> tracks;
-  for (int n = 1; n <= 5; ++n)
-    tracks.push_back({"t" + std::to_string(n), "Track " + std::to_string(n), 180000 + n * 1000, "The Artist", "Five"});
-  return tracks;
-}
 
 TEST(SpotifyDesktopApp, AnAlbumPlaysThroughWithTheTransportShuffleAndRepeat) {
   if (!onPrivateBus()) GTEST_SKIP() << "needs a private session bus: CTest runs this suite under dbus-run-session";

@@ -28,6 +28,7 @@ class LoggingMoraDelegate : public MoraManagerDelegate {
   EventLog log;
   void moraDidSignin(const std::optional<std::string>& code) override { log.add("signin " + code.value_or("nil")); }
   void moraDidPurchaseHitory() override { log.add("history"); }
+  void moraPurchaseHistoryDidStop() override { log.add("stopped"); }
   void moraDidRedownloadRequest(const nlohmann::json&) override { log.add("redownload"); }
   void moraDidGetDownloadList() override { log.add("downloadList"); }
   void moraDidDownloadComplete(const std::optional<std::string>& code) override { log.add("complete " + code.value_or("nil")); }
@@ -388,6 +389,31 @@ TEST_F(MoraManagerTest, EveryStoreRefusalAndBrokenAnswerEndsWithItsMessage) {
   manager_->moraGetDownloadURL(77, 9077, true);
   ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("error") == 1; }));
   EXPECT_EQ(delegate_.log.lines().back(), "error " + platform::localizedString("IDS_LBL_SERVER_ERROR") + " [EM0399999]");
+}
+
+TEST_F(MoraManagerTest, AMonthTheStoreDoesNotAnswerStopsTheListingAndIsReadAgainNextTime) {
+  signIn();
+  store_.addPurchase(album(91, 2024, 2, 1));
+  const std::string network = "error " + platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  for (const fakehttp::Response& broken : {fakehttp::Response::text(503, "down"), fakehttp::Response::json("[1]")}) {
+    SCOPED_TRACE(broken.status);
+    delegate_.log.clear();
+    store_.scriptResponse("/meta/purchaseHistory.do", broken);
+    manager_->setRequestPurchasePeriodList({{2024, 3}, {2024, 2}});
+    manager_->moraPurchaseHistory(1);
+    // The screen hears that nothing more comes, so its spinner can go; the listing has not ended.
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{network, "stopped"}));
+    EXPECT_EQ(manager_->requestPurchasePeriodList(), (std::vector<std::pair<int64_t, int64_t>>{{2024, 3}, {2024, 2}}));
+    // The next listing reads the month again and ends.
+    delegate_.log.clear();
+    manager_->moraPurchaseHistory(1);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.count("stopped"), 0u);
+    EXPECT_NE(manager_->purchase(91), nullptr);
+  }
 }
 
 TEST_F(MoraManagerTest, BusyAnswersAreWaitedOutAtMostSixtyTimesAndCanBeCalledOff) {

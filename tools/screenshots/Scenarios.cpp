@@ -493,6 +493,9 @@ std::vector<Scenario> build() {
   addListScenarios(list);
   addCategoryScenarios(list);
   addNowPlayingScenarios(list);
+#ifdef ORVALO_SHOTS_STREAMING
+  addNowPlayingSpotifyScenarios(list);
+#endif
   addHomeScenarios(list);
   addLibraryScenarios(list);
   addBrowseScenarios(list);

@@ -44,6 +44,9 @@ void addCategoryScenarios(std::vector<Scenario>& list);
 void addListScenarios(std::vector<Scenario>& list);
 // The now-playing screen's scenarios (NowPlayingScenarios.cpp).
 void addNowPlayingScenarios(std::vector<Scenario>& list);
+// Now playing over the desktop app's streaming queue (NowPlayingSpotifyScenarios.cpp; none without the
+// fake app's library).
+void addNowPlayingSpotifyScenarios(std::vector<Scenario>& list);
 // The home screen's and the start-up dialogs' scenarios (HomeScenarios.cpp).
 void addHomeScenarios(std::vector<Scenario>& list);
 // The sample album playing through a USB DAC, its first song's cover cached

@@ -9,8 +9,7 @@
 // its entry triggered): its file and song go. Signing
 // out from the period choice says so and returns home with the session gone. Each step's screen
 // is saved with --out.
-//   store-window [--out DIR]   (by hand under xvfb-run; not in ctest while its cancel step ends in
-//   a "download failed" notice instead of a quiet cancel)
+//   store-window [--out DIR]   (under xvfb-run; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest.
 #include <QAction>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <QLineEdit>
 #include <QTreeView>
 #include <QPushButton>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +80,13 @@ OKCancelDialogView* notice() {
   return windowcheck::shown<OKCancelDialogView>([](OKCancelDialogView* d) { return !d->isDisimised(); });
 }
 
+// Closes the notice and waits until it has gone from the screen: a click meant for what lies
+// under it would land on the notice while it fades.
+bool closeNotice(windowcheck::Hands& hands) {
+  return windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn") &&
+         waitFor([] { return windowcheck::shown<OKCancelDialogView>() == nullptr; });
+}
+
 QString noticeTitle() {
   OKCancelDialogView* dialog = nullptr;
   if (!waitFor([&] { return (dialog = notice()) != nullptr; })) return {};
@@ -91,6 +98,19 @@ Screen* visibleScreen(MainWindow& window) {
   Screen* screen = nullptr;
   waitFor([&] { return (screen = windowcheck::visible<Screen>(window)) != nullptr; });
   return screen;
+}
+
+// A screen that slides in moves its widgets: a pointer click waits until the widget stays put
+// between two looks.
+bool cameToRest(QWidget* widget) {
+  QPoint last(-1, -1);
+  return waitFor([&] {
+    windowcheck::settle();
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const bool still = widget->isVisible() && at == last;
+    last = at;
+    return still;
+  });
 }
 
 bool clickWidget(windowcheck::Hands& hands, QWidget* widget) {
@@ -110,10 +130,12 @@ bool typeInto(windowcheck::Hands& hands, QLineEdit* field, const std::string& te
 
 // The track's download button in its row, clicked where it is painted.
 bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
+  // The row's centre is in the viewport's own coordinates.
   const auto centre = windowcheck::rowCentre(album, {0, row});
   if (!centre) return false;
   auto* viewport = album->tableView()->view()->viewport();
-  const QModelIndex index = album->tableView()->view()->indexAt(viewport->mapFromGlobal(*centre));
+  const QModelIndex index = album->tableView()->view()->indexAt(*centre);
+  if (!index.isValid()) return false;
   const QRect button = storesui::ImportSongCell::downloadRect(album->tableView()->view()->visualRect(index));
   windowcheck::click(viewport, button.center());
   return true;
@@ -151,6 +173,9 @@ int main(int argc, char* argv[]) {
     if (t == 3) {
       fakehttp::Response held;
       held.stallAt = served.back().size() / 4;
+      // A byte now and then: a still connection would end in the client's idle time-out (a
+      // failed download) when the check is slow to reach its cancel.
+      held.stallTrickle = std::chrono::seconds(2);
       hold = held;
     }
     album.tracks.push_back({t, titles[t - 1], 9000 + t, served.back(), hold});
@@ -196,16 +221,7 @@ int main(int argc, char* argv[]) {
   windowcheck::click(tile, tile->rect().center());
   auto* form = visibleScreen<storesui::MoraSignInViewController>(*window);
   if (!form) return fail("the mora tile did not open the sign-in form");
-  // The form has slid in: its field stays put between two looks.
-  QPoint last(-1, -1);
-  if (!waitFor([&] {
-        windowcheck::settle();
-        const QPoint at = form->mailAddressTF()->mapToGlobal(QPoint(0, 0));
-        const bool still = form->mailAddressTF()->isVisible() && at == last;
-        last = at;
-        return still;
-      }))
-    return fail("the sign-in form did not come to rest");
+  if (!cameToRest(form->mailAddressTF())) return fail("the sign-in form did not come to rest");
   windowcheck::screenshot(out, "1-signin");
   if (!typeInto(hands, form->mailAddressTF(), kMail) || !typeInto(hands, form->passwordTF(), "wrong"))
     return fail("the form's fields could not be typed into");
@@ -213,9 +229,35 @@ int main(int argc, char* argv[]) {
   if (noticeTitle().toStdString() != MoraManager::errorMessageFromCode("EM0301101").value_or("?"))
     return fail("a wrong password did not show the store's message");
   windowcheck::screenshot(out, "2-wrong-password");
-  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return fail("the message could not be closed");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
   if (!windowcheck::visible<storesui::MoraSignInViewController>(*window)) return fail("the form closed after a wrong password");
   if (!typeInto(hands, form->passwordTF(), kPassword)) return fail("the password could not be typed again");
+
+  // The store down: no store answer, the network message, and the form kept.
+  const QString networkMessage = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  store.scriptResponse("/meta/signin.do", fakehttp::Response::text(503, "Service Unavailable"));
+  clickWidget(hands, form->signInBtn());
+  if (noticeTitle() != networkMessage) return fail("a store that is down did not show the network message");
+  windowcheck::screenshot(out, "2-store-down");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
+    return fail("the sign-in button stayed disabled after the store was down");
+  // A slow store: the answer held; the button stays disabled and nothing is said until it comes
+  // (cut short here: the network message).
+  fakehttp::Response held = fakehttp::Response::json("{}");
+  held.stallAt = 0;
+  store.scriptResponse("/meta/signin.do", held);
+  clickWidget(hands, form->signInBtn());
+  size_t stalls = 0;
+  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the slow sign-in never reached the store");
+  windowcheck::settle();
+  if (form->signInBtn()->isEnabled() || notice()) return fail("the sign-in button was free, or a message up, while the store was slow");
+  windowcheck::screenshot(out, "2-store-slow");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return fail("the slow store's cut answer did not show the network message");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
+    return fail("the sign-in button stayed disabled after the slow store");
   clickWidget(hands, form->signInBtn());
 
   // Signed in: the list of the last six months.
@@ -244,6 +286,36 @@ int main(int argc, char* argv[]) {
       }))
     return fail("the list of 2024 did not show its purchase");
   windowcheck::screenshot(out, "4-year");
+
+  // A slow listing of a year without purchases: the spinner while a month's answer is held,
+  // then that month's message (the answer cut short); read again, the year says in words that
+  // it has none.
+  store.scriptResponse("/meta/purchaseHistory.do", held);
+  if (!choosePeriod(today.tm_year + 1900 - 2025 + 1)) return fail("the period 2025 could not be chosen");
+  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the slow listing never reached the store");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportListViewController>(*window);
+        return list && list->isRequestIndicatorShown();
+      }))
+    return fail("no spinner while the store was slow to list");
+  windowcheck::screenshot(out, "4-year-slow");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return fail("the slow listing's cut answer did not show the network message");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  // The listing stopped there: the spinner goes, and the refresh button reads the year whole.
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportListViewController>(*window);
+        return list && !list->isRequestIndicatorShown() && list->refreshButton() && list->refreshButton()->isEnabled();
+      }))
+    return fail("the spinner stayed, or refresh stayed off, after the store did not answer");
+  list->refreshButton()->click();
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportListViewController>(*window);
+        return list && !list->isRequestIndicatorShown() && list->purchaseRowCount() == 0 && list->isEmptyNoteShown() &&
+               !list->emptyNote()->text().trimmed().isEmpty();
+      }))
+    return fail("a year without purchases did not say so");
+  windowcheck::screenshot(out, "4-year-empty");
   if (!choosePeriod(0)) return fail("the half year could not be chosen again");
   if (!waitFor([&] {
         list = windowcheck::visible<storesui::ImportListViewController>(*window);
@@ -260,8 +332,11 @@ int main(int argc, char* argv[]) {
       }))
     return fail("the album did not show its three tracks");
   windowcheck::screenshot(out, "5-album");
-  clickWidget(hands, albumScreen->headerView()->oAllDownloadBtn());
-  if (!store.server().waitForStalls(1, std::chrono::seconds(60))) return fail("the third track was never asked for");
+  QPushButton* downloadAll = albumScreen->headerView()->oAllDownloadBtn();
+  if (!cameToRest(downloadAll) || !waitFor([&] { return downloadAll->isEnabled(); }))
+    return fail("the album screen did not come to rest with download all enabled");
+  clickWidget(hands, downloadAll);
+  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the third track was never asked for");
   if (!waitFor([&] {
         return albumScreen->trackCell(0)->isDownloadActionHidden() && albumScreen->trackCell(1)->isDownloadActionHidden() &&
                albumScreen->trackCell(2)->downloadActionView().progressStatus() == 2;

@@ -275,6 +275,7 @@ void MoraManager::historyRequest(int64_t year, int64_t month, int64_t page) {
     // Not answered: the month stays first, to be read again by the next listing.
     const std::string message = failureMessage(answer);
     tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
+    tell([](MoraManagerDelegate& d) { d.moraPurchaseHistoryDidStop(); });
   } else if (answer.resultCode == std::string(kHistorySuccess)) {
     bool nextPage = false;
     if (auto kinds = answer.json->find("kindList"); kinds != answer.json->end() && kinds->is_array()) {

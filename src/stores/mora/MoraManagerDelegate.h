@@ -16,6 +16,9 @@ class MoraManagerDelegate {
   virtual void moraDidSignin(const std::optional<std::string>& resultCode) {}
   // The listing of the requested months ended.
   virtual void moraDidPurchaseHitory() {}
+  // The listing stopped on a month the store did not answer (that month is read again by the next
+  // listing): nothing more of it comes.
+  virtual void moraPurchaseHistoryDidStop() {}
   virtual void moraDidRedownloadRequest(const nlohmann::json& response) {}
   virtual void moraDidGetDownloadList() {}
   virtual void moraDidDownloadComplete(const std::optional<std::string>& resultCode) {}

@@ -292,7 +292,20 @@ bool LoopbackHttpServer::send(int connection, const Response& r) {
     ++stalls_;
     changed_.notify_all();
     const uint64_t generation = releaseGeneration_;
-    changed_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
+    const auto released = [&] { return stopping_ || releaseGeneration_ != generation; };
+    if (r.stallTrickle.count() <= 0) {
+      changed_.wait(lock, released);
+      return false;
+    }
+    // The last body byte is never sent: the response stays unfinished until released.
+    while (!changed_.wait_for(lock, r.stallTrickle, released) && sent + 1 < r.body.size()) {
+      lock.unlock();
+      const bool ok = sendAll(connection, r.body.data() + sent, 1);
+      lock.lock();
+      if (!ok) return false;
+      ++sent;
+    }
+    if (!released()) changed_.wait(lock, released);
     return false;
   }
   if (r.resetAt != Response::kWhole && sent == r.resetAt) {

@@ -58,6 +58,9 @@ struct Response {
   size_t resetAt = kWhole;
   // Holds the connection after this many body bytes until releaseStalls() or the server stops.
   size_t stallAt = kWhole;
+  // While held, sends one more body byte at this interval: the connection stalls yet never goes
+  // idle, so a client's idle time-out cannot end it however long the holder takes.
+  std::chrono::milliseconds stallTrickle{0};
   // Sends the body in pieces of this many bytes, pausing after each.
   size_t dripBytes = 0;
   std::chrono::milliseconds dripPause{0};

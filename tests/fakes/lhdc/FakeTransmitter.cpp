@@ -82,16 +82,51 @@ FakeTransmitter::~FakeTransmitter() {
     if (f >= 0) ::close(f);
 }
 
+void FakeTransmitter::setVerifyStatus(uint8_t status) {
+  std::lock_guard lock(mutex_);  // read by the downloader on the fake's own thread
+  verifyStatus_ = status;
+}
+
 void FakeTransmitter::hangUp() {
-  std::lock_guard lock(writeMutex_);
-  const int fd = master_.exchange(-1);
-  if (fd >= 0) ::close(fd);
+  std::unique_lock lock(hangUpMutex_);
+  if (readerGone_ || !thread_.joinable()) {
+    std::lock_guard write(writeMutex_);
+    const int fd = master_.exchange(-1);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  hangUpRequested_ = true;
   if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
+  hungUp_.wait(lock, [&] { return !hangUpRequested_ || readerGone_; });
+}
+
+void FakeTransmitter::closeIfHungUp() {
+  {
+    std::lock_guard lock(hangUpMutex_);
+    if (!hangUpRequested_) return;
+  }
+  {
+    std::lock_guard write(writeMutex_);
+    const int fd = master_.exchange(-1);
+    if (fd >= 0) ::close(fd);
+  }
+  std::lock_guard lock(hangUpMutex_);
+  hangUpRequested_ = false;
+  hungUp_.notify_all();
 }
 
 void FakeTransmitter::run() {
+  struct Gone {
+    FakeTransmitter& fake;
+    ~Gone() {
+      std::lock_guard lock(fake.hangUpMutex_);
+      fake.readerGone_ = true;
+      fake.hungUp_.notify_all();
+    }
+  } gone{*this};
   uint8_t buffer[4096];
   while (!stopping_) {
+    closeIfHungUp();
     int timeoutMs = -1;
     {
       std::lock_guard lock(mutex_);

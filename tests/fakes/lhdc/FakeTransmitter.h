@@ -54,7 +54,7 @@ class FakeTransmitter {
   // Downloader faults: by downloader command (220 for every forwarded MCU command, or 2200 + sub-
   // command for one of them), the next `times` answers (negative: all).
   void fault(int command, DownloaderFault fault, int times = -1);
-  void setVerifyStatus(uint8_t status) { verifyStatus_ = status; }
+  void setVerifyStatus(uint8_t status);
 
   struct Counts {
     uint64_t frames = 0;          // host frames parsed
@@ -98,6 +98,7 @@ class FakeTransmitter {
 
  private:
   void run();
+  void closeIfHungUp();
   void handleBytes(const uint8_t* bytes, size_t n);
   void handleFrame(uint8_t command, uint8_t sequence, const std::vector<uint8_t>& payload);
   void handleDownloader(const std::vector<uint8_t>& packet);
@@ -117,6 +118,12 @@ class FakeTransmitter {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::mutex writeMutex_;
+  // A hang-up is done by the reading thread, which may be inside a read of the descriptor; the
+  // caller waits for it.
+  std::mutex hangUpMutex_;
+  std::condition_variable hungUp_;
+  bool hangUpRequested_ = false;
+  bool readerGone_ = false;
   // Receive parser.
   std::vector<uint8_t> inbound_;
   Counts counts_;

@@ -149,6 +149,8 @@ class ImportListViewController final : public ImportListBase, public MoraManager
   ~ImportListViewController() override;
 
   void moraDidPurchaseHitory() override { didPurchaseHistory(); }
+  // The spinner goes and the refresh button comes back, so the user can list again.
+  void moraPurchaseHistoryDidStop() override { showRequestIndicator(false); }
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total) override {
     progress(id, track, size, total);
   }

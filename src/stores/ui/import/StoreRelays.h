@@ -65,6 +65,9 @@ class MoraRelay final : public StoreRelay<MoraManagerDelegate> {
     deliver([code](MoraManagerDelegate& d) { d.moraDidSignin(code); });
   }
   void moraDidPurchaseHitory() override { deliver([](MoraManagerDelegate& d) { d.moraDidPurchaseHitory(); }); }
+  void moraPurchaseHistoryDidStop() override {
+    deliver([](MoraManagerDelegate& d) { d.moraPurchaseHistoryDidStop(); });
+  }
   void moraDidRedownloadRequest(const nlohmann::json& response) override {
     deliver([response](MoraManagerDelegate& d) { d.moraDidRedownloadRequest(response); });
   }
