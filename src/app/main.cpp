@@ -30,6 +30,7 @@
 #include "storage/manager/LiveStorageManager.h"
 #include "storage/ui/StorageScreens.h"
 #include "stores/ui/StoreScreens.h"
+#include "streaming/ui/StreamingScreens.h"
 #include "platform/LocalizedString.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MainQueuePump.h"
@@ -112,6 +113,7 @@ int main(int argc, char* argv[]) {
   alarmui::registerAlarmScreens();
   quickui::registerQuickScreens();
   storesui::registerStoreScreens();
+  streamingui::registerStreamingScreens();
   earphonesui::registerEarphoneScreens();
   // The earphone library over this machine's accessories, before the launch asks for an earphone.
   earphonesui::LiveEarphones earphones;

@@ -1,0 +1,9 @@
+// Hands the shell the streaming screens by their view types. The program and the screenshot
+// tool call it once.
+#pragma once
+
+namespace streamingui {
+
+void registerStreamingScreens();
+
+}  // namespace streamingui
