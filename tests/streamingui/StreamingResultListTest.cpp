@@ -33,6 +33,10 @@ TEST_F(StreamingResultListTest, SpotifySongsPageBy50LeavingOutUnplayableUpToOffs
   EXPECT_EQ(list->tracks().size(), 43u);
   EXPECT_EQ(list->leftOut(), 7u);
   EXPECT_EQ(list->spotifyOffset(), 50u);
+  // The first page fills the screen: nothing more is asked until the reader scrolls.
+  ui::settle();
+  EXPECT_EQ(requestsTo(spotify_, "/v1/search").size(), 1u);
+  EXPECT_FALSE(list->isFooterSpinnerShown());
   const auto row = list->cellData({0, 0}).value<SpotifySongListCell>();
   EXPECT_EQ(row.trackLabel, QStringLiteral("night & day 0"));
   EXPECT_EQ(row.artistLabel, QStringLiteral("Artist of night & day 0 / Album of night & day 0"));

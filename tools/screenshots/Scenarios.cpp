@@ -502,6 +502,7 @@ std::vector<Scenario> build() {
   addAlarmScenarios(list);
   addQuickScenarios(list);
   addStoreScenarios(list);
+  addStreamingScenarios(list);
   addEarphoneScenarios(list);
   addExternalDeviceScenarios(list);
   addSettingsPageScenarios(list);

@@ -83,6 +83,8 @@ void addAlarmScenarios(std::vector<Scenario>& list);
 void addQuickScenarios(std::vector<Scenario>& list);
 // The demo songs' screen and its dialogs (StoreScenarios.cpp).
 void addStoreScenarios(std::vector<Scenario>& list);
+// The streaming search, result, artist, album and playlist screens (StreamingScenarios.cpp).
+void addStreamingScenarios(std::vector<Scenario>& list);
 // The earphone screens with a model attached (EarphoneScenarios.cpp).
 void addEarphoneScenarios(std::vector<Scenario>& list);
 // The external device settings and the firmware dialogs (ExternalDeviceScenarios.cpp).

@@ -1,7 +1,6 @@
 #include "streaming/ui/screens/StreamingListScreen.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -15,8 +14,10 @@
 #include "streaming/ui/StreamingScreenEnvironment.h"
 #include "streaming/ui/cells/StreamingCellRenderers.h"
 #include "streaming/ui/cells/StreamingImageLoader.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/table/GridView.h"
 #include "ui/table/SectionListView.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 #include "ui/stores/Strings.h"
 
@@ -52,25 +53,35 @@ void StreamingListScreen::viewDidLoad() {
 
   tiles_ = new QStandardItemModel(this);
   grid_ = screens::makeTileGrid(this, tiles_, [](int) {});
-  grid_->pager().setRequestNextPage([this] { requestFromPager(); });
+  // The grid's pager asks only while the grid is the list shown (its empty model asks at once).
+  grid_->pager().setRequestNextPage([this] {
+    if (gridMode_)
+      requestFromPager();
+    else
+      grid_->pager().pageFailed();
+  });
   insertAboveList(nullptr);
   errorLbl_ = screens::makeErrorLabel(this);
 
-  tablePager_.setRequestNextPage([this] { requestFromPager(); });
+  tablePager_.setRequestNextPage([this] {
+    if (!gridMode_)
+      requestFromPager();
+    else
+      tablePager_.pageFailed();
+  });
   QScrollBar* bar = table->view()->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this] { checkLastVisible(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this] { checkLastVisible(); });
+  // A reload lays the rows out later: the check follows it.
+  connect(table->model(), &QAbstractItemModel::modelReset, this,
+          [this] { QTimer::singleShot(0, this, [this] { checkLastVisible(); }); });
 
   spinner_ = new QWidget(this);
   spinner_->setObjectName(QStringLiteral("oFooterSpinner"));
   spinner_->setFixedHeight(kFooterSpinnerHeight);
   auto* spinnerLayout = new QVBoxLayout(spinner_);
   spinnerLayout->setContentsMargins(0, 0, 0, 0);
-  auto* busy = new QProgressBar(spinner_);
-  busy->setRange(0, 0);
-  busy->setTextVisible(false);
-  busy->setMaximumWidth(120);
-  spinnerLayout->addWidget(busy, 0, Qt::AlignCenter);
+  spinnerLayout->addWidget(new ui::BusyIndicator(spinner_), 0, Qt::AlignCenter);
   spinner_->hide();
   if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->insertWidget(column->indexOf(table) + 1, spinner_);
 
@@ -109,6 +120,10 @@ void StreamingListScreen::placeOverlays() {
 
 void StreamingListScreen::useGrid() {
   gridMode_ = true;
+  // The hidden table gives its room to the grid.
+  QSizePolicy policy = tableView()->sizePolicy();
+  policy.setRetainSizeWhenHidden(false);
+  tableView()->setSizePolicy(policy);
   tableView()->hide();
   grid_->show();
 }
@@ -255,9 +270,13 @@ void StreamingListScreen::checkLastVisible() {
     return;
   }
   if (!tableShown_) return;
-  const QScrollBar* bar = tableView()->view()->verticalScrollBar();
-  // Within a row of the end, the last row shows.
-  if (bar->maximum() - bar->value() <= SpotifySongListCell::kHeight) tablePager_.willDisplay(count - 1, count);
+  // The last row counts once it is laid out inside the viewport.
+  ui::SectionListView* view = tableView()->view();
+  const int rows = numberOfRows(numberOfSections() - 1);
+  if (rows <= 0) return;
+  const QModelIndex last = tableView()->model()->indexFor({numberOfSections() - 1, rows - 1});
+  const QRect box = view->visualRect(last);
+  if (box.isValid() && box.intersects(view->viewport()->rect())) tablePager_.willDisplay(count - 1, count);
 }
 
 bool StreamingListScreen::isCurrentTrack(const SpotifySongListModel& track) {
