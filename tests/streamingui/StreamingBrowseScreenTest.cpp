@@ -4,12 +4,14 @@
 // Music); an album under its header with the song count and time; and the hand-over removed
 // when the screen goes, unless a later screen wrote its own.
 #include <QLabel>
+#include <QPushButton>
 #include <QStandardItemModel>
 
 #include "streaming/services/StreamingKeys.h"
 #include "streaming/ui/browse/OvSpotifyAlbumListViewController.h"
 #include "streaming/ui/browse/StreamingTrackListScreen.h"
 #include "StreamingScreenFixture.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -153,6 +155,45 @@ TEST_F(StreamingBrowseScreenTest, MissingPlaylistShowsTheServiceTitle) {
   ASSERT_TRUE(until([&] { return screen->errorLabel()->isVisible(); }));
   EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("Resource Not Found"));
   EXPECT_FALSE(screen->isTableShown());
+}
+
+}  // namespace
+
+namespace {
+
+class StreamingTrackTapTest : public streamingtest::StreamingScreenFixture {};
+
+TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersSaysItCannotPlay) {
+  handOver(spotifyAlbumID, "gone");
+  handOver(AlbumType, "FromAppleSearchAlbum");
+  apple_.scriptNext(fakehttp::Response::json(
+      R"({"data":[{"id":"x1","type":"songs","href":"/v1/catalog/jp/songs/x1",)"
+      R"("attributes":{"name":"Gone","artistName":"A","albumName":"B","durationInMillis":61000}}],"meta":{"total":1}})"));
+  auto* screen = push<OvSpotifyTrackListViewController>(ViewTypeSpotifyAlbumListDetailView, kAppleMusicSource);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(until([&] { return screen->isTableShown(); }));
+  EXPECT_EQ(screen->cellData({0, 1}).value<SpotifySongListCell>().durationLabel, QStringLiteral("01:01"));
+  screen->didSelectRow({0, 1});
+  ui::settle();
+  OKCancelDialogView* shown = nullptr;
+  for (auto* dialog : DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>())
+    if (!dialog->isDisimised() && dialog->isInWindow()) shown = dialog;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_UNAVAILABLE_MESSAGE"));
+  shown->oOnlyBtn()->click();
+  ui::settle();
+}
+
+TEST_F(StreamingTrackTapTest, LeavingKeepsAHandOverALaterScreenWrote) {
+  handOver(playListId, "pl230");
+  auto* screen = push<OvSpotifyPlayListSongListViewController>(ViewTypeSpotifyPlaylistDetailView, kSpotifySource);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(until([&] { return screen->isTableShown(); }));
+  // Another list chose a playlist meanwhile: this screen's going must not take it away.
+  handOver(playListId, "pl999");
+  stack_->popToRoot(false);
+  ui::settle();
+  EXPECT_EQ(platform::UserDefaults::standard().stringForKey(playListId), "pl999");
 }
 
 }  // namespace
