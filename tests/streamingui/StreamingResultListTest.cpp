@@ -143,3 +143,58 @@ TEST_F(StreamingResultListTest, OfflineListSaysSoAndSendsNothing) {
 }
 
 }  // namespace
+
+#include "playback/control/ControllerTestSupport.h"
+
+namespace {
+
+class StreamingSongPlayTest : public StreamingResultListTest {
+ protected:
+  void SetUp() override {
+    StreamingResultListTest::SetUp();
+    shell::installListPlayManager(controller_.manager.get());
+  }
+  void TearDown() override {
+    StreamingResultListTest::TearDown();
+    shell::installListPlayManager(nullptr);
+  }
+  controltest::Controller controller_;
+};
+
+TEST_F(StreamingSongPlayTest, SongRowPlaysItsSongAndShowsTheMarkOnlyThere) {
+  auto* list = push<SpotifySearchSongListViewController>(ViewTypeSpotifySearchSongListView, kSpotifySource);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(until([&] { return !list->tracks().empty(); }));
+  list->didSelectRow({0, 2});
+  ui::settle();
+  auto current = controller_->selectedMediaItem();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current.get(), list->tracks()[2].get());
+  EXPECT_TRUE(list->cellData({0, 2}).value<SpotifySongListCell>().meterShown);
+  EXPECT_FALSE(list->cellData({0, 1}).value<SpotifySongListCell>().meterShown);
+}
+
+}  // namespace
+
+#include "streaming/ui/browse/StreamingTrackListScreen.h"
+
+namespace {
+
+TEST_F(StreamingSongPlayTest, PlaylistHoldingATrackTwiceMarksOnlyThePlayingRow) {
+  platform::UserDefaults::standard().setString("twice", playListId);
+  const std::string track =
+      R"({"track":{"id":"t1","name":"Twice","uri":"spotify:track:t1","duration_ms":1000,"is_playable":true,)"
+      R"("album":{"name":"A","images":[]},"artists":[{"name":"B"}]}})";
+  spotify_.scriptNext(fakehttp::Response::json(R"({"items":[)" + track + "," + track + R"(],"total":2})"));
+  auto* screen = push<OvSpotifyPlayListSongListViewController>(ViewTypeSpotifyPlaylistDetailView, kSpotifySource);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(until([&] { return screen->isTableShown(); }));
+  ASSERT_EQ(screen->numberOfRows(0), 2);
+  screen->didSelectRow({0, 1});
+  ui::settle();
+  ASSERT_EQ(controller_->selectedMediaItemIndex(), 1);
+  EXPECT_FALSE(screen->cellData({0, 0}).value<SpotifySongListCell>().meterShown);
+  EXPECT_TRUE(screen->cellData({0, 1}).value<SpotifySongListCell>().meterShown);
+}
+
+}  // namespace
