@@ -132,6 +132,28 @@ TEST_F(StreamingResultListTest, ArtistsAreTilesForSpotifyAndRowsForAppleMusic) {
   }
 }
 
+TEST_F(StreamingResultListTest, CutPageSaysSoAndIsAskedAgainOnTheNextScroll) {
+  auto* list = push<SpotifySearchSongListViewController>(ViewTypeSpotifySearchSongListView, kSpotifySource);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(until([&] { return !list->tracks().empty(); }));
+  fakehttp::Response cut = fakehttp::Response::json(std::string(4000, ' '));
+  cut.resetAt = 100;
+  spotify_.scriptNext(cut);
+  scrollToEnd(*list);
+  ASSERT_TRUE(until([&] { return list->errorLabel()->isVisible(); }));
+  EXPECT_EQ(list->errorLabel()->text(), ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  EXPECT_EQ(list->tracks().size(), 43u);
+  EXPECT_FALSE(list->isFooterSpinnerShown());
+  // The same page is asked for again, and this time it comes.
+  scrollToEnd(*list);
+  ASSERT_TRUE(until([&] { return list->tracks().size() > 43u; }));
+  const auto searches = requestsTo(spotify_, "/v1/search");
+  ASSERT_EQ(searches.size(), 3u);
+  EXPECT_EQ(searches[1].queryItems()["offset"], "50");
+  EXPECT_EQ(searches[2].queryItems()["offset"], "50");
+  EXPECT_FALSE(list->errorLabel()->isVisible());
+}
+
 TEST_F(StreamingResultListTest, OfflineListSaysSoAndSendsNothing) {
   online_ = false;
   auto* list = push<OvStreamingSearchedPlaylistListViewController>(ViewTypeSpotifySearchPlaylistView, kSpotifySource);

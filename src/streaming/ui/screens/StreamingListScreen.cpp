@@ -55,7 +55,7 @@ void StreamingListScreen::viewDidLoad() {
   grid_ = screens::makeTileGrid(this, tiles_, [](int) {});
   // The grid's pager asks only while the grid is the list shown (its empty model asks at once).
   grid_->pager().setRequestNextPage([this] {
-    if (gridMode_)
+    if (gridMode_ && !holdAfterFailure_)
       requestFromPager();
     else
       grid_->pager().pageFailed();
@@ -64,17 +64,18 @@ void StreamingListScreen::viewDidLoad() {
   errorLbl_ = screens::makeErrorLabel(this);
 
   tablePager_.setRequestNextPage([this] {
-    if (!gridMode_)
+    if (!gridMode_ && !holdAfterFailure_)
       requestFromPager();
     else
       tablePager_.pageFailed();
   });
   QScrollBar* bar = table->view()->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this] { checkLastVisible(); });
-  connect(bar, &QScrollBar::rangeChanged, this, [this] { checkLastVisible(); });
+  connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkLastVisible(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { checkLastVisibleAfterLayout(); });
   // A reload lays the rows out later: the check follows it.
   connect(table->model(), &QAbstractItemModel::modelReset, this,
-          [this] { QTimer::singleShot(0, this, [this] { checkLastVisible(); }); });
+          [this] { QTimer::singleShot(0, this, [this] { checkLastVisibleAfterLayout(); }); });
 
   spinner_ = new QWidget(this);
   spinner_->setObjectName(QStringLiteral("oFooterSpinner"));
@@ -251,17 +252,24 @@ void StreamingListScreen::pageLoaded(int added) {
   else
     tablePager_.pageLoaded(std::max(added, 1), more);
   if (!more) setFooterSpinnerShown(false);
+  holdAfterFailure_ = false;
   // The last row may already show: the next page is asked for once the rows are laid out.
-  QTimer::singleShot(0, this, [this] { checkLastVisible(); });
+  QTimer::singleShot(0, this, [this] { checkLastVisibleAfterLayout(); });
 }
 
 void StreamingListScreen::pageFailed() {
+  holdAfterFailure_ = true;
   tablePager_.pageFailed();
   if (grid_) grid_->pager().pageFailed();
   setFooterSpinnerShown(false);
 }
 
 void StreamingListScreen::checkLastVisible() {
+  holdAfterFailure_ = false;
+  checkLastVisibleAfterLayout();
+}
+
+void StreamingListScreen::checkLastVisibleAfterLayout() {
   if (!isViewLoaded() || !isVisible()) return;
   const int count = pagedItemCount();
   if (count == 0) return;

@@ -52,7 +52,8 @@ class StreamingListScreen : public shell::OvTableViewController {
   ui::GridView* collectionView() const { return grid_; }
   QStandardItemModel* tileModel() const { return tiles_; }
   bool isTableShown() const { return tableShown_; }
-  // The rows or tiles shown; the last one coming into sight asks for the next page.
+  // The rows or tiles shown; the last one coming into sight asks for the next page. A reader's
+  // scroll (or this call) asks again for a page that failed.
   void checkLastVisible();
   // The footer spinner under the table while a page is on its way.
   bool isFooterSpinnerShown() const { return footerSpinner_; }
@@ -122,6 +123,8 @@ class StreamingListScreen : public shell::OvTableViewController {
  private:
   void placeOverlays();
   void requestFromPager();
+  // The same check after a layout pass: a page that failed waits for the reader.
+  void checkLastVisibleAfterLayout();
 
   QLabel* errorLbl_ = nullptr;
   ui::GridView* grid_ = nullptr;
@@ -132,6 +135,9 @@ class StreamingListScreen : public shell::OvTableViewController {
   bool gridMode_ = false;
   // Until the screen read what it lists, the views' early layout passes ask for nothing.
   bool pagingStarted_ = false;
+  // A page failed: layout passes ask nothing until the reader scrolls, so a service that keeps
+  // failing is not asked again and again.
+  bool holdAfterFailure_ = false;
   bool tableShown_ = false;
   bool footerSpinner_ = false;
   int inFlight_ = 0;
