@@ -20,7 +20,6 @@ void OvSpotifyAlbumListViewController::viewDidLoad() {
   hideError();
   useGrid();
   connect(collectionView(), &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
-  connect(collectionView(), &QAbstractItemView::activated, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
   artistID_ = handOver(artistId);
   artistType_ = handOver(ArtistType);
   startPaging();

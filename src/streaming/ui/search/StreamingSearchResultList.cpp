@@ -44,7 +44,6 @@ void StreamingSearchResultList::viewDidLoad() {
   if (isTileList()) {
     useGrid();
     connect(collectionView(), &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
-    connect(collectionView(), &QAbstractItemView::activated, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
   }
   if (kind_ == SearchResultKind::Songs) observePlayback();
   searchText_ = storedSearchText();
