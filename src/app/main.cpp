@@ -113,8 +113,8 @@ int main(int argc, char* argv[]) {
   alarmui::registerAlarmScreens();
   quickui::registerQuickScreens();
   storesui::registerStoreScreens();
-  earphonesui::registerEarphoneScreens();
   streamingui::registerStreamingScreens();
+  earphonesui::registerEarphoneScreens();
   // The earphone library over this machine's accessories, before the launch asks for an earphone.
   earphonesui::LiveEarphones earphones;
   // The stored quick functions take the in-memory store's place.

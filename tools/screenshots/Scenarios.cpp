@@ -506,6 +506,7 @@ std::vector<Scenario> build() {
   addQuickScenarios(list);
   addStoreScenarios(list);
   addStreamingScenarios(list);
+  addStreamingSearchScenarios(list);
   addEarphoneScenarios(list);
   addExternalDeviceScenarios(list);
   addSettingsPageScenarios(list);

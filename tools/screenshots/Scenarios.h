@@ -89,6 +89,8 @@ void addStoreScenarios(std::vector<Scenario>& list);
 // The streaming services, sign-out, category, song and grid screens against the fake services
 // (StreamingScenarios.cpp).
 void addStreamingScenarios(std::vector<Scenario>& list);
+// The streaming search, result, artist, album and playlist screens (StreamingSearchScenarios.cpp).
+void addStreamingSearchScenarios(std::vector<Scenario>& list);
 // The earphone screens with a model attached (EarphoneScenarios.cpp).
 void addEarphoneScenarios(std::vector<Scenario>& list);
 // The external device settings and the firmware dialogs (ExternalDeviceScenarios.cpp).

@@ -7,6 +7,10 @@
 #include "streaming/ui/OvStreamingViewController.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
 #include "streaming/ui/StreamingSongRows.h"
+#include "streaming/ui/browse/OvSpotifyAlbumListViewController.h"
+#include "streaming/ui/browse/StreamingTrackListScreen.h"
+#include "streaming/ui/search/OvSpotifySearchViewController.h"
+#include "streaming/ui/search/StreamingSearchResultList.h"
 
 namespace streamingui {
 
@@ -21,6 +25,18 @@ void registerStreamingScreens() {
   shell::registerContentScreenMaker(ViewTypeAppleMusicForYou,
                                     [] { return static_cast<ContentScreen*>(new OvAppleMusicForYouViewController); });
   registerSongListRows();
+  shell::registerContentScreenMaker(ViewTypeSpotifySearchListView, [] { return new OvSpotifySearchViewController; });
+  shell::registerContentScreenMaker(ViewTypeSpotifySearchAlbumListView,
+                                    [] { return new OvStreamingSearchAlbumListViewController; });
+  shell::registerContentScreenMaker(ViewTypeSpotifySearchSongListView, [] { return new SpotifySearchSongListViewController; });
+  shell::registerContentScreenMaker(ViewTypeSpotifySearchArtistDetailView,
+                                    [] { return new OvSpotifySearchArtistDetailViewController; });
+  shell::registerContentScreenMaker(ViewTypeSpotifySearchPlaylistView,
+                                    [] { return new OvStreamingSearchedPlaylistListViewController; });
+  shell::registerContentScreenMaker(ViewTypeSpotifyPlayListView, [] { return new OvSpotifyAlbumListViewController; });
+  shell::registerContentScreenMaker(ViewTypeSpotifyAlbumListDetailView, [] { return new OvSpotifyTrackListViewController; });
+  shell::registerContentScreenMaker(ViewTypeSpotifyPlaylistDetailView,
+                                    [] { return new OvSpotifyPlayListSongListViewController; });
 }
 
 }  // namespace streamingui

@@ -1,4 +1,5 @@
-// Registers the streaming screens with the list containers' screen factory.
+// Hands the shell the streaming screens by their view types. The program and the screenshot
+// tool call it once.
 #pragma once
 
 namespace streamingui {

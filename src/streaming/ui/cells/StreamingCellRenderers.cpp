@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "library/model/BaseMediaItem.h"
+#include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "streaming/ui/cells/StreamingCells.h"
 #include "streaming/ui/cells/StreamingImageLoader.h"
@@ -206,9 +207,12 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   int x = rect.left() + kCellMargin;
   const int side = rect.height() - 12;
   const QFont small = faceOf(painter, Style::Caption);
+  if (cell.item && loader_) loader_->needMetadata(cell.item);
   if (cell.artworkShown) {
-    painter.drawPixmap(QRect(x, rect.top() + 6, side, side),
-                       ui::ImageStore::named(QStringLiteral("noimage_s"), {side, side}, pixelRatio(painter)));
+    const QRect box(x, rect.top() + 6, side, side);
+    QPixmap art = cell.item && loader_ ? loader_->artwork(cell.item, int(std::lround(side * pixelRatio(painter)))) : QPixmap();
+    if (art.isNull()) art = ui::ImageStore::named(QStringLiteral("noimage_s"), {side, side}, pixelRatio(painter));
+    painter.drawPixmap(box, art);
     x += side + kCellMargin;
   } else {
     painter.setFont(small);

@@ -7,6 +7,9 @@
 #include "ui/table/CellRenderer.h"
 
 class StreamingImageLoader;
+namespace mediacell {
+class MediaCellLoader;
+}
 class QStandardItem;
 struct SpotifyPlayListCustomCell;
 
@@ -43,12 +46,16 @@ class AlbumCellRenderer final : public ui::CellRenderer {
   mutable mediacell::CellTextCache texts_;
 };
 
+// Artwork and metadata come through the list's loader as for the library rows; without one the
+// row shows the placeholder.
 class StreamingSongCellRenderer final : public ui::CellRenderer {
  public:
+  explicit StreamingSongCellRenderer(mediacell::MediaCellLoader* loader = nullptr) : loader_(loader) {}
   int height() const override;
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 
  private:
+  mediacell::MediaCellLoader* loader_;
   mutable mediacell::CellTextCache texts_;
 };
 
