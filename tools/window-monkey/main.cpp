@@ -12,11 +12,21 @@
 // seconds it checks that the program still answers (a ping its event loop must answer within
 // a generous bound). A sanitizer report, an unexpected end or a hang is a finding: its report
 // (for a hang, the stack the aborted program printed) is kept with the last actions in a
-// folder of its own, and the program is started again until the time is up.
+// folder of its own, and the program is started again until the time is up. Besides, it opens a
+// row's menu and picks an entry by key (a playlist's sort list, up next), clicks the buttons of
+// the title bar (edit and sort modes, settings), walks down the lists of every tab (the settings'
+// and the storages' screens), and drags list rows up and down slowly, as a user sorting a list
+// does. With --wifidisk it runs the fake Wi-Fi storage device in its hostile mode (a new fault
+// every few seconds) and points the program's preferences at it.
 //   window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]
+//                 [--wifidisk FAKE-WIFIDISK-PATH]
 // Exit status 0 without findings, 1 with findings, 2 when it could not run.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +57,7 @@ struct Options {
   uint64_t seed = 1;
   fs::path out = "window-monkey-out";
   int answerLimitSeconds = 60;  // a bound for a loaded machine and a sanitized build, not a pace
+  std::string wifidisk;         // the fake device's program; none without it
 };
 
 constexpr size_t kKeptActions = 200;
@@ -62,7 +73,9 @@ constexpr auto kCheckEvery = 4s;
 constexpr auto kSoundWithin = 20s;
 
 int usage() {
-  std::fprintf(stderr, "usage: window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]\n");
+  std::fprintf(stderr,
+               "usage: window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]\n"
+               "                     [--wifidisk FAKE-WIFIDISK-PATH]\n");
   return 2;
 }
 
@@ -129,7 +142,7 @@ class Monkey {
     ++starts_;
     note("start " + options_.program + " (pid " + std::to_string(app_.pid()) + ")");
     lastSong_ = readAll(playingSongFile());  // the song kept from an earlier run is not a new one
-    const auto deadline = Clock::now() + std::chrono::seconds(2 * options_.answerLimitSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(2 * startLimitSeconds());
     while (Clock::now() < deadline) {
       if (!app_.running()) {
         finding("the program ended before its window showed", true);
@@ -142,10 +155,13 @@ class Monkey {
       }
       pause(100ms);  // polling for the window to map
     }
-    finding("no window within " + std::to_string(2 * options_.answerLimitSeconds) + " s", true);
+    finding("no window within " + std::to_string(2 * startLimitSeconds()) + " s", true);
     app_.abort(60s);
     return false;
   }
+
+  // A start under the sanitizers takes its time whatever bound the pings are held to.
+  int startLimitSeconds() const { return std::max(60, options_.answerLimitSeconds); }
 
   // False when the program is gone or reported a fault (the finding is kept).
   bool watch() {
@@ -288,10 +304,18 @@ class Monkey {
       const int w = std::min(screen.width, uniform(280, 1400)), h = std::min(screen.height, uniform(360, 1000));
       x_.resize(window_, w, h);
       what = "resize " + std::to_string(w) + "x" + std::to_string(h);
-    } else if (pick < 88) {
+    } else if (pick < 87) {
       what = handOver();
-    } else if (pick < 95) {
+    } else if (pick < 91) {
       what = playRow();
+    } else if (pick < 93) {
+      what = rowMenu();
+    } else if (pick < 94) {
+      what = titleBarButton();
+    } else if (pick < 96) {
+      what = explore();
+    } else if (pick < 98) {
+      what = dragRow();
     } else {
       const int ms = uniform(200, 2500);
       pause(std::chrono::milliseconds(ms));
@@ -351,6 +375,106 @@ class Monkey {
       pause(std::chrono::milliseconds(uniform(100, 400)));
     }
     return "play: " + what;
+  }
+
+  // The rows of the list on screen (none when no list shows).
+  std::vector<monkey::Rect> rowsOnScreen(const monkey::Rect& g) {
+    const monkey::Rect lists{g.x, g.y + kTitleBarHeight, g.width, g.height - kTitleBarHeight - kBottomBarsHeight};
+    return x_.listRows(lists, g.x + g.width / 4, kMinRowHeight, kMaxRowHeight);
+  }
+
+  // A row's menu, and one of its entries picked with the arrow keys (the sort list, up next,
+  // add to a playlist, delete...), or the menu closed with Escape now and then.
+  std::string rowMenu() {
+    const auto geometry = x_.geometry(window_);
+    if (!geometry) return "row menu: no window";
+    const auto rows = rowsOnScreen(*geometry);
+    if (rows.empty()) return "row menu: no list row";
+    const monkey::Rect& row = rows[size_t(uniform(0, int(rows.size()) - 1))];
+    const int x = geometry->x + geometry->width / 4 + uniform(0, 100), y = row.y + row.height / 2;
+    x_.moveTo(x, y);
+    x_.button(3, true);
+    x_.button(3, false);
+    pause(std::chrono::milliseconds(uniform(150, 400)));  // the menu opens
+    const int downs = uniform(0, 8);
+    for (int i = 0; i < downs; ++i) x_.key("Down");
+    const bool confirm = uniform(0, 4) != 0;
+    x_.key(confirm ? "Return" : "Escape");
+    return "row menu " + at(x, y, *geometry) + ", down x" + std::to_string(downs) + (confirm ? ", Return" : ", Escape");
+  }
+
+  // A click in the title bar, where the back, edit, sort and settings buttons are.
+  std::string titleBarButton() {
+    const auto geometry = x_.geometry(window_);
+    if (!geometry) return "title bar: no window";
+    const monkey::Rect& g = *geometry;
+    const int x = g.x + uniform(1, std::max(1, g.width - 2)), y = g.y + uniform(8, kTitleBarHeight - 8);
+    x_.moveTo(x, y);
+    x_.button(1, true);
+    x_.button(1, false);
+    return "title bar click " + at(x, y, g);
+  }
+
+  // A tab (the library, the storages, the settings...) and one to four rows down its lists.
+  std::string explore() {
+    x_.focus(window_);
+    x_.key("Escape");
+    const int tab = uniform(1, 3);
+    x_.key(std::to_string(tab), {"Alt_L"});
+    const int backs = uniform(0, 4);
+    for (int i = 0; i < backs; ++i) x_.key("Left", {"Alt_L"});
+    pause(300ms);  // the user's own pace
+    std::string what = "explore tab " + std::to_string(tab) + ", back x" + std::to_string(backs);
+    const int depth = uniform(1, 4);
+    for (int i = 0; i < depth; ++i) {
+      const auto geometry = x_.geometry(window_);
+      if (!geometry) break;
+      std::vector<monkey::Rect> rows;
+      for (int look = 0; look < kRowLooks && rows.empty(); ++look) {
+        if (look > 0) pause(250ms);
+        rows = rowsOnScreen(*geometry);
+      }
+      if (rows.empty()) {
+        what += ", no list row";
+        break;
+      }
+      const monkey::Rect& row = rows[size_t(uniform(0, int(rows.size()) - 1))];
+      const int x = geometry->x + geometry->width / 4 + uniform(0, 100), y = row.y + row.height / 2;
+      x_.moveTo(x, y);
+      x_.button(1, true);
+      x_.button(1, false);
+      what += ", row of " + std::to_string(rows.size()) + " " + at(x, y, *geometry);
+      pause(std::chrono::milliseconds(uniform(200, 500)));
+    }
+    return what;
+  }
+
+  // A row pressed, held and drawn slowly one to three rows up or down, as a user sorting a list
+  // drags it (a drag starts only past the drag distance, after the press); now and then the drag is
+  // given up with Escape before the release.
+  std::string dragRow() {
+    const auto geometry = x_.geometry(window_);
+    if (!geometry) return "drag row: no window";
+    const auto rows = rowsOnScreen(*geometry);
+    if (rows.empty()) return "drag row: no list row";
+    const size_t from = size_t(uniform(0, int(rows.size()) - 1));
+    const monkey::Rect& row = rows[from];
+    const int x = geometry->x + uniform(geometry->width / 8, geometry->width * 7 / 8), y = row.y + row.height / 2;
+    const int distance = (uniform(0, 1) ? 1 : -1) * uniform(1, 3) * row.height + uniform(-row.height / 3, row.height / 3);
+    const int holdMs = uniform(0, 1) ? uniform(40, 120) : uniform(500, 900);
+    x_.moveTo(x, y);
+    x_.button(1, true);
+    pause(std::chrono::milliseconds(holdMs));
+    const int steps = uniform(8, 20);
+    const bool giveUp = uniform(0, 5) == 0;
+    for (int i = 1; i <= steps; ++i) {
+      x_.moveTo(x + uniform(-2, 2), y + distance * i / steps);
+      pause(30ms);  // a hand's pace; the drag's own loop runs meanwhile
+    }
+    if (giveUp) x_.key("Escape");
+    x_.button(1, false);
+    return "drag row " + std::to_string(from) + " of " + std::to_string(rows.size()) + " by " + std::to_string(distance) +
+           " px after " + std::to_string(holdMs) + " ms " + at(x, y, *geometry) + (giveUp ? ", Escape" : "");
   }
 
   static bool sameRows(const std::vector<monkey::Rect>& a, const std::vector<monkey::Rect>& b) {
@@ -418,7 +542,7 @@ class Monkey {
     for (int i = 0; i < count; ++i) files.push_back(home_.handOvers[size_t(uniform(0, int(home_.handOvers.size()) - 1))]);
     const fs::path log = options_.out / "handover.log";
     const size_t from = fileSize(log);
-    const auto status = app_.runOnce(files, log, std::chrono::seconds(2 * options_.answerLimitSeconds));
+    const auto status = app_.runOnce(files, log, std::chrono::seconds(2 * startLimitSeconds()));
     std::string what = "hand over";
     for (const std::string& f : files) what += " \"" + fs::path(f).filename().string() + "\"";
     what += status ? " -> status " + std::to_string(*status) : " -> killed, no end in time";
@@ -497,6 +621,83 @@ class Monkey {
   const Clock::time_point began_ = Clock::now();
 };
 
+// A UDP port free on this machine now (the program's discovery port, where the device answers).
+int freeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The fake Wi-Fi storage device in its hostile mode, and the preferences that lead the program to
+// it (written over the home's, whose one entry they keep).
+class HostileWifiDisk {
+ public:
+  HostileWifiDisk(const std::string& program, const monkey::Home& home, const fs::path& out, uint64_t seed)
+      : log_(out / "wifidisk.log"), fake_(program, {}, log_) {
+    const fs::path tree = home.root.parent_path() / "wifidisk";
+    std::error_code ec;
+    fs::create_directories(tree / "SD" / "Music", ec);
+    for (const auto& entry : fs::directory_iterator(home.root / "Documents", ec))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), tree / "SD" / "Music" / entry.path().filename(), ec);
+    const int phonePort = freeUdpPort();
+    if (phonePort == 0) {
+      error_ = "no free UDP port";
+      return;
+    }
+    if (!fake_.start({"--addr", "127.0.0.2", "--discovery-port", "0", "--phone-port", std::to_string(phonePort),
+                      "--command-port", "0", "--http-port", "0", "--tree", tree.string(), "--hostile",
+                      std::to_string(seed)})) {
+      error_ = "cannot start " + program;
+      return;
+    }
+    // "listening ADDR udp PORT tcp PORT http PORT", once bound.
+    int udp = 0, tcp = 0, http = 0;
+    char address[64] = {};
+    for (int look = 0; look < 100 && udp == 0; ++look) {
+      std::this_thread::sleep_for(100ms);  // polling the log for the line
+      std::ifstream in(log_);
+      std::string line;
+      while (std::getline(in, line))
+        if (std::sscanf(line.c_str(), "listening %63s udp %d tcp %d http %d", address, &udp, &tcp, &http) == 4) break;
+      if (!fake_.running()) break;
+    }
+    if (udp == 0) {
+      error_ = "the fake Wi-Fi storage device did not say where it listens (" + log_.string() + ")";
+      return;
+    }
+    auto integer = [](const char* key, int value) {
+      return std::string("  <key>") + key + "</key>\n  <integer>" + std::to_string(value) + "</integer>\n";
+    };
+    std::ofstream(home.root / "Preferences.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "  <key>dPrefKeyConnectDeviceStartUpOn</key>\n  <false/>\n"
+           "  <key>WirelessStorageBroadcastAddress</key>\n  <string>" << address << "</string>\n"
+        << integer("WirelessStorageDeviceDiscoveryPort", udp) << integer("WirelessStorageDeviceCommandPort", tcp)
+        << integer("WirelessStoragePhoneDiscoveryPort", phonePort) << integer("WirelessStoragePhoneStatusPort", 0)
+        << integer("WirelessStorageDeviceHttpPort", http) << "</dict>\n</plist>\n";
+    std::printf("window-monkey: hostile Wi-Fi storage device at %s (udp %d, tcp %d, http %d); its log %s\n", address,
+                udp, tcp, http, log_.c_str());
+  }
+  ~HostileWifiDisk() {
+    if (fake_.running()) fake_.stop(10s);
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path log_;
+  monkey::Program fake_;
+  std::string error_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -509,6 +710,7 @@ int main(int argc, char* argv[]) {
     else if (a == "--seed" && more) options.seed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--out" && more) options.out = argv[++i];
     else if (a == "--answer-limit" && more) options.answerLimitSeconds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--wifidisk" && more) options.wifidisk = argv[++i];
     else return usage();
   }
   if (options.program.empty() || options.seconds <= 0) return usage();
@@ -525,6 +727,14 @@ int main(int argc, char* argv[]) {
   if (!home.error.empty()) {
     std::fprintf(stderr, "window-monkey: %s\n", home.error.c_str());
     return 2;
+  }
+  std::optional<HostileWifiDisk> wifidisk;
+  if (!options.wifidisk.empty()) {
+    wifidisk.emplace(options.wifidisk, home, options.out, options.seed);
+    if (!wifidisk->error().empty()) {
+      std::fprintf(stderr, "window-monkey: %s\n", wifidisk->error().c_str());
+      return 2;
+    }
   }
   // About a 48 kHz stereo device of 32-bit samples.
   monkey::PacedSink sink(options.out / "run", 48000.0 * 8);

@@ -49,7 +49,9 @@ OvAudioEngine::OvAudioEngine(std::shared_ptr<OvEngineClock> clock)
   networkFactory_ = &OvNetworkConverterFactory::create;
   tailList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
   passList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
-  if (!tailList_ || !passList_) throw std::bad_alloc();
+  aheadList_ = OvAllocateAudioBufferList(kMaxRenderBuffers);
+  if (!tailList_ || !passList_ || !aheadList_) throw std::bad_alloc();
+  for (auto& plane : ahead_) plane.assign(kAheadCapacityFrames, 0.0f);
   events_ = std::make_unique<OvEngineEventQueue>([this](const OvEngineEvent& e) { deliverEvent(e); });
   bridge_->addCallbackChangeSeekPosition(&OvAudioEngine::spotifySeekPositionCallback, this);
   bridge_->addCallbackChangePlayState(&OvAudioEngine::spotifyPlayStateCallback, this);
@@ -121,6 +123,10 @@ int OvAudioEngine::rebuildGraph(OvAudioMixerMode mode, const OvOutputFormats& fo
   wakeOfflineRender();
   mixer_->stop();
   graphStopping_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    clearAheadLocked();
+  }
   if (mode == OvAudioMixerModeDirect) {
     dopFiller_ = OvDoPIdleFiller(std::max<uint32_t>(1, formats.graphOutput.mChannelsPerFrame),
                                  OvDoPIdleFiller::Container::Packed24);
@@ -228,12 +234,13 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
   std::unique_ptr<IOvAudioConverter> dropped;
   platform::Url droppedUrl;
   OvOutputFormats formats;
+  bool adopted = false;
   {
     FlagGuard busy(busy_);
     std::unique_lock lock(mutex_);
     currentUrl_ = platform::Url();
     streamingActive_ = false;
-    bool adopted = false;
+    adopted = false;
     if (next_.converter) {
       // The pre-opened converter is adopted only for the URL it was opened for.
       if (url && url->isValid() && next_.url == *url) {
@@ -274,11 +281,11 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
     streamingActive_ = false;
   }
   closeAndDelete(std::move(dropped), droppedUrl);
-  finishOpen(std::move(converter), *url, formats, true);
+  finishOpen(std::move(converter), *url, formats, true, adopted);
 }
 
 void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url,
-                               const OvOutputFormats& formats, bool withBusy) {
+                               const OvOutputFormats& formats, bool withBusy, bool adopted) {
   invoke(callbacks_.willChange, url);
   const OvAudioMixerMode graphMode = formats.dop ? OvAudioMixerModeDirect : mixerMode_;
   const bool wasPlaying = playing_;
@@ -301,6 +308,10 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
     oldUrl = currentConverterUrl_;
     current_ = std::move(converter);
     currentConverterUrl_ = url;
+    // Frames held ahead go on only into the very converter adopted; anything else starts afresh.
+    if (!(adopted && aheadHoldsNext_)) clearAheadLocked();
+    aheadHoldsNext_ = false;
+    aheadJoinAt_ = 0;
     generation_.fetch_add(1);
     publishCurrent();
     wakeOfflineRender();
@@ -328,6 +339,11 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
       dropped = std::move(next_.converter);
       droppedUrl = next_.url;
       next_.url = platform::Url();
+      // Held frames of the dropped source are cut off: the current one ends there.
+      if (aheadHoldsNext_) {
+        aheadFrames_ = std::min(aheadFrames_, aheadJoinAt_);
+        aheadHoldsNext_ = false;
+      }
     }
     nextTried_ = false;
     nextNamedGeneration_ = generation_.load();
@@ -388,6 +404,7 @@ void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const 
       std::lock_guard lock(mutex_);
       old = std::move(current_);
       current_ = std::move(converter);
+      clearAheadLocked();
       generation_.fetch_add(1);
       publishCurrent();
     }
@@ -443,6 +460,10 @@ void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
     wakeOfflineRender();
     mixer_->changeMode({&OvAudioEngine::renderCallback, this}, {&OvAudioEngine::renderOutputCallback, this}, mode);
     graphStopping_ = false;
+    {
+      std::lock_guard lock(mutex_);
+      clearAheadLocked();
+    }
     renderMayWait_ = mixer_->outputUnit() && mixer_->outputUnit()->isGeneric();
   }
   const bool direct = mixer_->isDirect() && mixer_->isInitialized();
@@ -474,6 +495,7 @@ void OvAudioEngine::closeDataSource() {
     nextUrl = next_.url;
     next_.url = platform::Url();
     nextUrl_ = platform::Url();
+    clearAheadLocked();
     generation_.fetch_add(1);
     publishCurrent();
   }
@@ -543,6 +565,7 @@ void OvAudioEngine::stop(bool report) {
       std::lock_guard lock(mutex_);
       current_->pause();
       current_->seekTo(0);
+      clearAheadLocked();
       generation_.fetch_add(1);
       positionMs_.store(current_->getPosition());
     }
@@ -581,6 +604,7 @@ void OvAudioEngine::seek(uint32_t ms, bool lock) {
     std::unique_lock guard(mutex_, std::defer_lock);
     if (lock) guard.lock();
     current_->seekTo(ms);
+    clearAheadLocked();
     position = current_->getPosition();
     positionMs_.store(position);
     durationMs_.store(current_->getDuration());

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/convert/IOvAudioConverter.h"
 #include "engine/pcm/OvAudioFormat.h"
@@ -293,8 +294,9 @@ class OvAudioEngine {
   void closeAndDelete(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url);
   void applyDSDDecision(IOvAudioConverter* converter, bool dop);
   // Steps 15-18 of an open: graph, swap, resume, reports.
+  // `adopted`: the converter is the pre-opened next source, which the held frames may run into.
   void finishOpen(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url,
-                  const OvOutputFormats& formats, bool withBusy);
+                  const OvOutputFormats& formats, bool withBusy, bool adopted = false);
   void install(std::unique_ptr<IOvAudioConverter> converter, const platform::Url& url, bool ok);
   int rebuildGraph(OvAudioMixerMode mode, const OvOutputFormats& formats);
   void checkOpened(const char* operation);
@@ -320,9 +322,22 @@ class OvAudioEngine {
     uint32_t positionMs = 0;
     uint64_t generation = 0;
     bool joined = false;  // the end was followed by the pre-opened next source
+    uint32_t framesBeforeJoin = 0;  // of this pass, read from the current source before the join
   };
   int32_t render(uint32_t frames, OvAudioBufferList* buffers);
   int32_t renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out);
+  // The part of a pass that reads sources (caller holds mutex_).
+  int32_t readLocked(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
+                     RenderPassResult& out, uint32_t& endOfFile, uint32_t& readFrames, bool& waitForNext,
+                     bool& wakeBackground);
+  // Device output of PCM: cycles are rendered one ahead (see aheadFrames_).
+  int32_t renderAhead(uint32_t frames, OvAudioBufferList* buffers, uint32_t count);
+  // Reads on into the held frames until `upToFrames` are held or an end stops it (caller holds mutex_).
+  int32_t fillAheadLocked(uint32_t upToFrames, bool& wakeBackground);
+  // The held frames no longer follow on from what was played (caller holds mutex_).
+  void clearAheadLocked();
+  // A next source just became ready: the held frames stopped at an end may go on into it.
+  void extendAheadLocked();
   // Completes a pass that read the end of the current source with the pre-opened next source's
   // first frames (caller holds mutex_). False when that read failed.
   bool joinNext(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
@@ -442,5 +457,19 @@ class OvAudioEngine {
   uint64_t offlineInputFrames_ = 0;
   bool offlineEnded_ = false;
   uint64_t failedGeneration_ = 0;  // render thread: generation + 1 of the last decode error reported
+  // Device output of PCM holds one cycle rendered ahead of the one it hands over: a source shorter
+  // than a cycle then ends while the held frames still cover the device, and the owner's switch
+  // (naming the source after it) comes before those frames are due, so every join is sample-exact.
+  // Seeks, stops and opens drop the held frames, so they add no delay. All guarded by mutex_.
+  static constexpr uint32_t kAheadCapacityFrames = 65536;
+  std::array<std::vector<float>, kMaxRenderBuffers> ahead_;
+  OvAudioBufferListPtr aheadList_;
+  uint32_t aheadCount_ = 0;       // buffers held; 0: nothing rendered ahead yet
+  uint32_t aheadFrames_ = 0;      // frames held
+  uint32_t aheadHoldFrames_ = 0;  // frames to hold after a cycle (that cycle's size)
+  bool aheadEnded_ = false;       // the held frames stop at an end nothing follows yet
+  bool aheadHoldsNext_ = false;   // the held frames run on into the pre-opened next source
+  uint32_t aheadJoinAt_ = 0;      // where, in the held frames, the next source begins
+  uint64_t aheadJoinReported_ = 0;  // generation + 1 whose joined end was reported
   OvDoPIdleFiller dopFiller_{2, OvDoPIdleFiller::Container::Packed24};
 };

@@ -81,28 +81,10 @@ bool OvAudioEngine::joinNext(OvAudioBufferList* target, uint32_t count, const ui
   return true;
 }
 
-int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out) {
-  std::array<uint32_t, kMaxRenderBuffers> requested{};
-  for (uint32_t i = 0; i < count; ++i) requested[i] = target->mBuffers[i].mDataByteSize;
-  uint32_t endOfFile = 0;
-  uint32_t readFrames = 0;
-  bool haveLock = false;
-  bool waitForNext = false;
-  bool wakeBackground = false;
-  out = RenderPassResult{};
-  // Reports of this pass belong to the state it read: taken under the lock that swaps sources.
-  out.generation = generation_.load();
-
-  if (!renderMayWait_.load(std::memory_order_relaxed) && (busy_.load() || seeking_.load())) {
-    for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize = 0;
-  } else if (!(haveLock = lockForRender())) {
-    // Contention: this cycle is silent and reports nothing.
-    for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize = 0;
-    out.reportPosition = false;
-  }
-
-  if (haveLock) {
-    std::unique_lock lock(mutex_, std::adopt_lock);
+int32_t OvAudioEngine::readLocked(OvAudioBufferList* target, uint32_t count, const uint32_t* requested,
+                                  uint32_t frames, RenderPassResult& out, uint32_t& endOfFile, uint32_t& readFrames,
+                                  bool& waitForNext, bool& wakeBackground) {
+  {
     out.generation = generation_.load();
     IOvAudioConverter* current = current_.get();
     if (!current) return -1;
@@ -159,7 +141,37 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
     // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
     // pre-opened converter and switch to it, so that it is no longer the next source of this one.
     out.joined = ended && !waitForNext && next_.converter != nullptr;
-    if (ended && !waitForNext && !joinNext(target, count, requested.data(), frames, readFrames)) return -1;
+    out.framesBeforeJoin = readFrames;
+    if (ended && !waitForNext && !joinNext(target, count, requested, frames, readFrames)) return -1;
+  }
+  return 0;
+}
+
+int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out) {
+  std::array<uint32_t, kMaxRenderBuffers> requested{};
+  for (uint32_t i = 0; i < count; ++i) requested[i] = target->mBuffers[i].mDataByteSize;
+  uint32_t endOfFile = 0;
+  uint32_t readFrames = 0;
+  bool haveLock = false;
+  bool waitForNext = false;
+  bool wakeBackground = false;
+  out = RenderPassResult{};
+  // Reports of this pass belong to the state it read: taken under the lock that swaps sources.
+  out.generation = generation_.load();
+
+  if (!renderMayWait_.load(std::memory_order_relaxed) && (busy_.load() || seeking_.load())) {
+    for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize = 0;
+  } else if (!(haveLock = lockForRender())) {
+    // Contention: this cycle is silent and reports nothing.
+    for (uint32_t i = 0; i < count; ++i) target->mBuffers[i].mDataByteSize = 0;
+    out.reportPosition = false;
+  }
+
+  if (haveLock) {
+    std::unique_lock lock(mutex_, std::adopt_lock);
+    if (readLocked(target, count, requested.data(), frames, out, endOfFile, readFrames, waitForNext, wakeBackground) !=
+        0)
+      return -1;
   }
   // Without the lock, which the woken thread may want at once. A wake lost in the instant before
   // the thread waits is served at its next tick.
@@ -254,6 +266,9 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
   std::array<uint32_t, kMaxRenderBuffers> filledBytes{};
   for (uint32_t i = 0; i < count; ++i) requested[i] = buffers->mBuffers[i].mDataByteSize;
   const bool direct = mixer_->isDirect();
+  if (!direct && count > 0 && !renderMayWait_.load() && frames <= kAheadCapacityFrames / 2) {
+    return renderAhead(frames, buffers, count);
+  }
   const uint32_t bytesPerFrame = direct ? std::max<uint32_t>(1, mixer_->getOutputFormat().mBytesPerFrame) : 4;
 
   RenderPassResult pass;
@@ -351,6 +366,118 @@ int32_t OvAudioEngine::render(uint32_t frames, OvAudioBufferList* buffers) {
   // source shorter than the buffer would otherwise end before its successor is named).
   if (endPending && (pass.joined || framesAfterEnd_ >= mixer_->outputLatencyFrames())) {
     emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
+  }
+  return 0;
+}
+
+void OvAudioEngine::clearAheadLocked() {
+  aheadCount_ = 0;
+  aheadFrames_ = 0;
+  aheadEnded_ = false;
+  aheadHoldsNext_ = false;
+  aheadJoinAt_ = 0;
+}
+
+int32_t OvAudioEngine::fillAheadLocked(uint32_t upToFrames, bool& wakeBackground) {
+  if (aheadCount_ == 0 || aheadFrames_ >= upToFrames) return 0;
+  const uint32_t want = upToFrames - aheadFrames_;
+  std::array<uint32_t, kMaxRenderBuffers> requested{};
+  aheadList_->mNumberBuffers = aheadCount_;
+  for (uint32_t i = 0; i < aheadCount_; ++i) {
+    requested[i] = want * uint32_t(sizeof(float));
+    aheadList_->mBuffers[i].mDataByteSize = requested[i];
+    aheadList_->mBuffers[i].mData = ahead_[i].data() + aheadFrames_;
+  }
+  RenderPassResult pass;
+  uint32_t endOfFile = 0, readFrames = 0;
+  bool waitForNext = false;
+  if (readLocked(aheadList_.get(), aheadCount_, requested.data(), want, pass, endOfFile, readFrames, waitForNext,
+                 wakeBackground) != 0)
+    return -1;
+  const uint32_t start = aheadFrames_;
+  aheadFrames_ += std::min(readFrames, want);
+  // A pass reads past one end at most: the source after the joined one is named only once the owner
+  // has switched, and the held frames go on from there (next cycle, or as soon as it is pre-opened).
+  aheadEnded_ = endOfFile && !pass.joined && readFrames < want;
+  if (endOfFile && pass.joined) {
+    if (!aheadHoldsNext_) aheadJoinAt_ = start + pass.framesBeforeJoin;
+    aheadHoldsNext_ = true;
+    // Once per source: a stalled join is read again at every fill until the owner switches.
+    if (aheadJoinReported_ != pass.generation + 1) {
+      aheadJoinReported_ = pass.generation + 1;
+      emitRenderEvent(OvEngineEvent::Type::Finish, 0, pass.generation);
+    }
+  }
+  return 0;
+}
+
+void OvAudioEngine::extendAheadLocked() {
+  if (aheadCount_ == 0 || !playing_.load() || seeking_.load()) return;
+  bool wakeBackground = false;  // this is the background thread
+  if (fillAheadLocked(aheadHoldFrames_, wakeBackground) != 0) clearAheadLocked();
+}
+
+int32_t OvAudioEngine::renderAhead(uint32_t frames, OvAudioBufferList* buffers, uint32_t count) {
+  std::array<uint32_t, kMaxRenderBuffers> requested{};
+  for (uint32_t i = 0; i < count; ++i) requested[i] = buffers->mBuffers[i].mDataByteSize;
+  auto silence = [&] {
+    for (uint32_t i = 0; i < count; ++i) std::memset(buffers->mBuffers[i].mData, 0, requested[i]);
+  };
+  // A seek is about to drop what is held; contention gets silence, as a direct render does.
+  if (seeking_.load() || !mutex_.try_lock()) {
+    silence();
+    return 0;
+  }
+  uint32_t delivered = 0;
+  uint32_t positionMs = 0;
+  uint64_t generation = 0;
+  bool endPending = false, wakeBackground = false, dop = false;
+  {
+    std::unique_lock lock(mutex_, std::adopt_lock);
+    if (!current_) return -1;
+    if (aheadCount_ != count) clearAheadLocked();
+    aheadCount_ = count;
+    aheadHoldFrames_ = frames;
+    // While an open holds the sources, the held frames still play: at a switch to the pre-opened next
+    // source, they are the very frames that follow.
+    if (!busy_.load() && fillAheadLocked(frames + aheadHoldFrames_, wakeBackground) != 0) return -1;
+    delivered = std::min(frames, aheadFrames_);
+    for (uint32_t i = 0; i < count; ++i) {
+      auto* out = static_cast<uint8_t*>(buffers->mBuffers[i].mData);
+      const size_t bytes = std::min<size_t>(requested[i], size_t(delivered) * sizeof(float));
+      std::memcpy(out, ahead_[i].data(), bytes);
+      std::memset(out + bytes, 0, requested[i] - bytes);
+      std::memmove(ahead_[i].data(), ahead_[i].data() + delivered, size_t(aheadFrames_ - delivered) * sizeof(float));
+    }
+    aheadFrames_ -= delivered;
+    aheadJoinAt_ -= std::min(aheadJoinAt_, delivered);
+    endPending = aheadEnded_;
+    generation = generation_.load();
+    positionMs = current_->getPosition();
+    dop = isDoPConverter(current_.get());
+  }
+  if (wakeBackground) backgroundWake_.notify_all();
+  for (uint32_t i = 0; i < count; ++i) buffers->mBuffers[i].mDataByteSize = requested[i];
+  emitRenderEvent(OvEngineEvent::Type::SeekPosition, positionMs, generation);
+  if (analyze_.load(std::memory_order_relaxed) && !dop && delivered > 0) {
+    std::array<const float*, kMaxRenderBuffers> channels{};
+    for (uint32_t i = 0; i < count; ++i) channels[i] = static_cast<const float*>(buffers->mBuffers[i].mData);
+    inputAnalyzer_->push(channels.data(), delivered, count);
+  }
+  if (mixer_->isSilent()) silence();
+  // The last source's end is reported once the device has played it: once as many frames as the
+  // device holds went out behind its last frame.
+  if (!endPending) {
+    framesAfterEnd_ = 0;
+    endGeneration_ = 0;
+  } else if (endGeneration_ != generation + 1) {
+    endGeneration_ = generation + 1;
+    framesAfterEnd_ = frames - delivered;
+  } else {
+    framesAfterEnd_ += frames - delivered;
+  }
+  if (endPending && framesAfterEnd_ >= mixer_->outputLatencyFrames()) {
+    emitRenderEvent(OvEngineEvent::Type::Finish, 0, generation);
   }
   return 0;
 }
@@ -526,6 +653,8 @@ void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs, bool a
       next_.converter = std::move(candidate);
       next_.url = url;
       nextTried_ = true;
+      // In the same hold as the install: whoever sees the next source ready sees it joined.
+      extendAheadLocked();
     }
   } else {
     markTried();

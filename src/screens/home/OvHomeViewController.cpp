@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QLabel>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
@@ -89,7 +90,7 @@ void OvHomeViewController::viewDidLoad() {
   homeObservers_.push_back(
       center.addObserver(UpdateHomeLastPlayedSongCellNotification, nullptr, [this](const platform::Notification&) {
         getItem();
-        reloadData();
+        refreshRows();
       }));
 
   ui::TableView* table = tableView();
@@ -127,7 +128,7 @@ void OvHomeViewController::resizeEvent(QResizeEvent* event) {
   shell::OvTableViewController::resizeEvent(event);
   if (isViewLoaded() && width() != laidOutWidth_) {
     laidOutWidth_ = width();
-    reloadData();
+    refreshRows();
   }
 }
 
@@ -179,7 +180,26 @@ QVariant OvHomeViewController::cellData(ui::IndexPath path) const {
   return QVariant::fromValue(cell);
 }
 
+std::vector<QString> OvHomeViewController::rowKinds() const {
+  std::vector<QString> kinds;
+  for (size_t row = 0; row < listItems_.size(); ++row) kinds.push_back(cellKind({0, int(row)}));
+  return kinds;
+}
+
+void OvHomeViewController::refreshRows() {
+  // A card the view dropped since (a reset from elsewhere) is made again by a reload.
+  const auto alive = size_t(std::count_if(cards_.begin(), cards_.end(), [](const auto& card) { return !card.isNull(); }));
+  if (placedKinds_.empty() || alive != placedCards_ || rowKinds() != placedKinds_) {
+    reloadData();
+    return;
+  }
+  quickRenderer_->setHeight(quickFunctionHeight());
+  tableView()->relayoutRows();
+}
+
 void OvHomeViewController::placeCards() {
+  placedKinds_ = rowKinds();
+  placedCards_ = 0;
   auto* view = tableView()->view();
   cards_.assign(listItems_.size(), nullptr);
   for (size_t row = 0; row < listItems_.size(); ++row) {
@@ -222,6 +242,7 @@ void OvHomeViewController::placeCards() {
     if (!card) continue;
     view->setIndexWidget(tableView()->model()->indexFor(path), card);
     cards_[row] = card;
+    ++placedCards_;
   }
 }
 

@@ -89,6 +89,12 @@ class OvHomeViewController : public shell::OvTableViewController, public HomeCar
 
  private:
   void placeCards();
+  // Reloads the table, or only lays it out again while every row keeps its kind: the cards, made
+  // anew at a reload, cost the window most of a second under load at each song change.
+  void refreshRows();
+  std::vector<QString> rowKinds() const;
+  std::vector<QString> placedKinds_;
+  size_t placedCards_ = 0;
   void openStore(int64_t purchaseViewType, int64_t signinViewType, bool signedIn);
   void presentContainer(int64_t viewType, const QString& title);
   int quickFunctionHeight() const;

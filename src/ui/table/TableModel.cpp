@@ -13,6 +13,11 @@ void TableModel::reload() {
   endResetModel();
 }
 
+void TableModel::relayout() {
+  emit layoutAboutToBeChanged();
+  emit layoutChanged();
+}
+
 void TableModel::appendRows(int section, int first, int last, const std::function<void()>& show) {
   const QModelIndex parent = headerIndex(section);
   if (!parent.isValid() || last < first) {

@@ -18,6 +18,8 @@ class TableModel : public QAbstractItemModel {
       : QAbstractItemModel(parent), source_(source) {}
 
   void reload();
+  // The same rows, laid out and painted again: unlike a reload, the views keep their row widgets.
+  void relayout();
   // Rows the data source adds at its end, told without a reset so that the view keeps its
   // place, selection and row widgets: rows first..last of `section`, or sections first..last.
   // `show` makes them part of the data source's counts, between the two announcements.

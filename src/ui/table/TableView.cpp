@@ -107,6 +107,11 @@ void TableView::reloadData() {
   indexBar_->setTitles(model_->dataSource()->sectionIndexTitles());
 }
 
+void TableView::relayoutRows() {
+  model_->relayout();
+  view_->viewport()->update();
+}
+
 void TableView::scrollToSection(int section) {
   const QModelIndex header = model_->headerIndex(section);
   if (header.isValid()) view_->scrollTo(header, QAbstractItemView::PositionAtTop);

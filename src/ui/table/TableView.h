@@ -28,6 +28,8 @@ class TableView : public QWidget {
   int heightOf(IndexPath path) const;
 
   void reloadData();
+  // For rows whose number and kinds are unchanged: heights and contents again, row widgets kept.
+  void relayoutRows();
   void scrollToSection(int section);
   void scrollToRow(IndexPath path);
 

@@ -133,9 +133,10 @@ class DeviceQueue {
     right.insert(right.end(), r.begin(), r.end());
   }
 
-  // Sources whose end the render has read after `rendered` frames of a gapless queue (the read that
-  // passes an end reports it).
-  size_t endsReadBy(size_t rendered) const {
+  // Sources whose end the render has read once `played` frames went to the device: it holds one
+  // cycle rendered ahead, and the read that passes an end reports it.
+  size_t endsReadBy(size_t played) const {
+    const size_t rendered = played + kPeriodFrames;
     size_t n = 0;
     while (n < ends_.size() && ends_[n] < rendered) ++n;
     return n;
@@ -180,6 +181,11 @@ TEST(EngineDeviceGapless, ShortSourcesJoinSampleForSampleWithoutATick) {
       {"short songs", {8820, 44100, 8820, 13230, 57331, 8821}},
       {"first shorter than a period", {1000, 8820, 44100}},
       {"one shorter than a period mid-queue", {44100, 1000, 44100}},
+      {"shorter than a period, ending inside the period it began in", {5000, 1000, 8820}},
+      {"two shorter than a period in a row", {5000, 1000, 1000, 8820}},
+      {"several shorter than a period in a row", {9000, 3000, 700, 1200, 900, 4095, 1, 2000, 9000}},
+      {"shorter than a period at the end", {9000, 1000}},
+      {"exactly one period", {5000, kPeriodFrames, kPeriodFrames, 7000}},
       {"ends on a cycle boundary", {kPeriodFrames * 3, kPeriodFrames * 2, 9000}},
   };
   for (const Case& c : cases) {
@@ -197,7 +203,8 @@ TEST(EngineDeviceGapless, ShortSourcesJoinSampleForSampleWithoutATick) {
       const size_t expected = std::min(queue.endsReadBy(left.size()), queue.count() - 1);
       if (queue.switches() < expected) {
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return queue.switches() >= expected; }, kGenerous))
-            << "a joined end was not reported at the join, after " << left.size() << " frames";
+            << "a joined end was not reported at the join, after " << left.size() << " frames, "
+            << queue.switches() << " switches of " << expected;
         if (expected + 1 < queue.count()) {
           ASSERT_TRUE(queue.nextPreOpened()) << "source " << expected + 1 << " was not pre-opened when named";
         }
@@ -214,23 +221,22 @@ TEST(EngineDeviceGapless, ShortSourcesJoinSampleForSampleWithoutATick) {
 }
 
 // A source of unknown length never enters the pre-open window; reaching its end asks for the next
-// source at once, and the cycles join it from its first frame as soon as it is there.
+// source at once. The end is read a cycle before the device needs the frames after it, so the join
+// is sample-exact even though the next source was opened only then.
 TEST(EngineDeviceGapless, TheEndOfASourceOfUnknownLengthAsksForTheNextAtOnce) {
   DeviceQueue queue({10000, 30000}, true);
   queue.startWithoutNext();
   std::vector<float> left, right;
   queue.cycle(left, right);
   queue.nameNext();  // past the start: the length being unknown, never inside the window
-  queue.cycle(left, right);
-  queue.cycle(left, right);  // reads the end at frame 10000
-  ASSERT_TRUE(queue.nextPreOpened()) << "the end did not ask for the next source";
-  while (left.size() < 3 * kPeriodFrames + 30000 + kPeriodFrames) queue.cycle(left, right);
+  EXPECT_FALSE(queue.engine().isNextSourcePreOpened());
+  queue.cycle(left, right);  // reads ahead past the end at frame 10000
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return queue.switches() >= 1; }, kGenerous))
+      << "the end did not ask for the next source";
+  while (left.size() < 40000 + kPeriodFrames) queue.cycle(left, right);
 
   const auto& signal = queue.signal()[0];
-  for (size_t i = 0; i < 10000; ++i) ASSERT_EQ(left[i], signal[i]) << i;
-  // The rest of the cycle that read the end is silent: a device cannot wait for the open.
-  for (size_t i = 10000; i < 3 * kPeriodFrames; ++i) ASSERT_EQ(left[i], 0.0f) << i;
-  for (size_t i = 0; i < 30000; ++i) ASSERT_EQ(left[3 * kPeriodFrames + i], signal[10000 + i]) << i;
+  for (size_t i = 0; i < 40000; ++i) ASSERT_EQ(left[i], signal[i]) << i;
   EXPECT_EQ(queue.library().opens(url(1).string()), 1) << "the next source was opened twice";
 }
 

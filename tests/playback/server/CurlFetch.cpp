@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,7 +11,8 @@
 namespace httptest {
 
 Fetch fetch(const std::string& url, const std::string& options) {
-  static int counter = 0;
+  // Fetches run from several threads at once: each needs a folder of its own.
+  static std::atomic<int> counter = 0;
   std::filesystem::path folder = testsupport::makeTempDir("fetch" + std::to_string(++counter));
   std::filesystem::path headers = folder / "headers", body = folder / "body";
   int status = 0;

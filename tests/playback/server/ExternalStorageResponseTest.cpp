@@ -2,6 +2,7 @@
 // and a failed open or read closes the connection instead of leaving it waiting.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -25,8 +26,9 @@ class ScriptedStorage final : public OvByteStreamScheme {
  public:
   explicit ScriptedStorage(fs::path root) : root_(std::move(root)) {}
 
-  int opensAllowed = 1 << 30;       // opens after this many fail
-  uint64_t readsFailFrom = ~uint64_t{0};  // reads at or past this position return nothing
+  // Set by the test while the server's threads open and read.
+  std::atomic<int> opensAllowed{1 << 30};            // opens after this many fail
+  std::atomic<uint64_t> readsFailFrom{~uint64_t{0}};  // reads at or past this position return nothing
 
   // From now on reads wait at a gate until released; the test learns when one waits.
   void holdReads() {
@@ -87,8 +89,9 @@ class ScriptedStorage final : public OvByteStreamScheme {
           --owner_.heldReads_;
         }
       }
-      if (!file_ || position_ >= owner_.readsFailFrom) return 0;
-      count = std::min(count, owner_.readsFailFrom - position_);
+      const uint64_t failFrom = owner_.readsFailFrom.load();
+      if (!file_ || position_ >= failFrom) return 0;
+      count = std::min(count, failFrom - position_);
       size_t got = std::fread(buffer, 1, count, file_);
       position_ += got;
       return got;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "screens/home/HomeTestSupport.h"
@@ -93,6 +94,38 @@ TEST_F(HomeScreen, RowsAreTheSevenCardsAndTheLastPlayedRowsTakeNoRoomWithoutASon
   EXPECT_NE(card<screens::AppleMusicTableViewCell>(4), nullptr);
   EXPECT_NE(card<screens::OtherSoundServiceTableViewCell>(5), nullptr);
   EXPECT_NE(card<screens::SpecialContentTableViewCell>(6), nullptr);
+}
+
+// A song change lays the rows out again with the cards they have: making every card anew (style
+// sheets parsed again) at each song change held the window for most of a second. A change of
+// the rows' kinds (a new list hides the last played rows until it is recorded) still makes them
+// again.
+TEST_F(HomeScreen, ASongChangeKeepsTheCardsAndAWidthChangeLaysThemOutAgain) {
+  const auto a = song("a.flac", "A"), b = song("b.flac", "B");
+  hometest::recordLastPlayed(controller, a, {a, b});
+  show();
+  QPointer<QWidget> header = home->cardAt(0), stores = home->cardAt(5);
+  ASSERT_TRUE(header && stores);
+  const int songHeight = home->rowHeight(1);
+
+  // The next song of the same list starts, as the controller records it.
+  controller->saveUpdatedSong(b);
+  controltest::drainMainQueue();
+  ui::settle();
+  EXPECT_EQ(home->cardAt(0), header.data()) << "the header card was made again";
+  EXPECT_EQ(home->cardAt(5), stores.data()) << "the stores card was made again";
+  EXPECT_EQ(home->rowHeight(0), OvHomeViewController::kHeaderRowHeight);
+  EXPECT_EQ(home->rowHeight(1), songHeight);
+  ASSERT_TRUE(home->lastPlayed().item());
+  EXPECT_EQ(home->lastPlayed().item()->title(), "B") << "the song row still shows the song before";
+  // The cards sit on their rows after the layout, not where the last reset left them.
+  auto* view = home->tableView()->view();
+  EXPECT_EQ(stores->geometry().top(), view->visualRect(home->tableView()->model()->indexFor({0, 5})).top());
+
+  host->resize(600, 900);
+  ui::settle();
+  EXPECT_EQ(home->cardAt(5), stores.data());
+  EXPECT_EQ(stores->width(), view->visualRect(home->tableView()->model()->indexFor({0, 5})).width());
 }
 
 TEST_F(HomeScreen, TappingTheSongPlaysTheLastListFromTheRecordedFileNotTheFirstEqualTitle) {
