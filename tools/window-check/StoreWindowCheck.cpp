@@ -11,6 +11,7 @@
 // is saved with --out.
 //   store-window [--out DIR]   (under xvfb-run; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest.
+#include <QApplication>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -113,9 +114,15 @@ bool cameToRest(QWidget* widget) {
   });
 }
 
+// A click goes where the widget is seen: a closing dialog's fading overlay may still lie on it.
 bool clickWidget(windowcheck::Hands& hands, QWidget* widget) {
   if (!widget) return false;
   windowcheck::settle();
+  waitFor([&] {
+    windowcheck::settle();
+    QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
+    return top && (top == widget || widget->isAncestorOf(top));
+  });
   hands.click(widget);
   return true;
 }
