@@ -103,6 +103,19 @@ bool closeWith(windowcheck::Hands& hands, ui::PresentationHost& host, const char
   windowcheck::settle();
   QPointer<QAbstractButton> button = barButton(host, key);
   if (!button || !button->isEnabled()) return false;
+  // A presented screen slides into place: the click waits until the button stays put and is what
+  // lies under the pointer.
+  QPoint last(-1, -1);
+  waitFor([&] {
+    windowcheck::settle();
+    if (!button) return true;
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    QWidget* top = QApplication::widgetAt(at);
+    const bool ready = at == last && top && (top == button || button->isAncestorOf(top));
+    last = at;
+    return ready;
+  });
+  if (!button) return false;
   const size_t before = host.presented().size();
   hands.click(button);
   return waitFor([&] { return host.presented().size() < before; });
