@@ -1,7 +1,11 @@
 // engine-cli with DSD files, driven as a developer would: decode --dop against an independent
 // DoP packer, decode --f32 of sigma-delta tones, render with the DSD options, and play into an
 // ALSA file PCM that stands in for a DoP DAC.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +44,36 @@ CliRun cli(const std::string& args, const std::string& environment = "") {
 }
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// A capture mapped, not read: the play test's device capture runs to hundreds of megabytes,
+// whose copy and zeroing cost most of that test's time under the sanitizers.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        data_ = static_cast<const uint8_t*>(mapped);
+        size_ = size_t(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 Bytes randomBytes(size_t count, uint32_t seed) {
   std::mt19937 random(seed);
@@ -276,28 +310,23 @@ TEST_F(DsdCli, PlayDeliversTheDopFramesToTheDevice) {
     ASSERT_NE(r.out.find("direct"), std::string::npos) << r.out;
     // The device's container: 3 bytes, or 4 with the DoP word in the top 24 bits.
     const uint32_t sampleBytes = r.out.find("S24_3LE") != std::string::npos ? 3 : 4;
-    const Bytes raw = testsupport::readBytes(capture);
+    const MappedFile raw(capture);
+    ASSERT_TRUE(raw.data() != nullptr || raw.size() == 0) << capture;
     const size_t frameBytes = size_t(sampleBytes) * channels;
     ASSERT_EQ(raw.size() % frameBytes, 0u);
     const size_t frames = raw.size() / frameBytes;
-    auto sample = [&](size_t frame, uint32_t c, uint32_t byte) {
-      return raw[frame * frameBytes + c * sampleBytes + (sampleBytes - 3) + byte];
+    // This file device takes periods as fast as they come, so the idle tail after the file's
+    // frames runs to hundreds of megabytes: frames are checked one by one up to the file's last,
+    // and the tail as a repeat of its first two frames.
+    const uint8_t* const base = raw.data() + (sampleBytes - 3);
+    auto sample = [base, frameBytes, sampleBytes](size_t frame, uint32_t c, uint32_t byte) {
+      return base[frame * frameBytes + c * sampleBytes + byte];
     };
-    uint8_t previous = 0;
-    for (size_t f = 0; f < frames; ++f) {
-      const uint8_t marker = sample(f, 0, 2);
-      ASSERT_TRUE(marker == 0x05 || marker == 0xFA) << "frame " << f;
-      for (uint32_t c = 1; c < channels; ++c) ASSERT_EQ(sample(f, c, 2), marker) << "frame " << f;
-      ASSERT_NE(marker, previous) << "marker repeats at frame " << f;
-      previous = marker;
-    }
     auto idle = [&](size_t f) {
       for (uint32_t c = 0; c < channels; ++c)
         if (sample(f, c, 0) != 0xAA || sample(f, c, 1) != 0xAA) return false;
       return true;
     };
-    // Every frame of the file arrives, in order; the device's own pace (this file device takes
-    // periods as fast as they come) may put idle frames before, between and after them.
     const Bytes expected = referenceDoP(data);
     const size_t expectedFrames = expected.size() / (3 * channels);
     auto isNext = [&](size_t f, size_t next) {
@@ -306,15 +335,39 @@ TEST_F(DsdCli, PlayDeliversTheDopFramesToTheDevice) {
           if (sample(f, c, b) != expected[(next * channels + c) * 3 + b]) return false;
       return true;
     };
-    size_t next = 0;
-    for (size_t f = 0; f < frames; ++f) {
-      if (next < expectedFrames && isNext(f, next)) {
-        ++next;
-        continue;
+    // Markers alternate over the whole capture and agree across channels; every frame of the
+    // file arrives, in order, with only idle frames before, between and after them.
+    size_t next = 0, f = 0;
+    uint8_t previous = 0;
+    const size_t checkedUpTo = [&] {
+      for (; f < frames; ++f) {
+        if (next == expectedFrames && f >= 2 && frames - f >= 2 && idle(f - 1) && idle(f - 2)) return f;
+        const uint8_t marker = sample(f, 0, 2);
+        if ((marker != 0x05 && marker != 0xFA) || marker == previous) return f;
+        for (uint32_t c = 1; c < channels; ++c)
+          if (sample(f, c, 2) != marker) return f;
+        previous = marker;
+        if (next < expectedFrames && isNext(f, next))
+          ++next;
+        else if (!idle(f))
+          return f;
       }
-      ASSERT_TRUE(idle(f)) << "frame " << f << " is neither idle nor the file's frame " << next;
+      return f;
+    }();
+    ASSERT_EQ(next, expectedFrames) << "frames of the file that never arrived; frame " << checkedUpTo
+                                    << " is neither idle nor the file's frame " << next
+                                    << ", or breaks the markers";
+    // The rest repeats the last two idle frames, whose markers alternate.
+    const size_t tailStart = checkedUpTo - std::min<size_t>(checkedUpTo, 2);
+    const size_t patternBytes = 2 * frameBytes;
+    Bytes block;
+    for (int i = 0; i < 4096; ++i)
+      block.insert(block.end(), raw.data() + tailStart * frameBytes, raw.data() + tailStart * frameBytes + patternBytes);
+    for (size_t at = checkedUpTo * frameBytes; at < raw.size(); at += block.size()) {
+      const size_t length = std::min(block.size(), raw.size() - at);
+      ASSERT_EQ(std::memcmp(raw.data() + at, block.data(), length), 0)
+          << "the idle tail from frame " << at / frameBytes << " is not idle or breaks the markers";
     }
-    EXPECT_EQ(next, expectedFrames) << "frames of the file that never arrived";
   }
 }
 

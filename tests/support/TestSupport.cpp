@@ -163,22 +163,30 @@ std::set<std::string> namesIn(const std::filesystem::path& folder) {
   return names;
 }
 
-std::string readFile(const std::filesystem::path& path) {
+namespace {
+
+// Read straight into the caller's container: a byte-by-byte copy between containers costs
+// seconds on the captures of hundreds of megabytes some tests read in an unoptimised build.
+template <class Buffer>
+Buffer readWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size <= 0) return {};
-  std::string bytes(size_t(size), '\0');
+  Buffer bytes(size_t(size), 0);
   in.seekg(0);
-  in.read(bytes.data(), size);
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
   bytes.resize(size_t(in.gcount()));
   return bytes;
 }
 
+}  // namespace
+
+std::string readFile(const std::filesystem::path& path) { return readWhole<std::string>(path); }
+
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
-  const std::string bytes = readFile(path);
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  return readWhole<std::vector<uint8_t>>(path);
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
