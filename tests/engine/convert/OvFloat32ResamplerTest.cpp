@@ -32,8 +32,10 @@ std::complex<double> toneThrough(uint32_t ratio, bool high, double toneHz, doubl
   uint64_t n = 0;
   // A dither of about one float step turns the rounding of the input into white noise far below
   // the levels measured here, instead of harmonics of the tone's period that could hit a bin.
+  // Scaled by hand: the library's uniform distribution takes a logarithm per draw, most of
+  // this test's time in an unoptimised build.
   std::mt19937 random(7);
-  std::uniform_real_distribution<double> ditherStep(-0.5 / (1 << 24), 0.5 / (1 << 24));
+  auto ditherStep = [](std::mt19937& r) { return (double(r()) / 4294967296.0 - 0.5) / (1 << 24); };
   while (out.size() < kSettle + kWindow) {
     for (float& s : block)
       s = float(amplitude * std::sin(2 * std::numbers::pi * toneHz * double(n++) / inRate) + ditherStep(random) +
