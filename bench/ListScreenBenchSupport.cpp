@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "library/db/DatabaseManager.h"
 #include "library/db/SongItemDataManager.h"
@@ -86,8 +87,26 @@ void warmUpQt() {
   QImage painted = view.grab().toImage();
 }
 
-OpenedList::OpenedList(OpenedList&&) noexcept = default;
-OpenedList& OpenedList::operator=(OpenedList&&) noexcept = default;
+// A moved-from list no longer holds the screen: its destructor must leave the screen alone.
+OpenedList::OpenedList(OpenedList&& other) noexcept
+    : stack(std::move(other.stack)),
+      container(std::exchange(other.container, nullptr)),
+      list(std::exchange(other.list, nullptr)),
+      asked(other.asked),
+      firstPaintMs(other.firstPaintMs),
+      firstRowsMs(other.firstRowsMs) {}
+
+OpenedList& OpenedList::operator=(OpenedList&& other) noexcept {
+  if (this == &other) return *this;
+  OpenedList closing(std::move(*this));
+  stack = std::move(other.stack);
+  container = std::exchange(other.container, nullptr);
+  list = std::exchange(other.list, nullptr);
+  asked = other.asked;
+  firstPaintMs = other.firstPaintMs;
+  firstRowsMs = other.firstRowsMs;
+  return *this;
+}
 
 OpenedList::~OpenedList() {
   if (!container) return;
@@ -97,12 +116,12 @@ OpenedList::~OpenedList() {
   drain();
 }
 
-OpenedList openList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter) {
+OpenedList showList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter, int64_t deviceType) {
   OpenedList opened;
-  const auto start = Clock::now();
+  opened.asked = Clock::now();
   opened.container = new shell::ListContainerViewController(type);
   opened.container->setFilter(std::move(filter));
-  opened.container->setDeviceType(1);
+  opened.container->setDeviceType(deviceType);
   opened.stack = std::make_unique<shell::TabContentsNavigationController>(opened.container);
   opened.stack->resize(375, 667);
   opened.stack->show();
@@ -115,13 +134,18 @@ OpenedList openList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter)
     std::exit(1);
   }
   QImage first = opened.list->grab().toImage();
-  opened.firstPaintMs = msSince(start);
+  opened.firstPaintMs = msSince(opened.asked);
+  return opened;
+}
+
+OpenedList openList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter) {
+  OpenedList opened = showList(type, std::move(filter));
   while (opened.list->isLoadingDataSource() && !opened.list->isShowingFirstPage()) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     drain();
   }
   QImage withRows = opened.list->grab().toImage();
-  opened.firstRowsMs = msSince(start);
+  opened.firstRowsMs = msSince(opened.asked);
   return opened;
 }
 

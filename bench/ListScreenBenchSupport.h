@@ -1,8 +1,8 @@
 // What the list-screen benchmarks share: a temporary home holding a generated imported library
 // that the screens read as their library source, the event pump a frame runs, opening a list
 // screen in its container as the library tab does and timing its first rows, and Qt's own list
-// view (QListView with uniform rows) as the peer. Used by the song, browse and category list
-// benchmarks.
+// view (QListView with uniform rows) as the peer. Used by the song, browse, category and
+// streaming list benchmarks.
 #pragma once
 
 #include <QStringList>
@@ -67,6 +67,7 @@ struct OpenedList {
   std::unique_ptr<shell::TabContentsNavigationController> stack;
   shell::ListContainerViewController* container = nullptr;
   shell::OvTableViewController* list = nullptr;
+  Clock::time_point asked;  // when the screen was asked for
   double firstPaintMs = 0;  // asked for until its first painted screen
   double firstRowsMs = 0;   // until painted with its first rows (a first page, or all)
   OpenedList() = default;
@@ -76,6 +77,9 @@ struct OpenedList {
 };
 // Exits with a message when the type opens no list screen.
 OpenedList openList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter);
+// The screen of `type` for library source `deviceType` shown and painted once; its rows are
+// left to the caller to wait for (firstRowsMs stays 0). Exits as openList does.
+OpenedList showList(ViewType type, std::shared_ptr<BaseMediaQueryFilter> filter, int64_t deviceType = 1);
 // Pumps until the list has every row.
 void waitForAllRows(shell::OvTableViewController& list);
 
