@@ -114,12 +114,14 @@ StreamingPlayback& streamingPlayback(const Stage& stage) {
   if (playback.app) playback.app->addContext(kSampleAlbum, tracks);
   MusicPlayManager& manager = *playback.manager;
   manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeAll, playback.queue, playback.queue[2]);
+  // Without a session bus nothing will play: the screen is drawn as it is, without waiting.
+  if (!playback.app) return playback;
   const std::string third = titles[2].toStdString();
   runFor([&] {
     auto item = manager.selectedMediaItem();
     return manager.isPlaying() && item && item->title() && *item->title() == third;
   });
-  if (playback.app) playback.app->setPosition(83000);
+  playback.app->setPosition(83000);
   playback.clock.advance(OvSpotifyAudioPlayer::kPollInterval);
   runFor([&] { return manager.selectedMediaItemCurrentPosition() == 83.0; });
   return playback;

@@ -2,7 +2,9 @@
 // scenario, with the program's own appearance (fonts, palette, styles) at a device pixel ratio
 // of 1 or 2, so the look can be reviewed and compared.
 //   screenshots --list
-//   screenshots --out DIR [--lang en|ja] [--scale 1|2] [SCENARIO...]    (all when none is named)
+//   screenshots --out DIR [--lang en|ja] [--scale 1|2] [--part K/N] [SCENARIO...]
+// All scenarios when none is named; --part K/N takes the K-th of N runs of neighbouring
+// scenarios, so that several processes can share the work.
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -18,6 +20,7 @@
 
 #include "Scenarios.h"
 #include "platform/LocalizedString.h"
+#include "platform/OvCurl.h"
 #include "platform/RunLoop.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Anim.h"
@@ -30,7 +33,7 @@ int usage(const char* message) {
   if (message) std::fprintf(stderr, "screenshots: %s\n", message);
   std::fprintf(stderr,
                "usage: screenshots --list\n"
-               "       screenshots --out DIR [--lang en|ja] [--scale 1|2] [SCENARIO...]\n");
+               "       screenshots --out DIR [--lang en|ja] [--scale 1|2] [--part K/N] [SCENARIO...]\n");
   return 2;
 }
 
@@ -52,16 +55,16 @@ QImage capture(QWidget* window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::string out, lang = "en", scale = "1";
+  std::string out, lang = "en", scale = "1", part;
   bool list = false;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--list") {
       list = true;
-    } else if (arg == "--out" || arg == "--lang" || arg == "--scale") {
+    } else if (arg == "--out" || arg == "--lang" || arg == "--scale" || arg == "--part") {
       if (i + 1 >= argc) return usage((arg + " needs a value").c_str());
-      (arg == "--out" ? out : arg == "--lang" ? lang : scale) = argv[++i];
+      (arg == "--out" ? out : arg == "--lang" ? lang : arg == "--scale" ? scale : part) = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
       return usage(nullptr);
     } else if (!arg.empty() && arg[0] == '-') {
@@ -73,6 +76,13 @@ int main(int argc, char* argv[]) {
   if (lang != "en" && lang != "ja") return usage("--lang is en or ja");
   if (scale != "1" && scale != "2") return usage("--scale is 1 or 2");
   if (!list && out.empty()) return usage("--out DIR or --list is needed");
+  unsigned partIndex = 1, partCount = 1;
+  if (!part.empty()) {
+    char tail = 0;
+    if (std::sscanf(part.c_str(), "%u/%u%c", &partIndex, &partCount, &tail) != 2 || partCount == 0 ||
+        partIndex == 0 || partIndex > partCount)
+      return usage("--part is K/N with 1 <= K <= N");
+  }
 
   const auto& all = shots::scenarios();
   if (list) {
@@ -89,12 +99,21 @@ int main(int argc, char* argv[]) {
   }
   if (chosen.empty())
     for (const auto& s : all) chosen.push_back(&s);
+  if (partCount > 1) {
+    const size_t begin = chosen.size() * (partIndex - 1) / partCount;
+    const size_t end = chosen.size() * partIndex / partCount;
+    chosen = std::vector<const shots::Scenario*>(chosen.begin() + long(begin), chosen.begin() + long(end));
+  }
 
   // Offscreen, at the pixel ratio asked for, whatever the desktop says.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qputenv("QT_SCALE_FACTOR", QByteArray::fromStdString(scale));
   QApplication app(argc, argv);
+  // libcurl loaded here, on the thread that lives to the end: OpenSSL keeps the error state of
+  // the thread that initialised it, which the leak check reports once that thread has ended (the
+  // artwork loader's, when a streaming scenario loads it first).
+  ovcurl::api();
   platform::setPreferredLanguage(lang);
   // As the program starts: the same appearance, set by the same code.
   ui::Appearance::apply(app, lang);
