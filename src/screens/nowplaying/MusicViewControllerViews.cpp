@@ -77,6 +77,8 @@ void MusicViewController::buildViews() {
   dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));
   streamingLbl_ = label(visualizerArea_, "oStreamingLbl", 15, true);
   streamingLbl_->setAlignment(Qt::AlignCenter);
+  // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
+  streamingLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
   breadCrumbsLbl_ = new TickerLabel(this, scheduler_);
   breadCrumbsLbl_->setObjectName(QStringLiteral("oBreadCrumbsLbl"));
   breadCrumbsLbl_->setFont(ui::Fonts::system(12));

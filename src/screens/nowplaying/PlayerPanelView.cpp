@@ -181,6 +181,8 @@ void PlayerPanelView::buildViews() {
   dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));
   streamingLbl_ = nowplaying::label(visualizerArea_, "oStreamingLbl", 15, true);
   streamingLbl_->setAlignment(Qt::AlignCenter);
+  // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
+  streamingLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
   streamingLbl_->hide();
   visualizerArea_->installEventFilter(this);
   column->addWidget(visualizerArea_);
