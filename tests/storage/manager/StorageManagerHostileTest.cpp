@@ -66,7 +66,8 @@ class StorageManagerFatVolume : public StorageManagerTest {
   } while (0)
 
 TEST_F(StorageManagerFatVolume, AVolumeThatFillsUpStopsAtTheSongThatDoesNotFitAndKeepsNoPart) {
-  MOUNT_FAT_OR_SKIP("FULL");
+  // The smallest volume FAT32 allows: every megabyte filled goes through the FUSE driver.
+  MOUNT_FAT_OR_SKIP("FULL", 34u << 20);
   // Fill the volume with one-megabyte files, then free two of them: about two megabytes left
   // for a song of four between two small ones.
   const std::string chunk(1u << 20, 'f');
