@@ -86,7 +86,7 @@ class Watcher {
 TEST(StorageCli, CopiesTwoHundredFlacFilesToFat32AndBack) {
   if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty())
     GTEST_SKIP() << why;
-  if (!testsupport::haveProgram("flac") || !testsupport::haveProgram("cmp")) GTEST_SKIP() << "flac or cmp is not installed";
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac is not installed";
   const fs::path root = testsupport::makeTempDir("removable");
   const fs::path work = testsupport::makeTempDir("work");
   RemovableImage fat(RemovableImage::Kind::Fat32, work / "card.img", root / "CARD", 256u << 20);
@@ -119,10 +119,11 @@ TEST(StorageCli, CopiesTwoHundredFlacFilesToFat32AndBack) {
     if (!entry.is_regular_file()) continue;
     ++files;
     const fs::path relative = fs::relative(entry.path(), music);
-    for (const fs::path& copy : {fat.mountPoint() / "Music" / relative, work / "Back" / relative}) {
-      const auto same = testsupport::runTool("cmp " + quoted(entry.path()) + " " + quoted(copy));
-      EXPECT_EQ(same.status, 0) << relative << ": " << same.out;
-    }
+    // Compared here, not by a cmp process per file: 400 processes were most of this test's time.
+    const std::string original = testsupport::readFile(entry.path());
+    ASSERT_FALSE(original.empty()) << relative;
+    for (const fs::path& copy : {fat.mountPoint() / "Music" / relative, work / "Back" / relative})
+      EXPECT_TRUE(testsupport::readFile(copy) == original) << relative << " differs at " << copy;
   }
   EXPECT_EQ(files, 200);
 
