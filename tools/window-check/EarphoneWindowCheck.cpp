@@ -87,35 +87,38 @@ Content* presentedContent(ui::PresentationHost& host) {
   return found;
 }
 
+// The bar's visible button titled by the key, as it is now (null when there is none).
+QAbstractButton* barButtonNow(ui::PresentationHost& host, const char* key) {
+  if (host.presented().empty()) return nullptr;
+  QAbstractButton* found = nullptr;
+  for (auto* button : host.presented().back()->findChildren<QAbstractButton*>())
+    if (button->isVisible() && windowcheck::plain(button->text()) == ui::Strings::ids(key)) found = button;
+  return found;
+}
+
 QAbstractButton* barButton(ui::PresentationHost& host, const char* key) {
   QAbstractButton* found = nullptr;
-  waitFor([&] {
-    if (host.presented().empty()) return false;
-    for (auto* button : host.presented().back()->findChildren<QAbstractButton*>())
-      if (button->isVisible() && windowcheck::plain(button->text()) == ui::Strings::ids(key)) found = button;
-    return found != nullptr;
-  });
+  waitFor([&] { return (found = barButtonNow(host, key)) != nullptr; });
   return found;
 }
 
 bool closeWith(windowcheck::Hands& hands, ui::PresentationHost& host, const char* key) {
-  // Settled first: the bar may make its buttons anew while the window lays itself out.
-  windowcheck::settle();
-  QPointer<QAbstractButton> button = barButton(host, key);
-  if (!button || !button->isEnabled()) return false;
-  // A presented screen slides into place: the click waits until the button stays put and is what
-  // lies under the pointer.
+  // A presented screen slides into place, and its bar may make its buttons anew while the window
+  // lays itself out: the button is looked up again on every round, and clicked once it is
+  // enabled, stays put and is what lies under the pointer.
+  QPointer<QAbstractButton> button;
   QPoint last(-1, -1);
-  waitFor([&] {
+  const bool ready = waitFor([&] {
     windowcheck::settle();
-    if (!button) return true;
+    button = barButtonNow(host, key);
+    if (!button || !button->isEnabled()) return false;
     const QPoint at = button->mapToGlobal(button->rect().center());
     QWidget* top = QApplication::widgetAt(at);
-    const bool ready = at == last && top && (top == button || button->isAncestorOf(top));
+    const bool still = at == last && top && (top == button || button->isAncestorOf(top));
     last = at;
-    return ready;
+    return still;
   });
-  if (!button) return false;
+  if (!ready || !button) return false;
   const size_t before = host.presented().size();
   hands.click(button);
   return waitFor([&] { return host.presented().size() < before; });
