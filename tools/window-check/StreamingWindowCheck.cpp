@@ -9,7 +9,7 @@
 // confirmation. At each step the rows shown are read against what the fake serves, and each
 // step's screen is saved with --out.
 //   streaming-window [--out DIR]   (under xvfb-run and dbus-run-session; CTest runs it)
-// Exit status 0 when every step holds, 77 without XTest or a session bus.
+// Exit status 0 when every step holds, 77 without XTest, a session bus or curl.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -180,6 +180,20 @@ bool clickTile(windowcheck::Hands& hands, streamingui::StreamingListScreen* scre
   return true;
 }
 
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
+}
+
 // A browser for the sign-in: loads the page and follows its redirect to the program's
 // loopback listener, as a user's browser does once the user agreed.
 bool installBrowser(const std::filesystem::path& folder) {
@@ -200,6 +214,10 @@ int main(int argc, char* argv[]) {
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
+  if (!onPath("curl")) {
+    std::fprintf(stderr, "%s: SKIPPED: no curl to stand in for the browser of the sign-in\n", kWho);
+    return kSkip;
+  }
   const std::string busName = "org.mpris.MediaPlayer2.orvalocheck" + std::to_string(::getpid());
   auto app = fakes::FakeMprisApp::start(busName);
   if (!app) {
