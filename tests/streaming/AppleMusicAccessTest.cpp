@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "platform/LocalizedString.h"
@@ -145,6 +146,80 @@ TEST_F(AppleMusicAccessTest, DeveloperTokenIsFetchedAgainOnlyOnceItsTtlHasPassed
   ASSERT_TRUE(error);
   EXPECT_EQ(apple_.requests().size(), before + 1);  // the token server only
   EXPECT_EQ(apple_.requests().back().path, "/token");
+}
+
+TEST_F(AppleMusicAccessTest, RefusedDeveloperTokenIsRenewedOnceAndTheRequestSentAgain) {
+  tokens_.setUserToken(apple_.userToken());
+  struct Case {
+    const char* name;
+    bool refuseEveryToken;
+    bool storedTokenValid;  // else a token the service never issued
+    std::string userToken;
+    bool fails;
+    int tokenCalls;
+    std::vector<std::string> bearers;  // of the storefront requests, in order
+  };
+  const Case cases[] = {
+      // A token of an earlier server, not yet expired by its own date.
+      {"stored token unknown to the service", false, false, apple_.userToken(), false, 1, {"Bearer stale", "Bearer dev-1"}},
+      {"every token refused", true, false, apple_.userToken(), true, 1, {"Bearer stale", "Bearer dev-1"}},
+      // A 403 refuses the user's token: a new developer token would not help.
+      {"user token refused", false, true, "someone-elses-token", true, 1, {"Bearer dev-1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAppleMusic apple;
+    apple.setRefuseDeveloperTokens(c.refuseEveryToken);
+    tokens_.setUserToken(c.userToken);
+    tokens_.setDeveloperToken("stale", date_.seconds + 3600);
+    FetchResponse::Options o = options();
+    o.apiBase = apple.apiBase();
+    o.serverUrl = apple.serverUrl();
+    if (c.storedTokenValid) {
+      bool issued = false;
+      FetchResponse::create(o)->requestDeveloperToken([&](const auto& token, const auto&) { issued = bool(token); });
+      ASSERT_TRUE(waitUntil([&] { return issued; }));
+    }
+    bool done = false;
+    platform::Value reply;
+    std::optional<platform::Error> error;
+    FetchResponse::create(o)->fetchAppleMusicData(AppleMusicApi::storefront(), [&](const platform::Value& r, const std::optional<platform::Error>& e) {
+      reply = r;
+      error = e;
+      done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(bool(error), c.fails);
+    EXPECT_EQ(apple.developerTokenCalls(), c.tokenCalls);
+    std::vector<std::string> bearers;
+    for (const auto& request : apple.requests())
+      if (request.path == "/v1/me/storefront") bearers.push_back(request.header("Authorization").value_or(""));
+    EXPECT_EQ(bearers, c.bearers);
+    if (!c.fails) {
+      EXPECT_EQ(StreamingReply::text(StreamingReply::member(reply, "data").arrayValue().front(), "id"), "jp");
+      EXPECT_EQ(tokens_.developerToken(), "dev-1");
+    }
+  }
+
+  // Once renewed, the next request uses the new token straight away.
+  FakeAppleMusic apple;
+  tokens_.setUserToken(apple.userToken());
+  tokens_.setDeveloperToken("stale", date_.seconds + 3600);
+  FetchResponse::Options o = options();
+  o.apiBase = apple.apiBase();
+  o.serverUrl = apple.serverUrl();
+  for (int i = 0; i < 2; ++i) {
+    bool done = false;
+    std::optional<platform::Error> error;
+    FetchResponse::create(o)->fetchAppleMusicData(AppleMusicApi::storefront(), [&](const platform::Value&, const std::optional<platform::Error>& e) {
+      error = e;
+      done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(error);
+  }
+  EXPECT_EQ(apple.developerTokenCalls(), 1);
+  EXPECT_EQ(apple.requests().size(), 4u);  // refused, token, accepted, accepted
 }
 
 }  // namespace

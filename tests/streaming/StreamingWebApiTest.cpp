@@ -256,7 +256,7 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
        [&] {
          ASSERT_FALSE(appleGet(AppleMusicApi::storefront()).error);  // a developer token in use
          spotify_.revokeAccessTokens();
-         apple_.revokeDeveloperTokens();
+         apple_.setRefuseDeveloperTokens(true);  // the renewed developer token too
        },
        kStreamingErrorTokenExpired, kStreamingErrorService, std::nullopt},
       {"429 with Retry-After",
@@ -336,6 +336,7 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
     if (std::string(c.name) == "401 mid-session") {
       SpotifyTokenStore().setAccessToken(spotify_.issueAccessToken());
       platform::UserDefaults::standard().setDouble(0, AppleMusicTokens::kDevTokenExpirationTimeKey);
+      apple_.setRefuseDeveloperTokens(false);
     }
   }
   spotify_.server().releaseStalls();

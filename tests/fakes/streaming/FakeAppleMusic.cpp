@@ -95,6 +95,10 @@ void FakeAppleMusic::revokeDeveloperTokens() {
   std::lock_guard lock(mutex_);
   developerTokens_.clear();
 }
+void FakeAppleMusic::setRefuseDeveloperTokens(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuseDeveloperTokens_ = refuse;
+}
 void FakeAppleMusic::scriptNext(fakehttp::Response response) {
   std::lock_guard lock(mutex_);
   scripted_.push_back(std::move(response));
@@ -115,7 +119,7 @@ fakehttp::Response FakeAppleMusic::handle(const fakehttp::Request& request) {
 fakehttp::Response FakeAppleMusic::api(const fakehttp::Request& request) {
   const std::string bearer = request.header("Authorization").value_or("");
   std::unique_lock lock(mutex_);
-  if (bearer.rfind("Bearer ", 0) != 0 ||
+  if (refuseDeveloperTokens_ || bearer.rfind("Bearer ", 0) != 0 ||
       std::find(developerTokens_.begin(), developerTokens_.end(), bearer.substr(7)) == developerTokens_.end())
     return musicError(401, "40100", "Unauthenticated");
   if (request.header("Music-User-Token").value_or("") != options_.userToken) return musicError(403, "40300", "Forbidden");

@@ -43,6 +43,9 @@ class FakeAppleMusic {
   void setTokenServerError(bool error);
   // Withdraws the developer tokens issued so far.
   void revokeDeveloperTokens();
+  // Refuses every developer token, those issued later too (a token server whose keys the API
+  // does not trust).
+  void setRefuseDeveloperTokens(bool refuse);
   void scriptNext(fakehttp::Response response);
 
  private:
@@ -53,6 +56,7 @@ class FakeAppleMusic {
   mutable std::mutex mutex_;
   std::vector<std::string> developerTokens_;
   int developerTokenCalls_ = 0;
+  bool refuseDeveloperTokens_ = false;
   std::deque<fakehttp::Response> scripted_;
   fakehttp::LoopbackHttpServer server_;
 };

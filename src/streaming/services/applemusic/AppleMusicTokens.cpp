@@ -18,6 +18,13 @@ void AppleMusicTokens::setDeveloperToken(const std::string& token, double expira
   defaults().synchronize();
 }
 
+void AppleMusicTokens::removeDeveloperToken() {
+  platform::Error error;
+  reportSecretFailure(kDeveloperTokenKey, secrets_.remove(kDeveloperTokenKey, &error), error);
+  defaults().removeObject(kDevTokenExpirationTimeKey);
+  defaults().synchronize();
+}
+
 std::optional<std::string> AppleMusicTokens::userToken() const {
   if (defaults().objectForKey(kUserTokenKey).isNull()) return std::nullopt;
   auto token = secrets_.get(kUserTokenSecretKey);

@@ -29,6 +29,8 @@ class AppleMusicTokens {
   std::optional<std::string> developerToken() const { return secrets_.get(kDeveloperTokenKey); }
   double devTokenExpirationTime() const { return defaults().doubleForKey(kDevTokenExpirationTimeKey, 0); }
   void setDeveloperToken(const std::string& token, double expirationTime);
+  // Forgets a developer token the service refused, so the next request fetches one.
+  void removeDeveloperToken();
 
   std::optional<std::string> userToken() const;
   void setUserToken(const std::string& token);

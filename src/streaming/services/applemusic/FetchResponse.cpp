@@ -41,7 +41,7 @@ std::optional<std::string> FetchResponse::resolve(const std::string& url) const 
 void FetchResponse::fetchAppleMusicData(const std::string& url, Handler handler) {
   if (!handler) handler = [](const platform::Value&, const std::optional<platform::Error>&) {};
   if (options_.tokens.devTokenExpirationTime() > options_.now().secondsSince1970 && options_.tokens.developerToken()) {
-    fetchData(url, std::move(handler));
+    send(url, std::move(handler), true);
     return;
   }
   auto self = shared_from_this();
@@ -50,12 +50,26 @@ void FetchResponse::fetchAppleMusicData(const std::string& url, Handler handler)
       handler(platform::Value(), error.value_or(appleMusicFailure(kStreamingErrorNotSignedIn)));
       return;
     }
-    self->fetchData(url, handler);
+    // A token just issued and already refused would be refused again.
+    self->send(url, handler, false);
   });
 }
 
 void FetchResponse::fetchData(const std::string& url, Handler handler) {
   if (!handler) handler = [](const platform::Value&, const std::optional<platform::Error>&) {};
+  send(url, std::move(handler), false);
+}
+
+void FetchResponse::renewTokenAndResend(const std::string& url, Handler handler) {
+  options_.tokens.removeDeveloperToken();
+  requestDeveloperToken([self = shared_from_this(), url, handler](const std::optional<std::string>& token,
+                                                                  const std::optional<platform::Error>& error) {
+    if (!token) return handler(platform::Value(), error.value_or(appleMusicFailure(kStreamingErrorNotSignedIn)));
+    self->send(url, handler, false);
+  });
+}
+
+void FetchResponse::send(const std::string& url, Handler handler, bool renewRefusedToken) {
   const auto address = resolve(url);
   if (!address) return answerAppleMusicLater(std::move(handler), appleMusicFailure(kStreamingErrorNotConfigured));
   const auto developerToken = options_.tokens.developerToken();
@@ -67,10 +81,11 @@ void FetchResponse::fetchData(const std::string& url, Handler handler) {
   request.timeout = StreamingHttp::kIdleTimeout;
   const bool accept50001 = options_.accept50001;
   StreamingHttp::send(options_.worker, std::move(request),
-                      [self = shared_from_this(), handler, accept50001](const std::optional<platform::Error>& failure,
-                                                                        const platform::HttpResponseHead& head,
-                                                                        const std::string& body) {
+                      [self = shared_from_this(), url, handler, accept50001, renewRefusedToken](
+                          const std::optional<platform::Error>& failure, const platform::HttpResponseHead& head,
+                          const std::string& body) {
                         if (failure) return handler(platform::Value(), StreamingReply::transportError(*failure));
+                        if (head.status == 401 && renewRefusedToken) return self->renewTokenAndResend(url, handler);
                         const auto reply = StreamingReply::parseJson(body);
                         if (!reply) return handler(platform::Value(), appleMusicFailure(kStreamingErrorBadReply));
                         auto error = StreamingReply::appleMusicError(*reply, accept50001);

@@ -1,7 +1,10 @@
 // The request client of the Apple Music API: every GET carries the developer token as its
 // bearer and the user's token as "Music-User-Token"; the developer token is fetched again from
 // the token server ("ServerUrl", answering {"token", "ttl"} or {"error"}) first whenever its
-// stored expiry has passed. The handler runs exactly once, on the main queue, with the parsed
+// stored expiry has passed. A stored token can be refused before its expiry (a token server
+// that changed its keys, one that issued it to another set-up): on a 401 the stored token is
+// dropped, a new one fetched and the request sent once more; a second refusal is the answer.
+// (A 403 refuses the user's token, which a new developer token does not mend.) The handler runs exactly once, on the main queue, with the parsed
 // reply and, when it is not a result, the error a screen shows (no answer, no token, a token
 // server that refused, a body that is not JSON, a string reply, an "errors" reply; see
 // StreamingReply::appleMusicError). One instance per request, kept until its handler ran.
@@ -50,6 +53,8 @@ class FetchResponse : public std::enable_shared_from_this<FetchResponse> {
  private:
   explicit FetchResponse(Options options);
   std::optional<std::string> resolve(const std::string& url) const;
+  void send(const std::string& url, Handler handler, bool renewRefusedToken);
+  void renewTokenAndResend(const std::string& url, Handler handler);
 
   Options options_;
 };
