@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "extras/watch/WatchWireFormat.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 
@@ -241,6 +243,9 @@ platform::Image smallImage() {
 }
 
 TEST_F(WatchSocketSessionTest, CoverArtFilesGoAsPathAndMetadataAndAreRemovedOnceTaken) {
+  // The cache lies in the temporary folder: one of this test's own, since other test programs
+  // running beside it use theirs.
+  const testsupport::ScopedEnv tmpdir("TMPDIR", testsupport::makeTempDir("watch-tmp").string());
   WatchAPIManager api(session_);
   platform::Error error;
   EXPECT_FALSE(api.transferAlbumCoverArtWithImage(smallImage(), 1, int64_t(1) << 35, &error));
@@ -311,7 +316,10 @@ TEST_F(WatchSocketSessionTest, AnotherUsersConnectionIsRefused) {
     const auto frame = WatchWireFormat::encodeFrame(WatchValue(commandFrame(1, "Next")));
     [[maybe_unused]] auto n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
     uint8_t byte;
-    ::_exit(::recv(fd, &byte, 1, 0) == 0 ? 0 : 4);  // closed without a reply
+    // Closed without a reply: an orderly end, or a reset when the session closed before it read
+    // what was sent.
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    ::_exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 4);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
