@@ -261,16 +261,22 @@ TEST(LHDCLibStream, UnderrunAndFlowReportsDriveTheAutomaticRate) {
   rig.link->setBitRate(660);
   ASSERT_TRUE(runUntil([&] { return rig.link->bitRateInKbps() == 660; }));
   rig.link->setBitRate(0);
+  // The rates the link takes while the reports say the same thing, each change once, from `from`.
+  auto ratesWhile = [&](int from, int frames, int32_t empty, size_t changes) {
+    std::vector<int> rates;
+    for (int i = 0; i < 200 && rates.size() < changes; ++i) {
+      const int r = report(frames, 100, empty);
+      if (r != (rates.empty() ? from : rates.back())) rates.push_back(r);
+    }
+    return rates;
+  };
   report(0, 0, 5000);
-  report(5, 100, 5000);
-  report(5, 100, 5000);
-  EXPECT_EQ(report(5, 100, 5000), 400) << "delivery low while the buffer empties";
-  std::vector<int> rates;
-  for (int i = 0; i < 200 && rates.size() < 7; ++i) {
-    const int r = report(19, 100, 1000);
-    if (rates.empty() ? r != 400 : r != rates.back()) rates.push_back(r);
-  }
-  EXPECT_EQ(rates, (std::vector<int>{500, 600, 700, 800, 900, 1000, 1100}));
+  // 19 frames per 100 ms (97 sample frames a millisecond) with the buffer full: up by 100 to 1100.
+  EXPECT_EQ(ratesWhile(400, 19, 1000, 7), (std::vector<int>{500, 600, 700, 800, 900, 1000, 1100}));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(report(19, 100, 1000), 1100) << "capped";
+  // 5 frames per 100 ms (25 a millisecond) while the buffer empties: straight down to 400.
+  EXPECT_EQ(ratesWhile(1100, 5, 5000, 1), (std::vector<int>{400}));
+  EXPECT_EQ(ratesWhile(400, 19, 1000, 2), (std::vector<int>{500, 600})) << "and up again as delivery recovers";
   feed = false;
   EXPECT_EQ(rig.link->stopStream(), 0);
   ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));

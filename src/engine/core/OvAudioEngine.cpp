@@ -290,9 +290,22 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
   const OvAudioMixerMode graphMode = formats.dop ? OvAudioMixerModeDirect : mixerMode_;
   const bool wasPlaying = playing_;
   bool rebuilt = false;
+  // However the switch ends, a session whose new graph did not start ends with it.
+  struct SwitchEnd {
+    OvAudioEngine& engine;
+    bool active = false;
+    ~SwitchEnd() {
+      if (active) engine.endOfflineSwitch();
+    }
+  } switching{*this};
   if (!playing_ || mixer_->needsRebuild(graphMode, formats.graphInput, formats.graphOutput)) {
     const bool wasDirect = mixer_->isDirect() && mixer_->isInitialized();
-    if (playing_) pause(false, false);
+    // Playing on into the new graph: the offline consumer's session stays open across it.
+    if (playing_) {
+      offlineSwitching_ = true;
+      switching.active = true;
+      pause(false, false);
+    }
     rebuildGraph(graphMode, formats);
     rebuilt = true;
     const bool direct = mixer_->isDirect() && mixer_->isInitialized();
@@ -318,6 +331,10 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
   }
   closeAndDelete(std::move(old), oldUrl);
   if (wasPlaying && rebuilt) play(false);
+  if (switching.active) {
+    switching.active = false;
+    endOfflineSwitch();
+  }
   reportOutputRate();
   invoke(callbacks_.didChange, url);
   inputAnalyzer_->reset();
@@ -868,13 +885,23 @@ void OvAudioEngine::setOfflineRenderCallbacks(OfflineStartCallback start, Offlin
   offlineContext_ = context;
 }
 
+void OvAudioEngine::endOfflineSwitch() {
+  offlineSwitching_ = false;
+  // The new graph did not start rendering: the consumer's session ends here.
+  if (!mixer_->offlinePump().isRunning() && offlineSessionOpen_.exchange(false) && offlineStop_)
+    offlineStop_(offlineContext_);
+}
+
 void OvAudioEngine::offlineRenderStartCallback(void* engine) {
   auto* self = static_cast<OvAudioEngine*>(engine);
+  if (self->offlineSessionOpen_.exchange(true)) return;  // the graph of a switch goes on with it
   if (self->offlineStart_) self->offlineStart_(self->offlineContext_);
 }
 
 void OvAudioEngine::offlineRenderStopCallback(void* engine) {
   auto* self = static_cast<OvAudioEngine*>(engine);
+  if (self->offlineSwitching_.load()) return;
+  if (!self->offlineSessionOpen_.exchange(false)) return;
   if (self->offlineStop_) self->offlineStop_(self->offlineContext_);
 }
 

@@ -229,6 +229,7 @@ class OvAudioEngine {
   static void offlineRenderStartCallback(void* engine);
   static void offlineRenderStopCallback(void* engine);
   static void offlineRenderOutputCallback(void* engine, uint32_t frames, OvAudioBufferList* buffers);
+  void endOfflineSwitch();
 
   // Delivers at once the render thread's queued reports (main thread).
   void drainEvents() { events_->drainNow(); }
@@ -409,6 +410,11 @@ class OvAudioEngine {
   OfflineStopCallback offlineStop_ = nullptr;
   OfflineOutputCallback offlineOutput_ = nullptr;
   void* offlineContext_ = nullptr;
+  // The offline consumer's session: opened by the first pump start, closed by a pump stop. A switch
+  // to a source of another format rebuilds the graph while playing; its pump stop and start are
+  // not the consumer's (a transmitter would restart its stream and lose what it held).
+  std::atomic<bool> offlineSessionOpen_{false};
+  std::atomic<bool> offlineSwitching_{false};
   // Bumped by every open, seek, stop, pause and close: end reports made before are stale.
   std::atomic<uint64_t> generation_{0};
   std::unique_ptr<OvEngineEventQueue> events_;

@@ -100,7 +100,7 @@ class QueueRender {
     // machine lets it: the render waits for it rather than ending the queue early.
     engine_.setOfflineNextGrace(60000ms);
     engine_.setSupportedSamplingRates(rates.data(), uint32_t(rates.size()));
-    engine_.setOfflineRenderCallbacks(nullptr, nullptr, &QueueRender::block, this);
+    engine_.setOfflineRenderCallbacks(&QueueRender::started, &QueueRender::stopped, &QueueRender::block, this);
     engine_.setFinishPlayingCallback(&QueueRender::finished, this);
   }
   ~QueueRender() { engine_.closeDataSource(); }
@@ -129,8 +129,19 @@ class QueueRender {
     return right_;
   }
   int handledEnds = 0;
+  // The offline consumer's session: how often it was opened and closed, and how much had been
+  // rendered when it last closed.
+  std::atomic<int> sessionStarts{0}, sessionStops{0};
+  std::atomic<size_t> framesAtStop{0};
 
  private:
+  static void started(void* self) { ++static_cast<QueueRender*>(self)->sessionStarts; }
+  static void stopped(void* self) {
+    auto* q = static_cast<QueueRender*>(self);
+    std::lock_guard lock(q->mutex_);
+    q->framesAtStop = q->left_.size();
+    ++q->sessionStops;
+  }
   void setNext(size_t index) {
     if (index < names_.size()) {
       const platform::Url u = url(names_[index]);
@@ -224,6 +235,27 @@ TEST(EngineGapless, NextSourceOfAnotherRateIsNotPreOpened) {
   }
   EXPECT_NEAR(double(last), 22050.0 + 22050.0 * 44100 / 48000, 64.0);
   EXPECT_EQ(queue.engine().outputSampleRate(), 44100u);  // 48000 is not listed: fallback rule
+}
+
+// A switch to a source of another rate rebuilds the graph while playing: the consumer (the wireless
+// transmitter) keeps one session across it, and the stop at the end closes it.
+TEST(EngineGapless, ASwitchToAnotherFormatKeepsTheOfflineSessionOpen) {
+  const auto signal = makeSignal(44100, 2);
+  QueueRender queue({"a.flac", "b.flac", "c.flac"});
+  queue.library.add(url("a.flac").string(), slice(signal, 0, 11025));
+  queue.library.add(url("b.flac").string(), slice(signal, 11025, 22050, 48000));
+  queue.library.add(url("c.flac").string(), slice(signal, 22050, 33075));
+  const size_t total = 11025 + 11025 * 44100 / 48000 + 11025;
+  const std::vector<float> left = queue.run(total, 4096);
+  EXPECT_EQ(queue.sessionStarts.load(), 1);
+  EXPECT_EQ(queue.sessionStops.load(), 1);
+  EXPECT_GE(queue.framesAtStop.load(), total + 4096) << "closed by the stop, not at a switch";
+
+  // A pause is the consumer's: the session closes, and opens again with the play.
+  queue.engine().play(true);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return queue.sessionStarts.load() == 2; }, 20000ms));
+  queue.engine().pause(true, true);
+  EXPECT_EQ(queue.sessionStops.load(), 2);
 }
 
 // Next-source changes inside the pre-open window never splice a source that is no longer next.
