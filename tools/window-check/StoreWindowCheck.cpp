@@ -135,6 +135,13 @@ bool typeInto(windowcheck::Hands& hands, QLineEdit* field, const std::string& te
   return hands.type(text) && waitFor([&] { return field->text().toStdString() == text; });
 }
 
+// Waits until the store has held `count` answers, the window's events running meanwhile: a
+// click's release may still be on its way to the program when the click returns, and a wait
+// that blocked the event loop would keep it from the button.
+bool storeHeld(FakeMoraStore& store, size_t count) {
+  return waitFor([&] { return store.server().waitForStalls(count, std::chrono::milliseconds(0)); });
+}
+
 // The track's download button in its row, clicked where it is painted.
 bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
   // The row's centre is in the viewport's own coordinates.
@@ -256,7 +263,7 @@ int main(int argc, char* argv[]) {
   store.scriptResponse("/meta/signin.do", held);
   clickWidget(hands, form->signInBtn());
   size_t stalls = 0;
-  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the slow sign-in never reached the store");
+  if (!storeHeld(store, ++stalls)) return fail("the slow sign-in never reached the store");
   windowcheck::settle();
   if (form->signInBtn()->isEnabled() || notice()) return fail("the sign-in button was free, or a message up, while the store was slow");
   windowcheck::screenshot(out, "2-store-slow");
@@ -299,7 +306,7 @@ int main(int argc, char* argv[]) {
   // it has none.
   store.scriptResponse("/meta/purchaseHistory.do", held);
   if (!choosePeriod(today.tm_year + 1900 - 2025 + 1)) return fail("the period 2025 could not be chosen");
-  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the slow listing never reached the store");
+  if (!storeHeld(store, ++stalls)) return fail("the slow listing never reached the store");
   if (!waitFor([&] {
         list = windowcheck::visible<storesui::ImportListViewController>(*window);
         return list && list->isRequestIndicatorShown();
@@ -343,7 +350,7 @@ int main(int argc, char* argv[]) {
   if (!cameToRest(downloadAll) || !waitFor([&] { return downloadAll->isEnabled(); }))
     return fail("the album screen did not come to rest with download all enabled");
   clickWidget(hands, downloadAll);
-  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the third track was never asked for");
+  if (!storeHeld(store, ++stalls)) return fail("the third track was never asked for");
   if (!waitFor([&] {
         return albumScreen->trackCell(0)->isDownloadActionHidden() && albumScreen->trackCell(1)->isDownloadActionHidden() &&
                albumScreen->trackCell(2)->downloadActionView().progressStatus() == 2;
