@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,6 +34,7 @@
 #include "stores/ui/import/ImportListViewController.h"
 #include "stores/ui/import/StoreSignInViewController.h"
 #include "ui/kit/NavStack.h"
+#include "ui/stores/Strings.h"
 
 namespace {
 
@@ -154,6 +156,33 @@ int main(int argc, char* argv[]) {
   if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
     return fail("the sign-in button stayed disabled after the wrong password");
   if (!typeInto(hands, form->passwordTF(), kPassword)) return fail("the password could not be typed again");
+
+  // The store down: the network message, and the form kept.
+  const QString networkMessage = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  store.scriptResponse("/nas/auth/login", fakehttp::Response::text(503, "Service Unavailable"));
+  clickWidget(hands, form->signInBtn());
+  if (noticeTitle() != networkMessage) return fail("a store that is down did not show the network message");
+  windowcheck::screenshot(out, "2-store-down");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
+    return fail("the sign-in button stayed disabled after the store was down");
+  // A slow store: the answer held; the button stays disabled and nothing is said until it comes
+  // (an answer without a result: the network message).
+  fakehttp::Response held = fakehttp::Response::json("{}");
+  held.stallAt = 0;
+  store.scriptResponse("/nas/auth/login", held);
+  clickWidget(hands, form->signInBtn());
+  size_t stalls = 0;
+  if (!storeHeld(store.server(), ++stalls)) return fail("the slow sign-in never reached the store");
+  windowcheck::settle();
+  if (form->signInBtn()->isEnabled() || notice()) return fail("the sign-in button was free, or a message up, while the store was slow");
+  windowcheck::screenshot(out, "2-store-slow");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return fail("the slow store's empty answer did not show the network message");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
+    return fail("the sign-in button stayed disabled after the slow store");
+  if (ototoy.isSignedIn()) return fail("a failed sign-in left a session");
   clickWidget(hands, form->signInBtn());
 
   // Signed in: this half year's purchase.
@@ -180,6 +209,37 @@ int main(int argc, char* argv[]) {
   if (!choosePeriod(today.tm_year + 1900 - 2024 + 1)) return fail("the period 2024 could not be chosen");
   if (!listShows(1, kOldID)) return fail("the list of 2024 did not show its purchase");
   windowcheck::screenshot(out, "4-year");
+
+  // A slow listing of a year without purchases: the spinner while the answer is held, then the
+  // network message (an answer without a result); read again, the year says in words that it
+  // has none.
+  store.scriptResponse("/nas/list/tracks", held);
+  if (!choosePeriod(today.tm_year + 1900 - 2025 + 1)) return fail("the period 2025 could not be chosen");
+  if (!storeHeld(store.server(), ++stalls)) return fail("the slow listing never reached the store");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportOtotoyListViewController>(*window);
+        return list && list->isRequestIndicatorShown();
+      }))
+    return fail("no spinner while the store was slow to list");
+  windowcheck::screenshot(out, "4-year-slow");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return fail("the slow listing's empty answer did not show the network message");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportOtotoyListViewController>(*window);
+        return list && !list->isRequestIndicatorShown() && list->refreshButton() && list->refreshButton()->isEnabled();
+      }))
+    return fail("the spinner stayed, or refresh stayed off, after the store did not answer");
+  // Nothing was read: the list must not say that the year has no purchases.
+  if (list->isEmptyNoteShown()) return fail("a listing that failed said: " + list->emptyNote()->text().toStdString());
+  list->refreshButton()->click();
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportOtotoyListViewController>(*window);
+        return list && !list->isRequestIndicatorShown() && list->purchaseRowCount() == 0 && list->isEmptyNoteShown() &&
+               !list->emptyNote()->text().trimmed().isEmpty();
+      }))
+    return fail("a year without purchases did not say so");
+  windowcheck::screenshot(out, "4-year-empty");
   if (!choosePeriod(0)) return fail("the half year could not be chosen again");
   if (!listShows(1, kAlbumID)) return fail("the half year's list did not come back");
 
@@ -196,7 +256,7 @@ int main(int argc, char* argv[]) {
   if (!cameToRest(downloadAll) || !waitFor([&] { return downloadAll->isEnabled(); }))
     return fail("the album screen did not come to rest with download all enabled");
   clickWidget(hands, downloadAll);
-  if (!storeHeld(store.server(), 1)) return fail("the third track was never asked for");
+  if (!storeHeld(store.server(), ++stalls)) return fail("the third track was never asked for");
   if (!waitFor([&] {
         return albumScreen->trackCell(0)->isDownloadActionHidden() && albumScreen->trackCell(1)->isDownloadActionHidden() &&
                albumScreen->trackCell(2)->downloadActionView().progressStatus() == 2;

@@ -228,6 +228,7 @@ class ImportOtotoyListViewController final : public ImportListBase, public Ototo
   ~ImportOtotoyListViewController() override;
 
   void ototoyDidPurchaseHitory() override { didPurchaseHistory(); }
+  void ototoyPurchaseHistoryDidStop() override { showRequestIndicator(false); }
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total) override {
     progress(id, track, size, total);
   }

@@ -128,6 +128,9 @@ class OtotoyRelay final : public StoreRelay<OtotoyManagerDelegate> {
     deliver([result](OtotoyManagerDelegate& d) { d.ototoyDidSignin(result); });
   }
   void ototoyDidPurchaseHitory() override { deliver([](OtotoyManagerDelegate& d) { d.ototoyDidPurchaseHitory(); }); }
+  void ototoyPurchaseHistoryDidStop() override {
+    deliver([](OtotoyManagerDelegate& d) { d.ototoyPurchaseHistoryDidStop(); });
+  }
   void ototoyListInAlbum() override { deliver([](OtotoyManagerDelegate& d) { d.ototoyListInAlbum(); }); }
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total) override {
     deliver([=](OtotoyManagerDelegate& d) { d.downloadProgress(id, track, size, total); });
