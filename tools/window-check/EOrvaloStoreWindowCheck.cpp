@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +33,7 @@
 #include "stores/ui/import/ImportListViewController.h"
 #include "stores/ui/import/StoreSignInViewController.h"
 #include "ui/kit/NavStack.h"
+#include "ui/stores/Strings.h"
 
 namespace {
 
@@ -97,10 +99,10 @@ int main(int argc, char* argv[]) {
     album.items.push_back({std::to_string(t), "Primary", "TL-" + std::to_string(t), titles[t - 1], "flac", "FLAC 48kHz/24bit",
                            served.back()});
   }
-  fakehttp::Response held;
-  held.stallAt = served.back().size() / 4;
-  held.stallTrickle = std::chrono::seconds(2);
-  store.setFileFault("TL-3", held);
+  fakehttp::Response heldFile;
+  heldFile.stallAt = served.back().size() / 4;
+  heldFile.stallTrickle = std::chrono::seconds(2);
+  store.setFileFault("TL-3", heldFile);
   store.addOrder({"7001", date, {album}});
   FakeEOrvaloStore::Goods single{"G2", "Track", kOldTitle, "The Quiet Hours", {}};
   single.items.push_back({"1", "Primary", "NW-1", kOldTitle, "flac", "FLAC 48kHz/24bit", served[0]});
@@ -145,6 +147,33 @@ int main(int argc, char* argv[]) {
   if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
     return fail("the sign-in button stayed disabled after the wrong key");
   if (!typeInto(hands, form->deviceKey(), kDeviceKey)) return fail("the device key could not be typed again");
+
+  // The store down: the network message, and the form kept.
+  const QString networkMessage = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  store.scriptResponse("RegDevice", fakehttp::Response::text(503, "Service Unavailable"));
+  clickWidget(hands, form->signInBtn());
+  if (noticeTitle() != networkMessage) return fail("a store that is down did not show the network message");
+  windowcheck::screenshot(out, "2-store-down");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
+    return fail("the sign-in button stayed disabled after the store was down");
+  // A slow store: the answer held; the button stays disabled and nothing is said until it comes
+  // (not an envelope: the network message).
+  fakehttp::Response held = fakehttp::Response::json("{}");
+  held.stallAt = 0;
+  store.scriptResponse("RegDevice", held);
+  clickWidget(hands, form->signInBtn());
+  size_t stalls = 0;
+  if (!storeHeld(store.server(), ++stalls)) return fail("the slow sign-in never reached the store");
+  windowcheck::settle();
+  if (form->signInBtn()->isEnabled() || notice()) return fail("the sign-in button was free, or a message up, while the store was slow");
+  windowcheck::screenshot(out, "2-store-slow");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return fail("the slow store's answer did not show the network message");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
+    return fail("the sign-in button stayed disabled after the slow store");
+  if (eorvalo.isRegistered()) return fail("a failed registration left a token");
   clickWidget(hands, form->signInBtn());
 
   // Registered: this half year's album.
@@ -175,6 +204,36 @@ int main(int argc, char* argv[]) {
   if (!choosePeriod(local.tm_year + 1900 - 2024 + 1)) return fail("the period 2024 could not be chosen");
   if (!listShows(kOldTitle)) return fail("the list of 2024 did not show its purchase");
   windowcheck::screenshot(out, "4-year");
+
+  // A slow listing of a year without purchases: the spinner while the order list is held, then
+  // the network message (not an envelope); read again, the year says in words that it has none.
+  store.scriptResponse("GetOrderList", held);
+  if (!choosePeriod(local.tm_year + 1900 - 2025 + 1)) return fail("the period 2025 could not be chosen");
+  if (!storeHeld(store.server(), ++stalls)) return fail("the slow listing never reached the store");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportEOrvaloListViewController>(*window);
+        return list && list->isRequestIndicatorShown();
+      }))
+    return fail("no spinner while the store was slow to list");
+  windowcheck::screenshot(out, "4-year-slow");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return fail("the slow listing's answer did not show the network message");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportEOrvaloListViewController>(*window);
+        return list && !list->isRequestIndicatorShown() && list->refreshButton() && list->refreshButton()->isEnabled();
+      }))
+    return fail("the spinner stayed, or refresh stayed off, after the store did not answer");
+  // Nothing was read: the list must not say that the year has no purchases.
+  if (list->isEmptyNoteShown()) return fail("a listing that failed said: " + list->emptyNote()->text().toStdString());
+  list->refreshButton()->click();
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportEOrvaloListViewController>(*window);
+        return list && !list->isRequestIndicatorShown() && list->purchaseRowCount() == 0 && list->isEmptyNoteShown() &&
+               !list->emptyNote()->text().trimmed().isEmpty();
+      }))
+    return fail("a year without purchases did not say so");
+  windowcheck::screenshot(out, "4-year-empty");
   if (!choosePeriod(0)) return fail("the half year could not be chosen again");
   if (!listShows(kAlbumTitle)) return fail("the half year's list did not come back");
 
@@ -192,7 +251,7 @@ int main(int argc, char* argv[]) {
   if (!cameToRest(downloadAll) || !waitFor([&] { return downloadAll->isEnabled(); }))
     return fail("the album screen did not come to rest with download all enabled");
   clickWidget(hands, downloadAll);
-  if (!storeHeld(store.server(), 1)) return fail("the third track was never asked for");
+  if (!storeHeld(store.server(), ++stalls)) return fail("the third track was never asked for");
   if (!waitFor([&] {
         return albumScreen->trackCell(0)->isDownloadActionHidden() && albumScreen->trackCell(1)->isDownloadActionHidden() &&
                albumScreen->trackCell(2)->downloadActionView().progressStatus() == 2;
