@@ -280,7 +280,11 @@ int main(int argc, char* argv[]) {
   if (const std::string wrong = deleteFromRowMenu(hands, albumScreen, 1); !wrong.empty()) return fail(wrong);
   if (!waitFor([&] { return !std::filesystem::exists(documents / tracks[1]->fileName()) && !importedSong(titles[1]); }))
     return fail("the deleted track's file or song stayed");
-  if (!waitFor([&] { return !albumScreen->trackCell(1)->isDownloadActionHidden(); }))
+  // The album is read again from the store after a delete: its rows go and come back.
+  if (!waitFor([&] {
+        return albumScreen->numberOfRows(0) == 3 && !albumScreen->isRequestIndicatorShown() && albumScreen->trackCell(1) &&
+               !albumScreen->trackCell(1)->isDownloadActionHidden() && albumScreen->trackCell(0)->isDownloadActionHidden();
+      }))
     return fail("the deleted track did not offer its download again");
   if (!importedSong(titles[0])) return fail("the delete took the other track's song too");
   windowcheck::screenshot(out, "8-deleted");
