@@ -102,6 +102,7 @@ class LoggingListingDelegate : public EOrvaloManagerDelegate {
   void eOrvaloDidPurchaseHitory(const std::vector<int64_t>& ids) override { log.add("history " + std::to_string(ids.size())); }
   void eOrvaloDidDownloadRequest() override { log.add("request"); }
   void eOrvaloResultError(const std::string& message) override { log.add("error " + message); }
+  void eOrvaloPurchaseHistoryDidStop() override { log.add("stopped"); }
 };
 
 class EOrvaloListing : public ::testing::Test {
@@ -237,15 +238,17 @@ TEST_F(EOrvaloListing, EveryEndOfTheChainClearsItsFlagAndARefusedAddressLeavesNo
   setFilter(2024);
   const std::string noList = "error " + platform::localizedString("IDS_LBL_DIALOG_NO_GET_LIST");
   const std::string maintenance = "error " + platform::localizedString("IDS_LBL_EORVALO_MAINTENANCE");
+  const std::string network = "error " + platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM");
   struct Case {
     const char* name;
     std::function<void()> script;
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"order list refused", [&] { store.scriptResCode("GetOrderList", "Maintenance"); }, {maintenance}},
-      {"order list without ResCode", [&] { store.scriptResCode("GetOrderList", std::nullopt); }, {noList}},
-      {"no order list", [&] { store.scriptResponse("GetOrderList", fakehttp::Response::text(500, "oops")); }, {"history 0"}},
+      // A listing without a list stops: it does not end as an empty one.
+      {"order list refused", [&] { store.scriptResCode("GetOrderList", "Maintenance"); }, {maintenance, "stopped"}},
+      {"order list without ResCode", [&] { store.scriptResCode("GetOrderList", std::nullopt); }, {noList, "stopped"}},
+      {"no order list", [&] { store.scriptResponse("GetOrderList", fakehttp::Response::text(500, "oops")); }, {network, "stopped"}},
       {"goods refused", [&] { store.scriptResCode("GetGoodsList", "Maintenance"); }, {maintenance, "history 0"}},
   };
   for (const Case& c : cases) {
@@ -255,6 +258,13 @@ TEST_F(EOrvaloListing, EveryEndOfTheChainClearsItsFlagAndARefusedAddressLeavesNo
     list();  // checks the flag
     EXPECT_EQ(delegate.log.lines(), c.events);
   }
+  // A list that did not come is not kept as the period's: the next listing asks and lists.
+  manager.clearListingCaches();
+  store.scriptResponse("GetOrderList", fakehttp::Response::text(500, "oops"));
+  list();
+  list();
+  ASSERT_FALSE(delegate.log.lines().empty());
+  EXPECT_EQ(delegate.log.lines().back(), "history 2");
   // A download address the store refuses leaves the record without one.
   manager.clearListingCaches();
   store.scriptResCode("GetDlInfo", "CannotDownload");

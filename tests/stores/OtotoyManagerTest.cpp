@@ -111,6 +111,7 @@ class LoggingOtotoyDelegate : public OtotoyManagerDelegate {
   OtotoyManager* restart = nullptr;  // starts a track again on reDownload, as the screens do
   void ototoyDidSignin(const std::optional<std::string>& r) override { log.add("signin " + r.value_or("nil")); }
   void ototoyDidPurchaseHitory() override { log.add("history"); }
+  void ototoyPurchaseHistoryDidStop() override { log.add("stopped"); }
   void ototoyListInAlbum() override { log.add("album"); }
   void downloadProgress(int64_t p, int64_t t, int64_t size, int64_t) override {
     log.add("progress " + std::to_string(p) + "_" + std::to_string(t) + " " + std::to_string(size));
@@ -381,7 +382,7 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
   store_.server().releaseStalls();
 }
 
-TEST_F(OtotoyManagerTest, RefusedAndBrokenListsReportTheStoreMessageAndEndTheListing) {
+TEST_F(OtotoyManagerTest, RefusedAndBrokenListsReportTheStoreMessageAndStopTheListing) {
   signIn();
   std::string noList = platform::localizedString("IDS_LBL_STORE_DIALOG_NO_GET_LIST");
   noList.replace(noList.find("%@"), 2, platform::localizedString("IDS_LBL_OTOTOY_CONTACT"));
@@ -399,8 +400,9 @@ TEST_F(OtotoyManagerTest, RefusedAndBrokenListsReportTheStoreMessageAndEndTheLis
     delegate_.log.clear();
     store_.scriptResponse("/nas/list/tracks", c.answer);
     manager_->ototoyTrackPurchaseHistory(2024);
-    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
-    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + c.message, "history"}));
+    // Stopped, not ended: an ended listing would read as a period without purchases.
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") == 1; }));
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + c.message, "stopped"}));
   }
   // No address, or plain http to another machine: nothing is sent.
   for (const char* base : {"", "http://192.0.2.1/nas/", "file:///tmp/nas/"}) {

@@ -75,6 +75,7 @@ struct Events : MoraManagerDelegate, OtotoyManagerDelegate {
   }
   void moraDidPurchaseHitory() override { done(historyDone); }
   void ototoyDidPurchaseHitory() override { done(historyDone); }
+  void ototoyPurchaseHistoryDidStop() override { done(historyDone); }
   void moraDidRedownloadRequest(const nlohmann::json&) override { done(redownloadDone); }
   void moraDidGetDownloadList() override { done(addressesDone); }
   void downloadAllCancel(int64_t) override {

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 
+#include "StoreSteps.h"
 #include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
@@ -47,6 +48,7 @@
 
 namespace {
 
+using namespace storecheck;
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "store-window";
@@ -60,92 +62,6 @@ constexpr uint32_t kRateHz = 48000;
 int fail(const std::string& what) {
   std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
   return 1;
-}
-
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {
-  DocumentMediaQuery query;
-  query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
-  for (const auto& item : query.allMediaItems())
-    if (item && item->title() == title) return item;
-  return nullptr;
-}
-
-OKCancelDialogView* notice() {
-  return windowcheck::shown<OKCancelDialogView>([](OKCancelDialogView* d) { return !d->isDisimised(); });
-}
-
-// Closes the notice and waits until it has gone from the screen: a click meant for what lies
-// under it would land on the notice while it fades.
-bool closeNotice(windowcheck::Hands& hands) {
-  return windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn") &&
-         waitFor([] { return windowcheck::shown<OKCancelDialogView>() == nullptr; });
-}
-
-QString noticeTitle() {
-  OKCancelDialogView* dialog = nullptr;
-  if (!waitFor([&] { return (dialog = notice()) != nullptr; })) return {};
-  return dialog->oTitleLbl()->text();
-}
-
-template <class Screen>
-Screen* visibleScreen(MainWindow& window) {
-  Screen* screen = nullptr;
-  waitFor([&] { return (screen = windowcheck::visible<Screen>(window)) != nullptr; });
-  return screen;
-}
-
-// A screen that slides in moves its widgets: a pointer click waits until the widget stays put
-// between two looks.
-bool cameToRest(QWidget* widget) {
-  QPoint last(-1, -1);
-  return waitFor([&] {
-    windowcheck::settle();
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    const bool still = widget->isVisible() && at == last;
-    last = at;
-    return still;
-  });
-}
-
-// A click goes where the widget is seen: a closing dialog's fading overlay may still lie on it.
-bool clickWidget(windowcheck::Hands& hands, QWidget* widget) {
-  if (!widget) return false;
-  windowcheck::settle();
-  waitFor([&] {
-    windowcheck::settle();
-    QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
-    return top && (top == widget || widget->isAncestorOf(top));
-  });
-  hands.click(widget);
-  return true;
-}
-
-// Types into a field after a click on it (the field's text replaced).
-bool typeInto(windowcheck::Hands& hands, QLineEdit* field, const std::string& text) {
-  if (!clickWidget(hands, field)) return false;
-  if (!waitFor([&] { return field->hasFocus(); })) return false;
-  field->selectAll();
-  return hands.type(text) && waitFor([&] { return field->text().toStdString() == text; });
-}
-
-// The track's download button in its row, clicked where it is painted.
-bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
-  // The row's centre is in the viewport's own coordinates.
-  const auto centre = windowcheck::rowCentre(album, {0, row});
-  if (!centre) return false;
-  auto* viewport = album->tableView()->view()->viewport();
-  const QModelIndex index = album->tableView()->view()->indexAt(*centre);
-  if (!index.isValid()) return false;
-  const QRect button = storesui::ImportSongCell::downloadRect(album->tableView()->view()->visualRect(index));
-  windowcheck::click(viewport, button.center());
-  return true;
 }
 
 }  // namespace
@@ -256,7 +172,7 @@ int main(int argc, char* argv[]) {
   store.scriptResponse("/meta/signin.do", held);
   clickWidget(hands, form->signInBtn());
   size_t stalls = 0;
-  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the slow sign-in never reached the store");
+  if (!storeHeld(store.server(), ++stalls)) return fail("the slow sign-in never reached the store");
   windowcheck::settle();
   if (form->signInBtn()->isEnabled() || notice()) return fail("the sign-in button was free, or a message up, while the store was slow");
   windowcheck::screenshot(out, "2-store-slow");
@@ -299,7 +215,7 @@ int main(int argc, char* argv[]) {
   // it has none.
   store.scriptResponse("/meta/purchaseHistory.do", held);
   if (!choosePeriod(today.tm_year + 1900 - 2025 + 1)) return fail("the period 2025 could not be chosen");
-  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the slow listing never reached the store");
+  if (!storeHeld(store.server(), ++stalls)) return fail("the slow listing never reached the store");
   if (!waitFor([&] {
         list = windowcheck::visible<storesui::ImportListViewController>(*window);
         return list && list->isRequestIndicatorShown();
@@ -343,7 +259,7 @@ int main(int argc, char* argv[]) {
   if (!cameToRest(downloadAll) || !waitFor([&] { return downloadAll->isEnabled(); }))
     return fail("the album screen did not come to rest with download all enabled");
   clickWidget(hands, downloadAll);
-  if (!store.server().waitForStalls(++stalls, std::chrono::seconds(60))) return fail("the third track was never asked for");
+  if (!storeHeld(store.server(), ++stalls)) return fail("the third track was never asked for");
   if (!waitFor([&] {
         return albumScreen->trackCell(0)->isDownloadActionHidden() && albumScreen->trackCell(1)->isDownloadActionHidden() &&
                albumScreen->trackCell(2)->downloadActionView().progressStatus() == 2;
@@ -367,18 +283,7 @@ int main(int argc, char* argv[]) {
   if (OKCancelDialogView* open = notice()) return fail("a notice is up after the cancel: " + open->oTitleLbl()->text().toStdString());
 
   // Delete the second track from its row's menu.
-  // The row's menu, as the table builds it for a right click, and its delete entry chosen.
-  {
-    auto menu = albumScreen->tableView()->editMenuFor({0, 1});
-    QAction* remove = nullptr;
-    for (QAction* a : menu->actions())
-      if (windowcheck::plain(a->text()) == ui::Strings::ids("IDS_BTN_DELETE")) remove = a;
-    if (!remove) return fail("the row's menu offered no delete");
-    remove->trigger();
-  }
-  if (const QString title = noticeTitle(); title != ui::Strings::ids("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"))
-    return fail("the delete asked nothing; shown: " + title.toStdString());
-  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oDeleteBtn")) return fail("the delete could not be confirmed");
+  if (const std::string wrong = deleteFromRowMenu(hands, albumScreen, 1); !wrong.empty()) return fail(wrong);
   if (!waitFor([&] { return !std::filesystem::exists(documents / record->track(2)->fileName()) && !importedSong(titles[1]); }))
     return fail("the deleted track's file or song stayed");
   if (!waitFor([&] { return !albumScreen->trackCell(1)->isDownloadActionHidden(); }))
@@ -387,18 +292,10 @@ int main(int argc, char* argv[]) {
 
   // Sign out from the period choice: said so, back home, the session gone.
   if (auto* stack = albumScreen->navStack()) stack->pop(true);
-  if (!waitFor([&] { return (list = windowcheck::visible<storesui::ImportListViewController>(*window)) != nullptr; }))
-    return fail("the list did not come back");
-  if (!windowcheck::clickRow(hands, list, {0, 0})) return fail("the period row could not be clicked");
-  auto* filter = visibleScreen<storesui::ImportFilterViewController>(*window);
-  if (!filter) return fail("the period choice did not open");
-  windowcheck::settle();
-  if (!windowcheck::clickRow(hands, filter, {1, 0})) return fail("the sign-out row could not be clicked");
-  if (noticeTitle() != ui::Strings::ids("IDS_BTN_DID_SIGNOUT_MESSAGE")) return fail("the sign-out was not told");
-  windowcheck::screenshot(out, "9-signed-out");
-  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return fail("the sign-out notice could not be closed");
-  if (!waitFor([&] { return windowcheck::visible<screens::OtherSoundServiceTableViewCell>(*window) != nullptr; }))
-    return fail("the sign-out did not return home");
+  if (const std::string wrong = signOutFromPeriods<storesui::ImportListViewController, storesui::ImportFilterViewController>(
+          hands, *window, out, "9-signed-out");
+      !wrong.empty())
+    return fail(wrong);
   if (mora.isSignedIn()) return fail("the session stayed after the sign-out");
   std::fprintf(stderr, "%s: every step held\n", kWho);
   program.quit();

@@ -236,6 +236,15 @@ void EOrvaloManager::getOrderList() {
   const std::string orderParameter = latestOrderID && adopted ? *latestOrderID : std::string(" ");
 
   const Reply reply = requestOrderList(orderParameter);
+  if (!reply.answer) {
+    // No list came: told, and nothing is kept for the period (an empty list kept here would
+    // read as a period without purchases until the caches are cleared).
+    const std::string message = failureMessage(reply);
+    tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
+    tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
+    nowDownloading_.store(false);
+    return;
+  }
   std::vector<std::string> allOrderIdList;
   size_t orders = 0;
   if (reply.answer) {
@@ -272,6 +281,7 @@ void EOrvaloManager::getOrderList() {
     }
     if (!reply.answer->isOK()) {
       resultError(reply.answer);
+      tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
       // The listing ends here; the flag must not keep the screen from starting another.
       nowDownloading_.store(false);
       return;

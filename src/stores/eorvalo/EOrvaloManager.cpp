@@ -297,11 +297,14 @@ void EOrvaloManager::getDeviceStatus() {
       nowDownloading_.store(false);
       const std::string message = failureMessage(reply);
       tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
+      tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
       return;
     }
-    // Without an answer nothing is reported; the flag still ends so the next listing can start.
+    // Without an answer nothing is reported; the flag still ends so the next listing can start,
+    // and the list waits no more.
     if (!reply.answer) {
       nowDownloading_.store(false);
+      tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
       return;
     }
     if (!reply.answer->isOK()) {

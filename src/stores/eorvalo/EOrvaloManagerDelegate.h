@@ -13,6 +13,9 @@ class EOrvaloManagerDelegate {
   // The registration's result code; none when no answer arrived.
   virtual void eOrvaloDidSignin(const std::optional<std::string>& resultCode) {}
   virtual void eOrvaloDidPurchaseHitory(const std::vector<int64_t>& purchaseIDList) {}
+  // The listing ended without a list (no answer, or a refusal told first): it says nothing of
+  // the period.
+  virtual void eOrvaloPurchaseHistoryDidStop() {}
   virtual void eOrvaloDidDownloadRequest() {}
   virtual void downloadProgress(int64_t purchaseID, int64_t track, int64_t size, int64_t total, bool isAlbum) {}
   virtual void downloadDidCancel(int64_t purchaseID, int64_t track) {}

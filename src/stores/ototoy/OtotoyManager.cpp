@@ -290,12 +290,15 @@ void OtotoyManager::ototoyTrackPurchaseHistoryAfterArtists(int64_t filterYear) {
 void OtotoyManager::ototoyTrackPurchaseHistory(int64_t filterYear) {
   spawn([this, filterYear] {
     const Answer answer = request("list/tracks", std::nullopt);
-    if (answer.ok()) {
-      readTracks(*answer.json, filterYear);
-    } else {
+    if (!answer.ok()) {
+      // A list that did not come says nothing of the period: the listing stops, it does not end
+      // as an empty one.
       const std::string message = listFailureMessage(answer);
       tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+      tell([](OtotoyManagerDelegate& d) { d.ototoyPurchaseHistoryDidStop(); });
+      return;
     }
+    readTracks(*answer.json, filterYear);
     tell([](OtotoyManagerDelegate& d) { d.ototoyDidPurchaseHitory(); });
   });
 }

@@ -12,6 +12,9 @@ class OtotoyManagerDelegate {
   // The sign-in's "result" text; none when no answer arrived.
   virtual void ototoyDidSignin(const std::optional<std::string>& result) {}
   virtual void ototoyDidPurchaseHitory() {}
+  // The track list was not answered or refused (its message told first): the listing ended
+  // without telling what the period holds.
+  virtual void ototoyPurchaseHistoryDidStop() {}
   virtual void ototoyListInAlbum() {}
   virtual void downloadProgress(int64_t purchaseID, int64_t track, int64_t size, int64_t total) {}
   virtual void downloadDidCancel(int64_t purchaseID, int64_t track) {}

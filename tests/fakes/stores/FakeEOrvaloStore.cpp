@@ -109,6 +109,11 @@ void FakeEOrvaloStore::formError(std::string what) {
   formErrors_.push_back(std::move(what));
 }
 
+void FakeEOrvaloStore::setFileFault(const std::string& itemID, fakehttp::Response fault) {
+  std::lock_guard lock(mutex_);
+  fileFaults_[itemID] = std::move(fault);
+}
+
 std::string FakeEOrvaloStore::fileUrl(const Item& item) const {
   return baseUrl() + "/files/" + item.itemID + "." + item.itemExt;
 }
@@ -119,8 +124,16 @@ Response FakeEOrvaloStore::handle(const Request& request) {
     for (const Order& order : orders_)
       for (const Goods& goods : order.goods)
         for (const Item& item : goods.items)
-          if (request.path == "/files/" + item.itemID + "." + item.itemExt)
-            return Response::text(200, item.content, "application/octet-stream");
+          if (request.path == "/files/" + item.itemID + "." + item.itemExt) {
+            Response file = Response::text(200, item.content, "application/octet-stream");
+            if (auto fault = fileFaults_.find(item.itemID); fault != fileFaults_.end()) {
+              Response faulty = fault->second;
+              faulty.headers = file.headers;
+              faulty.body = file.body;
+              return faulty;
+            }
+            return file;
+          }
     return Response::text(404, "not found");
   }
   if (request.path != kServicePath) return Response::text(404, "not found");

@@ -74,6 +74,9 @@ class FakeEOrvaloStore {
   // What was wrong with requests that broke the service's form, one line each.
   std::vector<std::string> formErrors() const;
   std::string fileUrl(const Item& item) const;
+  // The file of this item is answered with the response's fault (a stall, a cut, a status); its
+  // body is the file's.
+  void setFileFault(const std::string& itemID, fakehttp::Response fault);
 
  private:
   fakehttp::Response handle(const fakehttp::Request& request);
@@ -87,5 +90,6 @@ class FakeEOrvaloStore {
   std::map<std::string, std::deque<fakehttp::Response>> scripted_;
   std::vector<Call> calls_;
   std::vector<std::string> formErrors_;
+  std::map<std::string, fakehttp::Response> fileFaults_;
   fakehttp::LoopbackHttpServer server_;
 };

@@ -188,6 +188,7 @@ class ImportEOrvaloListViewController final : public ImportListBase, public EOrv
   ~ImportEOrvaloListViewController() override;
 
   void eOrvaloDidPurchaseHitory(const std::vector<int64_t>&) override { didPurchaseHistory(); }
+  void eOrvaloPurchaseHistoryDidStop() override { showRequestIndicator(false); }
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total, bool isAlbum) override;
   void downloadDidCancel(int64_t id, int64_t) override { didCancel(id); }
   void downloadDidFinish(int64_t id, int64_t track, bool isAlbum) override {
@@ -228,6 +229,7 @@ class ImportOtotoyListViewController final : public ImportListBase, public Ototo
   ~ImportOtotoyListViewController() override;
 
   void ototoyDidPurchaseHitory() override { didPurchaseHistory(); }
+  void ototoyPurchaseHistoryDidStop() override { showRequestIndicator(false); }
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total) override {
     progress(id, track, size, total);
   }

@@ -99,6 +99,9 @@ class EOrvaloRelay final : public StoreRelay<EOrvaloManagerDelegate> {
   void eOrvaloDidPurchaseHitory(const std::vector<int64_t>& list) override {
     deliver([list](EOrvaloManagerDelegate& d) { d.eOrvaloDidPurchaseHitory(list); });
   }
+  void eOrvaloPurchaseHistoryDidStop() override {
+    deliver([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
+  }
   void eOrvaloDidDownloadRequest() override { deliver([](EOrvaloManagerDelegate& d) { d.eOrvaloDidDownloadRequest(); }); }
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total, bool isAlbum) override {
     deliver([=](EOrvaloManagerDelegate& d) { d.downloadProgress(id, track, size, total, isAlbum); });
@@ -128,6 +131,9 @@ class OtotoyRelay final : public StoreRelay<OtotoyManagerDelegate> {
     deliver([result](OtotoyManagerDelegate& d) { d.ototoyDidSignin(result); });
   }
   void ototoyDidPurchaseHitory() override { deliver([](OtotoyManagerDelegate& d) { d.ototoyDidPurchaseHitory(); }); }
+  void ototoyPurchaseHistoryDidStop() override {
+    deliver([](OtotoyManagerDelegate& d) { d.ototoyPurchaseHistoryDidStop(); });
+  }
   void ototoyListInAlbum() override { deliver([](OtotoyManagerDelegate& d) { d.ototoyListInAlbum(); }); }
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total) override {
     deliver([=](OtotoyManagerDelegate& d) { d.downloadProgress(id, track, size, total); });

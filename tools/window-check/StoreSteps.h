@@ -1,0 +1,165 @@
+// What the store window checks share: the notices, clicks that wait for their widget, typing
+// into a field, a track's download button, the fake store's held answers, and the files and
+// library rows compared after a download.
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Hands.h"
+#include "UserSteps.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "fakes/http/LoopbackHttpServer.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "stores/ui/import/ImportAlbumDetailViewController.h"
+#include "stores/ui/import/ImportCells.h"
+#include "screens/home/HomeCards.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
+
+namespace storecheck {
+
+inline std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {
+  DocumentMediaQuery query;
+  query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
+  for (const auto& item : query.allMediaItems())
+    if (item && item->title() == title) return item;
+  return nullptr;
+}
+
+inline OKCancelDialogView* notice() {
+  return windowcheck::shown<OKCancelDialogView>([](OKCancelDialogView* d) { return !d->isDisimised(); });
+}
+
+// Closes the notice and waits until it has gone from the screen: a click meant for what lies
+// under it would land on the notice while it fades.
+inline bool closeNotice(windowcheck::Hands& hands) {
+  return windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn") &&
+         windowcheck::waitFor([] { return windowcheck::shown<OKCancelDialogView>() == nullptr; });
+}
+
+inline QString noticeTitle() {
+  OKCancelDialogView* dialog = nullptr;
+  if (!windowcheck::waitFor([&] { return (dialog = notice()) != nullptr; })) return {};
+  return dialog->oTitleLbl()->text();
+}
+
+template <class Screen>
+Screen* visibleScreen(MainWindow& window) {
+  Screen* screen = nullptr;
+  windowcheck::waitFor([&] { return (screen = windowcheck::visible<Screen>(window)) != nullptr; });
+  return screen;
+}
+
+// A screen that slides in moves its widgets: a pointer click waits until the widget stays put
+// between two looks.
+inline bool cameToRest(QWidget* widget) {
+  QPoint last(-1, -1);
+  return windowcheck::waitFor([&] {
+    windowcheck::settle();
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const bool still = widget->isVisible() && at == last;
+    last = at;
+    return still;
+  });
+}
+
+// A click goes where the widget is seen: a closing dialog's fading overlay may still lie on it.
+inline bool clickWidget(windowcheck::Hands& hands, QWidget* widget) {
+  if (!widget) return false;
+  windowcheck::settle();
+  windowcheck::waitFor([&] {
+    windowcheck::settle();
+    QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
+    return top && (top == widget || widget->isAncestorOf(top));
+  });
+  hands.click(widget);
+  return true;
+}
+
+// Types into a field after a click on it (the field's text replaced).
+inline bool typeInto(windowcheck::Hands& hands, QLineEdit* field, const std::string& text) {
+  if (!clickWidget(hands, field)) return false;
+  if (!windowcheck::waitFor([&] { return field->hasFocus(); })) return false;
+  field->selectAll();
+  return hands.type(text) && windowcheck::waitFor([&] { return field->text().toStdString() == text; });
+}
+
+// Waits until the store has held `count` answers, the window's events running meanwhile: a
+// click's release may still be on its way to the program when the click returns, and a wait
+// that blocked the event loop would keep it from the button.
+inline bool storeHeld(fakehttp::LoopbackHttpServer& server, size_t count) {
+  return windowcheck::waitFor([&] { return server.waitForStalls(count, std::chrono::milliseconds(0)); });
+}
+
+// The track's download button in its row, clicked where it is painted.
+inline bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
+  // The row's centre is in the viewport's own coordinates.
+  const auto centre = windowcheck::rowCentre(album, {0, row});
+  if (!centre) return false;
+  auto* viewport = album->tableView()->view()->viewport();
+  const QModelIndex index = album->tableView()->view()->indexAt(*centre);
+  if (!index.isValid()) return false;
+  const QRect button = storesui::ImportSongCell::downloadRect(album->tableView()->view()->visualRect(index));
+  windowcheck::click(viewport, button.center());
+  return true;
+}
+
+// Deletes a downloaded track from its row's menu (the menu a right click shows, its entry
+// triggered) and confirms; what went wrong, or nothing.
+inline std::string deleteFromRowMenu(windowcheck::Hands& hands, storesui::ImportAlbumBase* album, int row) {
+  {
+    auto menu = album->tableView()->editMenuFor({0, row});
+    QAction* remove = nullptr;
+    for (QAction* a : menu->actions())
+      if (windowcheck::plain(a->text()) == ui::Strings::ids("IDS_BTN_DELETE")) remove = a;
+    if (!remove) return "the row's menu offered no delete";
+    remove->trigger();
+  }
+  if (const QString title = noticeTitle(); title != ui::Strings::ids("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"))
+    return "the delete asked nothing; shown: " + title.toStdString();
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oDeleteBtn")) return "the delete could not be confirmed";
+  return {};
+}
+
+// Signs out from the period choice of the purchase list on screen: said so, then back home.
+template <class List, class Filter>
+std::string signOutFromPeriods(windowcheck::Hands& hands, MainWindow& window, const QString& out, const char* shot) {
+  List* list = nullptr;
+  if (!windowcheck::waitFor([&] { return (list = windowcheck::visible<List>(window)) != nullptr; }))
+    return "the purchase list is not on screen";
+  if (!windowcheck::clickRow(hands, list, {0, 0})) return "the period row could not be clicked";
+  auto* filter = visibleScreen<Filter>(window);
+  if (!filter) return "the period choice did not open";
+  windowcheck::settle();
+  if (!windowcheck::clickRow(hands, filter, {1, 0})) return "the sign-out row could not be clicked";
+  if (noticeTitle() != ui::Strings::ids("IDS_BTN_DID_SIGNOUT_MESSAGE")) return "the sign-out was not told";
+  windowcheck::screenshot(out, shot);
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return "the sign-out notice could not be closed";
+  if (!windowcheck::waitFor([&] { return windowcheck::visible<screens::OtherSoundServiceTableViewCell>(window) != nullptr; }))
+    return "the sign-out did not return home";
+  return {};
+}
+
+}  // namespace storecheck
