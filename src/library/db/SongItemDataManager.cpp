@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -30,6 +31,10 @@
 namespace {
 
 using sqlbind::kText; using sqlbind::kInt; using sqlbind::kLong;
+
+// The rows a share of the whole library makes room for at once, at most (a sparse table's wide
+// ranges grow as their rows come).
+constexpr uint64_t kMaxReservedShareRows = 1 << 20;
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -198,6 +203,48 @@ struct SongKey {
       return newestFirst ? newerFirst(a, b) : inTitleOrder(a, b);
     }
   };
+};
+
+// Key buffers of earlier whole lists, kept for the next ones: a share's keys take megabytes,
+// which the allocator gave back to the system once freed, so that every list faulted its keys'
+// pages in anew (a good part of a whole list's time).
+class KeyBufferPool {
+ public:
+  static KeyBufferPool& shared() {
+    static KeyBufferPool* pool = new KeyBufferPool;  // never destroyed: lists may end at exit
+    return *pool;
+  }
+  // An empty buffer, with room for `rows` keys.
+  std::vector<SongKey> take(size_t rows) {
+    std::vector<SongKey> keys;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!buffers_.empty()) {
+        keys = std::move(buffers_.back());
+        buffers_.pop_back();
+        keptBytes_ -= keys.capacity() * sizeof(SongKey);
+      }
+    }
+    keys.reserve(rows);
+    return keys;
+  }
+  void give(std::vector<SongKey>&& keys) noexcept {
+    keys.clear();
+    const size_t bytes = keys.capacity() * sizeof(SongKey);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (bytes == 0 || keptBytes_ + bytes > kMaxKeptBytes || buffers_.size() == buffers_.capacity())
+      return;  // freed with `keys`
+    buffers_.push_back(std::move(keys));
+    keptBytes_ += bytes;
+  }
+
+ private:
+  static constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+  KeyBufferPool() { buffers_.reserve(64); }
+
+  std::mutex lock_;
+  std::vector<std::vector<SongKey>> buffers_;
+  size_t keptBytes_ = 0;
 };
 
 // The names of a name table by id (a NULL name reads ""), read in id order, all in one text
@@ -637,6 +684,11 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   // keys. Kept a cache line apart from its neighbours, which other threads write.
   enum : uint8_t { kHasAlbum = 1, kHasArtist = 2, kHasGenre = 4 };
   struct alignas(64) Share {
+    Share() = default;
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { KeyBufferPool::shared().give(std::move(keys)); }
+
     std::shared_ptr<RowArena> arena = RowArena::create();
     std::vector<SongKey> keys;  // with the rows, in id order until sorted
     std::vector<uint8_t> joins;  // which name ids are stored integers (as the joins match)
@@ -690,6 +742,17 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   selects.push_back({"SELECT id, name FROM tblGenre ORDER BY id", {}, {},
                      [&table = names[kGenres]](sqlite3_stmt* stmt) { table.add(stmt, 1); },
                      nameRead(names[kGenres])});
+  // Room for a share's rows made once: ids lie close together, and the ranges are of equal
+  // width (the first and the last reaching past the table's ends), so a range holds at most its
+  // width of rows. Grown as rows come, a share's keys were copied to new memory again and again.
+  if (lowest.size() > 2) {
+    const uint64_t width = static_cast<uint64_t>(lowest[2]) - static_cast<uint64_t>(lowest[1]);
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(width, kMaxReservedShareRows));
+    for (Share& share : shares) {
+      share.keys = KeyBufferPool::shared().take(room);
+      share.joins.reserve(room);
+    }
+  }
   const std::string shareSql =
       "SELECT " + songTableColumns() + ", " +
       sectionClauseExpression(clauses, "tblSong.title_initial_key") +
