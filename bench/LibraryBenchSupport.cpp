@@ -12,6 +12,8 @@
 #include <numeric>
 #include <optional>
 
+#include <time.h>
+
 #include "library/db/DatabaseManager.h"
 
 namespace fs = std::filesystem;
@@ -86,15 +88,26 @@ void printPlans(const fs::path& database, const fs::path& workFolder, const std:
   if (std::system(command.c_str()) != 0) std::printf("(the sqlite3 tool failed)\n");
 }
 
-// Median and mean of the timed builds of a list.
+// The CPU time of every thread of the process so far, in ms: a list read side by side costs
+// more than the wall time its calling thread sees.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double medianOf(std::vector<double> sorted) {
+  std::sort(sorted.begin(), sorted.end());
+  const size_t n = sorted.size();
+  return n == 0 ? 0 : n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+// Median and mean of the timed builds of a list, with the CPU time each took.
 struct Timings {
   std::vector<double> ms;
-  double median() const {
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
-    return n == 0 ? 0 : n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
+  std::vector<double> cpuMs;
+  double median() const { return medianOf(ms); }
+  double cpuMedian() const { return medianOf(cpuMs); }
   double mean() const {
     return ms.empty() ? 0 : std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
   }
@@ -112,12 +125,15 @@ int runListBenchmarks(int argc, char** argv, const std::vector<ListBench>& lists
       size_t rows = 0;
       Timings& times = timings[list.name];
       times.ms.clear();  // the benchmark library may run the function more than once
+      times.cpuMs.clear();
       for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         const auto start = std::chrono::steady_clock::now();
         rows = list.run();
         benchmark::DoNotOptimize(rows);
         times.ms.push_back(std::chrono::duration<double, std::milli>(
                                std::chrono::steady_clock::now() - start).count());
+        times.cpuMs.push_back(processCpuMs() - cpuStart);
       }
       // Once more, traced on every connection, to hand the statements to the reference.
       std::mutex tracedLock;  // statements may start on several connections at once
@@ -136,13 +152,15 @@ int runListBenchmarks(int argc, char** argv, const std::vector<ListBench>& lists
   benchmark::RunSpecifiedBenchmarks();
   // The median is the time a list takes; the mean beside it shows what the machine's stalls
   // add now and then.
-  std::printf("\n%-18s %10s %10s %14s %8s\n", "list", "ours ms", "(mean)", "sqlite3 ms", "ratio");
+  std::printf("\n%-18s %10s %10s %10s %14s %8s\n", "list", "ours ms", "(mean)", "cpu ms", "sqlite3 ms",
+              "ratio");
   for (const ListBench& list : lists) {
     if (timings[list.name].ms.empty() || statements[list.name].empty()) continue;
     const double ours = timings[list.name].median();
     const double reference = referenceMs(db.userDBPath(), workFolder, statements[list.name]);
-    std::printf("%-18s %10.2f %10.2f %14.2f %8.2f\n", list.name.c_str(), ours,
-                timings[list.name].mean(), reference, reference > 0 ? ours / reference : 0.0);
+    std::printf("%-18s %10.2f %10.2f %10.2f %14.2f %8.2f\n", list.name.c_str(), ours,
+                timings[list.name].mean(), timings[list.name].cpuMedian(), reference,
+                reference > 0 ? ours / reference : 0.0);
   }
   // ORVALO_BENCH_PLANS prints how SQLite runs each list's statements.
   if (std::getenv("ORVALO_BENCH_PLANS"))

@@ -2,6 +2,7 @@
 // memory; they must come out exactly as the list statements order them in SQLite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,6 +47,8 @@ class WholeLibraryListTest : public TablesTest, public ::testing::WithParamInter
                   .bit = round % 2 ? 24 : 16, .rate = round % 2 ? 96000u : 44100u});
     // A title NULL in the table sorts before the texts of its initial.
     db->executeUpdate("UPDATE tblSong SET title = NULL WHERE id IN (5, 77)");
+    // Songs without an initial fall in no section and are not listed.
+    db->executeUpdate("UPDATE tblSong SET title_initial_key = NULL WHERE id IN (11, 12)");
   }
 
   // The ids in the order of the list statements: each section clause's songs by initial,
@@ -65,7 +68,7 @@ class WholeLibraryListTest : public TablesTest, public ::testing::WithParamInter
 TEST_P(WholeLibraryListTest, SongListComesInTheStatementsOrder) {
   const AudioManagerResult list = songs->selectSongDataWithFilter({});
   const std::vector<int64_t> expected = idsByTitleStatements();
-  ASSERT_EQ(expected.size(), 6 * kTitles.size());
+  ASSERT_EQ(expected.size(), 6 * kTitles.size() - 2);
   EXPECT_EQ(rowIDs(list), expected);
   expectSectionsFollowInitials(list);
   // The same rows through the one-statement path that filtered lists take (every title but
@@ -76,6 +79,22 @@ TEST_P(WholeLibraryListTest, SongListComesInTheStatementsOrder) {
   for (const int64_t id : rowIDs(list))
     if (id != 5 && id != 77) withTitles.push_back(id);
   EXPECT_EQ(rowIDs(searched), withTitles);
+}
+
+TEST_P(WholeLibraryListTest, BlobInitialsAreListedWhereTheStatementsPutThem) {
+  // The bytes of a Latin initial, stored as a blob: the clauses take it for none of the
+  // letters, and SQLite orders blobs after every text.
+  db->executeUpdate("UPDATE tblSong SET title_initial_key = CAST('A' AS BLOB) WHERE id IN (20, 90)");
+  const AudioManagerResult list = songs->selectSongDataWithFilter({});
+  const std::vector<int64_t> ids = rowIDs(list);
+  EXPECT_EQ(ids, idsByTitleStatements());
+  for (const int64_t blobID : {20, 90}) {
+    const auto at = static_cast<uint64_t>(std::find(ids.begin(), ids.end(), blobID) - ids.begin());
+    ASSERT_LT(at, ids.size());
+    for (const auto& section : list.audioManagerDataSection)
+      if (section->range().location <= at && at < section->range().location + section->range().length)
+        EXPECT_EQ(section->title(), "#") << blobID;
+  }
 }
 
 TEST_P(WholeLibraryListTest, AlbumListsComeInTheStatementsOrder) {

@@ -45,6 +45,9 @@ bool fileIdentity(const fs::path& path, FileIdentity* identity) {
 
 // Page cache of each parallel reader: a reader goes over its share of the library.
 constexpr int kReaderCacheKiB = 8192;
+// The file is also mapped into each reader: a whole list reads more pages than the reader's
+// cache keeps, and each page missed was read again through a system call and copied.
+constexpr int64_t kReaderMapBytes = int64_t{1} << 30;
 constexpr size_t kMaxParallelReaders = 8;
 
 // Prepares `sql` on `db` once and keeps it in `cache`; nothing (logged) when it fails.
@@ -651,6 +654,8 @@ bool DatabaseManager::openReaders(size_t count) {
     }
     sqlite3_busy_timeout(reader->db, static_cast<int>(kBusyTimeout.count()));
     sqlite3_exec(reader->db, ("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str(),
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(reader->db, ("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes)).c_str(),
                  nullptr, nullptr, nullptr);
     installTrace(reader->db);
     readers_.push_back(std::move(reader));

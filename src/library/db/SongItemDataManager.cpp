@@ -17,7 +17,10 @@
 #include <system_error>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "library/db/AlbumItemDataManager.h"
@@ -30,6 +33,10 @@
 namespace {
 
 using sqlbind::kText; using sqlbind::kInt; using sqlbind::kLong;
+
+// The rows a share of the whole library makes room for at once, at most (a sparse table's wide
+// ranges grow as their rows come).
+constexpr uint64_t kMaxReservedShareRows = 1 << 20;
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -198,6 +205,108 @@ struct SongKey {
       return newestFirst ? newerFirst(a, b) : inTitleOrder(a, b);
     }
   };
+};
+
+// Key buffers of earlier whole lists, kept for the next ones: a share's keys take megabytes,
+// which the allocator gave back to the system once freed, so that every list faulted its keys'
+// pages in anew (a good part of a whole list's time).
+class KeyBufferPool {
+ public:
+  static KeyBufferPool& shared() {
+    static KeyBufferPool* pool = new KeyBufferPool;  // never destroyed: lists may end at exit
+    return *pool;
+  }
+  // An empty buffer, with room for `rows` keys.
+  std::vector<SongKey> take(size_t rows) {
+    std::vector<SongKey> keys;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!buffers_.empty()) {
+        keys = std::move(buffers_.back());
+        buffers_.pop_back();
+        keptBytes_ -= keys.capacity() * sizeof(SongKey);
+      }
+    }
+    keys.reserve(rows);
+    return keys;
+  }
+  void give(std::vector<SongKey>&& keys) noexcept {
+    keys.clear();
+    const size_t bytes = keys.capacity() * sizeof(SongKey);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (bytes == 0 || keptBytes_ + bytes > kMaxKeptBytes || buffers_.size() == buffers_.capacity())
+      return;  // freed with `keys`
+    buffers_.push_back(std::move(keys));
+    keptBytes_ += bytes;
+  }
+
+ private:
+  static constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+  KeyBufferPool() { buffers_.reserve(64); }
+
+  std::mutex lock_;
+  std::vector<std::vector<SongKey>> buffers_;
+  size_t keptBytes_ = 0;
+};
+
+// The section clause of a row's initial, evaluated by SQLite itself on the reader's connection
+// (the clauses are SQL, so they keep their exact meaning) but once per different initial: in
+// the list statement the clause expression was evaluated twice for every row, for the result
+// and for the condition, a good part of the read with the Japanese clauses' LIKEs. Used by one
+// thread at a time, the one of the connection; close() there too.
+class SectionClauseMemo {
+ public:
+  // `expression`: the clauses' CASE over ?1 as the initial.
+  explicit SectionClauseMemo(std::string expression) : sql_("SELECT " + std::move(expression)) {}
+  SectionClauseMemo(const SectionClauseMemo&) = delete;
+  SectionClauseMemo& operator=(const SectionClauseMemo&) = delete;
+  ~SectionClauseMemo() { close(); }
+
+  // The clause of the row's value in `column`, -1 when it falls in none. Throws when SQLite
+  // could not evaluate it.
+  int clauseOf(sqlite3_stmt* row, int column) {
+    sqlite3_value* value = sqlite3_column_value(row, column);
+    const int type = sqlite3_value_type(value);
+    key_.assign(1, static_cast<char>(type));
+    if (type == SQLITE_BLOB) {
+      const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+      if (bytes) key_.append(bytes, static_cast<size_t>(sqlite3_value_bytes(value)));
+    } else if (type != SQLITE_NULL) {
+      // Text as it is; a number by its text, beside its type.
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      if (bytes) key_.append(bytes, static_cast<size_t>(sqlite3_value_bytes(value)));
+    }
+    if (const auto it = known_.find(key_); it != known_.end()) return it->second;
+    const int clause = evaluate(sqlite3_db_handle(row), row, column);
+    known_.emplace(key_, clause);
+    return clause;
+  }
+
+  void close() noexcept {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+
+ private:
+  int evaluate(sqlite3* db, sqlite3_stmt* row, int column) {
+    if (!stmt_ && sqlite3_prepare_v2(db, sql_.c_str(), static_cast<int>(sql_.size()), &stmt_,
+                                     nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("section clause: ") + sqlite3_errmsg(db));
+    // Bound as the row holds it.
+    sqlite3_reset(stmt_);
+    if (sqlite3_bind_value(stmt_, 1, sqlite3_column_value(row, column)) != SQLITE_OK ||
+        sqlite3_step(stmt_) != SQLITE_ROW)
+      throw std::runtime_error(std::string("section clause: ") + sqlite3_errmsg(db));
+    const int clause = sqlite3_column_type(stmt_, 0) == SQLITE_NULL ? -1 : sqlite3_column_int(stmt_, 0);
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return clause;
+  }
+
+  std::string sql_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::unordered_map<std::string, int> known_;
+  std::string key_;
 };
 
 // The names of a name table by id (a NULL name reads ""), read in id order, all in one text
@@ -637,14 +746,21 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   // keys. Kept a cache line apart from its neighbours, which other threads write.
   enum : uint8_t { kHasAlbum = 1, kHasArtist = 2, kHasGenre = 4 };
   struct alignas(64) Share {
+    explicit Share(const std::string& clauseExpression) : clauses(clauseExpression) {}
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { KeyBufferPool::shared().give(std::move(keys)); }
+
     std::shared_ptr<RowArena> arena = RowArena::create();
     std::vector<SongKey> keys;  // with the rows, in id order until sorted
     std::vector<uint8_t> joins;  // which name ids are stored integers (as the joins match)
     std::optional<SongItemData::ColumnMap> columns;
-    int clauseColumn = -1;
+    SectionClauseMemo clauses;
     size_t named = 0;  // rows with their joined names
   };
-  std::vector<Share> shares(lowest.size());
+  const std::string clauseExpression = sectionClauseExpression(clauses, "?1");
+  std::vector<std::unique_ptr<Share>> shares;
+  for (size_t i = 0; i < lowest.size(); ++i) shares.push_back(std::make_unique<Share>(clauseExpression));
   // The joined names: album name and album artist by album id, artist and genre by id.
   std::vector<NameTable> names(3);
   enum { kAlbums, kArtists, kGenres };
@@ -690,40 +806,52 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
   selects.push_back({"SELECT id, name FROM tblGenre ORDER BY id", {}, {},
                      [&table = names[kGenres]](sqlite3_stmt* stmt) { table.add(stmt, 1); },
                      nameRead(names[kGenres])});
-  const std::string shareSql =
-      "SELECT " + songTableColumns() + ", " +
-      sectionClauseExpression(clauses, "tblSong.title_initial_key") +
-      " AS section_clause FROM tblSong WHERE tblSong.id BETWEEN ? AND ?"
-      " AND section_clause IS NOT NULL ORDER BY tblSong.id";
+  // Room for a share's rows made once: ids lie close together, and the ranges are of equal
+  // width (the first and the last reaching past the table's ends), so a range holds at most its
+  // width of rows. Grown as rows come, a share's keys were copied to new memory again and again.
+  if (lowest.size() > 2) {
+    const uint64_t width = static_cast<uint64_t>(lowest[2]) - static_cast<uint64_t>(lowest[1]);
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(width, kMaxReservedShareRows));
+    for (const auto& share : shares) {
+      share->keys = KeyBufferPool::shared().take(room);
+      share->joins.reserve(room);
+    }
+  }
+  // The rows' section clauses are found apart, once per initial (a row in none is left out).
+  const std::string shareSql = "SELECT " + songTableColumns() +
+                               " FROM tblSong WHERE tblSong.id BETWEEN ? AND ? ORDER BY tblSong.id";
   for (size_t i = 0; i < shares.size(); ++i) {
     const int64_t highest =
         i + 1 < shares.size() ? lowest[i + 1] - 1 : std::numeric_limits<int64_t>::max();
     selects.push_back(
         {shareSql, {kLong, kLong}, {lowest[i], highest},
-         [&, &share = shares[i]](sqlite3_stmt* stmt) {
-           if (!share.columns) {
-             share.columns = SongItemData::columnMapWithStmt(stmt);
-             share.clauseColumn = DatabaseObjectRoot::columnIndexWithStmt(stmt, "section_clause");
-           }
+         [&, &share = *shares[i]](sqlite3_stmt* stmt) {
+           if (!share.columns) share.columns = SongItemData::columnMapWithStmt(stmt);
            const SongItemData::ColumnMap& columns = *share.columns;
-           auto song = share.arena->makeShared<SongItemData>(share.arena->resource());
-           song->updateFromDataRow(stmt, columns);
+           // The types first: reading a value as text may change the type SQLite reports
+           // for it (a blob initial then read as text, and sorted among the texts).
+           const int initialType = sqlite3_column_type(stmt, columns[10]);
+           const int titleType = sqlite3_column_type(stmt, columns[9]);
+           const bool addedIsNull = sqlite3_column_type(stmt, columns[6]) == SQLITE_NULL;
            const auto idAt = [&](int column, uint8_t bit) -> uint8_t {
              return sqlite3_column_type(stmt, column) == SQLITE_INTEGER ? bit : 0;
            };
-           share.joins.push_back(idAt(columns[11], kHasAlbum) | idAt(columns[13], kHasArtist) |
-                                 idAt(columns[14], kHasGenre));
-           share.keys.push_back(SongKey::of(std::move(song),
-                                            sqlite3_column_int(stmt, share.clauseColumn),
-                                            sqlite3_column_type(stmt, columns[10]),
-                                            sqlite3_column_type(stmt, columns[9]),
-                                            sqlite3_column_type(stmt, columns[6]) == SQLITE_NULL));
+           const uint8_t joins = idAt(columns[11], kHasAlbum) | idAt(columns[13], kHasArtist) |
+                                 idAt(columns[14], kHasGenre);
+           const int clause = share.clauses.clauseOf(stmt, columns[10]);
+           if (clause < 0) return;
+           auto song = share.arena->makeShared<SongItemData>(share.arena->resource());
+           song->updateFromDataRow(stmt, columns);
+           share.joins.push_back(joins);
+           share.keys.push_back(
+               SongKey::of(std::move(song), clause, initialType, titleType, addedIsNull));
            // Named while the row is at hand, once the names are there.
            if (namesRead.try_wait()) fillNames(share);
          },
          // On the same thread: the names of the rows read before the names were there, then
-         // the share's rows in list order.
-         [&, &share = shares[i]](bool ran) {
+         // the share's rows in list order. The clause statement ends on the connection's thread.
+         [&, &share = *shares[i]](bool ran) {
+           share.clauses.close();
            if (!ran) return;
            namesRead.wait();
            fillNames(share);
@@ -734,7 +862,7 @@ std::optional<SongItemDataManager::WholeLibrary> SongItemDataManager::selectWhol
 
   // The shares' lists merged into one, a range of the order per thread.
   std::vector<std::vector<SongKey>*> sorted;
-  for (Share& share : shares) sorted.push_back(&share.keys);
+  for (const auto& share : shares) sorted.push_back(&share->keys);
   const std::vector<MergePart> parts = cutForMerge(sorted, readers, before);
   WholeLibrary list;
   list.rows.resize(parts.empty() ? 0 : parts.back().end);
