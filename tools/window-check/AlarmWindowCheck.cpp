@@ -11,6 +11,7 @@
 // is the tone's file decoded, from its first frame. A slide on the alarm screen stops it.
 //   alarm-window [--out DIR]   (ctest runs it with xvfb-run under dbus-run-session)
 // Exit status 0 when every step holds, 77 without a private session bus.
+#include <algorithm>
 #include <QDir>
 #include <QLabel>
 #include <QGuiApplication>
@@ -229,8 +230,15 @@ int main(int argc, char* argv[]) {
     // What the device got: the song's start, then silence only.
     const auto heardBefore = device.samples();
     size_t songSamples = 0;
-    if (!songStartThenSilence(afterLeadingSilence(heardBefore), *night, &songSamples))
+    if (const auto heard = afterLeadingSilence(heardBefore); !songStartThenSilence(heard, *night, &songSamples)) {
+      // Where it parts from the song says whether a gap, other sound or too much came.
+      const size_t common = std::min(songSamples, night->size());
+      const size_t differs = size_t(std::mismatch(heard.begin(), heard.begin() + std::ptrdiff_t(common), night->begin()).first -
+                                    heard.begin());
+      std::fprintf(stderr, "alarm-window: heard %zu samples (%zu before the trailing silence), the song has %zu; first difference at %zu\n",
+                   heard.size(), songSamples, night->size(), differs);
       return fail("the capture holds more than the song's start and silence");
+    }
     if (songSamples / 2 < kRateHz / 4) return fail("the capture lost the song heard before the pause");
     // From here on the device must hear nothing: what it still held is drained, then it listens.
     device.restart();
