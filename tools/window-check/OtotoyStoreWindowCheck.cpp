@@ -157,31 +157,13 @@ int main(int argc, char* argv[]) {
     return fail("the sign-in button stayed disabled after the wrong password");
   if (!typeInto(hands, form->passwordTF(), kPassword)) return fail("the password could not be typed again");
 
-  // The store down: the network message, and the form kept.
+  // The store down, then slow: the network message each time, and the form kept.
+  size_t stalls = 0;
+  if (const std::string why = signInToldWhenDownOrSlow(hands, store, "/nas/auth/login", form->signInBtn(), out, stalls); !why.empty())
+    return fail(why);
   const QString networkMessage = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
-  store.scriptResponse("/nas/auth/login", fakehttp::Response::text(503, "Service Unavailable"));
-  clickWidget(hands, form->signInBtn());
-  if (noticeTitle() != networkMessage) return fail("a store that is down did not show the network message");
-  windowcheck::screenshot(out, "2-store-down");
-  if (!closeNotice(hands)) return fail("the message could not be closed");
-  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
-    return fail("the sign-in button stayed disabled after the store was down");
-  // A slow store: the answer held; the button stays disabled and nothing is said until it comes
-  // (an answer without a result: the network message).
   fakehttp::Response held = fakehttp::Response::json("{}");
   held.stallAt = 0;
-  store.scriptResponse("/nas/auth/login", held);
-  clickWidget(hands, form->signInBtn());
-  size_t stalls = 0;
-  if (!storeHeld(store.server(), ++stalls)) return fail("the slow sign-in never reached the store");
-  windowcheck::settle();
-  if (form->signInBtn()->isEnabled() || notice()) return fail("the sign-in button was free, or a message up, while the store was slow");
-  windowcheck::screenshot(out, "2-store-slow");
-  store.server().releaseStalls();
-  if (noticeTitle() != networkMessage) return fail("the slow store's empty answer did not show the network message");
-  if (!closeNotice(hands)) return fail("the message could not be closed");
-  if (!waitFor([&] { return form->signInBtn()->isEnabled(); }) || !cameToRest(form->signInBtn()))
-    return fail("the sign-in button stayed disabled after the slow store");
   if (ototoy.isSignedIn()) return fail("a failed sign-in left a session");
   clickWidget(hands, form->signInBtn());
 

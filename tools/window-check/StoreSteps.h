@@ -144,6 +144,39 @@ inline std::string deleteFromRowMenu(windowcheck::Hands& hands, storesui::Import
 }
 
 // Signs out from the period choice of the purchase list on screen: said so, then back home.
+// The sign-in form against a store that is down (503) and then one that holds its answer: each
+// time the network message, the button disabled while the store is slow, and the form kept with
+// its button free again. `store` scripts the sign-in endpoint `path`; `stalls` counts the answers
+// held so far in this run. Returns what went wrong, or nothing.
+template <class Store>
+std::string signInToldWhenDownOrSlow(windowcheck::Hands& hands, Store& store, const char* path, QAbstractButton* signIn,
+                                     const QString& out, size_t& stalls) {
+  const QString networkMessage = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  store.scriptResponse(path, fakehttp::Response::text(503, "Service Unavailable"));
+  clickWidget(hands, signIn);
+  if (noticeTitle() != networkMessage) return "a store that is down did not show the network message";
+  windowcheck::screenshot(out, "2-store-down");
+  if (!closeNotice(hands)) return "the message could not be closed";
+  if (!windowcheck::waitFor([&] { return signIn->isEnabled(); }) || !cameToRest(signIn))
+    return "the sign-in button stayed disabled after the store was down";
+  // The answer held: the button stays disabled and nothing is said until it comes (an empty
+  // answer: the network message).
+  fakehttp::Response held = fakehttp::Response::json("{}");
+  held.stallAt = 0;
+  store.scriptResponse(path, held);
+  clickWidget(hands, signIn);
+  if (!storeHeld(store.server(), ++stalls)) return "the slow sign-in never reached the store";
+  windowcheck::settle();
+  if (signIn->isEnabled() || notice()) return "the sign-in button was free, or a message up, while the store was slow";
+  windowcheck::screenshot(out, "2-store-slow");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return "the slow store's answer did not show the network message";
+  if (!closeNotice(hands)) return "the message could not be closed";
+  if (!windowcheck::waitFor([&] { return signIn->isEnabled(); }) || !cameToRest(signIn))
+    return "the sign-in button stayed disabled after the slow store";
+  return {};
+}
+
 template <class List, class Filter>
 std::string signOutFromPeriods(windowcheck::Hands& hands, MainWindow& window, const QString& out, const char* shot) {
   List* list = nullptr;
