@@ -18,8 +18,15 @@
 // and the storages' screens), and drags list rows up and down slowly, as a user sorting a list
 // does. With --wifidisk it runs the fake Wi-Fi storage device in its hostile mode (a new fault
 // every few seconds) and points the program's preferences at it.
+// Between the random actions a tour goes on purpose, by clicks and keys in the narrow layout, to
+// each list that has a sort mode and drags a row in it (the library's categories with its sort
+// button, a playlist's sort list from its menu after importing the home's playlist file, up next
+// from the now-playing menu), and to each screen the settings list and the storage tab open. The
+// program's screen trace ("orvalo.screens", on in the program it starts) says where each click
+// led; the places reached are printed at the end, and with --require-all one never reached
+// fails the run (those that need a storage only when --wifidisk attached one).
 //   window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]
-//                 [--wifidisk FAKE-WIFIDISK-PATH]
+//                 [--wifidisk FAKE-WIFIDISK-PATH] [--require-all]
 // Exit status 0 without findings, 1 with findings, 2 when it could not run.
 #include <netinet/in.h>
 #include <signal.h>
@@ -733,7 +740,14 @@ class Monkey {
       click(g.x + g.width / 3, y);
       std::vector<std::string> seen;
       awaitTrace("list ", 1500ms, &seen);
-      if (std::find(seen.begin(), seen.end(), list) != seen.end()) return true;
+      if (std::find(seen.begin(), seen.end(), list) != seen.end()) {
+        // The imported library (the right of the two sources under the title), where the
+        // home's songs and its playlist file are.
+        pause(400ms);
+        click(g.x + g.width * 3 / 4, g.y + 96);
+        pause(600ms);  // the list reloads
+        return true;
+      }
       for (const std::string& line : seen) {
         if (line.rfind("list ", 0) == 0) {
           libraryRoot();
@@ -795,6 +809,12 @@ class Monkey {
     const auto g = tourWindow();
     if (!g) return "no window";
     std::string what;
+    if (!playlistImported_) {
+      // The home's playlist file, imported once: the library it goes into outlives restarts.
+      importPlaylists();
+      playlistImported_ = true;
+      what = "imported the home's playlist file; ";
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!openCategory(*g, "list ViewTypePlaylist")) return what + "no playlists' category found";
       pause(400ms);
@@ -804,7 +824,7 @@ class Monkey {
       if (rows.size() == 1) rows.push_back({rows[0].x, rows[0].y + rows[0].height, rows[0].width, rows[0].height});
       // No line shows under a lone row: the list's first two rows where they lie (under the
       // library-source selector, about 55 px high).
-      if (rows.empty() && attempt > 0) rows = {{g->x, g->y + 118, g->width, 55}, {g->x, g->y + 173, g->width, 55}};
+      if (rows.empty()) rows = {{g->x, g->y + 118, g->width, 55}, {g->x, g->y + 173, g->width, 55}};
       if (rows.size() < 2) {
         if (attempt > 0) break;
         importPlaylists();
@@ -860,14 +880,13 @@ class Monkey {
   std::string tourUpNext() {
     const auto g = tourWindow();
     if (!g) return "no window";
-    // Up next lists the songs after the one playing: the first of the songs' list is played.
+    // Up next lists the songs after the one playing: the songs' list is played shuffled.
     std::string what = "no songs' list";
     if (openCategory(*g, "list ViewTypeMusicList")) {
       pause(500ms);
-      const auto songs = rowsWhenShown(*g);
-      screenshot(options_.out / "DBG-songs.png");
-      if (!songs.empty()) click(g->x + g->width / 3, songs[0].y + songs[0].height / 2);
-      what = "played the first of " + std::to_string(songs.size()) + " songs";
+      // Its first row plays every song shuffled: one of them plays and the rest come next.
+      click(g->x + g->width / 3, g->y + 140);
+      what = "shuffled the songs";
       pause(500ms);
     }
     what += "; ";
@@ -891,15 +910,11 @@ class Monkey {
         x_.key("Return");
         std::vector<std::string> seen;
         if (awaitTrace("dialog NextMusicDialogView", 1s, &seen)) {
-          pause(600ms);  // the dialog slides in
-          const auto rows = rowsOnScreen(*g);
-          if (rows.empty()) {
-            // A lone song shows no line: its row lies at the top of the dialog's list, a third
-            // down the window.
-            dragListRow(*g, 0, g->y + g->height / 3);
-          } else {
-            dragListRow(*g, rows.size() > 2 ? 1 : 0);
-          }
+          pause(1500ms);  // the dialog slides in
+          // Its list's first rows lie a third down the window (the dialog is centred); one of
+          // them is drawn down, then, if no drag began (a lone song), the one below it.
+          dragListRow(*g, 0, g->y + g->height / 3);
+          if (!awaitTrace("row drag in NextMusicDialogView", 1s)) dragListRow(*g, 0, g->y + g->height / 3 + 50);
           const bool dragged = awaitTrace("row drag in NextMusicDialogView", 2s);
           x_.key("Escape");
           return what + "up next by (" + std::to_string(cx) + "," + std::to_string(cy) + "), down x" +
@@ -952,7 +967,6 @@ class Monkey {
       pause(300ms);
     };
     scroll();
-    screenshot(options_.out / ("DBG-settings-page-" + std::to_string(page) + ".png"));
     const int top = g->y + kTitleBarHeight + 10, bottom = g->y + g->height - 20;
     // A click every 40 px hits every row (a settings row is higher) and the headers between them.
     std::vector<int> ys;
@@ -988,7 +1002,6 @@ class Monkey {
           if (!awaitTrace("dialog ", 2s)) return false;
           ++dialogs;
           for (int answer = 0; answer < 4 && openDialogs_ > 0; ++answer) {
-            screenshot(options_.out / ("DBG-import-" + std::to_string(answer) + ".png"));
             x_.key("Return");
             awaitTrace("dialog ", 3s);
             pause(300ms);  // the next one shows
@@ -1036,7 +1049,6 @@ class Monkey {
     if (!awaitTrace("list ViewTypeExternalStorageView", 2s)) return "no storage tab";
     pause(500ms);
     const auto rows = rowsWhenShown(*g);
-    screenshot(options_.out / "DBG-storage.png");
     std::string what = "storage tab, " + std::to_string(rows.size()) + " rows";
     for (size_t i = 0; i < rows.size() && i < 4; ++i) {
       click(g->x + g->width / 3, rows[i].y + rows[i].height / 2);
@@ -1072,6 +1084,7 @@ class Monkey {
 
   size_t traceFrom_ = 0;
   int openDialogs_ = 0;  // shown and not yet closed, by the trace
+  bool playlistImported_ = false;
   int sinceTour_ = 0;
   int tourNext_ = 0;
   int tourPage_ = 0;
