@@ -841,7 +841,7 @@ class Monkey {
         if (std::find(seen.begin(), seen.end(), "list ViewTypePlaylistSortSong") != seen.end()) {
           pause(400ms);
           dragListRow(*g, 0);
-          const bool dragged = awaitTrace("row drag in OvMusicListViewController", 2s);
+          const bool dragged = awaitTrace("row drag in OvMusicListViewController", 3s);
           x_.key("Escape");
           return what + "sort list by menu entry " + std::to_string(downs) + (dragged ? ", song dragged" : ", no drag");
         }
@@ -914,8 +914,8 @@ class Monkey {
           // Its list's first rows lie a third down the window (the dialog is centred); one of
           // them is drawn down, then, if no drag began (a lone song), the one below it.
           dragListRow(*g, 0, g->y + g->height / 3);
-          if (!awaitTrace("row drag in NextMusicDialogView", 1s)) dragListRow(*g, 0, g->y + g->height / 3 + 50);
-          const bool dragged = awaitTrace("row drag in NextMusicDialogView", 2s);
+          if (!awaitTrace("row drag in NextMusicDialogView", 3s)) dragListRow(*g, 0, g->y + g->height / 3 + 50);
+          const bool dragged = awaitTrace("row drag in NextMusicDialogView", 3s);
           x_.key("Escape");
           return what + "up next by (" + std::to_string(cx) + "," + std::to_string(cy) + "), down x" +
                  std::to_string(downs) + (dragged ? ", song dragged" : ", no drag");
