@@ -75,6 +75,10 @@ Home makeHome(const fs::path& folder) {
     return home;
   }
 
+  // A playlist file for the settings list's import: the tour sorts its songs.
+  std::ofstream(home.root / "Documents" / "Harbour Mix.m3u")
+      << "#EXTM3U\n#PLAYLIST:Harbour Mix\nSalt Road.flac\nLantern.mp3\nTide Pools.flac\nQuay.m4a\n";
+
   // What a second start hands over: songs, a folder of them, and files that are no music.
   const fs::path outside = folder / "outside";
   fs::create_directories(outside / "Folder", ec);

@@ -18,8 +18,15 @@
 // and the storages' screens), and drags list rows up and down slowly, as a user sorting a list
 // does. With --wifidisk it runs the fake Wi-Fi storage device in its hostile mode (a new fault
 // every few seconds) and points the program's preferences at it.
+// Between the random actions a tour goes on purpose, by clicks and keys in the narrow layout, to
+// each list that has a sort mode and drags a row in it (the library's categories with its sort
+// button, a playlist's sort list from its menu after importing the home's playlist file, up next
+// from the now-playing menu), and to each screen the settings list and the storage tab open. The
+// program's screen trace ("orvalo.screens", on in the program it starts) says where each click
+// led; the places reached are printed at the end, and with --require-all one never reached
+// fails the run (those that need a storage only when --wifidisk attached one).
 //   window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]
-//                 [--wifidisk FAKE-WIFIDISK-PATH]
+//                 [--wifidisk FAKE-WIFIDISK-PATH] [--require-all]
 // Exit status 0 without findings, 1 with findings, 2 when it could not run.
 #include <netinet/in.h>
 #include <signal.h>
@@ -27,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +47,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Home.h"
@@ -58,6 +67,7 @@ struct Options {
   fs::path out = "window-monkey-out";
   int answerLimitSeconds = 60;  // a bound for a loaded machine and a sanitized build, not a pace
   std::string wifidisk;         // the fake device's program; none without it
+  bool requireAll = false;      // a sort mode or settings or storage screen never reached is a failure
 };
 
 constexpr size_t kKeptActions = 200;
@@ -69,13 +79,15 @@ constexpr int kMinRowHeight = 36;
 constexpr int kMaxRowHeight = 140;
 constexpr int kRowLooks = 10;  // 250 ms apart
 constexpr auto kCheckEvery = 4s;
+// Random actions between two tour steps.
+constexpr int kTourEvery = 8;
 // How long after a song started the device must have had some of it (a bound, not a pace).
 constexpr auto kSoundWithin = 20s;
 
 int usage() {
   std::fprintf(stderr,
                "usage: window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]\n"
-               "                     [--wifidisk FAKE-WIFIDISK-PATH]\n");
+               "                     [--wifidisk FAKE-WIFIDISK-PATH] [--require-all]\n");
   return 2;
 }
 
@@ -113,7 +125,15 @@ class Monkey {
     if (!startProgram()) return findings_ > 0 ? 1 : 2;
     auto nextCheck = Clock::now() + kCheckEvery;
     while (Clock::now() < end) {
-      act();
+      // A tour step now and then, between the random actions: a route to one place a user
+      // reaches on purpose (a sort mode and a drag in it, a settings or storage screen).
+      if (++sinceTour_ >= kTourEvery) {
+        sinceTour_ = 0;
+        tourStep();
+      } else {
+        act();
+      }
+      readTrace();
       if (!watch()) {
         if (Clock::now() + 30s > end || !startProgram()) break;
         nextCheck = Clock::now() + kCheckEvery;
@@ -125,16 +145,20 @@ class Monkey {
       }
     }
     finish();
+    readTrace();
     checkSoundReachedTheDevice();
+    const int missed = reportReached();
     std::printf("window-monkey: %llu actions, %d program starts, %d songs started, %d findings; log %s\n",
                 (unsigned long long)actions_, starts_, songs_, findings_, (options_.out / "actions.log").c_str());
-    return findings_ > 0 ? 1 : 0;
+    return findings_ > 0 || (options_.requireAll && missed > 0) ? 1 : 0;
   }
 
  private:
   // ---- the program --------------------------------------------------------------------------
   bool startProgram() {
     logFrom_ = fileSize(options_.out / "program.log");
+    traceFrom_ = logFrom_;
+    openDialogs_ = 0;
     if (!app_.start()) {
       std::fprintf(stderr, "window-monkey: cannot start %s\n", options_.program.c_str());
       return false;
@@ -560,6 +584,511 @@ class Monkey {
     return what;
   }
 
+
+  // ---- the tour -----------------------------------------------------------------------------
+  // The places the tour takes the program to, and the line of the program's screen trace
+  // ("orvalo.screens", see ui/kit/ScreenTrace.h) that shows it got there: a row dragged in each
+  // list that has a sort mode, and each screen the settings list and the storage tab open.
+  struct Place {
+    const char* name;
+    const char* trace;     // the trace line's text after "orvalo.screens: "
+    bool sortMode;
+    bool needsStorage;     // only there while a storage is present (the Wi-Fi storage device)
+    int reached = 0;
+  };
+
+  std::vector<Place> places_{
+      {"sort: library categories", "row drag in OvLibraryViewController", true, false},
+      {"sort: playlist songs", "row drag in OvMusicListViewController", true, false},
+      {"sort: up next", "row drag in NextMusicDialogView", true, false},
+      {"settings list", "list ViewTypeSettings", false, false},
+      {"settings: streaming services", "list ViewTypeStreamingView", false, false},
+      {"settings: storage status", "list ViewTypeStorageStatus", false, false},
+      {"settings: external devices", "list ViewTypeSettingsExternalDevice", false, false},
+      {"settings: library management", "list ViewTypeEditHDAlbumList", false, false},
+      {"settings: share text", "list ViewTypeShareText", false, false},
+      {"settings: licence", "list ViewTypeLisence", false, false},
+      {"settings: privacy policy", "list ViewTypePrivacyPolicy", false, false},
+      {"storage tab", "list ViewTypeExternalStorageView", false, false},
+      {"storage: file list", "list ViewTypeStorageFileList", false, true},
+      {"storage: edit file list", "list ViewTypeEditStorageFileList", false, true},
+      {"storage: Wi-Fi network", "list ViewTypeWirelessStorageWifiSetting", false, true},
+  };
+
+  // The trace lines the program wrote since the last look; each marks what it names reached.
+  std::vector<std::string> readTrace() {
+    std::vector<std::string> lines;
+    const fs::path log = options_.out / "program.log";
+    const size_t size = fileSize(log);
+    if (size <= traceFrom_) return lines;
+    std::ifstream in(log, std::ios::binary);
+    in.seekg(std::streamoff(traceFrom_));
+    std::string text(size - traceFrom_, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    // Up to the last whole line; the rest is read next time.
+    const size_t end = text.rfind('\n');
+    if (end == std::string::npos) return lines;
+    traceFrom_ += end + 1;
+    static const std::string kPrefix = "orvalo.screens: ";
+    size_t from = 0;
+    while (from <= end) {
+      const size_t nl = text.find('\n', from);
+      const std::string line = text.substr(from, nl - from);
+      from = nl + 1;
+      const size_t at = line.find(kPrefix);
+      if (at == std::string::npos) continue;
+      std::string what = line.substr(at + kPrefix.size());
+      while (!what.empty() && (what.back() == '\r' || what.back() == ' ')) what.pop_back();
+      // Class names without their namespaces ("screens::OvLibraryViewController").
+      for (size_t colons = what.find("::"); colons != std::string::npos; colons = what.find("::")) {
+        size_t begin = colons;
+        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(what[begin - 1])) || what[begin - 1] == '_')) --begin;
+        what.erase(begin, colons + 2 - begin);
+      }
+      if (what.rfind("dialog closed ", 0) == 0) openDialogs_ = std::max(0, openDialogs_ - 1);
+      else if (what.rfind("dialog ", 0) == 0) ++openDialogs_;
+      for (Place& place : places_) {
+        if (what != place.trace) continue;
+        if (place.reached++ == 0) note(std::string("reached ") + place.name);
+      }
+      lines.push_back(std::move(what));
+    }
+    return lines;
+  }
+
+  // Waits up to `limit` for a trace line that begins with `prefix`; the lines seen meanwhile go
+  // to `seen` when given.
+  bool awaitTrace(const std::string& prefix, std::chrono::milliseconds limit, std::vector<std::string>* seen = nullptr) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      for (std::string& line : readTrace()) {
+        const bool hit = line.rfind(prefix, 0) == 0;
+        if (seen) seen->push_back(std::move(line));
+        if (hit) return true;
+      }
+      if (Clock::now() >= deadline || !app_.running()) return false;
+      pause(100ms);  // polling the program's log
+    }
+  }
+
+  void click(int x, int y, unsigned button = 1) {
+    x_.moveTo(x, y);
+    x_.button(button, true);
+    x_.button(button, false);
+  }
+
+  // The tour works in the narrow layout, at a size it knows.
+  std::optional<monkey::Rect> tourWindow() {
+    const monkey::Rect screen = x_.screen();
+    x_.resize(window_, std::min(screen.width, 440), std::min(screen.height, 960));
+    pause(400ms);  // the layout follows the size
+    x_.focus(window_);
+    return x_.geometry(window_);
+  }
+
+  // One step for the next place not reached yet, or, once every one was, for each in turn.
+  void tourStep() {
+    ++actions_;
+    readTrace();
+    const int count = int(places_.size());
+    int pick = -1;
+    for (int i = 0; i < count && pick < 0; ++i) {
+      const int index = (tourNext_ + i) % count;
+      if (places_[size_t(index)].reached == 0) pick = index;
+    }
+    if (pick < 0) pick = tourNext_ % count;
+    tourNext_ = pick + 1;
+    const Place& place = places_[size_t(pick)];
+    std::string what;
+    const std::string trace = place.trace;
+    if (trace == "row drag in OvLibraryViewController") what = tourLibrarySort();
+    else if (trace == "row drag in OvMusicListViewController") what = tourPlaylistSort();
+    else if (trace == "row drag in NextMusicDialogView") what = tourUpNext();
+    else if (trace.rfind("list ViewTypeExternalStorageView", 0) == 0 || place.needsStorage) what = tourStorage();
+    else what = tourSettings();
+    note(std::string("tour for \"") + place.name + "\": " + what);
+    // Whatever the tour left open is closed the way a user would.
+    x_.key("Escape");
+    countSong();
+  }
+
+  // The library tab at its root, after any dialog in the way is closed.
+  void libraryRoot() {
+    x_.key("Escape");
+    x_.key("2", {"Alt_L"});
+    for (int i = 0; i < 4; ++i) x_.key("Left", {"Alt_L"});
+    awaitTrace("list ViewTypeLibraryView", 2s);
+  }
+
+  // The rows of the list on screen once one shows (a pushed screen takes a moment).
+  std::vector<monkey::Rect> rowsWhenShown(const monkey::Rect& g) {
+    std::vector<monkey::Rect> rows;
+    for (int look = 0; look < kRowLooks && rows.empty(); ++look) {
+      if (look > 0) pause(250ms);
+      rows = rowsOnScreen(g);
+    }
+    return rows;
+  }
+
+  // The library's category whose list is `list` ("list ViewTypePlaylist"), opened by clicking
+  // down the category rows from the root (every 40 px: a row is higher) until it shows.
+  bool openCategory(const monkey::Rect& g, const std::string& list) {
+    libraryRoot();
+    pause(300ms);
+    const int top = g.y + kTitleBarHeight + 20, bottom = g.y + g.height - kBottomBarsHeight;
+    for (int y = top; y < bottom; y += 40) {
+      click(g.x + g.width / 3, y);
+      std::vector<std::string> seen;
+      awaitTrace("list ", 1500ms, &seen);
+      if (std::find(seen.begin(), seen.end(), list) != seen.end()) {
+        // The imported library (the right of the two sources under the title), where the
+        // home's songs and its playlist file are.
+        pause(400ms);
+        click(g.x + g.width * 3 / 4, g.y + 96);
+        pause(600ms);  // the list reloads
+        return true;
+      }
+      for (const std::string& line : seen) {
+        if (line.rfind("list ", 0) == 0) {
+          libraryRoot();
+          pause(300ms);
+          break;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Presses a row of the list on screen and draws it two rows down slowly, as dragRow does,
+  // never giving it up.
+  void dragListRow(const monkey::Rect& g, size_t from, int rowY = 0) {
+    const auto rows = rowY > 0 ? std::vector<monkey::Rect>{} : rowsOnScreen(g);
+    const int x = g.x + g.width / 2;
+    int y = rowY > 0 ? rowY : g.y + kTitleBarHeight + 60, height = 50;
+    if (!rows.empty()) {
+      const monkey::Rect& row = rows[std::min(from, rows.size() - 1)];
+      y = row.y + row.height / 2;
+      height = row.height;
+    }
+    x_.moveTo(x, y);
+    x_.button(1, true);
+    pause(120ms);
+    for (int i = 1; i <= 16; ++i) {
+      x_.moveTo(x + (i % 3) - 1, y + 2 * height * i / 16);
+      pause(30ms);  // a hand's pace
+    }
+    x_.button(1, false);
+  }
+
+  // The library's sort button (one of the buttons at the right of its title bar, found by
+  // trying them) and a row of the category list dragged while it is on.
+  std::string tourLibrarySort() {
+    const auto g = tourWindow();
+    if (!g) return "no window";
+    libraryRoot();
+    pause(300ms);
+    for (int dx : {22, 56, 90, 124}) {
+      for (int dy : {40, 24, 58}) {
+        click(g->x + g->width - dx, g->y + dy);
+        pause(400ms);
+        dragListRow(*g, 0);
+        if (awaitTrace("row drag in OvLibraryViewController", 1500ms)) {
+          click(g->x + g->width - dx, g->y + dy);  // sort off: the order is kept
+          return "sort button at (" + std::to_string(g->width - dx) + "," + std::to_string(dy) + "), row dragged";
+        }
+        libraryRoot();
+      }
+    }
+    return "no sort mode found";
+  }
+
+  // A playlist's sort list: the playlists' category, a playlist's menu and its sort entry, and
+  // a song dragged there. Without a playlist the settings list's import first makes one from the
+  // playlist file the home holds.
+  std::string tourPlaylistSort() {
+    const auto g = tourWindow();
+    if (!g) return "no window";
+    std::string what;
+    if (!playlistImported_) {
+      // The home's playlist file, imported once: the library it goes into outlives restarts.
+      importPlaylists();
+      playlistImported_ = true;
+      what = "imported the home's playlist file; ";
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!openCategory(*g, "list ViewTypePlaylist")) return what + "no playlists' category found";
+      pause(400ms);
+      auto rows = rowsWhenShown(*g);
+      // The first row makes a new playlist; the playlists follow it (a last row without a line
+      // below it is taken as one row high).
+      if (rows.size() == 1) rows.push_back({rows[0].x, rows[0].y + rows[0].height, rows[0].width, rows[0].height});
+      // No line shows under a lone row: the list's first two rows where they lie (under the
+      // library-source selector, about 55 px high).
+      if (rows.empty()) rows = {{g->x, g->y + 118, g->width, 55}, {g->x, g->y + 173, g->width, 55}};
+      if (rows.size() < 2) {
+        if (attempt > 0) break;
+        importPlaylists();
+        what = "imported the home's playlist file; ";
+        continue;
+      }
+      for (int downs = 1; downs <= 8; ++downs) {
+        click(g->x + g->width / 3, rows.back().y + rows.back().height / 2, 3);
+        pause(400ms);  // the menu opens
+        for (int i = 0; i < downs; ++i) x_.key("Down");
+        x_.key("Return");
+        std::vector<std::string> seen;
+        awaitTrace("list ", 1500ms, &seen);
+        if (std::find(seen.begin(), seen.end(), "list ViewTypePlaylistSortSong") != seen.end()) {
+          pause(400ms);
+          dragListRow(*g, 0);
+          const bool dragged = awaitTrace("row drag in OvMusicListViewController", 3s);
+          x_.key("Escape");
+          return what + "sort list by menu entry " + std::to_string(downs) + (dragged ? ", song dragged" : ", no drag");
+        }
+        // Another entry: its dialog closed, or its screen left, back to the playlists.
+        readTrace();
+        if (openDialogs_ > 0) {
+          x_.key("Escape");
+          awaitTrace("dialog closed", 2s);
+        }
+        for (const std::string& line : seen) {
+          if (line.rfind("list ", 0) == 0) {
+            x_.key("Left", {"Alt_L"});
+            awaitTrace("list ViewTypePlaylist", 2s);
+            break;
+          }
+        }
+        pause(300ms);
+        rows = rowsWhenShown(*g);
+        if (rows.size() < 2) break;
+      }
+      return what + "no sort entry found in the playlist's menu";
+    }
+    return what + "no playlist";
+  }
+
+  // The settings list's import row, confirmed.
+  void importPlaylists() {
+    if (!openSettings()) return;
+    for (int page = 0; page < 3; ++page) {
+      if (sweepSettingsPage(page, true)) return;
+    }
+  }
+
+  // The now-playing screen (the mini player, found by trying it) and its menu's up-next entry;
+  // a song of up next dragged in the dialog. Plays an album first when nothing plays.
+  std::string tourUpNext() {
+    const auto g = tourWindow();
+    if (!g) return "no window";
+    // Up next lists the songs after the one playing: the songs' list is played shuffled.
+    std::string what = "no songs' list";
+    if (openCategory(*g, "list ViewTypeMusicList")) {
+      pause(500ms);
+      // Its first row plays every song shuffled: one of them plays and the rest come next.
+      click(g->x + g->width / 3, g->y + 140);
+      what = "shuffled the songs";
+      pause(500ms);
+    }
+    what += "; ";
+    // A song played opens the now-playing screen; otherwise the mini player does.
+    bool nowPlaying = awaitTrace("appeared MusicViewController", 2s);
+    for (int dy : {kBottomBarsHeight - 30, kBottomBarsHeight - 10, kBottomBarsHeight - 50}) {
+      if (nowPlaying) break;
+      x_.key("Escape");
+      click(g->x + g->width / 3, g->y + g->height - dy);
+      nowPlaying = awaitTrace("appeared MusicViewController", 2s);
+    }
+    if (!nowPlaying) return what + "no now-playing screen";
+    pause(500ms);
+    // Its settings button (at the right of its header) and its menu's up-next entry: the third,
+    // or an earlier one when entries above it are not offered (the keys pass greyed ones over).
+    for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{g->width - 22, 22}, {g->width - 22, 36}}) {
+      for (int downs : {3, 2, 1}) {
+        click(g->x + cx, g->y + cy);
+        pause(400ms);  // the menu opens
+        for (int i = 0; i < downs; ++i) x_.key("Down");
+        x_.key("Return");
+        std::vector<std::string> seen;
+        if (awaitTrace("dialog NextMusicDialogView", 1s, &seen)) {
+          pause(1500ms);  // the dialog slides in
+          // Its list's first rows lie a third down the window (the dialog is centred); one of
+          // them is drawn down, then, if no drag began (a lone song), the one below it.
+          dragListRow(*g, 0, g->y + g->height / 3);
+          if (!awaitTrace("row drag in NextMusicDialogView", 3s)) dragListRow(*g, 0, g->y + g->height / 3 + 50);
+          const bool dragged = awaitTrace("row drag in NextMusicDialogView", 3s);
+          x_.key("Escape");
+          return what + "up next by (" + std::to_string(cx) + "," + std::to_string(cy) + "), down x" +
+                 std::to_string(downs) + (dragged ? ", song dragged" : ", no drag");
+        }
+        // Another entry: its dialog or screen closed again.
+        readTrace();
+        if (openDialogs_ > 0) x_.key("Escape");
+        for (const std::string& line : seen)
+          if (line.rfind("list ", 0) == 0) x_.key("Escape");
+        pause(300ms);
+      }
+    }
+    return what + "no up-next entry found";
+  }
+
+  // The home tab's settings button (at the right of its title bar, found by trying).
+  bool openSettings() {
+    const auto g = x_.geometry(window_);
+    if (!g) return false;
+    for (int dx : {22, 56, 90}) {
+      for (int dy : {40, 24, 58}) {
+        x_.key("Escape");
+        x_.key("1", {"Alt_L"});
+        for (int i = 0; i < 3; ++i) x_.key("Left", {"Alt_L"});
+        pause(300ms);
+        click(g->x + g->width - dx, g->y + dy);
+        if (awaitTrace("list ViewTypeSettings", 2s)) {
+          pause(400ms);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Clicks down the rows of one page of the settings list (scrolled `page` pages down); each
+  // screen a row opens is left with Alt+Left, each dialog answered with Return (the import
+  // wanted) or closed with Escape. True when `importOnly` and the import was confirmed.
+  bool sweepSettingsPage(int page, bool importOnly) {
+    const auto g = x_.geometry(window_);
+    if (!g) return false;
+    const int x = g->x + g->width / 3;
+    auto scroll = [&] {
+      for (int i = 0; i < page * 6; ++i) {
+        x_.moveTo(x, g->y + g->height / 2);
+        x_.button(5, true);
+        x_.button(5, false);
+      }
+      pause(300ms);
+    };
+    scroll();
+    const int top = g->y + kTitleBarHeight + 10, bottom = g->y + g->height - 20;
+    // A click every 40 px hits every row (a settings row is higher) and the headers between them.
+    std::vector<int> ys;
+    for (int y = top; y < bottom; y += 40) ys.push_back(y);
+    int dialogs = 0;
+    std::string opened;
+    for (const int y : ys) {
+      click(x, y);
+      std::vector<std::string> seen;
+      awaitTrace("", 900ms, &seen);
+      pause(200ms);
+      for (std::string& line : readTrace()) seen.push_back(std::move(line));
+      bool pushed = false;
+      for (const std::string& line : seen) {
+        if (line.rfind("list ", 0) == 0 && line != "list ViewTypeSettings") {
+          pushed = true;
+          opened += " " + line.substr(5);
+        }
+      }
+      if (openDialogs_ > 0) {
+        // The confirmations (export, import, rebuild), the pass phrase and the version dialog;
+        // for the import alone, the second of them (the first is the export's) is confirmed.
+        ++dialogs;
+        opened += " dialog";
+        const bool confirm = !importOnly || dialogs == 2;
+        if (importOnly && dialogs == 1) {
+          // The export's: closed, and the row below it (the import) opened by key.
+          x_.key("Escape");
+          awaitTrace("dialog closed", 2s);
+          pause(300ms);
+          x_.key("Down");
+          x_.key("Return");
+          if (!awaitTrace("dialog ", 2s)) return false;
+          ++dialogs;
+          for (int answer = 0; answer < 4 && openDialogs_ > 0; ++answer) {
+            x_.key("Return");
+            awaitTrace("dialog ", 3s);
+            pause(300ms);  // the next one shows
+            readTrace();
+          }
+          return true;
+        }
+        // The busy and the result dialogs follow a confirmation: each is answered in turn.
+        for (int answer = 0; answer < 4 && openDialogs_ > 0; ++answer) {
+          x_.key(confirm ? "Return" : "Escape");
+          awaitTrace("dialog ", 3s);
+          pause(300ms);  // the next one shows
+          readTrace();
+        }
+        if (importOnly && confirm) return true;
+      }
+      if (pushed) {
+        x_.key("Left", {"Alt_L"});
+        if (!awaitTrace("list ViewTypeSettings", 3s)) {
+          if (!openSettings()) return false;
+          scroll();
+        }
+      }
+    }
+    note("settings page " + std::to_string(page) + ": " + std::to_string(ys.size()) + " clicks, opened" + opened);
+    return false;
+  }
+
+  std::string tourSettings() {
+    if (!tourWindow()) return "no window";
+    if (!openSettings()) return "no settings button found";
+    const int page = tourPage_++ % 5;
+    sweepSettingsPage(page, false);
+    return "settings list page " + std::to_string(page) + " swept";
+  }
+
+  // The storage tab and each of its rows (a storage present opens its file list), and the
+  // settings list's storage rows through the settings.
+  std::string tourStorage() {
+    const auto g = tourWindow();
+    if (!g) return "no window";
+    x_.key("Escape");
+    x_.key("3", {"Alt_L"});
+    for (int i = 0; i < 3; ++i) x_.key("Left", {"Alt_L"});
+    if (!awaitTrace("list ViewTypeExternalStorageView", 2s)) return "no storage tab";
+    pause(500ms);
+    const auto rows = rowsWhenShown(*g);
+    std::string what = "storage tab, " + std::to_string(rows.size()) + " rows";
+    for (size_t i = 0; i < rows.size() && i < 4; ++i) {
+      click(g->x + g->width / 3, rows[i].y + rows[i].height / 2);
+      if (awaitTrace("list ViewTypeStorageFileList", 2s)) {
+        what += ", a storage's files";
+        x_.key("Left", {"Alt_L"});
+        pause(300ms);
+      }
+    }
+    if (openSettings()) {
+      sweepSettingsPage(0, false);
+      what += ", the settings' storage rows";
+    }
+    return what;
+  }
+
+  // Prints what was reached and how often; the count of places never reached (those that need
+  // a storage only when one was attached).
+  int reportReached() {
+    int missed = 0;
+    std::printf("window-monkey: reached\n");
+    for (const Place& place : places_) {
+      const bool required = !place.needsStorage || !options_.wifidisk.empty();
+      if (place.reached == 0 && required) ++missed;
+      std::printf("  %-34s %s\n", place.name,
+                  place.reached > 0 ? (std::to_string(place.reached) + " times").c_str()
+                                    : (required ? "NEVER" : "never (no storage attached)"));
+    }
+    if (missed > 0)
+      std::printf("window-monkey: %d of the sort modes and settings and storage screens never reached\n", missed);
+    return missed;
+  }
+
+  size_t traceFrom_ = 0;
+  int openDialogs_ = 0;  // shown and not yet closed, by the trace
+  bool playlistImported_ = false;
+  int sinceTour_ = 0;
+  int tourNext_ = 0;
+  int tourPage_ = 0;
+
   // ---- the log ------------------------------------------------------------------------------
   void note(const std::string& what) {
     const double seconds = std::chrono::duration<double>(Clock::now() - began_).count();
@@ -711,6 +1240,7 @@ int main(int argc, char* argv[]) {
     else if (a == "--out" && more) options.out = argv[++i];
     else if (a == "--answer-limit" && more) options.answerLimitSeconds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--wifidisk" && more) options.wifidisk = argv[++i];
+    else if (a == "--require-all") options.requireAll = true;
     else return usage();
   }
   if (options.program.empty() || options.seconds <= 0) return usage();
@@ -757,6 +1287,8 @@ int main(int argc, char* argv[]) {
       // checker would report at every end.
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
       "ASAN_OPTIONS=" + asan,
+      // The screen trace tells the tour where its clicks and keys led.
+      "QT_LOGGING_RULES=orvalo.screens.debug=true",
   };
   Monkey monkey(options, home, sink, environment);
   const int status = monkey.run();

@@ -24,6 +24,7 @@
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/ScreenTrace.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
@@ -392,6 +393,7 @@ void ListContainerViewController::deviceTabViewDidSelectDeviceType(DeviceTabView
 
 void ListContainerViewController::willAppear(bool animated) {
   const bool anim = animated && !viewWillAppearNoAnimated_;
+  qCDebug(ui::screenTrace).noquote() << "list" << QString::fromUtf8(nameOfViewType(viewType()).data(), qsizetype(nameOfViewType(viewType()).size()));
   visible_ = true;
   updateDeviceTabVisible();
   updateNavigationItemAnimated(anim);

@@ -14,6 +14,7 @@
 #include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/ScreenTrace.h"
 
 namespace {
 QPointer<QWidget> gHostWindow;
@@ -268,6 +269,7 @@ void DialogBaseView::showWithAnimated(bool animated) {
   window_->installEventFilter(this);
   setGeometry(window_->rect());
   inWindow_ = true;
+  qCDebug(ui::screenTrace).noquote() << "dialog" << metaObject()->className() << objectName();
   QPointer<DialogBaseView> self(this);
   platform::MainQueue::async([self, animated] {
     if (!self || self->isDisimised_) return;
@@ -293,6 +295,7 @@ void DialogBaseView::dismissWithAnimated(bool animated) {
   isDisimised_ = true;
   if (!inWindow_) return;
   inWindow_ = false;
+  qCDebug(ui::screenTrace).noquote() << "dialog closed" << metaObject()->className() << objectName();
   handFocusBack();
   ui::Anim::stopAll(this);
   QPointer<DialogBaseView> self(this);

@@ -1,8 +1,11 @@
 #include "ui/kit/Screen.h"
 
 #include "ui/kit/NavStack.h"
+#include "ui/kit/ScreenTrace.h"
 
 namespace ui {
+
+Q_LOGGING_CATEGORY(screenTrace, "orvalo.screens", QtInfoMsg)
 
 Screen::Screen(QWidget* parent) : QWidget(parent) {
   // Opaque: a pushed or presented screen hides what is under it.
@@ -37,10 +40,12 @@ void Screen::endAppearanceTransition() {
   appearance_ = appearing ? Appearance::Appeared : Appearance::Disappeared;
   for (Screen* child : visibleChildScreens())
     if (child) child->endAppearanceTransition();
-  if (appearing)
+  if (appearing) {
+    qCDebug(screenTrace).noquote() << "appeared" << metaObject()->className();
     didAppear(transitionAnimated_);
-  else
+  } else {
     didDisappear(transitionAnimated_);
+  }
 }
 
 }  // namespace ui

@@ -12,6 +12,8 @@
 #include <climits>
 
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/Screen.h"
+#include "ui/kit/ScreenTrace.h"
 
 namespace ui {
 
@@ -418,6 +420,17 @@ void SectionListView::startDrag(Qt::DropActions supportedActions) {
   if (dragDropMode() == InternalMove) supportedActions &= ~Qt::CopyAction;
   const Qt::DropAction preferred =
       (supportedActions & defaultDropAction()) ? defaultDropAction() : Qt::IgnoreAction;
+  if (screenTrace().isDebugEnabled()) {
+    // The screen or dialog the list belongs to names the list being sorted.
+    const char* where = "?";
+    for (QObject* p = parent(); p; p = p->parent()) {
+      if (qobject_cast<Screen*>(p) || p->inherits("DialogBaseView")) {
+        where = p->metaObject()->className();
+        break;
+      }
+    }
+    qCDebug(screenTrace).noquote() << "row drag in" << where;
+  }
   // The model moves the rows itself when they are dropped, so nothing is removed here after a
   // move: removing the sources again would lose rows.
   drag->exec(supportedActions, preferred);
