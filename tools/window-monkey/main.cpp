@@ -126,8 +126,9 @@ class Monkey {
     auto nextCheck = Clock::now() + kCheckEvery;
     while (Clock::now() < end) {
       // A tour step now and then, between the random actions: a route to one place a user
-      // reaches on purpose (a sort mode and a drag in it, a settings or storage screen).
-      if (++sinceTour_ >= kTourEvery) {
+      // reaches on purpose (a sort mode and a drag in it, a settings or storage screen). A step
+      // can take most of a minute, so none starts in a run's last half minute.
+      if (++sinceTour_ >= kTourEvery && Clock::now() + 30s < end) {
         sinceTour_ = 0;
         tourStep();
       } else {
