@@ -38,17 +38,24 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
-# orvalo_unoptimised(BASE QT OUT): whether a target of this kind is compiled without optimisation
-# under the sanitizers. The screens spend their time in Qt and the developer tools in the
-# libraries they drive: unoptimised they compile in far less time and their tests run as fast.
-# The cores keep -O1; test programs have their own -O0.
-function(orvalo_unoptimised base qt out)
+# orvalo_unoptimised(TARGET BASE QT OUT): whether a target of this kind is compiled without
+# optimisation under the sanitizers. The screens spend their time in Qt, and the developer tools,
+# the window checks, the fakes and the test helpers in the libraries they drive: unoptimised they
+# compile in half the time and their tests run as fast. The cores keep -O1; test programs have
+# their own -O0 (tests/ and tools/ set it for every target of theirs).
+function(orvalo_unoptimised target base qt out)
   set(plain FALSE)
-  if(ORVALO_SANITIZE AND (base STREQUAL "tool" OR (base STREQUAL "lib" AND qt)))
+  get_target_property(dir ${target} SOURCE_DIR)
+  cmake_path(IS_PREFIX ORVALO_HARNESS_TESTS_DIR ${dir} NORMALIZE in_tests)
+  cmake_path(IS_PREFIX ORVALO_HARNESS_TOOLS_DIR ${dir} NORMALIZE in_tools)
+  if(ORVALO_SANITIZE AND (base STREQUAL "tool" OR base STREQUAL "helper" OR in_tests OR in_tools
+                          OR (base STREQUAL "lib" AND qt)))
     set(plain TRUE)
   endif()
   set(${out} ${plain} PARENT_SCOPE)
 endfunction()
+set(ORVALO_HARNESS_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+set(ORVALO_HARNESS_TOOLS_DIR ${PROJECT_SOURCE_DIR}/tools)
 
 # orvalo_uses_qt_widgets(TARGET OUT): whether the target's compilation sees Qt Widgets through
 # what it links (a private dependency of a static library is only linked, so it does not count).
@@ -85,7 +92,7 @@ function(orvalo_uses_qt_widgets target out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# orvalo_speed_up(TARGET lib|test|tool): once every source and link of the target's folder is
+# orvalo_speed_up(TARGET lib|helper|test|tool): once every source and link of the target's folder is
 # known, the target is left unoptimised where its kind allows and compiles its sources in batches.
 function(orvalo_speed_up target base)
   cmake_language(EVAL CODE
@@ -94,7 +101,7 @@ endfunction()
 
 function(orvalo_speed_up_now target base)
   orvalo_uses_qt_widgets(${target} qt)
-  orvalo_unoptimised(${base} "${qt}" plain)
+  orvalo_unoptimised(${target} ${base} "${qt}" plain)
   if(plain)
     target_compile_options(${target} PRIVATE -O0)
   endif()

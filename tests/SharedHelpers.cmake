@@ -9,7 +9,7 @@ function(orvalo_shared_helper name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY ORVALO_SHARED_TEST_SOURCES ${ARG_SOURCES})
-  orvalo_speed_up(${name} lib)
+  orvalo_speed_up(${name} helper)
 endfunction()
 
 # The UPnP peers (minidlna, gmediarender) in network namespaces, and the media-server rig on them.
