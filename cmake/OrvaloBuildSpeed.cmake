@@ -327,3 +327,25 @@ function(orvalo_cache_moc)
     endforeach()
   endwhile()
 endfunction()
+
+# orvalo_link_qt_test(TARGET): links Qt's test library without the folders of the build and the
+# source it would define for every object (QFINDTESTDATA's, which no test uses): a definition that
+# names the clone's folder gives every object of the target a key of its own in the compiler cache.
+function(orvalo_link_qt_test target)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+  target_link_libraries(${target} PRIVATE Qt6::Test)
+endfunction()
+
+# orvalo_build_path(TARGET NAME VALUE): the constant `extern const char NAME[]` holding VALUE (a
+# folder of this clone or build; generator expressions allowed), defined for the target in a
+# small generated source of its own. Named in a source's compile definitions, such a folder made
+# that object miss the compiler cache in every other clone.
+function(orvalo_build_path target name value)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/build_paths/${name}.cpp)
+  file(GENERATE OUTPUT ${file} CONTENT "extern const char ${name}[];\nconst char ${name}[] = \"${value}\";\n")
+  target_sources(${target} PRIVATE ${file})
+  set_source_files_properties(${file} PROPERTIES ORVALO_COMPILE_ALONE ON)
+endfunction()

@@ -11,9 +11,8 @@
 
 namespace fs = std::filesystem;
 
-#ifndef ORVALO_RESOURCES_DIR
-#define ORVALO_RESOURCES_DIR "resources"
-#endif
+// The clone's resources folder (a generated source of the platform's).
+extern const char kOrvaloResourcesDir[];
 
 namespace platform {
 namespace {
@@ -88,7 +87,7 @@ fs::path Paths::resources() {
     return ec ? fs::path() : installedResources(exe);
   }();
   if (!installed.empty()) return installed;
-  return ORVALO_RESOURCES_DIR;
+  return kOrvaloResourcesDir;
 }
 
 fs::path Paths::installedResources(const fs::path& program) {

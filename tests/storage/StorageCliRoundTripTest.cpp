@@ -38,7 +38,7 @@ class Watcher {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     const std::string env = "ORVALO_REMOVABLE_ROOT=" + root.string();
-    std::vector<std::string> args = {STORAGE_CLI, "watch", "--seconds", "120"};
+    std::vector<std::string> args = {testsupport::toolPath("storage-cli"), "watch", "--seconds", "120"};
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -46,7 +46,7 @@ class Watcher {
       if (std::string_view(*e).rfind("ORVALO_REMOVABLE_ROOT=", 0) != 0) envp.push_back(*e);
     envp.push_back(const_cast<char*>(env.c_str()));
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, STORAGE_CLI, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
@@ -104,7 +104,7 @@ TEST(StorageCli, CopiesTwoHundredFlacFilesToFat32AndBack) {
   const auto encoded = testsupport::runTool("cd " + quoted(music) + " && flac -s --delete-input-file */*.wav");
   ASSERT_EQ(encoded.status, 0) << encoded.err;
 
-  const std::string cli = std::string("ORVALO_REMOVABLE_ROOT=") + quoted(root) + " " + STORAGE_CLI;
+  const std::string cli = std::string("ORVALO_REMOVABLE_ROOT=") + quoted(root) + " " + testsupport::toolPath("storage-cli");
   const auto there = testsupport::runTool(cli + " cp " + quoted(music) + " storage:///Music");
   ASSERT_EQ(there.status, 0) << there.out << there.err;
   EXPECT_TRUE(nlohmann::json::parse(there.out).at("ok").get<bool>());

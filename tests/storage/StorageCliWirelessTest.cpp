@@ -51,7 +51,7 @@ TEST(StorageCliWireless, ListsCopiesMovesAndRemovesOnTheDevice) {
   for (size_t i = 0; i < song.size(); ++i) song[i] = char(i * 7 + (i >> 9));
   std::ofstream(device / "SD" / "Music" / "a.flac", std::ios::binary) << song;
   fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
-  const std::string cli = std::string(STORAGE_CLI) + " --broadcast " + fake.address() + " --command-port " +
+  const std::string cli = testsupport::toolPath("storage-cli") + " --broadcast " + fake.address() + " --command-port " +
                           std::to_string(fake.commandPort()) + " --discovery-port " +
                           std::to_string(fake.discoveryPort()) + " --phone-port " + std::to_string(options.phonePort) + " ";
 
@@ -121,7 +121,7 @@ TEST(StorageCliWireless, DfTellsTheDevicesSpaceInBytes) {
       s.root = device.string();
       c.device(s);
     });
-    const auto run = testsupport::runTool(std::string(STORAGE_CLI) + " --broadcast " + fake.address() +
+    const auto run = testsupport::runTool(testsupport::toolPath("storage-cli") + " --broadcast " + fake.address() +
                                           " --command-port " + std::to_string(fake.commandPort()) +
                                           " --discovery-port " + std::to_string(fake.discoveryPort()) +
                                           " --phone-port " + std::to_string(options.phonePort) + " df wireless:///");

@@ -61,8 +61,7 @@ class FakeDeviceProcess {
   };
 
   FakeDeviceProcess(const fs::path& tree, uint16_t phonePort, const Ports& ports) {
-#ifdef FAKE_WIFIDISK_PROGRAM
-    std::vector<std::string> args = {FAKE_WIFIDISK_PROGRAM, "--addr", "127.0.0.2",
+    std::vector<std::string> args = {testsupport::toolPath("fake-wifidisk"), "--addr", "127.0.0.2",
                                      "--phone-port", std::to_string(phonePort),
                                      "--discovery-port", std::to_string(ports.udp),
                                      "--command-port", std::to_string(ports.tcp),
@@ -93,7 +92,6 @@ class FakeDeviceProcess {
       ended_ = true;
       changed_.notify_all();
     });
-#endif
   }
   ~FakeDeviceProcess() { stop(); }
 
@@ -171,10 +169,7 @@ std::optional<FakeDeviceProcess::Ports> stablePorts() {
 }
 
 TEST(WirelessReconnect, ARestartedDeviceIsLostFoundAndOpenedAgain) {
-#ifndef FAKE_WIFIDISK_PROGRAM
-  GTEST_SKIP() << "tools/fake-wifidisk is not built";
-#else
-  if (!fs::exists(FAKE_WIFIDISK_PROGRAM)) GTEST_SKIP() << "tools/fake-wifidisk is not built";
+  if (!fs::exists(testsupport::toolPath("fake-wifidisk"))) GTEST_SKIP() << "tools/fake-wifidisk is not built";
   const fs::path tree = testsupport::makeTempDir("device");
   fs::create_directories(tree / "SD" / "Music");
   std::string song(200000, '\0');
@@ -254,7 +249,6 @@ TEST(WirelessReconnect, ARestartedDeviceIsLostFoundAndOpenedAgain) {
   tokens.clear();
   kit.reset();
   platform::RunLoop::main().runFor(0ms);
-#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "fakes/stores/FakeEOrvaloStore.h"
@@ -11,10 +12,6 @@
 #include "platform/UserDefaults.h"
 #include "stores/StoreTestSupport.h"
 #include "support/TestSupport.h"
-
-#ifndef STORE_CLI_PROGRAM
-#define STORE_CLI_PROGRAM ""
-#endif
 
 namespace {
 
@@ -30,7 +27,7 @@ std::string cliBytes(int seed, size_t size) {
 class StoreCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(STORE_CLI_PROGRAM).empty()) GTEST_SKIP() << "store-cli was not built";
+    if (!std::filesystem::exists(testsupport::toolPath("store-cli"))) GTEST_SKIP() << "store-cli was not built";
     passwordFile_ = testsupport::testHome() / "password.txt";
     testsupport::writeFile(passwordFile_, kCliPassword + "\n");
   }
@@ -38,7 +35,7 @@ class StoreCli : public ::testing::Test {
   // Runs store-cli; every output is kept to look for secrets afterwards.
   nlohmann::json run(const std::string& arguments, bool withPassword = false, int expectedStatus = 0) {
     // The password comes from a file on standard input, never from a command line.
-    const std::string command = "(" + std::string(STORE_CLI_PROGRAM) + " " + arguments +
+    const std::string command = "(" + testsupport::toolPath("store-cli") + " " + arguments +
                                 (withPassword ? " < '" + passwordFile_.string() + "')" : ")");
     const testsupport::ToolRun result = testsupport::runTool(command);
     outputs_ += result.out + result.err;

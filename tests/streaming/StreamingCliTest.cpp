@@ -2,22 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
 #include "support/TestSupport.h"
 
-#ifndef STREAMING_CLI_PROGRAM
-#define STREAMING_CLI_PROGRAM ""
-#endif
-
 namespace {
 
 class StreamingCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(STREAMING_CLI_PROGRAM).empty()) GTEST_SKIP() << "streaming-cli was not built";
+    if (!std::filesystem::exists(testsupport::toolPath("streaming-cli")))
+      GTEST_SKIP() << "streaming-cli was not built";
     tokenFile_ = testsupport::testHome() / "user-token.txt";
     testsupport::writeFile(tokenFile_, apple_.userToken() + "\n");
   }
@@ -28,7 +26,7 @@ class StreamingCliTest : public ::testing::Test {
                               "' --server-url '" + apple_.serverUrl() + "' ";
     const bool apple = arguments.find("applemusic") != std::string::npos;
     const std::string base = apple ? apple_.apiBase() : spotify_.baseUrl();
-    const std::string command = "(" + std::string(STREAMING_CLI_PROGRAM) + flags + "--base '" + base + "' " + arguments +
+    const std::string command = "(" + testsupport::toolPath("streaming-cli") + flags + "--base '" + base + "' " + arguments +
                                 " < '" + tokenFile_.string() + "')";
     const testsupport::ToolRun result = testsupport::runTool(command);
     outputs_ += result.out + result.err;

@@ -52,6 +52,10 @@ const bool gRegistered = [] {
 
 fs::path testHome() { return gHome; }
 
+std::string toolPath(const std::string& name) {
+  return std::string(binaryDir()) + "/tools/" + name + "/" + name;
+}
+
 fs::path makeTempDir(const std::string& name) {
   // Outside a test's lifetime (a death test's child sets its fixture up before any test starts
   // in it) there is no home yet: never fall back to the working directory.

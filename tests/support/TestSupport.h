@@ -17,6 +17,8 @@ std::filesystem::path testHome();
 // files (named in one generated file, so that no other object depends on where the clone is).
 const char* sourceDir();
 const char* binaryDir();
+// A program of this build's tools folder ("store-cli": tools/store-cli/store-cli).
+std::string toolPath(const std::string& name);
 
 // A fresh empty folder inside the test's home.
 std::filesystem::path makeTempDir(const std::string& name);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "support/Waits.h"
 #include "wifidisk/WifiDiskSessionFixture.h"
 #include "wifidisk/file/FileClient.h"
@@ -221,13 +222,13 @@ TEST(WifiDiskCallScopes, NestedCallsKeepTheEarliestDeadlineAndEveryCancel) {
   ::close(pipeFds[1]);
 }
 
-#ifdef WIFIDISK_CLI_PROGRAM
 TEST_F(WifiDiskCallBounds, CliEndsOnSigtermWhileBlocked) {
-  if (!fs::exists(WIFIDISK_CLI_PROGRAM)) GTEST_SKIP() << "tools/wifidisk-cli is not built";
+  const std::string cli = testsupport::toolPath("wifidisk-cli");
+  if (!fs::exists(cli)) GTEST_SKIP() << "tools/wifidisk-cli is not built";
   fake.setTcpReply(102, Reply::drip(FakeWifiDisk::frame(R"({"header":{"cmd":102,"error":0}})"), 200ms));
   const fs::path kitDir = testsupport::makeTempDir("cli-kit");
   const fs::path errPath = local / "err.txt";
-  const std::vector<std::string> args = {WIFIDISK_CLI_PROGRAM, "mkdir", "/SD/Blocked", "--device", fake.address(),
+  const std::vector<std::string> args = {cli, "mkdir", "/SD/Blocked", "--device", fake.address(),
                                          "--command-port", std::to_string(fake.commandPort()), "--device-port",
                                          std::to_string(fake.discoveryPort()), "--listen-port", "0", "--status-port",
                                          "0", "--kit", kitDir.string()};
@@ -261,6 +262,5 @@ TEST_F(WifiDiskCallBounds, CliEndsOnSigtermWhileBlocked) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(testsupport::readFile(errPath).find("stopped by a signal"), std::string::npos) << testsupport::readFile(errPath);
 }
-#endif
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fakes/wifidisk/FakeWifiDisk.h"
+#include "support/TestSupport.h"
 #include "wifidisk/discovery/DiscoveryService.h"
 
 namespace {
@@ -252,7 +253,7 @@ TEST(WifiDiskDiscovery, HostileAnswersLeaveTheListAsItWas) {
 class FakeProcess {
  public:
   explicit FakeProcess(uint16_t phonePort) {
-#ifdef FAKE_WIFIDISK_PROGRAM
+    const std::string program = testsupport::toolPath("fake-wifidisk");
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -261,7 +262,7 @@ class FakeProcess {
       ::close(out[0]);
       ::close(out[1]);
       const std::string port = std::to_string(phonePort);
-      ::execl(FAKE_WIFIDISK_PROGRAM, FAKE_WIFIDISK_PROGRAM, "--addr", "127.0.0.2", "--discovery-port", "0",
+      ::execl(program.c_str(), program.c_str(), "--addr", "127.0.0.2", "--discovery-port", "0",
               "--broadcast", "127.255.255.255", "--command-port", "0", "--phone-port", port.c_str(), nullptr);
       ::_exit(127);
     }
@@ -273,7 +274,6 @@ class FakeProcess {
     if (output_ && std::fgets(line, sizeof line, output_) &&
         std::sscanf(line, "listening %63s udp %u tcp %u", address, &udp, &tcp) == 3)
       port_ = uint16_t(udp);
-#endif
   }
   ~FakeProcess() {
     if (pid_ > 0) {
@@ -293,10 +293,7 @@ class FakeProcess {
 };
 
 TEST(WifiDiskDiscovery, StoppedDeviceProcessIsLostAndFoundWhenItContinues) {
-#ifndef FAKE_WIFIDISK_PROGRAM
-  GTEST_SKIP() << "tools/fake-wifidisk is not built";
-#else
-  if (!std::filesystem::exists(FAKE_WIFIDISK_PROGRAM)) GTEST_SKIP() << "tools/fake-wifidisk is not built";
+  if (!std::filesystem::exists(testsupport::toolPath("fake-wifidisk"))) GTEST_SKIP() << "tools/fake-wifidisk is not built";
   // The listener's port first, so the device process knows where to answer.
   Discovery discovery("127.255.255.255", 0);
   const uint16_t phonePort = discovery.start();
@@ -317,7 +314,6 @@ TEST(WifiDiskDiscovery, StoppedDeviceProcessIsLostAndFoundWhenItContinues) {
   device.signal(SIGCONT);
   ASSERT_TRUE(running.waitAdded(2));
   EXPECT_EQ(running.lost().size(), 1u);
-#endif
 }
 
 }  // namespace

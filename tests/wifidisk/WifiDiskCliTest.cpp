@@ -18,11 +18,7 @@ using State = FakeWifiDisk::DeviceState;
 class WifiDiskCli : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef WIFIDISK_CLI_PROGRAM
-    GTEST_SKIP() << "tools/wifidisk-cli is not built";
-#else
-    if (!fs::exists(WIFIDISK_CLI_PROGRAM)) GTEST_SKIP() << "tools/wifidisk-cli is not built";
-#endif
+    if (!fs::exists(testsupport::toolPath("wifidisk-cli"))) GTEST_SKIP() << "tools/wifidisk-cli is not built";
     tree = testsupport::makeTempDir("device");
     fs::create_directories(tree / "SD" / "Music");
     std::ofstream(tree / "SD" / "Music" / "a.flac") << "flac bytes";
@@ -33,14 +29,10 @@ class WifiDiskCli : public ::testing::Test {
     });
   }
   testsupport::ToolRun run(const std::string& command) {
-#ifdef WIFIDISK_CLI_PROGRAM
-    return testsupport::runTool(std::string(WIFIDISK_CLI_PROGRAM) + " " + command + " --device 127.0.0.2 --command-port " +
+    return testsupport::runTool(testsupport::toolPath("wifidisk-cli") + " " + command + " --device 127.0.0.2 --command-port " +
                                 std::to_string(fake.commandPort()) + " --device-port " +
                                 std::to_string(fake.discoveryPort()) + " --listen-port 0 --status-port 0 --kit " +
                                 kit.string());
-#else
-    return {};
-#endif
   }
   FakeWifiDisk fake;
   fs::path tree, kit;

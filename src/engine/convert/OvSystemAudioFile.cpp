@@ -8,9 +8,8 @@
 #include <mutex>
 #include <system_error>
 
-#ifndef ORVALO_MODULE_BUILD_DIR
-#define ORVALO_MODULE_BUILD_DIR ""
-#endif
+// Where this build keeps the module (a generated source of the engine's).
+extern const char kOrvaloModuleBuildDir[];
 #ifndef ORVALO_SYSTEM_DECODER_MODULE
 #define ORVALO_SYSTEM_DECODER_MODULE "liborvalo_system_decoder.so"
 #endif
@@ -33,7 +32,7 @@ std::filesystem::path moduleFolder() {
     const std::filesystem::path installed = exe.parent_path() / ".." / "lib" / "orvalo";
     if (std::filesystem::exists(installed / ORVALO_SYSTEM_DECODER_MODULE, error)) return installed;
   }
-  return ORVALO_MODULE_BUILD_DIR;
+  return kOrvaloModuleBuildDir;
 }
 
 Module load() {

@@ -20,9 +20,8 @@
 
 namespace fs = std::filesystem;
 
-#ifndef ORVALO_DATABASE_TEMPLATE
-#define ORVALO_DATABASE_TEMPLATE ""
-#endif
+// The template this build made (a generated source of the library's).
+extern const char kOrvaloDatabaseTemplate[];
 
 namespace {
 
@@ -157,7 +156,7 @@ fs::path DatabaseManager::templatePath() {
     std::fprintf(stderr, "Database template %s is not a library database; using the build's template\n",
                  inResources.c_str());
   }
-  return fs::path(ORVALO_DATABASE_TEMPLATE);
+  return fs::path(kOrvaloDatabaseTemplate);
 }
 
 bool DatabaseManager::isUsableTemplate(const fs::path& file) {

@@ -283,12 +283,16 @@ class AlsaDesktopConfig : public testsupport::ScopedAlsaConfig {
   static std::filesystem::path dac() { return testsupport::testHome() / "dac.raw"; }
 
  private:
+  // The test PCM plugins this build made beside the engine's tests.
+  static std::string plugin(const std::string& name) {
+    return std::string(testsupport::binaryDir()) + "/tests/engine/libasound_module_pcm_" + name + ".so";
+  }
   static std::string text() {
     return rawFilePcm("default", server()) + rawFilePcm("usbdac", dac()) +
-           "pcm_type.orvalobusy { lib \"" ORVALO_BUSY_PCM_PLUGIN "\" }\n"
+           "pcm_type.orvalobusy { lib \"" + plugin("orvalobusy") + "\" }\n"
            "pcm.helddac { type orvalobusy }\n"
            "pcm.gonedac { type hw card 31 }\n"
-           "pcm_type.orvalolost { lib \"" ORVALO_LOST_PCM_PLUGIN "\" }\n"
+           "pcm_type.orvalolost { lib \"" + plugin("orvalolost") + "\" }\n"
            "pcm.lostdac { type orvalolost frames " + std::to_string(kLostAfterFrames) + " }\n";
   }
 };

@@ -8,9 +8,8 @@
 #include "platform/DamagedFiles.h"
 #include "platform/Paths.h"
 
-#ifndef ORVALO_QUICK_DATABASE_TEMPLATE
-#define ORVALO_QUICK_DATABASE_TEMPLATE ""
-#endif
+// The template this build made (a generated source of the extras').
+extern const char kOrvaloQuickDatabaseTemplate[];
 
 namespace fs = std::filesystem;
 
@@ -50,7 +49,7 @@ fs::path QFDatabaseManager::templatePath() {
   std::error_code ec;
   fs::path inResources = platform::Paths::resources() / kTemplateName;
   if (fs::is_regular_file(inResources, ec)) return inResources;
-  return fs::path(ORVALO_QUICK_DATABASE_TEMPLATE);
+  return fs::path(kOrvaloQuickDatabaseTemplate);
 }
 
 bool QFDatabaseManager::createEmptyDatabaseIfNeeds() {
