@@ -164,6 +164,53 @@ TEST(LHDCLibStates, AStreamThatEndsWhileTheTransmitterIsListedCanBeOpenedAgain) 
   ASSERT_TRUE(runUntil([&] { return rig.link->state() == kAccessoryDisconnected; }));
 }
 
+TEST(LHDCLibCalls, ACallGivenUpWhileQueuedNeverRuns) {
+  Rig rig;
+  FakeTransmitter::Options options;
+  options.reportFlow = false;
+  FakeTransmitter fake(options);
+  ASSERT_TRUE(rig.attach(fake));
+  ASSERT_TRUE(rig.open());
+  // The PCM source holds the link's thread at its first request until released.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+  auto feed = [&](uint8_t*, int64_t length) {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return length;
+  };
+  struct Release {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& released;
+    ~Release() {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+  } release{mutex, changed, released};
+  ASSERT_EQ(rig.link->startStream(96000, 24, 2, 660, feed), 0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kLimit, [&] { return entered; }));
+  }
+  EXPECT_EQ(rig.link->getVolume(), -1) << "the link's thread is held past the call's limit";
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  // The volume asked for later is the only one that comes back.
+  EXPECT_EQ(rig.link->setVolume(11), 0);
+  ASSERT_TRUE(runUntil([&] { return !rig.recorder.volumes.empty(); }));
+  EXPECT_EQ(rig.link->stopStream(), 0);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
+  EXPECT_EQ(rig.recorder.volumes, (std::vector<int>{11}));
+}
+
 // A signal in three parts, like three tracks played back to back.
 float album(int c, long i) {
   if (i < 16384) return float(0.5 * std::sin(i * (c ? 0.031 : 0.047)));
@@ -278,6 +325,38 @@ TEST(LHDCLibStream, UnderrunAndFlowReportsDriveTheAutomaticRate) {
   EXPECT_EQ(ratesWhile(1100, 5, 5000, 1), (std::vector<int>{400}));
   EXPECT_EQ(ratesWhile(400, 19, 1000, 2), (std::vector<int>{500, 600})) << "and up again as delivery recovers";
   feed = false;
+  EXPECT_EQ(rig.link->stopStream(), 0);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
+}
+
+TEST(LHDCLibStream, AReportOfTheStreamBeforeARestartDoesNotCloseTheWindow) {
+  Rig rig;
+  FakeTransmitter::Options options;
+  options.reportFlow = false;
+  FakeTransmitter fake(options);
+  ASSERT_TRUE(rig.attach(fake));
+  ASSERT_TRUE(rig.open());
+  auto feed = [](uint8_t*, int64_t length) { return length; };
+  ASSERT_EQ(rig.link->startStream(96000, 24, 2, 660, feed), 0);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kStreamStarted; }));
+  ASSERT_TRUE(fake.waitFor([](const FakeTransmitter::Counts& c) { return c.lastFrameNumber == 187; }));
+  EXPECT_EQ(rig.link->stopStream(), 0);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
+
+  // Started again (the link counts from 0), and the transmitter's report of the old stream's last
+  // frame arrives before its answer to the start.
+  fake.holdStreamStart(true);
+  ASSERT_EQ(rig.link->startStream(96000, 24, 2, 660, feed), 0);
+  ASSERT_TRUE(fake.waitFor([](const FakeTransmitter::Counts& c) { return c.streamStarts == 2; }));
+  const uint64_t reports = rig.link->counters().flowReports;
+  fake.sendFlowReport(6000, 2000, 187);
+  ASSERT_TRUE(runUntil([&] { return rig.link->counters().flowReports > reports; }));
+  EXPECT_EQ(rig.link->counters().allowedTxFrames, 187);
+  const uint64_t before = fake.counts().audioFrames;
+  fake.holdStreamStart(false);
+  // With no other report coming, the new stream's whole window still goes out.
+  EXPECT_TRUE(fake.waitFor(
+      [&](const FakeTransmitter::Counts& c) { return c.audioFrames > before && c.lastFrameNumber == 187; }));
   EXPECT_EQ(rig.link->stopStream(), 0);
   ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
 }
@@ -403,8 +482,18 @@ TEST(LHDCLibStress, PauseStopAndUnplugMidStreamNeverHang) {
     rig.source->plug(fake.path());
     ASSERT_TRUE(runUntil([&] { return rig.recorder.prepared > prepared && rig.link->state() == kSessionOpened; }));
     std::atomic<bool> rendering{true};
+    std::thread render;
+    // A failed assertion leaves the round with the render stopped (its wait for room is bounded).
+    struct JoinRender {
+      std::atomic<bool>& rendering;
+      std::thread& render;
+      ~JoinRender() {
+        rendering = false;
+        if (render.joinable()) render.join();
+      }
+    } joinRender{rendering, render};
     timed("start", [&] { ASSERT_TRUE(adaptor.startWithSamplingrate(96000, 2)); });
-    std::thread render([&] {
+    render = std::thread([&] {
       std::vector<float> block(1024, 0.25f);
       const float* channels[2] = {block.data(), block.data()};
       while (rendering) adaptor.writeNonInterleavedFloatBuffer(channels, 1024, 2);

@@ -9,10 +9,12 @@ TEST(LhdcFlow, FramesInFlightLimitWhatMaySend) {
   struct Case {
     uint16_t frameNo;
     uint32_t reported;
-    uint16_t allowed;
+    std::optional<uint16_t> allowed;
   };
   const Case cases[] = {
       {250, 100, 37}, {250, 50, 0}, {250, 63, 0}, {250, 250, 187}, {5, 65530, 176}, {5, 0x10000 + 5, 187},
+      // Ahead of the link's count: a report of the stream before it started again, no figure.
+      {0, 150, std::nullopt}, {10, 150, std::nullopt}, {65530, 3, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frameNo << " / " << c.reported);

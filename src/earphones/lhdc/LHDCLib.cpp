@@ -80,10 +80,7 @@ LHDCLib::~LHDCLib() {
   observers_.clear();
   *alive_ = false;
   if (onLinkThread()) return;  // never destroyed from its own thread
-  perform([this] {
-    closeStreams();
-    return 0;
-  });
+  closeStreamsOnLinkThread();
   stopThread();
   std::lock_guard lock(threadMutex_);
   if (thread_.joinable()) thread_.join();
@@ -116,6 +113,7 @@ void LHDCLib::startThread() {
   {
     std::lock_guard loop(loopMutex_);
     exitThread_ = false;
+    threadStarted_ = true;
     tasks_.clear();
     upgrading_ = false;
     pollAgain_ = false;
@@ -186,7 +184,7 @@ void LHDCLib::threadRoutine() {
 void LHDCLib::post(std::function<void()> task) {
   {
     std::lock_guard lock(loopMutex_);
-    if (exitThread_ || !thread_.joinable()) return;
+    if (exitThread_ || !threadStarted_) return;
     tasks_.push_back(std::move(task));
   }
   loopWake_.notify_all();
@@ -194,28 +192,50 @@ void LHDCLib::post(std::function<void()> task) {
 
 int LHDCLib::perform(std::function<int()> task) {
   if (onLinkThread()) return task();
+  enum class Stage { Queued, Running, Finished, Withdrawn };
   struct Call {
     std::mutex mutex;
     std::condition_variable done;
-    bool finished = false;
+    Stage stage = Stage::Queued;
     int result = -1;
   };
   auto call = std::make_shared<Call>();
   {
     std::lock_guard lock(loopMutex_);
-    if (exitThread_ || !thread_.joinable()) return -1;
+    if (exitThread_ || !threadStarted_) return -1;
     tasks_.push_back([call, task = std::move(task)] {
+      {
+        std::lock_guard l(call->mutex);
+        if (call->stage == Stage::Withdrawn) return;
+        call->stage = Stage::Running;
+      }
       const int r = task();
       std::lock_guard l(call->mutex);
       call->result = r;
-      call->finished = true;
+      call->stage = Stage::Finished;
       call->done.notify_all();
     });
   }
   loopWake_.notify_all();
   std::unique_lock lock(call->mutex);
-  if (!call->done.wait_for(lock, kCallLimit, [&] { return call->finished; })) return -1;
+  if (call->done.wait_for(lock, kCallLimit, [&] { return call->stage == Stage::Finished; })) return call->result;
+  // A call the caller gave up on must not happen later behind its back: withdrawn while still
+  // queued; once begun it is short, and its result is the truth.
+  if (call->stage == Stage::Queued) {
+    call->stage = Stage::Withdrawn;
+    return -1;
+  }
+  call->done.wait(lock, [&] { return call->stage == Stage::Finished; });
   return call->result;
+}
+
+void LHDCLib::closeStreamsOnLinkThread() {
+  if (onLinkThread()) {
+    closeStreams();
+    return;
+  }
+  // Not a call that may be withdrawn: what is queued runs before the thread stops.
+  post([this] { closeStreams(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,10 +260,7 @@ void LHDCLib::changeState(int state, int requiredState) {
   }
   // The side effects run outside the lock: the link's thread changes state too.
   if (state == kAccessoryDisconnected) {
-    perform([this] {
-      closeStreams();
-      return 0;
-    });
+    closeStreamsOnLinkThread();
     stopThread();
   } else if (state == kSessionOpened || state == kStreamStarted) {
     encData_.clear();
@@ -311,10 +328,10 @@ int LHDCLib::startStream(int sampleRate, int bitsPerSample, int channels, int bi
   if (state_.load() != kSessionOpened || !callback || sampleRate <= 0 || channels <= 0 ||
       (bitsPerSample != 16 && bitsPerSample != 24))
     return -1;
-  final_ = 0;
   setBitRate(bitRateInKbps);
   return perform([this, sampleRate, bitsPerSample, channels, callback = std::move(callback)]() mutable {
     if (!fb_) return -1;
+    final_ = 0;
     sampleRate_ = sampleRate;
     bitsPerSample_ = bitsPerSample;
     channels_ = channels;
@@ -336,8 +353,8 @@ int LHDCLib::startStream(int sampleRate, int bitsPerSample, int channels, int bi
 
 int LHDCLib::stopStream() {
   if (state_.load() != kStreamStarted) return -1;
-  final_ = 1;
   return perform([this] {
+    final_ = 1;
     lhdc_cmd_stop_stream(protocol_);
     sendOutData();
     return 0;
@@ -428,7 +445,7 @@ int LHDCLib::LoadQualityTable(const std::string& path) {
   bool running;
   {
     std::lock_guard lock(loopMutex_);
-    running = thread_.joinable() && !exitThread_;
+    running = threadStarted_ && !exitThread_;
   }
   const int swapped = running ? perform(swap) : swap();
   return swapped == 0 ? result : -1;
@@ -444,7 +461,7 @@ LHDCLib::Counters LHDCLib::counters() {
   bool running;
   {
     std::lock_guard lock(loopMutex_);
-    running = thread_.joinable() && !exitThread_;
+    running = threadStarted_ && !exitThread_;
   }
   if (running)
     perform(fill);
@@ -575,10 +592,12 @@ void LHDCLib::streamFailed() {
   closeStreams();
   changeState(kAccessoryDisconnected);
   // The streams failed, not the transmitter: while it is still attached it may be opened again.
-  const auto tracked = accessory();
-  if (!tracked) return;
+  // Checked and announced under the lock its removal takes, so a removal in between is never
+  // overtaken (the link would stay attached to nothing and miss the next transmitter).
+  std::lock_guard lock(accessoryMutex_);
+  if (!accessory_) return;
   for (const platform::Accessory& a : accessories_.connectedAccessories())
-    if (a.connectionID == tracked->connectionID) {
+    if (a.connectionID == accessory_->connectionID) {
       changeState(kAccessoryConnected);
       return;
     }
@@ -729,7 +748,9 @@ void LHDCLib::flowReport(std::span<const uint8_t> payload) {
   if (!flow) return;
   ++flowReports_;
   if (protocolOption_ & 1) {
-    allowedTxFrames_ = lhdc::allowedTxFrames(frameNo_, uint32_t(flow->lastFrame), maxQueuedFrames_);
+    // A report from before the count restarted (a stream started again) tells nothing of this one.
+    if (auto allowed = lhdc::allowedTxFrames(frameNo_, uint32_t(flow->lastFrame), maxQueuedFrames_))
+      allowedTxFrames_ = *allowed;
     if (autoBitRateEnabled_) {
       if (auto rate = autoRate_.poll(flow->emptyBuffer, uint32_t(flow->timestampMs), uint16_t(flow->lastFrame),
                                      bitRateInKbps_.load(), sampleRate_, bytesPerFrame_, bytesPerSample_))

@@ -41,7 +41,8 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   static constexpr size_t kReadChunkBytes = 128;
   static constexpr int kUnderrunError = 99;
   static constexpr auto kPumpInterval = std::chrono::milliseconds(10);
-  // A caller waiting for the link's thread gives up after this (the thread never blocks long).
+  // A caller waiting for the link's thread gives up after this (the thread never blocks long); a
+  // call given up while still queued never runs.
   static constexpr auto kCallLimit = std::chrono::seconds(2);
 
   struct Options {
@@ -112,6 +113,8 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   void post(std::function<void()> task);
   int perform(std::function<int()> task);
   bool onLinkThread() const;
+  // At once on the link's thread, else queued there (it runs before the thread stops).
+  void closeStreamsOnLinkThread();
 
   // State.
   // `requiredState`: the least state the change may start from (a report needs its session).
@@ -157,6 +160,7 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   std::condition_variable loopWake_;
   std::deque<std::function<void()>> tasks_;
   bool exitThread_ = false;
+  bool threadStarted_ = false;  // thread_ itself is only touched under threadMutex_
   bool pollAgain_ = false;
   bool upgrading_ = false;
   LhdcLinkClock::TimePoint nextPump_{};

@@ -6,7 +6,9 @@ namespace lhdc {
 
 int getValidBitRate(int kbps) { return std::clamp(kbps, kMinBitRateKbps, kMaxBitRateKbps); }
 
-uint16_t allowedTxFrames(uint16_t frameNo, uint32_t reportedFrame, uint16_t maxQueuedFrames) {
+std::optional<uint16_t> allowedTxFrames(uint16_t frameNo, uint32_t reportedFrame, uint16_t maxQueuedFrames) {
+  const uint16_t ahead = uint16_t(uint16_t(reportedFrame) - frameNo);
+  if (ahead != 0 && ahead < 0x8000) return std::nullopt;
   const uint16_t inFlight = uint16_t(frameNo - uint16_t(reportedFrame));
   return inFlight > maxQueuedFrames ? 0 : uint16_t(maxQueuedFrames - inFlight);
 }

@@ -17,8 +17,10 @@ inline constexpr int kBitRateStepKbps = 100;
 
 int getValidBitRate(int kbps);
 
-// Frames the link may still send when the transmitter took `reportedFrame` and `frameNo` were sent.
-uint16_t allowedTxFrames(uint16_t frameNo, uint32_t reportedFrame, uint16_t maxQueuedFrames);
+// Frames the link may still send when the transmitter took `reportedFrame` and `frameNo` were sent;
+// none for a reported frame ahead of `frameNo` (within half the 16-bit range): the report is from
+// before the count restarted.
+std::optional<uint16_t> allowedTxFrames(uint16_t frameNo, uint32_t reportedFrame, uint16_t maxQueuedFrames);
 
 struct RunningAverage {
   int32_t maximum = 0, minimum = 0, sum = 0, count = 0, window = 0;

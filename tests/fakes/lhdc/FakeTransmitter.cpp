@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "fakes/RawPseudoTerminal.h"
 #include "support/lhdc/LhdcTestDecoder.h"
@@ -67,8 +68,15 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 FakeTransmitter::FakeTransmitter(Options options) : options_(std::move(options)) {
-  master_ = fakes::openRawPseudoTerminal(path_);
+  std::string terminal;
+  master_ = fakes::openRawPseudoTerminal(terminal);
   if (master_ < 0) return;
+  std::string folder = (std::filesystem::temp_directory_path() / "orvalo-transmitter-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) return;
+  folder_ = folder;
+  const std::string link = folder_ + "/tty";
+  if (::symlink(terminal.c_str(), link.c_str()) != 0) return;
+  path_ = link;
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return;
   thread_ = std::thread([this] { run(); });
 }
@@ -77,9 +85,18 @@ FakeTransmitter::~FakeTransmitter() {
   stopping_ = true;
   if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
-  if (master_ >= 0) ::close(master_);
+  closeMaster();
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
   for (int f : wake_)
     if (f >= 0) ::close(f);
+}
+
+void FakeTransmitter::closeMaster() {
+  // The path goes first: once the master closes its terminal's number is free for the next one.
+  if (!path_.empty()) ::unlink(path_.c_str());
+  std::lock_guard write(writeMutex_);
+  const int fd = master_.exchange(-1);
+  if (fd >= 0) ::close(fd);
 }
 
 void FakeTransmitter::setVerifyStatus(uint8_t status) {
@@ -90,9 +107,7 @@ void FakeTransmitter::setVerifyStatus(uint8_t status) {
 void FakeTransmitter::hangUp() {
   std::unique_lock lock(hangUpMutex_);
   if (readerGone_ || !thread_.joinable()) {
-    std::lock_guard write(writeMutex_);
-    const int fd = master_.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    closeMaster();
     return;
   }
   hangUpRequested_ = true;
@@ -105,11 +120,7 @@ void FakeTransmitter::closeIfHungUp() {
     std::lock_guard lock(hangUpMutex_);
     if (!hangUpRequested_) return;
   }
-  {
-    std::lock_guard write(writeMutex_);
-    const int fd = master_.exchange(-1);
-    if (fd >= 0) ::close(fd);
-  }
+  closeMaster();
   std::lock_guard lock(hangUpMutex_);
   hangUpRequested_ = false;
   hungUp_.notify_all();

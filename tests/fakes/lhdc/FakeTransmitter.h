@@ -39,6 +39,9 @@ class FakeTransmitter {
   FakeTransmitter(const FakeTransmitter&) = delete;
   FakeTransmitter& operator=(const FakeTransmitter&) = delete;
 
+  // A path of this fake's own (a link to its terminal) that is gone once it hangs up: terminal
+  // numbers are reused at once, by this process or another, so a host that opens a stale path
+  // must find nothing rather than someone else's fake.
   const std::string& path() const { return path_; }
   // The transmitter goes: the host's end reads the hang-up.
   void hangUp();
@@ -99,6 +102,7 @@ class FakeTransmitter {
  private:
   void run();
   void closeIfHungUp();
+  void closeMaster();
   void handleBytes(const uint8_t* bytes, size_t n);
   void handleFrame(uint8_t command, uint8_t sequence, const std::vector<uint8_t>& payload);
   void handleDownloader(const std::vector<uint8_t>& packet);
@@ -110,6 +114,7 @@ class FakeTransmitter {
 
   Options options_;
   std::string path_;
+  std::string folder_;  // holds path_
   std::atomic<int> master_{-1};
   int wake_[2] = {-1, -1};
   std::thread thread_;
