@@ -39,22 +39,26 @@ foreach(lang C CXX)
 endforeach()
 
 # orvalo_unoptimised(TARGET BASE QT OUT): whether a target of this kind is compiled without
-# optimisation under the sanitizers. The screens spend their time in Qt, and the developer tools,
-# the window checks, the fakes and the test helpers in the libraries they drive: unoptimised they
-# compile in half the time and their tests run as fast. The cores keep -O1; test programs have
-# their own -O0 (tests/ and tools/ set it for every target of theirs).
+# optimisation under the sanitizers. At -O0 a sanitized object compiles in half the time; only
+# the libraries whose own computing the tests wait for (ORVALO_HOT_LIBRARIES) keep -O1: the others,
+# the screens, the developer tools, the window checks, the fakes and the test helpers ran their
+# tests in the same CPU time unoptimised. Test programs have their own -O0 (tests/ and tools/ set
+# it for every target of theirs).
 function(orvalo_unoptimised target base qt out)
   set(plain FALSE)
   get_target_property(dir ${target} SOURCE_DIR)
   cmake_path(IS_PREFIX ORVALO_HARNESS_TESTS_DIR ${dir} NORMALIZE in_tests)
   cmake_path(IS_PREFIX ORVALO_HARNESS_TOOLS_DIR ${dir} NORMALIZE in_tools)
   if(ORVALO_SANITIZE AND (base STREQUAL "tool" OR base STREQUAL "helper" OR in_tests OR in_tools
-                          OR (base STREQUAL "lib" AND qt)))
+                          OR (base STREQUAL "lib" AND (qt OR NOT target IN_LIST ORVALO_HOT_LIBRARIES))))
     set(plain TRUE)
   endif()
   set(${out} ${plain} PARENT_SCOPE)
 endfunction()
 set(ORVALO_HARNESS_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+# The libraries whose own work the tests wait for (decoding and signal processing, the
+# transmitter's coder): they keep -O1 under the sanitizers.
+set(ORVALO_HOT_LIBRARIES orvalo_engine orvalo_earphones)
 set(ORVALO_HARNESS_TOOLS_DIR ${PROJECT_SOURCE_DIR}/tools)
 
 # orvalo_uses_qt_widgets(TARGET OUT): whether the target's compilation sees Qt Widgets through
