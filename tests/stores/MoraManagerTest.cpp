@@ -61,6 +61,8 @@ class MoraManagerTest : public ::testing::Test {
     manager_->setDelegate(&delegate_);
   }
   void TearDown() override {
+    // A test that stopped early must not leave a request at the gate for the manager to wait on.
+    store_.openHistoryGate();
     manager_.reset();
   }
 

@@ -89,6 +89,8 @@ class StoreScreensTest : public ::testing::Test {
     store_.addPurchase(purchase(503, 2026, 1, 2, "Older"));
   }
   void TearDown() override {
+    // A test that stopped early must not leave a request at the gate for the manager to wait on.
+    store_.openHistoryGate();
     close();
     ui::settle();
     mora_->moraSignout();
