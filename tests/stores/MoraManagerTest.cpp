@@ -61,6 +61,8 @@ class MoraManagerTest : public ::testing::Test {
     manager_->setDelegate(&delegate_);
   }
   void TearDown() override {
+    // A test that stopped early must not leave a request at the gate for the manager to wait on.
+    store_.openHistoryGate();
     manager_.reset();
   }
 
@@ -413,6 +415,54 @@ TEST_F(MoraManagerTest, AMonthTheStoreDoesNotAnswerStopsTheListingAndIsReadAgain
     manager_->waitUntilIdle();
     EXPECT_EQ(delegate_.log.count("stopped"), 0u);
     EXPECT_NE(manager_->purchase(91), nullptr);
+  }
+}
+
+// A listing replaced while its answer is on the way (another period chosen, a sign-out) adds
+// nothing to the emptied tables, does not end the new listing and asks for no further month.
+TEST_F(MoraManagerTest, TheAnswerOfAReplacedListingIsDropped) {
+  store_.addPurchase(album(71, 2025, 6, 1));
+  store_.addPurchase(album(72, 2025, 5, 1));
+  store_.addPurchase(album(81, 2026, 3, 1));
+  struct Case {
+    const char* name;
+    bool signOut;  // else a new period is listed
+    std::vector<int64_t> listed;
+    std::vector<std::string> events, periodsAsked;
+  };
+  const Case cases[] = {
+      {"another period", false, {81}, {"history"}, {"2025/06", "2026/03"}},
+      {"sign-out", true, {}, {}, {"2025/06"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn();
+    manager_->clearPurchases();
+    store_.server().clearRequests();
+    store_.closeHistoryGate();
+    manager_->setRequestPurchasePeriodList({{2025, 6}, {2025, 5}});
+    manager_->moraPurchaseHistory(1);
+    ASSERT_TRUE(store_.waitForHeldHistory(1, testsupport::kHangLimit));
+    if (c.signOut) {
+      manager_->moraSignout();
+    } else {
+      manager_->clearPurchases();
+      manager_->setRequestPurchasePeriodList({{2026, 3}});
+      manager_->moraPurchaseHistory(1);
+      ASSERT_TRUE(store_.waitForHeldHistory(2, testsupport::kHangLimit));
+    }
+    store_.openHistoryGate();
+    if (!c.signOut) ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+    manager_->waitUntilIdle();
+    // Past the pause before a next month: a month the replaced listing asked for would be out now.
+    clock_.advance(MoraManager::kNextMonthDelay);
+    manager_->waitUntilIdle();
+    EXPECT_EQ(manager_->purchaseIDList(), c.listed);
+    EXPECT_EQ(delegate_.log.lines(), c.events);
+    std::vector<std::string> asked;
+    for (const auto& request : store_.requests()) asked.push_back(request.form().at("period"));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, c.periodsAsked);
   }
 }
 

@@ -162,12 +162,14 @@ std::vector<std::pair<int64_t, int64_t>> MoraManager::requestPurchasePeriodList(
 void MoraManager::setRequestPurchasePeriodList(std::vector<std::pair<int64_t, int64_t>> months) {
   std::lock_guard lock(mutex_);
   requestPurchasePeriodList_ = std::move(months);
+  ++listing_;
 }
 
 void MoraManager::clearPurchases() {
   std::lock_guard lock(mutex_);
   purchasedData_.clear();
   purchaseIDList_.clear();
+  ++listing_;
 }
 
 void MoraManager::spawn(std::function<void()> work) { work_.spawn(std::move(work)); }
@@ -256,20 +258,36 @@ bool MoraManager::isSignedIn() const {
 // ---- Purchase history --------------------------------------------------------------------
 
 void MoraManager::moraPurchaseHistory(int64_t page) {
+  uint64_t listing;
+  {
+    std::lock_guard lock(mutex_);
+    listing = listing_;
+  }
+  requestFirstMonth(page, listing);
+}
+
+void MoraManager::requestFirstMonth(int64_t page, uint64_t listing) {
   std::pair<int64_t, int64_t> month;
   {
     std::lock_guard lock(mutex_);
-    if (requestPurchasePeriodList_.empty()) return;
+    if (listing != listing_ || requestPurchasePeriodList_.empty()) return;
     month = requestPurchasePeriodList_.front();
   }
-  spawn([this, month, page] { historyRequest(month.first, month.second, page); });
+  spawn([this, month, page, listing] { historyRequest(month.first, month.second, page, listing); });
 }
 
-void MoraManager::historyRequest(int64_t year, int64_t month, int64_t page) {
+bool MoraManager::isCurrentListing(uint64_t listing) const {
+  std::lock_guard lock(mutex_);
+  return listing == listing_;
+}
+
+void MoraManager::historyRequest(int64_t year, int64_t month, int64_t page, uint64_t listing) {
   char body[160];
   std::snprintf(body, sizeof body, "count=%" PRId64 "&page=%" PRId64 "&sortColumn=3&sortOrder=2&period=%" PRId64 "/%02" PRId64,
                 kHistoryPageCount, page, year, month);
   const Answer answer = post(kHistoryPath, body, true);
+  // Replaced while asking (another period, a sign-out): neither its purchases nor its end count.
+  if (!isCurrentListing(listing)) return;
   bool emptied = false;
   if (!answer.json || answer.notConfigured) {
     // Not answered: the month stays first, to be read again by the next listing.
@@ -286,35 +304,36 @@ void MoraManager::historyRequest(int64_t year, int64_t month, int64_t page) {
         if (!purchases) continue;
         if (!nextPage && extractNumber(kind, "total") > kHistoryPageCount * page) {
           nextPage = true;
-          spawn([this, year, month, page] { historyRequest(year, month, page + 1); });
+          spawn([this, year, month, page, listing] { historyRequest(year, month, page + 1, listing); });
         }
-        addPurchaseList(*list);
+        addPurchases(*list, listing);
       }
     }
     // The month ends with its last page, once, whatever the answer's kinds.
-    if (!nextPage) emptied = finishMonth(year, month, true);
+    if (!nextPage) emptied = finishMonth(year, month, true, listing);
   } else {
     // The month's message comes before anything of the next month.
     const std::string message = failureMessage(answer);
     tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
-    emptied = finishMonth(year, month, false);
+    emptied = finishMonth(year, month, false, listing);
   }
   // Only the answer that ended the last month ends the listing, so it ends once.
   if (emptied) tell([](MoraManagerDelegate& d) { d.moraDidPurchaseHitory(); });
 }
 
-bool MoraManager::finishMonth(int64_t year, int64_t month, bool afterPause) {
+bool MoraManager::finishMonth(int64_t year, int64_t month, bool afterPause, uint64_t listing) {
   bool more;
   {
     std::lock_guard lock(mutex_);
+    if (listing != listing_) return false;
     auto it = std::find(requestPurchasePeriodList_.begin(), requestPurchasePeriodList_.end(), std::make_pair(year, month));
     if (it == requestPurchasePeriodList_.end()) return false;
     requestPurchasePeriodList_.erase(it);
     more = !requestPurchasePeriodList_.empty();
   }
   if (!more) return true;
-  if (afterPause) schedule(kNextMonthDelay, [this] { moraPurchaseHistory(1); });
-  else moraPurchaseHistory(1);
+  if (afterPause) schedule(kNextMonthDelay, [this, listing] { requestFirstMonth(1, listing); });
+  else requestFirstMonth(1, listing);
   return false;
 }
 
@@ -384,7 +403,9 @@ std::shared_ptr<PurchaseTrackItem> MoraManager::trackItemFromData(const nlohmann
   return item;
 }
 
-void MoraManager::addPurchaseList(const nlohmann::json& list) {
+void MoraManager::addPurchaseList(const nlohmann::json& list) { addPurchases(list, std::nullopt); }
+
+void MoraManager::addPurchases(const nlohmann::json& list, std::optional<uint64_t> listing) {
   if (!list.is_array()) return;
   for (const nlohmann::json& entry : list) {
     if (!entry.is_object()) continue;
@@ -405,6 +426,7 @@ void MoraManager::addPurchaseList(const nlohmann::json& list) {
     if (record->trackCount() == 1)
       if (auto track = trackItemFromData(entry, id)) record->setTrack(1, track);
     std::lock_guard lock(mutex_);
+    if (listing && *listing != listing_) return;
     // Another worker may have added it meanwhile: the first one stays.
     if (purchasedData_.emplace(id, record).second) purchaseIDList_.push_back(id);
   }

@@ -138,9 +138,14 @@ class MoraManager {
   std::string failureMessage(const Answer& answer) const;
   void spawn(std::function<void()> work);
   void schedule(std::chrono::milliseconds delay, std::function<void()> work);
-  void historyRequest(int64_t year, int64_t month, int64_t page);
+  // Asks for the first month still to read, unless a newer listing replaced `listing`.
+  void requestFirstMonth(int64_t page, uint64_t listing);
+  void historyRequest(int64_t year, int64_t month, int64_t page, uint64_t listing);
+  bool isCurrentListing(uint64_t listing) const;
+  // Adds the entries; with a listing, nothing once a newer one replaced it.
+  void addPurchases(const nlohmann::json& list, std::optional<uint64_t> listing);
   // Removes the month and asks for the next one; true when it was the last.
-  bool finishMonth(int64_t year, int64_t month, bool afterPause);
+  bool finishMonth(int64_t year, int64_t month, bool afterPause, uint64_t listing);
   void getDownloadURL(int64_t purchaseID, int64_t urlID, bool now, int busyRetries);
   void downloadItem(int64_t purchaseID, int64_t track);
   void doDownload(const std::string& fileName, const std::string& url, int64_t purchaseID, int64_t track);
@@ -163,6 +168,9 @@ class MoraManager {
   std::map<int64_t, std::shared_ptr<PurchaseItem>> purchasedData_;
   std::vector<int64_t> purchaseIDList_;
   std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList_;
+  // A new month list or emptied tables start a new listing: answers of older ones are dropped,
+  // or a period's list would take in purchases of the period chosen before it.
+  uint64_t listing_ = 0;
   std::set<int64_t> busyCancelled_;
 
   WorkInFlight work_;  // requests and downloads running

@@ -35,7 +35,24 @@ FakeMoraStore::FakeMoraStore(std::string clientToken, std::string mailAddress, s
       password_(std::move(password)),
       server_([this](const Request& request) { return handle(request); }) {}
 
-FakeMoraStore::~FakeMoraStore() = default;
+// The server joins its connections when it goes: none may still wait at the gate.
+FakeMoraStore::~FakeMoraStore() { openHistoryGate(); }
+
+void FakeMoraStore::closeHistoryGate() {
+  std::lock_guard lock(mutex_);
+  historyGateClosed_ = true;
+}
+
+void FakeMoraStore::openHistoryGate() {
+  std::lock_guard lock(mutex_);
+  historyGateClosed_ = false;
+  gateChanged_.notify_all();
+}
+
+bool FakeMoraStore::waitForHeldHistory(size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return gateChanged_.wait_for(lock, limit, [&] { return heldHistory_ >= count; });
+}
 
 void FakeMoraStore::addPurchase(Purchase purchase) {
   std::lock_guard lock(mutex_);
@@ -78,7 +95,13 @@ bool FakeMoraStore::authorised(const Request& request) const {
 
 Response FakeMoraStore::handle(const Request& request) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (request.path == "/meta/purchaseHistory.do" && historyGateClosed_) {
+      ++heldHistory_;
+      gateChanged_.notify_all();
+      gateChanged_.wait(lock, [&] { return !historyGateClosed_; });
+      --heldHistory_;
+    }
     auto it = scripted_.find(request.path);
     if (it != scripted_.end() && !it->second.empty()) {
       Response response = std::move(it->second.front());

@@ -4,9 +4,11 @@
 // with a wait time a scripted number of times), completion reports, and the files themselves,
 // served by POST to the client token and session only. Every request is logged whole; any
 // answer can be scripted (a result code of the store, an HTTP status) and each file can carry
-// a fault (cut, stall, wrong length, status).
+// a fault (cut, stall, wrong length, status). Purchase-history answers can be held at a gate.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -65,6 +67,13 @@ class FakeMoraStore {
   // Download addresses point here instead of at this server's files (hostile addresses).
   void setFileUrlOverride(std::optional<std::string> url);
 
+  // While the gate is closed, purchase-history requests wait unanswered; opening it answers them
+  // as they stand then. The store opens it when it goes.
+  void closeHistoryGate();
+  void openHistoryGate();
+  // Waits (at most `limit`) until `count` history requests wait at the closed gate.
+  bool waitForHeldHistory(size_t count, std::chrono::milliseconds limit);
+
   std::vector<fakehttp::Request> requests() const { return server_.requests(); }
   std::vector<CompletionReport> completionReports() const;
   // The file address of a track, as the store hands it out.
@@ -87,5 +96,8 @@ class FakeMoraStore {
   std::optional<std::string> fileUrlOverride_;
   std::vector<CompletionReport> reports_;
   std::map<int64_t, int64_t> downloadUrlIds_;  // download list id -> purchase id
+  bool historyGateClosed_ = false;
+  size_t heldHistory_ = 0;
+  std::condition_variable gateChanged_;
   fakehttp::LoopbackHttpServer server_;
 };

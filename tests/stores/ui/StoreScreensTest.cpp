@@ -89,6 +89,8 @@ class StoreScreensTest : public ::testing::Test {
     store_.addPurchase(purchase(503, 2026, 1, 2, "Older"));
   }
   void TearDown() override {
+    // A test that stopped early must not leave a request at the gate for the manager to wait on.
+    store_.openHistoryGate();
     close();
     ui::settle();
     mora_->moraSignout();
@@ -464,9 +466,13 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
   filter = dynamic_cast<ImportFilterViewController*>(
       dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->contentVC());
   ASSERT_TRUE(filter);
+  // The store's answers wait at a gate meanwhile, so the emptied list is seen before any arrives.
+  store_.closeHistoryGate();
   filter->didSelectRow({0, 1});
   EXPECT_EQ(shell::listPlayManager().importFilterYear(), 2026);
   EXPECT_TRUE(mora_->purchaseIDList().empty());
+  EXPECT_TRUE(list.isRequestIndicatorShown());
+  store_.openHistoryGate();
   ASSERT_TRUE(until([&] { return stack_->count() == 2 && !list.isRequestIndicatorShown() && list.purchaseRowCount() == 3; }));
   EXPECT_EQ(list.headerTitle(1), ui::Strings::formatIds("IDS_LBL_IMPORT_FILTER_YEAR", {"2026"}));
 
