@@ -241,6 +241,14 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
     currentUrl_ = platform::Url();
     streamingActive_ = false;
     adopted = false;
+    if (url && url->isValid() && preOpeningUrl_ == *url) {
+      // Named as next and being opened for that right now: adopted once ready, as it would have
+      // been a moment later. Past the bound it is opened here after all.
+      const auto limit = OvNetworkConverterFactory::handles(*url)
+                             ? std::chrono::milliseconds(kNetworkOpenLimit)
+                             : std::chrono::milliseconds(kStorageOpenLimitMs);
+      preOpenDone_.wait_for(lock, limit, [&] { return preOpeningUrl_ != *url; });
+    }
     if (next_.converter) {
       // The pre-opened converter is adopted only for the URL it was opened for.
       if (url && url->isValid() && next_.url == *url) {
