@@ -87,19 +87,16 @@ struct EndHeldBack : FakeConverter {
   const std::atomic<bool>* release;
 };
 
-// Holds one open in the converter factory until released; says when that open has begun.
+// Holds the opens of one source in the converter factory until released; says when one began.
 struct HeldOpen {
   std::mutex mutex;
   std::condition_variable changed;
-  bool taken = false, entered = false, open = false;
-  // True for the first caller only, which then waits for release().
-  bool holdFirst() {
+  bool entered = false, open = false;
+  void hold() {
     std::unique_lock lock(mutex);
-    if (taken) return false;
-    taken = entered = true;
+    entered = true;
     changed.notify_all();
     changed.wait(lock, [&] { return open; });
-    return true;
   }
   bool waitEntered() {
     std::unique_lock lock(mutex);
@@ -363,8 +360,8 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
   library.add(b.string(), constantSource(0.25f, 22050));
   library.add(c.string(), constantSource(0.5f, 44100));
   std::atomic<bool> endRead{false};
-  // The first open of B (the background thread's, or the owner's if it comes first) is held until
-  // the owner's switch is under way.
+  // Opens of B (the background thread's, or the owner's if it comes first) are held until the
+  // owner's switch is under way.
   HeldOpen held;
 
   OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
@@ -375,7 +372,7 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
   } releaseOnExit{held};
   engine.setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
     if (u == a) return std::make_unique<EndSignalling>(sourceA, &endRead);
-    if (u == b) held.holdFirst();
+    if (u == b) held.hold();
     return library.open(u);
   });
   engine.setOfflineRenderEnabled(true);
@@ -430,7 +427,7 @@ TEST(EngineSources, ASwitchToTheNextSourceWhileItIsBeingPreOpenedAdoptsThatOpen)
   } releaseOnExit{held};
   engine.setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
     if (u == a) return std::make_unique<EndHeldBack>(sourceA, &endOfA);
-    if (u == b) held.holdFirst();
+    if (u == b) held.hold();
     return library.open(u);
   });
   engine.setOfflineRenderEnabled(true);
@@ -440,7 +437,7 @@ TEST(EngineSources, ASwitchToTheNextSourceWhileItIsBeingPreOpenedAdoptsThatOpen)
   engine.play(false);  // one-second source: the background thread pre-opens B at once
   ASSERT_TRUE(held.waitEntered());
   {
-    // A switch that opened B itself would not wait here: it passes the factory unheld.
+    // Waits either for the held pre-open or, opening B a second time, in the factory.
     testsupport::WatchedThread owner([&] { engine.setDataSource(&b); });
     const bool blocked = owner.waitUntilBlocked();
     held.release();
