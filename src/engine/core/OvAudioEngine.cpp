@@ -238,17 +238,18 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
   {
     FlagGuard busy(busy_);
     std::unique_lock lock(mutex_);
-    currentUrl_ = platform::Url();
-    streamingActive_ = false;
-    adopted = false;
     if (url && url->isValid() && preOpeningUrl_ == *url) {
       // Named as next and being opened for that right now: adopted once ready, as it would have
-      // been a moment later. Past the bound it is opened here after all.
+      // been a moment later. Past the bound it is opened here after all. The lock is let go while
+      // waiting, so nothing of the switch is changed before.
       const auto limit = OvNetworkConverterFactory::handles(*url)
                              ? std::chrono::milliseconds(kNetworkOpenLimit)
                              : std::chrono::milliseconds(kStorageOpenLimitMs);
       preOpenDone_.wait_for(lock, limit, [&] { return preOpeningUrl_ != *url; });
     }
+    currentUrl_ = platform::Url();
+    streamingActive_ = false;
+    adopted = false;
     if (next_.converter) {
       // The pre-opened converter is adopted only for the URL it was opened for.
       if (url && url->isValid() && next_.url == *url) {
