@@ -238,6 +238,15 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
   {
     FlagGuard busy(busy_);
     std::unique_lock lock(mutex_);
+    if (url && url->isValid() && preOpeningUrl_ == *url) {
+      // Named as next and being opened for that right now: adopted once ready, as it would have
+      // been a moment later. Past the bound it is opened here after all. The lock is let go while
+      // waiting, so nothing of the switch is changed before.
+      const auto limit = OvNetworkConverterFactory::handles(*url)
+                             ? std::chrono::milliseconds(kNetworkOpenLimit)
+                             : std::chrono::milliseconds(kStorageOpenLimitMs);
+      preOpenDone_.wait_for(lock, limit, [&] { return preOpeningUrl_ != *url; });
+    }
     currentUrl_ = platform::Url();
     streamingActive_ = false;
     adopted = false;

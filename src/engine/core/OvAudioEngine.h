@@ -376,6 +376,10 @@ class OvAudioEngine {
   std::unique_ptr<IOvAudioConverter> current_;
   NextSlot next_;
   platform::Url nextUrl_;  // the next source asked for; guarded by mutex_
+  // The next source the background thread is opening right now; guarded by mutex_. A switch to it
+  // waits for that open (preOpenDone_) rather than opening the source a second time.
+  platform::Url preOpeningUrl_;
+  std::condition_variable preOpenDone_;
   std::unique_ptr<OvAudioMixer> mixer_;
   OvAudioMixerMode mixerMode_ = OvAudioMixerModeMultichannel;
   OvUpSamplingMode upSamplingMode_ = OvUpSamplingModeSourceRate;

@@ -624,7 +624,19 @@ void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs, bool a
       nextTried_ = true;
       return;
     }
+    preOpeningUrl_ = url;
   }
+  // However the attempt ends, a switch waiting for it goes on, then finding the installed converter.
+  struct AttemptEnd {
+    OvAudioEngine& engine;
+    ~AttemptEnd() {
+      {
+        std::lock_guard lock(engine.mutex_);
+        engine.preOpeningUrl_ = platform::Url();
+      }
+      engine.preOpenDone_.notify_all();
+    }
+  } attemptEnd{*this};
   // Marks the attempt done, unless the wanted next source changed meanwhile.
   auto markTried = [&] {
     std::lock_guard lock(mutex_);

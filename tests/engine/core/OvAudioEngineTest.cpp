@@ -87,6 +87,28 @@ struct EndHeldBack : FakeConverter {
   const std::atomic<bool>* release;
 };
 
+// Holds the opens of one source in the converter factory until released; says when one began.
+struct HeldOpen {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, open = false;
+  void hold() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+  bool waitEntered() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, testsupport::kHangLimit, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
 // Plays a queue through the engine as the player does: on each end, the next URL is opened (and
 // adopted when pre-opened), played, and the following one is set as next.
 class QueueRender {
@@ -338,31 +360,19 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
   library.add(b.string(), constantSource(0.25f, 22050));
   library.add(c.string(), constantSource(0.5f, 44100));
   std::atomic<bool> endRead{false};
-  // Holds the background thread's open of B until the owner has switched.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    void release() {
-      std::lock_guard lock(mutex);
-      open = true;
-      changed.notify_all();
-    }
-    void pass() {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return open; });
-    }
-  } gate;
+  // Opens of B (the background thread's, or the owner's if it comes first) are held until the
+  // owner's switch is under way.
+  HeldOpen held;
 
   OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
-  // However the test ends, the gate opens before the engine joins its background thread.
+  // However the test ends, the open goes on before the engine joins its background thread.
   struct ReleaseOnExit {
-    Gate& gate;
-    ~ReleaseOnExit() { gate.release(); }
-  } releaseOnExit{gate};
+    HeldOpen& held;
+    ~ReleaseOnExit() { held.release(); }
+  } releaseOnExit{held};
   engine.setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
     if (u == a) return std::make_unique<EndSignalling>(sourceA, &endRead);
-    if (u == b && !platform::MainQueue::isMainThread()) gate.pass();
+    if (u == b) held.hold();
     return library.open(u);
   });
   engine.setOfflineRenderEnabled(true);
@@ -376,12 +386,20 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
   engine.setNextDataSource(&b);
   engine.play(false);
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return endRead.load(); }, testsupport::kHangLimit));
-  engine.setDataSource(&b);
-  engine.setNextDataSource(&c);
-  gate.release();
+  {
+    // The switch waits for the held open (its own, or the pre-open it adopts) before B goes on.
+    testsupport::WatchedThread owner([&] {
+      engine.setDataSource(&b);
+      engine.setNextDataSource(&c);
+    });
+    const bool blocked = owner.waitUntilBlocked();
+    held.release();
+    ASSERT_TRUE(blocked);
+  }
   ASSERT_TRUE(platform::RunLoop::main().runUntil(
       [&] { return out.size() > 1000 + 22050 + 4096; }, testsupport::kHangLimit));  // into C
   engine.stop(false);
+  EXPECT_EQ(library.opens(b.string()), 1);
 
   // The sources in the order they were heard; silence may fall between them, nothing else.
   std::vector<float> order;
@@ -390,6 +408,45 @@ TEST(EngineGapless, SwitchWhileTheEndWaitsForThePreOpenNeverSplicesTheSourceAfte
     if (v != 0.0f && (order.empty() || order.back() != v)) order.push_back(v);
   }
   EXPECT_EQ(order, (std::vector<float>{0.125f, 0.25f, 0.5f}));
+}
+
+// The owner switches to the source named next while the background thread is still opening it:
+// the switch adopts that open instead of opening the source (for a network source, requesting it)
+// a second time.
+TEST(EngineSources, ASwitchToTheNextSourceWhileItIsBeingPreOpenedAdoptsThatOpen) {
+  OvAudioEngine engine(std::make_shared<OvVirtualEngineClock>());
+  FakeLibrary library;
+  const platform::Url a = url("a.flac"), b = url("b.flac");
+  const auto signal = makeSignal(44100, 2);
+  const auto sourceA = slice(signal, 0, 44100);
+  const std::atomic<bool> endOfA{false};  // A never ends: the switch is the owner's alone
+  HeldOpen held;
+  struct ReleaseOnExit {
+    HeldOpen& held;
+    ~ReleaseOnExit() { held.release(); }
+  } releaseOnExit{held};
+  engine.setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
+    if (u == a) return std::make_unique<EndHeldBack>(sourceA, &endOfA);
+    if (u == b) held.hold();
+    return library.open(u);
+  });
+  engine.setOfflineRenderEnabled(true);
+  library.add(b.string(), slice(signal, 0, 44100));
+  engine.setDataSource(&a);
+  engine.setNextDataSource(&b);
+  engine.play(false);  // one-second source: the background thread pre-opens B at once
+  ASSERT_TRUE(held.waitEntered());
+  {
+    // Waits either for the held pre-open or, opening B a second time, in the factory.
+    testsupport::WatchedThread owner([&] { engine.setDataSource(&b); });
+    const bool blocked = owner.waitUntilBlocked();
+    held.release();
+    ASSERT_TRUE(blocked);
+  }
+  EXPECT_EQ(library.opens(b.string()), 1);
+  EXPECT_EQ(engine.dataSource().string(), b.string());
+  EXPECT_FALSE(engine.isNextSourcePreOpened());
+  engine.closeDataSource();
 }
 
 TEST(EngineSources, OpeningAnotherUrlDropsThePreOpenedConverter) {
