@@ -256,13 +256,7 @@ int main(int argc, char* argv[]) {
 
       // Until the whole album has come through (leading silence aside).
       const size_t albumFrames = size_t(kSongFrames[0]) + kSongFrames[1] + kSongFrames[2];
-      auto soundFrames = [&] {
-        const auto s = reader.samples();
-        size_t first = 0;
-        while (first + 1 < s.size() && s[first] == 0 && s[first + 1] == 0) first += 2;
-        return (s.size() - first) / 2;
-      };
-      if (!waitFor([&] { return soundFrames() >= albumFrames; })) {
+      if (!waitFor([&] { return reader.soundFrames() >= albumFrames; })) {
         status = fail("the album did not come through whole");
         break;
       }

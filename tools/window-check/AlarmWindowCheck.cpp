@@ -207,7 +207,7 @@ int main(int argc, char* argv[]) {
     if (!waitFor([&] { return ticks.load() >= 4; })) return fail("the engine never reported its levels");
     tick.remove();
     device.setOpen(true);
-    if (!waitFor([&] { return windowcheck::soundFrames(device.samples()) >= kRateHz / 4; }))
+    if (!waitFor([&] { return device.soundFrames() >= kRateHz / 4; }))
       return fail("the quiet song was not heard");
 
     auto* manage = openManageScreen(*window);
@@ -237,6 +237,15 @@ int main(int argc, char* argv[]) {
                                     heard.begin());
       std::fprintf(stderr, "alarm-window: heard %zu samples (%zu before the trailing silence), the song has %zu; first difference at %zu\n",
                    heard.size(), songSamples, night->size(), differs);
+      // Whether the rest is a later or earlier part of the song (a period lost or repeated) or other sound.
+      if (differs + 64 <= heard.size()) {
+        const auto from = heard.begin() + std::ptrdiff_t(differs);
+        const auto at = std::search(night->begin(), night->end(), from, from + 64);
+        if (at == night->end())
+          std::fprintf(stderr, "alarm-window: what follows is not in the song\n");
+        else
+          std::fprintf(stderr, "alarm-window: what follows is the song from sample %td\n", at - night->begin());
+      }
       return fail("the capture holds more than the song's start and silence");
     }
     if (songSamples / 2 < kRateHz / 4) return fail("the capture lost the song heard before the pause");
@@ -300,7 +309,7 @@ int main(int argc, char* argv[]) {
     capture(out, "3-alarm");
     clock.advanceTo(*manager.alarmDate());
     if (!waitFor([&] { return manager.isAlarmPlaying(); })) return fail("the alarm did not sound");
-    if (!waitFor([&] { return windowcheck::soundFrames(device.samples()) >= kWakeFrames; }))
+    if (!waitFor([&] { return device.soundFrames() >= kWakeFrames; }))
       return fail("the alarm's song did not come through");
     auto heard = afterLeadingSilence(device.samples());
     heard.resize(wake->size());

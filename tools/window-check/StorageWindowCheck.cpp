@@ -442,7 +442,7 @@ std::string playAndHear(Hands& hands, MainWindow& window, ui::PresentationHost& 
         MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
     if (!waitFor([&] { return ticks.load() >= 4; })) return "the engine never reported its levels";
     capture.setOpen(true);
-    if (!waitFor([&] { return windowcheck::soundFrames(capture.samples()) >= decoded.size() / 2; }))
+    if (!waitFor([&] { return capture.soundFrames() >= decoded.size() / 2; }))
       return "the song did not come through whole";
     player.stop();
     ui::settle();

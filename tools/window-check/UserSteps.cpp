@@ -204,7 +204,7 @@ std::string playAndHear(MainWindow& window, MusicPlayManager& player, CaptureDev
         MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr, [&](const platform::Notification&) { ++ticks; });
     if (!waitFor([&] { return ticks.load() >= 4; })) return "the engine never reported its levels";
     device.setOpen(true);
-    if (!waitFor([&] { return soundFrames(device.samples()) >= total; })) return "the songs did not come through whole";
+    if (!waitFor([&] { return device.soundFrames() >= total; })) return "the songs did not come through whole";
     player.stop();
     ui::settle();
     const Heard heard = hear(device.samples(), songs, who);

@@ -225,6 +225,8 @@ void CaptureDevice::run() {
         total = 0;
         data_.clear();
         bytes_ = 0;
+        soundStart_.reset();
+        soundFrames_ = 0;
         restarted_.notify_all();
       }
     }
@@ -257,11 +259,22 @@ void CaptureDevice::run() {
     std::lock_guard lock(mutex_);
     data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
     bytes_ = data_.size();
+    if (!soundStart_) {
+      const size_t from = (data_.size() - size_t(n)) / frameBytes_ * frameBytes_;
+      for (size_t at = from; at + frameBytes_ <= data_.size(); at += frameBytes_) {
+        if (std::any_of(data_.begin() + std::ptrdiff_t(at), data_.begin() + std::ptrdiff_t(at + frameBytes_),
+                        [](uint8_t b) { return b != 0; })) {
+          soundStart_ = at;
+          break;
+        }
+      }
+    }
+    if (soundStart_) soundFrames_ = (data_.size() - *soundStart_) / frameBytes_;
   }
 }
 
-bool writeFlac(const std::filesystem::path& path, const FlacComments& comments, uint32_t rateHz, unsigned bits,
-               uint32_t frames, const std::function<int32_t(uint32_t frame, int channel)>& sample) {
+bool writeFlacBlocks(const std::filesystem::path& path, const FlacComments& comments, uint32_t rateHz, unsigned bits,
+                     uint32_t frames, const FlacBlockFill& fill) {
   FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
   if (!encoder) return false;
   FLAC__StreamMetadata* tags = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
@@ -279,8 +292,7 @@ bool writeFlac(const std::filesystem::path& path, const FlacComments& comments, 
   std::vector<FLAC__int32> block(2 * 4096);
   for (uint32_t start = 0; ok && start < frames; start += 4096) {
     const uint32_t n = std::min<uint32_t>(4096, frames - start);
-    for (uint32_t i = 0; i < n; ++i)
-      for (int c = 0; c < 2; ++c) block[2 * i + c] = sample(start + i, c);
+    fill(start, n, block.data());
     ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
   }
   ok = FLAC__stream_encoder_finish(encoder) && ok;
@@ -305,12 +317,6 @@ std::optional<std::vector<int32_t>> decodeFlac(const std::filesystem::path& path
   FLAC__stream_decoder_delete(decoder);
   if (!ok || decoded.failed) return std::nullopt;
   return std::move(decoded.samples);
-}
-
-size_t soundFrames(const std::vector<int32_t>& captured) {
-  size_t first = 0;
-  while (first + 1 < captured.size() && silent(captured, first)) first += 2;
-  return (captured.size() - first) / 2;
 }
 
 Heard hear(const std::vector<int32_t>& captured, const std::vector<std::vector<int32_t>>& songs, const char* who) {

@@ -104,6 +104,9 @@ class CaptureDevice {
   // Returns when that is done.
   void restart();
   size_t frames() const { return bytes_.load() / frameBytes_; }
+  // The frames read from the first one that is not silent on, counted as they come: waits poll
+  // this every few milliseconds, and copying the whole capture each time took a third of a check.
+  size_t soundFrames() const { return soundFrames_.load(); }
   // What was read, as 32-bit samples.
   std::vector<int32_t> samples();
 
@@ -116,6 +119,9 @@ class CaptureDevice {
   std::thread thread_;
   std::atomic<bool> stop_{false}, open_{false};
   std::atomic<size_t> bytes_{0};
+  std::atomic<size_t> soundFrames_{0};
+  // Where the first frame that is not silent starts in data_, once one came.
+  std::optional<size_t> soundStart_;
   std::mutex mutex_;
   bool restart_ = false;
   std::condition_variable restarted_;
@@ -125,10 +131,24 @@ class CaptureDevice {
 };
 
 // Writes a stereo FLAC file of `frames` frames at `rateHz` and `bits` per sample, tagged with
-// `comments` (Vorbis comment names and values), each sample from `sample(frame, channel)`.
+// `comments` (Vorbis comment names and values), each block from `fill(first, count, block)`: `count`
+// interleaved frames from frame `first` on.
 using FlacComments = std::vector<std::pair<std::string, std::string>>;
+using FlacBlockFill = std::function<void(uint32_t first, uint32_t count, int32_t* block)>;
+bool writeFlacBlocks(const std::filesystem::path& path, const FlacComments& comments, uint32_t rateHz, unsigned bits,
+                     uint32_t frames, const FlacBlockFill& fill);
+// The same, each sample from `sample(frame, channel)`. Called directly, not through a std::function:
+// the checks are built unoptimised, and a call chain per sample took seconds for a two-minute song.
+template <class Sample>
 bool writeFlac(const std::filesystem::path& path, const FlacComments& comments, uint32_t rateHz, unsigned bits,
-               uint32_t frames, const std::function<int32_t(uint32_t frame, int channel)>& sample);
+               uint32_t frames, const Sample& sample) {
+  return writeFlacBlocks(path, comments, rateHz, bits, frames, [&sample](uint32_t first, uint32_t count, int32_t* block) {
+    for (uint32_t i = 0; i < count; ++i) {
+      block[2 * i] = sample(first + i, 0);
+      block[2 * i + 1] = sample(first + i, 1);
+    }
+  });
+}
 // A 16-bit scale tone of `hz` whose channels never start at zero, so a song's first frame is not
 // taken for the device's leading silence.
 int32_t toneSample(double hz, uint32_t rateHz, uint32_t frame, int channel);
@@ -147,8 +167,6 @@ std::optional<std::vector<int32_t>> decodeFlac(const std::filesystem::path& path
 // repeated or misplaced, is wrong; `who` names the check in what it prints.
 enum class Heard { Whole, Underrun, Wrong };
 Heard hear(const std::vector<int32_t>& captured, const std::vector<std::vector<int32_t>>& songs, const char* who);
-// The frames of a capture after its leading silence.
-size_t soundFrames(const std::vector<int32_t>& captured);
 
 // The play controller's environment: the real engine playing into `pcmName` at `rateHz` as
 // 32-bit samples, no renderer, no presets.
