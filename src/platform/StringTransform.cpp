@@ -105,4 +105,11 @@ std::string alphabeticIndexLabel(std::string_view utf8, const std::string& langu
   return label;
 }
 
+std::string asciiLowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower;
+}
+
 }  // namespace platform::StringTransform

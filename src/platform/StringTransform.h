@@ -24,4 +24,7 @@ std::string alphabeticIndexLabel(std::string_view utf8, const std::string& langu
 // Locale-independent upper case ("straße" → "STRASSE", full-width "ａ" → "Ａ").
 std::string upperCase(std::string_view utf8);
 
+// ASCII letters to lower case, every other byte as it is: file extensions, URL schemes.
+std::string asciiLowerCase(std::string_view text);
+
 }  // namespace platform::StringTransform

@@ -32,7 +32,7 @@ Bytes eventPacket(uint8_t sequence, uint8_t value) {
   return b;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
+Bytes joinBytes(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -50,18 +50,18 @@ TEST(OvEarphoneData, FindsPacketsInBytes) {
   cut.pop_back();
   const Case cases[] = {
       {"a packet alone", eventPacket(1, 2), 0},
-      {"after garbage", join({Bytes{9, 8, 7}, eventPacket(1, 2)}), 3},
+      {"after garbage", joinBytes({Bytes{9, 8, 7}, eventPacket(1, 2)}), 3},
       {"byte 0 not zero", notZero, OvEarphoneData::kNotFound},
       {"shorter than a packet", Bytes(19, 0), OvEarphoneData::kNotFound},
       {"cut before its last byte", cut, OvEarphoneData::kNotFound},
-      {"the first of two", join({eventPacket(1, 2), eventPacket(2, 3)}), 0},
+      {"the first of two", joinBytes({eventPacket(1, 2), eventPacket(2, 3)}), 0},
   };
   for (const auto& c : cases) {
     const auto range = OvEarphoneData::searchRangeWithData(c.bytes);
     EXPECT_EQ(range.location, c.location) << c.name;
     EXPECT_EQ(range.length, c.location == OvEarphoneData::kNotFound ? 0u : 20u) << c.name;
   }
-  const Bytes two = join({Bytes{5}, eventPacket(7, 3)});
+  const Bytes two = joinBytes({Bytes{5}, eventPacket(7, 3)});
   auto packet = OvEarphoneData::initWithData(two, {1, 20});
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->sequence(), 7);
@@ -124,7 +124,7 @@ TEST_F(OldEarphone, EventPacketsFromTheReadStream) {
   EXPECT_EQ(facade->currentConnectedAccessory(), "VX-T47");
 
   // Two packets in one chunk, in order, garbage before the first dropped with it.
-  chip.sendRaw(join({Bytes{1, 2, 3}, eventPacket(1, 1), eventPacket(2, 2)}));
+  chip.sendRaw(joinBytes({Bytes{1, 2, 3}, eventPacket(1, 1), eventPacket(2, 2)}));
   ASSERT_TRUE(waitReceived(2));
   EXPECT_EQ(received[0].sequence(), 1);
   EXPECT_EQ(received[1].value(), 2);

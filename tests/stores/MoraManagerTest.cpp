@@ -19,9 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using storetest::EventLog;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string kMail = "user@example.com";
-const std::string kPassword = "pa ss&w0rd=é";
+using storetest::kMail;
+using storetest::kToken;
+// Characters a form must escape.
+const std::string kEscapedPassword = "pa ss&w0rd=é";
 
 class LoggingMoraDelegate : public MoraManagerDelegate {
  public:
@@ -82,7 +83,7 @@ class MoraManagerTest : public ::testing::Test {
   bool waitFor(const std::function<bool()>& done) { return storetest::runUntil(clock_, done); }
 
   void signIn() {
-    manager_->moraSignin(kMail, kPassword);
+    manager_->moraSignin(kMail, kEscapedPassword);
     ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin ") == 1; }));
     ASSERT_EQ(delegate_.log.count("signin SM0301000"), 1u);
     delegate_.log.clear();
@@ -99,7 +100,7 @@ class MoraManagerTest : public ::testing::Test {
   }
   size_t endedTracks() { return delegate_.log.countPrefix("finish ") + delegate_.log.countPrefix("cancel "); }
 
-  FakeMoraStore store_{kToken, kMail, kPassword};
+  FakeMoraStore store_{kToken, kMail, kEscapedPassword};
   storetest::ScopedEnv base_{"ORVALO_MORA_BASE_URL", store_.baseUrl()};
   storetest::ScopedEnv token_{"ORVALO_MORA_CLIENT_TOKEN", kToken};
   ManualClock clock_;
@@ -558,7 +559,7 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
 TEST_F(MoraManagerTest, WithoutAStoreAddressEveryRequestAnswersNotConfiguredAtOnce) {
   storetest::ScopedEnv config("XDG_CONFIG_HOME", testsupport::makeTempDir("config").string());
   ::unsetenv("ORVALO_MORA_BASE_URL");
-  manager_->moraSignin(kMail, kPassword);
+  manager_->moraSignin(kMail, kEscapedPassword);
   ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin") == 1; }));
   EXPECT_EQ(delegate_.log.lines(),
             (std::vector<std::string>{"error " + platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED"), "signin nil"}));
@@ -567,7 +568,7 @@ TEST_F(MoraManagerTest, WithoutAStoreAddressEveryRequestAnswersNotConfiguredAtOn
   testsupport::writeFile(testsupport::makeTempDir("config").parent_path() / "config" / "orvalo" / "stores.json",
                          R"({"moraBaseUrl": ")" + store_.baseUrl() + R"("})");
   delegate_.log.clear();
-  manager_->moraSignin(kMail, kPassword);
+  manager_->moraSignin(kMail, kEscapedPassword);
   ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin") == 1; }));
   EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"signin SM0301000"}));
 }

@@ -20,6 +20,10 @@ namespace storetest {
 
 using testsupport::ScopedEnv;
 
+// The account the store tests sign in with.
+inline const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+inline const std::string kMail = "user@example.com";
+
 // Runs the main queue, and moves the clock to each scheduled call in turn, until `done`.
 inline bool runUntil(ManualClock& clock, const std::function<bool()>& done,
                      std::chrono::milliseconds limit = testsupport::kHangLimit) {

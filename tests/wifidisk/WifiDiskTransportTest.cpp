@@ -40,7 +40,7 @@ struct SocketPair {
   void send(std::string_view bytes) const { ASSERT_EQ(::write(theirs, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 };
 
-std::string lengthField(uint32_t length) {
+std::string exchangeLengthField(uint32_t length) {
   return std::string{char(length & 0xff), char((length >> 8) & 0xff), char((length >> 16) & 0xff), char(length >> 24)};
 }
 
@@ -101,11 +101,11 @@ TEST(WifiDiskFrame, TcpReceiverRefusesBrokenFrames) {
       {"closed before the length", "", true, DM_ERR_PEER_GONE},
       {"closed after one length byte", std::string(1, '\x05'), true, DM_ERR_IO},
       {"closed after three length bytes", std::string("\x05\x00\x00", 3), true, DM_ERR_IO},
-      {"closed inside the text", lengthField(10) + "{\"a\"", true, DM_ERR_IO},
+      {"closed inside the text", exchangeLengthField(10) + "{\"a\"", true, DM_ERR_IO},
       // Still open: a reader that believed these lengths would wait for the text instead.
-      {"length 0xFFFFFFFF", lengthField(0xFFFFFFFFu) + "{}", false, DM_ERR_TOO_LARGE},
-      {"length 2^31", lengthField(0x80000000u) + "{}", false, DM_ERR_TOO_LARGE},
-      {"length one past the cap", lengthField(uint32_t(kDmTcpMaxFrameBytes + 1)) + "{}", false, DM_ERR_TOO_LARGE},
+      {"length 0xFFFFFFFF", exchangeLengthField(0xFFFFFFFFu) + "{}", false, DM_ERR_TOO_LARGE},
+      {"length 2^31", exchangeLengthField(0x80000000u) + "{}", false, DM_ERR_TOO_LARGE},
+      {"length one past the cap", exchangeLengthField(uint32_t(kDmTcpMaxFrameBytes + 1)) + "{}", false, DM_ERR_TOO_LARGE},
       {"silent peer", "", false, DM_ERR_TIMEOUT},
   };
   for (const Case& c : cases) {
@@ -121,7 +121,7 @@ TEST(WifiDiskFrame, TcpReceiverRefusesBrokenFrames) {
 
 TEST(WifiDiskFrame, TcpLengthZeroGivesNoText) {
   SocketPair pair;
-  pair.send(lengthField(0));
+  pair.send(exchangeLengthField(0));
   std::string received;
   EXPECT_EQ(DM_MsgReceive(pair.ours, &received, nullptr), 0);
   EXPECT_TRUE(received.empty());
@@ -158,11 +158,11 @@ TEST(WifiDiskFrame, UdpReceiverDropsDatagramsWithoutAWholeFrame) {
   };
   const std::vector<Case> cases = {
       {"shorter than the length field", "\x01\x00", DM_ERR_IO, ""},
-      {"length past the datagram", lengthField(100) + "{}", DM_ERR_IO, ""},
-      {"length 0xFFFFFFFF", lengthField(0xFFFFFFFFu) + "{}", DM_ERR_IO, ""},
-      {"over 8 KiB", lengthField(9000) + std::string(9000, ' '), DM_ERR_IO, ""},
-      {"length 0", lengthField(0), 4, ""},
-      {"length short of the datagram", lengthField(2) + "{}trailing", 14, "{}"},
+      {"length past the datagram", exchangeLengthField(100) + "{}", DM_ERR_IO, ""},
+      {"length 0xFFFFFFFF", exchangeLengthField(0xFFFFFFFFu) + "{}", DM_ERR_IO, ""},
+      {"over 8 KiB", exchangeLengthField(9000) + std::string(9000, ' '), DM_ERR_IO, ""},
+      {"length 0", exchangeLengthField(0), 4, ""},
+      {"length short of the datagram", exchangeLengthField(2) + "{}trailing", 14, "{}"},
   };
   UdpSocket receiver("127.0.0.1"), sender("127.0.0.1");
   for (const Case& c : cases) {
@@ -293,9 +293,9 @@ TEST_F(WifiDiskExchange, EveryBrokenReplyFailsTheExchange) {
     int timeoutMs;
   };
   const std::vector<Case> cases = {
-      {"length 0", Reply::send(lengthField(0)), 10000},
-      {"length 0xFFFFFFFF", Reply::send(lengthField(0xFFFFFFFFu) + "{}"), 10000},
-      {"cut inside the length", Reply::send(lengthField(30).substr(0, 2)), 10000},
+      {"length 0", Reply::send(exchangeLengthField(0)), 10000},
+      {"length 0xFFFFFFFF", Reply::send(exchangeLengthField(0xFFFFFFFFu) + "{}"), 10000},
+      {"cut inside the length", Reply::send(exchangeLengthField(30).substr(0, 2)), 10000},
       {"not JSON", Reply::send(FakeWifiDisk::frame("<html>")), 10000},
       {"closed at once", Reply::closeAtConnect(), 10000},
       {"silent", Reply::silence(), 100},

@@ -29,14 +29,14 @@ namespace shots {
 
 namespace {
 
-struct SampleSong {
+struct PlaylistSampleSong {
   const char* title[2];
   const char* artist[2];
   int rate, bits;
 };
 
-const std::vector<SampleSong>& sampleSongs() {
-  static const std::vector<SampleSong> songs{
+const std::vector<PlaylistSampleSong>& sampleSongs() {
+  static const std::vector<PlaylistSampleSong> songs{
       {{"First Light", "\u591c\u660e\u3051"}, {"Anna Lind", "\u6c50\u898b\u30cf\u30eb\u30ab"}, 96000, 24},
       {{"Frost", "\u971c"}, {"Bram Oster", "\u4f50\u5009\u307f\u306a\u3068"}, 44100, 16},
       {{"Gulls", "\u304b\u3082\u3081"}, {"Anna Lind", "\u6c50\u898b\u30cf\u30eb\u30ab"}, 96000, 24},
@@ -80,7 +80,7 @@ class SamplePlaylistQuery final : public BaseMediaQuery {
       for (size_t i = 0; i < sampleSongs().size(); ++i) order.push_back(i);
     }
     for (size_t index : order) {
-      const SampleSong& song = sampleSongs()[index];
+      const PlaylistSampleSong& song = sampleSongs()[index];
       // Title sections for the whole list; a playlist is one section.
       const std::string section = id ? std::string() : std::string(song.title[0]).substr(0, 1);
       if (sections_.empty() || sections_.back().title() != section)

@@ -37,7 +37,7 @@ using namespace settingsui;
 
 // A home of its own, the settings screens registered, and the preferences of a first start
 // unless the scenario sets others.
-void prepare(Stage& stage) {
+void prepareSettings(Stage& stage) {
   static QTemporaryDir home;
   qputenv("ORVALO_HOME", home.path().toUtf8());
   shell::installListPlayManager(&samplePlaying(stage));
@@ -58,7 +58,7 @@ shell::ListContainerViewController* container(int64_t viewType, const char* titl
 
 // The screen of `viewType` in its container, as the settings button presents it.
 shell::ListContainerViewController* present(Stage& stage, int64_t viewType, const char* titleKey) {
-  prepare(stage);
+  prepareSettings(stage);
   auto* list = container(viewType, titleKey);
   auto* host = new ui::PresentationHost(stage.window);
   host->setRoot(new shell::RotateNavigationController(list));
@@ -97,7 +97,7 @@ void addSettingsListScenarios(std::vector<Scenario>& list) {
                   [](Stage& s) { scrollToBottom(present(s, ViewTypeSettings, "IDS_LBL_SETTING_TITLE")); }});
   list.push_back({"settings-list-wide", "the wide window's settings: the list beside the licence it opened",
                   [](Stage& s) {
-                    prepare(s);
+                    prepareSettings(s);
                     s.window->resize(900, 620);
                     auto* settings = container(ViewTypeSettings, "IDS_LBL_SETTING_TITLE");
                     auto* split = new shell::SplitViewController(new shell::RotateNavigationController(settings),
@@ -117,7 +117,7 @@ void addSettingsListScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"settings-lhdc-quality", "the wireless transmitter's sound quality with balance chosen",
                   [](Stage& s) {
-                    prepare(s);
+                    prepareSettings(s);
                     shell::listPlayManager().setSoundQualityForLHDC(1);
                     present(s, ViewTypeSettingsExternalDeviceDetail, "IDS_LBL_LHDC_SOUND_QUALITY");
                   }});
@@ -125,7 +125,7 @@ void addSettingsListScenarios(std::vector<Scenario>& list) {
                   [](Stage& s) { present(s, ViewTypeSettingsNetwork, "IDS_LBL_SETTING_NETWORK_DESCRIPTION"); }});
   list.push_back({"settings-network-off", "the network settings page switched off: the update row greyed",
                   [](Stage& s) {
-                    prepare(s);
+                    prepareSettings(s);
                     PreferenceManager::sharedManager().setConnectNetworkDevice(false);
                     auto* list = container(ViewTypeSettingsNetwork, "IDS_LBL_SETTING_NETWORK_DESCRIPTION");
                     auto* host = new ui::PresentationHost(s.window);

@@ -15,6 +15,7 @@
 #include "engine/io/OvDispatchAndWait.h"
 #include "engine/io/OvFileHandle.h"
 #include "engine/output/OvDoPIdleFiller.h"
+#include "platform/StringTransform.h"
 
 struct OvDSDAudioConverter::Source {
   std::unique_ptr<OvFileDSDStream> stream;
@@ -174,14 +175,6 @@ struct OvDSDAudioConverter::Source {
   }
 };
 
-namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 OvDSDAudioConverter::OvDSDAudioConverter() = default;
 
@@ -192,7 +185,7 @@ int OvDSDAudioConverter::open(const platform::Url& url) {
   auto stream = std::make_unique<OvFileDSDStream>();
   if (!stream->open(url)) return kOvAudioConverterOpenFileFailed;
   auto source = std::make_shared<Source>();
-  if (lowered(url.pathExtension()) == "dsf")
+  if (platform::StringTransform::asciiLowerCase(url.pathExtension()) == "dsf")
     source->reader = std::make_unique<DSFReader>(stream.get());
   else
     source->reader = std::make_unique<DSDIFFReader>(stream.get());

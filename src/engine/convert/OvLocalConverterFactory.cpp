@@ -7,20 +7,13 @@
 #include "engine/convert/OvAppleAudioConverter.h"
 #include "engine/convert/OvDSDAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
+#include "platform/StringTransform.h"
 
-namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 std::unique_ptr<IOvAudioConverter> OvLocalConverterFactory::create(const platform::Url& url) {
   if (!url.isValid()) return nullptr;
-  if (lowered(url.scheme()) == "ipod-library") return nullptr;
-  const std::string extension = lowered(url.pathExtension());
+  if (platform::StringTransform::asciiLowerCase(url.scheme()) == "ipod-library") return nullptr;
+  const std::string extension = platform::StringTransform::asciiLowerCase(url.pathExtension());
   if (extension == "flac") {
     auto converter = std::make_unique<OvFlacAudioConverter>();
     if (converter->open(url) != kOvAudioConverterOpenOK) return nullptr;

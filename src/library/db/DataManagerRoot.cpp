@@ -1,5 +1,11 @@
 #include "library/db/DataManagerRoot.h"
 
+#include <chrono>
+
+int64_t DataManagerRoot::nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 bool DataManagerRoot::setupDB() {
   const std::string name = dbTableName();
   const std::string create = dbTableCreate();

@@ -39,6 +39,8 @@ class DataManagerRoot {
     setupDB();
     updateDB();
   }
+  // Now, in the whole seconds since 1970 that the tables keep.
+  static int64_t nowSeconds();
 
  private:
   DatabaseManager& database_;

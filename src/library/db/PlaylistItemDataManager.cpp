@@ -8,12 +8,6 @@ namespace {
 
 using sqlbind::kText; using sqlbind::kLong;
 
-int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // Positions 0-4 the playlist row, 5 the totals' playlist id, 6 the total seconds, 7 the member
 // count, then the name's first character and its list group: kana, then Latin letters of
 // either case, then the rest.

@@ -38,12 +38,6 @@ using sqlbind::kText; using sqlbind::kInt; using sqlbind::kLong;
 // ranges grow as their rows come).
 constexpr uint64_t kMaxReservedShareRows = 1 << 20;
 
-int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 // The conditions of a song filter, all joined by AND, with their bound values.

@@ -12,7 +12,7 @@ namespace screens {
 
 namespace {
 
-constexpr int kMargin = 12;
+constexpr int kTitleMargin = 12;
 
 }  // namespace
 
@@ -21,14 +21,14 @@ void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
   const auto cell = data.value<TitleInfoCellData>();
   const QPalette palette = QApplication::palette();
   if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
-  QRect inner = rect.adjusted(kMargin, 4, -kMargin, -4);
+  QRect inner = rect.adjusted(kTitleMargin, 4, -kTitleMargin, -4);
   // The section index lies over the row's right edge while it shows.
   if (!cell.indexTitlesHidden) inner.setRight(inner.right() - mediacell::kIndexTitlesWidth);
   if (!cell.iconName.isEmpty()) {
     const QRect icon(inner.left(), rect.top() + (rect.height() - kIconSide) / 2, kIconSide, kIconSide);
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     painter.drawPixmap(icon, ui::ImageStore::named(cell.iconName, icon.size(), ratio));
-    inner.setLeft(icon.right() + 1 + kMargin);
+    inner.setLeft(icon.right() + 1 + kTitleMargin);
   }
   const QFont font = painter.font();
   QFont titleFont = font;
@@ -50,7 +50,7 @@ void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
                      painter.fontMetrics().elidedText(cell.info, Qt::ElideRight, inner.width()));
   }
   painter.setFont(font);
-  painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - kMargin, 1), ui::Appearance::separator());
+  painter.fillRect(QRect(rect.left() + kTitleMargin, rect.bottom(), rect.width() - kTitleMargin, 1), ui::Appearance::separator());
 }
 
 }  // namespace screens

@@ -28,7 +28,7 @@ std::vector<float> decimateAll(const std::vector<uint8_t>& bytes, Precision prec
   return out;
 }
 
-std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
+std::vector<uint8_t> randomDsdBytes(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(count);
   for (auto& b : v) b = uint8_t(rng());
@@ -60,7 +60,7 @@ TEST_P(DecimatorPrecision, EqualsTheDirectFilter) {
     impulse[47 - j] = h[j];
     impulse[48 + j] = h[j];
   }
-  const auto bytes = randomBytes(3000, 7);
+  const auto bytes = randomDsdBytes(3000, 7);
   const auto out = decimateAll(bytes, GetParam());
   double worst = 0, squares = 0;
   for (size_t p = 11; p < bytes.size(); ++p) {
@@ -80,7 +80,7 @@ TEST_P(DecimatorPrecision, EqualsTheDirectFilter) {
 }
 
 TEST(DSDDecimator, PrecisionModesDifferOnlyInRounding) {
-  const auto bytes = randomBytes(10000, 3);
+  const auto bytes = randomDsdBytes(10000, 3);
   const auto single = decimateAll(bytes, Precision::Single);
   const auto dbl = decimateAll(bytes, Precision::Double);
   size_t differing = 0;
@@ -112,7 +112,7 @@ TEST_P(DecimatorPrecision, ConstantInputConvergesToTheTapSum) {
 // History carries over between calls: any split of the input gives the same samples, and a
 // copied decimator continues exactly as the original.
 TEST_P(DecimatorPrecision, BlocksContinueSeamlessly) {
-  const auto bytes = randomBytes(4096, 11);
+  const auto bytes = randomDsdBytes(4096, 11);
   const auto whole = decimateAll(bytes, GetParam());
   const std::vector<std::vector<size_t>> splits = {{2048, 2048}, {1, 7, 1000, 3088}, {15, 16, 17, 4048}};
   for (const auto& split : splits) {
@@ -138,7 +138,7 @@ TEST_P(DecimatorPrecision, BlocksContinueSeamlessly) {
 // Interleaved stereo through strides equals each channel on its own; the least-significant-
 // bit-first flag equals reversing the bytes first.
 TEST_P(DecimatorPrecision, StridesAndBitOrder) {
-  const auto interleaved = randomBytes(2 * 1500, 5);
+  const auto interleaved = randomDsdBytes(2 * 1500, 5);
   std::vector<float> outInterleaved(interleaved.size());
   for (int c = 0; c < 2; ++c) {
     DSDDecimator d;
@@ -151,7 +151,7 @@ TEST_P(DecimatorPrecision, StridesAndBitOrder) {
     for (size_t k = 0; k < 1500; ++k) ASSERT_EQ(outInterleaved[2 * k + c], alone[k]) << c << " " << k;
   }
 
-  const auto bytes = randomBytes(800, 9);
+  const auto bytes = randomDsdBytes(800, 9);
   std::vector<uint8_t> reversed;
   for (uint8_t b : bytes) reversed.push_back(DSDDecimator::bitReverse(b));
   DSDDecimator d;
@@ -162,7 +162,7 @@ TEST_P(DecimatorPrecision, StridesAndBitOrder) {
 
 // A sigma-delta tone comes out at its level and frequency with the modulator's in-band noise
 // and no more.
-struct ToneCase {
+struct DecimatorTone {
   double frequencyHz;
   double amplitude;
   double minSnrDb;
@@ -171,8 +171,8 @@ struct ToneCase {
 TEST_P(DecimatorPrecision, SigmaDeltaToneKeepsLevelFrequencyAndSnr) {
   constexpr uint32_t kRate = 2822400;
   constexpr size_t kSkip = 4096;  // the modulator's and the filter's start
-  for (const ToneCase& tone : {ToneCase{1000.0, 0.5, 100.0}, ToneCase{10000.0, 0.5, 100.0},
-                               ToneCase{997.0, 0.05, 80.0}}) {
+  for (const DecimatorTone& tone : {DecimatorTone{1000.0, 0.5, 100.0}, DecimatorTone{10000.0, 0.5, 100.0},
+                               DecimatorTone{997.0, 0.05, 80.0}}) {
     const auto bytes = dsdtest::sineDSD(tone.frequencyHz, tone.amplitude, kRate, kSkip + 131072);
     const auto pcm = decimateAll(bytes, GetParam());
     const auto result =

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/build/BuildTestSupport.h"
+#include "library/LibraryCliSupport.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -15,11 +16,9 @@ using namespace buildtest;
 
 namespace {
 
-const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/library-cli/library-cli";
-
-using CliResult = testsupport::ToolRun;
-
-CliResult cli(const std::string& args) { return testsupport::runTool(kCli + " " + args); }
+using librarytest::cli;
+using librarytest::CliResult;
+using librarytest::kCli;
 
 TEST(LibraryCliBuild, BuildsAndRebuildsTheHomesLibrary) {
   ASSERT_TRUE(fs::exists(kCli)) << "build the library-cli target first";

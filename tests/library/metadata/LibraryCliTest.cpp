@@ -13,6 +13,7 @@
 
 #include "library/metadata/MetaDataTestSupport.h"
 #include "library/metadata/TagFixtures.h"
+#include "library/LibraryCliSupport.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -20,11 +21,9 @@ using namespace metadatatest;
 
 namespace {
 
-const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/library-cli/library-cli";
-
-using CliResult = testsupport::ToolRun;
-
-CliResult cli(const std::string& args) { return testsupport::runTool(kCli + " " + args); }
+using librarytest::cli;
+using librarytest::CliResult;
+using librarytest::kCli;
 
 class LibraryCli : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PlaylistTestSupport.h"
+#include "library/LibraryCliSupport.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -19,11 +20,9 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/library-cli/library-cli";
-
-using CliResult = testsupport::ToolRun;
-
-CliResult cli(const std::string& args) { return testsupport::runTool(kCli + " " + args); }
+using librarytest::cli;
+using librarytest::CliResult;
+using librarytest::kCli;
 
 class PlaylistCli : public PlaylistTest {
  protected:

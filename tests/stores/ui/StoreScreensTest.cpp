@@ -43,8 +43,8 @@ namespace {
 
 using namespace storesui;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string kMail = "user@example.com";
+using storetest::kMail;
+using storetest::kToken;
 const std::string kPassword = "secret";
 constexpr YearMonth kToday{2026, 3};
 

@@ -18,7 +18,7 @@
 namespace settingsui {
 namespace {
 
-constexpr int kCheckSide = 22;
+constexpr int kBalanceCheckSide = 22;
 
 // `format` holds the row's place ("IDS_LBL_PCMPLAYBALANCE_ITEM%d_TITLE").
 QString itemText(int row, const char* format) {
@@ -43,7 +43,7 @@ PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent
   oExplainLbl_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   oCheckIV_ = new QLabel(this);
   oCheckIV_->setObjectName(QStringLiteral("oCheckIV"));
-  oCheckIV_->setFixedSize(kCheckSide, kCheckSide);
+  oCheckIV_->setFixedSize(kBalanceCheckSide, kBalanceCheckSide);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(oTitleLbl_);
@@ -61,7 +61,7 @@ QString PCMPlayBalanceItemCell::checkImageName() const {
 
 void PCMPlayBalanceItemCell::setOn(bool on) {
   on_ = on;
-  oCheckIV_->setPixmap(ui::ImageStore::named(checkImageName(), QSize(kCheckSide, kCheckSide), devicePixelRatioF()));
+  oCheckIV_->setPixmap(ui::ImageStore::named(checkImageName(), QSize(kBalanceCheckSide, kBalanceCheckSide), devicePixelRatioF()));
 }
 
 void PCMPlayBalanceItemCell::setTitle(const QString& title, const QString& explain) {

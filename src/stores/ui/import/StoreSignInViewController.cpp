@@ -27,12 +27,10 @@
 namespace storesui {
 namespace {
 
-QString ids(const char* key) { return ui::Strings::ids(key); }
-
 QLineEdit* field(QWidget* parent, const char* name, const char* placeholderKey) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QString::fromLatin1(name));
-  edit->setPlaceholderText(ids(placeholderKey));
+  edit->setPlaceholderText(ui::Strings::ids(placeholderKey));
   edit->setMinimumHeight(36);
   edit->setFont(ui::Fonts::system(15));
   edit->setClearButtonEnabled(true);
@@ -87,7 +85,7 @@ void StoreSignInViewController::viewDidLoad() {
     connect(mailAddressTF_, &QLineEdit::returnPressed, passwordTF_, qOverload<>(&QWidget::setFocus));
     connect(passwordTF_, &QLineEdit::returnPressed, this, &StoreSignInViewController::signinAction);
   }
-  signInBtn_ = new QPushButton(ids("IDS_BTN_SIGNIN"), fields);
+  signInBtn_ = new QPushButton(ui::Strings::ids("IDS_BTN_SIGNIN"), fields);
   signInBtn_->setObjectName(QStringLiteral("signInBtn"));
   signInBtn_->setMinimumHeight(40);
   signInBtn_->setDefault(true);
@@ -139,7 +137,7 @@ void StoreSignInViewController::willAppear(bool animated) {
 void StoreSignInViewController::signinAction() {
   if (!signInBtn_ || !signInBtn_->isEnabled()) return;
   if (storeReachability() == 0) {
-    showStoreNotice(ids("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+    showStoreNotice(ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
     return;
   }
   signInBtn_->setEnabled(false);
@@ -223,7 +221,7 @@ void EOrvaloSignInViewController::startSignin() { eOrvaloClient().eOrvaloSignin(
 const char* EOrvaloSignInViewController::closeNotification() const { return EOrvaloSigninDidCloseNotification; }
 
 void EOrvaloSignInViewController::fillGuide() {
-  const QString site = ids("IDS_LBL_EORVALO_SITE");
+  const QString site = ui::Strings::ids("IDS_LBL_EORVALO_SITE");
   QString text = ui::Strings::formatIds("IDS_LBL_EORVALO_OBTAINING_KEY", {site}).toHtmlEscaped();
   const QString escapedSite = site.toHtmlEscaped();
   const int at = text.indexOf(escapedSite);
@@ -240,7 +238,7 @@ void EOrvaloSignInViewController::openDeviceKeyPage() {
   // The page is on the store's own host; without one configured there is nowhere to go.
   const auto base = StoreSettings::eOrvaloBaseUrl();
   if (!base) {
-    showStoreNotice(ids("IDS_LBL_STORE_NOT_CONFIGURED"));
+    showStoreNotice(ui::Strings::ids("IDS_LBL_STORE_NOT_CONFIGURED"));
     return;
   }
   openStoreUrl(QString::fromStdString(*base) + QString::fromLatin1(kDeviceKeyPagePath));
@@ -267,13 +265,13 @@ std::optional<std::string> OtotoySignInViewController::storedMailAddress() const
 }
 
 void OtotoySignInViewController::fillGuide() {
-  const QString store = ids("IDS_LBL_OTOTOY");
+  const QString store = ui::Strings::ids("IDS_LBL_OTOTOY");
   guideTextView_->setTextFormat(Qt::PlainText);
   guideTextView_->setText(ui::Strings::formatIds("IDS_LBL_OTOTOY_FORGET_PASSWORD", {store}));
   guideTextView_->show();
   remarks_->setTextFormat(Qt::PlainText);
   remarks_->setText(QStringLiteral("%1\n\n%2\n\n%3")
-                        .arg(ids("IDS_LBL_DEMO_MESSAGE3"), ids("IDS_LBL_DEMO_MESSAGE5"),
+                        .arg(ui::Strings::ids("IDS_LBL_DEMO_MESSAGE3"), ui::Strings::ids("IDS_LBL_DEMO_MESSAGE5"),
                              ui::Strings::formatIds("IDS_LBL_STORE_IMPORT_REMARKS", {store, store})));
   remarks_->show();
 }
