@@ -12,6 +12,7 @@
 
 #include "engine/pcm/OvAudioBufferList.h"
 #include "platform/Url.h"
+#include "support/TestSupport.h"
 
 namespace flactest {
 
@@ -49,10 +50,7 @@ void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{}};
-}
+std::vector<uint8_t> readFile(const std::filesystem::path& path) { return testsupport::readBytes(path); }
 
 void patchStreamInfo(std::vector<uint8_t>& flac, const StreamInfoPatch& patch) {
   // "fLaC", a 4-byte block header, then STREAMINFO: min and max block size (16 bits each) at
@@ -316,8 +314,7 @@ EncodedFlac encodeVariableBlockFlac(const FlacSpec& spec, const std::vector<uint
     one.name = spec.name + "_b" + std::to_string(size);
     one.flacOptions += " --no-seektable --lax -b " + std::to_string(size);
     result = encodeFlac(one, folder);
-    std::ifstream in(result.path, std::ios::binary);
-    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    files.push_back(testsupport::readBytes(result.path));
     scans.push_back(scanFrames(result.path));
   }
   // Metadata of the first file, with its STREAMINFO block sizes widened to the range used.

@@ -85,11 +85,7 @@ std::vector<float> reference(const fs::path& file) {
       return {};
     }
   }
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  return samples;
+  return testsupport::readFloats(raw);
 }
 
 bool openConverter(OvAppleAudioConverter& converter, const fs::path& file, int* openResult) {

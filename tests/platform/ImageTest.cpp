@@ -239,8 +239,7 @@ TEST(ImageTest, DecodesLosslessFormatsExactly) {
                                 " -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i '" +
                                 rawPath.string() + "' -frames:v 1 " + c.outputArgs + " '" + out.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    const Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Data bytes = testsupport::readBytes(out);
     Error error;
     const auto image = Image::decode(bytes, &error);
     ASSERT_TRUE(image) << error.description;
@@ -264,8 +263,7 @@ TEST(ImageTest, DecodesProgressiveJpegLikeItsBaseline) {
     const std::string command = std::string("jpegtran ") + options + " -outfile '" + out.string() + "' '" +
                                 (folder / "baseline.jpg").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    const Data progressive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Data progressive = testsupport::readBytes(out);
     const uint8_t progressiveFrame[] = {0xff, 0xc2};
     ASSERT_NE(std::search(progressive.begin(), progressive.end(), std::begin(progressiveFrame), std::end(progressiveFrame)),
               progressive.end());
