@@ -125,8 +125,15 @@ Decoded readFrames(IOvAudioConverter& converter, uint64_t maxFrames, uint32_t bl
     }
     uint32_t endOfFile = 0;
     const uint32_t got = converter.read(list.get(), ask, &endOfFile);
-    for (uint32_t i = 0; i < got; ++i)
-      for (uint32_t c = 0; c < d.channels; ++c) d.samples.push_back(planes[c][i]);
+    // Interleaved through plain pointers: per-sample push_back costs most of a decoding test's
+    // time in the unoptimised test build.
+    const size_t had = d.samples.size();
+    d.samples.resize(had + size_t(got) * d.channels);
+    float* out = d.samples.data() + had;
+    for (uint32_t c = 0; c < d.channels; ++c) {
+      const float* plane = planes[c].data();
+      for (uint32_t i = 0; i < got; ++i) out[size_t(i) * d.channels + c] = plane[i];
+    }
     done += got;
     if (endOfFile) {
       d.reachedEnd = true;
