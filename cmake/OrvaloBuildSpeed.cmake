@@ -96,6 +96,16 @@ function(orvalo_uses_qt_widgets target out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# orvalo_optimised_sources(FILE ...): numeric test helpers of the current folder (signal generators,
+# modulators, transforms) whose loops take most of their tests' time: they keep -O1 under the
+# sanitizers in a target otherwise unoptimised, unbatched, each with the optimised precompiled
+# header of its target's kind (orvalo_use_pch).
+function(orvalo_optimised_sources)
+  if(ORVALO_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 ORVALO_OPTIMISED ON)
+  endif()
+endfunction()
+
 # orvalo_speed_up(TARGET lib|helper|test|tool): once every source and link of the target's folder is
 # known, the target is left unoptimised where its kind allows and compiles its sources in batches.
 function(orvalo_speed_up target base)
@@ -147,7 +157,19 @@ function(orvalo_use_pch target key)
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     if(source MATCHES "\\.cpp$")
-      set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${pch})
+      get_source_file_property(optimised ${source} ORVALO_OPTIMISED)
+      if(optimised AND key MATCHES "^o0-")
+        # An -O0 header does not serve an -O1 object; the last -include-pch on the line is the one
+        # the compiler reads.
+        string(REGEX REPLACE "^o0-" "o1-" optimised_key ${key})
+        set(optimised_pch ${PROJECT_BINARY_DIR}/pch/${optimised_key}.pch)
+        set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${optimised_key})
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include-pch ${optimised_pch})
+        set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${optimised_pch})
+        add_dependencies(${target} orvalo_pch_${optimised_key})
+      else()
+        set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${pch})
+      endif()
     endif()
   endforeach()
 endfunction()
