@@ -24,12 +24,18 @@ struct Rgba {
   uint8_t r, g, b, a;
 };
 
+// Written through a plain pointer: inserting pixel by pixel took seconds for the megapixel
+// pictures below in the unoptimised test build.
 Data pixelsOf(uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& at) {
-  Data out;
+  Data out(size_t(width) * height * 4);
+  uint8_t* pixel = out.data();
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t x = 0; x < width; ++x, pixel += 4) {
       const Rgba p = at(x, y);
-      out.insert(out.end(), {p.r, p.g, p.b, p.a});
+      pixel[0] = p.r;
+      pixel[1] = p.g;
+      pixel[2] = p.b;
+      pixel[3] = p.a;
     }
   return out;
 }
