@@ -45,11 +45,12 @@ std::complex<double> toneThrough(uint32_t ratio, bool high, double toneHz, doubl
   // white noise far below the levels measured here, instead of harmonics of the tone's period that
   // could hit a bin.
   while (out.size() < kSettle + kWindow) {
-    const double* dither = ditherSteps(2 * (n + block.size())) + 2 * n;
-    for (float& s : block) {
-      s = float(amplitude * std::sin(2 * std::numbers::pi * toneHz * double(n++) / inRate) + dither[0] + dither[1]);
-      dither += 2;
-    }
+    // Indexed through pointers: vector iterators are calls of their own unoptimised.
+    const size_t count = block.size();
+    const double* dither = ditherSteps(2 * (n + count)) + 2 * n;
+    float* samples = block.data();
+    for (size_t i = 0; i < count; ++i, dither += 2)
+      samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * toneHz * double(n++) / inRate) + dither[0] + dither[1]);
     const uint32_t bytes = resampler.convert(block.data(), uint32_t(block.size() * 4), &set);
     out.insert(out.end(), set.floatData(0).begin(), set.floatData(0).begin() + bytes / 4);
   }
