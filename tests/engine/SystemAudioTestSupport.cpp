@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,9 +150,20 @@ Decoded readFrames(IOvAudioConverter& converter, uint64_t maxFrames, uint32_t bl
 }
 
 size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b, size_t bOffset) {
-  size_t i = 0;
-  while (i < a.size() && i + bOffset < b.size() && std::memcmp(&a[i], &b[i + bOffset], 4) == 0) ++i;
-  return i;
+  const size_t n = bOffset < b.size() ? std::min(a.size(), b.size() - bOffset) : 0;
+  if (n == 0) return 0;
+  const float* x = a.data();
+  const float* y = b.data() + bOffset;
+  // Bit for bit, a block at a time, then sample by sample within the first block that differs: a
+  // call per sample was a fifth of the stream tests' time unoptimised.
+  constexpr size_t kBlock = 4096;
+  for (size_t i = 0; i < n; i += kBlock) {
+    const size_t length = std::min(kBlock, n - i);
+    if (std::memcmp(x + i, y + i, length * sizeof(float)) == 0) continue;
+    while (std::memcmp(x + i, y + i, sizeof(float)) == 0) ++i;
+    return i;
+  }
+  return n;
 }
 
 uint64_t probedFrames(const fs::path& file) {
