@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <complex>
-#include <cstring>
 #include <fstream>
-#include <numbers>
 
 namespace dsdtest {
 
