@@ -61,15 +61,6 @@ set(ORVALO_HARNESS_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 set(ORVALO_HOT_LIBRARIES orvalo_engine orvalo_earphones)
 set(ORVALO_HARNESS_TOOLS_DIR ${PROJECT_SOURCE_DIR}/tools)
 
-# orvalo_hot_sources(FILE...): sources of an unoptimised library whose own work the tests wait for
-# keep -O1 under the sanitizers. They compile outside the batches, from the optimised precompiled
-# header (orvalo_use_pch).
-function(orvalo_hot_sources)
-  if(ORVALO_SANITIZE)
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 ORVALO_HOT TRUE)
-  endif()
-endfunction()
-
 # orvalo_uses_qt_widgets(TARGET OUT): whether the target's compilation sees Qt Widgets through
 # what it links (a private dependency of a static library is only linked, so it does not count).
 function(orvalo_uses_qt_widgets target out)
@@ -103,6 +94,16 @@ function(orvalo_uses_qt_widgets target out)
     endif()
   endwhile()
   set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# orvalo_optimised_sources(FILE ...): sources of the current folder whose loops take most of their
+# tests' time (the test helpers' signal generators and transforms, the keyed archives of long
+# lists): they keep -O1 under the sanitizers in a target otherwise unoptimised, unbatched, each with
+# the optimised precompiled header of its target's kind (orvalo_use_pch).
+function(orvalo_optimised_sources)
+  if(ORVALO_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 ORVALO_OPTIMISED ON)
+  endif()
 endfunction()
 
 # orvalo_speed_up(TARGET lib|helper|test|tool): once every source and link of the target's folder is
@@ -151,40 +152,24 @@ endfunction()
 function(orvalo_use_pch target key)
   set(pch ${PROJECT_BINARY_DIR}/pch/${key}.pch)
   set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${key})
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include-pch>" "$<$<COMPILE_LANGUAGE:CXX>:${pch}>")
   add_dependencies(${target} orvalo_pch_${key})
   get_target_property(sources ${target} SOURCES)
-  set(hot FALSE)
   foreach(source IN LISTS sources)
-    get_source_file_property(is_hot ${source} ORVALO_HOT)
-    if(is_hot)
-      set(hot TRUE)
-    endif()
-  endforeach()
-  if(NOT hot)
-    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include-pch>" "$<$<COMPILE_LANGUAGE:CXX>:${pch}>")
-  endif()
-  # A header precompiled unoptimised cannot serve an optimised object: with hot sources each source
-  # names its own.
-  string(REGEX REPLACE "^o0-" "o1-" hot_key ${key})
-  set(hot_pch ${PROJECT_BINARY_DIR}/pch/${hot_key}.pch)
-  foreach(source IN LISTS sources)
-    if(NOT source MATCHES "\\.cpp$")
-      continue()
-    endif()
-    get_source_file_property(is_hot ${source} ORVALO_HOT)
-    get_source_file_property(only_header ${source} HEADER_FILE_ONLY)
-    if(only_header)
-      continue()
-    elseif(is_hot)
-      set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${hot_key})
-      add_dependencies(${target} orvalo_pch_${hot_key})
-      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include-pch ${hot_pch})
-      set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${hot_pch})
-    else()
-      if(hot)
-        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include-pch ${pch})
+    if(source MATCHES "\\.cpp$")
+      get_source_file_property(optimised ${source} ORVALO_OPTIMISED)
+      if(optimised AND key MATCHES "^o0-")
+        # An -O0 header does not serve an -O1 object; the last -include-pch on the line is the one
+        # the compiler reads.
+        string(REGEX REPLACE "^o0-" "o1-" optimised_key ${key})
+        set(optimised_pch ${PROJECT_BINARY_DIR}/pch/${optimised_key}.pch)
+        set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${optimised_key})
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include-pch ${optimised_pch})
+        set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${optimised_pch})
+        add_dependencies(${target} orvalo_pch_${optimised_key})
+      else()
+        set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${pch})
       endif()
-      set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${pch})
     endif()
   endforeach()
 endfunction()

@@ -23,7 +23,10 @@ orvalo_shared_helper(orvalo_tag_fixtures SOURCES library/metadata/TagFixtures.cp
 
 if(ORVALO_BUILD_TESTS)
   # DSD files and signals for the engine and the library tests.
-  orvalo_shared_helper(orvalo_dsd_test_support SOURCES engine/DsdTestSupport.cpp DEPS GTest::gtest)
+  orvalo_shared_helper(orvalo_dsd_test_support SOURCES engine/DsdTestSupport.cpp engine/DsdSignalTestSupport.cpp
+    DEPS GTest::gtest)
+  # The modulator and tone analysis are most of the DSD tests' time.
+  orvalo_optimised_sources(${PROJECT_SOURCE_DIR}/tests/engine/DsdSignalTestSupport.cpp)
   # The small library of the library list tests, shared with the settings list tests.
   orvalo_shared_helper(orvalo_library_test_support
     SOURCES library/LibraryTestSupport.cpp library/TablesTestSupport.cpp DEPS orvalo_library GTest::gtest)

@@ -170,8 +170,7 @@ struct RenderRun {
 RenderRun runCli(const std::string& args) {
   const auto err = testsupport::testHome() / "render-stderr.txt";
   const int status = run(kTimeout + kRenderCli + " " + args + " 2> '" + err.string() + "' > /dev/null");
-  std::ifstream in(err, std::ios::binary);
-  return {status, std::string(std::istreambuf_iterator<char>(in), {})};
+  return {status, testsupport::readFile(err)};
 }
 
 size_t lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
@@ -187,8 +186,7 @@ struct FloatWav {
 };
 
 FloatWav readFloatWav(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  const std::vector<uint8_t> b = testsupport::readBytes(path);
   FloatWav wav;
   EXPECT_GE(b.size(), 12u);
   if (b.size() < 12) return wav;
@@ -287,11 +285,7 @@ TEST_F(EngineCliRender, AnInputShorterThanItsHeaderSaysEndsTheRenderWithWhatItRe
   const auto flac = encodeSamples(dir, "short", tone, 44100);
   // STREAMINFO promises 20000 frames more than the stream holds (total samples: the low 36 bits
   // of bytes 21-25 of the file).
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(flac, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::vector<uint8_t> bytes = testsupport::readBytes(flac);
   const uint64_t promised = frames + 20000;
   bytes[21] = uint8_t((bytes[21] & 0xF0) | (promised >> 32));
   for (int i = 0; i < 4; ++i) bytes[22 + i] = uint8_t(promised >> (24 - 8 * i));
@@ -382,11 +376,7 @@ TEST_F(EngineCliRender, NineOneFrameInputsInsideOneCycleJoinSampleExactly) {
 TEST_F(EngineCliRender, BrokenAndUnusableInputsEndInOneLineWithAnErrorStatus) {
   // A stream damaged in the middle: what was decoded before the damage is kept.
   const auto f = encodeFlac({"damaged", 16, 2, 44100, 44100, ""}, dir);
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(f.path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::vector<uint8_t> bytes = testsupport::readBytes(f.path);
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] ^= 0xFF;
   const auto cut = dir / "damaged.flac";
   std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -12,6 +12,7 @@
 
 #include "engine/pcm/OvAudioBufferList.h"
 #include "platform/Url.h"
+#include "support/TestSupport.h"
 
 namespace flactest {
 
@@ -38,10 +39,14 @@ int run(const std::string& command) {
 
 std::vector<uint8_t> EncodedFlac::rawBytes(uint64_t fromFrame) const {
   const uint32_t bytes = (spec.bits + 7) / 8;
-  std::vector<uint8_t> out;
-  out.reserve((samples.size() - std::min<size_t>(samples.size(), fromFrame * spec.channels)) * bytes);
-  for (size_t i = size_t(fromFrame) * spec.channels; i < samples.size(); ++i)
-    for (uint32_t b = 0; b < bytes; ++b) out.push_back(uint8_t(uint32_t(samples[i]) >> (8 * b)));
+  const size_t first = std::min<size_t>(samples.size(), size_t(fromFrame) * spec.channels);
+  // Through plain pointers: per-byte push_back was a good part of the FLAC tests' time in the
+  // unoptimised test build.
+  std::vector<uint8_t> out((samples.size() - first) * bytes);
+  uint8_t* to = out.data();
+  const int32_t* from = samples.data();
+  for (size_t i = first; i < samples.size(); ++i)
+    for (uint32_t b = 0; b < bytes; ++b) *to++ = uint8_t(uint32_t(from[i]) >> (8 * b));
   return out;
 }
 
@@ -49,10 +54,7 @@ void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{}};
-}
+std::vector<uint8_t> readFile(const std::filesystem::path& path) { return testsupport::readBytes(path); }
 
 void patchStreamInfo(std::vector<uint8_t>& flac, const StreamInfoPatch& patch) {
   // "fLaC", a 4-byte block header, then STREAMINFO: min and max block size (16 bits each) at
@@ -180,18 +182,23 @@ Decoded readAll(OvFlacAudioConverter& converter, uint32_t bits, uint32_t channel
     }
     uint32_t endOfFile = 0;
     const uint32_t got = converter.read(list.get(), ask, &endOfFile);
-    for (uint32_t i = 0; i < got; ++i)
-      for (uint32_t c = 0; c < channels; ++c) {
+    // Interleaved through plain pointers (per-sample push_back was slow unoptimised).
+    const size_t had = out.samples.size();
+    out.samples.resize(had + size_t(got) * channels);
+    int32_t* to = out.samples.data() + had;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const float* plane = planes[c].data();
+      for (uint32_t i = 0; i < got; ++i) {
+        int32_t& sample = to[size_t(i) * channels + c];
         if (bits > 24) {
-          int32_t word;
-          std::memcpy(&word, reinterpret_cast<const uint8_t*>(planes[c].data()) + size_t(i) * 4, 4);
-          out.samples.push_back(word);
+          std::memcpy(&sample, plane + i, 4);
         } else {
-          const double v = double(planes[c][i]) * scale;
+          const double v = double(plane[i]) * scale;
           // Exactness is the point: a value off the integer grid is kept visibly wrong.
-          out.samples.push_back(v == std::floor(v) ? int32_t(v) : INT32_MIN);
+          sample = v == std::floor(v) ? int32_t(v) : INT32_MIN;
         }
       }
+    }
     frames += got;
     if (endOfFile) {
       out.reachedEnd = true;
@@ -316,8 +323,7 @@ EncodedFlac encodeVariableBlockFlac(const FlacSpec& spec, const std::vector<uint
     one.name = spec.name + "_b" + std::to_string(size);
     one.flacOptions += " --no-seektable --lax -b " + std::to_string(size);
     result = encodeFlac(one, folder);
-    std::ifstream in(result.path, std::ios::binary);
-    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    files.push_back(testsupport::readBytes(result.path));
     scans.push_back(scanFrames(result.path));
   }
   // Metadata of the first file, with its STREAMINFO block sizes widened to the range used.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -85,11 +86,7 @@ std::vector<float> reference(const fs::path& file) {
       return {};
     }
   }
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  return samples;
+  return testsupport::readFloats(raw);
 }
 
 bool openConverter(OvAppleAudioConverter& converter, const fs::path& file, int* openResult) {
@@ -129,8 +126,15 @@ Decoded readFrames(IOvAudioConverter& converter, uint64_t maxFrames, uint32_t bl
     }
     uint32_t endOfFile = 0;
     const uint32_t got = converter.read(list.get(), ask, &endOfFile);
-    for (uint32_t i = 0; i < got; ++i)
-      for (uint32_t c = 0; c < d.channels; ++c) d.samples.push_back(planes[c][i]);
+    // Interleaved through plain pointers: per-sample push_back costs most of a decoding test's
+    // time in the unoptimised test build.
+    const size_t had = d.samples.size();
+    d.samples.resize(had + size_t(got) * d.channels);
+    float* out = d.samples.data() + had;
+    for (uint32_t c = 0; c < d.channels; ++c) {
+      const float* plane = planes[c].data();
+      for (uint32_t i = 0; i < got; ++i) out[size_t(i) * d.channels + c] = plane[i];
+    }
     done += got;
     if (endOfFile) {
       d.reachedEnd = true;
@@ -146,9 +150,20 @@ Decoded readFrames(IOvAudioConverter& converter, uint64_t maxFrames, uint32_t bl
 }
 
 size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b, size_t bOffset) {
-  size_t i = 0;
-  while (i < a.size() && i + bOffset < b.size() && std::memcmp(&a[i], &b[i + bOffset], 4) == 0) ++i;
-  return i;
+  const size_t n = bOffset < b.size() ? std::min(a.size(), b.size() - bOffset) : 0;
+  if (n == 0) return 0;
+  const float* x = a.data();
+  const float* y = b.data() + bOffset;
+  // Bit for bit, a block at a time, then sample by sample within the first block that differs: a
+  // call per sample was a fifth of the stream tests' time unoptimised.
+  constexpr size_t kBlock = 4096;
+  for (size_t i = 0; i < n; i += kBlock) {
+    const size_t length = std::min(kBlock, n - i);
+    if (std::memcmp(x + i, y + i, length * sizeof(float)) == 0) continue;
+    while (std::memcmp(x + i, y + i, sizeof(float)) == 0) ++i;
+    return i;
+  }
+  return n;
 }
 
 uint64_t probedFrames(const fs::path& file) {

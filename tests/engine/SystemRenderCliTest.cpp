@@ -25,13 +25,7 @@ const std::string kCli = std::string(testsupport::binaryDir()) + "/tools/engine-
 constexpr uint64_t kJoins[] = {30907, 88211};
 constexpr uint64_t kFrames = 132300;  // 3 s at 44100 Hz
 
-std::vector<float> readFloats(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  return samples;
-}
+using testsupport::readFloats;
 
 
 TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
@@ -57,8 +51,7 @@ TEST(SystemDecodeCli, DecodesAndDescribesSystemFormats) {
   EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + wav.string() + "' -f s24le - | cmp -s - '" + raw.string() + "'"), 0);
 
   // A cut file: what was decoded is kept, and the error is one line with status 1.
-  std::ifstream in(wav, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes = testsupport::readChars(wav);
   const fs::path cut = dir / "cut.wav";
   std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
   const std::string err = testsupport::capture("'" + kCli + "' decode '" + cut.string() + "' -o '" + out.string() + "' 2>&1 >/dev/null; echo status $?");
@@ -77,8 +70,7 @@ TEST(SystemDecodeCli, PcmFilesCutByAFewFramesFail) {
   for (const auto& [name, codec] : {std::pair{"cut_s16.wav", "-c:a pcm_s16le"}, std::pair{"cut_s16.aiff", "-c:a pcm_s16be"},
                                     std::pair{"cut_s24.aiff", "-c:a pcm_s24be"}}) {
     const fs::path whole = fixture(name, signalInput(0.5, 44100), codec);
-    std::ifstream in(whole, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = testsupport::readChars(whole);
     const size_t frameBytes = std::string(name).find("s24") != std::string::npos ? 6 : 4;
     for (const size_t missing : {size_t(0), size_t(1), size_t(100), size_t(2047)}) {
       SCOPED_TRACE(std::string(name) + " missing " + std::to_string(missing) + " frames");
@@ -121,7 +113,7 @@ TEST(SystemDecodeCli, IntOf32BitIntegersIsExactOrRefused) {
 // `frames`. The ffmpeg tool's AAC muxing now and then records a frame less than its input had.
 void setEditListFrames(const fs::path& path, uint32_t frames) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::readRest(file);
   const size_t at = bytes.find("elst");
   ASSERT_NE(at, std::string::npos) << path;
   ASSERT_EQ(bytes[at + 4], 0) << "version 0 expected";

@@ -31,8 +31,7 @@ std::string sqliteTool(const fs::path& database, const std::string& sql) {
   const std::string command =
       "sqlite3 '" + database.string() + "' \"" + sql + "\" > '" + out.string() + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(out);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testsupport::readFile(out);
 }
 
 size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }

@@ -15,6 +15,7 @@
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 #include "platform/Url.h"
+#include "support/TestSupport.h"
 
 TEST(OVUtilityTest, HighResolutionTest) {
   struct Case {
@@ -212,8 +213,7 @@ TEST(OVUtilityTest, OutputLogAppendsOnlyWhenEnabledWithAPath) {
   EXPECT_TRUE(OutputLog::appendWrite("[b] zwei ü\n"));
   OutputLog::setEnabled(false);
 
-  std::ifstream in(file, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string written = testsupport::readFile(file);
   EXPECT_EQ(written, "[a] one\n[b] zwei ü\n");
   std::filesystem::remove_all(dir);
 }

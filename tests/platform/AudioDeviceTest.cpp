@@ -55,10 +55,7 @@ class AlsaCaptureConfig {
   std::optional<std::string> previous_;
 };
 
-std::vector<uint8_t> readAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> readAll(const std::filesystem::path& file) { return testsupport::readBytes(file); }
 
 // Little-endian bytes of `value` in the device format, as a bit-perfect path must deliver it.
 void appendSample(std::vector<uint8_t>& out, int64_t deviceValue, Format format) {

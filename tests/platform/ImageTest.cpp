@@ -24,12 +24,18 @@ struct Rgba {
   uint8_t r, g, b, a;
 };
 
+// Written through a plain pointer: inserting pixel by pixel took seconds for the megapixel
+// pictures below in the unoptimised test build.
 Data pixelsOf(uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& at) {
-  Data out;
+  Data out(size_t(width) * height * 4);
+  uint8_t* pixel = out.data();
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t x = 0; x < width; ++x, pixel += 4) {
       const Rgba p = at(x, y);
-      out.insert(out.end(), {p.r, p.g, p.b, p.a});
+      pixel[0] = p.r;
+      pixel[1] = p.g;
+      pixel[2] = p.b;
+      pixel[3] = p.a;
     }
   return out;
 }
@@ -239,8 +245,7 @@ TEST(ImageTest, DecodesLosslessFormatsExactly) {
                                 " -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i '" +
                                 rawPath.string() + "' -frames:v 1 " + c.outputArgs + " '" + out.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    const Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Data bytes = testsupport::readBytes(out);
     Error error;
     const auto image = Image::decode(bytes, &error);
     ASSERT_TRUE(image) << error.description;
@@ -264,8 +269,7 @@ TEST(ImageTest, DecodesProgressiveJpegLikeItsBaseline) {
     const std::string command = std::string("jpegtran ") + options + " -outfile '" + out.string() + "' '" +
                                 (folder / "baseline.jpg").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    const Data progressive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Data progressive = testsupport::readBytes(out);
     const uint8_t progressiveFrame[] = {0xff, 0xc2};
     ASSERT_NE(std::search(progressive.begin(), progressive.end(), std::begin(progressiveFrame), std::end(progressiveFrame)),
               progressive.end());

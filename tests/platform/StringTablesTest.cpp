@@ -40,17 +40,29 @@ std::map<std::string, Table> loadLanguage(const std::string& language) {
   return tables;
 }
 
+bool isKeyCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The keys of the "IDS_..." string literals of every source. Scanned by hand: std::regex over
+// the whole tree took sixteen seconds in the unoptimised test build.
 std::set<std::string> keysUsedInSources() {
-  static const std::regex literal(R"re("(IDS_[A-Za-z0-9_]+)")re");
+  static const std::string kOpen = "\"IDS_";
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(kSource / "src")) {
     auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h" && ext != ".hpp") continue;
-    std::ifstream in(entry.path());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
+    const std::string text = testsupport::readFile(entry.path());
+    for (size_t at = text.find(kOpen); at != std::string::npos;) {
+      size_t end = at + kOpen.size();
+      while (end < text.size() && isKeyCharacter(text[end])) ++end;
+      if (end == at + kOpen.size() || end == text.size() || text[end] != '"') {
+        at = text.find(kOpen, at + 1);
+        continue;
+      }
       // A literal ending in "_" is the prefix of keys built at run time (see BuiltKeysExist).
-      if (const std::string key = (*it)[1]; key.back() != '_') keys.insert(key);
+      if (text[end - 1] != '_') keys.insert(text.substr(at + 1, end - at - 1));
+      at = text.find(kOpen, end + 1);
     }
   }
   return keys;

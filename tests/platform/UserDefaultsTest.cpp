@@ -137,8 +137,7 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
   fs::path aside = file;
   aside += ".corrupt";
   ASSERT_TRUE(fs::exists(aside));
-  std::ifstream in(aside);
-  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string kept = testsupport::readFile(aside);
   EXPECT_EQ(kept, "not a property list");
   d.setBool(true, "fresh");
   EXPECT_TRUE(d.synchronize());

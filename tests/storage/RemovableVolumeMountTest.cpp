@@ -41,10 +41,7 @@ blkcnt_t imageBlocks(const fs::path& image) {
   return status.st_blocks;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 // Reads its file through the byte-stream API and runs `cut` once, before the read that passes
 // `afterBytes`: the volume goes away in the middle of the copy, at a point the test chose.

@@ -35,10 +35,7 @@ uint16_t freeUdpPort() {
   return ntohs(address.sin_port);
 }
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& path) { return testsupport::readFile(path); }
 
 TEST(StorageCliWireless, ListsCopiesMovesAndRemovesOnTheDevice) {
   FakeWifiDisk::Options options;

@@ -20,6 +20,7 @@
 #include "storage/facade/OvFileError.h"
 #include "storage/facade/OvFileManager.h"
 #include "storage/wireless/OvWirelessStorageFileManager.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ namespace fs = std::filesystem;
 
 platform::Url url(const std::string& text) { return platform::Url::parse(text); }
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& path) { return testsupport::readFile(path); }
 
 class WirelessFiles : public WirelessFixture {
  protected:

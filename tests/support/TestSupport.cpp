@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
@@ -121,14 +122,10 @@ int madeOnce(const std::string& command, const fs::path& out, std::string* log) 
 ToolRun runTool(const std::string& commandLine) {
   const fs::path out = testHome() / "tool-out.txt", err = testHome() / "tool-err.txt";
   const int status = std::system((commandLine + " > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null").c_str());
-  const auto slurp = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   ToolRun run;
   run.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
+  run.out = readFile(out);
+  run.err = readFile(err);
   return run;
 }
 
@@ -170,18 +167,36 @@ std::set<std::string> namesIn(const std::filesystem::path& folder) {
 namespace {
 
 // Read straight into the caller's container: a byte-by-byte copy between containers costs
-// seconds on the captures of hundreds of megabytes some tests read in an unoptimised build.
+// seconds on the captures of hundreds of megabytes some tests read in an unoptimised build. The
+// size comes from the file; whatever it does not account for (a file that grew meanwhile, or
+// one with no size: a pipe, a /proc file) is read in blocks after it.
+template <class Buffer>
+void appendRest(std::istream& in, Buffer& bytes) {
+  const std::istream::pos_type start = in.tellg();
+  if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
+    const std::streamoff size = in.tellg() - start;
+    in.seekg(start);
+    if (size > 0) {
+      const size_t had = bytes.size();
+      bytes.resize(had + size_t(size));
+      in.read(reinterpret_cast<char*>(bytes.data() + had), size);
+      bytes.resize(had + size_t(in.gcount()));
+    }
+  }
+  in.clear(in.rdstate() & ~std::ios::failbit);
+  char block[1 << 16];
+  while (in) {
+    in.read(block, sizeof block);
+    const auto* from = reinterpret_cast<const typename Buffer::value_type*>(block);
+    bytes.insert(bytes.end(), from, from + in.gcount());
+  }
+}
+
 template <class Buffer>
 Buffer readWhole(const std::filesystem::path& path) {
+  Buffer bytes;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return {};
-  Buffer bytes(size_t(size), 0);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(size_t(in.gcount()));
+  if (in) appendRest(in, bytes);
   return bytes;
 }
 
@@ -191,6 +206,23 @@ std::string readFile(const std::filesystem::path& path) { return readWhole<std::
 
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
   return readWhole<std::vector<uint8_t>>(path);
+}
+
+std::vector<char> readChars(const std::filesystem::path& path) { return readWhole<std::vector<char>>(path); }
+
+std::vector<float> readFloats(const std::filesystem::path& path) {
+  const std::vector<char> bytes = readChars(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+std::string readRest(std::istream& in) {
+  std::string bytes;
+  if (!in) return bytes;
+  appendRest(in, bytes);
+  in.clear();  // at the end, yet still usable, as a stream iterator leaves it
+  return bytes;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {

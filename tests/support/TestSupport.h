@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,10 +45,15 @@ struct ToolRun {
 };
 ToolRun runTool(const std::string& commandLine);
 
-// A file's whole content ("" when it cannot be read), read in one go: byte-wise stream reads are
-// slow in the sanitized build.
+// A file's whole content (empty when it cannot be read), read in one go: byte-wise stream reads
+// (istreambuf_iterator) cost seconds on a few megabytes in the unoptimised sanitized build.
 std::string readFile(const std::filesystem::path& path);
 std::vector<uint8_t> readBytes(const std::filesystem::path& path);
+std::vector<char> readChars(const std::filesystem::path& path);
+// A file of raw native-endian 32-bit floats (a trailing partial sample is dropped).
+std::vector<float> readFloats(const std::filesystem::path& path);
+// What is left of a stream, from where it stands to its end, read in blocks.
+std::string readRest(std::istream& in);
 
 // Writes `bytes` as the whole file, making its folders first.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

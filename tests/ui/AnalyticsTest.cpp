@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/LocalizedString.h"
+#include "support/TestSupport.h"
 #include "ui/analytics/FirebaseAnalyticsManager.h"
 #include "ui/analytics/OVUtilityAnalytics.h"
 
@@ -78,10 +79,7 @@ TEST_F(AnalyticsFixture, UserEventsAreNamedLikeTheirActionWithValueZero) {
   EXPECT_EQ(std::get<int64_t>(sink->events.back().parameters.at("value")), 7);
 }
 
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string readAll(const std::filesystem::path& path) { return testsupport::readFile(path); }
 
 TEST(AnalyticsLogFileSink, WritesOneEscapedLinePerEventAndStaysBounded) {
   const auto dir = std::filesystem::temp_directory_path() / ("analytics-" + std::to_string(::getpid()));

@@ -200,8 +200,7 @@ TEST_F(WifiDiskKit, FileCommandsAnswerWithTheirOwnNumbersAndRecords) {
       run(&DMPMSDKManagerImplement::dmFDownloadWithTask, {{"localPath", local.string()}, {"downloadPath", "/SD/c.flac"}});
   EXPECT_EQ(codeOf(download), 0);
   EXPECT_EQ(commandOf(download), kDMCmdDownload);
-  std::ifstream in(local / "c.flac");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "flac bytes");
+  EXPECT_EQ(testsupport::readFile(local / "c.flac"), "flac bytes");
 
   const KitDictionary removed = run(&DMPMSDKManagerImplement::dmFDeleteWithTask, {{"deletePath", "/SD/New"}});
   EXPECT_EQ(commandOf(removed), kDMCmdDelete);

@@ -8,13 +8,14 @@
 #include <atomic>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/ScopedFileSizeLimit.h"
+#include "support/TestSupport.h"
 #include "wifidisk/WifiDiskSessionFixture.h"
 #include "wifidisk/transfer/Transfer.h"
 
@@ -23,17 +24,22 @@ namespace {
 using State = FakeWifiDisk::DeviceState;
 namespace fs = std::filesystem;
 
+// Random-looking bytes of a SplitMix64 stream, eight at a time: a per-byte mt19937 took a sixth of
+// the suite's time in the unoptimised test build. Only copies of them are compared.
 std::string bytesOf(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
   std::string out(size, '\0');
-  for (char& c : out) c = char(random());
+  uint64_t state = seed;
+  for (size_t at = 0; at < size; at += 8) {
+    uint64_t z = state += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    std::memcpy(out.data() + at, &z, size - at < 8 ? size - at : 8);
+  }
   return out;
 }
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& path) { return testsupport::readFile(path); }
 
 void writeFile(const fs::path& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 

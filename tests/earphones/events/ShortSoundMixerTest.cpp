@@ -13,10 +13,7 @@
 
 namespace {
 
-std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) { return testsupport::readBytes(path); }
 
 TEST(ShortSound, ReadsWaveFilesAndRefusesOthers) {
   const auto dir = testsupport::makeTempDir("short-sound");

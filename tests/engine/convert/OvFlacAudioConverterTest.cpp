@@ -180,8 +180,7 @@ TEST_P(FlacVariableBlocks, DecodesAndSeeksExactly) {
   ASSERT_EQ(run("flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + ref.string() + "' '" +
                 f.path.string() + "'"),
             0);
-  std::ifstream refIn(ref, std::ios::binary);
-  ASSERT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(refIn), {}), f.rawBytes());
+  ASSERT_EQ(testsupport::readBytes(ref), f.rawBytes());
 
   OvFlacAudioConverter converter;
   ASSERT_TRUE(openForInts(converter, f.path));
@@ -512,8 +511,7 @@ TEST(FlacConverter, UnderrunMidStreamPlaysSilenceOfTheFullLength) {
   REQUIRE_FLAC_TOOL();
   auto f = encodeFlac({"underrun", 16, 2, 44100, 200000, "-b 1024"}, testsupport::makeTempDir("underrun"));
   auto storage = std::make_shared<GatedStorage>();
-  std::ifstream in(f.path, std::ios::binary);
-  storage->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  storage->bytes = testsupport::readBytes(f.path);
   OvRegisterByteStreamScheme("storage", storage);
   {
     OvFlacAudioConverter c;
@@ -557,8 +555,7 @@ TEST(FlacConverter, ClosingWhilePrimingIsLateIsSafe) {
   REQUIRE_FLAC_TOOL();
   auto f = encodeFlac({"late", 24, 2, 96000, 100000, "-b 16384"}, testsupport::makeTempDir("late"));
   auto storage = std::make_shared<GatedStorage>();
-  std::ifstream in(f.path, std::ios::binary);
-  storage->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  storage->bytes = testsupport::readBytes(f.path);
   OvRegisterByteStreamScheme("storage", storage);
   std::weak_ptr<GatedStorage::Gate> gateAlive;
   {
@@ -621,8 +618,7 @@ TEST(FlacConverter, WirelessStorageFilesDecodeThroughTheBlockCache) {
   REQUIRE_FLAC_TOOL();
   auto f = encodeFlac({"wireless", 24, 2, 96000, 120000, ""}, testsupport::makeTempDir("wireless"));
   auto http = std::make_shared<MemoryHttp>();
-  std::ifstream in(f.path, std::ios::binary);
-  http->bytes.assign(std::istreambuf_iterator<char>(in), {});
+  http->bytes = testsupport::readBytes(f.path);
   OvRegisterByteStreamScheme("http", http);
   OvRegisterByteStreamScheme("wireless", std::make_shared<WirelessDisk>());
   {
@@ -650,8 +646,7 @@ TEST(FlacConverter, TruncatedOrCorruptedStreamsEndOrFailButNeverHang) {
   REQUIRE_FLAC_TOOL();
   const auto dir = testsupport::makeTempDir("damaged");
   auto f = encodeFlac({"good", 16, 2, 44100, 40000, "-b 4096"}, dir);
-  std::ifstream in(f.path, std::ios::binary);
-  const std::vector<uint8_t> good{std::istreambuf_iterator<char>(in), {}};
+  const std::vector<uint8_t> good = testsupport::readBytes(f.path);
   struct Damage {
     std::string name;
     std::vector<uint8_t> bytes;

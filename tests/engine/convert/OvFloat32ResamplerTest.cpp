@@ -17,6 +17,17 @@ constexpr size_t kWindow = kOut / 10;
 // Output skipped first: the abrupt start of a tone must have left the filter.
 constexpr size_t kSettle = kOut / 4;
 
+// The first `count` draws of the dither below, which is the same sequence in every run: drawn once
+// and kept, since drawing it anew for every tone took a third of these tests' time in the
+// unoptimised test build.
+const double* ditherSteps(size_t count) {
+  static std::vector<double> steps;
+  static std::mt19937 random(7);
+  // Scaled by hand: the library's uniform distribution takes a logarithm per draw.
+  while (steps.size() < count) steps.push_back((double(random()) / 4294967296.0 - 0.5) / (1 << 24));
+  return steps.data();
+}
+
 // Runs a sine of `amplitude` at toneHz through a resampler from ratio × 352800 Hz and returns the
 // complex DFT of one 0.1 s window of output at binHz, scaled so that a sine of amplitude a has
 // magnitude a and phase that of cos (relative to the window's start).
@@ -30,16 +41,16 @@ std::complex<double> toneThrough(uint32_t ratio, bool high, double toneHz, doubl
   std::vector<float> out;
   OvAudioBufferSet set;
   uint64_t n = 0;
-  // A dither of about one float step turns the rounding of the input into white noise far below
-  // the levels measured here, instead of harmonics of the tone's period that could hit a bin.
-  // Scaled by hand: the library's uniform distribution takes a logarithm per draw, most of
-  // this test's time in an unoptimised build.
-  std::mt19937 random(7);
-  auto ditherStep = [](std::mt19937& r) { return (double(r()) / 4294967296.0 - 0.5) / (1 << 24); };
+  // A dither of about one float step (two draws a sample) turns the rounding of the input into
+  // white noise far below the levels measured here, instead of harmonics of the tone's period that
+  // could hit a bin.
   while (out.size() < kSettle + kWindow) {
-    for (float& s : block)
-      s = float(amplitude * std::sin(2 * std::numbers::pi * toneHz * double(n++) / inRate) + ditherStep(random) +
-                ditherStep(random));
+    // Indexed through pointers: vector iterators are calls of their own unoptimised.
+    const size_t count = block.size();
+    const double* dither = ditherSteps(2 * (n + count)) + 2 * n;
+    float* samples = block.data();
+    for (size_t i = 0; i < count; ++i, dither += 2)
+      samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * toneHz * double(n++) / inRate) + dither[0] + dither[1]);
     const uint32_t bytes = resampler.convert(block.data(), uint32_t(block.size() * 4), &set);
     out.insert(out.end(), set.floatData(0).begin(), set.floatData(0).begin() + bytes / 4);
   }

@@ -132,10 +132,7 @@ TEST(EngineFlacQueue, WriteToFileEqualsTheFlacToolsDecoding) {
   engine.setDataSource(&url);
   const fs::path written = folder / "written.wav";
   EXPECT_EQ(engine.writeToFile(written.string()), 1);
-  auto bytes = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-  };
+  auto bytes = [](const fs::path& p) { return testsupport::readChars(p); };
   const std::vector<char> ours = bytes(written), theirs = bytes(reference);
   ASSERT_EQ(ours.size(), 44 + total * 4);
   ASSERT_GE(theirs.size(), total * 4);
@@ -165,8 +162,7 @@ TEST(EngineFlacQueue, AfterAStopTheSourceExportsAndPlaysAgainFromItsStart) {
 
   const fs::path written = folder / "written.wav";
   EXPECT_EQ(engine.writeToFile(written.string()), 1);
-  std::ifstream in(written, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::vector<char> bytes = testsupport::readChars(written);
   ASSERT_EQ(bytes.size(), 44 + total * 4);
   EXPECT_EQ(std::memcmp(bytes.data() + 44, signal.data(), total * 4), 0);
 

@@ -62,8 +62,14 @@ inline std::vector<int32_t> readInts(OvNetworkAudioConverter& converter, uint32_
     for (uint32_t c = 0; c < channels; ++c) list->mBuffers[c] = {1, 4096 * 4, planes[c].data()};
     uint32_t end = 0;
     const uint32_t got = converter.read(list.get(), 4096, &end);
-    for (uint32_t i = 0; i < got; ++i)
-      for (uint32_t c = 0; c < channels; ++c) all.push_back(int32_t(std::lround(planes[c][i] * scale)));
+    // Interleaved through plain pointers: per-sample push_back is slow unoptimised.
+    const size_t had = all.size();
+    all.resize(had + size_t(got) * channels);
+    int32_t* out = all.data() + had;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const float* plane = planes[c].data();
+      for (uint32_t i = 0; i < got; ++i) out[size_t(i) * channels + c] = int32_t(std::lround(plane[i] * scale));
+    }
     if (end) return all;
   }
   ADD_FAILURE() << "no end";

@@ -75,10 +75,18 @@ Expected expectedFrom(const Case& c, const Bytes& file, uint64_t soundByte) {
       e.dop.insert(e.dop.end(), block->data(), block->data() + size_t(frames) * 3 * c.channels);
   } else {
     auto block = reader->createPCMBlock();
-    while (const uint32_t n = reader->readPCM(*block))
-      for (uint32_t i = 0; i < n; ++i)
-        for (uint32_t ch = 0; ch < c.channels; ++ch)
-          e.pcm.push_back(int32_t(std::clamp(std::round(double(block->channel(ch)[i]) * 8388608.0), -8388608.0, 8388607.0)));
+    while (const uint32_t n = reader->readPCM(*block)) {
+      // Interleaved through plain pointers: per-sample push_back is slow unoptimised.
+      const size_t had = e.pcm.size();
+      e.pcm.resize(had + size_t(n) * c.channels);
+      int32_t* out = e.pcm.data() + had;
+      for (uint32_t ch = 0; ch < c.channels; ++ch) {
+        const float* samples = block->channel(ch).data();
+        for (uint32_t i = 0; i < n; ++i)
+          out[size_t(i) * c.channels + ch] =
+              int32_t(std::clamp(std::round(double(samples[i]) * 8388608.0), -8388608.0, 8388607.0));
+      }
+    }
   }
   return e;
 }

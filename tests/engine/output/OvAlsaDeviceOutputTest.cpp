@@ -48,10 +48,7 @@ class AlsaCaptureConfig : public testsupport::ScopedAlsaConfig {
   static std::filesystem::path fallbackCapture() { return testsupport::testHome() / "default.raw"; }
 };
 
-std::vector<uint8_t> readAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> readAll(const std::filesystem::path& file) { return testsupport::readBytes(file); }
 
 void appendLittleEndian(std::vector<uint8_t>& out, int64_t value, uint32_t bytes) {
   for (uint32_t b = 0; b < bytes; ++b) out.push_back(static_cast<uint8_t>(uint64_t(value) >> (8 * b)));

@@ -99,10 +99,7 @@ TEST_F(DocumentBuild, ARebuildOfAnUnchangedFolderWritesNothing) {
   writeFlac(doc("/deep/er/d.flac"), {.title = "Delta", .lyrics = "L"});
   fs::create_symlink(doc("/a.flac"), doc("/alias.flac"));
   ASSERT_EQ(build().added, 5u);
-  const auto bytes = [&] {
-    std::ifstream in(db->userDBPath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  const auto bytes = [&] { return testsupport::readFile(db->userDBPath()); };
   const std::string before = bytes();
   size_t written = 0;
   manager->setWriteHook([&](const std::string&) { ++written; });

@@ -37,29 +37,39 @@ Bytes deflated(const Bytes& data) {
   return out;
 }
 
-// `prefix` then `zeros` zero bytes, deflated without ever holding the zeros whole.
+// `prefix` then `zeros` zero bytes (whole mebibytes) as one zlib stream, made without deflating
+// them all: after a full flush deflate keeps no history, so every further mebibyte of zeros
+// deflates to the same bytes, which are repeated (deflating the gigabytes took most of the
+// suite's time). An empty final block and the Adler-32 of everything end the stream.
 Bytes deflatedBomb(const Bytes& prefix, uint64_t zeros) {
+  constexpr size_t kPiece = 1 << 20;
+  EXPECT_EQ(zeros % kPiece, 0u);
   z_stream z{};
   EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
-  Bytes out, chunk(1 << 20);
-  auto feed = [&](const uint8_t* p, size_t n, int flush) {
-    z.next_in = const_cast<uint8_t*>(p);
-    z.avail_in = uInt(n);
-    do {
-      z.next_out = chunk.data();
-      z.avail_out = uInt(chunk.size());
-      deflate(&z, flush);
-      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-    } while (z.avail_out == 0);
+  Bytes chunk(2 * kPiece);
+  const auto flushed = [&](const Bytes& data) {
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = chunk.data();
+    z.avail_out = uInt(chunk.size());
+    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(z.avail_in, 0u);
+    return Bytes(chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
   };
-  feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
-  const Bytes block(1 << 20, 0);
-  for (uint64_t left = zeros; left > 0;) {
-    const size_t n = size_t(std::min<uint64_t>(left, block.size()));
-    left -= n;
-    feed(block.data(), n, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-  }
+  const Bytes block(kPiece, 0);
+  Bytes out = flushed(prefix);
+  if (zeros > 0) out = out + flushed(block);
+  const Bytes piece = flushed(block);
   deflateEnd(&z);
+  uLong sum = adler32(adler32(0, nullptr, 0), prefix.data(), uInt(prefix.size()));
+  const uLong blockSum = adler32(adler32(0, nullptr, 0), block.data(), uInt(block.size()));
+  for (uint64_t i = 0; i < zeros / kPiece; ++i) {
+    if (i > 0) out.insert(out.end(), piece.begin(), piece.end());
+    sum = adler32_combine(sum, blockSum, z_off_t(kPiece));
+  }
+  const uint8_t end[] = {0x01, 0x00, 0x00, 0xff, 0xff,  // stored, final, empty
+                         uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum)};
+  out.insert(out.end(), std::begin(end), std::end(end));
   return out;
 }
 

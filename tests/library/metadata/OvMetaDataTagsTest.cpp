@@ -24,10 +24,7 @@ using tagfixtures::operator+;
 
 namespace {
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readBytes;
 
 // An MP3 stream without any tag, for tags written by the test in front of it.
 Bytes untaggedMP3() {

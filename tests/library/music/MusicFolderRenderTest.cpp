@@ -21,13 +21,7 @@ namespace {
 
 const std::string kEngineCli = std::string(testsupport::binaryDir()) + "/tools/engine-cli/engine-cli";
 
-std::vector<float> readFloats(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  return samples;
-}
+using testsupport::readFloats;
 
 TEST_F(MusicFolderTest, ASongPlaysByTheURLItsItemGives) {
   REQUIRE_FFMPEG_TOOLS();

@@ -31,8 +31,7 @@ std::map<std::string, std::string> fingerprint(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat st {};
     if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = testsupport::readBytes(entry.path());
     std::string digest;
     for (const uint8_t byte : platform::Crypto::sha256(bytes)) {
       char hex[3];

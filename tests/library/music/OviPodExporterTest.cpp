@@ -20,10 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& path) { return testsupport::readFile(path); }
 
 // Runs an export and waits for its handler; nothing when it was not started.
 std::optional<std::optional<platform::Url>> exportAndWait(const platform::Url& url, std::optional<fs::path> folder) {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/Url.h"
+#include "support/TestSupport.h"
 
 namespace playlisttest {
 
@@ -55,10 +56,7 @@ std::vector<std::string> PlaylistTest::rowPaths(int64_t playlistID) {
   return out;
 }
 
-std::string PlaylistTest::fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string PlaylistTest::fileText(const std::filesystem::path& path) { return testsupport::readFile(path); }
 
 void PlaylistTest::writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
 
 using namespace controltest;
 
@@ -279,8 +280,7 @@ TEST(MusicPlayManagerEvents, StorePasswordsStayOutOfThePreferencesFile) {
   controller->setMoraSigninPassword(std::string("hunter2"));
   platform::UserDefaults::standard().synchronize();
   EXPECT_EQ(controller->moraSigninPassword(), std::string("hunter2"));
-  std::ifstream in(platform::UserDefaults::standard().filePath(), std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = testsupport::readFile(platform::UserDefaults::standard().filePath());
   EXPECT_EQ(file.find("hunter2"), std::string::npos);
   controller->setMoraSigninPassword(std::nullopt);
   EXPECT_EQ(controller->moraSigninPassword(), std::nullopt);

@@ -520,8 +520,7 @@ TEST_F(PlayerFixture, PreparationTouchesOnlyItsOwnFolderAndServesTheAlbumArt) {
   EXPECT_FALSE(fs::exists(rendererFolder / "stale.flac"));
   fs::path art = rendererFolder / (item->uuid() + ".jpg");
   ASSERT_TRUE(fs::exists(art));
-  std::ifstream in(art, std::ios::binary);
-  platform::Data jpeg((std::istreambuf_iterator<char>(in)), {});
+  platform::Data jpeg = testsupport::readBytes(art);
   auto decoded = platform::Image::decode(jpeg);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->width(), 600u);

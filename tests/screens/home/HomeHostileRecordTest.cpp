@@ -10,6 +10,7 @@
 
 #include "screens/home/HomeLastPlayed.h"
 #include "screens/home/HomeTestSupport.h"
+#include "support/TestSupport.h"
 
 using hometest::song;
 using screens::HomeLastPlayed;
@@ -19,9 +20,7 @@ TEST(HomeHostileRecord, AJunkHugeOrBlockingRecordFileShowsNoSong) {
   const auto a = song("a.flac", "A");
   hometest::recordLastPlayed(controller, a, {a, song("b.flac", "B")});
   const std::filesystem::path file = MusicPlayManager::saveMediaFile();
-  std::ifstream in(file, std::ios::binary);
-  const std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  const std::string sound = testsupport::readFile(file);
   std::mt19937 random(7);
   std::string junk(15 << 20, '\0');
   for (char& c : junk) c = char(random());

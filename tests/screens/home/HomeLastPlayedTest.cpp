@@ -10,6 +10,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/Paths.h"
 #include "screens/home/HomeLastPlayed.h"
+#include "support/TestSupport.h"
 
 using hometest::song;
 using hometest::track;
@@ -112,8 +113,7 @@ TEST_F(HomeLastPlayedRecord, MissingOrDamagedPiecesHideTheSong) {
   auto& defaults = platform::UserDefaults::standard();
   const auto dataFile = std::filesystem::path(MusicPlayManager::saveMediaFile());
   const platform::Value storedList = defaults.objectForKey(MusicPlayManager::kStartItemKey);
-  std::ifstream in(dataFile, std::ios::binary);
-  const std::string storedItem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string storedItem = testsupport::readFile(dataFile);
   auto restore = [&] {
     std::ofstream(dataFile, std::ios::binary | std::ios::trunc) << storedItem;
     defaults.setObject(storedList, MusicPlayManager::kStartItemKey);

@@ -82,10 +82,7 @@ std::vector<float> decodedSamples(const fs::path& file) {
                                                    " -f f32le -c:a pcm_f32le " + quoted(out.string()) + " 2>&1",
                                                &status);
   EXPECT_EQ(status, 0) << log;
-  std::ifstream in(out, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  std::vector<float> samples = testsupport::readFloats(out);
   return samples;
 }
 
