@@ -13,7 +13,9 @@
 #include "library/playlist/PlaylistEditManager.h"
 #include "platform/RunLoop.h"
 
-using namespace buildtest;
+using buildtest::LibraryFolderTest;
+using buildtest::writeFlac;
+using buildtest::writeText;
 
 namespace {
 
