@@ -154,24 +154,43 @@ endfunction()
 function(orvalo_use_pch target key)
   set(pch ${PROJECT_BINARY_DIR}/pch/${key}.pch)
   set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${key})
-  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include-pch>" "$<$<COMPILE_LANGUAGE:CXX>:${pch}>")
   add_dependencies(${target} orvalo_pch_${key})
   get_target_property(sources ${target} SOURCES)
-  foreach(source IN LISTS sources)
-    if(source MATCHES "\\.cpp$")
-      get_source_file_property(optimised ${source} ORVALO_OPTIMISED)
-      if(optimised AND key MATCHES "^o0-")
-        # An -O0 header does not serve an -O1 object; the last -include-pch on the line is the one
-        # the compiler reads.
-        string(REGEX REPLACE "^o0-" "o1-" optimised_key ${key})
-        set(optimised_pch ${PROJECT_BINARY_DIR}/pch/${optimised_key}.pch)
-        set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${optimised_key})
-        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include-pch ${optimised_pch})
-        set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${optimised_pch})
-        add_dependencies(${target} orvalo_pch_${optimised_key})
-      else()
+  set(optimised_sources "")
+  if(key MATCHES "^o0-")
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.cpp$")
+        get_source_file_property(optimised ${source} ORVALO_OPTIMISED)
+        if(optimised)
+          list(APPEND optimised_sources ${source})
+        endif()
+      endif()
+    endforeach()
+  endif()
+  if(NOT optimised_sources)
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include-pch>" "$<$<COMPILE_LANGUAGE:CXX>:${pch}>")
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.cpp$")
         set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${pch})
       endif()
+    endforeach()
+    return()
+  endif()
+  # An -O0 header does not serve an -O1 object, and the compiler cache takes no command that names
+  # two headers: each source of such a target names the one header that serves it.
+  string(REGEX REPLACE "^o0-" "o1-" optimised_key ${key})
+  set(optimised_pch ${PROJECT_BINARY_DIR}/pch/${optimised_key}.pch)
+  set_property(GLOBAL APPEND PROPERTY ORVALO_PCH_KEYS ${optimised_key})
+  add_dependencies(${target} orvalo_pch_${optimised_key})
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cpp$")
+      if(source IN_LIST optimised_sources)
+        set(used ${optimised_pch})
+      else()
+        set(used ${pch})
+      endif()
+      set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -include-pch ${used})
+      set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${used})
     endif()
   endforeach()
 endfunction()
@@ -190,6 +209,7 @@ function(orvalo_precompile_headers)
   endif()
   list(REMOVE_DUPLICATES keys)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+  orvalo_find_python()
   set(qt_flags "")
   set(qt_dirs "")
   foreach(qt Qt6::Platform Qt6::Core Qt6::Gui Qt6::Widgets)
@@ -243,8 +263,14 @@ function(orvalo_precompile_headers)
     list(JOIN key_flags " " key_flags)
     list(JOIN headers " " header_list)
     set(script ${PROJECT_BINARY_DIR}/pch/${key}.sh)
-    file(CONFIGURE OUTPUT ${script} CONTENT
-      "cd / && cat ${header_list} | ${CMAKE_CXX_COMPILER} ${key_flags} -x c++-header - -o - > ${pch}.part && mv ${pch}.part ${pch}\n")
+    if(ORVALO_PYTHON3)
+      # Through a cache of its own: the compiler cache takes no header read from standard input.
+      file(CONFIGURE OUTPUT ${script} CONTENT
+        "exec '${ORVALO_PYTHON3}' '${PROJECT_SOURCE_DIR}/cmake/pch-cache.py' ${pch} ${CMAKE_CXX_COMPILER} ${key_flags} -- ${header_list}\n")
+    else()
+      file(CONFIGURE OUTPUT ${script} CONTENT
+        "cd / && cat ${header_list} | ${CMAKE_CXX_COMPILER} ${key_flags} -x c++-header - -o - > ${pch}.part && mv ${pch}.part ${pch}\n")
+    endif()
     add_custom_command(OUTPUT ${pch}
       COMMAND sh ${script}
       DEPENDS ${headers} ${script}
@@ -385,15 +411,19 @@ function(orvalo_unity_batches target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
-# orvalo_cache_moc(): every target with AUTOMOC runs moc through cmake/moc-cache.py, which keeps
-# its output under a key of moc, its arguments and every file it read (a fresh clone otherwise ran
-# moc again on every Qt header, seconds of a core each). Without Python, moc runs as it is.
-function(orvalo_cache_moc)
-  # The system's own Python first: a version manager's shim on the PATH costs half a second a run.
+# The system's own Python first: a version manager's shim on the PATH costs half a second a run.
+macro(orvalo_find_python)
   find_program(ORVALO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(NOT ORVALO_PYTHON3)
     find_program(ORVALO_PYTHON3 python3)
   endif()
+endmacro()
+
+# orvalo_cache_moc(): every target with AUTOMOC runs moc through cmake/moc-cache.py, which keeps
+# its output under a key of moc, its arguments and every file it read (a fresh clone otherwise ran
+# moc again on every Qt header, seconds of a core each). Without Python, moc runs as it is.
+function(orvalo_cache_moc)
+  orvalo_find_python()
   find_package(Qt6 QUIET COMPONENTS Core)
   if(NOT ORVALO_PYTHON3 OR NOT TARGET Qt6::moc)
     return()

@@ -13,90 +13,13 @@ The cache is off when ORVALO_MOC_CACHE=0 or CCACHE_DISABLE is set (a run that me
 cache); it lives in ORVALO_MOC_CACHE_DIR, else $XDG_CACHE_HOME/orvalo/moc (~/.cache/orvalo/moc).
 """
 
-import hashlib
 import os
-import re
 import subprocess
 import sys
-import tempfile
+
+from buildcache import Roots, cache_root, deps_digest, digest, file_digest, parse_dep_file, read, tool_identity, write_atomically
 
 FORMAT = b"orvalo-moc-cache 1"
-
-
-def digest(*parts):
-    h = hashlib.sha256()
-    for part in parts:
-        data = part if isinstance(part, bytes) else str(part).encode()
-        h.update(len(data).to_bytes(8, "little"))
-        h.update(data)
-    return h.hexdigest()
-
-
-def file_digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-class Roots:
-    """The clone's own folders, written as placeholders in what the cache keeps."""
-
-    def __init__(self, source, binary):
-        # The longer first: a build folder inside the source folder is named by its own mark.
-        self.pairs = sorted(
-            [(os.path.realpath(binary), "@BIN@"), (os.path.realpath(source), "@SRC@")],
-            key=lambda p: -len(p[0]))
-
-    def strip(self, text):
-        # A root ends where a path goes on or a word ends ("-I/clone" as well as "/clone/src").
-        for root, mark in self.pairs:
-            text = re.sub(re.escape(root) + r"(?=/|\s|$)", mark, text)
-        return text
-
-    def restore(self, text):
-        for root, mark in self.pairs:
-            text = text.replace(mark, root)
-        return text
-
-
-def write_atomically(path, data):
-    folder = os.path.dirname(path)
-    os.makedirs(folder, exist_ok=True)
-    fd, temp = tempfile.mkstemp(dir=folder, prefix=".part-")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        # As any file this user makes (mkstemp makes it private).
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temp, 0o666 & ~mask)
-        os.replace(temp, path)
-    except BaseException:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
-        raise
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None
-
-
-def parse_dep_file(text):
-    """The files a make-style dependency file names after its first colon, or None where a path
-    holds an escape this reader does not undo."""
-    body = text.replace("\\\n", " ")
-    _, sep, rest = body.partition(": ")
-    if not sep or "\\" in rest or "$" in rest:
-        return None
-    return rest.split()
 
 
 def main(argv):
@@ -135,11 +58,9 @@ def main(argv):
         return subprocess.call(run)
 
     roots = Roots(source, binary)
-    cache = os.environ.get("ORVALO_MOC_CACHE_DIR") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "orvalo", "moc")
+    cache = cache_root("moc")
     try:
-        st = os.stat(moc)
-        tool = (os.path.realpath(moc), st.st_size, st.st_mtime_ns)
+        tool = tool_identity(moc)
         first = digest(FORMAT, *tool, *[roots.strip(a) for a in args], file_digest(inputs[0]),
                        *[file_digest(f) for f in includes])
     except OSError:
@@ -152,7 +73,7 @@ def main(argv):
     if manifest is not None:
         deps = manifest.decode(errors="replace").splitlines()
         try:
-            second = digest(first, *[d + "=" + file_digest(roots.restore(d)) for d in deps])
+            second = deps_digest(first, deps, roots)
         except OSError:
             second = None
         if second is not None:
@@ -184,7 +105,7 @@ def main(argv):
         for f in files:
             path = f if os.path.isabs(f) else os.path.join(os.getcwd(), f)
             deps.append(roots.strip(os.path.normpath(path)))
-        second = digest(first, *[d + "=" + file_digest(roots.restore(d)) for d in deps])
+        second = deps_digest(first, deps, roots)
         entry = os.path.join(cache, "o", second[:2], second)
         write_atomically(entry + ".cpp", code)
         write_atomically(entry + ".d", roots.strip(deps_text.decode()).encode())
