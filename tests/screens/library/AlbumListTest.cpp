@@ -14,6 +14,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/library/LibraryFixture.h"
@@ -25,6 +26,7 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 #include "ui/table/GridView.h"
@@ -257,6 +259,13 @@ TEST(AlbumListWithoutLibrary, MediaServersAndStorageShowTheEmptyLabel) {
     librarytest::settle();
     auto* list = qobject_cast<OvAlbumListViewController*>(container->contentVC());
     ASSERT_NE(list, nullptr);
+    // The list is read on a worker (no library fixture here to run it inline).
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] {
+          librarytest::settle();
+          return !list->isLoadingDataSource();
+        },
+        testsupport::kHangLimit));
     EXPECT_EQ(list->numberOfRows(0), 0);
     EXPECT_TRUE(list->emptyLabel()->isVisible());
     EXPECT_EQ(list->emptyLabel()->text().toStdString(), "No songs");
