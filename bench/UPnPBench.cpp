@@ -2,9 +2,9 @@
 // its own; needs root): the time from starting discovery to the first device found, and the
 // round trip of one renderer action (GetTransportInfo) through UPnPDevice beside the curl tool
 // posting the same SOAP request to the same renderer, in turns, with the ratio printed. Then the
-// upnp-cli program, start to exit, browsing the server's root beside the curl tool posting one
-// Browse of the same container (five runs each in turns, the medians and their ratio): what a
-// script waits for, discovery of the named device included.
+// upnp-cli program, start to exit, browsing the server's root and then a 2,000-track folder,
+// each beside the curl tool posting one Browse of the same container (five runs each in turns,
+// the medians and their ratio): what a script waits for, discovery of the named device included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "didl/UPnPObject.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "playback/upnp/UPnPDeviceManager.h"
 #include "playback/upnp/stack/LibUPnPStack.h"
@@ -121,39 +123,54 @@ void BM_ActionRoundTrip_CurlTool(benchmark::State& state) {
 }
 BENCHMARK(BM_ActionRoundTrip_CurlTool)->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// upnp-cli browse of the root beside one curl Browse of it, whole processes.
-void compareBrowse() {
-  std::shared_ptr<UPnPDevice> server;
-  {
-    auto manager = startDiscovery();
-    platform::RunLoop::main().runUntil(
-        [&] {
-          for (const auto& device : manager->devices())
-            if (device->friendlyName() == UPnPPeerRig::kServerName) server = device;
-          return server != nullptr;
-        },
-        20s);
-  }
-  const UPnPStackService* service = server ? server->serviceOfServiceType("ContentDirectory") : nullptr;
+// One Browse page of `id` through UPnPDevice; empty when it failed.
+std::optional<std::vector<UPnPObject>> browsePage(UPnPDevice& server, const std::string& id, uint32_t count,
+                                                  uint32_t* total) {
+  std::optional<std::vector<UPnPObject>> objects;
+  bool done = false;
+  server.browseAtObjectId(id, 3, 0, count, [&](bool success, auto result, auto) {
+    if (success && result && result->result()) {
+      objects = *result->result();
+      if (total) *total = result->totalMatches();
+    }
+    done = true;
+  });
+  platform::RunLoop::main().runUntil([&] { return done; }, 40s);
+  return objects;
+}
+
+std::string childNamed(UPnPDevice& server, const std::string& id, const std::string& title) {
+  const auto objects = browsePage(server, id, 100, nullptr);
+  if (!objects) return {};
+  for (const UPnPObject& object : *objects)
+    if (object.title() == title) return object.ID();
+  return {};
+}
+
+// upnp-cli browse of a container beside one curl Browse of it (all its children in one answer),
+// whole processes: five runs each in turns.
+void compareBrowse(UPnPDevice& server, const std::string& id, const std::string& label) {
+  const UPnPStackService* service = server.serviceOfServiceType("ContentDirectory");
   const UPnPStackAction* action = service ? service->actionNamed("Browse") : nullptr;
   if (!action) {
-    std::printf("browse: the media server or its Browse action was not found\n");
+    std::printf("browse: the media server has no Browse action\n");
     return;
   }
   const std::string body = UPnPSoapActionPoster::envelope(
       service->serviceType, *action,
-      {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}, {"StartingIndex", "0"},
+      {{"ObjectID", id}, {"BrowseFlag", "BrowseDirectChildren"}, {"Filter", "*"}, {"StartingIndex", "0"},
        {"RequestedCount", "0"}, {"SortCriteria", ""}});
   const std::string bodyFile = "/tmp/ovupnp-bench-browse-" + std::to_string(::getpid()) + ".xml";
   if (std::FILE* f = std::fopen(bodyFile.c_str(), "w")) {
     std::fputs(body.c_str(), f);
     std::fclose(f);
   }
-  const std::vector<std::string> curl = {"curl", "-s", "-f", "-H", "Content-Type: text/xml; charset=\"utf-8\"", "-H",
+  const std::vector<std::string> curl = {"curl", "-s", "-f", "-H",
+                                         "Content-Type: text/xml; charset=\"utf-8\"", "-H",
                                          "SOAPACTION: \"" + service->serviceType + "#Browse\"", "--data-binary",
                                          "@" + bodyFile, service->controlURL};
   const std::vector<std::string> cli = {UPNP_CLI, "--interface", UPnPPeerRig::kAppInterface, "browse",
-                                        UPnPPeerRig::kServerName, "0"};
+                                        UPnPPeerRig::kServerName, id};
   std::vector<double> ours, theirs;
   for (int i = 0; i < 5; ++i) {
     ours.push_back(benchsupport::runChild(cli).wall);
@@ -161,19 +178,54 @@ void compareBrowse() {
   }
   std::remove(bodyFile.c_str());
   if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(theirs.begin(), theirs.end()) < 0) {
-    std::printf("browse: a run failed\n");
+    std::printf("browse of %s: a run failed\n", label.c_str());
     return;
   }
   const double o = benchsupport::median(ours), t = benchsupport::median(theirs);
-  std::printf("browse of the root, whole processes, medians of 5: upnp-cli %.3f s, curl %.3f s (ratio %.2f)\n", o, t,
-              o / t);
+  std::printf("browse of %s, whole processes, medians of 5: upnp-cli %.3f s, curl %.3f s (ratio %.2f)\n",
+              label.c_str(), o, t, o / t);
+}
+
+// The root, then the folder of the rig's many tracks once the server has scanned all of them.
+void compareBrowses(int folderTracks) {
+  std::shared_ptr<UPnPDevice> server;
+  auto manager = startDiscovery();
+  platform::RunLoop::main().runUntil(
+      [&] {
+        for (const auto& device : manager->devices())
+          if (device->friendlyName() == UPnPPeerRig::kServerName) server = device;
+        return server != nullptr;
+      },
+      20s);
+  if (!server) {
+    std::printf("browse: the media server was not found\n");
+    return;
+  }
+  compareBrowse(*server, "0", "the root");
+  std::string folder;
+  uint32_t total = 0;
+  platform::RunLoop::main().runUntil(
+      [&] {
+        const std::string folders = childNamed(*server, "0", "Browse Folders");
+        if (!folders.empty()) folder = childNamed(*server, folders, "many");
+        if (folder.empty() || !browsePage(*server, folder, 1, &total)) return false;
+        return total == uint32_t(folderTracks);
+      },
+      120s);
+  if (total != uint32_t(folderTracks)) {
+    std::printf("browse: the server listed %u of the folder's %d tracks\n", total, folderTracks);
+    return;
+  }
+  compareBrowse(*server, folder, "a " + std::to_string(folderTracks) + "-track folder");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::MainQueue::setMainThread();
-  UPnPPeerRig rig;
+  // A folder as large as a user's album folder of a whole collection.
+  constexpr int kBrowseFolderTracks = 2000;
+  UPnPPeerRig rig(kBrowseFolderTracks);
   if (!rig.available()) {
     std::fprintf(stderr, "upnp_bench: %s\n", rig.why().c_str());
     return 0;
@@ -197,6 +249,6 @@ int main(int argc, char** argv) {
     std::printf("action round trip: UPnPDevice %.2f ms, curl tool %.2f ms (ratio %.2f; the tool's time includes starting it)\n",
                 ours, curl, ours / curl);
   }
-  compareBrowse();
+  compareBrowses(rig.folderTracks());
   return 0;
 }

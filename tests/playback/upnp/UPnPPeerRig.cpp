@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +53,7 @@ bool noAddressDetection(const std::string& ns, const std::string& interface) {
 
 }  // namespace
 
-UPnPPeerRig::UPnPPeerRig() {
+UPnPPeerRig::UPnPPeerRig(int folderTracks) : folderTracks_(std::max(2, folderTracks)) {
   if (!setUp()) {
     stop(renderer_);
     stop(server_);
@@ -151,7 +152,7 @@ bool UPnPPeerRig::makeFixtures() {
   const std::string tone = (folder_ / "tone.flac").string();
   if (!run("sox -n -r 8000 -c 1 -b 16 '" + tone + "' synth 1 sine 440")) return false;
   // Titles come from the names of untagged files; one tagged title holds a literal "&amp;".
-  for (int i = 1; i <= kFolderTracks - 2; ++i) {
+  for (int i = 1; i <= folderTracks_ - 2; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Track %03d.flac", i);
     std::filesystem::copy_file(tone, many / name);

@@ -24,7 +24,8 @@ class UPnPPeerRig {
   static constexpr const char* kRendererUDN = "uuid:6f0e0000-0000-4000-8000-0000000000a1";
   static constexpr int kFolderTracks = 120;
 
-  UPnPPeerRig();
+  // The server's folder "many" holds `folderTracks` tracks (at least 2).
+  explicit UPnPPeerRig(int folderTracks = kFolderTracks);
   ~UPnPPeerRig();
   UPnPPeerRig(const UPnPPeerRig&) = delete;
   UPnPPeerRig& operator=(const UPnPPeerRig&) = delete;
@@ -73,6 +74,7 @@ class UPnPPeerRig {
   bool startSecondLinkRenderer(const std::string& name, const std::string& udn);
   std::string stopSecondLinkRenderer() { return stop(secondRenderer_); }
   const std::filesystem::path& folder() const { return folder_; }
+  int folderTracks() const { return folderTracks_; }
   // The log of the renderer's latest start.
   std::filesystem::path rendererLog() const { return folder_ / ("gmediarender-" + std::to_string(rendererStarts_) + ".log"); }
 
@@ -85,6 +87,7 @@ class UPnPPeerRig {
                               const char* interface) const;
   pid_t startRenderer(const std::string& name, const std::string& udn);
 
+  int folderTracks_;
   std::string why_;
   std::string peerNamespace_;
   std::string secondNamespace_;
