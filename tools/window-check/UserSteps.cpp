@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 #include "app/MainWindow.h"
 #include "library/model/BaseMediaItem.h"
@@ -51,9 +53,34 @@ std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPat
   return rect.center();
 }
 
+namespace {
+
+// Why a row cannot be clicked, for the check's log.
+std::string whyNoRow(shell::OvTableViewController* list, ui::IndexPath path) {
+  const std::string row = "row " + std::to_string(path.section) + "." + std::to_string(path.row);
+  if (!list) return row + ": no list";
+  if (!list->isVisible()) return row + ": the list is hidden";
+  QTreeView* view = list->tableView()->view();
+  const QModelIndex index = list->tableView()->model()->indexFor(path);
+  if (!index.isValid()) return row + ": not in the list";
+  const QRect rect = view->visualRect(index);
+  const QSize area = view->viewport()->size();
+  return row + ": at " + std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " (" + std::to_string(rect.width()) +
+         "x" + std::to_string(rect.height()) + "), outside the list's " + std::to_string(area.width()) + "x" +
+         std::to_string(area.height());
+}
+
+}  // namespace
+
 bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, unsigned button) {
-  const auto at = rowCentre(list, path);
-  if (!at) return false;
+  // A row can still be on its way into place (a batch of rows, a scroll the window system has
+  // not handed over yet): looked for again until it shows, as a user waits for a list to stop.
+  std::optional<QPoint> at;
+  waitFor([&] { return (at = rowCentre(list, path)).has_value(); }, std::chrono::seconds(10));
+  if (!at) {
+    std::fprintf(stderr, "cannot click %s\n", whyNoRow(list, path).c_str());
+    return false;
+  }
   hands.click(list->tableView()->view()->viewport(), *at, button);
   return true;
 }
