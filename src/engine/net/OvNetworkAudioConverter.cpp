@@ -338,8 +338,18 @@ void OvNetworkAudioConverter::updateEnd() {
 
 void OvNetworkAudioConverter::conversionTimerFired() {
   if (restartRequested_.exchange(false)) {
-    doSeek(0);
-    return;
+    // Only while this pass is still drained and read to its last byte: the reader asks from what
+    // it saw, and a reader that saw the end of the pass before this one started again would
+    // otherwise cut the new pass short and play its beginning twice.
+    bool readAll;
+    {
+      std::lock_guard lock(queueMutex_);
+      readAll = !outputQueue_ || outputQueue_->bytesQueued() == 0;
+    }
+    if (drained_.load() && readAll) {
+      doSeek(0);
+      return;
+    }
   }
   int32_t steps;
   {

@@ -280,6 +280,32 @@ TEST_F(NetworkAudioConverter, LoopingRestartsTheStreamFromTheStart) {
   EXPECT_TRUE(std::equal(all.begin() + std::ptrdiff_t(pcm.size()), all.end(), pcm.begin())) << "again from the start";
 }
 
+// Every pass of a short looping stream starts at its beginning, once: a reader that saw the end of
+// one pass must not start the next one again while it is being read.
+TEST_F(NetworkAudioConverter, EveryLoopOfAShortStreamStartsAtItsBeginningOnce) {
+  const std::vector<uint8_t> clip = testBytes(kRate / 8 * kFrameBytes);
+  server.serve("clip.raw", clip);
+  RawPcmConverter converter(config);
+  converter.setLooping(true);
+  ASSERT_EQ(open(converter, "clip.raw"), 0);
+  ASSERT_EQ(outcome.ready.get_future().wait_for(60s), std::future_status::ready);
+  constexpr size_t kPasses = 6;
+  std::vector<uint8_t> all, block(1024 * kFrameBytes);
+  auto list = OvAllocateAudioBufferList(1);
+  while (all.size() < clip.size() * kPasses) {
+    uint32_t frames = 1024;
+    ASSERT_TRUE(converter.waitUntilReadable(frames, 60s));
+    list->mBuffers[0] = {2, uint32_t(block.size()), block.data()};
+    uint32_t end = 0;
+    const uint32_t got = converter.read(list.get(), 1024, &end);
+    ASSERT_EQ(end, 0u) << "a looping stream does not end";
+    all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(got * kFrameBytes));
+    if (got == 0) std::this_thread::yield();
+  }
+  for (size_t pass = 0; pass < kPasses; ++pass)
+    ASSERT_TRUE(std::equal(clip.begin(), clip.end(), all.begin() + std::ptrdiff_t(pass * clip.size()))) << "pass " << pass;
+}
+
 // Pausing only marks it; starting again fetches from the position reached.
 TEST_F(NetworkAudioConverter, PauseThenStartResumesTheDownloadAtThePosition) {
   RawPcmConverter converter(config);
