@@ -138,8 +138,14 @@ void OvNASDeviceObjectListViewController::scrollViewDidScroll() {
   if (rows > 0) {
     const QModelIndex bottom = view->indexAt(QPoint(1, view->viewport()->height() - 1));
     const ui::IndexPath path = ui::TableModel::pathOf(bottom);
-    // Below the last row: the list ends in sight.
-    last = bottom.isValid() && path.row >= 0 ? size_t(path.row) : size_t(rows - 1);
+    if (bottom.isValid() && path.row >= 0) {
+      last = size_t(path.row);
+    } else {
+      // Below the last row: the list ends in sight. Only once the table has laid that row out: a
+      // page that came is shown by the reload after it, and until then nothing is in sight.
+      const QRect lastRow = view->visualRect(tableView()->model()->indexFor({0, rows - 1}));
+      if (lastRow.isValid() && lastRow.bottom() < view->viewport()->height()) last = size_t(rows - 1);
+    }
   }
   model_->scrollViewDidScroll(view->verticalScrollBar()->value(), last);
 }

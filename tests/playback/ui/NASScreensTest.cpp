@@ -33,6 +33,8 @@
 #include "ui/kit/Settle.h"
 #include "ui/table/SectionListView.h"
 #include "ui/table/TableView.h"
+#include "ui/kit/Scheduler.h"
+#include "fakes/ManualScheduler.h"
 
 namespace {
 
@@ -218,6 +220,39 @@ TEST_F(NASScreens, FoldersOpenTheirContainerAndSongsPlayTheLoadedSongs) {
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(filter->udn(), kServerUDN);
   EXPECT_EQ(filter->objectId(), "c/sub");
+}
+
+// A scroll report between a page's arrival and the reload that shows it (a restore of the offset
+// queued before the page came, run late on a busy machine) finds no rows in the table: that is
+// no list ending in sight, and it asks for no second page.
+TEST_F(NASScreens, AScrollReportBeforeThePageIsShownAsksForNoMore) {
+  network.addServer();
+  std::vector<FakeMediaServer::Object> objects;
+  for (int n = 1; n <= 70; ++n)
+    objects.push_back(FakeMediaServer::track("c/" + std::to_string(n), "Song " + std::to_string(n),
+                                             "http://10.77.0.1:8200/MediaItems/" + std::to_string(n) + ".flac"));
+  network.mediaServer.setContainer("c", objects);
+  ManualScheduler later;  // the screens' delayed calls (the table's reload) run when the test says
+  ui::Scheduler::setMain(&later);
+  struct Restore {
+    ~Restore() { ui::Scheduler::setMain(nullptr); }
+  } restore;
+  auto* screen = showContainer("c");
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(runUntil([&] {
+    ui::settle();
+    return screen->numberOfRows(0) > 0 && !screen->model()->isBrowsing();
+  }));
+  QTreeView* view = screen->tableView()->view();
+  ASSERT_FALSE(view->visualRect(screen->tableView()->model()->indexFor({0, 0})).isValid())
+      << "the table already shows the page";
+  screen->scrollViewDidScroll();
+  later.advance(std::chrono::milliseconds(0));
+  waitForPages(*screen);
+  later.advance(std::chrono::milliseconds(0));
+  waitForPages(*screen);
+  ASSERT_TRUE(view->visualRect(screen->tableView()->model()->indexFor({0, 0})).isValid());
+  EXPECT_EQ(screen->numberOfRows(0), 50);
 }
 
 TEST_F(NASScreens, RowsAskTheArtworkCacheAndShowWhatItLoads) {
