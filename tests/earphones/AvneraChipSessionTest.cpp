@@ -40,6 +40,10 @@ class ChipSession : public ::testing::Test {
 
   void makeModel(uint8_t mixingConstant) {
     model.reset();
+    // The fake counts a reply's bytes just after it wrote them, so the last model may have read a
+    // reply that is not counted yet: the count is taken once every request was handled.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return chip.handledCount() == chip.requestCount(); },
+                                         testsupport::kHangLimit));
     writtenBase = chip.writtenByteCount();
     model = std::make_unique<AvneraModel>(AvneraModel::Options{{&clock, &center, manager.get(), 10}, mixingConstant});
     observer = center.addObserver(kAvneraEapModelEngineDataNotification, model.get(), [this](const platform::Notification& n) {
