@@ -1,7 +1,6 @@
 #include "engine/convert/OvDSDAudioConverter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -174,7 +173,6 @@ struct OvDSDAudioConverter::Source {
     return delivered * bytesPerFrame;
   }
 };
-
 
 OvDSDAudioConverter::OvDSDAudioConverter() = default;
 

@@ -1,14 +1,11 @@
 #include "engine/convert/OvLocalConverterFactory.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "engine/convert/OvAppleAudioConverter.h"
 #include "engine/convert/OvDSDAudioConverter.h"
 #include "engine/convert/OvFlacAudioConverter.h"
 #include "platform/StringTransform.h"
-
 
 std::unique_ptr<IOvAudioConverter> OvLocalConverterFactory::create(const platform::Url& url) {
   if (!url.isValid()) return nullptr;
