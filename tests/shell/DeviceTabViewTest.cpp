@@ -14,6 +14,7 @@
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 
 using shell::DeviceTabView;
@@ -130,6 +131,23 @@ TEST(DeviceTabView, TheSideColumnsPillsHoldTheirWholeNames) {
     EXPECT_LE(bold.horizontalAdvance(pill->text()) + 2 * 12, pill->width());
     EXPECT_GE(pill->x(), 0);
     EXPECT_LE(pill->geometry().right(), column.width() - 1);
+  }
+}
+
+// The chosen source's pill is drawn in the accent, the others in the band colour, whichever
+// way the choice went (a pill whose look did not change keeps what it had).
+TEST(DeviceTabView, TheChosenPillIsDrawnInTheAccentAfterEveryChange) {
+  DeviceTabView tabs(true);
+  tabs.resize(375, 44);
+  const auto fillOf = [&](int64_t deviceType) {
+    const QPushButton* b = tabs.button(deviceType);
+    // Inside the rounded end, clear of the title.
+    return tabs.grab().toImage().pixelColor(b->x() + 8, b->y() + b->height() / 2);
+  };
+  for (const int64_t chosen : {1, 0, 0, 1}) {
+    tabs.setSelectedDeviceType(chosen);
+    EXPECT_EQ(fillOf(chosen), ui::Appearance::accent()) << "chose " << chosen;
+    EXPECT_EQ(fillOf(1 - chosen), ui::Appearance::sectionBand()) << "chose " << chosen;
   }
 }
 

@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QPushButton>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 #include "UiTestSupport.h"
 #include "platform/LocalizedString.h"
 #include "ui/dialogs/ActionSheet.h"
@@ -237,6 +240,24 @@ TEST(Strings, CountsTakeTheTablesPluralForms) {
   EXPECT_EQ(ui::Strings::pluralIds("IDS_LBL_TOTAL_SONG_PLAYBACK", {2}, {"6:10"}), "2 songs, 6:10");
   EXPECT_EQ(ui::Strings::pluralKey("IDS_BTN_OK", {1}), "IDS_BTN_OK") << "a text without forms reads as it is";
   platform::setPreferredLanguage("");
+}
+
+// Lookups are remembered: a resources folder of its own (another install, a test's) is
+// looked in anew, and a name missing from one folder is found in the other.
+TEST(Stores, AnImageIsLookedUpAgainInAnotherResourcesFolder) {
+  const std::filesystem::path folder = testsupport::makeTempDir("image-store");
+  std::filesystem::create_directories(folder / "images");
+  QImage square(8, 8, QImage::Format_ARGB32);
+  square.fill(Qt::green);
+  ASSERT_TRUE(square.save(QString::fromStdString((folder / "images" / "btn_probe_only_here.png").string())));
+  const QString name = QStringLiteral("btn_probe_only_here");
+  EXPECT_FALSE(ui::ImageStore::exists(name)) << "not among the program's own images";
+  {
+    testsupport::ScopedEnv resources("ORVALO_RESOURCES", folder.string());
+    EXPECT_TRUE(ui::ImageStore::exists(name));
+    EXPECT_EQ(ui::ImageStore::named(name, {8, 8}, 1.0).toImage().pixelColor(4, 4), QColor(Qt::green));
+  }
+  EXPECT_FALSE(ui::ImageStore::exists(name)) << "the program's own folder again";
 }
 
 TEST(Stores, MissingImagesAndColoursShowLoudlyAndAreRecorded) {

@@ -150,12 +150,14 @@ void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
     b->setProperty("orvalo_selected", selected);
     if (i >= 2) b->setEnabled(true);
     if (kImages[i][0][0]) b->setProperty("orvalo_image", QString::fromLatin1(kImages[i][selected ? 0 : 1]));
-    b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    const QString sheet = selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                                " border-radius: 15px; font-weight: bold; }")
                                     .arg(ui::Appearance::accent().name())
                               : QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
                                                " border-radius: 15px; }")
-                                    .arg(ui::Appearance::sectionBand().name(), ui::Appearance::text().name()));
+                                    .arg(ui::Appearance::sectionBand().name(), ui::Appearance::text().name());
+    // A sheet set again is parsed and polished again: only a button whose look changed is.
+    if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
   }
 }
 

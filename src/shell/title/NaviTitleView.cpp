@@ -46,14 +46,15 @@ void applyImage(QWidget* w, const QString& image, const char* fallback) {
       button->setIcon({});
       button->setText(QString::fromUtf8(fallback));
     }
-    button->setStyleSheet(QStringLiteral("color: %1;").arg((on ? ui::Appearance::accent() : ui::Appearance::sectionText()).name()));
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     if (ui::ImageStore::exists(image))
       label->setPixmap(ui::ImageStore::named(image, {28, 28}, label->devicePixelRatioF()));
     else
       label->setText(QString::fromUtf8(fallback));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg((on ? ui::Appearance::accent() : ui::Appearance::sectionText()).name()));
   }
+  // A sheet set again is parsed and polished again, at every change of what plays.
+  const QString sheet = QStringLiteral("color: %1;").arg((on ? ui::Appearance::accent() : ui::Appearance::sectionText()).name());
+  if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
 }
 
 // The settings icon only says where the user is: drawn small and in the muted colour of the

@@ -16,6 +16,11 @@ QHash<QString, QString>& themeNames() {
   return names;
 }
 
+QHash<QString, QIcon>& lookups() {
+  static QHash<QString, QIcon> icons;
+  return icons;
+}
+
 QStringList& missing() {
   static QStringList names;
   return names;
@@ -36,13 +41,23 @@ QIcon ImageStore::lookup(const QString& base) {
   if (base.isEmpty() || base.contains(u'/')) return {};
   const QString folder =
       QString::fromStdString((platform::Paths::resources() / "images").string());
+  // Screens ask for the same few pictures each time one opens: three file probes and a theme
+  // search each time were a good part of building a list's container. The folder, the theme
+  // and the mapping are in the key, so a change of any resolves anew.
+  const QString mapped = themeNames().value(base);
+  const QString key = folder + u'\n' + QIcon::themeName() + u'\n' + mapped + u'\n' + base;
+  if (auto it = lookups().constFind(key); it != lookups().constEnd()) return *it;
+  QIcon icon;
   for (const char* suffix : {"@2x.png", ".png", ".svg"}) {
     const QString path = folder + u'/' + base + QLatin1String(suffix);
-    if (QFileInfo::exists(path)) return QIcon(path);
+    if (QFileInfo::exists(path)) {
+      icon = QIcon(path);
+      break;
+    }
   }
-  auto it = themeNames().find(base);
-  if (it != themeNames().end() && QIcon::hasThemeIcon(*it)) return QIcon::fromTheme(*it);
-  return {};
+  if (icon.isNull() && !mapped.isEmpty() && QIcon::hasThemeIcon(mapped)) icon = QIcon::fromTheme(mapped);
+  lookups().insert(key, icon);
+  return icon;
 }
 
 bool ImageStore::exists(const QString& name) { return !lookup(baseNameOf(name)).isNull(); }
