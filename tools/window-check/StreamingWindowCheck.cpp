@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <cstdlib>
@@ -149,14 +150,19 @@ std::string checkRowsShown(shell::OvTableViewController* list, const std::functi
 }
 
 // The wheel over the list, a notch at a time, until `done` (or the bound).
-bool wheelUntil(windowcheck::Hands& hands, QWidget* viewport, const std::function<bool()>& done, int notches = 600) {
-  for (int i = 0; i < notches && !done(); ++i) {
+// The wheel turns on until `done` holds: on a busy machine a page can come after the list was
+// already scrolled to the end of the rows it had, and only a further turn reaches the new end.
+bool wheelUntil(windowcheck::Hands& hands, QWidget* viewport, const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     hands.moveTo(viewport->mapToGlobal(viewport->rect().center()));
     hands.button(true, 5);
     hands.button(false, 5);
     windowcheck::settle();
   }
-  return waitFor(done, std::chrono::seconds(20));
+  return true;
 }
 
 // Escape goes back one screen; true once `arrived` holds.
