@@ -1,12 +1,16 @@
 #include "ListScreenBenchSupport.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QListView>
 #include <QStringListModel>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -72,6 +76,9 @@ BenchLibrary::~BenchLibrary() {
 
 void BenchLibrary::registerForScreens() {
   screens::registerLibraryScreens();
+  // The program opens its shared library as it starts (the lists' edit actions use it); here
+  // that check of the file would land in the first screen's figures.
+  DatabaseManager::sharedManager();
   DatabaseManager* db = database_.get();
   shell::registerMediaQueryMaker(1, [db] { return std::make_unique<DocumentMediaQuery>(*db); });
   shell::listPlayManager();
@@ -166,6 +173,67 @@ double peerFirstPaint(const QStringList& titles) {
   peer.show();
   QImage painted = peer.grab().toImage();
   return msSince(start);
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+PaintClock::PaintClock() { qApp->installEventFilter(this); }
+
+PaintClock::~PaintClock() { qApp->removeEventFilter(this); }
+
+void PaintClock::watch(QWidget* widget, std::function<bool()> hasRows) {
+  widget_ = widget;
+  hasRows_ = std::move(hasRows);
+}
+
+// A paint event's end is the filter's next event after it on the same widget, or the loop's
+// return: the filter sees the event only before it is handled, so the paint is handled here.
+bool PaintClock::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != widget_ || event->type() != QEvent::Paint || depth_ > 0) return false;
+  ++depth_;
+  const bool rows = hasRows_ && hasRows_();
+  QCoreApplication::sendEvent(watched, event);
+  --depth_;
+  const auto now = Clock::now();
+  if (!painted_) {
+    painted_ = true;
+    firstPaint_ = now;
+  }
+  if (rows && !paintedRows_) {
+    paintedRows_ = true;
+    firstRows_ = now;
+    cpuAtRows_ = threadCpuMs();
+  }
+  return true;
+}
+
+void PaintClock::waitForPaintWithRows() {
+  const auto limit = Clock::now() + std::chrono::seconds(10);
+  while (!paintedRows_) {
+    if (Clock::now() > limit) {
+      std::fprintf(stderr, "no paint with rows within 10 s\n");
+      std::exit(1);
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+double peerFirstPaintByEvents(const QStringList& titles) {
+  PaintClock paints;
+  const auto start = Clock::now();
+  QStringListModel model(titles);
+  QListView peer;
+  peer.setUniformItemSizes(true);
+  peer.setModel(&model);
+  paints.watch(peer.viewport(), [] { return true; });
+  peer.resize(375, 667);
+  peer.show();
+  paints.waitForPaintWithRows();
+  return std::chrono::duration<double, std::milli>(paints.firstPaintWithRows() - start).count();
 }
 
 }  // namespace listbench

@@ -5,8 +5,10 @@
 // streaming list benchmarks.
 #pragma once
 
+#include <QObject>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -85,5 +87,38 @@ void waitForAllRows(shell::OvTableViewController& list);
 
 // Qt's own list over the titles, from its creation to its first paint with its rows.
 double peerFirstPaint(const QStringList& titles);
+
+// The calling thread's own CPU time (user and system), in ms.
+double threadCpuMs();
+
+// When a widget's paints end, as the window's event loop paints it: no grab adds a paint of
+// its own. `hasRows` says whether what was just painted held the rows waited for.
+class PaintClock : public QObject {
+ public:
+  PaintClock();
+  ~PaintClock() override;
+  void watch(QWidget* widget, std::function<bool()> hasRows);
+  // Runs Qt's event loop, asleep until an event comes (the main queue's pump wakes it for a
+  // task), until the widget was painted with its rows; exits the program after 10 s.
+  void waitForPaintWithRows();
+  Clock::time_point firstPaint() const { return firstPaint_; }
+  Clock::time_point firstPaintWithRows() const { return firstRows_; }
+  double cpuAtPaintWithRows() const { return cpuAtRows_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* widget_ = nullptr;
+  std::function<bool()> hasRows_;
+  int depth_ = 0;
+  bool painted_ = false, paintedRows_ = false;
+  Clock::time_point firstPaint_{}, firstRows_{};
+  double cpuAtRows_ = 0;
+};
+
+// The peer timed as PaintClock times ours: from its creation until the event loop has painted
+// it with its rows.
+double peerFirstPaintByEvents(const QStringList& titles);
 
 }  // namespace listbench

@@ -1,16 +1,20 @@
 // The song list or the album list screen over a generated 100,000-song imported library,
-// offscreen, in its list container as the library tab opens it, beside Qt's own list view
-// (QListView with uniform rows) over the same titles. On several new screens in turn (the
-// median printed): the time from asking for the screen to its first painted screen, to the
-// screen painted with its first rows (the query's first page, read on a worker) and with all
-// its rows, and the worst frame of the event loop while the rest of the list arrived (each
-// frame runs the main queue's due tasks and posted events and repaints the list). The peer's
-// first paint with its rows is timed the same way on as many new views. Then every frame of
-// scrolling the last screen from top to bottom a screenful at a time and 8 pixels a frame for
-// 3,000 frames (median, 99th percentile, worst, frames over 16 ms), the peer scrolled alike.
-// Qt paints one throwaway view before anything is timed, as the window has painted before a
-// list opens. Goals: first rows painted under 50 ms, no frame over 16 ms.
-//   song_list_bench [--list songs|albums] [--songs N] [--runs N] [--no-scroll]
+// offscreen, in its list container pushed onto the library tab's stack as a category of the
+// library opens it (or as the tab's first screen, --open tab), beside Qt's own list view
+// (QListView with uniform rows) over the same titles. Set up as the program is: its look (the
+// style sheet) and the pump that runs the main queue inside Qt's loop. On several new screens
+// in turn (the median printed): the time from asking for the screen until the event loop has
+// painted it first, painted it with its first rows (the query's first page, read on a worker)
+// and with all its rows, and the worst frame of the event loop while the rest of the list
+// arrived (each frame runs the main queue's due tasks and posted events and repaints the list).
+// The loop sleeps until an event comes, as the program's does; each paint is timed as it ends,
+// and no grab paints anything twice. The peer is timed the same way on a new view after each
+// of ours: from its creation until the loop has painted it. Then every frame of scrolling the last
+// screen from top to bottom a screenful at a time and 8 pixels a frame for 3,000 frames
+// (median, 99th percentile, worst, frames over 16 ms), the peer scrolled alike. Qt paints one
+// throwaway view before anything is timed, as the window has painted before a list opens.
+// Goals: first rows painted under 50 ms, no frame over 16 ms.
+//   song_list_bench [--list songs|albums] [--open push|tab] [--songs N] [--runs N] [--no-scroll]
 // ORVALO_BENCH_LIBRARY=FILE keeps the generated library in FILE and reuses it in later runs.
 #include <QApplication>
 #include <QListView>
@@ -19,7 +23,6 @@
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,20 +43,16 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ViewType.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/MainQueuePump.h"
 #include "ui/table/TableView.h"
 
 namespace fs = std::filesystem;
 using namespace listbench;
 
 namespace {
-
-// The calling thread's own CPU time: a wall time far above it waited for the processor.
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 struct Frames {
   double worst = 0, median = 0, p99 = 0;
@@ -116,49 +115,81 @@ int main(int argc, char** argv) {
     std::printf("library: reused %s\n", std::getenv("ORVALO_BENCH_LIBRARY"));
 
   QApplication app(argc, argv);
+  // As the program starts: its look, and the main queue's tasks run inside Qt's loop.
+  ui::Appearance::apply(app, "en");
+  ui::MainQueuePump pump;
   library.registerForScreens();
   warmUpQt();
 
-  // Ours: the list in its container in a tab's stack, as the library tab opens it.
   // --no-scroll: only the opening and loading figures.
   bool scrolling = true;
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--no-scroll") scrolling = false;
   const int64_t viewType = albums ? ViewTypeAlbumList : ViewTypeMusicList;
+  // --open push (the default): each list pushed onto the library tab's stack, shown and painted
+  // before anything is timed, as a category of the library opens it. --open tab: each list the
+  // first screen of a new tab stack, as the tab opens it the first time.
+  bool pushed = true;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--open") pushed = std::string(argv[i + 1]) != "tab";
   std::unique_ptr<shell::TabContentsNavigationController> stack;
+  if (pushed) {
+    auto* top = new shell::ListContainerViewController(ListViewDefine::viewTypeFromTabType(TabTypeLibrary));
+    top->setFilter(BaseMediaQueryFilter::filter());
+    top->setDeviceType(1);
+    stack = std::make_unique<shell::TabContentsNavigationController>(top);
+    stack->resize(375, 667);
+    stack->show();
+    top->beginAppearanceTransition(true, false);
+    top->endAppearanceTransition();
+    drain();
+    QImage painted = stack->grab().toImage();
+  }
   shell::OvTableViewController* list = nullptr;
   std::vector<Run> results;
+  // The peer over the same titles, taken from the first screen's whole list. Each of our
+  // screens is followed by a new peer, so a slower stretch of the machine meets both alike.
+  QStringList titles;
+  std::vector<double> peerFirsts;
   for (int run = 0; run < runs; ++run) {
-    if (stack) {
+    if (pushed && run > 0) {
+      stack->pop(false);
+      drain();
+    } else if (!pushed && stack) {
       stack.reset();
       drain();
     }
     Run r;
+    // The screen as the window shows it: painted by the event loop, which sleeps until the
+    // worker's first page wakes it (the main queue's pump), each paint timed as it ends.
+    PaintClock paints;
     const auto start = Clock::now();
     const double cpuStart = threadCpuMs();
     auto* container = new shell::ListContainerViewController(viewType);
     container->setFilter(BaseMediaQueryFilter::filter());
     container->setDeviceType(1);
-    stack = std::make_unique<shell::TabContentsNavigationController>(container);
-    stack->resize(375, 667);
-    stack->show();
-    container->beginAppearanceTransition(true, false);
-    container->endAppearanceTransition();
-    drain();
     list = qobject_cast<shell::OvTableViewController*>(container->contentVC());
     if (!list) {
       std::fprintf(stderr, "no list screen\n");
       return 1;
     }
-    QImage first = list->grab().toImage();
-    r.firstPaint = msSince(start);
-    while (list->isLoadingDataSource() && !list->isShowingFirstPage()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      drain();
+    if (pushed) {
+      // The stack is on screen: the push shows the list and calls its appearance.
+      stack->push(container, false);
+    } else {
+      stack = std::make_unique<shell::TabContentsNavigationController>(container);
+      stack->resize(375, 667);
+      stack->show();
+      container->beginAppearanceTransition(true, false);
+      container->endAppearanceTransition();
     }
-    QImage firstRows = list->grab().toImage();
-    r.firstRows = msSince(start);
-    r.firstRowsCpu = threadCpuMs() - cpuStart;
+    // Nothing is painted before the loop runs.
+    paints.watch(list->tableView()->view()->viewport(),
+                 [list] { return !list->isLoadingDataSource() || list->isShowingFirstPage(); });
+    paints.waitForPaintWithRows();
+    r.firstPaint = std::chrono::duration<double, std::milli>(paints.firstPaint() - start).count();
+    r.firstRows = std::chrono::duration<double, std::milli>(paints.firstPaintWithRows() - start).count();
+    r.firstRowsCpu = paints.cpuAtPaintWithRows() - cpuStart;
     r.pageRows = list->query() ? list->query()->mediaItemCount() : 0;
     // Each turn is a frame of the event loop while the rest arrives, one run of the main queue
     // as the app's pump runs it; the worst is the longest the window froze meanwhile.
@@ -171,7 +202,7 @@ int main(int argc, char** argv) {
       r.worstFrame = std::max(r.worstFrame, msSince(frame));
       ++r.frames;
     }
-    QImage withRows = list->grab().toImage();
+    list->tableView()->view()->viewport()->repaint();
     r.allRows = msSince(start);
     r.rows = list->query() ? list->query()->mediaItemCount() : 0;
     std::printf("%s screen %d: first paint %.1f ms, first rows %.1f ms (%llu rows, main thread CPU %.1f ms), all rows %.1f ms (%llu rows, %d"
@@ -179,6 +210,14 @@ int main(int argc, char** argv) {
                 which.c_str(), run + 1, r.firstPaint, r.firstRows, static_cast<unsigned long long>(r.pageRows), r.firstRowsCpu,
                 r.allRows, static_cast<unsigned long long>(r.rows), list->numberOfSections(), r.worstFrame, r.frames);
     results.push_back(r);
+    if (titles.isEmpty()) {
+      auto* query = list->query();
+      titles.reserve(qsizetype(query->mediaItemCount()));
+      for (uint64_t i = 0; i < query->mediaItemCount(); ++i)
+        titles << QString::fromStdString(albums ? query->mediaItemAtIndex(i)->albumTitle().value_or("")
+                                                : query->mediaItemAtIndex(i)->title().value_or(""));
+    }
+    peerFirsts.push_back(peerFirstPaintByEvents(titles));
   }
   const auto medianOf = [&](double Run::*field) {
     std::vector<double> values;
@@ -186,15 +225,6 @@ int main(int argc, char** argv) {
     return median(values);
   };
 
-  // Peer: Qt's own list over the same titles, first painted on as many new views.
-  auto* query = list->query();
-  QStringList titles;
-  titles.reserve(qsizetype(query->mediaItemCount()));
-  for (uint64_t i = 0; i < query->mediaItemCount(); ++i)
-    titles << QString::fromStdString(albums ? query->mediaItemAtIndex(i)->albumTitle().value_or("")
-                                            : query->mediaItemAtIndex(i)->title().value_or(""));
-  std::vector<double> peerFirsts;
-  for (int run = 0; run < runs; ++run) peerFirsts.push_back(peerFirstPaint(titles));
   std::printf("%s screen, median of %d: first paint %.1f ms, first rows %.1f ms (main thread CPU %.1f ms), all rows %.1f ms, worst frame while"
               " the rest arrived %.1f ms\n",
               which.c_str(), runs, medianOf(&Run::firstPaint), medianOf(&Run::firstRows), medianOf(&Run::firstRowsCpu),
