@@ -217,7 +217,13 @@ int main(int argc, char** argv) {
         titles << QString::fromStdString(albums ? query->mediaItemAtIndex(i)->albumTitle().value_or("")
                                                 : query->mediaItemAtIndex(i)->title().value_or(""));
     }
+    // The peer's loop runs none of our window's events: what our screen left queued runs
+    // first, and the window is hidden meanwhile (its timers paint nothing).
+    drain();
+    stack->hide();
     peerFirsts.push_back(peerFirstPaintByEvents(titles));
+    stack->show();
+    drain();
   }
   const auto medianOf = [&](double Run::*field) {
     std::vector<double> values;
