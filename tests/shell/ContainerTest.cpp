@@ -315,3 +315,29 @@ TEST(ListContainer, WindowShapeChoosesTheTopOrTheSideSelector) {
   EXPECT_FALSE(container->leftDeviceTabView()->isHidden());
   EXPECT_FALSE(container->leftDeviceTabView()->isHorizontal());
 }
+
+// The side selector of a window widened later shows the source chosen while it was tall.
+TEST(ListContainer, TheSideSelectorOfAWidenedWindowShowsTheSourceChosenBefore) {
+  shelltest::ServicesScope scope;
+  for (const int64_t chosen : {0, 1}) {
+    QWidget window;
+    window.resize(375, 667);
+    auto* container = new ListContainerViewController(ViewTypeLibraryView, &window);
+    container->resize(window.size());
+    container->setDeviceType(1 - chosen);
+    window.show();
+    shelltest::drain();
+    container->setDeviceType(chosen);
+    window.resize(667, 375);
+    container->resize(window.size());
+    shelltest::drain();
+    shell::DeviceTabView* side = container->leftDeviceTabView();
+    EXPECT_FALSE(side->isHidden()) << chosen;
+    EXPECT_EQ(side->selectedDeviceType(), chosen);
+    EXPECT_EQ(side->selectedDeviceType(), container->topDeviceTabView()->selectedDeviceType());
+    window.resize(375, 667);
+    container->resize(window.size());
+    shelltest::drain();
+    EXPECT_TRUE(side->isHidden()) << chosen;
+  }
+}

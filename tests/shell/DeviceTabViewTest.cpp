@@ -149,6 +149,30 @@ TEST(DeviceTabView, TheChosenPillIsDrawnInTheAccentAfterEveryChange) {
     EXPECT_EQ(fillOf(chosen), ui::Appearance::accent()) << "chose " << chosen;
     EXPECT_EQ(fillOf(1 - chosen), ui::Appearance::sectionBand()) << "chose " << chosen;
   }
+  // A pill shown later (a media server found) looks as it does in a row that had it from the
+  // start, chosen or not.
+  shelltest::ServicesScope scope;
+  defaults().setInteger(TabTypeLibrary, kSelectedTabTypeKey);
+  tabs.setVcMode(VCModeNormal);
+  ASSERT_TRUE(tabs.button(DeviceTypeNAS)->isHidden());
+  scope.services.servers = 1;
+  platform::NotificationCenter::defaultCenter().post("UPnPContentDirectoryDeviceDidChangeNotification");
+  ASSERT_FALSE(tabs.button(DeviceTypeNAS)->isHidden());
+  DeviceTabView fromTheStart(true);
+  fromTheStart.resize(375, 44);
+  fromTheStart.setVcMode(VCModeNormal);
+  // As it appeared (the row's choice unchanged), then after each choice.
+  for (const int64_t chosen : {int64_t(-1), int64_t(1), int64_t(DeviceTypeNAS), int64_t(0)}) {
+    if (chosen >= 0) tabs.setSelectedDeviceType(chosen);
+    fromTheStart.setSelectedDeviceType(tabs.selectedDeviceType());
+    const QImage later = tabs.grab().toImage(), early = fromTheStart.grab().toImage();
+    for (const int64_t pill : {int64_t(0), int64_t(1), int64_t(DeviceTypeNAS)}) {
+      const QPushButton* b = tabs.button(pill);
+      const QPoint at(b->x() + 8, b->y() + b->height() / 2);
+      ASSERT_EQ(fromTheStart.button(pill)->geometry(), b->geometry());
+      EXPECT_EQ(later.pixelColor(at), early.pixelColor(at)) << "chose " << chosen << ", pill " << pill;
+    }
+  }
 }
 
 TEST(DeviceTabView, ATapActsOnlyOnTheCurrentTabAndSelectorsOfThatTabFollow) {

@@ -86,6 +86,8 @@ DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent)
     const int w = horizontal_ ? std::max(120, button->sizeHint().width() + 16) : pillWidth_;
     button->setFixedSize(w, 30);
     connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
+    // Hidden until the row is laid out: only the buttons it shows take their look.
+    button->hide();
     btns_[i] = button;
   }
   auto& center = platform::NotificationCenter::defaultCenter();
@@ -150,15 +152,21 @@ void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
     b->setProperty("orvalo_selected", selected);
     if (i >= 2) b->setEnabled(true);
     if (kImages[i][0][0]) b->setProperty("orvalo_image", QString::fromLatin1(kImages[i][selected ? 0 : 1]));
-    const QString sheet = selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                               " border-radius: 15px; font-weight: bold; }")
-                                    .arg(ui::Appearance::accent().name())
-                              : QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                               " border-radius: 15px; }")
-                                    .arg(ui::Appearance::sectionBand().name(), ui::Appearance::text().name());
-    // A sheet set again is parsed and polished again: only a button whose look changed is.
-    if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
+    // A hidden button takes its look when it is shown.
+    if (!b->isHidden()) applyLook(b);
   }
+}
+
+void DeviceTabView::applyLook(QPushButton* b) {
+  const QString sheet = b->property("orvalo_selected").toBool()
+                            ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                             " border-radius: 15px; font-weight: bold; }")
+                                  .arg(ui::Appearance::accent().name())
+                            : QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                             " border-radius: 15px; }")
+                                  .arg(ui::Appearance::sectionBand().name(), ui::Appearance::text().name());
+  // A sheet set again is parsed and polished again: only a button whose look changed is.
+  if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
 }
 
 void DeviceTabView::setVcMode(int64_t mode) {
@@ -179,7 +187,12 @@ bool DeviceTabView::offersMediaServers() const {
 
 void DeviceTabView::updateVisibleButtons() {
   const bool servers = offersMediaServers();
-  for (int i = 0; i < kSourceCount; ++i) btns_[i]->setVisible(i <= 1 || (i == DeviceTypeNAS && servers));
+  for (int i = 0; i < kSourceCount; ++i) {
+    const bool shown = i <= 1 || (i == DeviceTypeNAS && servers);
+    // Its look first: shown, the button is polished, and a sheet after that polishes it again.
+    if (shown) applyLook(btns_[i]);
+    btns_[i]->setVisible(shown);
+  }
 }
 
 void DeviceTabView::updateLayout() {

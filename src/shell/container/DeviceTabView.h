@@ -64,6 +64,8 @@ class DeviceTabView : public QWidget {
 
  private:
   void updateVisibleButtons();
+  // The button's sheet for its selection, set only when it differs from the one it has.
+  void applyLook(QPushButton* button);
   void updateLayout();
 
   bool horizontal_;

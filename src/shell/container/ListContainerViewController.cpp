@@ -129,11 +129,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   auto* row = new QHBoxLayout(listPage_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  leftDeviceTab_ = new DeviceTabView(false, listPage_);
-  leftDeviceTab_->setObjectName(QStringLiteral("oLeftDeviceTabView"));
-  leftDeviceTab_->setFixedWidth(std::max(104, leftDeviceTab_->columnWidth()));
-  leftDeviceTab_->setDelegate(this);
-  row->addWidget(leftDeviceTab_);
+  // The side column of a wide window is made when one first shows it (leftDeviceTabView()).
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -227,7 +223,6 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   initTableViewControllerWithTabTypes({});
   naviTitleView_->setMode(naviTitleModeFor(viewType_, vcMode_, isPad()));
   topDeviceTab_->setSelectedDeviceType(deviceType_);
-  leftDeviceTab_->setSelectedDeviceType(deviceType_);
   placeContent();
   navigationItem().titleView = naviTitleView_;
   // Pushed over now playing (whose stack has no bar), a list still needs its back button.
@@ -284,7 +279,7 @@ void ListContainerViewController::setHeaderTitle(const QString& title) {
 void ListContainerViewController::setDeviceType(int64_t deviceType) {
   deviceType_ = deviceType;
   topDeviceTab_->setSelectedDeviceType(deviceType);
-  leftDeviceTab_->setSelectedDeviceType(deviceType);
+  if (leftDeviceTab_) leftDeviceTab_->setSelectedDeviceType(deviceType);
   if (content_) content_->setDeviceType(deviceType);
   // The pickers that add songs or record a location force the imported library on their
   // screens; that is no choice of the user's and must not replace the tab's stored source.
@@ -311,7 +306,7 @@ void ListContainerViewController::setVcMode(int64_t mode) {
   vcMode_ = mode;
   if (content_) content_->setVcMode(mode);
   topDeviceTab_->setVcMode(mode);
-  leftDeviceTab_->setVcMode(mode);
+  if (leftDeviceTab_) leftDeviceTab_->setVcMode(mode);
   naviTitleView_->setMode(naviTitleModeFor(viewType_, vcMode_, isPad()));
   updateDeviceTabVisible();
 }
@@ -324,7 +319,10 @@ void ListContainerViewController::setShowSuffleCell(bool show) {
 bool ListContainerViewController::isTopDeviceTabHidden() const { return topDeviceTab_->isHidden(); }
 
 void ListContainerViewController::updateDeviceTabVisible() {
-  updateDeviceTabVisibleToPortrait(OVUtility::isPortraitInterfaceOrientation(this));
+  // A container not yet placed in a window has only Qt's default size, which is wide: it is
+  // taken as tall until its window gives it a shape (its appearance and resizes ask again).
+  const bool placed = window() != this || testAttribute(Qt::WA_WState_Visible);
+  updateDeviceTabVisibleToPortrait(!placed || OVUtility::isPortraitInterfaceOrientation(this));
 }
 
 void ListContainerViewController::updateDeviceTabVisibleToPortrait(bool portrait) {
@@ -334,7 +332,24 @@ void ListContainerViewController::updateDeviceTabVisibleToPortrait(bool portrait
                                 : true;
   const bool shown = wantsDeviceTab(viewType_, vcMode_, deviceType_, storedTabType(), alarmSources);
   topDeviceTab_->setVisible(portrait && shown);
-  leftDeviceTab_->setVisible(!portrait && shown);
+  if (!portrait && shown) leftDeviceTabView()->setVisible(true);
+  else if (leftDeviceTab_) leftDeviceTab_->setVisible(false);
+}
+
+DeviceTabView* ListContainerViewController::leftDeviceTabView() {
+  if (leftDeviceTab_) return leftDeviceTab_;
+  // Most windows are tall and never show it: two selectors per list opened cost as much again
+  // as the rest of the container. It takes the state the top one was given and keeps since.
+  leftDeviceTab_ = new DeviceTabView(false, listPage_);
+  leftDeviceTab_->setObjectName(QStringLiteral("oLeftDeviceTabView"));
+  leftDeviceTab_->setFixedWidth(std::max(104, leftDeviceTab_->columnWidth()));
+  leftDeviceTab_->setDelegate(this);
+  leftDeviceTab_->setVcMode(topDeviceTab_->vcMode());
+  leftDeviceTab_->setTabType(topDeviceTab_->tabType());
+  leftDeviceTab_->setSelectedDeviceType(topDeviceTab_->selectedDeviceType());
+  leftDeviceTab_->hide();
+  static_cast<QHBoxLayout*>(listPage_->layout())->insertWidget(0, leftDeviceTab_);
+  return leftDeviceTab_;
 }
 
 QString ListContainerViewController::titleText() const {

@@ -77,7 +77,8 @@ class ListContainerViewController : public ui::Screen,
 
   NaviTitleView* naviTitleView() const { return naviTitleView_; }
   DeviceTabView* topDeviceTabView() const { return topDeviceTab_; }
-  DeviceTabView* leftDeviceTabView() const { return leftDeviceTab_; }
+  // The side column's selector, made on first use.
+  DeviceTabView* leftDeviceTabView();
   bool isTopDeviceTabHidden() const;
   // The area the content went into: the full area or the one beside the selectors.
   QWidget* contentArea() const;
@@ -136,7 +137,7 @@ class ListContainerViewController : public ui::Screen,
   TickerLabel* titleLbl_;
   QPointer<NaviTitleView> naviTitleView_;
   DeviceTabView* topDeviceTab_;
-  DeviceTabView* leftDeviceTab_;
+  DeviceTabView* leftDeviceTab_ = nullptr;
   QWidget* listPage_;
   QWidget* listContainerView_;
   QWidget* listContainerSettingView_;
