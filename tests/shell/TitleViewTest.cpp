@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QToolButton>
 #include <cmath>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "ShellTestSupport.h"
 #include "shell/title/NaviTitleView.h"
+#include "ui/kit/Appearance.h"
 
 using shell::NaviTitleView;
 using shell::OutputIndicatorState;
@@ -160,4 +162,25 @@ TEST(NaviTitleView, SettingAndServiceIconsAreNotControls) {
     EXPECT_EQ(view.childAt(icon->geometry().center()), nullptr) << "clicks pass through, mode " << mode;
   }
   EXPECT_FALSE(view.indicator(NaviTitleView::Setting)->accessibleName().isEmpty());
+}
+
+// A service's name stands in for its logo, drawn in the muted colour of the section headers
+// from the moment its indicator shows.
+TEST(NaviTitleView, AShownNameIsDrawnInTheMutedColour) {
+  shelltest::ServicesScope scope;
+  NaviTitleView view;
+  view.resize(200, 36);
+  for (auto [mode, which] : {std::pair{NaviTitleModeMora, NaviTitleView::MoraSetting},
+                             std::pair{NaviTitleModeOtotoy, NaviTitleView::OtotoySetting},
+                             std::pair{NaviTitleModeMora, NaviTitleView::MoraSetting}}) {
+    view.setMode(mode);
+    QWidget* name = view.indicator(which);
+    ASSERT_FALSE(name->isHidden()) << mode;
+    const QImage drawn = view.grab().toImage();
+    const QRect box = name->geometry() & drawn.rect();
+    int inColour = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) inColour += drawn.pixelColor(x, y) == ui::Appearance::sectionText();
+    EXPECT_GT(inColour, 5) << "mode " << mode;
+  }
 }

@@ -35,6 +35,19 @@ constexpr Look kLooks[NaviTitleView::IndicatorCount] = {
     {"oDLNABtn", "btn_h_speaker_off", "♪"},
 };
 
+// An indicator's colour is a sheet of its own, set when the indicator is shown: most of them
+// never are, and each sheet costs a parse and a polish for every list opened.
+void applyColour(QWidget* w) {
+  const QString sheet = w->property("orvalo_colour_sheet").toString();
+  // A sheet set again is parsed and polished again, at every change of what plays.
+  if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
+void setColour(QWidget* w, const QColor& colour) {
+  w->setProperty("orvalo_colour_sheet", QStringLiteral("color: %1;").arg(colour.name()));
+  if (!w->isHidden()) applyColour(w);
+}
+
 void applyImage(QWidget* w, const QString& image, const char* fallback) {
   w->setProperty("orvalo_image", image);
   const bool on = image.endsWith(QStringLiteral("_on"));
@@ -52,9 +65,7 @@ void applyImage(QWidget* w, const QString& image, const char* fallback) {
     else
       label->setText(QString::fromUtf8(fallback));
   }
-  // A sheet set again is parsed and polished again, at every change of what plays.
-  const QString sheet = QStringLiteral("color: %1;").arg((on ? ui::Appearance::accent() : ui::Appearance::sectionText()).name());
-  if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+  setColour(w, on ? ui::Appearance::accent() : ui::Appearance::sectionText());
 }
 
 // The settings icon only says where the user is: drawn small and in the muted colour of the
@@ -76,7 +87,7 @@ void applySettingBadge(QLabel* label) {
     label->setFont(ui::Fonts::system(14));
     label->setText(QString::fromUtf8(kLooks[NaviTitleView::Setting].text));
   }
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+  setColour(label, muted);
   label->setAccessibleName(ui::Strings::ids("IDS_LBL_SETTING_TITLE"));
 }
 
@@ -156,6 +167,8 @@ NaviTitleView::NaviTitleView(QWidget* parent) : QWidget(parent) {
       label->setFont(ui::Fonts::bold(i == Setting || i == Earphone ? 18 : 12));
       w = label;
     }
+    // Hidden until update() shows it, which gives it its colour then.
+    w->hide();
     w->setObjectName(QString::fromLatin1(kLooks[i].objectName));
     if (i == Setting)
       applySettingBadge(static_cast<QLabel*>(w));
@@ -166,7 +179,6 @@ NaviTitleView::NaviTitleView(QWidget* parent) : QWidget(parent) {
     if (auto* label = qobject_cast<QLabel*>(w)) label->adjustSize();
     if (i >= MoraSetting && i <= AppleMusicSetting) w->setFixedSize(std::max(int(kIconWidth), w->width() + 8), 32);
     else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);
-    w->hide();
     indicators_[i] = w;
   }
   sourceView_ = new QWidget(this);
@@ -196,7 +208,11 @@ void NaviTitleView::update() {
   if (!display_.volumeImage.isEmpty()) setVolumeViewImage(display_.volumeImage);
   if (!display_.earphoneImage.isEmpty())
     applyImage(indicators_[Earphone], display_.earphoneImage, kLooks[Earphone].text);
-  for (int i = 0; i < IndicatorCount; ++i) indicators_[i]->setVisible(display_.shown[i]);
+  for (int i = 0; i < IndicatorCount; ++i) {
+    // Its colour first: shown, it is polished, and a sheet after that polishes it again.
+    if (display_.shown[i]) applyColour(indicators_[i]);
+    indicators_[i]->setVisible(display_.shown[i]);
+  }
   layoutIndicators();
 }
 
