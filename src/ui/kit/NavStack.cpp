@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/PageStack.h"
 #include "ui/kit/Anim.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -69,7 +70,7 @@ NavStack::NavStack(Screen* root, QWidget* parent) : Screen(parent) {
   barLayout->addWidget(titleHolder_, 1);
   barLayout->addWidget(right);
 
-  pages_ = new QStackedWidget(this);
+  pages_ = new PageStack(this);
   layout->addWidget(bar_);
   layout->addWidget(pages_, 1);
   if (root) push(root, false);

@@ -1,10 +1,9 @@
 // A navigation stack: a bar (back button, title, left and right items of the top screen)
-// over a QStackedWidget of screens. Push adds and shows a screen, pop removes the top one and
+// over a stack of pages, one screen each. Push adds and shows a screen, pop removes the top one and
 // deletes it later. The stack is itself a Screen: while it is shown, its changes run the
 // appearance hooks of the screens that come and go.
 #pragma once
 
-#include <QStackedWidget>
 #include <functional>
 #include <vector>
 
@@ -15,6 +14,8 @@ class QHBoxLayout;
 class QToolButton;
 
 namespace ui {
+
+class PageStack;
 
 class NavStack : public Screen {
   Q_OBJECT
@@ -59,7 +60,7 @@ class NavStack : public Screen {
   QHBoxLayout* leftHolder_;
   QHBoxLayout* rightHolder_;
   QWidget* titleHolder_;
-  QStackedWidget* pages_;
+  PageStack* pages_;
   std::vector<Screen*> screens_;
   bool barHidden_ = false;
 };
