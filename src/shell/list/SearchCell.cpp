@@ -16,12 +16,14 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("oSearchField"));
   field_->setPlaceholderText(ui::Strings::ids("IDS_BTN_SEARCH"));
-  field_->setClearButtonEnabled(true);
   // Only a click starts a search: focus handed on along the window's chain (a dialog closing, a
   // list replaced by the next) would otherwise cover a list that just opened with an empty search.
   field_->setFocusPolicy(Qt::ClickFocus);
   field_->installEventFilter(this);
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    // The clear button comes with the first text, when it would show: the cell is made again
+    // at every reload of its list, and the button's icon lookup cost more than the rest of it.
+    if (!text.isEmpty() && !field_->isClearButtonEnabled()) field_->setClearButtonEnabled(true);
     if (!settingText_ && delegate_) delegate_->searchCellDidChangeText(*this, text);
   });
   layout_ = new QHBoxLayout(this);

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <chrono>
+#include <vector>
 
 #include "shell/list/SearchCell.h"
 
@@ -58,6 +60,33 @@ TEST(SearchCellFocus, FocusPassedOnFromAClosingWidgetBeginsNoSearch) {
   QApplication::sendEvent(window.windowHandle(), &release);
   EXPECT_TRUE(spinUntil([&] { return cell->field()->hasFocus(); }));
   EXPECT_EQ(recorder.began, 1);
+}
+
+// Typed text, and text set by the list (a search restored), can be cleared with the field's
+// button, and the list hears of the emptied field.
+TEST(SearchCellClear, TheFieldsButtonClearsTypedAndRestoredText) {
+  struct Texts : shell::SearchCellDelegate {
+    std::vector<QString> changes;
+    void searchCellDidChangeText(shell::SearchCell&, const QString& text) override { changes.push_back(text); }
+  } texts;
+  for (const bool restored : {false, true}) {
+    shell::SearchCell cell;
+    cell.setDelegate(&texts);
+    cell.resize(320, shell::SearchCell::kCellHeight);
+    cell.show();
+    if (restored)
+      cell.setText(QStringLiteral("harbour"));
+    else
+      cell.field()->insert(QStringLiteral("harbour"));
+    QToolButton* clear = nullptr;
+    for (QToolButton* b : cell.field()->findChildren<QToolButton*>())
+      if (b->isVisibleTo(cell.field())) clear = b;
+    ASSERT_NE(clear, nullptr) << "restored " << restored;
+    texts.changes.clear();
+    clear->click();
+    EXPECT_TRUE(cell.field()->text().isEmpty()) << "restored " << restored;
+    EXPECT_EQ(texts.changes, std::vector<QString>{QString()}) << "restored " << restored;
+  }
 }
 
 }  // namespace
