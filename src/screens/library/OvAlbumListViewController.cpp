@@ -66,7 +66,6 @@ void OvAlbumListViewController::viewDidLoad() {
                                   [this] { displayDRMsongsNotification(); }});
 
   tiles_ = new QStandardItemModel(this);
-  grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
   errorLbl_ = makeErrorLabel(this);
 
   // This screen never shows a search row.
@@ -83,18 +82,24 @@ void OvAlbumListViewController::resizeEvent(QResizeEvent* event) {
   placeGrid();
 }
 
+ui::GridView* OvAlbumListViewController::grid() {
+  // Only a streaming service's albums show as tiles: a library's list never makes the grid.
+  if (!grid_) grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
+  return grid_;
+}
+
 void OvAlbumListViewController::placeGrid() {
-  if (!grid_) return;
+  if (!errorLbl_) return;
   QRect area = rect();
   if (isBottomViewShown()) area.setBottom(area.bottom() - kBottomViewHeight);
-  grid_->setGeometry(area);
+  if (grid_) grid_->setGeometry(area);
   errorLbl_->setGeometry(area.adjusted(16, 0, -16, 0));
   errorLbl_->raise();
 }
 
 void OvAlbumListViewController::showLocal() {
   errorLbl_->hide();
-  grid_->hide();
+  if (grid_) grid_->hide();
   songCountQuery_ = createMediaQuery();
   reloadData();
 }
@@ -102,7 +107,7 @@ void OvAlbumListViewController::showLocal() {
 void OvAlbumListViewController::showStreaming() {
   tableView()->hide();
   emptyLabel()->hide();
-  grid_->show();
+  grid()->show();
   placeGrid();
   if (pagingSource_ != deviceType()) rebuildStreamingPaging();
   tilesChanged();
@@ -111,7 +116,7 @@ void OvAlbumListViewController::showStreaming() {
 
 void OvAlbumListViewController::rebuildStreamingPaging() {
   pagingSource_ = deviceType();
-  paging_ = std::make_unique<AlbumTilePaging>(albumTileSource(deviceType()), grid_->pager());
+  paging_ = std::make_unique<AlbumTilePaging>(albumTileSource(deviceType()), grid()->pager());
   paging_->setChanged([this] { tilesChanged(); });
 }
 
@@ -130,7 +135,7 @@ void OvAlbumListViewController::tilesChanged() {
   if (text.isEmpty())
     text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
   errorLbl_->setText(text);
-  errorLbl_->setVisible(grid_->isVisible() && tiles.empty());
+  errorLbl_->setVisible(grid_ && grid_->isVisible() && tiles.empty());
 }
 
 void OvAlbumListViewController::didSelectTile(int index) {
@@ -264,7 +269,7 @@ void OvAlbumListViewController::ListReloaded(const platform::Notification& notif
     showStreaming();
     return;
   }
-  grid_->hide();
+  if (grid_) grid_->hide();
   errorLbl_->hide();
   tableView()->show();
   // The base's setter makes the query anew, loads it and reloads.
@@ -282,7 +287,7 @@ void OvAlbumListViewController::sessionUpdated(int64_t source) {
 }
 
 void OvAlbumListViewController::displayDRMsongsNotification() {
-  grid_->hide();
+  if (grid_) grid_->hide();
   errorLbl_->hide();
   tableView()->show();
   songCounts_.clear();

@@ -48,6 +48,7 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   shell::ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) override;
 
   // Streaming grid.
+  // The streaming tiles' grid, made when a streaming service is first shown.
   ui::GridView* collectionView() const { return grid_; }
   QLabel* errorLabel() const { return errorLbl_; }
   AlbumTilePaging* paging() const { return paging_.get(); }
@@ -88,6 +89,7 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   std::map<std::pair<std::string, std::string>, std::set<int64_t>> rateGroups_;
   uint64_t rateGroupsRead_ = 0;
   mediacell::MediaCellLoader* loader_ = nullptr;
+  ui::GridView* grid();
   ui::GridView* grid_ = nullptr;
   QStandardItemModel* tiles_ = nullptr;
   QLabel* errorLbl_ = nullptr;
