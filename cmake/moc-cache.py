@@ -5,7 +5,7 @@ moc reads a few hundred headers for each class it is given and takes seconds of 
 fresh clone ran it again for every header although nothing had changed. The output is kept under a
 key made of moc itself, its arguments, the header and every file moc read the last time; any
 change to any of them runs moc again. Paths of the clone are stored relative to it, so one clone's
-output serves another.
+output serves another whose build folder lies in the same place beside its sources.
 
     moc-cache.py MOC SOURCE_DIR BINARY_DIR moc-arguments...
 
@@ -61,7 +61,10 @@ def main(argv):
     cache = cache_root("moc")
     try:
         tool = tool_identity(moc)
-        first = digest(FORMAT, *tool, *[roots.strip(a) for a in args], file_digest(inputs[0]),
+        # moc includes the header by its path from the output: the build folder's place beside
+        # the sources is part of what it writes.
+        layout = os.path.relpath(os.path.realpath(binary), os.path.realpath(source))
+        first = digest(FORMAT, *tool, layout, *[roots.strip(a) for a in args], file_digest(inputs[0]),
                        *[file_digest(f) for f in includes])
     except OSError:
         return subprocess.call(run)

@@ -24,6 +24,7 @@ if "BROKEN" in text:
     sys.exit(1)
 deps = [src]
 body = "// moc of " + os.path.basename(src) + "\n"
+body += '#include "' + os.path.relpath(src, os.path.dirname(out)) + '"\n'
 for name in re.findall(r'#include "([^"]+)"', text):
     path = os.path.join(os.path.dirname(src), name)
     deps.append(path)
@@ -60,12 +61,13 @@ class MocCacheTest(unittest.TestCase):
             f.write(base + "\n")
         return src
 
-    def moc_run(self, src, env=None):
-        out = os.path.join(src, "build", "gen", "moc_Widget.cpp")
+    def moc_run(self, src, env=None, build=None):
+        build = build or os.path.join(src, "build")
+        out = os.path.join(build, "gen", "moc_Widget.cpp")
         result = subprocess.run(
-            [sys.executable, WRAPPER, self.moc, src, os.path.join(src, "build"), "-I" + src, "-o", out,
+            [sys.executable, WRAPPER, self.moc, src, build, "-I" + src, "-o", out,
              "--output-dep-file", os.path.join(src, "Widget.h")],
-            cwd=os.path.join(src, "build"), env=env or self.env, capture_output=True, text=True)
+            cwd=build, env=env or self.env, capture_output=True, text=True)
         code = deps = None
         if os.path.exists(out):
             with open(out) as f:
@@ -99,6 +101,19 @@ class MocCacheTest(unittest.TestCase):
         self.assertEqual(code3, code)
         self.assertEqual(deps3, deps.replace(a + "/", b + "/"))
         self.assertNotIn(a + "/", deps3)
+
+    def test_a_build_folder_elsewhere_gets_moc_output_that_finds_its_header(self):
+        a = self.clone("a")
+        self.moc_run(a)
+        self.assertEqual(self.run_count(), 1)
+        c = self.clone("c")
+        build = os.path.join(self.root, "elsewhere", "c-build")
+        os.makedirs(os.path.join(build, "gen"))
+        result, code, _ = self.moc_run(c, build=build)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.run_count(), 2, "another layout is another output")
+        included = code.split('#include "')[1].split('"')[0]
+        self.assertTrue(os.path.exists(os.path.join(build, "gen", included)), included)
 
     def test_a_changed_header_that_moc_read_runs_moc_again(self):
         a = self.clone("a")
