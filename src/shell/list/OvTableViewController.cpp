@@ -301,7 +301,8 @@ void OvTableViewController::viewDidLoad() {
     }));
   }
   tableViewHeight_ = table_->height();
-  repeatShuffleCellHeight_ = RepeatShuffleCell().heightWithTableView(table_);
+  // The row's height is the cell's constant: no cell is built to ask it.
+  repeatShuffleCellHeight_ = RepeatShuffleCell::kHeight;
   table_->registerRenderer(kRepeatShuffleCellKind, std::make_shared<BlankRenderer>(int(repeatShuffleCellHeight_)));
   if (!query_) {
     query_ = createMediaQuery();
