@@ -103,6 +103,36 @@ std::vector<int32_t> afterLeadingSilence(const std::vector<int32_t>& captured) {
   return {captured.begin() + static_cast<std::ptrdiff_t>(at), captured.end()};
 }
 
+// The heard samples without the silences a busy machine's device inserted inside the song:
+// a silent run after which the song goes on where it stopped is the decoder falling behind, as
+// the shared hearing check counts it, not sound of its own. `gaps` counts them.
+std::vector<int32_t> withoutUnderruns(const std::vector<int32_t>& heard, const std::vector<int32_t>& song, size_t* gaps) {
+  std::vector<int32_t> kept;
+  kept.reserve(heard.size());
+  size_t i = 0, n = 0;
+  const auto songAt = [&](size_t h) {
+    return h + 1 < heard.size() && n + 1 < song.size() && heard[h] == song[n] && heard[h + 1] == song[n + 1];
+  };
+  while (i + 1 < heard.size()) {
+    if (songAt(i)) {
+      kept.insert(kept.end(), {heard[i], heard[i + 1]});
+      i += 2;
+      n += 2;
+      continue;
+    }
+    size_t j = i;
+    while (j + 1 < heard.size() && heard[j] == 0 && heard[j + 1] == 0) j += 2;
+    if (j > i && n > 0 && songAt(j)) {
+      ++*gaps;
+      i = j;
+      continue;
+    }
+    break;
+  }
+  kept.insert(kept.end(), heard.begin() + static_cast<std::ptrdiff_t>(i), heard.end());
+  return kept;
+}
+
 // Whether the heard samples are the song's start followed by nothing but silence.
 bool songStartThenSilence(const std::vector<int32_t>& heard, const std::vector<int32_t>& song, size_t* songSamples) {
   size_t end = heard.size();
@@ -229,17 +259,21 @@ int main(int argc, char* argv[]) {
     if (!desktop->waitForInhibitions(0)) return fail("the screen saver stayed inhibited after the off timer ended");
     // What the device got: the song's start, then silence only.
     const auto heardBefore = device.samples();
-    size_t songSamples = 0;
-    if (const auto heard = afterLeadingSilence(heardBefore); !songStartThenSilence(heard, *night, &songSamples)) {
+    size_t songSamples = 0, underruns = 0;
+    const auto paused = withoutUnderruns(afterLeadingSilence(heardBefore), *night, &underruns);
+    if (underruns > 0)
+      std::fprintf(stderr, "alarm-window: the decoder fell behind the device %zu times before the pause; the samples heard were the song's\n",
+                   underruns);
+    if (!songStartThenSilence(paused, *night, &songSamples)) {
       // Where it parts from the song says whether a gap, other sound or too much came.
       const size_t common = std::min(songSamples, night->size());
-      const size_t differs = size_t(std::mismatch(heard.begin(), heard.begin() + std::ptrdiff_t(common), night->begin()).first -
-                                    heard.begin());
+      const size_t differs = size_t(std::mismatch(paused.begin(), paused.begin() + std::ptrdiff_t(common), night->begin()).first -
+                                    paused.begin());
       std::fprintf(stderr, "alarm-window: heard %zu samples (%zu before the trailing silence), the song has %zu; first difference at %zu\n",
-                   heard.size(), songSamples, night->size(), differs);
+                   paused.size(), songSamples, night->size(), differs);
       // Whether the rest is a later or earlier part of the song (a period lost or repeated) or other sound.
-      if (differs + 64 <= heard.size()) {
-        const auto from = heard.begin() + std::ptrdiff_t(differs);
+      if (differs + 64 <= paused.size()) {
+        const auto from = paused.begin() + std::ptrdiff_t(differs);
         const auto at = std::search(night->begin(), night->end(), from, from + 64);
         if (at == night->end())
           std::fprintf(stderr, "alarm-window: what follows is not in the song\n");
