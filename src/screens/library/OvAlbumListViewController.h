@@ -47,8 +47,7 @@ class OvAlbumListViewController : public shell::OvTableViewController {
 
   shell::ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) override;
 
-  // Streaming grid.
-  // The streaming tiles' grid, made when a streaming service is first shown.
+  // Streaming grid, made when a streaming service is first shown.
   ui::GridView* collectionView() const { return grid_; }
   QLabel* errorLabel() const { return errorLbl_; }
   AlbumTilePaging* paging() const { return paging_.get(); }
