@@ -12,6 +12,7 @@
 #include "shell/ShellServices.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/Shown.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 
@@ -72,24 +73,8 @@ QString DeviceTabView::buttonTitle(int64_t deviceType) {
 }
 
 DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent), horizontal_(horizontal) {
-  // The side column's pills share one width that holds the longest name in the selected
-  // (bold) face with the buttons' side padding: "Music Folder" was cut at both ends.
-  const QFontMetrics bold(ui::Appearance::font(ui::Appearance::TextStyle::Caption, true));
-  for (int i = 0; i < kSourceCount; ++i)
-    pillWidth_ = std::max(pillWidth_, bold.horizontalAdvance(buttonTitle(i)) + 2 * 12 + 8);
-  for (int i = 0; i < kSourceCount; ++i) {
-    auto* button = new QPushButton(buttonTitle(i), this);
-    button->setObjectName(QString::fromLatin1(kButtonNames[i]));
-    button->setProperty("tag", i);
-    button->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
-    button->setCursor(Qt::PointingHandCursor);
-    const int w = horizontal_ ? std::max(120, button->sizeHint().width() + 16) : pillWidth_;
-    button->setFixedSize(w, 30);
-    connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
-    // Hidden until the row is laid out: only the buttons it shows take their look.
-    button->hide();
-    btns_[i] = button;
-  }
+  // The buttons are made as they are first shown or asked for (button()): most sources are
+  // never offered, and each button costs a polish for every list opened.
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const char* name : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic", "DocumentDataDidUpdateNotification",
                            "UPnPContentDirectoryDeviceDidChangeNotification"}) {
@@ -121,8 +106,54 @@ DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent)
   updateTopTabView();
 }
 
-QPushButton* DeviceTabView::button(int64_t deviceType) const {
-  return deviceType >= 0 && deviceType < kSourceCount ? btns_[deviceType] : nullptr;
+int DeviceTabView::pillWidth() const {
+  if (pillWidth_ == 0) {
+    // The side column's pills share one width that holds the longest name in the selected
+    // (bold) face with the buttons' side padding: "Music Folder" was cut at both ends.
+    const QFontMetrics bold(ui::Appearance::font(ui::Appearance::TextStyle::Caption, true));
+    pillWidth_ = 96;
+    for (int i = 0; i < kSourceCount; ++i)
+      pillWidth_ = std::max(pillWidth_, bold.horizontalAdvance(buttonTitle(i)) + 2 * 12 + 8);
+  }
+  return pillWidth_;
+}
+
+QPushButton* DeviceTabView::button(int64_t deviceType) {
+  if (deviceType < 0 || deviceType >= kSourceCount) return nullptr;
+  if (!btns_[deviceType]) makeButton(int(deviceType));
+  return btns_[deviceType];
+}
+
+void DeviceTabView::makeButton(int i) {
+  auto* button = new QPushButton(buttonTitle(i), this);
+  btns_[i] = button;
+  button->setObjectName(QString::fromLatin1(kButtonNames[i]));
+  button->setProperty("tag", i);
+  button->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
+  button->setCursor(Qt::PointingHandCursor);
+  // A row's button is as wide as its name needs, at least 120, which the row learns when it is
+  // polished (sizeButton): asked now, the hint would polish the button, and the move of the row
+  // into its window polishes it again.
+  button->setFixedSize(horizontal_ ? 120 : pillWidth(), 30);
+  connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
+  // One not offered is hidden; one offered shows with the row.
+  if (!shown_[i]) button->hide();
+  applySelection(i);
+  if (shown_[i] && polished_) {
+    sizeButton(i);
+    applyLook(button);
+    ui::setShown(button, true);
+  }
+}
+
+void DeviceTabView::applySelection(int i) {
+  QPushButton* b = btns_[i];
+  const bool selected = i == selectedDeviceType_;
+  // The selected source's button cannot be chosen again.
+  b->setEnabled(!selected);
+  b->setProperty("orvalo_selected", selected);
+  if (i >= 2) b->setEnabled(true);
+  if (kImages[i][0][0]) b->setProperty("orvalo_image", QString::fromLatin1(kImages[i][selected ? 0 : 1]));
 }
 
 void DeviceTabView::didSelectDevice(int64_t deviceType) {
@@ -146,15 +177,33 @@ void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
   selectedDeviceType_ = deviceType;
   for (int i = 0; i < kSourceCount; ++i) {
     QPushButton* b = btns_[i];
-    const bool selected = i == deviceType;
-    // The selected source's button cannot be chosen again.
-    b->setEnabled(!selected);
-    b->setProperty("orvalo_selected", selected);
-    if (i >= 2) b->setEnabled(true);
-    if (kImages[i][0][0]) b->setProperty("orvalo_image", QString::fromLatin1(kImages[i][selected ? 0 : 1]));
-    // A hidden button takes its look when it is shown.
-    if (!b->isHidden()) applyLook(b);
+    if (!b) continue;  // made with the selection of its day
+    applySelection(i);
+    // A hidden button takes its look when it is shown, and none before the row is polished.
+    if (!b->isHidden() && polished_) applyLook(b);
   }
+}
+
+bool DeviceTabView::event(QEvent* event) {
+  // Sent before the buttons are polished: their sizes and looks are given once, here.
+  if (event->type() == QEvent::Polish && !polished_) {
+    polished_ = true;
+    for (int i = 0; i < kSourceCount; ++i) {
+      if (!btns_[i] || btns_[i]->isHidden()) continue;
+      sizeButton(i);
+      applyLook(btns_[i]);
+    }
+    updateLayout();
+  }
+  return QWidget::event(event);
+}
+
+void DeviceTabView::sizeButton(int index) {
+  if (!horizontal_ || sized_[index]) return;
+  sized_[index] = true;
+  // The hint of the application's look: its own sheet comes after.
+  QPushButton* b = btns_[index];
+  b->setFixedSize(std::max(120, b->sizeHint().width() + 16), 30);
 }
 
 void DeviceTabView::applyLook(QPushButton* b) {
@@ -189,9 +238,18 @@ void DeviceTabView::updateVisibleButtons() {
   const bool servers = offersMediaServers();
   for (int i = 0; i < kSourceCount; ++i) {
     const bool shown = i <= 1 || (i == DeviceTypeNAS && servers);
-    // Its look first: shown, the button is polished, and a sheet after that polishes it again.
-    if (shown) applyLook(btns_[i]);
-    btns_[i]->setVisible(shown);
+    shown_[i] = shown;
+    if (!btns_[i]) {
+      if (shown) makeButton(i);
+      continue;
+    }
+    // Its size and look first: shown, the button is polished, and a sheet after that polishes
+    // it again. Before the row is polished, its polish gives them.
+    if (shown && polished_) {
+      sizeButton(i);
+      applyLook(btns_[i]);
+    }
+    ui::setShown(btns_[i], shown);
   }
 }
 
@@ -199,7 +257,7 @@ void DeviceTabView::updateLayout() {
   std::vector<double> sizes;
   std::vector<QPushButton*> visible;
   for (QPushButton* b : btns_) {
-    if (b->isHidden()) continue;
+    if (!b || b->isHidden()) continue;
     visible.push_back(b);
     sizes.push_back(horizontal_ ? b->width() : b->height());
   }
@@ -225,6 +283,8 @@ void DeviceTabView::updateLayout() {
 }
 
 QSize DeviceTabView::sizeHint() const { return horizontal_ ? QSize(320, 44) : QSize(columnWidth(), 300); }
+
+int DeviceTabView::columnWidth() const { return pillWidth() + 8; }
 
 void DeviceTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -48,7 +48,8 @@ class DeviceTabView : public QWidget {
   bool isHorizontal() const { return horizontal_; }
   void setDelegate(DeviceTabViewDelegate* delegate) { delegate_ = delegate; }
 
-  QPushButton* button(int64_t deviceType) const;
+  // Made on first use: hidden while its source is not offered.
+  QPushButton* button(int64_t deviceType);
   // Action of a source button.
   void didSelectDevice(int64_t deviceType);
   void updateTopTabView();
@@ -57,20 +58,32 @@ class DeviceTabView : public QWidget {
 
   QSize sizeHint() const override;
   // The side column's width: its pills are as wide as the longest source name needs.
-  int columnWidth() const { return pillWidth_ + 8; }
+  int columnWidth() const;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void updateVisibleButtons();
+  // A row's button at the width its name needs, once.
+  void sizeButton(int index);
+  void makeButton(int index);
+  // The button's state for the selected source: enabled, its image.
+  void applySelection(int index);
+  // The side column's pills' width.
+  int pillWidth() const;
   // The button's sheet for its selection, set only when it differs from the one it has.
   void applyLook(QPushButton* button);
   void updateLayout();
 
   bool horizontal_;
   std::array<QPushButton*, kSourceCount> btns_{};
-  int pillWidth_ = 96;
+  std::array<bool, kSourceCount> sized_{};
+  // Whether each source is offered, as last worked out.
+  std::array<bool, kSourceCount> shown_{};
+  bool polished_ = false;
+  mutable int pillWidth_ = 0;
   int64_t selectedDeviceType_ = 0;
   int64_t vcMode_ = 0;
   int64_t tabType_ = 0;

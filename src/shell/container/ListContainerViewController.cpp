@@ -25,6 +25,7 @@
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/ScreenTrace.h"
+#include "ui/kit/Shown.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
@@ -255,15 +256,15 @@ void ListContainerViewController::initTableViewControllerWithTabTypes(const std:
 
 void ListContainerViewController::placeContent() {
   const bool full = usesFullContentArea(viewType_, isPad());
-  listPage_->setVisible(!full);
-  listContainerSettingView_->setVisible(full);
+  ui::setShown(listPage_, !full);
+  ui::setShown(listContainerSettingView_, full);
   if (!content_) return;
   QWidget* area = full ? listContainerSettingView_ : listContainerView_;
   if (content_->parentWidget() != area) {
     content_->setParent(area);
     area->layout()->addWidget(content_);
   }
-  content_->show();
+  ui::setShown(content_, true);
 }
 
 QWidget* ListContainerViewController::contentArea() const {
@@ -331,8 +332,8 @@ void ListContainerViewController::updateDeviceTabVisibleToPortrait(bool portrait
                                 ? (services.songFileExists() || services.wirelessStorageDiscovered())
                                 : true;
   const bool shown = wantsDeviceTab(viewType_, vcMode_, deviceType_, storedTabType(), alarmSources);
-  topDeviceTab_->setVisible(portrait && shown);
-  if (!portrait && shown) leftDeviceTabView()->setVisible(true);
+  ui::setShown(topDeviceTab_, portrait && shown);
+  if (!portrait && shown) ui::setShown(leftDeviceTabView(), true);
   else if (leftDeviceTab_) leftDeviceTab_->setVisible(false);
 }
 

@@ -194,6 +194,15 @@ void OvTableViewController::updateHeader(QString& title, int section) const {
 void OvTableViewController::loadViewIfNeeded() {
   if (viewLoaded_) return;
   viewLoaded_ = true;
+  // A list read on the worker asks for its rows first: the worker reads the first page while
+  // the view is built and shown, so the first paint can have them.
+  if (!query_ && backgroundQueryLoad()) {
+    if (auto query = createMediaQuery()) {
+      query_ = std::move(query);
+      loadDataSource();
+      loadedWithView_ = true;
+    }
+  }
   buildView();
   viewDidLoad();
 }
@@ -218,7 +227,19 @@ void OvTableViewController::buildView() {
   emptyLbl_->setWordWrap(true);
   emptyLbl_->hide();
 
-  // The mini player.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // An empty list hides the table but keeps its room: the empty label is laid over it and the
+  // mini player stays at the bottom instead of floating to the middle.
+  QSizePolicy tablePolicy = table_->sizePolicy();
+  tablePolicy.setRetainSizeWhenHidden(true);
+  table_->setSizePolicy(tablePolicy);
+  layout->addWidget(table_, 1);
+}
+
+QWidget* OvTableViewController::bottomSongView() {
+  if (bottomSongView_ || !viewLoaded_) return bottomSongView_;
   bottomSongView_ = new QWidget(this);
   bottomSongView_->setObjectName(QStringLiteral("oBottomSongView"));
   bottomSongView_->setFixedHeight(kBottomViewHeight);
@@ -263,17 +284,13 @@ void OvTableViewController::buildView() {
   bar->addWidget(playBtn_);
   bar->addWidget(nextBtn_);
   bottomSongView_->hide();
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  // An empty list hides the table but keeps its room: the empty label is laid over it and the
-  // mini player stays at the bottom instead of floating to the middle.
-  QSizePolicy tablePolicy = table_->sizePolicy();
-  tablePolicy.setRetainSizeWhenHidden(true);
-  table_->setSizePolicy(tablePolicy);
-  layout->addWidget(table_, 1);
-  layout->addWidget(bottomSongView_);
+  // Under the table: the last item of the screen's layout. Beneath what a screen lays over
+  // itself (a sign-in form covers the whole list), as if made before it.
+  static_cast<QVBoxLayout*>(layout())->addWidget(bottomSongView_);
+  bottomSongView_->lower();
+  if (!playPauseImage_.isEmpty())
+    playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
+  return bottomSongView_;
 }
 
 void OvTableViewController::viewDidLoad() {
@@ -565,6 +582,8 @@ void OvTableViewController::didDisappear(bool animated) {
 void OvTableViewController::showEvent(QShowEvent* event) {
   loadViewIfNeeded();
   ContentScreen::showEvent(event);
+  // The mini player asked for while the list was hidden.
+  if (bottomShown_ && (!bottomSongView_ || bottomSongView_->isHidden())) showBottomView();
 }
 
 void OvTableViewController::resizeEvent(QResizeEvent* event) {
@@ -1036,8 +1055,14 @@ void OvTableViewController::updateSongInfoBar() {
 }
 
 void OvTableViewController::showBottomView() {
-  bottomSongView_->show();
   bottomShown_ = true;
+  // Made the first time it shows (most lists never show it, and each of its widgets costs a
+  // polish as the list opens), but not in a window that was shown and is hidden now: one being
+  // closed has its children half gone, and Qt fails on a widget made in it. It is made when
+  // the window shows again.
+  const QWidget* w = window();
+  if (!bottomSongView_ && !w->isVisible() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+  bottomSongView()->show();
   titleTicker_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body, true));
   deviceTicker_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
   titleTicker_->setTextColor(palette().color(QPalette::WindowText));
@@ -1046,7 +1071,7 @@ void OvTableViewController::showBottomView() {
 }
 
 void OvTableViewController::hideBottomView() {
-  bottomSongView_->hide();
+  if (bottomSongView_) bottomSongView_->hide();
   bottomShown_ = false;
 }
 
@@ -1090,7 +1115,7 @@ void OvTableViewController::updatePlayPauseButtonImage() {
   if (!viewLoaded_) return;
   const bool playing = listPlayManager().isPlaying();
   playPauseImage_ = playing ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
-  playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
+  if (playBtn_) playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
 }
 
 void OvTableViewController::playAndPause() {

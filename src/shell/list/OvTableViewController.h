@@ -107,7 +107,8 @@ class OvTableViewController : public ContentScreen,
   bool isViewLoaded() const { return viewLoaded_; }
   ui::TableView* tableView() const { return table_; }
   QLabel* emptyLabel() const { return emptyLbl_; }
-  QWidget* bottomSongView() const { return bottomSongView_; }
+  // The mini player, made on first use (null before the view is).
+  QWidget* bottomSongView();
   SearchCell* searchCell() const { return searchCell_; }
   // Ctrl+F: the list scrolled to its top and its search field focused; false without one.
   bool beginSearchByKey();
@@ -180,6 +181,7 @@ class OvTableViewController : public ContentScreen,
   void playNext();
   void transitionToPlayScreen();
   bool isBottomViewShown() const { return bottomShown_; }
+  // The mini player's parts: null until it first shows.
   TickerLabel* playInfoSongTitleLabel() const { return titleTicker_; }
   TickerLabel* playInfoSongDeviceTypeLabel() const { return deviceTicker_; }
   QPushButton* bottomSongPlayButton() const { return playBtn_; }

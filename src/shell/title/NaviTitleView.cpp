@@ -154,37 +154,11 @@ std::array<double, NaviTitleView::IndicatorCount> NaviTitleView::leadings(
 
 NaviTitleView::NaviTitleView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("oNaviTitleView"));
-  for (int i = 0; i < IndicatorCount; ++i) {
-    QWidget* w;
-    if (i == Volume || i == DLNA) {
-      auto* button = new QToolButton(this);
-      button->setAutoRaise(true);
-      button->setFixedSize(int(kIconWidth), 32);
-      w = button;
-    } else {
-      auto* label = new QLabel(this);
-      label->setAlignment(Qt::AlignCenter);
-      label->setFont(ui::Fonts::bold(i == Setting || i == Earphone ? 18 : 12));
-      w = label;
-    }
-    // Hidden until update() shows it, which gives it its colour then.
-    w->hide();
-    w->setObjectName(QString::fromLatin1(kLooks[i].objectName));
-    if (i == Setting)
-      applySettingBadge(static_cast<QLabel*>(w));
-    else
-      applyImage(w, QString::fromLatin1(kLooks[i].image), kLooks[i].text);
-    // The image views are pictures, not controls: clicks pass through to the bar.
-    if (qobject_cast<QLabel*>(w)) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (auto* label = qobject_cast<QLabel*>(w)) label->adjustSize();
-    if (i >= MoraSetting && i <= AppleMusicSetting) w->setFixedSize(std::max(int(kIconWidth), w->width() + 8), 32);
-    else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);
-    indicators_[i] = w;
-  }
+  // The indicators are made as they first show (indicator()): most never do, and each costs a
+  // polish for every list opened.
   sourceView_ = new QWidget(this);
   sourceView_->setObjectName(QStringLiteral("oSourceView"));
   sourceView_->setFixedSize(1, 1);
-  connect(static_cast<QToolButton*>(indicators_[DLNA]), &QToolButton::clicked, this, [this] { selectDLNADevice(); });
 
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const char* name : {"UPnPAVTransportDeviceDidChangeNotification", "MusicPlayManagerDidChangePlayingNotification",
@@ -197,6 +171,41 @@ NaviTitleView::NaviTitleView(QWidget* parent) : QWidget(parent) {
   update();
 }
 
+QWidget* NaviTitleView::indicator(Indicator which) {
+  if (!indicators_[which]) indicators_[which] = makeIndicator(which);
+  return indicators_[which];
+}
+
+QWidget* NaviTitleView::makeIndicator(int i) {
+  QWidget* w;
+  if (i == Volume || i == DLNA) {
+    auto* button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setFixedSize(int(kIconWidth), 32);
+    w = button;
+  } else {
+    auto* label = new QLabel(this);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(ui::Fonts::bold(i == Setting || i == Earphone ? 18 : 12));
+    w = label;
+  }
+  // Hidden until update() shows it, which gives it its colour then.
+  w->hide();
+  w->setObjectName(QString::fromLatin1(kLooks[i].objectName));
+  if (i == Setting)
+    applySettingBadge(static_cast<QLabel*>(w));
+  else
+    applyImage(w, QString::fromLatin1(kLooks[i].image), kLooks[i].text);
+  // The image views are pictures, not controls: clicks pass through to the bar.
+  if (qobject_cast<QLabel*>(w)) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (auto* label = qobject_cast<QLabel*>(w)) label->adjustSize();
+  if (i >= MoraSetting && i <= AppleMusicSetting) w->setFixedSize(std::max(int(kIconWidth), w->width() + 8), 32);
+  else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);
+  if (i == DLNA)
+    connect(static_cast<QToolButton*>(w), &QToolButton::clicked, this, [this] { selectDLNADevice(); });
+  return w;
+}
+
 void NaviTitleView::setMode(int64_t mode) {
   mode_ = mode;
   update();
@@ -204,28 +213,34 @@ void NaviTitleView::setMode(int64_t mode) {
 
 void NaviTitleView::update() {
   display_ = displayFor(mode_, ShellServices::current().outputIndicatorState());
-  if (!display_.dlnaImage.isEmpty()) applyImage(indicators_[DLNA], display_.dlnaImage, kLooks[DLNA].text);
+  if (!display_.dlnaImage.isEmpty()) applyImage(indicator(DLNA), display_.dlnaImage, kLooks[DLNA].text);
   if (!display_.volumeImage.isEmpty()) setVolumeViewImage(display_.volumeImage);
   if (!display_.earphoneImage.isEmpty())
-    applyImage(indicators_[Earphone], display_.earphoneImage, kLooks[Earphone].text);
+    applyImage(indicator(Earphone), display_.earphoneImage, kLooks[Earphone].text);
   for (int i = 0; i < IndicatorCount; ++i) {
+    if (!display_.shown[i]) {
+      if (indicators_[i]) indicators_[i]->hide();
+      continue;
+    }
     // Its colour first: shown, it is polished, and a sheet after that polishes it again.
-    if (display_.shown[i]) applyColour(indicators_[i]);
-    indicators_[i]->setVisible(display_.shown[i]);
+    QWidget* w = indicator(Indicator(i));
+    applyColour(w);
+    w->show();
   }
   layoutIndicators();
 }
 
 void NaviTitleView::setVolumeViewImage(const QString& image) {
-  applyImage(indicators_[Volume], image, kLooks[Volume].text);
+  applyImage(indicator(Volume), image, kLooks[Volume].text);
 }
 
 void NaviTitleView::layoutIndicators() {
   std::array<double, IndicatorCount> widths{};
-  for (int i = 0; i < IndicatorCount; ++i) widths[i] = indicators_[i]->width();
+  for (int i = 0; i < IndicatorCount; ++i) widths[i] = indicators_[i] ? indicators_[i]->width() : 0;
   const auto x = leadings(width(), display_.shown, widths);
   for (int i = 0; i < IndicatorCount; ++i) {
     QWidget* w = indicators_[i];
+    if (!w) continue;
     w->move(int(std::lround(x[i])), std::max(0, (height() - w->height()) / 2));
   }
   sourceView_->move(width() / 2, height());

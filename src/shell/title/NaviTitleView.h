@@ -59,7 +59,8 @@ class NaviTitleView : public QWidget {
   // Recomputes which indicators show and where.
   void update();
   const Display& display() const { return display_; }
-  QWidget* indicator(Indicator which) const { return indicators_[which]; }
+  // Made on first use.
+  QWidget* indicator(Indicator which);
   void setVolumeViewImage(const QString& image);
 
   // Action of the renderer button.
@@ -72,6 +73,7 @@ class NaviTitleView : public QWidget {
 
  private:
   void layoutIndicators();
+  QWidget* makeIndicator(int index);
 
   int64_t mode_ = NaviTitleModeOutput;
   Display display_;

@@ -340,10 +340,29 @@ TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
   EXPECT_FALSE(list->isBottomViewShown());
 }
 
+// A song that starts while the list is off screen (another screen over it, the window going)
+// is in its mini player when the list shows again, and each later song too.
+TEST_F(ListScreen, AMiniPlayerAskedForOffScreenShowsTheSongWhenTheListShows) {
+  show();
+  auto a = controltest::song("a.flac"), b = controltest::song("b.flac");
+  for (const auto& song : {b, a}) {
+    stack->hide();
+    ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {a, b}, song));
+    platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
+    EXPECT_TRUE(list->isBottomViewShown());
+    stack->show();
+    shelltest::drain();
+    const std::string title = song->title().value_or("");
+    SCOPED_TRACE(title);
+    ASSERT_NE(list->playInfoSongTitleLabel(), nullptr);
+    EXPECT_TRUE(list->bottomSongView()->isVisible());
+    EXPECT_EQ(list->playInfoSongTitleLabel()->text().toStdString(), title);
+    EXPECT_EQ(list->bottomSongView()->geometry().bottom(), list->height() - 1);
+  }
+}
+
 TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
   show();
-  auto* ticker = list->findChild<TickerLabel*>(QStringLiteral("oPlayInfoSongTitleLbl"));
-  ASSERT_NE(ticker, nullptr);
   auto a = controltest::song("a.flac"), b = controltest::song("Second Song.flac"),
        c = controltest::song("The Third Song Has A Title Far Wider Than The Mini Player Can Show.flac");
   struct Case {
@@ -354,6 +373,8 @@ TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
     ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {a, b, c}, step.song));
     platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
     shelltest::drain();
+    TickerLabel* ticker = list->playInfoSongTitleLabel();
+    ASSERT_NE(ticker, nullptr);
     SCOPED_TRACE(ticker->text().toStdString());
     // The text column spans the bar between the artwork's place and the buttons.
     EXPECT_GT(ticker->width(), list->bottomSongView()->width() / 2);
