@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +154,61 @@ TEST(NavStack, ATitleViewShowsWhileItsScreenIsOnTopAndGoesWithIt) {
   stack.setStack({new LoggingScreen("other", &log)});
   uitest::drain();
   EXPECT_TRUE(title.isNull()) << "deleted with its screen";
+}
+
+// The bar's buttons act on the actions the top screen gives now: as it asks for its bar again
+// with actions made anew, as a screen with fewer or more actions comes on top, and back.
+TEST(NavStack, TheBarsButtonsFollowTheTopScreensActionsAsTheyChange) {
+  Log log;
+  std::vector<std::string> fired;
+  const auto actions = [&](QObject* owner, std::vector<std::string> names) {
+    QList<QAction*> list;
+    for (const std::string& name : names) {
+      auto* action = new QAction(QString::fromStdString(name), owner);
+      action->setObjectName(QString::fromStdString(name));
+      QObject::connect(action, &QAction::triggered, [&fired, name] { fired.push_back(name); });
+      list << action;
+    }
+    return list;
+  };
+  auto* root = new LoggingScreen("root", &log);
+  root->navigationItem().rightActions = actions(root, {"sort", "reload"});
+  ui::NavStack stack(root);
+  stack.show();
+  const auto buttons = [&] {
+    std::vector<std::string> shown;
+    for (auto* b : stack.bar()->findChildren<QToolButton*>())
+      if (b->isVisibleTo(stack.bar()) && b->objectName() != QStringLiteral("oBackBtn"))
+        shown.push_back(b->objectName().toStdString());
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  const auto click = [&](const char* name) {
+    fired.clear();
+    auto* b = uitest::child<QToolButton>(stack.bar(), name);
+    if (b) b->click();
+    return fired;
+  };
+  uitest::drain();
+  EXPECT_EQ(buttons(), (std::vector<std::string>{"reload", "sort"}));
+  // Asked again with new actions, as a screen does when it appears.
+  root->navigationItem().rightActions = actions(root, {"edit"});
+  root->navigationItemChanged();
+  uitest::drain();
+  EXPECT_EQ(buttons(), (std::vector<std::string>{"edit"}));
+  EXPECT_EQ(click("edit"), (std::vector<std::string>{"edit"}));
+  auto* next = new LoggingScreen("next", &log);
+  next->navigationItem().rightActions = actions(next, {"close", "done", "more"});
+  next->navigationItem().leftActions = actions(next, {"cancel"});
+  stack.push(next, false);
+  uitest::drain();
+  EXPECT_EQ(buttons(), (std::vector<std::string>{"cancel", "close", "done", "more"}));
+  EXPECT_EQ(click("more"), (std::vector<std::string>{"more"}));
+  EXPECT_EQ(click("cancel"), (std::vector<std::string>{"cancel"}));
+  stack.pop(false);
+  uitest::drain();
+  EXPECT_EQ(buttons(), (std::vector<std::string>{"edit"}));
+  EXPECT_EQ(click("edit"), (std::vector<std::string>{"edit"}));
 }
 
 TEST(TabContainer, SwitchingTabsMovesAppearanceAndReTapIsReported) {

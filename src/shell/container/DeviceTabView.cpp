@@ -1,6 +1,8 @@
 #include "shell/container/DeviceTabView.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
@@ -38,6 +40,24 @@ int roundf32(float v) { return static_cast<int>(std::lround(v)); }
 
 int64_t currentTabType() {
   return platform::UserDefaults::standard().integerForKey(kSelectedTabTypeKey, 0);
+}
+
+// The width Qt gives a push button with this name under the application's look alone (a
+// row's button takes its own sheet after): measured once per name on a button never shown.
+// Asked of the row's own button, the hint would polish it ahead of its window, and its sheet
+// would polish it again.
+int plainButtonWidth(const QString& text, const QFont& font) {
+  static QHash<QString, int> widths;
+  const QString key = QStringList{text, font.key(), QApplication::style()->name(),
+                                  QString::number(qHash(qApp->styleSheet()))}
+                          .join(QChar(0));
+  const auto it = widths.constFind(key);
+  if (it != widths.constEnd()) return *it;
+  QPushButton probe(text);
+  probe.setFont(font);
+  const int width = probe.sizeHint().width();
+  widths.insert(key, width);
+  return width;
 }
 
 // The side column's pills: from its top, one under the other.
@@ -131,16 +151,14 @@ void DeviceTabView::makeButton(int i) {
   button->setProperty("tag", i);
   button->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
   button->setCursor(Qt::PointingHandCursor);
-  // A row's button is as wide as its name needs, at least 120, which the row learns when it is
-  // polished (sizeButton): asked now, the hint would polish the button, and the move of the row
-  // into its window polishes it again.
-  button->setFixedSize(horizontal_ ? 120 : pillWidth(), 30);
+  // A row's button is as wide as its name needs, at least 120.
+  const QFont font = ui::Appearance::font(ui::Appearance::TextStyle::Caption);
+  button->setFixedSize(horizontal_ ? std::max(120, plainButtonWidth(button->text(), font) + 16) : pillWidth(), 30);
   connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
   // One not offered is hidden; one offered shows with the row.
   if (!shown_[i]) button->hide();
   applySelection(i);
   if (shown_[i] && polished_) {
-    sizeButton(i);
     applyLook(button);
     ui::setShown(button, true);
   }
@@ -185,25 +203,15 @@ void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
 }
 
 bool DeviceTabView::event(QEvent* event) {
-  // Sent before the buttons are polished: their sizes and looks are given once, here.
+  // Sent before the buttons are polished: their looks are given here, and each is polished
+  // once, with its sheet. A sheet set on a button before its move into the window would
+  // polish it at the move as well.
   if (event->type() == QEvent::Polish && !polished_) {
     polished_ = true;
-    for (int i = 0; i < kSourceCount; ++i) {
-      if (!btns_[i] || btns_[i]->isHidden()) continue;
-      sizeButton(i);
-      applyLook(btns_[i]);
-    }
-    updateLayout();
+    for (QPushButton* b : btns_)
+      if (b && !b->isHidden()) applyLook(b);
   }
   return QWidget::event(event);
-}
-
-void DeviceTabView::sizeButton(int index) {
-  if (!horizontal_ || sized_[index]) return;
-  sized_[index] = true;
-  // The hint of the application's look: its own sheet comes after.
-  QPushButton* b = btns_[index];
-  b->setFixedSize(std::max(120, b->sizeHint().width() + 16), 30);
 }
 
 void DeviceTabView::applyLook(QPushButton* b) {
@@ -243,12 +251,9 @@ void DeviceTabView::updateVisibleButtons() {
       if (shown) makeButton(i);
       continue;
     }
-    // Its size and look first: shown, the button is polished, and a sheet after that polishes
-    // it again. Before the row is polished, its polish gives them.
-    if (shown && polished_) {
-      sizeButton(i);
-      applyLook(btns_[i]);
-    }
+    // Its look first: shown, the button is polished, and a sheet after that polishes it
+    // again. Before the row is polished, its polish gives it.
+    if (shown && polished_) applyLook(btns_[i]);
     ui::setShown(btns_[i], shown);
   }
 }

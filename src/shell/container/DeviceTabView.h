@@ -66,8 +66,6 @@ class DeviceTabView : public QWidget {
 
  private:
   void updateVisibleButtons();
-  // A row's button at the width its name needs, once.
-  void sizeButton(int index);
   void makeButton(int index);
   // The button's state for the selected source: enabled, its image.
   void applySelection(int index);
@@ -79,7 +77,6 @@ class DeviceTabView : public QWidget {
 
   bool horizontal_;
   std::array<QPushButton*, kSourceCount> btns_{};
-  std::array<bool, kSourceCount> sized_{};
   // Whether each source is offered, as last worked out.
   std::array<bool, kSourceCount> shown_{};
   bool polished_ = false;

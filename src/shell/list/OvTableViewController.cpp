@@ -194,17 +194,28 @@ void OvTableViewController::updateHeader(QString& title, int section) const {
 void OvTableViewController::loadViewIfNeeded() {
   if (viewLoaded_) return;
   viewLoaded_ = true;
-  // A list read on the worker asks for its rows first: the worker reads the first page while
-  // the view is built and shown, so the first paint can have them.
-  if (!query_ && backgroundQueryLoad()) {
-    if (auto query = createMediaQuery()) {
-      query_ = std::move(query);
-      loadDataSource();
-      loadedWithView_ = true;
-    }
-  }
+  askForRowsAhead();
   buildView();
   viewDidLoad();
+}
+
+void OvTableViewController::askForRowsAhead() {
+  // A list read on the worker asks for its rows before it builds its view: the worker reads
+  // the first page while the view is built and the window shown, so the first paint can have
+  // them. The view takes them as it loads (a page that comes first waits in query_).
+  if (query_ || !backgroundQueryLoad()) return;
+  if (auto query = createMediaQuery()) {
+    query_ = std::move(query);
+    loadDataSource();
+    loadedWithView_ = true;
+  }
+}
+
+bool OvTableViewController::event(QEvent* event) {
+  // Its first show begins with its polish, after the window's widgets above it are polished
+  // and before its own are shown.
+  if (event->type() == QEvent::Polish && !viewLoaded_) askForRowsAhead();
+  return ContentScreen::event(event);
 }
 
 void OvTableViewController::buildView() {

@@ -104,6 +104,8 @@ class OvTableViewController : public ContentScreen,
 
   // The view is built on first use; the hooks are virtual, so not in the constructor.
   void loadViewIfNeeded();
+  // The first rows asked of the worker before the view is built (a list that reads there).
+  void askForRowsAhead();
   bool isViewLoaded() const { return viewLoaded_; }
   ui::TableView* tableView() const { return table_; }
   QLabel* emptyLabel() const { return emptyLbl_; }
@@ -256,6 +258,7 @@ class OvTableViewController : public ContentScreen,
   void didDisappear(bool animated) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // The layout pass: tracks the table's height (the index depends on it) and scrolls the

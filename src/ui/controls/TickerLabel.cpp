@@ -55,32 +55,53 @@ TickerLabel::TickerLabel(QWidget* parent, ui::Scheduler* scheduler)
   contentView_->setObjectName(QStringLiteral("contentView"));
   contentView_->setAttribute(Qt::WA_TransparentForMouseEvents);
   contentView_->setGeometry(0, 0, 0, height());
-  auto makeCopy = [this](const char* name) {
-    auto* label = new QLabel(contentView_);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setGeometry(0, 0, 0, height());
-    label->setFont(font_);
-    return label;
-  };
-  firstLbl_ = makeCopy("firstLbl");
-  secondLbl_ = makeCopy("secondLbl");
-  secondLbl_->hide();
-  restingLbl_ = new QLabel(this);
-  restingLbl_->setObjectName(QStringLiteral("restingLbl"));
-  restingLbl_->setTextFormat(Qt::PlainText);
-  restingLbl_->setWordWrap(false);
-  restingLbl_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  restingLbl_->setFont(font_);
-  restingLbl_->hide();
+  firstLbl_ = makeLabel(contentView_, "firstLbl");
+  firstLbl_->setGeometry(0, 0, 0, height());
+  // The second copy and the resting text are made when a text first overflows: most never
+  // does, and each label costs a polish as its screen opens.
   auto* fade = new EdgeFade(this);
   fade->setEnabled(false);
   setGraphicsEffect(fade);
 }
 
 TickerLabel::~TickerLabel() { pending_.cancelAll(); }
+
+QLabel* TickerLabel::makeLabel(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label->setFont(font_);
+  if (textColor_.isValid()) setLabelColor(label, textColor_);
+  return label;
+}
+
+void TickerLabel::setLabelColor(QLabel* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
+QLabel* TickerLabel::secondLbl() {
+  if (!secondLbl_) {
+    // The first copy's twin: its text, face and width, behind it while it scrolls.
+    secondLbl_ = makeLabel(contentView_, "secondLbl");
+    secondLbl_->hide();
+    secondLbl_->setFont(firstLbl_->font());
+    secondLbl_->setText(firstLbl_->text());
+    secondLbl_->setGeometry(0, 0, firstLbl_->width(), height());
+  }
+  return secondLbl_;
+}
+
+QLabel* TickerLabel::restingLbl() {
+  if (!restingLbl_) {
+    restingLbl_ = makeLabel(this, "restingLbl");
+    restingLbl_->hide();
+  }
+  return restingLbl_;
+}
 
 int TickerLabel::sizeOf(const QFont& font) {
   return font.pixelSize() > 0 ? font.pixelSize() : int(std::lround(font.pointSizeF()));
@@ -107,7 +128,7 @@ void TickerLabel::setText(const QString& given) {
       c = QLatin1Char(' ');
   text_ = text;
   firstLbl_->setText(text);
-  secondLbl_->setText(text);
+  if (secondLbl_) secondLbl_->setText(text);
   needTextSize_ = true;
   // Laid out for the new text at once: the old text's width would cut a longer one (a new
   // song in the mini player) until the next resize.
@@ -117,18 +138,15 @@ void TickerLabel::setText(const QString& given) {
 void TickerLabel::setFont(const QFont& font) {
   font_ = font;
   firstLbl_->setFont(font);
-  secondLbl_->setFont(font);
-  restingLbl_->setFont(font);
+  if (secondLbl_) secondLbl_->setFont(font);
+  if (restingLbl_) restingLbl_->setFont(font);
   needTextSize_ = true;
 }
 
 void TickerLabel::setTextColor(const QColor& color) {
   textColor_ = color;
-  for (QLabel* label : {firstLbl_, secondLbl_, restingLbl_}) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-  }
+  for (QLabel* label : {firstLbl_, secondLbl_, restingLbl_})
+    if (label) setLabelColor(label, color);
 }
 
 int TickerLabel::passDurationMs() const { return (firstLbl_->width() + kGap) * kMillisecondsPerPoint; }
@@ -137,7 +155,7 @@ void TickerLabel::updateWidth() {
   if (needTextSize_) {
     const int w = int(std::ceil(QFontMetricsF(firstLbl_->font()).horizontalAdvance(text_)));
     firstLbl_->setGeometry(firstLbl_->x(), 0, w, height());
-    secondLbl_->setGeometry(secondLbl_->x(), 0, w, height());
+    if (secondLbl_) secondLbl_->setGeometry(secondLbl_->x(), 0, w, height());
     needTextSize_ = false;
   }
   // Qt clips children to their parent: the moving content is never narrower than the label.
@@ -160,11 +178,14 @@ void TickerLabel::updateResting() {
   // copies show only while they move, and then the edges fade.
   const bool resting = overflows && !animating_;
   if (resting) {
-    restingLbl_->setFont(firstLbl_->font());
-    restingLbl_->setGeometry(rect());
-    restingLbl_->setText(QFontMetrics(firstLbl_->font()).elidedText(text_, Qt::ElideRight, width()));
+    QLabel* cut = restingLbl();
+    cut->setFont(firstLbl_->font());
+    cut->setGeometry(rect());
+    cut->setText(QFontMetrics(firstLbl_->font()).elidedText(text_, Qt::ElideRight, width()));
+    cut->setVisible(true);
+  } else if (restingLbl_) {
+    restingLbl_->setVisible(false);
   }
-  restingLbl_->setVisible(resting);
   contentView_->setVisible(!resting);
   if (QGraphicsEffect* fade = graphicsEffect()) fade->setEnabled(overflows && animating_);
 }
@@ -178,7 +199,7 @@ void TickerLabel::startAnimation() {
     contentView_->setGeometry(0, 0, std::max(width(), firstLbl_->geometry().right() + 1), height());
     return;
   }
-  secondLbl_->show();
+  secondLbl()->show();
   firstLbl_->move(0, 0);
   secondLbl_->move(w + kGap, 0);
   contentView_->setGeometry(0, 0, 2 * w + kGap, height());
@@ -209,7 +230,7 @@ void TickerLabel::delayStartAnimation() {
 
 void TickerLabel::stopAnimation() {
   animating_ = false;
-  secondLbl_->hide();
+  if (secondLbl_) secondLbl_->hide();
   ui::Anim::stopAll(contentView_);
   pending_.cancelAll();
   updateResting();
@@ -221,7 +242,7 @@ void TickerLabel::adjustFontSize() {
   if (size == sizeOf(firstLbl_->font())) return;
   const QFont scaled = withSize(font_, size);
   firstLbl_->setFont(scaled);
-  secondLbl_->setFont(scaled);
+  if (secondLbl_) secondLbl_->setFont(scaled);
   needTextSize_ = true;
   updateWidth();
 }
@@ -229,7 +250,7 @@ void TickerLabel::adjustFontSize() {
 void TickerLabel::layoutSubviews() {
   contentView_->resize(contentView_->width(), height());
   firstLbl_->resize(firstLbl_->width(), height());
-  secondLbl_->resize(secondLbl_->width(), height());
+  if (secondLbl_) secondLbl_->resize(secondLbl_->width(), height());
   adjustFontSize();
   updateWidth();
   if (firstLbl_->width() <= width()) {

@@ -47,9 +47,11 @@ class TickerLabel : public QWidget {
   bool isAnimating() const { return animating_; }
 
   QLabel* firstLbl() const { return firstLbl_; }
-  QLabel* secondLbl() const { return secondLbl_; }
+  // Made on first use (a text that overflows).
+  QLabel* secondLbl();
   // The text cut with an ellipsis, shown instead of the scrolling copies while wider text rests.
-  QLabel* restingLbl() const { return restingLbl_; }
+  // Made on first use.
+  QLabel* restingLbl();
   QWidget* contentView() const { return contentView_; }
   // Whether the edges fade: the text is wider than the label and scrolls.
   bool fadesEdges() const;
@@ -66,6 +68,9 @@ class TickerLabel : public QWidget {
   void delayStartAnimation();
   void layoutSubviews();
   void updateResting();
+  // A one-line plain-text label in the label's face and colour.
+  QLabel* makeLabel(QWidget* parent, const char* name);
+  static void setLabelColor(QLabel* label, const QColor& color);
   static int sizeOf(const QFont& font);
   static QFont withSize(const QFont& font, int size);
 
@@ -78,7 +83,7 @@ class TickerLabel : public QWidget {
   bool needTextSize_ = true;
   QWidget* contentView_;
   QLabel* firstLbl_;
-  QLabel* secondLbl_;
-  QLabel* restingLbl_;
+  QLabel* secondLbl_ = nullptr;
+  QLabel* restingLbl_ = nullptr;
   ui::DelayedCall pending_;
 };

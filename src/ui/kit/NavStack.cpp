@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/PageStack.h"
@@ -15,21 +16,28 @@
 namespace ui {
 namespace {
 
-void clearLayout(QHBoxLayout* layout) {
+constexpr const char* kActionButton = "orvalo_actionButton";
+
+// Empties a holder of the bar. The buttons it made for actions are handed back for the next
+// actions; title views belong to their screens and go back to them hidden; the rest goes.
+std::vector<QToolButton*> takeActionButtons(QHBoxLayout* layout) {
+  std::vector<QToolButton*> buttons;
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // Title views belong to their screens: hand them back hidden instead of deleting them.
-      if (w->property("orvalo_titleView").toBool()) {
-        w->hide();
-        w->setParent(nullptr);
-      } else {
-        // Out of the layout it would still paint where it was until the deferred delete.
-        w->hide();
-        w->deleteLater();
-      }
+    QWidget* w = item->widget();
+    auto* button = qobject_cast<QToolButton*>(w);
+    if (button && button->property(kActionButton).toBool()) {
+      buttons.push_back(button);
+    } else if (w && w->property("orvalo_titleView").toBool()) {
+      w->hide();
+      w->setParent(nullptr);
+    } else if (w) {
+      // Out of the layout it would still paint where it was until the deferred delete.
+      w->hide();
+      w->deleteLater();
     }
     delete item;
   }
+  return buttons;
 }
 
 }  // namespace
@@ -169,8 +177,6 @@ void NavStack::setBarHidden(bool hidden) {
 bool NavStack::isBarHidden() const { return barHidden_; }
 
 void NavStack::updateBar() {
-  clearLayout(leftHolder_);
-  clearLayout(rightHolder_);
   Screen* top = topScreen();
   const NavigationItem empty;
   const NavigationItem& item = top ? top->navigationItem() : empty;
@@ -187,21 +193,33 @@ void NavStack::updateBar() {
     const QString text = below.backTitle.isEmpty() ? below.title : below.backTitle;
     backButton_->setText(text.isEmpty() ? Strings::ids("IDS_BTN_BACK") : text);
   }
-  auto addActions = [this](QHBoxLayout* layout, const QList<QAction*>& actions) {
+  // A screen asks for its bar again as it appears, with its actions made anew: the buttons
+  // shown take the new actions, rather than new buttons being made and polished for them.
+  auto placeActions = [](QHBoxLayout* layout, const QList<QAction*>& actions) {
+    const std::vector<QToolButton*> spare = takeActionButtons(layout);
+    size_t used = 0;
     for (QAction* action : actions) {
-      auto* button = new QToolButton(bar_);
-      button->setAutoRaise(true);
+      QToolButton* button = used < spare.size() ? spare[used++] : nullptr;
+      if (!button) {
+        button = new QToolButton(layout->parentWidget());
+        button->setAutoRaise(true);
+        button->setProperty(kActionButton, true);
+      }
       button->setDefaultAction(action);
       button->setObjectName(action->objectName());
       layout->addWidget(button);
     }
+    for (; used < spare.size(); ++used) {
+      spare[used]->hide();
+      spare[used]->deleteLater();
+    }
   };
-  addActions(leftHolder_, item.leftActions);
-  addActions(rightHolder_, item.rightActions);
+  placeActions(leftHolder_, item.leftActions);
+  placeActions(rightHolder_, item.rightActions);
   auto* titleLayout = static_cast<QHBoxLayout*>(titleHolder_->layout());
   for (int i = titleLayout->count() - 1; i >= 0; --i) {
     QWidget* w = titleLayout->itemAt(i)->widget();
-    if (w && w != titleLabel_) {
+    if (w && w != titleLabel_ && w != item.titleView) {
       titleLayout->removeWidget(w);
       w->hide();
     }
@@ -213,7 +231,7 @@ void NavStack::updateBar() {
       connect(top, &QObject::destroyed, item.titleView, &QObject::deleteLater);
     }
     titleLabel_->hide();
-    titleLayout->addWidget(item.titleView);
+    if (titleLayout->indexOf(item.titleView) < 0) titleLayout->addWidget(item.titleView);
     item.titleView->show();
   } else {
     titleLabel_->setText(item.title);

@@ -66,6 +66,9 @@ void PageStack::setCurrentWidget(QWidget* page) {
   QWidget* focused = window()->focusWidget();
   const bool focusOnOldPage = focused && previous && previous->isAncestorOf(focused);
   if (previous) {
+    // Focus left on a page being hidden sends Qt through the window's whole focus chain for
+    // the next widget to take it; it goes into the new page below instead.
+    if (focusOnOldPage) focused->clearFocus();
     previous->clearFocus();
     previous->hide();
   }
