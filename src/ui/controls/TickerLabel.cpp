@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ui/kit/Anim.h"
+#include "ui/kit/Shown.h"
 
 namespace {
 
@@ -186,7 +187,9 @@ void TickerLabel::updateResting() {
   } else if (restingLbl_) {
     restingLbl_->setVisible(false);
   }
-  contentView_->setVisible(!resting);
+  // Shown with the label unless it was hidden: shown ahead of its window, it would be polished
+  // now and again as the window takes it.
+  ui::setShown(contentView_, !resting);
   if (QGraphicsEffect* fade = graphicsEffect()) fade->setEnabled(overflows && animating_);
 }
 
