@@ -225,7 +225,7 @@ TEST(CellTextCache, ElidesAsTheFontDoesAndKeepsEachTextUntilItIsTheOldest) {
     const auto& laidOut = cache.text(text, font, c.width);
     const QString expected = c.width < 0 ? text : metrics.elidedText(text, Qt::ElideRight, c.width);
     EXPECT_EQ(laidOut.shown, expected);
-    EXPECT_EQ(laidOut.advance, metrics.horizontalAdvance(expected));
+    EXPECT_EQ(laidOut.advance(), metrics.horizontalAdvance(expected));
     // Asked again: the same laid-out text, not a new one.
     EXPECT_EQ(&cache.text(text, font, c.width), &laidOut);
   }

@@ -51,7 +51,7 @@ const CellTextCache::Text& CellTextCache::text(const QString& text, const QFont&
     made.height = line.ascent() + line.descent();
     made.ascent = line.ascent();
   }
-  made.advance = metrics.horizontalAdvance(made.shown);
+  made.font = font;
   if (entries_.size() >= capacity_) {
     entries_.erase(order_.back());
     order_.pop_back();

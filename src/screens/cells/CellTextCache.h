@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRect>
 #include <QString>
@@ -23,7 +24,14 @@ class CellTextCache {
     qreal width = 0;                      // the line's natural width
     qreal height = 0;                     // its ascent and descent
     qreal ascent = 0;                     // fallback fonts included
-    int advance = 0;                      // the font's advance of the shown text
+    QFont font;
+    // The font's advance of the shown text, measured when first asked: most rows never ask,
+    // and measuring shapes the text a second time.
+    int advance() const {
+      if (advance_ < 0) advance_ = QFontMetrics(font).horizontalAdvance(shown);
+      return advance_;
+    }
+    mutable int advance_ = -1;
   };
 
   explicit CellTextCache(size_t capacity = 1024) : capacity_(capacity ? capacity : 1) {}

@@ -54,7 +54,7 @@ int paintBadge(QPainter& painter, CellTextCache& texts, int x, int baseline, con
   painter.setFont(font);
   const QFontMetrics metrics(font);
   const CellTextCache::Text& laidOut = texts.text(text, font);
-  const QRect box(x, baseline - metrics.ascent() - 1, laidOut.advance + 6, metrics.height() + 1);
+  const QRect box(x, baseline - metrics.ascent() - 1, laidOut.advance() + 6, metrics.height() + 1);
   fillBadgeBox(painter, box, color);
   painter.setPen(Qt::white);
   drawAligned(painter, box, Qt::AlignCenter, laidOut);
@@ -137,7 +137,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   const QFont small = scaled(painter, Style::Caption);
   painter.setFont(small);
   const QString duration = QString::fromStdString(durationText(item.playbackDuration()));
-  const int durationWidth = texts_.text(QStringLiteral("00:00"), small).advance;
+  const int durationWidth = texts_.text(QStringLiteral("00:00"), small).advance();
   const QRect durationBox(textRight - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
     // An icon, not a note glyph: the glyph's face and size vary with the fonts a desktop has.

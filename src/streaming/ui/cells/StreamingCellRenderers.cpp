@@ -61,7 +61,7 @@ int paintBadgeText(QPainter& painter, mediacell::CellTextCache& texts, int x, in
   painter.setFont(font);
   const QFontMetrics metrics(font);
   const auto& laidOut = texts.text(text, font);
-  const QRect box(x, baseline - metrics.ascent() - 1, laidOut.advance + 6, metrics.height() + 1);
+  const QRect box(x, baseline - metrics.ascent() - 1, laidOut.advance() + 6, metrics.height() + 1);
   mediacell::fillBadgeBox(painter, box, color);
   painter.setPen(Qt::white);
   drawAligned(painter, box, Qt::AlignCenter, laidOut);
@@ -131,8 +131,8 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   int right = rect.right() - kCellMargin;
   const QFont small = faceOf(painter, Style::Caption);
   if (!cell.durationLabel.isEmpty() || cell.meterShown) {
-    const int width = std::max(texts_.text(QStringLiteral("00:00"), small).advance,
-                               texts_.text(cell.durationLabel, small).advance);
+    const int width = std::max(texts_.text(QStringLiteral("00:00"), small).advance(),
+                               texts_.text(cell.durationLabel, small).advance());
     const QRect box(right - width, rect.top(), width, rect.height());
     if (cell.meterShown) {
       paintPlayingMark(painter, box);
@@ -232,8 +232,8 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
     paintArrow(painter, texts_, rect, right);
     right -= 19;
   }
-  const int durationWidth = std::max(texts_.text(QStringLiteral("000:00"), small).advance,
-                                     texts_.text(cell.oPlaybackSecondLbl, small).advance);
+  const int durationWidth = std::max(texts_.text(QStringLiteral("000:00"), small).advance(),
+                                     texts_.text(cell.oPlaybackSecondLbl, small).advance());
   const QRect durationBox(right - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
     paintPlayingMark(painter, durationBox);

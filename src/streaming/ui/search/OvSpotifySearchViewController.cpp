@@ -56,7 +56,7 @@ class SectionHeaderRenderer final : public ui::CellRenderer {
     button.setPixelSize(12);
     button.setBold(false);
     const QString seeAll = ui::Strings::ids("IDS_BTN_SEE_ALL");
-    const int buttonWidth = std::max(80, texts_.text(seeAll, button).advance + 10);
+    const int buttonWidth = std::max(80, texts_.text(seeAll, button).advance() + 10);
     const QRect buttonBox(rect.right() - 10 - buttonWidth, rect.top() + 5, buttonWidth, 30);
     painter.setFont(button);
     painter.setPen(QColor(30, 144, 255));
