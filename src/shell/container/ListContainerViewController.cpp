@@ -147,11 +147,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   row->addLayout(column, 1);
   outer->addWidget(listPage_, 1);
 
-  listContainerSettingView_ = new QWidget(this);
-  listContainerSettingView_->setObjectName(QStringLiteral("oListContainerSettingView"));
-  auto* settingLayout = new QVBoxLayout(listContainerSettingView_);
-  settingLayout->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(listContainerSettingView_, 1);
+  // The whole-area place of the settings screens is made for them (settingArea()).
 
   naviTitleView_ = new NaviTitleView;
   naviTitleView_->setFixedHeight(36);
@@ -257,9 +253,9 @@ void ListContainerViewController::initTableViewControllerWithTabTypes(const std:
 void ListContainerViewController::placeContent() {
   const bool full = usesFullContentArea(viewType_, isPad());
   ui::setShown(listPage_, !full);
-  ui::setShown(listContainerSettingView_, full);
+  if (full || listContainerSettingView_) ui::setShown(settingArea(), full);
   if (!content_) return;
-  QWidget* area = full ? listContainerSettingView_ : listContainerView_;
+  QWidget* area = full ? settingArea() : listContainerView_;
   if (content_->parentWidget() != area) {
     content_->setParent(area);
     area->layout()->addWidget(content_);
@@ -267,8 +263,20 @@ void ListContainerViewController::placeContent() {
   ui::setShown(content_, true);
 }
 
-QWidget* ListContainerViewController::contentArea() const {
-  return usesFullContentArea(viewType_, isPad()) ? listContainerSettingView_ : listContainerView_;
+QWidget* ListContainerViewController::contentArea() {
+  return usesFullContentArea(viewType_, isPad()) ? settingArea() : listContainerView_;
+}
+
+QWidget* ListContainerViewController::settingArea() {
+  if (!listContainerSettingView_) {
+    listContainerSettingView_ = new QWidget(this);
+    listContainerSettingView_->setObjectName(QStringLiteral("oListContainerSettingView"));
+    auto* settingLayout = new QVBoxLayout(listContainerSettingView_);
+    settingLayout->setContentsMargins(0, 0, 0, 0);
+    // Below the list's place, as the last of the container's rows.
+    static_cast<QVBoxLayout*>(layout())->addWidget(listContainerSettingView_, 1);
+  }
+  return listContainerSettingView_;
 }
 
 void ListContainerViewController::setHeaderTitle(const QString& title) {

@@ -81,7 +81,7 @@ class ListContainerViewController : public ui::Screen,
   DeviceTabView* leftDeviceTabView();
   bool isTopDeviceTabHidden() const;
   // The area the content went into: the full area or the one beside the selectors.
-  QWidget* contentArea() const;
+  QWidget* contentArea();
   QString titleText() const;
 
   void updateDeviceTabVisibleToPortrait(bool portrait);
@@ -119,6 +119,8 @@ class ListContainerViewController : public ui::Screen,
 
  private:
   void placeContent();
+  // The area the settings screens fill, made for the first one.
+  QWidget* settingArea();
   void updateDeviceTabVisible();
 
   int64_t viewType_;
@@ -140,7 +142,7 @@ class ListContainerViewController : public ui::Screen,
   DeviceTabView* leftDeviceTab_ = nullptr;
   QWidget* listPage_;
   QWidget* listContainerView_;
-  QWidget* listContainerSettingView_;
+  QWidget* listContainerSettingView_ = nullptr;
   std::vector<platform::ObserverToken> observers_;
 };
 
