@@ -431,6 +431,13 @@ std::vector<ui::Screen*> ListContainerViewController::visibleChildScreens() cons
   return {};
 }
 
+bool ListContainerViewController::event(QEvent* event) {
+  // The container's polish begins its first show, before its title and selector are polished:
+  // the content's reading starts then.
+  if (event->type() == QEvent::Polish && content_) content_->willShowSoon();
+  return ui::Screen::event(event);
+}
+
 void ListContainerViewController::resizeEvent(QResizeEvent* event) {
   ui::Screen::resizeEvent(event);
   updateDeviceTabVisible();

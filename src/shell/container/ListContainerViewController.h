@@ -115,6 +115,7 @@ class ListContainerViewController : public ui::Screen,
   void willAppear(bool animated) override;
   void willDisappear(bool animated) override;
   std::vector<ui::Screen*> visibleChildScreens() const override;
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

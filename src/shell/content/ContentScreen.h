@@ -59,6 +59,9 @@ class ContentScreen : public ui::Screen {
   virtual bool isSearchResultShowing() const { return false; }
   // Scrolls the list to its top (the home screen when its tab is tapped again).
   virtual void scrollToTop() {}
+  // Its container is about to show it (it is being polished): what the screen reads off the
+  // main thread can start.
+  virtual void willShowSoon() {}
   // The container a row of this list opens for the screen type and item, as the list would
   // push it; none when the list opens nothing (the quick-function replay walks these).
   virtual ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType,

@@ -211,6 +211,10 @@ void OvTableViewController::askForRowsAhead() {
   }
 }
 
+void OvTableViewController::willShowSoon() {
+  if (!viewLoaded_) askForRowsAhead();
+}
+
 bool OvTableViewController::event(QEvent* event) {
   // Its first show begins with its polish, after the window's widgets above it are polished
   // and before its own are shown.

@@ -260,6 +260,7 @@ class OvTableViewController : public ContentScreen,
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void willShowSoon() override;
 
   // The layout pass: tracks the table's height (the index depends on it) and scrolls the
   // search row out of sight once.
