@@ -149,10 +149,10 @@ void DeviceTabView::makeButton(int i) {
   btns_[i] = button;
   button->setObjectName(QString::fromLatin1(kButtonNames[i]));
   button->setProperty("tag", i);
-  button->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
+  const QFont font = ui::Appearance::font(ui::Appearance::TextStyle::Caption);
+  button->setFont(font);
   button->setCursor(Qt::PointingHandCursor);
   // A row's button is as wide as its name needs, at least 120.
-  const QFont font = ui::Appearance::font(ui::Appearance::TextStyle::Caption);
   button->setFixedSize(horizontal_ ? std::max(120, plainButtonWidth(button->text(), font) + 16) : pillWidth(), 30);
   connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
   // One not offered is hidden; one offered shows with the row.

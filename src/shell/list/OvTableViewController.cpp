@@ -215,13 +215,6 @@ void OvTableViewController::willShowSoon() {
   if (!viewLoaded_) askForRowsAhead();
 }
 
-bool OvTableViewController::event(QEvent* event) {
-  // Its first show begins with its polish, after the window's widgets above it are polished
-  // and before its own are shown.
-  if (event->type() == QEvent::Polish && !viewLoaded_) askForRowsAhead();
-  return ContentScreen::event(event);
-}
-
 void OvTableViewController::buildView() {
   setObjectName(loadNibName());
   table_ = new ui::TableView(this, this);

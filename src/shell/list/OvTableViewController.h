@@ -258,7 +258,6 @@ class OvTableViewController : public ContentScreen,
   void didDisappear(bool animated) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void willShowSoon() override;
 
