@@ -19,7 +19,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -2,7 +2,6 @@
 // also artists shown once, collapsible sections, row-to-item mapping, and what a tap does.
 #include <gtest/gtest.h>
 
-#include <QTreeView>
 #include <algorithm>
 
 #include "library/db/QueryItem.h"

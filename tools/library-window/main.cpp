@@ -13,7 +13,7 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -101,7 +101,7 @@ using windowcheck::waitFor;
 // Clicks a row of a list screen where it shows.
 bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
   if (!list || !list->isVisible()) return false;
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return false;
   view->scrollTo(index);

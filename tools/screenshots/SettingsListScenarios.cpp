@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <memory>
 

@@ -17,7 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +73,7 @@ using windowcheck::waitFor;
 
 bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
   if (!list || !list->isVisible()) return false;
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return false;
   view->scrollTo(index);
@@ -87,7 +87,7 @@ bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
 // A right-click as the window system hands it to the row.
 bool rightClickRow(shell::OvTableViewController* list, ui::IndexPath path) {
   if (!list || !list->isVisible()) return false;
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return false;
   view->scrollTo(index);

@@ -25,7 +25,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +101,7 @@ W* visibleNamed(const QString& name) {
 
 bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path) {
   if (!list || !list->isVisible()) return false;
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return false;
   view->scrollTo(index);
@@ -384,7 +384,7 @@ int run(const Run& options, int argc, char* argv[]) {
       const ui::IndexPath path{int(EqualizerManager::kUserSection), int(row)};
       if (!waitFor([&] {
             if (!list->isVisible() || list->numberOfRows(path.section) <= path.row) return false;
-            QTreeView* view = list->tableView()->view();
+            QAbstractItemView* view = list->tableView()->view();
             const QModelIndex index = list->tableView()->model()->indexFor(path);
             if (!index.isValid()) return false;
             view->scrollTo(index);

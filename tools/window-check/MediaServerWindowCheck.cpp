@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

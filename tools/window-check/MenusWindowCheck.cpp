@@ -27,7 +27,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -100,7 +100,7 @@ Screen* visible(QWidget& root) {
 
 bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
   if (!list || !list->isVisible()) return false;
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return false;
   view->scrollTo(index);

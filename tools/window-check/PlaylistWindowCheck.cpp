@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
-#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>

@@ -17,7 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -69,7 +69,7 @@ void clickWidget(QWidget* widget) {
 
 // Clicks the row's centre in the list's view, as a pointer would.
 bool clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return false;
   view->scrollTo(index);

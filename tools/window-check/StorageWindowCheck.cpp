@@ -33,7 +33,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <cmath>

@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QPushButton>
 #include <QToolButton>
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <X11/keysym.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +131,7 @@ QString rowLabel(shell::OvTableViewController* list, int row) {
 
 // Every row the list's viewport shows, read against `expected` by its place in the list.
 std::string checkRowsShown(shell::OvTableViewController* list, const std::function<std::string(int)>& expected) {
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   windowcheck::settle();
   int read = 0;
   for (int y = 1; y < view->viewport()->height(); y += 10) {
@@ -382,7 +382,7 @@ int main(int argc, char* argv[]) {
   const auto entries = playlistEntries();
   auto entryAt = [&](int row) { return size_t(row) < entries.size() ? "Entry " + std::to_string(entries[size_t(row)]) : std::string(); };
   if (auto wrong = checkRowsShown(playlist, entryAt); !wrong.empty()) return fail("playlist, first page: " + wrong);
-  QTreeView* playlistView = playlist->tableView()->view();
+  QAbstractItemView* playlistView = playlist->tableView()->view();
   if (!wheelUntil(hands, playlistView->viewport(), [&] {
         const QScrollBar* bar = playlistView->verticalScrollBar();
         return playlist->received() == uint64_t(kPlaylistSize) && !playlist->isRequestInFlight() && bar->value() == bar->maximum();

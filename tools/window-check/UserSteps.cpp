@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +43,7 @@ void screenshot(const QString& out, const char* name) {
 
 std::optional<QPoint> rowCentre(shell::OvTableViewController* list, ui::IndexPath path) {
   if (!list || !list->isVisible()) return std::nullopt;
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return std::nullopt;
   view->scrollTo(index);
@@ -60,7 +60,7 @@ std::string whyNoRow(shell::OvTableViewController* list, ui::IndexPath path) {
   const std::string row = "row " + std::to_string(path.section) + "." + std::to_string(path.row);
   if (!list) return row + ": no list";
   if (!list->isVisible()) return row + ": the list is hidden";
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   const QModelIndex index = list->tableView()->model()->indexFor(path);
   if (!index.isValid()) return row + ": not in the list";
   const QRect rect = view->visualRect(index);

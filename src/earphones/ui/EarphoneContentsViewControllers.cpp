@@ -1,6 +1,5 @@
 #include "earphones/ui/EarphoneContentsViewControllers.h"
 
-#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +54,7 @@ NetworkDeviceUpdateDialogView::NetworkDeviceUpdateDialogView(QWidget* window) : 
   loader_ = new mediacell::MediaCellLoader(nullptr, this);
   table_->registerRenderer(QStringLiteral("NetworkDeviceCell"), std::make_shared<NetworkDeviceCellRenderer>(loader_));
   connect(loader_, &mediacell::MediaCellLoader::changed, this, [this] { table_->view()->viewport()->update(); });
-  table_->view()->setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+  table_->view()->setStyleSheet(QStringLiteral("ui--SectionListView { background: transparent; border: none; }"));
   noDeviceLbl_ = dialogparts::messageLabel(panel);
   noDeviceLbl_->setObjectName(QStringLiteral("oNoDeviceLbl"));
   noDeviceLbl_->setText(ui::Strings::ids("IDS_LBL_DIALOG_NETWORKDEVICE_NODEVICE"));

@@ -1,6 +1,5 @@
 #include "playback/ui/OvNASDeviceListViewController.h"
 
-#include <QTreeView>
 #include <cmath>
 
 #include "library/model/BaseMediaQueryFilter.h"

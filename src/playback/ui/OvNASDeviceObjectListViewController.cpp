@@ -2,7 +2,7 @@
 
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <algorithm>
 
 #include "library/model/BaseMediaQueryFilter.h"
@@ -132,7 +132,7 @@ void OvNASDeviceObjectListViewController::placeProgressView() {
 
 void OvNASDeviceObjectListViewController::scrollViewDidScroll() {
   if (!model_ || !isViewLoaded()) return;
-  QTreeView* view = tableView()->view();
+  QAbstractItemView* view = tableView()->view();
   const int rows = numberOfRows(0);
   std::optional<size_t> last;
   if (rows > 0) {

@@ -1,6 +1,5 @@
 #include "screens/library/OvAlbumListDetailViewController.h"
 
-#include <QTreeView>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"

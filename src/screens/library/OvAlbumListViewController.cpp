@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStandardItemModel>
-#include <QTreeView>
 #include <cmath>
 
 #include "library/db/QueryItem.h"

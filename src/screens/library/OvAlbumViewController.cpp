@@ -1,7 +1,6 @@
 #include "screens/library/OvAlbumViewController.h"
 
 #include <QScrollBar>
-#include <QTreeView>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"

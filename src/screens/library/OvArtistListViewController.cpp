@@ -6,7 +6,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"

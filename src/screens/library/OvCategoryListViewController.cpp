@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QResizeEvent>
-#include <QTreeView>
 #include <cmath>
 
 #include "library/db/QueryItem.h"

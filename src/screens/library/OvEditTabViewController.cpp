@@ -1,6 +1,5 @@
 #include "screens/library/OvEditTabViewController.h"
 
-#include <QTreeView>
 #include <algorithm>
 
 #include "library/model/BaseMediaQuery.h"

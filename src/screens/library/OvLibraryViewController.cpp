@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTreeView>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaQuery.h"

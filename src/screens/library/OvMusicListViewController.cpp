@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <algorithm>
 
 #include "library/build/DocumentDataManager.h"
@@ -189,7 +189,7 @@ void OvMusicListViewController::pageIfAtEnd() {
   if (count == 0) return pager_.willDisplay(0, 0);
   // Only the table's own last row counts: before a reload shows a new page, the table still
   // ends at the previous one, which is not the list's last.
-  QTreeView* view = tableView()->view();
+  QAbstractItemView* view = tableView()->view();
   const QModelIndex last = tableView()->model()->indexFor({0, count - 1});
   if (!last.isValid()) return;
   const QRect rect = view->visualRect(last);

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStandardItemModel>
-#include <QTreeView>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"

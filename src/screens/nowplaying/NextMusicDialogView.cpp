@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -118,7 +118,7 @@ NextMusicDialogView::NextMusicDialogView(MusicPlayManager& manager, QWidget* win
   table_ = new ui::TableView(this, panel);
   table_->setObjectName(QStringLiteral("oTableView"));
   table_->registerRenderer(QStringLiteral("nextSong"), std::make_shared<NextSongCellRenderer>(loader_.get()));
-  QTreeView* tree = table_->view();
+  QAbstractItemView* tree = table_->view();
   tree->setDragDropMode(QAbstractItemView::InternalMove);
   tree->setDragEnabled(true);
   tree->setAcceptDrops(true);

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QVBoxLayout>
 
 #include "library/model/BaseMediaItem.h"
@@ -86,12 +86,12 @@ PlayMusicInfoView::PlayMusicInfoView(MusicPlayManager& manager, QWidget* parent)
   table_->setObjectName(QStringLiteral("oTableView"));
   table_->registerRenderer(QStringLiteral("info"), std::make_shared<InfoCellRenderer>());
   table_->registerRenderer(QStringLiteral("header"), std::make_shared<InfoHeaderRenderer>());
-  QTreeView* tree = table_->view();
+  QAbstractItemView* tree = table_->view();
   tree->setFrameShape(QFrame::NoFrame);
   tree->setAttribute(Qt::WA_TranslucentBackground);
   tree->viewport()->setAutoFillBackground(false);
   tree->setStyleSheet(QStringLiteral(
-      "QTreeView { background: transparent; }"
+      "ui--SectionListView { background: transparent; }"
       "QScrollBar:vertical { background: transparent; width: 4px; margin: 0; }"
       "QScrollBar::handle:vertical { background: rgba(255,255,255,90); border-radius: 2px; min-height: 20px; }"
       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"

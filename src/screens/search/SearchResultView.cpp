@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QScrollBar>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "library/build/DocumentDataManager.h"

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPushButton>
-#include <QTreeView>
 
 #include "library/model/BaseMediaQuery.h"
 #include "shell/container/TabContentsNavigationController.h"

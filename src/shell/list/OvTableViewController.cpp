@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -344,7 +344,7 @@ void OvTableViewController::viewDidLoad() {
     searchingView_->setVcMode(vcMode());
     searchingView_->setVisible(searching_);
   }
-  if (isSettingViewType()) table_->view()->setStyleSheet(QStringLiteral("QTreeView { background: palette(window); }"));
+  if (isSettingViewType()) table_->view()->setStyleSheet(QStringLiteral("ui--SectionListView { background: palette(window); }"));
   connect(table_->view()->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
     placeOverlays();
     // A change of rows or height changes the inset.
@@ -447,7 +447,7 @@ void OvTableViewController::publishWhole(const std::shared_ptr<BaseMediaQuery>& 
   } else if (whole.itemCount > kAppendBatchRows) {
     // A list replaced at once shows the rows down to the reader's place and a screen more
     // (every row at least a row high bounds how many that takes), the rest added after.
-    const QTreeView* view = table_->view();
+    const QAbstractItemView* view = table_->view();
     const double row = std::max(1.0, heightForRowAtIndexPath({}));
     const double reach = double(view->verticalScrollBar()->value()) + 2.0 * double(view->viewport()->height());
     shown = std::clamp<uint64_t>(uint64_t(reach / row) + 1, firstPageRowCount(), whole.itemCount);
@@ -682,7 +682,7 @@ void OvTableViewController::reloadNow() {
 
 void OvTableViewController::updateContentInset() {
   if (!viewLoaded_) return;
-  QTreeView* view = table_->view();
+  QAbstractItemView* view = table_->view();
   const auto option = optionSection();
   const int extra =
       (option.searchRow ? SearchCell::kCellHeight : 0) + (option.shuffleRow ? int(repeatShuffleCellHeight_) : 0);
@@ -718,7 +718,7 @@ void OvTableViewController::updateScrollBarPolicy() {
 
 void OvTableViewController::placeOptionRows() {
   const auto option = optionSection();
-  QTreeView* view = table_->view();
+  QAbstractItemView* view = table_->view();
   // The view owns its row widgets and lets them go with every reset: they are made again.
   const bool hideIndex = listlayout::optionRowHidesIndexTitles(viewType(), isShowSectionHeader());
   searchCell_ = nullptr;

@@ -1,7 +1,6 @@
 #include "streaming/ui/OvStreamingDetailViewController.h"
 
 #include <QScrollBar>
-#include <QTreeView>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaQueryFilter.h"

@@ -17,12 +17,9 @@
 
 namespace ui {
 
-SectionListView::SectionListView(QWidget* parent) : QTreeView(parent) {
-  setHeaderHidden(true);
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  setIndentation(0);
-  setUniformRowHeights(true);
+SectionListView::SectionListView(QWidget* parent) : QAbstractItemView(parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
@@ -32,7 +29,7 @@ void SectionListView::setModel(QAbstractItemModel* model) {
   if (model == this->model()) return;
   if (model_) disconnect(model_, nullptr, this, nullptr);
   model_ = qobject_cast<TableModel*>(model);
-  QTreeView::setModel(model);
+  QAbstractItemView::setModel(model);
   if (model_) {
     // Inserts come through rowsInserted; the rest of the changes that move rows lay out again.
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &SectionListView::relayout);
@@ -89,35 +86,10 @@ void SectionListView::rowsInserted(const QModelIndex& parent, int start, int end
   QAbstractItemView::rowsInserted(parent, start, end);
 }
 
-// What the tree would do in these goes through its own row layout; the plain item view's
-// behaviour is what this view wants.
-void SectionListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
-  QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
-}
-void SectionListView::keyboardSearch(const QString& search) { QAbstractItemView::keyboardSearch(search); }
-void SectionListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                  const QList<int>& roles) {
-  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-}
-void SectionListView::selectAll() { QAbstractItemView::selectAll(); }
-void SectionListView::verticalScrollbarValueChanged(int value) {
-  QAbstractItemView::verticalScrollbarValueChanged(value);
-}
-void SectionListView::horizontalScrollbarAction(int action) { QAbstractItemView::horizontalScrollbarAction(action); }
-QModelIndexList SectionListView::selectedIndexes() const { return QAbstractItemView::selectedIndexes(); }
-void SectionListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-  QAbstractItemView::selectionChanged(selected, deselected);
-}
-void SectionListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-  QAbstractItemView::currentChanged(current, previous);
-}
 void SectionListView::mousePressEvent(QMouseEvent* event) {
   pressedAt_ = event->position().toPoint();
   QAbstractItemView::mousePressEvent(event);
 }
-void SectionListView::mouseReleaseEvent(QMouseEvent* event) { QAbstractItemView::mouseReleaseEvent(event); }
-void SectionListView::mouseDoubleClickEvent(QMouseEvent* event) { QAbstractItemView::mouseDoubleClickEvent(event); }
-void SectionListView::mouseMoveEvent(QMouseEvent* event) { QAbstractItemView::mouseMoveEvent(event); }
 namespace {
 // Enter opens the focused row; Space does while the focus shows on it (else it plays and pauses).
 bool opensRow(const QKeyEvent* key) {
@@ -138,7 +110,7 @@ bool SectionListView::event(QEvent* event) {
     event->accept();
     return true;
   }
-  return QTreeView::event(event);
+  return QAbstractItemView::event(event);
 }
 
 void SectionListView::keyPressEvent(QKeyEvent* event) {
@@ -163,7 +135,6 @@ bool SectionListView::viewportEvent(QEvent* event) {
 QSize SectionListView::viewportSizeHint() const {
   return {viewport()->width(), int(std::min<int64_t>(geometry_.totalHeight(), INT_MAX))};
 }
-int SectionListView::sizeHintForColumn(int column) const { return QAbstractItemView::sizeHintForColumn(column); }
 
 void SectionListView::setBottomInset(int inset) {
   inset = std::max(0, inset);

@@ -4,13 +4,12 @@
 // in sight are painted, through the item delegate. Selection, clicks, index widgets, keyboard
 // moves and drags come from QAbstractItemView.
 //
-// It is a QTreeView to the screens (their code and style sheets address the list as one), but
-// none of the tree's own layout runs: the tree lays out and measures every row of the model,
-// which is what made long lists slow. Every override that would reach it goes to
-// QAbstractItemView or to the geometry instead.
+// A plain item view, not a tree: a tree lays out and measures every row of the model, which is
+// what made long lists slow, and it builds a header view (a scroll area of its own) that a list
+// never shows. Style sheets address it as ui--SectionListView.
 #pragma once
 
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <functional>
 
 #include "ui/table/RowGeometry.h"
@@ -18,7 +17,7 @@
 
 namespace ui {
 
-class SectionListView : public QTreeView {
+class SectionListView : public QAbstractItemView {
   Q_OBJECT
  public:
   explicit SectionListView(QWidget* parent = nullptr);
@@ -43,10 +42,6 @@ class SectionListView : public QTreeView {
   QModelIndex indexAt(const QPoint& point) const override;
   void reset() override;
   void doItemsLayout() override;
-  void keyboardSearch(const QString& search) override;
-  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                   const QList<int>& roles = QList<int>()) override;
-  void selectAll() override;
 
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -58,27 +53,16 @@ class SectionListView : public QTreeView {
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
-  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
-  void verticalScrollbarValueChanged(int value) override;
-  void horizontalScrollbarAction(int action) override;
-  QModelIndexList selectedIndexes() const override;
-  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
-  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   QSize viewportSizeHint() const override;
-  int sizeHintForColumn(int column) const override;
   void paintEvent(QPaintEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // The item view's own drag image comes from the tree's row layout, which this view never
-  // builds: the drag is started here with an image painted from the geometry.
+  // The drag image is painted from the geometry, and a move within the list offers no copy.
   void startDrag(Qt::DropActions supportedActions) override;
 
  private:

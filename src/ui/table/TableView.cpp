@@ -1,7 +1,6 @@
 #include "ui/table/TableView.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
 

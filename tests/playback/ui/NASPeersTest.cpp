@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
-#include <QTreeView>
 #include <chrono>
 #include <set>
 

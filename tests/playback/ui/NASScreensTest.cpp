@@ -10,7 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include "NASTestSupport.h"
 #include "fakes/FakeHttpServer.h"
@@ -243,7 +243,7 @@ TEST_F(NASScreens, AScrollReportBeforeThePageIsShownAsksForNoMore) {
     ui::settle();
     return screen->numberOfRows(0) > 0 && !screen->model()->isBrowsing();
   }));
-  QTreeView* view = screen->tableView()->view();
+  QAbstractItemView* view = screen->tableView()->view();
   ASSERT_FALSE(view->visualRect(screen->tableView()->model()->indexFor({0, 0})).isValid())
       << "the table already shows the page";
   screen->scrollViewDidScroll();

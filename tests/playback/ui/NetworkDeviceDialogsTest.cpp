@@ -7,7 +7,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeView>
 
 #include "NASTestSupport.h"
 #include "fakes/FakeHttpServer.h"

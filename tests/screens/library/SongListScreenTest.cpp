@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTreeView>
 #include <filesystem>
 
 #include "library/build/DocumentEditManager.h"

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTreeView>
 #include <set>
 
 #include "StreamingFixture.h"

@@ -2,7 +2,6 @@
 // first row highlighted, keeps the highlight through reloads and on the row whose screen the
 // second column shows (a switch tapped does not take it), and alone it highlights nothing.
 #include <QItemSelectionModel>
-#include <QTreeView>
 
 #include "playback/control/ControllerTestSupport.h"
 #include "settings/ui/SettingsListTestSupport.h"

@@ -6,7 +6,7 @@
 
 #include <QLabel>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <algorithm>
 #include <memory>
 #include <functional>
@@ -381,7 +381,7 @@ TEST_F(BackgroundLoad, TheRestOfALongListArrivesInBatchesWithoutAResetAndEndsAsT
 TEST_F(BackgroundLoad, ThePlaceAndTheSelectionStayWhileBatchesLand) {
   showPaged(26, 400);
   finish(0);
-  QTreeView* view = list->tableView()->view();
+  QAbstractItemView* view = list->tableView()->view();
   QScrollBar* bar = view->verticalScrollBar();
   const int place = std::min(bar->maximum(), 500);
   ASSERT_GT(place, 34);

@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QScrollBar>
-#include <QTreeView>
 
 #include "extras/quick/QuickFunctionNotifications.h"
 #include "fakes/ManualScheduler.h"

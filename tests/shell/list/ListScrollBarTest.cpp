@@ -5,7 +5,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include "shell/ShellTestSupport.h"
 #include "playback/control/ControllerTestSupport.h"
@@ -51,7 +51,7 @@ class ListScrollBar : public testing::Test {
     list->endAppearanceTransition();
     shelltest::drain();
   }
-  QTreeView* view() const { return list->tableView()->view(); }
+  QAbstractItemView* view() const { return list->tableView()->view(); }
   QScrollBar* bar() const { return view()->verticalScrollBar(); }
   // The first row drawn at the viewport's top.
   ui::IndexPath topRow() const {

@@ -12,7 +12,7 @@
 #include "platform/RunLoop.h"
 #include "shell/FormFactor.h"
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include "shell/ShellTestSupport.h"
 #include "extras/alarm/SelectAlermMusic.h"
@@ -201,7 +201,7 @@ TEST_F(ListScreen, TableLayoutHeadersAndOptionRows) {
   EXPECT_EQ(list->headerTitle(2), "B");
   EXPECT_EQ(list->cellData({2, 1}).toString(), "B1");
   // The option rows are widgets in their rows; the imported library's playlist shows edit and play.
-  QTreeView* view = table->view();
+  QAbstractItemView* view = table->view();
   EXPECT_EQ(view->indexWidget(table->model()->indexFor({0, 0})), list->searchCell());
   EXPECT_EQ(view->indexWidget(table->model()->indexFor({0, 1})), list->repeatShuffleCell());
   EXPECT_EQ(list->repeatShuffleCell()->mode(), shell::RepeatShuffleCellModeShuffleEditPlay);

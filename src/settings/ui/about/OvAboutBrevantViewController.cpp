@@ -2,7 +2,6 @@
 
 #include <QIcon>
 #include <QPainter>
-#include <QTreeView>
 #include <QVariantMap>
 
 #include "settings/ui/about/ExternalUrl.h"

@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QTreeView>
 #include <QVariantMap>
 
 #include "library/prefs/PreferenceManager.h"

@@ -1,6 +1,5 @@
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 
-#include <QTreeView>
 
 #include "library/build/DocumentDataManager.h"
 #include "library/build/DocumentEditManager.h"

@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <algorithm>
 #include <QPainter>
-#include <QTreeView>
 
 #include "engine/output/OvAlsaDeviceOutput.h"
 #include "engine/output/OvAudioDeviceManager.h"

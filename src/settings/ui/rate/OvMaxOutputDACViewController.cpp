@@ -1,7 +1,6 @@
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
 
 #include <QPainter>
-#include <QTreeView>
 #include <QVariantMap>
 
 #include "library/util/OVUtility.h"

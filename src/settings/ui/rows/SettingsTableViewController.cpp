@@ -1,7 +1,6 @@
 #include "settings/ui/rows/SettingsTableViewController.h"
 
 #include <QMouseEvent>
-#include <QTreeView>
 
 #include "settings/ui/rows/SettingCells.h"
 #include "shell/container/ListContainerViewController.h"

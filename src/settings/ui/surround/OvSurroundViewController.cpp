@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QLayout>
-#include <QTreeView>
 #include <QVariantMap>
 
 #include "playback/control/MusicPlayManager.h"

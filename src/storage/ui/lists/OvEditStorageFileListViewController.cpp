@@ -1,6 +1,5 @@
 #include "storage/ui/lists/OvEditStorageFileListViewController.h"
 
-#include <QTreeView>
 
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"

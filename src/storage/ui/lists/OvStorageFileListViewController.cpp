@@ -1,6 +1,5 @@
 #include "storage/ui/lists/OvStorageFileListViewController.h"
 
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QVariant>
 #include <cmath>

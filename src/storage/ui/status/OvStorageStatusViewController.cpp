@@ -3,7 +3,6 @@
 #include <sys/statvfs.h>
 
 #include <QPainter>
-#include <QTreeView>
 #include <QVariantMap>
 #include <thread>
 

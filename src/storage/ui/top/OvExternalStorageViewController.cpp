@@ -1,6 +1,5 @@
 #include "storage/ui/top/OvExternalStorageViewController.h"
 
-#include <QTreeView>
 #include <QVariantMap>
 #include <thread>
 

@@ -1,6 +1,5 @@
 #include "storage/ui/wifi/OvWirelessStorageWifiManualSecurityViewController.h"
 
-#include <QTreeView>
 #include <QVariantMap>
 
 #include "library/db/QueryItem.h"

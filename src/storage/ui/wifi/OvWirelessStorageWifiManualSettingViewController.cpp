@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <thread>
 
 #include "library/db/QueryItem.h"
@@ -124,7 +124,7 @@ QVariant OvWirelessStorageWifiManualSettingViewController::cellData(ui::IndexPat
 }
 
 void OvWirelessStorageWifiManualSettingViewController::placeCells() {
-  QTreeView* view = tableView()->view();
+  QAbstractItemView* view = tableView()->view();
   for (size_t i = 0; i < dataSource_.size(); ++i) {
     const ManualWifiRow& row = dataSource_[i];
     auto* cell = new WifiManualSettingCell;

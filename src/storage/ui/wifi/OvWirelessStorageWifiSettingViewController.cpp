@@ -1,7 +1,6 @@
 #include "storage/ui/wifi/OvWirelessStorageWifiSettingViewController.h"
 
 #include <QPointer>
-#include <QTreeView>
 #include <thread>
 
 #include "platform/DispatchQueue.h"

@@ -1,6 +1,5 @@
 #include "stores/ui/demo/OvDemoViewController.h"
 
-#include <QTreeView>
 #include <QVariantMap>
 #include <mutex>
 

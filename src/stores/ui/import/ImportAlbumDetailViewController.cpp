@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 

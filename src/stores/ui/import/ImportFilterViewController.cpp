@@ -1,7 +1,6 @@
 #include "stores/ui/import/ImportFilterViewController.h"
 
 #include <QPointer>
-#include <QTreeView>
 #include <QVariantMap>
 
 #include "platform/NotificationCenter.h"

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVariantMap>
 #include <algorithm>
 
