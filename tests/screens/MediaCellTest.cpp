@@ -109,7 +109,7 @@ TEST(MediaCellLoader, CachedArtworkIsShownAtOnceAndMissingArtworkAskedForOnce) {
   EXPECT_TRUE(loader.artwork(bare, 160).isNull());
   EXPECT_TRUE(loader.artwork(bare, 160).isNull());
   EXPECT_EQ(loader.pendingArtworkLoads(), 1u);
-  EXPECT_EQ(cache.identifier(), before + 1);
+  EXPECT_EQ(cache.identifier(), before) << "queued once the paint is over, not from inside it";
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loader.pendingArtworkLoads() == 0; },
                                                  std::chrono::seconds(20)));
   EXPECT_TRUE(loader.isKnownWithoutArtwork(*bare, 160));

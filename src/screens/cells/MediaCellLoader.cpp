@@ -3,11 +3,13 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPixmapCache>
+#include <QPointer>
 #include <algorithm>
 
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/BaseMediaItem.h"
 #include "platform/Image.h"
+#include "platform/MainQueue.h"
 
 namespace mediacell {
 
@@ -69,11 +71,14 @@ QPixmap MediaCellLoader::artwork(const std::shared_ptr<BaseMediaItem>& item, int
     return pixmap;
   }
   if (requested_.insert(key)) {
-    const uint64_t id = cache().asyncLoadImageWithMediaItem(item, sidePixels, sidePixels, kInSightPriority);
-    if (id != 0) {
-      artworkLoads_[id] = {key, frame_};
-      loadOfKey_[key] = id;
-      raised_.push_back(id);
+    // Queued once the paint is over: each load wakes the cache's worker, and the rows' pixels
+    // would wait for a screenful of wakes.
+    asked_.push_back({item, sidePixels, key});
+    if (!submitPosted_) {
+      submitPosted_ = true;
+      platform::MainQueue::async([self = QPointer<MediaCellLoader>(this)] {
+        if (self) self->submitAsked();
+      });
     }
   } else if (auto found = loadOfKey_.find(key); found != loadOfKey_.end()) {
     // Back in sight: raised again unless it still is.
@@ -99,7 +104,22 @@ bool MediaCellLoader::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+void MediaCellLoader::submitAsked() {
+  submitPosted_ = false;
+  std::vector<Asked> asked;
+  asked.swap(asked_);
+  for (const Asked& ask : asked) {
+    const uint64_t id = cache().asyncLoadImageWithMediaItem(ask.item, ask.sidePixels, ask.sidePixels, kInSightPriority);
+    if (id == 0) continue;
+    artworkLoads_[id] = {ask.key, frame_};
+    loadOfKey_[ask.key] = id;
+    raised_.push_back(id);
+  }
+}
+
 void MediaCellLoader::beginFrame() {
+  // What the last frame asked for is queued before the frame's loads are weighed.
+  if (!asked_.empty()) submitAsked();
   std::erase_if(raised_, [this](uint64_t id) {
     auto it = artworkLoads_.find(id);
     if (it == artworkLoads_.end()) return true;  // landed

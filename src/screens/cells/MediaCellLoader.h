@@ -82,7 +82,7 @@ class MediaCellLoader : public QObject {
   // A whole repaint begins: the loads not asked for in the frame before are lowered.
   void beginFrame();
 
-  size_t pendingArtworkLoads() const { return artworkLoads_.size(); }
+  size_t pendingArtworkLoads() const { return artworkLoads_.size() + asked_.size(); }
   size_t pendingMetadataLoads() const { return metadataLoads_.size(); }
   bool isKnownWithoutArtwork(const BaseMediaItem& item, int sidePixels) const;
 
@@ -94,6 +94,8 @@ class MediaCellLoader : public QObject {
   void artworkDidLoad(const platform::Notification& notification);
   void metadataDidLoad(const platform::Notification& notification);
   ArtworkImageCacheManager& cache() const;
+  // Queues the loads the paints asked for since the last time.
+  void submitAsked();
 
   ArtworkImageCacheManager* cache_;
   struct ArtworkLoad {
@@ -104,6 +106,13 @@ class MediaCellLoader : public QObject {
   std::map<std::string, uint64_t, std::less<>> loadOfKey_;
   // The loads waiting at the raised priority: the rows in sight, a screenful or two.
   std::vector<uint64_t> raised_;
+  struct Asked {
+    std::shared_ptr<BaseMediaItem> item;
+    int sidePixels = 0;
+    std::string key;
+  };
+  std::vector<Asked> asked_;  // asked for by a paint, not queued yet
+  bool submitPosted_ = false;
   uint64_t frame_ = 0;
   QWidget* viewport_ = nullptr;
   CacheKeySet requested_;

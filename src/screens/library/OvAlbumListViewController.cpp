@@ -65,7 +65,6 @@ void OvAlbumListViewController::viewDidLoad() {
                                   [this] { displayDRMsongsNotification(); }});
 
   tiles_ = new QStandardItemModel(this);
-  errorLbl_ = makeErrorLabel(this);
 
   // This screen never shows a search row.
   setHideSearchCell(true);
@@ -83,22 +82,26 @@ void OvAlbumListViewController::resizeEvent(QResizeEvent* event) {
 
 ui::GridView* OvAlbumListViewController::grid() {
   // Only a streaming service's albums show as tiles: a library's list never makes the grid.
-  if (!grid_) grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
+  if (!grid_) {
+    grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
+    // Its words when a service has no albums to show.
+    errorLbl_ = makeErrorLabel(this);
+  }
   return grid_;
 }
 
 void OvAlbumListViewController::placeGrid() {
-  if (!errorLbl_) return;
+  if (!grid_) return;
   QRect area = rect();
   if (isBottomViewShown()) area.setBottom(area.bottom() - kBottomViewHeight);
-  if (grid_) grid_->setGeometry(area);
+  grid_->setGeometry(area);
   errorLbl_->setGeometry(area.adjusted(16, 0, -16, 0));
   errorLbl_->raise();
 }
 
 void OvAlbumListViewController::showLocal() {
-  errorLbl_->hide();
   if (grid_) grid_->hide();
+  if (errorLbl_) errorLbl_->hide();
   songCountQuery_ = createMediaQuery();
   reloadData();
 }
@@ -269,7 +272,7 @@ void OvAlbumListViewController::ListReloaded(const platform::Notification& notif
     return;
   }
   if (grid_) grid_->hide();
-  errorLbl_->hide();
+  if (errorLbl_) errorLbl_->hide();
   tableView()->show();
   // The base's setter makes the query anew, loads it and reloads.
   songCounts_.clear();
@@ -287,7 +290,7 @@ void OvAlbumListViewController::sessionUpdated(int64_t source) {
 
 void OvAlbumListViewController::displayDRMsongsNotification() {
   if (grid_) grid_->hide();
-  errorLbl_->hide();
+  if (errorLbl_) errorLbl_->hide();
   tableView()->show();
   songCounts_.clear();
   rateGroups_.clear();

@@ -229,12 +229,6 @@ void OvTableViewController::buildView() {
     searchingView_->hide();
   }
 
-  emptyLbl_ = new WrappingLabel(this);
-  emptyLbl_->setObjectName(QStringLiteral("oEmptyLbl"));
-  emptyLbl_->setAlignment(Qt::AlignCenter);
-  emptyLbl_->setWordWrap(true);
-  emptyLbl_->hide();
-
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -336,7 +330,7 @@ void OvTableViewController::viewDidLoad() {
     loadedWithView_ = true;
   }
   // After the query: a Music-folder list's words depend on it.
-  emptyLbl_->setText(emptyString());
+  setEmptyLabelText(emptyString());
   if (searchingView_) {
     searchingView_->setViewType(viewType());
     searchingView_->setDeviceType(deviceType());
@@ -538,7 +532,7 @@ void OvTableViewController::iTunesMediaDidChange() {
   if (deviceType() != 0) return;
   loadDataSource();
   // A folder that could not be read may have become readable, or the other way round.
-  if (emptyLbl_) emptyLbl_->setText(emptyString());
+  if (table_) setEmptyLabelText(emptyString());
   reloadData();
 }
 
@@ -627,10 +621,30 @@ void OvTableViewController::viewDidLayoutSubviews() {
   }
 }
 
+QLabel* OvTableViewController::emptyLabel() {
+  // Most lists are never empty: the label is made when one is.
+  if (emptyLbl_ || !table_) return emptyLbl_;
+  emptyLbl_ = new WrappingLabel(this);
+  emptyLbl_->setObjectName(QStringLiteral("oEmptyLbl"));
+  emptyLbl_->setAlignment(Qt::AlignCenter);
+  emptyLbl_->setWordWrap(true);
+  emptyLbl_->setText(emptyText_);
+  emptyLbl_->hide();
+  placeOverlays();
+  return emptyLbl_;
+}
+
+void OvTableViewController::setEmptyLabelText(const QString& text) {
+  emptyText_ = text;
+  if (emptyLbl_) emptyLbl_->setText(text);
+}
+
 void OvTableViewController::placeOverlays() {
-  if (!emptyLbl_) return;
-  emptyLbl_->setGeometry(table_->geometry().adjusted(16, 0, -16, 0));
-  emptyLbl_->raise();
+  if (!table_) return;
+  if (emptyLbl_) {
+    emptyLbl_->setGeometry(table_->geometry().adjusted(16, 0, -16, 0));
+    emptyLbl_->raise();
+  }
   if (searchingView_) {
     // The overlay covers the list below the search row.
     QRect area = table_->geometry();
@@ -669,7 +683,10 @@ void OvTableViewController::reloadNow() {
   const bool unknown = empty && loading_;
   table_->setVisible(!empty || unknown);
   const bool noLabel = deviceType() == 5 || deviceType() == 6 || viewType() == ViewTypeHomeView;
-  emptyLbl_->setVisible(!noLabel && empty && !unknown);
+  if (!noLabel && empty && !unknown)
+    emptyLabel()->setVisible(true);
+  else if (emptyLbl_)
+    emptyLbl_->setVisible(false);
   table_->reloadData();
   // A reload forgets the selection.
   if (highlightedRow_) setHighlightedRow(highlightedRow_);
@@ -741,7 +758,7 @@ void OvTableViewController::placeOptionRows() {
 
 void OvTableViewController::setEmptyText(const QString& text) {
   loadViewIfNeeded();
-  emptyLbl_->setText(text);
+  setEmptyLabelText(text);
 }
 
 OvTableViewController::Item OvTableViewController::mediaItemAtIndexPath(ui::IndexPath path) {

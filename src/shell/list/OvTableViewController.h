@@ -108,7 +108,8 @@ class OvTableViewController : public ContentScreen,
   void askForRowsAhead();
   bool isViewLoaded() const { return viewLoaded_; }
   ui::TableView* tableView() const { return table_; }
-  QLabel* emptyLabel() const { return emptyLbl_; }
+  // The label of an empty list, made on first use (null before the view is).
+  QLabel* emptyLabel();
   // The mini player, made on first use (null before the view is).
   QWidget* bottomSongView();
   SearchCell* searchCell() const { return searchCell_; }
@@ -277,6 +278,7 @@ class OvTableViewController : public ContentScreen,
   void showQuickFunctionDialog(const char* titleKey);
   void placeOptionRows();
   void placeOverlays();
+  void setEmptyLabelText(const QString& text);
   std::vector<std::optional<std::string>> querySectionTitles() const;
   void observe(const char* name, void (OvTableViewController::*handler)());
   // updateDataSource, or the background load when the screen gives one.
@@ -313,6 +315,7 @@ class OvTableViewController : public ContentScreen,
 
   ui::TableView* table_ = nullptr;
   QLabel* emptyLbl_ = nullptr;
+  QString emptyText_;
   SearchOverlay* searchingView_ = nullptr;
   QPointer<SearchCell> searchCell_;
   QPointer<RepeatShuffleCell> repeatShuffleCell_;
