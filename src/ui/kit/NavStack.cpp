@@ -186,9 +186,14 @@ void NavStack::updateBar() {
   if (canGoBack) {
     const NavigationItem& below = screens_[screens_.size() - 2]->navigationItem();
     // An arrow drawn as an icon: a "‹" glyph sits on the text's baseline and varies by face.
-    backButton_->setIcon(QIcon(ImageStore::named(QStringLiteral("btn_navigation_back"), {18, 18},
-                                                 backButton_->devicePixelRatioF())));
-    backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Made again only for another pixel ratio or theme: a new icon lays the button out again.
+    const qreal ratio = backButton_->devicePixelRatioF();
+    if (ratio != backIconRatio_ || QIcon::themeName() != backIconTheme_) {
+      backIconRatio_ = ratio;
+      backIconTheme_ = QIcon::themeName();
+      backButton_->setIcon(QIcon(ImageStore::named(QStringLiteral("btn_navigation_back"), {18, 18}, ratio)));
+      backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     // A screen below without a title (now playing) still gives the button a word to show.
     const QString text = below.backTitle.isEmpty() ? below.title : below.backTitle;
     backButton_->setText(text.isEmpty() ? Strings::ids("IDS_BTN_BACK") : text);

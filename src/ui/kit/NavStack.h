@@ -56,6 +56,9 @@ class NavStack : public Screen {
 
   QWidget* bar_;
   QToolButton* backButton_;
+  // The pixel ratio and icon theme the back button's icon was made for.
+  qreal backIconRatio_ = 0;
+  QString backIconTheme_;
   QLabel* titleLabel_;
   QHBoxLayout* leftHolder_;
   QHBoxLayout* rightHolder_;

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ui/kit/Appearance.h"
+#include "ui/kit/Shown.h"
 
 namespace ui {
 
@@ -14,7 +15,8 @@ SectionIndexBar::SectionIndexBar(QWidget* parent) : QWidget(parent) {
 
 void SectionIndexBar::setTitles(const QStringList& titles) {
   titles_ = titles;
-  setVisible(!titles.isEmpty());
+  // Shown again when it already shows, it would lay out and show everything over it again.
+  setShown(this, !titles.isEmpty());
   updateGeometry();
   update();
 }
