@@ -180,6 +180,7 @@ TEST_P(AlbumList, ASourceChangeSwitchesTheLiveList) {
   EXPECT_FALSE(list->emptyLabel()->isVisible());
   post(source);
   EXPECT_FALSE(list->collectionView()->isVisible());
+  EXPECT_FALSE(list->errorLabel()->isVisible()) << "the service's note goes with its grid";
   EXPECT_TRUE(list->tableView()->isVisible());
   EXPECT_EQ(rows(*list).size(), 3u);
 }
