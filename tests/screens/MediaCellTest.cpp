@@ -123,6 +123,20 @@ TEST(MediaCellLoader, CachedArtworkIsShownAtOnceAndMissingArtworkAskedForOnce) {
   EXPECT_EQ(cache.identifier(), before + 1);
 }
 
+// A list closed right after its paint: the asks it made are dropped with it, and nothing is
+// queued or told for it afterwards.
+TEST(MediaCellLoader, AListClosedWithAsksStillToQueueLeavesNothingBehind) {
+  ArtworkImageCacheManager cache;
+  const uint64_t before = cache.identifier();
+  {
+    mediacell::MediaCellLoader loader(&cache);
+    EXPECT_TRUE(loader.artwork(song("gone.flac"), 160).isNull());
+    EXPECT_EQ(loader.pendingArtworkLoads(), 1u);
+  }
+  platform::RunLoop::main().runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(cache.identifier(), before);
+}
+
 // A load that lands with a picture in the cache (here put there while the load waited, as another
 // list's load of the same key would) repaints the list, and the row then shows the picture.
 TEST(MediaCellLoader, ALoadLandingWithAPictureRepaintsAndTheRowShowsIt) {
