@@ -5,6 +5,7 @@ void BaseMediaQuery::initialize() {
   collections.reset();
   cacheMediaItems.clear();
   cutShort_ = false;
+  loadedExtra_.reset();
 }
 
 bool BaseMediaQuery::loadNothing(const BaseMediaQueryFilter& filter) {

@@ -5,10 +5,12 @@
 // query and the device-library query fill them.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "library/db/DatabaseManager.h"
@@ -50,6 +52,15 @@ class BaseMediaQuery {
   virtual std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t index) { return nullptr; }
   // The number of songs inside the group row at the index.
   virtual uint64_t mediaItemInnerCountAtIndex(uint64_t index) const { return 0; }
+  // An album row's title, album artist and sampling-rate group read where the row keeps them
+  // (valid until the next load), for a list that reads every row without making their items.
+  // None where the row is not an album or the query keeps no album rows of its own.
+  struct AlbumRowKey {
+    std::string_view title;
+    std::string_view albumArtist;
+    int64_t samplingrateGroup = 0;
+  };
+  virtual std::optional<AlbumRowKey> albumRowKeyAtIndex(uint64_t index) const { return std::nullopt; }
   virtual uint64_t mediaQuerySectionCount() const { return mediaQuerySectionCount_; }
   virtual std::shared_ptr<MediaQuerySection> mediaQuerySectionAtIndex(uint64_t index) const { return nullptr; }
   virtual std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() { return {}; }
@@ -64,6 +75,11 @@ class BaseMediaQuery {
   void setRowLimit(uint64_t limit) { rowLimit_ = limit; }
   uint64_t rowLimit() const { return rowLimit_; }
   bool isCutShort() const { return cutShort_; }
+
+  // What a list works out from all of a load's rows, worked out by the thread that loaded them
+  // so that the main thread need not read every row again. A new load drops it.
+  void setLoadedExtra(std::any extra) { loadedExtra_ = std::move(extra); }
+  const std::any& loadedExtra() const { return loadedExtra_; }
 
   // 0 a plain list; 1 after an album-detail load (album items carry their songs).
   int64_t queryType() const { return queryType_; }
@@ -86,4 +102,5 @@ class BaseMediaQuery {
   uint64_t mediaQuerySectionCount_ = 0;
   uint64_t rowLimit_ = 0;
   bool cutShort_ = false;
+  std::any loadedExtra_;
 };

@@ -276,6 +276,14 @@ std::shared_ptr<BaseMediaItem> DocumentMediaQuery::mediaItemAtIndex(uint64_t ind
   return item;
 }
 
+std::optional<BaseMediaQuery::AlbumRowKey> DocumentMediaQuery::albumRowKeyAtIndex(uint64_t index) const {
+  const DatabaseRows& list = rows();
+  if (index >= list.size()) return std::nullopt;
+  const auto* album = dynamic_cast<const AlbumItemData*>(list[index].get());
+  if (!album) return std::nullopt;
+  return AlbumRowKey{album->name, album->album_artist, album->samplingrate_group};
+}
+
 uint64_t DocumentMediaQuery::mediaItemInnerCountAtIndex(uint64_t index) const {
   if (!data_ || index >= data_->audioManagerData.size()) return 0;
   return songCountOf(data_->audioManagerData[index].get());

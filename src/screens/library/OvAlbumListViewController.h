@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <map>
-#include <set>
 #include <string>
 #include <memory>
 
@@ -84,9 +83,6 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   // A Music-folder album's count and total by album id, counted once per load: rows are
   // asked for their data at every paint.
   std::map<int64_t, std::pair<uint64_t, double>> songCounts_;
-  // Name and album artist of the rows read so far, to the sampling-rate groups they come in.
-  std::map<std::pair<std::string, std::string>, std::set<int64_t>> rateGroups_;
-  uint64_t rateGroupsRead_ = 0;
   mediacell::MediaCellLoader* loader_ = nullptr;
   ui::GridView* grid();
   ui::GridView* grid_ = nullptr;

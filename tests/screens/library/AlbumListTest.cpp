@@ -206,21 +206,29 @@ TEST_P(AlbumList, ALibraryChangeCountsTheAlbumsAgain) {
 }
 
 // Two albums of one name and album artist that differ by their sampling-rate group are two rows;
-// the hi-res one says its group, so they no longer look alike. An album with no namesake says
-// nothing of its rate.
+// the hi-res one says its group, so they no longer look alike. An album with no namesake, or
+// whose namesake is another artist's, says nothing of its rate.
 TEST_P(AlbumList, AlbumsSharingANameShowTheirRateGroup) {
   const int64_t source = GetParam();
-  // A 44.1 kHz/16-bit copy of a song, tagged into the 96 kHz/24-bit album "Blue Harbour".
   const std::filesystem::path folder = source == 0 ? fixture.musicFolder : fixture.documents;
-  const std::filesystem::path standard = folder / "Blue Harbour CD/01 Thaw.flac";
-  std::filesystem::create_directories(standard.parent_path());
-  int status = -1;
-  const std::string log = testsupport::capture(
-      "ffmpeg -nostdin -v error -y -i '" + (folder / "Cold Fields/a.flac").string() +
-          "' -metadata album='Blue Harbour' -metadata artist='Anna Lind' -metadata album_artist='Anna Lind' -c copy '" +
-          standard.string() + "' 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << log;
+  // A song copied into another album and artist, its audio (and so its rate) kept.
+  const auto retagged = [&](const std::string& from, const std::string& to, const std::string& album,
+                            const std::string& artist) {
+    const std::filesystem::path target = folder / to;
+    std::filesystem::create_directories(target.parent_path());
+    int status = -1;
+    const std::string log = testsupport::capture(
+        "ffmpeg -nostdin -v error -y -i '" + (folder / from).string() + "' -metadata album='" + album +
+            "' -metadata artist='" + artist + "' -metadata album_artist='" + artist + "' -c copy '" +
+            target.string() + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << log;
+  };
+  // A 44.1 kHz/16-bit song in the 96 kHz/24-bit album "Blue Harbour"; a 96 kHz/24-bit "Aurora
+  // Lines" by another artist than the 48 kHz/24-bit one.
+  retagged("Cold Fields/a.flac", "Blue Harbour CD/01 Thaw.flac", "Blue Harbour", "Anna Lind");
+  retagged("Blue Harbour/01 First Light.flac", "Aurora Lines HD/01 Light.flac", "Aurora Lines", "Dana Vey");
+  ASSERT_FALSE(HasFailure());
   if (source == 0)
     ASSERT_TRUE(fixture.musicLibrary->reload().completed());
   else
@@ -235,6 +243,7 @@ TEST_P(AlbumList, AlbumsSharingANameShowTheirRateGroup) {
     }
   std::sort(shown.begin(), shown.end());
   const std::vector<std::pair<std::string, QString>> expected{{"Aurora Lines", QString()},
+                                                              {"Aurora Lines", QString()},
                                                               {"Blue Harbour", QString()},
                                                               {"Blue Harbour", QStringLiteral("24bit/96kHz")},
                                                               {"Cold Fields", QString()}};
