@@ -20,7 +20,6 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
