@@ -15,11 +15,11 @@
 // 2 %. The list is the song list (as above) or the library's own album list screen; the time to
 // its first rows is measured on 5 new screens in turn, each printed, with their median.
 //   list_scroll_bench [--songs N] [--list songs|albums]
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <QAbstractItemView>
 #include <algorithm>
 #include <chrono>
 #include <cmath>

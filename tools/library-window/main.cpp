@@ -11,9 +11,9 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPushButton>
-#include <QAbstractItemView>
 #include <atomic>
 #include <chrono>
 #include <cstdio>

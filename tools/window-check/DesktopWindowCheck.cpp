@@ -10,6 +10,7 @@
 //   desktop-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QAbstractItemView>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>

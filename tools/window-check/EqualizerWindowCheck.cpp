@@ -11,9 +11,10 @@
 // 77 when the X server lacks what the check needs.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -25,7 +26,6 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QAbstractItemView>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>

@@ -13,13 +13,14 @@
 // Exit status 0 when every step holds, 77 when xclip is missing.
 #include <sqlite3.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -27,7 +28,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
-#include <QAbstractItemView>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>

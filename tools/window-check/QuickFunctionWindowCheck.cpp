@@ -11,13 +11,13 @@
 #include <sqlite3.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QAbstractItemView>
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -10,13 +10,13 @@
 // step's screen is saved with --out.
 //   streaming-window [--out DIR]   (under xvfb-run and dbus-run-session; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest, a session bus or curl.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
-#include <QAbstractItemView>
 #include <X11/keysym.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
 #include "UserSteps.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
-#include <QMenu>
-#include <QWindow>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QAbstractItemView>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "playback/ui/OvNASDeviceObjectListViewController.h"
 
+#include <QAbstractItemView>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QAbstractItemView>
 #include <algorithm>
 
 #include "library/model/BaseMediaQueryFilter.h"

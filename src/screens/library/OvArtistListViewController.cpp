@@ -1,12 +1,12 @@
 #include "screens/library/OvArtistListViewController.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
-#include <QAbstractItemView>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"

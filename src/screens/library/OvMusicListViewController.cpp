@@ -1,10 +1,10 @@
 #include "screens/library/OvMusicListViewController.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QAbstractItemView>
 #include <algorithm>
 
 #include "library/build/DocumentDataManager.h"

@@ -1,11 +1,11 @@
 #include "screens/nowplaying/NextMusicDialogView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QAbstractItemView>
 #include <QVBoxLayout>
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "screens/nowplaying/PlayMusicInfoView.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QAbstractItemView>
 #include <QVBoxLayout>
 
 #include "library/model/BaseMediaItem.h"

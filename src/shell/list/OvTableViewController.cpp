@@ -1,14 +1,14 @@
 #include "shell/list/OvTableViewController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QAbstractItemView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -203,10 +203,13 @@ void OvTableViewController::askForRowsAhead() {
   // A list read on the worker asks for its rows before it builds its view: the worker reads
   // the first page while the view is built and the window shown, so the first paint can have
   // them. The view takes them as it loads (a page that comes first waits in query_).
-  if (query_ || !backgroundQueryLoad()) return;
+  if (query_) return;
+  // Asked once: a screen's background load also resets what it counted of the last rows.
+  auto load = backgroundQueryLoad();
+  if (!load) return;
   if (auto query = createMediaQuery()) {
     query_ = std::move(query);
-    loadDataSource();
+    loadDataSource(std::move(load));
     loadedWithView_ = true;
   }
 }
@@ -347,8 +350,9 @@ void OvTableViewController::viewDidLoad() {
   reloadNow();
 }
 
-void OvTableViewController::loadDataSource() {
-  auto load = backgroundQueryLoad();
+void OvTableViewController::loadDataSource() { loadDataSource(backgroundQueryLoad()); }
+
+void OvTableViewController::loadDataSource(std::function<void(BaseMediaQuery&)> load) {
   std::shared_ptr<BaseMediaQuery> page = load ? createMediaQuery() : nullptr;
   if (!page) {
     // Loaded here and now: a load still on its way is of no use any more.

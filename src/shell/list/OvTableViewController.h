@@ -283,6 +283,8 @@ class OvTableViewController : public ContentScreen,
   void observe(const char* name, void (OvTableViewController::*handler)());
   // updateDataSource, or the background load when the screen gives one.
   void loadDataSource();
+  // The same with the screen's background load already asked for (null: loaded here).
+  void loadDataSource(std::function<void(BaseMediaQuery&)> load);
   uint64_t firstPageRowCount() const;
   // Shows a background load's result: a first page (complete false) or the whole list.
   void publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete, uint64_t generation);

@@ -6,11 +6,11 @@
 // and the external-storage stand-in reaching the server list.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QAbstractItemView>
 
 #include "NASTestSupport.h"
 #include "fakes/FakeHttpServer.h"

@@ -4,9 +4,9 @@
 // the order it chooses; the main queue runs a turn at a time where batches are watched.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QScrollBar>
-#include <QAbstractItemView>
 #include <algorithm>
 #include <memory>
 #include <functional>

@@ -3,9 +3,9 @@
 // moves the rows up.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QScrollBar>
-#include <QAbstractItemView>
 
 #include "shell/ShellTestSupport.h"
 #include "playback/control/ControllerTestSupport.h"

@@ -11,8 +11,8 @@
 #include "platform/Image.h"
 #include "platform/RunLoop.h"
 #include "shell/FormFactor.h"
-#include <QScrollBar>
 #include <QAbstractItemView>
+#include <QScrollBar>
 
 #include "shell/ShellTestSupport.h"
 #include "extras/alarm/SelectAlermMusic.h"

@@ -1,9 +1,9 @@
 #include "storage/ui/wifi/OvWirelessStorageWifiManualSettingViewController.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QAbstractItemView>
 #include <thread>
 
 #include "library/db/QueryItem.h"
