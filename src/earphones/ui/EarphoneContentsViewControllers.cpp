@@ -1,5 +1,7 @@
 #include "earphones/ui/EarphoneContentsViewControllers.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -134,5 +136,7 @@ void OvSurroundContentsViewController::toggle(ui::IndexPath path) {
 // Stored under the model the editor was opened for: saving under whatever is connected at
 // completion would write another model's slots (or nothing once it is gone).
 void OvSurroundContentsViewController::save() { manager().setSurroundSettings(selectedTabs_, deviceName_); }
+
+std::unique_ptr<BaseMediaQuery> EarphoneSlotEditor::createMediaQuery() { return nullptr; }
 
 }  // namespace earphonesui

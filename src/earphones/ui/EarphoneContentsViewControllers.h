@@ -42,7 +42,7 @@ class EarphoneSlotEditor : public shell::OvTableViewController {
   virtual void toggle(ui::IndexPath path) = 0;
   void didChangeSelected();
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   void viewDidLoad() override;
 

@@ -1,5 +1,7 @@
 #include "earphones/ui/OvEarphoneTestViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QBoxLayout>
 #include <QFormLayout>
 
@@ -94,5 +96,7 @@ void OvEarphoneTestViewController::updateSettings() {
   oSurroundName_->setText(preset ? QString::fromStdString(preset->name().value_or("")) : QString());
   oSurroundName_->setEnabled(p.surroundOn());
 }
+
+std::unique_ptr<BaseMediaQuery> OvEarphoneTestViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace earphonesui

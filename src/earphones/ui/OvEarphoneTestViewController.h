@@ -35,7 +35,7 @@ class OvEarphoneTestViewController : public shell::OvTableViewController {
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OvEarphoneTestViewController"); }
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   void viewDidLoad() override;
   void willAppear(bool animated) override;

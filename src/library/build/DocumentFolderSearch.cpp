@@ -136,7 +136,8 @@ DocumentFolderSearch::Result DocumentFolderSearch::search(const std::filesystem:
                                                           std::string_view excludedFolderName) {
   std::string rootText = root.string();
   while (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
-  Result result{.paths = PathBlock(rootText == "/" ? std::string() : rootText), .stamps = {}};
+  Result result{.paths = PathBlock(rootText == "/" ? std::string() : rootText), .stamps = {},
+                .unreadableFolderPaths = {}};
   Walk walk(excludedFolderName, result);
   if (rootText.empty() || !walk.enterRoot(rootText)) return result;
   walk.folder(result.paths.prefix(), 0);

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QString>
+#include <QStringList>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 

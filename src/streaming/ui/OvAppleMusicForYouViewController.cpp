@@ -1,5 +1,7 @@
 #include "streaming/ui/OvAppleMusicForYouViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
@@ -277,5 +279,7 @@ void OvAppleMusicForYouViewController::selectEntry(int section, int index) {
                                 playlist ? ViewTypeSpotifyPlaylistDetailView : ViewTypeSpotifyAlbumListDetailView, 6, nullptr,
                                 false, false);
 }
+
+std::unique_ptr<BaseMediaQuery> OvAppleMusicForYouViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace streamingui

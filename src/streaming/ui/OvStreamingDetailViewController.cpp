@@ -1,5 +1,7 @@
 #include "streaming/ui/OvStreamingDetailViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QScrollBar>
 
 #include "library/db/QueryItem.h"
@@ -139,5 +141,7 @@ void OvStreamingDetailViewController::didSelectRow(ui::IndexPath path) {
   if (!stack) return;
   stack->push(makeCategoryContainer(rows_[size_t(path.row)]), true);
 }
+
+std::unique_ptr<BaseMediaQuery> OvStreamingDetailViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace streamingui

@@ -1,5 +1,7 @@
 #include "streaming/ui/OvStreamingViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -110,5 +112,7 @@ void OvStreamingViewController::selectAppleMusicRow() {
   pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_APPLE_MUSIC"), ViewTypeStreamingDetailView, 6, nullptr,
                                 false, false);
 }
+
+std::unique_ptr<BaseMediaQuery> OvStreamingViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace streamingui

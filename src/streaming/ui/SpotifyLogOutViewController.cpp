@@ -1,5 +1,7 @@
 #include "streaming/ui/SpotifyLogOutViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -72,5 +74,7 @@ void SpotifyLogOutViewController::logOutAction() {
                                     if (index == 1) signOut(type);
                                   });
 }
+
+std::unique_ptr<BaseMediaQuery> SpotifyLogOutViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace streamingui

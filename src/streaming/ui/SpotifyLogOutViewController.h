@@ -30,7 +30,7 @@ class SpotifyLogOutViewController : public shell::OvTableViewController {
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   void viewDidLoad() override;
   void resizeEvent(QResizeEvent* event) override;

@@ -73,6 +73,10 @@ AlertView::~AlertView() {
   panel_->dismissWithAnimated(false);
 }
 
+bool AlertView::isShown() const { return panel_ != nullptr; }
+
+DialogBaseView* AlertView::panel() const { return panel_; }
+
 QStringList AlertView::buttonTitles() const {
   QStringList titles;
   if (!cancelTitle_.isEmpty()) titles << cancelTitle_;

@@ -39,8 +39,8 @@ class AlertView : public std::enable_shared_from_this<AlertView> {
   QStringList buttonTitles() const;
   const QString& title() const { return title_; }
   const QString& message() const { return message_; }
-  bool isShown() const { return panel_ != nullptr; }
-  DialogBaseView* panel() const { return panel_; }
+  bool isShown() const;
+  DialogBaseView* panel() const;
 
  protected:
   void setDelegate(AlertViewDelegate* delegate) { delegate_ = delegate; }

@@ -1,5 +1,7 @@
 #include "extras/ui/alarm/OvEditAlermViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -233,5 +235,7 @@ void OvEditAlermViewController::selectAlermMusic(SelectAlermMusic&, const std::s
   storeRecord();
   updateMusicView();
 }
+
+std::unique_ptr<BaseMediaQuery> OvEditAlermViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace alarmui

@@ -64,7 +64,7 @@ class OvEditAlermViewController final : public shell::OvTableViewController, pub
   // No rows: the table stays hidden and says nothing; the screen's own widgets fill it.
   bool isEmptyDataSource() const override { return true; }
   QString emptyString() const override { return {}; }
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
 
  private:
   void storeRecord();

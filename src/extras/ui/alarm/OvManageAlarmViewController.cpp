@@ -1,5 +1,7 @@
 #include "extras/ui/alarm/OvManageAlarmViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -265,5 +267,7 @@ void OvManageAlarmViewController::alarmViewControllerDidUnlock(AlarmViewControll
   if (host && !host->presented().empty() && host->presented().back() == &view) host->dismiss(false);
   setFocus();
 }
+
+std::unique_ptr<BaseMediaQuery> OvManageAlarmViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace alarmui

@@ -75,7 +75,7 @@ class OvManageAlarmViewController final : public shell::OvTableViewController, p
   // No rows: the table stays hidden and says nothing; the screen's own widgets fill it.
   bool isEmptyDataSource() const override { return true; }
   QString emptyString() const override { return {}; }
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
 
  private:
   QWidget* makeRow(bool alarm);

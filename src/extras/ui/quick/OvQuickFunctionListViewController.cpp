@@ -1,5 +1,7 @@
 #include "extras/ui/quick/OvQuickFunctionListViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QPointer>
 
 #include "extras/ui/quick/QuickListCells.h"
@@ -146,5 +148,7 @@ void OvQuickFunctionListViewController::deleteItem(const OvQuickFunctionManager:
                                       self->tableView()->reloadData();
                                     });
 }
+
+std::unique_ptr<BaseMediaQuery> OvQuickFunctionListViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace quickui

@@ -48,7 +48,7 @@ class OvQuickFunctionListViewController : public shell::OvTableViewController {
   void viewDidLoad() override;
   void willAppear(bool animated) override;
   void didAppear(bool animated) override;
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
 

@@ -1,5 +1,7 @@
 #include "extras/ui/quick/OvQuickSettingItemSelectViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -72,5 +74,7 @@ void OvQuickSettingItemSelectViewController::didSelectRow(ui::IndexPath path) {
   tableView()->view()->clearSelection();
   tableView()->view()->viewport()->update();
 }
+
+std::unique_ptr<BaseMediaQuery> OvQuickSettingItemSelectViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace quickui

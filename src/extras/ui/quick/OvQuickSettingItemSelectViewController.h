@@ -34,7 +34,7 @@ class OvQuickSettingItemSelectViewController : public shell::OvTableViewControll
 
  protected:
   void viewDidLoad() override;
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
 

@@ -1,5 +1,7 @@
 #include "settings/ui/about/OvAboutBrevantViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QVariantMap>
@@ -166,5 +168,7 @@ void OvAboutBrevantViewController::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
   reloadData();
 }
+
+std::unique_ptr<BaseMediaQuery> OvAboutBrevantViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace settingsui

@@ -1,5 +1,7 @@
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -295,5 +297,7 @@ void EqualizerTabViewController::willAppear(bool) {
 }
 
 void EqualizerTabViewController::didDisappear(bool) { observer_ = {}; }
+
+std::unique_ptr<BaseMediaQuery> OvEqualizerPresetViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace settingsui

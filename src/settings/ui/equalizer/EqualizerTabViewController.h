@@ -53,7 +53,7 @@ class OvEqualizerPresetViewController : public shell::OvTableViewController {
   void deletePreset(int64_t row);
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;

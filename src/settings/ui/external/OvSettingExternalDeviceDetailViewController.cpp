@@ -1,5 +1,7 @@
 #include "settings/ui/external/OvSettingExternalDeviceDetailViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -129,5 +131,7 @@ void OvSettingExternalDeviceDetailViewController::keyPressEvent(QKeyEvent* event
     OvTableViewController::keyPressEvent(event);
   }
 }
+
+std::unique_ptr<BaseMediaQuery> OvSettingExternalDeviceDetailViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace settingsui

@@ -52,7 +52,7 @@ class OvSettingExternalDeviceDetailViewController : public shell::OvTableViewCon
   QString buttonImageName(int row) const { return imageNames_[size_t(row)]; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvSettingExternalDeviceDetailViewController"); }
   void viewDidLoad() override;

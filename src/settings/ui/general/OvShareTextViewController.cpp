@@ -1,5 +1,7 @@
 #include "settings/ui/general/OvShareTextViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QVariantMap>
@@ -124,5 +126,7 @@ void OvShareTextViewController::refresh() {
   originalCell_->setOriginalTextEditable(on);
   originalCell_->setOn(prefs.shareTextItemEnabled(kOriginalRow));
 }
+
+std::unique_ptr<BaseMediaQuery> OvShareTextViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace settingsui

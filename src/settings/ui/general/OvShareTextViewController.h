@@ -48,7 +48,7 @@ class OvShareTextViewController : public shell::OvTableViewController, public Sh
   ShareTextOriginalCell* originalCell() const { return originalCell_; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvShareTextViewController"); }
   void viewDidLoad() override;

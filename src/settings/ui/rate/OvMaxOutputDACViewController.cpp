@@ -1,5 +1,7 @@
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QPainter>
 #include <QVariantMap>
 
@@ -81,5 +83,7 @@ void OvMaxOutputDACViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<ExplanationRenderer>());
   OvTableViewController::viewDidLoad();
 }
+
+std::unique_ptr<BaseMediaQuery> OvMaxOutputDACViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace settingsui

@@ -1,5 +1,7 @@
 #include "settings/ui/rows/SettingsTableViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QMouseEvent>
 
 #include "settings/ui/rows/SettingCells.h"
@@ -189,5 +191,7 @@ bool SettingsTableViewController::eventFilter(QObject* watched, QEvent* event) {
   }
   return OvTableViewController::eventFilter(watched, event);
 }
+
+std::unique_ptr<BaseMediaQuery> SettingsTableViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace settingsui

@@ -84,7 +84,7 @@ class SettingsTableViewController : public shell::OvTableViewController {
   virtual bool isSettingRowEnabled(int64_t settingRow) const { return true; }
   double heightForHeaderInSection(int section) const override { return 44; }
 
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;

@@ -1,5 +1,7 @@
 #include "settings/ui/surround/OvSurroundViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QCheckBox>
 #include <QLayout>
 #include <QVariantMap>
@@ -69,5 +71,7 @@ void OvSurroundViewController::didDisappear(bool animated) {
   surroundObserver_ = {};
   OvTableViewController::didDisappear(animated);
 }
+
+std::unique_ptr<BaseMediaQuery> OvSurroundViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace settingsui

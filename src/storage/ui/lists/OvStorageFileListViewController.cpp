@@ -1,5 +1,7 @@
 #include "storage/ui/lists/OvStorageFileListViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QVBoxLayout>
 #include <QVariant>
 #include <cmath>
@@ -299,5 +301,7 @@ void OvStorageFileListViewController::tableViewDidSelectRowAtIndexPath(ui::Index
     if (row && !row->isDirectory()) files.push_back(row);
   playMusicWithMediaItems(files, item, shell::listPlayManager().prefPlayMode());
 }
+
+std::unique_ptr<BaseMediaQuery> OvStorageFileListViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace storageui

@@ -66,7 +66,7 @@ class OvStorageFileListViewController : public shell::OvTableViewController {
   std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return dataSource_ && dataSource_->empty(); }
   QString emptyString() const override { return emptyTextNow(); }
   QString loadNibName() const override { return QStringLiteral("OvStorageFileListViewController"); }

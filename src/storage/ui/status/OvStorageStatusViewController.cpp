@@ -1,5 +1,7 @@
 #include "storage/ui/status/OvStorageStatusViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <sys/statvfs.h>
 
 #include <QPainter>
@@ -203,5 +205,7 @@ void OvStorageStatusViewController::willDisappear(bool animated) {
   appearObservers_.clear();
   shell::OvTableViewController::willDisappear(animated);
 }
+
+std::unique_ptr<BaseMediaQuery> OvStorageStatusViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace storageui

@@ -1,5 +1,7 @@
 #include "storage/ui/top/OvExternalStorageViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QVariantMap>
 #include <thread>
 
@@ -141,5 +143,7 @@ void OvExternalStorageViewController::didSelectRow(ui::IndexPath path) {
                                 QString::fromStdString(server->friendlyName()), ViewTypeNASDeviceObjectList, deviceType(),
                                 nullptr, false, true);
 }
+
+std::unique_ptr<BaseMediaQuery> OvExternalStorageViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace storageui

@@ -32,7 +32,7 @@ class OvExternalStorageViewController : public shell::OvTableViewController {
   std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;

@@ -1,5 +1,7 @@
 #include "storage/ui/wifi/WirelessStorageWifiListScreen.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QProgressBar>
 
 namespace storageui {
@@ -24,5 +26,7 @@ void WirelessStorageWifiListScreen::setLoading(bool loading) {
   progressView_->setVisible(loading);
   if (loading) progressView_->raise();
 }
+
+std::unique_ptr<BaseMediaQuery> WirelessStorageWifiListScreen::createMediaQuery() { return nullptr; }
 
 }  // namespace storageui

@@ -31,7 +31,7 @@ class WirelessStorageWifiListScreen : public shell::OvTableViewController {
   std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   // The hidden indicator, made once the list is loaded.
   void makeProgressView();

@@ -1,5 +1,7 @@
 #include "stores/ui/demo/OvDemoViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QVariantMap>
 #include <mutex>
 
@@ -189,5 +191,9 @@ void OvDemoViewController::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
   reloadData();
 }
+
+std::unique_ptr<BaseMediaQuery> OvDemoViewController::createMediaQuery() { return nullptr; }
+
+DownloadProgressDialogView* OvDemoViewController::progressDialog() const { return progressDialog_; }
 
 }  // namespace storesui

@@ -40,7 +40,7 @@ class OvDemoViewController : public shell::OvTableViewController {
   // The three section title keys.
   static const std::vector<const char*>& sectionSource();
   const std::vector<std::shared_ptr<OvDemoItem>>& downloadItems() const { return downloadItems_; }
-  DownloadProgressDialogView* progressDialog() const { return progressDialog_; }
+  DownloadProgressDialogView* progressDialog() const;
   // The library folder; none when there is none.
   std::optional<std::filesystem::path> downloadFolder() const;
 
@@ -60,7 +60,7 @@ class OvDemoViewController : public shell::OvTableViewController {
   std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   bool isShowSectionHeader() const override { return true; }
   QString loadNibName() const override { return QStringLiteral("OvDemoViewController"); }

@@ -1,5 +1,7 @@
 #include "stores/ui/import/ImportAlbumDetailViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
@@ -682,5 +684,7 @@ void ImportEOrvaloAlbumDetailViewController::willDisappear(bool animated) {
     client.setPurchasedAlbumData({});
   }
 }
+
+std::unique_ptr<BaseMediaQuery> ImportAlbumBase::createMediaQuery() { return nullptr; }
 
 }  // namespace storesui

@@ -69,7 +69,7 @@ class ImportAlbumBase : public shell::OvTableViewController,
   void commitEditAction(ui::IndexPath path, int actionIndex) override;
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
   void accessoryDidChangeConnect() override { reloadList(); }

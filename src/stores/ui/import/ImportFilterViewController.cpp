@@ -1,5 +1,7 @@
 #include "stores/ui/import/ImportFilterViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QPointer>
 #include <QVariantMap>
 
@@ -152,5 +154,7 @@ void ImportOtotoyFilterViewController::signOutOfStore() {
   ototoyClient().ototoySignoutInBackground();
 }
 const char* ImportOtotoyFilterViewController::closeNotification() const { return OtotoySigninDidCloseNotification; }
+
+std::unique_ptr<BaseMediaQuery> ImportFilterBase::createMediaQuery() { return nullptr; }
 
 }  // namespace storesui

@@ -37,7 +37,7 @@ class ImportFilterBase : public shell::OvTableViewController {
   std::vector<ui::EditAction> editActions(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
   bool isShowSectionHeader() const override { return true; }

@@ -1,5 +1,7 @@
 #include "stores/ui/import/ImportListViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
@@ -420,7 +422,7 @@ void ImportListViewController::fetch() {
 
 bool ImportListViewController::isTrackPurchase(const PurchaseRecord& r) const { return r.trackCount() == 1; }
 int64_t ImportListViewController::albumViewType(const PurchaseRecord& r) const {
-  return r.trackCount() >= 2 ? ViewTypeImportAlbumDetail : 0;
+  return r.trackCount() >= 2 ? int64_t{ViewTypeImportAlbumDetail} : 0;
 }
 int64_t ImportListViewController::filterViewType() const { return ViewTypeImportFilter; }
 void ImportListViewController::setSelectedAlbum(int64_t id) { moraClient().setSelectedAlbumPurchaseID(id); }
@@ -485,7 +487,7 @@ bool ImportEOrvaloListViewController::isTrackPurchase(const PurchaseRecord& r) c
 
 int64_t ImportEOrvaloListViewController::albumViewType(const PurchaseRecord& r) const {
   const auto* item = dynamic_cast<const EOrvaloPurchaseItem*>(&r);
-  return item && item->goodsTypeInfo() == "Album" ? ViewTypeImportEOrvaloAlbumDetail : 0;
+  return item && item->goodsTypeInfo() == "Album" ? int64_t{ViewTypeImportEOrvaloAlbumDetail} : 0;
 }
 
 int64_t ImportEOrvaloListViewController::filterViewType() const { return ViewTypeImportEOrvaloFilter; }
@@ -557,5 +559,7 @@ void ImportOtotoyListViewController::cancelDownload(int64_t id) { ototoyClient()
 void ImportOtotoyListViewController::deleteDownload(const PurchaseTrackItem& track, int64_t id, int64_t trackNo) {
   ototoyClient().ototoyDeleteDownloadFile(track, id, trackNo);
 }
+
+std::unique_ptr<BaseMediaQuery> ImportListBase::createMediaQuery() { return nullptr; }
 
 }  // namespace storesui

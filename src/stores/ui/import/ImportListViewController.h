@@ -78,7 +78,7 @@ class ImportListBase : public shell::OvTableViewController, public ImportSongCel
   void eorvaloDownloadViewDidTap(ImportSongCell& cell, int64_t purchaseID, int64_t row) override;
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
   void accessoryDidChangeConnect() override { reloadList(); }

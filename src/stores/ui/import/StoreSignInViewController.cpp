@@ -1,5 +1,7 @@
 #include "stores/ui/import/StoreSignInViewController.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -275,5 +277,7 @@ void OtotoySignInViewController::fillGuide() {
                              ui::Strings::formatIds("IDS_LBL_STORE_IMPORT_REMARKS", {store, store})));
   remarks_->show();
 }
+
+std::unique_ptr<BaseMediaQuery> StoreSignInViewController::createMediaQuery() { return nullptr; }
 
 }  // namespace storesui

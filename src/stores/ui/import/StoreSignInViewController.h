@@ -43,7 +43,7 @@ class StoreSignInViewController : public shell::OvTableViewController {
   QVariant cellData(ui::IndexPath) const override { return {}; }
 
  protected:
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return false; }
   bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
   void viewDidLoad() override;

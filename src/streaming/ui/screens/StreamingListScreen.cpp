@@ -1,5 +1,7 @@
 #include "streaming/ui/screens/StreamingListScreen.h"
 
+#include "library/model/BaseMediaQuery.h"
+
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -335,5 +337,7 @@ std::string storedSearchText() {
   const bool home = defaults.integerForKey("SelectedTabType", 0) == 0;
   return defaults.stringForKey(home ? "searchTextHome" : "searchTextStreaming");
 }
+
+std::unique_ptr<BaseMediaQuery> StreamingListScreen::createMediaQuery() { return nullptr; }
 
 }  // namespace streamingui

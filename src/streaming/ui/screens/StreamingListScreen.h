@@ -66,7 +66,7 @@ class StreamingListScreen : public shell::OvTableViewController {
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
-  std::unique_ptr<BaseMediaQuery> createMediaQuery() override { return nullptr; }
+  std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
   bool isEmptyDataSource() const override { return !tableShown_; }
   bool isNeedUpdateDataSourceWhenDisplay() const override { return false; }
   void viewDidLoad() override;
