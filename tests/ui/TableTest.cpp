@@ -21,7 +21,7 @@
 namespace {
 
 // Two sections of letters; section 1 rows can move; every row offers Delete.
-class Letters final : public ui::TableDataSource {
+class Letters : public ui::TableDataSource {
  public:
   std::vector<std::vector<QString>> rows{{"Abba", "Air"}, {"Bach", "Bjork", "Blur"}};
   std::vector<ui::IndexPath> selected;
@@ -172,6 +172,64 @@ TEST(TableView, DraggedRowsMoveOnlyInsideTheirSection) {
   garbage.setData(model.mimeTypes().front(), QByteArray("\x01"));
   EXPECT_FALSE(model.dropMimeData(&garbage, Qt::MoveAction, 0, 0, model.headerIndex(1)));
   EXPECT_EQ(source.rows[1], (std::vector<QString>{"Bjork", "Bach", "Blur"}));
+}
+
+// Lists such as Up Next reload their table from their own moveRow: the reload waits for the end
+// of the move, so a view holding a selection and a current row sees one move, then one reset.
+TEST(TableView, ARowDroppedOnAListThatReloadsAsItMovesLandsOnceWithNoStaleIndex) {
+  class Reloading final : public Letters {
+   public:
+    ui::TableView* table = nullptr;
+    int reloads = 0;
+    void moveRow(ui::IndexPath from, ui::IndexPath to) override {
+      Letters::moveRow(from, to);
+      ++reloads;
+      table->model()->reload();
+      table->model()->relayout();
+    }
+  };
+  Reloading source;
+  ui::TableView table(&source);
+  source.table = &table;
+  table.resize(320, 480);
+  table.show();
+  uitest::drain();
+  ui::TableModel& model = *table.model();
+  ui::SectionListView* view = table.view();
+  int resets = 0, moves = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&model, &QAbstractItemModel::rowsMoved, [&] {
+    ++moves;
+    EXPECT_EQ(resets, 0) << "the reset comes after the move it was asked in";
+  });
+  const struct {
+    ui::IndexPath from;
+    int row;
+    ui::IndexPath onto;  // {-1, -1}: between rows of section 1
+    std::vector<QString> expected;
+  } cases[] = {
+      {{1, 1}, -1, {1, 0}, {"Bjork", "Bach", "Blur"}},  // row 2 onto row 1, as a user drops it
+      {{1, 0}, 3, {-1, -1}, {"Bach", "Blur", "Bjork"}},  // to the end
+      {{1, 2}, 0, {-1, -1}, {"Bjork", "Bach", "Blur"}},  // to the top
+  };
+  for (const auto& c : cases) {
+    resets = moves = 0;
+    view->setCurrentIndex(model.indexFor(c.from));
+    std::unique_ptr<QMimeData> data(model.mimeData({model.indexFor(c.from)}));
+    const QModelIndex parent = c.onto.row >= 0 ? model.indexFor(c.onto) : model.headerIndex(1);
+    EXPECT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, c.row, 0, parent));
+    uitest::drain();
+    EXPECT_EQ(source.rows[1], c.expected);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.rowCount(model.headerIndex(1)), 3);
+    EXPECT_FALSE(view->currentIndex().isValid() && !model.checkIndex(view->currentIndex()));
+  }
+  EXPECT_EQ(source.reloads, 3);
+  // Outside a move a reload is at once.
+  resets = 0;
+  model.reload();
+  EXPECT_EQ(resets, 1);
 }
 
 // A row dragged with the mouse starts a real drag: the view's own drag image, not the tree's

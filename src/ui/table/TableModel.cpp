@@ -3,22 +3,36 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QMimeData>
+#include <utility>
 
 namespace ui {
 
 // internalId: 0 for a section's header row, section + 1 for the rows under it.
 
 void TableModel::reload() {
+  if (moving_) {
+    reloadAfterMove_ = true;
+    return;
+  }
   beginResetModel();
   endResetModel();
 }
 
 void TableModel::relayout() {
+  if (moving_) {
+    reloadAfterMove_ = true;
+    return;
+  }
   emit layoutAboutToBeChanged();
   emit layoutChanged();
 }
 
 void TableModel::appendRows(int section, int first, int last, const std::function<void()>& show) {
+  if (moving_) {
+    show();
+    reloadAfterMove_ = true;
+    return;
+  }
   const QModelIndex parent = headerIndex(section);
   if (!parent.isValid() || last < first) {
     show();
@@ -30,6 +44,11 @@ void TableModel::appendRows(int section, int first, int last, const std::functio
 }
 
 void TableModel::appendSections(int first, int last, const std::function<void()>& show) {
+  if (moving_) {
+    show();
+    reloadAfterMove_ = true;
+    return;
+  }
   if (last < first) {
     show();
     return;
@@ -116,9 +135,12 @@ bool TableModel::moveRow(IndexPath from, IndexPath to) {
   const QModelIndex parent = headerIndex(from.section);
   // Qt counts the destination before the move; a row moving down lands before `to.row + 1`.
   const int destination = to.row > from.row ? to.row + 1 : to.row;
-  if (!beginMoveRows(parent, from.row, from.row, parent, destination)) return false;
+  if (moving_ || !beginMoveRows(parent, from.row, from.row, parent, destination)) return false;
+  moving_ = true;
   source_->moveRow(from, to);
+  moving_ = false;
   endMoveRows();
+  if (std::exchange(reloadAfterMove_, false)) reload();
   return true;
 }
 

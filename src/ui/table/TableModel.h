@@ -17,6 +17,9 @@ class TableModel : public QAbstractItemModel {
   explicit TableModel(TableDataSource* source, QObject* parent = nullptr)
       : QAbstractItemModel(parent), source_(source) {}
 
+  // Asked while a row moves (a data source that reloads from its own moveRow), the reload waits
+  // for the end of the move: a reset inside a move's announcements leaves the views' indexes
+  // pointing at rows that are gone.
   void reload();
   // The same rows, laid out and painted again: unlike a reload, the views keep their row widgets.
   void relayout();
@@ -60,6 +63,8 @@ class TableModel : public QAbstractItemModel {
                  IndexPath* to) const;
 
   TableDataSource* source_;
+  bool moving_ = false;
+  bool reloadAfterMove_ = false;
 };
 
 }  // namespace ui
