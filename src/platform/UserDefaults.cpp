@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/DamagedFiles.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -55,6 +56,8 @@ void UserDefaults::rebindIfHomeChanged() {
 void UserDefaults::loadLocked() {
   values_.clear();
   generation_ = savedGeneration_ = 0;
+  // A save cut short (a kill, a power loss) leaves its temporary file beside the preferences.
+  if (!file_.empty()) DamagedFiles::removeInterruptedSaves(file_);
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
   Error error;

@@ -143,6 +143,26 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
   EXPECT_TRUE(d.synchronize());
 }
 
+// A save cut short leaves ".defaults.plist.XXXXXX" beside the file: the next load removes such
+// leftovers and nothing else.
+TEST_F(UserDefaultsTest, LoadRemovesTheTemporaryFilesOfInterruptedSaves) {
+  {
+    UserDefaults d(file);
+    d.setString("kept", "k");
+    ASSERT_TRUE(d.synchronize());
+  }
+  const fs::path folder = file.parent_path();
+  const std::string leftovers[] = {".defaults.plist.a1B2c3", ".defaults.plist.ZZZZZZ"};
+  const std::string others[] = {".defaults.plist.corrupt", ".defaults.plist.a1B2c", "defaults.plist.a1B2c3",
+                                ".other.plist.a1B2c3"};
+  for (const auto& name : leftovers) std::ofstream(folder / name) << "half a save";
+  for (const auto& name : others) std::ofstream(folder / name) << "not ours";
+  UserDefaults d(file);
+  EXPECT_EQ(d.stringForKey("k"), "kept");
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
 TEST_F(UserDefaultsTest, FailedSynchronizeKeepsTheOldFileAndTheChanges) {
   UserDefaults d(file);
   d.setInteger(1, "version");
