@@ -283,6 +283,44 @@ TEST_F(DownloadHttpManagerTest, EachRequestFormSendsItsMethodHeadersAndNoCookies
   }
 }
 
+// Tokens and cookies come from the stores: one with a control character would end its header
+// line and start others, so the transfer ends at once, sends nothing and leaves the URL free.
+TEST_F(DownloadHttpManagerTest, AHeaderValueWithAControlCharacterEndsTheTransferUnsent) {
+  fakehttp::LoopbackHttpServer server([](const Request&) { return Response::text(200, "x"); });
+  const std::string url = server.baseUrl() + "/track?id=1";
+  struct Form {
+    const char* name;
+    std::function<void(DownloadHttpManager&)> start;
+  };
+  const std::vector<Form> forms = {
+      {"mora agent", [&](DownloadHttpManager& m) { m.startMoraConnectionWithURL(url, "agent\r\nX-Injected: 1", "S=abc"); }},
+      {"mora session", [&](DownloadHttpManager& m) { m.startMoraConnectionWithURL(url, "agent", "S=abc\rX-Injected: 1"); }},
+      {"ototoy line feed", [&](DownloadHttpManager& m) { m.startOtotoyConnectionWithURL(url, "tok\nX-Injected: 1"); }},
+      {"ototoy NUL", [&](DownloadHttpManager& m) { m.startOtotoyConnectionWithURL(url, std::string("tok\0X", 5)); }},
+      {"ototoy DEL", [&](DownloadHttpManager& m) { m.startOtotoyConnectionWithURL(url, "tok\x7f"); }},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    DownloadOutcome outcome;
+    auto manager = make();
+    outcome.attach(*manager);
+    form.start(*manager);
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.file);
+    EXPECT_TRUE(server.requests().empty());
+  }
+  DownloadOutcome clean;
+  auto manager = make();
+  clean.attach(*manager);
+  manager->startMoraConnectionWithURL(url, "agent", "S=abc");
+  ASSERT_TRUE(clean.wait());
+  EXPECT_FALSE(clean.error);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(tempEmpty());
+}
+
 TEST_F(DownloadHttpManagerTest, RefusesAddressesOtherThanHttpsOrLoopbackHttpAndSecondTransfersOfOneUrl) {
   for (const char* url : {"file:///etc/passwd", "http://example.invalid/a.flac", "ftp://127.0.0.1/a", "not a url"}) {
     SCOPED_TRACE(url);

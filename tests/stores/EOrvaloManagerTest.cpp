@@ -31,6 +31,7 @@ class LoggingEOrvaloDelegate : public EOrvaloManagerDelegate {
   EventLog log;
   void eOrvaloDidSignin(const std::optional<std::string>& code) override { log.add("signin " + code.value_or("nil")); }
   void eOrvaloResultError(const std::string& message) override { log.add("error " + message); }
+  void eOrvaloPurchaseHistoryDidStop() override { log.add("stopped"); }
 };
 
 std::string message(const char* key) { return "error " + platform::localizedString(key); }
@@ -165,6 +166,9 @@ TEST_F(EOrvaloManagerTest, FailedRegistrationsSayWhyAndStoreNothing) {
          store_.scriptResponse("RegDevice", cut);
        },
        {message("IDS_LBL_NETWORK_ERROR_RECONFIRM"), "signin nil"}},
+      // A token that cannot travel back whole is no registration.
+      {"token with a line break", [this] { store_.setIssuedToken("T0k3n\r\nX-Injected: 1"); },
+       {message("IDS_LBL_FAILURE_DEVICE_ENTRY"), "signin nil"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,10 +194,17 @@ TEST_F(EOrvaloManagerTest, AStalledRegistrationEndsAtTheTimeOut) {
 
 TEST_F(EOrvaloManagerTest, AnUnconfiguredStoreSendsNothing) {
   storetest::ScopedEnv config("XDG_CONFIG_HOME", testsupport::makeTempDir("config").string());
-  storetest::ScopedEnv noBase("ORVALO_EORVALO_BASE_URL", "");
-  signIn();
-  EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{message("IDS_LBL_STORE_NOT_CONFIGURED"), "signin nil"}));
-  EXPECT_TRUE(store_.requests().empty());
+  // No address, or a namespace that would break the SOAPAction header into more.
+  const std::pair<const char*, std::string> settings[] = {{"ORVALO_EORVALO_BASE_URL", ""},
+                                                          {"ORVALO_EORVALO_NAMESPACE", kNamespace + "\r\nX-Injected: 1"}};
+  for (const auto& [name, value] : settings) {
+    SCOPED_TRACE(name);
+    storetest::ScopedEnv setting(name, value);
+    delegate_.log.clear();
+    signIn();
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{message("IDS_LBL_STORE_NOT_CONFIGURED"), "signin nil"}));
+    EXPECT_TRUE(store_.requests().empty());
+  }
 }
 
 TEST_F(EOrvaloManagerTest, AGoodDeviceCheckGoesOnToTheListingOffTheMainThread) {
@@ -226,19 +237,24 @@ TEST_F(EOrvaloManagerTest, DeviceCheckEndingsClearTheListingFlag) {
     std::function<void()> script;
     bool tokenKept;
     int notifications;
+    std::vector<std::string> events;
   };
+  const std::string network = message("IDS_LBL_NETWORK_ERROR_RECONFIRM");
   const Case cases[] = {
-      {"rejected token", [this] { store_.revokeTokens(); }, false, 1},
-      {"Maintenance", [this] { store_.scriptResCode("GetDeviceStatus", "Maintenance"); }, false, 1},
-      {"no ResCode", [this] { store_.scriptResCode("GetDeviceStatus", std::nullopt); }, false, 1},
-      {"not XML", [this] { store_.scriptResponse("GetDeviceStatus", fakehttp::Response::text(500, "oops")); }, true, 0},
+      {"rejected token", [this] { store_.revokeTokens(); }, false, 1, {}},
+      {"Maintenance", [this] { store_.scriptResCode("GetDeviceStatus", "Maintenance"); }, true, 0,
+       {message("IDS_LBL_EORVALO_MAINTENANCE"), "stopped"}},
+      {"no ResCode", [this] { store_.scriptResCode("GetDeviceStatus", std::nullopt); }, true, 0,
+       {message("IDS_SERVER_ERROR"), "stopped"}},
+      {"not XML", [this] { store_.scriptResponse("GetDeviceStatus", fakehttp::Response::text(500, "oops")); }, true, 0,
+       {network, "stopped"}},
       {"stalled",
        [this] {
          auto stall = fakehttp::Response::text(200, "<a/>", "text/xml");
          stall.stallAt = 0;
          store_.scriptResponse("GetDeviceStatus", stall);
        },
-       true, 0},
+       true, 0, {network, "stopped"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,9 +271,61 @@ TEST_F(EOrvaloManagerTest, DeviceCheckEndingsClearTheListingFlag) {
     EXPECT_FALSE(manager_->nowDownloading());
     EXPECT_EQ(manager_->isRegistered(), c.tokenKept);
     EXPECT_EQ(signinNotifications_, c.notifications);
-    // A device check reports nothing itself: registration, or nothing at all.
-    EXPECT_TRUE(delegate_.log.lines().empty());
+    // A rejected token is told by the registration screen; anything else by its message.
+    EXPECT_EQ(delegate_.log.lines(), c.events);
   }
+}
+
+// Only the store's word that the token is void signs the device out. A passing fault keeps it:
+// otherwise the user must fetch a new key from the store's page and register again.
+TEST_F(EOrvaloManagerTest, APassingStoreFaultKeepsTheDeviceRegistered) {
+  const std::string soapFault =
+      R"(<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">)"
+      R"(<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was unable to process request.)"
+      R"(</faultstring></soap:Fault></soap:Body></soap:Envelope>)";
+  const std::string noAnswer = message("IDS_SERVER_ERROR");
+  const auto answer = [this](fakehttp::Response r) { return [this, r] { store_.scriptResponse("GetDeviceStatus", r); }; };
+  const auto resCode = [this](std::optional<std::string> code) {
+    return [this, code] { store_.scriptResCode("GetDeviceStatus", code); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"503 page", answer(fakehttp::Response::text(503, "<html><body><h1>Service Unavailable</h1></body></html>", "text/html")),
+       noAnswer},
+      {"SOAP fault", answer(fakehttp::Response::text(500, soapFault, "text/xml; charset=utf-8")), noAnswer},
+      {"Maintenance", resCode("Maintenance"), message("IDS_LBL_EORVALO_MAINTENANCE")},
+      {"no ResCode", resCode(std::nullopt), noAnswer},
+      {"another code", resCode("DataError"), noAnswer},
+  };
+  signIn();
+  const auto token = StoreAccounts::eOrvaloToken();
+  ASSERT_TRUE(token);
+  bool listed = false;
+  manager_->setListing([&] {
+    listed = true;
+    manager_->setNowDownloading(false);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_.log.clear();
+    listed = false;
+    c.script();
+    checkDevice();
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(StoreAccounts::eOrvaloToken(), token);
+    EXPECT_EQ(signinNotifications_, 0);
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{c.message, "stopped"}));
+    // The store back, the same registration lists again.
+    checkDevice();
+    EXPECT_TRUE(listed);
+  }
+  int registrations = 0;
+  for (const auto& call : store_.calls()) registrations += call.action == "RegDevice";
+  EXPECT_EQ(registrations, 1);
 }
 
 TEST_F(EOrvaloManagerTest, ACheckWithoutRegistrationGoesStraightToRegistration) {

@@ -498,6 +498,102 @@ TEST_F(MoraManagerTest, BusyAnswersAreWaitedOutAtMostSixtyTimesAndCanBeCalledOff
   EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"allCancel 31"}));
 }
 
+// The wait is the store's number of seconds, however it is written, held between a second (a
+// shorter one presses a busy store) and the longest wait the client honours.
+TEST_F(MoraManagerTest, ABusyWaitIsHeldToItsBoundsWhateverNumberTheStoreWrites) {
+  store_.addPurchase(album(31, 2024, 2, 1));
+  signIn();
+  manager_->setRequestPurchasePeriodList({{2024, 2}});
+  manager_->moraPurchaseHistory(1);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+  manager_->moraRedownloadRequest(31, false);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("redownload") == 1; }));
+  const std::chrono::milliseconds longest = MoraManager::kMaximumBusyWait;
+  struct Case {
+    const char* waitTime;
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {
+      {"5", 5s},
+      {"2.5", 2500ms},
+      {"0", 1s},
+      {"0.001", 1s},
+      {"-3", 1s},
+      {"1000000", longest},  // eleven and a half days
+      {"1e300", longest},
+      {"18446744073709551615", longest},
+      {"-1e300", 1s},
+      {"9223372036854775807", longest},
+      {"-9223372036854775808", 1s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waitTime);
+    delegate_.log.clear();
+    store_.server().clearRequests();
+    store_.setBusy(1, c.waitTime);
+    manager_->moraGetDownloadURL(31, 9031, false);
+    ASSERT_TRUE(clock_.waitForPending(testsupport::kHangLimit));
+    EXPECT_EQ(clock_.nextDelay(), std::optional<std::chrono::milliseconds>(c.wait));
+    // Asked again when the wait is out, not a moment before.
+    clock_.advance(c.wait - 1ms);
+    manager_->waitUntilIdle();
+    EXPECT_EQ(store_.requests().size(), 1u);
+    clock_.advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("downloadList") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(store_.requests().size(), 2u);
+    EXPECT_EQ(delegate_.log.countPrefix("error"), 0u);
+  }
+}
+
+// The session cookie goes back in a header of every later request: a control character in it
+// would end that header and start others of the answer's choosing.
+TEST_F(MoraManagerTest, ASignInWhoseSessionCookieHoldsAControlCharacterFailsAndKeepsNothing) {
+  for (const std::string cookie : {"MORASESSION=f4k3\rX-Injected: 1", "MORASESSION=f4k3\x01", "MORASESSION=f4k3\x7f"}) {
+    SCOPED_TRACE(::testing::PrintToString(cookie));
+    delegate_.log.clear();
+    fakehttp::Response answer = fakehttp::Response::json(R"({"resultCode": "SM0301000"})");
+    answer.headers.emplace_back("Set-Cookie", cookie + "; Path=/meta");
+    store_.scriptResponse("/meta/signin.do", answer);
+    manager_->moraSignin(kMail, kEscapedPassword);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin ") == 1; }));
+    EXPECT_EQ(delegate_.log.lines(),
+              (std::vector<std::string>{"error " + platform::localizedString("IDS_LBL_SERVER_ERROR"), "signin nil"}));
+    EXPECT_FALSE(manager_->isSignedIn());
+    EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyMoraSessionInfo"));
+    EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyMoraPassword"));
+  }
+}
+
+// What the settings file or an older version's secret store holds is checked again where the
+// header is written: nothing is sent with a control character in a header.
+TEST_F(MoraManagerTest, AClientTokenOrKeptSessionWithAControlCharacterSendsNothing) {
+  const std::string injected = "\r\nX-Injected: 1";
+  struct Case {
+    const char* name;
+    std::string token, session;
+    const char* messageKey;
+  };
+  const Case cases[] = {
+      {"client token", kToken + injected, FakeMoraStore::kSessionCookie, "IDS_LBL_STORE_NOT_CONFIGURED"},
+      {"kept session", kToken, FakeMoraStore::kSessionCookie + injected, "IDS_LBL_ERR_COM_SIGN_IN_AGAIN"},
+  };
+  store_.addPurchase(album(41, 2024, 5, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storetest::ScopedEnv token("ORVALO_MORA_CLIENT_TOKEN", c.token);
+    platform::SecretStore::shared().set("dPrefKeyMoraSessionInfo", c.session);
+    store_.server().clearRequests();
+    delegate_.log.clear();
+    manager_->setRequestPurchasePeriodList({{2024, 5}});
+    manager_->moraPurchaseHistory(1);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") + delegate_.log.count("history") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + platform::localizedString(c.messageKey), "stopped"}));
+    EXPECT_TRUE(store_.requests().empty());
+  }
+}
+
 TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBehind) {
   const std::string failed = "error " + platform::localizedString("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED");
   struct Case {

@@ -382,6 +382,37 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
   store_.server().releaseStalls();
 }
 
+// The token goes back in the Cookie header of every later request: one with a control
+// character would end that header and start others of the answer's choosing.
+TEST_F(OtotoyManagerTest, ATokenWithAControlCharacterIsRefusedAtSignInAndNeverSent) {
+  for (const char* token : {R"(t0k\r\nX-Injected: 1)", R"(t0k\nX-Injected: 1)", R"(t0k\u0001)", "t0k\x7f"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(token)));
+    delegate_.log.clear();
+    store_.scriptResponse("/nas/auth/login",
+                          fakehttp::Response::json(std::string(R"({"result": "OK", "token": ")") + token + R"("})"));
+    manager_->ototoySignin(kOtotoyMail, kOtotoyPassword);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin ") == 1; }));
+    EXPECT_EQ(delegate_.log.lines(),
+              (std::vector<std::string>{"error " + platform::localizedString("IDS_LBL_SERVER_ERROR"), "signin nil"}));
+    EXPECT_FALSE(manager_->isSignedIn());
+    EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoySessionInfo"));
+    EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoyPassword"));
+    // A later request carries no header of the answer's making.
+    manager_->ototoyLoginStatus();
+    EXPECT_FALSE(store_.requests().back().header("X-Injected"));
+  }
+  // A token an older version kept is checked again where the header is written.
+  platform::SecretStore::shared().set("dPrefKeyOtotoySessionInfo", std::string(FakeOtotoyStore::kToken) + "\r\nX-Injected: 1");
+  store_.server().clearRequests();
+  delegate_.log.clear();
+  manager_->ototoyTrackPurchaseHistory(2024);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") + delegate_.log.count("history") == 1; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(delegate_.log.lines(),
+            (std::vector<std::string>{"error " + platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN"), "stopped"}));
+  EXPECT_TRUE(store_.requests().empty());
+}
+
 TEST_F(OtotoyManagerTest, RefusedAndBrokenListsReportTheStoreMessageAndStopTheListing) {
   signIn();
   std::string noList = platform::localizedString("IDS_LBL_STORE_DIALOG_NO_GET_LIST");

@@ -13,12 +13,15 @@
 #include "stores/account/StoreSettings.h"
 #include "stores/net/DownloadHttpManager.h"
 #include "stores/net/StoreFormEncoding.h"
+#include "stores/net/StoreHeaders.h"
 #include "stores/net/StoreNotifications.h"
 
 namespace {
 
 constexpr const char* kEOrvaloNetworkErrorKey = "IDS_LBL_NETWORK_ERROR_RECONFIRM";
 constexpr const char* kEOrvaloNotConfiguredKey = "IDS_LBL_STORE_NOT_CONFIGURED";
+// The one code by which the store says the device's token is void.
+constexpr const char* kInvalidTokenCode = "InvalidToken";
 // Answers are small; a larger body is not the service's.
 constexpr uint64_t kMaxAnswerBytes = uint64_t(4) << 20;
 
@@ -139,15 +142,16 @@ EOrvaloManager::Reply EOrvaloManager::send(EOrvaloAction action, const std::vect
   Reply reply;
   const auto base = StoreSettings::eOrvaloBaseUrl();
   const auto serviceNamespace = StoreSettings::eOrvaloServiceNamespace();
-  if (!base || !serviceNamespace) {
+  platform::HttpRequest request;
+  request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+  // A namespace the settings give unusable counts as none.
+  if (!base || !serviceNamespace ||
+      !StoreHeaders::add(request.headers, "SOAPAction", EOrvaloSoap::soapAction(action, *serviceNamespace))) {
     reply.notConfigured = true;
     return reply;
   }
-  platform::HttpRequest request;
   request.url = *base + kServicePath;
   request.method = "POST";
-  request.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
-  request.headers.emplace_back("SOAPAction", EOrvaloSoap::soapAction(action, *serviceNamespace));
   // libcurl writes Content-Length from the body's bytes.
   request.body = EOrvaloSoap::envelope(action, *serviceNamespace, values);
   request.timeout = kRequestTimeout;
@@ -254,7 +258,9 @@ void EOrvaloManager::eOrvaloSignin(const std::string& deviceKey) {
     const Reply reply = regDevice(StoreFormEncoding::alphanumericOnly(deviceKey), deviceName, serialNo);
     std::optional<std::string> code;
     if (reply.answer) code = reply.answer->resCode;
-    if (reply.answer && reply.answer->isOK() && !reply.answer->token.empty()) {
+    // A token with a control character cannot travel back whole (nor safely in a header).
+    const bool usable = reply.answer && !reply.answer->token.empty() && StoreHeaders::isSafeValue(reply.answer->token);
+    if (reply.answer && reply.answer->isOK() && usable) {
       StoreAccounts::setEOrvaloToken(reply.answer->token);
       PreferenceManager& preferences = PreferenceManager::sharedManager();
       preferences.setPrefObject(platform::Value(deviceName), kDeviceInfoKey);
@@ -263,7 +269,7 @@ void EOrvaloManager::eOrvaloSignin(const std::string& deviceKey) {
     } else {
       std::string message = failureMessage(reply);
       if (reply.answer && reply.answer->isOK()) {
-        // "OK" without a token registers nothing: the screen must not close as if it had.
+        // "OK" without a usable token registers nothing: the screen must not close as if it had.
         message = errorMessageFromCode(std::string("RegDeviceError"));
         code.reset();
       }
@@ -300,17 +306,23 @@ void EOrvaloManager::getDeviceStatus() {
       tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
       return;
     }
-    // Without an answer nothing is reported; the flag still ends so the next listing can start,
-    // and the list waits no more.
-    if (!reply.answer) {
-      nowDownloading_.store(false);
-      tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
-      return;
-    }
-    if (!reply.answer->isOK()) {
+    // Only the store's word that the token is void signs the device out: a passing fault (a 503
+    // page, a SOAP fault, maintenance) must not cost the user a new key and registration.
+    if (reply.answer && reply.answer->resCode == kInvalidTokenCode) {
       StoreAccounts::clearEOrvaloToken();
       nowDownloading_.store(false);
       platform::NotificationCenter::defaultCenter().postOnMainQueue(EOrvaloSigninNotification);
+      return;
+    }
+    // Anything else but "OK" is no answer: told, and the flag ends so the next listing can start.
+    if (!reply.answer || !reply.answer->isOK()) {
+      std::string message;
+      if (!reply.answer) message = failureMessage(reply);
+      else if (reply.answer->resCode == "Maintenance") message = errorMessageFromCode(reply.answer->resCode);
+      else message = platform::localizedString("IDS_SERVER_ERROR");
+      nowDownloading_.store(false);
+      tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
+      tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
       return;
     }
     std::function<void()> listing;

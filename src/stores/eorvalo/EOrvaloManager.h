@@ -1,8 +1,9 @@
 // The client of the e-orvalo store's downloader web service (SOAP 1.1, see EOrvaloSoap). The
 // device is registered once with a device key from the store's web site; the store's token,
 // kept in the secret store only, then rides on every call. The device check runs on a worker
-// of its own and is the first step of every listing: a token the store rejects is forgotten and
-// "EOrvaloSigninNotification" sends the user back to registration.
+// of its own and is the first step of every listing: a token the store rejects ("InvalidToken") is
+// forgotten and "EOrvaloSigninNotification" sends the user back to registration; any other
+// failure keeps it and is reported like a listing that got no answer.
 //
 // Every action is a POST of one envelope to the service path on the store's host, with
 // "Content-Type: text/xml; charset=utf-8", "SOAPAction" (the namespace and the action) and a

@@ -16,6 +16,7 @@
 #include "stores/download/StoreFileNames.h"
 #include "stores/net/DownloadHttpManager.h"
 #include "stores/net/StoreFormEncoding.h"
+#include "stores/net/StoreHeaders.h"
 
 namespace {
 
@@ -190,15 +191,18 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
   Answer answer;
   const auto base = StoreSettings::moraBaseUrl();
   const auto token = StoreSettings::moraClientToken();
-  if (!base || !token) {
+  platform::HttpRequest request;
+  // A token the settings give unusable counts as none.
+  if (!base || !token || !StoreHeaders::add(request.headers, "User-Agent", *token)) {
     answer.notConfigured = true;
     return answer;
   }
-  platform::HttpRequest request;
+  if (withSession && !StoreHeaders::add(request.headers, "Cookie", StoreAccounts::session(StoreAccounts::kMora).value_or(""))) {
+    answer.unsafeSession = true;
+    return answer;
+  }
   request.url = *base + path;
   request.method = "POST";
-  request.headers.emplace_back("User-Agent", *token);
-  if (withSession) request.headers.emplace_back("Cookie", StoreAccounts::session(StoreAccounts::kMora).value_or(""));
   request.body = body;
   request.timeout = kRequestTimeout;
   platform::HttpResult result = worker_->perform(request, uint64_t(8) << 20);
@@ -213,6 +217,7 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
 
 std::string MoraManager::failureMessage(const Answer& answer) const {
   if (answer.notConfigured) return platform::localizedString(kNotConfiguredKey);
+  if (answer.unsafeSession) return platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN");
   if (!answer.resultCode) return platform::localizedString(kNetworkErrorKey);
   if (auto message = errorMessageFromCode(*answer.resultCode)) return *message;
   // A code the table does not know still tells the user the store refused.
@@ -235,13 +240,20 @@ void MoraManager::moraSignin(const std::string& mailAddress, const std::string& 
     const std::string body = "mailAddress=" + StoreFormEncoding::alphanumericOnly(mailAddress) +
                              "&password=" + StoreFormEncoding::alphanumericOnly(password);
     const Answer answer = post(kSigninPath, body, false);
-    if (answer.resultCode == std::string(kSigninSuccess)) {
+    std::optional<std::string> code = answer.resultCode;
+    if (code == std::string(kSigninSuccess) && StoreHeaders::isSafeValue(answer.session.value_or(""))) {
       StoreAccounts::signedIn(StoreAccounts::kMora, mailAddress, password, answer.session.value_or(""));
     } else {
-      const std::string message = failureMessage(answer);
+      std::string message = failureMessage(answer);
+      if (code == std::string(kSigninSuccess)) {
+        // The cookie goes back in a header: with a control character it would add headers of
+        // its own, so the answer is a broken one and signs nobody in.
+        message = platform::localizedString("IDS_LBL_SERVER_ERROR");
+        code.reset();
+      }
       tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
     }
-    tell([&](MoraManagerDelegate& d) { d.moraDidSignin(answer.resultCode); });
+    tell([&](MoraManagerDelegate& d) { d.moraDidSignin(code); });
   });
 }
 
@@ -481,8 +493,7 @@ void MoraManager::getDownloadURL(int64_t purchaseID, int64_t urlID, bool now, in
       tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
       return;
     }
-    const auto wait = std::max(kMinimumBusyWait, std::chrono::milliseconds(extractNumber(*answer.json, "waitTime") * 1000));
-    schedule(wait, [this, purchaseID, urlID, now, busyRetries] {
+    schedule(busyWaitOf(*answer.json), [this, purchaseID, urlID, now, busyRetries] {
       bool cancelled;
       {
         std::lock_guard lock(mutex_);
@@ -505,6 +516,16 @@ void MoraManager::getDownloadURL(int64_t purchaseID, int64_t urlID, bool now, in
   for (const int64_t id : readDownloadUrlAnswer(*answer.json))
     if (now) moraDownloadPurchaseID(id);
   tell([](MoraManagerDelegate& d) { d.moraDidGetDownloadList(); });
+}
+
+std::chrono::milliseconds MoraManager::busyWaitOf(const nlohmann::json& answer) {
+  const auto it = answer.find("waitTime");
+  if (it == answer.end() || !it->is_number()) return kMinimumBusyWait;
+  // Bounded as a double first, so that no number, however large, overflows on the way.
+  const double wait = it->get<double>() * 1000;
+  if (!(wait > double(kMinimumBusyWait.count()))) return kMinimumBusyWait;
+  if (wait >= double(kMaximumBusyWait.count())) return kMaximumBusyWait;
+  return std::chrono::milliseconds(int64_t(wait));
 }
 
 int64_t MoraManager::readRedownloadAnswer(const nlohmann::json& json, int64_t purchaseID) {

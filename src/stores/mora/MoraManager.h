@@ -6,7 +6,7 @@
 // Results go to one MoraManagerDelegate at a time.
 //
 // Every store request carries the store's client token as "User-Agent" and, but for the
-// sign-in, the session cookie; 20 s idle time-out; no cookie handling or cache of its own. The
+// sign-in, the session cookie (neither ever with a control character); 20 s idle time-out; no cookie handling or cache of its own. The
 // host and the token are settings (StoreSettings); unset, every request fails at once with
 // "IDS_LBL_STORE_NOT_CONFIGURED". Each request runs on a worker thread of its own; the month and
 // busy waits run on the client's clock. The tables are guarded; records are shared with the
@@ -44,8 +44,12 @@ class MoraManager {
   static constexpr int64_t kHistoryPageCount = 20;
   static constexpr std::chrono::milliseconds kRequestTimeout{20000};
   static constexpr std::chrono::milliseconds kNextMonthDelay{100};
-  // A busy answer is asked again after its wait time, never sooner than this, at most this often.
+  // A busy answer is asked again after its wait time, held between these, at most this often.
+  // Sooner than a second would press a store that is already busy; a store under load asks for
+  // seconds, so a longer wait than two minutes is a broken answer, not one to sit out (sixty of
+  // them already keep a download waiting two hours).
   static constexpr std::chrono::milliseconds kMinimumBusyWait{1000};
+  static constexpr std::chrono::milliseconds kMaximumBusyWait{120000};
   static constexpr int kMaxBusyRetries = 60;
 
   static MoraManager& sharedManager();
@@ -132,10 +136,14 @@ class MoraManager {
     // The session cookie a sign-in answer set: its name=value pair, as a cookie is sent back.
     std::optional<std::string> session;
     bool notConfigured = false;
+    // The kept session holds a control character: nothing was sent.
+    bool unsafeSession = false;
   };
 
   Answer post(const std::string& path, const std::string& body, bool withSession);
   std::string failureMessage(const Answer& answer) const;
+  // The busy answer's wait: its seconds held to kMinimumBusyWait and kMaximumBusyWait.
+  static std::chrono::milliseconds busyWaitOf(const nlohmann::json& answer);
   void spawn(std::function<void()> work);
   void schedule(std::chrono::milliseconds delay, std::function<void()> work);
   // Asks for the first month still to read, unless a newer listing replaced `listing`.

@@ -10,6 +10,7 @@
 
 #include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
+#include "stores/net/StoreHeaders.h"
 
 namespace {
 
@@ -69,7 +70,10 @@ void DownloadHttpManager::startMoraConnectionWithURL(const std::string& url, con
   platform::HttpRequest request;
   request.url = url;
   request.method = "POST";
-  request.headers = {{"User-Agent", agent}, {"Cookie", session}};
+  if (!StoreHeaders::add(request.headers, "User-Agent", agent) || !StoreHeaders::add(request.headers, "Cookie", session)) {
+    refuse(url, downloadError(kDownloadErrorUnsafeHeader, "The request's token is not valid."));
+    return;
+  }
   request.timeout = kStoreTimeout;
   start(std::move(request), true);
 }
@@ -84,7 +88,10 @@ void DownloadHttpManager::startEOrvaloConnectionWithURL(const std::string& url, 
 void DownloadHttpManager::startOtotoyConnectionWithURL(const std::string& url, const std::string& session) {
   platform::HttpRequest request;
   request.url = url;
-  request.headers = {{"Cookie", "app_token=" + session}};
+  if (!StoreHeaders::add(request.headers, "Cookie", "app_token=" + session)) {
+    refuse(url, downloadError(kDownloadErrorUnsafeHeader, "The request's token is not valid."));
+    return;
+  }
   request.timeout = kStoreTimeout;
   start(std::move(request), true);
 }
@@ -100,17 +107,27 @@ void DownloadHttpManager::cancel() {
   if (id && worker) worker->cancel(*id);
 }
 
+void DownloadHttpManager::refuse(const std::string& url, platform::Error error) {
+  if (started_.exchange(true)) return;
+  url_ = url;
+  endUnsent(std::move(error));
+}
+
+void DownloadHttpManager::endUnsent(platform::Error error) {
+  auto self = shared_from_this();
+  queue_->async([self, error = std::move(error)] {
+    if (self->handler_) self->handler_(*self, std::nullopt, error);
+    self->handler_ = nullptr;
+    self->progress_ = nullptr;
+  });
+}
+
 void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) {
   if (started_.exchange(true)) return;
   auto self = shared_from_this();
   url_ = request.url;
   if (oneAtATime && !claimUrl(url_)) {
-    queue_->async([self] {
-      if (self->handler_)
-        self->handler_(*self, std::nullopt, downloadError(kDownloadErrorAlreadyRunning, "This file is already downloading."));
-      self->handler_ = nullptr;
-      self->progress_ = nullptr;
-    });
+    endUnsent(downloadError(kDownloadErrorAlreadyRunning, "This file is already downloading."));
     return;
   }
   oneAtATime_ = oneAtATime;

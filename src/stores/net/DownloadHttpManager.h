@@ -42,6 +42,8 @@ enum DownloadHttpManagerError : long {
   kDownloadErrorShortBody = -1005,
   // Another transfer of the same URL runs.
   kDownloadErrorAlreadyRunning = -1,
+  // A token or cookie for a header held a control character: nothing was sent.
+  kDownloadErrorUnsafeHeader = -2,
 };
 // Device full (the POSIX domain, as the callers test it).
 inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
@@ -68,6 +70,8 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
 
   // A plain GET.
   void startConnectionWithURL(const std::string& url);
+  // The store forms. One whose token or cookie holds a control character ends at once with
+  // kDownloadErrorUnsafeHeader and sends nothing.
   // POST with the client token as "User-Agent" and the session cookie as "Cookie", no body,
   // 20 s, no cookie handling.
   void startMoraConnectionWithURL(const std::string& url, const std::string& agent, const std::string& session);
@@ -87,6 +91,9 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
  private:
   explicit DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker);
   void start(platform::HttpRequest request, bool oneAtATime);
+  // Ends the transfer before anything is sent: refuse() in place of start(), endUnsent() within it.
+  void refuse(const std::string& url, platform::Error error);
+  void endUnsent(platform::Error error);
   void complete(std::optional<platform::Error> error);
 
   std::shared_ptr<platform::HttpWorker> worker_;

@@ -5,5 +5,6 @@
 inline constexpr const char* MoraSigninDidCloseNotification = "MoraSigninDidCloseNotification";
 inline constexpr const char* EOrvaloSigninDidCloseNotification = "EOrvaloSigninDidCloseNotification";
 inline constexpr const char* OtotoySigninDidCloseNotification = "OtotoySigninDidCloseNotification";
-// The e-orvalo device-status check did not answer "OK"; its stored session is already cleared.
+// The e-orvalo device-status check found no token, or the store rejected it ("InvalidToken"); the
+// stored session is already cleared.
 inline constexpr const char* EOrvaloSigninNotification = "EOrvaloSigninNotification";

@@ -14,6 +14,7 @@
 #include "stores/download/StoreFileNames.h"
 #include "stores/net/DownloadHttpManager.h"
 #include "stores/net/StoreFormEncoding.h"
+#include "stores/net/StoreHeaders.h"
 
 namespace {
 
@@ -163,9 +164,10 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
   if (loginBody) {
     request.method = "POST";
     request.body = *loginBody;
-  } else {
-    request.headers.emplace_back(
-        "Cookie", "app_token=" + (token ? *token : StoreAccounts::session(StoreAccounts::kOtotoy).value_or("")));
+  } else if (!StoreHeaders::add(request.headers, "Cookie",
+                                 "app_token=" + (token ? *token : StoreAccounts::session(StoreAccounts::kOtotoy).value_or("")))) {
+    answer.unsafeToken = true;
+    return answer;
   }
   platform::HttpResult result = worker_->perform(request, uint64_t(32) << 20);
   if (result.error) return answer;
@@ -178,11 +180,13 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
 
 std::string OtotoyManager::fixedFailureMessage(const Answer& answer) const {
   if (answer.notConfigured) return platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
+  if (answer.unsafeToken) return platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN");
   return platform::localizedString(answer.result ? "IDS_LBL_WRONG_ID_PWD" : kOtotoyNetworkErrorKey);
 }
 
 std::string OtotoyManager::listFailureMessage(const Answer& answer) const {
   if (answer.notConfigured) return platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
+  if (answer.unsafeToken) return platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN");
   if (!answer.result) return platform::localizedString(kOtotoyNetworkErrorKey);
   std::string text = platform::localizedString("IDS_LBL_STORE_DIALOG_NO_GET_LIST");
   const size_t at = text.find("%@");
@@ -196,13 +200,21 @@ void OtotoyManager::ototoySignin(const std::string& mailAddress, const std::stri
   spawn([this, mailAddress, password] {
     const Answer answer = request("auth/login", "email=" + StoreFormEncoding::alphanumericOnly(mailAddress) +
                                                     "&password=" + StoreFormEncoding::alphanumericOnly(password));
-    if (answer.ok()) {
-      StoreAccounts::signedIn(StoreAccounts::kOtotoy, mailAddress, password, extractString(*answer.json, "token"));
+    std::optional<std::string> result = answer.result;
+    const std::string token = answer.ok() ? extractString(*answer.json, "token") : std::string();
+    if (answer.ok() && StoreHeaders::isSafeValue(token)) {
+      StoreAccounts::signedIn(StoreAccounts::kOtotoy, mailAddress, password, token);
     } else {
-      const std::string message = fixedFailureMessage(answer);
+      std::string message = fixedFailureMessage(answer);
+      if (answer.ok()) {
+        // The token goes back in a header: with a control character it would add headers of its
+        // own, so the answer is a broken one and signs nobody in.
+        message = platform::localizedString("IDS_LBL_SERVER_ERROR");
+        result.reset();
+      }
       tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
     }
-    tell([&](OtotoyManagerDelegate& d) { d.ototoyDidSignin(answer.result); });
+    tell([&](OtotoyManagerDelegate& d) { d.ototoyDidSignin(result); });
   });
 }
 

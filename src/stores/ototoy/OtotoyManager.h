@@ -7,7 +7,8 @@
 // track; the count is the track's own and ends with the track.
 //
 // Every address is the base (a setting, "https://host/nas/") followed by a relative path; all
-// requests but the sign-in are GETs carrying "Cookie: app_token=TOKEN"; 20 s idle time-out. File
+// requests but the sign-in are GETs carrying "Cookie: app_token=TOKEN" (a token with a control
+// character is refused at sign-in and never sent); 20 s idle time-out. File
 // names and address parts made from the store's texts are made safe first.
 #pragma once
 
@@ -146,6 +147,8 @@ class OtotoyManager {
     std::optional<nlohmann::json> json;
     std::optional<std::string> result;
     bool notConfigured = false;
+    // The kept token holds a control character: nothing was sent.
+    bool unsafeToken = false;
     bool ok() const { return result && *result == "OK"; }
   };
 

@@ -68,10 +68,12 @@ void FakeMoraStore::scriptResponse(const std::string& path, Response response) {
   scripted_[path].push_back(std::move(response));
 }
 
-void FakeMoraStore::setBusy(int count, int waitTimeSeconds) {
+void FakeMoraStore::setBusy(int count, int waitTimeSeconds) { setBusy(count, std::to_string(waitTimeSeconds)); }
+
+void FakeMoraStore::setBusy(int count, std::string waitTimeJson) {
   std::lock_guard lock(mutex_);
   busyCount_ = count;
-  busyWait_ = waitTimeSeconds;
+  busyWait_ = std::move(waitTimeJson);
 }
 
 void FakeMoraStore::setFileUrlOverride(std::optional<std::string> url) {
@@ -197,7 +199,8 @@ Response FakeMoraStore::downloadUrl(const Request& request) {
   std::lock_guard lock(mutex_);
   if (busyCount_ > 0) {
     --busyCount_;
-    return answer(Object{{"resultCode", "SM0306010"}, {"waitTime", busyWait_}});
+    // Written by hand: the wait may be any number text, beyond what the JSON writer makes.
+    return Response::json(R"({"resultCode": "SM0306010", "waitTime": )" + busyWait_ + "}");
   }
   auto known = downloadUrlIds_.find(listId);
   if (known == downloadUrlIds_.end()) return resultOnly("EM0308999");

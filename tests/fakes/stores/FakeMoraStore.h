@@ -64,6 +64,8 @@ class FakeMoraStore {
   void scriptResponse(const std::string& path, fakehttp::Response response);
   // The next `count` download-address requests answer busy with this wait time (seconds).
   void setBusy(int count, int waitTimeSeconds);
+  // The same with the wait time written as this JSON text, however odd ("1e300", "-5", "2.5").
+  void setBusy(int count, std::string waitTimeJson);
   // Download addresses point here instead of at this server's files (hostile addresses).
   void setFileUrlOverride(std::optional<std::string> url);
 
@@ -92,7 +94,7 @@ class FakeMoraStore {
   std::vector<Purchase> purchases_;
   std::map<std::string, std::deque<fakehttp::Response>> scripted_;
   int busyCount_ = 0;
-  int busyWait_ = 0;
+  std::string busyWait_ = "0";  // as JSON text
   std::optional<std::string> fileUrlOverride_;
   std::vector<CompletionReport> reports_;
   std::map<int64_t, int64_t> downloadUrlIds_;  // download list id -> purchase id
