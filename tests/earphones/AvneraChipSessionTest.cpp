@@ -3,8 +3,11 @@
 // authorization chain and the flash update.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "earphones/avnera/AvneraModel.h"
@@ -38,14 +41,15 @@ class ChipSession : public ::testing::Test {
     manager->unregisterForLocalNotifications();
   }
 
-  void makeModel(uint8_t mixingConstant) {
+  void makeModel(uint8_t mixingConstant, unsigned maxRetries = 10) {
     model.reset();
     // The fake counts a reply's bytes just after it wrote them, so the last model may have read a
     // reply that is not counted yet: the count is taken once every request was handled.
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return chip.handledCount() == chip.requestCount(); },
                                          testsupport::kHangLimit));
     writtenBase = chip.writtenByteCount();
-    model = std::make_unique<AvneraModel>(AvneraModel::Options{{&clock, &center, manager.get(), 10}, mixingConstant});
+    model = std::make_unique<AvneraModel>(
+        AvneraModel::Options{{&clock, &center, manager.get(), maxRetries}, mixingConstant});
     observer = center.addObserver(kAvneraEapModelEngineDataNotification, model.get(), [this](const platform::Notification& n) {
       posted.push_back(std::any_cast<std::shared_ptr<AvneraRoutedMessage>>(n.userObjects.at(kAvneraEnginePacketDataKey)));
     });
@@ -67,10 +71,30 @@ class ChipSession : public ::testing::Test {
     return RunLoop::main().runUntil([&] { return model->receivedByteCount() == chip.writtenByteCount() - writtenBase; },
                                     testsupport::kHangLimit);
   }
+  // Writes raw bytes from a thread of their own, since more than the terminal holds waits for the
+  // loop to read them, and runs the loop until the model has taken them all.
+  bool sendRawAndWait(const Bytes& bytes) {
+    std::atomic<bool> sent{false};
+    std::thread writer([&] {
+      chip.sendRaw(bytes);
+      sent = true;
+    });
+    const bool taken = RunLoop::main().runUntil(
+        [&] { return sent && model->receivedByteCount() == chip.writtenByteCount() - writtenBase; },
+        testsupport::kHangLimit);
+    writer.join();
+    return taken;
+  }
   // Runs the loop until nothing is in flight (the reply was taken).
   bool waitIdle() {
     return RunLoop::main().runUntil([&] { return model->sentCommandCount() == 0 && model->pendingCommandCount() == 0; },
                                     testsupport::kHangLimit);
+  }
+  // Runs the loop until the fake answered every request and the model read every answer.
+  bool waitAnswersTaken() {
+    return RunLoop::main().runUntil([&] { return chip.handledCount() == chip.requestCount(); },
+                                    testsupport::kHangLimit) &&
+           waitAllReceived();
   }
 
   std::shared_ptr<AvneraEapPacketData> postedPacket(size_t i) const {
@@ -171,13 +195,17 @@ TEST_F(ChipSession, HostileRepliesAreRecoveredByTheRetry) {
     Fault fault;
   };
   for (const Case& c : {Case{"wrong sequence number", Fault::WrongSequence}, Case{"cut short", Fault::Cut},
-                        Case{"oversized header first", Fault::Oversize}, Case{"dropped", Fault::Drop}}) {
+                        Case{"oversized header first", Fault::Oversize}, Case{"dropped", Fault::Drop},
+                        Case{"the right sequence number as another command", Fault::OtherPacketId}}) {
     SCOPED_TRACE(c.name);
     posted.clear();
     makeModel(0x5C);
     open();
     const size_t before = chip.requestCount();
-    chip.script(AvneraPacket_AppFirmwareVersion, c.fault, 1);
+    if (c.fault == Fault::OtherPacketId)
+      chip.answerAs(AvneraPacket_AppFirmwareVersion, AvneraPacket_HardwareVersion, 1);
+    else
+      chip.script(AvneraPacket_AppFirmwareVersion, c.fault, 1);
     model->requestAppFirmwareVersion();
     ASSERT_TRUE(waitRequests(before + 1));
     // The bad reply is written before the clock moves, so it cannot arrive with the good one.
@@ -397,6 +425,222 @@ TEST_F(ChipSession, UpdateFailuresEndCleanly) {
   }
 }
 
+// An update step answered with its sequence number but as another command (the verify as a
+// write, say) is still waiting: it is sent again on each time-out and given up after its retries,
+// so the update ends as failed instead of stalling half-erased or asking again without end. The
+// earphone still answers and the next update runs.
+TEST_F(ChipSession, AnUpdateStepAnsweredAsAnotherCommandEndsAfterItsRetries) {
+  struct Case {
+    const char* name;
+    uint8_t packetId;
+    uint8_t answeredAs;
+    std::chrono::milliseconds timeOut;
+  };
+  const Case cases[] = {
+      {"the erase answered as a write", AvneraPacket_EraseAppSector, AvneraPacket_WriteApp, 5s},
+      {"a write answered as an erase", AvneraPacket_WriteApp, AvneraPacket_EraseAppSector, 500ms},
+      {"the verify answered as a write", AvneraPacket_VerifyCrc, AvneraPacket_WriteApp, 8s},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    posted.clear();
+    chip.clearScripts();
+    chip.answerAs(c.packetId, c.answeredAs);
+    const size_t before = chip.requestCount(c.packetId);
+    ASSERT_TRUE(model->programAppFlash(Bytes(8192, 0x44)));
+    for (size_t sent = 1; sent <= 11; ++sent) {
+      ASSERT_TRUE(RunLoop::main().runUntil([&] { return chip.requestCount(c.packetId) >= before + sent; },
+                                           testsupport::kHangLimit));
+      // The answer was read before the clock moves: the step still waits for its own.
+      ASSERT_TRUE(waitAnswersTaken());
+      ASSERT_EQ(chip.requestCount(c.packetId), before + sent);
+      ASSERT_EQ(model->sentCommandCount(), 1u);
+      ASSERT_FALSE(completion());
+      clock.advance(c.timeOut);
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return completion().has_value(); }, testsupport::kHangLimit));
+    EXPECT_EQ(*completion(), uint32_t(ResultStatus_CommFailure));
+    EXPECT_EQ(chip.requestCount(c.packetId), before + 11);
+    EXPECT_FALSE(model->isUpdating());
+    EXPECT_FALSE(chip.committed());
+    chip.clearScripts();
+    expectStillAnswering();
+    ASSERT_TRUE(model->programAppFlash(Bytes(4096, 0x55)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages(AvneraEngineMessage_Complete).size() == 2; },
+                                         testsupport::kHangLimit));
+    EXPECT_EQ(*completion(), 0u);
+  }
+}
+
+// Retries that never give up do not keep an update alive: at its time limit on the engine's clock
+// it ends as failed, its command stops being sent, and the next update starts at once.
+TEST_F(ChipSession, AnUpdateEndsAtItsTimeLimit) {
+  makeModel(0x5C, 1000000);
+  open();
+  chip.answerAs(AvneraPacket_EraseAppSector, AvneraPacket_WriteApp);
+  ASSERT_TRUE(model->programAppFlash(Bytes(8192, 0x66)));
+  const auto limit = model->updateTimeLimit();
+  // Long enough for every command of the image to take its whole time-out once.
+  EXPECT_GE(limit, 2 * 5s + 128 * 500ms + 2 * 8s);
+  ASSERT_TRUE(waitRequests(1));
+  clock.advance(limit - 1ms);
+  // Every copy sent meanwhile reached the fake and was answered, as another command.
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return chip.requestCount(AvneraPacket_EraseAppSector) == 1 + model->retryCount(); },
+      testsupport::kHangLimit));
+  ASSERT_TRUE(waitAnswersTaken());
+  EXPECT_GT(model->retryCount(), 10u);  // past where the usual retries give up
+  EXPECT_TRUE(model->isUpdating());
+  EXPECT_FALSE(completion());
+  clock.advance(1ms);
+  ASSERT_TRUE(completion());
+  EXPECT_EQ(*completion(), uint32_t(ResultStatus_CommFailure));
+  EXPECT_FALSE(model->isUpdating());
+  EXPECT_EQ(model->sentCommandCount(), 0u);
+  const uint32_t retries = model->retryCount();
+  clock.advance(1h);
+  EXPECT_EQ(model->retryCount(), retries);
+  ASSERT_TRUE(waitAnswersTaken());
+  EXPECT_EQ(chip.requestCount(AvneraPacket_EraseAppSector), 1 + retries);
+
+  chip.clearScripts();
+  const Bytes image(4096, 0x77);
+  ASSERT_TRUE(model->programAppFlash(image));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages(AvneraEngineMessage_Complete).size() == 2; },
+                                       testsupport::kHangLimit));
+  EXPECT_EQ(*completion(), 0u);
+  const auto flash = chip.area(0);
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 4096), image);
+}
+
+// An earphone streaming empty packets in the middle of an update, their boundaries falling
+// between reads: each is taken and dropped as a stray, nothing is left buffered, and the update
+// goes on to the end.
+TEST_F(ChipSession, EmptyPacketsStreamedDuringAnUpdateAreAllTaken) {
+  constexpr size_t kEmptyPackets = 100000;
+  open();
+  chip.script(AvneraPacket_WriteApp, Fault::Hold, 1);
+  Bytes image(8192);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + 1);
+  ASSERT_TRUE(model->programAppFlash(image));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return chip.heldCount() == 1; }, testsupport::kHangLimit));
+  ASSERT_TRUE(waitAllReceived());
+  const uint64_t packetsBefore = model->receivedPacketCount();
+  const Bytes empties(kEmptyPackets * 16, 0);
+  const size_t split = empties.size() / 2 + 7;
+  ASSERT_TRUE(sendRawAndWait(Bytes(empties.begin(), empties.begin() + std::ptrdiff_t(split))));
+  EXPECT_EQ(model->bufferedByteCount(), 7u);
+  EXPECT_EQ(model->receivedPacketCount() - packetsBefore, split / 16);
+  ASSERT_TRUE(sendRawAndWait(Bytes(empties.begin() + std::ptrdiff_t(split), empties.end())));
+  EXPECT_EQ(model->bufferedByteCount(), 0u);
+  EXPECT_EQ(model->receivedPacketCount() - packetsBefore, kEmptyPackets);
+  EXPECT_EQ(model->sentCommandCount(), 1u);  // the held write still waits for its reply
+  chip.releaseHeld();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return completion().has_value(); }, testsupport::kHangLimit));
+  EXPECT_EQ(*completion(), 0u);
+  EXPECT_EQ(model->receivedPacketCount() - packetsBefore, kEmptyPackets + 128 + 2);
+  EXPECT_EQ(model->bufferedByteCount(), 0u);
+  const auto flash = chip.area(0);
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 8192), image);
+}
+
+// Packets read together are taken without moving the bytes behind each one: until a handler
+// touches it, every handler sees the buffer as it was read (erasing each packet from the front
+// made a long read quadratic). A handler may still clear the buffer, as closing the session does,
+// or read more and pump it again from a nested loop: no packet is taken twice or after a clear.
+TEST_F(ChipSession, APumpTakesEachPacketOnceWithoutMovingTheBuffer) {
+  constexpr size_t kPushes = 2000;
+  constexpr size_t kNone = size_t(-1);
+  struct Watching final : AvneraEapModelEngine {
+    using AvneraEapModelEngine::AvneraEapModelEngine;
+    bool ProcessModelData(const std::shared_ptr<AvneraEapPacketData>& packet) override {
+      const auto payload = packet->payloadData();
+      const size_t index = size_t(payload[0]) | size_t(payload[1]) << 8;
+      taken.push_back(index);
+      sizes.push_back(buffer->size());
+      if (index == clearAt) buffer->clear();
+      if (index == nestAt) {
+        buffer->insert(buffer->end(), more.begin(), more.end());
+        PumpPackets(*buffer);
+      }
+      return true;
+    }
+    Bytes* buffer = nullptr;
+    Bytes more;
+    size_t clearAt = kNone;
+    size_t nestAt = kNone;
+    std::vector<size_t> taken;
+    std::vector<size_t> sizes;
+  };
+  const auto push = [](size_t index) {
+    Bytes p(16, 0);
+    p[6] = 0x82;
+    p[10] = 1;  // a push of one packet
+    p[11] = 230;
+    p[12] = 2;
+    p.push_back(uint8_t(index));
+    p.push_back(uint8_t(index >> 8));
+    return p;
+  };
+  Bytes read;
+  for (size_t i = 0; i < kPushes; ++i) {
+    read.insert(read.end(), 16, 0);  // an empty packet between pushes
+    const Bytes p = push(i);
+    read.insert(read.end(), p.begin(), p.end());
+  }
+  // The last push is cut by the end of the read; its rest comes with the next.
+  const Bytes last = push(kPushes);
+  read.insert(read.end(), last.begin(), last.begin() + 9);
+  const Bytes rest(last.begin() + 9, last.end());
+  const auto upTo = [](size_t count) {
+    std::vector<size_t> v(count);
+    for (size_t i = 0; i < count; ++i) v[i] = i;
+    return v;
+  };
+
+  struct Case {
+    const char* name;
+    size_t clearAt;
+    size_t nestAt;
+    std::vector<size_t> taken;  // before the rest of the last push is read
+    size_t untouchedUntil;       // handlers up to this one see the buffer as read
+  };
+  const Case cases[] = {
+      {"one read", kNone, kNone, upTo(kPushes), kPushes},
+      {"a handler clears the buffer", 700, kNone, upTo(701), 701},
+      {"a handler reads the rest and pumps again", kNone, 700, upTo(kPushes + 1), 701},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watching engine({&clock, &center, manager.get(), 10});
+    Bytes buffer = read;
+    engine.buffer = &buffer;
+    engine.clearAt = c.clearAt;
+    engine.nestAt = c.nestAt;
+    engine.more = rest;
+    engine.PumpPackets(buffer);
+    EXPECT_EQ(engine.taken, c.taken);
+    ASSERT_GE(engine.sizes.size(), c.untouchedUntil);
+    size_t moved = 0;
+    for (size_t i = 0; i < c.untouchedUntil; ++i) moved += read.size() - engine.sizes[i];
+    EXPECT_EQ(moved, 0u);
+    if (c.clearAt != kNone) {
+      EXPECT_TRUE(buffer.empty());
+    } else if (c.nestAt != kNone) {
+      EXPECT_TRUE(buffer.empty());
+      EXPECT_EQ(engine.receivedPacketCount(), 2 * kPushes + 1);
+    } else {
+      EXPECT_EQ(buffer, Bytes(last.begin(), last.begin() + 9));
+      buffer.insert(buffer.end(), rest.begin(), rest.end());
+      engine.PumpPackets(buffer);
+      EXPECT_EQ(engine.taken, upTo(kPushes + 1));
+      EXPECT_TRUE(buffer.empty());
+      EXPECT_EQ(engine.receivedPacketCount(), 2 * kPushes + 1);
+    }
+  }
+}
+
 TEST_F(ChipSession, VersionReadsAndCaches) {
   open();
   model->requestFirmwareImageType();
@@ -503,6 +747,51 @@ TEST_F(ChipSession, PassthroughHandsRepliesUnchanged) {
 }  // namespace
 
 namespace {
+
+// The earphone goes while an update waits on a step it answered as another command: the update
+// ends as failed at once, and an update of the next earphone starts and runs.
+TEST(ChipAccessories, AnUpdateEndsWhenItsEarphoneGoesAndTheNextOneCanUpdate) {
+  FakeEarphoneChip first, second;
+  ASSERT_FALSE(first.path().empty());
+  ASSERT_FALSE(second.path().empty());
+  ManualClock clock;
+  platform::NotificationCenter center;
+  platform::AccessoryManager manager({{}, first.path() + "=" + kOldTypeProtocol + ";" + second.path() + "=" +
+                                              kOldTypeProtocol, false, &center, {}});
+  AvneraModel model(AvneraModel::Options{{&clock, &center, &manager, 10}, 0x5C});
+  std::vector<uint32_t> completions;
+  auto token = center.addObserver(kAvneraEapModelEngineDataNotification, &model, [&](const platform::Notification& n) {
+    const auto done = std::dynamic_pointer_cast<AvneraEngineMessage>(
+        std::any_cast<std::shared_ptr<AvneraRoutedMessage>>(n.userObjects.at(kAvneraEnginePacketDataKey)));
+    if (done && done->messageId() == AvneraEngineMessage_Complete)
+      completions.push_back(std::dynamic_pointer_cast<AvneraEngineUint32>(done->payloadParameters().at(0))->value());
+  });
+  ASSERT_EQ(model.accessoryList().size(), 2u);
+  ASSERT_EQ(model.accessoryList().at(0).devicePath, first.path());
+  ASSERT_TRUE(model.openAccessory(model.accessoryList().at(0), kOldTypeProtocol));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return model.isSessionOpened(); }, testsupport::kHangLimit));
+  first.answerAs(AvneraPacket_EraseAppSector, AvneraPacket_WriteApp);
+  ASSERT_TRUE(model.programAppFlash(Bytes(4096, 0x12)));
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [&] { return first.handledCount() == 1 && model.receivedByteCount() == first.writtenByteCount(); },
+      testsupport::kHangLimit));
+  EXPECT_TRUE(completions.empty());
+  first.hangUp();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !model.isConnected(); }, testsupport::kHangLimit));
+  EXPECT_EQ(completions, std::vector<uint32_t>{ResultStatus_CommFailure});
+  EXPECT_FALSE(model.isUpdating());
+
+  ASSERT_EQ(model.accessoryList().size(), 1u);
+  ASSERT_TRUE(model.openAccessory(model.accessoryList().at(0), kOldTypeProtocol));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return model.isSessionOpened(); }, testsupport::kHangLimit));
+  const Bytes image(4096, 0x34);
+  ASSERT_TRUE(model.programAppFlash(image));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return completions.size() == 2; }, testsupport::kHangLimit));
+  EXPECT_EQ(completions.back(), 0u);
+  const auto flash = second.area(0);
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 4096), image);
+  model.closeAccessory();
+}
 
 // Two earphones attached; the one not opened goes: it leaves the list, the open one stays.
 TEST(ChipAccessories, DisconnectOfAnotherAccessoryOnlyLeavesTheList) {

@@ -60,7 +60,7 @@ void AvneraEapModelEngine::closeAccessory() {
   controller_.closeSession();
   isConnected_ = false;
   selectedAccessory_.reset();
-  receiveBuffer_.clear();
+  clearReceived();
   multiPacketTransfers_.clear();
   // Nothing sent now can be answered: the commands end here rather than retrying into nothing.
   failQueuedCommands();
@@ -71,6 +71,11 @@ void AvneraEapModelEngine::failQueuedCommands() {
   for (auto& p : pendingCommandQueue_) dropped.push_back(std::move(p));
   ClearSentCommandQueue();
   for (const auto& p : dropped) ProcessCommandFailure(*p);
+}
+
+void AvneraEapModelEngine::clearReceived() {
+  receiveBuffer_.clear();
+  if (pump_.buffer == &receiveBuffer_) pump_.offset = 0;
 }
 
 void AvneraEapModelEngine::writeCommand(std::shared_ptr<AvneraEapPacketData> packet) {
@@ -88,6 +93,18 @@ void AvneraEapModelEngine::ClearSentCommandQueue() {
   sentCommandQueue_.clear();
   pendingCommandQueue_.clear();
   headRetries_ = 0;
+}
+
+void AvneraEapModelEngine::DropCommands(const std::function<bool(const AvneraEapPacketData&)>& which) {
+  std::erase_if(pendingCommandQueue_, [&](const auto& p) { return which(*p); });
+  if (sentCommandQueue_.empty() || !which(*sentCommandQueue_.front())) return;
+  stopRetryTimer();
+  sentCommandQueue_.pop_front();
+  headRetries_ = 0;
+  // As when a command is given up: what the device has not taken of it is not sent; a late reply
+  // to it is a stray to the next command.
+  controller_.discardWaiting();
+  SendQueuedCommands();
 }
 
 void AvneraEapModelEngine::ClearPacketAndRetryCounts() {
@@ -130,7 +147,7 @@ void AvneraEapModelEngine::retryTimerFired() {
     return;
   }
   // What arrived since is not the start of the reply to the command sent again.
-  receiveBuffer_.clear();
+  clearReceived();
   auto head = sentCommandQueue_.front();
   if (headRetries_ >= maxRetries_) {
     avneraLog("no reply after " + std::to_string(headRetries_) + " retries, giving up: " + head->logPacketHeader());
@@ -192,20 +209,36 @@ void AvneraEapModelEngine::sessionDataReceived() {
 }
 
 void AvneraEapModelEngine::PumpPackets(std::vector<uint8_t>& buffer) {
-  while (buffer.size() >= EAP_HEADER_LENGTH) {
-    const size_t length = AvneraEapPacketData::announcedLength(buffer);
+  // Packets are taken by moving an offset and the buffer is compacted once at the end: erasing each
+  // from the front moved every byte behind it, quadratic in a stream of small packets.
+  const bool nested = pump_.buffer == &buffer;
+  const PumpCursor outer = pump_;
+  if (!nested) pump_ = {&buffer, 0};
+  size_t& at = pump_.offset;
+  for (;;) {
+    // A handler that cleared the buffer itself leaves the offset behind its end.
+    if (at > buffer.size()) at = 0;
+    if (buffer.size() - at < EAP_HEADER_LENGTH) break;
+    const std::span<const uint8_t> rest(buffer.data() + at, buffer.size() - at);
+    const size_t length = AvneraEapPacketData::announcedLength(rest);
     if (length > EAP_PAYLOAD_BUFFER_SIZE) {
       // No packet is that long: the stream is out of step, and what follows cannot be trusted.
       avneraLog("packet header announces " + std::to_string(length) + " bytes, dropping what was received");
       buffer.clear();
+      at = 0;
       break;
     }
-    if (buffer.size() < length) break;
-    auto packet = AvneraEapPacketData::initWithPacket(buffer, true);
-    buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(length));
+    if (rest.size() < length) break;
+    auto packet = AvneraEapPacketData::initWithPacket(rest, true);
+    at += length;
+    ++receivedPacketCount_;
     avneraLog(packet->logPacketHeader());
     if (packet->isMultipartMessage()) handleMultiPartMessage(std::move(packet));
     else handleSinglePartMessage(std::move(packet));
+  }
+  if (!nested) {
+    buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(std::min(at, buffer.size())));
+    pump_ = outer;
   }
   if (!pendingCommandQueue_.empty()) center_->post(kAvneraEapModelEnginePumpQueuedCommands, this);
 }
@@ -215,7 +248,11 @@ void AvneraEapModelEngine::handleSinglePartMessage(std::shared_ptr<AvneraEapPack
     avneraLog("sentCommandQueue was zero in _handleSinglePartMessage");
     return;
   }
-  if (packet->hostToDeviceSequenceNumber() != sentCommandQueue_.front()->hostToDeviceSequenceNumber()) {
+  // A reply carrying the sequence number but another command's id is not this command's answer:
+  // taking it would end the command and leave its caller waiting for a reply that never comes.
+  const AvneraEapPacketData& head = *sentCommandQueue_.front();
+  if (packet->hostToDeviceSequenceNumber() != head.hostToDeviceSequenceNumber() ||
+      packet->packetId() != head.packetId()) {
     avneraLog("unexpected packet, discarding");
     return;
   }

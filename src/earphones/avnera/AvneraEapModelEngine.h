@@ -4,14 +4,18 @@
 // take it, posted as "AvneraEapModelEngineDataNotification". Everything runs on the main queue;
 // the timers run on the given clock, so tests move time themselves.
 //
+// A reply answers the command in flight only when both its sequence number and its packet id are
+// the command's; anything else is dropped as a stray and the command keeps waiting for its own.
 // A command is sent again after each time-out, at most `maxRetries` times; then it is given up
 // (ProcessCommandFailure) and the next one goes. A partial packet still waiting when a retry falls
 // due is dropped, and so is everything received when a header announces more than a packet can
 // hold: the resent command's reply then starts on a packet boundary.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +61,12 @@ class AvneraEapModelEngine {
   size_t sentCommandCount() const { return sentCommandQueue_.size(); }
   // Every byte taken from the session so far.
   uint64_t receivedByteCount() const { return receivedByteCount_; }
+  // Every whole packet pumped so far, and the bytes read that do not make one yet.
+  uint64_t receivedPacketCount() const { return receivedPacketCount_; }
+  size_t bufferedByteCount() const {
+    const size_t taken = pump_.buffer == &receiveBuffer_ ? std::min(pump_.offset, receiveBuffer_.size()) : 0;
+    return receiveBuffer_.size() - taken;
+  }
 
   // Where the engine posts and observes.
   platform::NotificationCenter& center() { return *center_; }
@@ -66,6 +76,9 @@ class AvneraEapModelEngine {
   void closeAccessory();
   void writeCommand(std::shared_ptr<AvneraEapPacketData> packet);
   void ClearSentCommandQueue();
+  // Drops the commands `which` picks, in flight or queued, without reporting them: their caller
+  // has already ended what they were for. The next queued command goes.
+  void DropCommands(const std::function<bool(const AvneraEapPacketData&)>& which);
   void ClearPacketAndRetryCounts();
 
   virtual bool ProcessModelData(const std::shared_ptr<AvneraEapPacketData>& packet);
@@ -94,6 +107,7 @@ class AvneraEapModelEngine {
   void handleMultiPartMessage(std::shared_ptr<AvneraEapPacketData> packet);
   void distribute(const std::shared_ptr<AvneraEapPacketData>& packet);
   void failQueuedCommands();
+  void clearReceived();
   void accessoryConnected(const platform::Notification& n);
   void accessoryDisconnected(const platform::Notification& n);
 
@@ -114,6 +128,14 @@ class AvneraEapModelEngine {
   unsigned headRetries_ = 0;
   std::vector<uint8_t> receiveBuffer_;
   uint64_t receivedByteCount_ = 0;
+  uint64_t receivedPacketCount_ = 0;
+  // The buffer a pump takes packets from and how far it got. Handlers run between packets; a pump
+  // they start on the same buffer (a nested loop reading more) goes on from there.
+  struct PumpCursor {
+    std::vector<uint8_t>* buffer = nullptr;
+    size_t offset = 0;
+  };
+  PumpCursor pump_;
   std::map<uint8_t, AvneraMultiPacketDataTrackingInfo> multiPacketTransfers_;
   uint8_t hostToDeviceSequenceNumber_ = 18;
 

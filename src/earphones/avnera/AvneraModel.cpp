@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,6 +17,8 @@ constexpr uint32_t kBootloaderGuardWord = 0xB007AB1E;
 constexpr double kEraseTimeOut = 5.0;
 constexpr double kWriteTimeOut = 0.5;
 constexpr double kVerifyTimeOut = 8.0;
+// Commands queued ahead of an update's first one, and the scheduling of the main queue.
+constexpr std::chrono::seconds kUpdateQueueAllowance{60};
 constexpr std::chrono::milliseconds kShutdownSettleTime{2000};
 // A 24-bit address reaches this far into an area.
 constexpr size_t kMaxImageLength = size_t(1) << 24;
@@ -197,9 +200,11 @@ void AvneraModel::ClearCachedData() {
 
 void AvneraModel::ProcessCommandFailure(const AvneraEapPacketData& packet) {
   if (updateState_ == UpdateState::Idle) return;
-  const uint8_t id = packet.packetId();
-  if (id == eraseId_ || id == writeId_ || id == AvneraPacket_VerifyCrc || id == AvneraPacket_CommitUpdate)
-    endUpdate(ResultStatus_CommFailure);
+  if (isUpdateCommand(packet.packetId())) endUpdate(ResultStatus_CommFailure);
+}
+
+bool AvneraModel::isUpdateCommand(uint8_t id) const {
+  return id == eraseId_ || id == writeId_ || id == AvneraPacket_VerifyCrc || id == AvneraPacket_CommitUpdate;
 }
 
 // ---- requests ----
@@ -276,12 +281,32 @@ bool AvneraModel::startUpdate(uint8_t eraseId, uint8_t writeId, std::vector<uint
   writeId_ = writeId;
   writePosition_.reset();
   updateState_ = UpdateState::Erasing;
+  // The limit lets every command of the update take its whole time-out once, so a slow link still
+  // finishes; an earphone that keeps the update alive only through retries, or anything else that
+  // stops the chain moving, ends it as failed instead of holding the flash half-written for good.
+  const uint32_t writes = uint32_t((image_.size() + kFlashWritePieceSize - 1) / kFlashWritePieceSize);
+  const double seconds = sectorCount_ * kEraseTimeOut + writes * kWriteTimeOut +
+                         (writeId_ == AvneraPacket_WriteApp ? 2 * kVerifyTimeOut : 0.0);
+  updateTimeLimit_ = std::chrono::milliseconds(std::llround(seconds * 1000.0)) + kUpdateQueueAllowance;
+  const uint64_t generation = ++updateGeneration_;
+  clock().callAfter(updateTimeLimit_, [this, alive = alive(), generation] {
+    if (*alive && generation == updateGeneration_ && updateState_ != UpdateState::Idle) updateTimedOut();
+  });
   sendWord(eraseId_, CmdOpcode_Write, 0, kEraseTimeOut);
   return true;
 }
 
+void AvneraModel::updateTimedOut() {
+  avneraLog("firmware update ran past its limit of " + std::to_string(updateTimeLimit_.count()) + " ms");
+  // Its command still in flight goes first: the caller told of the end may start the next update.
+  DropCommands([this](const AvneraEapPacketData& p) { return isUpdateCommand(p.packetId()); });
+  endUpdate(ResultStatus_CommFailure);
+}
+
 void AvneraModel::endUpdate(uint32_t status) {
   updateState_ = UpdateState::Idle;
+  ++updateGeneration_;
+  updateTimeLimit_ = std::chrono::milliseconds{0};
   image_.clear();
   writePosition_.reset();
   postMessage(AvneraEngineMessage_Complete, {std::make_shared<AvneraEngineUint32>(status)});

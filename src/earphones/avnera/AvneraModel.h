@@ -6,10 +6,12 @@
 //
 // An update takes only images that are whole 4096-byte sectors (and fit the 24-bit addresses);
 // any non-zero reply status, a verification the chip refuses, a command given up after its
-// retries, or the session closing ends it with a failure status.
+// retries, the session closing, or the update outrunning its time limit ends it with a failure
+// status, and the next update may start.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,6 +100,8 @@ class AvneraModel : public AvneraEapModelEngine {
   bool writeResourceArea1(std::vector<uint8_t> image);
   bool writeResourceArea2(std::vector<uint8_t> image);
   bool isUpdating() const { return updateState_ != UpdateState::Idle; }
+  // How long the running update may take in all, on the engine's clock (zero when none runs).
+  std::chrono::milliseconds updateTimeLimit() const { return updateTimeLimit_; }
   uint32_t getFlashSectorSize() const { return flashSectorSize_; }
   void setFlashSectorSize(uint32_t size) { flashSectorSize_ = size ? size : flashSectorSize_; }
 
@@ -161,6 +165,8 @@ class AvneraModel : public AvneraEapModelEngine {
   void postMessage(uint16_t messageId, AvneraEngineDataList values = {});
   bool startUpdate(uint8_t eraseId, uint8_t writeId, std::vector<uint8_t> image);
   void endUpdate(uint32_t status);
+  void updateTimedOut();
+  bool isUpdateCommand(uint8_t id) const;
   void writeNextPiece();
   bool processUpdateStep(const AvneraEapPacketData& packet);
   bool processAuthorizationStep(const AvneraEapPacketData& packet);
@@ -180,6 +186,8 @@ class AvneraModel : public AvneraEapModelEngine {
   uint8_t eraseId_ = 0;
   uint8_t writeId_ = 0;
   std::optional<uint32_t> writePosition_;
+  std::chrono::milliseconds updateTimeLimit_{0};
+  uint64_t updateGeneration_ = 0;
   uint32_t flashSectorSize_ = 4096;
   uint64_t bootloaderWaitGeneration_ = 0;
 };

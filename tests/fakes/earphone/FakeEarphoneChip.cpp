@@ -134,6 +134,9 @@ void FakeEarphoneChip::handle(const std::vector<uint8_t>& packet) {
       case Fault::WrongSequence:
         bytes[0] = uint8_t(bytes[0] + 1);
         break;
+      case Fault::OtherPacketId:
+        bytes[11] = script.otherId;
+        break;
       case Fault::Cut:
         bytes.resize(bytes.size() / 2);
         break;
@@ -301,6 +304,11 @@ void FakeEarphoneChip::writeAll(const std::vector<uint8_t>& bytes) {
 void FakeEarphoneChip::script(uint8_t packetId, Fault fault, int times, uint8_t status) {
   std::lock_guard lock(mutex_);
   scripts_[packetId] = Script{fault, times, status};
+}
+
+void FakeEarphoneChip::answerAs(uint8_t packetId, uint8_t otherId, int times) {
+  std::lock_guard lock(mutex_);
+  scripts_[packetId] = Script{Fault::OtherPacketId, times, 0, otherId};
 }
 
 void FakeEarphoneChip::clearScripts() {

@@ -6,8 +6,9 @@
 // commands against an emulated flash of three areas in 4096-byte sectors that must be erased
 // before they are written, verified with the CRC-32 of the image (reflected, not inverted) and
 // committed. Scripts per packet id make it fail a command with a status, drop or hold replies,
-// answer with a wrong sequence number, cut a reply short, or announce an oversized one. It also
-// pushes multipart packets and writes raw bytes (the old-type 20-byte button packets, garbage).
+// answer with a wrong sequence number or as another command, cut a reply short, or announce an
+// oversized one. It also pushes multipart packets and writes raw bytes (the old-type 20-byte
+// button packets, garbage).
 #pragma once
 
 #include <array>
@@ -25,7 +26,7 @@ class FakeEarphoneChip {
   static constexpr uint32_t kSectorSize = 4096;
   static constexpr uint32_t kSectorsPerArea = 16;
 
-  enum class Fault { None, Status, Drop, Hold, WrongSequence, Cut, Oversize };
+  enum class Fault { None, Status, Drop, Hold, WrongSequence, Cut, Oversize, OtherPacketId };
 
   struct Request {
     uint8_t sequence = 0;
@@ -46,6 +47,9 @@ class FakeEarphoneChip {
   // The next `times` replies to `packetId` (every one for a negative count) get the fault; a
   // status fault answers with `status` instead of success.
   void script(uint8_t packetId, Fault fault, int times = -1, uint8_t status = 1);
+  // The next `times` replies to `packetId` carry the request's sequence number but `otherId`
+  // (the command is still carried out).
+  void answerAs(uint8_t packetId, uint8_t otherId, int times = -1);
   void clearScripts();
   // Writes the held replies in order.
   void releaseHeld();
@@ -76,6 +80,7 @@ class FakeEarphoneChip {
     Fault fault = Fault::None;
     int remaining = 0;
     uint8_t status = 0;
+    uint8_t otherId = 0;
   };
 
   void run();
