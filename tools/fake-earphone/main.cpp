@@ -11,13 +11,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fakes/InputLines.h"
 #include "fakes/earphone/FakeEarphoneChip.h"
 
 namespace {
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
 
   size_t printed = 0;
   uint8_t sequence = 0;
-  std::string line;
-  for (;;) {
+  InputLines input(STDIN_FILENO);
+  const auto printRequests = [&] {
     const auto requests = chip.requests();
     for (; printed < requests.size(); ++printed) {
       const auto& r = requests[printed];
@@ -84,31 +85,38 @@ int main(int argc, char** argv) {
                   r.address, r.payload.size());
     }
     std::fflush(stdout);
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&in, 1, 100) <= 0) continue;
-    if (!std::getline(std::cin, line)) break;
-    std::istringstream words(line);
-    std::string command;
-    long value = 0;
-    words >> command >> value;
-    if (command == "button") {
-      chip.sendRaw(buttonPacket(sequence++, uint8_t(value)));
-    } else if (command == "split") {
-      const auto p = buttonPacket(sequence++, uint8_t(value));
-      chip.sendRaw({p.begin(), p.begin() + 9});
-      chip.sendRaw({p.begin() + 9, p.end()});
-    } else if (command == "garbage") {
-      std::vector<uint8_t> noise(size_t(std::max(0L, std::min(value, 100000L))));
-      for (auto& b : noise) b = uint8_t(std::rand());
-      chip.sendRaw(noise);
-    } else if (command == "release") {
-      chip.releaseHeld();
-    } else if (command == "hangup") {
-      chip.hangUp();
-      break;
-    } else if (!command.empty()) {
-      std::fprintf(stderr, "fake-earphone: unknown command %s\n", command.c_str());
+  };
+  for (bool open = true, hungUp = false; open && !hungUp;) {
+    printRequests();
+    std::vector<std::string> lines;
+    open = input.read(100, &lines);
+    for (const std::string& line : lines) {
+      std::istringstream words(line);
+      std::string command;
+      long value = 0;
+      words >> command >> value;
+      if (command == "button") {
+        chip.sendRaw(buttonPacket(sequence++, uint8_t(value)));
+      } else if (command == "split") {
+        const auto p = buttonPacket(sequence++, uint8_t(value));
+        chip.sendRaw({p.begin(), p.begin() + 9});
+        chip.sendRaw({p.begin() + 9, p.end()});
+      } else if (command == "garbage") {
+        std::vector<uint8_t> noise(size_t(std::max(0L, std::min(value, 100000L))));
+        for (auto& b : noise) b = uint8_t(std::rand());
+        chip.sendRaw(noise);
+      } else if (command == "release") {
+        chip.releaseHeld();
+      } else if (command == "hangup") {
+        chip.hangUp();
+        hungUp = true;
+        break;
+      } else if (!command.empty()) {
+        std::fprintf(stderr, "fake-earphone: unknown command %s\n", command.c_str());
+      }
     }
   }
+  // What came in since the last look is printed too.
+  printRequests();
   return 0;
 }

@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.baseUrl().c_str());
   std::fflush(stdout);
   size_t printed = 0;
-  for (;;) {
+  // Runs until its input ends; the requests of the last moments are printed before it goes.
+  for (bool open = true; open;) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&in, 1, 200);
-    if (ready > 0) {
+    if (::poll(&in, 1, 200) > 0) {
       char buffer[256];
-      if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+      if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) open = false;
     }
     const auto requests = server.requests();
     for (; printed < requests.size(); ++printed)
