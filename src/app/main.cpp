@@ -16,6 +16,7 @@
 #include "earphones/ui/EarphoneScreens.h"
 #include "extras/ui/alarm/AlarmScreens.h"
 #include "extras/ui/quick/QuickScreens.h"
+#include "extras/watch/WatchCompanion.h"
 #include "shell/quick/StoredQuickFunction.h"
 #include "platform/IdleTimer.h"
 #include "platform/UserNotificationCenter.h"
@@ -146,6 +147,7 @@ int main(int argc, char* argv[]) {
     status = QApplication::exec();
     if (delegate.window()) delegate.window()->close();
   }
+  stopWatchCompanion();
   storagemanager::uninstallLiveStorageManager(storage);
   player.setNowPlayingCenter(nullptr);
   mpris.reset();

@@ -32,6 +32,9 @@ class WatchSession {
   virtual bool isSupported() const { return true; }
   virtual void setDelegate(WatchSessionDelegate* delegate) = 0;
   virtual void activate() = 0;
+  // Stops serving at an orderly end: the peer is let go and the session's address removed. It can
+  // be activated again.
+  virtual void deactivate() {}
   virtual bool isReachable() const = 0;
   // One of the two handlers is called once, on a thread of the session's choosing.
   virtual void sendMessage(const WatchDictionary& message, ReplyHandler replyHandler, ErrorHandler errorHandler) = 0;

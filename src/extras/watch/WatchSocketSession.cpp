@@ -35,15 +35,19 @@ bool fail(platform::Error* error, const std::string& what) {
 WatchSocketSession::WatchSocketSession(std::filesystem::path socketPath)
     : socketPath_(std::move(socketPath)), allowedUid_(geteuid()) {}
 
-WatchSocketSession::~WatchSocketSession() {
+WatchSocketSession::~WatchSocketSession() { deactivate(); }
+
+void WatchSocketSession::deactivate() {
   if (thread_.joinable()) {
     const char byte = 0;
     [[maybe_unused]] auto n = ::write(wakeFds_[1], &byte, 1);
     thread_.join();
   }
-  for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
-    if (fd >= 0) ::close(fd);
   if (listenFd_ >= 0) ::unlink(socketPath_.c_str());
+  for (int* fd : {&listenFd_, &wakeFds_[0], &wakeFds_[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 std::filesystem::path WatchSocketSession::defaultSocketPath() {

@@ -34,6 +34,9 @@ class WatchSocketSession final : public WatchSession {
   void setDelegate(WatchSessionDelegate* delegate) override;
   // Binds and listens; the result goes to the delegate's sessionActivationDidComplete.
   void activate() override;
+  // Ends the session's thread, closes the socket and removes its name, so that an orderly end of
+  // the program leaves nothing behind.
+  void deactivate() override;
   bool isReachable() const override;
   void sendMessage(const WatchDictionary& message, ReplyHandler replyHandler, ErrorHandler errorHandler) override;
   bool transferFile(const std::string& path, const WatchDictionary& metadata, platform::Error* error) override;

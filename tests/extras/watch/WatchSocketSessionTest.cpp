@@ -148,6 +148,26 @@ TEST_F(WatchSocketSessionTest, TheSocketIsTheUsersAlone) {
   EXPECT_FALSE(session_.isReachable());
 }
 
+// An orderly end leaves no socket behind, with or without a companion connected, and the session
+// can listen again afterwards.
+TEST_F(WatchSocketSessionTest, DeactivatingRemovesTheSocketAndLetsThePeerGo) {
+  for (const bool withPeer : {true, false}) {
+    std::optional<TestPeer> peer;
+    if (withPeer) {
+      peer.emplace(path_);
+      ASSERT_TRUE(peer->connected());
+      ASSERT_TRUE(waitReachable());
+    }
+    session_.deactivate();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_))) << withPeer;
+    EXPECT_FALSE(session_.isReachable());
+    if (peer) EXPECT_TRUE(peer->closedByPlayer());
+    session_.deactivate();  // twice is harmless
+    EXPECT_TRUE(manager_.activateWatchSession());
+    EXPECT_TRUE(std::filesystem::exists(path_));
+  }
+}
+
 TEST_F(WatchSocketSessionTest, CommandsAreCarriedOutOnTheMainThreadAndAnswered) {
   TestPeer peer(path_);
   ASSERT_TRUE(peer.connected());
