@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +19,7 @@
 #include "fakes/http/LoopbackHttpServer.h"
 #include "platform/MainQueue.h"
 #include "stores/net/DownloadHttpManager.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 
@@ -176,6 +185,147 @@ TEST_F(DownloadHttpManagerTest, EndsOnceWithTheWholeFileOrAReasonAndLeavesNoPart
     // The temporary file is gone after the block, whatever happened.
     EXPECT_TRUE(tempEmpty());
   }
+}
+
+// A body that ends with its connection looks the same whole or cut short, so a store file needs
+// a known end; a plain transfer's caller checks the length itself. No transfer asks for a range:
+// a 206 is never the whole file.
+TEST_F(DownloadHttpManagerTest, AStoreFileIsTakenOnlyWhenItsEndIsKnownAndNoTransferTakesA206) {
+  const std::string file = filePattern(20000);
+  auto chunked = [&](bool lastChunk) {
+    Response r;
+    r.headers = {{"Transfer-Encoding", "chunked"}};
+    r.sendLength = false;
+    for (size_t at = 0; at < file.size(); at += 7000) {
+      const std::string piece = file.substr(at, 7000);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx", piece.size());
+      r.body += std::string(size) + "\r\n" + piece + "\r\n";
+    }
+    if (lastChunk) r.body += "0\r\n\r\n";
+    return r;
+  };
+  struct Outcome {
+    bool succeeds;
+    const char* domain;
+    long code;
+  };
+  const Outcome whole{true, nullptr, 0};
+  const Outcome lost{false, platform::kHttpErrorDomain, platform::kHttpErrorNetworkConnectionLost};
+  const Outcome partial{false, DownloadHttpManagerErrorDomain, kDownloadErrorPartialContent};
+  struct Case {
+    const char* name;
+    std::function<Response()> answer;
+    Outcome store, plain;
+    std::string received;  // what a transfer that succeeds hands over
+  };
+  const std::vector<Case> cases = {
+      {"length met", [&] { return Response::text(200, file); }, whole, whole, file},
+      {"no length, the body cut short",
+       [&] {
+         Response r = Response::text(200, file.substr(0, 5000));
+         r.sendLength = false;
+         return r;
+       },
+       {false, DownloadHttpManagerErrorDomain, kDownloadErrorUnknownLength}, whole, file.substr(0, 5000)},
+      {"206 of 4 bytes", [] { return Response::text(206, "RIFF"); }, partial, partial, ""},
+      {"chunked to its last chunk", [&] { return chunked(true); }, whole, whole, file},
+      {"chunked, cut before its last chunk", [&] { return chunked(false); }, lost, lost, ""},
+  };
+  struct Form {
+    const char* name;
+    std::function<void(DownloadHttpManager&, const std::string&)> start;
+    bool store;
+  };
+  const std::vector<Form> forms = {
+      {"plain", [](DownloadHttpManager& m, const std::string& url) { m.startConnectionWithURL(url); }, false},
+      {"mora", [](DownloadHttpManager& m, const std::string& url) { m.startMoraConnectionWithURL(url, "ua", "S=1"); }, true},
+      {"e-orvalo", [](DownloadHttpManager& m, const std::string& url) { m.startEOrvaloConnectionWithURL(url, "t"); }, true},
+      {"ototoy", [](DownloadHttpManager& m, const std::string& url) { m.startOtotoyConnectionWithURL(url, "t"); }, true},
+  };
+  for (const Case& c : cases) {
+    fakehttp::LoopbackHttpServer server([&](const Request&) { return c.answer(); });
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(c.name) + ", " + form.name);
+      const Outcome& expected = form.store ? c.store : c.plain;
+      DownloadOutcome outcome;
+      auto manager = make();
+      outcome.attach(*manager);
+      form.start(*manager, server.baseUrl() + "/file");
+      ASSERT_TRUE(outcome.wait());
+      std::lock_guard lock(outcome.mutex);
+      if (expected.succeeds) {
+        EXPECT_FALSE(outcome.error) << outcome.error->description;
+        EXPECT_TRUE(outcome.content == c.received);
+      } else if (!outcome.error) {
+        ADD_FAILURE() << "taken as the whole file";
+      } else {
+        EXPECT_FALSE(outcome.file);
+        EXPECT_EQ(outcome.error->domain, expected.domain);
+        EXPECT_EQ(outcome.error->code, expected.code) << outcome.error->description;
+      }
+    }
+    EXPECT_TRUE(tempEmpty());
+  }
+}
+
+// Past a file size limit (ulimit -f) the write fails: the transfer says why and keeps nothing.
+TEST_F(DownloadHttpManagerTest, AFilePastTheSizeLimitFailsWithThatReasonAndLeavesNoFile) {
+  const std::string file = filePattern(300000);
+  fakehttp::LoopbackHttpServer server([&](const Request&) { return Response::text(200, file); });
+  DownloadOutcome outcome;
+  {
+    ScopedFileSizeLimit limit(64 * 1024);
+    auto manager = make();
+    outcome.attach(*manager);
+    manager->startOtotoyConnectionWithURL(server.baseUrl() + "/file", "t");
+    ASSERT_TRUE(outcome.wait());
+  }
+  std::lock_guard lock(outcome.mutex);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_FALSE(outcome.file);
+  EXPECT_EQ(outcome.error->domain, kPosixErrorDomain);
+  EXPECT_EQ(outcome.error->code, kPosixErrorFileTooLarge);
+  EXPECT_NE(outcome.error->description.find("larger than this system allows"), std::string::npos)
+      << outcome.error->description;
+  EXPECT_TRUE(tempEmpty());
+}
+
+// A running transfer holds its file locked, whichever process runs it: only files of the
+// transfers' own naming that nobody holds are what a killed program left.
+TEST_F(DownloadHttpManagerTest, ATransferRemovesOnlyTheFilesAKilledTransferLeftInItsFolder) {
+  const auto outside = testsupport::makeTempDir("outside");
+  testsupport::writeFile(outside / "song.flac", "music");
+  std::string older = (temp_ / "download-XXXXXX").string();
+  const int olderFd = ::mkstemp(older.data());  // as an earlier version made them
+  ASSERT_GE(olderFd, 0);
+  ::close(olderFd);
+  const std::set<std::string> kept = {"download-Live12", "download-abc",    "download-abc1234", "download-ab_c12",
+                                      "upload-AbC123",   "download-DiR123", "download-LnK123"};
+  for (const char* name : {"download-AbC123", "download-abc", "download-abc1234", "download-ab_c12", "upload-AbC123"})
+    testsupport::writeFile(temp_ / name, "partial");
+  std::filesystem::create_directory(temp_ / "download-DiR123");
+  std::filesystem::create_symlink(outside / "song.flac", temp_ / "download-LnK123");
+  // Another program's transfer, still running.
+  testsupport::writeFile(temp_ / "download-Live12", "partial");
+  const int live = ::open((temp_ / "download-Live12").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  fakehttp::LoopbackHttpServer server([](const Request&) { return Response::text(200, "file"); });
+  DownloadOutcome outcome;
+  auto manager = make();
+  outcome.attach(*manager);
+  manager->startConnectionWithURL(server.baseUrl() + "/file");
+  ASSERT_TRUE(outcome.wait());
+  EXPECT_FALSE(outcome.error);
+  // The transfer's own file goes right after its block.
+  const auto limit = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+  while (testsupport::namesIn(temp_) != kept && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(testsupport::namesIn(temp_), kept);
+  EXPECT_EQ(testsupport::readFile(outside / "song.flac"), "music");
+  EXPECT_EQ(testsupport::readFile(temp_ / "download-Live12"), "partial");
+  ::close(live);
 }
 
 TEST_F(DownloadHttpManagerTest, A202ReportsItsCountsToProgressAndEndsOnlyItsOwnTransfer) {

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fakes/stores/FakeMoraStore.h"
 #include "platform/LocalizedString.h"
@@ -612,6 +623,19 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
       {"404", fault([](fakehttp::Response& r) { r.status = 404; }), std::nullopt},
       {"500", fault([](fakehttp::Response& r) { r.status = 500; }), std::nullopt},
       {"202", fault([](fakehttp::Response& r) { r.status = 202; }), std::nullopt},
+      // No length: the end of the connection, a cut as much as the end of the file.
+      {"cut short without a length",
+       fault([](fakehttp::Response& r) {
+         r.sendLength = false;
+         r.body = std::string(40000, 'x');
+       }),
+       std::nullopt},
+      {"206 of 4 bytes",
+       fault([](fakehttp::Response& r) {
+         r.status = 206;
+         r.body = "fLaC";
+       }),
+       std::nullopt},
       {"stall", fault([](fakehttp::Response& r) { r.stallAt = 30000; }), std::nullopt},
       {"file address", std::nullopt, std::string("file:///etc/passwd")},
       {"plain http elsewhere", std::nullopt, std::string("http://192.0.2.1/get.do?fileUrl=1_1")},
@@ -638,10 +662,16 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
       ASSERT_TRUE(waitFor([&] { return delegate_.log.count("progress " + std::to_string(id) + "_1 30000") == 1; }));
       clock_.advance(MoraManager::kRequestTimeout);
     }
-    ASSERT_TRUE(waitFor([&] { return delegate_.log.count(failed) == 1 && delegate_.log.countPrefix("cancel ") == 1; }));
+    // A file wrongly kept ends its track too: the case fails at once, and the next case runs.
+    ASSERT_TRUE(waitFor([&] {
+      return delegate_.log.countPrefix("finish ") == 1 ||
+             (delegate_.log.count(failed) == 1 && delegate_.log.countPrefix("cancel ") == 1);
+    }));
     manager_->waitUntilIdle();
     EXPECT_EQ(delegate_.log.countPrefix("finish"), 0u);
+    EXPECT_EQ(delegate_.log.count(failed), 1u);
     EXPECT_TRUE(testsupport::namesIn(folder_).empty());
+    for (const auto& name : testsupport::namesIn(folder_)) std::filesystem::remove(folder_ / name);
     EXPECT_FALSE(manager_->purchase(id)->track(1)->downloadComplete());
     EXPECT_FALSE(manager_->isAlreadyDownloadingWithPurchaseID(id, 1));
     // The store hears of the file that did not arrive: result 9, never 2.
@@ -650,6 +680,120 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
     EXPECT_EQ(reports.back().result, "9");
   }
   store_.server().releaseStalls();
+}
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// A downloaded file is one of the library's files like any other: the mode a new file gets.
+TEST_F(MoraManagerTest, AFinishedFileHasTheModeOfANewFileUnderTheUmask) {
+  struct Case {
+    mode_t umask, mode;
+  };
+  signIn();
+  int64_t id = 700;
+  for (const Case& c : {Case{022, 0644}, Case{027, 0640}, Case{077, 0600}}) {
+    SCOPED_TRACE(c.umask);
+    ScopedUmask umask(c.umask);
+    store_.addPurchase(album(++id, 2024, 7, 1));
+    manager_->setRequestPurchasePeriodList({{2024, 7}});
+    manager_->moraPurchaseHistory(1);
+    ASSERT_TRUE(waitFor([&] { return manager_->purchase(id) != nullptr && manager_->requestPurchasePeriodList().empty(); }));
+    manager_->waitUntilIdle();
+    delegate_.log.clear();
+    downloadAlbum(id);
+    ASSERT_TRUE(waitFor([&] { return endedTracks() == 1; }));
+    manager_->waitUntilIdle();
+    ASSERT_EQ(delegate_.log.count("finish " + std::to_string(id) + "_1"), 1u);
+    struct stat status {};
+    ASSERT_EQ(::stat((folder_ / MoraManager::fileNameFromPurchase(id, id * 100 + 1, 8)).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+  }
+}
+
+constexpr const char* kFileSizeChildVariable = "ORVALO_MORA_FILE_SIZE_CHILD";
+
+std::set<std::string> downloadPartsIn(const std::filesystem::path& folder) {
+  std::set<std::string> parts;
+  for (const std::string& name : testsupport::namesIn(folder))
+    if (name.rfind("download-", 0) == 0) parts.insert(name);
+  return parts;
+}
+
+// The child of ADownloadPastTheFileSizeLimitFailsAloneAndTheNextStartClearsWhatAKillLeft: a
+// program of its own, whose file size limit a download passes.
+class MoraFileSizeLimitChild : public MoraManagerTest {};
+
+TEST_F(MoraFileSizeLimitChild, DownloadPastTheLimit) {
+  if (!std::getenv(kFileSizeChildVariable)) GTEST_SKIP() << "only runs as the child of ADownloadPastTheFileSizeLimit...";
+  // What a program starts with, whatever its parent ignored: the signal ends it.
+  std::signal(SIGXFSZ, SIG_DFL);
+  store_.addPurchase(album(61, 2024, 6, 1, 300000));
+  signIn();
+  manager_->setRequestPurchasePeriodList({{2024, 6}});
+  manager_->moraPurchaseHistory(1);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+  manager_->waitUntilIdle();
+  // Only now: signing in and listing write small files of their own.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  limit.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  delegate_.log.clear();
+  downloadAlbum(61);
+  const std::string failed = "error " + platform::localizedString("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED");
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count(failed) == 1 && delegate_.log.countPrefix("cancel ") == 1; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(delegate_.log.countPrefix("finish"), 0u);
+  EXPECT_TRUE(testsupport::namesIn(folder_).empty());
+  ASSERT_FALSE(store_.completionReports().empty());
+  EXPECT_EQ(store_.completionReports().back().result, "9");
+}
+
+// A file size limit (ulimit -f) fails the one download, not the program; a program killed
+// mid-download anyway leaves its partial file, which the next download removes.
+TEST_F(MoraManagerTest, ADownloadPastTheFileSizeLimitFailsAloneAndTheNextStartClearsWhatAKillLeft) {
+  const auto temporary = testsupport::makeTempDir("tmp");
+  const auto parts = temporary / ("orvalo-" + std::to_string(::getuid()));
+  std::vector<std::string> variables = {std::string(kFileSizeChildVariable) + "=1", "TMPDIR=" + temporary.string()};
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+  for (std::string& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=MoraFileSizeLimitChild.DownloadPastTheLimit";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_EQ(downloadPartsIn(parts), std::set<std::string>{});
+
+  testsupport::writeFile(parts / "download-K1lled", "partial");
+  storetest::ScopedEnv tmpdir("TMPDIR", temporary.string());
+  store_.addPurchase(album(62, 2024, 6, 1));
+  signIn();
+  manager_->setRequestPurchasePeriodList({{2024, 6}});
+  manager_->moraPurchaseHistory(1);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+  manager_->waitUntilIdle();
+  delegate_.log.clear();
+  downloadAlbum(62);
+  ASSERT_TRUE(waitFor([&] { return endedTracks() == 1; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(delegate_.log.count("finish 62_1"), 1u);
+  EXPECT_EQ(downloadPartsIn(parts), std::set<std::string>{});
 }
 
 TEST_F(MoraManagerTest, WithoutAStoreAddressEveryRequestAnswersNotConfiguredAtOnce) {

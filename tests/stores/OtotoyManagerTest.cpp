@@ -66,6 +66,32 @@ TEST(OtotoyParsing, FileNamesFormatsAndAddresses) {
   EXPECT_EQ(OtotoyManager::extractNumber({{"n", 42}}, "n"), 0);  // numbers arrive as texts
 }
 
+// A file system takes names of at most 255 bytes; a WAV file whose name lost ".wav" is no longer
+// taken for music.
+TEST(OtotoyParsing, AnOverLongWavTitleIsCutOnACharacterBoundaryAndKeepsItsExtension) {
+  auto repeated = [](const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string title, fileName;
+  };
+  const Case cases[] = {
+      {"one byte each", std::string(300, 'a'), " 3_" + std::string(248, 'a') + ".wav"},
+      {"three bytes each", repeated("\u3042", 100), " 3_" + repeated("\u3042", 82) + ".wav"},
+      {"four bytes each", repeated("\U0001F3B5", 75), " 3_" + repeated("\U0001F3B5", 62) + ".wav"},
+      {"just fitting", std::string(248, 'b'), " 3_" + std::string(248, 'b') + ".wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = OtotoyManager::fileNameFromPurchase(5, "wav", 3, c.title);
+    EXPECT_EQ(name, c.fileName);
+    EXPECT_LE(name.size(), 255u);
+  }
+}
+
 TEST(OtotoyParsing, TheYearAndHalfYearFiltersAndTheirBoundaries) {
   const nlohmann::json tracks = nlohmann::json::array({track("1", "1", "2017-12-31"), track("2", "2", "2018-01-01"),
                                                         track("3", "3", "2018-12-31 23:59:59"), track("4", "4", "garbage"),
@@ -380,6 +406,58 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
   }
   EXPECT_EQ(store_.fileRequests(std::to_string((50 + 6) * 100 + 1)), OtotoyManager::kMaxRetries + 1);
   store_.server().releaseStalls();
+}
+
+// A WAV file is named after its position and title, so tracks of two albums can share a name:
+// the album bought first keeps it, the other's name carries its album.
+TEST_F(OtotoyManagerTest, TracksOfTwoAlbumsWithOneWavNameEachKeepTheirOwnFile) {
+  addAlbum(81, 2, "2024-10-01 10:00:00", "wav");
+  addAlbum(82, 2, "2024-11-01 10:00:00", "wav");  // " 1_Song 1.wav" and " 2_Song 2.wav" as well
+  signIn();
+  list(0);
+  const int64_t first = 8101, second = 8201;
+  downloadAlbum(first);
+  ASSERT_TRUE(waitFor([&] { return ended() == 2; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(delegate_.log.countPrefix("finish 8101_"), 2u);
+  EXPECT_EQ(testsupport::namesIn(folder_), (std::set<std::string>{" 1_Song 1.wav", " 2_Song 2.wav"}));
+
+  delegate_.log.clear();
+  manager_->ototoyShowAlbumContents(second);
+  auto record = manager_->purchase(second);
+  ASSERT_TRUE(record && record->track(1));
+  EXPECT_FALSE(record->track(1)->downloadComplete());
+  downloadAlbum(second);
+  ASSERT_TRUE(waitFor([&] { return ended() + delegate_.log.countPrefix("already ") == 2; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(delegate_.log.countPrefix("finish 8201_"), 2u);
+  EXPECT_EQ(store_.fileRequests("8201"), 1);
+  EXPECT_EQ(testsupport::namesIn(folder_).size(), 4u);
+  for (int64_t album : {first, second})
+    for (int64_t n = 1; n <= 2; ++n) {
+      const auto item = manager_->purchase(album)->track(n);
+      SCOPED_TRACE(item->fileName());
+      EXPECT_TRUE(item->downloadComplete());
+      EXPECT_EQ(item->fileName().substr(item->fileName().size() - 4), ".wav");
+      EXPECT_TRUE(testsupport::readFile(folder_ / item->fileName()) == ototoyBytes(std::to_string(album + n - 1), 3000));
+    }
+
+  // Deleting the second album's track leaves the first album's file alone.
+  const auto secondTrack = record->track(1);
+  EXPECT_TRUE(manager_->ototoyDeleteDownloadFile(*secondTrack, second, 1));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / secondTrack->fileName()));
+  EXPECT_TRUE(testsupport::readFile(folder_ / " 1_Song 1.wav") == ototoyBytes("8101", 3000));
+  EXPECT_TRUE(manager_->purchase(first)->track(1)->downloadComplete());
+  // Listed again (another year, a new start), each track finds its own file under the same name.
+  manager_->clearPurchases();
+  list(2024);
+  manager_->ototoyShowAlbumContents(first);
+  manager_->ototoyShowAlbumContents(second);
+  EXPECT_EQ(manager_->purchase(first)->track(1)->fileName(), " 1_Song 1.wav");
+  EXPECT_TRUE(manager_->purchase(first)->track(1)->downloadComplete());
+  EXPECT_EQ(manager_->purchase(second)->track(1)->fileName(), secondTrack->fileName());
+  EXPECT_FALSE(manager_->purchase(second)->track(1)->downloadComplete());
+  EXPECT_TRUE(manager_->purchase(second)->track(2)->downloadComplete());
 }
 
 // The token goes back in the Cookie header of every later request: one with a control

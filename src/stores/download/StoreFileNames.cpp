@@ -8,22 +8,49 @@
 
 namespace StoreFileNames {
 
-std::string sanitizedComponent(std::string_view text) {
+namespace {
+
+constexpr size_t kMaxName = 255;
+
+std::string withSafeCharacters(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     out += (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) ? '_' : c;
   }
-  size_t dots = 0;
-  while (dots < out.size() && out[dots] == '.') ++dots;
-  out.erase(0, dots);
-  if (out.size() > 255) {
-    size_t cut = 255;
-    // Do not split a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-  }
   return out;
+}
+
+void dropLeadingDots(std::string& text) {
+  size_t dots = 0;
+  while (dots < text.size() && text[dots] == '.') ++dots;
+  text.erase(0, dots);
+}
+
+// Cuts to at most `bytes` without splitting a UTF-8 sequence.
+void cutTo(std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return;
+  size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+}
+
+}  // namespace
+
+std::string sanitizedComponent(std::string_view text) {
+  std::string out = withSafeCharacters(text);
+  dropLeadingDots(out);
+  cutTo(out, kMaxName);
+  return out;
+}
+
+std::string sanitizedName(std::string_view text, std::string_view tail) {
+  const std::string end = withSafeCharacters(tail);
+  std::string head = withSafeCharacters(text);
+  dropLeadingDots(head);
+  if (head.empty() || end.size() >= kMaxName) return sanitizedComponent(head + end);
+  cutTo(head, kMaxName - end.size());
+  return head.empty() ? sanitizedComponent(end) : head + end;
 }
 
 std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name) {

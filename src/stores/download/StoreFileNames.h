@@ -14,6 +14,9 @@ namespace StoreFileNames {
 // Separators and control characters become "_", leading dots are dropped, the result is cut to
 // 255 bytes on a character boundary; empty when nothing usable is left.
 std::string sanitizedComponent(std::string_view text);
+// `text` then `tail` (an extension and whatever must stay with it) made one such name; a name
+// over 255 bytes loses the end of `text`, cut on a character boundary, never any of `tail`.
+std::string sanitizedName(std::string_view text, std::string_view tail);
 // folder/name when `name` is one plain component that stays inside `folder`; none otherwise.
 std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name);
 // Moves a finished download to `target`: a rename, or a copy, flush and unlink across file

@@ -1,10 +1,16 @@
 #include "stores/net/DownloadHttpManager.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <random>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -30,6 +36,90 @@ void releaseUrl(const std::string& url) {
 
 platform::Error downloadError(long code, std::string description, platform::Dictionary userInfo = {}) {
   return platform::Error{DownloadHttpManagerErrorDomain, code, std::move(description), std::move(userInfo)};
+}
+
+platform::Error writeError(int code) {
+  if (code == ENOSPC) return platform::Error{kPosixErrorDomain, kPosixErrorNoSpace, "No space left on device.", {}};
+  if (code == EFBIG)
+    return platform::Error{kPosixErrorDomain, kPosixErrorFileTooLarge, "The file is larger than this system allows.", {}};
+  return platform::Error{platform::kHttpErrorDomain, platform::kHttpErrorCannotWriteToFile, "The file could not be written.", {}};
+}
+
+// A file size limit (ulimit -f) sends SIGXFSZ at the write that passes it, and its default action
+// ends the whole player and leaves the partial file. Ignored, that write fails with EFBIG and only
+// the download fails. A signal's action belongs to the process, so it is set once, and not over
+// a handler someone installed.
+void ignoreFileSizeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+      return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+  });
+}
+
+bool isChunked(const platform::HttpResponseHead& head) {
+  std::string coding = head.header("Transfer-Encoding").value_or("");
+  for (char& c : coding)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return coding.size() >= 7 && coding.compare(coding.size() - 7, 7, "chunked") == 0;
+}
+
+constexpr std::string_view kPartPrefix = "download-";
+constexpr size_t kPartUniqueChars = 6;  // as mkstemp's XXXXXX, which earlier versions used
+constexpr char kPartAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool isPartName(std::string_view name) {
+  if (name.size() != kPartPrefix.size() + kPartUniqueChars || name.substr(0, kPartPrefix.size()) != kPartPrefix)
+    return false;
+  for (const char c : name.substr(kPartPrefix.size()))
+    if (!std::memchr(kPartAlphabet, c, sizeof kPartAlphabet - 1)) return false;
+  return true;
+}
+
+// Every running transfer, of this process or another (a second player, store-cli), holds its
+// file locked: an unlocked one is what a killed program left.
+void removeStaleParts(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isPartName(it->path().filename().native())) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(it->path().c_str());
+    ::close(fd);
+  }
+}
+
+// A new temporary file, locked; -1 with errno set when none could be made. open()'s 0644 less the
+// umask, as any new file gets: the finished file keeps it, like the library's other files.
+int createPart(const std::filesystem::path& folder, std::filesystem::path& path) {
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kPartAlphabet - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(kPartPrefix);
+    for (size_t i = 0; i < kPartUniqueChars; ++i) name += kPartAlphabet[pick(random)];
+    const std::filesystem::path candidate = folder / name;
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Another process's sweep may have removed it between its making and the lock.
+    struct stat status {};
+    if (::flock(fd, LOCK_EX) != 0 || (::fstat(fd, &status) == 0 && status.st_nlink > 0)) {
+      path = candidate;
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -122,18 +212,21 @@ void DownloadHttpManager::endUnsent(platform::Error error) {
   });
 }
 
-void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) {
+void DownloadHttpManager::start(platform::HttpRequest request, bool storeFile) {
   if (started_.exchange(true)) return;
   auto self = shared_from_this();
   url_ = request.url;
-  if (oneAtATime && !claimUrl(url_)) {
+  if (storeFile && !claimUrl(url_)) {
     endUnsent(downloadError(kDownloadErrorAlreadyRunning, "This file is already downloading."));
     return;
   }
-  oneAtATime_ = oneAtATime;
+  oneAtATime_ = storeFile;
+  needsKnownEnd_ = storeFile;
+  ignoreFileSizeSignal();
   const std::filesystem::path folder = temporaryFolder_.empty() ? platform::Paths::temporary() : temporaryFolder_;
-  std::string pattern = (folder / "download-XXXXXX").string();
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  removeStaleParts(folder);
+  std::filesystem::path part;
+  fd_ = createPart(folder, part);
   if (fd_ < 0) {
     const int code = errno;
     queue_->async([self, code] {
@@ -143,7 +236,7 @@ void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) 
     });
     return;
   }
-  partPath_ = pattern;
+  partPath_ = part;
 
   platform::HttpCallbacks callbacks;
   callbacks.response = [self](const platform::HttpResponseHead& head) {
@@ -162,6 +255,15 @@ void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) 
       self->writeError_ = downloadError(kDownloadErrorBadStatus, "The server answered " + std::to_string(head.status) + ".", info);
       return false;
     }
+    if (head.status == 206) {
+      self->writeError_ = downloadError(kDownloadErrorPartialContent, "The server sent a part of the file only.");
+      return false;
+    }
+    if (self->needsKnownEnd_ && !head.contentLength && !isChunked(head)) {
+      self->writeError_ =
+          downloadError(kDownloadErrorUnknownLength, "The file came without its length, so it may be incomplete.");
+      return false;
+    }
     self->expected_ = head.contentLength.value_or(-1);
     return true;
   };
@@ -172,10 +274,7 @@ void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) 
       const ssize_t wrote = ::write(self->fd_, data, left);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
-        self->writeError_ = errno == ENOSPC
-                                ? platform::Error{kPosixErrorDomain, kPosixErrorNoSpace, "No space left on device.", {}}
-                                : platform::Error{platform::kHttpErrorDomain, platform::kHttpErrorCannotWriteToFile,
-                                                  "The file could not be written.", {}};
+        self->writeError_ = writeError(wrote < 0 ? errno : EIO);
         return false;
       }
       data += wrote;
@@ -195,12 +294,8 @@ void DownloadHttpManager::start(platform::HttpRequest request, bool oneAtATime) 
     else if (error) result = error;
     else if (self->expected_ >= 0 && self->written_ != self->expected_)
       result = downloadError(kDownloadErrorShortBody, "The file arrived incomplete.");
-    if (self->fd_ >= 0) {
-      if (!result && ::fsync(self->fd_) != 0 && errno == ENOSPC)
-        result = platform::Error{kPosixErrorDomain, kPosixErrorNoSpace, "No space left on device.", {}};
-      ::close(self->fd_);
-      self->fd_ = -1;
-    }
+    if (self->fd_ >= 0 && !result && ::fsync(self->fd_) != 0 && errno == ENOSPC)
+      result = platform::Error{kPosixErrorDomain, kPosixErrorNoSpace, "No space left on device.", {}};
     self->queue_->async([self, result] { self->complete(result); });
   };
   // The id is kept before the transfer can end, so a cancel always finds it.
@@ -237,6 +332,8 @@ void DownloadHttpManager::complete(std::optional<platform::Error> error) {
   }
   if (!partPath_.empty()) std::filesystem::remove(partPath_, ignored);
   partPath_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   handler_ = nullptr;
   progress_ = nullptr;
 }

@@ -3,16 +3,23 @@
 // with create(), given its blocks, started once with the request form of its user, and held
 // by the caller until the completion block ran.
 //
-// A transfer succeeds only with a 2xx status other than 202 whose body arrived whole (as long
-// as its Content-Length says, when it says); anything else ends with an error giving the reason,
-// and the partial file is gone. A 202 ("being prepared") stops the transfer and ends it with
-// kDownloadErrorAccepted: it belongs to this transfer alone, for its caller to act on. The
-// blocks run on the transfer's own serial queue, never on the main thread. While the
-// completion block runs the file exists; it is deleted after the block returns, so the block
-// moves it away itself.
+// A transfer succeeds only with a 2xx status other than 202 and 206 whose body arrived whole (as
+// long as its Content-Length says, when it says); anything else ends with an error giving the
+// reason, and the partial file is gone. No transfer asks for a range, so a 206 is never the whole
+// file. A 202 ("being prepared") stops the transfer and ends it with kDownloadErrorAccepted: it
+// belongs to this transfer alone, for its caller to act on. The blocks run on the transfer's own
+// serial queue, never on the main thread. While the completion block runs the file exists; it
+// is deleted after the block returns, so the block moves it away itself.
 //
-// At most one transfer of a URL runs at a time in the store forms: a second one ends at once
-// with kDownloadErrorAlreadyRunning.
+// The store forms take a file only when its end is known: a Content-Length met or a chunked body
+// to its last chunk. A body that ends with its connection cannot be told from one cut short, so
+// it ends with kDownloadErrorUnknownLength. At most one transfer of a URL runs at a time in the
+// store forms: a second one ends at once with kDownloadErrorAlreadyRunning.
+//
+// The temporary file ("download-XXXXXX") is made as any new file (0644 less the umask), which the
+// finished file keeps, and stays locked while its transfer runs. Each transfer first removes the
+// unlocked ones in its folder: what a killed program left. A file size limit fails the transfer
+// (kPosixErrorFileTooLarge) instead of ending the program.
 #pragma once
 
 #include <atomic>
@@ -44,10 +51,16 @@ enum DownloadHttpManagerError : long {
   kDownloadErrorAlreadyRunning = -1,
   // A token or cookie for a header held a control character: nothing was sent.
   kDownloadErrorUnsafeHeader = -2,
+  // A store file came without a length or chunks: a cut could not be told from its end.
+  kDownloadErrorUnknownLength = -3,
+  // The answer was 206: a part of the file only.
+  kDownloadErrorPartialContent = 206,
 };
-// Device full (the POSIX domain, as the callers test it).
+// Device full, and a file past the size this system allows (the POSIX domain, as the callers
+// test it).
 inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr long kPosixErrorNoSpace = 28;
+inline constexpr long kPosixErrorFileTooLarge = 27;
 
 class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpManager> {
  public:
@@ -90,7 +103,8 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
 
  private:
   explicit DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker);
-  void start(platform::HttpRequest request, bool oneAtATime);
+  // `storeFile`: one transfer per URL, and a file only with a known end.
+  void start(platform::HttpRequest request, bool storeFile);
   // Ends the transfer before anything is sent: refuse() in place of start(), endUnsent() within it.
   void refuse(const std::string& url, platform::Error error);
   void endUnsent(platform::Error error);
@@ -103,12 +117,14 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
   std::filesystem::path temporaryFolder_;
   std::string url_;
   bool oneAtATime_ = false;
+  bool needsKnownEnd_ = false;
   std::atomic<bool> started_{false};
   std::atomic<long> status_{0};
   std::optional<platform::HttpWorker::TransferId> transfer_;
   mutable std::mutex mutex_;
   std::optional<std::filesystem::path> location_;
-  // Worker-thread state of the body being written.
+  // Worker-thread state of the body being written. The file stays open (and so locked) until
+  // the completion block has moved it away.
   int fd_ = -1;
   std::filesystem::path partPath_;
   int64_t written_ = 0;

@@ -103,6 +103,7 @@ void OtotoyManager::clearPurchases() {
   purchasedData_.clear();
   purchaseIDList_.clear();
   allAlbumListDic_.clear();
+  sharedWavNames_.clear();
 }
 
 int OtotoyManager::retryCount(int64_t purchaseID, int64_t track) const {
@@ -321,8 +322,11 @@ void OtotoyManager::readTracks(const nlohmann::json& answer, int64_t filterYear)
   const std::vector<nlohmann::json> kept =
       tracks != answer.end() ? filterAnArray(*tracks, filterYear, now_()) : std::vector<nlohmann::json>{};
   const auto groups = groupTracks(kept);
+  // From every purchase, not the year's: a file's name must not change with the year listed.
+  auto shared = tracks != answer.end() ? sharedWavNames(*tracks) : std::map<std::string, int64_t>{};
   {
     std::lock_guard lock(mutex_);
+    sharedWavNames_ = std::move(shared);
     for (const auto& group : groups) allAlbumListDic_[extractNumber(group.front(), "code")] = group;
   }
   addPurchaseList(groups);
@@ -357,18 +361,57 @@ std::string OtotoyManager::formatTextOf(const nlohmann::json& track) {
 }
 
 std::string OtotoyManager::fileNameFromPurchase(int64_t trackCode, const std::string& format, int64_t trackNumber,
-                                                const std::string& title) {
-  const std::string extension = (format == "aac" || format == "alac") ? std::string("m4a") : format;
-  std::string name;
+                                                const std::string& title, std::optional<int64_t> album) {
+  // Title and format are the store's texts: one plain file name whatever they hold.
   if (format == "wav") {
     char number[32];
     std::snprintf(number, sizeof number, "%2" PRId64, trackNumber);
-    name = std::string(number) + "_" + title + ".wav";
-  } else {
-    name = std::to_string(trackCode) + "." + extension;
+    // A long title gives way: the album and the extension stay, or the file is no WAV file.
+    const std::string tail = (album ? " (" + std::to_string(*album) + ")" : std::string()) + ".wav";
+    return StoreFileNames::sanitizedName(std::string(number) + "_" + title, tail);
   }
-  // Title and format are the store's texts: one plain file name whatever they hold.
-  return StoreFileNames::sanitizedComponent(name);
+  const std::string extension = (format == "aac" || format == "alac") ? std::string("m4a") : format;
+  return StoreFileNames::sanitizedComponent(std::to_string(trackCode) + "." + extension);
+}
+
+std::vector<nlohmann::json> OtotoyManager::sortedByCode(std::vector<nlohmann::json> group) {
+  std::stable_sort(group.begin(), group.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+    return extractString(a, "code") < extractString(b, "code");
+  });
+  return group;
+}
+
+std::map<std::string, int64_t> OtotoyManager::sharedWavNames(const nlohmann::json& tracks) {
+  std::vector<nlohmann::json> all;
+  if (tracks.is_array())
+    for (const nlohmann::json& track : tracks)
+      if (track.is_object()) all.push_back(track);
+  struct Claim {
+    std::string date;
+    int64_t code;
+  };
+  std::map<std::string, std::vector<Claim>> claims;
+  for (const auto& group : groupTracks(all)) {
+    int64_t position = 0;
+    for (const nlohmann::json& track : sortedByCode(group)) {
+      ++position;
+      const std::string format = formatTextOf(track);
+      if (format != "wav") continue;
+      const int64_t code = extractNumber(track, "code");
+      claims[fileNameFromPurchase(code, format, position, extractString(track, "title"))].push_back(
+          {extractString(track, "purchase_date"), code});
+    }
+  }
+  std::map<std::string, int64_t> shared;
+  for (const auto& [name, list] : claims) {
+    const auto first = std::min_element(list.begin(), list.end(), [](const Claim& a, const Claim& b) {
+      return a.date != b.date ? a.date < b.date : a.code < b.code;
+    });
+    // The same track bought twice is one file.
+    if (std::any_of(list.begin(), list.end(), [&](const Claim& c) { return c.code != first->code; }))
+      shared[name] = first->code;
+  }
+  return shared;
 }
 
 std::time_t OtotoyManager::halfYearBeforeDate(std::time_t now) {
@@ -463,7 +506,15 @@ std::shared_ptr<PurchaseTrackItem> OtotoyManager::trackItemFromData(const nlohma
   item->setBitPerSample(bits == 0 ? 16 : bits);
   item->setSamplingRate(rate == 0 ? 44100 : rate);
   item->setTrackNo(number);
-  item->setFileName(fileNameFromPurchase(extractNumber(track, "code"), format, number, extractString(track, "title")));
+  const int64_t code = extractNumber(track, "code");
+  std::string fileName = fileNameFromPurchase(code, format, number, extractString(track, "title"));
+  {
+    std::lock_guard lock(mutex_);
+    const auto shared = sharedWavNames_.find(fileName);
+    if (format == "wav" && shared != sharedWavNames_.end() && shared->second != code)
+      fileName = fileNameFromPurchase(code, format, number, extractString(track, "title"), purchaseID);
+  }
+  item->setFileName(fileName);
   item->setMediaType(convertOtotoyMediaType(format));
   item->setFileUrl(getDownloadUrl(extractNumber(track, "code"), format));
   item->setDownloadComplete(existsDownloadedFile(item->fileName()));
@@ -478,12 +529,9 @@ void OtotoyManager::ototoyShowAlbumContents(int64_t purchaseID) {
     auto it = allAlbumListDic_.find(purchaseID);
     if (it != allAlbumListDic_.end()) group = it->second;
   }
-  std::stable_sort(group.begin(), group.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-    return extractString(a, "code") < extractString(b, "code");
-  });
   if (record) {
     int64_t position = 0;
-    for (const nlohmann::json& track : group) {
+    for (const nlohmann::json& track : sortedByCode(group)) {
       auto item = trackItemFromData(track, purchaseID, ++position);
       std::lock_guard lock(mutex_);
       record->setTrack(position, item);

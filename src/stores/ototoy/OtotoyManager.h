@@ -118,8 +118,17 @@ class OtotoyManager {
   static int64_t extractNumber(const nlohmann::json& track, const char* key);
   static int64_t convertOtotoyMediaType(const std::string& format);
   static std::string formatTextOf(const nlohmann::json& track);
+  // A WAV file is named after its position and title, at most 255 bytes with ".wav" always kept;
+  // with `album`, the name also carries that album's id.
   static std::string fileNameFromPurchase(int64_t trackCode, const std::string& format, int64_t trackNumber,
-                                          const std::string& title);
+                                          const std::string& title, std::optional<int64_t> album = std::nullopt);
+  // The WAV names that tracks of more than one album of the list would take, each with the code
+  // of the track that keeps it: the one bought first, whose file a name already in the folder
+  // most likely is. The other tracks' names carry their album's id, so no album takes another's
+  // file for its own or deletes it.
+  static std::map<std::string, int64_t> sharedWavNames(const nlohmann::json& tracks);
+  // An album's tracks in the order of their codes as texts (positions 1, 2 ...).
+  static std::vector<nlohmann::json> sortedByCode(std::vector<nlohmann::json> group);
   // The tracks bought in the year (0: after halfYearBeforeDate(now)).
   static std::vector<nlohmann::json> filterAnArray(const nlohmann::json& tracks, int64_t filterYear, std::time_t now);
   // Six calendar months before `now`, plus nine hours (UTC).
@@ -180,6 +189,7 @@ class OtotoyManager {
   std::map<std::string, std::string> artistDataList_;
   std::map<std::string, std::string> artistInitialList_;
   std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic_;
+  std::map<std::string, int64_t> sharedWavNames_;  // of the last track list
   std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList_;
   std::map<std::string, int> retryCount_;  // per track key
   std::set<std::string> skipProgress_;     // tracks whose re-download is being prepared

@@ -228,7 +228,7 @@ Response FakeMoraStore::file(const Request& request) {
       if (query.at("fileUrl") != std::to_string(p.purchaseId) + "_" + std::to_string(t.trackNo)) continue;
       Response r = t.fault ? *t.fault : Response{};
       r.headers = {{"Content-Type", "application/octet-stream"}};
-      r.body = t.content;
+      if (r.body.empty()) r.body = t.content;
       return r;
     }
   return Response::text(404, "no file");

@@ -28,7 +28,8 @@ class FakeMoraStore {
     std::string title;
     int64_t materialNo = 0;
     std::string content;  // the file's bytes
-    // Applied to the file's answer (status, cut, stall, length); body and length are the file's.
+    // Applied to the file's answer (status, cut, stall, length). The body is the file's unless
+    // the fault brings one of its own (a short or odd answer); the length is the body's.
     std::optional<fakehttp::Response> fault;
   };
   struct Purchase {
