@@ -5,8 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
+#include <span>
 
 #include "earphones/library/OvEarphoneLibrary.h"
 #include "library/metadata/OvWaitClock.h"
@@ -14,7 +13,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
-#include "stores/net/DownloadHttpManager.h"
+#include "platform/net/HttpWorker.h"
 
 namespace {
 
@@ -34,15 +33,22 @@ std::string hexOf(const platform::Crypto::Sha256Digest& digest) {
   return text;
 }
 
-std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path& path, uint64_t limit) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(size);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) return std::nullopt;
-  return bytes;
+std::string reasonFor(FirmwareDownloadCheck check, const FirmwarePartFile& file, long status, size_t received,
+                      const std::string& failure) {
+  const std::string listed = file.size ? std::to_string(*file.size) : std::string("?");
+  switch (check) {
+    case FirmwareDownloadCheck::Ok: return {};
+    case FirmwareDownloadCheck::Failed: return "The download of " + file.url + " failed: " + failure;
+    case FirmwareDownloadCheck::BadStatus: return "The server answered " + std::to_string(status) + " for " + file.url + ".";
+    case FirmwareDownloadCheck::WrongLength:
+      return file.url + " has " + std::to_string(received) + " bytes; the version file lists " + listed + ".";
+    case FirmwareDownloadCheck::WrongDigest: return file.url + " does not have the SHA-256 the version file lists.";
+    case FirmwareDownloadCheck::Unverifiable:
+      return "The version file lists no length and SHA-256 for " + file.url + ".";
+    case FirmwareDownloadCheck::TooLong:
+      return file.url + " is longer than the " + listed + " bytes the version file lists; the download was stopped.";
+  }
+  return {};
 }
 
 }  // namespace
@@ -86,15 +92,15 @@ void FirmwareUpdater::post(FirmwareUpdateEvent event) {
   });
 }
 
-void FirmwareUpdater::finish(const char* titleKey) {
-  platform::MainQueue::async([self = shared_from_this(), key = std::string(titleKey)] {
+void FirmwareUpdater::finish(const char* titleKey, std::string reason) {
+  platform::MainQueue::async([self = shared_from_this(), key = std::string(titleKey), reason = std::move(reason)] {
     self->disconnectObserver_.remove();
     if (!self->temporaryFolder_.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(self->temporaryFolder_, ec);
     }
     self->finished_ = true;
-    if (self->handler_) self->handler_({FirmwareUpdateEvent::Finish, key, {}});
+    if (self->handler_) self->handler_({FirmwareUpdateEvent::Finish, key, {}, reason});
   });
 }
 
@@ -120,33 +126,68 @@ bool FirmwareUpdater::sleepFor(std::chrono::milliseconds duration) {
   return !gone_;
 }
 
-std::optional<std::vector<uint8_t>> FirmwareUpdater::download(const FirmwarePartFile& file) {
-  if (!file.isVerifiable()) return std::nullopt;
-  struct Result {
+std::optional<std::vector<uint8_t>> FirmwareUpdater::download(const FirmwarePartFile& file, std::string& reason) {
+  if (!file.isVerifiable()) {
+    reason = reasonFor(FirmwareDownloadCheck::Unverifiable, file, 0, 0, {});
+    return std::nullopt;
+  }
+  struct Transfer {
+    uint64_t limit = 0;
+    // The worker's thread writes these until `ended`; this thread reads them after.
+    std::vector<uint8_t> bytes;
+    long status = 0;
+    bool tooLong = false;
+    std::optional<platform::Error> error;
     std::mutex mutex;
     std::condition_variable done;
     bool ended = false;
-    std::optional<std::vector<uint8_t>> bytes;
   };
-  auto result = std::make_shared<Result>();
-  auto manager = DownloadHttpManager::create(options_.worker);
-  if (!temporaryFolder_.empty()) manager->setTemporaryFolder(temporaryFolder_);
-  manager->setHandler([result, file](DownloadHttpManager& m, const std::optional<std::filesystem::path>& path,
-                                     const std::optional<platform::Error>& error) {
-    std::optional<std::vector<uint8_t>> bytes;
-    if (!error && path) bytes = readWhole(*path, FirmwareVersionFile::kMaxPartBytes);
-    const auto check = checkFirmwareDownload(error.has_value() || !bytes, m.statusCode(),
-                                             bytes ? *bytes : std::vector<uint8_t>{}, file);
-    std::lock_guard lock(result->mutex);
-    if (check == FirmwareDownloadCheck::Ok) result->bytes = std::move(bytes);
-    result->ended = true;
-    result->done.notify_all();
-  });
-  manager->startConnectionWithURL(file.url);
-  // The download manager reports the end exactly once, whatever happens.
-  std::unique_lock lock(result->mutex);
-  result->done.wait(lock, [&] { return result->ended; });
-  return std::move(result->bytes);
+  auto transfer = std::make_shared<Transfer>();
+  transfer->limit = *file.size;
+  platform::HttpRequest request;
+  request.url = file.url;
+  request.timeout = kDownloadTimeout;
+  platform::HttpCallbacks callbacks;
+  callbacks.response = [transfer](const platform::HttpResponseHead& head) {
+    transfer->status = head.status;
+    // Another answer's body is of no use, and one announced longer than listed is not read.
+    if (head.status != 200) return false;
+    if (head.contentLength && uint64_t(*head.contentLength) > transfer->limit) {
+      transfer->tooLong = true;
+      return false;
+    }
+    return true;
+  };
+  callbacks.data = [transfer](std::span<const char> bytes) {
+    // Stopped at the first byte past the listed length: a server that never ends fills nothing.
+    if (bytes.size() > transfer->limit - transfer->bytes.size()) {
+      transfer->tooLong = true;
+      return false;
+    }
+    transfer->bytes.insert(transfer->bytes.end(), bytes.begin(), bytes.end());
+    return true;
+  };
+  callbacks.complete = [transfer](const std::optional<platform::Error>& error, const platform::HttpResponseHead&) {
+    std::lock_guard lock(transfer->mutex);
+    transfer->error = error;
+    transfer->ended = true;
+    transfer->done.notify_all();
+  };
+  auto worker = options_.worker ? options_.worker : platform::HttpWorker::shared();
+  worker->start(std::move(request), std::move(callbacks));
+  // The worker reports the end exactly once, whatever happens.
+  std::unique_lock lock(transfer->mutex);
+  transfer->done.wait(lock, [&] { return transfer->ended; });
+  FirmwareDownloadCheck check = FirmwareDownloadCheck::TooLong;
+  if (!transfer->tooLong) {
+    // A status stopped here is reported as the status, not as the stop.
+    const bool stoppedHere = transfer->status != 0 && transfer->status != 200;
+    check = checkFirmwareDownload(transfer->error && !stoppedHere, transfer->status, transfer->bytes, file);
+  }
+  if (check == FirmwareDownloadCheck::Ok) return std::move(transfer->bytes);
+  reason = reasonFor(check, file, transfer->status, transfer->bytes.size(),
+                     transfer->error ? transfer->error->description : std::string());
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> FirmwareUpdater::writePartFile(const std::vector<uint8_t>& bytes) {
@@ -171,15 +212,16 @@ std::optional<std::filesystem::path> FirmwareUpdater::writePartFile(const std::v
 }
 
 void FirmwareUpdater::downloadFirmwareURL(const FirmwarePartFile& firmware) {
-  post({FirmwareUpdateEvent::ShowDialog, kDownloadProgressKey, {}});
+  post({FirmwareUpdateEvent::ShowDialog, kDownloadProgressKey, {}, {}});
   platform::DispatchQueue::globalAsync([self = shared_from_this(), firmware] {
-    auto image = self->download(firmware);
+    std::string reason;
+    auto image = self->download(firmware, reason);
     if (!image) {
-      self->finish(kDownloadFailedKey);
+      self->finish(kDownloadFailedKey, std::move(reason));
       return;
     }
     platform::MainQueue::async([self, image = std::move(*image)]() mutable {
-      if (self->handler_) self->handler_({FirmwareUpdateEvent::SetTitle, kUpdateProgressKey, {}});
+      if (self->handler_) self->handler_({FirmwareUpdateEvent::SetTitle, kUpdateProgressKey, {}, {}});
       // The old-type library lives on the main queue and tells the outcome once the earphone
       // is back; a library that does not start answers at once.
       const bool started = self->options_.library->updateFirmware(image, FirmwarePartTypeFirmware, [self](bool ok) {
@@ -195,7 +237,7 @@ void FirmwareUpdater::downloadURL(const FirmwarePartFile& firmware, const Firmwa
   options_.library->statusRefresh();
   isFailed_ = false;
   watchEarphone();
-  post({FirmwareUpdateEvent::ShowDialog, kUpdateProgressKey, "0%"});
+  post({FirmwareUpdateEvent::ShowDialog, kUpdateProgressKey, "0%", {}});
   std::vector<Part> parts = {{persist, FirmwarePartTypePersist, "25%"},
                              {param, FirmwarePartTypeParam, "50%"},
                              {firmware, FirmwarePartTypeFirmware, "75%"},
@@ -214,8 +256,9 @@ void FirmwareUpdater::runParts(std::vector<Part> parts, uint32_t version) {
   };
   for (const Part& part : parts) {
     if (!sleepFor(kPartDelay)) return finish(kUpdateFailedKey);
-    const auto bytes = download(part.file);
-    if (!bytes || earphoneGone()) return finish(kUpdateFailedKey);
+    std::string reason;
+    const auto bytes = download(part.file, reason);
+    if (!bytes || earphoneGone()) return finish(kUpdateFailedKey, std::move(reason));
     const auto path = writePartFile(*bytes);
     if (!path) return finish(kUpdateFailedKey);
     const std::string pathText = path->native();
@@ -237,7 +280,7 @@ void FirmwareUpdater::runParts(std::vector<Part> parts, uint32_t version) {
       isFailed_ = !answer;
     }
     if (isFailed_) return finish(kUpdateFailedKey);
-    post({FirmwareUpdateEvent::SetProgress, {}, part.progress});
+    post({FirmwareUpdateEvent::SetProgress, {}, part.progress, {}});
   }
   if (!sleepFor(kStartDelay)) return finish(kUpdateFailedKey);
   if (!onMain([&] { return library.updateVersion(version); })) return finish(kUpdateFailedKey);

@@ -8,8 +8,10 @@
 // command, and up to 10 polls of the result. A download is handed over only when it was a 200
 // answer whose body has the length and SHA-256 the version file gives; anything else ends the
 // update at once with its failure message, as does a library that refuses a step, an earphone
-// that goes away, or a part that never completes. The part file is "tmp.csf.bin" in a private
-// folder of this process, replaced for every part.
+// that goes away, or a part that never completes. A download is held in memory and stopped as
+// soon as it passes the listed length, so a server that sends without end fills neither memory
+// nor disk. Only a checked part is written to disk, as "tmp.csf.bin" in a private folder of
+// this process, replaced for every part.
 //
 // The steps run on a background thread one after the other; every event reaches the handler on
 // the main queue. The waits run on the given clock, which tests drive. An update holds itself
@@ -51,10 +53,12 @@ struct FirmwareUpdateEvent {
   Kind kind = ShowDialog;
   std::string titleKey;  // ShowDialog, SetTitle; Finish: the result dialog's title
   std::string progress;  // ShowDialog (may be empty), SetProgress
+  std::string reason;    // Finish: why a download failed, in words (English), else empty
 };
 
-// Why a downloaded part is not handed over; Ok when it may be.
-enum class FirmwareDownloadCheck { Ok, Failed, BadStatus, WrongLength, WrongDigest, Unverifiable };
+// Why a downloaded part is not handed over; Ok when it may be. TooLong: the server sent (or
+// announced) more than the listed length, and the download was stopped there.
+enum class FirmwareDownloadCheck { Ok, Failed, BadStatus, WrongLength, WrongDigest, Unverifiable, TooLong };
 
 // The checks on one finished download: the transfer's error (or none), its HTTP status and the
 // bytes received, against what the version file says of the part.
@@ -66,6 +70,8 @@ class FirmwareUpdater : public std::enable_shared_from_this<FirmwareUpdater> {
   using EventHandler = std::function<void(const FirmwareUpdateEvent& event)>;
 
   static constexpr const char* kTemporaryFileName = "tmp.csf.bin";
+  // No byte of a download for this long fails it.
+  static constexpr std::chrono::milliseconds kDownloadTimeout{60000};
   static constexpr std::chrono::milliseconds kPartDelay{1000};
   static constexpr std::chrono::milliseconds kPollInterval{3000};
   static constexpr int kPartPolls = 50;
@@ -106,10 +112,10 @@ class FirmwareUpdater : public std::enable_shared_from_this<FirmwareUpdater> {
 
   FirmwareUpdater(Options options, EventHandler handler);
   void post(FirmwareUpdateEvent event);
-  void finish(const char* titleKey);
+  void finish(const char* titleKey, std::string reason = {});
   void runParts(std::vector<Part> parts, uint32_t version);
-  // Downloads and checks one part; the bytes when they may be handed over.
-  std::optional<std::vector<uint8_t>> download(const FirmwarePartFile& file);
+  // Downloads and checks one part; the bytes when they may be handed over, else why not.
+  std::optional<std::vector<uint8_t>> download(const FirmwarePartFile& file, std::string& reason);
   // The part file written anew; its path, none when it could not be written.
   std::optional<std::filesystem::path> writePartFile(const std::vector<uint8_t>& bytes);
   // Waits on the clock; false when the earphone went away meanwhile.

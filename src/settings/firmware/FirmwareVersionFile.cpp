@@ -36,17 +36,22 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// The longest reference decoded, '&' to ';' ("&#x00010FFFF;").
+constexpr size_t kLongestReference = 13;
+
 // Decodes the reference at `at` ('&'); answers how many characters it took (0: not one).
 size_t decodeReference(std::string_view text, size_t at, std::string& out) {
-  const size_t end = text.find(';', at);
-  if (end == std::string_view::npos || end - at > 12) return 0;
-  const std::string_view name = text.substr(at + 1, end - at - 1);
+  // The ';' is looked for only as far as a reference can reach: searching the rest of the text
+  // for every '&' made a page of them quadratic.
+  const size_t end = text.substr(at, kLongestReference).find(';');
+  if (end == std::string_view::npos) return 0;
+  const std::string_view name = text.substr(at + 1, end - 1);
   static constexpr std::pair<std::string_view, char> kNamed[] = {
       {"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}, {"nbsp", ' '}};
   for (const auto& [n, c] : kNamed)
     if (name == n) {
       out += c;
-      return end - at + 1;
+      return end + 1;
     }
   if (name.size() >= 2 && name[0] == '#') {
     const bool hex = name[1] == 'x' || name[1] == 'X';
@@ -55,7 +60,7 @@ size_t decodeReference(std::string_view text, size_t at, std::string& out) {
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
     if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) return 0;
     appendUtf8(out, cp);
-    return end - at + 1;
+    return end + 1;
   }
   return 0;
 }
@@ -130,7 +135,7 @@ std::string firmwareHtmlText(std::string_view html) {
 }
 
 std::optional<FirmwareVersionFile> FirmwareVersionFile::parse(std::span<const uint8_t> body) {
-  if (body.empty()) return std::nullopt;
+  if (body.empty() || body.size() > kMaxFileBytes) return std::nullopt;
   const std::string text = firmwareHtmlText(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) {

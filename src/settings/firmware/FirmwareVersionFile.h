@@ -9,6 +9,7 @@
 // version number a four-part update announces to the earphone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,17 +35,21 @@ struct FirmwareVersionFile {
 
   // The largest part accepted: an earphone's flash is a few megabytes.
   static constexpr uint64_t kMaxPartBytes = uint64_t(64) << 20;
+  // The largest version file read. One is a few hundred bytes of JSON, a few kilobytes as a web
+  // page; this leaves room for a page heavy with markup, while an answer past it is no version
+  // file and is refused before it is read, whatever it holds.
+  static constexpr size_t kMaxFileBytes = size_t(256) << 10;
 
   // The object in `body` (bare JSON, or JSON as the text of an HTML page, where other text may
-  // stand around it); none when the body is empty or holds no JSON object. Keys of the wrong
-  // kind read as absent; a size above kMaxPartBytes or a digest that is not 64 hexadecimal
-  // digits as well.
+  // stand around it); none when the body is empty, longer than kMaxFileBytes or holds no JSON
+  // object. Keys of the wrong kind read as absent; a size above kMaxPartBytes or a digest that
+  // is not 64 hexadecimal digits as well.
   static std::optional<FirmwareVersionFile> parse(std::span<const uint8_t> body);
 };
 
 // The plain text of an HTML document: tags and comments dropped, the contents of script and
 // style elements dropped, character references decoded ("&quot;", "&#34;", "&#x22;" ...). Text
-// without markup comes back unchanged.
+// without markup comes back unchanged. Linear in the length of `html`.
 std::string firmwareHtmlText(std::string_view html);
 
 // "1.2.10" -> 0x0001020A: the three dot-separated decimal parts, each 0 to 255, as the low three

@@ -188,12 +188,15 @@ TEST_F(FirmwareUpdate, ABadDownloadIsNeverHandedToTheLibrary) {
   shortLength.lengthError = -3;
   fakehttp::Response partial = fakehttp::Response::text(206, "parameters", "application/octet-stream");
   fakehttp::Response otherBytes = fakehttp::Response::text(200, "paraMeters", "application/octet-stream");
+  fakehttp::Response longer = fakehttp::Response::text(200, "parameters and more", "application/octet-stream");
+  longer.sendLength = false;
   const Case cases[] = {
       {"a 404 page", script(notFound)},
       {"a cut body", script(cut)},
       {"a shorter length than listed", script(shortLength)},
       {"a 206 answer", script(partial)},
       {"bytes that fail the digest", script(otherBytes)},
+      {"more bytes than listed", script(longer)},
       {"a part listed without checks", [](FakeFirmwareServer&, FakeFirmwareServer::Model& m) { m.withChecks = false; }},
   };
   for (const auto& c : cases) {
@@ -373,6 +376,38 @@ TEST_F(SingleImageUpdate, ABadDownloadNeverReachesTheEarphone) {
     EXPECT_EQ(outcome(), kDownloadFailedTitle);
     EXPECT_EQ(chip.requestCount(), 0u);
     EXPECT_TRUE(old->isOpened());
+  }
+}
+
+// A server that sends more than the version file lists is cut off at the listed length, before
+// the answer's end: these answers stall past it, sending a byte now and then, so only a
+// download that stops itself ends, and nothing of them stays on disk.
+TEST_F(SingleImageUpdate, ADownloadPastTheListedLengthIsStoppedThere) {
+  struct Case {
+    const char* name;
+    bool announced;  // with a Content-Length past the listed one
+  };
+  const Case cases[] = {{"with its length announced", true}, {"without a length", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    publish({"VX-C58", "2.0.0", {{"firmware", image}}});
+    fakehttp::Response endless = fakehttp::Response::text(200, image + std::string(4 << 20, 'x'), "application/octet-stream");
+    endless.sendLength = c.announced;
+    endless.stallAt = image.size() + (1 << 20);
+    endless.stallTrickle = 100ms;
+    server.scriptResponse("/fw/VX-K84/firmware.bin", endless);
+    auto updater = makeUpdater(library);
+    updater->downloadFirmwareURL(files["firmware"]);
+    const bool stopped = RunLoop::main().runUntil([&] { return updater->isFinished(); }, testsupport::kHangLimit);
+    // Released, the answer ends, and so does a download that did not stop.
+    server.server().releaseStalls();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return updater->isFinished(); }, testsupport::kHangLimit));
+    EXPECT_TRUE(stopped) << "the download ran on past the listed length";
+    EXPECT_EQ(outcome(), kDownloadFailedTitle);
+    EXPECT_NE(events.back().reason.find("longer than the 8192 bytes"), std::string::npos) << events.back().reason;
+    EXPECT_EQ(chip.requestCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(updater->temporaryFolder()));
   }
 }
 

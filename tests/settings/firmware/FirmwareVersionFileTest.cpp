@@ -1,20 +1,39 @@
 // The version file and the decisions on it: the body read as bare JSON or as the text of a web
 // page, the version number a four-part update announces (refused rather than wrong), and what the
-// user is told for each answer of the server.
+// user is told for each answer of the server. Its fetch from the fake firmware server: the file or
+// the reason there is none, told on the main queue, and the cap on the answer's length, which an
+// answer that never ends reaches too. The server's address, which must be https.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "fakes/firmware/FakeFirmwareServer.h"
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "platform/net/HttpWorker.h"
 #include "settings/firmware/FirmwareSettings.h"
+#include "settings/firmware/FirmwareVersionFetch.h"
 #include "settings/firmware/FirmwareVersionFile.h"
+#include "support/Waits.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 std::optional<FirmwareVersionFile> parseVersionText(const std::string& text) {
   return FirmwareVersionFile::parse(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 const std::string kAnyDigest(64, 'a');
+constexpr const char* kVersionPath = "VX-C58/version.json";
+
+// A version file padded with spaces to `bytes`.
+std::string paddedVersionFile(size_t bytes) {
+  const std::string json = R"({"displayName":"VX-C58","displayVersion":"1.2.3"})";
+  return json + std::string(bytes - json.size(), ' ');
+}
 
 TEST(FirmwareVersionFile, ReadsJsonBareOrAsAWebPage) {
   struct Case {
@@ -79,6 +98,89 @@ TEST(FirmwareVersionFile, HtmlTextKeepsPlainTextAndStrayBrackets) {
   EXPECT_EQ(firmwareHtmlText("x<script>never</SCRIPT>y<p"), "xy");
 }
 
+// Each '&' without a ';' close behind it once looked for one to the end of the text: a page of
+// them cost its length squared, hours for this one, which one pass reads at once. The references
+// at the edge of the longest decoded length show the look-ahead is still long enough.
+TEST(FirmwareVersionFile, HtmlTextOfAmpersandsIsReadInOnePass) {
+  const size_t ampersands = size_t(16) << 20;
+  std::string page(ampersands, '&');
+  page += "&amp;&#x00010FFFF;&#x000010FFFF;";
+  const std::string text = firmwareHtmlText(page);
+  ASSERT_EQ(text.size(), ampersands + 1 + 4 + 14);
+  EXPECT_EQ(text.find_first_not_of('&'), ampersands + 1);
+  EXPECT_EQ(text.substr(ampersands + 1), "\xF4\x8F\xBF\xBF&#x000010FFFF;");
+}
+
+// The cap is on the answer as it came, markup and padding included.
+TEST(FirmwareVersionFile, AnAnswerPastTheCapIsNotRead) {
+  EXPECT_TRUE(parseVersionText(paddedVersionFile(FirmwareVersionFile::kMaxFileBytes)));
+  EXPECT_FALSE(parseVersionText(paddedVersionFile(FirmwareVersionFile::kMaxFileBytes + 1)));
+  EXPECT_FALSE(parseVersionText(std::string(FirmwareVersionFile::kMaxFileBytes + 1, '&')));
+}
+
+// Held by the completion, which may outlive a failed test.
+struct Outcome {
+  bool ended = false;
+  bool onMain = false;
+  FirmwareVersionFetch::Result result;
+};
+
+TEST(FirmwareVersionFetch, TellsTheFileOrWhyThereIsNone) {
+  const size_t cap = FirmwareVersionFile::kMaxFileBytes;
+  // Past the cap, sending a byte now and then: only a fetch that stops itself ends.
+  fakehttp::Response endless = fakehttp::Response::text(200, std::string(4 * cap, '&'), "text/html");
+  endless.sendLength = false;
+  endless.stallAt = 2 * cap;
+  endless.stallTrickle = 100ms;
+  struct Case {
+    const char* name;
+    std::function<void(FakeFirmwareServer&)> serve;
+    std::optional<long> error;  // none: the file is read
+    std::string address;        // the fake's version file when empty
+  };
+  const Case cases[] = {
+      {"a version file at the cap", [&](FakeFirmwareServer& s) { s.setRawFile(kVersionPath, paddedVersionFile(cap)); },
+       std::nullopt, ""},
+      {"a version file past the cap",
+       [&](FakeFirmwareServer& s) { s.setRawFile(kVersionPath, paddedVersionFile(cap + 1)); },
+       kFirmwareVersionFileTooLong, ""},
+      {"an answer that never ends",
+       [&](FakeFirmwareServer& s) { s.scriptResponse("/fw/" + std::string(kVersionPath), endless); },
+       kFirmwareVersionFileTooLong, ""},
+      {"an error page", [](FakeFirmwareServer&) {}, kFirmwareVersionFileUnreadable, ""},
+      {"plain http to another machine", [](FakeFirmwareServer&) {}, platform::kHttpErrorUnsupportedURL,
+       "http://fw.example.com/fw/VX-C58/version.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFirmwareServer server;
+    c.serve(server);
+    auto outcome = std::make_shared<Outcome>();
+    const std::string url = c.address.empty() ? server.baseUrl() + "/fw/" + kVersionPath : c.address;
+    FirmwareVersionFetch::fetch(url, [outcome](const FirmwareVersionFetch::Result& result) {
+      outcome->onMain = platform::MainQueue::isMainThread();
+      outcome->result = result;
+      outcome->ended = true;
+    });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome->ended; }, testsupport::kHangLimit));
+    EXPECT_TRUE(outcome->onMain);
+    const auto& result = outcome->result;
+    if (!c.error) {
+      EXPECT_FALSE(result.error);
+      EXPECT_TRUE(result.file && result.file->displayVersion == "1.2.3");
+      continue;
+    }
+    EXPECT_FALSE(result.file);
+    EXPECT_TRUE(result.error);
+    if (!result.error) continue;
+    EXPECT_EQ(result.error->domain, FirmwareVersionFetchErrorDomain);
+    EXPECT_EQ(result.error->code, *c.error) << result.error->description;
+    if (*c.error == kFirmwareVersionFileTooLong) {
+      EXPECT_NE(result.error->description.find("256 KiB"), std::string::npos);
+    }
+  }
+}
+
 // What the user is told, in the order the rules are tried.
 TEST(FirmwareCheckDecision, Table) {
   using O = FirmwareCheckOutcome;
@@ -136,6 +238,50 @@ TEST(FirmwareCheckDecision, OnlyAMakersDeviceWithARecordIsAsked) {
   EXPECT_FALSE(canCheckFirmware(5, true, true));
   EXPECT_FALSE(canCheckFirmware(4, false, true));
   EXPECT_FALSE(canCheckFirmware(4, true, false));
+}
+
+// The version file says what is written to the device: its server is reached over https, plain
+// http only on this machine (the tests' fake). Any other address counts as unset, with its reason.
+TEST(FirmwareSettings, OnlyHttpsOrThisMachineIsUsed) {
+  struct Case {
+    const char* address;
+    bool used;
+  };
+  const Case cases[] = {
+      {"https://fw.example.com", true},
+      {"https://fw.example.com/base/", true},
+      {"http://127.0.0.1:9", true},
+      {"http://127.3.4.5", true},
+      {"http://localhost:8080/", true},
+      {"HTTP://LOCALHOST", true},
+      {"http://[::1]:8080", true},
+      {"http://fw.example.com", false},
+      {"http://10.0.0.1:9", false},
+      {"http://127.0.0.1.example.com", false},
+      {"http://localhost.example.com", false},
+      {"http://127.0.0.1@fw.example.com", false},
+      {"http://[::2]", false},
+      {"ftp://127.0.0.1", false},
+      {"fw.example.com", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ::setenv("ORVALO_FIRMWARE_BASE_URL", c.address, 1);
+    const auto problem = FirmwareSettings::firmwareBaseUrlProblem();
+    if (c.used) {
+      std::string base = c.address;
+      while (base.back() == '/') base.pop_back();
+      EXPECT_EQ(FirmwareSettings::firmwareBaseUrl(), base);
+      EXPECT_EQ(problem, std::nullopt);
+    } else {
+      EXPECT_EQ(FirmwareSettings::firmwareBaseUrl(), std::nullopt);
+      EXPECT_EQ(FirmwareSettings::versionFileUrl("VX-C58/version.json"), std::nullopt);
+      ASSERT_TRUE(problem);
+      EXPECT_NE(problem->find(c.address), std::string::npos) << *problem;
+      EXPECT_NE(problem->find("https"), std::string::npos) << *problem;
+    }
+  }
+  ::unsetenv("ORVALO_FIRMWARE_BASE_URL");
 }
 
 TEST(FirmwareSettings, BaseAddressFromTheEnvironment) {
