@@ -5,16 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "earphones/avnera/AvneraModel.h"
+#include "earphones/avnera/EarphoneChipSettings.h"
 #include "fakes/ManualClock.h"
 #include "fakes/earphone/FakeEarphoneChip.h"
 #include "platform/RunLoop.h"
 #include "platform/accessory/AccessoryManager.h"
+#include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 #include "support/Waits.h"
 
 namespace {
@@ -48,8 +52,12 @@ class ChipSession : public ::testing::Test {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return chip.handledCount() == chip.requestCount(); },
                                          testsupport::kHangLimit));
     writtenBase = chip.writtenByteCount();
-    model = std::make_unique<AvneraModel>(
-        AvneraModel::Options{{&clock, &center, manager.get(), maxRetries}, mixingConstant});
+    AvneraModel::Options options{{&clock, &center, manager.get(), maxRetries}, mixingConstant};
+    // The fake chip's own words, whatever this machine's settings say.
+    options.firmwareImageTypeRequestWord = EarphoneChipSettings::kDefaultFirmwareImageTypeRequestWord;
+    options.bootloaderVersionRequestWord = EarphoneChipSettings::kDefaultBootloaderVersionRequestWord;
+    options.bootloaderGuardWord = EarphoneChipSettings::kDefaultBootloaderGuardWord;
+    model = std::make_unique<AvneraModel>(options);
     observer = center.addObserver(kAvneraEapModelEngineDataNotification, model.get(), [this](const platform::Notification& n) {
       posted.push_back(std::any_cast<std::shared_ptr<AvneraRoutedMessage>>(n.userObjects.at(kAvneraEnginePacketDataKey)));
     });
@@ -696,6 +704,68 @@ TEST_F(ChipSession, AWrongMixingConstantIsNotAuthorized) {
   EXPECT_TRUE(testsupport::drainMainQueue());
   EXPECT_EQ(chip.requestCount(AvneraPacket_AppShutdown), 0u);
   EXPECT_FALSE(chip.inBootloader());
+}
+
+// A model given no words reads them from the settings: an earphone whose chip takes other words
+// answers the reads and jumps to its bootloader once the settings name them; a bad value leaves
+// the chip's usual word.
+TEST(ChipDeviceWords, TheRequestAndGuardWordsComeFromTheSettings) {
+  struct Case {
+    const char* name;
+    const char* file;  // earphones.json
+    const char* imageTypeVariable;
+    const char* versionVariable;
+    const char* guardVariable;
+    FakeEarphoneWords sent;  // what reaches the chip, which takes exactly these
+  };
+  const Case cases[] = {
+      {"variables", "{}", "0x11", "34", "0xC0DE0037", {0x11, 34, 0xC0DE0037}},
+      {"file",
+       R"({"firmwareImageTypeRequestWord": 286331153, "bootloaderVersionRequestWord": 0,
+           "bootloaderGuardWord": 4294967295})",
+       nullptr, nullptr, nullptr, {0x11111111, 0, 0xFFFFFFFF}},
+      {"bad values", R"({"bootloaderGuardWord": 4294967296})", "0x100000000", "-2", "0xB007AB1EE", {}},
+  };
+  const auto config = testsupport::makeTempDir("chip-words");
+  std::filesystem::create_directories(config / "orvalo");
+  testsupport::ScopedEnv home("XDG_CONFIG_HOME", config.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(config / "orvalo" / "earphones.json") << c.file;
+    testsupport::ScopedEnv imageType("ORVALO_EARPHONE_FIRMWARE_IMAGE_TYPE_REQUEST_WORD", c.imageTypeVariable);
+    testsupport::ScopedEnv version("ORVALO_EARPHONE_BOOTLOADER_VERSION_REQUEST_WORD", c.versionVariable);
+    testsupport::ScopedEnv guard("ORVALO_EARPHONE_BOOTLOADER_GUARD_WORD", c.guardVariable);
+    FakeEarphoneChip chip(0x5C, c.sent);
+    ASSERT_FALSE(chip.path().empty());
+    ManualClock clock;
+    platform::NotificationCenter center;
+    platform::AccessoryManager manager({{}, chip.path() + "=" + kOldTypeProtocol, false, &center, {}});
+    AvneraModel model(AvneraModel::Options{{&clock, &center, &manager, 10}, 0x5C});
+    ASSERT_TRUE(model.openAccessory(model.accessoryList().at(0), kOldTypeProtocol));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return model.isSessionOpened(); }, testsupport::kHangLimit));
+    model.requestFirmwareImageType();
+    model.requestBootloaderFirmwareVersion();
+    model.jumpToBootloader();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+          return chip.requestCount() == 3 && chip.handledCount() == 3 &&
+                 model.receivedByteCount() == chip.writtenByteCount() && model.sentCommandCount() == 0 &&
+                 model.pendingCommandCount() == 0;
+        },
+        testsupport::kHangLimit));
+    const auto requests = chip.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto word = [&](size_t i) {
+      const auto& p = requests[i].payload;
+      return p.size() == 4 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0u;
+    };
+    EXPECT_EQ(requests[0].packetId, AvneraPacket_FirmwareImageType);
+    EXPECT_EQ(word(0), c.sent.firmwareImageTypeRequest);
+    EXPECT_EQ(word(1), c.sent.bootloaderVersionRequest);
+    EXPECT_EQ(word(2), c.sent.bootloaderGuard);
+    EXPECT_TRUE(chip.inBootloader());
+    model.closeAccessory();
+  }
 }
 
 TEST_F(ChipSession, SettingsCommandsRoundTrip) {

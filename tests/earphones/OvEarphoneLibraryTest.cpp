@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "earphones/avnera/AvneraModel.h"
+#include "earphones/avnera/EarphoneChipSettings.h"
 #include "earphones/library/OvEarphoneData.h"
 #include "earphones/library/OvEarphoneLibrary.h"
 #include "earphones/library/OvOldEarphoneLibrary.h"
@@ -93,7 +94,12 @@ class OldEarphone : public ::testing::Test {
     if (manager) manager->unregisterForLocalNotifications();
     manager = std::make_unique<platform::AccessoryManager>(
         platform::AccessoryManager::Options{{}, environment, false, &center, {}});
-    model = std::make_unique<AvneraModel>(AvneraModel::Options{{&clock, &center, manager.get(), 10}, 0x5C});
+    AvneraModel::Options options{{&clock, &center, manager.get(), 10}, 0x5C};
+    // The fake chip's own words, whatever this machine's settings say.
+    options.firmwareImageTypeRequestWord = EarphoneChipSettings::kDefaultFirmwareImageTypeRequestWord;
+    options.bootloaderVersionRequestWord = EarphoneChipSettings::kDefaultBootloaderVersionRequestWord;
+    options.bootloaderGuardWord = EarphoneChipSettings::kDefaultBootloaderGuardWord;
+    model = std::make_unique<AvneraModel>(options);
     library = std::make_shared<OvOldEarphoneLibrary>(OvOldEarphoneLibrary::Options{manager.get(), &center, model.get()});
     facade = std::make_shared<OvEarphoneLibrary>(OvEarphoneLibrary::Parts{library, nullptr, manager.get()});
     events = center.addObserver(OvOldEarphoneLibraryDataReceivedNotification, nullptr, [this](const platform::Notification& n) {

@@ -6,8 +6,10 @@
 //   garbage COUNT       COUNT noise bytes
 //   release             the replies held by a hold fault
 //   hangup              the device goes; the program ends
-// Options: --mixing-constant N (the authorization's, default 0x5C) and --fault ID=KIND, KIND one
-// of drop, hold, wrong-sequence, cut, oversize or status:N, for every reply to packet ID.
+// Options: --mixing-constant N (the authorization's, default 0x5C); --image-type-word N,
+// --bootloader-version-word N and --guard-word N (the words the chip takes in requests 32, 33
+// and 37, default 1, 2 and 0xB007AB1E); --fault ID=KIND, KIND one of drop, hold, wrong-sequence,
+// cut, oversize or status:N, for every reply to packet ID.
 #include <poll.h>
 #include <unistd.h>
 
@@ -51,17 +53,24 @@ bool parseFault(const std::string& text, FakeEarphoneChip& chip) {
 
 int main(int argc, char** argv) {
   uint8_t mixing = 0x5C;
+  FakeEarphoneWords words;
+  const auto number = [](const char* text) { return uint32_t(std::strtoul(text, nullptr, 0)); };
   std::vector<std::string> faults;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--mixing-constant" && i + 1 < argc) mixing = uint8_t(std::strtol(argv[++i], nullptr, 0));
+    else if (arg == "--image-type-word" && i + 1 < argc) words.firmwareImageTypeRequest = number(argv[++i]);
+    else if (arg == "--bootloader-version-word" && i + 1 < argc) words.bootloaderVersionRequest = number(argv[++i]);
+    else if (arg == "--guard-word" && i + 1 < argc) words.bootloaderGuard = number(argv[++i]);
     else if (arg == "--fault" && i + 1 < argc) faults.push_back(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: fake-earphone [--mixing-constant N] [--fault ID=KIND]...\n");
+      std::fprintf(stderr,
+                   "usage: fake-earphone [--mixing-constant N] [--image-type-word N] [--bootloader-version-word N]"
+                   " [--guard-word N] [--fault ID=KIND]...\n");
       return 2;
     }
   }
-  FakeEarphoneChip chip(mixing);
+  FakeEarphoneChip chip(mixing, words);
   if (chip.path().empty()) {
     std::fprintf(stderr, "fake-earphone: no pseudo-terminal\n");
     return 1;

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Words the chip expects in requests whose payload carries no value of ours.
-constexpr uint32_t kFirmwareImageTypeRequestWord = 0x00000001;
-constexpr uint32_t kBootloaderVersionRequestWord = 0x00000002;
-constexpr uint32_t kBootloaderGuardWord = 0xB007AB1E;
 constexpr double kEraseTimeOut = 5.0;
 constexpr double kWriteTimeOut = 0.5;
 constexpr double kVerifyTimeOut = 8.0;
@@ -43,7 +39,15 @@ std::shared_ptr<T> named(std::shared_ptr<T> value, const char* name) {
 AvneraModel::AvneraModel(Options options)
     : AvneraEapModelEngine(options.engine),
       challengeMixingConstant_(options.challengeMixingConstant ? *options.challengeMixingConstant
-                                                               : EarphoneChipSettings::challengeMixingConstant()) {}
+                                                               : EarphoneChipSettings::challengeMixingConstant()),
+      firmwareImageTypeRequestWord_(options.firmwareImageTypeRequestWord
+                                        ? *options.firmwareImageTypeRequestWord
+                                        : EarphoneChipSettings::firmwareImageTypeRequestWord()),
+      bootloaderVersionRequestWord_(options.bootloaderVersionRequestWord
+                                        ? *options.bootloaderVersionRequestWord
+                                        : EarphoneChipSettings::bootloaderVersionRequestWord()),
+      bootloaderGuardWord_(options.bootloaderGuardWord ? *options.bootloaderGuardWord
+                                                       : EarphoneChipSettings::bootloaderGuardWord()) {}
 
 AvneraModel::~AvneraModel() = default;
 
@@ -236,7 +240,7 @@ void AvneraModel::postMessage(uint16_t messageId, AvneraEngineDataList values) {
 void AvneraModel::requestFirmwareImageType() {
   if (!isConnected()) return;
   if (cachedImageType_) return postCached(AvneraPacket_FirmwareImageType, {cachedImageType_});
-  sendWord(AvneraPacket_FirmwareImageType, CmdOpcode_Read, kFirmwareImageTypeRequestWord);
+  sendWord(AvneraPacket_FirmwareImageType, CmdOpcode_Read, firmwareImageTypeRequestWord_);
 }
 
 void AvneraModel::requestAppFirmwareVersion() {
@@ -246,7 +250,7 @@ void AvneraModel::requestAppFirmwareVersion() {
 }
 
 void AvneraModel::requestBootloaderFirmwareVersion() {
-  sendWord(AvneraPacket_BootloaderVersion, CmdOpcode_Read, kBootloaderVersionRequestWord);
+  sendWord(AvneraPacket_BootloaderVersion, CmdOpcode_Read, bootloaderVersionRequestWord_);
 }
 
 void AvneraModel::requestHardwareVersion() { sendWord(AvneraPacket_HardwareVersion, CmdOpcode_Read, 0); }
@@ -414,7 +418,7 @@ bool AvneraModel::respondToAuthorizationChallenge(std::span<const uint8_t> chall
 
 void AvneraModel::requestAuthorizationStatus() { sendWord(AvneraPacket_AuthorizationStatus, CmdOpcode_Read, 0); }
 void AvneraModel::requestFWAppShutdown() { sendWord(AvneraPacket_AppShutdown, CmdOpcode_Write, 0, 0.5); }
-void AvneraModel::jumpToBootloader() { sendWord(AvneraPacket_JumpToBootloader, CmdOpcode_Write, kBootloaderGuardWord); }
+void AvneraModel::jumpToBootloader() { sendWord(AvneraPacket_JumpToBootloader, CmdOpcode_Write, bootloaderGuardWord_); }
 
 bool AvneraModel::processAuthorizationStep(const AvneraEapPacketData& packet) {
   const bool ok = packet.commandStatus() == ResultStatus_Success;

@@ -69,6 +69,11 @@ class AvneraModel : public AvneraEapModelEngine {
     AvneraEapModelEngine::Options engine;
     // The chip's challenge mixing constant; the setting (EarphoneChipSettings) when none.
     std::optional<uint8_t> challengeMixingConstant;
+    // The words the image-type (32) and bootloader-version (33) reads carry and the guard word of
+    // the jump to the bootloader (37); the settings when none.
+    std::optional<uint32_t> firmwareImageTypeRequestWord = std::nullopt;
+    std::optional<uint32_t> bootloaderVersionRequestWord = std::nullopt;
+    std::optional<uint32_t> bootloaderGuardWord = std::nullopt;
   };
 
   static constexpr uint32_t kFlashWritePieceSize = 64;
@@ -173,6 +178,9 @@ class AvneraModel : public AvneraEapModelEngine {
 
   bool passthroughMode_ = false;
   uint8_t challengeMixingConstant_;
+  uint32_t firmwareImageTypeRequestWord_;
+  uint32_t bootloaderVersionRequestWord_;
+  uint32_t bootloaderGuardWord_;
 
   std::shared_ptr<AvneraEngineBool> cachedImageType_;
   std::shared_ptr<AvneraEngineVersion> cachedAppVersion_;

@@ -8,6 +8,45 @@
 
 namespace EarphoneChipSettings {
 
+namespace {
+
+// Decimal, hexadecimal with 0x or octal with a leading 0, unsigned, the whole text.
+std::optional<uint64_t> parseUnsigned(const std::string& text, size_t maxLength, uint64_t max) {
+  if (text.empty() || text.size() > maxLength) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (!end || *end != '\0' || text[0] == '-' || text[0] == '+' || value > max) return std::nullopt;
+  return uint64_t(value);
+}
+
+// The variable when it holds a valid value, else the file's key when it does, else none.
+std::optional<uint64_t> setting(const char* variable, const char* key, size_t maxLength, uint64_t max) {
+  if (const char* value = std::getenv(variable); value && *value) {
+    if (auto parsed = parseUnsigned(value, maxLength, max)) return parsed;
+  }
+  const auto path = file();
+  if (path.empty()) return std::nullopt;
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto it = json.find(key);
+  if (it != json.end() && it->is_number_unsigned() && it->get<uint64_t>() <= max) return it->get<uint64_t>();
+  return std::nullopt;
+}
+
+constexpr size_t kMixingConstantMaxLength = 8;
+// "0x" and eight digits, or ten decimal digits.
+constexpr size_t kWordMaxLength = 10;
+
+uint32_t word(const char* variable, const char* key, uint32_t fallback) {
+  return uint32_t(setting(variable, key, kWordMaxLength, UINT32_MAX).value_or(fallback));
+}
+
+}  // namespace
+
 std::filesystem::path file() {
   std::filesystem::path config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') config = xdg;
@@ -18,31 +57,33 @@ std::filesystem::path file() {
 }
 
 std::optional<uint8_t> parseMixingConstant(const std::string& text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (!end || *end != '\0' || text[0] == '-' || text[0] == '+' || value > 255) return std::nullopt;
-  return uint8_t(value);
+  const auto value = parseUnsigned(text, kMixingConstantMaxLength, 255);
+  return value ? std::optional<uint8_t>(uint8_t(*value)) : std::nullopt;
+}
+
+std::optional<uint32_t> parseWord(const std::string& text) {
+  const auto value = parseUnsigned(text, kWordMaxLength, UINT32_MAX);
+  return value ? std::optional<uint32_t>(uint32_t(*value)) : std::nullopt;
 }
 
 uint8_t challengeMixingConstant() {
-  if (const char* value = std::getenv("ORVALO_EARPHONE_CHALLENGE_MIXING_CONSTANT"); value && *value) {
-    if (auto parsed = parseMixingConstant(value)) return *parsed;
-  }
-  const auto path = file();
-  if (!path.empty()) {
-    std::ifstream in(path);
-    if (in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-      if (json.is_object()) {
-        const auto it = json.find("challengeMixingConstant");
-        if (it != json.end() && it->is_number_unsigned() && it->get<uint64_t>() <= 255) return uint8_t(it->get<uint64_t>());
-      }
-    }
-  }
-  return kDefaultChallengeMixingConstant;
+  return uint8_t(setting("ORVALO_EARPHONE_CHALLENGE_MIXING_CONSTANT", "challengeMixingConstant",
+                         kMixingConstantMaxLength, 255)
+                     .value_or(kDefaultChallengeMixingConstant));
+}
+
+uint32_t firmwareImageTypeRequestWord() {
+  return word("ORVALO_EARPHONE_FIRMWARE_IMAGE_TYPE_REQUEST_WORD", "firmwareImageTypeRequestWord",
+              kDefaultFirmwareImageTypeRequestWord);
+}
+
+uint32_t bootloaderVersionRequestWord() {
+  return word("ORVALO_EARPHONE_BOOTLOADER_VERSION_REQUEST_WORD", "bootloaderVersionRequestWord",
+              kDefaultBootloaderVersionRequestWord);
+}
+
+uint32_t bootloaderGuardWord() {
+  return word("ORVALO_EARPHONE_BOOTLOADER_GUARD_WORD", "bootloaderGuardWord", kDefaultBootloaderGuardWord);
 }
 
 }  // namespace EarphoneChipSettings

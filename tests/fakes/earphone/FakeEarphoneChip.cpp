@@ -30,7 +30,8 @@ std::vector<uint8_t> fakeWord(uint32_t v) {
 
 }  // namespace
 
-FakeEarphoneChip::FakeEarphoneChip(uint8_t mixingConstant) : mixingConstant_(mixingConstant) {
+FakeEarphoneChip::FakeEarphoneChip(uint8_t mixingConstant, FakeEarphoneWords words)
+    : mixingConstant_(mixingConstant), words_(words) {
   for (int a = 0; a < 3; ++a) {
     // Old firmware: programmed bytes, nothing erased.
     flash_[a].assign(size_t(kSectorsPerArea) * kSectorSize, 0x00);
@@ -161,8 +162,14 @@ std::vector<uint8_t> FakeEarphoneChip::answer(const Request& r, uint8_t& status)
   const auto word = [&](size_t at) { return r.payload.size() >= at + 4 ? fakeLe32(&r.payload[at]) : 0u; };
   switch (r.packetId) {
     case 5: return {1, 2, 3, 0};
-    case 32: return {1, 0, 0, 0};
-    case 33: return {2, 0, 7, 0};
+    case 32:
+      if (word(0) == words_.firmwareImageTypeRequest) return {1, 0, 0, 0};
+      status = 1;
+      return {};
+    case 33:
+      if (word(0) == words_.bootloaderVersionRequest) return {2, 0, 7, 0};
+      status = 1;
+      return {};
     case 135: return {3, 4, 5, 0};
     case 35: return {challenge_.begin(), challenge_.end()};
     case 36: {
@@ -177,6 +184,7 @@ std::vector<uint8_t> FakeEarphoneChip::answer(const Request& r, uint8_t& status)
       if (!authorized_) status = 1;
       return {};
     case 37:
+      if (word(0) != words_.bootloaderGuard) status = 1;
       inBootloader_ = status == 0;
       return {};
     case 38: case 45: case 48: {

@@ -1,8 +1,10 @@
 // A fake of the maker's old-type earphone chip on a pseudo-terminal: the device end of the chip's
 // command packets (16-byte little-endian header, at most 112 payload bytes), with its own packet
-// code. It answers every request with the request's sequence number: versions and image type,
-// the authorization challenge (a response is the challenge with each byte combined with the
-// mixing constant), the settings commands (values kept and read back), and the flash programming
+// code. It answers every request with the request's sequence number: versions and image type
+// (the image-type and bootloader-version reads refused with status 1 unless they carry the chip's
+// own words), the authorization challenge (a response is the challenge with each byte combined
+// with the mixing constant), the jump to the bootloader (refused unless it carries the chip's
+// guard word), the settings commands (values kept and read back), and the flash programming
 // commands against an emulated flash of three areas in 4096-byte sectors that must be erased
 // before they are written, verified with the CRC-32 of the image (reflected, not inverted) and
 // committed. Scripts per packet id make it fail a command with a status, drop or hold replies,
@@ -21,6 +23,14 @@
 #include <thread>
 #include <vector>
 
+// The fixed words this chip takes in the image-type read (32), the bootloader-version read (33)
+// and the jump to the bootloader (37).
+struct FakeEarphoneWords {
+  uint32_t firmwareImageTypeRequest = 0x00000001;
+  uint32_t bootloaderVersionRequest = 0x00000002;
+  uint32_t bootloaderGuard = 0xB007AB1E;
+};
+
 class FakeEarphoneChip {
  public:
   static constexpr uint32_t kSectorSize = 4096;
@@ -36,7 +46,7 @@ class FakeEarphoneChip {
     std::vector<uint8_t> payload;
   };
 
-  explicit FakeEarphoneChip(uint8_t mixingConstant = 0x5C);
+  explicit FakeEarphoneChip(uint8_t mixingConstant = 0x5C, FakeEarphoneWords words = {});
   ~FakeEarphoneChip();
   FakeEarphoneChip(const FakeEarphoneChip&) = delete;
   FakeEarphoneChip& operator=(const FakeEarphoneChip&) = delete;
@@ -103,6 +113,7 @@ class FakeEarphoneChip {
   std::vector<std::vector<uint8_t>> held_;
 
   uint8_t mixingConstant_;
+  FakeEarphoneWords words_;
   std::array<uint8_t, 16> challenge_{};
   bool authorized_ = false;
   bool inBootloader_ = false;
