@@ -1191,11 +1191,7 @@ void OvTableViewController::quickFunctionActionNotification(const platform::Noti
       center.post(OvQuickFunctionOpenLocationNotification, nullptr, {}, userObjects);
       break;
     case QuickFunction::ActionPlay: {
-      // Asked first: a function with nothing left to play leaves the player's switches alone.
-      if (item->allMediaItems().empty()) {
-        showQuickFunctionDialog("IDS_LBL_HOME_QUICK_DELET_MUSIC");
-        break;
-      }
+      // The switches go on the player even when no song is left: only playback stays untouched.
       const ItemList songs = item->acceptMusicPlayer(player);
       if (songs.empty()) {
         showQuickFunctionDialog("IDS_LBL_HOME_QUICK_DELET_MUSIC");

@@ -209,12 +209,42 @@ TEST_F(QuickScreens, HomeTilesRunEachKindAsStored) {
   EXPECT_EQ(after.size(), 53u);
   EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_QUICK_SETTING_MESSAGE_NEXTPLAY")});
 
-  // Its songs gone from the library: the player is left alone and the user is told.
+  // Its songs gone from the library: its switches still reach the player, the song playing plays
+  // on and the user is told.
   closeDialogs();
   for (const auto& path : fifty) library.songs.erase(path);
   tiles.itemTiles()[1]->click();
   EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_HOME_QUICK_DELET_MUSIC")});
-  EXPECT_EQ(queue().size(), 53u);
+  EXPECT_EQ(*controller->selectedMediaItem()->title(), playing);
+  EXPECT_EQ(controller->prefPlayMode(), storedInt("shuffleEnable", songs->qfID) ? MusicPlayModeShuffle : MusicPlayModeNormal);
+}
+
+// A playing function whose songs all left the library: its switches still reach the player, the
+// user is told, and what plays is left alone.
+TEST_F(QuickScreens, PlayingAFunctionWhoseSongsAreGoneAppliesOnlyItsSwitches) {
+  const ItemPtr songs = stored("Gone", QuickFunctionActionTypePlay, {"/gone/a.flac", "/gone/b.flac"});
+  songs->shuffleEnable = true;
+  songs->repeatMode = 2;
+  songs->equalizerEnable = true;
+  songs->surroundEnable = true;
+  ASSERT_TRUE(manager.saveItem(songs));
+  library.songs.clear();
+  auto x = controltest::song("/x.flac");
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {x}, x));
+  controller->setEqualizerOn(false);
+  controller->setSurroundOn(false);
+
+  screens::OvQuickFunctionTableViewCell tiles([] {});
+  ASSERT_EQ(tiles.itemTiles().size(), 1u);
+  tiles.itemTiles()[0]->click();
+  settle();
+  EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_HOME_QUICK_DELET_MUSIC")});
+  EXPECT_EQ(queue(), std::vector<std::string>{"/x.flac"});
+  EXPECT_EQ(controller->selectedMediaItem(), x);
+  EXPECT_EQ(controller->prefPlayMode(), MusicPlayModeShuffle);
+  EXPECT_EQ(controller->prefRepeatMode(), MusicRepeatModeAll);
+  EXPECT_TRUE(controller->equalizerOn());
+  EXPECT_TRUE(controller->surroundOn());
 }
 
 TEST_F(QuickScreens, TheListCreatesRefusesDuplicatesMovesAndDeletes) {

@@ -1,6 +1,6 @@
 // A quick function's button while two lists show at once (the two columns of the wide
 // layout): its songs are queued and played once, not once per list, and one whose songs are
-// all gone leaves the player's switches alone. And a location being
+// all gone sets only its switches. And a location being
 // recorded when the picker goes back to its first screen in one step: every step goes.
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ TEST_F(TwoLists, PlayNextQueuesTheSongsOnce) {
   EXPECT_EQ(controller->playingMediaItems(), (std::vector<std::shared_ptr<BaseMediaItem>>{x, a, b, a, b}));
 }
 
-TEST_F(TwoLists, PlayingAFunctionWhoseSongsAreAllGoneChangesNothing) {
+TEST_F(TwoLists, PlayingAFunctionWhoseSongsAreAllGoneSetsOnlyItsSwitches) {
   auto x = controltest::song("x.flac");
   ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {x}, x));
   controller->setEqualizerOn(false);
@@ -91,9 +91,10 @@ TEST_F(TwoLists, PlayingAFunctionWhoseSongsAreAllGoneChangesNothing) {
   post(quick);
   EXPECT_EQ(host.findChildren<OKCancelDialogView*>().size(), 1) << "told why";
   EXPECT_EQ(controller->selectedMediaItem(), x);
-  EXPECT_EQ(controller->repeatMode(), MusicRepeatModeNone);
-  EXPECT_EQ(controller->prefPlayMode(), MusicPlayModeNormal);
-  EXPECT_FALSE(controller->equalizerOn());
+  EXPECT_EQ(controller->playingMediaItems(), std::vector<std::shared_ptr<BaseMediaItem>>{x});
+  EXPECT_EQ(controller->repeatMode(), MusicRepeatModeAll);
+  EXPECT_EQ(controller->prefPlayMode(), MusicPlayModeShuffle);
+  EXPECT_TRUE(controller->equalizerOn());
 }
 
 TEST(QuickLocationRecording, GoingBackToTheFirstScreenAtOnceUndoesEveryStep) {
