@@ -57,6 +57,14 @@ class RecordingEvents final : public OvSpotifyAppEventDelegate {
   std::vector<std::string> events;
 };
 
+// The remote player as the account sees it: told when playback ends.
+class RecordingPlayer final : public OvSpotifyPlayerDelegate {
+ public:
+  void didPlayerStateChanged() override {}
+  void didFinishPlaying() override { ++finished; }
+  int finished = 0;
+};
+
 struct TokenAnswer {
   bool called = false;
   std::optional<std::string> token;
@@ -197,6 +205,53 @@ TEST_F(SpotifyAccountTest, PremiumCheckOutcomes) {
     events_.events.clear();
     tokens_.clear();
   }
+}
+
+// A play that needs a renewed session waits for its premium check; when the check fails the
+// player must hear that playback ended, or it waits for ever.
+TEST_F(SpotifyAccountTest, APlayWaitingOnARenewedSessionEndsWhenThePremiumCheckFails) {
+  struct Case {
+    const char* name;
+    std::string product;                  // the account's, at renewal
+    std::optional<std::string> scripted;  // the "/v1/me" answer instead of the account
+    std::vector<std::string> events;
+    int finished;
+  };
+  const Case cases[] = {
+      {"premium", "premium", std::nullopt, {}, 0},
+      {"free account", "free", std::nullopt, {"nonPremium"}, 1},
+      {"error object", "premium", std::string(R"({"error": {"status": 503, "message": "down"}})"), {"unexpected"}, 1},
+  };
+  RecordingPlayer player;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    account_->setPlayerDelegate(&player);
+    player.finished = 0;
+    events_.events.clear();
+    TokenAnswer signIn;
+    account_->login(signIn.handler());
+    session_->complete(freshSession(3600));
+    ASSERT_TRUE(waitUntil([&] { return signIn.called && account_->isLoggedIn(); }));
+
+    date_.seconds += 3600 - 250;  // too little left: the play must renew the session first
+    spotify_->setProduct(c.product);
+    if (c.scripted) spotify_->scriptNext(fakehttp::Response::json(*c.scripted, 503));
+    account_->playWithIndex("spotify:playlist:p", 0, "spotify:track:a");
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    ASSERT_EQ(session_->renewed, 1);
+    EXPECT_EQ(player.finished, 0);
+
+    const SpotifySession renewed = freshSession(3600);
+    session_->complete(renewed, true);
+    ASSERT_TRUE(waitUntil([&] { return !events_.events.empty() || account_->getToken() == renewed.accessToken; }));
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_EQ(events_.events, c.events);
+    EXPECT_EQ(player.finished, c.finished);
+    EXPECT_EQ(spotify_->requests().back().path, "/v1/me");
+    tokens_.clear();
+  }
+  account_->setPlayerDelegate(nullptr);
 }
 
 TEST_F(SpotifyAccountTest, ExpiringSessionIsRenewedAndAFailedRenewalSignsOut) {

@@ -56,6 +56,14 @@ std::set<std::string> emptySpotifyPlaylists(const platform::Value& reply) {
   return ids;
 }
 
+// The playlist list shows the service's own title for "50001" as well as for "40403"; the
+// clients classify with "40403" alone, and hand the reply over with their error.
+std::optional<platform::Error> withOwnTitleOf50001(const platform::Value& reply, std::optional<platform::Error> error) {
+  if (!error) return error;
+  if (auto shown = StreamingReply::appleMusicError(reply, true)) error->description = shown->description;
+  return error;
+}
+
 class LivePlaylists final : public PlaylistTileSource {
  public:
   LivePlaylists(Clients clients, int64_t source) : clients_(std::move(clients)), source_(source) {}
@@ -68,7 +76,7 @@ class LivePlaylists final : public PlaylistTileSource {
     auto get = spotify ? clients_->spotifyGet : clients_->appleMusicGet;
     get(url, [spotify, offset, done](const platform::Value& reply, const std::optional<platform::Error>& error) {
       PlaylistTilePage page;
-      if (!pageFailedWith(page, error)) {
+      if (!pageFailedWith(page, spotify ? error : withOwnTitleOf50001(reply, error))) {
         auto read = spotify ? StreamingPages::spotifyRecords(reply, {"items"}, false, offset, UINT64_MAX)
                             : StreamingPages::appleMusicRecords(reply, {});
         fillPage(page, read, offset);

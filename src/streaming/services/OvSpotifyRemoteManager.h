@@ -94,12 +94,15 @@ class OvSpotifyRemoteManager : public SpotifyAppRemoteDelegate {
   void appRemoteDidFailConnectionAttempt() override;
   void playerStateDidChange(const SpotifyPlayerState& state) override;
 
+ protected:
+  // Tells the player that playback ended (the account side does so when a session is refused).
+  void reportFinishPlaying();
+
  private:
   bool connected() const { return appRemote_ && appRemote_->isConnected(); }
   // Gets a token and opens the app; `handler` runs once the connection is up.
   void openAppWithToken(std::function<void()> handler, bool notInstalledOnlyWhenMissing);
   void reportPlayerStateChanged();
-  void reportFinishPlaying();
 
   std::shared_ptr<SpotifyAppRemote> appRemote_;
   std::optional<SpotifyPlayerState> playerState_;

@@ -1,8 +1,10 @@
 // The library lists' streaming pages against the fake services: each list's first page comes
-// from its service's library endpoint and reads as the fake wrote it, and the next page is
-// asked for only when the last tile shows.
+// from its service's library endpoint and reads as the fake wrote it, the next page is asked
+// for only when the last tile shows, and a refused page says what the service said.
 
 #include <QLabel>
+
+#include <functional>
 
 #include "StreamingFixture.h"
 #include "screens/library/OvAlbumListViewController.h"
@@ -10,6 +12,7 @@
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/OvRecentlyAddedListViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 
 namespace {
@@ -92,6 +95,50 @@ TEST_F(StreamingGrids, AnAlbumGridPagesToTheServicesTotalAndNoFurther) {
   size_t asked = 0;
   for (const auto& request : spotify.requests()) asked += request.path == "/v1/me/albums";
   EXPECT_EQ(asked, 3u);
+}
+
+// The playlist grid shows the service's own title for "50001" as well as "40403"; the other
+// lists keep "50001" to the general network text.
+TEST_F(StreamingGrids, AnAppleMusicRefusalShowsTheServicesTitleWhereTheListAcceptsItsCode) {
+  struct Case {
+    const char* name;
+    int64_t viewType;
+    const char* code;
+    int status;
+    const char* title;
+    const char* shownKey;  // null: the service's title
+  };
+  const Case cases[] = {
+      {"playlists 50001", ViewTypePlaylist, "50001", 500, "Upstream Service Error", nullptr},
+      {"playlists 40403", ViewTypePlaylist, "40403", 404, "Resource Not Found", nullptr},
+      {"playlists other code", ViewTypePlaylist, "50002", 500, "Service Busy", "IDS_LBL_NETWORK_ERROR_RECONFIRM"},
+      {"albums 50001", ViewTypeAlbumList, "50001", 500, "Upstream Service Error", "IDS_LBL_NETWORK_ERROR_RECONFIRM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apple.scriptNext(fakehttp::Response::json(std::string(R"({"errors": [{"id": "e", "code": ")") + c.code +
+                                                  R"(", "title": ")" + c.title + R"(", "status": ")" +
+                                                  std::to_string(c.status) + R"("}]})",
+                                              c.status));
+    shown = show(c.viewType, 6);
+    QWidget* content = shown.container->contentVC();
+    QLabel* label = nullptr;
+    std::function<bool()> refused;  // the page came back refused, not merely not yet
+    if (auto* s = qobject_cast<screens::OvPlaylistListViewController*>(content)) {
+      label = s->errorLabel();
+      refused = [s] { return s->paging() && !s->paging()->errorText().isEmpty(); };
+    }
+    if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) {
+      label = s->errorLabel();
+      refused = [s] { return s->paging() && !s->paging()->errorText().isEmpty(); };
+    }
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(waitFor(refused));
+    const QString expected = c.shownKey ? ui::Strings::ids(c.shownKey) : QString::fromUtf8(c.title);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text().toStdString(), expected.toStdString());
+    EXPECT_EQ(gridPageOf(content).tiles, 0u);
+  }
 }
 
 }  // namespace

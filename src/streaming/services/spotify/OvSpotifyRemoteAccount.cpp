@@ -118,8 +118,12 @@ void OvSpotifyRemoteAccount::onSessionUpdated(const SpotifySession& session) {
     auto self = weak.lock();
     if (!self) return;
     if (error) {
-      if (reply.isDictionary() && reply.dictionaryValue().count("error") && self->eventDelegate_)
-        self->eventDelegate_->detectedLoginFailedWithUnexpectedError();
+      // A refused check ends a play that waited on this session; a check that got no answer
+      // only fails the waiting token request.
+      if (reply.isDictionary() && reply.dictionaryValue().count("error")) {
+        if (self->eventDelegate_) self->eventDelegate_->detectedLoginFailedWithUnexpectedError();
+        self->reportFinishPlaying();
+      }
       // The waiting caller learns it too, rather than waiting for ever; nothing is stored.
       self->answerPending(std::nullopt, error);
       return;
@@ -138,6 +142,7 @@ void OvSpotifyRemoteAccount::onSessionUpdated(const SpotifySession& session) {
     self->tokens_.clear();
     self->sessionManager_->clearSession();
     if (self->eventDelegate_) self->eventDelegate_->detectedNonPremiumAccount();
+    self->reportFinishPlaying();
     self->answerPending(std::nullopt, platform::Error{kAppErrorDomain, -1, platform::localizedString("IDS_LBL_DIALOG_NON_PREMIUM"), {}});
   });
 }

@@ -1,8 +1,9 @@
 // The account side of the Spotify remote manager: the token store, the token every Web API
 // request uses (the stored one while more than 300 seconds of its life are left, else the
 // session's, renewed or started as needed), the premium check through "/v1/me" (with the new
-// session's own token) that admits a session, and sign-out. One token request waits at a time; a later one replaces it. A session
-// failure signs out, so a renewal that fails leaves a plain signed-out state.
+// session's own token) that admits a session and, refusing one, ends playback, and sign-out.
+// One token request waits at a time; a later one replaces it. A session failure signs out, so
+// a renewal that fails leaves a plain signed-out state.
 #pragma once
 
 #include <functional>
