@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "earphones/avnera/AvneraModel.h"
+#include "earphones/avnera/EarphoneChipSettings.h"
 #include "earphones/library/OvEarphoneLibrary.h"
 #include "earphones/library/OvOldEarphoneLibrary.h"
 #include "fakes/ManualClock.h"
@@ -300,7 +301,12 @@ class SingleImageUpdate : public FirmwareUpdate {
     ASSERT_FALSE(chip.path().empty());
     manager = std::make_unique<platform::AccessoryManager>(
         platform::AccessoryManager::Options{{}, chip.path() + "=jp.co.brevant.vxt7@VX-C58", false, &center, {}});
-    model = std::make_unique<AvneraModel>(AvneraModel::Options{{&kitClock, &center, manager.get(), 10}, 0x5C});
+    // The chip's own words, whatever this machine's settings say.
+    model = std::make_unique<AvneraModel>(AvneraModel::Options{{&kitClock, &center, manager.get(), 10},
+                                                               0x5C,
+                                                               EarphoneChipSettings::kDefaultFirmwareImageTypeRequestWord,
+                                                               EarphoneChipSettings::kDefaultBootloaderVersionRequestWord,
+                                                               EarphoneChipSettings::kDefaultBootloaderGuardWord});
     old = std::make_shared<OvOldEarphoneLibrary>(OvOldEarphoneLibrary::Options{manager.get(), &center, model.get()});
     library = std::make_shared<OvEarphoneLibrary>(OvEarphoneLibrary::Parts{old, nullptr, manager.get()});
     manager->registerForLocalNotifications();
