@@ -16,14 +16,32 @@ std::filesystem::path file(std::string_view fileName) {
   return config / "orvalo" / fileName;
 }
 
-std::optional<std::string> text(const std::filesystem::path& file, const char* environment, const char* key) {
-  if (const char* value = std::getenv(environment); value && *value) return std::string(value);
-  if (file.empty()) return std::nullopt;
+namespace {
+
+// The file's JSON object; null when there is no file or it holds no object.
+nlohmann::json object(const std::filesystem::path& file) {
+  if (file.empty()) return nullptr;
   std::ifstream in(file);
-  if (!in) return std::nullopt;
+  if (!in) return nullptr;
   std::stringstream contents;
   contents << in.rdbuf();
-  const nlohmann::json json = nlohmann::json::parse(contents.str(), nullptr, false);
+  nlohmann::json json = nlohmann::json::parse(contents.str(), nullptr, false);
+  return json.is_object() ? json : nullptr;
+}
+
+}  // namespace
+
+std::optional<uint64_t> unsignedNumber(const std::filesystem::path& file, const char* key, uint64_t max) {
+  const nlohmann::json json = object(file);
+  if (!json.is_object()) return std::nullopt;
+  const auto it = json.find(key);
+  if (it == json.end() || !it->is_number_unsigned() || it->get<uint64_t>() > max) return std::nullopt;
+  return it->get<uint64_t>();
+}
+
+std::optional<std::string> text(const std::filesystem::path& file, const char* environment, const char* key) {
+  if (const char* value = std::getenv(environment); value && *value) return std::string(value);
+  const nlohmann::json json = object(file);
   if (!json.is_object()) return std::nullopt;
   auto it = json.find(key);
   if (it == json.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;

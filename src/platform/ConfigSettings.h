@@ -3,6 +3,7 @@
 // each can override (tests set those). Read again at every call, so an edit takes effect at once.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ std::filesystem::path file(std::string_view fileName);
 // The environment variable's value when set and not empty, else the key's text in `file` when it
 // is a non-empty string; nothing otherwise (no file, not JSON, another type).
 std::optional<std::string> text(const std::filesystem::path& file, const char* environment, const char* key);
+
+// The key's value in `file` when it is an unsigned JSON number of at most `max`; nothing otherwise.
+std::optional<uint64_t> unsignedNumber(const std::filesystem::path& file, const char* key, uint64_t max);
 
 // text() of a base address without its trailing slashes; nothing when no address is left.
 std::optional<std::string> baseUrl(const std::filesystem::path& file, const char* environment, const char* key);

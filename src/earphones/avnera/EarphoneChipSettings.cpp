@@ -1,10 +1,8 @@
 #include "earphones/avnera/EarphoneChipSettings.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "platform/ConfigSettings.h"
 
 namespace EarphoneChipSettings {
 
@@ -24,17 +22,7 @@ std::optional<uint64_t> setting(const char* variable, const char* key, size_t ma
   if (const char* value = std::getenv(variable); value && *value) {
     if (auto parsed = parseUnsigned(value, maxLength, max)) return parsed;
   }
-  const auto path = file();
-  if (path.empty()) return std::nullopt;
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!json.is_object()) return std::nullopt;
-  const auto it = json.find(key);
-  if (it != json.end() && it->is_number_unsigned() && it->get<uint64_t>() <= max) return it->get<uint64_t>();
-  return std::nullopt;
+  return platform::ConfigSettings::unsignedNumber(file(), key, max);
 }
 
 constexpr size_t kMixingConstantMaxLength = 8;
@@ -47,14 +35,7 @@ uint32_t word(const char* variable, const char* key, uint32_t fallback) {
 
 }  // namespace
 
-std::filesystem::path file() {
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') config = xdg;
-  else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    config = std::filesystem::path(home) / ".config";
-  else return {};
-  return config / "orvalo" / "earphones.json";
-}
+std::filesystem::path file() { return platform::ConfigSettings::file("earphones.json"); }
 
 std::optional<uint8_t> parseMixingConstant(const std::string& text) {
   const auto value = parseUnsigned(text, kMixingConstantMaxLength, 255);

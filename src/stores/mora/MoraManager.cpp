@@ -177,7 +177,7 @@ void MoraManager::spawn(std::function<void()> work) { work_.spawn(std::move(work
 
 void MoraManager::schedule(std::chrono::milliseconds delay, std::function<void()> work) {
   std::weak_ptr<std::atomic<bool>> alive = alive_;
-  clock_->callAfter(delay, [this, alive, work = std::move(work)] {
+  clock_->callAfter(delay, [alive, work = std::move(work)] {
     const auto flag = alive.lock();
     if (flag && *flag) work();
   });
