@@ -128,6 +128,15 @@ class ChipSession : public ::testing::Test {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->packetId(), AvneraPacket_HardwareVersion);
   }
+  // After a failed update: the earphone still answers and the next update runs to its end.
+  void expectNextUpdateRuns(const Bytes& image) {
+    chip.clearScripts();
+    expectStillAnswering();
+    ASSERT_TRUE(model->programAppFlash(image));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages(AvneraEngineMessage_Complete).size() == 2; },
+                                         testsupport::kHangLimit));
+    EXPECT_EQ(*completion(), 0u);
+  }
 
   FakeEarphoneChip chip;
   ManualClock clock;
@@ -424,12 +433,7 @@ TEST_F(ChipSession, UpdateFailuresEndCleanly) {
     EXPECT_EQ(*completion(), c.status);
     EXPECT_FALSE(model->isUpdating());
     if (c.packetId == AvneraPacket_VerifyCrc) EXPECT_FALSE(chip.committed());
-    chip.clearScripts();
-    expectStillAnswering();
-    EXPECT_TRUE(model->programAppFlash(Bytes(4096, 0x33)));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages(AvneraEngineMessage_Complete).size() == 2; },
-                                         testsupport::kHangLimit));
-    EXPECT_EQ(*completion(), 0u);
+    expectNextUpdateRuns(Bytes(4096, 0x33));
   }
 }
 
@@ -472,12 +476,7 @@ TEST_F(ChipSession, AnUpdateStepAnsweredAsAnotherCommandEndsAfterItsRetries) {
     EXPECT_EQ(chip.requestCount(c.packetId), before + 11);
     EXPECT_FALSE(model->isUpdating());
     EXPECT_FALSE(chip.committed());
-    chip.clearScripts();
-    expectStillAnswering();
-    ASSERT_TRUE(model->programAppFlash(Bytes(4096, 0x55)));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages(AvneraEngineMessage_Complete).size() == 2; },
-                                         testsupport::kHangLimit));
-    EXPECT_EQ(*completion(), 0u);
+    expectNextUpdateRuns(Bytes(4096, 0x55));
   }
 }
 
