@@ -1,7 +1,7 @@
 // Fuzz target: the Wi-Fi disk client's frame readers and its reading of every device message, on
 // any bytes. The bytes are read as a TCP stream (which then closes) and as one UDP datagram whose
-// text is handled as a discovery answer from a listed device, as the reply to every file and
-// Wi-Fi settings command, and as a status notification from the connected device. Any outcome but
+// text is handled as a discovery answer from a listed device, as the reply to every client, file
+// and Wi-Fi settings command, and as a status notification from the connected device. Any outcome but
 // a crash, a hang or a sanitizer report is fine; a frame read never exceeds its cap, the list
 // keeps its one device, and every text a device described holds to its field's size.
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include "wifidisk/discovery/DiscoveryService.h"
 #include "wifidisk/file/FileMessages.h"
 #include "wifidisk/router/DmRouter.h"
+#include "wifidisk/session/DmClient.h"
 #include "wifidisk/session/DmServiceContext.h"
 #include "wifidisk/status/StatusListener.h"
 #include "wifidisk/transport/WifiDiskLog.h"
@@ -97,6 +98,23 @@ void readAsReplies(const std::string& text) {
     check(scan.entries.size() <= size_t(kDmScanListMax) && version.size() < 32, "a router record outgrew its limit");
   }
   static dm_service_ctx ctx;
+  for (int cmd : {1, 2, 4, 15, 16}) {
+    client_info info;
+    info.cmd = cmd;
+    info.context = &ctx;
+    std::string version;
+    DmNamedPortList ports;
+    int flags = 0;
+    DmClientStatus status;
+    void* records[] = {&version, nullptr, &ports, &flags, &status};
+    info.result = records[cmd == 1 ? 0 : cmd == 2 ? 1 : cmd == 4 ? 2 : cmd == 15 ? 3 : 4];
+    info.rcv_buf = text;
+    client_parse_process(info);
+    bool bounded = version.size() < kDmVersionBytes && ports.count >= 0 && ports.count <= int(kDmNamedPortMax) &&
+                   ctx.connection.session.size() < kDmSessionBytes && ctx.connection.version.size() < kDmVersionBytes;
+    for (const DmNamedPort& port : ports.ports) bounded = bounded && port.name.size() < kDmPortNameBytes;
+    check(bounded, "a client record outgrew its limit");
+  }
   DmCopyRecord copy;
   copy.seq = 5;
   DmSearchRecord search;

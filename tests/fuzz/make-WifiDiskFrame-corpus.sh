@@ -2,7 +2,7 @@
 # Makes the seed corpus of the WifiDiskFrame fuzz target: framed discovery answers (search,
 # detail with every member, heartbeat, 1026), a detail with over-long texts, lengths of 0,
 # 0xFFFFFFFF and past the bytes, a frame cut inside its length field, text that is no JSON, and
-# unframed replies of the file and Wi-Fi settings commands and status notifications.
+# unframed replies of the client, file and Wi-Fi settings commands and status notifications.
 set -euo pipefail
 export LC_ALL=C  # lengths in bytes
 out="$(cd "$(dirname "$0")" && pwd)/corpus/WifiDiskFrame"
@@ -32,3 +32,5 @@ printf '%s' '{"header":{"cmd":28,"error":0},"data":[{"ssid":"a","mac":"m","chann
 printf '%s' '{"header":{"cmd":18,"error":0,"seq":3},"data":[{"status":2,"statusCode":0,"statusInfo":{"diskDir":1,"diskInfoList":[{"displayName":"SD","path":"/SD","size":1,"avSize":1}]}}]}' > "$out/status-disks.json"
 printf '%s' '{"header":{"cmd":114,"error":0},"data":[{"seq":9,"status":1,"statusCode":0,"curCount":1,"fileList":[{"isFolder":0,"filePath":"/SD/a","attr":false}]}]}' > "$out/search.json"
 printf '%s' '{"header":{"cmd":115,"error":0},"data":[{"status":1,"curName":"x","curCount":3,"fileCount":0}]}' > "$out/progress.json"
+printf '%s' '{"header":{"cmd":4,"error":0},"data":[{"name":"a","port":1},{"name":"b","port":2},{"name":"c","port":3},{"name":"d","port":4},{"name":"e","port":5},{"name":"f","port":6},{"name":"g","port":7},{"name":"h","port":8},{"name":"i"}]}' > "$out/client-ports.json"
+printf '%s' '{"header":{"cmd":2,"error":0,"session":"s"},"data":[{"session":"s1"},{"ver":"1.0"},{"statusFlag":31},{"funcListFlag":1}]}' > "$out/client-login.json"

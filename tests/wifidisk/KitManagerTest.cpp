@@ -1,17 +1,22 @@
 // The kit object against the fake device: answers returned to the caller with their command
 // numbers and records, failures without or with empty data, the connect's fallback texts and no
-// login credential of its own, the Wi-Fi write's empty cipher, task numbers, device and copy
-// events re-posted to the main queue, and the broadcast address choice.
+// login credential of its own, the Wi-Fi write's empty cipher, task numbers, device, copy and
+// transfer events re-posted to the main queue (transfers at once each with their own progress),
+// and the broadcast address choice.
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/wifidisk/FakeWifiDisk.h"
+#include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
 #include "wifidisk/kit/DMPMSDKManagerImplement.h"
@@ -61,10 +66,11 @@ class Recorder : public DMPMSDKManagerDelegate {
  public:
   void dmDiskClientDeviceAdd(const DMPMDeviceInfo& info) override { added.push_back(info); }
   void dmDiskCopyToTask(const DMPMCopyProgressInfo& info) override { copies.push_back(info); }
-  void dmDiskDownloadTaskDidReceivedProgress(float bytes) override { downloaded = bytes; }
+  void dmDiskDownloadTaskDidReceivedProgress(float bytes) override { downloaded.push_back(bytes); }
+  void dmDiskUploadTaskDidReceivedProgress(float bytes) override { uploaded.push_back(bytes); }
   std::vector<DMPMDeviceInfo> added;
   std::vector<DMPMCopyProgressInfo> copies;
-  float downloaded = 0;
+  std::vector<float> downloaded, uploaded;
 };
 
 class WifiDiskKit : public ::testing::Test {
@@ -105,6 +111,12 @@ class WifiDiskKit : public ::testing::Test {
     info.ip = fake.address();
     ASSERT_EQ(codeOf(run(&DMPMSDKManagerImplement::dmConnectDeviceWithTask, {{"data", info}})), 0);
     ASSERT_EQ(codeOf(run(&DMPMSDKManagerImplement::dmFGetStorageWithIp, {{"ipAddress", fake.address()}})), 0);
+  }
+  // Runs every message posted so far: the queue keeps their order, so a marker posted last runs last.
+  void drainMainQueue() {
+    bool drained = false;
+    platform::MainQueue::async([&] { drained = true; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return drained; }, 30s));
   }
   std::string lastFrame(int cmd) const {
     std::string text;
@@ -223,6 +235,89 @@ TEST_F(WifiDiskKit, CopyProgressCarriesTheCopyTaskNumberOnTheMainQueue) {
     EXPECT_EQ(copy.copy_status, 1);
     EXPECT_TRUE(copy.copy_seq == 30721u || copy.copy_seq == 30722u) << copy.copy_seq;
   }
+}
+
+// Two downloads, then two uploads, each pair started at once on threads of their own: every
+// transfer reports its own progress up to its own size, and none reports past the larger file.
+TEST_F(WifiDiskKit, TransfersAtOnceEachReportTheirOwnProgress) {
+  const fs::path local = testsupport::makeTempDir("local");
+  const std::vector<std::pair<std::string, size_t>> files = {{"small.bin", 50000}, {"large.bin", 90000}};
+  for (const auto& [name, size] : files) {
+    std::ofstream(device / "SD" / name) << std::string(size, 'd');
+    std::ofstream(local / ("up-" + name)) << std::string(size, 'u');
+  }
+  connect();
+  struct Kind {
+    const char* what;
+    KitDictionary (DMPMSDKManagerImplement::*method)(DMPMTaskInfo&);
+    std::function<KitDictionary(const std::string&)> request;
+    const std::vector<float>* progress;
+  };
+  const std::vector<Kind> kinds = {
+      {"downloads", &DMPMSDKManagerImplement::dmFDownloadWithTask,
+       [&](const std::string& name) {
+         return KitDictionary{{"localPath", local.string()}, {"downloadPath", "/SD/" + name}};
+       },
+       &recorder.downloaded},
+      {"uploads", &DMPMSDKManagerImplement::dmFUploadWithTask,
+       [&](const std::string& name) {
+         return KitDictionary{{"filePath", (local / ("up-" + name)).string()}, {"targetPath", "/SD/up-" + name}};
+       },
+       &recorder.uploaded},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    std::vector<int64_t> codes(files.size(), -100);
+    std::vector<std::thread> transfers;
+    for (size_t i = 0; i < files.size(); ++i)
+      transfers.emplace_back([&, i] {
+        DMPMTaskInfo task;
+        task.requestDict = kind.request(files[i].first);
+        codes[i] = codeOf((kit.get()->*kind.method)(task));
+      });
+    for (std::thread& transfer : transfers) transfer.join();
+    EXPECT_EQ(codes, std::vector<int64_t>(files.size(), 0));
+    const auto reported = [&](size_t size) {
+      return std::find(kind.progress->begin(), kind.progress->end(), float(size)) != kind.progress->end();
+    };
+    drainMainQueue();
+    EXPECT_TRUE(reported(50000) && reported(90000));
+    for (float bytes : *kind.progress) EXPECT_LE(bytes, 90000.f);
+  }
+  EXPECT_EQ(testsupport::readFile(local / "small.bin"), std::string(50000, 'd'));
+  EXPECT_EQ(testsupport::readFile(device / "SD" / "up-large.bin"), std::string(90000, 'u'));
+}
+
+// A copy and a delete started at once: the copy reports its progress, the delete (whose device
+// sends progress too) reports none, whichever starts first.
+TEST_F(WifiDiskKit, CopyAndDeleteAtOnceReportOnlyTheCopy) {
+  std::ofstream(device / "SD" / "a.flac") << "flac bytes";
+  fs::create_directories(device / "SD" / "Old");
+  std::ofstream(device / "SD" / "Old" / "x.flac") << "x";
+  fake.withState([](State& s) {
+    s.copyProgressFirst = 2;
+    s.deleteProgress = 3;
+  });
+  connect();
+  int64_t copied = -100, deleted = -100;
+  std::thread copy([&] {
+    DMPMTaskInfo task;
+    task.requestDict = {{"filePath", "/SD/a.flac"}, {"targetPath", "/SD/b.flac"}};
+    copied = codeOf(kit->dmFCopyWithTask(task));
+  });
+  std::thread remove([&] {
+    DMPMTaskInfo task;
+    task.requestDict = {{"deletePath", "/SD/Old"}};
+    deleted = codeOf(kit->dmFDeleteWithTask(task));
+  });
+  copy.join();
+  remove.join();
+  EXPECT_EQ(copied, 0);
+  EXPECT_EQ(deleted, 0);
+  EXPECT_FALSE(fs::exists(device / "SD" / "Old"));
+  drainMainQueue();
+  EXPECT_FALSE(recorder.copies.empty());
+  for (const auto& progress : recorder.copies) EXPECT_EQ(progress.copy_seq, 30721u);
 }
 
 TEST_F(WifiDiskKit, RouterCommandsAndTheirFailures) {

@@ -1,12 +1,15 @@
 // The client service and the session against the fake device: connect sequence and its failures,
-// the session file, disconnect, a second start, and no session id or pass phrase in any log line.
+// the session file, disconnect, a second start, no session id or pass phrase in any log line, and
+// the client commands no screen issues (1, 4, 8, 14, 16).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -107,8 +110,11 @@ TEST_F(WifiDiskSessionFixture, ASessionIdNeverReachesAnotherDevice) {
   const size_t seen = fake.frames().size();
   connect();
   const auto frames = fake.frames();
-  for (size_t i = seen; i < frames.size(); ++i)
-    if (frames[i].cmd == 2) EXPECT_EQ(frames[i].bytes.find("fake-session-0001"), std::string::npos) << frames[i].text;
+  for (size_t i = seen; i < frames.size(); ++i) {
+    if (frames[i].cmd == 2) {
+      EXPECT_EQ(frames[i].bytes.find("fake-session-0001"), std::string::npos) << frames[i].text;
+    }
+  }
 }
 
 TEST_F(WifiDiskSessionFixture, ConnectFailuresStopAtTheirStep) {
@@ -223,6 +229,153 @@ TEST_F(WifiDiskSessionFixture, NoSessionIdOrPassPhraseReachesTheLog) {
   for (const std::string& line : lines)
     for (const char* secret : {"fake-session-0001", "ap-secret-1", "home-secret-9", "join-secret-5", "new-ap-secret"})
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+// What the client commands 1, 4 and 16 fill; anything else in them means a failed command wrote.
+struct ClientResults {
+  std::string version = "kept";
+  DmNamedPortList portList = [] {
+    DmNamedPortList list;
+    list.count = -1;
+    return list;
+  }();
+  DmClientStatus status{-1, -1};
+  bool untouched() const { return version == "kept" && portList.count == -1 && status.status == -1 && status.statusCode == -1; }
+};
+
+using ClientCommand = std::function<int(dm_service_ctx&, ClientResults&)>;
+
+const std::map<int, ClientCommand>& clientCommands() {
+  static const std::map<int, ClientCommand> commands = {
+      {1, [](dm_service_ctx& ctx, ClientResults& r) { return DM_GetClientVersion(ctx, &r.version); }},
+      {4, [](dm_service_ctx& ctx, ClientResults& r) { return DM_GetNamedPorts(ctx, &r.portList); }},
+      {8, [](dm_service_ctx& ctx, ClientResults&) { return DM_SendUserPassword(ctx, "admin", "pa/ss"); }},
+      {14, [](dm_service_ctx& ctx, ClientResults&) { return DM_ClientCommand14(ctx); }},
+      {16, [](dm_service_ctx& ctx, ClientResults& r) { return DM_GetClientStatus(ctx, &r.status); }},
+  };
+  return commands;
+}
+
+class WifiDiskClientCommands : public WifiDiskSessionFixture {
+ protected:
+  int run(int cmd, ClientResults& results) { return clientCommands().at(cmd)(ctx, results); }
+  std::string lastText() const { return tcpFrames().back().text; }
+};
+
+TEST_F(WifiDiskClientCommands, SendTheirRequestsAndReadTheirReplies) {
+  fake.withState([](State& s) {
+    s.version = "3.2.1";
+    s.status = 2;
+    s.statusCode = 17;
+  });
+  struct Case {
+    int cmd;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {1, R"({ "header": { "cmd": 1, "seq": 0, "error": 0, "session": "fake-session-0001" } })"},
+      {4, R"({ "header": { "cmd": 4, "seq": 0, "error": 0, "session": "fake-session-0001" } })"},
+      {8, R"({ "data": [ { "username": "admin", "password": "pa\/ss" } ], "header": { "cmd": 8, "seq": 0, "error": 0 } })"},
+      {14, R"({ "header": { "cmd": 14, "session": "fake-session-0001", "seq": 0, "error": 0 } })"},
+      {16, R"({ "header": { "cmd": 16, "session": "fake-session-0001", "seq": 0, "error": 0 } })"},
+  };
+  ASSERT_EQ(connect(), 0);
+  ClientResults results;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(run(c.cmd, results), 0);
+    EXPECT_EQ(lastText(), c.request);
+  }
+  EXPECT_EQ(results.version, "3.2.1");
+  ASSERT_EQ(results.portList.count, 2);
+  EXPECT_EQ(results.portList.ports[0].name, "client");
+  EXPECT_EQ(results.portList.ports[0].port, 13111);
+  EXPECT_EQ(results.portList.ports[1].name, "file");
+  EXPECT_EQ(results.portList.ports[1].port, 13112);
+  EXPECT_EQ(results.status.status, 2);
+  EXPECT_EQ(results.status.statusCode, 17);
+  const State device = fake.state();
+  EXPECT_EQ(device.username, "admin");
+  EXPECT_EQ(device.password, "pa/ss");
+  EXPECT_EQ(device.command14Count, 1);
+}
+
+// Before any login the client holds no session id: 1 and 4 then send none at all.
+TEST_F(WifiDiskClientCommands, VersionAndPortsNameNoSessionWhenThereIsNone) {
+  ctx.connection.deviceIp = fake.address();
+  ctx.connection.clientPort = fake.commandPort();
+  ClientResults results;
+  EXPECT_EQ(run(1, results), 0);
+  EXPECT_EQ(lastText(), R"({ "header": { "cmd": 1, "seq": 0, "error": 0 } })");
+  EXPECT_EQ(results.version, "1.0");
+  EXPECT_EQ(run(4, results), 0);
+  EXPECT_EQ(lastText(), R"({ "header": { "cmd": 4, "seq": 0, "error": 0 } })");
+  EXPECT_EQ(results.portList.count, 2);
+}
+
+TEST_F(WifiDiskClientCommands, RefusalsAndRepliesWithoutTheirValuesLeaveTheRecordAlone) {
+  ASSERT_EQ(connect(), 0);
+  for (const auto& [cmd, command] : clientCommands()) {
+    SCOPED_TRACE(cmd);
+    fake.withState([cmd = cmd](State& s) { s.errors[cmd] = 40 + cmd; });
+    ClientResults results;
+    EXPECT_EQ(command(ctx, results), 40 + cmd);
+    EXPECT_TRUE(results.untouched());
+    fake.withState([cmd = cmd](State& s) { s.errors.erase(cmd); });
+  }
+
+  struct Case {
+    const char* what;
+    int cmd;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"version without ver", 1, R"({"header":{"cmd":1,"error":0},"data":[{"version":"1.0"}]})"},
+      {"version without data", 1, R"({"header":{"cmd":1,"error":0}})"},
+      {"version answered as the function list", 1, R"({"header":{"cmd":15,"error":0},"data":[{"statusFlag":3}]})"},
+      {"ports without data", 4, R"({"header":{"cmd":4,"error":0}})"},
+      {"port without its number", 4, R"({"header":{"cmd":4,"error":0},"data":[{"name":"a","port":1},{"name":"b"}]})"},
+      {"port without its name", 4, R"({"header":{"cmd":4,"error":0},"data":[{"port":1}]})"},
+      {"ports answered as the version", 4, R"({"header":{"cmd":1,"error":0},"data":[{"ver":"9"}]})"},
+      {"status without statusCode", 16, R"({"header":{"cmd":16,"error":0},"data":[{"status":1}]})"},
+      {"status without status", 16, R"({"header":{"cmd":16,"error":0},"data":[{"statusCode":1}]})"},
+      {"status answered as the ports", 16, R"({"header":{"cmd":4,"error":0},"data":[{"name":"a","port":1}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.setTcpReply(c.cmd, FakeWifiDisk::TcpReply::send(FakeWifiDisk::frame(c.reply)));
+    ClientResults results;
+    EXPECT_EQ(run(c.cmd, results), -1);
+    EXPECT_TRUE(results.untouched());
+    fake.clearTcpReply(c.cmd);
+  }
+}
+
+// The list holds eight ports: a longer reply keeps its first eight and reads nothing past them,
+// names cut to their field; an empty one is an empty list.
+TEST_F(WifiDiskClientCommands, NamedPortsKeepTheFirstEight) {
+  ASSERT_EQ(connect(), 0);
+  const std::string longName(40, 'n');
+  fake.withState([&](State& s) {
+    s.namedPorts.clear();
+    for (int i = 0; i < 8; ++i)
+      s.namedPorts.push_back(fakejson::Object{{"name", i == 7 ? longName : "p" + std::to_string(i)}, {"port", 2000 + i}});
+    s.namedPorts.push_back(fakejson::Object{{"name", "ninth"}});  // unread, so its gap does not count
+    s.namedPorts.push_back(fakejson::Object{{"name", "tenth"}, {"port", 3000}});
+  });
+  ClientResults results;
+  ASSERT_EQ(run(4, results), 0);
+  ASSERT_EQ(results.portList.count, 8);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(results.portList.ports[size_t(i)].name, "p" + std::to_string(i));
+    EXPECT_EQ(results.portList.ports[size_t(i)].port, 2000 + i);
+  }
+  EXPECT_EQ(results.portList.ports[7].name, std::string(31, 'n'));
+  EXPECT_EQ(results.portList.ports[7].port, 2007);
+
+  fake.withState([](State& s) { s.namedPorts.clear(); });
+  ASSERT_EQ(run(4, results), 0);
+  EXPECT_EQ(results.portList.count, 0);
 }
 
 }  // namespace

@@ -390,9 +390,9 @@ template <typename Run>
 int withCopyRecord(int taskSeq, dm_service_ctx& ctx, const char* done, Run run) {
   DmCopyRecord record;
   record.seq = taskSeq;
-  record.progress = ctx.copyCallback;
   {
     std::lock_guard lock(ctx.mutex);
+    record.progress = ctx.copyCallback;
     ctx.copyList.push_back(&record);
   }
   const int rc = run(&record);

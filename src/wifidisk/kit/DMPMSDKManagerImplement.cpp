@@ -72,6 +72,27 @@ DMPMSDKManagerImplement::DMPMSDKManagerImplement(WifiDiskConfig config, std::str
   ctx_.config = config;
   ctx_.kitDirectory = std::move(kitDirectory);
   if (ctx_.kitDirectory.size() >= kDmKitDirectoryMax) ctx_.kitDirectory.resize(kDmKitDirectoryMax - 1);
+  // Set once, before any transfer can run: transfers, copies and deletes on several threads read
+  // them at their start, and each reports through its own record, so none belongs to one task.
+  ctx_.downloadCallback = [this](DmTransferRecord& record) {
+    const float done = float(record.done.load());
+    post([done](DMPMSDKManagerDelegate& d) { d.dmDiskDownloadTaskDidReceivedProgress(done); });
+  };
+  ctx_.uploadCallback = [this](DmTransferRecord& record) {
+    const float done = float(record.done.load());
+    DM_DEBUG("DM Uploading... (seq= %d,total:%lld, already:%lld)", record.taskSeq, (long long)record.total.load(),
+             (long long)record.done.load());
+    if (record.taskSeq < kBackupSeqBase)
+      post([done](DMPMSDKManagerDelegate& d) { d.dmDiskUploadTaskDidReceivedProgress(done); });
+    else
+      post([done](DMPMSDKManagerDelegate& d) { d.dmDiskBackupTaskDidReceivedProgress(done); });
+  };
+  // Deletes share the copy records but report nothing: they are told apart by their task numbers.
+  ctx_.copyCallback = [this](DmCopyRecord& record) {
+    if (record.status != 1 || record.seq > kDeleteSeqBase) return;
+    const DMPMCopyProgressInfo info = DMPMCopyProgressInfo::from(record);
+    post([info](DMPMSDKManagerDelegate& d) { d.dmDiskCopyToTask(info); });
+  };
 }
 
 DMPMSDKManagerImplement::~DMPMSDKManagerImplement() {
@@ -352,10 +373,6 @@ KitDictionary DMPMSDKManagerImplement::dmFDownloadWithTask(DMPMTaskInfo& task) {
     std::lock_guard lock(counterMutex_);
     seq = ++transferSeq_;
   }
-  ctx_.downloadCallback = [this](DmTransferRecord& record) {
-    const float done = float(record.done.load());
-    post([done](DMPMSDKManagerDelegate& d) { d.dmDiskDownloadTaskDidReceivedProgress(done); });
-  };
   const int rc = dmFDownload(seq, textAt(task.requestDict, "localPath"), textAt(task.requestDict, "downloadPath"), ctx_);
   DM_DEBUG("download task %d ended: %d", seq, rc);
   return answer(task, rc, kDMCmdDownload);
@@ -371,15 +388,6 @@ KitDictionary DMPMSDKManagerImplement::dmFUploadWithTask(DMPMTaskInfo& task) {
     std::lock_guard lock(counterMutex_);
     seq = ++transferSeq_;
   }
-  ctx_.uploadCallback = [this](DmTransferRecord& record) {
-    const float done = float(record.done.load());
-    DM_DEBUG("DM Uploading... (seq= %d,total:%lld, already:%lld)", record.taskSeq, (long long)record.total.load(),
-             (long long)record.done.load());
-    if (record.taskSeq < kBackupSeqBase)
-      post([done](DMPMSDKManagerDelegate& d) { d.dmDiskUploadTaskDidReceivedProgress(done); });
-    else
-      post([done](DMPMSDKManagerDelegate& d) { d.dmDiskBackupTaskDidReceivedProgress(done); });
-  };
   const int rc = dmFUpload(seq, textAt(task.requestDict, "filePath"), textAt(task.requestDict, "targetPath"), ctx_);
   return answer(task, rc, kDMCmdUpload);
 }
@@ -390,8 +398,6 @@ KitDictionary DMPMSDKManagerImplement::dmFDeleteWithTask(DMPMTaskInfo& task) {
     std::lock_guard lock(counterMutex_);
     seq = ++deleteSeq_;
   }
-  // A delete runs to its end; only the user's request would cancel it.
-  ctx_.copyCallback = nullptr;
   const std::string path = textAt(task.requestDict, "deletePath");
   return answer(task, dmFDeleteCb(seq, path.c_str(), ctx_), kDMCmdDelete);
 }
@@ -402,11 +408,6 @@ KitDictionary DMPMSDKManagerImplement::dmFCopyWithTask(DMPMTaskInfo& task) {
     std::lock_guard lock(counterMutex_);
     seq = ++copySeq_;
   }
-  ctx_.copyCallback = [this](DmCopyRecord& record) {
-    if (record.status != 1) return;
-    const DMPMCopyProgressInfo info = DMPMCopyProgressInfo::from(record);
-    post([info](DMPMSDKManagerDelegate& d) { d.dmDiskCopyToTask(info); });
-  };
   return answer(task, dmFCopy(seq, textAt(task.requestDict, "filePath"), textAt(task.requestDict, "targetPath"), ctx_),
                 kDMCmdCopy);
 }

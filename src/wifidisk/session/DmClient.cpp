@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -17,10 +18,16 @@
 
 namespace {
 
+constexpr int kCmdVersion = 1;
 constexpr int kCmdLogin = 2;
 constexpr int kCmdLogout = 3;
+constexpr int kCmdNamedPorts = 4;
+constexpr int kCmdUserPassword = 8;
+constexpr int kCmd14 = 14;
 constexpr int kCmdFuncList = 15;
+constexpr int kCmdStatus = 16;
 constexpr int kCmdStatusListener = 17;
+constexpr size_t kCredentialBytes = 64;
 constexpr size_t kSessionPathMax = 255;
 
 std::string sessionPath(const std::string& kitDirectory) { return kitDirectory + "/session.json"; }
@@ -28,7 +35,7 @@ std::string sessionPath(const std::string& kitDirectory) { return kitDirectory +
 json_object* newString(const std::string& text) { return json_object_new_string_len(text.data(), int(text.size())); }
 
 // Header members in the order each command's row gives.
-enum class HeaderOrder { CmdSessionSeqError, CmdSeqSessionIfSetError, CmdSeqError };
+enum class HeaderOrder { CmdSessionSeqError, CmdSeqSessionIfSetError, CmdSeqErrorSessionIfSet, CmdSeqError };
 
 std::string request(int cmd, json_object* data, HeaderOrder order, const std::string& session) {
   DmJson root(json_object_new_object());
@@ -44,6 +51,8 @@ std::string request(int cmd, json_object* data, HeaderOrder order, const std::st
   if (order == HeaderOrder::CmdSeqSessionIfSetError && !session.empty())
     json_object_object_add(header, "session", newString(session));
   json_object_object_add(header, "error", json_object_new_int(0));
+  if (order == HeaderOrder::CmdSeqErrorSessionIfSet && !session.empty())
+    json_object_object_add(header, "session", newString(session));
   json_object_object_add(root.get(), "header", header);
   return dm_json_spaced(root.get());
 }
@@ -80,21 +89,80 @@ int parseLogin(json_object* root, dm_service_ctx& ctx) {
   return 0;
 }
 
-// The client branch of the reply parse: header, then the members of the reply's command.
-int parseClientReply(client_info& info) {
+int parseVersion(json_object* root, std::string* out) {
+  auto ver = dm_json_string(dataAt(root, 0), "ver");
+  if (!ver) return -1;
+  *out = dm_bounded_text(*ver, kDmVersionBytes);
+  return 0;
+}
+
+int parseNamedPorts(json_object* root, DmNamedPortList* out) {
+  json_object* data = nullptr;
+  if (!json_object_object_get_ex(root, "data", &data) || !json_object_is_type(data, json_type_array)) return -1;
+  // The list has room for so many; what a device sends past them is not read.
+  const size_t count = std::min(json_object_array_length(data), kDmNamedPortMax);
+  DmNamedPortList list;
+  for (size_t i = 0; i < count; ++i) {
+    json_object* element = json_object_array_get_idx(data, i);
+    auto name = dm_json_string(element, "name");
+    auto port = dm_json_int(element, "port");
+    if (!name || !port) return -1;
+    list.ports[i] = DmNamedPort{dm_bounded_text(*name, kDmPortNameBytes), *port};
+  }
+  list.count = int(count);
+  *out = std::move(list);
+  return 0;
+}
+
+int parseStatus(json_object* root, client_info& info, DmClientStatus* out) {
+  json_object* first = dataAt(root, 0);
+  auto status = dm_json_int(first, "status");
+  auto statusCode = dm_json_int(first, "statusCode");
+  if (!status || !statusCode) return -1;
+  info.status = *status;
+  info.statusCode = *statusCode;
+  *out = DmClientStatus{*status, *statusCode};
+  return 0;
+}
+
+}  // namespace
+
+int client_parse_process(client_info& info) {
+  const int requested = info.cmd;
   DmJson root(dm_parse_reply_header(info));
   if (!root) {
     DM_ERROR("access NULL");
     return -1;
   }
   auto& ctx = *static_cast<dm_service_ctx*>(info.context);
-  int rc = 0;
+  // The reply's cmd picks its parser, but only the request's own result record is filled: a reply
+  // naming another command must not write into a record of another type, and it lacks the values
+  // the request waits for.
+  void* out = info.cmd == requested ? info.result : nullptr;
+  int rc = info.result && !out ? -1 : 0;
   switch (info.cmd) {
-    case kCmdLogin: rc = parseLogin(root.get(), ctx); break;
+    case kCmdLogin:
+      if (parseLogin(root.get(), ctx) != 0) rc = -1;
+      break;
+    case kCmdVersion: {
+      std::string scratch;
+      if (parseVersion(root.get(), out ? static_cast<std::string*>(out) : &scratch) != 0) rc = -1;
+      break;
+    }
+    case kCmdNamedPorts: {
+      DmNamedPortList scratch;
+      if (parseNamedPorts(root.get(), out ? static_cast<DmNamedPortList*>(out) : &scratch) != 0) rc = -1;
+      break;
+    }
     case kCmdFuncList: {
       auto flags = dm_json_int(dataAt(root.get(), 0), "statusFlag");
       if (!flags) rc = -1;
-      else if (info.result) *static_cast<int*>(info.result) = *flags;
+      else if (out) *static_cast<int*>(out) = *flags;
+      break;
+    }
+    case kCmdStatus: {
+      DmClientStatus scratch;
+      if (parseStatus(root.get(), info, out ? static_cast<DmClientStatus*>(out) : &scratch) != 0) rc = -1;
       break;
     }
     default: break;
@@ -108,9 +176,11 @@ int parseClientReply(client_info& info) {
   return 0;
 }
 
+namespace {
+
 int runClientCommand(client_info& info, dm_service_ctx& ctx) {
   info.context = &ctx;
-  const int rc = dm_client_prcs_task(info, parseClientReply, ctx.config);
+  const int rc = dm_client_prcs_task(info, client_parse_process, ctx.config);
   DM_DEBUG("cmd = %d,ret = %d", info.cmd, rc);
   return rc;
 }
@@ -336,4 +406,52 @@ int dmDisconnectDevice(dm_service_ctx& ctx) {
 int dmIsConnected(dm_service_ctx& ctx) {
   std::lock_guard lock(ctx.connectionMutex);
   return ctx.connection.deviceIp.empty() ? -1 : 0;
+}
+
+int DM_GetClientVersion(dm_service_ctx& ctx, std::string* version) {
+  if (!version) return -1;
+  client_info info = dm_command_record(ctx, kCmdVersion, ctx.connection.clientPort);
+  info.retstr = request(kCmdVersion, nullptr, HeaderOrder::CmdSeqErrorSessionIfSet, info.session);
+  std::string received;
+  info.result = &received;
+  const int rc = runClientCommand(info, ctx);
+  if (rc == 0) *version = received;
+  return rc;
+}
+
+int DM_GetNamedPorts(dm_service_ctx& ctx, DmNamedPortList* list) {
+  if (!list) return -1;
+  client_info info = dm_command_record(ctx, kCmdNamedPorts, ctx.connection.clientPort);
+  info.retstr = request(kCmdNamedPorts, nullptr, HeaderOrder::CmdSeqErrorSessionIfSet, info.session);
+  DmNamedPortList received;
+  info.result = &received;
+  const int rc = runClientCommand(info, ctx);
+  if (rc == 0) *list = received;
+  return rc;
+}
+
+int DM_SendUserPassword(dm_service_ctx& ctx, const std::string& username, const std::string& password) {
+  client_info info = dm_command_record(ctx, kCmdUserPassword, ctx.connection.clientPort);
+  json_object* data = json_object_new_object();
+  json_object_object_add(data, "username", newString(dm_bounded_text(username, kCredentialBytes)));
+  json_object_object_add(data, "password", newString(dm_bounded_text(password, kCredentialBytes)));
+  info.retstr = request(kCmdUserPassword, data, HeaderOrder::CmdSeqError, info.session);
+  return runClientCommand(info, ctx);
+}
+
+int DM_ClientCommand14(dm_service_ctx& ctx) {
+  client_info info = dm_command_record(ctx, kCmd14, ctx.connection.clientPort);
+  info.retstr = request(kCmd14, nullptr, HeaderOrder::CmdSessionSeqError, info.session);
+  return runClientCommand(info, ctx);
+}
+
+int DM_GetClientStatus(dm_service_ctx& ctx, DmClientStatus* status) {
+  if (!status) return -1;
+  client_info info = dm_command_record(ctx, kCmdStatus, ctx.connection.clientPort);
+  info.retstr = request(kCmdStatus, nullptr, HeaderOrder::CmdSessionSeqError, info.session);
+  DmClientStatus received;
+  info.result = &received;
+  const int rc = runClientCommand(info, ctx);
+  if (rc == 0) *status = received;
+  return rc;
 }

@@ -1,10 +1,11 @@
 // The client service and the session with one device: start and stop of the discovery and status
 // threads, the session id kept in "session.json" of the kit directory, and the connect (login 2,
 // function list 15, firmware information 54, status listener registration 17) and disconnect
-// (logout 3). Results: 0, -1 for a local failure or a reply without a required member, or the
-// device's non-zero "error".
+// (logout 3), and the client commands no screen issues (1, 4, 8, 14, 16). Results: 0, -1 for a
+// local failure or a reply without a required member, or the device's non-zero "error".
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "wifidisk/discovery/DeviceList.h"
@@ -41,7 +42,44 @@ int dmDisconnectDevice(dm_service_ctx& ctx);
 // 0 when a device is connected, else -1.
 int dmIsConnected(dm_service_ctx& ctx);
 
+constexpr size_t kDmNamedPortMax = 8;
+constexpr size_t kDmPortNameBytes = 32;
+
+struct DmNamedPort {
+  std::string name;  // 32
+  int port = 0;
+};
+
+// The device's named TCP ports (command 4). A reply with more elements keeps its first
+// kDmNamedPortMax and reads nothing past them.
+struct DmNamedPortList {
+  int count = 0;
+  std::array<DmNamedPort, kDmNamedPortMax> ports;
+};
+
+// The device's status (command 16).
+struct DmClientStatus {
+  int status = 0;
+  int statusCode = 0;
+};
+
+// Each fills its record only on 0; on any other result the record is left as it was. A reply
+// naming another command than the one asked lacks the values asked for: -1.
+// Command 1: the device's version ("ver", cut to 31 bytes of whole characters).
+int DM_GetClientVersion(dm_service_ctx& ctx, std::string* version);
+// Command 4: the device's named ports.
+int DM_GetNamedPorts(dm_service_ctx& ctx, DmNamedPortList* list);
+// Command 8: a user name and password (each cut to 63 bytes), sent without the session id.
+int DM_SendUserPassword(dm_service_ctx& ctx, const std::string& username, const std::string& password);
+// Command 14: the bare command with the session id; its reply carries nothing but the header.
+int DM_ClientCommand14(dm_service_ctx& ctx);
+// Command 16: the device's status and status code, both required.
+int DM_GetClientStatus(dm_service_ctx& ctx, DmClientStatus* status);
+
 // A record for one command to the connected device, filled from the connection state.
 client_info dm_command_record(dm_service_ctx& ctx, int cmd, uint16_t port);
 // Parses a reply's header into the record (cmd, error, session, seq); the root object on success.
 struct json_object* dm_parse_reply_header(client_info& info);
+// The reply parse of the client commands, by the reply's cmd (info.context is the service
+// context a login reply updates); exposed for the fuzz target.
+int client_parse_process(client_info& info);

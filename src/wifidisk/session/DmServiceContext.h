@@ -92,6 +92,8 @@ struct dm_service_ctx {
   std::list<DmSearchRecord*> searchList;
   std::list<DmTransferRecord*> downloadList;
   std::list<DmTransferRecord*> uploadList;
+  // Each transfer copies its callback at its start, under mutex: set them before transfers run,
+  // or under mutex, never per transfer (a transfer reports through its own record).
   std::function<void(DmTransferRecord&)> downloadCallback;
   std::function<void(DmTransferRecord&)> uploadCallback;
 
@@ -101,7 +103,8 @@ struct dm_service_ctx {
 
   // Set by the listener just before the status callback, read inside it.
   std::function<void(dm_service_ctx&)> statusCallback;
-  // Installed on every copy and delete record the file layer creates.
+  // Installed on every copy and delete record the file layer creates; copied under mutex, like
+  // the transfer callbacks, and set the same way.
   std::function<void(DmCopyRecord&)> copyCallback;
   int statusKind = 0;
   int diskFolderState = 0;

@@ -488,9 +488,9 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
 int dmFDownload(int taskSeq, const std::string& folder, const std::string& devicePath, dm_service_ctx& ctx) {
   DmTransferRecord record;
   record.taskSeq = taskSeq;
-  record.callback = ctx.downloadCallback;
   {
     std::lock_guard lock(ctx.mutex);
+    record.callback = ctx.downloadCallback;
     ctx.downloadList.push_back(&record);
   }
   const int rc = DM_FileDownload(ctx, folder, devicePath, &record);
@@ -506,9 +506,9 @@ int dmFDownload(int taskSeq, const std::string& folder, const std::string& devic
 int dmFUpload(int taskSeq, const std::string& localFile, const std::string& devicePath, dm_service_ctx& ctx) {
   DmTransferRecord record;
   record.taskSeq = taskSeq;
-  record.callback = ctx.uploadCallback;
   {
     std::lock_guard lock(ctx.mutex);
+    record.callback = ctx.uploadCallback;
     ctx.uploadList.push_back(&record);
   }
   const int rc = DM_FileUpload(ctx, localFile, devicePath, &record);

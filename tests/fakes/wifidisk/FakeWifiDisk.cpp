@@ -460,17 +460,19 @@ std::string FakeWifiDisk::answerCommand(const fakejson::Value& request, int cmd)
   const Value* data = request.member("data");
   const Value* first = data && data->array() && !data->array()->empty() ? &data->array()->front() : nullptr;
   DeviceState& st = state_;
-  if (cmd != 2 && st.checkSession) {
+  if (cmd != 2 && cmd != 8 && st.checkSession) {
     // The logout names its session in "data", every other command in its header.
     const Value* session = cmd == 3 ? (first ? first->member("session") : nullptr)
                                     : (header ? header->member("session") : nullptr);
-    if (!session || !session->string() || *session->string() != st.issuedSession) return reply(st.sessionError);
+    const bool optional = (cmd == 1 || cmd == 4) && !session;
+    if (!optional && (!session || !session->string() || *session->string() != st.issuedSession))
+      return reply(st.sessionError);
   }
   if (auto error = st.errors.find(cmd); error != st.errors.end() && error->second != 0) return reply(error->second);
   switch (cmd) {
     case 2: {
       st.loggedIn = true;
-      Array elements = {Value(Object{{"session", st.issuedSession}}), Value(Object{{"ver", "1.0"}}),
+      Array elements = {Value(Object{{"session", st.issuedSession}}), Value(Object{{"ver", st.version}}),
                         Value(Object{{"statusFlag", 31}}), Value(Object{{"funcListFlag", 1}}),
                         Value(Object{{"databaseSign", 7}})};
       Array sent;
@@ -478,8 +480,20 @@ std::string FakeWifiDisk::answerCommand(const fakejson::Value& request, int cmd)
         if (std::find(st.loginOmit.begin(), st.loginOmit.end(), i) == st.loginOmit.end()) sent.push_back(elements[size_t(i)]);
       return reply(0, sent);
     }
+    case 1: return reply(0, Array{Value(Object{{"ver", st.version}})});
     case 3: st.loggedIn = false; return reply(0);
+    case 4: return reply(0, st.namedPorts);
+    case 8: {
+      const Value* username = first ? first->member("username") : nullptr;
+      const Value* password = first ? first->member("password") : nullptr;
+      if (!username || !username->string() || !password || !password->string()) return reply(1);
+      st.username = *username->string();
+      st.password = *password->string();
+      return reply(0);
+    }
+    case 14: ++st.command14Count; return reply(0);
     case 15: return reply(0, Array{Value(Object{{"statusFlag", st.functionMask}})});
+    case 16: return reply(0, Array{Value(Object{{"status", st.status}, {"statusCode", st.statusCode}})});
     case 17: {
       const Value* port = first ? first->member("port") : nullptr;
       const Value* flag = first ? first->member("statusFlag") : nullptr;

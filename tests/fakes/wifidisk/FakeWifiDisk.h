@@ -116,14 +116,23 @@ class FakeWifiDisk {
   void releaseHeld();
   void clearTcpReply(int cmd);
 
-  // The device's own state behind its commands: login (2), logout (3), function list (15), status
+  // The device's own state behind its commands: version (1), login (2), logout (3), named ports
+  // (4), user name and password (8), command 14, function list (15), status (16), status
   // listener (17), its Wi-Fi (21/22), the network it joins (23/24), scan (28), firmware (52/54).
   struct DeviceState {
     std::string issuedSession = "fake-session-0001";
-    bool checkSession = true;      // every command but the login must carry the issued session
+    // Every command but 2 and 8 must carry the issued session; 1 and 4, which carry it only when
+    // the client has one, are refused only for a wrong one.
+    bool checkSession = true;
     int sessionError = 10001;      // the error of a command without it
     std::vector<int> loginOmit;    // indexes (0-4) of login reply elements to leave out
     int functionMask = 0x3ff;      // command 15's statusFlag
+    std::string version = "1.0";   // "ver" of commands 1 and 2
+    fakejson::Array namedPorts = {fakejson::Value(fakejson::Object{{"name", "client"}, {"port", 13111}}),
+                                  fakejson::Value(fakejson::Object{{"name", "file"}, {"port", 13112}})};
+    std::string username, password;  // from the last command 8
+    int command14Count = 0;
+    int status = 1, statusCode = 0;  // command 16
     std::map<int, int> errors;     // header "error" per command
     bool loggedIn = false;
     int statusPort = 0;            // from command 17
