@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
 #include "platform/net/HttpWorker.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -69,6 +72,173 @@ TEST(HttpWorker, SendsABodyOnAGetAndKeepsRedirectsWithinTheRules) {
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->code, platform::kHttpErrorDataLengthExceedsMaximum);
   EXPECT_EQ(result.body, "");
+}
+
+// A redirect libcurl would follow is checked whatever its code: "127.1" is this machine to
+// libcurl but not an address the rules allow, so a followed hop shows in the other server's log.
+TEST(HttpWorker, EveryFollowedRedirectCodeKeepsTheRules) {
+  auto worker = HttpWorker::create();
+  fakehttp::LoopbackHttpServer elsewhere([](const Request&) { return Response::text(200, "taken"); });
+  int status = 0;
+  std::mutex mutex;
+  fakehttp::LoopbackHttpServer server([&](const Request&) {
+    std::lock_guard lock(mutex);
+    return Response::redirect("http://127.1:" + std::to_string(elsewhere.port()) + "/take", status);
+  });
+  for (const int code : {300, 301, 305, 306, 307, 399}) {
+    {
+      std::lock_guard lock(mutex);
+      status = code;
+    }
+    platform::HttpRequest signIn;
+    signIn.url = server.baseUrl() + "/signin";
+    signIn.method = "POST";
+    signIn.body = "user=a&password=secret";
+    const platform::HttpResult result = worker->perform(signIn);
+    ASSERT_TRUE(result.error) << code;
+    EXPECT_EQ(result.error->code, platform::kHttpErrorUnsupportedURL) << code;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST(HttpWorker, CredentialsStayOnTheirOrigin) {
+  auto worker = HttpWorker::create();
+  fakehttp::LoopbackHttpServer other([](const Request&) { return Response::text(200, "other"); });
+  fakehttp::LoopbackHttpServer server([&](const Request& request) {
+    if (request.path == "/echo") return Response::text(200, request.method + " " + request.header("Music-User-Token").value_or("") + " " + request.body);
+    const int code = std::stoi(request.queryItems()["code"]);
+    const std::string where = request.queryItems()["to"] == "other" ? other.baseUrl() + "/echo"
+                            : request.queryItems()["to"] == "self" ? server.baseUrl() + "/echo"
+                                                                   : std::string("/echo");
+    return Response::redirect(where, code);
+  });
+  struct Case {
+    const char* method;
+    const char* query;
+    bool credentials;
+    const char* answer;  // null: refused
+  };
+  for (const Case& c : {
+           Case{"GET", "code=302&to=other", true, nullptr},
+           Case{"GET", "code=307&to=other", true, nullptr},
+           Case{"POST", "code=307&to=other", true, nullptr},
+           // Same origin, but the body (a password) would be sent once more.
+           Case{"POST", "code=307&to=path", true, nullptr},
+           Case{"POST", "code=308&to=self", true, nullptr},
+           Case{"PUT", "code=302&to=path", true, nullptr},
+           // Same origin without the body again: followed, the token kept.
+           Case{"GET", "code=302&to=self", true, "GET token "},
+           Case{"POST", "code=303&to=path", true, "GET token "},
+           // A request without secrets may go to another origin.
+           Case{"GET", "code=302&to=other", false, "other"},
+       }) {
+    platform::HttpRequest request;
+    request.url = server.baseUrl() + "/start?" + c.query;
+    request.method = c.method;
+    request.credentials = c.credentials;
+    if (c.credentials) request.headers = {{"Music-User-Token", "token"}};
+    if (request.method != "GET") request.body = "password=secret";
+    const platform::HttpResult result = worker->perform(request);
+    if (!c.answer) {
+      ASSERT_TRUE(result.error) << c.method << " " << c.query;
+      EXPECT_EQ(result.error->code, platform::kHttpErrorUnsupportedURL) << c.method << " " << c.query;
+      continue;
+    }
+    ASSERT_FALSE(result.error) << c.method << " " << c.query;
+    EXPECT_EQ(result.body, c.answer) << c.method << " " << c.query;
+  }
+  // Only the last case reached the other origin, and no password came twice.
+  EXPECT_EQ(other.requests().size(), 1u);
+  for (const Request& request : other.requests()) EXPECT_FALSE(request.header("Music-User-Token"));
+  for (const Request& request : server.requests())
+    if (request.path == "/echo") EXPECT_EQ(request.body, "") << request.method;
+}
+
+TEST(HttpWorker, HeadersWithControlCharactersAreRefusedUnsent) {
+  auto worker = HttpWorker::create();
+  fakehttp::LoopbackHttpServer server([](const Request&) { return Response::text(200, "ok"); });
+  struct Case {
+    const char* method;
+    std::string name, value;
+  };
+  for (const Case& c : {Case{"GET", "X-Token", "a\r\nX-Injected: 1"}, Case{"GET", "X-Token", "a\nb"},
+                        Case{"GET", "X-Token", std::string("a\0b", 3)}, Case{"GET", "X-Token\r\nX-Injected", "1"},
+                        Case{"GET", "X Token", "1"}, Case{"GET", "", "1"}, Case{"GET\r\nX-Injected: 1\r\n", "X-Token", "1"}}) {
+    platform::HttpRequest request;
+    request.url = server.baseUrl() + "/a";
+    request.method = c.method;
+    request.headers = {{c.name, c.value}};
+    const platform::HttpResult result = worker->perform(request);
+    ASSERT_TRUE(result.error) << c.name << ": " << c.value;
+    EXPECT_EQ(result.error->code, platform::kHttpErrorBadURL);
+  }
+  platform::HttpRequest tab;
+  tab.url = server.baseUrl() + "/b";
+  tab.headers = {{"X-Token", "a\tb"}};
+  ASSERT_FALSE(worker->perform(tab).error);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/b");
+  EXPECT_FALSE(server.requests()[0].header("X-Injected"));
+}
+
+// A peer that drips a byte now and then is never idle: only a limit on the whole request or on
+// its average rate ends it. The clock moves only between bytes, so no byte ever arrives late.
+TEST(HttpWorker, DrippingPeerMeetsTheRequestsLimits) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds total;
+    uint64_t minimumRate;
+  };
+  for (const Case& c : {Case{"whole request", std::chrono::seconds(10), 0}, Case{"average rate", {}, 100}}) {
+    // The transfer's state outlives the worker, which ends what still runs.
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t received = 0;
+    std::optional<std::optional<platform::Error>> outcome;
+    ManualClock clock;
+    Response drip = Response::text(200, std::string(1000, 'x'));
+    drip.stallAt = 1;
+    drip.stallTrickle = std::chrono::milliseconds(20);
+    fakehttp::LoopbackHttpServer server([&](const Request&) { return drip; });
+    auto worker = HttpWorker::create(clock);
+    platform::HttpRequest request;
+    request.url = server.baseUrl() + "/slow";
+    request.timeout = std::chrono::seconds(60);
+    request.totalTimeout = c.total;
+    request.minimumBytesPerSecond = c.minimumRate;
+    request.minimumRateAfter = std::chrono::seconds(10);
+    platform::HttpCallbacks callbacks;
+    callbacks.data = [&](std::span<const char> bytes) {
+      std::lock_guard lock(mutex);
+      received += bytes.size();
+      changed.notify_all();
+      return true;
+    };
+    callbacks.complete = [&](const std::optional<platform::Error>& error, const platform::HttpResponseHead&) {
+      std::lock_guard lock(mutex);
+      outcome = error;
+      changed.notify_all();
+    };
+    worker->start(request, std::move(callbacks));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, testsupport::kHangLimit, [&] { return received > 0; })) << c.name;
+    std::chrono::seconds passed{0};
+    while (!outcome && passed < std::chrono::seconds(60)) {
+      // Each step is shorter than the idle limit, and a byte lands after it.
+      const size_t before = received;
+      lock.unlock();
+      clock.advance(std::chrono::seconds(4));
+      lock.lock();
+      passed += std::chrono::seconds(4);
+      changed.wait_for(lock, testsupport::kHangLimit, [&] { return outcome || received > before; });
+    }
+    ASSERT_TRUE(outcome) << c.name;
+    ASSERT_TRUE(*outcome) << c.name;
+    EXPECT_EQ((*outcome)->code, platform::kHttpErrorTimedOut) << c.name;
+    EXPECT_GE(passed, std::chrono::seconds(10)) << c.name;
+    lock.unlock();
+    server.releaseStalls();
+  }
 }
 
 }  // namespace

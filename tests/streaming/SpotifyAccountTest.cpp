@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "fakes/http/DrippingClient.h"
 
 #include "fakes/streaming/FakeSpotify.h"
 #include "platform/LocalizedString.h"
@@ -379,6 +382,97 @@ TEST_F(SpotifySignInTest, DeclinedAndForgedRedirectsStoreNothing) {
   EXPECT_EQ(spotify_->tokenGrants("authorization_code"), 0);
   EXPECT_FALSE(account_->isLoggedIn());
   account_.reset();  // the waiting listener closes without a hang
+}
+
+// The loopback listener of the sign-in against a local process that drips its request head.
+class SpotifyListenerTest : public ::testing::Test {
+ protected:
+  struct Events final : SpotifySessionManagerDelegate {
+    void sessionManagerDidInitiate(const SpotifySession& session) override { initiated = session; }
+    void sessionManagerDidRenew(const SpotifySession&) override {}
+    void sessionManagerDidFail(const platform::Error& error) override { failed = error; }
+    std::optional<SpotifySession> initiated;
+    std::optional<platform::Error> failed;
+  };
+
+  std::unique_ptr<SpotifyPkceSessionManager> make(std::chrono::milliseconds signInLimit,
+                                                  std::chrono::milliseconds headLimit = std::chrono::seconds(10)) {
+    SpotifyPkceSessionManager::Config config;
+    config.accountsBase = spotify_.accountsBase();
+    config.clientId = spotify_.clientId();
+    config.openBrowser = [this](const std::string& url) {
+      urls_.push_back(url);
+      return true;
+    };
+    config.now = date_.source();
+    config.signInLimit = signInLimit;
+    config.requestHeadLimit = headLimit;
+    auto manager = std::make_unique<SpotifyPkceSessionManager>(std::move(config));
+    manager->setDelegate(&events_);
+    return manager;
+  }
+  static uint16_t port(const SpotifyPkceSessionManager& manager) {
+    const std::string uri = manager.redirectUri();  // http://127.0.0.1:PORT/...
+    return uint16_t(std::stoi(uri.substr(uri.rfind(':') + 1)));
+  }
+  // A head that never ends: a byte every 20 ms would take minutes to reach its size limit.
+  static fakehttp::DrippingClient drip(uint16_t port) {
+    return fakehttp::DrippingClient(port, "GET /callback?state=x HTTP/1.1\r\n" + std::string(16000, 'a'),
+                                    std::chrono::milliseconds(20));
+  }
+
+  FakeSpotify spotify_;
+  streamingtest::TestDate date_;
+  streamingtest::ScriptedBrowser browser_;
+  std::vector<std::string> urls_;
+  Events events_;
+};
+
+TEST_F(SpotifyListenerTest, ADrippingConnectionHoldsNeitherTheSignInNorItsRestart) {
+  auto manager = make(std::chrono::minutes(10));
+  manager->initiateSession(0);
+  ASSERT_EQ(urls_.size(), 1u);
+  fakehttp::DrippingClient first = drip(port(*manager));
+  ASSERT_TRUE(first.waitForSent(3, testsupport::kHangLimit));
+  // Starting again ends the old listener at once, whatever its connection does.
+  auto restart = std::async(std::launch::async, [&] { manager->initiateSession(0); });
+  const bool returned = restart.wait_for(testsupport::kHangLimit) == std::future_status::ready;
+  first.stop();
+  ASSERT_TRUE(returned);
+  ASSERT_EQ(urls_.size(), 2u);
+  // The browser's redirect is answered while another connection drips.
+  fakehttp::DrippingClient second = drip(port(*manager));
+  ASSERT_TRUE(second.waitForSent(3, testsupport::kHangLimit));
+  browser_.open(urls_[1]);
+  EXPECT_EQ(browser_.landingStatus, 200);
+  ASSERT_TRUE(waitUntil([&] { return events_.initiated || events_.failed; }));
+  EXPECT_TRUE(events_.initiated) << events_.failed->description;
+  EXPECT_EQ(spotify_.tokenGrants("authorization_code"), 1);
+}
+
+// Small limits, and only the outcome is checked: the limit ends the connection, never a pause.
+TEST_F(SpotifyListenerTest, ADrippingConnectionIsLetGoByItsOwnAndTheSignInsDeadline) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds signIn, head;
+    bool signInEnds;
+  };
+  for (const Case& c : {Case{"the sign-in's deadline", std::chrono::seconds(1), std::chrono::minutes(10), true},
+                        Case{"the head's deadline", std::chrono::minutes(10), std::chrono::milliseconds(200), false}}) {
+    SCOPED_TRACE(c.name);
+    events_ = {};
+    auto manager = make(c.signIn, c.head);
+    manager->initiateSession(0);
+    fakehttp::DrippingClient dripper = drip(port(*manager));
+    EXPECT_TRUE(dripper.waitForClosedByServer(testsupport::kHangLimit));
+    if (c.signInEnds) {
+      ASSERT_TRUE(waitUntil([&] { return events_.failed.has_value(); }));
+      EXPECT_EQ(events_.failed->code, kSpotifySessionTimedOut);
+    } else {
+      ASSERT_TRUE(testsupport::drainMainQueue());
+      EXPECT_FALSE(events_.failed);
+    }
+  }
 }
 
 }  // namespace

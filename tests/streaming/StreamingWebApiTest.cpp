@@ -343,4 +343,78 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
   apple_.server().releaseStalls();
 }
 
+// The tokens go to the API's own origin only: a whole address elsewhere (a "next" the server
+// wrote) is refused unsent, and so is a redirect there.
+TEST_F(StreamingWebApiTest, TokensGoOnlyToTheApisOrigin) {
+  fakehttp::LoopbackHttpServer elsewhere([](const fakehttp::Request&) { return fakehttp::Response::json("{}"); });
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string spotifyPath, applePath;
+    long code;
+  };
+  const std::vector<Case> cases = {
+      {"next on another port", [] {}, elsewhere.baseUrl() + "/v1/me", elsewhere.baseUrl() + "/v1/me/storefront",
+       kStreamingErrorBadReply},
+      {"next on another scheme", [] {}, "https://127.0.0.1:" + std::to_string(spotify_.server().port()) + "/v1/me",
+       "https://127.0.0.1:" + std::to_string(apple_.server().port()) + "/v1/me/storefront", kStreamingErrorBadReply},
+      {"redirect to another port",
+       [&] {
+         spotify_.scriptNext(fakehttp::Response::redirect(elsewhere.baseUrl() + "/v1/me", 307));
+         apple_.scriptNext(fakehttp::Response::redirect(elsewhere.baseUrl() + "/v1/me/storefront", 302));
+       },
+       SpotifyWebApi::me(), AppleMusicApi::storefront(), kStreamingErrorTransport},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const Answer spotify = spotifyGet(c.spotifyPath);
+    ASSERT_TRUE(spotify.error);
+    EXPECT_EQ(spotify.error->code, c.code);
+    const Answer apple = appleGet(c.applePath);
+    ASSERT_TRUE(apple.error);
+    EXPECT_EQ(apple.error->code, c.code);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  // A "next" on the API's origin is followed as before.
+  EXPECT_FALSE(spotifyGet(spotify_.baseUrl() + SpotifyWebApi::me()).error);
+}
+
+// An answer dripped a byte at a time never goes idle: the whole answer's limit ends it. The idle
+// limit is set out of reach, so only the whole limit can end it when the clock moves.
+TEST_F(StreamingWebApiTest, ADrippedAnswerEndsAtItsWholeLimit) {
+  const StreamingHttp::Limits limits{std::chrono::hours(1), std::chrono::seconds(30)};
+  fakehttp::Response drip = fakehttp::Response::json(R"({"padding": ")" + std::string(4000, 'x') + R"("})");
+  drip.stallAt = 10;
+  drip.stallTrickle = std::chrono::milliseconds(20);
+  spotify_.scriptNext(drip);
+  apple_.scriptNext(drip);
+  for (int service = 0; service < 2; ++service) {
+    SCOPED_TRACE(service == 0 ? "spotify" : "apple");
+    fakehttp::LoopbackHttpServer& server = service == 0 ? spotify_.server() : apple_.server();
+    Answer answer;
+    auto done = [&](const platform::Value& r, const std::optional<platform::Error>& e) { answer = {true, r, e}; };
+    if (service == 0) {
+      OvSpotifyApiClient(account_, worker_, spotify_.baseUrl(), limits).fetchSpotifyData(SpotifyWebApi::me(), done);
+    } else {
+      FetchResponse::Options options = appleOptions();
+      options.limits = limits;
+      FetchResponse::create(options)->fetchAppleMusicData(AppleMusicApi::storefront(), done);
+    }
+    bool moved = false;
+    ASSERT_TRUE(waitUntil([&] {
+      if (!moved && server.waitForStalls(1, std::chrono::milliseconds(0))) {
+        clock_.advance(limits.whole);
+        moved = true;
+      }
+      return answer.called;
+    }));
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->code, kStreamingErrorTransport);
+    EXPECT_EQ(answer.error->userInfo["httpErrorCode"].toInt(), platform::kHttpErrorTimedOut);
+  }
+  spotify_.server().releaseStalls();
+  apple_.server().releaseStalls();
+}
+
 }  // namespace

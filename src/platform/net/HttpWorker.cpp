@@ -55,6 +55,56 @@ Error errorFor(CURLcode code) {
   }
 }
 
+// RFC 9110's token: a method or a header name.
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// A field value may hold tabs but no other control character: a CR or LF would end the line and
+// let the rest be read as headers or a request of its own.
+bool isFieldValue(std::string_view text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
+
+std::optional<Error> malformedRequest(const HttpRequest& request) {
+  if (!isToken(request.method)) return httpError(kHttpErrorBadURL, "The request method is not a valid token.");
+  for (const auto& [name, value] : request.headers)
+    if (!isToken(name) || !isFieldValue(value))
+      return httpError(kHttpErrorBadURL, "A request header holds a line break or another character headers may not hold.");
+  return std::nullopt;
+}
+
+// The absolute address a Location leads to from `current` (the address that answered). A
+// relative reference stays on the origin that answered, so it stands for `current` itself.
+std::string redirectTarget(const std::string& current, const std::string& location) {
+  size_t schemeEnd = 0;
+  while (schemeEnd < location.size() &&
+         (std::isalnum(static_cast<unsigned char>(location[schemeEnd])) ||
+          (schemeEnd > 0 && std::string_view("+-.").find(location[schemeEnd]) != std::string_view::npos)))
+    ++schemeEnd;
+  const bool absolute = schemeEnd > 0 && schemeEnd < location.size() && location[schemeEnd] == ':' &&
+                        std::isalpha(static_cast<unsigned char>(location[0]));
+  if (absolute) return location;
+  if (location.rfind("//", 0) == 0) return Url::parse(current).scheme() + ":" + location;
+  return current;
+}
+
+int effectivePort(const Url& url) {
+  if (url.port() >= 0) return url.port();
+  const std::string scheme = lowered(url.scheme());
+  return scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
@@ -94,6 +144,13 @@ bool HttpWorker::isAllowedWebUrl(std::string_view text) {
   return scheme == "http" && isLoopbackHost(url.host());
 }
 
+bool HttpWorker::isSameOrigin(std::string_view a, std::string_view b) {
+  const Url first = Url::parse(a), second = Url::parse(b);
+  if (!first.isValid() || !second.isValid() || first.host().empty()) return false;
+  return lowered(first.scheme()) == lowered(second.scheme()) && lowered(first.host()) == lowered(second.host()) &&
+         effectivePort(first) == effectivePort(second);
+}
+
 struct HttpWorker::State {
   struct Transfer {
     TransferId id = 0;
@@ -106,6 +163,8 @@ struct HttpWorker::State {
     bool headDelivered = false;
     std::optional<Error> stopReason;  // set when a callback stopped the transfer
     Clock::TimePoint lastActivity{};
+    Clock::TimePoint startedAt{};
+    uint64_t received = 0;  // body bytes
     State* state = nullptr;
   };
 
@@ -153,18 +212,30 @@ size_t HttpWorker::State::onHeader(char* data, size_t size, size_t count, void* 
     t->inHead = false;
     const long status = t->head.status;
     if (status >= 100 && status < 200) return bytes;  // interim answer
-    const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-                          t->request.followRedirects && t->head.header("Location");
+    // libcurl follows any 3xx that names a Location, not only the usual five.
+    const bool redirect = status >= 300 && status < 400 && t->request.followRedirects && t->head.header("Location");
     if (redirect) {
       // The new address is the server's word: it obeys the same rules as the first.
-      const std::string location = *t->head.header("Location");
-      std::string target;
-      if (location.rfind("//", 0) == 0) target = Url::parse(t->request.url).scheme() + ":" + location;
-      else if (location.find("://") != std::string::npos || location.find(':') < location.find('/')) target = location;
-      // Anything else is a path on the host that answered, which the rules already allowed.
-      if (!target.empty() && !isAllowedWebUrl(target)) {
+      std::string current = t->request.url;
+      char* effective = nullptr;
+      if (ovcurl::easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) current = effective;
+      const std::string target = redirectTarget(current, *t->head.header("Location"));
+      if (!isAllowedWebUrl(target)) {
         t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect left https (or http on this machine).");
         return 0;
+      }
+      if (t->request.credentials) {
+        // libcurl drops only Authorization and Cookie on another host; other secrets would follow.
+        if (!isSameOrigin(target, t->request.url)) {
+          t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect would take the request's credentials elsewhere.");
+          return 0;
+        }
+        // Only a POST answered by 301, 302 or 303 is sent on as a GET without its body.
+        const bool bodyDropped = t->request.method == "POST" && (status == 301 || status == 302 || status == 303);
+        if (t->request.body && !bodyDropped) {
+          t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect would send the request's body again.");
+          return 0;
+        }
       }
       return bytes;  // libcurl follows it; the next head is the one reported
     }
@@ -200,6 +271,7 @@ size_t HttpWorker::State::onData(char* data, size_t size, size_t count, void* se
   auto* t = static_cast<Transfer*>(self);
   const size_t bytes = size * count;
   t->lastActivity = t->state->clock.now();
+  t->received += bytes;
   if (!t->callbacks.data) return bytes;
   bool goOn = false;
   try {
@@ -255,7 +327,7 @@ void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   }
   t->headerList = list;
   if (list) ovcurl::easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-  t->lastActivity = clock.now();
+  t->lastActivity = t->startedAt = clock.now();
   running[t->id] = t;
   if (ovcurl::multi_add_handle(multi, easy) != CURLM_OK)
     finish(t->id, httpError(kHttpErrorUnknown, "The transfer could not start."));
@@ -322,12 +394,20 @@ void HttpWorker::State::loop() {
       else if (!t->headDelivered) error = httpError(kHttpErrorBadServerResponse, "No response arrived.");
       finish(t->id, std::move(error));
     }
-    // Idle time-outs on the worker's clock.
+    // Time limits on the worker's clock.
     const Clock::TimePoint now = clock.now();
-    std::vector<TransferId> idle;
-    for (const auto& [id, t] : running)
-      if (now - t->lastActivity >= t->request.timeout) idle.push_back(id);
-    for (const TransferId id : idle) finish(id, httpError(kHttpErrorTimedOut, "The request timed out."));
+    std::vector<std::pair<TransferId, const char*>> expired;
+    for (const auto& [id, t] : running) {
+      const HttpRequest& r = t->request;
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->startedAt);
+      if (now - t->lastActivity >= r.timeout) expired.emplace_back(id, "The request timed out.");
+      else if (r.totalTimeout.count() > 0 && elapsed >= r.totalTimeout)
+        expired.emplace_back(id, "The request took longer than it may.");
+      else if (r.minimumBytesPerSecond > 0 && elapsed >= r.minimumRateAfter && elapsed.count() > 0 &&
+               t->received * 1000 < r.minimumBytesPerSecond * uint64_t(elapsed.count()))
+        expired.emplace_back(id, "The transfer is slower than it may be.");
+    }
+    for (const auto& [id, why] : expired) finish(id, httpError(kHttpErrorTimedOut, why));
     if (running.empty()) continue;
     long curlTimeout = -1;
     ovcurl::multi_timeout(multi, &curlTimeout);
@@ -368,10 +448,13 @@ HttpWorker::~HttpWorker() {
 HttpWorker::TransferId HttpWorker::start(HttpRequest request, HttpCallbacks callbacks) {
   static std::atomic<TransferId> lastId{0};
   const TransferId id = ++lastId;
-  if (!isAllowedWebUrl(request.url)) {
-    if (callbacks.complete)
-      callbacks.complete(httpError(kHttpErrorUnsupportedURL, "Only https addresses (or http on this machine) are allowed."),
-                         HttpResponseHead{});
+  std::optional<Error> refusal;
+  if (!isAllowedWebUrl(request.url))
+    refusal = httpError(kHttpErrorUnsupportedURL, "Only https addresses (or http on this machine) are allowed.");
+  else
+    refusal = malformedRequest(request);
+  if (refusal) {
+    if (callbacks.complete) callbacks.complete(refusal, HttpResponseHead{});
     return id;
   }
   auto transfer = std::make_shared<State::Transfer>();

@@ -5,8 +5,10 @@
 //
 // Safety rules every request obeys: https, or http to a loopback peer only (test fakes); other
 // schemes (file:, ftp: ...) and plain http to other hosts are refused before anything is sent,
-// and so are redirects that leave those rules. Time-outs are idle time-outs (no byte for that
-// long, the connection included), measured on the worker's clock so tests can drive them.
+// and so are redirects that leave those rules, and header lines holding control characters.
+// Every redirect libcurl would follow (any 3xx with a Location) is checked before it is.
+// Time limits (idle, whole request, least average rate) are measured on the worker's clock so
+// tests can drive them.
 #pragma once
 
 #include <chrono>
@@ -51,9 +53,21 @@ struct HttpRequest {
   HttpHeaders headers;
   // Sent as the body whatever the method (a GET may carry one); none sends no body.
   std::optional<std::string> body;
+  // No byte for this long (the connection included) fails the request.
   std::chrono::milliseconds timeout{60000};
+  // The whole request, connection to last byte, may take no longer; zero for no limit. Answers
+  // (API calls, listings) set one: a peer dripping bytes never goes idle.
+  std::chrono::milliseconds totalTimeout{0};
+  // Files: once `minimumRateAfter` has passed, fewer bytes received on average since the start
+  // than this per second fails the request; zero for no floor.
+  uint64_t minimumBytesPerSecond = 0;
+  std::chrono::milliseconds minimumRateAfter{30000};
   bool followRedirects = true;
   long maxRedirects = 10;
+  // The request carries secrets (tokens, a password): it goes only to its own origin (scheme,
+  // host, port). A redirect to another origin, or one that would send the body again, ends it
+  // with kHttpErrorUnsupportedURL and is not followed.
+  bool credentials = false;
 };
 
 struct HttpResponseHead {
@@ -99,7 +113,8 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
   Clock& clock() const { return clock_; }
 
   // Starts a transfer. A request the safety rules refuse completes at once (before this
-  // returns) with kHttpErrorUnsupportedURL and nothing is sent.
+  // returns) and nothing is sent: kHttpErrorUnsupportedURL for its address, kHttpErrorBadURL for
+  // a header name or value holding a control character (CR, LF...).
   TransferId start(HttpRequest request, HttpCallbacks callbacks);
   // Stops a running transfer, which completes with kHttpErrorCancelled unless it already
   // completed. Unknown or finished ids are ignored.
@@ -114,6 +129,8 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
   static bool isAllowedWebUrl(std::string_view url);
   // Whether the host is 127.0.0.0/8, ::1 or "localhost".
   static bool isLoopbackHost(std::string_view host);
+  // Whether both addresses have the same scheme, host and port (a missing port is the scheme's).
+  static bool isSameOrigin(std::string_view a, std::string_view b);
 
  private:
   explicit HttpWorker(Clock& clock);

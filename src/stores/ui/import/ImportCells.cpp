@@ -1,7 +1,9 @@
 #include "stores/ui/import/ImportCells.h"
 
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 
 #include "library/metadata/OvMetaData.h"
 #include "library/util/OVUtility.h"
+#include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/records/PurchaseRecord.h"
@@ -261,8 +264,37 @@ int ImportAlbumHeaderView::height() const { return kArtworkSide + 20; }
 
 // ---- Artwork ----------------------------------------------------------------------------------
 
-void fetchStoreArtwork(const std::string& url, QObject* guardObject, std::function<void(const QImage&)> done) {
+namespace {
+
+// A cover larger than this is not one: its bitmap alone would be 64 MB.
+constexpr qint64 kMaxArtworkPixels = qint64(4096) * 4096;
+constexpr int kMaxArtworkMegabytes = 64;
+
+}  // namespace
+
+QImage decodeStoreArtwork(const std::string& bytes, int side) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(kMaxArtworkMegabytes);
+  const QSize size = reader.size();
+  if (size.isValid()) {
+    if (qint64(size.width()) * size.height() > kMaxArtworkPixels) return {};
+    if (size.width() > side || size.height() > side) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
+  }
+  QImage image = reader.read();
+  // Formats that cannot read scaled come whole.
+  if (!image.isNull() && (image.width() > side || image.height() > side))
+    image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return image;
+}
+
+void fetchStoreArtwork(const std::string& url, QObject* guardObject, std::function<void(const QImage&)> done,
+                       StoreArtworkFetch how) {
   if (url.empty() || !platform::HttpWorker::isAllowedWebUrl(url)) return;
+  if (!how.worker) how.worker = platform::HttpWorker::shared();
+  if (!how.decode) how.decode = [](std::function<void()> task) { platform::DispatchQueue::globalAsync(std::move(task)); };
   QPointer<QObject> guard(guardObject);
   struct Load {
     std::mutex mutex;
@@ -273,6 +305,7 @@ void fetchStoreArtwork(const std::string& url, QObject* guardObject, std::functi
   platform::HttpRequest request;
   request.url = url;
   request.timeout = std::chrono::milliseconds(20000);
+  request.totalTimeout = std::chrono::milliseconds(60000);
   platform::HttpCallbacks callbacks;
   callbacks.response = [load](const platform::HttpResponseHead& head) {
     std::lock_guard lock(load->mutex);
@@ -286,22 +319,23 @@ void fetchStoreArtwork(const std::string& url, QObject* guardObject, std::functi
     load->body.append(bytes.data(), bytes.size());
     return true;
   };
-  callbacks.complete = [load, guard, done = std::move(done)](const std::optional<platform::Error>& error,
-                                                             const platform::HttpResponseHead&) {
+  callbacks.complete = [load, guard, done = std::move(done), decode = how.decode](const std::optional<platform::Error>& error,
+                                                                                 const platform::HttpResponseHead&) {
     if (error) return;
-    QImage image;
-    {
-      std::lock_guard lock(load->mutex);
-      image = QImage::fromData(reinterpret_cast<const uchar*>(load->body.data()), int(load->body.size()));
-    }
-    if (image.isNull()) return;
-    // Decoded here, off the main thread; scaled to a thumbnail so a large cover costs little.
-    if (image.width() > 256 || image.height() > 256) image = image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    platform::MainQueue::async([guard, done, image] {
-      if (guard) done(image);
+    // Decoded off the worker's thread and off the main thread.
+    decode([load, guard, done] {
+      QImage image;
+      {
+        std::lock_guard lock(load->mutex);
+        image = decodeStoreArtwork(load->body);
+      }
+      if (image.isNull()) return;
+      platform::MainQueue::async([guard, done, image] {
+        if (guard) done(image);
+      });
     });
   };
-  platform::HttpWorker::shared()->start(std::move(request), std::move(callbacks));
+  how.worker->start(std::move(request), std::move(callbacks));
 }
 
 }  // namespace storesui

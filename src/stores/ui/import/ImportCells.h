@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,10 @@ class TickerLabel;
 
 namespace ui {
 class TableView;
+}
+
+namespace platform {
+class HttpWorker;
 }
 
 namespace storesui {
@@ -170,10 +175,22 @@ class ImportAlbumHeaderView final : public QWidget {
   uint64_t loadToken_ = 0;
 };
 
+// A downloaded cover decoded within a cover's bounds: read scaled to fit `side` where the format
+// allows it, and nothing (a null image) when its full size passes what a cover may be.
+QImage decodeStoreArtwork(const std::string& bytes, int side = 256);
+
+// Where a cover is fetched and decoded: the shared HTTP worker, and the shared pool for the
+// decoding, which never runs on the worker's one thread (it would hold every transfer).
+struct StoreArtworkFetch {
+  std::shared_ptr<platform::HttpWorker> worker;
+  std::function<void(std::function<void()>)> decode;
+};
+
 // Fetches the artwork at a store's address off the main thread (https, or http to loopback
 // only) and hands the image to `done` on the main queue while `guard` lives; nothing on a
 // failure or an empty address.
-void fetchStoreArtwork(const std::string& url, QObject* guardObject, std::function<void(const QImage&)> done);
+void fetchStoreArtwork(const std::string& url, QObject* guardObject, std::function<void(const QImage&)> done,
+                       StoreArtworkFetch how = {});
 
 }  // namespace storesui
 

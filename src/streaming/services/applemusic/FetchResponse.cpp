@@ -33,9 +33,11 @@ FetchResponse::FetchResponse(Options options) : options_(std::move(options)) {
 }
 
 std::optional<std::string> FetchResponse::resolve(const std::string& url) const {
-  if (url.empty() || url.front() != '/') return url;
   if (!options_.apiBase) return std::nullopt;
-  return *options_.apiBase + url;
+  if (!url.empty() && url.front() == '/') return *options_.apiBase + url;
+  // A whole address is the server's word; the tokens go only to the API.
+  if (platform::HttpWorker::isSameOrigin(url, *options_.apiBase)) return url;
+  return std::nullopt;
 }
 
 void FetchResponse::fetchAppleMusicData(const std::string& url, Handler handler) {
@@ -71,14 +73,16 @@ void FetchResponse::renewTokenAndResend(const std::string& url, Handler handler)
 
 void FetchResponse::send(const std::string& url, Handler handler, bool renewRefusedToken) {
   const auto address = resolve(url);
-  if (!address) return answerAppleMusicLater(std::move(handler), appleMusicFailure(kStreamingErrorNotConfigured));
+  if (!address)
+    return answerAppleMusicLater(std::move(handler),
+                                 appleMusicFailure(options_.apiBase ? kStreamingErrorBadReply : kStreamingErrorNotConfigured));
   const auto developerToken = options_.tokens.developerToken();
   const auto userToken = options_.tokens.userToken();
   if (!developerToken || !userToken) return answerAppleMusicLater(std::move(handler), appleMusicFailure(kStreamingErrorNotSignedIn));
   platform::HttpRequest request;
   request.url = *address;
   request.headers = {{"Authorization", "Bearer " + *developerToken}, {"Music-User-Token", *userToken}};
-  request.timeout = StreamingHttp::kIdleTimeout;
+  StreamingHttp::prepare(request, options_.limits);
   const bool accept50001 = options_.accept50001;
   StreamingHttp::send(options_.worker, std::move(request),
                       [self = shared_from_this(), url, handler, accept50001, renewRefusedToken](
@@ -101,7 +105,8 @@ void FetchResponse::fetchResponse(const std::string& url, Handler handler) {
   if (!handler) handler = [](const platform::Value&, const std::optional<platform::Error>&) {};
   platform::HttpRequest request;
   request.url = url;
-  request.timeout = StreamingHttp::kIdleTimeout;
+  request.timeout = options_.limits.idle;
+  request.totalTimeout = options_.limits.whole;
   StreamingHttp::send(options_.worker, std::move(request),
                       [self = shared_from_this(), handler](const std::optional<platform::Error>& failure,
                                                           const platform::HttpResponseHead&, const std::string& body) {

@@ -19,6 +19,7 @@
 #include "platform/Value.h"
 #include "platform/net/HttpWorker.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/services/web/StreamingHttp.h"
 
 // How a request reaches the service.
 struct FetchResponseOptions {
@@ -28,6 +29,7 @@ struct FetchResponseOptions {
   std::function<platform::Date()> now = platform::Date::now;
   bool accept50001 = false;                      // screens that show "50001"'s title too
   AppleMusicTokens tokens{};
+  StreamingHttp::Limits limits{};
 };
 
 class FetchResponse : public std::enable_shared_from_this<FetchResponse> {
@@ -39,8 +41,9 @@ class FetchResponse : public std::enable_shared_from_this<FetchResponse> {
 
   static std::shared_ptr<FetchResponse> create(Options options = {});
 
-  // `url`: a path on the API address ("/v1/me/storefront") or a whole address; query values
-  // already encoded (AppleMusicApi builds them so).
+  // `url`: a path on the API address ("/v1/me/storefront") or a whole address on its origin
+  // (one elsewhere is refused unsent, kStreamingErrorBadReply: the tokens would go with it);
+  // query values already encoded (AppleMusicApi builds them so).
   void fetchAppleMusicData(const std::string& url, Handler handler);
   void fetchData(const std::string& url, Handler handler);
   // A plain GET without tokens.

@@ -16,19 +16,21 @@ void answerSpotifyLater(OvSpotifyApiClient::Handler handler, platform::Error err
 }  // namespace
 
 OvSpotifyApiClient::OvSpotifyApiClient(std::shared_ptr<OvSpotifyRemoteManager> account,
-                                       std::shared_ptr<platform::HttpWorker> worker, std::optional<std::string> apiBase)
+                                       std::shared_ptr<platform::HttpWorker> worker, std::optional<std::string> apiBase,
+                                       StreamingHttp::Limits limits)
     : account_(account ? std::move(account) : OvSpotifyRemoteManager::sharedManager()),
       worker_(worker ? std::move(worker) : platform::HttpWorker::shared()),
-      apiBase_(apiBase ? std::move(apiBase) : StreamingSettings::spotifyApiBaseUrl()) {}
+      apiBase_(apiBase ? std::move(apiBase) : StreamingSettings::spotifyApiBaseUrl()),
+      limits_(limits) {}
 
 namespace {
 
 void sendSpotifyGet(const std::shared_ptr<platform::HttpWorker>& worker, const std::string& address,
-                    const std::string& token, OvSpotifyApiClient::Handler handler) {
+                    const std::string& token, const StreamingHttp::Limits& limits, OvSpotifyApiClient::Handler handler) {
   platform::HttpRequest request;
   request.url = address;
   request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}};
-  request.timeout = StreamingHttp::kIdleTimeout;
+  StreamingHttp::prepare(request, limits);
   StreamingHttp::send(worker, std::move(request),
                       [handler](const std::optional<platform::Error>& failure, const platform::HttpResponseHead& head,
                                 const std::string& body) {
@@ -56,27 +58,33 @@ void sendSpotifyGet(const std::shared_ptr<platform::HttpWorker>& worker, const s
 }  // namespace
 
 std::optional<std::string> OvSpotifyApiClient::resolve(const std::string& url) const {
-  if (url.empty() || url.front() != '/') return url;
   if (!apiBase_) return std::nullopt;
-  return *apiBase_ + url;
+  if (!url.empty() && url.front() == '/') return *apiBase_ + url;
+  // A whole address (a page's "next") is the server's word; the token goes only to the API.
+  if (platform::HttpWorker::isSameOrigin(url, *apiBase_)) return url;
+  return std::nullopt;
+}
+
+platform::Error OvSpotifyApiClient::unresolved() const {
+  return platform::Error{OvStreamingErrorDomain, apiBase_ ? kStreamingErrorBadReply : kStreamingErrorNotConfigured,
+                         platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"), {}};
 }
 
 void OvSpotifyApiClient::fetchSpotifyData(const std::string& url, Handler handler) {
   if (!handler) handler = [](const platform::Value&, const std::optional<platform::Error>&) {};
   const auto address = resolve(url);
   if (!address) {
-    answerSpotifyLater(std::move(handler), platform::Error{OvStreamingErrorDomain, kStreamingErrorNotConfigured,
-                                                           platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"), {}});
+    answerSpotifyLater(std::move(handler), unresolved());
     return;
   }
-  account_->getRefreshedToken([address = *address, worker = worker_, handler](const std::optional<std::string>& token,
+  account_->getRefreshedToken([address = *address, worker = worker_, limits = limits_, handler](const std::optional<std::string>& token,
                                                                              const std::optional<platform::Error>& tokenError) {
     if (!token || tokenError) {
       handler(platform::Value(), platform::Error{OvStreamingErrorDomain, kStreamingErrorNotSignedIn,
                                                  tokenError ? tokenError->description : std::string("Not signed in."), {}});
       return;
     }
-    sendSpotifyGet(worker, address, *token, handler);
+    sendSpotifyGet(worker, address, *token, limits, handler);
   });
 }
 
@@ -84,9 +92,8 @@ void OvSpotifyApiClient::fetchSpotifyDataWithToken(const std::string& url, const
   if (!handler) handler = [](const platform::Value&, const std::optional<platform::Error>&) {};
   const auto address = resolve(url);
   if (!address) {
-    answerSpotifyLater(std::move(handler), platform::Error{OvStreamingErrorDomain, kStreamingErrorNotConfigured,
-                                                           platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"), {}});
+    answerSpotifyLater(std::move(handler), unresolved());
     return;
   }
-  sendSpotifyGet(worker_, *address, token, std::move(handler));
+  sendSpotifyGet(worker_, *address, token, limits_, std::move(handler));
 }

@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/Value.h"
 #include "platform/net/HttpWorker.h"
+#include "streaming/services/web/StreamingHttp.h"
 
 class OvSpotifyRemoteManager;
 
@@ -23,19 +24,22 @@ class OvSpotifyApiClient {
   // Defaults: the shared account manager, the shared worker, the configured Web API address.
   explicit OvSpotifyApiClient(std::shared_ptr<OvSpotifyRemoteManager> account = nullptr,
                               std::shared_ptr<platform::HttpWorker> worker = nullptr,
-                              std::optional<std::string> apiBase = std::nullopt);
+                              std::optional<std::string> apiBase = std::nullopt, StreamingHttp::Limits limits = {});
 
   // `url` is a path and query on the Web API address ("/v1/me") or a whole address (a "next"
-  // link). Query values must already be encoded (SpotifyWebApi builds them so); the address
-  // is not encoded again.
+  // link) on that address's origin; one elsewhere is refused (kStreamingErrorBadReply) unsent,
+  // as the token would go with it. Query values must already be encoded (SpotifyWebApi builds
+  // them so); the address is not encoded again.
   void fetchSpotifyData(const std::string& url, Handler handler);
   // The same GET with a token the caller holds (the premium check of a new session).
   void fetchSpotifyDataWithToken(const std::string& url, const std::string& token, Handler handler);
 
  private:
   std::optional<std::string> resolve(const std::string& url) const;
+  platform::Error unresolved() const;
 
   std::shared_ptr<OvSpotifyRemoteManager> account_;
   std::shared_ptr<platform::HttpWorker> worker_;
   std::optional<std::string> apiBase_;
+  StreamingHttp::Limits limits_;
 };

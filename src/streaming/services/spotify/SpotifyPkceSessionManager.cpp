@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/MainQueue.h"
 #include "streaming/services/web/StreamingHttp.h"
@@ -17,16 +19,15 @@ namespace {
 
 // The browser's request head is a few hundred bytes; anything larger is not it.
 constexpr size_t kMaxRedirectHeadBytes = 16384;
-// A connection that sends nothing for this long is dropped, so one idle client cannot hold the
-// listener.
-constexpr int kRedirectReadMs = 5000;
+// Connections read at once; past this the oldest is dropped, so new ones are always read.
+constexpr size_t kMaxRedirectConnections = 16;
 
 void writeAll(int fd, const std::string& text) {
   size_t sent = 0;
   while (sent < text.size()) {
     const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return;  // a peer that does not read gets no more (the socket never blocks)
     sent += size_t(n);
   }
 }
@@ -37,23 +38,6 @@ void answerPage(int fd, int status, const char* reason, const std::string& messa
   writeAll(fd, "HTTP/1.1 " + std::to_string(status) + " " + reason +
                    "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-}
-
-std::optional<std::string> readHead(int fd) {
-  std::string head;
-  char buffer[2048];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kRedirectReadMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    head.append(buffer, size_t(n));
-    if (head.size() > kMaxRedirectHeadBytes) return std::nullopt;
-  }
-  return head;
 }
 
 platform::Error sessionError(long code, std::string description) {
@@ -68,8 +52,9 @@ class SpotifyPkceSessionManager::Listener {
  public:
   using Result = std::function<void(const std::optional<std::string>& code, const std::optional<platform::Error>& error)>;
 
-  Listener(std::string state, std::chrono::milliseconds limit, Result result)
-      : state_(std::move(state)), limit_(limit), result_(std::move(result)) {}
+  Listener(std::string state, std::chrono::milliseconds limit, std::chrono::milliseconds headLimit, Result result)
+      : state_(std::move(state)), limit_(limit), headLimit_(headLimit), result_(std::move(result)) {}
+  // The thread waits on nothing but its poll, which the wake-up ends at once.
   ~Listener() {
     if (wake_[1] >= 0) {
       const char byte = 1;
@@ -82,14 +67,14 @@ class SpotifyPkceSessionManager::Listener {
 
   bool start() {
     if (::pipe2(wake_, O_CLOEXEC) != 0) return false;
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket_ < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
-    if (::listen(socket_, 4) != 0) return false;
+    if (::listen(socket_, 16) != 0) return false;
     socklen_t length = sizeof address;
     if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
     port_ = ntohs(address.sin_port);
@@ -104,34 +89,78 @@ class SpotifyPkceSessionManager::Listener {
     platform::MainQueue::async([result = result_, code, error] { result(code, error); });
   }
 
+  // One poll over the wake-up, the listening socket and every open connection: no connection
+  // can hold another, the sign-in's deadline counts while they are read, and each connection has
+  // one deadline for its whole request head, however it drips.
   void run() {
-    const auto deadline = std::chrono::steady_clock::now() + limit_;
+    using SteadyClock = std::chrono::steady_clock;
+    struct Connection {
+      int fd;
+      SteadyClock::time_point until;
+      std::string head;
+    };
+    std::vector<Connection> connections;
+    const auto drop = [&](size_t index) {
+      ::close(connections[index].fd);
+      connections.erase(connections.begin() + std::ptrdiff_t(index));
+    };
+    const auto deadline = SteadyClock::now() + limit_;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
+      const auto now = SteadyClock::now();
+      if (now >= deadline) {
         deliver(std::nullopt, sessionError(kSpotifySessionTimedOut, "The sign-in was not completed in time."));
-        return;
+        break;
       }
-      pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      const int ready = ::poll(fds, 2, int(std::min<int64_t>(left.count(), 60000)));
-      if (ready < 0 && errno != EINTR) {
+      for (size_t i = connections.size(); i-- > 0;)
+        if (now >= connections[i].until) drop(i);
+      auto next = deadline;
+      for (const Connection& c : connections) next = std::min(next, c.until);
+      std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {socket_, POLLIN, 0}};
+      for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+      const int ready = ::poll(fds.data(), nfds_t(fds.size()), int(std::clamp<int64_t>(wait, 1, 60000)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) {
         deliver(std::nullopt, sessionError(kSpotifySessionListener, "The sign-in listener failed."));
-        return;
+        break;
       }
-      if (fds[1].revents) return;  // the manager went away or started another sign-in
-      if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
-      const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      const bool done = serve(connection);
-      ::close(connection);
-      if (done) return;
+      if (fds[0].revents) break;  // the manager went away or started another sign-in
+      bool done = false;
+      // fds[2 + i] is connections[i]; going backwards keeps the lower indices valid on a drop.
+      for (size_t i = connections.size(); i-- > 0 && !done;) {
+        if (!fds[2 + i].revents) continue;
+        char buffer[2048];
+        const ssize_t n = ::recv(connections[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+          drop(i);
+          continue;
+        }
+        std::string& head = connections[i].head;
+        head.append(buffer, size_t(n));
+        const size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) {
+          if (head.size() > kMaxRedirectHeadBytes) drop(i);
+          continue;
+        }
+        done = serve(connections[i].fd, head.substr(0, end + 4));
+        drop(i);
+      }
+      if (done) break;
+      if (fds[1].revents & POLLIN) {
+        const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection >= 0) {
+          if (connections.size() >= kMaxRedirectConnections) drop(0);
+          connections.push_back({connection, SteadyClock::now() + headLimit_, {}});
+        }
+      }
     }
+    for (const Connection& c : connections) ::close(c.fd);
   }
 
   // True once the sign-in's redirect was answered.
-  bool serve(int connection) {
-    const auto head = readHead(connection);
-    const auto request = head ? SpotifyAuthorization::parseRedirectRequest(*head) : std::nullopt;
+  bool serve(int connection, const std::string& head) {
+    const auto request = SpotifyAuthorization::parseRedirectRequest(head);
     if (!request || request->path != SpotifyAuthorization::kCallbackPath) {
       answerPage(connection, 404, "Not Found", "Not found.");
       return false;
@@ -164,6 +193,7 @@ class SpotifyPkceSessionManager::Listener {
 
   std::string state_;
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds headLimit_;
   Result result_;
   int socket_ = -1;
   int wake_[2] = {-1, -1};
@@ -201,7 +231,7 @@ void SpotifyPkceSessionManager::initiateSession(uint64_t scopeMask) {
   std::weak_ptr<SpotifyPkceSessionManager*> alive = alive_;
   auto started = std::make_shared<const Listener*>(nullptr);
   auto listener = std::make_unique<Listener>(
-      state, config_.signInLimit,
+      state, config_.signInLimit, config_.requestHeadLimit,
       [alive, verifier, started](const std::optional<std::string>& code, const std::optional<platform::Error>& error) {
         auto self = alive.lock();
         if (!self) return;
@@ -253,7 +283,7 @@ void SpotifyPkceSessionManager::exchange(const std::string& code, const std::str
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   request.body = renewal ? SpotifyAuthorization::refreshForm(previousRefresh, config_.clientId)
                          : SpotifyAuthorization::codeExchangeForm(code, redirectUri, config_.clientId, verifier);
-  request.timeout = StreamingHttp::kIdleTimeout;
+  StreamingHttp::prepare(request, StreamingHttp::Limits{});
   request.followRedirects = false;
   std::weak_ptr<SpotifyPkceSessionManager*> alive = alive_;
   StreamingHttp::send(config_.worker, std::move(request),

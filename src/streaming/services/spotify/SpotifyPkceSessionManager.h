@@ -41,6 +41,8 @@ class SpotifyPkceSessionManager final : public SpotifySessionManager {
     std::function<platform::Date()> now = platform::Date::now;
     // How long the listener waits for the browser's redirect.
     std::chrono::milliseconds signInLimit{std::chrono::minutes(10)};
+    // How long one connection to the listener may take to send its whole request head.
+    std::chrono::milliseconds requestHeadLimit{std::chrono::seconds(10)};
   };
 
   explicit SpotifyPkceSessionManager(Config config);

@@ -35,6 +35,12 @@ void send(const std::shared_ptr<platform::HttpWorker>& worker, platform::HttpReq
   worker->start(std::move(request), std::move(callbacks));
 }
 
+void prepare(platform::HttpRequest& request, const Limits& limits) {
+  request.timeout = limits.idle;
+  request.totalTimeout = limits.whole;
+  request.credentials = true;
+}
+
 std::optional<int64_t> retryAfterSeconds(const platform::HttpResponseHead& head) {
   const auto value = head.header("Retry-After");
   if (!value) return std::nullopt;

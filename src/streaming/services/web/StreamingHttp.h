@@ -18,6 +18,17 @@ namespace StreamingHttp {
 
 // No byte for this long fails the request.
 inline constexpr std::chrono::milliseconds kIdleTimeout{20000};
+// A whole answer may take no longer: a peer dripping bytes is never idle.
+inline constexpr std::chrono::milliseconds kAnswerTimeout{60000};
+
+// The time limits of one request (tests set small ones).
+struct Limits {
+  std::chrono::milliseconds idle = kIdleTimeout;
+  std::chrono::milliseconds whole = kAnswerTimeout;
+};
+
+// A request that carries the service's tokens or a sign-in: its limits, and no hop to another origin.
+void prepare(platform::HttpRequest& request, const Limits& limits);
 // A Web API page is tens of kilobytes; a body past this is not one.
 inline constexpr uint64_t kMaxBodyBytes = uint64_t(8) << 20;
 
