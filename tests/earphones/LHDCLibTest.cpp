@@ -164,6 +164,35 @@ TEST(LHDCLibStates, AStreamThatEndsWhileTheTransmitterIsListedCanBeOpenedAgain) 
   ASSERT_TRUE(runUntil([&] { return rig.link->state() == kAccessoryDisconnected; }));
 }
 
+// A transmitter that ends every session as soon as it opens is opened again by the adaptor each
+// time, but only after a wait on the link's clock that doubles up to a bound; the host's own close
+// costs no wait.
+TEST(LHDCLibStates, ATransmitterThatEndsEverySessionIsOpenedAgainAfterAGrowingWait) {
+  Rig rig;
+  constexpr int kEnds = 8;
+  FakeTransmitter fake(FakeTransmitter::Options{.endSessionsAtOnce = kEnds});
+  ASSERT_FALSE(fake.path().empty());
+  OvLHDC adaptor;
+  rig.recorder.forward = &adaptor;
+  adaptor.setLink(rig.link.get());
+  adaptor.setDelegate(&rig.recorder);
+  adaptor.setAutoConnect(LHDCLib::kProtocolString);
+  const auto start = rig.clock.now();
+  rig.source->plug(fake.path());
+  // Session kEnds + 1 is the first the fake keeps.
+  ASSERT_TRUE(runUntil([&] { return fake.counts().opens == kEnds + 1 && rig.link->state() == kSessionOpened; }))
+      << fake.counts().opens << " opens";
+  EXPECT_EQ(rig.clock.now() - start, 250ms + 500ms + 1s + 2s + 4s + 8s + 8s + 8s);
+  platform::RunLoop::main().runFor(0ms);
+  EXPECT_EQ(fake.counts().opens, uint64_t(kEnds + 1));
+
+  const auto before = rig.clock.now();
+  ASSERT_EQ(rig.link->closeSession(), 0);
+  ASSERT_TRUE(runUntil([&] { return fake.counts().opens == kEnds + 2 && rig.link->state() == kSessionOpened; }));
+  EXPECT_EQ(rig.clock.now(), before);
+  EXPECT_EQ(fake.counts().sequenceErrors, 0u);
+}
+
 TEST(LHDCLibCalls, ACallGivenUpWhileQueuedNeverRuns) {
   Rig rig;
   FakeTransmitter::Options options;
@@ -433,6 +462,23 @@ TEST(LHDCLibFirmware, UpgradesAgainstTheFakeAndFailuresNeverReadAsSuccess) {
     }
     EXPECT_EQ(rig.link->state(), kSessionOpened) << "the upgrade leaves the state alone";
   }
+}
+
+// The transmitter leaving mid-upgrade ends the upgrade as a failure rather than never.
+TEST(LHDCLibFirmware, AnUpgradeTheTransmitterLeavesFails) {
+  Rig rig;
+  FakeTransmitter fake;
+  fake.fault(2200 + 202, FakeTransmitter::DownloaderFault::Withhold);  // it never reaches the end
+  ASSERT_TRUE(rig.attach(fake));
+  ASSERT_TRUE(rig.open());
+  ASSERT_EQ(rig.link->upgradeFirmware(image({{2, 0x08004000, 700}, {0, 0, 500}})), 0);
+  ASSERT_TRUE(rig.clock.waitForAnswerWaits(1));
+  fake.hangUp();
+  ASSERT_TRUE(runUntil([&] { return !rig.recorder.progress.empty() && rig.recorder.progress.back() >= 100; }));
+  EXPECT_EQ(rig.recorder.progress.back(), 255);
+  EXPECT_EQ(std::count(rig.recorder.progress.begin(), rig.recorder.progress.end(), 100), 0);
+  // Still listed, the transmitter is back at attached.
+  EXPECT_TRUE(runUntil([&] { return rig.link->state() == kAccessoryConnected; }));
 }
 
 TEST(LHDCLibFirmware, ImageChecksWithoutATransmitter) {

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -234,6 +236,130 @@ TEST(AccessoryOnPseudoTerminal, AbsentNamedDeviceIsNotListed) {
   AccessoryManager manager({{}, "/dev/pts/999999=com.example.tx", false, &center, {}});
   manager.registerForLocalNotifications();
   EXPECT_TRUE(manager.connectedAccessories().empty());
+}
+
+// A named device that hung up comes back when its path does (a device unplugged and plugged in
+// again): the pseudo-terminal's number is freed by the hang-up and taken again here.
+TEST(AccessoryOnPseudoTerminal, NamedDeviceThatHungUpAttachesAgainWhenItsPathComesBack) {
+  auto device = std::make_unique<PtyDevice>();
+  ASSERT_FALSE(device->path().empty());
+  const std::string path = device->path();
+  NotificationCenter center;
+  std::vector<std::pair<std::string, uint64_t>> posted;
+  const auto record = [&](const Notification& n) {
+    posted.emplace_back(n.name, std::any_cast<Accessory>(n.userObjects.at(kAccessoryKey)).connectionID);
+  };
+  auto onConnect = center.addObserver(kAccessoryDidConnectNotification, nullptr, record);
+  auto onDisconnect = center.addObserver(kAccessoryDidDisconnectNotification, nullptr, record);
+  AccessoryManager manager({{}, path + "=com.example.tx", false, &center, {}});
+  manager.registerForLocalNotifications();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() == 1; }, testsupport::kHangLimit));
+
+  for (int round = 1; round <= 2; ++round) {
+    device.reset();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() == size_t(2 * round); }, testsupport::kHangLimit));
+    EXPECT_EQ(posted.back().first, kAccessoryDidDisconnectNotification);
+    EXPECT_TRUE(manager.connectedAccessories().empty());
+    // The lowest free number is handed out next; other terminals taken on the way are held.
+    std::vector<std::unique_ptr<PtyDevice>> others;
+    while (others.size() < 64) {
+      auto next = std::make_unique<PtyDevice>();
+      if (next->path() == path) {
+        device = std::move(next);
+        break;
+      }
+      if (next->path().empty()) break;
+      others.push_back(std::move(next));
+    }
+    if (!device) GTEST_SKIP() << "another process took " << path << " in between";
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return posted.size() == size_t(2 * round + 1); }, testsupport::kHangLimit))
+        << "round " << round;
+    EXPECT_EQ(posted.back().first, kAccessoryDidConnectNotification);
+    const auto listed = manager.connectedAccessories();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].devicePath, path);
+    EXPECT_GT(listed[0].connectionID, posted[2 * round - 2].second);  // a new connection
+
+    // The device that came back carries a session.
+    AccessorySession session(listed[0], "com.example.tx");
+    ASSERT_TRUE(session.isValid());
+    session.open();
+    ASSERT_EQ(session.write(reinterpret_cast<const uint8_t*>("\xC4\x01"), 2), 2);
+    EXPECT_EQ(device->receive(2), std::string("\xC4\x01", 2));
+    session.close();
+  }
+  manager.unregisterForLocalNotifications();
+}
+
+// Only a terminal is a device: a FIFO swallows the frames (an update "succeeded" with no device)
+// and a regular file, or a link to one, is overwritten by them. Neither the manager lists such a
+// path nor does a session open it; a terminal is taken.
+TEST(AccessoryOnPseudoTerminal, OnlyTerminalsAreOpenedAsDevices) {
+  PtyDevice terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  char folderName[] = "/tmp/orvalo-accessory-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderName), nullptr);
+  const std::string folder = folderName;
+  const std::string song = folder + "/song.flac";
+  const std::string songBytes = std::string("fLaC\0\0\0\x22", 8) + " the first bytes of a song, kept whole";
+  {
+    const int fd = ::open(song.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, songBytes.data(), songBytes.size()), ssize_t(songBytes.size()));
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(song.c_str(), (folder + "/song-link").c_str()), 0);
+  ASSERT_EQ(::symlink(terminal.path().c_str(), (folder + "/terminal-link").c_str()), 0);
+
+  struct Case {
+    std::string path;
+    const char* reason;  // in the session's error; empty: accepted
+  };
+  const Case cases[] = {
+      {folder + "/fifo", "a FIFO, not a terminal"},
+      {song, "a regular file, not a terminal"},
+      {folder + "/song-link", "a symbolic link, not a terminal"},
+      {folder + "/terminal-link", "a symbolic link, not a terminal"},
+      {folder, "a directory, not a terminal"},
+      {"/dev/null", "a character device that is not a terminal"},
+      {terminal.path(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    NotificationCenter center;
+    AccessoryManager manager({{}, c.path + "=com.example.tx", false, &center, {}});
+    manager.registerForLocalNotifications();
+    EXPECT_EQ(manager.connectedAccessories().size(), std::string(c.reason).empty() ? 1u : 0u);
+    manager.unregisterForLocalNotifications();
+
+    Accessory accessory;
+    accessory.devicePath = c.path;
+    accessory.protocolStrings = {"com.example.tx"};
+    Error error;
+    AccessorySession session(accessory, "com.example.tx", &error);
+    if (std::string(c.reason).empty()) {
+      EXPECT_TRUE(session.isValid()) << error.description;
+      continue;
+    }
+    EXPECT_FALSE(session.isValid());
+    EXPECT_EQ(error.description, c.path + ": " + c.reason);
+    // What a transmitter's open command would have done to the song.
+    if (session.isValid()) {
+      session.open();
+      session.write(reinterpret_cast<const uint8_t*>("\xC4\x00\x00\x20"), 4);
+      session.close();
+    }
+  }
+  std::string kept(songBytes.size() + 8, '\0');
+  const int fd = ::open(song.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  kept.resize(size_t(std::max<ssize_t>(0, ::read(fd, kept.data(), kept.size()))));
+  ::close(fd);
+  EXPECT_EQ(kept, songBytes);
+  for (const char* name : {"/fifo", "/song-link", "/terminal-link", "/song.flac"}) ::unlink((folder + name).c_str());
+  ::rmdir(folder.c_str());
 }
 
 // A channel handed over by the Bluetooth stack (a stream socket) carries a session like a tty:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
@@ -148,6 +149,16 @@ void LHDCLib::threadRoutine() {
       lock.lock();
       continue;
     }
+    if (pendingSession_) {
+      if (clock_.now() >= openNotBefore_) {
+        lock.unlock();
+        openPendingSession();
+        lock.lock();
+        continue;
+      }
+      clock_.waitUntil(loopWake_, lock, openNotBefore_, LhdcLinkClock::Wait::Pause);
+      continue;
+    }
     if (upgrading_) {
       if (clock_.now() >= nextPump_) {
         nextPump_ = clock_.now() + kPumpInterval;
@@ -275,6 +286,11 @@ void LHDCLib::accessoryConnected(const platform::Accessory& accessory) {
     std::lock_guard lock(accessoryMutex_);
     accessory_ = accessory;
   }
+  {
+    std::lock_guard loop(loopMutex_);
+    sessionsEnded_ = 0;
+    openNotBefore_ = {};
+  }
   changeState(kAccessoryConnected);
 }
 
@@ -307,6 +323,15 @@ int LHDCLib::openSession(const std::string& protocol) {
   startThread();
   return perform([this, session, protocol] {
     closeStreams();
+    {
+      std::lock_guard loop(loopMutex_);
+      if (clock_.now() < openNotBefore_) {
+        // Opened by the thread's loop once the wait after the transmitter's last end is over.
+        pendingSession_ = std::move(*session);
+        pendingProtocol_ = protocol;
+        return 0;
+      }
+    }
     session_ = std::move(*session);
     openStreams(protocol);
     return 0;
@@ -317,6 +342,7 @@ int LHDCLib::closeSession() {
   const int s = state_.load();
   if (s != kSessionOpened && s != kStreamStarted) return -1;
   return perform([this] {
+    hostClosing_ = true;
     lhdc_cmd_close(protocol_);
     sendOutData();
     return 0;
@@ -506,7 +532,8 @@ int LHDCLib::upgradeFirmware(std::span<const uint8_t> image) {
   }
   auto copy = std::make_shared<std::vector<uint8_t>>(image.begin(), image.end());
   post([this, copy] {
-    if (!firmware_.setup(*copy)) {
+    // The session may have ended in between: nothing would ever answer.
+    if (!session_ || !firmware_.setup(*copy)) {
       notifyDelegate([](LHDCLibDelegate& d) { d.upgradeFirmwareProgress(255); });
       return;
     }
@@ -552,15 +579,44 @@ void LHDCLib::openStreams(const std::string& protocol) {
     if (fileDataCallback_) fileDataCallback_(bytes);
   });
   protocol_.downloader = [this](std::span<const uint8_t> bytes) { firmware_.parseResponse(bytes); };
+  hostClosing_ = false;
   lhdc_cmd_open(protocol_, protocol);
   sendOutData();
 }
 
+void LHDCLib::openPendingSession() {
+  auto session = std::move(pendingSession_);
+  const std::string protocol = std::move(pendingProtocol_);
+  closeStreams();
+  session_ = std::move(session);
+  openStreams(protocol);
+}
+
 void LHDCLib::closeStreams() {
+  pendingSession_.reset();
+  // An upgrade whose session goes is never answered again: it failed.
+  bool wasUpgrading = false;
+  {
+    std::lock_guard lock(loopMutex_);
+    wasUpgrading = std::exchange(upgrading_, false);
+  }
+  if (wasUpgrading) {
+    firmware_.clear();
+    notifyDelegate([](LHDCLibDelegate& d) { d.upgradeFirmwareProgress(255); });
+  }
   if (!session_) return;
   session_->setDelegate(nullptr);
   session_->close();
   session_.reset();
+}
+
+void LHDCLib::sessionEndedByTransmitter() {
+  if (std::exchange(hostClosing_, false)) return;
+  std::lock_guard lock(loopMutex_);
+  auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(kReopenDelayLast);
+  if (sessionsEnded_ < 16) delay = std::min(delay, kReopenDelayFirst * (1 << sessionsEnded_));
+  ++sessionsEnded_;
+  openNotBefore_ = clock_.now() + delay;
 }
 
 void LHDCLib::accessorySessionStreamEvent(platform::AccessorySession& session, platform::AccessoryStream,
@@ -589,6 +645,7 @@ void LHDCLib::accessorySessionStreamEvent(platform::AccessorySession& session, p
 }
 
 void LHDCLib::streamFailed() {
+  if (session_) sessionEndedByTransmitter();
   closeStreams();
   changeState(kAccessoryDisconnected);
   // The streams failed, not the transmitter: while it is still attached it may be opened again.
@@ -712,6 +769,10 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
     case lhdc::kReportStreamState:
       if (lhdc_tlv_get_int(lhdc::kTagStreamState, &value, payload) != 0) break;
       if (value != 0) {
+        {
+          std::lock_guard lock(loopMutex_);
+          sessionsEnded_ = 0;
+        }
         changeState(kStreamStarted, kSessionOpened);
         encData_.clear();
         pollTx();
@@ -727,6 +788,7 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
         resetStream();
         pollTx();
       } else if (value == 0) {  // session is closed
+        if (session_) sessionEndedByTransmitter();
         closeStreams();
         changeState(kAccessoryConnected, kSessionOpened);
       }

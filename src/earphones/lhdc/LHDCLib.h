@@ -44,6 +44,11 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   // A caller waiting for the link's thread gives up after this (the thread never blocks long); a
   // call given up while still queued never runs.
   static constexpr auto kCallLimit = std::chrono::seconds(2);
+  // A transmitter that ends its sessions by itself is opened again only after a wait that doubles
+  // with each such end in a row, up to the last; a stream that starts, or another transmitter
+  // attaching, starts the count again.
+  static constexpr auto kReopenDelayFirst = std::chrono::milliseconds(250);
+  static constexpr auto kReopenDelayLast = std::chrono::seconds(8);
 
   struct Options {
     platform::AccessoryManager* accessories = nullptr;  // the shared manager when null
@@ -125,7 +130,11 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
 
   // Link thread only.
   void openStreams(const std::string& protocol);
+  void openPendingSession();
+  // Also ends an upgrade in progress (a failure) and drops a session waiting to open.
   void closeStreams();
+  // The transmitter ended the session: the next open waits.
+  void sessionEndedByTransmitter();
   void accessorySessionStreamEvent(platform::AccessorySession& session, platform::AccessoryStream stream,
                                    platform::AccessoryStreamEvent event) override;
   void streamFailed();
@@ -164,9 +173,14 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   bool pollAgain_ = false;
   bool upgrading_ = false;
   LhdcLinkClock::TimePoint nextPump_{};
+  int sessionsEnded_ = 0;                  // by the transmitter, in a row
+  LhdcLinkClock::TimePoint openNotBefore_{};
 
   // Link thread only (or before the thread starts).
   std::unique_ptr<platform::AccessorySession> session_;
+  std::unique_ptr<platform::AccessorySession> pendingSession_;  // opens once the wait is over
+  std::string pendingProtocol_;
+  bool hostClosing_ = false;  // the session's end was asked for
   std::unique_ptr<FFT_block_s, int (*)(FFT_block_s*)> fb_{nullptr, lhdc_enc_free};
   lhdc::ProtocolState protocol_;
   std::vector<uint8_t> encData_;

@@ -1,6 +1,12 @@
 #include "platform/accessory/AccessoryDiscovery.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <sstream>
 
 namespace platform {
@@ -44,7 +50,43 @@ std::string textProperty(const DeviceProperties& p, const std::string& key) {
   return plain;
 }
 
+const char* kindOfFile(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a character device";
+}
+
 }  // namespace
+
+int openTerminalDevice(const std::string& path, int flags, std::string* reason) {
+  const auto refuse = [&](const std::string& why, int error) {
+    if (reason) *reason = path + ": " + why;
+    errno = error;
+    return -1;
+  };
+  // Looked at before opening: opening some character devices (a watchdog, say) already acts.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return refuse(std::strerror(errno), errno);
+  if (!S_ISCHR(named.st_mode)) return refuse(std::string(kindOfFile(named.st_mode)) + ", not a terminal", ENOTTY);
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return refuse(error == ELOOP ? "a symbolic link, not a terminal" : std::strerror(error), error);
+  }
+  struct stat opened {};
+  std::string why;
+  if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev)
+    why = "replaced while it was opened";
+  else if (!::isatty(fd))
+    why = "a character device that is not a terminal";
+  if (why.empty()) return fd;
+  ::close(fd);
+  return refuse(why, ENOTTY);
+}
 
 std::optional<Accessory> accessoryFromDeviceProperties(const DeviceProperties& p, const AccessoryProtocolTable& table) {
   if (propertyOf(p, "SUBSYSTEM") != "tty") return std::nullopt;

@@ -33,4 +33,10 @@ DeviceEvent deviceEventFromUdev(const std::string& action, const DevicePropertie
 // The accessories named by the variable's value; malformed entries are skipped.
 std::vector<Accessory> accessoriesFromEnvironment(const std::string& value);
 
+// Opens a device named by path (non-blocking, no controlling terminal, close-on-exec) only when
+// it is a terminal: a character device that is a tty, whose last component is not a link. A
+// FIFO, a regular file or a link (to a song, say) would take the protocol's bytes as data. -1,
+// with errno and a reason naming the path, otherwise.
+int openTerminalDevice(const std::string& path, int flags, std::string* reason = nullptr);
+
 }  // namespace platform

@@ -3,13 +3,21 @@
 #include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/MainQueue.h"
 #include "platform/accessory/AccessoryDiscovery.h"
@@ -35,6 +43,11 @@ DeviceProperties udevProperties(udev_device* device) {
   return p;
 }
 
+// A node that appears may not open yet: a new pseudo-terminal is locked until its maker unlocks
+// it (EIO), and udev sets a new device's permissions after the node exists (EACCES).
+constexpr auto kReopenInterval = std::chrono::milliseconds(25);
+constexpr int kReopenTries = 200;
+
 }  // namespace
 
 struct AccessoryManager::Watch final : AccessorySink {
@@ -43,7 +56,24 @@ struct AccessoryManager::Watch final : AccessorySink {
   const AccessoryManager* owner = nullptr;
   mutable std::mutex mutex;
   std::vector<Accessory> connected;
-  std::vector<std::pair<uint64_t, int>> namedDeviceFds;  // connection id, hang-up watch fd
+  std::vector<std::pair<uint64_t, int>> channelFds;  // connection id, hang-up watch fd
+
+  // A device $ORVALO_ACCESSORIES names: attached while its path opens as a terminal, and again
+  // whenever the path comes back after it hung up. Watch thread only (and listNow before it).
+  struct NamedDevice {
+    Accessory accessory;
+    std::string folder, name;
+    int fd = -1;  // held open while attached: it reads the hang-up
+    uint64_t connectionID = 0;
+    dev_t nodeDevice = 0;
+    ino_t nodeInode = 0;
+    int triesLeft = 0;  // reopens still to try after a transient failure
+    std::chrono::steady_clock::time_point nextTry{};
+    std::string refusal;  // the last reason told, so it is told once
+  };
+  std::vector<NamedDevice> named;
+  int inotifyFd = -1;
+  std::map<int, std::string> watchedFolders;  // watch descriptor, folder
   uint64_t nextConnectionID = 1;
   int wake[2] = {-1, -1};
   std::atomic<bool> stopping{false};
@@ -63,7 +93,7 @@ struct AccessoryManager::Watch final : AccessorySink {
     });
   }
 
-  void connect(Accessory accessory) {
+  uint64_t connect(Accessory accessory) {
     int hangUpFd = -1;
     if (accessory.channel) hangUpFd = ::fcntl(accessory.channel->fd(), F_DUPFD_CLOEXEC, 0);
     {
@@ -71,10 +101,11 @@ struct AccessoryManager::Watch final : AccessorySink {
       accessory.connectionID = nextConnectionID++;
       connected.push_back(accessory);
       // A channel whose far end closes is gone, whatever its source says later.
-      if (hangUpFd >= 0) namedDeviceFds.emplace_back(accessory.connectionID, hangUpFd);
+      if (hangUpFd >= 0) channelFds.emplace_back(accessory.connectionID, hangUpFd);
     }
     if (hangUpFd >= 0) wakeWatch();
     post(kAccessoryDidConnectNotification, accessory);
+    return accessory.connectionID;
   }
 
   void wakeWatch() {
@@ -99,10 +130,10 @@ struct AccessoryManager::Watch final : AccessorySink {
           connected.erase(it);
           break;
         }
-      for (auto it = namedDeviceFds.begin(); it != namedDeviceFds.end(); ++it)
+      for (auto it = channelFds.begin(); it != channelFds.end(); ++it)
         if (it->first == connectionID) {
           ::close(it->second);
-          namedDeviceFds.erase(it);
+          channelFds.erase(it);
           wakeWatch();
           break;
         }
@@ -120,15 +151,97 @@ struct AccessoryManager::Watch final : AccessorySink {
     if (id) disconnect(*id);
   }
 
-  void listNow() {
-    for (auto& a : accessoriesFromEnvironment(options->environment)) {
-      // The open descriptor sees the hang-up when the device's other end goes.
-      const int fd = ::open(a.devicePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      connect(a);
-      std::lock_guard lock(mutex);
-      namedDeviceFds.emplace_back(connected.back().connectionID, fd);
+  // Opens a named device that is not attached; true when it is attached now.
+  bool attach(NamedDevice& d) {
+    std::string reason;
+    const int fd = openTerminalDevice(d.accessory.devicePath, O_RDONLY, &reason);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EIO || error == EACCES) {
+        if (d.triesLeft == 0) d.triesLeft = kReopenTries;
+        if (--d.triesLeft > 0) {
+          d.nextTry = std::chrono::steady_clock::now() + kReopenInterval;
+          return false;
+        }
+      }
+      d.triesLeft = 0;
+      // A path that is simply absent comes later; anything else is said, once.
+      if (error != ENOENT && reason != d.refusal) std::fprintf(stderr, "orvalo: accessory refused: %s\n", reason.c_str());
+      d.refusal = error == ENOENT ? std::string() : reason;
+      return false;
     }
+    struct stat st {};
+    ::fstat(fd, &st);
+    d.fd = fd;
+    d.nodeDevice = st.st_dev;
+    d.nodeInode = st.st_ino;
+    d.triesLeft = 0;
+    d.refusal.clear();
+    d.connectionID = connect(d.accessory);
+    return true;
+  }
+
+  void detach(NamedDevice& d) {
+    if (d.fd < 0) return;
+    ::close(d.fd);
+    d.fd = -1;
+    const uint64_t id = std::exchange(d.connectionID, 0);
+    disconnect(id);
+  }
+
+  // Something happened to `name` in `folder`: a named device there that is not attached (or whose
+  // path now names another node) tries to attach.
+  void pathChanged(const std::string& folder, const std::string& name) {
+    for (auto& d : named) {
+      if (d.folder != folder || d.name != name) continue;
+      if (d.fd >= 0) {
+        struct stat st {};
+        if (::lstat(d.accessory.devicePath.c_str(), &st) != 0 ||
+            (st.st_dev == d.nodeDevice && st.st_ino == d.nodeInode))
+          continue;
+        detach(d);
+      }
+      d.triesLeft = 0;
+      attach(d);
+    }
+  }
+
+  void onInotifyEvents() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(inotifyFd, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + e->len;
+        const auto folder = watchedFolders.find(e->wd);
+        if (folder != watchedFolders.end() && e->len > 0) pathChanged(folder->second, e->name);
+      }
+    }
+  }
+
+  void listNamed() {
+    for (auto& a : accessoriesFromEnvironment(options->environment)) {
+      NamedDevice d;
+      const std::filesystem::path path(a.devicePath);
+      d.folder = path.parent_path().string();
+      d.name = path.filename().string();
+      d.accessory = std::move(a);
+      named.push_back(std::move(d));
+    }
+    if (named.empty()) return;
+    // The folders are watched as udev's devices are: a device that went may come back.
+    inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (auto& d : named) {
+      if (inotifyFd >= 0 && !d.folder.empty()) {
+        const int wd = ::inotify_add_watch(inotifyFd, d.folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+        if (wd >= 0) watchedFolders[wd] = d.folder;
+      }
+      attach(d);
+    }
+  }
+
+  void listNow() {
+    listNamed();
     if (!udevContext) return;
     udev_enumerate* e = udev_enumerate_new(udevContext);
     if (!e) return;
@@ -156,33 +269,57 @@ struct AccessoryManager::Watch final : AccessorySink {
   void run() {
     while (!stopping) {
       std::vector<pollfd> fds = {{wake[0], POLLIN, 0}};
+      const size_t monitorAt = fds.size();
       if (monitor) fds.push_back({udev_monitor_get_fd(monitor), POLLIN, 0});
-      std::vector<std::pair<uint64_t, int>> named;
+      const size_t inotifyAt = fds.size();
+      if (inotifyFd >= 0) fds.push_back({inotifyFd, POLLIN, 0});
+      const size_t firstNamed = fds.size();
+      std::vector<size_t> attachedNamed;
+      int timeoutMs = -1;
+      const auto now = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < named.size(); ++i) {
+        if (named[i].fd >= 0) {
+          attachedNamed.push_back(i);
+          fds.push_back({named[i].fd, 0, 0});
+        } else if (named[i].triesLeft > 0) {
+          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(named[i].nextTry - now).count();
+          const int ms = int(std::max<long long>(0, wait));
+          timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+        }
+      }
+      std::vector<std::pair<uint64_t, int>> channels;
       {
         std::lock_guard lock(mutex);
-        named = namedDeviceFds;
+        channels = channelFds;
       }
-      const size_t firstNamed = fds.size();
-      for (const auto& [id, fd] : named) fds.push_back({fd, 0, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      const size_t firstChannel = fds.size();
+      for (const auto& [id, fd] : channels) fds.push_back({fd, 0, 0});
+      if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) return;
       if (stopping) return;
       if (fds[0].revents & POLLIN) {
         char drain[64];
         while (::read(wake[0], drain, sizeof drain) > 0) {
         }
       }
-      if (monitor && (fds[1].revents & POLLIN)) onUdevEvent();
-      for (size_t i = 0; i < named.size(); ++i) {
-        if (!(fds[firstNamed + i].revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
+      if (monitor && (fds[monitorAt].revents & POLLIN)) onUdevEvent();
+      // Hang-ups before arrivals: a node that comes back is a new attachment.
+      for (size_t k = 0; k < attachedNamed.size(); ++k)
+        if (fds[firstNamed + k].revents & (POLLHUP | POLLERR | POLLNVAL)) detach(named[attachedNamed[k]]);
+      if (inotifyFd >= 0 && (fds[inotifyAt].revents & POLLIN)) onInotifyEvents();
+      const auto after = std::chrono::steady_clock::now();
+      for (auto& d : named)
+        if (d.fd < 0 && d.triesLeft > 0 && after >= d.nextTry) attach(d);
+      for (size_t i = 0; i < channels.size(); ++i) {
+        if (!(fds[firstChannel + i].revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
         // Unless a disconnect already took (and closed) it.
         bool stillWatched = false;
         {
           std::lock_guard lock(mutex);
-          stillWatched = std::erase(namedDeviceFds, named[i]) > 0;
+          stillWatched = std::erase(channelFds, channels[i]) > 0;
         }
         if (!stillWatched) continue;
-        ::close(named[i].second);
-        disconnect(named[i].first);
+        ::close(channels[i].second);
+        disconnect(channels[i].first);
       }
     }
   }
@@ -196,8 +333,12 @@ struct AccessoryManager::Watch final : AccessorySink {
       [[maybe_unused]] auto n = ::write(wake[1], &b, 1);
     }
     if (thread.joinable()) thread.join();
-    for (const auto& [id, fd] : namedDeviceFds) ::close(fd);
-    namedDeviceFds.clear();
+    for (const auto& [id, fd] : channelFds) ::close(fd);
+    channelFds.clear();
+    for (auto& d : named)
+      if (d.fd >= 0) ::close(d.fd);
+    named.clear();
+    if (inotifyFd >= 0) ::close(inotifyFd);
     if (monitor) udev_monitor_unref(monitor);
     if (udevContext) udev_unref(udevContext);
     for (int f : wake)

@@ -1,7 +1,7 @@
 // The accessories connected to this machine: serial devices that udev reports and the protocol
 // table knows, the devices $ORVALO_ACCESSORIES names, and what further sources (the Bluetooth
 // stack's serial channels) report. A watch thread follows udev's add and
-// remove events (and the hang-up of a named device) and the manager posts
+// remove events, and a named device's hang-up and its path's coming back, and the manager posts
 // "AccessoryDidConnectNotification" and "AccessoryDidDisconnectNotification" on the main queue,
 // with the accessory under "Accessory" in the user objects and its connection id under
 // "AccessoryConnectionID" in the user info.

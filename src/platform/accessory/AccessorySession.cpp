@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/MainQueue.h"
+#include "platform/accessory/AccessoryDiscovery.h"
 
 namespace platform {
 
@@ -98,10 +99,14 @@ AccessorySession::AccessorySession(Accessory accessory, std::string protocol, Er
   }
   // A channel handed over by the Bluetooth stack is shared with the accessory's other copies, so
   // the session works on its own descriptor of it.
+  // A device path is written only when it is a terminal: whatever else it names (a FIFO, a file,
+  // a link to a song) would swallow the frames or be overwritten by them.
+  std::string reason;
   const int fd = accessory_.channel ? ::fcntl(accessory_.channel->fd(), F_DUPFD_CLOEXEC, 0)
-                                    : ::open(accessory_.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                                    : openTerminalDevice(accessory_.devicePath, O_RDWR, &reason);
   if (fd < 0) {
-    setError(error, kSessionErrorDomain, 2, accessory_.devicePath + ": " + std::strerror(errno));
+    setError(error, kSessionErrorDomain, 2,
+             reason.empty() ? accessory_.devicePath + ": " + std::strerror(errno) : reason);
     return;
   }
   if (accessory_.channel) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

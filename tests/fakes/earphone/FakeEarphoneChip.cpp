@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "fakes/RawPseudoTerminal.h"
 
@@ -38,8 +40,22 @@ FakeEarphoneChip::FakeEarphoneChip(uint8_t mixingConstant, FakeEarphoneWords wor
     erased_[a].assign(kSectorsPerArea, false);
   }
   for (size_t i = 0; i < challenge_.size(); ++i) challenge_[i] = uint8_t(0x31 * i + 7);
-  master_ = fakes::openRawPseudoTerminal(path_);
+  std::string terminal;
+  master_ = fakes::openRawPseudoTerminal(terminal);
   if (master_ < 0) return;
+  // The host names the terminal through a folder link of this fake's own, which goes with the
+  // hang-up: the terminal's number is reused at once, by this process or another, and a host
+  // watching the path must then find nothing rather than someone else's terminal.
+  std::string folder = (std::filesystem::temp_directory_path() / "orvalo-earphone-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) return;
+  folder_ = folder;
+  const std::filesystem::path terminalPath(terminal);
+  link_ = folder_ + "/pts";
+  if (::symlink(terminalPath.parent_path().c_str(), link_.c_str()) != 0) {
+    link_.clear();
+    return;
+  }
+  path_ = link_ + "/" + terminalPath.filename().string();
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return;
   thread_ = std::thread([this] { run(); });
 }
@@ -51,7 +67,9 @@ FakeEarphoneChip::~FakeEarphoneChip() {
   }
   if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
+  if (!link_.empty()) ::unlink(link_.c_str());
   if (master_ >= 0) ::close(master_);
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
   for (int f : wake_)
     if (f >= 0) ::close(f);
 }
@@ -361,6 +379,8 @@ void FakeEarphoneChip::push(uint8_t packetId, const std::vector<uint8_t>& payloa
 void FakeEarphoneChip::hangUp() {
   std::lock_guard lock(writeMutex_);
   std::lock_guard state(mutex_);
+  // The path goes first: once the master closes its terminal's number is free for the next one.
+  if (!link_.empty()) ::unlink(link_.c_str());
   if (master_ >= 0) ::close(master_);
   master_ = -1;
   if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);

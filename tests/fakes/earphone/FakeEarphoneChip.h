@@ -51,7 +51,8 @@ class FakeEarphoneChip {
   FakeEarphoneChip(const FakeEarphoneChip&) = delete;
   FakeEarphoneChip& operator=(const FakeEarphoneChip&) = delete;
 
-  // The pseudo-terminal the host opens; empty when none could be made.
+  // The pseudo-terminal the host opens, reached through a folder link of this fake's own that is
+  // gone once it hangs up; empty when none could be made.
   const std::string& path() const { return path_; }
 
   // The next `times` replies to `packetId` (every one for a negative count) get the fault; a
@@ -102,6 +103,8 @@ class FakeEarphoneChip {
   std::atomic<int> master_{-1};
   int wake_[2] = {-1, -1};
   std::string path_;
+  std::string folder_;  // holds link_
+  std::string link_;    // the link to the terminals' folder
   std::thread thread_;
   bool stopping_ = false;
 

@@ -68,15 +68,22 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 FakeTransmitter::FakeTransmitter(Options options) : options_(std::move(options)) {
+  sessionsToEnd_ = options_.endSessionsAtOnce;
   std::string terminal;
   master_ = fakes::openRawPseudoTerminal(terminal);
   if (master_ < 0) return;
   std::string folder = (std::filesystem::temp_directory_path() / "orvalo-transmitter-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return;
   folder_ = folder;
-  const std::string link = folder_ + "/tty";
-  if (::symlink(terminal.c_str(), link.c_str()) != 0) return;
-  path_ = link;
+  // The terminal itself is the path's last component (the host opens no link as a device); the
+  // folder above it is this fake's own and goes with the hang-up.
+  const std::filesystem::path terminalPath(terminal);
+  link_ = folder_ + "/pts";
+  if (::symlink(terminalPath.parent_path().c_str(), link_.c_str()) != 0) {
+    link_.clear();
+    return;
+  }
+  path_ = link_ + "/" + terminalPath.filename().string();
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return;
   thread_ = std::thread([this] { run(); });
 }
@@ -93,7 +100,7 @@ FakeTransmitter::~FakeTransmitter() {
 
 void FakeTransmitter::closeMaster() {
   // The path goes first: once the master closes its terminal's number is free for the next one.
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!link_.empty()) ::unlink(link_.c_str());
   std::lock_guard write(writeMutex_);
   const int fd = master_.exchange(-1);
   if (fd >= 0) ::close(fd);
@@ -206,9 +213,12 @@ void FakeTransmitter::handleFrame(uint8_t command, uint8_t sequence, const std::
     add(info, tlv(15, "4660"));
     add(info, tlv(16, "22136"));
     add(info, tlv(22, std::to_string(options_.protocolOption)));
+    const bool endAtOnce = sessionsToEnd_ > 0;
+    if (endAtOnce) --sessionsToEnd_;
     changed_.notify_all();
     lock.unlock();
     writeFrame(kInfo, info);
+    if (endAtOnce) writeFrame(kError, tlv(2, "0"));
     return;
   }
   if (sequence != uint8_t(counts_.session)) ++counts_.sequenceErrors;

@@ -28,6 +28,7 @@ class FakeTransmitter {
     // Taking frames as they come, a report also follows every numbered frame received.
     bool reportFlow = true;         // false: only the reports the test sends
     int volume = 8;
+    int endSessionsAtOnce = 0;      // this many sessions are closed by the fake as soon as they open
     std::map<std::string, std::string> files;  // what a file read answers
   };
 
@@ -39,9 +40,9 @@ class FakeTransmitter {
   FakeTransmitter(const FakeTransmitter&) = delete;
   FakeTransmitter& operator=(const FakeTransmitter&) = delete;
 
-  // A path of this fake's own (a link to its terminal) that is gone once it hangs up: terminal
-  // numbers are reused at once, by this process or another, so a host that opens a stale path
-  // must find nothing rather than someone else's fake.
+  // A path of this fake's own (its terminal, reached through a folder link of its own) that is
+  // gone once it hangs up: terminal numbers are reused at once, by this process or another, so a
+  // host that opens a stale path must find nothing rather than someone else's fake.
   const std::string& path() const { return path_; }
   // The transmitter goes: the host's end reads the hang-up.
   void hangUp();
@@ -114,7 +115,8 @@ class FakeTransmitter {
 
   Options options_;
   std::string path_;
-  std::string folder_;  // holds path_
+  std::string folder_;  // holds link_
+  std::string link_;    // the link to the terminals' folder
   std::atomic<int> master_{-1};
   int wake_[2] = {-1, -1};
   std::thread thread_;
@@ -134,6 +136,7 @@ class FakeTransmitter {
   Counts counts_;
   bool streaming_ = false;
   bool holdStart_ = false;
+  int sessionsToEnd_ = 0;
   int heldStarts_ = 0;
   std::vector<uint8_t> encoded_;
   // Consumption.
