@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <cstdio>
 #include <new>
+#include <random>
 
 #include "engine/io/OvFileHandle.h"
 #include "platform/Paths.h"
@@ -55,6 +57,15 @@ bool wirelessResult(bool ok, platform::Error* error) {
   if (!ok) return failWireless(error);
   if (error) *error = {};
   return true;
+}
+
+std::string freshUuid() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const uint64_t high = random(), low = random();
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned(high >> 16) & 0xffff,
+                unsigned(high) & 0xffff, unsigned(low >> 48), (unsigned long long)(low & 0xffffffffffffULL));
+  return text;
 }
 
 std::string displayPath(const platform::Url& url) {
@@ -377,12 +388,12 @@ bool OvFileManager::copyFileAtURL(const platform::Url& src, const platform::Url&
 }
 
 bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
+  if ((isExternal(src) && isWireless(dst)) || (isWireless(src) && isExternal(dst)))
+    return copyThroughTemporaryFile(src, dst, error);
   if (isWireless(src) || isWireless(dst)) {
-    // The device copies on itself or by its own upload and download; a removable volume on the
-    // other side has no path the device's transfers could use.
+    // The device copies on itself or by its own upload and download.
     const auto storage = wirelessStorage();
-    if (!storage || isExternal(src) || isExternal(dst)) return failWireless(error);
-    return wirelessResult(storage->copyItemAtURL(src, dst), error);
+    return wirelessResult(storage && storage->copyItemAtURL(src, dst), error);
   }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferBytes]);
   if (!buffer) return OvFileFail(error, OvFileErrorOutOfMemory);
@@ -431,6 +442,28 @@ bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platfo
   if (!destination->finish()) return failWith(OvFileErrorFailedWriteFile);
   source->close();
   return true;
+}
+
+bool OvFileManager::copyThroughTemporaryFile(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
+  // Known before gigabytes are fetched only to be refused, and told with the caller's path.
+  if (isExternal(dst) && keeper_.fileSystem() == 1) {
+    if (const auto size = fileSizeAtURL(src); size && *size > kFat32MaxFileBytes)
+      return OvFileFail(error, OvFileErrorTooLarge, "OvFileErrorTooLarge=" + displayPath(src));
+  }
+  // The device's transfers reach only this machine's files, and the removable volume is no
+  // path the device could use: the file passes through a temporary file here, which goes
+  // whatever happens.
+  const fs::path temporary = platform::Paths::temporary() / freshUuid();
+  struct Remove {
+    const fs::path& path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } remove{temporary};
+  const platform::Url hop = platform::Url::fileUrl(temporary);
+  if (!copyFileAtURLInternal(src, hop, nullptr)) return OvFileFail(error, OvFileErrorUnknown, "OvFileErrorUnknown");
+  return copyFileAtURLInternal(hop, dst, error);
 }
 
 bool OvFileManager::copyDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,

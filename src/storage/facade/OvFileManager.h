@@ -7,8 +7,9 @@
 // A copy never leaves a half-written file: a failed copy removes its destination, a file over
 // 4 GiB is refused before a FAT32 volume is touched, and a write error that only shows when the
 // destination is closed fails the copy. A move removes its source only once the destination
-// holds all of it. The Wi-Fi storage's back-end is not part of this build: its URLs are routed,
-// and their file operations fail with code 1.
+// holds all of it. Between the external and the Wi-Fi storage a file passes through a temporary
+// local file. Until a Wi-Fi back-end is registered, "wireless" URLs are routed, and their file
+// operations fail with code 1.
 #pragma once
 
 #include <cstdint>
@@ -152,6 +153,8 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   bool isInside(const platform::Url& inner, const platform::Url& outer) const;
 
   bool copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error);
+  // External to Wi-Fi or back: into a local temporary file, then on to the destination.
+  bool copyThroughTemporaryFile(const platform::Url& src, const platform::Url& dst, platform::Error* error);
   bool copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
   bool moveFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error,
                      bool asks = true);

@@ -34,6 +34,12 @@ std::string joinPath(const std::string& base, const std::string& name) {
   return base + name;
 }
 
+// A device path named `name` in the folder of `devicePath`'s item.
+std::string besidePath(const std::string& devicePath, const std::string& name) {
+  const size_t slash = devicePath.rfind('/');
+  return (slash == std::string::npos ? std::string() : devicePath.substr(0, slash + 1)) + name;
+}
+
 // Moves a file, copying when the two paths are on different file systems.
 bool moveFile(const fs::path& from, const fs::path& to) {
   std::error_code error;
@@ -190,7 +196,7 @@ bool OvWirelessStorageFileManager::moveItemAtURL(const platform::Url& src, const
     return dmResponseSucceeded(session_.protocol().dmFileMoveFromPath(*from, *to));
   }
   if (isWirelessStorageAtURL(src)) return false;  // the facade copies, then removes
-  if (!dmResponseSucceeded(session_.protocol().dmFileUploadFromPath(*from, *to))) return false;
+  if (!upload(*from, dst, *to)) return false;
   std::error_code error;
   fs::remove(*from, error);  // a source left behind does not undo the upload
   return true;
@@ -201,9 +207,55 @@ bool OvWirelessStorageFileManager::copyItemAtURL(const platform::Url& src, const
   if (!from || !to) return false;
   const bool fromDevice = isWirelessStorageAtURL(src), toDevice = isWirelessStorageAtURL(dst);
   if (fromDevice && toDevice) return dmResponseSucceeded(session_.protocol().dmFileCopyFromPath(*from, *to));
-  if (!fromDevice && toDevice) return dmResponseSucceeded(session_.protocol().dmFileUploadFromPath(*from, *to));
+  if (!fromDevice && toDevice) return upload(*from, dst, *to);
   if (!fromDevice) return false;
   return download(*from, *to);
+}
+
+std::optional<uint64_t> OvWirelessStorageFileManager::deviceFileSize(const std::string& devicePath) {
+  const fs::path path(devicePath);
+  const DMResponse answer = session_.protocol().dmFileGetFileListWithPath(path.parent_path().string());
+  const auto* list = dmResponseData<DMPMFileListInfo>(answer);
+  if (!dmResponseSucceeded(answer) || !list || !list->fileList) return std::nullopt;
+  const std::string name = path.filename().string();
+  for (const DMPMFileInfo& entry : *list->fileList)
+    if (!entry.isFolder && entry.name && *entry.name == name) return entry.size;
+  return std::nullopt;
+}
+
+bool OvWirelessStorageFileManager::upload(const std::string& localPath, const platform::Url& dst,
+                                          const std::string& devicePath) {
+  std::error_code error;
+  const uint64_t size = fs::file_size(localPath, error);
+  const std::string name = fs::path(devicePath).filename().string();
+  if (error || name.empty()) return false;
+  bool isFolder = false;
+  const bool existed = fileExistsAtURL(dst, &isFolder);
+  if (isFolder) return false;
+  DMProtocolWrapper& protocol = session_.protocol();
+  // The device writes an upload straight into the file it names: the bytes go to a file beside
+  // the destination, which takes its name only once the device holds all of them, so a cut
+  // upload neither leaves half a file under the name nor spoils the file already there. Not a
+  // dot name: the kit's listings, which tell its size, leave those out.
+  const std::string tag = freshUuid();
+  const std::string staged = besidePath(devicePath, name + ".ovpart-" + tag);
+  const auto fail = [&] {
+    protocol.dmFileDeleteWithPath(staged);
+    return false;
+  };
+  if (!dmResponseSucceeded(protocol.dmFileUploadFromPath(localPath, staged))) return fail();
+  if (deviceFileSize(staged) != size) return fail();
+  if (!existed) return dmResponseSucceeded(protocol.dmFileMoveFromPath(staged, devicePath)) || fail();
+  // The device moves nothing onto an existing name: the old file steps aside until the new one
+  // has its name, and comes back if it cannot.
+  const std::string old = besidePath(devicePath, name + ".ovold-" + tag);
+  if (!dmResponseSucceeded(protocol.dmFileMoveFromPath(devicePath, old))) return fail();
+  if (!dmResponseSucceeded(protocol.dmFileMoveFromPath(staged, devicePath))) {
+    protocol.dmFileMoveFromPath(old, devicePath);
+    return fail();
+  }
+  protocol.dmFileDeleteWithPath(old);
+  return true;
 }
 
 bool OvWirelessStorageFileManager::download(const std::string& devicePath, const std::string& localPath) {
@@ -217,6 +269,13 @@ bool OvWirelessStorageFileManager::download(const std::string& devicePath, const
   }
   // The kit names the file after the device path's last component; the name is kept as given.
   const fs::path downloaded = folder / fs::path(devicePath).filename();
+  // The kit trusts the length the device announces for the transfer; the device's own listing
+  // must agree before the download replaces anything.
+  const uint64_t got = fs::file_size(downloaded, error);
+  if (error || deviceFileSize(devicePath) != got) {
+    cleanUp();
+    return false;
+  }
   const fs::path target(localPath);
   fs::path aside;
   if (fs::is_regular_file(target, error)) {

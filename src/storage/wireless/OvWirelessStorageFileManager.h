@@ -1,7 +1,8 @@
 // The file back-end for "wireless" URLs: maps them to paths on the connected Wi-Fi storage device
 // (the session's first disk, then the URL's path) and runs listings, folder creation, removal,
 // copies, moves, existence tests and space queries as kit commands; files cross between this
-// machine and the device by upload and download. It also gives a device file's HTTP address and
+// machine and the device by upload and download, and take the destination's name (replacing a
+// file there) only once their size checks with the other side. It also gives a device file's HTTP address and
 // reads and changes the device's network settings.
 #pragma once
 
@@ -78,7 +79,11 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
 
  private:
   std::optional<DMPMDiskInfo> firstDisk();
+  // The size of a device file by its folder's listing; none for a folder, a missing entry or a
+  // listing that fails.
+  std::optional<uint64_t> deviceFileSize(const std::string& devicePath);
   bool download(const std::string& devicePath, const std::string& localPath);
+  bool upload(const std::string& localPath, const platform::Url& dst, const std::string& devicePath);
 
   OvWirelessStorageFileManagerInitializer& session_;
   Sleeper sleeper_;
