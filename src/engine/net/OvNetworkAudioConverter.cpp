@@ -76,14 +76,19 @@ int OvNetworkAudioConverter::open(const platform::Url& url, bool silent, FormatC
 
 bool OvNetworkAudioConverter::setOutputFormat(const OvStreamDescription& format) {
   if (format.mBytesPerFrame == 0 || format.mSampleRate <= 0) return false;
-  // Once the stream's format is known, the layout is the one the format callback chose: any
-  // other is refused rather than delivered in the wrong layout.
-  if (formatKnown_ && std::memcmp(&format, &delivered_, sizeof format) != 0) return false;
-  delivered_ = format;
-  deliveredRate_ = uint32_t(format.mSampleRate);
-  deliveredFrameBytes_ = format.mBytesPerFrame;
-  deliveredBuffers_ = (format.mFormatFlags & kOvAudioFormatFlagIsNonInterleaved) ? format.mChannelsPerFrame : 1;
-  return true;
+  bool accepted = false;
+  // The loop thread converts into the delivered layout: it changes on that thread only.
+  loop_.sync([&] {
+    // Once the stream's format is known, the layout is the one the format callback chose: any
+    // other is refused rather than delivered in the wrong layout.
+    if (formatKnown_ && std::memcmp(&format, &delivered_, sizeof format) != 0) return;
+    delivered_ = format;
+    deliveredRate_ = uint32_t(format.mSampleRate);
+    deliveredFrameBytes_ = format.mBytesPerFrame;
+    deliveredBuffers_ = (format.mFormatFlags & kOvAudioFormatFlagIsNonInterleaved) ? format.mChannelsPerFrame : 1;
+    accepted = true;
+  });
+  return accepted;
 }
 
 void OvNetworkAudioConverter::getInputFormat(tagOvAudioFormat* format) {

@@ -84,6 +84,7 @@ bool OvAlsaDeviceOutput::open(const OvStreamDescription& format) {
   }
   renderedPeriods_.store(0, std::memory_order_relaxed);
   deviceLost_.store(false, std::memory_order_release);
+  latencyFrames_.store(device_.bufferFrames(), std::memory_order_relaxed);
   return true;
 }
 
@@ -157,7 +158,11 @@ bool OvAlsaDeviceOutput::reopenShared() {
   const std::string lost = device_.pcmName();
   device_.close();
   platform::Error error;
-  if (!device_.openWithFallback({}, config_, &error)) return false;
+  if (!device_.openWithFallback({}, config_, &error)) {
+    latencyFrames_.store(0, std::memory_order_relaxed);
+    return false;
+  }
+  latencyFrames_.store(device_.bufferFrames(), std::memory_order_relaxed);
   const platform::Error fallback{kErrorDomain, kErrorDeviceLost,
                                  lost + " was lost; playing through " + platform::AudioDevice::kDefaultPcmName,
                                  {{kFallbackPcmKey, lost}, {kFallbackBusyKey, false}}};
@@ -204,6 +209,7 @@ void OvAlsaDeviceOutput::joinThread() {
 void OvAlsaDeviceOutput::close() {
   stop();
   device_.close();
+  latencyFrames_.store(0, std::memory_order_relaxed);
   buffers_.reset();
   planes_.clear();
   planePointers_.clear();

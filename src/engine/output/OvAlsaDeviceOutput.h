@@ -73,7 +73,8 @@ class OvAlsaDeviceOutput final : public IOvAudioOutput {
   void stop() override;
   void close() override;
   bool isGeneric() const override { return false; }
-  uint32_t latencyFrames() const override { return device_.bufferFrames(); }
+  // Any thread: the output thread reopens the device when it is lost.
+  uint32_t latencyFrames() const override { return latencyFrames_.load(std::memory_order_relaxed); }
 
   bool isOpen() const { return device_.isOpen(); }
   bool isDirect() const { return direct_; }
@@ -123,6 +124,7 @@ class OvAlsaDeviceOutput final : public IOvAudioOutput {
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> renderedPeriods_{0};
   std::atomic<bool> deviceLost_{false};
+  std::atomic<uint32_t> latencyFrames_{0};  // the open device's buffer
   std::mutex doneMutex_;
   std::condition_variable doneCondition_;
   bool threadDone_ = false;  // guarded by doneMutex_

@@ -1,8 +1,11 @@
 #include "engine/output/OvNullDeviceOutput.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "platform/Thread.h"
+
+OvNullDeviceOutput::OvNullDeviceOutput(std::shared_ptr<OvEngineClock> clock) : clock_(std::move(clock)) {}
 
 OvNullDeviceOutput::~OvNullDeviceOutput() { close(); }
 
@@ -33,7 +36,11 @@ bool OvNullDeviceOutput::start() {
 }
 
 void OvNullDeviceOutput::stop() {
-  stopRequested_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(wakeMutex_);
+    stopRequested_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -47,17 +54,33 @@ void OvNullDeviceOutput::close() {
 void OvNullDeviceOutput::run() {
   platform::setCurrentThreadName("null device");
   platform::setCurrentThreadRealtimePriority(20);
-  using clock = std::chrono::steady_clock;
-  const auto period = std::chrono::duration_cast<clock::duration>(
-      std::chrono::duration<double>(double(kPeriodFrames) / format_.mSampleRate));
-  auto deadline = clock::now();
-  while (!stopRequested_.load(std::memory_order_acquire)) {
+  using Duration = OvEngineClock::Duration;
+  const double rate = format_.mSampleRate;
+  // Deadlines count from an origin in frames, so that rounding never adds up to drift.
+  Duration origin = clock_->now();
+  uint64_t frames = 0;
+  auto stopped = [this] { return stopRequested_.load(std::memory_order_acquire); };
+  std::unique_lock lock(wakeMutex_);
+  while (!stopped()) {
+    lock.unlock();
     for (uint32_t i = 0; i < buffers_->mNumberBuffers; ++i) {
       buffers_->mBuffers[i].mDataByteSize = kPeriodFrames * format_.mBytesPerFrame;
     }
     render(kPeriodFrames, buffers_.get());
     renderedPeriods_.fetch_add(1, std::memory_order_relaxed);
-    deadline += period;
-    std::this_thread::sleep_until(deadline);
+    frames += kPeriodFrames;
+    lock.lock();
+    Duration deadline = origin + Duration(int64_t(std::ceil(double(frames) * 1e6 / rate)));
+    const Duration now = clock_->now();
+    if (deadline < now) {
+      // The thread was held up (a slow render, a busy machine). That time is lost, as it is to a
+      // device that underran: rendering the missed periods back to back would play the source
+      // faster than real time and jump its position ahead.
+      origin = deadline = now;
+      frames = 0;
+    }
+    for (Duration left = deadline - now; left > Duration::zero() && !stopped(); left = deadline - clock_->now()) {
+      clock_->waitFor(left, wake_, lock, stopped);
+    }
   }
 }

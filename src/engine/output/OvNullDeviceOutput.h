@@ -4,16 +4,22 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "engine/core/OvEngineClock.h"
 #include "engine/output/IOvAudioOutput.h"
 
 class OvNullDeviceOutput final : public IOvAudioOutput {
  public:
   static constexpr uint32_t kPeriodFrames = 1024;
 
+  // `clock` paces the periods (the steady clock in the product).
+  explicit OvNullDeviceOutput(std::shared_ptr<OvEngineClock> clock = OvEngineClock::steady());
   ~OvNullDeviceOutput() override;
 
   bool open(const OvStreamDescription& format) override;
@@ -28,10 +34,13 @@ class OvNullDeviceOutput final : public IOvAudioOutput {
  private:
   void run();
 
+  std::shared_ptr<OvEngineClock> clock_;
   OvStreamDescription format_{};
   bool opened_ = false;
   std::vector<std::vector<uint8_t>> storage_;
   OvAudioBufferListPtr buffers_;
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;  // a stop ends the wait for the next period at once
   std::atomic<bool> stopRequested_{false};
   std::atomic<uint64_t> renderedPeriods_{0};
   std::thread thread_;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -497,4 +498,80 @@ TEST(OvAlsaDeviceOutput, OpensTheSessionsCurrentOutputAndFallsBackOnlyForPcm) {
     const double rate = c.direct ? kDoPRate : kPcmRate;
     EXPECT_EQ(output.device().periodFrames(), static_cast<uint32_t>(std::lround(rate * 0.01)));
   }
+}
+
+TEST(OvAlsaDeviceOutput, LatencyReadsSafelyWhileTheOutputThreadReplacesALostDevice) {
+  // "lostdac" is gone once it has taken this many frames; "default", the shared device, is a file PCM.
+  constexpr uint32_t kLostAfterFrames = 8192;
+  const std::string plugin =
+      std::string(testsupport::binaryDir()) + "/tests/engine/libasound_module_pcm_orvalolost.so";
+  testsupport::ScopedAlsaConfig alsa(
+      testsupport::testHome() / "asoundrc-lost",
+      testsupport::ScopedAlsaConfig::rawFilePcm("default", AlsaCaptureConfig::fallbackCapture()) +
+          "pcm_type.orvalolost { lib \"" + plugin + "\" }\n" + "pcm.lostdac { type orvalolost frames " +
+          std::to_string(kLostAfterFrames) + " }\n");
+  auto backend = std::make_unique<FakeAudioBackend>();
+  auto dac = FakeAudioBackend::port("usb:1", "DAC", platform::AudioPortType::UsbAudio);
+  dac.pcmName = "lostdac";
+  backend->setPorts({dac});
+  platform::AudioSession session(std::move(backend));
+  session.setPreferredIOBufferDuration(0.01);
+
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<long> routeCodes;  // 0: the route's own device plays
+  OvAlsaDeviceOutput::Options options;
+  options.session = &session;
+  options.onRouteOpened = [&](const platform::Error* fallback) {
+    {
+      std::lock_guard lock(mutex);
+      routeCodes.push_back(fallback ? fallback->code : 0);
+    }
+    told.notify_all();
+  };
+  OvAlsaDeviceOutput output(options);
+  output.setRenderFunction(
+      [](void*, uint32_t, OvAudioBufferList*) -> int32_t {
+        paceRender();
+        return 0;
+      },
+      nullptr);
+  ASSERT_TRUE(output.open(floatFormat())) << output.openError().description;
+  ASSERT_EQ(output.device().pcmName(), "lostdac");
+  const uint32_t dacLatency = output.latencyFrames();
+  EXPECT_EQ(dacLatency, output.device().bufferFrames());
+  EXPECT_GT(dacLatency, 0u);
+
+  // The latency is read on another thread (as the engine's caller does) all the while the output
+  // thread loses the DAC and opens the shared device in its place.
+  std::atomic<bool> reading{true};
+  std::vector<uint32_t> seen;  // each change the reader saw
+  std::thread reader([&] {
+    while (reading.load(std::memory_order_relaxed)) {
+      const uint32_t latency = output.latencyFrames();
+      if (seen.empty() || seen.back() != latency) seen.push_back(latency);
+    }
+  });
+  ASSERT_TRUE(output.start());
+  bool replaced = false;
+  {
+    std::unique_lock lock(mutex);
+    replaced = told.wait_for(lock, testsupport::kHangLimit, [&] {
+      return std::find(routeCodes.begin(), routeCodes.end(), long(OvAlsaDeviceOutput::kErrorDeviceLost)) !=
+             routeCodes.end();
+    });
+  }
+  reading = false;
+  reader.join();
+  output.stop();
+  ASSERT_TRUE(replaced) << "the lost DAC was not replaced";
+  EXPECT_FALSE(output.isDeviceLost());
+  EXPECT_EQ(output.device().pcmName(), "default");
+  // The latency is the buffer of the device that plays now; the reader only ever saw that of
+  // the one device or the other.
+  const uint32_t sharedLatency = output.latencyFrames();
+  EXPECT_EQ(sharedLatency, output.device().bufferFrames());
+  for (uint32_t latency : seen) EXPECT_TRUE(latency == dacLatency || latency == sharedLatency) << latency;
+  output.close();
+  EXPECT_EQ(output.latencyFrames(), 0u);
 }
