@@ -5,8 +5,10 @@
 #include "extras/quick/OvQuickFunctionManager.h"
 #include "screens/home/OvQuickFunctionTableViewCell.h"
 #include "screens/home/QuickTileLayout.h"
+#include "platform/MainQueue.h"
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/stores/Strings.h"
 
 namespace screens {
@@ -23,6 +25,11 @@ HomeServices* installed = nullptr;
 std::function<void()>& importSettingDialogPresenter() {
   static std::function<void()> presenter;
   return presenter;
+}
+
+HomeServices::StreamingSignIn& streamingSignIn() {
+  static HomeServices::StreamingSignIn signIn;
+  return signIn;
 }
 
 void showUnavailable() {
@@ -56,6 +63,24 @@ void HomeServices::setImportSettingDialogPresenter(std::function<void()> present
   importSettingDialogPresenter() = std::move(presenter);
 }
 
-void HomeServices::loginAppleMusic(QWidget*) { showUnavailable(); }
+void HomeServices::loginAppleMusic(QWidget* presenter) {
+  if (streamingSignIn().appleMusic)
+    streamingSignIn().appleMusic(presenter);
+  else
+    showUnavailable();
+}
+
+void HomeServices::loginSpotify(QWidget* presenter, std::function<void()> finished) {
+  if (streamingSignIn().spotify) return streamingSignIn().spotify(presenter, std::move(finished));
+  auto spotify = OvSpotifyRemoteManager::sharedManager();
+  if (!spotify) return;
+  spotify->login([finished = std::move(finished)](const auto&, const auto&) {
+    platform::MainQueue::async([finished] {
+      if (finished) finished();
+    });
+  });
+}
+
+void HomeServices::setStreamingSignIn(StreamingSignIn signIn) { streamingSignIn() = std::move(signIn); }
 
 }  // namespace screens

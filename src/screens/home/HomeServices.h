@@ -1,7 +1,8 @@
 // What the home screen's cards reach of subsystems built elsewhere (the quick functions, the
-// store-import setting, the second streaming service's sign-in), behind one small interface.
-// The defaults: the stored quick functions and their tiles, and sign-in and import setting
-// offered as unavailable until those subsystems install theirs.
+// store-import setting, the streaming services' sign-in), behind one small interface. The
+// defaults: the stored quick functions and their tiles, the import setting and the second
+// streaming service's sign-in offered as unavailable, and the first service's sign-in without a
+// word of its outcome, until those subsystems install theirs.
 #pragma once
 
 #include <QString>
@@ -39,6 +40,16 @@ class HomeServices {
   // ---- Streaming ----------------------------------------------------------------------------
   // Starts the sign-in of the second streaming service over `presenter`.
   virtual void loginAppleMusic(QWidget* presenter);
+  // Starts the sign-in of the first streaming service over `presenter`; `finished` runs on the
+  // main queue once it ended, signed in or not.
+  virtual void loginSpotify(QWidget* presenter, std::function<void()> finished);
+  // The streaming screens' own sign-ins, which tell the user how they went (empty members keep
+  // the defaults).
+  struct StreamingSignIn {
+    std::function<void(QWidget* presenter)> appleMusic;
+    std::function<void(QWidget* presenter, std::function<void()> finished)> spotify;
+  };
+  static void setStreamingSignIn(StreamingSignIn signIn);
 
 };
 

@@ -276,7 +276,7 @@ void OvHomeViewController::didPressedOnSpotifyButtonAction(QObject*) {
   }
   if (!spotify) return;
   QPointer<OvHomeViewController> self(this);
-  spotify->login([self](const auto&, const auto&) {
+  HomeServices::current().loginSpotify(this, [self] {
     if (self) self->reloadData();
   });
 }

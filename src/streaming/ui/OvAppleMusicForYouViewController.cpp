@@ -32,6 +32,13 @@ using StreamingReply::member;
 
 constexpr int kSectionHeaderHeight = 30;
 
+// Recently played and the recommendations show the service's own title for "50001" as well as
+// for "40403"; the client classifies with "40403" alone and hands the reply over with its error.
+QString shownError(const platform::Value& reply, const platform::Error& error) {
+  if (auto own = StreamingReply::appleMusicError(reply, true)) return QString::fromStdString(own->description);
+  return QString::fromStdString(error.description);
+}
+
 int forYouTileSide(int width) {
   // A phone-width row shows a little over two tiles, a wide one about four.
   const double divisor = width >= 700 ? 4.3 : 2.3;
@@ -150,7 +157,7 @@ void OvAppleMusicForYouViewController::fetchAppleMusicRecontlyPlayed() {
   const int asked = *generation_;
   clients->appleMusicGet(path, [self, asked](const platform::Value& reply, const std::optional<platform::Error>& error) {
     if (!self || *self->generation_ != asked) return;
-    if (error) return self->showError(QString::fromStdString(error->description));
+    if (error) return self->showError(shownError(reply, *error));
     // The section is listed even when it has nothing; its tiles only when it has some.
     self->addSection(ui::Strings::ids("FOR_YOU_RECENTLY_PLAYED"), ForYouSections::entries(member(reply, "data")));
     self->fetchAppleMusicRecommendations();
@@ -166,7 +173,7 @@ void OvAppleMusicForYouViewController::fetchAppleMusicRecommendations() {
   const int asked = *generation_;
   clients->appleMusicGet(path, [self, asked](const platform::Value& reply, const std::optional<platform::Error>& error) {
     if (!self || *self->generation_ != asked) return;
-    if (error) return self->showError(QString::fromStdString(error->description));
+    if (error) return self->showError(shownError(reply, *error));
     // A group without contents is left out.
     for (auto& section : ForYouSections::recommendations(reply))
       self->addSection(QString::fromStdString(section.title), std::move(section.entries));

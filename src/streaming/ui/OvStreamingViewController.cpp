@@ -2,23 +2,39 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
-#include "screens/home/HomeServices.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/StreamingKeys.h"
-#include "streaming/services/applemusic/AppleMusicManager.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
-#include "streaming/ui/LogOutDialogView.h"
+#include "streaming/ui/StreamingSignIn.h"
 #include "streaming/ui/StreamingTableCell.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
 namespace streamingui {
+
+namespace {
+
+const QColor kRowBackground(0xEF, 0xEF, 0xF4);
+const QColor kSignOutColor(0x8E, 0x8E, 0x93);
+const QColor kSignInColor(0x00, 0x7A, 0xFF);
+
+void fill(StreamingTableCell* cell, const char* image, const char* titleKey, bool signedIn) {
+  cell->setCellInformation(QString::fromLatin1(image),
+                           ui::Strings::ids(signedIn ? "IDS_LBL_STREAMING_STATE_SIGNED_IN" : "IDS_LBL_STREAMING_STATE_SIGNED_OUT"),
+                           ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN"), ui::Strings::ids(titleKey),
+                           kRowBackground, signedIn ? kSignOutColor : kSignInColor);
+}
+
+}  // namespace
 
 OvStreamingViewController::OvStreamingViewController(QWidget* parent) : OvTableViewController(parent) {
   setHideSearchCell(true);
@@ -35,81 +51,91 @@ bool OvStreamingViewController::isSpotifySignedIn() {
 
 void OvStreamingViewController::viewDidLoad() {
   OvTableViewController::viewDidLoad();
-  cell_ = new StreamingTableCell(this);
-  connect(cell_->statusBtn(), &QPushButton::clicked, this, [this] { changeLoginStatusForAppleMusic(); });
-  connect(cell_, &StreamingTableCell::clicked, this, [this] { selectAppleMusicRow(); });
+  rows_ = new QScrollArea(this);
+  rows_->setObjectName(QStringLiteral("streamingRows"));
+  rows_->setWidgetResizable(true);
+  rows_->setFrameShape(QFrame::NoFrame);
+  rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* host = new QWidget;
+  host->setObjectName(QStringLiteral("streamingRowsHost"));
+  // The list's own white under the rows.
+  host->setAttribute(Qt::WA_StyledBackground, true);
+  host->setStyleSheet(QStringLiteral("#streamingRowsHost { background: white; }"));
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  spotifyCell_ = new StreamingTableCell(host);
+  appleMusicCell_ = new StreamingTableCell(host);
+  layout->addWidget(spotifyCell_);
+  layout->addWidget(appleMusicCell_);
+  layout->addStretch();
+  rows_->setWidget(host);
+
+  connect(spotifyCell_->statusBtn(), &QPushButton::clicked, this, [this] { openLoginPage(); });
+  connect(spotifyCell_, &StreamingTableCell::clicked, this, [this] { selectSpotifyRow(); });
+  connect(appleMusicCell_->statusBtn(), &QPushButton::clicked, this, [this] { changeLoginStatusForAppleMusic(); });
+  connect(appleMusicCell_, &StreamingTableCell::clicked, this, [this] { selectAppleMusicRow(); });
   auto& center = platform::NotificationCenter::defaultCenter();
-  // A sign-in or sign-out anywhere shows in the row at once.
+  // A sign-in or sign-out anywhere shows in the rows at once.
   for (const char* name : {sessionUpdatedForAppleMusic, sessionUpdatedForSpotify})
     sessionObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { updateCells(); }));
   updateCells();
-  placeCell();
+  // The rows cover the list's place, which the screen's layout sets after this screen's own
+  // size: they follow it rather than the screen.
+  tableView()->installEventFilter(this);
+  placeRows();
 }
 
 void OvStreamingViewController::resizeEvent(QResizeEvent* event) {
   OvTableViewController::resizeEvent(event);
-  placeCell();
+  placeRows();
 }
 
-void OvStreamingViewController::placeCell() {
-  if (!cell_) return;
-  const QRect area = tableView()->geometry();
-  cell_->setGeometry(area.left(), area.top(), area.width(), StreamingTableCell::kHeight);
-  cell_->raise();
-  cell_->show();
+bool OvStreamingViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (rows_ && watched == tableView() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeRows();
+  return OvTableViewController::eventFilter(watched, event);
+}
+
+void OvStreamingViewController::placeRows() {
+  if (!rows_) return;
+  rows_->setGeometry(tableView()->geometry());
+  rows_->raise();
+  rows_->show();
 }
 
 void OvStreamingViewController::updateCells() {
-  if (!cell_) return;
-  const bool signedIn = isAppleMusicSignedIn();
-  const QString image = ui::ImageStore::exists(QStringLiteral("logo_AppleMusic")) ? QStringLiteral("logo_AppleMusic")
-                                                                                   : QStringLiteral("apple_music");
-  cell_->setCellInformation(image, ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN"),
-                            ui::Strings::ids("IDS_APPLE_MUSIC"), QColor(0xEF, 0xEF, 0xF4),
-                            signedIn ? QColor(0x8E, 0x8E, 0x93) : QColor(0x00, 0x7A, 0xFF));
+  if (!appleMusicCell_) return;
+  fill(spotifyCell_, "spotify_logo", "IDS_SPOTIFY", isSpotifySignedIn());
+  const char* appleLogo = ui::ImageStore::exists(QStringLiteral("logo_AppleMusic")) ? "logo_AppleMusic" : "apple_music";
+  fill(appleMusicCell_, appleLogo, "IDS_APPLE_MUSIC", isAppleMusicSignedIn());
 }
 
 void OvStreamingViewController::changeLoginStatusForAppleMusic() {
-  if (!isAppleMusicSignedIn()) {
-    screens::HomeServices::current().loginAppleMusic(this);
-    return;
-  }
   QPointer<OvStreamingViewController> self(this);
-  LogOutDialogView::showWithTitle(ui::Strings::ids("IDS_LOGOUT_ALERT"), QString(), ui::Strings::ids("IDS_BTN_OK"),
-                                  ui::Strings::ids("IDS_BTN_CANCEL"), ViewTypeAppleMusicSignin,
-                                  [self](DialogBaseView&, int64_t index) {
-                                    if (index != 1) return;
-                                    AppleMusicManager::sharedManager().logoutAppleMusic();
-                                    if (self) self->updateCells();
-                                  });
-}
-
-void OvStreamingViewController::openLoginPage() {
-  auto spotify = OvSpotifyRemoteManager::sharedManager();
-  if (!spotify) return;
-  QPointer<OvStreamingViewController> self(this);
-  if (spotify->isLoggedIn()) {
-    LogOutDialogView::showWithTitle(ui::Strings::ids("IDS_LOGOUT_ALERT"), QString(), ui::Strings::ids("IDS_BTN_OK"),
-                                    ui::Strings::ids("IDS_BTN_CANCEL"), ViewTypeSpotifySignin,
-                                    [self, spotify](DialogBaseView&, int64_t index) {
-                                      if (index != 1) return;
-                                      spotify->logout([self] {
-                                        if (self) self->updateCells();
-                                      });
-                                    });
-    return;
-  }
-  spotify->login([self](const auto&, const auto&) {
+  if (!isAppleMusicSignedIn()) return StreamingSignIn::loginAppleMusic(this);
+  StreamingSignIn::logoutAppleMusic([self] {
     if (self) self->updateCells();
   });
 }
 
+void OvStreamingViewController::openLoginPage() {
+  QPointer<OvStreamingViewController> self(this);
+  auto reload = [self] {
+    if (self) self->updateCells();
+  };
+  if (isSpotifySignedIn()) return StreamingSignIn::logoutSpotify(reload);
+  StreamingSignIn::loginSpotify(this, reload);
+}
+
 void OvStreamingViewController::selectAppleMusicRow() {
-  if (!isAppleMusicSignedIn()) {
-    changeLoginStatusForAppleMusic();
-    return;
-  }
+  if (!isAppleMusicSignedIn()) return changeLoginStatusForAppleMusic();
   pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_APPLE_MUSIC"), ViewTypeStreamingDetailView, 6, nullptr,
+                                false, false);
+}
+
+void OvStreamingViewController::selectSpotifyRow() {
+  if (!isSpotifySignedIn()) return openLoginPage();
+  pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_SPOTIFY"), ViewTypeStreamingDetailView, 5, nullptr,
                                 false, false);
 }
 

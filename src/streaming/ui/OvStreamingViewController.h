@@ -1,13 +1,16 @@
-// The streaming services screen: one large row per service with its logo, its name and a
-// sign-in or sign-out button. A signed-in service's row opens its category list; a signed-out
-// one starts its sign-in. The row reads the signed-in state whenever it is drawn, and the
-// screen draws it again whenever a service's session changes.
+// The streaming services screen: one large row per service (Spotify, then Apple Music) with its
+// logo, its name, whether the user is signed in, and a sign-in or sign-out button. A signed-in
+// service's row opens its category list; a signed-out one starts its sign-in. The rows read the
+// signed-in state whenever they are drawn, and the screen draws them again whenever a service's
+// session changes. Rows that do not fit the screen's height scroll.
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "shell/list/OvTableViewController.h"
+
+class QScrollArea;
 
 namespace streamingui {
 
@@ -22,14 +25,16 @@ class OvStreamingViewController : public shell::OvTableViewController {
   static bool isAppleMusicSignedIn();
   static bool isSpotifySignedIn();
 
-  StreamingTableCell* appleMusicCell() const { return cell_; }
+  StreamingTableCell* spotifyCell() const { return spotifyCell_; }
+  StreamingTableCell* appleMusicCell() const { return appleMusicCell_; }
   // Signed in: asks, then signs out; otherwise starts the sign-in.
   void changeLoginStatusForAppleMusic();
   // Spotify's sign-in, or its sign-out after the confirmation.
   void openLoginPage();
-  // The row's tap.
+  // The rows' taps.
   void selectAppleMusicRow();
-  // Draws the row again from the services' state.
+  void selectSpotifyRow();
+  // Draws the rows again from the services' state.
   void updateCells();
 
   int numberOfSections() const override { return 1; }
@@ -44,11 +49,14 @@ class OvStreamingViewController : public shell::OvTableViewController {
   bool isEmptyDataSource() const override { return false; }
   void viewDidLoad() override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void placeCell();
+  void placeRows();
 
-  StreamingTableCell* cell_ = nullptr;
+  QScrollArea* rows_ = nullptr;
+  StreamingTableCell* spotifyCell_ = nullptr;
+  StreamingTableCell* appleMusicCell_ = nullptr;
   std::vector<platform::ObserverToken> sessionObservers_;
 };
 

@@ -6,6 +6,7 @@
 #include "streaming/ui/OvStreamingDetailViewController.h"
 #include "streaming/ui/OvStreamingViewController.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
+#include "streaming/ui/StreamingSignIn.h"
 #include "streaming/ui/StreamingSongRows.h"
 #include "streaming/ui/browse/OvSpotifyAlbumListViewController.h"
 #include "streaming/ui/browse/StreamingTrackListScreen.h"
@@ -16,6 +17,7 @@ namespace streamingui {
 
 void registerStreamingScreens() {
   using shell::ContentScreen;
+  StreamingSignIn::install();
   shell::registerContentScreenMaker(ViewTypeStreamingView,
                                     [] { return static_cast<ContentScreen*>(new OvStreamingViewController); });
   shell::registerContentScreenMaker(ViewTypeStreamingDetailView,

@@ -1,5 +1,7 @@
-// One streaming service's large row: its logo, its name and a sign-in or sign-out status
-// button on a coloured background. The row itself takes no selection highlight.
+// One streaming service's large row: its logo, its name over its state (signed in or not) and
+// a sign-in or sign-out button on a coloured background. The name and the state keep the width
+// their words need; the button keeps its own beside them. The row itself takes no selection
+// highlight.
 #pragma once
 
 #include <QColor>
@@ -17,8 +19,9 @@ class StreamingTableCell : public QWidget {
 
   explicit StreamingTableCell(QWidget* parent = nullptr);
 
-  // Logo image name, status text, title, background colour, status text colour.
-  void setCellInformation(const QString& imageName, const QString& status, const QString& title,
+  // Logo image name, state text, button title, service name, background colour, the button's
+  // text colour.
+  void setCellInformation(const QString& imageName, const QString& state, const QString& action, const QString& title,
                           const QColor& background, const QColor& statusColor);
 
   QWidget* streamingView() const { return streamingView_; }

@@ -101,6 +101,35 @@ TEST_F(ForYouScreen, NothingPlayedAndNoRecommendationSaysTheListIsEmpty) {
   EXPECT_EQ(screen->forYouCategoryArray(), (std::vector<QString>{ui::Strings::ids("FOR_YOU_RECENTLY_PLAYED")}));
 }
 
+// Recently played and the recommendations show the service's own title for "50001" as well as
+// "40403"; the storefront keeps "50001" to the general network text.
+TEST_F(ForYouScreen, TheServicesUnavailableTitleShowsWhereTheRequestAcceptsIt) {
+  const std::string storefront = R"({"data": [{"id": "jp", "attributes": {"supportedLanguageTags": ["ja"]}}]})";
+  const std::string recent = R"({"data": [{"id": "r1", "type": "albums", "attributes": {"name": "Recent"}}]})";
+  struct Case {
+    const char* name;
+    int refusedStep;  // 0 storefront, 1 recently played, 2 recommendations
+    const char* shownKey;  // null: the service's title
+  };
+  const Case cases[] = {
+      {"recently played", 1, nullptr},
+      {"recommendations", 2, nullptr},
+      {"storefront", 0, "IDS_LBL_NETWORK_ERROR_RECONFIRM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refusedStep > 0) apple.scriptNext(jsonAnswer(storefront));
+    if (c.refusedStep > 1) apple.scriptNext(jsonAnswer(recent));
+    apple.scriptNext(fakehttp::Response::json(
+        R"({"errors": [{"id": "e", "code": "50001", "title": "Upstream Service Error", "status": "500"}]})", 500));
+    auto* screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return screen->errorLabel()->isVisible(); }));
+    const QString expected = c.shownKey ? ui::Strings::ids(c.shownKey) : QStringLiteral("Upstream Service Error");
+    EXPECT_EQ(screen->errorLabel()->text(), expected);
+  }
+}
+
 TEST_F(ForYouScreen, AnUnknownResourceShowsTheServicesTitle) {
   apple.scriptNext(jsonAnswer(R"({"data": [{"id": "jp", "attributes": {"supportedLanguageTags": ["ja"]}}]})"));
   fakehttp::Response missing;

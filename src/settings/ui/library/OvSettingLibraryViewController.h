@@ -1,9 +1,11 @@
 // The library settings: the imported-file library's management and its rebuild (confirmed,
 // with a busy dialog until the library reports the build done, then one completion dialog),
 // whether DRM-protected songs show, where store downloads go, the three stores' purchase lists
-// and the two streaming services' sign-in. Stores and streaming services are reached through
-// what their subsystems install; until then they count as signed out and their sign-in opens
-// the shell's stand-in screen. Screens open beside the list in a split view, else pushed.
+// and the two streaming services: each row says whether the user is signed in and leads to the
+// service's sign-out screen when so, else to its sign-in. Stores and streaming services are
+// reached through what their subsystems install; until then they count as signed out and their
+// sign-in opens the shell's stand-in screen. Screens open beside the list in a split view, else
+// pushed.
 #pragma once
 
 #include "platform/NotificationCenter.h"
@@ -43,6 +45,8 @@ class OvSettingLibraryViewController : public SettingsTableViewController {
   // The screen a store row opens now (purchase list or sign-in).
   static int64_t storeViewType(Store store);
   static bool isSignedIn(Store store);
+  static bool isSpotifySignedIn();
+  static bool isAppleMusicSignedIn();
 
  protected:
   bool switchOnOfSettingRow(int64_t settingRow) const override;

@@ -88,7 +88,8 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
     painter.drawPolyline(QPolygonF({QPointF(x, cy), QPointF(x + 5, cy + 5), QPointF(x + 14, cy - 6)}));
   }
   if (map.contains("checked")) right -= 14 + 12;  // every choice keeps the mark's room, so values line up
-  if (a.valueText) {
+  // A title image row may say something of its own beside the image (a service's state).
+  if (a.valueText || (a.titleImage && map.contains("itemTitle"))) {
     const QString value = map.value("itemTitle").toString();
     const QFontMetrics fm(painter.font());
     const int width = fm.horizontalAdvance(value) + 1;

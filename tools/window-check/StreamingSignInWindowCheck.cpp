@@ -1,0 +1,323 @@
+// streaming-signin-window: both streaming services signed in and out in the program's real
+// window at its default size, by clicks and keys alone, against the fake services. A fresh home;
+// the home screen's Apple Music button asks for the user token, which is pasted (Ctrl+V) and
+// sent with Return; the completion dialog says it is done and the button then opens the
+// service's categories. The Spotify button signs in through the desktop browser (a stand-in
+// xdg-open that follows the authorisation page's redirect) and the same dialog shows. Settings,
+// Streaming Services: both rows say signed in and offer the sign-out; each is signed out through
+// its confirmation and the rows say so; the home's Apple Music button asks for a token again.
+//   streaming-signin-window [--out DIR]   (under xvfb-run; CTest runs it)
+// Exit status 0 when every step holds, 77 without XTest or curl.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "UserSteps.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "fakes/streaming/FakeAppleMusic.h"
+#include "fakes/streaming/FakeSpotify.h"
+#include "screens/home/HomeCards.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
+#include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/ui/LogOutDialogView.h"
+#include "streaming/ui/OvStreamingDetailViewController.h"
+#include "streaming/ui/OvStreamingViewController.h"
+#include "streaming/ui/StreamingScreens.h"
+#include "streaming/ui/StreamingTableCell.h"
+#include "ui/dialogs/EditTextDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
+
+namespace {
+
+using windowcheck::Hands;
+using windowcheck::shown;
+using windowcheck::waitFor;
+
+constexpr const char* kWho = "streaming-signin-window";
+constexpr int kSkip = 77;
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
+  return 1;
+}
+
+// A click goes where the widget is seen, once it stays put and nothing lies over it; the widget
+// is looked up again at every look.
+bool clickWidget(Hands& hands, const std::function<QWidget*()>& find) {
+  QPoint last(-1, -1);
+  QWidget* widget = nullptr;
+  if (!waitFor([&] {
+        windowcheck::settle();
+        widget = find();
+        if (!widget || !widget->isVisible()) return false;
+        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+        const bool still = at == last;
+        last = at;
+        QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
+        return still && top && (top == widget || widget->isAncestorOf(top));
+      }))
+    return false;
+  hands.click(widget);
+  return true;
+}
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
+}
+
+// A browser for the sign-in: loads the page and follows its redirect to the program's loopback
+// listener, as a user's browser does once the user agreed.
+bool installBrowser(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const auto script = folder / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nexec curl --silent --location --max-redirs 2 --output /dev/null \"$1\"\n";
+  if (::chmod(script.c_str(), 0755) != 0) return false;
+  const char* path = std::getenv("PATH");
+  ::setenv("PATH", (folder.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  return true;
+}
+
+OKCancelDialogView* dialogTitled(const QString& title) {
+  return shown<OKCancelDialogView>([&](OKCancelDialogView* d) {
+    return !d->isDisimised() && !qobject_cast<LogOutDialogView*>(d) && d->oTitleLbl()->text() == title;
+  });
+}
+
+// The dialog titled `title` answered by its one button, and gone.
+bool closeDialogTitled(Hands& hands, const QString& title) {
+  if (!waitFor([&] { return dialogTitled(title) != nullptr; })) return false;
+  QPointer<OKCancelDialogView> dialog(dialogTitled(title));
+  if (!clickWidget(hands, [&]() -> QWidget* { return dialog ? dialog->oOnlyBtn() : nullptr; })) return false;
+  return waitFor([&] { return !dialog || !dialog->isVisible(); });
+}
+
+EditTextDialogView* tokenDialog() {
+  return shown<EditTextDialogView>([](EditTextDialogView* d) { return !d->isDisimised(); });
+}
+
+// Escape, a screen at a time, until nothing is presented over the tabs and no dialog is open.
+bool closeEverything(Hands& hands, MainWindow& window) {
+  for (int press = 0; press < 8; ++press) {
+    if (window.host()->presented().empty() && !shown<DialogBaseView>()) return true;
+    hands.key(XK_Escape);
+    waitFor([&] { return window.host()->presented().empty() && !shown<DialogBaseView>(); }, std::chrono::seconds(3));
+  }
+  return window.host()->presented().empty() && !shown<DialogBaseView>();
+}
+
+screens::AppleMusicTableViewCell* streamingCard(MainWindow& window) {
+  return windowcheck::visible<screens::AppleMusicTableViewCell>(window);
+}
+
+// The home tab, nothing over it, its streaming card in sight.
+bool goHome(Hands& hands, MainWindow& window) {
+  if (!closeEverything(hands, window)) return false;
+  if (!clickWidget(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); })) return false;
+  return waitFor([&] { return streamingCard(window) != nullptr; });
+}
+
+// Settings from the home tab's settings button, then its Streaming Services row.
+streamingui::OvStreamingViewController* openStreamingServices(Hands& hands, MainWindow& window) {
+  if (!goHome(hands, window)) return nullptr;
+  // The settings button of the home's bar: its tool button, found after events settle (the bar
+  // makes its buttons anew) and clicked at once.
+  QToolButton* button = nullptr;
+  if (!waitFor([&] {
+        windowcheck::settle();
+        QAction* settingsAction = nullptr;
+        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
+          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
+            settingsAction = c->navigationItem().rightActions.front();
+        button = settingsAction ? shown<QToolButton>([&](QToolButton* b) {
+          return b->defaultAction() == settingsAction && b->isEnabled();
+        })
+                                : nullptr;
+        return button != nullptr;
+      }))
+    return nullptr;
+  hands.click(button);
+  settingsui::OvUIUXSettingViewController* settings = nullptr;
+  if (!waitFor([&] { return (settings = shown<settingsui::OvUIUXSettingViewController>()) != nullptr; })) return nullptr;
+  const auto row = settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowStreaming);
+  if (!row || !windowcheck::clickRow(hands, settings, *row)) return nullptr;
+  streamingui::OvStreamingViewController* services = nullptr;
+  waitFor([&] { return (services = shown<streamingui::OvStreamingViewController>()) != nullptr; });
+  return services;
+}
+
+// Both rows show `signedIn`: the state under the name and the button's title.
+std::string rowsSay(streamingui::OvStreamingViewController* services, bool signedIn) {
+  const QString state = ui::Strings::ids(signedIn ? "IDS_LBL_STREAMING_STATE_SIGNED_IN" : "IDS_LBL_STREAMING_STATE_SIGNED_OUT");
+  const QString action = ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN");
+  for (auto* cell : {services->spotifyCell(), services->appleMusicCell()}) {
+    if (!cell || !cell->isVisible()) return "a service's row is not shown";
+    if (cell->statusLabel()->text() != state || !cell->statusLabel()->isVisible())
+      return cell->titleLabel()->text().toStdString() + "'s row says \"" + cell->statusLabel()->text().toStdString() + "\"";
+    if (cell->statusBtn()->text() != action)
+      return cell->titleLabel()->text().toStdString() + "'s button says \"" + cell->statusBtn()->text().toStdString() + "\"";
+    // Name, state and button each whole inside the row.
+    const QRect row = cell->streamingView()->rect();
+    for (QWidget* part : {static_cast<QWidget*>(cell->titleLabel()), static_cast<QWidget*>(cell->statusLabel()),
+                          static_cast<QWidget*>(cell->statusBtn())}) {
+      const QRect at(part->mapTo(cell->streamingView(), QPoint(0, 0)), part->size());
+      if (!row.contains(at)) return cell->titleLabel()->text().toStdString() + "'s row cuts a part of it";
+    }
+    if (cell->titleLabel()->width() < cell->titleLabel()->sizeHint().width())
+      return cell->titleLabel()->text().toStdString() + "'s name is cut";
+  }
+  return "";
+}
+
+bool rowsSayWithin(streamingui::OvStreamingViewController* services, bool signedIn, std::string& why) {
+  const bool held = waitFor([&] { return (why = rowsSay(services, signedIn)).empty(); }, std::chrono::seconds(20));
+  return held;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QString out;
+  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  if (!onPath("curl")) {
+    std::fprintf(stderr, "%s: SKIPPED: no curl to stand in for the browser of the sign-in\n", kWho);
+    return kSkip;
+  }
+  FakeSpotify spotify;
+  FakeAppleMusic apple;
+  if (!installBrowser(std::filesystem::path(home.root()) / "bin")) return fail("cannot install the browser stand-in");
+  ::setenv("ORVALO_SPOTIFY_ACCOUNTS_BASE_URL", spotify.accountsBase().c_str(), 1);
+  ::setenv("ORVALO_SPOTIFY_CLIENT_ID", spotify.clientId().c_str(), 1);
+  ::setenv("ORVALO_SPOTIFY_API_BASE_URL", spotify.baseUrl().c_str(), 1);
+  ::setenv("ORVALO_APPLE_MUSIC_SERVER_URL", apple.serverUrl().c_str(), 1);
+  ::setenv("ORVALO_APPLE_MUSIC_API_BASE_URL", apple.apiBase().c_str(), 1);
+  ::setenv("ORVALO_NET_INTERFACE", "lo", 1);
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  streamingui::registerStreamingScreens();
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
+    return kSkip;
+  }
+  MainWindow* window = program.launch();
+  if (!window) return fail("the program did not show its window");
+  window->raise();
+  window->activateWindow();
+  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  std::fprintf(stderr, "%s: the window is %dx%d\n", kWho, window->width(), window->height());
+  if (!goHome(hands, *window)) return fail("the home screen shows no streaming card");
+  auto account = OvSpotifyRemoteManager::sharedManager();
+  const QString complete = ui::Strings::ids("IDS_LOGIN_COMPLETE");
+
+  // Apple Music: the token pasted into the dialog the home button opens.
+  if (!clickWidget(hands, [&]() -> QWidget* { auto* c = streamingCard(*window); return c ? c->appleMusicView() : nullptr; }))
+    return fail("the Apple Music button could not be clicked");
+  if (!waitFor([] { return tokenDialog() != nullptr && tokenDialog()->oTextField()->hasFocus(); }))
+    return fail("the Apple Music button did not ask for the token");
+  QApplication::clipboard()->setText(QString::fromStdString(apple.userToken()));
+  hands.chord(XK_v, true);
+  if (!waitFor([&] { return tokenDialog() && tokenDialog()->oTextField()->text().toStdString() == apple.userToken(); }))
+    return fail("the pasted token did not arrive in the field");
+  windowcheck::screenshot(out, "1-apple-music-token");
+  hands.key(XK_Return);
+  if (!waitFor([&] { return dialogTitled(complete) != nullptr; })) return fail("no dialog said the Apple Music sign-in was done");
+  windowcheck::screenshot(out, "2-apple-music-signed-in");
+  if (AppleMusicTokens().userToken() != apple.userToken()) return fail("the pasted token was not kept");
+  if (!closeDialogTitled(hands, complete)) return fail("the completion dialog could not be closed");
+  // Signed in, the button opens the service's categories.
+  if (!clickWidget(hands, [&]() -> QWidget* { auto* c = streamingCard(*window); return c ? c->appleMusicView() : nullptr; }))
+    return fail("the Apple Music button could not be clicked again");
+  if (!waitFor([&] {
+        auto* c = shown<streamingui::OvStreamingDetailViewController>();
+        return c && c->deviceType() == 6;
+      }))
+    return fail("the signed-in Apple Music button did not open its categories");
+
+  // Spotify: through the browser, then the same completion dialog.
+  if (!goHome(hands, *window)) return fail("the home screen did not come back");
+  if (!clickWidget(hands, [&]() -> QWidget* { auto* c = streamingCard(*window); return c ? c->spotifyView() : nullptr; }))
+    return fail("the Spotify button could not be clicked");
+  if (!waitFor([&] { return account->isLoggedIn(); })) return fail("the sign-in through the browser did not sign in");
+  if (!waitFor([&] { return dialogTitled(complete) != nullptr; })) return fail("no dialog said the Spotify sign-in was done");
+  windowcheck::screenshot(out, "3-spotify-signed-in");
+  if (!closeDialogTitled(hands, complete)) return fail("the completion dialog could not be closed");
+
+  // Settings, Streaming Services: both signed in.
+  auto* services = openStreamingServices(hands, *window);
+  if (!services) return fail("Settings did not open Streaming Services");
+  std::string why;
+  if (!rowsSayWithin(services, true, why)) return fail("signed in: " + why);
+  windowcheck::screenshot(out, "4-services-signed-in");
+
+  // Each signed out through its button and confirmation.
+  QPointer<streamingui::OvStreamingViewController> screen(services);
+  struct Service {
+    const char* name;
+    std::function<streamingui::StreamingTableCell*()> cell;
+    std::function<bool()> signedIn;
+  };
+  const Service both[] = {
+      {"Apple Music", [&] { return screen ? screen->appleMusicCell() : nullptr; },
+       [] { return AppleMusicTokens().userToken().has_value(); }},
+      {"Spotify", [&] { return screen ? screen->spotifyCell() : nullptr; }, [&] { return account->isLoggedIn(); }},
+  };
+  for (const Service& service : both) {
+    if (!clickWidget(hands, [&]() -> QWidget* { auto* c = service.cell(); return c ? c->statusBtn() : nullptr; }))
+      return fail(std::string(service.name) + "'s sign-out button could not be clicked");
+    if (!windowcheck::clickDialogButton<LogOutDialogView>(hands, "oDeleteBtn"))
+      return fail(std::string(service.name) + "'s sign-out could not be confirmed");
+    if (!waitFor([&] { return !service.signedIn(); })) return fail(std::string(service.name) + " stayed signed in");
+    const QString state = ui::Strings::ids("IDS_LBL_STREAMING_STATE_SIGNED_OUT");
+    if (!waitFor([&] { return service.cell() && service.cell()->statusLabel()->text() == state; }))
+      return fail(std::string(service.name) + "'s row does not say it is signed out");
+  }
+  if (!screen || !rowsSayWithin(screen, false, why)) return fail("signed out: " + why);
+  windowcheck::screenshot(out, "5-services-signed-out");
+
+  // Signed out, the home's Apple Music button asks for a token again; Escape leaves it.
+  if (!goHome(hands, *window)) return fail("the home screen did not come back at the end");
+  if (!clickWidget(hands, [&]() -> QWidget* { auto* c = streamingCard(*window); return c ? c->appleMusicView() : nullptr; }))
+    return fail("the Apple Music button could not be clicked after the sign-out");
+  if (!waitFor([] { return tokenDialog() != nullptr; })) return fail("signed out, the Apple Music button did not ask for a token");
+  hands.key(XK_Escape);
+  if (!waitFor([] { return tokenDialog() == nullptr; })) return fail("Escape did not close the token dialog");
+  if (AppleMusicTokens().userToken()) return fail("a cancelled token dialog signed in");
+  std::fprintf(stderr, "%s: every step held\n", kWho);
+  program.quit();
+  return 0;
+}
