@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "platform/Paths.h"
@@ -20,6 +21,7 @@ using Table = std::unordered_map<std::string, std::string>;
 std::mutex gMutex;
 std::string gLanguageOverride;                                  // guarded by gMutex
 std::map<std::string, std::shared_ptr<const Table>> gTables;    // by file path; guarded by gMutex
+std::set<std::string> gUnreadTables;                            // told once each; guarded by gMutex
 
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -43,17 +45,21 @@ std::string languageFromEnvironment() {
   return "en";
 }
 
+// None when the table could not be read: that is not kept, so a later call (once files can be
+// opened again, say) reads it after all. Called under gMutex.
 std::shared_ptr<const Table> loadTable(const std::filesystem::path& path) {
   auto table = std::make_shared<Table>();
   std::ifstream in(path);
   if (!in) {
-    std::fprintf(stderr, "localizedString: no string table %s\n", path.c_str());
-    return table;
+    if (gUnreadTables.insert(path.string()).second)
+      std::fprintf(stderr, "localizedString: no string table %s\n", path.c_str());
+    return nullptr;
   }
   nlohmann::json json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
-    std::fprintf(stderr, "localizedString: %s is not a JSON object\n", path.c_str());
-    return table;
+    if (gUnreadTables.insert(path.string()).second)
+      std::fprintf(stderr, "localizedString: %s is not a JSON object\n", path.c_str());
+    return nullptr;
   }
   for (const auto& [key, text] : json.items())
     if (text.is_string()) table->emplace(key, text.get<std::string>());
@@ -62,9 +68,10 @@ std::shared_ptr<const Table> loadTable(const std::filesystem::path& path) {
 
 std::shared_ptr<const Table> tableAt(const std::filesystem::path& path) {
   std::lock_guard lock(gMutex);
-  auto& slot = gTables[path.string()];
-  if (!slot) slot = loadTable(path);
-  return slot;
+  if (const auto it = gTables.find(path.string()); it != gTables.end()) return it->second;
+  auto table = loadTable(path);
+  if (table) gTables[path.string()] = table;
+  return table;
 }
 
 }  // namespace
@@ -89,6 +96,7 @@ std::string localizedString(std::string_view key, std::string_view table) {
   std::filesystem::path path = Paths::resources() / "strings" / preferredLanguage() /
                                (std::string(table) + ".json");
   std::shared_ptr<const Table> texts = tableAt(path);
+  if (!texts) return std::string(key);
   auto it = texts->find(std::string(key));
   return it == texts->end() ? std::string(key) : it->second;
 }

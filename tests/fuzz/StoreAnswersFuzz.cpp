@@ -1,6 +1,6 @@
 // The mora and OTOTOY answer readers over arbitrary bytes: the first byte picks the answer kind,
-// the rest is the answer's body. Whatever arrives, the readers neither crash nor make a track
-// file name that leaves its folder.
+// the rest is the answer's body, read as the clients read it. Whatever arrives, the readers neither
+// crash nor make a track file name that leaves its folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stores/mora/MoraManager.h"
+#include "stores/net/StoreJson.h"
 #include "stores/ototoy/OtotoyManager.h"
 
 namespace {
@@ -28,7 +29,8 @@ void checkNames(const PurchaseRecord& record) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+  // Read as the clients read their answers: nothing nested past the bound gets in.
+  const nlohmann::json json = StoreJson::parse(body);
   if (json.is_discarded()) return 0;
   switch (data[0] % 4) {
     case 0: {  // mora history page, then the re-download and address answers of what it listed

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the seed corpus of the StoreAnswers fuzz target: a kind byte ("0" mora history, "1" mora
 # re-download and addresses, "2"/"3" OTOTOY lists by year and half year) and an answer as the
-# stores send it, with odd types, hostile names and broken nesting.
+# stores send it, with odd types, hostile names, broken nesting and an entry nested far too deep.
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/corpus/StoreAnswers"
 mkdir -p "$out"
@@ -10,3 +10,5 @@ printf '1{"resultCode":"SM0310000","downloadUrlId":9001,"resultList":[{"purchase
 printf '1{"resultList":[{"purchaseId":1,"trackList":{"a":1}},null,7,{"purchaseId":1e300}],"downloadUrlId":"x"}' > "$out/mora-odd-types.txt"
 printf '2{"result":"OK","artists":[{"code":"1","name":"N","name_for_sort":"n"},{"code":2}],"tracks":[{"code":"101","pcode":"10","acode":"1","title":"../../evil","ptitle":"P","purchase_date":"2023-05-01 10:00:00","purchased_format":"wav","dsd_exists":"f","bit_depth":"24","freq":"96000"},{"code":"102","pcode":"10","acode":"1","title":"t","purchase_date":"2023-05-01 10:00:00","dsd_exists":"t","dsd_suffix":"/../x"},{"code":"9","pcode":"10","purchase_date":"2023-05-01 10:00:00"}]}' > "$out/ototoy-year.txt"
 printf '3{"result":"OK","tracks":[{"code":"5","pcode":"1","purchase_date":"2023-10-30"},{"code":"6","pcode":"1","purchase_date":"2023-10-30"},{"code":"x","purchase_date":"2023-13-45"},{"code":"7","purchase_date":"not a date"},[],"s",{"code":"8","pcode":"2","purchase_date":"2023-11-14T00:00:00","purchased_format":"aac"}]}' > "$out/ototoy-half-year.txt"
+deep=$(printf '%*s' 2000 '' | tr ' ' '[')$(printf '%*s' 2000 '' | tr ' ' ']')
+printf '2{"result":"OK","tracks":[{"code":"11","pcode":"1","purchase_date":"2023-05-01 10:00:00","extra":%s}]}' "$deep" > "$out/ototoy-deep-entry.txt"

@@ -133,6 +133,12 @@ class EOrvaloListing : public ::testing::Test {
     manager.getOrderList();
     EXPECT_FALSE(manager.nowDownloading());
   }
+  // The listing's own events, without those of each item list on the way.
+  std::vector<std::string> listingEvents() const {
+    std::vector<std::string> lines = delegate.log.lines();
+    std::erase(lines, "request");
+    return lines;
+  }
   size_t calls(const std::string& action) const {
     size_t n = 0;
     for (const auto& call : store.calls()) n += call.action == action;
@@ -328,6 +334,49 @@ TEST_F(EOrvaloListing, TheAlbumScreenFetchNumbersTracksCachesTheAlbumAndCanBeCan
   EXPECT_EQ(calls("GetDlInfo"), addressesBefore);
   EXPECT_TRUE(manager.purchaseAlbumIDList().empty());
   EXPECT_TRUE(delegate.log.lines().empty());
+}
+
+// A store that keeps answering more: the listing stops at its bound on actions or on time with a
+// server error and keeps nothing of the period; when its screen goes it stops without a word.
+TEST_F(EOrvaloListing, AListingThatNeverEndsIsCutOffAndCanBeStopped) {
+  for (int n = 1; n <= 12; ++n) store.addOrder(order(std::to_string(n), "2024-05-06T07:08:09"));
+  setFilter(2024);
+  manager.setClock(clock);
+  struct Case {
+    const char* name;
+    size_t maxRequests;
+    bool pastTime, screenGone;
+    size_t calls;
+    std::vector<std::string> events;
+  };
+  const std::string serverError = "error " + platform::localizedString("IDS_LBL_SERVER_ERROR");
+  const Case cases[] = {
+      {"action bound", 20, false, false, 20, {serverError, "stopped"}},
+      {"time bound", EOrvaloManager::kMaxListingRequests, true, false, 2, {serverError, "stopped"}},
+      {"screen gone", EOrvaloManager::kMaxListingRequests, false, true, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = store.calls().size();
+    manager.setMaxListingRequests(c.maxRequests);
+    const bool held = c.pastTime || c.screenGone;
+    if (held) store.holdAction("GetGoodsList");
+    std::thread listing([&] { list(); });
+    if (held) {
+      EXPECT_TRUE(store.waitForHeld(1, testsupport::kHangLimit));
+      if (c.pastTime) clock.advance(EOrvaloManager::kMaxListingTime + std::chrono::milliseconds(1));
+      if (c.screenGone) manager.eOrvaloStopListing();
+      store.releaseAction();
+    }
+    listing.join();
+    EXPECT_EQ(store.calls().size() - before, c.calls);
+    EXPECT_EQ(listingEvents(), c.events);
+    EXPECT_TRUE(manager.purchaseIDList().empty());
+  }
+  // Within its bounds, the next listing lists the whole period.
+  manager.setMaxListingRequests(EOrvaloManager::kMaxListingRequests);
+  list();
+  EXPECT_EQ(listingEvents(), (std::vector<std::string>{"history 24"}));
 }
 
 TEST_F(EOrvaloListing, ThreeYearsOfOrdersWithLongAndOddIdsAreAllListedOnce) {

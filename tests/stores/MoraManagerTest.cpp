@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "stores/StoreTestSupport.h"
 #include "stores/mora/MoraManager.h"
+#include "stores/net/StoreJson.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -409,8 +410,12 @@ TEST_F(MoraManagerTest, AMonthTheStoreDoesNotAnswerStopsTheListingAndIsReadAgain
   signIn();
   store_.addPurchase(album(91, 2024, 2, 1));
   const std::string network = "error " + platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM");
-  for (const fakehttp::Response& broken : {fakehttp::Response::text(503, "down"), fakehttp::Response::json("[1]")}) {
-    SCOPED_TRACE(broken.status);
+  // An answer nested deeper than any store answer is no answer: it is refused before it is read.
+  const std::string deep = R"({"resultCode":"SM0307000","extra":)" + std::string(StoreJson::kMaxDepth, '[') +
+                           std::string(StoreJson::kMaxDepth, ']') + "}";
+  for (const fakehttp::Response& broken :
+       {fakehttp::Response::text(503, "down"), fakehttp::Response::json("[1]"), fakehttp::Response::json(deep)}) {
+    SCOPED_TRACE(broken.body.substr(0, 40));
     delegate_.log.clear();
     store_.scriptResponse("/meta/purchaseHistory.do", broken);
     manager_->setRequestPurchasePeriodList({{2024, 3}, {2024, 2}});
@@ -428,6 +433,48 @@ TEST_F(MoraManagerTest, AMonthTheStoreDoesNotAnswerStopsTheListingAndIsReadAgain
     EXPECT_EQ(delegate_.log.count("stopped"), 0u);
     EXPECT_NE(manager_->purchase(91), nullptr);
   }
+}
+
+// A store that always has one more page: the listing stops after a bounded number of pages or a
+// bounded time with a server error, and at once without a word when its screen goes.
+TEST_F(MoraManagerTest, AHistoryThatNeverEndsIsCutOffAndCanBeStopped) {
+  struct Case {
+    const char* name;
+    bool pastTime, screenGone;
+    size_t requests;
+    std::vector<std::string> events;
+  };
+  const std::string serverError = "error " + platform::localizedString("IDS_LBL_SERVER_ERROR");
+  const Case cases[] = {
+      {"page bound", false, false, size_t(MoraManager::kMaxHistoryPages), {serverError, "stopped"}},
+      {"time bound", true, false, 1, {serverError, "stopped"}},
+      {"screen gone", false, true, 1, {}},
+  };
+  signIn();
+  store_.setEndlessHistory(true);
+  ManualClock listingClock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_.log.clear();
+    manager_->clearPurchases();
+    store_.server().clearRequests();
+    manager_->setRequestPurchasePeriodList({{2024, 4}});
+    if (c.pastTime || c.screenGone) store_.closeHistoryGate();
+    manager_->setClock(c.pastTime ? static_cast<platform::Clock&>(listingClock) : clock_);
+    manager_->moraPurchaseHistory(1);
+    if (c.pastTime || c.screenGone) {
+      ASSERT_TRUE(store_.waitForHeldHistory(1, testsupport::kHangLimit));
+      // On a clock of the client's own: the transfer's idle time-out does not run meanwhile.
+      if (c.pastTime) listingClock.advance(MoraManager::kMaxListingTime + 1ms);
+      if (c.screenGone) manager_->moraStopPurchaseHistory();
+      store_.openHistoryGate();
+    }
+    if (!c.events.empty()) ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(store_.requests().size(), c.requests);
+    EXPECT_EQ(delegate_.log.lines(), c.events);
+  }
+  manager_->setClock(clock_);
 }
 
 // A listing replaced while its answer is on the way (another period chosen, a sign-out) adds

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -7,9 +8,11 @@
 
 #include "fakes/stores/FakeOtotoyStore.h"
 #include "platform/LocalizedString.h"
+#include "stores/download/StoreDownloads.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "stores/StoreTestSupport.h"
+#include "stores/net/StoreJson.h"
 #include "stores/ototoy/OtotoyManager.h"
 #include "support/TestSupport.h"
 
@@ -23,6 +26,10 @@ const std::string kOtotoyPassword = "s3cret pass/+";
 
 nlohmann::json track(const char* code, const char* pcode, const char* date, const char* acode = "1") {
   return nlohmann::json{{"code", code}, {"pcode", pcode}, {"purchase_date", date}, {"acode", acode}};
+}
+
+OtotoyManager::Track trackOf(const char* code, const char* pcode, const char* date, const char* acode = "1") {
+  return OtotoyManager::Track::from(track(code, pcode, date, acode));
 }
 
 std::time_t utc(int year, int month, int day, int hour = 0) {
@@ -55,8 +62,12 @@ TEST(OtotoyParsing, FileNamesFormatsAndAddresses) {
     EXPECT_EQ(OtotoyManager::fileNameFromPurchase(c.code, c.format, c.number, c.title), c.name);
     EXPECT_EQ(OtotoyManager::convertOtotoyMediaType(c.format), c.mediaType);
   }
-  EXPECT_EQ(OtotoyManager::formatTextOf({{"dsd_exists", "t"}, {"dsd_suffix", "dsf"}, {"purchased_format", "flac"}}), "dsf");
-  EXPECT_EQ(OtotoyManager::formatTextOf({{"dsd_exists", "f"}, {"dsd_suffix", "dsf"}, {"purchased_format", "flac"}}), "flac");
+  EXPECT_EQ(OtotoyManager::formatTextOf(OtotoyManager::Track::from(
+                {{"dsd_exists", "t"}, {"dsd_suffix", "dsf"}, {"purchased_format", "flac"}})),
+            "dsf");
+  EXPECT_EQ(OtotoyManager::formatTextOf(OtotoyManager::Track::from(
+                {{"dsd_exists", "f"}, {"dsd_suffix", "dsf"}, {"purchased_format", "flac"}})),
+            "flac");
   storetest::ScopedEnv base("ORVALO_OTOTOY_BASE_URL", "https://api.ototoy.invalid/nas/");
   OtotoyManager manager;
   EXPECT_EQ(manager.getDownloadUrl(123, "dsf"), "https://api.ototoy.invalid/nas/track/123.dsf?stream_mode=with_meta");
@@ -96,24 +107,24 @@ TEST(OtotoyParsing, TheYearAndHalfYearFiltersAndTheirBoundaries) {
   const nlohmann::json tracks = nlohmann::json::array({track("1", "1", "2017-12-31"), track("2", "2", "2018-01-01"),
                                                         track("3", "3", "2018-12-31 23:59:59"), track("4", "4", "garbage"),
                                                         track("5", "5", "2019-03-01")});
-  auto codes = [](const std::vector<nlohmann::json>& kept) {
+  auto codes = [](const std::vector<OtotoyManager::Track>& kept) {
     std::string out;
-    for (const auto& t : kept) out += t["code"].get<std::string>();
+    for (const auto& t : kept) out += t.code;
     return out;
   };
-  EXPECT_EQ(codes(OtotoyManager::filterAnArray(tracks, 2018, 0)), "23");
+  EXPECT_EQ(codes(OtotoyManager::filterAnArray(OtotoyManager::tracksOf(tracks), 2018, 0)), "23");
   EXPECT_EQ(OtotoyManager::halfYearBeforeDate(utc(2024, 8, 31, 12)), utc(2024, 2, 29, 21));
   EXPECT_EQ(OtotoyManager::halfYearBeforeDate(utc(2024, 3, 15)), utc(2023, 9, 15, 9));
   // Now 2019-09-01 00:00 UTC: the bound is 2019-03-01 09:00, so 2019-03-01 is out, 03-02 in.
   const nlohmann::json recent = nlohmann::json::array({track("1", "1", "2019-03-01"), track("2", "2", "2019-03-02"),
                                                         track("3", "3", "2019-08-31")});
-  EXPECT_EQ(codes(OtotoyManager::filterAnArray(recent, 0, utc(2019, 9, 1))), "23");
+  EXPECT_EQ(codes(OtotoyManager::filterAnArray(OtotoyManager::tracksOf(recent), 0, utc(2019, 9, 1))), "23");
 }
 
 TEST(OtotoyParsing, TracksGroupIntoPurchasesSortedAndAlbumsListByCodeText) {
-  const std::vector<nlohmann::json> list = {track("101", "10", "2024-01-05", "a"), track("102", "10", "2024-01-05", "a"),
-                                            track("111", "11", "2024-01-05", "b"), track("121", "12", "2024-02-01", "b"),
-                                            track("131", "10", "2024-03-01", "a")};
+  const std::vector<OtotoyManager::Track> list = {
+      trackOf("101", "10", "2024-01-05", "a"), trackOf("102", "10", "2024-01-05", "a"), trackOf("111", "11", "2024-01-05", "b"),
+      trackOf("121", "12", "2024-02-01", "b"), trackOf("131", "10", "2024-03-01", "a")};
   const auto groups = OtotoyManager::groupTracks(list);
   ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups[0].size(), 2u);
@@ -328,6 +339,39 @@ TEST_F(OtotoyManagerTest, AnAlbumDownloadsWholeAndATrackBeingPreparedIsFetchedAg
   EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"already 701_10"}));
 }
 
+size_t entriesIn(const char* folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// Downloading a long album at once takes a few turns, not a thread, a socket and a file per track;
+// a track still waiting for its turn can be called off and is never asked for.
+TEST_F(OtotoyManagerTest, ALongAlbumDownloadsAFewTracksAtATime) {
+  constexpr int kTracks = 60;
+  addAlbum(9, kTracks, "2024-11-02 10:00:00", "flac", 2000);
+  signIn();
+  list(0);
+  store_.closeFileGate();
+  const size_t threads = entriesIn("/proc/self/task"), files = entriesIn("/proc/self/fd");
+  downloadAlbum(901);
+  EXPECT_LT(entriesIn("/proc/self/task"), threads + 10);
+  EXPECT_LT(entriesIn("/proc/self/fd"), files + 20);
+  ASSERT_TRUE(store_.waitForHeldFiles(StoreDownloads::kMaxRunning, testsupport::kHangLimit));
+  EXPECT_TRUE(manager_->isAlreadyDownloadingWithPurchaseID(901, 10));
+  manager_->ototoyDownloadCancel(901, 10);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("cancel 901_10") == 1; }));
+  store_.openFileGate();
+  ASSERT_TRUE(waitFor([&] { return ended() == kTracks; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(store_.mostHeldFiles(), StoreDownloads::kMaxRunning);
+  EXPECT_EQ(delegate_.log.countPrefix("finish 901_"), size_t(kTracks - 1));
+  EXPECT_EQ(delegate_.log.countPrefix("error"), 0u);
+  EXPECT_EQ(store_.fileRequests("910"), 0);
+  EXPECT_EQ(testsupport::namesIn(folder_).size(), size_t(kTracks - 1));
+  EXPECT_FALSE(manager_->isAlreadyDownloadingWithPurchaseID(901, 10));
+}
+
 TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsideTheFolder) {
   const std::string failed = "error " + platform::localizedString("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED");
   struct Case {
@@ -525,6 +569,44 @@ TEST_F(OtotoyManagerTest, RefusedAndBrokenListsReportTheStoreMessageAndStopTheLi
     const std::string expected = *base ? network : platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
     EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + expected, "signin nil"}));
     EXPECT_EQ(store_.requests().size(), before);
+  }
+}
+
+// Copying a parsed value recurses once per level: a list nested too deep is refused before it is
+// parsed, whatever else it holds, and one within the bound keeps only what the listing reads.
+TEST_F(OtotoyManagerTest, ATrackListNestedDeeperThanTheBoundIsRefusedWhole) {
+  signIn();
+  const std::string network = platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  struct Case {
+    int extraDepth;  // below the answer object, its track list and the entry: three levels
+    bool listed;
+  };
+  int64_t pcode = 70;
+  for (const Case& c : {Case{StoreJson::kMaxDepth - 3, true}, Case{StoreJson::kMaxDepth - 2, false}, Case{100000, false}}) {
+    SCOPED_TRACE(c.extraDepth);
+    delegate_.log.clear();
+    manager_->clearPurchases();
+    FakeOtotoyStore::Track t;
+    t.pcode = std::to_string(++pcode);
+    t.code = t.pcode + "01";
+    t.acode = "1";
+    t.title = "Deep";
+    t.ptitle = "Album";
+    t.purchaseDate = "2024-06-01 12:00:00";
+    t.extraDepth = c.extraDepth;
+    store_.addTrack(t);
+    manager_->ototoyTrackPurchaseHistory(2024);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") + delegate_.log.count("history") == 1; }));
+    if (c.listed) {
+      EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"history"}));
+      const int64_t id = std::stoll(t.code);
+      ASSERT_TRUE(manager_->purchase(id));
+      ASSERT_EQ(manager_->allAlbumListDic().count(id), 1u);
+      EXPECT_EQ(manager_->allAlbumListDic().at(id).front().title, "Deep");
+    } else {
+      EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + network, "stopped"}));
+      EXPECT_TRUE(manager_->purchaseIDList().empty());
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/LocalizedString.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/StoreTestSupport.h"
 #include "stores/download/StoreDownloads.h"
@@ -161,19 +162,45 @@ TEST(StoreDownloads, RemovingAFileTellsTheLibraryAndWhetherAStorageCopyRemains) 
   EXPECT_EQ(ports->removed, (std::vector<std::string>{(folder / "kept.flac").string(), (folder / "only.flac").string()}));
 }
 
-TEST(StoreDownloads, OneTransferPerTrackAtATime) {
+// One transfer per track, and a few at a time: the others start in the order they were added as
+// turns come free; one removed while it waits never starts.
+TEST(StoreDownloads, TransfersTakeTurnsOnePerTrack) {
   StoreDownloads downloads{StoreFolder::Mora};
-  const std::string key = StoreDownloads::downloadKey(12, 3);
-  EXPECT_EQ(key, "12_3");
-  auto first = DownloadHttpManager::create(platform::HttpWorker::create());
-  EXPECT_TRUE(downloads.add(key, first));
-  EXPECT_FALSE(downloads.add(key, DownloadHttpManager::create(platform::HttpWorker::create())));
-  EXPECT_TRUE(downloads.isRunning(key));
-  ASSERT_EQ(downloads.running().size(), 1u);
-  EXPECT_EQ(downloads.running()[0], first);
-  downloads.remove(key);
-  EXPECT_FALSE(downloads.isRunning(key));
-  downloads.cancel(key);  // nothing runs: nothing happens
+  EXPECT_EQ(StoreDownloads::downloadKey(12, 3), "12_3");
+  std::vector<int64_t> started;
+  auto add = [&](int64_t track) {
+    return downloads.add(StoreDownloads::downloadKey(12, track), DownloadHttpManager::create(platform::HttpWorker::create()),
+                         [&started, track] { started.push_back(track); });
+  };
+  for (int64_t track = 1; track <= 5; ++track) EXPECT_TRUE(add(track));
+  EXPECT_FALSE(add(2));
+  EXPECT_EQ(started, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(downloads.runningCount(), StoreDownloads::kMaxRunning);
+  EXPECT_EQ(downloads.running().size(), 5u);
+  EXPECT_TRUE(downloads.isRunning("12_5"));
+  downloads.remove("12_4");  // ended while waiting (a cancel)
+  downloads.remove("12_2");
+  EXPECT_EQ(started, (std::vector<int64_t>{1, 2, 3, 5}));
+  EXPECT_FALSE(downloads.isRunning("12_4"));
+  for (const char* key : {"12_1", "12_3", "12_5"}) downloads.remove(key);
+  EXPECT_EQ(downloads.runningCount(), 0u);
+  EXPECT_TRUE(downloads.running().empty());
+  downloads.cancel("12_1");  // nothing runs: nothing happens
+}
+
+// A table that could not be read (no file, no descriptor left) is read again by a later call,
+// not kept as an empty one that shows every key from then on.
+TEST(StoreMessages, AStringTableThatCouldNotBeReadIsReadAgain) {
+  const auto resources = testsupport::makeTempDir("resources");
+  storetest::ScopedEnv env("ORVALO_RESOURCES", resources.string());
+  platform::setPreferredLanguage("en");
+  static int run = 0;  // tables read stay read: each run has one of its own
+  const std::string table = "StoreTurns" + std::to_string(++run);
+  EXPECT_EQ(platform::localizedString("IDS_X", table), "IDS_X");
+  std::filesystem::create_directories(resources / "strings" / "en");
+  testsupport::writeFile(resources / "strings" / "en" / (table + ".json"), R"({"IDS_X": "Text"})");
+  EXPECT_EQ(platform::localizedString("IDS_X", table), "Text");
+  platform::setPreferredLanguage("");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/download/AppStoreImportPorts.h"
@@ -61,14 +62,56 @@ bool StoreDownloads::existsDownloadedFile(const std::string& fileName) const {
          storage->fileExistsOnExternalStorage(store_, fileName);
 }
 
-bool StoreDownloads::add(const std::string& key, std::shared_ptr<DownloadHttpManager> manager) {
+StoreDownloads::~StoreDownloads() = default;
+
+std::shared_ptr<platform::DispatchQueue> StoreDownloads::queue() {
   std::lock_guard lock(mutex_);
-  return downloadManagerData_.emplace(key, std::move(manager)).second;
+  // Made on first use: a client that never downloads keeps no thread.
+  if (!queue_) queue_ = std::make_shared<platform::DispatchQueue>("StoreDownloads");
+  return queue_;
+}
+
+bool StoreDownloads::add(const std::string& key, std::shared_ptr<DownloadHttpManager> manager, std::function<void()> start) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!downloadManagerData_.emplace(key, Entry{std::move(manager), false}).second) return false;
+    waiting_.push_back({key, std::move(start)});
+  }
+  startWaiting();
+  return true;
 }
 
 void StoreDownloads::remove(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = downloadManagerData_.find(key);
+    if (it == downloadManagerData_.end()) return;
+    if (it->second.hasTurn) --turnsTaken_;
+    downloadManagerData_.erase(it);
+    // A transfer cancelled while it waited ends without its turn.
+    std::erase_if(waiting_, [&](const Waiting& w) { return w.key == key; });
+  }
+  startWaiting();
+}
+
+void StoreDownloads::startWaiting() {
+  std::vector<std::function<void()>> starts;
+  {
+    std::lock_guard lock(mutex_);
+    while (turnsTaken_ < kMaxRunning && !waiting_.empty()) {
+      Waiting next = std::move(waiting_.front());
+      waiting_.pop_front();
+      downloadManagerData_.at(next.key).hasTurn = true;
+      ++turnsTaken_;
+      starts.push_back(std::move(next.start));
+    }
+  }
+  for (auto& start : starts) start();
+}
+
+size_t StoreDownloads::runningCount() const {
   std::lock_guard lock(mutex_);
-  downloadManagerData_.erase(key);
+  return turnsTaken_;
 }
 
 bool StoreDownloads::isRunning(const std::string& key) const {
@@ -81,16 +124,17 @@ void StoreDownloads::cancel(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     auto it = downloadManagerData_.find(key);
-    if (it != downloadManagerData_.end()) manager = it->second;
+    if (it != downloadManagerData_.end()) manager = it->second.manager;
   }
-  // Outside the lock: the completion block may run at once and remove its entry.
+  // Outside the lock: the completion block may run at once and remove its entry. A waiting
+  // transfer's cancel ends it unstarted; its later start, if any, does nothing.
   if (manager) manager->cancel();
 }
 
 std::vector<std::shared_ptr<DownloadHttpManager>> StoreDownloads::running() const {
   std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<DownloadHttpManager>> managers;
-  for (const auto& [key, manager] : downloadManagerData_) managers.push_back(manager);
+  for (const auto& [key, entry] : downloadManagerData_) managers.push_back(entry.manager);
   return managers;
 }
 

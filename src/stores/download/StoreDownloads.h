@@ -1,6 +1,11 @@
 // The download bookkeeping every store client shares: the library folder (default the Documents
-// folder), the table of running transfers keyed "PURCHASE_TRACK" (one transfer per track at a
-// time), what a finished transfer means and removal of a downloaded file.
+// folder), the table of transfers keyed "PURCHASE_TRACK" (one transfer per track at a time), what
+// a finished transfer means and removal of a downloaded file.
+//
+// A store's transfers take turns: at most kMaxRunning run at once, the others wait in the order
+// they were added, and all of them report on one serial queue of the store. A whole purchase
+// history asked for at once so costs a few sockets, files and one thread, not some of each per
+// track.
 //
 // A finished file goes where the import location says: onto the external or the Wi-Fi storage
 // (the store's folder, a free name) when that storage is there, else into the library folder,
@@ -10,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +30,10 @@
 
 class DownloadHttpManager;
 class PurchaseRecord;
+
+namespace platform {
+class DispatchQueue;
+}
 
 class StoreDownloads {
  public:
@@ -43,7 +54,12 @@ class StoreDownloads {
     bool copyRemains = false;  // a copy stays on the external storage
   };
 
+  static constexpr size_t kMaxRunning = 3;
+
   explicit StoreDownloads(StoreFolder store) : store_(store) {}
+  ~StoreDownloads();
+  StoreDownloads(const StoreDownloads&) = delete;
+  StoreDownloads& operator=(const StoreDownloads&) = delete;
 
   static std::string downloadKey(int64_t purchaseID, int64_t track);
 
@@ -56,14 +72,23 @@ class StoreDownloads {
   bool existsDownloadedFile(const std::string& fileName) const;
   bool existsInFolder(const std::string& fileName) const;
 
-  // Registers the track's transfer; false (and nothing changes) when one already runs.
-  bool add(const std::string& key, std::shared_ptr<DownloadHttpManager> manager);
+  // The store's queue for its transfers' reports (DownloadHttpManager::create).
+  std::shared_ptr<platform::DispatchQueue> queue();
+  // Registers the track's transfer, its blocks already set: `start` starts it now when a turn is
+  // free, else when an earlier transfer is removed. false (and nothing changes) when the track
+  // already has one.
+  bool add(const std::string& key, std::shared_ptr<DownloadHttpManager> manager, std::function<void()> start);
+  // The track's transfer ended (its completion block ran): its turn goes to the next waiting one.
   void remove(const std::string& key);
+  // Running or waiting for its turn.
   bool isRunning(const std::string& key) const;
-  // Cancels the track's transfer, when one runs.
+  // Cancels the track's transfer, running or waiting; its completion block then runs as for any
+  // cancel.
   void cancel(const std::string& key);
-  // Every running transfer (to cancel them all).
+  // Every transfer, running or waiting (to cancel them all).
   std::vector<std::shared_ptr<DownloadHttpManager>> running() const;
+  // How many hold a turn now.
+  size_t runningCount() const;
 
   // Puts a delivered file in its place as `fileName`, or says why the transfer failed.
   Outcome store(const std::optional<std::filesystem::path>& file, const std::optional<platform::Error>& error,
@@ -90,5 +115,19 @@ class StoreDownloads {
   mutable std::mutex mutex_;
   std::optional<std::filesystem::path> folder_;
   mutable std::shared_ptr<StoreImportPorts> ports_;
-  std::map<std::string, std::shared_ptr<DownloadHttpManager>> downloadManagerData_;
+  struct Entry {
+    std::shared_ptr<DownloadHttpManager> manager;
+    bool hasTurn = false;
+  };
+  struct Waiting {
+    std::string key;
+    std::function<void()> start;
+  };
+  // Gives free turns to waiting transfers and starts them, outside the lock.
+  void startWaiting();
+
+  std::shared_ptr<platform::DispatchQueue> queue_;
+  std::map<std::string, Entry> downloadManagerData_;
+  std::deque<Waiting> waiting_;
+  size_t turnsTaken_ = 0;
 };

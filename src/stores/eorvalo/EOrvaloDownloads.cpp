@@ -72,9 +72,8 @@ void EOrvaloManager::downloadItem(const std::shared_ptr<EOrvaloPurchaseItem>& re
     return;
   }
   const std::string key = StoreDownloads::downloadKey(purchaseID, track);
-  auto manager = DownloadHttpManager::create(worker_);
-  if (!downloads_.add(key, manager)) return;
-  work_.begin();
+  if (downloads_.isRunning(key)) return;
+  auto manager = DownloadHttpManager::create(worker_, downloads_.queue());
   manager->setHandlerProgress([this, purchaseID, track](DownloadHttpManager&, int64_t written, int64_t expected) {
     if (expected == -1) expected = 0;
     auto record = recordForID(purchaseID);
@@ -90,7 +89,11 @@ void EOrvaloManager::downloadItem(const std::shared_ptr<EOrvaloPurchaseItem>& re
     downloadFinished(file, error, fileName, purchaseID, track);
     work_.end();
   });
-  manager->startEOrvaloConnectionWithURL(url, StoreAccounts::eOrvaloToken().value_or(""));
+  work_.begin();
+  const bool added = downloads_.add(key, manager, [manager, url] {
+    manager->startEOrvaloConnectionWithURL(url, StoreAccounts::eOrvaloToken().value_or(""));
+  });
+  if (!added) work_.end();
 }
 
 void EOrvaloManager::tellProgress(int64_t purchaseID, int64_t track, int64_t written, int64_t expected) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "library/prefs/PreferenceManager.h"
+#include "platform/LocalizedString.h"
 #include "platform/Url.h"
 #include "stores/download/StoreFileNames.h"
 #include "stores/eorvalo/EOrvaloManager.h"
@@ -75,7 +76,18 @@ struct EOrvaloManager::ListingChain {
   std::string albumInfoKey;
   std::map<std::string, std::string> musicInfo;
   bool albumScreen = false;  // the album screen's fetch (album tables, cancellable)
+  platform::Clock::TimePoint started{};
+  size_t requests = 0;
+  bool overrun = false;  // past a bound
+  bool stopped = false;  // its screen went
 };
+
+bool EOrvaloManager::mayAsk(ListingChain& chain) {
+  if (chain.overrun || chain.stopped) return false;
+  if (!chain.albumScreen && listingStop_.load()) chain.stopped = true;
+  else if (++chain.requests > maxListingRequests_.load() || clock_->now() - chain.started > kMaxListingTime) chain.overrun = true;
+  return !chain.overrun && !chain.stopped;
+}
 
 // ---- Helpers -------------------------------------------------------------------------------
 
@@ -235,6 +247,10 @@ void EOrvaloManager::getOrderList() {
   bool replaced = false;
   const std::string orderParameter = latestOrderID && adopted ? *latestOrderID : std::string(" ");
 
+  listingStop_.store(false);
+  ListingChain chain;
+  chain.started = clock_->now();
+  mayAsk(chain);
   const Reply reply = requestOrderList(orderParameter);
   if (!reply.answer) {
     // No list came: told, and nothing is kept for the period (an empty list kept here would
@@ -296,10 +312,24 @@ void EOrvaloManager::getOrderList() {
         purchaseIDList_.clear();
       }
     }
-    if (int64_t(orders) > listNumber || empty) {
-      ListingChain chain;
-      for (auto it = allOrderIdList.rbegin(); it != allOrderIdList.rend(); ++it) getGoodsList(chain, *it);
+    if (int64_t(orders) > listNumber || empty)
+      for (auto it = allOrderIdList.rbegin(); it != allOrderIdList.rend() && !chain.overrun && !chain.stopped; ++it)
+        getGoodsList(chain, *it);
+  }
+  if (chain.overrun || chain.stopped) {
+    // A part of the period is no list of it: nothing is kept, and the next listing starts over.
+    {
+      std::lock_guard lock(mutex_);
+      purchasedData_.clear();
+      purchaseIDList_.clear();
     }
+    if (chain.overrun) {
+      const std::string message = platform::localizedString("IDS_LBL_SERVER_ERROR");
+      tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
+      tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
+    }
+    nowDownloading_.store(false);
+    return;
   }
   if (int64_t(orders) > listNumber) {
     preferences.setPrefObject(platform::Value(int64_t(orders)), kListNumberKey);
@@ -318,6 +348,7 @@ void EOrvaloManager::getOrderList() {
 // ---- Goods and items -------------------------------------------------------------------------
 
 void EOrvaloManager::getGoodsList(ListingChain& chain, const std::string& orderID) {
+  if (!mayAsk(chain)) return;
   const Reply reply = requestGoodsList(orderID);
   if (!reply.answer) return;
   std::vector<std::string> goodsNoList, albumList;
@@ -349,6 +380,7 @@ void EOrvaloManager::getItemList(const std::string& orderID, const std::string& 
                                  bool skipGetItemList) {
   ListingChain chain;
   chain.albumScreen = inAlbum;
+  chain.started = clock_->now();
   getItemList(chain, orderID, goodsNo, inAlbum, trackNo, skipGetItemList);
 }
 
@@ -364,6 +396,16 @@ void EOrvaloManager::getItemList(ListingChain& chain, const std::string& orderID
       purchaseAlbumIDList_ = it->second.ids;
     }
     albumEmpty = purchasedAlbumData_.empty();
+  }
+  if (!mayAsk(chain)) {
+    // Within a listing the listing tells; the album screen hears of it here.
+    if (chain.overrun && chain.albumScreen) {
+      const std::string message = platform::localizedString("IDS_LBL_SERVER_ERROR");
+      tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
+      tell([](EOrvaloManagerDelegate& d) { d.eOrvaloDidDownloadRequest(); });
+      nowAlbumDownloading_.store(false);
+    }
+    return;
   }
   const Reply reply = requestItemList(orderID, goodsNo);
   bool errorCode = false;
@@ -395,7 +437,11 @@ void EOrvaloManager::getItemList(ListingChain& chain, const std::string& orderID
     if (inAlbum) nowAlbumDownloading_.store(false);
     return;
   }
-  if (inAlbum && reply.answer && !errorCode) {
+  if (chain.overrun && inAlbum) {
+    const std::string message = platform::localizedString("IDS_LBL_SERVER_ERROR");
+    tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
+  }
+  if (inAlbum && reply.answer && !errorCode && !chain.overrun) {
     std::lock_guard lock(mutex_);
     if (!allAlbumDataList_.count(chain.albumInfoKey))
       allAlbumDataList_[chain.albumInfoKey] = CachedTables{purchasedAlbumData_, purchaseAlbumIDList_};
@@ -409,7 +455,7 @@ void EOrvaloManager::getItemList(ListingChain& chain, const std::string& orderID
 void EOrvaloManager::getItemInfo(ListingChain& chain, const std::string& orderID, const std::string& itemNo,
                                  const std::string& goodsNo, bool inAlbum, int64_t trackNo) {
   if (inAlbum && processCancelFlag_.load()) processStopFlag_.store(true);
-  if (processStopFlag_.load()) return;
+  if (processStopFlag_.load() || !mayAsk(chain)) return;
   const Reply reply = requestItemInfo(orderID, itemNo);
   if (!reply.answer) return;
   const EOrvaloAnswer& answer = *reply.answer;
@@ -425,7 +471,7 @@ void EOrvaloManager::getItemInfo(ListingChain& chain, const std::string& orderID
 void EOrvaloManager::getDlInfo(ListingChain& chain, const std::string& orderID, const std::string& itemNo,
                                const std::string& goodsNo, bool inAlbum, int64_t trackNo) {
   if (inAlbum && processCancelFlag_.load()) processStopFlag_.store(true);
-  if (processStopFlag_.load()) return;
+  if (processStopFlag_.load() || !mayAsk(chain)) return;
   const Reply reply = requestDlInfo(orderID, itemNo);
   if (!reply.answer) return;
   // An address the store refused (a download limit, say) is no address: the record stays,

@@ -27,6 +27,7 @@
 
 #include <filesystem>
 
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/download/StoreDownloads.h"
@@ -41,6 +42,11 @@ class EOrvaloManager {
  public:
   static constexpr const char* kServicePath = "/dlws/brevant/4.0/DownloaderWebService.asmx";
   static constexpr std::chrono::milliseconds kRequestTimeout{20000};
+  // A listing that runs past either bound is a store that keeps answering more: it stops there
+  // with a server error, and nothing of it is kept. Ten thousand actions are some three thousand
+  // tracks in one period; five minutes are far past any account's listing.
+  static constexpr size_t kMaxListingRequests = 10000;
+  static constexpr std::chrono::milliseconds kMaxListingTime{300000};
   // Preference keys of what registration stores besides the token.
   static constexpr const char* kDeviceInfoKey = "dPrefKeyEOrvaloDeviceInfo";
   static constexpr const char* kUUIDInfoKey = "dPrefKeyEOrvaloUUIDInfo";
@@ -59,6 +65,10 @@ class EOrvaloManager {
   EOrvaloManager& operator=(const EOrvaloManager&) = delete;
 
   void setHttpWorker(std::shared_ptr<platform::HttpWorker> worker);
+  // The clock of the listing's time bound.
+  void setClock(platform::Clock& clock) { clock_ = &clock; }
+  // Tests lower the bound on a listing's actions.
+  void setMaxListingRequests(size_t requests) { maxListingRequests_ = requests; }
   // What follows a device check the store answered "OK": the purchase listing, once it is
   // built. Without one the check ends there and clears `nowDownloading`.
   void setListing(std::function<void()> listing);
@@ -134,6 +144,9 @@ class EOrvaloManager {
   void getAlbumItemList(const std::string& orderID, const std::string& goodsNo);
   // Forgets the cached lists and albums (a sign-out, another filter).
   void clearListingCaches();
+  // The list's screen went: the running listing asks for nothing more and ends without events;
+  // the next listing runs as usual.
+  void eOrvaloStopListing() { listingStop_.store(true); }
   // What "now" is for the six-month filter (seconds since 1970; default the system clock).
   void setNow(std::function<int64_t()> now);
 
@@ -195,6 +208,8 @@ class EOrvaloManager {
     std::map<int64_t, std::shared_ptr<EOrvaloPurchaseItem>> data;
     std::vector<int64_t> ids;
   };
+  // Counts an action of the chain; false once the listing was stopped or ran past a bound.
+  bool mayAsk(ListingChain& chain);
   void getGoodsList(ListingChain& chain, const std::string& orderID);
   void getItemList(ListingChain& chain, const std::string& orderID, const std::string& goodsNo, bool inAlbum,
                    int64_t trackNo, bool skipGetItemList);
@@ -226,6 +241,9 @@ class EOrvaloManager {
   std::atomic<int64_t> selectedAlbumPurchaseID_{0};
   std::atomic<bool> nowDownloading_{false}, nowAlbumDownloading_{false};
   std::atomic<bool> processCancelFlag_{false}, processStopFlag_{false};
+  std::atomic<bool> listingStop_{false};
+  platform::Clock* clock_ = &platform::Clock::steady();
+  std::atomic<size_t> maxListingRequests_{kMaxListingRequests};
 
   mutable std::mutex mutex_;  // the listing and the tables below
   std::function<void()> listing_;

@@ -17,6 +17,7 @@
 #include "stores/net/DownloadHttpManager.h"
 #include "stores/net/StoreFormEncoding.h"
 #include "stores/net/StoreHeaders.h"
+#include "stores/net/StoreJson.h"
 
 namespace {
 
@@ -205,9 +206,12 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
   request.method = "POST";
   request.body = body;
   request.timeout = kRequestTimeout;
+  request.totalTimeout = kRequestTimeout * 3;
+  // The client token and the sign-in body go to the store's own address only.
+  request.credentials = true;
   platform::HttpResult result = worker_->perform(request, uint64_t(8) << 20);
   if (result.error) return answer;
-  nlohmann::json json = nlohmann::json::parse(result.body, nullptr, false);
+  nlohmann::json json = StoreJson::parse(result.body);
   if (!json.is_object()) return answer;
   if (auto code = json.find("resultCode"); code != json.end() && code->is_string()) answer.resultCode = code->get<std::string>();
   if (auto cookie = result.head.header("Set-Cookie")) answer.session = cookie->substr(0, cookie->find(';'));
@@ -274,8 +278,14 @@ void MoraManager::moraPurchaseHistory(int64_t page) {
   {
     std::lock_guard lock(mutex_);
     listing = listing_;
+    listingStarted_ = clock_->now();
   }
   requestFirstMonth(page, listing);
+}
+
+void MoraManager::moraStopPurchaseHistory() {
+  std::lock_guard lock(mutex_);
+  ++listing_;
 }
 
 void MoraManager::requestFirstMonth(int64_t page, uint64_t listing) {
@@ -293,6 +303,11 @@ bool MoraManager::isCurrentListing(uint64_t listing) const {
   return listing == listing_;
 }
 
+bool MoraManager::listingOverdue(uint64_t listing) const {
+  std::lock_guard lock(mutex_);
+  return listing == listing_ && clock_->now() - listingStarted_ > kMaxListingTime;
+}
+
 void MoraManager::historyRequest(int64_t year, int64_t month, int64_t page, uint64_t listing) {
   char body[160];
   std::snprintf(body, sizeof body, "count=%" PRId64 "&page=%" PRId64 "&sortColumn=3&sortOrder=2&period=%" PRId64 "/%02" PRId64,
@@ -307,19 +322,30 @@ void MoraManager::historyRequest(int64_t year, int64_t month, int64_t page, uint
     tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
     tell([](MoraManagerDelegate& d) { d.moraPurchaseHistoryDidStop(); });
   } else if (answer.resultCode == std::string(kHistorySuccess)) {
-    bool nextPage = false;
+    bool nextPage = false, overrun = false;
     if (auto kinds = answer.json->find("kindList"); kinds != answer.json->end() && kinds->is_array()) {
       for (const nlohmann::json& kind : *kinds) {
         if (!kind.is_object()) continue;
         const auto list = kind.find("list");
         const bool purchases = extractString(kind, "kind") == "05" && list != kind.end() && list->is_array() && !list->empty();
         if (!purchases) continue;
-        if (!nextPage && extractNumber(kind, "total") > kHistoryPageCount * page) {
-          nextPage = true;
-          spawn([this, year, month, page, listing] { historyRequest(year, month, page + 1, listing); });
+        if (!nextPage && !overrun && extractNumber(kind, "total") > kHistoryPageCount * page) {
+          if (page >= kMaxHistoryPages || listingOverdue(listing)) {
+            overrun = true;
+          } else {
+            nextPage = true;
+            spawn([this, year, month, page, listing] { historyRequest(year, month, page + 1, listing); });
+          }
         }
         addPurchases(*list, listing);
       }
+    }
+    if (overrun) {
+      // The month stays to be read, by a listing of its own.
+      const std::string message = platform::localizedString("IDS_LBL_SERVER_ERROR");
+      tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
+      tell([](MoraManagerDelegate& d) { d.moraPurchaseHistoryDidStop(); });
+      return;
     }
     // The month ends with its last page, once, whatever the answer's kinds.
     if (!nextPage) emptied = finishMonth(year, month, true, listing);
@@ -646,9 +672,8 @@ void MoraManager::downloadItem(int64_t purchaseID, int64_t track) {
 void MoraManager::doDownload(const std::string& fileName, const std::string& url, int64_t purchaseID, int64_t track) {
   if (!downloadFolder()) return;
   const std::string key = StoreDownloads::downloadKey(purchaseID, track);
-  auto manager = DownloadHttpManager::create(worker_);
-  if (!downloads_.add(key, manager)) return;
-  work_.begin();
+  if (downloads_.isRunning(key)) return;
+  auto manager = DownloadHttpManager::create(worker_, downloads_.queue());
   manager->setHandlerProgress([this, purchaseID, track](DownloadHttpManager&, int64_t written, int64_t expected) {
     if (expected == -1) expected = 0;
     auto record = purchase(purchaseID);
@@ -665,8 +690,12 @@ void MoraManager::doDownload(const std::string& fileName, const std::string& url
     downloadFinished(m, file, error, fileName, url, purchaseID, track);
     work_.end();
   });
-  manager->startMoraConnectionWithURL(url, StoreSettings::moraClientToken().value_or(""),
-                                      StoreAccounts::session(StoreAccounts::kMora).value_or(""));
+  work_.begin();
+  const bool added = downloads_.add(key, manager, [manager, url] {
+    manager->startMoraConnectionWithURL(url, StoreSettings::moraClientToken().value_or(""),
+                                        StoreAccounts::session(StoreAccounts::kMora).value_or(""));
+  });
+  if (!added) work_.end();
 }
 
 void MoraManager::downloadFinished(DownloadHttpManager&, const std::optional<std::filesystem::path>& file,

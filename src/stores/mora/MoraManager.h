@@ -42,6 +42,11 @@ class DownloadHttpManager;
 class MoraManager {
  public:
   static constexpr int64_t kHistoryPageCount = 20;
+  // A listing that runs past either bound is a store that keeps saying "more": it stops there,
+  // with a server error. A thousand purchases in one month, or five minutes in all, are far past
+  // any account's history.
+  static constexpr int64_t kMaxHistoryPages = 50;
+  static constexpr std::chrono::milliseconds kMaxListingTime{300000};
   static constexpr std::chrono::milliseconds kRequestTimeout{20000};
   static constexpr std::chrono::milliseconds kNextMonthDelay{100};
   // A busy answer is asked again after its wait time, held between these, at most this often.
@@ -89,6 +94,9 @@ class MoraManager {
   void moraSignout();
   bool isSignedIn() const;
   void moraPurchaseHistory(int64_t page);
+  // The listing's screen went: no further month or page is asked for and what is on its way is
+  // dropped, without events.
+  void moraStopPurchaseHistory();
   void moraRedownloadRequest(int64_t purchaseID, bool now);
   void moraGetDownloadURL(int64_t purchaseID, int64_t urlID, bool now);
   // Stops waiting out busy answers for the purchase.
@@ -150,6 +158,7 @@ class MoraManager {
   void requestFirstMonth(int64_t page, uint64_t listing);
   void historyRequest(int64_t year, int64_t month, int64_t page, uint64_t listing);
   bool isCurrentListing(uint64_t listing) const;
+  bool listingOverdue(uint64_t listing) const;
   // Adds the entries; with a listing, nothing once a newer one replaced it.
   void addPurchases(const nlohmann::json& list, std::optional<uint64_t> listing);
   // Removes the month and asks for the next one; true when it was the last.
@@ -179,6 +188,7 @@ class MoraManager {
   // A new month list or emptied tables start a new listing: answers of older ones are dropped,
   // or a period's list would take in purchases of the period chosen before it.
   uint64_t listing_ = 0;
+  platform::Clock::TimePoint listingStarted_{};
   std::set<int64_t> busyCancelled_;
 
   WorkInFlight work_;  // requests and downloads running

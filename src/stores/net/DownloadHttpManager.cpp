@@ -124,12 +124,16 @@ int createPart(const std::filesystem::path& folder, std::filesystem::path& path)
 
 }  // namespace
 
-std::shared_ptr<DownloadHttpManager> DownloadHttpManager::create(std::shared_ptr<platform::HttpWorker> worker) {
-  return std::shared_ptr<DownloadHttpManager>(new DownloadHttpManager(worker ? std::move(worker) : platform::HttpWorker::shared()));
+std::shared_ptr<DownloadHttpManager> DownloadHttpManager::create(std::shared_ptr<platform::HttpWorker> worker,
+                                                                 std::shared_ptr<platform::DispatchQueue> queue) {
+  return std::shared_ptr<DownloadHttpManager>(new DownloadHttpManager(
+      worker ? std::move(worker) : platform::HttpWorker::shared(),
+      queue ? std::move(queue) : std::make_shared<platform::DispatchQueue>("DownloadHttpManager")));
 }
 
-DownloadHttpManager::DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker)
-    : worker_(std::move(worker)), queue_(std::make_shared<platform::DispatchQueue>("DownloadHttpManager")) {}
+DownloadHttpManager::DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker,
+                                         std::shared_ptr<platform::DispatchQueue> queue)
+    : worker_(std::move(worker)), queue_(std::move(queue)) {}
 
 DownloadHttpManager::~DownloadHttpManager() {
   if (fd_ >= 0) ::close(fd_);
@@ -187,6 +191,10 @@ void DownloadHttpManager::startOtotoyConnectionWithURL(const std::string& url, c
 }
 
 void DownloadHttpManager::cancel() {
+  if (!started_.exchange(true)) {
+    endUnsent(platform::Error{platform::kHttpErrorDomain, platform::kHttpErrorCancelled, "cancelled", {}});
+    return;
+  }
   std::optional<platform::HttpWorker::TransferId> id;
   std::shared_ptr<platform::HttpWorker> worker;
   {
@@ -215,6 +223,8 @@ void DownloadHttpManager::endUnsent(platform::Error error) {
 void DownloadHttpManager::start(platform::HttpRequest request, bool storeFile) {
   if (started_.exchange(true)) return;
   auto self = shared_from_this();
+  // A peer dripping bytes is never idle.
+  request.minimumBytesPerSecond = kMinimumBytesPerSecond;
   url_ = request.url;
   if (storeFile && !claimUrl(url_)) {
     endUnsent(downloadError(kDownloadErrorAlreadyRunning, "This file is already downloading."));

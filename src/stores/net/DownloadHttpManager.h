@@ -7,8 +7,8 @@
 // long as its Content-Length says, when it says); anything else ends with an error giving the
 // reason, and the partial file is gone. No transfer asks for a range, so a 206 is never the whole
 // file. A 202 ("being prepared") stops the transfer and ends it with kDownloadErrorAccepted: it
-// belongs to this transfer alone, for its caller to act on. The blocks run on the transfer's own
-// serial queue, never on the main thread. While the completion block runs the file exists; it
+// belongs to this transfer alone, for its caller to act on. The blocks run on a serial queue, the
+// transfer's own or one its caller shares among its transfers, never on the main thread. While the completion block runs the file exists; it
 // is deleted after the block returns, so the block moves it away itself.
 //
 // The store forms take a file only when its end is known: a Content-Length met or a chunked body
@@ -70,8 +70,12 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
 
   static constexpr std::chrono::milliseconds kPlainTimeout{60000};
   static constexpr std::chrono::milliseconds kStoreTimeout{20000};
+  // A file arriving slower than this on average (after the worker's grace) is given up.
+  static constexpr uint64_t kMinimumBytesPerSecond = 2048;
 
-  static std::shared_ptr<DownloadHttpManager> create(std::shared_ptr<platform::HttpWorker> worker = nullptr);
+  // `queue`: where the blocks run (default: a queue of the transfer's own).
+  static std::shared_ptr<DownloadHttpManager> create(std::shared_ptr<platform::HttpWorker> worker = nullptr,
+                                                     std::shared_ptr<platform::DispatchQueue> queue = nullptr);
   ~DownloadHttpManager();
   DownloadHttpManager(const DownloadHttpManager&) = delete;
   DownloadHttpManager& operator=(const DownloadHttpManager&) = delete;
@@ -92,7 +96,8 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
   void startEOrvaloConnectionWithURL(const std::string& url, const std::string& session);
   // GET with "Cookie: app_token=TOKEN", 20 s, no cookie handling.
   void startOtotoyConnectionWithURL(const std::string& url, const std::string& session);
-  // The completion block then runs once with kHttpErrorCancelled (-999), unless it already ran.
+  // The completion block then runs once with kHttpErrorCancelled (-999), unless it already ran;
+  // before the start, the transfer ends so and a later start does nothing.
   void cancel();
 
   // The temporary file while the completion block runs; none before and after.
@@ -102,7 +107,7 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
   long statusCode() const { return status_.load(); }
 
  private:
-  explicit DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker);
+  DownloadHttpManager(std::shared_ptr<platform::HttpWorker> worker, std::shared_ptr<platform::DispatchQueue> queue);
   // `storeFile`: one transfer per URL, and a file only with a known end.
   void start(platform::HttpRequest request, bool storeFile);
   // Ends the transfer before anything is sent: refuse() in place of start(), endUnsent() within it.

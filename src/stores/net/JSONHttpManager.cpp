@@ -36,6 +36,8 @@ void JSONHttpManager::startConnectionWithURL(const std::string& url, const std::
   platform::HttpRequest request;
   request.url = url;
   request.timeout = timeout_;
+  // A peer dripping bytes is never idle.
+  request.totalTimeout = timeout_ * 6;
   if (!bodyArray.empty()) {
     std::string body;
     for (size_t i = 0; i < bodyArray.size(); ++i) {

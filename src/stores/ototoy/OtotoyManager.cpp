@@ -15,6 +15,7 @@
 #include "stores/net/DownloadHttpManager.h"
 #include "stores/net/StoreFormEncoding.h"
 #include "stores/net/StoreHeaders.h"
+#include "stores/net/StoreJson.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ std::map<std::string, std::string> OtotoyManager::artistInitialList() const {
   return artistInitialList_;
 }
 
-std::map<int64_t, std::vector<nlohmann::json>> OtotoyManager::allAlbumListDic() const {
+std::map<int64_t, std::vector<OtotoyManager::Track>> OtotoyManager::allAlbumListDic() const {
   std::lock_guard lock(mutex_);
   return allAlbumListDic_;
 }
@@ -172,7 +173,7 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
   }
   platform::HttpResult result = worker_->perform(request, uint64_t(32) << 20);
   if (result.error) return answer;
-  nlohmann::json json = nlohmann::json::parse(result.body, nullptr, false);
+  nlohmann::json json = StoreJson::parse(result.body);
   if (!json.is_object()) return answer;
   if (auto it = json.find("result"); it != json.end() && it->is_string()) answer.result = it->get<std::string>();
   answer.json = std::move(json);
@@ -318,16 +319,15 @@ void OtotoyManager::ototoyTrackPurchaseHistory(int64_t filterYear) {
 
 void OtotoyManager::readTracks(const nlohmann::json& answer, int64_t filterYear) {
   if (!answer.is_object()) return;
-  const auto tracks = answer.find("tracks");
-  const std::vector<nlohmann::json> kept =
-      tracks != answer.end() ? filterAnArray(*tracks, filterYear, now_()) : std::vector<nlohmann::json>{};
-  const auto groups = groupTracks(kept);
+  const auto list = answer.find("tracks");
+  const std::vector<Track> tracks = list != answer.end() ? tracksOf(*list) : std::vector<Track>{};
+  const auto groups = groupTracks(filterAnArray(tracks, filterYear, now_()));
   // From every purchase, not the year's: a file's name must not change with the year listed.
-  auto shared = tracks != answer.end() ? sharedWavNames(*tracks) : std::map<std::string, int64_t>{};
+  auto shared = sharedWavNames(tracks);
   {
     std::lock_guard lock(mutex_);
     sharedWavNames_ = std::move(shared);
-    for (const auto& group : groups) allAlbumListDic_[extractNumber(group.front(), "code")] = group;
+    for (const auto& group : groups) allAlbumListDic_[numberOf(group.front().code)] = group;
   }
   addPurchaseList(groups);
 }
@@ -339,7 +339,10 @@ std::string OtotoyManager::extractString(const nlohmann::json& track, const char
 }
 
 int64_t OtotoyManager::extractNumber(const nlohmann::json& track, const char* key) {
-  const std::string text = extractString(track, key);
+  return numberOf(extractString(track, key));
+}
+
+int64_t OtotoyManager::numberOf(const std::string& text) {
   char* end = nullptr;
   const long long value = std::strtoll(text.c_str(), &end, 10);
   return end == text.c_str() ? 0 : value;
@@ -355,9 +358,33 @@ int64_t OtotoyManager::convertOtotoyMediaType(const std::string& format) {
   return 0;
 }
 
-std::string OtotoyManager::formatTextOf(const nlohmann::json& track) {
-  return extractString(track, "dsd_exists") == "t" ? extractString(track, "dsd_suffix")
-                                                     : extractString(track, "purchased_format");
+OtotoyManager::Track OtotoyManager::Track::from(const nlohmann::json& entry) {
+  Track track;
+  track.code = extractString(entry, "code");
+  track.pcode = extractString(entry, "pcode");
+  track.acode = extractString(entry, "acode");
+  track.title = extractString(entry, "title");
+  track.ptitle = extractString(entry, "ptitle");
+  track.purchaseDate = extractString(entry, "purchase_date");
+  track.purchasedFormat = extractString(entry, "purchased_format");
+  track.dsdExists = extractString(entry, "dsd_exists");
+  track.dsdSuffix = extractString(entry, "dsd_suffix");
+  track.bitDepth = extractString(entry, "bit_depth");
+  track.freq = extractString(entry, "freq");
+  return track;
+}
+
+std::vector<OtotoyManager::Track> OtotoyManager::tracksOf(const nlohmann::json& tracks) {
+  std::vector<Track> list;
+  if (!tracks.is_array()) return list;
+  list.reserve(tracks.size());
+  for (const nlohmann::json& entry : tracks)
+    if (entry.is_object()) list.push_back(Track::from(entry));
+  return list;
+}
+
+std::string OtotoyManager::formatTextOf(const Track& track) {
+  return track.dsdExists == "t" ? track.dsdSuffix : track.purchasedFormat;
 }
 
 std::string OtotoyManager::fileNameFromPurchase(int64_t trackCode, const std::string& format, int64_t trackNumber,
@@ -374,32 +401,25 @@ std::string OtotoyManager::fileNameFromPurchase(int64_t trackCode, const std::st
   return StoreFileNames::sanitizedComponent(std::to_string(trackCode) + "." + extension);
 }
 
-std::vector<nlohmann::json> OtotoyManager::sortedByCode(std::vector<nlohmann::json> group) {
-  std::stable_sort(group.begin(), group.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-    return extractString(a, "code") < extractString(b, "code");
-  });
+std::vector<OtotoyManager::Track> OtotoyManager::sortedByCode(std::vector<Track> group) {
+  std::stable_sort(group.begin(), group.end(), [](const Track& a, const Track& b) { return a.code < b.code; });
   return group;
 }
 
-std::map<std::string, int64_t> OtotoyManager::sharedWavNames(const nlohmann::json& tracks) {
-  std::vector<nlohmann::json> all;
-  if (tracks.is_array())
-    for (const nlohmann::json& track : tracks)
-      if (track.is_object()) all.push_back(track);
+std::map<std::string, int64_t> OtotoyManager::sharedWavNames(const std::vector<Track>& tracks) {
   struct Claim {
     std::string date;
     int64_t code;
   };
   std::map<std::string, std::vector<Claim>> claims;
-  for (const auto& group : groupTracks(all)) {
+  for (const auto& group : groupTracks(tracks)) {
     int64_t position = 0;
-    for (const nlohmann::json& track : sortedByCode(group)) {
+    for (const Track& track : sortedByCode(group)) {
       ++position;
       const std::string format = formatTextOf(track);
       if (format != "wav") continue;
-      const int64_t code = extractNumber(track, "code");
-      claims[fileNameFromPurchase(code, format, position, extractString(track, "title"))].push_back(
-          {extractString(track, "purchase_date"), code});
+      const int64_t code = numberOf(track.code);
+      claims[fileNameFromPurchase(code, format, position, track.title)].push_back({track.purchaseDate, code});
     }
   }
   std::map<std::string, int64_t> shared;
@@ -429,13 +449,12 @@ std::time_t OtotoyManager::halfYearBeforeDate(std::time_t now) {
   return timegm(&tm);
 }
 
-std::vector<nlohmann::json> OtotoyManager::filterAnArray(const nlohmann::json& tracks, int64_t filterYear, std::time_t now) {
-  std::vector<nlohmann::json> kept;
-  if (!tracks.is_array()) return kept;
+std::vector<OtotoyManager::Track> OtotoyManager::filterAnArray(const std::vector<Track>& tracks, int64_t filterYear,
+                                                               std::time_t now) {
+  std::vector<Track> kept;
   const std::time_t since = halfYearBeforeDate(now);
-  for (const nlohmann::json& track : tracks) {
-    if (!track.is_object()) continue;
-    const std::string date = extractString(track, "purchase_date");
+  for (const Track& track : tracks) {
+    const std::string& date = track.purchaseDate;
     if (filterYear != 0) {
       if (date.size() >= 4 && date.substr(0, 4) == std::to_string(filterYear)) kept.push_back(track);
     } else if (const auto day = parseOtotoyDay(date); day && *day > since) {
@@ -445,44 +464,43 @@ std::vector<nlohmann::json> OtotoyManager::filterAnArray(const nlohmann::json& t
   return kept;
 }
 
-std::vector<std::vector<nlohmann::json>> OtotoyManager::groupTracks(const std::vector<nlohmann::json>& tracks) {
-  std::vector<std::vector<nlohmann::json>> groups;
-  for (const nlohmann::json& track : tracks) {
-    if (groups.empty() || extractString(groups.back().back(), "pcode") != extractString(track, "pcode") ||
-        extractString(groups.back().back(), "purchase_date") != extractString(track, "purchase_date"))
+std::vector<std::vector<OtotoyManager::Track>> OtotoyManager::groupTracks(const std::vector<Track>& tracks) {
+  std::vector<std::vector<Track>> groups;
+  for (const Track& track : tracks) {
+    if (groups.empty() || groups.back().back().pcode != track.pcode ||
+        groups.back().back().purchaseDate != track.purchaseDate)
       groups.emplace_back();
     groups.back().push_back(track);
   }
   return groups;
 }
 
-void OtotoyManager::addPurchaseList(const std::vector<std::vector<nlohmann::json>>& groups) {
+void OtotoyManager::addPurchaseList(const std::vector<std::vector<Track>>& groups) {
   struct First {
-    nlohmann::json track;
+    const Track* track;
+    std::string artistSortName;
     size_t count;
   };
   std::vector<First> firsts;
   for (const auto& group : groups) {
     if (group.empty()) continue;
-    nlohmann::json first = group.front();
-    first["artist_name"] = getArtistKanaName(extractString(first, "acode"));
-    firsts.push_back({std::move(first), group.size()});
+    firsts.push_back({&group.front(), getArtistKanaName(group.front().acode), group.size()});
   }
   std::stable_sort(firsts.begin(), firsts.end(), [](const First& a, const First& b) {
-    const std::string da = ototoyLowerAscii(extractString(a.track, "purchase_date")), db = ototoyLowerAscii(extractString(b.track, "purchase_date"));
+    const std::string da = ototoyLowerAscii(a.track->purchaseDate), db = ototoyLowerAscii(b.track->purchaseDate);
     if (da != db) return da > db;
-    const std::string aa = ototoyLowerAscii(extractString(a.track, "artist_name")), ab = ototoyLowerAscii(extractString(b.track, "artist_name"));
+    const std::string aa = ototoyLowerAscii(a.artistSortName), ab = ototoyLowerAscii(b.artistSortName);
     if (aa != ab) return aa < ab;
-    return ototoyLowerAscii(extractString(a.track, "pcode")) < ototoyLowerAscii(extractString(b.track, "pcode"));
+    return ototoyLowerAscii(a.track->pcode) < ototoyLowerAscii(b.track->pcode);
   });
   for (const First& first : firsts) {
-    const nlohmann::json& track = first.track;
-    const int64_t id = extractNumber(track, "code");
+    const Track& track = *first.track;
+    const int64_t id = numberOf(track.code);
     if (id == 0 || purchase(id)) continue;
     const std::string format = formatTextOf(track);
-    const int64_t bits = extractNumber(track, "bit_depth"), rate = extractNumber(track, "freq");
-    const int64_t pcode = extractNumber(track, "pcode");
-    auto record = OtotoyPurchaseItem::initWithTitle(extractString(track, "ptitle"), getArtistName(extractString(track, "acode")),
+    const int64_t bits = numberOf(track.bitDepth), rate = numberOf(track.freq);
+    const int64_t pcode = numberOf(track.pcode);
+    auto record = OtotoyPurchaseItem::initWithTitle(track.ptitle, getArtistName(track.acode),
                                                     convertOtotoyMediaType(format), bits == 0 ? 16 : bits,
                                                     rate == 0 ? 44100 : rate, getJacketImageUrl(pcode),
                                                     platform::Url::parse(getDownloadUrl(id, format)));
@@ -495,35 +513,35 @@ void OtotoyManager::addPurchaseList(const std::vector<std::vector<nlohmann::json
   }
 }
 
-std::shared_ptr<PurchaseTrackItem> OtotoyManager::trackItemFromData(const nlohmann::json& track, int64_t purchaseID,
+std::shared_ptr<PurchaseTrackItem> OtotoyManager::trackItemFromData(const Track& track, int64_t purchaseID,
                                                                     int64_t trackNum) const {
   auto item = std::make_shared<PurchaseTrackItem>();
   const std::string format = formatTextOf(track);
-  const int64_t bits = extractNumber(track, "bit_depth"), rate = extractNumber(track, "freq");
+  const int64_t bits = numberOf(track.bitDepth), rate = numberOf(track.freq);
   const int64_t number = trackNum < 2 ? 1 : trackNum;
-  item->setTitle(extractString(track, "title"));
-  item->setArtistName(getArtistName(extractString(track, "acode")));
+  item->setTitle(track.title);
+  item->setArtistName(getArtistName(track.acode));
   item->setBitPerSample(bits == 0 ? 16 : bits);
   item->setSamplingRate(rate == 0 ? 44100 : rate);
   item->setTrackNo(number);
-  const int64_t code = extractNumber(track, "code");
-  std::string fileName = fileNameFromPurchase(code, format, number, extractString(track, "title"));
+  const int64_t code = numberOf(track.code);
+  std::string fileName = fileNameFromPurchase(code, format, number, track.title);
   {
     std::lock_guard lock(mutex_);
     const auto shared = sharedWavNames_.find(fileName);
     if (format == "wav" && shared != sharedWavNames_.end() && shared->second != code)
-      fileName = fileNameFromPurchase(code, format, number, extractString(track, "title"), purchaseID);
+      fileName = fileNameFromPurchase(code, format, number, track.title, purchaseID);
   }
   item->setFileName(fileName);
   item->setMediaType(convertOtotoyMediaType(format));
-  item->setFileUrl(getDownloadUrl(extractNumber(track, "code"), format));
+  item->setFileUrl(getDownloadUrl(code, format));
   item->setDownloadComplete(existsDownloadedFile(item->fileName()));
   return item;
 }
 
 void OtotoyManager::ototoyShowAlbumContents(int64_t purchaseID) {
   auto record = purchase(purchaseID);
-  std::vector<nlohmann::json> group;
+  std::vector<Track> group;
   {
     std::lock_guard lock(mutex_);
     auto it = allAlbumListDic_.find(purchaseID);
@@ -531,7 +549,7 @@ void OtotoyManager::ototoyShowAlbumContents(int64_t purchaseID) {
   }
   if (record) {
     int64_t position = 0;
-    for (const nlohmann::json& track : sortedByCode(group)) {
+    for (const Track& track : sortedByCode(group)) {
       auto item = trackItemFromData(track, purchaseID, ++position);
       std::lock_guard lock(mutex_);
       record->setTrack(position, item);
@@ -583,9 +601,8 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
     return;
   }
   const std::string key = StoreDownloads::downloadKey(purchaseID, track);
-  auto manager = DownloadHttpManager::create(worker_);
-  if (!downloads_.add(key, manager)) return;
-  work_.begin();
+  if (downloads_.isRunning(key)) return;
+  auto manager = DownloadHttpManager::create(worker_, downloads_.queue());
   manager->setHandlerProgress([this, key, purchaseID, track](DownloadHttpManager&, int64_t written, int64_t expected) {
     if (expected == -1) expected = 0;
     auto record = purchase(purchaseID);
@@ -602,7 +619,11 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
     downloadFinished(file, error, fileName, purchaseID, track);
     work_.end();
   });
-  manager->startOtotoyConnectionWithURL(url, StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
+  work_.begin();
+  const bool added = downloads_.add(key, manager, [manager, url] {
+    manager->startOtotoyConnectionWithURL(url, StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
+  });
+  if (!added) work_.end();
 }
 
 void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>& file,

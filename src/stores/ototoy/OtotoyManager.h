@@ -41,6 +41,13 @@ class DownloadHttpManager;
 
 class OtotoyManager {
  public:
+  // The members of a track-list entry that the listing reads, all texts as the store sends them;
+  // whatever else an entry holds is left behind with the answer.
+  struct Track {
+    std::string code, pcode, acode, title, ptitle, purchaseDate, purchasedFormat, dsdExists, dsdSuffix, bitDepth, freq;
+    static Track from(const nlohmann::json& entry);
+  };
+
   static constexpr std::chrono::milliseconds kRequestTimeout{20000};
   static constexpr std::chrono::milliseconds kRetryDelay{1000};
   static constexpr int kMaxRetries = 10;
@@ -68,7 +75,7 @@ class OtotoyManager {
   std::map<std::string, std::string> artistDataList() const;
   std::map<std::string, std::string> artistInitialList() const;
   // Purchase ID -> its tracks in list order (positions 1, 2 ...).
-  std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic() const;
+  std::map<int64_t, std::vector<Track>> allAlbumListDic() const;
   // Filled by the list screen like mora's; this client reads the year it is given instead.
   std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList() const {
     std::lock_guard lock(mutex_);
@@ -116,8 +123,10 @@ class OtotoyManager {
   void readTracks(const nlohmann::json& answer, int64_t filterYear);
   static std::string extractString(const nlohmann::json& track, const char* key);
   static int64_t extractNumber(const nlohmann::json& track, const char* key);
+  // A number the store sent as text; 0 for a text that starts with none.
+  static int64_t numberOf(const std::string& text);
   static int64_t convertOtotoyMediaType(const std::string& format);
-  static std::string formatTextOf(const nlohmann::json& track);
+  static std::string formatTextOf(const Track& track);
   // A WAV file is named after its position and title, at most 255 bytes with ".wav" always kept;
   // with `album`, the name also carries that album's id.
   static std::string fileNameFromPurchase(int64_t trackCode, const std::string& format, int64_t trackNumber,
@@ -126,17 +135,19 @@ class OtotoyManager {
   // of the track that keeps it: the one bought first, whose file a name already in the folder
   // most likely is. The other tracks' names carry their album's id, so no album takes another's
   // file for its own or deletes it.
-  static std::map<std::string, int64_t> sharedWavNames(const nlohmann::json& tracks);
+  static std::map<std::string, int64_t> sharedWavNames(const std::vector<Track>& tracks);
   // An album's tracks in the order of their codes as texts (positions 1, 2 ...).
-  static std::vector<nlohmann::json> sortedByCode(std::vector<nlohmann::json> group);
+  static std::vector<Track> sortedByCode(std::vector<Track> group);
+  // The entries of a track list that are objects, in list order.
+  static std::vector<Track> tracksOf(const nlohmann::json& tracks);
   // The tracks bought in the year (0: after halfYearBeforeDate(now)).
-  static std::vector<nlohmann::json> filterAnArray(const nlohmann::json& tracks, int64_t filterYear, std::time_t now);
+  static std::vector<Track> filterAnArray(const std::vector<Track>& tracks, int64_t filterYear, std::time_t now);
   // Six calendar months before `now`, plus nine hours (UTC).
   static std::time_t halfYearBeforeDate(std::time_t now);
   // Consecutive tracks of one purchase code and date form one group.
-  static std::vector<std::vector<nlohmann::json>> groupTracks(const std::vector<nlohmann::json>& tracks);
-  void addPurchaseList(const std::vector<std::vector<nlohmann::json>>& groups);
-  std::shared_ptr<PurchaseTrackItem> trackItemFromData(const nlohmann::json& track, int64_t purchaseID,
+  static std::vector<std::vector<Track>> groupTracks(const std::vector<Track>& tracks);
+  void addPurchaseList(const std::vector<std::vector<Track>>& groups);
+  std::shared_ptr<PurchaseTrackItem> trackItemFromData(const Track& track, int64_t purchaseID,
                                                        int64_t trackNum) const;
 
   // Downloads of purchased tracks.
@@ -188,7 +199,7 @@ class OtotoyManager {
   std::vector<int64_t> purchaseIDList_;
   std::map<std::string, std::string> artistDataList_;
   std::map<std::string, std::string> artistInitialList_;
-  std::map<int64_t, std::vector<nlohmann::json>> allAlbumListDic_;
+  std::map<int64_t, std::vector<Track>> allAlbumListDic_;
   std::map<std::string, int64_t> sharedWavNames_;  // of the last track list
   std::vector<std::pair<int64_t, int64_t>> requestPurchasePeriodList_;
   std::map<std::string, int> retryCount_;  // per track key

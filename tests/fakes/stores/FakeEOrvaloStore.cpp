@@ -58,7 +58,8 @@ FakeEOrvaloStore::FakeEOrvaloStore(std::string serviceNamespace, std::string dev
       deviceKey_(std::move(deviceKey)),
       server_([this](const Request& request) { return handle(request); }) {}
 
-FakeEOrvaloStore::~FakeEOrvaloStore() = default;
+// The server joins its connections when it goes: none may still wait at the gate.
+FakeEOrvaloStore::~FakeEOrvaloStore() { releaseAction(); }
 
 void FakeEOrvaloStore::addOrder(Order order) {
   std::lock_guard lock(mutex_);
@@ -116,6 +117,22 @@ void FakeEOrvaloStore::setFileFault(const std::string& itemID, fakehttp::Respons
 
 std::string FakeEOrvaloStore::fileUrl(const Item& item) const {
   return baseUrl() + "/files/" + item.itemID + "." + item.itemExt;
+}
+
+void FakeEOrvaloStore::holdAction(std::string action) {
+  std::lock_guard lock(mutex_);
+  heldAction_ = std::move(action);
+}
+
+void FakeEOrvaloStore::releaseAction() {
+  std::lock_guard lock(mutex_);
+  heldAction_.clear();
+  gateChanged_.notify_all();
+}
+
+bool FakeEOrvaloStore::waitForHeld(size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return gateChanged_.wait_for(lock, limit, [&] { return held_ >= count; });
 }
 
 Response FakeEOrvaloStore::handle(const Request& request) {
@@ -182,8 +199,14 @@ Response FakeEOrvaloStore::handle(const Request& request) {
   }
   if (names != expected->second) formError("parameters of " + received.action);
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     calls_.push_back(received);
+    if (!heldAction_.empty() && received.action == heldAction_) {
+      ++held_;
+      gateChanged_.notify_all();
+      gateChanged_.wait(lock, [&] { return heldAction_.empty(); });
+      --held_;
+    }
     auto script = scripted_.find(received.action);
     if (script != scripted_.end() && !script->second.empty()) {
       Response response = std::move(script->second.front());

@@ -7,9 +7,12 @@
 // It registers devices (a device key percent-encoded as the clients send it), issues the token,
 // checks it, lists orders, goods, items, item details and download addresses from its purchases,
 // and serves the files by GET. Every request is logged; any action's next answer can be scripted
-// (a result code, a missing one, any HTTP response: a stall, a body that is not XML).
+// (a result code, a missing one, any HTTP response: a stall, a body that is not XML). The calls of
+// one action can be held unanswered at a gate.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -69,6 +72,13 @@ class FakeEOrvaloStore {
   // The action's next answer is this response.
   void scriptResponse(const std::string& action, fakehttp::Response response);
 
+  // While an action is held, its calls wait unanswered; releasing answers them. The store
+  // releases when it goes.
+  void holdAction(std::string action);
+  void releaseAction();
+  // Waits (at most `limit`) until `count` calls wait at the gate.
+  bool waitForHeld(size_t count, std::chrono::milliseconds limit);
+
   std::vector<fakehttp::Request> requests() const { return server_.requests(); }
   std::vector<Call> calls() const;
   // What was wrong with requests that broke the service's form, one line each.
@@ -91,5 +101,8 @@ class FakeEOrvaloStore {
   std::vector<Call> calls_;
   std::vector<std::string> formErrors_;
   std::map<std::string, fakehttp::Response> fileFaults_;
+  std::string heldAction_;
+  size_t held_ = 0;
+  std::condition_variable gateChanged_;
   fakehttp::LoopbackHttpServer server_;
 };

@@ -76,6 +76,11 @@ void FakeMoraStore::setBusy(int count, std::string waitTimeJson) {
   busyWait_ = std::move(waitTimeJson);
 }
 
+void FakeMoraStore::setEndlessHistory(bool endless) {
+  std::lock_guard lock(mutex_);
+  endlessHistory_ = endless;
+}
+
 void FakeMoraStore::setFileUrlOverride(std::optional<std::string> url) {
   std::lock_guard lock(mutex_);
   fileUrlOverride_ = std::move(url);
@@ -148,6 +153,14 @@ Response FakeMoraStore::history(const Request& request) {
   std::vector<Purchase> inMonth;
   {
     std::lock_guard lock(mutex_);
+    if (endlessHistory_) {
+      const int64_t id = int64_t(year) * 1000000 + int64_t(month) * 10000 + page;
+      return answer(Object{{"resultCode", "SM0307000"},
+                           {"kindList", Array{Object{{"kind", "05"},
+                                                     {"total", int64_t((page + 1) * count)},
+                                                     {"list", Array{Object{{"purchaseId", id}, {"mediaType", 8},
+                                                                           {"trackCount", 2}, {"title", "more"}}}}}}}});
+    }
     for (const Purchase& p : purchases_)
       if (p.year == year && p.month == month) inMonth.push_back(p);
   }

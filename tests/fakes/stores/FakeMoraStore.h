@@ -67,6 +67,9 @@ class FakeMoraStore {
   void setBusy(int count, int waitTimeSeconds);
   // The same with the wait time written as this JSON text, however odd ("1e300", "-5", "2.5").
   void setBusy(int count, std::string waitTimeJson);
+  // Hostile: every history page answers one purchase of its own and a total that always asks for
+  // one more page.
+  void setEndlessHistory(bool endless);
   // Download addresses point here instead of at this server's files (hostile addresses).
   void setFileUrlOverride(std::optional<std::string> url);
 
@@ -95,6 +98,7 @@ class FakeMoraStore {
   std::vector<Purchase> purchases_;
   std::map<std::string, std::deque<fakehttp::Response>> scripted_;
   int busyCount_ = 0;
+  bool endlessHistory_ = false;
   std::string busyWait_ = "0";  // as JSON text
   std::optional<std::string> fileUrlOverride_;
   std::vector<CompletionReport> reports_;

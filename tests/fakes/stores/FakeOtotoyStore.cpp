@@ -1,5 +1,6 @@
 #include "fakes/stores/FakeOtotoyStore.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "fakes/wifidisk/FakeJson.h"
@@ -20,7 +21,29 @@ FakeOtotoyStore::FakeOtotoyStore(std::string mailAddress, std::string password)
       password_(std::move(password)),
       server_([this](const Request& request) { return handle(request); }) {}
 
-FakeOtotoyStore::~FakeOtotoyStore() = default;
+// The server joins its connections when it goes: none may still wait at the gate.
+FakeOtotoyStore::~FakeOtotoyStore() { openFileGate(); }
+
+void FakeOtotoyStore::closeFileGate() {
+  std::lock_guard lock(mutex_);
+  fileGateClosed_ = true;
+}
+
+void FakeOtotoyStore::openFileGate() {
+  std::lock_guard lock(mutex_);
+  fileGateClosed_ = false;
+  gateChanged_.notify_all();
+}
+
+bool FakeOtotoyStore::waitForHeldFiles(size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return gateChanged_.wait_for(lock, limit, [&] { return heldFiles_ >= count; });
+}
+
+size_t FakeOtotoyStore::mostHeldFiles() const {
+  std::lock_guard lock(mutex_);
+  return mostHeldFiles_;
+}
 
 void FakeOtotoyStore::addArtist(Artist artist) {
   std::lock_guard lock(mutex_);
@@ -44,7 +67,13 @@ int FakeOtotoyStore::fileRequests(const std::string& code) const {
 }
 
 Response FakeOtotoyStore::handle(const Request& request) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (request.path.rfind("/nas/track/", 0) == 0 && fileGateClosed_) {
+    mostHeldFiles_ = std::max(mostHeldFiles_, ++heldFiles_);
+    gateChanged_.notify_all();
+    gateChanged_.wait(lock, [&] { return !fileGateClosed_; });
+    --heldFiles_;
+  }
   if (auto it = scripted_.find(request.path); it != scripted_.end() && !it->second.empty()) {
     Response response = std::move(it->second.front());
     it->second.pop_front();
@@ -75,20 +104,28 @@ Response FakeOtotoyStore::handle(const Request& request) {
     return ototoyAnswer(Object{{"result", "OK"}, {"artists", std::move(list)}});
   }
   if (path == "list/tracks") {
-    Array list;
-    for (const Track& t : tracks_)
-      list.push_back(Object{{"code", t.code},
-                            {"pcode", t.pcode},
-                            {"acode", t.acode},
-                            {"title", t.title},
-                            {"ptitle", t.ptitle},
-                            {"purchase_date", t.purchaseDate},
-                            {"purchased_format", t.purchasedFormat},
-                            {"dsd_exists", t.dsdExists},
-                            {"dsd_suffix", t.dsdSuffix},
-                            {"bit_depth", t.bitDepth},
-                            {"freq", t.freq}});
-    return ototoyAnswer(Object{{"result", "OK"}, {"tracks", std::move(list)}});
+    // Written entry by entry: a deep member is spliced in as text, which no writer recursion meets.
+    std::string body = R"({"result":"OK","tracks":[)";
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+      const Track& t = tracks_[i];
+      std::string entry = fakejson::write(fakejson::Value(Object{{"code", t.code},
+                                                                 {"pcode", t.pcode},
+                                                                 {"acode", t.acode},
+                                                                 {"title", t.title},
+                                                                 {"ptitle", t.ptitle},
+                                                                 {"purchase_date", t.purchaseDate},
+                                                                 {"purchased_format", t.purchasedFormat},
+                                                                 {"dsd_exists", t.dsdExists},
+                                                                 {"dsd_suffix", t.dsdSuffix},
+                                                                 {"bit_depth", t.bitDepth},
+                                                                 {"freq", t.freq}}));
+      if (t.extraDepth > 0) {
+        entry.pop_back();  // the closing brace
+        entry += R"(,"extra":)" + std::string(size_t(t.extraDepth), '[') + std::string(size_t(t.extraDepth), ']') + "}";
+      }
+      body += (i > 0 ? "," : "") + entry;
+    }
+    return Response::json(body + "]}");
   }
   if (path.rfind("jacket/p/", 0) == 0) return Response::text(200, "JPEG", "image/jpeg");
   if (path.rfind("track/", 0) == 0) {

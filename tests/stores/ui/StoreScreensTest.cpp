@@ -439,6 +439,30 @@ TEST_F(StoreScreensTest, AnAlbumListsTracksInNumberOrderAndDownloadsAll) {
   EXPECT_EQ(album->trackCell(1)->downloadActionView().progressStatus(), 0);
 }
 
+// A track whose file is already in the library starts nothing: the user hears why, and its row
+// does not stay "waiting" but can be tapped again, as after a cancel.
+TEST_F(StoreScreensTest, AnAlbumTrackAlreadyInTheLibraryIsNotLeftWaiting) {
+  signIn();
+  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  ASSERT_TRUE(until([&] { return list.purchaseRowCount() == 3; }));
+  list.didSelectRow({1, *list.indexOfPurchaseID(502)});
+  ui::settle();
+  auto* container = dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen());
+  ASSERT_TRUE(container);
+  auto* album = dynamic_cast<ImportAlbumDetailViewController*>(container->contentVC());
+  ASSERT_TRUE(album);
+  ASSERT_TRUE(until([&] { return album->numberOfRows(0) == 3 && !album->isRequestIndicatorShown(); }));
+  // The file came another way after the album was read.
+  testsupport::writeFile(folder_ / mora_->purchase(502)->track(2)->fileName(), "in already");
+  album->trackCell(1)->downloadActionView().touchesEnded();
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY"));
+  EXPECT_EQ(album->trackCell(1)->downloadActionView().progressStatus(), 0);
+  EXPECT_EQ(mora_->purchase(502)->track(2)->downloadStatus(), 0);
+  EXPECT_TRUE(album->albumDownloadEnable());
+  answer(true);
+}
+
 TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession) {
   signIn();
   auto& list = push<ImportListViewController>(ViewTypeImportList);

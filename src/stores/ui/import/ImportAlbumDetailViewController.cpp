@@ -328,6 +328,13 @@ void ImportAlbumBase::allCancel(int64_t purchaseID) {
   for (int64_t number : waiting) didCancel(purchaseID, number);
 }
 
+void ImportAlbumBase::alreadyExists(int64_t purchaseID, int64_t track) {
+  didCancel(purchaseID, track);
+  alreadyNotice();
+}
+
+void ImportAlbumBase::alreadyNotice() { resultError(albumIds("IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY").toStdString()); }
+
 void ImportAlbumBase::resultError(const std::string& message) {
   if (isShowMessage_ || message.empty()) return;
   isShowMessage_ = true;

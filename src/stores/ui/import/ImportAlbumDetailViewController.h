@@ -103,7 +103,11 @@ class ImportAlbumBase : public shell::OvTableViewController,
   void didCancel(int64_t purchaseID, int64_t track);
   void didFinish(int64_t purchaseID, int64_t track);
   void allCancel(int64_t purchaseID);
+  // The track's file is already in the library: nothing was started, so its row leaves "waiting"
+  // as after a cancel, and the user hears why.
+  void alreadyExists(int64_t purchaseID, int64_t track);
   void resultError(const std::string& message);
+  void alreadyNotice();
   void handleTrackTap(int64_t row, std::function<bool()> startCheck);
 
   void showRequestIndicator(bool shown);
@@ -142,6 +146,7 @@ class ImportAlbumDetailViewController final : public ImportAlbumBase, public Mor
   }
   void downloadDidCancel(int64_t id, int64_t track) override { didCancel(id, track); }
   void downloadDidFinish(int64_t id, int64_t track) override { didFinish(id, track); }
+  void downloadAlreadyExists(int64_t id, int64_t track) override { alreadyExists(id, track); }
   void downloadAllCancel(int64_t id) override { allCancel(id); }
   void moraResultError(const std::string& message) override { resultError(message); }
 
@@ -174,6 +179,7 @@ class ImportOtotoyAlbumDetailViewController final : public ImportAlbumBase, publ
   }
   void downloadDidCancel(int64_t id, int64_t track) override { didCancel(id, track); }
   void downloadDidFinish(int64_t id, int64_t track, bool reDownload) override;
+  void downloadAlreadyExists(int64_t id, int64_t track) override { alreadyExists(id, track); }
   void downloadAllCancel(int64_t id) override { allCancel(id); }
   void ototoyResultError(const std::string& message) override { resultError(message); }
 
@@ -207,6 +213,10 @@ class ImportEOrvaloAlbumDetailViewController final : public ImportAlbumBase, pub
   void downloadProgress(int64_t id, int64_t track, int64_t size, int64_t total, bool isAlbum) override;
   void downloadDidCancel(int64_t id, int64_t track) override;
   void eOrvaloDownloadDidFinish(int64_t id, int64_t track) override;
+  void downloadAlreadyExists(int64_t id, int64_t track) override {
+    downloadDidCancel(id, track);
+    alreadyNotice();
+  }
   void downloadAllCancel(int64_t id) override;
   void eOrvaloResultError(const std::string& message) override { resultError(message); }
 

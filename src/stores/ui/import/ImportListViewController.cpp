@@ -406,7 +406,11 @@ bool ImportListBase::eventFilter(QObject* watched, QEvent* event) {
 // ---- mora ---------------------------------------------------------------------------------------
 
 ImportListViewController::ImportListViewController(QWidget* parent) : ImportListBase(parent) {}
-ImportListViewController::~ImportListViewController() { resignDelegate(); }
+ImportListViewController::~ImportListViewController() {
+  resignDelegate();
+  // Nobody shows what the listing would still bring.
+  moraClient().moraStopPurchaseHistory();
+}
 void ImportListViewController::becomeDelegate() { MoraRelay::of(moraClient()).become(this, this); }
 void ImportListViewController::resignDelegate() { MoraRelay::of(moraClient()).resign(this); }
 bool ImportListViewController::hasSession() const { return moraClient().isSignedIn(); }
@@ -436,7 +440,11 @@ void ImportListViewController::deleteDownload(const PurchaseTrackItem& track, in
 // ---- e-orvalo -----------------------------------------------------------------------------------
 
 ImportEOrvaloListViewController::ImportEOrvaloListViewController(QWidget* parent) : ImportListBase(parent) {}
-ImportEOrvaloListViewController::~ImportEOrvaloListViewController() { resignDelegate(); }
+ImportEOrvaloListViewController::~ImportEOrvaloListViewController() {
+  resignDelegate();
+  // Nobody shows what the listing would still bring.
+  eOrvaloClient().eOrvaloStopListing();
+}
 void ImportEOrvaloListViewController::becomeDelegate() { EOrvaloRelay::of(eOrvaloClient()).become(this, this); }
 void ImportEOrvaloListViewController::resignDelegate() { EOrvaloRelay::of(eOrvaloClient()).resign(this); }
 bool ImportEOrvaloListViewController::hasSession() const { return eOrvaloClient().isRegistered(); }

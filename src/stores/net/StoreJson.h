@@ -1,0 +1,25 @@
+// The stores' JSON answers, read with a bound on their nesting. nlohmann's parser itself does
+// not recurse, but copying, comparing or writing a parsed value does, once per level: a reply
+// nested a few thousand levels deep would end the program on the first copy. Such a reply is
+// refused before it is parsed, by a scan that keeps no stack of its own.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace StoreJson {
+
+// Far beyond any store answer (they nest four or five levels), far below what a copy's
+// recursion can bear.
+inline constexpr int kMaxDepth = 64;
+
+// Whether no array or object of `text` lies deeper than `maxDepth` levels (the outermost is
+// level 1). Brackets inside strings do not count; text that is no JSON is judged the same way,
+// so that the parser then refuses it.
+bool nestingWithin(std::string_view text, int maxDepth = kMaxDepth);
+
+// The parsed answer; a discarded value when it is no JSON or nested deeper than kMaxDepth.
+nlohmann::json parse(std::string_view text);
+
+}  // namespace StoreJson

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Makes the seed corpus of the StoreJson fuzz target: store answers as they come, and answers
+# nested at, just past and far past the bound, with brackets and escapes inside strings.
+set -euo pipefail
+out="$(cd "$(dirname "$0")" && pwd)/corpus/StoreJson"
+mkdir -p "$out"
+nest() { printf '%*s' "$1" '' | tr ' ' "$2"; }
+printf '{"result":"OK","tracks":[{"code":"101","pcode":"10","title":"[{\\"]}\\\\","extra":{"a":[1,2.5,null,true]}}]}' > "$out/answer.json"
+printf '{"resultCode":"SM0307000","extra":%s%s}' "$(nest 63 '[')" "$(nest 63 ']')" > "$out/at-bound.json"
+printf '{"resultCode":"SM0307000","extra":%s%s}' "$(nest 64 '[')" "$(nest 64 ']')" > "$out/past-bound.json"
+printf '{"tracks":[{"x":%s1%s}]}' "$(nest 3000 '[')" "$(nest 3000 ']')" > "$out/far-past-bound.json"
+printf '["]]]]",{"k\\"[":"{{{{"},%s' "$(nest 70 '{')" > "$out/unclosed.json"
