@@ -86,7 +86,14 @@ bool settleStreamingUntil(const std::function<bool()>& done) {
 }
 
 // Both services running here, signed in to both unless told otherwise.
+// The program's window keeps its secrets in a home of its own: the tokens a scenario sets go there.
+void useWindowHome() {
+  static QTemporaryDir home;
+  qputenv("ORVALO_HOME", home.path().toUtf8());
+}
+
 StreamingWorld& signedIn(bool spotify = true, bool apple = true) {
+  useWindowHome();
   screens::registerLibraryScreens();
   streamingui::registerStreamingScreens();
   StreamingWorld& w = streamingWorld();
@@ -152,8 +159,7 @@ screens::OvMusicListViewController* savedSongs(Stage& stage, int64_t source) {
 // The program's window at `size` with the settings opened from the home tab and their streaming
 // services row chosen, as a user gets there; the services screen.
 streamingui::OvStreamingViewController* servicesInWindow(Stage& stage, QSize size) {
-  static QTemporaryDir home;
-  qputenv("ORVALO_HOME", home.path().toUtf8());
+  useWindowHome();
   screens::registerScreens();
   settingsui::registerSettingsScreens();
   streamingui::registerStreamingScreens();
