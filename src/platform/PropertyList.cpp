@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -22,55 +25,6 @@
 
 namespace platform {
 namespace {
-
-bool startsWith(std::span<const uint8_t> bytes, size_t at, std::string_view text) {
-  return at + text.size() <= bytes.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
-}
-
-size_t findFrom(std::span<const uint8_t> bytes, size_t at, std::string_view text) {
-  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const size_t found = all.find(text, at);
-  return found == std::string_view::npos ? bytes.size() : found + text.size();
-}
-
-// Whether the XML text nests arrays and dictionaries deeper than the bound. The library that
-// parses it walks and frees its tree recursively, so a file nesting them far deeper would run
-// the stack out: the text is measured first, in one flat pass. Comments, CDATA, declarations and
-// self-closed tags do not count; text holds no "<" of its own in well-formed XML.
-bool xmlNestsTooDeeply(std::span<const uint8_t> bytes) {
-  int depth = 0;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    if (bytes[at] != '<') {
-      ++at;
-      continue;
-    }
-    if (startsWith(bytes, at, "<!--")) {
-      at = findFrom(bytes, at + 4, "-->");
-      continue;
-    }
-    if (startsWith(bytes, at, "<![CDATA[")) {
-      at = findFrom(bytes, at + 9, "]]>");
-      continue;
-    }
-    const bool closing = startsWith(bytes, at, "</");
-    size_t name = at + (closing ? 2 : 1);
-    const bool container = startsWith(bytes, name, "array") || startsWith(bytes, name, "dict");
-    const size_t end = findFrom(bytes, name, ">");
-    if (container) {
-      const size_t after = name + (startsWith(bytes, name, "array") ? 5 : 4);
-      const bool wholeName = after < bytes.size() && (bytes[after] == '>' || bytes[after] == '/' ||
-                                                      bytes[after] == ' ' || bytes[after] == '\t' ||
-                                                      bytes[after] == '\n' || bytes[after] == '\r');
-      const bool selfClosed = end <= bytes.size() && end >= 2 && bytes[end - 2] == '/';
-      if (wholeName && closing) --depth;
-      else if (wholeName && !selfClosed && ++depth > kMaxPropertyListDepth) return true;
-    }
-    at = end;
-  }
-  return false;
-}
-
 
 struct PlistDeleter {
   void operator()(void* node) const noexcept { plist_free(static_cast<plist_t>(node)); }
@@ -90,34 +44,6 @@ bool dateParts(const Date& date, int32_t* sec, int32_t* usec) {
   *sec = static_cast<int32_t>(whole);
   *usec = static_cast<int32_t>(micro);
   return true;
-}
-
-// The stored seconds of a date node whose whole part is zero. libplist's accessors drop the
-// sign of the fraction, so the node is written alone in the binary form, which holds the date
-// as marker 0x33 and a big-endian double right after the 8-byte header.
-std::optional<double> exactSubSecondDate(plist_t node) {
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(node, &bytes, &length);
-  std::optional<double> result;
-  if (bytes && length >= 17 && static_cast<uint8_t>(bytes[8]) == 0x33) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<uint8_t>(bytes[9 + i]);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    result = value;
-  }
-  if (bytes) plist_to_bin_free(bytes);
-  return result;
-}
-
-Date dateFromNode(plist_t node) {
-  int32_t sec = 0, usec = 0;
-  plist_get_date_val(node, &sec, &usec);
-  // libplist gives the whole seconds truncated toward zero and the fraction without its sign.
-  double since2001 = sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6;
-  if (sec == 0 && usec != 0) since2001 = exactSubSecondDate(node).value_or(since2001);
-  return Date{since2001 + kSecondsFrom1970To2001};
 }
 
 Node toNode(const Value& value, Error* error) {
@@ -167,88 +93,178 @@ Node toNode(const Value& value, Error* error) {
   return nullptr;
 }
 
-bool fromNode(plist_t node, int depth, Value* out, Error* error) {
-  if (depth > kMaxPropertyListDepth)
-    return setError(error, PropertyList::kErrorDomain, PropertyList::kErrorMalformed,
-                    "property list nested too deeply");
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      uint8_t b = 0;
-      plist_get_bool_val(node, &b);
-      *out = Value(b != 0);
-      return true;
-    }
-    case PLIST_UINT: {
-      uint64_t u = 0;
-      plist_get_uint_val(node, &u);
-      *out = Value(static_cast<int64_t>(u));
-      return true;
-    }
-    case PLIST_REAL: {
-      double d = 0;
-      plist_get_real_val(node, &d);
-      *out = Value(d);
-      return true;
-    }
-    case PLIST_STRING: {
-      uint64_t length = 0;
-      const char* s = plist_get_string_ptr(node, &length);
-      *out = Value(std::string(s ? s : "", s ? length : 0));
-      return true;
-    }
-    case PLIST_DATA: {
-      uint64_t length = 0;
-      const char* p = plist_get_data_ptr(node, &length);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(p);
-      *out = Value(p ? Data(bytes, bytes + length) : Data{});
-      return true;
-    }
-    case PLIST_DATE: *out = Value(dateFromNode(node)); return true;
-    case PLIST_UID: {
-      uint64_t u = 0;
-      plist_get_uid_val(node, &u);
-      *out = PropertyList::uid(u);
-      return true;
-    }
-    case PLIST_ARRAY: {
+// The XML form read with pugixml, whose parser keeps no stack of its own: the depth bound is
+// applied here, as the elements are turned into values, so no markup the document hides its
+// tags in can get a deeper tree past it. Scalars are read as libplist read them, so files it
+// wrote read the same.
+class XmlReader {
+ public:
+  explicit XmlReader(Error* error) : error_(error) {}
+
+  bool read(const pugi::xml_node& element, int depth, Value* out) {
+    if (depth > kMaxPropertyListDepth) return fail("property list nested too deeply");
+    const std::string_view name = element.name();
+    if (name == "dict") return dictionary(element, depth, out);
+    if (name == "array") {
       Array array;
-      uint32_t count = plist_array_get_size(node);
-      array.reserve(count);
-      for (uint32_t i = 0; i < count; ++i) {
+      for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) continue;
         Value item;
-        if (!fromNode(plist_array_get_item(node, i), depth + 1, &item, error)) return false;
+        if (!read(child, depth + 1, &item)) return false;
         array.push_back(std::move(item));
       }
       *out = Value(std::move(array));
       return true;
     }
-    case PLIST_DICT: {
-      Dictionary dict;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      bool ok = true;
-      while (ok) {
-        char* key = nullptr;
-        plist_t child = nullptr;
-        plist_dict_next_item(node, it, &key, &child);
-        if (!child) {
-          std::free(key);
-          break;
-        }
-        Value item;
-        ok = fromNode(child, depth + 1, &item, error);
-        if (ok) dict[key ? key : ""] = std::move(item);
-        std::free(key);
-      }
-      std::free(it);
-      if (!ok) return false;
-      *out = Value(std::move(dict));
+    if (name == "true" || name == "false") {
+      *out = Value(name == "true");
       return true;
     }
-    default:
-      return setError(error, PropertyList::kErrorDomain, PropertyList::kErrorMalformed,
-                      "unexpected property-list node");
+    std::string text;
+    if (!textOf(element, &text)) return false;
+    if (name == "string") {
+      *out = Value(std::move(text));
+      return true;
+    }
+    if (name == "integer") return integer(trimmed(text), out);
+    if (name == "real") return real(trimmed(text), out);
+    if (name == "date") return date(trimmed(text), out);
+    if (name == "data") return data(text, out);
+    return fail("unknown property-list element <" + std::string(name) + ">");
   }
+
+ private:
+  bool fail(const std::string& why) { return setError(error_, PropertyList::kErrorDomain, PropertyList::kErrorMalformed, why); }
+
+  bool dictionary(const pugi::xml_node& element, int depth, Value* out) {
+    Dictionary dict;
+    std::optional<std::string> key;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      if (!key) {
+        if (std::string_view(child.name()) != "key") return fail("dictionary value without a key");
+        key.emplace();
+        if (!textOf(child, &*key)) return false;
+        continue;
+      }
+      Value item;
+      if (!read(child, depth + 1, &item)) return false;
+      dict[std::move(*key)] = std::move(item);  // a repeated key: the last one holds
+      key.reset();
+    }
+    if (key) return fail("dictionary key without a value");
+    *out = Value(std::move(dict));
+    return true;
+  }
+
+  // Text and CDATA of a scalar element; markup inside one is no property list.
+  bool textOf(const pugi::xml_node& element, std::string* text) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) *text += child.value();
+      else if (child.type() == pugi::node_element) return fail("element inside <" + std::string(element.name()) + ">");
+    }
+    return true;
+  }
+
+  static std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  }
+
+  // Decimal, or hexadecimal and octal with C's prefixes; beyond 64 bits it saturates.
+  bool integer(const std::string& text, Value* out) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const char* digits = text.c_str() + (!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0);
+    const uint64_t magnitude = std::strtoull(digits, nullptr, 0);
+    *out = Value(static_cast<int64_t>(negative ? uint64_t(0) - magnitude : magnitude));
+    return true;
+  }
+
+  // Whatever number the text begins with, in any locale; none is 0.
+  bool real(const std::string& text, Value* out) {
+    const char* first = text.c_str() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    double value = 0;
+    std::from_chars(first, text.c_str() + text.size(), value);
+    *out = Value(value);
+    return true;
+  }
+
+  // ISO 8601 in UTC to the second, as the form writes it.
+  bool date(const std::string& text, Value* out) {
+    int fields[6] = {};
+    const char separators[6] = {'-', '-', 'T', ':', ':', 'Z'};
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    for (int i = 0; i < 6; ++i) {
+      const auto [next, ec] = std::from_chars(p, end, fields[i]);
+      if (ec != std::errc() || next == end || *next != separators[i]) return fail("malformed date");
+      p = next + 1;
+    }
+    using namespace std::chrono;
+    const year_month_day day{year(fields[0]), month(unsigned(fields[1])), std::chrono::day(unsigned(fields[2]))};
+    if (p != end || !day.ok() || fields[3] < 0 || fields[3] > 23 || fields[4] < 0 || fields[4] > 59 || fields[5] < 0 ||
+        fields[5] > 60)
+      return fail("malformed date");
+    const auto seconds = sys_days(day).time_since_epoch() + hours(fields[3]) + minutes(fields[4]) + std::chrono::seconds(fields[5]);
+    *out = Value(Date{double(duration_cast<std::chrono::seconds>(seconds).count())});
+    return true;
+  }
+
+  // Base64; white space and other characters outside the alphabet are skipped, '=' ends it.
+  bool data(const std::string& text, Value* out) {
+    Data bytes;
+    bytes.reserve(text.size() * 3 / 4);
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+      if (c == '=') break;
+      int v;
+      if (c >= 'A' && c <= 'Z') v = c - 'A';
+      else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+      else if (c >= '0' && c <= '9') v = c - '0' + 52;
+      else if (c == '+') v = 62;
+      else if (c == '/') v = 63;
+      else continue;
+      bits = (bits << 6) | uint32_t(v);
+      if (++count == 4) {
+        bytes.push_back(uint8_t(bits >> 16));
+        bytes.push_back(uint8_t(bits >> 8));
+        bytes.push_back(uint8_t(bits));
+        bits = 0;
+        count = 0;
+      }
+    }
+    if (count >= 2) bytes.push_back(uint8_t(bits >> (6 * count - 8)));
+    if (count == 3) bytes.push_back(uint8_t(bits >> 2));
+    *out = Value(std::move(bytes));
+    return true;
+  }
+
+  Error* error_;
+};
+
+std::optional<Value> parseXml(std::span<const uint8_t> bytes, Error* error) {
+  auto malformedXml = [&](const std::string& why) {
+    setError(error, PropertyList::kErrorDomain, PropertyList::kErrorMalformed, why);
+    return std::nullopt;
+  };
+  // No XML holds a NUL, and the parser would take one for the end of its text.
+  if (std::memchr(bytes.data(), 0, bytes.size())) return malformedXml("data is not a property list");
+  pugi::xml_document document;
+  // Texts keep their white space and line ends as written; declarations, document types,
+  // processing instructions and comments are skipped.
+  const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata;
+  const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(), options);
+  if (!parsed) return malformedXml(std::string("data is not a property list: ") + parsed.description());
+  pugi::xml_node root = document.document_element();
+  if (std::string_view(root.name()) == "plist") {
+    root = root.find_child([](const pugi::xml_node& node) { return node.type() == pugi::node_element; });
+    if (!root) return malformedXml("empty property list");
+  }
+  Value value;
+  if (!XmlReader(error).read(root, 0, &value)) return std::nullopt;
+  return value;
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -333,21 +349,7 @@ std::optional<Value> PropertyList::parse(std::span<const uint8_t> bytes, Error* 
     return std::nullopt;
   }
   if (BinaryPropertyList::isBinary(bytes)) return BinaryPropertyList::read(bytes, error);
-  if (xmlNestsTooDeeply(bytes)) {
-    setError(error, kErrorDomain, kErrorMalformed, "property list nested too deeply");
-    return std::nullopt;
-  }
-  plist_t raw = nullptr;
-  plist_from_memory(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<uint32_t>(bytes.size()), &raw);
-  Node root(raw);
-  if (!root) {
-    setError(error, kErrorDomain, kErrorMalformed, "data is not a property list");
-    return std::nullopt;
-  }
-  Value value;
-  if (!fromNode(root.get(), 0, &value, error)) return std::nullopt;
-  return value;
+  return parseXml(bytes, error);
 }
 
 std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error) {

@@ -1,5 +1,6 @@
-// Converts platform::Value to and from property lists, in the XML 1.0 form (through libplist)
-// and the binary "bplist00" form (BinaryPropertyList). Reading detects the form by itself.
+// Converts platform::Value to and from property lists, in the XML 1.0 form (written through
+// libplist, read through pugixml) and the binary "bplist00" form (BinaryPropertyList). Reading
+// detects the form by itself; either form nested deeper than kMaxPropertyListDepth is refused.
 //
 // Mapping: bool, integer (64-bit signed), real, string (UTF-8), data, date, array and
 // dictionary map one to one. Null has no property-list form: a value holding null anywhere

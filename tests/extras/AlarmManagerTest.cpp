@@ -8,6 +8,10 @@
 
 #include "extras/AlarmTestSupport.h"
 #include "platform/IdleTimer.h"
+#include "platform/LocalizedString.h"
+#include "platform/UserNotificationCenter.h"
+#include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono;
 
@@ -175,6 +179,96 @@ TEST_F(AlarmManagerTest, GoingToTheBackground) {
     EXPECT_EQ(manager->resume(), c.expectPause) << c.what;
     manager->stop();
   }
+}
+
+// Armed at 06:00 in Berlin; ten minutes later the machine's zone changes. The alarm keeps its
+// time of day: it sounds when the new zone's clock shows it, earlier or later than it would
+// have in Berlin, and the date it shows says so.
+TEST(AlarmTimeZoneTest, AnArmedAlarmSoundsAtItsTimeOfDayInTheNewZone) {
+  struct Case {
+    int hour;
+    const char* zone;
+    hours after;  // from 06:00 Berlin (05:00 UTC) to the alarm
+  };
+  const Case cases[] = {
+      {7, "Europe/London", 2h},      // 05:10 there: today 07:00, an hour later than in Berlin
+      {7, "America/New_York", 7h},   // 00:10 there
+      {7, "Asia/Tokyo", 17h},        // 14:10 there: 07:00 tomorrow
+      {8, "Europe/Helsinki", 1h},    // 07:10 there: 08:00 comes an hour sooner than in Berlin
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    alarmtest::AlarmRig rig;
+    ASSERT_TRUE(rig.manager->startWithAlarmItemData(AlarmItemData(c.hour, 0, 1, 42, true), std::nullopt));
+    rig.clock.advance(10min);
+    rig.clock.setTimeZoneId(c.zone);
+    rig.clock.advanceTo(alarmtest::kBerlinMorning + c.after - 1s);
+    EXPECT_FALSE(rig.manager->isAlarmPlaying());
+    ASSERT_TRUE(rig.manager->alarmDate());
+    EXPECT_EQ(*rig.manager->alarmDate(), alarmtest::kBerlinMorning + c.after);
+    rig.clock.advance(1s);
+    EXPECT_TRUE(rig.manager->isAlarmPlaying());
+    EXPECT_EQ(rig.player->plays, 1);
+  }
+}
+
+// A notification centre that shows everything and records what it was given.
+struct NotificationLog : platform::UserNotificationCenter {
+  std::vector<std::string> bodies;
+  void getNotificationSettings(std::function<void(bool)> handler) override { handler(true); }
+  void addNotificationRequest(const std::string&, const std::string&, const std::string& body,
+                              std::function<void(bool)> handler) override {
+    bodies.push_back(body);
+    if (handler) handler(true);
+  }
+};
+
+// The music is paused when the alarm sounds: a song that then will not play must not leave the
+// user in silence. The built-in tone sounds in its place and a notification says so; when even
+// the tone will not play, the notification says that the alarm is silent.
+TEST(AlarmFallbackTest, ASongThatWillNotPlayGivesWayToTheBuiltInTone) {
+  const testsupport::ScopedEnv tmpdir("TMPDIR", testsupport::makeTempDir("alarm-tone").string());
+  auto notifications = std::make_shared<NotificationLog>();
+  platform::UserNotificationCenter::install(notifications);
+  struct Case {
+    const char* what;
+    bool tonePlays;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the tone sounds instead", true, "IDS_LBL_ALARM_TONE_INSTEAD"},
+      {"nothing sounds", false, "IDS_LBL_ALARM_SILENT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    notifications->bodies.clear();
+    alarmtest::AlarmRig rig;
+    const bool tonePlays = c.tonePlays;
+    rig.player->playable = [tonePlays](const std::string& path) { return tonePlays && path != "/music/wake.flac"; };
+    ASSERT_TRUE(rig.manager->startWithAlarmItemData(AlarmItemData(7, 0, 1, 42, true), std::nullopt));
+    rig.clock.advance(1h);
+    EXPECT_EQ(rig.musicPauses, 1);
+    EXPECT_EQ(rig.manager->isAlarmPlaying(), c.tonePlays);
+    ASSERT_EQ(rig.player->opened.size(), 2u);
+    const std::string tone = rig.player->opened.back();
+    const auto bytes = testsupport::readFile(tone);
+    ASSERT_GT(bytes.size(), 44u) << tone;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+    const std::string message = platform::localizedString(c.message);
+    EXPECT_NE(message, c.message) << "a text of the string table";
+    EXPECT_EQ(notifications->bodies, std::vector<std::string>{message});
+
+    // The next time it sounds, the song is tried first again.
+    rig.manager->pause();
+    ASSERT_TRUE(rig.manager->resume());
+    rig.player->playable = nullptr;
+    rig.clock.advance(24h);
+    EXPECT_TRUE(rig.manager->isAlarmPlaying());
+    EXPECT_EQ(rig.player->opened.back(), "/music/wake.flac");
+    EXPECT_EQ(notifications->bodies.size(), 1u);
+  }
+  platform::UserNotificationCenter::install(nullptr);
 }
 
 }  // namespace

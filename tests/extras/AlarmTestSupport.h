@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ struct FakeAlarmPlayer : AlarmAudioPlayer {
     bool looping = false;
     bool analyze = true;
     bool refuse = false;
+    // Which opened files play; none given: all.
+    std::function<bool(const std::string& path)> playable;
     int plays = 0;
   };
   explicit FakeAlarmPlayer(std::shared_ptr<Log> log) : log(std::move(log)) {}
@@ -30,6 +33,7 @@ struct FakeAlarmPlayer : AlarmAudioPlayer {
     return true;
   }
   bool play() override {
+    if (log->playable && (log->opened.empty() || !log->playable(log->opened.back()))) return false;
     ++log->plays;
     log->playing = true;
     return true;

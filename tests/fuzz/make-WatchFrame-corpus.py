@@ -32,6 +32,10 @@ seeds = {
     'count-past.bin': frame(b'a' + struct.pack('>I', 0x7fffffff)),
     'length-max.bin': struct.pack('>I', 0xffffffff) + b'm',
     'bad-utf8.bin': frame(b's' + struct.pack('>I', 2) + b'\xc3\x28'),
+    # A NaN reads back as the same bits, though it equals no value.
+    'nan-double.bin': frame(dic(kind=s('reply'), id=i64(5), message=dic(errorCode=i32(0), data=dbl(float('nan'))))),
+    # A length past what the companion may send, though under what the player sends.
+    'length-past-commands.bin': struct.pack('>I', 0x01000000) + b'm',
 }
 for name, content in seeds.items():
     with open(name, 'wb') as f:

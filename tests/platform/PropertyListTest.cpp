@@ -134,12 +134,21 @@ TEST(PropertyListTest, MalformedBytesFailCleanly) {
   }
 }
 
-// A user file nesting arrays or dictionaries hundreds of thousands deep is refused before the
-// library underneath walks it (it would run out of stack); nesting up to the bound still reads,
-// and tags in comments or self-closed do not count.
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  out.reserve(text.size() * size_t(times));
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A user file nesting arrays or dictionaries hundreds of thousands deep is refused without
+// running out of stack, whatever hides its closing tags from a reader that only scans for tags
+// (a processing instruction, a document type's internal subset); nesting up to the bound still
+// reads, and tags in comments, self-closed or in text do not count.
 TEST(PropertyListTest, XmlNestedBeyondTheBoundIsRefusedWithoutRecursing) {
-  const auto nested = [](const std::string& open, const std::string& close, int depth, const std::string& middle = "") {
-    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+  const auto nested = [](const std::string& open, const std::string& close, int depth, const std::string& middle = "",
+                         const std::string& prolog = "") {
+    std::string xml = "<?xml version=\"1.0\"?>" + prolog + "<plist version=\"1.0\">";
     for (int i = 0; i < depth; ++i) xml += open;
     xml += middle;
     for (int i = 0; i < depth; ++i) xml += close;
@@ -151,6 +160,10 @@ TEST(PropertyListTest, XmlNestedBeyondTheBoundIsRefusedWithoutRecursing) {
       {"300,000 dictionaries", nested("<dict><key>k</key>", "</dict>", 300000)},
       {"arrays with attributes and spaces", nested("<array >", "</array >", 300000)},
       {"unclosed", nested("<array>", "", 300000)},
+      {"closing tags in a processing instruction",
+       nested("<array>", "</array>", 300000, "", "<?hide " + repeated("</array>", 300000) + "?>")},
+      {"closing tags in a document type",
+       nested("<dict><key>k</key>", "</dict>", 300000, "", "<!DOCTYPE plist [" + repeated("</dict>", 300000) + "]>")},
   };
   for (const auto& [name, bytes] : refused) {
     SCOPED_TRACE(name);
@@ -160,6 +173,9 @@ TEST(PropertyListTest, XmlNestedBeyondTheBoundIsRefusedWithoutRecursing) {
   }
   const std::pair<const char*, Data> read[] = {
       {"as deep as allowed", nested("<array>", "</array>", platform::kMaxPropertyListDepth)},
+      {"as deep as allowed after a processing instruction and a document type",
+       nested("<array>", "</array>", platform::kMaxPropertyListDepth, "",
+              "<?hide <array><array>?><!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"x.dtd\">")},
       {"tags in a comment, self-closed and in text", nested("<array>", "</array>", 10,
                                                           "<!--" + std::string(5000, 'x') + "<array><array>-->"
                                                           "<array/><string>&lt;array&gt;</string>")},

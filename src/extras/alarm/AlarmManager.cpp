@@ -1,11 +1,16 @@
 #include "extras/alarm/AlarmManager.h"
 
+#include <unicode/timezone.h>
+
 #include <cmath>
 
+#include "extras/alarm/AlarmTone.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/DocumentMediaQuery.h"
 #include "library/model/iTunesMediaQuery.h"
 #include "platform/IdleTimer.h"
+#include "platform/LocalizedString.h"
+#include "platform/UserNotificationCenter.h"
 #include "playback/control/MusicPlayManager.h"
 
 namespace {
@@ -40,6 +45,7 @@ AlarmManager::AlarmManager(Environment environment) : env_(std::move(environment
   if (!env_.musicIsPlaying) env_.musicIsPlaying = [] { return MusicPlayManager::sharedManager().isPlaying(); };
   if (!env_.pauseMusic) env_.pauseMusic = [] { MusicPlayManager::sharedManager().pause(); };
   if (!env_.loadSong) env_.loadSong = loadLibrarySong;
+  if (!env_.builtInTone) env_.builtInTone = [] { return alarmtone::writeToTemporaryFolder(); };
   backgroundObserver_ = center_->addObserver(ApplicationDidEnterBackgroundNotification, nullptr,
                                              [this](const platform::Notification&) { applicationDidEnterBackground(); });
 }
@@ -47,6 +53,7 @@ AlarmManager::AlarmManager(Environment environment) : env_(std::move(environment
 AlarmManager::~AlarmManager() {
   backgroundObserver_.remove();
   alarmTimer_.reset();
+  timeZoneTimer_.reset();
   offTimer_.reset();
   if (audioPlayer_) audioPlayer_->stop();
   setIdleTimerDisabled(false);
@@ -91,10 +98,7 @@ bool AlarmManager::startWithAlarmItemData(const std::optional<AlarmItemData>& al
 bool AlarmManager::start(bool resume) {
   if (resume && !isPause_) return false;
   setIdleTimerDisabled(true);
-  if (alarmItemData_ && alarmItemData_->enabled()) {
-    alarmDate_ = alarmItemData_->alarmDate(clock_->now(), clock_->timeZoneId());
-    alarmTimer_ = clock_->scheduleAt(*alarmDate_, [this] { fireAlarmTimer(); });
-  }
+  if (alarmItemData_ && alarmItemData_->enabled()) armAlarm();
   if (offTimerItemData_ && offTimerItemData_->enabled()) {
     const double seconds = resume ? remainingOffTimerTimeInterval_ : offTimerItemData_->timeInterval();
     offTimer_ = clock_->scheduleAt(clock_->now() + secondsDuration(seconds), [this] { fireOffTimer(); });
@@ -103,10 +107,65 @@ bool AlarmManager::start(bool resume) {
   return true;
 }
 
+void AlarmManager::armAlarm() {
+  armedTimeZone_ = timeZoneName();
+  alarmDate_ = alarmItemData_->alarmDate(clock_->now(), clock_->timeZoneId());
+  alarmTimer_ = clock_->scheduleAt(*alarmDate_, [this] { alarmTimerDidFire(); });
+  timeZoneTimer_ = clock_->scheduleAt(clock_->now() + kTimeZoneCheckInterval, [this] { checkTimeZone(); });
+}
+
+std::string AlarmManager::timeZoneName() const {
+  if (auto id = clock_->timeZoneId(); !id.empty()) return id;
+  // Read afresh each time: the system's zone may have changed since the last look.
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+  icu::UnicodeString name;
+  std::string text;
+  if (zone) zone->getID(name).toUTF8String(text);
+  return text;
+}
+
+void AlarmManager::checkTimeZone() {
+  if (!isAlarmRunning()) return;
+  if (timeZoneName() != armedTimeZone_) {
+    armAlarm();
+    return;
+  }
+  timeZoneTimer_ = clock_->scheduleAt(clock_->now() + kTimeZoneCheckInterval, [this] { checkTimeZone(); });
+}
+
+void AlarmManager::alarmTimerDidFire() {
+  timeZoneTimer_.reset();
+  // A zone changed since the last look would have moved the date.
+  if (timeZoneName() != armedTimeZone_) {
+    armAlarm();
+    return;
+  }
+  fireAlarmTimer();
+}
+
 void AlarmManager::fireAlarmTimer() {
   if (!audioPlayer_ || audioPlayer_->isPlaying()) return;
   if (env_.musicIsPlaying()) env_.pauseMusic();
-  audioPlayer_->play();
+  platform::Error error;
+  // After a fallback the player holds the tone: the song is tried again first.
+  const bool songReady =
+      !playsTone_ || (mediaItem_ && audioPlayer_->setDataSource(mediaItem_->assetURL(), &error));
+  playsTone_ = false;
+  if (songReady && audioPlayer_->play()) return;
+  // The music is paused by now: the user must not be left to silence.
+  playsTone_ = true;
+  const auto tone = env_.builtInTone();
+  const bool toneSounds = tone && audioPlayer_->setDataSource(*tone, &error) && audioPlayer_->play();
+  tellUser(toneSounds ? "IDS_LBL_ALARM_TONE_INSTEAD" : "IDS_LBL_ALARM_SILENT");
+}
+
+void AlarmManager::tellUser(const char* messageKey) {
+  auto center = platform::UserNotificationCenter::current();
+  center->getNotificationSettings([center, identifier = std::string("alarm.") + messageKey,
+                                   title = platform::localizedString("CFBundleDisplayName"),
+                                   body = platform::localizedString(messageKey)](bool authorized) {
+    if (authorized) center->addNotificationRequest(identifier, title, body);
+  });
 }
 
 void AlarmManager::fireOffTimer() {
@@ -125,6 +184,7 @@ void AlarmManager::pause() {
   setIdleTimerDisabled(false);
   if (audioPlayer_ && audioPlayer_->isPlaying()) audioPlayer_->stop();
   alarmTimer_.reset();
+  timeZoneTimer_.reset();
   alarmDate_.reset();
   remainingOffTimerTimeInterval_ = offTimerRemainingTimeInterval();
   offTimer_.reset();

@@ -5,6 +5,11 @@
 // screen is kept awake while they run. Going to the background (the window minimised or
 // hidden) pauses a running off timer, or stops a sounding alarm, and says so.
 //
+// The alarm keeps its time of day: when the time zone changes while it is armed, it is dated
+// afresh in the new zone (an alarm for 07:00 sounds at 07:00 there). A song that will not play
+// when the alarm sounds gives way to the built-in tone, and a desktop notification tells the
+// user (as it does when the tone will not play either).
+//
 // States: idle (no records), running (timers armed and/or the alarm sounding), paused (records
 // and the off timer's remaining time kept, the alarm silent); stop returns to idle from any.
 // Main thread only.
@@ -15,12 +20,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "extras/alarm/AlarmAudioPlayer.h"
 #include "extras/alarm/AlarmClock.h"
 #include "extras/alarm/AlarmItemData.h"
 #include "extras/alarm/OffTimerItemData.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Url.h"
 
 class BaseMediaItem;
 
@@ -44,7 +51,12 @@ class AlarmManager {
     // The song of a library source (0 the Music folder, 1 the imported files) by its id.
     std::function<std::shared_ptr<BaseMediaItem>(int64_t deviceType, uint64_t songId)> loadSong;
     platform::NotificationCenter* center = nullptr;                     // the default centre
+    // The built-in tone's file; default: written to the per-user temporary folder.
+    std::function<std::optional<platform::Url>()> builtInTone;
   };
+
+  // How often an armed alarm looks at the time zone.
+  static constexpr std::chrono::seconds kTimeZoneCheckInterval = AlarmClock::kRecheckInterval;
 
   static AlarmManager& sharedManager();
   AlarmManager();
@@ -82,6 +94,7 @@ class AlarmManager {
   AlarmClock& clock() const { return *clock_; }
 
   // The timers' targets and the background observer (public for the clock and the tests).
+  // Sounds the alarm: its song, else the built-in tone.
   void fireAlarmTimer();
   void fireOffTimer();
   void applicationDidEnterBackground();
@@ -89,6 +102,13 @@ class AlarmManager {
  private:
   AlarmAudioPlayer& audioPlayer();
   void setIdleTimerDisabled(bool disabled);
+  // Dates the alarm in the time zone as it is now and sets its timer.
+  void armAlarm();
+  void alarmTimerDidFire();
+  void checkTimeZone();
+  // The resolved name of the zone the alarm's time is read in.
+  std::string timeZoneName() const;
+  void tellUser(const char* messageKey);
 
   Environment env_;
   AlarmClock* clock_;
@@ -99,6 +119,9 @@ class AlarmManager {
   std::shared_ptr<BaseMediaItem> mediaItem_;
   std::unique_ptr<AlarmAudioPlayer> audioPlayer_;
   std::unique_ptr<AlarmClock::Timer> alarmTimer_;
+  std::unique_ptr<AlarmClock::Timer> timeZoneTimer_;
+  std::string armedTimeZone_;
+  bool playsTone_ = false;  // the player holds the built-in tone, not the song
   std::unique_ptr<AlarmClock::Timer> offTimer_;
   double remainingOffTimerTimeInterval_ = 0;
   bool isPause_ = false;

@@ -50,6 +50,7 @@ WatchDictionary WatchConnectivityManager::carryOut(const WatchDictionary& messag
       std::lock_guard lock(hop->mutex);
       if (hop->abandoned) return;
       hop->started = true;
+      hop->done.notify_all();
     }
     auto reply = handle();
     std::lock_guard lock(hop->mutex);
@@ -57,11 +58,11 @@ WatchDictionary WatchConnectivityManager::carryOut(const WatchDictionary& messag
     hop->done.notify_all();
   });
   std::unique_lock lock(hop->mutex);
-  // Once started, a command runs to its end (a half-done play query is worse than a late one).
-  if (hop->done.wait_for(lock, handlerTimeout_, [&] { return hop->reply.has_value(); }) || hop->started) {
-    hop->done.wait(lock, [&] { return hop->reply.has_value(); });
-    return *hop->reply;
-  }
+  const auto answered = [&] { return hop->reply.has_value(); };
+  // Once started, a command runs to its end (a half-done play query is worse than a late one),
+  // but the session does not wait for it without end: its peer must not hang on one command.
+  hop->done.wait_for(lock, handlerTimeout_, [&] { return hop->started; });
+  if (hop->started && hop->done.wait_for(lock, runningHandlerTimeout_, answered)) return *hop->reply;
   hop->abandoned = true;
   return Response::failure().messageDictionary();
 }

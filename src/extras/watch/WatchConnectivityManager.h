@@ -1,9 +1,10 @@
 // The player's end of the watch companion session: it receives the companion's commands, has
 // its PhoneResponder carry them out and answers each one. The responder and what it calls (the
 // libraries, the play controller, the artwork cache) are main-thread objects, so each command
-// is carried out on the main thread while the session's thread waits for it, up to a time-out
-// after which the companion gets the failure reply and the command is dropped if it has not
-// started.
+// is carried out on the main thread while the session's thread waits for it: up to the handler
+// time-out for the main thread to take it (else it is dropped), then up to the running time-out
+// for a command it has taken to end (it runs on, its answer unused). Either way the companion
+// gets the failure reply and the session goes on.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 class WatchConnectivityManager final : public WatchSessionDelegate {
  public:
   static constexpr std::chrono::milliseconds kDefaultHandlerTimeout{10000};
+  static constexpr std::chrono::milliseconds kDefaultRunningHandlerTimeout{10000};
 
   static WatchConnectivityManager& sharedConnectivityManager();
   explicit WatchConnectivityManager(WatchSession& session);
@@ -25,6 +27,7 @@ class WatchConnectivityManager final : public WatchSessionDelegate {
   bool activateWatchSession();
   PhoneResponder& phoneResponder() { return phoneResponder_; }
   void setHandlerTimeout(std::chrono::milliseconds timeout) { handlerTimeout_ = timeout; }
+  void setRunningHandlerTimeout(std::chrono::milliseconds timeout) { runningHandlerTimeout_ = timeout; }
 
   void sessionActivationDidComplete(WatchSession&, bool activated, const platform::Error* error) override;
   void sessionDidBecomeInactive(WatchSession&) override;
@@ -40,4 +43,5 @@ class WatchConnectivityManager final : public WatchSessionDelegate {
   WatchSession& session_;
   PhoneResponder phoneResponder_;
   std::chrono::milliseconds handlerTimeout_ = kDefaultHandlerTimeout;
+  std::chrono::milliseconds runningHandlerTimeout_ = kDefaultRunningHandlerTimeout;
 };

@@ -19,8 +19,6 @@
 namespace {
 
 constexpr const char* kSocketErrorDomain = "WatchSocketSession";
-// A peer that stops reading must not hold a sender (the main thread, say) for long.
-constexpr int kSendTimeoutSeconds = 5;
 
 platform::Error notReachableError() {
   return {kWatchAPIClientErrorDomain, WatchAPIClientErrorNotReachable, "The watch companion is not connected.", {}};
@@ -39,9 +37,10 @@ WatchSocketSession::~WatchSocketSession() { deactivate(); }
 
 void WatchSocketSession::deactivate() {
   if (thread_.joinable()) {
-    const char byte = 0;
-    [[maybe_unused]] auto n = ::write(wakeFds_[1], &byte, 1);
+    stopping_ = true;
+    wake();
     thread_.join();
+    stopping_ = false;
   }
   if (listenFd_ >= 0) ::unlink(socketPath_.c_str());
   for (int* fd : {&listenFd_, &wakeFds_[0], &wakeFds_[1]}) {
@@ -99,7 +98,7 @@ bool WatchSocketSession::listen(platform::Error* error) {
   const int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   ::umask(oldMask);
   if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd_, 4) != 0 ||
-      ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+      ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     fail(error, "watch socket " + path);
     ::close(listenFd_);
     listenFd_ = -1;
@@ -108,26 +107,46 @@ bool WatchSocketSession::listen(platform::Error* error) {
   return true;
 }
 
+void WatchSocketSession::wake() {
+  const char byte = 0;
+  // A full pipe already holds a wake-up.
+  [[maybe_unused]] auto n = ::write(wakeFds_[1], &byte, 1);
+}
+
+void WatchSocketSession::drainWake() {
+  char bytes[256];
+  while (::read(wakeFds_[0], bytes, sizeof(bytes)) > 0) {
+  }
+}
+
 bool WatchSocketSession::isReachable() const {
   std::lock_guard lock(mutex_);
-  return peerFd_ >= 0;
+  return peerFd_ >= 0 && !dropping_;
 }
 
 void WatchSocketSession::sendMessage(const WatchDictionary& message, ReplyHandler replyHandler,
                                      ErrorHandler errorHandler) {
   int64_t id = 0;
+  ErrorHandler givenUp;
   {
     std::lock_guard lock(mutex_);
-    if (peerFd_ >= 0) {
+    if (peerFd_ >= 0 && !dropping_) {
       id = nextId_++;
+      // A peer that leaves messages unanswered must not make them pile up.
+      if (pendingReplies_.size() >= kMaxPendingReplies) {
+        givenUp = std::move(pendingReplies_.begin()->second.second);
+        pendingReplies_.erase(pendingReplies_.begin());
+      }
       pendingReplies_.emplace(id, std::pair{std::move(replyHandler), errorHandler});
     }
   }
+  if (givenUp)
+    givenUp({kWatchAPIClientErrorDomain, WatchAPIClientErrorNotReachable, "The watch companion did not answer.", {}});
   if (id == 0) {
     if (errorHandler) errorHandler(notReachableError());
     return;
   }
-  if (!writeFrame({{"kind", "message"}, {"id", WatchValue::int64(id)}, {"message", message}})) {
+  if (!queueFrame({{"kind", "message"}, {"id", WatchValue::int64(id)}, {"message", message}})) {
     ErrorHandler handler;
     {
       std::lock_guard lock(mutex_);
@@ -143,14 +162,19 @@ void WatchSocketSession::sendMessage(const WatchDictionary& message, ReplyHandle
 bool WatchSocketSession::transferFile(const std::string& path, const WatchDictionary& metadata,
                                       platform::Error* error) {
   int64_t id = 0;
+  platform::Error refusal = notReachableError();
   {
     std::lock_guard lock(mutex_);
-    if (peerFd_ >= 0) {
-      id = nextId_++;
-      pendingFiles_.emplace(id, path);
+    if (peerFd_ >= 0 && !dropping_) {
+      if (pendingFiles_.size() < kMaxPendingFiles) {
+        id = nextId_++;
+        pendingFiles_.emplace(id, path);
+      } else {
+        refusal.description = "The watch companion has not taken the files sent before.";
+      }
     }
   }
-  if (id == 0 || !writeFrame({{"kind", "file"},
+  if (id == 0 || !queueFrame({{"kind", "file"},
                               {"id", WatchValue::int64(id)},
                               {"path", path},
                               {"metadata", metadata}})) {
@@ -160,33 +184,53 @@ bool WatchSocketSession::transferFile(const std::string& path, const WatchDictio
     }
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    auto e = notReachableError();
-    return platform::setError(error, e.domain, e.code, e.description);
+    return platform::setError(error, refusal.domain, refusal.code, refusal.description);
   }
   return true;
 }
 
-bool WatchSocketSession::writeFrame(const WatchDictionary& frame) {
-  const auto bytes = WatchWireFormat::encodeFrame(WatchValue(frame));
-  std::lock_guard writeLock(writeMutex_);
-  int fd;
+bool WatchSocketSession::queueFrame(const WatchDictionary& frame) {
+  auto bytes = WatchWireFormat::encodeFrame(WatchValue(frame));
+  if (bytes.empty()) return false;
+  bool queued = false;
   {
     std::lock_guard lock(mutex_);
-    fd = peerFd_;
-  }
-  if (fd < 0 || bytes.empty()) return false;
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // The session thread sees the end and cleans up.
-      ::shutdown(fd, SHUT_RDWR);
-      return false;
+    if (peerFd_ < 0 || dropping_) return false;
+    if (queuedBytes_ + bytes.size() > kMaxQueuedBytes) {
+      dropping_ = true;  // fallen behind: the session's thread lets it go
+    } else {
+      queuedBytes_ += bytes.size();
+      queue_.push_back(std::move(bytes));
+      queued = true;
     }
-    sent += size_t(n);
   }
-  return true;
+  wake();
+  return queued;
+}
+
+bool WatchSocketSession::hasOutput() {
+  if (sendingAt_ < sending_.size()) return true;
+  std::lock_guard lock(mutex_);
+  return !queue_.empty();
+}
+
+bool WatchSocketSession::flush(int peer) {
+  for (;;) {
+    if (sendingAt_ == sending_.size()) {
+      std::lock_guard lock(mutex_);
+      queuedBytes_ -= sending_.size();
+      sending_.clear();
+      sendingAt_ = 0;
+      if (queue_.empty()) return true;
+      sending_ = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    const ssize_t n = ::send(peer, sending_.data() + sendingAt_, sending_.size() - sendingAt_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    sendingAt_ += size_t(n);
+  }
 }
 
 void WatchSocketSession::run() {
@@ -196,9 +240,10 @@ void WatchSocketSession::run() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents) return;
+    if (fds[0].revents) drainWake();
+    if (stopping_) return;
     if (!(fds[1].revents & POLLIN)) continue;
-    const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (peer < 0) continue;
     ucred credentials{};
     socklen_t length = sizeof(credentials);
@@ -206,10 +251,8 @@ void WatchSocketSession::run() {
       ::close(peer);
       continue;
     }
-    const timeval timeout{kSendTimeoutSeconds, 0};
-    ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     serve(peer);
-    if (fds[0].revents) return;
+    if (stopping_) return;
   }
 }
 
@@ -220,32 +263,37 @@ void WatchSocketSession::serve(int peer) {
   }
   std::vector<uint8_t> buffer;
   bool keep = true;
-  bool woken = false;
   while (keep) {
-    pollfd fds[3] = {{wakeFds_[0], POLLIN, 0}, {peer, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+    const short peerEvents = short(POLLIN | (hasOutput() ? POLLOUT : 0));
+    pollfd fds[3] = {{wakeFds_[0], POLLIN, 0}, {peer, peerEvents, 0}, {listenFd_, POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[0].revents) {
-      woken = true;
-      break;
+    if (fds[0].revents) drainWake();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || dropping_) break;
     }
     if (fds[2].revents & POLLIN) {
       // One companion at a time: a second connection is closed at once.
       const int other = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (other >= 0) ::close(other);
     }
-    if (!fds[1].revents) continue;
+    if ((fds[1].revents & POLLOUT) && !flush(peer)) break;
+    if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     uint8_t chunk[65536];
-    const ssize_t n = ::recv(peer, chunk, sizeof(chunk), 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ::recv(peer, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) break;
     buffer.insert(buffer.end(), chunk, chunk + n);
     size_t used = 0;
     while (keep && buffer.size() - used >= kWatchFrameHeaderBytes) {
+      // The length alone decides: a frame longer than any command is refused before its body
+      // is waited for.
       const auto length = WatchWireFormat::readFrameLength(
-          std::span<const uint8_t, kWatchFrameHeaderBytes>(buffer.data() + used, kWatchFrameHeaderBytes));
+          std::span<const uint8_t, kWatchFrameHeaderBytes>(buffer.data() + used, kWatchFrameHeaderBytes),
+          kMaxWatchCommandFrameBytes);
       if (!length) {
         keep = false;
         break;
@@ -258,18 +306,14 @@ void WatchSocketSession::serve(int peer) {
         keep = false;
         break;
       }
-      handleFrame(peer, value->dictionaryValue(), &keep);
+      handleFrame(value->dictionaryValue(), &keep);
     }
     buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(used));
   }
   dropPeer();
-  if (woken) {
-    const char byte = 0;
-    [[maybe_unused]] auto n = ::write(wakeFds_[1], &byte, 1);  // let run() see it too
-  }
 }
 
-void WatchSocketSession::handleFrame(int, const WatchDictionary& frame, bool* keep) {
+void WatchSocketSession::handleFrame(const WatchDictionary& frame, bool* keep) {
   auto* kind = findWatchValue(frame, "kind");
   auto* message = findWatchValue(frame, "message");
   auto* idValue = findWatchValue(frame, "id");
@@ -282,7 +326,7 @@ void WatchSocketSession::handleFrame(int, const WatchDictionary& frame, bool* ke
     auto reply = [&](const WatchDictionary& answer) {
       if (replied) return;
       replied = true;
-      writeFrame({{"kind", "reply"}, {"id", WatchValue::int64(*id)}, {"message", answer}});
+      queueFrame({{"kind", "reply"}, {"id", WatchValue::int64(*id)}, {"message", answer}});
     };
     if (delegate) delegate->sessionDidReceiveMessage(*this, message->dictionaryValue(), reply);
     if (!replied) reply(Response::failure().messageDictionary());
@@ -320,10 +364,14 @@ void WatchSocketSession::dropPeer() {
   std::map<int64_t, std::pair<ReplyHandler, ErrorHandler>> replies;
   std::map<int64_t, std::string> files;
   {
-    std::lock_guard writeLock(writeMutex_);
     std::lock_guard lock(mutex_);
     if (peerFd_ >= 0) ::close(peerFd_);
     peerFd_ = -1;
+    dropping_ = false;
+    queue_.clear();
+    queuedBytes_ = 0;
+    sending_.clear();
+    sendingAt_ = 0;
     replies.swap(pendingReplies_);
     files.swap(pendingFiles_);
   }

@@ -197,13 +197,18 @@ std::vector<uint8_t> encodeFrame(const WatchValue& value) {
   return out;
 }
 
-std::optional<uint32_t> readFrameLength(std::span<const uint8_t, kWatchFrameHeaderBytes> header, std::string* error) {
+std::optional<uint32_t> readFrameLength(std::span<const uint8_t, kWatchFrameHeaderBytes> header, uint32_t maxBytes,
+                                        std::string* error) {
   const uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3];
-  if (length == 0 || length > kMaxWatchFrameBytes) {
+  if (length == 0 || length > maxBytes) {
     if (error) *error = length == 0 ? "empty frame" : "frame longer than allowed";
     return std::nullopt;
   }
   return length;
+}
+
+std::optional<uint32_t> readFrameLength(std::span<const uint8_t, kWatchFrameHeaderBytes> header, std::string* error) {
+  return readFrameLength(header, kMaxWatchFrameBytes, error);
 }
 
 std::optional<WatchValue> decodeValue(std::span<const uint8_t> body, std::string* error) {

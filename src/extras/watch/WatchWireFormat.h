@@ -7,8 +7,9 @@
 //   count, the UTF-8 key and the value)
 // Reading refuses, with a description, anything else: unknown types, counts beyond the bytes
 // that remain, invalid UTF-8, repeated keys, nesting deeper than kMaxWatchValueDepth, bytes left
-// over, and bodies longer than kMaxWatchFrameBytes (the length is checked before anything is
-// allocated).
+// over, and bodies longer than the reader allows (the length is checked before anything is
+// allocated): kMaxWatchFrameBytes for what the player sends, kMaxWatchCommandFrameBytes for what
+// it takes from the companion.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,11 @@
 
 #include "extras/watch/WatchValue.h"
 
+// The player's frames: a list reply of a large library, a cover art.
 inline constexpr uint32_t kMaxWatchFrameBytes = 16u * 1024 * 1024;
+// The companion's frames: commands, replies and acknowledgements, of which the largest is a
+// cover-art request's id list (tens of thousands of ids fit).
+inline constexpr uint32_t kMaxWatchCommandFrameBytes = 256u * 1024;
 inline constexpr int kMaxWatchValueDepth = 32;
 inline constexpr size_t kWatchFrameHeaderBytes = 4;
 
@@ -30,7 +35,11 @@ std::vector<uint8_t> encodeValue(const WatchValue& value);
 // A whole frame: header and body. Empty when the body would exceed kMaxWatchFrameBytes.
 std::vector<uint8_t> encodeFrame(const WatchValue& value);
 
-// The body length a frame header announces, or nullopt (with *error) when it is too long.
+// The body length a frame header announces, or nullopt (with *error) when it is empty or longer
+// than `maxBytes`.
+std::optional<uint32_t> readFrameLength(std::span<const uint8_t, kWatchFrameHeaderBytes> header, uint32_t maxBytes,
+                                        std::string* error = nullptr);
+// The same for the player's frames (at most kMaxWatchFrameBytes).
 std::optional<uint32_t> readFrameLength(std::span<const uint8_t, kWatchFrameHeaderBytes> header,
                                         std::string* error = nullptr);
 // One value that must take exactly `body`.

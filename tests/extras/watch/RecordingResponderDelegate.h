@@ -2,6 +2,7 @@
 // settings the test chooses.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ class RecordingResponderDelegate : public PhoneResponderDelegate {
   std::vector<std::string> calls;
   bool booleanAnswer = true;
   bool giveRecords = true;
+  // Runs inside every yes-or-no command, on the thread that carries it out.
+  std::function<void()> whileAnswering;
 
   std::optional<std::vector<AlbumItem>> requestAlbumList(PhoneResponder&, int32_t s) override {
     return list<AlbumItem>("requestAlbumList " + std::to_string(s));
@@ -95,6 +98,7 @@ class RecordingResponderDelegate : public PhoneResponderDelegate {
   }
   bool answer(std::string call) {
     calls.push_back(std::move(call));
+    if (whileAnswering) whileAnswering();
     return booleanAnswer;
   }
   static std::string args(int64_t a, int64_t b) { return std::to_string(a) + " " + std::to_string(b); }

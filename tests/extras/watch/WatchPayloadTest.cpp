@@ -132,6 +132,14 @@ TEST(WatchWireFormat, RefusesEmptyAndOversizedFrameLengthsBeforeReadingTheBody) 
     EXPECT_EQ(WatchWireFormat::readFrameLength(header, &error).has_value(), ok);
     EXPECT_EQ(error.empty(), ok);
   }
+  // What the companion may send: commands, far shorter.
+  const std::pair<std::array<uint8_t, 4>, bool> commandCases[] = {
+      {{0x00, 0x04, 0x00, 0x00}, true}, {{0x00, 0x04, 0x00, 0x01}, false}, {{0x01, 0x00, 0x00, 0x00}, false}};
+  for (const auto& [header, ok] : commandCases) {
+    std::string error;
+    EXPECT_EQ(WatchWireFormat::readFrameLength(header, kMaxWatchCommandFrameBytes, &error).has_value(), ok);
+    EXPECT_EQ(error.empty(), ok);
+  }
 }
 
 }  // namespace

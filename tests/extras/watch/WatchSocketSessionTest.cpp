@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -161,7 +162,9 @@ TEST_F(WatchSocketSessionTest, DeactivatingRemovesTheSocketAndLetsThePeerGo) {
     session_.deactivate();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_))) << withPeer;
     EXPECT_FALSE(session_.isReachable());
-    if (peer) EXPECT_TRUE(peer->closedByPlayer());
+    if (peer) {
+      EXPECT_TRUE(peer->closedByPlayer());
+    }
     session_.deactivate();  // twice is harmless
     EXPECT_TRUE(manager_.activateWatchSession());
     EXPECT_TRUE(std::filesystem::exists(path_));
@@ -202,14 +205,46 @@ TEST_F(WatchSocketSessionTest, ACommandTheMainThreadDoesNotTakeInTimeGetsTheFail
   EXPECT_TRUE(delegate_.calls.empty());
 }
 
+// A command that the main thread has taken and that does not end (here: it waits for the reply
+// the companion gets) is not waited for without end: the companion gets the failure reply and
+// its next command is served.
+TEST_F(WatchSocketSessionTest, ACommandRunningOnTheMainThreadIsWaitedForOnlySoLong) {
+  manager_.setHandlerTimeout(testsupport::kHangLimit);
+  manager_.setRunningHandlerTimeout(std::chrono::milliseconds(0));
+  TestPeer peer(path_);
+  ASSERT_TRUE(peer.connected());
+  std::optional<WatchDictionary> replyWhileRunning;
+  delegate_.whileAnswering = [&] { replyWhileRunning = peer.receive(); };
+  peer.send(commandFrame(1, "Next"));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !delegate_.calls.empty(); }, testsupport::kHangLimit));
+  ASSERT_TRUE(replyWhileRunning);
+  EXPECT_EQ(replyWhileRunning->at("id"), WatchValue::int64(1));
+  EXPECT_EQ(replyWhileRunning->at("message"), WatchValue(Response::failure().messageDictionary()));
+
+  delegate_.whileAnswering = nullptr;
+  manager_.setRunningHandlerTimeout(WatchConnectivityManager::kDefaultRunningHandlerTimeout);
+  auto reply = replyTo(peer, commandFrame(2, "Back"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("id"), WatchValue::int64(2));
+  EXPECT_EQ(reply->at("message").dictionaryValue().at("errorCode"), WatchValue::int32(0));
+}
+
 TEST_F(WatchSocketSessionTest, BadFramesEndTheConnection) {
   std::vector<uint8_t> oversized = {0x01, 0x00, 0x00, 0x01};
+  // Lengths alone, no body: longer than any command of the companion's, so refused at once
+  // rather than read (16 MiB of them took over a gigabyte).
+  std::vector<uint8_t> sixteenMiB = {0x01, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> pastTheCommandLimit = {uint8_t((kMaxWatchCommandFrameBytes + 1) >> 24),
+                                              uint8_t((kMaxWatchCommandFrameBytes + 1) >> 16),
+                                              uint8_t((kMaxWatchCommandFrameBytes + 1) >> 8),
+                                              uint8_t(kMaxWatchCommandFrameBytes + 1)};
   std::vector<uint8_t> unknownType = {0, 0, 0, 1, 'q'};
   std::vector<uint8_t> notADictionary = WatchWireFormat::encodeFrame(WatchValue::int32(1));
   std::vector<uint8_t> unknownKind = WatchWireFormat::encodeFrame(WatchValue(WatchDictionary{{"kind", "hello"}}));
   std::vector<uint8_t> messageWithoutId =
       WatchWireFormat::encodeFrame(WatchValue(WatchDictionary{{"kind", "message"}, {"message", WatchDictionary{}}}));
-  for (const auto& bytes : {oversized, unknownType, notADictionary, unknownKind, messageWithoutId}) {
+  for (const auto& bytes : {oversized, sixteenMiB, pastTheCommandLimit, unknownType, notADictionary, unknownKind,
+                            messageWithoutId}) {
     TestPeer peer(path_);
     ASSERT_TRUE(peer.connected());
     peer.sendBytes(bytes);
@@ -262,6 +297,57 @@ platform::Image smallImage() {
   return std::move(*platform::Image::fromPixels(2, 2, platform::Data(16, 0x80)));
 }
 
+// Counts the error handlers called, on whatever thread.
+struct ErrorCount {
+  std::atomic<int> count{0};
+  WatchSession::ErrorHandler handler() {
+    return [this](const platform::Error& error) {
+      EXPECT_EQ(error.code, WatchAPIClientErrorNotReachable);
+      ++count;
+    };
+  }
+  bool waitFor(int expected) {
+    return platform::RunLoop::main().runUntil([&] { return count == expected; }, testsupport::kHangLimit);
+  }
+};
+
+WatchDictionary pushOf(int n, size_t bytes) {
+  return {{"command", "UpdatePlayingItem"}, {"n", WatchValue::int32(n)}, {"blob", std::string(bytes, 'x')}};
+}
+
+// A companion that does not read holds no sender (the main thread here): what is sent waits in
+// the peer's queue and reaches it in order once it reads; a peer that falls behind by more than
+// the queue holds is dropped, and whatever waited for it gets its error.
+TEST_F(WatchSocketSessionTest, APeerThatDoesNotReadHoldsNoSenderAndIsDroppedOnceTooFarBehind) {
+  TestPeer peer(path_);
+  ASSERT_TRUE(waitReachable());
+  ErrorCount errors;
+  constexpr size_t kMiB = 1024 * 1024;
+  constexpr int kQueued = 8;  // far more than the socket itself holds
+  for (int n = 0; n < kQueued; ++n) session_.sendMessage(pushOf(n, kMiB), {}, errors.handler());
+  EXPECT_EQ(errors.count, 0);
+  EXPECT_TRUE(session_.isReachable());
+  for (int n = 0; n < kQueued; ++n) {
+    auto frame = peer.receive();
+    ASSERT_TRUE(frame) << n;
+    EXPECT_EQ(frame->at("message").dictionaryValue().at("n"), WatchValue::int32(n));
+  }
+
+  // Beyond the queue, with room for what the socket itself takes.
+  const int beyond = int(WatchSocketSession::kMaxQueuedBytes / (4 * kMiB)) + 4;
+  for (int n = 0; n < beyond; ++n) session_.sendMessage(pushOf(n, 4 * kMiB), {}, errors.handler());
+  // The unanswered ones of before go too.
+  ASSERT_TRUE(errors.waitFor(kQueued + beyond));
+  EXPECT_FALSE(session_.isReachable());
+  while (peer.receive()) {
+  }
+  TestPeer next(path_);
+  auto reply = replyTo(next, commandFrame(1, "Next"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("message").dictionaryValue().at("errorCode"), WatchValue::int32(0));
+}
+
+
 TEST_F(WatchSocketSessionTest, CoverArtFilesGoAsPathAndMetadataAndAreRemovedOnceTaken) {
   // The cache lies in the temporary folder: one of this test's own, since other test programs
   // running beside it use theirs.
@@ -307,6 +393,37 @@ TEST_F(WatchSocketSessionTest, CoverArtFilesGoAsPathAndMetadataAndAreRemovedOnce
   peer.close();
   EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !std::filesystem::exists(untaken); },
                                                  testsupport::kHangLimit));
+}
+
+// A companion that answers nothing and takes no file: what waits for it is bounded. The oldest
+// unanswered message is given up for a new one; a file beyond the bound is refused and removed.
+TEST_F(WatchSocketSessionTest, UnansweredMessagesAndUntakenFilesAreBoundedPerPeer) {
+  const testsupport::ScopedEnv tmpdir("TMPDIR", testsupport::makeTempDir("watch-tmp").string());
+  TestPeer peer(path_);
+  ASSERT_TRUE(waitReachable());
+  ErrorCount errors;
+  for (size_t n = 0; n < WatchSocketSession::kMaxPendingReplies; ++n)
+    session_.sendMessage(pushOf(int(n), 1), {}, errors.handler());
+  EXPECT_EQ(errors.count, 0);
+  session_.sendMessage(pushOf(-1, 1), {}, errors.handler());
+  EXPECT_EQ(errors.count, 1);
+
+  WatchAPIManager api(session_);
+  platform::Error error;
+  for (size_t n = 0; n < WatchSocketSession::kMaxPendingFiles; ++n)
+    ASSERT_TRUE(api.transferAlbumCoverArtWithImage(smallImage(), 1, int64_t(n), &error)) << n;
+  EXPECT_FALSE(api.transferAlbumCoverArtWithImage(smallImage(), 1, 1000, &error));
+  EXPECT_EQ(error.code, WatchAPIClientErrorNotReachable);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(WatchAPIManager::watchCacheFolder())) ++files;
+  EXPECT_EQ(files, WatchSocketSession::kMaxPendingFiles);
+  EXPECT_TRUE(session_.isReachable());
+
+  // The peer leaves: what waited for it is answered and removed.
+  peer.close();
+  ASSERT_TRUE(errors.waitFor(int(WatchSocketSession::kMaxPendingReplies) + 1));
+  EXPECT_TRUE(platform::RunLoop::main().runUntil(
+      [] { return std::filesystem::is_empty(WatchAPIManager::watchCacheFolder()); }, testsupport::kHangLimit));
 }
 
 TEST_F(WatchSocketSessionTest, TransferWithoutAFileIsAnInvalidParameter) {
