@@ -628,7 +628,7 @@ bool DLNAAudioPlayer::stop(std::function<void(DLNAAudioPlayer&, const platform::
     if (!success) reportError(failure);
     if (completion) completion(*this, failure);
   };
-  device->getTransportInfo(kRetryCount, [this, device, finish, alive = std::weak_ptr<bool>(alive_)](
+  device->getTransportInfo(kRetryCount, [device, finish, alive = std::weak_ptr<bool>(alive_)](
                                             bool success, std::shared_ptr<UPnPTransportInfo> info,
                                             std::optional<platform::Error> error) {
     if (alive.expired() || !*alive.lock()) return;

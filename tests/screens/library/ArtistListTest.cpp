@@ -143,7 +143,7 @@ struct ManualArtistSource : screens::ArtistTileSource {
   void answer(size_t i, int count, std::optional<std::string> next, std::optional<int64_t> total = std::nullopt) {
     ArtistTilePage page;
     for (int k = 0; k < count; ++k)
-      page.tiles.push_back({"id" + std::to_string(i) + "-" + std::to_string(k), "Artist " + std::to_string(k), "", ""});
+      page.tiles.push_back({"id" + std::to_string(i) + "-" + std::to_string(k), "Artist " + std::to_string(k), "", "", ""});
     page.next = std::move(next);
     page.total = total;
     requests[i].done(std::move(page));

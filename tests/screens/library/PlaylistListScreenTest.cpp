@@ -315,7 +315,7 @@ class ScriptedPlaylists final : public screens::PlaylistTileSource {
   }
   static screens::PlaylistTilePage page(int first, int shown, int empty, int64_t total) {
     screens::PlaylistTilePage p;
-    for (int i = 0; i < shown; ++i) p.tiles.push_back({"id" + std::to_string(first + i), "List " + std::to_string(first + i), "", ""});
+    for (int i = 0; i < shown; ++i) p.tiles.push_back({"id" + std::to_string(first + i), "List " + std::to_string(first + i), "", "", ""});
     p.received = uint64_t(shown + empty);
     p.total = total;
     return p;

@@ -72,7 +72,7 @@ struct ManualReleases : screens::NewReleaseTileSource {
     screens::NewReleaseTilePage page;
     for (int k = 0; k < count; ++k)
       page.tiles.push_back({"id" + std::to_string(requests[i].offset + uint64_t(k)),
-                            "Album " + std::to_string(requests[i].offset + uint64_t(k)), "", "Artist"});
+                            "Album " + std::to_string(requests[i].offset + uint64_t(k)), "", "Artist", ""});
     page.total = total;
     requests[i].done(std::move(page));
     librarytest::settle();

@@ -191,7 +191,7 @@ void KxRotaryKnob::showRotation() {
   ui::Anim::stopAll(this);
   ui::Anim::run(
       this, half, r.fromDegrees, mid, [this](const QVariant& v) { shown_ = v.toDouble(), update(); },
-      [this, mid, to = r.toDegrees, half](bool finished) {
+      [this, mid, to = r.toDegrees](bool finished) {
         if (!finished) return;
         ui::Anim::run(
             this, half, mid, to, [this](const QVariant& v) { shown_ = v.toDouble(), update(); },
