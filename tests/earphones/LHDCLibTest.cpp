@@ -1,7 +1,8 @@
 // The transmitter link against the fake transmitter on a pseudo-terminal: its states as the
 // transmitter attaches, opens, streams and goes; the audio the fake decodes against the PCM that
-// was handed over; flow reports, underruns and the automatic bit rate; the firmware upgrade with
-// its failures; and pause, stop and unplug mid-stream, repeated, without a hang.
+// was handed over; a render's wait for room on the link's clock; a stop that drops what the link
+// still held; flow reports, underruns and the automatic bit rate; the firmware upgrade with its
+// failures; and pause, stop and unplug mid-stream, repeated, without a hang.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "engine/output/OvLHDC.h"
 #include "fakes/lhdc/FakeTransmitter.h"
 #include "support/StepLinkClock.h"
+#include "support/Waits.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -302,6 +304,100 @@ TEST(LHDCLibStream, TheFakeDecodesWhatTheRenderHandedOver) {
   adaptor.setLink(nullptr);
 }
 
+TEST(LHDCLibStream, ARenderWaitsForRoomOnTheLinksClock) {
+  Rig rig;
+  FakeTransmitter fake;
+  OvLHDC adaptor;
+  adaptor.setLink(rig.link.get());
+  rig.link->setDelegate(&rig.recorder);
+  ASSERT_TRUE(rig.attach(fake));
+  ASSERT_TRUE(rig.open());
+  // The transmitter holds back its answer to the start: the link takes nothing and the FIFO fills.
+  fake.holdStreamStart(true);
+  ASSERT_TRUE(adaptor.startWithSamplingrate(96000, 2));
+  std::vector<float> block(1024, 0.25f);
+  const float* channels[2] = {block.data(), block.data()};
+  for (int i = 0; i < 10; ++i) {
+    adaptor.writeNonInterleavedFloatBuffer(channels, 1024, 2);
+    ASSERT_EQ(adaptor.lastWrittenBytes(), 6144u);
+  }
+  auto blockedWrite = [&] {
+    return std::make_unique<testsupport::WatchedThread>(
+        [&] { adaptor.writeNonInterleavedFloatBuffer(channels, 1024, 2); });
+  };
+
+  // A full second of the link's time without room: the block is dropped.
+  uint64_t waits = rig.clock.answerWaits();
+  auto render = blockedWrite();
+  ASSERT_TRUE(rig.clock.waitForAnswerWaits(waits + 1)) << "the render waits on the link's clock";
+  rig.clock.advance(1000ms);
+  render->join();
+  EXPECT_EQ(adaptor.lastWrittenBytes(), 0u);
+
+  // Short of it, the block waits on, and goes in once the link takes blocks.
+  waits = rig.clock.answerWaits();
+  render = blockedWrite();
+  ASSERT_TRUE(rig.clock.waitForAnswerWaits(waits + 1));
+  rig.clock.advance(999ms);
+  ASSERT_TRUE(rig.clock.waitForAnswerWaits(waits + 2)) << "still waiting after 999 ms";
+  fake.holdStreamStart(false);
+  render->join();
+  EXPECT_EQ(adaptor.lastWrittenBytes(), 6144u);
+  adaptor.stop();
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
+  adaptor.setLink(nullptr);
+}
+
+TEST(LHDCLibStream, AStopDropsWhatTheLinkStillHeldAndTheNextStartPlaysOnlyItsOwn) {
+  Rig rig;
+  FakeTransmitter::Options options;
+  options.reportFlow = false;
+  FakeTransmitter fake(options);
+  ASSERT_TRUE(rig.attach(fake));
+  ASSERT_TRUE(rig.open());
+  std::atomic<bool> loud{true};
+  auto feed = [&](uint8_t* destination, int64_t length) {
+    for (int64_t i = 0; i + 3 <= length; i += 3) {
+      const int32_t v = loud ? OvLHDC::toInt24(float(0.5 * std::sin(double(i / 6) * 0.05))) : 0;
+      destination[i] = uint8_t(v), destination[i + 1] = uint8_t(v >> 8), destination[i + 2] = uint8_t(v >> 16);
+    }
+    return length;
+  };
+  ASSERT_EQ(rig.link->startStream(96000, 24, 2, 660, feed), 0);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kStreamStarted; }));
+
+  // The transmitter stops reading; its reports keep the window open until the terminal is full and
+  // the link holds encoded audio and whole frames back.
+  fake.holdReading(true);
+  int32_t stamp = 0;
+  LHDCLib::Counters held;
+  for (;;) {
+    held = rig.link->counters();
+    if (held.txBytes > LHDCLib::kMaxWriteBytes && held.encDataBytes > 0) break;
+    fake.sendFlowReport(6000, stamp += 10, held.frameNo);
+    ASSERT_TRUE(runUntil([&] { return rig.link->counters().flowReports > held.flowReports; }));
+  }
+  ASSERT_EQ(rig.link->stopStream(), 0);
+  fake.holdReading(false);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
+  EXPECT_EQ(fake.counts().audioFramesAfterStop, 0u) << "audio reached the transmitter after its stop";
+  EXPECT_LT(fake.counts().lastFrameNumber, int(held.frameNo)) << "the frames held back were dropped";
+
+  // The next stream is silence, and nothing else.
+  loud = false;
+  ASSERT_EQ(rig.link->startStream(96000, 24, 2, 660, feed), 0);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kStreamStarted; }));
+  ASSERT_TRUE(fake.waitFor([](const FakeTransmitter::Counts& c) { return c.lastFrameNumber >= 100; }));
+  ASSERT_EQ(rig.link->stopStream(), 0);
+  ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
+  const auto decoded = fake.decode();
+  ASSERT_EQ(decoded.error, "");
+  ASSERT_GE(decoded.blocks, 100u);
+  for (int ch = 0; ch < 2; ++ch)
+    EXPECT_TRUE(std::all_of(decoded.channel[ch].begin(), decoded.channel[ch].end(), [](int64_t v) { return v == 0; }))
+        << "old audio in the new stream";
+}
+
 TEST(LHDCLibStream, UnderrunAndFlowReportsDriveTheAutomaticRate) {
   Rig rig;
   FakeTransmitter::Options options;
@@ -529,15 +625,18 @@ TEST(LHDCLibStress, PauseStopAndUnplugMidStreamNeverHang) {
     ASSERT_TRUE(runUntil([&] { return rig.recorder.prepared > prepared && rig.link->state() == kSessionOpened; }));
     std::atomic<bool> rendering{true};
     std::thread render;
-    // A failed assertion leaves the round with the render stopped (its wait for room is bounded).
+    // A failed assertion leaves the round with the render stopped (its wait for room is ended: the
+    // link's clock does not move by itself).
     struct JoinRender {
       std::atomic<bool>& rendering;
       std::thread& render;
+      OvLHDC& adaptor;
       ~JoinRender() {
         rendering = false;
+        adaptor.audioBuffer().queue().cancel();
         if (render.joinable()) render.join();
       }
-    } joinRender{rendering, render};
+    } joinRender{rendering, render, adaptor};
     timed("start", [&] { ASSERT_TRUE(adaptor.startWithSamplingrate(96000, 2)); });
     render = std::thread([&] {
       std::vector<float> block(1024, 0.25f);

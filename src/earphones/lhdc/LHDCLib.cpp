@@ -21,6 +21,33 @@ class SteadyLinkClock final : public LhdcLinkClock {
   }
 };
 
+// The link's clock as the adaptor waits on it: a wait for the link to take a block ends when it
+// did, or when the link's time passes the limit.
+class LinkEngineClock final : public OvEngineClock {
+ public:
+  explicit LinkEngineClock(LhdcLinkClock& clock) : clock_(clock) {}
+  Duration now() override { return std::chrono::duration_cast<Duration>(clock_.now().time_since_epoch()); }
+  void sleepFor(Duration duration) override {
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    const auto deadline = clock_.now() + duration;
+    while (clock_.now() < deadline) clock_.waitUntil(never, lock, deadline, LhdcLinkClock::Wait::Pause);
+  }
+  bool waitFor(Duration duration, std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+               const std::function<bool()>& done) override {
+    const auto deadline = clock_.now() + duration;
+    while (!done()) {
+      if (clock_.now() >= deadline) return false;
+      clock_.waitUntil(wake, lock, deadline, LhdcLinkClock::Wait::Event);
+    }
+    return true;
+  }
+
+ private:
+  LhdcLinkClock& clock_;
+};
+
 // How soon the link asks its PCM source again after it had nothing.
 constexpr auto kRequestRetry = std::chrono::milliseconds(5);
 constexpr int kBudgetWindow = 16384;
@@ -45,6 +72,7 @@ LhdcLinkClock& LhdcLinkClock::steady() {
 LHDCLib::LHDCLib(Options options)
     : options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : LhdcLinkClock::steady()),
+      engineClock_(std::make_shared<LinkEngineClock>(clock_)),
       accessories_(options_.accessories ? *options_.accessories : platform::AccessoryManager::sharedAccessoryManager()),
       center_(options_.center ? *options_.center : platform::NotificationCenter::defaultCenter()) {
   fb_.reset(lhdc_enc_new());
@@ -276,6 +304,7 @@ void LHDCLib::changeState(int state, int requiredState) {
   } else if (state == kSessionOpened || state == kStreamStarted) {
     encData_.clear();
     protocol_.txData.clear();
+    queuedAudio_.clear();
   }
 }
 
@@ -381,6 +410,8 @@ int LHDCLib::stopStream() {
   if (state_.load() != kStreamStarted) return -1;
   return perform([this] {
     final_ = 1;
+    // What the stream still held goes: nothing of it reaches the transmitter after the stop.
+    flushQueuedAudio();
     lhdc_cmd_stop_stream(protocol_);
     sendOutData();
     return 0;
@@ -480,8 +511,8 @@ int LHDCLib::LoadQualityTable(const std::string& path) {
 LHDCLib::Counters LHDCLib::counters() {
   auto out = std::make_shared<Counters>();
   auto fill = [this, out] {
-    *out = Counters{frameNo_,        allowedTxFrames_, maxQueuedFrames_, protocolOption_, encData_.size(),
-                    framesEncoded_, requestMisses_,   encodedBytes_,    flowReports_};
+    *out = Counters{frameNo_,       allowedTxFrames_, maxQueuedFrames_, protocolOption_, encData_.size(),
+                    framesEncoded_, requestMisses_,   encodedBytes_,    flowReports_,   protocol_.txData.size()};
     return 0;
   };
   bool running;
@@ -571,6 +602,7 @@ void LHDCLib::openStreams(const std::string& protocol) {
     if (*alive) post(std::move(task));
   });
   protocol_.txData.clear();
+  queuedAudio_.clear();
   lhdc_rx_reset(protocol_);
   lhdc_set_notify_callback(protocol_, [this](uint8_t command, std::span<const uint8_t> payload) {
     report(command, payload);
@@ -684,6 +716,11 @@ void LHDCLib::sendOutData() {
       return;
     }
     protocol_.txData.erase(protocol_.txData.begin(), protocol_.txData.begin() + written);
+    for (auto& range : queuedAudio_) {
+      range.first -= std::min(range.first, size_t(written));
+      range.second -= std::min(range.second, size_t(written));
+    }
+    while (!queuedAudio_.empty() && queuedAudio_.front().second == 0) queuedAudio_.pop_front();
   }
 }
 
@@ -716,10 +753,12 @@ size_t LHDCLib::requestData() {
   }
   const size_t n = std::min(encData_.size(), kMaxAudioFrameBytes);
   if (n == 0) return 0;
+  const size_t from = protocol_.txData.size();
   if (protocolOption_ & 1)
     lhdc_cmd_audio_numbered(protocol_, frameNo_, encData_.data(), n);
   else
     lhdc_cmd_audio(protocol_, encData_.data(), n);
+  queuedAudio_.emplace_back(from, protocol_.txData.size());
   encData_.erase(encData_.begin(), encData_.begin() + ptrdiff_t(n));
   return n;
 }
@@ -733,6 +772,17 @@ size_t LHDCLib::testData() {
   else
     lhdc_cmd_audio(protocol_, frame.data(), frame.size());
   return 4096;
+}
+
+void LHDCLib::flushQueuedAudio() {
+  encData_.clear();
+  // The queued audio frames behind the front one, last first; the front one may be partly written
+  // already and goes out whole, or the transmitter would read its rest as the next frame.
+  while (!queuedAudio_.empty() && queuedAudio_.back().first > 0) {
+    const auto [from, to] = queuedAudio_.back();
+    protocol_.txData.erase(protocol_.txData.begin() + ptrdiff_t(from), protocol_.txData.begin() + ptrdiff_t(to));
+    queuedAudio_.pop_back();
+  }
 }
 
 void LHDCLib::resetStream() {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "earphones/lhdc/LhdcEncoder.h"
@@ -74,6 +75,7 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
                   RequestDataCallback callback) override;
   int stopStream() override;
   int setBitRate(int kbps) override;
+  std::shared_ptr<OvEngineClock> clock() override { return engineClock_; }
 
   int getVolume();
   int setVolume(int volume);
@@ -106,6 +108,7 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
     uint64_t requestMisses = 0;  // rounds in which the PCM source had nothing
     uint64_t encodedBytes = 0;
     uint64_t flowReports = 0;
+    size_t txBytes = 0;  // queued for the terminal, not yet written
   };
   // Read on the link's thread (waiting).
   Counters counters();
@@ -143,6 +146,8 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   size_t requestData();
   size_t testData();
   void resetStream();
+  // Drops the encoded audio not yet sent and the queued audio frames not yet begun.
+  void flushQueuedAudio();
   void report(uint8_t command, std::span<const uint8_t> payload);
   void flowReport(std::span<const uint8_t> payload);
   void applyBitRate(int kbps);
@@ -150,6 +155,7 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
 
   Options options_;
   LhdcLinkClock& clock_;
+  std::shared_ptr<OvEngineClock> engineClock_;  // clock_, as the adaptor waits on it
   platform::AccessoryManager& accessories_;
   platform::NotificationCenter& center_;
   std::vector<platform::ObserverToken> observers_;
@@ -184,6 +190,8 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   std::unique_ptr<FFT_block_s, int (*)(FFT_block_s*)> fb_{nullptr, lhdc_enc_free};
   lhdc::ProtocolState protocol_;
   std::vector<uint8_t> encData_;
+  // Where the audio frames lie in the protocol's outgoing bytes ([from, to), from their front).
+  std::deque<std::pair<size_t, size_t>> queuedAudio_;
   int protocolOption_ = 0;
   int sampleRate_ = 0;
   int bitsPerSample_ = 0;

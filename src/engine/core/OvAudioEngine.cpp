@@ -458,9 +458,29 @@ void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const 
   finishOpen(std::move(converter), url, formats, false);
 }
 
+void OvAudioEngine::setOfflineRenderEnabled(bool enabled) {
+  if (mixer_->isOfflineEnabled() == enabled) return;
+  mixer_->setOfflineEnabled(enabled);
+  bool loaded = false;
+  {
+    std::lock_guard lock(mutex_);
+    loaded = current_ != nullptr;
+  }
+  // The graph in place renders for the output it was built on; left so, a play would start an
+  // output nobody pulls.
+  if (loaded && mixer_->isInitialized()) setMixerMode(mixerMode_, true);
+}
+
 void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
   mixerMode_ = mode;
   if (streamingActive_ || !mixer_) return;
+  // The offline consumer's session (the transmitter's stream) stays open across the rebuild; it
+  // ends only when no render follows it.
+  offlineSwitching_ = true;
+  struct SwitchEnd {
+    OvAudioEngine& engine;
+    ~SwitchEnd() { engine.endOfflineSwitch(); }
+  } switchEnd{*this};
   const bool dsdDirect = inputFormat_.bitsPerSample == 1 && dsdMode_ == OvDSDModeDoP;
   const OvAudioMixerMode candidate = dsdDirect ? OvAudioMixerModeDirect : mode;
   const bool wasDirect = mixer_->isDirect() && mixer_->isInitialized();

@@ -180,7 +180,8 @@ class OvAudioEngine {
   bool getSurroundParams(OvSurroundParams* params);
   void setSilentMode(bool silent) { mixer_->setSilent(silent); }
   bool isSilentMode() const { return mixer_->isSilent(); }
-  void setOfflineRenderEnabled(bool enabled) { mixer_->setOfflineEnabled(enabled); }
+  // A loaded graph is built again on the output now chosen, playing on if it played.
+  void setOfflineRenderEnabled(bool enabled);
   void setOfflineNextGrace(std::chrono::milliseconds grace) { offlineNextGrace_ = grace; }
   bool isOfflineRenderEnabled() const { return mixer_->isOfflineEnabled(); }
   void setOfflineRenderPacing(bool paced) { mixer_->setOfflinePacing(paced); }

@@ -9,10 +9,36 @@
 namespace {
 std::atomic<OvLHDC*> gInstalledLHDC{nullptr};
 constexpr uint32_t kSlotBytes = 3;
+
+// The clock of whichever link is attached at the moment of a wait, else the adaptor's own.
+class LinkOrOwnClock final : public OvEngineClock {
+ public:
+  LinkOrOwnClock(std::shared_ptr<OvEngineClock> own, const std::atomic<OvLHDCLink*>& link)
+      : own_(std::move(own)), link_(link) {}
+  Duration now() override { return current()->now(); }
+  void sleepFor(Duration duration) override { current()->sleepFor(duration); }
+  bool waitFor(Duration duration, std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+               const std::function<bool()>& done) override {
+    return current()->waitFor(duration, wake, lock, done);
+  }
+
+ private:
+  std::shared_ptr<OvEngineClock> current() {
+    if (OvLHDCLink* l = link_.load())
+      if (auto linkClock = l->clock()) return linkClock;
+    return own_;
+  }
+  std::shared_ptr<OvEngineClock> own_;
+  const std::atomic<OvLHDCLink*>& link_;
+};
+
 }  // namespace
 
 OvLHDC::OvLHDC(std::shared_ptr<OvEngineClock> clock)
-    : clock_(std::move(clock)), tmpBuffer_(size_t(kMinBufferSize), 0), audioBuffer_(kFifoBytes, clock_) {}
+    : clock_(std::move(clock)),
+      fifoClock_(std::make_shared<LinkOrOwnClock>(clock_, link_)),
+      tmpBuffer_(size_t(kMinBufferSize), 0),
+      audioBuffer_(kFifoBytes, fifoClock_) {}
 
 OvLHDC::~OvLHDC() {
   audioBuffer_.queue().cancel();

@@ -40,7 +40,8 @@ class OvLHDC : public LHDCLibDelegate {
   static constexpr std::chrono::milliseconds kStartRetryDelay{200};
   // The link never waits for a block: it asks again shortly, and meanwhile serves its reports.
   static constexpr double kRequestTimeoutSeconds = 0;
-  // How long a rendered block waits for room before it is dropped (the link stalled).
+  // How long a rendered block waits for room, on the link's clock, before it is dropped (the link
+  // stalled).
   static constexpr double kWriteTimeoutSeconds = 1.0;
   static constexpr int kNotConnected = -999;
 
@@ -108,6 +109,8 @@ class OvLHDC : public LHDCLibDelegate {
 
   std::shared_ptr<OvEngineClock> clock_;
   std::atomic<OvLHDCLink*> link_{nullptr};
+  // The FIFO's waits: on the link's clock while a link has one, else on clock_.
+  std::shared_ptr<OvEngineClock> fifoClock_;
   std::atomic<OvLHDCDelegate*> delegate_{nullptr};
   mutable std::mutex protocolMutex_;
   std::string requestProtocolString_;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "engine/core/OvEngineClock.h"
 #include "platform/Value.h"
 
 enum LHDCLinkState : int {
@@ -42,4 +44,7 @@ class OvLHDCLink {
                           RequestDataCallback callback) = 0;
   virtual int stopStream() = 0;
   virtual int setBitRate(int kbps) = 0;
+  // The time the link waits on. A render waiting for the link to take a block waits on it too, so
+  // that it gives up by the link's time, which tests drive; null: the adaptor's own clock.
+  virtual std::shared_ptr<OvEngineClock> clock() { return nullptr; }
 };

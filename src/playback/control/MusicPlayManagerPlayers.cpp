@@ -1,5 +1,6 @@
 // MusicPlayManager: which player answers, the switch between the device and a network
 // renderer, the support test, the player reports and the notifications they become.
+#include <cstdio>
 #include <cstring>
 
 #include "library/model/BaseMediaItem.h"
@@ -454,18 +455,20 @@ void MusicPlayManager::spotifyAudioPlayerDidUpdateAnalyzeDSDData(const platform:
 // ---------------------------------------------------------------------------------------------
 // Wireless transmitter
 
+// The rate is set before the switch: the graph is built again at once, on the output chosen.
 void MusicPlayManager::lhdcDiPrepared(OvLHDC&) {
   audioPlayer_->setOfflineRenderDelegate(this);
-  audioPlayer_->setOfflineRenderEnabled(true);
   audioPlayer_->setOverrideFormatWithSamplingRate(OvLHDC::kSamplingRateHz);
+  audioPlayer_->setOfflineRenderEnabled(true);
   post(MusicPlayManagerDidChangePlayOutputModeNotification);
 }
 
+// Like a sound card that goes mid-song: the device takes over and what played plays on there.
 void MusicPlayManager::lhdcDidDisconnected(OvLHDC&) {
-  audioPlayer_->setOfflineRenderEnabled(false);
   audioPlayer_->resetOverrideSamplingRate();
+  audioPlayer_->setOfflineRenderEnabled(false);
   audioPlayer_->setOfflineRenderDelegate(nullptr);
-  if (audioPlayer_->isPlaying()) audioPlayer_->pause();
+  if (audioPlayer_->isPlaying()) std::fprintf(stderr, "Playback: the transmitter went; playing on the sound device\n");
   post(MusicPlayManagerDidChangePlayOutputModeNotification);
 }
 

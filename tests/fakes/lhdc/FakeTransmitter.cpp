@@ -150,7 +150,7 @@ void FakeTransmitter::run() {
       std::lock_guard lock(mutex_);
       if (streaming_ && (options_.framesPerSecond > 0 || options_.reportIntervalMs > 0)) timeoutMs = 2;
     }
-    const int fd = master_.load();
+    const int fd = holdReading_ ? -1 : master_.load();
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
     const int n = ::poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
     if (n < 0 && errno != EINTR) return;
@@ -235,6 +235,8 @@ void FakeTransmitter::handleFrame(uint8_t command, uint8_t sequence, const std::
       counts_.bitsPerSample = number(f, 6, 0);
       counts_.testMode = number(f, 18, 0);
       ++counts_.streamStarts;
+      stopped_ = false;
+      counts_.lastFrameNumber = -1;
       encoded_.clear();
       receivedFrame_ = 0;
       consumed_ = 0;
@@ -251,6 +253,7 @@ void FakeTransmitter::handleFrame(uint8_t command, uint8_t sequence, const std::
     case kStop:
       ++counts_.streamStops;
       streaming_ = false;
+      stopped_ = true;
       lock.unlock();
       writeFrame(kStream, tlv(8, "0"));
       break;
@@ -262,6 +265,7 @@ void FakeTransmitter::handleFrame(uint8_t command, uint8_t sequence, const std::
         skip = 2;
       }
       ++counts_.audioFrames;
+      if (stopped_) ++counts_.audioFramesAfterStop;
       counts_.audioBytes += payload.size() - skip;
       counts_.largestAudioPayload = std::max<uint64_t>(counts_.largestAudioPayload, payload.size() - skip);
       encoded_.insert(encoded_.end(), payload.begin() + long(skip), payload.end());
@@ -452,6 +456,11 @@ void FakeTransmitter::holdStreamStart(bool hold) {
     }
   }
   if (release) writeFrame(kStream, tlv(8, "1"));
+}
+
+void FakeTransmitter::holdReading(bool hold) {
+  holdReading_ = hold;
+  if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
 }
 
 void FakeTransmitter::fault(int command, DownloaderFault fault, int times) {

@@ -54,6 +54,9 @@ class FakeTransmitter {
   void sendRaw(const std::vector<uint8_t>& bytes);
   // Stream-start answers wait until released (none held by default).
   void holdStreamStart(bool hold);
+  // The fake reads nothing from the host while held, so the terminal fills and the host's writes
+  // back up (nothing is lost: it is all read once released).
+  void holdReading(bool hold);
 
   // Downloader faults: by downloader command (220 for every forwarded MCU command, or 2200 + sub-
   // command for one of them), the next `times` answers (negative: all).
@@ -69,9 +72,10 @@ class FakeTransmitter {
     uint64_t underruns = 0;      // file frames with operation 2
     uint64_t streamStarts = 0;
     uint64_t streamStops = 0;
+    uint64_t audioFramesAfterStop = 0;  // received between a stop and the next start
     uint64_t opens = 0;
     uint64_t closes = 0;
-    int lastFrameNumber = -1;
+    int lastFrameNumber = -1;  // of the stream started last
     int sampleRate = 0;
     int bitsPerSample = 0;
     int testMode = 0;
@@ -136,6 +140,8 @@ class FakeTransmitter {
   Counts counts_;
   bool streaming_ = false;
   bool holdStart_ = false;
+  bool stopped_ = false;  // a stop came and no start since
+  std::atomic<bool> holdReading_{false};
   int sessionsToEnd_ = 0;
   int heldStarts_ = 0;
   std::vector<uint8_t> encoded_;

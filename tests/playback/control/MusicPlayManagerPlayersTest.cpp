@@ -209,5 +209,5 @@ TEST(MusicPlayManagerPlayers, TheWirelessTransmitterSwitchesOfflineRenderingAt96
   EXPECT_FALSE(controller.engine->offlineFlag);
   EXPECT_EQ(controller.engine->overrideRateHz, 0u);
   EXPECT_EQ(controller.engine->offlineDelegate, nullptr);
-  EXPECT_FALSE(controller.engine->playing);
+  EXPECT_TRUE(controller.engine->playing) << "the device takes over, as when a sound card goes";
 }
