@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "LibraryTestSupport.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 
@@ -137,4 +139,59 @@ TEST_F(LibraryDatabaseTest, ConcurrentInsertsAndReadsLoseNothing) {
             kThreads * kNamesPerThread + kNamesPerThread);
   const auto result = artists->selectArtistDataWithFilter({});
   EXPECT_EQ(result.audioManagerData.size(), size_t{kThreads * kNamesPerThread});
+}
+
+TEST_F(LibraryDatabaseTest, ALockedDatabaseIsToldOnceUntilItServesAgain) {
+  // Failing at once: what is told matters here, not how long it waited.
+  db->setBusyTimeout(std::chrono::milliseconds(0));
+  int told = 0;
+  std::string toldPath;
+  auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+      DatabaseManagerDatabaseLockedNotification, db.get(), [&](const platform::Notification& n) {
+        ++told;
+        toldPath = n.userInfo.at("path").toString();
+      });
+  const std::string count = "SELECT count(*) FROM tblSong";
+  ASSERT_GE(db->executeSelectCount(count), 0);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      ExclusiveHolder holder(db->userDBPath());
+      ASSERT_TRUE(holder.holding());
+      // A burst of failures, reads and writes, is one notice, told on the main queue.
+      EXPECT_EQ(db->executeSelectCount(count), -1);
+      EXPECT_EQ(db->executeUpdate("DELETE FROM tblArtist WHERE id < 0"), -1);
+      EXPECT_TRUE(db->executeSelect("SELECT id FROM tblGenre", [](sqlite3_stmt*) {}) == false);
+      EXPECT_EQ(told, round - 1);
+      platform::RunLoop::main().performDueTasks();
+      EXPECT_EQ(told, round);
+      EXPECT_EQ(toldPath, db->userDBPath().string());
+    }
+    // Served again: the next hold is told anew.
+    EXPECT_GE(db->executeSelectCount(count), 0);
+    platform::RunLoop::main().performDueTasks();
+    EXPECT_EQ(told, round);
+  }
+}
+
+TEST_F(LibraryDatabaseTest, AFileCutShortUnderAWholeListReadEndsInAnErrorNotACrash) {
+  // Rows enough that the read goes on well past where the file is cut.
+  ASSERT_GE(db->executeUpdate(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                "INSERT INTO tblSong (path, title, title_initial_key) "
+                "SELECT '/m/' || i || '.flac', printf('%.400c', 'x') || i, 'X' FROM n"),
+            20000);
+  const fs::path file = db->userDBPath();
+  size_t rows = 0;
+  bool cut = false;
+  std::vector<std::vector<ParallelSelect>> phases(1);
+  phases[0].push_back({"SELECT title FROM tblSong", {}, {}, [&](sqlite3_stmt*) {
+                         // Another program cuts the file to a tenth while the list is read.
+                         if (!cut) fs::resize_file(file, fs::file_size(file) / 10);
+                         cut = true;
+                         ++rows;
+                       }});
+  EXPECT_FALSE(db->executeSelectsInParallel(phases));
+  EXPECT_TRUE(cut);
+  EXPECT_LT(rows, 20000u);
 }

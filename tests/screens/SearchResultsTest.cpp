@@ -1,13 +1,20 @@
 // The search overlay over a small fake library: four result sections, album artists who are
-// also artists shown once, collapsible sections, row-to-item mapping, and what a tap does.
+// also artists shown once, sections open and the empty ones left out, row-to-item mapping, what
+// a tap does, and the search off the main thread with the last text typed winning.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 #include "screens/search/SearchResultView.h"
 #include "shell/container/ListContainerViewController.h"
@@ -111,9 +118,99 @@ SearchResults::QueryMaker fakeMaker() {
   return [] { return std::make_unique<FakeLibraryQuery>(library()); };
 }
 
+// The search runs on a worker: the main loop runs until its results are shown.
+void waitForResults(const SearchResults& results) {
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !results.isSearching(); }, std::chrono::seconds(30)));
+}
+
+std::string likeText(const BaseMediaQueryFilter& filter) {
+  for (const auto& item : filter.queryArray())
+    if (item->type() >= QueryItemTypeAlbumLike && item->type() <= QueryItemTypeTitleLike) return item->value().toString();
+  return {};
+}
+
+// Holds every load of a text until the test lets that text through. A load asked for on the
+// main thread is counted and let through at once: waiting there would hang the test.
+struct SearchGate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  std::set<std::string> open;
+  bool all = false;
+  int loadsOnMainThread = 0;
+
+  void pass(const std::string& text) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (platform::MainQueue::isMainThread()) {
+      ++loadsOnMainThread;
+      return;
+    }
+    opened.wait(lock, [&] { return all || open.count(text) > 0; });
+  }
+  void let(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    open.insert(text);
+    opened.notify_all();
+  }
+  void letAll() {
+    std::lock_guard<std::mutex> lock(mutex);
+    all = true;
+    opened.notify_all();
+  }
+};
+
+class GatedQuery : public FakeLibraryQuery {
+ public:
+  GatedQuery(std::shared_ptr<SearchGate> gate, std::vector<Song> songs) : FakeLibraryQuery(std::move(songs)), gate_(std::move(gate)) {}
+  bool loadSongsWithFilter(const BaseMediaQueryFilter& filter) override {
+    gate_->pass(likeText(filter));
+    return FakeLibraryQuery::loadSongsWithFilter(filter);
+  }
+  bool loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) override {
+    gate_->pass(likeText(filter));
+    return FakeLibraryQuery::loadAlbumsWithFilter(filter);
+  }
+  bool loadArtistsWithFilter(const BaseMediaQueryFilter& filter) override {
+    gate_->pass(likeText(filter));
+    return FakeLibraryQuery::loadArtistsWithFilter(filter);
+  }
+
+ private:
+  std::shared_ptr<SearchGate> gate_;
+};
+
+TEST(SearchResults, OnlyTheLastTextTypedIsShownAndTheMainThreadNeverRunsTheSearch) {
+  auto gate = std::make_shared<SearchGate>();
+  {
+    SearchResults results([gate] { return std::make_unique<GatedQuery>(gate, library()); });
+    std::vector<std::string> shown;
+    results.setResultsHandler([&] { shown.push_back(results.shownText()); });
+    // Three keys typed while every search is held: typing goes on.
+    for (const char* text : {"A", "Ar", "Ari"}) results.setText(text);
+    EXPECT_EQ(gate->loadsOnMainThread, 0);
+    EXPECT_TRUE(results.isSearching());
+    EXPECT_EQ(results.itemCount(SearchResults::Songs), 0u) << "nothing is shown before its search is done";
+
+    // The last search let through first, the earlier ones after it: theirs come too late.
+    gate->let("Ari");
+    gate->let("Ar");
+    gate->let("A");
+    waitForResults(results);
+    // Whatever the earlier searches still hand over is behind this on the main queue.
+    platform::RunLoop::main().performDueTasks();
+    EXPECT_EQ(gate->loadsOnMainThread, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"Ari"});
+    EXPECT_EQ(results.shownText(), "Ari");
+    ASSERT_EQ(results.itemCount(SearchResults::Songs), 2u);
+    EXPECT_EQ(*results.itemAt({SearchResults::Songs, 1})->title(), "Aria one");
+    EXPECT_EQ(results.itemCount(SearchResults::Albums), 1u);  // "Arias", not "Boats" of the "A" search
+  }
+  gate->letAll();
+}
+
 TEST(SearchResults, AlbumArtistsWhoAreArtistsShowOnceAndHeadersCountBoth) {
   SearchResults results(fakeMaker());
   results.setText("n");  // artists Anna; album artists Anna and Bon; songs with an "n"
+  waitForResults(results);
   EXPECT_EQ(results.itemCount(SearchResults::Artists), 1u);
   ASSERT_EQ(results.itemCount(SearchResults::AlbumArtists), 1u);
   EXPECT_EQ(*results.query(SearchResults::AlbumArtists)->mediaItemAtIndex(0)->albumArtist(), "Bon");
@@ -121,48 +218,59 @@ TEST(SearchResults, AlbumArtistsWhoAreArtistsShowOnceAndHeadersCountBoth) {
   EXPECT_EQ(results.itemCount(SearchResults::Songs), 2u);  // "Aria one", "Nocturne"
 }
 
-TEST(SearchResults, SectionsOpenAndCloseAndRowsMapToItems) {
+TEST(SearchResults, SectionsShowOpenAndThoseThatFoundNothingAreLeftOut) {
   SearchResults results(fakeMaker());
+  struct Case {
+    const char* text;
+    std::array<int, 4> rows;  // albums, artists, album artists, songs
+  };
+  // Open sections: a header and their items; the album artists under the artists' header.
+  for (const Case& c : {Case{"a", {3, 3, 0, 4}},    // Arias, Boats; Anna, Carl (album artists too); 3 songs
+                        Case{"Bon", {0, 1, 1, 0}},  // only an album artist: the artists' header heads it
+                        Case{"Noc", {0, 0, 0, 2}},
+                        Case{"zzz", {0, 0, 0, 0}}}) {
+    results.setText(c.text);
+    waitForResults(results);
+    ASSERT_EQ(results.numberOfSections(), 4) << c.text;
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(results.numberOfRows(s), c.rows[size_t(s)]) << c.text << " section " << s;
+  }
+
+  // Artists close with their album artists and open with them; closed sections stay closed
+  // while the text changes, until a new search opens them all.
   results.setText("a");
-  ASSERT_EQ(results.numberOfSections(), 4);
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(results.numberOfRows(s), s == SearchResults::AlbumArtists ? 0 : 1) << s;
-
-  // Artists open with their album artists and close with them.
+  waitForResults(results);
   results.toggle(SearchResults::Artists);
-  EXPECT_TRUE(results.isOpen(SearchResults::AlbumArtists));
-  EXPECT_EQ(results.numberOfRows(SearchResults::Artists), int(results.itemCount(SearchResults::Artists)) + 1);
-  EXPECT_EQ(results.numberOfRows(SearchResults::AlbumArtists), int(results.itemCount(SearchResults::AlbumArtists)));
+  EXPECT_FALSE(results.isOpen(SearchResults::AlbumArtists));
   results.toggle(SearchResults::AlbumArtists);  // it has no header to tap
-  EXPECT_TRUE(results.isOpen(SearchResults::AlbumArtists));
-  results.toggle(SearchResults::Artists);
+  EXPECT_FALSE(results.isOpen(SearchResults::AlbumArtists));
+  EXPECT_EQ(results.numberOfRows(SearchResults::Artists), 1);
+  results.setText("Bon");
+  waitForResults(results);
+  EXPECT_EQ(results.numberOfRows(SearchResults::Artists), 1);
   EXPECT_EQ(results.numberOfRows(SearchResults::AlbumArtists), 0);
-
+  results.toggle(SearchResults::Artists);
+  EXPECT_EQ(results.numberOfRows(SearchResults::AlbumArtists), 1);
   results.toggle(SearchResults::Songs);
+  results.allCloseSections();
+  EXPECT_TRUE(results.isOpen(SearchResults::Songs));
+
+  results.setText("Aria");
+  waitForResults(results);
   EXPECT_EQ(results.dataSourceRow({SearchResults::Songs, 0}), std::nullopt);
   EXPECT_EQ(results.dataSourceRow({SearchResults::Songs, 1}), 0u);
   EXPECT_EQ(results.dataSourceRow({SearchResults::Songs, 99}), std::nullopt);
-  EXPECT_EQ(results.dataSourceRow({SearchResults::AlbumArtists, 0}), results.itemCount(SearchResults::AlbumArtists) ? std::optional<uint64_t>(0) : std::nullopt);
   EXPECT_EQ(*results.itemAt({SearchResults::Songs, 1})->title(), "Aria one");
 
-  // Open sections stay open while the text changes; an empty section toggles without rows.
-  results.setText("zzz");
-  EXPECT_TRUE(results.isOpen(SearchResults::Songs));
-  EXPECT_EQ(results.numberOfRows(SearchResults::Songs), 1);
-  results.toggle(SearchResults::Albums);
-  EXPECT_TRUE(results.isOpen(SearchResults::Albums));
-  EXPECT_EQ(results.numberOfRows(SearchResults::Albums), 1);
-  results.allCloseSections();
-  EXPECT_FALSE(results.isOpen(SearchResults::Songs));
-
-  // An empty text empties every query.
-  results.setText("a");
+  // An empty text empties every query at once.
   results.setText("");
+  EXPECT_FALSE(results.isSearching());
   for (int s = 0; s < 4; ++s) EXPECT_EQ(results.itemCount(s), 0u) << s;
 }
 
 TEST(SearchResults, AlbumCountIsCountedWhenTheItemKnowsNone) {
   SearchResults results(fakeMaker());
   results.setText("Anna");
+  waitForResults(results);
   auto artist = results.query(SearchResults::Artists)->mediaItemAtIndex(0);
   ASSERT_TRUE(artist);
   EXPECT_EQ(results.albumCountOf(*artist, false), 2u);  // Arias and Night
@@ -199,14 +307,15 @@ TEST(SearchResultView, TapsOpenScreensAndPlayTheFoundSongs) {
     EXPECT_TRUE(view.tableView()->isHidden());
     view.setText("Aria");
     EXPECT_FALSE(view.tableView()->isHidden());
+    waitForResults(view.results());
     EXPECT_EQ(view.cellData({SearchResults::Songs, 0}).toMap().value("title").toString(), "Songs (2)");
+    EXPECT_TRUE(view.cellData({SearchResults::Songs, 0}).toMap().value("open").toBool());
+    EXPECT_EQ(view.numberOfRows(SearchResults::Artists), 0) << "no artist found, no header";
 
-    view.didSelectRow({SearchResults::Songs, 0});  // opens the songs
     view.didSelectRow({SearchResults::Songs, 2});
     ASSERT_EQ(recorder.played.size(), 2u);
     EXPECT_EQ(*recorder.start->title(), "Aria two");
 
-    view.didSelectRow({SearchResults::Albums, 0});
     view.didSelectRow({SearchResults::Albums, 1});
     ASSERT_EQ(recorder.containers.size(), 1u);
     auto& album = *recorder.containers[0];

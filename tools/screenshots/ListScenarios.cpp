@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <chrono>
 #include <memory>
 
 #include "Scenarios.h"
@@ -14,6 +15,7 @@
 #include "library/model/DocumentItem.h"
 #include "playback/control/FakePlayEngine.h"
 #include "playback/control/MusicPlayManager.h"
+#include "platform/RunLoop.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
@@ -190,6 +192,11 @@ SampleSongList* listIn(Stage& stage) {
   return list;
 }
 
+// The search runs off the main thread; its sections show open once its results are in.
+void waitForResults(screens::SearchResultView& overlay) {
+  platform::RunLoop::main().runUntil([&overlay] { return !overlay.results().isSearching(); }, std::chrono::seconds(10));
+}
+
 }  // namespace
 
 void addListScenarios(std::vector<Scenario>& list) {
@@ -228,7 +235,7 @@ void addListScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"list-sections-index", "a song list of 30 sections with headers, its thinned index and the search row",
                   [](Stage& s) { listIn(s); }});
-  list.push_back({"list-search-overlay", "the search overlay open over a song list, songs and albums opened",
+  list.push_back({"list-search-overlay", "the search overlay over a song list, its sections open",
                   [](Stage& s) {
                     auto* songs = listIn(s);
                     songs->loadViewIfNeeded();
@@ -236,10 +243,8 @@ void addListScenarios(std::vector<Scenario>& list) {
                     songs->searchCellDidBeginEditing(*songs->searchCell());
                     songs->searchCell()->field()->setText(QStringLiteral("er"));
                     songs->searchCellDidChangeText(*songs->searchCell(), QStringLiteral("er"));
-                    if (auto* overlay = qobject_cast<screens::SearchResultView*>(songs->searchingView())) {
-                      overlay->didSelectRow({screens::SearchResults::Songs, 0});
-                      overlay->didSelectRow({screens::SearchResults::Albums, 0});
-                    }
+                    if (auto* overlay = qobject_cast<screens::SearchResultView*>(songs->searchingView()))
+                      waitForResults(*overlay);
                   }});
   list.push_back({"list-search-song-menu", "the song menu of a found song, opened over the search overlay",
                   [](Stage& s) {
@@ -250,7 +255,7 @@ void addListScenarios(std::vector<Scenario>& list) {
                     songs->searchCell()->field()->setText(QStringLiteral("er"));
                     songs->searchCellDidChangeText(*songs->searchCell(), QStringLiteral("er"));
                     if (auto* overlay = qobject_cast<screens::SearchResultView*>(songs->searchingView())) {
-                      overlay->didSelectRow({screens::SearchResults::Songs, 0});
+                      waitForResults(*overlay);
                       overlay->commitEditAction({screens::SearchResults::Songs, 1}, 0);
                     }
                   }});

@@ -16,6 +16,7 @@
 
 #include "library/prefs/PreferenceManager.h"
 #include "platform/DamagedFiles.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -42,11 +43,10 @@ bool fileIdentity(const fs::path& path, FileIdentity* identity) {
   return true;
 }
 
-// Page cache of each parallel reader: a reader goes over its share of the library.
+// Page cache of each parallel reader: a reader goes over its share of the library. The file
+// is not mapped: a mapped file that another program cuts short kills the process with SIGBUS
+// on the next page read past its new end.
 constexpr int kReaderCacheKiB = 8192;
-// The file is also mapped into each reader: a whole list reads more pages than the reader's
-// cache keeps, and each page missed was read again through a system call and copied.
-constexpr int64_t kReaderMapBytes = int64_t{1} << 30;
 constexpr size_t kMaxParallelReaders = 8;
 
 // Prepares `sql` on `db` once and keeps it in `cache`; nothing (logged) when it fails.
@@ -382,7 +382,7 @@ bool DatabaseManager::openIfNeeded() {
     sqlite3_close_v2(db);
     return false;
   }
-  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+  sqlite3_busy_timeout(db, static_cast<int>(busyTimeoutMs_.load()));
   // The connection is kept, so its page cache stays warm between lists: room for the indexes
   // and the rows a list reads of a large library.
   sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
@@ -409,11 +409,34 @@ void DatabaseManager::closeConnection() {
 void DatabaseManager::logError(const char*) {
   std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db_),
                sqlite3_errmsg(db_));
+  noteFailure(sqlite3_errcode(db_));
+}
+
+void DatabaseManager::noteFailure(int code) {
+  const int primary = code & 0xff;
+  if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) return;
+  // A burst of failures while the other program holds on is told once.
+  if (lockedTold_.exchange(true)) return;
+  platform::Dictionary info;
+  info["path"] = mUserDBPath.string();
+  platform::NotificationCenter::defaultCenter().postOnMainQueue(DatabaseManagerDatabaseLockedNotification, this,
+                                                                std::move(info));
+}
+
+void DatabaseManager::setBusyTimeout(std::chrono::milliseconds timeout) {
+  Guard guard(*this);
+  busyTimeoutMs_.store(timeout.count());
+  const int ms = static_cast<int>(timeout.count());
+  if (db_) sqlite3_busy_timeout(db_, ms);
+  for (auto& reader : readers_) sqlite3_busy_timeout(reader->db, ms);
 }
 
 sqlite3_stmt* DatabaseManager::prepareCached(const std::string& sql) {
   // Nothing for an empty text or only a comment, as for one that fails (logged).
-  return prepareKept(db_, statements_, sql);
+  sqlite3_stmt* stmt = prepareKept(db_, statements_, sql);
+  // A statement's first preparation reads the schema, which a held database refuses too.
+  if (!stmt) noteFailure(sqlite3_errcode(db_));
+  return stmt;
 }
 
 bool DatabaseManager::_bindParams(sqlite3_stmt* stmt, const SqlBindTypes& types,
@@ -479,6 +502,7 @@ int64_t DatabaseManager::_executeUpdateCommon(const std::string& sql, const SqlB
     logError("step");
     return -1;
   }
+  noteSuccess();
   return getRowID ? sqlite3_last_insert_rowid(db_) : sqlite3_changes64(db_);
 }
 
@@ -585,6 +609,7 @@ DatabaseRows DatabaseManager::selectLocked(const std::string& sql, const SqlBind
       rows.push_back(std::move(row));
     } else {
       if (rc != SQLITE_DONE) logError("step");
+      else noteSuccess();
       break;
     }
   }
@@ -623,6 +648,7 @@ bool DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& 
     if (rc == SQLITE_ROW) {
       resultBlock(stmt);
     } else if (rc == SQLITE_DONE) {
+      noteSuccess();
       return true;
     } else {
       logError("step");
@@ -651,10 +677,8 @@ bool DatabaseManager::openReaders(size_t count) {
                    reader->db ? sqlite3_errmsg(reader->db) : "");
       return false;
     }
-    sqlite3_busy_timeout(reader->db, static_cast<int>(kBusyTimeout.count()));
+    sqlite3_busy_timeout(reader->db, static_cast<int>(busyTimeoutMs_.load()));
     sqlite3_exec(reader->db, ("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str(),
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(reader->db, ("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes)).c_str(),
                  nullptr, nullptr, nullptr);
     installTrace(reader->db);
     readers_.push_back(std::move(reader));
@@ -675,6 +699,7 @@ bool DatabaseManager::runSelect(sqlite3* db, sqlite3_stmt* stmt, const ParallelS
     } else {
       std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db),
                    sqlite3_errmsg(db));
+      noteFailure(sqlite3_errcode(db));
       return false;
     }
   }
@@ -703,6 +728,7 @@ bool DatabaseManager::executeSelectsInParallel(
         if (ok) {
           try {
             sqlite3_stmt* stmt = prepareKept(reader.db, reader.statements, phase[i].sql);
+            if (!stmt) noteFailure(sqlite3_errcode(reader.db));
             ran = stmt && runSelect(reader.db, stmt, phase[i]);
           } catch (const std::exception& e) {
             std::fprintf(stderr, "Database parallel read failed: %s\n", e.what());
@@ -731,6 +757,7 @@ bool DatabaseManager::executeSelectsInParallel(
     for (auto& thread : threads) thread.join();
     if (!ok) return false;
   }
+  noteSuccess();
   return true;
 }
 
@@ -766,7 +793,10 @@ int64_t DatabaseManager::executeSelectCount(const std::string& sql) {
   if (!stmt) return -1;
   StatementReset reset{stmt};
   const int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_ROW) return sqlite3_column_int64(stmt, 0);
+  if (rc == SQLITE_ROW) {
+    noteSuccess();
+    return sqlite3_column_int64(stmt, 0);
+  }
   if (rc != SQLITE_DONE) logError("step");
   return -1;
 }

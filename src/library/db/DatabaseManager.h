@@ -2,8 +2,10 @@
 // holds the imported-file library. It creates the file from the "ovmedia.db" template on first
 // start and runs every statement under one process-wide lock, binding every value by type tag.
 // One connection is kept open with a cache of prepared statements; a database held by another
-// process is waited for at most kBusyTimeout, then the operation fails and logs one line. Long
-// whole-library reads may be spread over a few read-only connections that run side by side.
+// process is waited for at most kBusyTimeout, then the operation fails, logs one line and tells
+// the user once. Long whole-library reads may be spread over a few read-only connections that
+// run side by side; they read the file through system calls, never through a mapping, so a
+// file cut short under them ends the read in an error rather than a bus error.
 #pragma once
 
 #include <sqlite3.h>
@@ -35,6 +37,11 @@ inline constexpr std::string_view SQLBINDTYPE_BLOB = "SQLBINDTYPE_BLOB";      //
 namespace sqlbind {
 inline const std::string kText(SQLBINDTYPE_TEXT), kInt(SQLBINDTYPE_INT), kLong(SQLBINDTYPE_LONG);
 }  // namespace sqlbind
+
+// Posted on the main queue when an operation failed because another program holds the
+// database (SQLite's busy or locked answer), once until an operation succeeds again; the
+// object is the DatabaseManager, userInfo "path" the database file.
+inline constexpr const char* DatabaseManagerDatabaseLockedNotification = "DatabaseManagerDatabaseLockedNotification";
 
 using SqlBindTypes = std::vector<std::string>;
 using SqlBindValues = platform::Array;
@@ -162,6 +169,10 @@ class DatabaseManager {
   // How many connections a parallel read spreads over.
   static size_t parallelReaders();
 
+  // How long an operation waits for a database another program holds (kBusyTimeout unless
+  // told).
+  void setBusyTimeout(std::chrono::milliseconds timeout);
+
   // Sees the expanded text of every statement that starts on any connection (for measuring
   // against the sqlite3 tool); called on the thread that runs it. An empty function removes it.
   void setStatementTrace(std::function<void(const std::string& sql)> trace);
@@ -192,6 +203,10 @@ class DatabaseManager {
   DatabaseRows selectLocked(const std::string& sql, const SqlBindTypes& types,
                             const SqlBindValues& values, const DatabaseRowFactory& resultClass);
   void logError(const char* operation);
+  // What an operation's SQLite result code tells: a database held by another program is told
+  // once (DatabaseManagerDatabaseLockedNotification) until an operation succeeds again.
+  void noteFailure(int code);
+  void noteSuccess() { lockedTold_.store(false, std::memory_order_relaxed); }
   static void storeDatabaseVersion(int64_t version);
 
   std::filesystem::path documentsFolder_;
@@ -206,6 +221,8 @@ class DatabaseManager {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::vector<std::unique_ptr<Reader>> readers_;  // read-only, for parallel reads
   std::function<void(const std::string&)> trace_;
+  std::atomic<bool> lockedTold_{false};
+  std::atomic<int64_t> busyTimeoutMs_{kBusyTimeout.count()};
   bool rebuiltAfterDamage_ = false;
   bool checked_ = false;
 };

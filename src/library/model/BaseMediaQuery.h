@@ -61,6 +61,10 @@ class BaseMediaQuery {
     int64_t samplingrateGroup = 0;
   };
   virtual std::optional<AlbumRowKey> albumRowKeyAtIndex(uint64_t index) const { return std::nullopt; }
+  // The name of the group row at the index (an artist's, an album artist's ...) read where the
+  // row keeps it (valid until the next load), without making its item, which may cost a query.
+  // None where the row is no named group row or the query keeps no rows of its own.
+  virtual std::optional<std::string_view> groupNameAtIndex(uint64_t index) const { return std::nullopt; }
   virtual uint64_t mediaQuerySectionCount() const { return mediaQuerySectionCount_; }
   virtual std::shared_ptr<MediaQuerySection> mediaQuerySectionAtIndex(uint64_t index) const { return nullptr; }
   virtual std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() { return {}; }

@@ -284,6 +284,15 @@ std::optional<BaseMediaQuery::AlbumRowKey> DocumentMediaQuery::albumRowKeyAtInde
   return AlbumRowKey{album->name, album->album_artist, album->samplingrate_group};
 }
 
+std::optional<std::string_view> DocumentMediaQuery::groupNameAtIndex(uint64_t index) const {
+  const DatabaseRows& list = rows();
+  if (index >= list.size()) return std::nullopt;
+  // Artist and album-artist rows: their items answer the row's name for both.
+  const auto* artist = dynamic_cast<const ArtistItemData*>(list[index].get());
+  if (!artist) return std::nullopt;
+  return std::string_view(artist->name);
+}
+
 uint64_t DocumentMediaQuery::mediaItemInnerCountAtIndex(uint64_t index) const {
   if (!data_ || index >= data_->audioManagerData.size()) return 0;
   return songCountOf(data_->audioManagerData[index].get());

@@ -49,6 +49,7 @@ class DocumentMediaQuery : public BaseMediaQuery {
   std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t index) override;
   uint64_t mediaItemInnerCountAtIndex(uint64_t index) const override;
   std::optional<AlbumRowKey> albumRowKeyAtIndex(uint64_t index) const override;
+  std::optional<std::string_view> groupNameAtIndex(uint64_t index) const override;
   // The sections of a sectioned result; one section over all rows for a plain list.
   uint64_t mediaQuerySectionCount() const override;
   std::shared_ptr<MediaQuerySection> mediaQuerySectionAtIndex(uint64_t index) const override;

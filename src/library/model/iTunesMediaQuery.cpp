@@ -384,6 +384,16 @@ uint64_t iTunesMediaQuery::mediaItemInnerCountAtIndex(uint64_t index) const {
   return entry.songCount >= 0 ? uint64_t(entry.songCount) : songCountOf(entry.row.get());
 }
 
+std::optional<std::string_view> iTunesMediaQuery::groupNameAtIndex(uint64_t index) const {
+  if (!query_ || index >= query_->collections.size()) return std::nullopt;
+  if (query_->grouping != kGroupingArtist && query_->grouping != kGroupingAlbumArtist) return std::nullopt;
+  // The group's songs all carry its name; an empty one reads as the unknown artist's label,
+  // which only the item knows.
+  const auto* group = dynamic_cast<const BaseDBItem*>(query_->collections[index].row.get());
+  if (!group || group->name.empty()) return std::nullopt;
+  return std::string_view(group->name);
+}
+
 uint64_t iTunesMediaQuery::mediaQuerySectionCount() const {
   if (!query_ || query_->collections.empty()) return 0;
   return query_->sections.size();

@@ -60,6 +60,7 @@ class iTunesMediaQuery : public BaseMediaQuery {
   uint64_t mediaItemCount() const override;
   std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t index) override;
   uint64_t mediaItemInnerCountAtIndex(uint64_t index) const override;
+  std::optional<std::string_view> groupNameAtIndex(uint64_t index) const override;
   uint64_t mediaQuerySectionCount() const override;
   std::shared_ptr<MediaQuerySection> mediaQuerySectionAtIndex(uint64_t index) const override;
   std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() override;

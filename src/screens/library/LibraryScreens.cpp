@@ -1,5 +1,6 @@
 #include "screens/library/LibraryScreens.h"
 
+#include "screens/library/LibraryNotices.h"
 #include "screens/library/OvAlbumListDetailViewController.h"
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvAlbumViewController.h"
@@ -22,6 +23,7 @@ namespace screens {
 
 void registerLibraryScreens() {
   using shell::ContentScreen;
+  observeLibraryNotices();
   shell::registerContentScreenMaker(ViewTypeLibraryView, [] { return static_cast<ContentScreen*>(new OvLibraryViewController); });
   shell::registerContentScreenMaker(ViewTypeEditTab, [] { return static_cast<ContentScreen*>(new OvEditTabViewController); });
   for (ViewType type : {ViewTypeAlbumList, ViewTypeEditHDAlbumList, ViewTypeArtistAlbumList})

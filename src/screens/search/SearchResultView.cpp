@@ -87,13 +87,14 @@ SearchResultView::SearchResultView(QWidget* parent) : shell::SearchOverlay(paren
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(table_);
 
+  results_.setResultsHandler([this] { showResults(); });
+
   auto& center = platform::NotificationCenter::defaultCenter();
   musicObserver_ = center.addObserver(MusicPlayManagerWillChangeMusicNotification, nullptr,
                                       [this](const platform::Notification&) { reloadData(); });
   libraryObserver_ = center.addObserver("iTunesMediaDidChangeNotification", nullptr, [this](const platform::Notification&) {
     if (deviceType_ != 0) return;
     results_.reloadDataSource();
-    reloadData();
   });
 }
 
@@ -123,6 +124,16 @@ void SearchResultView::setText(const QString& text) {
 }
 
 void SearchResultView::reloadData() { table_->reloadData(); }
+
+void SearchResultView::showResults() {
+  // New results of the text already shown (a song marked or deleted, the rest of a first page)
+  // keep the reader's place; those of a new text start at the top.
+  QScrollBar* bar = table_->view()->verticalScrollBar();
+  const int offset = results_.shownText() == placeText_ ? bar->value() : 0;
+  placeText_ = results_.shownText();
+  reloadData();
+  bar->setValue(offset);
+}
 
 void SearchResultView::allCloseSections() {
   results_.allCloseSections();
@@ -303,7 +314,6 @@ void SearchResultView::showDeleteSongDialogWithMediaItem(const std::shared_ptr<B
         const bool deleted = editor.deleteFromDocumentFilePaths({url}) == 0;
         if (deleted) editor.removeDeleteFile(url);
         self->results_.reloadDataSource();
-        self->reloadData();
         if (!deleted)
           OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"), QString(),
                                             ui::Strings::ids("IDS_BTN_OK"), QString(), {});
@@ -313,11 +323,7 @@ void SearchResultView::showDeleteSongDialogWithMediaItem(const std::shared_ptr<B
 void SearchResultView::changeFavorite(const std::shared_ptr<BaseMediaItem>& item) {
   auto& library = library_ ? *library_ : DocumentDataManager::sharedManager();
   library.reloadWithDatas({item->assetURL().path()}, item->favorite() == 0);
-  QScrollBar* bar = table_->view()->verticalScrollBar();
-  const int offset = bar->value();
   results_.reloadDataSource();
-  reloadData();
-  bar->setValue(offset);
 }
 
 void registerSearchResultView() {

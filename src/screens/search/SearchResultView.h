@@ -1,11 +1,14 @@
 // The search overlay of the library lists: a table of four collapsible result sections
 // (albums, artists, album artists under the artists, songs) for the text typed in the list's
-// search row. An album or artist opens its screen, a song plays the found songs from it, or,
-// while songs are being chosen for a playlist, is ticked. Songs of the imported library offer
-// the song menu (add to a playlist, delete, favourite, play next) as their row's edit action.
+// search row, open until a tap on a header closes them; a section that found nothing is left
+// out. The search runs off the main thread and the table shows its results as they come. An
+// album or artist opens its screen, a song plays the found songs from it, or, while songs are
+// being chosen for a playlist, is ticked. Songs of the imported library offer the song menu
+// (add to a playlist, delete, favourite, play next) as their row's edit action.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/NotificationCenter.h"
 #include "screens/cells/MediaCellLoader.h"
@@ -64,6 +67,8 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
 
  private:
   void updateQuery();
+  // New results are in: the table shows them.
+  void showResults();
   void didSelectItem(ui::IndexPath path, const std::shared_ptr<BaseMediaItem>& item);
 
   SearchResults results_;
@@ -71,6 +76,8 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
   int64_t vcMode_ = 0;
   int64_t viewType_ = -1;
   bool queriesMade_ = false;
+  // The text whose results the table's scroll place belongs to.
+  std::string placeText_;
   DocumentEditManager* editor_ = nullptr;
   DocumentDataManager* library_ = nullptr;
   ui::TableView* table_;

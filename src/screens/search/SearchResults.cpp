@@ -1,11 +1,15 @@
 #include "screens/search/SearchResults.h"
 
+#include <algorithm>
 #include <climits>
+#include <unordered_set>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
 
 namespace screens {
 
@@ -23,12 +27,75 @@ int clampToInt(uint64_t value) { return int(std::min<uint64_t>(value, INT_MAX - 
 
 }  // namespace
 
-SearchResults::SearchResults(QueryMaker maker) { updateQuery(std::move(maker)); }
-SearchResults::~SearchResults() = default;
+// The queries of one search: the first pages, shown first, and the whole lists of the
+// sections whose page stopped short.
+struct SearchResults::Search {
+  uint64_t number = 0;
+  std::string text;
+  std::vector<std::shared_ptr<BaseMediaQuery>> pages;
+  std::vector<std::shared_ptr<BaseMediaQuery>> whole;
+  std::shared_ptr<std::atomic<uint64_t>> latest;
+  bool outdated() const { return latest->load() != number; }
+};
+
+namespace {
+
+// One queue for every search: a search for an outdated text waits behind none but the one
+// running, which gives up at its next query.
+platform::DispatchQueue& searchQueue() {
+  static auto* queue = new platform::DispatchQueue("library-search");
+  return *queue;
+}
+
+void load(BaseMediaQuery& query, int section, const std::string& text) {
+  switch (section) {
+    case SearchResults::Albums: query.loadAlbumsWithFilter(*filterWith(QueryItemTypeAlbumLike, text)); break;
+    case SearchResults::Artists: query.loadArtistsWithFilter(*filterWith(QueryItemTypeArtistLike, text)); break;
+    case SearchResults::AlbumArtists:
+      query.loadArtistsWithFilter(*filterWith(QueryItemTypeAlbumArtistLike, text, QueryItemTypeGroupingAlbumArtist));
+      break;
+    default: query.loadSongsWithFilter(*filterWith(QueryItemTypeTitleLike, text)); break;
+  }
+}
+
+// An album artist who is also an artist shows once, as the artist. Names are read from the
+// rows where the query keeps them: making every row's item may cost a query each.
+void dropAlbumArtistsWhoAreArtists(BaseMediaQuery& artists, BaseMediaQuery& albumArtists) {
+  std::unordered_set<std::string> artistNames;
+  for (uint64_t i = 0; i < artists.mediaItemCount(); ++i) {
+    if (auto name = artists.groupNameAtIndex(i)) {
+      artistNames.emplace(*name);
+    } else if (auto item = artists.mediaItemAtIndex(i); item && item->artist()) {
+      artistNames.insert(*item->artist());
+    }
+  }
+  for (uint64_t i = albumArtists.mediaItemCount(); i-- > 0;) {
+    std::optional<std::string> name;
+    if (auto row = albumArtists.groupNameAtIndex(i)) {
+      name.emplace(*row);
+    } else if (auto item = albumArtists.mediaItemAtIndex(i)) {
+      name = item->albumArtist();
+    }
+    if (name && artistNames.count(*name)) albumArtists.removeMediaItemAtIndex(i);
+  }
+}
+
+}  // namespace
+
+SearchResults::SearchResults(QueryMaker maker)
+    : latest_(std::make_shared<std::atomic<uint64_t>>(0)), alive_(std::make_shared<int>(0)) {
+  updateQuery(std::move(maker));
+}
+
+SearchResults::~SearchResults() { latest_->fetch_add(1); }
 
 void SearchResults::updateQuery(QueryMaker maker) {
   queries_.clear();
   albumCountQuery_.reset();
+  maker_ = nullptr;
+  // Results of the old source that are still on their way are of no use.
+  latest_->fetch_add(1);
+  searching_ = false;
   if (!maker) return;
   for (int i = 0; i < kSectionCount; ++i) {
     auto query = maker();
@@ -39,6 +106,7 @@ void SearchResults::updateQuery(QueryMaker maker) {
     queries_.push_back(std::move(query));
   }
   albumCountQuery_ = maker();
+  maker_ = std::move(maker);
 }
 
 void SearchResults::setText(std::string text) {
@@ -48,32 +116,66 @@ void SearchResults::setText(std::string text) {
 
 void SearchResults::reloadDataSource() {
   if (queries_.empty()) return;
+  const uint64_t number = latest_->fetch_add(1) + 1;
   if (text_.empty()) {
     for (auto& query : queries_) query->initialize();
+    shownText_.clear();
+    searching_ = false;
     return;
   }
-  queries_[Albums]->loadAlbumsWithFilter(*filterWith(QueryItemTypeAlbumLike, text_));
-  queries_[Artists]->loadArtistsWithFilter(*filterWith(QueryItemTypeArtistLike, text_));
-  queries_[AlbumArtists]->loadArtistsWithFilter(
-      *filterWith(QueryItemTypeAlbumArtistLike, text_, QueryItemTypeGroupingAlbumArtist));
-  queries_[Songs]->loadSongsWithFilter(*filterWith(QueryItemTypeTitleLike, text_));
-
-  // An album artist who is also an artist shows once, as the artist.
-  BaseMediaQuery& artists = *queries_[Artists];
-  BaseMediaQuery& albumArtists = *queries_[AlbumArtists];
-  std::vector<std::string> artistNames;
-  for (uint64_t i = 0; i < artists.mediaItemCount(); ++i)
-    if (auto item = artists.mediaItemAtIndex(i); item && item->artist()) artistNames.push_back(*item->artist());
-  for (uint64_t i = albumArtists.mediaItemCount(); i-- > 0;) {
-    auto item = albumArtists.mediaItemAtIndex(i);
-    if (!item || !item->albumArtist()) continue;
-    for (const auto& name : artistNames) {
-      if (name == *item->albumArtist()) {
-        albumArtists.removeMediaItemAtIndex(i);
-        break;
+  auto search = std::make_shared<Search>();
+  search->number = number;
+  search->text = text_;
+  search->latest = latest_;
+  // Made here, where the maker lives; loaded on the search queue.
+  for (int i = 0; i < kSectionCount; ++i) {
+    std::shared_ptr<BaseMediaQuery> page = maker_();
+    std::shared_ptr<BaseMediaQuery> whole;
+    if (!page) return;
+    if (i == Albums || i == Songs) {
+      page->setRowLimit(kFirstPageRows);
+      whole = maker_();
+      if (!whole) return;
+    }
+    search->pages.push_back(std::move(page));
+    search->whole.push_back(std::move(whole));
+  }
+  searching_ = true;
+  std::weak_ptr<int> alive = alive_;
+  searchQueue().async([this, search, alive] {
+    for (int i = 0; i < kSectionCount; ++i) {
+      if (search->outdated()) return;
+      load(*search->pages[size_t(i)], i, search->text);
+    }
+    dropAlbumArtistsWhoAreArtists(*search->pages[Artists], *search->pages[AlbumArtists]);
+    bool cutShort = false;
+    for (int i : {Albums, Songs}) {
+      if (search->pages[size_t(i)]->isCutShort()) {
+        cutShort = true;
+      } else {
+        search->whole[size_t(i)] = search->pages[size_t(i)];
       }
     }
-  }
+    platform::MainQueue::async([this, search, alive, cutShort] {
+      if (!alive.expired() && !search->outdated()) show(search, !cutShort);
+    });
+    if (!cutShort) return;
+    for (int i : {Albums, Songs}) {
+      if (search->outdated()) return;
+      if (search->whole[size_t(i)] != search->pages[size_t(i)]) load(*search->whole[size_t(i)], i, search->text);
+    }
+    platform::MainQueue::async([this, search, alive] {
+      if (!alive.expired() && !search->outdated()) show(search, true);
+    });
+  });
+}
+
+void SearchResults::show(const std::shared_ptr<Search>& search, bool whole) {
+  queries_ = whole ? search->whole : search->pages;
+  for (int i : {Artists, AlbumArtists}) queries_[size_t(i)] = search->pages[size_t(i)];
+  shownText_ = search->text;
+  searching_ = !whole;
+  if (resultsHandler_) resultsHandler_();
 }
 
 BaseMediaQuery* SearchResults::query(int section) const {
@@ -90,19 +192,21 @@ uint64_t SearchResults::headerCount(int section) const {
 }
 
 bool SearchResults::isOpen(int section) const {
-  auto it = open_.find(section);
-  return it != open_.end() && it->second;
+  auto it = closed_.find(section);
+  return it == closed_.end() || !it->second;
 }
 
 void SearchResults::toggle(int section) {
   if (section < 0 || section >= numberOfSections() || section == AlbumArtists) return;
-  const bool open = !isOpen(section);
-  open_[section] = open;
-  if (section == Artists) open_[AlbumArtists] = open;
+  const bool closed = isOpen(section);
+  closed_[section] = closed;
+  if (section == Artists) closed_[AlbumArtists] = closed;
 }
 
 int SearchResults::numberOfRows(int section) const {
-  if (!query(section)) return 0;
+  // A section with nothing found is left out, header and all; the artists' header also heads
+  // the album artists.
+  if (!query(section) || headerCount(section) == 0) return 0;
   const int header = section == AlbumArtists ? 0 : 1;
   return isOpen(section) ? clampToInt(itemCount(section)) + header : header;
 }

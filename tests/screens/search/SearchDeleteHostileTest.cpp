@@ -14,6 +14,7 @@
 #include "library/model/DocumentMediaQuery.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
 #include "screens/dialogs/EditSongDialogView.h"
 #include "screens/search/SearchResultView.h"
 #include "shell/library/MediaQuerySource.h"
@@ -52,7 +53,6 @@ class SearchDelete : public testing::Test {
     view->setDocumentManagers(editor.get(), library.get());
     view->setDeviceType(1);
     view->setText("Aria");
-    view->didSelectRow({SearchResults::Songs, 0});  // opens the songs
     settle();
   }
   ~SearchDelete() override {
@@ -64,7 +64,13 @@ class SearchDelete : public testing::Test {
     shell::registerMediaQueryMaker(1, nullptr);
   }
 
-  static void settle() { ui::settle({.finishAnimations = true}); }
+  // The search runs off the main thread: its results are waited for too.
+  void settle() {
+    ui::settle({.finishAnimations = true});
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([this] { return !view || !view->results().isSearching(); },
+                                                   std::chrono::seconds(30)));
+    ui::settle({.finishAnimations = true});
+  }
   std::string url(const char* name) { return platform::Url::fileUrl(documents / name).string(); }
   int songRows() { return view->numberOfRows(SearchResults::Songs) - 1; }
   // Deletes song row `row` through its menu and the confirmation.

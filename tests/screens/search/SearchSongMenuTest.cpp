@@ -15,6 +15,7 @@
 #include "library/model/DocumentMediaQuery.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
 #include "screens/dialogs/EditSongDialogView.h"
 #include "screens/search/SearchResultView.h"
 #include "shell/container/ListContainerViewController.h"
@@ -71,7 +72,6 @@ class SearchSongMenu : public testing::Test {
     view->setDocumentManagers(editor.get(), library.get());
     view->setDeviceType(1);
     view->setText("Aria");
-    view->didSelectRow({SearchResults::Songs, 0});  // opens the songs
     settle();
   }
   ~SearchSongMenu() override {
@@ -86,7 +86,13 @@ class SearchSongMenu : public testing::Test {
     database.reset();
   }
 
-  static void settle() { ui::settle({.finishAnimations = true}); }
+  // The search runs off the main thread: its results are waited for too.
+  void settle() {
+    ui::settle({.finishAnimations = true});
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([this] { return !view || !view->results().isSearching(); },
+                                                   std::chrono::seconds(30)));
+    ui::settle({.finishAnimations = true});
+  }
 
   // Row `row` of the songs section (1: the first song).
   std::shared_ptr<BaseMediaItem> song(int row) { return view->results().itemAt({SearchResults::Songs, row}); }
@@ -136,6 +142,7 @@ TEST_F(SearchSongMenu, OnlySongRowsOfTheImportedLibraryOutsideTheChoosingModesOf
     view->setVcMode(c.vcMode);
     view->setDeviceType(c.source);
     view->setText("Aria");
+    settle();
     EXPECT_EQ(view->results().itemCount(SearchResults::Songs), 2u);
     EXPECT_TRUE(view->editActions({SearchResults::Songs, 1}).empty());
     view->commitEditAction({SearchResults::Songs, 1}, 0);
@@ -145,6 +152,7 @@ TEST_F(SearchSongMenu, OnlySongRowsOfTheImportedLibraryOutsideTheChoosingModesOf
   // Quick mode (recording a location) is not a choosing mode.
   view->setVcMode(VCModeQuickLocation);
   view->setDeviceType(1);
+  settle();
   EXPECT_EQ(view->editActions({SearchResults::Songs, 1}).size(), 1u);
 }
 
