@@ -11,7 +11,10 @@
 // found gone) and the library database read with SQL. Last, the stick is pulled (detached at
 // once) while a long song is being copied to it and one of its songs plays: the user is told the
 // copy failed, the stick's song stops and leaves the play queue, the stick's list empties, and
-// once it is plugged in again it holds no part of that song; the library still holds it.
+// once it is plugged in again it holds no part of that song; the library still holds it. Then a
+// song of the stick is copied to the device and back and moved there and back through the
+// storage edit lists, each step first with the device cutting the transfer off: the failure
+// told, the source whole, nothing new on either side and nothing left in the temporary folder.
 //   storage-window [--out DIR]     (root, under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when no FAT32 image can be mounted here or the X
 // server offers no XTest (the reason on stderr).
@@ -57,6 +60,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/library/OvAlbumListViewController.h"
@@ -389,12 +393,18 @@ QString editStorageFiles(Hands& hands, MainWindow& window, ui::PresentationHost&
   if (!folder || !clickRow(hands, list, {0, *folder})) return "(no product folder on the storage)";
   auto* files = listedFolder<OvEditStorageFileListViewController>(window, deviceType, list);
   if (!files) return "(the product folder did not list its files)";
-  for (size_t k = 0; k < names.size(); ++k) {
-    const auto row = fileRow(*files, names[k]);
-    if (!row || !clickRow(hands, files, {0, *row}) ||
-        !waitFor([&] { return files->checkStatus() && files->checkStatus()->checkCount() == k + 1; }))
-      return QString::fromStdString("(the row of " + names[k] + " did not tick)");
+  // A row still ticked after a failed edit stays so: a click would untick it.
+  const auto ticked = [&](int row) {
+    const auto& rows = files->dataSource();
+    return files->checkStatus() && rows && size_t(row) < rows->size() &&
+           files->checkStatus()->isCheckFileURL((*rows)[size_t(row)]->assetURL());
+  };
+  for (const std::string& name : names) {
+    const auto row = fileRow(*files, name);
+    if (!row || (!ticked(*row) && (!clickRow(hands, files, {0, *row}) || !waitFor([&] { return ticked(*row); }))))
+      return QString::fromStdString("(the row of " + name + " did not tick)");
   }
+  if (files->checkStatus()->checkCount() != names.size()) return "(other rows are ticked)";
   screenshot(out, shot);
   return runEdit(hands, containerOf(files), option);
 }
@@ -530,6 +540,9 @@ int main(int argc, char* argv[]) {
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   const fs::path root(home.root());
+  // A temporary folder of this run's own: a transfer must leave nothing in it.
+  fs::create_directories(root / "tmp");
+  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
   const fs::path album = home.documents() / kAlbum;
   fs::create_directories(album);
   std::vector<fs::path> files;
@@ -839,6 +852,77 @@ int main(int argc, char* argv[]) {
   if (rowNames(*stickList) != directoryOrder(stickFolder))
     return fail("plugged in again the stick's folder lists " + joined(rowNames(*stickList)));
   screenshot(out, "12-stick-again");
+
+  // A song of the stick copied to the device and back, then moved there and back, through the
+  // storage edit lists; each step is tried first with the device cutting the transfer off
+  // halfway (the upload to it, the download from it): the failure is told, the source stays
+  // whole, neither side holds anything new and no temporary file is left here.
+  {
+    struct Side {
+      int64_t type;
+      QString name;
+      fs::path folder;
+    };
+    const Side stickSide{DeviceTypeStorage, stickName, stickFolder};
+    const Side deviceSide{DeviceTypeWirelessStorage, deviceName, deviceFolder};
+    const fs::path temporary = platform::Paths::temporary();
+    const fs::path& song = files[1];
+    std::string name = fileName(kSongs[1]);  // where the song is now, on the side it leaves next
+    const auto namesIn = [](const fs::path& folder) {
+      const std::vector<std::string> found = directoryOrder(folder);
+      return std::set<std::string>(found.begin(), found.end());
+    };
+    const auto listed = [](const std::set<std::string>& set) { return joined(std::vector<std::string>(set.begin(), set.end())); };
+    const auto added = [&](const std::set<std::string>& before) {
+      std::set<std::string> now = namesIn(temporary);
+      for (const std::string& n : before) now.erase(n);
+      return listed(now);
+    };
+    struct Leg {
+      bool toDevice, move;
+      const char* shot;
+    };
+    for (const Leg& leg : {Leg{true, false, "13-copy-to-device"}, Leg{false, false, "14-copy-to-stick"},
+                           Leg{true, true, "15-move-to-device"}, Leg{false, true, "16-move-to-stick"}}) {
+      const Side& from = leg.toDevice ? stickSide : deviceSide;
+      const Side& to = leg.toDevice ? deviceSide : stickSide;
+      const QString option = ui::Strings::formatIds(
+          leg.move ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4" : "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3", {to.name});
+      const QString done = ui::Strings::ids(leg.move ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS");
+      const QString failed = ui::Strings::ids(leg.move ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED" : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED");
+      const std::string what = std::string(leg.move ? "moving " : "copying ") + name + " from " +
+                               from.name.toStdString() + " to " + to.name.toStdString();
+      const std::set<std::string> fromBefore = namesIn(from.folder), toBefore = namesIn(to.folder),
+                                  temporaryBefore = namesIn(temporary);
+      if (!fromBefore.count(name)) return fail(what + ": the song is not there");
+
+      const int64_t cut = int64_t(fs::file_size(from.folder / name) / 2);
+      fake.withState([&](FakeWifiDisk::DeviceState& s) { (leg.toDevice ? s.uploadCloseAfter : s.downloadCloseAfter) = cut; });
+      QString told = editStorageFiles(hands, *window, *host, from.type, {name}, option, out, leg.shot);
+      fake.withState([](FakeWifiDisk::DeviceState& s) { s.uploadCloseAfter = s.downloadCloseAfter = -1; });
+      if (told != failed) return fail(what + " with the transfer cut told " + told.toStdString());
+      if (!sameBytes(song, from.folder / name)) return fail(what + " cut off harmed the source");
+      if (namesIn(from.folder) != fromBefore || namesIn(to.folder) != toBefore)
+        return fail(what + " cut off left " + listed(namesIn(from.folder)) + " and " + listed(namesIn(to.folder)));
+      if (namesIn(temporary) != temporaryBefore) return fail(what + " cut off left " + added(temporaryBefore) + " in the temporary folder");
+      std::printf("%s, cut off: told \"%s\", the source whole, nothing left behind\n", what.c_str(), qPrintable(told));
+
+      told = editStorageFiles(hands, *window, *host, from.type, {name}, option, out, leg.shot);
+      if (told != done) return fail(what + " told " + told.toStdString());
+      std::set<std::string> arrived;
+      for (const std::string& n : namesIn(to.folder))
+        if (!toBefore.count(n)) arrived.insert(n);
+      if (arrived.size() != 1) return fail(what + " left " + listed(namesIn(to.folder)) + " there");
+      if (!sameBytes(song, to.folder / *arrived.begin())) return fail(what + " did not arrive whole");
+      std::set<std::string> left = fromBefore;
+      if (leg.move) left.erase(name);
+      else if (!sameBytes(song, from.folder / name)) return fail(what + " changed the source");
+      if (namesIn(from.folder) != left) return fail(what + " left " + listed(namesIn(from.folder)) + " on the source side");
+      if (namesIn(temporary) != temporaryBefore) return fail(what + " left " + added(temporaryBefore) + " in the temporary folder");
+      name = *arrived.begin();
+      std::printf("%s: told \"%s\", %s arrived whole\n", what.c_str(), qPrintable(told), name.c_str());
+    }
+  }
 
   std::printf("storage-window: OK\n");
   return 0;
