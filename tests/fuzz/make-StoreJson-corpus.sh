@@ -10,3 +10,5 @@ printf '{"resultCode":"SM0307000","extra":%s%s}' "$(nest 63 '[')" "$(nest 63 ']'
 printf '{"resultCode":"SM0307000","extra":%s%s}' "$(nest 64 '[')" "$(nest 64 ']')" > "$out/past-bound.json"
 printf '{"tracks":[{"x":%s1%s}]}' "$(nest 3000 '[')" "$(nest 3000 ']')" > "$out/far-past-bound.json"
 printf '["]]]]",{"k\\"[":"{{{{"},%s' "$(nest 70 '{')" > "$out/unclosed.json"
+# The parser's input ends at a NUL byte: deep brackets after one are never read.
+printf '["[[[["]\0%s' "$(nest 70 '[')" > "$out/nul-then-deep.json"

@@ -6,6 +6,9 @@ bool nestingWithin(std::string_view text, int maxDepth) {
   int depth = 0;
   bool inString = false, escaped = false;
   for (const char c : text) {
+    // The parser's input ends at a NUL byte (inside a string it is an error): what follows is
+    // never read, so it is not judged either.
+    if (c == '\0') break;
     if (inString) {
       if (escaped) escaped = false;
       else if (c == '\\') escaped = true;

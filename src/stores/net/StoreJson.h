@@ -15,8 +15,9 @@ namespace StoreJson {
 inline constexpr int kMaxDepth = 64;
 
 // Whether no array or object of `text` lies deeper than `maxDepth` levels (the outermost is
-// level 1). Brackets inside strings do not count; text that is no JSON is judged the same way,
-// so that the parser then refuses it.
+// level 1). Brackets inside strings do not count, nor does anything after a NUL byte, where the
+// parser's input ends; text that is no JSON is judged the same way, so that the parser then
+// refuses it.
 bool nestingWithin(std::string_view text, int maxDepth = kMaxDepth);
 
 // The parsed answer; a discarded value when it is no JSON or nested deeper than kMaxDepth.
