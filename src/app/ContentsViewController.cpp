@@ -5,6 +5,7 @@
 
 #include "library/prefs/PreferenceManager.h"
 #include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/ui/AboutNetworkPlayDialogView.h"
@@ -115,6 +116,14 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
       }),
       .endSplash = ifAlive([this] { endSplash(); }),
       .showStartUpGeneral = ifAlive([this] {
+        platform::UserDefaults& defaults = platform::UserDefaults::standard();
+        if (defaults.boolForKey(kWelcomeShownKey)) {
+          endSplash();
+          return;
+        }
+        // Marked before it shows: a start that ends with the welcome open has been greeted too.
+        defaults.setBool(true, kWelcomeShownKey);
+        defaults.synchronize();
         startUpDlg_ = screens::StartUpDialogView::showWithHandler([this](DialogBaseView&, int64_t) {
           endSplash();
           startUpDlg_ = nullptr;

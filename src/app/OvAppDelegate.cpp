@@ -8,6 +8,7 @@
 
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
+#include "app/PassingNotice.h"
 #include "app/startup/LaterSubsystems.h"
 #include "app/startup/DamagedFileMessages.h"
 #include "app/startup/OvAppLaunch.h"
@@ -68,7 +69,7 @@ OvAppDelegate::~OvAppDelegate() {
   observers_.clear();
   dismissRatingRequest();
   if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(false);
-  if (airdropFinishDialog_) airdropFinishDialog_->dismissWithAnimated(false);
+  if (airdropFinishNotice_) airdropFinishNotice_->deleteLater();
   inbox_.reset();
   if (auto remote = OvSpotifyRemoteManager::sharedManager(); remote && window_) remote->setEventDelegate(nullptr);
   if (window_) window_->removeEventFilter(this);
@@ -316,9 +317,8 @@ void OvAppDelegate::dismissProgressDialog(bool animated) {
 }
 
 void OvAppDelegate::showUpdatedDialog() {
-  airdropFinishDialog_ = OKCancelDialogView::showWithTitle(
-      ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
-      [this](DialogBaseView&, int64_t) { airdropFinishDialog_ = nullptr; });
+  // News that asks nothing: it passes by itself and leaves whatever the user does alone.
+  airdropFinishNotice_ = PassingNotice::show(window_.get(), ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"));
   if (importRunning_) {
     importRunning_ = false;
     trace(QStringLiteral("import-finished"));
@@ -327,8 +327,8 @@ void OvAppDelegate::showUpdatedDialog() {
 }
 
 void OvAppDelegate::dismissUpdatedDialog() {
-  if (airdropFinishDialog_) airdropFinishDialog_->dismissWithAnimated(false);
-  airdropFinishDialog_ = nullptr;
+  if (airdropFinishNotice_) airdropFinishNotice_->deleteLater();
+  airdropFinishNotice_ = nullptr;
 }
 
 std::filesystem::path OvAppDelegate::documents() { return platform::Paths::documents(); }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/PassingNotice.h"
 #include "app/startup/InboxImport.h"
 #include "app/startup/LaunchPorts.h"
 #include "app/startup/OvAppLifecycle.h"
@@ -153,7 +154,7 @@ class OvAppDelegate : public QObject,
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<InboxImport> inbox_;
   QPointer<ProgressDialogView> airdropUpdateDialog_;
-  QPointer<OKCancelDialogView> airdropFinishDialog_;
+  QPointer<PassingNotice> airdropFinishNotice_;
   QPointer<screens::AppEvaluateDialogView> appEvaluateDialog_;
   std::weak_ptr<AlertView> errorAlert_;
   std::vector<RendererEntry> avTransportDevices_;

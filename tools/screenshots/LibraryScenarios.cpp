@@ -390,4 +390,9 @@ void addWindowScenarios(std::vector<Scenario>& list) {
   }
 }
 
+void useSampleLibrary(Stage& stage) {
+  const bool japanese = stage.japanese;
+  shell::registerMediaQueryMaker(1, [japanese] { return std::make_unique<SampleLibraryQuery>(japanese); });
+}
+
 }  // namespace shots

@@ -509,6 +509,8 @@ std::vector<Scenario> build() {
   addStreamingSearchScenarios(list);
   addEarphoneScenarios(list);
   addExternalDeviceScenarios(list);
+  addSettingsReachScenarios(list);
+  addQuickReachScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

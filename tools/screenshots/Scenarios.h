@@ -95,5 +95,12 @@ void addStreamingSearchScenarios(std::vector<Scenario>& list);
 void addEarphoneScenarios(std::vector<Scenario>& list);
 // The external device settings and the firmware dialogs (ExternalDeviceScenarios.cpp).
 void addExternalDeviceScenarios(std::vector<Scenario>& list);
+// Screens only Settings leads to, reached by clicks in the program's window (SettingsReachScenarios.cpp).
+void addSettingsReachScenarios(std::vector<Scenario>& list);
+// Quick functions made, the hand-over notice and music without a sound card, reached by clicks in
+// the program's window (QuickReachScenarios.cpp).
+void addQuickReachScenarios(std::vector<Scenario>& list);
+// The imported files' query answered by the sample albums (LibraryScenarios.cpp).
+void useSampleLibrary(Stage& stage);
 
 }  // namespace shots

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/output/OvAudioDeviceManager.h"
+#include "platform/NotificationCenter.h"
 
 OvAudioPlayerEngine::OvAudioPlayerEngine() : OvAudioPlayerEngine(std::make_unique<OvAudioPlayer>()) {}
 
@@ -64,8 +65,17 @@ void OvAudioPlayerEngine::audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const p
 }
 // Nothing stops: said on the error stream. A modal alert here would stand in front of whatever
 // the user does next on a machine without sound.
+namespace {
+std::atomic<bool> playedWithoutSoundCard{false};
+}  // namespace
+
+bool OvAudioPlayerEngine::hasPlayedWithoutSoundCard() { return playedWithoutSoundCard.load(); }
+
 void OvAudioPlayerEngine::audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) {
   std::fprintf(stderr, "Playback: %s\n", error.description.c_str());
+  // The screens that show the output say it where the user looks.
+  playedWithoutSoundCard.store(true);
+  platform::NotificationCenter::defaultCenter().post(OvAudioPlayerEnginePlaysWithoutSoundCardNotification);
 }
 void OvAudioPlayerEngine::audioPlayerDidFallBackToSharedOutput(OvAudioPlayer&, const platform::Error& error) {
   std::fprintf(stderr, "Playback: %s\n", error.description.c_str());

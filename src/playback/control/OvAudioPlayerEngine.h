@@ -8,6 +8,10 @@
 #include "engine/player/OvAudioPlayer.h"
 #include "playback/control/MusicPlayEngine.h"
 
+// Posted (main thread) when a player starts to play to no sound card: the music goes on unheard.
+inline constexpr const char* OvAudioPlayerEnginePlaysWithoutSoundCardNotification =
+    "OvAudioPlayerEnginePlaysWithoutSoundCardNotification";
+
 class OvAudioPlayerEngine : public MusicPlayEngine,
                             private OvAudioPlayerDelegate,
                             private OvAudioPlayerOfflineRenderDelegate {
@@ -19,6 +23,9 @@ class OvAudioPlayerEngine : public MusicPlayEngine,
   ~OvAudioPlayerEngine() override;
 
   OvAudioPlayer& player() { return *player_; }
+  // A player has reported playing to no sound card (the output device manager tells whether
+  // that still holds: the report comes once, when the output opens).
+  static bool hasPlayedWithoutSoundCard();
 
   void setDelegate(MusicPlayEngineDelegate* delegate) override { delegate_ = delegate; }
   void setOfflineRenderDelegate(MusicPlayEngineDelegate* delegate) override;

@@ -10,6 +10,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/dialogs/EditSongDialogView.h"
 #include "shell/list/OvTableViewController.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
@@ -44,6 +45,10 @@ mediacell::SongCellData songCell(const Item& song, int64_t vcMode) {
     auto& editor = PlaylistEditManager::sharedManager();
     cell.checkOn = editor.isSelectedPath(url);
     cell.checkEnabled = !editor.existPath(url);
+  }
+  if (vcMode == VCModeQuickLocation) {
+    auto editing = shell::QuickFunctionStore::sharedManager().editingItem();
+    cell.checkOn = editing && editing->isSelectedMediaItem(song);
   }
   return cell;
 }

@@ -9,6 +9,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/library/AlbumSongMenu.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
@@ -148,7 +149,14 @@ void OvAlbumListDetailViewController::didSelectRow(ui::IndexPath path) {
     reloadData();
     return;
   }
-  if (vcMode() == VCModeQuickLocation) return;
+  if (vcMode() == VCModeQuickLocation) {
+    // Ticked among the songs the quick function being made plays.
+    if (auto editing = shell::QuickFunctionStore::sharedManager().editingItem()) {
+      editing->selectMediaItem(song, deviceType());
+      reloadData();
+    }
+    return;
+  }
   playMusicWithMediaItems(allSongs(), song, shell::listPlayManager().prefPlayMode());
 }
 

@@ -10,6 +10,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/library/AlbumSongMenu.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
@@ -112,7 +113,14 @@ void OvAlbumViewController::didSelectRowAtIndexPath(ui::IndexPath, const Item& m
     reloadData();
     return;
   }
-  if (vcMode() == VCModeQuickLocation) return;
+  if (vcMode() == VCModeQuickLocation) {
+    // Ticked among the songs the quick function being made plays.
+    if (auto editing = shell::QuickFunctionStore::sharedManager().editingItem()) {
+      editing->selectMediaItem(mediaItem, deviceType());
+      reloadData();
+    }
+    return;
+  }
   playMusicWithMediaItems(wholeListMediaItems(), mediaItem, shell::listPlayManager().prefPlayMode());
 }
 

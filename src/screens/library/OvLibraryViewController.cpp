@@ -7,6 +7,7 @@
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "library/prefs/PreferenceManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -74,7 +75,12 @@ void OvLibraryViewController::viewDidLoad() {
   libraryObservers_.push_back(center.addObserver("sortListItem", nullptr, [this](const platform::Notification&) { sortListItem(); }));
   sortingEnable_ = false;
   const char* key = selectedDeviceTypeKeyOfTabType(tabType());
-  ContentScreen::setDeviceType(key ? platform::UserDefaults::standard().integerForKey(key, 0) : 0);
+  // A quick function's place is one of the imported files, as its tab container has it (and as
+  // it is opened again); the source last chosen on the library tab is not its.
+  const bool quickPlace = vcMode() == VCModeQuickLocation;
+  ContentScreen::setDeviceType(quickPlace ? int64_t(DeviceTypeDocument)
+                               : key  ? platform::UserDefaults::standard().integerForKey(key, 0)
+                                      : 0);
   rows_.clear();
   getCategoryData();
   if (vcMode() == VCModeQuickLocation) {

@@ -19,6 +19,7 @@
 #include "library/util/OVUtility.h"
 #include "playback/control/MusicPlayManager.h"
 #include "engine/output/OvAudioDeviceManager.h"
+#include "playback/control/OvAudioPlayerEngine.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
@@ -132,7 +133,9 @@ void MusicViewController::observe() {
     updateDeviceInfo();
     updateVolumeAreaVisible();
     updateOutputSamplingRate(manager_.outputSamplingRate());
+    switchVisualizerView();
   });
+  on(OvAudioPlayerEnginePlaysWithoutSoundCardNotification, [this] { switchVisualizerView(); });
   observers_.push_back(center.addObserver(ArtworkImageCacheManagerDidLoadedNotification, nullptr,
                                           [this](const platform::Notification& n) {
                                             auto it = n.userInfo.find(ArtworkImageCacheManagerIdentifierUserInfoKey);
@@ -353,6 +356,13 @@ void MusicViewController::switchVisualizerView() {
   else if (choice == nowplaying::VisualizerChoice::Spectrum || unused)
     visualizerView_->show();
   visualizerView_->update();
+  // No sound card: the meters would follow sound nobody hears; the area says why instead.
+  const bool noSoundCard = nowplaying::showsNoSoundCard(manager_);
+  noSoundCardLbl_->setVisible(noSoundCard);
+  if (noSoundCard) {
+    visualizerView_->hide();
+    dsdVisualizerView_->hide();
+  }
 }
 
 namespace screens {

@@ -209,6 +209,7 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   meters::VisualizerView* visualizerView_ = nullptr;
   meters::RateMeterView* dsdVisualizerView_ = nullptr;
   QLabel* streamingLbl_ = nullptr;
+  QLabel* noSoundCardLbl_ = nullptr;
   TickerLabel* breadCrumbsLbl_ = nullptr;
   QPushButton* breadCrumbsBtn_ = nullptr;
   QPushButton* showVisualizerIcon_ = nullptr;

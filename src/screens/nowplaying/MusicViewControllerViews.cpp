@@ -79,6 +79,13 @@ void MusicViewController::buildViews() {
   streamingLbl_->setAlignment(Qt::AlignCenter);
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
   streamingLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
+  // Said where the meters would show the sound that no device plays.
+  noSoundCardLbl_ = label(visualizerArea_, "oNoSoundCardLbl", 13, false);
+  noSoundCardLbl_->setAlignment(Qt::AlignCenter);
+  noSoundCardLbl_->setWordWrap(true);
+  noSoundCardLbl_->setText(ui::Strings::ids("IDS_LBL_MUSICPLAY_NO_SOUND_CARD"));
+  noSoundCardLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
+  noSoundCardLbl_->hide();
   breadCrumbsLbl_ = new TickerLabel(this, scheduler_);
   breadCrumbsLbl_->setObjectName(QStringLiteral("oBreadCrumbsLbl"));
   breadCrumbsLbl_->setFont(ui::Fonts::system(12));
@@ -241,6 +248,7 @@ void MusicViewController::layoutViews() {
   visualizerView_->setGeometry(meter);
   dsdVisualizerView_->setGeometry(meter);
   streamingLbl_->setGeometry(inner);
+  noSoundCardLbl_->setGeometry(inner.adjusted(8, 0, -8, 0));
   const QRect crumbs(g.visualizerArea.x(), g.visualizerArea.bottom() - 17, g.visualizerArea.width(), 18);
   breadCrumbsLbl_->setGeometry(crumbs);
   breadCrumbsBtn_->setGeometry(crumbs);

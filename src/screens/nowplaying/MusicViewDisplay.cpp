@@ -75,6 +75,8 @@ OutputBadge outputBadge(const OutputFacts& f) {
     return {name, true, false};
   }
   if (f.lhdcPlaying) return {"LHDC", true, false};
+  // The desktop's sound server is no unknown device: it is named as the output chooser names it.
+  if (!f.onRenderer && f.device.soundServer && !f.device.deviceName.empty()) return {f.device.deviceName, false, true};
   return {platform::localizedString("IDS_LBL_OUTPUT_OTHER"), false, true};
 }
 

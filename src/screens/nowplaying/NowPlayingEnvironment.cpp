@@ -1,6 +1,9 @@
 #include "screens/nowplaying/NowPlayingEnvironment.h"
 
 #include "engine/output/OvAudioDeviceManager.h"
+#include "playback/control/MusicPlayManager.h"
+#include "playback/control/OvAudioPlayerEngine.h"
+#include "platform/AudioSession.h"
 #include "playback/upnp/OVUtilityDevice.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "platform/Url.h"
@@ -27,7 +30,15 @@ void NowPlayingEnvironment::install(NowPlayingEnvironment* environment) { instal
 
 OutputDevice NowPlayingEnvironment::outputDevice() {
   OvAudioDeviceManager& devices = OvAudioDeviceManager::sharedManager();
-  return {devices.deviceName(), devices.deviceDacName(), devices.deviceType(), devices.isBrevantDAC()};
+  const auto outputs = platform::AudioSession::shared().currentRouteOutputs();
+  const bool soundServer = !outputs.empty() && outputs.front().type == platform::AudioPortType::SoundServer;
+  return {devices.deviceName(), devices.deviceDacName(), devices.deviceType(), devices.isBrevantDAC(), soundServer};
+}
+
+bool NowPlayingEnvironment::playsWithoutSoundCard() {
+  // The engine says it when its output opens; a device found since then ends it.
+  return OvAudioPlayerEngine::hasPlayedWithoutSoundCard() &&
+         OvAudioDeviceManager::sharedManager().deviceType() == OvDeviceTypeNone;
 }
 
 std::optional<std::string> NowPlayingEnvironment::dacModelName2(const std::string& deviceName) {
@@ -45,6 +56,11 @@ std::optional<RendererInfo> NowPlayingEnvironment::renderer(const std::string& u
 
 int NowPlayingEnvironment::storageType(const platform::Url& url) {
   return int(OvFileManager::defaultManager().storageTypeForURL(url));
+}
+
+bool showsNoSoundCard(MusicPlayManager& manager) {
+  return manager.playOutputMode() != MusicPlayOutputModeRenderer && !manager.isStreamingPlay() &&
+         NowPlayingEnvironment::current().playsWithoutSoundCard();
 }
 
 }  // namespace nowplaying

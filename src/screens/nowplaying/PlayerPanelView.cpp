@@ -19,6 +19,7 @@
 #include "library/util/OVUtility.h"
 #include "playback/control/MusicPlayManager.h"
 #include "engine/output/OvAudioDeviceManager.h"
+#include "playback/control/OvAudioPlayerEngine.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
@@ -184,6 +185,14 @@ void PlayerPanelView::buildViews() {
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
   streamingLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
   streamingLbl_->hide();
+  // Said where the meters would show the sound that no device plays.
+  noSoundCardLbl_ = nowplaying::label(visualizerArea_, "oNoSoundCardLbl", 13, false);
+  noSoundCardLbl_->setAlignment(Qt::AlignCenter);
+  noSoundCardLbl_->setWordWrap(true);
+  noSoundCardLbl_->setText(ui::Strings::ids("IDS_LBL_MUSICPLAY_NO_SOUND_CARD"));
+  // With the meters hidden the sentence stands on the panel's own light ground.
+  noSoundCardLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::text().name()));
+  noSoundCardLbl_->hide();
   visualizerArea_->installEventFilter(this);
   column->addWidget(visualizerArea_);
   showVisualizerBtn_ = nowplaying::flatButton(this, "oShowVisualizerBtn");
@@ -285,6 +294,7 @@ void PlayerPanelView::placeMeters() {
   visualizerView_->setGeometry(meter);
   dsdVisualizerView_->setGeometry(meter);
   streamingLbl_->setGeometry(inner);
+  noSoundCardLbl_->setGeometry(inner.adjusted(8, 0, -8, 0));
 }
 
 void PlayerPanelView::fitArtwork() {
@@ -464,7 +474,9 @@ void PlayerPanelView::observe() {
   on(OvAudioDeviceManagerDeviceChangeNotification, [this] {
     updateVolumeAreaVisible();
     updateOutputSamplingRate(manager_.outputSamplingRate());
+    switchVisualizerView();
   });
+  on(OvAudioPlayerEnginePlaysWithoutSoundCardNotification, [this] { switchVisualizerView(); });
   observers_.push_back(center.addObserver(ArtworkImageCacheManagerDidLoadedNotification, nullptr,
                                           [this](const platform::Notification& n) {
                                             auto it = n.userInfo.find(ArtworkImageCacheManagerIdentifierUserInfoKey);
@@ -665,6 +677,13 @@ void PlayerPanelView::switchVisualizerView() {
     dsdVisualizerView_->show();
   else if (choice == nowplaying::VisualizerChoice::Spectrum || unused)
     visualizerView_->show();
+  // No sound card: the meters would follow sound nobody hears; the area says why instead.
+  const bool noSoundCard = nowplaying::showsNoSoundCard(manager_);
+  noSoundCardLbl_->setVisible(noSoundCard);
+  if (noSoundCard) {
+    visualizerView_->hide();
+    dsdVisualizerView_->hide();
+  }
 }
 
 void PlayerPanelView::updateVisualizerVisible() {

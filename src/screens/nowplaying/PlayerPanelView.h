@@ -148,6 +148,7 @@ class PlayerPanelView : public shell::PlayerPanel {
   meters::VisualizerView* visualizerView_ = nullptr;
   meters::RateMeterView* dsdVisualizerView_ = nullptr;
   QLabel* streamingLbl_ = nullptr;
+  QLabel* noSoundCardLbl_ = nullptr;
   QPushButton* showVisualizerBtn_ = nullptr;
   MusicPlaySeekView* seekView_ = nullptr;
   QPushButton* playPauseBtn_ = nullptr;

@@ -632,6 +632,8 @@ QLabel* OvTableViewController::emptyLabel() {
   emptyLbl_->setObjectName(QStringLiteral("oEmptyLbl"));
   emptyLbl_->setAlignment(Qt::AlignCenter);
   emptyLbl_->setWordWrap(true);
+  // It may lie over controls above the list: clicks go through to them.
+  emptyLbl_->setAttribute(Qt::WA_TransparentForMouseEvents);
   emptyLbl_->setText(emptyText_);
   emptyLbl_->hide();
   placeOverlays();
@@ -646,7 +648,10 @@ void OvTableViewController::setEmptyLabelText(const QString& text) {
 void OvTableViewController::placeOverlays() {
   if (!table_) return;
   if (emptyLbl_) {
-    emptyLbl_->setGeometry(table_->geometry().adjusted(16, 0, -16, 0));
+    // A hidden table keeps the size it last had, none at all when it never showed: the note
+    // takes the room the table would have.
+    const QRect area = table_->isHidden() ? rect() : table_->geometry();
+    emptyLbl_->setGeometry(area.adjusted(16, 0, -16, 0));
     emptyLbl_->raise();
   }
   if (searchingView_) {

@@ -16,6 +16,7 @@
 #include "engine/output/OvAudioDeviceManager.h"
 #include "fakes/FakeAudioBackend.h"
 #include "playback/ui/AboutNetworkPlayDialogView.h"
+#include "screens/home/StartupDialogs.h"
 #include "settings/ui/dac/ConnectDACDialogViews.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "fakes/ManualScheduler.h"
@@ -88,6 +89,7 @@ TEST(ContentsViewController, WindowShapeIsTheOrientation) {
 TEST(ContentsViewController, SplashStaysUntilTheFirstStartDialogIsAnswered) {
   for (bool startUpDialogOn : {true, false}) {
     SCOPED_TRACE(startUpDialogOn);
+    forgetWelcome();
     PreferenceManager::sharedManager().setConnectDeviceStartUpOn(startUpDialogOn);
     ManualScheduler clock;
     QWidget window;
@@ -140,6 +142,7 @@ TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.networkNotice ? " notice on" : ""));
+    forgetWelcome();
     PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
     PreferenceManager::sharedManager().setConnectNetworkDevice(c.networkNotice);
     platform::AudioPort port;
@@ -168,6 +171,41 @@ TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
     ui::settle();
   }
   PreferenceManager::sharedManager().setConnectNetworkDevice(false);
+}
+
+// The welcome greets a first start; every later start over the same home goes straight on,
+// whether or not the first one was answered.
+TEST(ContentsViewController, TheWelcomeGreetsTheFirstStartOnly) {
+  PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
+  PreferenceManager::sharedManager().setConnectNetworkDevice(false);
+  platform::AudioPort port;
+  port.type = platform::AudioPortType::UsbAudio;
+  port.name = port.product = "Desk DAC";
+  port.manufacturer = "someone";
+  port.uid = "usb:0a12:0001:someone:Desk DAC:0001:0";
+  port.pcmName = "null";
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "first welcome answered" : "first welcome left open");
+    forgetWelcome();
+    {
+      StartUpRig first(port);
+      ASSERT_TRUE(first.root->startUpDlg()) << "a first start was not greeted";
+      if (answered) {
+        first.root->startUpDlg()->oStartBtn()->click();
+        ui::settle();
+        EXPECT_TRUE(first.finished);
+      }
+      for (DialogBaseView* d : first.open<DialogBaseView>()) d->dismissWithAnimated(false);
+      ui::settle();
+    }
+    for (int later = 0; later < 2; ++later) {
+      StartUpRig next(port);
+      EXPECT_FALSE(next.root->startUpDlg()) << "start " << later + 2 << " showed the welcome again";
+      EXPECT_TRUE(next.open<screens::StartUpDialogView>().empty());
+      EXPECT_TRUE(next.finished) << "the splash waited for a welcome that is not shown";
+    }
+  }
+  forgetWelcome();
 }
 
 TEST(ContentsViewController, StreamingAccountEventsShowTheirNotices) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -201,6 +202,64 @@ TEST_F(AlarmScreen, SlideUnlocksOnlyFarEnoughToTheRight) {
   EXPECT_EQ(screen.subContentsViewLeft(), 375);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "did"}));
   EXPECT_DOUBLE_EQ(screen.backgroundOpacity(), 0);
+}
+
+// A mouse that cannot drag, at a phone's size and the desktop window's: the button stands whole
+// between the times and the slide, a click at it reaches it through the contents, and it stops
+// the sounding alarm.
+TEST_F(AlarmScreen, TheStopButtonIsReachedByAClickAndStopsTheSoundingAlarm) {
+  for (const QSize size : {QSize(375, 667), QSize(1066, 667)}) {
+    SCOPED_TRACE(size.width());
+    log.calls.clear();
+    ASSERT_TRUE(rig.manager->startWithAlarmItemData(AlarmItemData(6, 30, 1, 42, true), std::nullopt));
+    rig.clock.advanceTo(*rig.manager->alarmDate());
+    ASSERT_TRUE(rig.manager->isAlarmPlaying());
+    AlarmViewController& screen = show(size.width(), size.height());
+    screen.show();  // laid out as a window lays it out
+    ui::settle();
+    QPushButton* stop = screen.oStopBtn();
+    ASSERT_NE(stop, nullptr);
+    const QRect button(stop->mapTo(&screen, QPoint(0, 0)), stop->size());
+    const QRect time(screen.oAlarmTimeLbl()->mapTo(&screen, QPoint(0, 0)), screen.oAlarmTimeLbl()->size());
+    const QRect slide(screen.oSlideLockView()->mapTo(&screen, QPoint(0, 0)), screen.oSlideLockView()->size());
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_TRUE(screen.rect().contains(button));
+    EXPECT_FALSE(button.intersects(time));
+    EXPECT_LE(button.bottom(), slide.top());
+    EXPECT_GE(button.width(), stop->sizeHint().width()) << "its text is cut";
+    QWidget* hit = screen.childAt(button.center());
+    ASSERT_EQ(hit, stop) << "a click there lands on " << (hit ? hit->objectName().toStdString() : "the screen");
+    const QPointF at = QPointF(button.center() - button.topLeft());
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, stop->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(hit, &event);
+    }
+    ui::settle();
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "did"}));
+    EXPECT_FALSE(stop->isVisible());
+    rig.manager->stop();
+  }
+}
+
+// The window's Escape goes back by dismissing what is presented: over the sounding alarm the
+// screen claims the key, so Escape stops the alarm rather than hiding the screen.
+TEST_F(AlarmScreen, EscapeIsClaimedFromTheWindowsBackKeyAndStops) {
+  ASSERT_TRUE(rig.manager->startWithAlarmItemData(AlarmItemData(6, 30, 1, 42, true), std::nullopt));
+  rig.clock.advanceTo(*rig.manager->alarmDate());
+  AlarmViewController& screen = show();
+  QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+  override.ignore();
+  QApplication::sendEvent(&screen, &override);
+  EXPECT_TRUE(override.isAccepted());
+  QKeyEvent other(QEvent::ShortcutOverride, Qt::Key_Left, Qt::AltModifier);
+  other.ignore();
+  QApplication::sendEvent(&screen, &other);
+  EXPECT_FALSE(other.isAccepted()) << "other keys stay the window's";
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&screen, &escape);
+  ui::settle();
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "did"}));
 }
 
 TEST_F(AlarmScreen, GoingToTheBackgroundNotifiesWhenAuthorizedAndClosesEitherWay) {

@@ -18,6 +18,7 @@
 #include "extras/ui/quick/OvQuickFunctionListViewController.h"
 #include "extras/ui/quick/OvQuickFunctionSettingViewController.h"
 #include "extras/ui/quick/OvQuickPlaySettingViewController.h"
+#include "extras/ui/quick/QuickScreenSupport.h"
 #include "extras/ui/quick/OvQuickSettingItemSelectViewController.h"
 #include "extras/ui/quick/QuickScreens.h"
 #include "fakes/ManualScheduler.h"
@@ -265,11 +266,19 @@ TEST_F(QuickScreens, TheListCreatesRefusesDuplicatesMovesAndDeletes) {
   EXPECT_EQ(manager.creatingItem(), nullptr);
   closeDialogs();
 
-  // A new name starts the recording of its place in the library over the window.
+  // A new name starts the recording of its place in the library over the window, under a line
+  // that says what to do there and which button ends it.
   ASSERT_TRUE(list->createQuickFunctionNamed("Evening"));
   list->editQuickFunctionLocation();
   settle();
   ASSERT_FALSE(host->presented().empty());
+  auto* recording = qobject_cast<quickui::QuickLocationEditScreen*>(host->presented().back());
+  ASSERT_NE(recording, nullptr) << "the library records without saying so";
+  const QString instruction = recording->instruction()->text();
+  EXPECT_TRUE(recording->instruction()->isVisibleTo(recording));
+  EXPECT_FALSE(instruction.contains(QStringLiteral("IDS_")));
+  EXPECT_TRUE(instruction.contains(ui::Strings::ids("IDS_BTN_COMPLETE"))) << instruction.toStdString();
+  EXPECT_NE(recording->findChild<shell::TopTabViewController*>(), nullptr);
   ASSERT_NE(manager.editingItem(), nullptr);
   EXPECT_TRUE(manager.editingItem()->isEditing());
   manager.editingItem()->addDisplayPath("IDS_LBL_TITLE_LIBRARY");
@@ -339,10 +348,13 @@ TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
       }
     EXPECT_EQ(rows, shape.rows) << shape.action;
     EXPECT_EQ(settings->numberOfSections(), shape.sections);
-    ASSERT_EQ(footers.size(), shape.holderNote ? 1u : 0u) << shape.action;
+    // Under the place and under the action, what clicking them leads to; then the holder's note.
+    ASSERT_EQ(footers.size(), shape.holderNote ? 3u : 2u) << shape.action;
+    EXPECT_EQ(settings->cellData(footers[0]).toString(), ui::Strings::ids("IDS_LBL_QUICK_SETTING_LOCATION_DESCRIPTION"));
+    EXPECT_EQ(settings->cellData(footers[1]).toString(), ui::Strings::ids("IDS_LBL_QUICK_SETTING_ACTION_DESCRIPTION"));
     if (!shape.holderNote) continue;
     // The note sits under the switch, is never a row to select, and is the sentence itself.
-    const ui::IndexPath at = footers.front();
+    const ui::IndexPath at = footers.back();
     EXPECT_EQ(settings->settingRowFromIndexPath({at.section, at.row - 1}), S::SettingRowQuickHolder);
     EXPECT_FALSE(settings->isRowEnabled(at));
     EXPECT_EQ(settings->cellKind(at), "SettingFooter");
@@ -443,6 +455,22 @@ TEST_F(QuickScreens, TheHomeRowShowsTheEmptyTileAndItsSettingsTileOpensTheList) 
   empty.reload();
   ASSERT_EQ(empty.itemTiles().size(), 1u);
   EXPECT_TRUE(empty.emptyLabel()->isHidden());
+}
+
+// Each caption names what it stands over: quick play's are its own, not the name and the action
+// of a quick function.
+TEST_F(QuickScreens, QuickPlayCaptionsNameTheButtonAndWhatItDoes) {
+  OvQuickPlayManager quick(*controller.manager);
+  OvQuickPlaySettingViewController screen(&quick);
+  const auto& sections = screen.dataSource().sections();
+  ASSERT_EQ(sections.size(), 2u);
+  for (const auto& section : sections) {
+    const QString caption = ui::Strings::ids(section.headerKey.c_str());
+    SCOPED_TRACE(section.headerKey);
+    EXPECT_FALSE(caption.contains(QStringLiteral("IDS_")));
+    EXPECT_NE(caption, ui::Strings::ids("IDS_LBL_QUICK_SETTING_SUBTITLE_NAME")) << "quick play has no name";
+    EXPECT_NE(caption, ui::Strings::ids("IDS_LBL_QUICK_SETTING_SUBTITLE_ACTION"));
+  }
 }
 
 TEST_F(QuickScreens, QuickPlaySettingsStoreTheSwitchAndTheChosenType) {

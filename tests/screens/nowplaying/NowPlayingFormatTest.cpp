@@ -131,6 +131,12 @@ TEST(NowPlayingOutputBadge, DecisionTable) {
       {"maker's headphones in the table", {false, {}, device(OvDeviceTypeHeadphones, true), "HP-2", false}, "HP-2", true},
       {"table model on a speaker", {false, {}, device(OvDeviceTypeBuiltInSpeaker, true), "X", false}, "Other", false},
       {"wireless transmitter", {false, {}, device(OvDeviceTypeBuiltInSpeaker, false), {}, true}, "LHDC", true},
+      {"desktop sound server",
+       {false, {}, nowplaying::OutputDevice{"Desktop Sound (PipeWire)", "default", OvDeviceTypeOther, false, true}, {}, false},
+       "Desktop Sound (PipeWire)", false},
+      {"sound server, playing on a renderer",
+       {true, otherRenderer, nowplaying::OutputDevice{"Desktop Sound", "default", OvDeviceTypeOther, false, true}, {}, false},
+       "Other", false},
   };
   for (const Case& c : cases) {
     const auto badge = nowplaying::outputBadge(c.facts);

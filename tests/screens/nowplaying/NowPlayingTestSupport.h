@@ -32,7 +32,9 @@ struct FakeEnvironment : nowplaying::NowPlayingEnvironment {
 
   FakeEnvironment() { install(this); }
   ~FakeEnvironment() override { install(nullptr); }
+  bool noSoundCard = false;
   nowplaying::OutputDevice outputDevice() override { return device; }
+  bool playsWithoutSoundCard() override { return noSoundCard; }
   std::optional<std::string> dacModelName2(const std::string& name) override {
     auto it = dacModels.find(name);
     return it == dacModels.end() ? std::nullopt : std::optional<std::string>(it->second);

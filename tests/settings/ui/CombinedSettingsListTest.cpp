@@ -11,7 +11,9 @@
 #include "playback/ui/NetworkDeviceUpdateDialogView.h"
 #include "settings/ui/about/TextDocumentScreens.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/ui/general/OvSettingGeneralViewController.h"
 #include "settings/ui/general/OvShareTextViewController.h"
+#include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/SettingsListTestSupport.h"
 #include "shell/ShellServices.h"
@@ -147,6 +149,9 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
       {Screen::kRowPrivacyPolicy, ViewTypePrivacyPolicy, "IDS_LBL_SETTING_ROW_PRIVACY_POLICY",
        "OvPrivacyPolicyViewController"},
       {Screen::kRowShareText, ViewTypeShareText, "IDS_LBL_SETTING_ROW_SHARETEXT", nullptr},
+      // The alarm, the off timer and the earphone test live there; nothing else leads to them.
+      {Screen::kRowGeneral, ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION", nullptr},
+      {Screen::kRowPlayback, ViewTypeSettingsPlayback, "IDS_LBL_PLAYBACK_SECTION", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.titleKey);
@@ -163,6 +168,14 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
   }
   EXPECT_NE(dynamic_cast<OvShareTextViewController*>(
                 (screen->didSelectRow(pathOf(Screen::kRowShareText)), top()->contentVC())),
+            nullptr);
+  popToRoot();
+  EXPECT_NE(dynamic_cast<OvSettingGeneralViewController*>(
+                (screen->didSelectRow(pathOf(Screen::kRowGeneral)), top()->contentVC())),
+            nullptr);
+  popToRoot();
+  EXPECT_NE(dynamic_cast<OvSettingPlaybackViewController*>(
+                (screen->didSelectRow(pathOf(Screen::kRowPlayback)), top()->contentVC())),
             nullptr);
   popToRoot();
 
@@ -192,13 +205,24 @@ TEST_F(SettingsListScreen, TheStorageCaptionWithNoStorageSaysNoneIsConnected) {
 }
 
 TEST_F(SettingsListScreen, WebRowsGoToTheBrowserAndTheVersionRowShowsTheVersion) {
-  screen->didSelectRow(pathOf(Screen::kRowAbout));
-  screen->didSelectRow(pathOf(Screen::kRowContactUs));
-  EXPECT_EQ(opened, (std::vector<QString>{ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL"),
-                                          ui::Strings::ids("IDS_LBL_CONTACTS_SECTION_URL")}));
-  EXPECT_EQ(top(), nullptr);
+  // No address set: no row that would open nothing, and the section still ends closed.
+  EXPECT_FALSE(screen->indexPathFromSettingRow(Screen::kRowAbout));
+  EXPECT_FALSE(screen->indexPathFromSettingRow(Screen::kRowContactUs));
+  const SettingsTable bare = Screen::initList(std::nullopt, std::nullopt);
+  EXPECT_EQ(bare.sections().back().rows.back()->settingRow, Screen::kRowPrivacyPolicy);
+  EXPECT_EQ(bare.sections().back().rows.back()->separatorLeft, 0);
 
-  screen->didSelectRow(pathOf(Screen::kRowVersion));
+  settingstest::ScopedEnv website("ORVALO_WEBSITE_URL", "https://maker.test/");
+  settingstest::ScopedEnv contact("ORVALO_CONTACT_URL", "https://maker.test/contact/");
+  Screen* withLinks = root(new Screen);
+  const auto at = [&](int64_t row) { return *withLinks->indexPathFromSettingRow(row); };
+  withLinks->didSelectRow(at(Screen::kRowAbout));
+  withLinks->didSelectRow(at(Screen::kRowContactUs));
+  EXPECT_EQ(opened, (std::vector<QString>{"https://maker.test/", "https://maker.test/contact/"}));
+  EXPECT_EQ(top(), nullptr);
+  popToRoot();
+
+  withLinks->didSelectRow(at(Screen::kRowVersion));
   const auto dialogs = shown<VersionDialogView>();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0]->oVersionLbl()->text(), QString::fromLatin1(applicationShortVersion()));

@@ -1,10 +1,11 @@
-// The wireless transmitter's sound-quality screen: the stored quality marked on each appearance,
-// a tap unmarking the others and storing the choice, and the screen offered only while a
-// transmitter is attached.
+// The wireless transmitter's sound-quality screen: one radio button per quality, the stored one
+// chosen on each appearance, a click on a button's words choosing it and storing the choice, the
+// others drawn as plainly as it, and the screen offered only while a transmitter is attached.
 #include <gtest/gtest.h>
 
-#include <QLabel>
-#include <QPushButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QRadioButton>
 
 #include "engine/output/OvLHDC.h"
 #include "playback/control/ControllerTestSupport.h"
@@ -31,17 +32,31 @@ class LhdcQualityScreen : public testing::Test {
     screen.beginAppearanceTransition(true, false);
     screen.endAppearanceTransition();
   }
-  // The rows whose button shows the marked image, checked against the label colours.
+  // The chosen rows, checked against what the buttons show: each one enabled and drawn in the
+  // same text colour, chosen or not.
   static std::vector<int> marked(const OvSettingExternalDeviceDetailViewController& screen) {
     std::vector<int> rows;
-    const QLabel* labels[3] = {screen.oHighQualityLbl(), screen.oBalanceLbl(), screen.oStabilityLbl()};
+    const QRadioButton* buttons[3] = {screen.oHighQualityBtn(), screen.oBalanceBtn(), screen.oStabilityBtn()};
     for (int row = 0; row < 3; ++row) {
-      const bool image = screen.buttonImageName(row) == "list_check_2_off";
-      const QColor colour = labels[row]->palette().color(QPalette::WindowText);
-      EXPECT_EQ(colour, image ? QColor(0, 122, 255) : QColor(146, 146, 146)) << row;
-      if (image) rows.push_back(row);
+      EXPECT_TRUE(buttons[row]->isEnabled()) << row;
+      EXPECT_EQ(buttons[row]->palette().color(QPalette::WindowText), buttons[0]->palette().color(QPalette::WindowText))
+          << row;
+      if (buttons[row]->isChecked()) rows.push_back(row);
     }
+    EXPECT_EQ(screen.chosenRow(), rows.size() == 1 ? std::optional<int>(rows[0]) : std::nullopt);
     return rows;
+  }
+  // A left click on the button's words (near their end, away from the round mark), as the
+  // window system delivers it.
+  static void clickWords(QRadioButton* button) {
+    const QPoint at(button->sizeHint().width() - 10, button->height() / 2);
+    QWidget* hit = button->childAt(at);
+    QWidget* target = hit ? hit : button;
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, QPointF(at), QPointF(button->mapToGlobal(at)), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
+    }
   }
   controltest::Controller controller;
 };
@@ -50,11 +65,9 @@ TEST_F(LhdcQualityScreen, FreshInstallMarksHighQualityAndATapIsStoredAndShownNex
   OvSettingExternalDeviceDetailViewController screen;
   show(screen);
   EXPECT_EQ(marked(screen), std::vector<int>{0}) << "nothing stored reads as high quality";
-  for (const char* name : {"oHighQualityBtn", "oBalanceBtn", "oStabilityBtn", "oHighQualityLbl", "oBalanceLbl",
-                           "oStabilityLbl"})
-    EXPECT_NE(screen.findChild<QWidget*>(name), nullptr) << name;
-
-  screen.oBalanceBtn()->click();
+  for (const char* name : {"oHighQualityBtn", "oBalanceBtn", "oStabilityBtn"})
+    EXPECT_NE(screen.findChild<QRadioButton*>(name), nullptr) << name;
+  clickWords(screen.oBalanceBtn());
   EXPECT_EQ(marked(screen), std::vector<int>{1});
   EXPECT_EQ(controller.manager->soundQualityForLHDC(), 1);
 

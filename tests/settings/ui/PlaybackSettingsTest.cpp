@@ -5,7 +5,10 @@
 // shows the chosen conversion; the rows open their screens.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QRadioButton>
 #include <QPushButton>
 
 #include "engine/output/OvAlsaDeviceOutput.h"
@@ -213,6 +216,28 @@ TEST_F(PlaybackSettings, PlayBalanceDialogMarksStoresAndRedrawsTheRow) {
   PCMPlayBalanceDialogView* dialog = dialogs[0];
   EXPECT_TRUE(dialog->isRowOn(0));
   EXPECT_FALSE(dialog->isRowOn(1));
+  // One of two: radio buttons, both plainly enabled; a click on the second one's title chooses it.
+  for (int row : {0, 1}) {
+    ASSERT_NE(dialog->itemCell(row)->oRadioBtn(), nullptr);
+    EXPECT_TRUE(dialog->itemCell(row)->oRadioBtn()->isEnabled());
+    EXPECT_EQ(dialog->itemCell(row)->oRadioBtn()->isChecked(), row == 0);
+  }
+  QLabel* title = dialog->itemCell(1)->oTitleLbl();
+  const QPoint at = title->rect().center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, QPointF(at), QPointF(title->mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &event);
+  }
+  EXPECT_FALSE(dialog->isRowOn(0));
+  EXPECT_TRUE(dialog->isRowOn(1));
+  EXPECT_FALSE(dialog->itemCell(0)->oRadioBtn()->isChecked());
+  EXPECT_TRUE(dialog->itemCell(1)->oRadioBtn()->isChecked());
+  // The round button itself does the same, and a second click on the chosen one keeps it.
+  dialog->itemCell(0)->oRadioBtn()->click();
+  dialog->itemCell(0)->oRadioBtn()->click();
+  EXPECT_TRUE(dialog->itemCell(0)->oRadioBtn()->isChecked());
+  EXPECT_FALSE(dialog->itemCell(1)->oRadioBtn()->isChecked());
   dialog->didSelectRow(1);
   EXPECT_FALSE(dialog->isRowOn(0));
   EXPECT_TRUE(dialog->isRowOn(1));

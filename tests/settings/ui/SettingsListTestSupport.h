@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,27 @@ struct FakeDiscovery {
   std::unique_ptr<UPnPAVTransportManager> renderers = std::make_unique<UPnPAVTransportManager>(*manager);
   std::unique_ptr<UPnPContentDirectoryManager> servers = std::make_unique<UPnPContentDirectoryManager>(*manager);
   playbackui::NetworkDevices devices;
+};
+
+// An environment variable set for a scope, then put back as it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (before_)
+      ::setenv(name_.c_str(), before_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
 };
 
 // A window for dialogs, web links recorded, the settings screens registered.

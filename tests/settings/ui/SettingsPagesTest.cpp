@@ -101,8 +101,19 @@ TEST_F(GeneralPage, RowsOpenTheirScreensThePageAndTheVersion) {
     EXPECT_EQ(opened->titleText(), ui::Strings::ids(c.titleKey));
     popToRoot();
   }
-  screen->didSelectRow(pathOf(S::kRowAbout));
-  EXPECT_EQ(opened, std::vector<QString>{ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL")});
+  // The maker's site only with its address set.
+  EXPECT_FALSE(screen->indexPathFromSettingRow(S::kRowAbout));
+  {
+    settingstest::ScopedEnv website("ORVALO_WEBSITE_URL", "https://maker.test/");
+    // The page builds its rows again each time it appears.
+    for (bool appearing : {false, true}) {
+      screen->beginAppearanceTransition(appearing, false);
+      screen->endAppearanceTransition();
+    }
+    ASSERT_TRUE(screen->indexPathFromSettingRow(S::kRowAbout));
+    screen->didSelectRow(pathOf(S::kRowAbout));
+    EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/"});
+  }
   screen->didSelectRow(pathOf(S::kRowVersion));
   const auto versions = shown<VersionDialogView>();
   ASSERT_EQ(versions.size(), 1u);

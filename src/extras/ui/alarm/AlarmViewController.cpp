@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -68,6 +69,23 @@ AlarmViewController::AlarmViewController(AlarmManager& manager, ui::Scheduler* s
   slideLockView_->setStyleSheet(QStringLiteral("#oSlideLockView { background: rgba(255,255,255,28); border-radius: 12px; }"));
   slideLockLbl_ = makeLabel(slideLockView_, "oSlideLockLbl", kLight);
   slideLockLbl_->setText(ui::Strings::ids("IDS_LBL_ALARM_SLIDE_TO_STOP"));
+
+  // A pointer that cannot drag (or a user who does not see the slide) has a button. It sits
+  // on the screen itself: the contents let every mouse event through to the slide.
+  stopBtn_ = new QPushButton(ui::Strings::ids("IDS_BTN_ALARM_STOP"), this);
+  stopBtn_->setObjectName(QStringLiteral("oStopBtn"));
+  stopBtn_->setCursor(Qt::PointingHandCursor);
+  stopBtn_->setStyleSheet(
+      QStringLiteral("#oStopBtn { color: %1; background: rgba(255,255,255,40); border: 1px solid rgba(255,255,255,110);"
+                     " border-radius: 8px; padding: 6px 28px; }"
+                     "#oStopBtn:hover { background: rgba(255,255,255,70); }"
+                     "#oStopBtn:pressed { background: rgba(255,255,255,100); }"
+                     "#oStopBtn:focus { border: 2px solid %1; }")
+          .arg(kLight.name()));
+  connect(stopBtn_, &QPushButton::clicked, this, [this] {
+    touchCancelled();
+    unlock();
+  });
 
   // Which blocks show follows the manager's records at load.
   alarmShown_ = manager_.alarmItemData() && manager_.alarmItemData()->enabled();
@@ -205,6 +223,7 @@ void AlarmViewController::animateBackground(double to, std::function<void()> don
 void AlarmViewController::unlock() {
   if (unlocking_) return;
   unlocking_ = true;
+  stopBtn_->hide();
   setSubContentsLeft(width());
   delegateWillUnlock();
   animateBackground(0, [this] { delegateDidUnlock(); });
@@ -259,6 +278,19 @@ void AlarmViewController::keyPressEvent(QKeyEvent* event) {
   ui::Screen::keyPressEvent(event);
 }
 
+bool AlarmViewController::event(QEvent* event) {
+  // The window's Escape goes back by dismissing what is presented, which would hide this screen
+  // and leave the alarm sounding: Escape is this screen's own.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      event->accept();
+      return true;
+    }
+  }
+  return ui::Screen::event(event);
+}
+
 void AlarmViewController::resizeEvent(QResizeEvent* event) {
   ui::Screen::resizeEvent(event);
   layoutSubviews();
@@ -296,6 +328,11 @@ void AlarmViewController::layoutSubviews() {
                               w - 2 * g.slideLockViewLeft, g.slideLockViewHeight);
   slideLockLbl_->setFont(ui::Fonts::system(g.slideLockFontSize));
   slideLockLbl_->setGeometry(0, 0, slideLockView_->width(), slideLockView_->height());
+  // Centred just above the slide.
+  stopBtn_->setFont(ui::Fonts::system(std::max(14, g.slideLockFontSize)));
+  const QSize button = stopBtn_->sizeHint().expandedTo(QSize(160, 0));
+  stopBtn_->setGeometry((w - button.width()) / 2, slideLockView_->y() - button.height() - 16, button.width(), button.height());
+  stopBtn_->raise();
 }
 
 }  // namespace alarmui

@@ -1,6 +1,6 @@
 // The full-window alarm screen shown while the alarm and the off timer run: the alarm's time,
-// the off timer counting down every tenth of a second, and a slide-to-unlock bar. It closes by
-// the slide (or Escape), by the off timer ending while no alarm is armed or sounding, or when
+// the off timer counting down every tenth of a second, a slide-to-unlock bar and a stop button
+// for a mouse. It closes by the slide, the button or Escape, by the off timer ending while no alarm is armed or sounding, or when
 // the window goes to the background, leaving a desktop notification. Its delegate (the
 // management screen) pauses or stops the manager and dismisses it.
 #pragma once
@@ -16,6 +16,7 @@
 class AlarmManager;
 class QLabel;
 class QGraphicsOpacityEffect;
+class QPushButton;
 
 namespace alarmui {
 
@@ -66,6 +67,7 @@ class AlarmViewController final : public ui::Screen {
   QLabel* oOffTimerTimeLbl() const { return offTimerTimeLbl_; }
   QLabel* oSlideLockLbl() const { return slideLockLbl_; }
   QWidget* oSlideLockView() const { return slideLockView_; }
+  QPushButton* oStopBtn() const { return stopBtn_; }
   // The sliding content's horizontal offset and the dark background's opacity.
   int subContentsViewLeft() const { return subContentsLeft_; }
   double backgroundOpacity() const { return backgroundOpacity_; }
@@ -83,6 +85,7 @@ class AlarmViewController final : public ui::Screen {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void layoutSubviews();
@@ -112,6 +115,7 @@ class AlarmViewController final : public ui::Screen {
   QLabel* offTimerTimeLbl_;
   QWidget* slideLockView_;
   QLabel* slideLockLbl_;
+  QPushButton* stopBtn_;
   QGraphicsOpacityEffect* fade_;
   ui::DelayedCall countdown_;
   ui::DelayedCall zoneCheck_;

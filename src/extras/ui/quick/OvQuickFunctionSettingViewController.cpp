@@ -42,11 +42,14 @@ void OvQuickFunctionSettingViewController::buildDataSource() {
   const bool plays = item->actionType == QuickFunctionActionTypePlay;
   std::vector<SettingSection> sections = {
       {"IDS_LBL_QUICK_SETTING_SUBTITLE_NAME", {row(item->name, SettingRowName, SettingCellTypeMultiLine, 0)}},
+      // What each of these rows leads to is said under it: the steps are the user's to take.
       {"IDS_LBL_QUICK_SETTING_SUBTITLE_LOCATION",
-       {row(item->displayPath(), SettingRowLocation, SettingCellTypeMultiLine, 0)}},
+       {row(item->displayPath(), SettingRowLocation, SettingCellTypeMultiLine, 0)},
+       "IDS_LBL_QUICK_SETTING_LOCATION_DESCRIPTION"},
   };
   SettingSection action{"IDS_LBL_QUICK_SETTING_SUBTITLE_ACTION",
-                        {row("IDS_LBL_QUICK_SETTING_TAP", SettingRowAction, SettingCellTypeArrowValue, plays ? 15 : 0)}};
+                        {row("IDS_LBL_QUICK_SETTING_TAP", SettingRowAction, SettingCellTypeArrowValue, plays ? 15 : 0)},
+                        "IDS_LBL_QUICK_SETTING_ACTION_DESCRIPTION"};
   if (plays) {
     action.rows.push_back(row("IDS_LBL_QUICK_SETTING_SHUFFLE", SettingRowShuffle, SettingCellTypeSwitch, 15));
     action.rows.push_back(row("IDS_LBL_QUICK_SETTING_LOOP", SettingRowRepeat, SettingCellTypeArrowValue, 15));

@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include "ui/kit/Screen.h"
+
+class QLabel;
+
 class QWidget;
 class OvQuickFunctionItem;
 
@@ -16,6 +20,23 @@ namespace quickui {
 ui::PresentationHost* quickHostOf(QWidget& widget);
 // The one-button dialog with `titleKey` and "IDS_BTN_OK".
 void showQuickMessage(const char* titleKey);
+// What the user sees while recording a function's place: a line saying what to do over the
+// library in its recording mode (in a navigation stack of its own, bar hidden).
+class QuickLocationEditScreen : public ui::Screen {
+  Q_OBJECT
+ public:
+  explicit QuickLocationEditScreen(ui::Screen* library, QWidget* parent = nullptr);
+  QLabel* instruction() const { return instruction_; }
+  ui::Screen* library() const { return library_; }
+
+ protected:
+  std::vector<ui::Screen*> visibleChildScreens() const override { return {library_}; }
+
+ private:
+  QLabel* instruction_;
+  ui::Screen* library_;
+};
+
 // Starts recording the editing function's place and presents the library in that mode.
 void presentQuickLocationEdit(QWidget& from);
 // The image of a function's type on the list ("icon_quick_library" / "icon_quick_quick").

@@ -15,6 +15,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "settings/ui/about/ExternalUrl.h"
+#include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/network/NetworkDeviceSetting.h"
 #include "shell/ShellServices.h"
@@ -110,6 +111,15 @@ SettingsTable OvUIUXSettingViewController::initList(const std::optional<std::str
   storage.rows.back()->separatorLeft = 15;
   storage.rows.push_back(row("IDS_LBL_SETTING_ROW_STORAGE_STATUS", kRowStorageStatus, kArrow, 0));
 
+  // A row without an address to open is left out; the section's last row closes it.
+  SettingSection about{"IDS_LBL_SETTING_GENERAL_DESCRIPTION3", {}};
+  if (!makerWebsiteUrl().isEmpty()) about.rows.push_back(row("IDS_LBL_SETTING_ROW_ABOUTBREVANT", kRowAbout, kArrow, 15));
+  about.rows.push_back(row("IDS_LBL_SETTING_ROW_VERSION", kRowVersion, kArrow, 15));
+  about.rows.push_back(row("IDS_LBL_SETTING_ROW_LICENSE", kRowLicense, kArrow, 15));
+  about.rows.push_back(row("IDS_LBL_SETTING_ROW_PRIVACY_POLICY", kRowPrivacyPolicy, kArrow, 15));
+  if (!makerContactUrl().isEmpty()) about.rows.push_back(row("IDS_LBL_SETTING_ROW_CONTACTUS", kRowContactUs, kArrow, 15));
+  about.rows.back()->separatorLeft = 0;
+
   return SettingsTable({
       {"IDS_LBL_SETTING_PLAYLIST",
        {row("IDS_LBL_SETTING_ROW_PLAYLIST_EXPORT", kRowPlaylistExport, kArrow, 15),
@@ -125,16 +135,13 @@ SettingsTable OvUIUXSettingViewController::initList(const std::optional<std::str
        {row("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET", kRowLibraryManagement, kArrow, 15),
         row("IDS_LBL_SETTING_ROW_DISPLAY_DRM_SONGS", kRowDisplayDRMSongs, kSwitch, 15),
         row("IDS_LBL_SETTING_ROW_UPDATE_LIBRARY", kRowUpdateLibrary, kArrow, 0)}},
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", {row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, kArrow, 0)}},
+      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
+       {row("IDS_LBL_GENERAL_SECTION", kRowGeneral, kArrow, 15), row("IDS_LBL_PLAYBACK_SECTION", kRowPlayback, kArrow, 15),
+        row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, kArrow, 0)}},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
        {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, kSwitch, 15),
         row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, kSwitch, 0)}},
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION3",
-       {row("IDS_LBL_SETTING_ROW_ABOUTBREVANT", kRowAbout, kArrow, 15),
-        row("IDS_LBL_SETTING_ROW_VERSION", kRowVersion, kArrow, 15),
-        row("IDS_LBL_SETTING_ROW_LICENSE", kRowLicense, kArrow, 15),
-        row("IDS_LBL_SETTING_ROW_PRIVACY_POLICY", kRowPrivacyPolicy, kArrow, 15),
-        row("IDS_LBL_SETTING_ROW_CONTACTUS", kRowContactUs, kArrow, 0)}},
+      about,
   });
 }
 
@@ -244,12 +251,14 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
       openRowScreen(OpenRequest{ViewTypeEditHDAlbumList, ids("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET"),
                                 DeviceTypeDocument, nullptr, true, path});
       break;
-    case kRowAbout: openExternalUrl(ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL")); break;
+    case kRowAbout: openExternalUrl(makerWebsiteUrl()); break;
     case kRowVersion: VersionDialogView::show(); break;
     case kRowLicense: open(ViewTypeLisence, "IDS_LBL_SETTING_ROW_LICENSE"); break;
     case kRowPrivacyPolicy: open(ViewTypePrivacyPolicy, "IDS_LBL_SETTING_ROW_PRIVACY_POLICY"); break;
     case kRowShareText: open(ViewTypeShareText, "IDS_LBL_SETTING_ROW_SHARETEXT"); break;
-    case kRowContactUs: openExternalUrl(ids("IDS_LBL_CONTACTS_SECTION_URL")); break;
+    case kRowContactUs: openExternalUrl(makerContactUrl()); break;
+    case kRowGeneral: open(ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION"); break;
+    case kRowPlayback: open(ViewTypeSettingsPlayback, "IDS_LBL_PLAYBACK_SECTION"); break;
     default: break;
   }
 }

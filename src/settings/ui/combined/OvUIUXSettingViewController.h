@@ -3,7 +3,7 @@
 // storage's pass phrase and network), the maker's products, the imported-file library (its
 // management, DRM songs, rebuild), share text, the DAC-connect switches and the about rows. In
 // the wide window it is the first column of a split view and its rows open their screens in
-// the second. Export, import and rebuild are confirmed first and show a busy dialog while they
+// the second. It also leads to the general and the playback settings. Export, import and rebuild are confirmed first and show a busy dialog while they
 // run; their results arrive only while the list still exists.
 #pragma once
 
@@ -63,6 +63,10 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
     kRowContactUs = 23,
     // The storage group's caption: it opens the one storage present, or says none is.
     kRowStorageCaption = 24,
+    // The general settings (the alarm, the off timer, the earphone test) and the playback
+    // settings (the output chooser), which no other screen of the desktop's window leads to.
+    kRowGeneral = 25,
+    kRowPlayback = 26,
   };
   // The device takes pass phrases of at most 63 characters.
   static constexpr int kMaximumPasswordLength = 63;
@@ -71,7 +75,8 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
 
   // The storage section is built from the accessories present now.
   explicit OvUIUXSettingViewController(QWidget* parent = nullptr);
-  // The table for the accessories named (a volume's and an opened Wi-Fi storage's names).
+  // The table for the accessories named (a volume's and an opened Wi-Fi storage's names); the
+  // about and contact rows only when the maker's addresses are set.
   static SettingsTable initList(const std::optional<std::string>& externalName,
                                 const std::optional<std::string>& wirelessName);
 

@@ -3,14 +3,13 @@
 #include "library/model/BaseMediaQuery.h"
 
 #include <QBoxLayout>
+#include <QButtonGroup>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QPushButton>
+#include <QRadioButton>
 
 #include "engine/output/OvLHDC.h"
 #include "playback/control/MusicPlayManager.h"
 #include "ui/stores/Fonts.h"
-#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -18,11 +17,6 @@ namespace settingsui {
 namespace {
 
 constexpr int kRowHeight = 44;
-constexpr int kCheckSide = 24;
-const QColor kMarkedColor(0, 122, 255);
-const QColor kUnmarkedColor(146, 146, 146);
-constexpr const char* kMarkedImage = "list_check_2_off";
-constexpr const char* kUnmarkedImage = "list_check_1_off";
 
 }  // namespace
 
@@ -33,32 +27,24 @@ OvSettingExternalDeviceDetailViewController::OvSettingExternalDeviceDetailViewCo
   panel_ = new QWidget(this);
   panel_->setObjectName(QStringLiteral("oQualityPanel"));
   auto* rows = new QVBoxLayout(panel_);
-  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setContentsMargins(15, 0, 15, 0);
   rows->setSpacing(0);
-  const char* names[3][2] = {{"oHighQualityBtn", "oHighQualityLbl"},
-                             {"oBalanceBtn", "oBalanceLbl"},
-                             {"oStabilityBtn", "oStabilityLbl"}};
+  // One of three: a radio group, each button's text its label, so a click on the words chooses.
+  group_ = new QButtonGroup(this);
+  group_->setExclusive(true);
+  const char* names[3] = {"oHighQualityBtn", "oBalanceBtn", "oStabilityBtn"};
   const char* titles[3] = {"IDS_LBL_LHDC_HIGH_QUALITY", "IDS_LBL_LHDC_BALANCE", "IDS_LBL_LHDC_STABILITY"};
   for (int row = 0; row < 3; ++row) {
-    auto* line = new QWidget(panel_);
-    line->setFixedHeight(kRowHeight);
-    auto* box = new QHBoxLayout(line);
-    box->setContentsMargins(15, 0, 15, 0);
-    auto* button = new QPushButton(line);
-    button->setObjectName(QString::fromLatin1(names[row][0]));
-    button->setFlat(true);
-    button->setIconSize(QSize(kCheckSide, kCheckSide));
-    button->setAccessibleName(ui::Strings::ids(titles[row]));
-    auto* label = new QLabel(ui::Strings::ids(titles[row]), line);
-    label->setObjectName(QString::fromLatin1(names[row][1]));
-    label->setFont(ui::Fonts::system(15));
-    box->addWidget(button);
-    box->addWidget(label, 1);
-    rows->addWidget(line);
+    auto* button = new QRadioButton(ui::Strings::ids(titles[row]), panel_);
+    button->setObjectName(QString::fromLatin1(names[row]));
+    button->setFont(ui::Fonts::system(15));
+    button->setMinimumHeight(kRowHeight);
+    button->setCursor(Qt::PointingHandCursor);
+    group_->addButton(button, row);
+    rows->addWidget(button);
     buttons_[size_t(row)] = button;
-    labels_[size_t(row)] = label;
-    connect(button, &QPushButton::clicked, this, [this, row] { check(row); });
   }
+  connect(group_, &QButtonGroup::idClicked, this, [this](int row) { check(row); });
   rows->addStretch(1);
   refresh();
 }
@@ -84,33 +70,25 @@ void OvSettingExternalDeviceDetailViewController::willAppear(bool animated) {
 }
 
 void OvSettingExternalDeviceDetailViewController::setupUI() {
-  refresh();
   const int64_t stored = shell::listPlayManager().soundQualityForLHDC();
-  if (stored >= 0 && stored <= 2) mark(int(stored));
+  mark(stored >= 0 && stored <= 2 ? std::optional<int>(int(stored)) : std::nullopt);
 }
 
-void OvSettingExternalDeviceDetailViewController::refresh() {
-  for (int row = 0; row < 3; ++row) {
-    imageNames_[size_t(row)] = QString::fromLatin1(kUnmarkedImage);
-    buttons_[size_t(row)]->setIcon(
-        QIcon(ui::ImageStore::named(imageNames_[size_t(row)], QSize(kCheckSide, kCheckSide), devicePixelRatioF())));
-    QPalette palette = labels_[size_t(row)]->palette();
-    palette.setColor(QPalette::WindowText, kUnmarkedColor);
-    labels_[size_t(row)]->setPalette(palette);
-  }
+void OvSettingExternalDeviceDetailViewController::refresh() { mark(std::nullopt); }
+
+std::optional<int> OvSettingExternalDeviceDetailViewController::chosenRow() const {
+  const int row = group_->checkedId();
+  return row >= 0 ? std::optional<int>(row) : std::nullopt;
 }
 
-void OvSettingExternalDeviceDetailViewController::mark(int row) {
-  imageNames_[size_t(row)] = QString::fromLatin1(kMarkedImage);
-  buttons_[size_t(row)]->setIcon(
-      QIcon(ui::ImageStore::named(imageNames_[size_t(row)], QSize(kCheckSide, kCheckSide), devicePixelRatioF())));
-  QPalette palette = labels_[size_t(row)]->palette();
-  palette.setColor(QPalette::WindowText, kMarkedColor);
-  labels_[size_t(row)]->setPalette(palette);
+void OvSettingExternalDeviceDetailViewController::mark(std::optional<int> row) {
+  // An exclusive group keeps one button on: no choice at all needs it let go for a moment.
+  group_->setExclusive(false);
+  for (int r = 0; r < 3; ++r) buttons_[size_t(r)]->setChecked(row == r);
+  group_->setExclusive(true);
 }
 
 void OvSettingExternalDeviceDetailViewController::check(int row) {
-  refresh();
   mark(row);
   shell::listPlayManager().setSoundQualityForLHDC(row);
 }

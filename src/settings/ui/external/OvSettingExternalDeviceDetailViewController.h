@@ -1,15 +1,17 @@
-// The wireless transmitter's sound quality: three check rows (high quality, balance, stability),
-// the stored one marked. Tapping a row stores it through the play controller. The external device
+// The wireless transmitter's sound quality: one of three radio buttons (high quality, balance,
+// stability), the stored one chosen. Clicking one (or its text) stores it through the play
+// controller. The external device
 // settings offer this screen while a transmitter is attached.
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "library/model/BaseMediaQuery.h"
 #include "shell/list/OvTableViewController.h"
 
-class QLabel;
-class QPushButton;
+class QButtonGroup;
+class QRadioButton;
 
 namespace settingsui {
 
@@ -42,14 +44,11 @@ class OvSettingExternalDeviceDetailViewController : public shell::OvTableViewCon
   void checkBalance();
   void checkStability();
 
-  QPushButton* oHighQualityBtn() const { return buttons_[0]; }
-  QPushButton* oBalanceBtn() const { return buttons_[1]; }
-  QPushButton* oStabilityBtn() const { return buttons_[2]; }
-  QLabel* oHighQualityLbl() const { return labels_[0]; }
-  QLabel* oBalanceLbl() const { return labels_[1]; }
-  QLabel* oStabilityLbl() const { return labels_[2]; }
-  // The image a row's button shows now ("list_check_2_off" marked, "list_check_1_off" not).
-  QString buttonImageName(int row) const { return imageNames_[size_t(row)]; }
+  QRadioButton* oHighQualityBtn() const { return buttons_[0]; }
+  QRadioButton* oBalanceBtn() const { return buttons_[1]; }
+  QRadioButton* oStabilityBtn() const { return buttons_[2]; }
+  // The chosen row; none while the stored value is one the screen does not know.
+  std::optional<int> chosenRow() const;
 
  protected:
   std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
@@ -60,13 +59,12 @@ class OvSettingExternalDeviceDetailViewController : public shell::OvTableViewCon
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void mark(int row);
+  void mark(std::optional<int> row);
   void check(int row);
 
   QWidget* panel_;
-  std::array<QPushButton*, 3> buttons_{};
-  std::array<QLabel*, 3> labels_{};
-  std::array<QString, 3> imageNames_;
+  QButtonGroup* group_;
+  std::array<QRadioButton*, 3> buttons_{};
 };
 
 }  // namespace settingsui

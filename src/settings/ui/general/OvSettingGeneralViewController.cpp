@@ -3,6 +3,7 @@
 #include "earphones/events/EarphoneEventManager.h"
 #include "library/prefs/PreferenceManager.h"
 #include "settings/ui/about/ExternalUrl.h"
+#include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/stores/Strings.h"
@@ -36,16 +37,18 @@ SettingsTable OvSettingGeneralViewController::initList(bool earphoneAttached) {
     // The test screen's title is its own literal, in every language.
     first.push_back(row("Earphone Test", kRowEarphoneTest, SettingCellTypeArrow, 0));
   }
+  // The maker's site only when its address is set.
+  std::vector<std::optional<SettingRowEntry>> about;
+  if (!makerWebsiteUrl().isEmpty()) about.push_back(row("IDS_LBL_SETTING_ROW_ABOUTBREVANT", kRowAbout, SettingCellTypeArrow, 15));
+  about.push_back(row("IDS_LBL_SETTING_ROW_VERSION", kRowVersion, SettingCellTypeArrow, 15));
+  about.push_back(row("IDS_LBL_SETTING_ROW_LICENSE", kRowLicense, SettingCellTypeArrow, 15));
+  about.push_back(row("IDS_LBL_SETTING_ROW_PRIVACY_POLICY", kRowPrivacyPolicy, SettingCellTypeArrow, 0));
   return SettingsTable({
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", std::move(first)},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
        {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, SettingCellTypeSwitch, 15),
         row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, SettingCellTypeSwitch, 0)}},
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION3",
-       {row("IDS_LBL_SETTING_ROW_ABOUTBREVANT", kRowAbout, SettingCellTypeArrow, 15),
-        row("IDS_LBL_SETTING_ROW_VERSION", kRowVersion, SettingCellTypeArrow, 15),
-        row("IDS_LBL_SETTING_ROW_LICENSE", kRowLicense, SettingCellTypeArrow, 15),
-        row("IDS_LBL_SETTING_ROW_PRIVACY_POLICY", kRowPrivacyPolicy, SettingCellTypeArrow, 0)}},
+      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION3", std::move(about)},
   });
 }
 
@@ -66,7 +69,7 @@ bool OvSettingGeneralViewController::applySwitchOfSettingRow(int64_t settingRow,
 
 void OvSettingGeneralViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {
   switch (settingRow) {
-    case kRowAbout: openExternalUrl(ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL")); break;
+    case kRowAbout: openExternalUrl(makerWebsiteUrl()); break;
     case kRowVersion: VersionDialogView::show(); break;
     case kRowLicense: openRowScreen(ViewTypeLisence, path); break;
     case kRowPrivacyPolicy: openRowScreen(ViewTypePrivacyPolicy, path); break;

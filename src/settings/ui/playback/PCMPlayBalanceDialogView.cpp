@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "playback/control/MusicPlayManager.h"
@@ -12,13 +13,10 @@
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
-#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace settingsui {
 namespace {
-
-constexpr int kBalanceCheckSide = 22;
 
 // `format` holds the row's place ("IDS_LBL_PCMPLAYBALANCE_ITEM%d_TITLE").
 QString itemText(int row, const char* format) {
@@ -30,6 +28,14 @@ QString itemText(int row, const char* format) {
 PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PCMPlayBalanceItemCell"));
   setCursor(Qt::PointingHandCursor);
+  // The button decides nothing alone: the dialog turns every other choice off.
+  oRadioBtn_ = new QRadioButton(this);
+  oRadioBtn_->setObjectName(QStringLiteral("oRadioBtn"));
+  oRadioBtn_->setAutoExclusive(false);
+  connect(oRadioBtn_, &QRadioButton::clicked, this, [this] {
+    oRadioBtn_->setChecked(on_);
+    emit clicked();
+  });
   oTitleLbl_ = new WrappingLabel(this);
   oTitleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   oTitleLbl_->setTextFormat(Qt::PlainText);
@@ -41,27 +47,21 @@ PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent
   oExplainLbl_->setFont(ui::Fonts::system(12));
   oExplainLbl_->setWordWrap(true);
   oExplainLbl_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
-  oCheckIV_ = new QLabel(this);
-  oCheckIV_->setObjectName(QStringLiteral("oCheckIV"));
-  oCheckIV_->setFixedSize(kBalanceCheckSide, kBalanceCheckSide);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(oTitleLbl_);
   texts->addWidget(oExplainLbl_);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(8);
+  layout->addWidget(oRadioBtn_, 0, Qt::AlignTop);
   layout->addLayout(texts, 1);
-  layout->addWidget(oCheckIV_, 0, Qt::AlignVCenter);
   setOn(false);
-}
-
-QString PCMPlayBalanceItemCell::checkImageName() const {
-  return on_ ? QStringLiteral("list_check_2_off") : QStringLiteral("list_check_1_off");
 }
 
 void PCMPlayBalanceItemCell::setOn(bool on) {
   on_ = on;
-  oCheckIV_->setPixmap(ui::ImageStore::named(checkImageName(), QSize(kBalanceCheckSide, kBalanceCheckSide), devicePixelRatioF()));
+  oRadioBtn_->setChecked(on);
 }
 
 void PCMPlayBalanceItemCell::setTitle(const QString& title, const QString& explain) {

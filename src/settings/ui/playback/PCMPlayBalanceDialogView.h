@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QRadioButton;
 
 namespace settingsui {
 
@@ -47,7 +48,8 @@ class PCMPlayBalanceDialogView final : public DialogBaseView {
   int64_t selectIndex_ = 0;
 };
 
-// One choice: title, explanation and check mark; a click chooses it.
+// One of a set of choices: a radio button, its title and explanation; a click anywhere on it
+// (the texts too) or Space on the focused button chooses it.
 class PCMPlayBalanceItemCell final : public QWidget {
   Q_OBJECT
  public:
@@ -55,12 +57,10 @@ class PCMPlayBalanceItemCell final : public QWidget {
   void setOn(bool on);
   bool on() const { return on_; }
   void setTitle(const QString& title, const QString& explain);
-  // The check image's name for the state.
-  QString checkImageName() const;
 
   QLabel* oTitleLbl() const { return oTitleLbl_; }
   QLabel* oExplainLbl() const { return oExplainLbl_; }
-  QLabel* oCheckIV() const { return oCheckIV_; }
+  QRadioButton* oRadioBtn() const { return oRadioBtn_; }
 
  signals:
   void clicked();
@@ -71,7 +71,7 @@ class PCMPlayBalanceItemCell final : public QWidget {
  private:
   QLabel* oTitleLbl_;
   QLabel* oExplainLbl_;
-  QLabel* oCheckIV_;
+  QRadioButton* oRadioBtn_;
   bool on_ = false;
 };
 

@@ -1,0 +1,314 @@
+// settings-reach-window: screens that only Settings leads to, reached in the program's real
+// window at the desktop's default size with a user's clicks and keys from the home tab.
+//   settings-reach-window alarm [--out DIR]
+//     Settings, General, Alarm: the alarm (its song chosen earlier) switched on a minute ahead
+//     of the check's clock and started; the clock moved on, the alarm sounds on the full-window
+//     alarm screen and Escape stops it; started again and sounding the next morning, its Stop
+//     button stops it.
+//   settings-reach-window playback [--out DIR]
+//     Settings, Connected Device without an earphone: its note a sentence across the pane;
+//     then Settings, Playback: the playback settings with the output chooser in sight.
+// ctest runs each on xvfb-run; exit status 0 when every step holds, 77 without XTest.
+#include <QAction>
+#include <QLabel>
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "UserSteps.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "engine/player/OvAudioPlayer.h"
+#include "extras/alarm/AlarmItemData.h"
+#include "extras/alarm/AlarmManager.h"
+#include "extras/ui/alarm/AlarmScreens.h"
+#include "extras/ui/alarm/AlarmViewController.h"
+#include "extras/ui/alarm/OvManageAlarmViewController.h"
+#include "fakes/ManualAlarmClock.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "library/prefs/PreferenceManager.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/ui/external/OvSettingExternalDeviceViewController.h"
+#include "settings/ui/general/OvSettingGeneralViewController.h"
+#include "settings/ui/general/SettingSwitchButton.h"
+#include "settings/ui/playback/OvSettingPlaybackViewController.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/content/ViewTypeFactory.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
+
+namespace {
+
+using namespace std::chrono;
+using windowcheck::Hands;
+using windowcheck::shown;
+using windowcheck::waitFor;
+
+constexpr const char* kWho = "settings-reach-window";
+constexpr uint32_t kRateHz = 44100;
+constexpr const char* kPcmName = "reach_capture";
+constexpr const char* kToneTitle = "Morning Tone";
+constexpr int kSkip = 77;
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
+  return 1;
+}
+
+// The widget found by `find` clicked once it stands still and nothing covers its middle.
+bool clickWidget(Hands& hands, const std::function<QWidget*()>& find) {
+  QPoint last(-1, -1);
+  QWidget* widget = nullptr;
+  if (!waitFor([&] {
+        windowcheck::settle();
+        widget = find();
+        if (!widget || !widget->isVisible() || !widget->isEnabled()) return false;
+        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+        const bool still = at == last;
+        last = at;
+        QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
+        return still && top && (top == widget || widget->isAncestorOf(top));
+      }))
+    return false;
+  hands.click(widget);
+  return true;
+}
+
+// The row of `settingRow` clicked in the shown list of class `List`.
+template <typename List>
+List* clickSettingRow(Hands& hands, int64_t settingRow, const char* what) {
+  List* list = nullptr;
+  if (!waitFor([&] { return (list = shown<List>()) != nullptr; })) {
+    std::fprintf(stderr, "%s: %s is not shown\n", kWho, what);
+    return nullptr;
+  }
+  const auto row = list->indexPathFromSettingRow(settingRow);
+  if (!row) {
+    std::fprintf(stderr, "%s: %s has no row %lld\n", kWho, what, (long long)settingRow);
+    return nullptr;
+  }
+  return windowcheck::clickRow(hands, list, *row) ? list : nullptr;
+}
+
+// From the home tab, nothing over it, the settings button of its bar clicked: the settings list.
+bool openSettings(Hands& hands, MainWindow& window) {
+  if (!clickWidget(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); })) return false;
+  QToolButton* button = nullptr;
+  if (!waitFor([&] {
+        windowcheck::settle();
+        QAction* settingsAction = nullptr;
+        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
+          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
+            settingsAction = c->navigationItem().rightActions.front();
+        button = settingsAction ? shown<QToolButton>([&](QToolButton* b) {
+          return b->defaultAction() == settingsAction && b->isEnabled();
+        })
+                                : nullptr;
+        return button != nullptr;
+      }))
+    return false;
+  hands.click(button);
+  return waitFor([] { return shown<settingsui::OvUIUXSettingViewController>() != nullptr; });
+}
+
+std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {
+  DocumentMediaQuery query;
+  query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
+  for (const auto& item : query.allMediaItems())
+    if (item && item->title() == title) return item;
+  return nullptr;
+}
+
+// Every part of `widget` inside the window.
+bool whollyInside(QWidget* widget, QWidget& window) {
+  const QRect at(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+  return window.rect().contains(at);
+}
+
+int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const QString& out) {
+  const auto folder = home.documents() / "Alarm Songs";
+  std::filesystem::create_directories(folder);
+  if (!windowcheck::writeFlac(folder / "tone.flac", {{"TITLE", kToneTitle}, {"ALBUM", "Alarm Songs"}}, kRateHz, 16,
+                              kRateHz * 20,
+                              [](uint32_t frame, int channel) { return windowcheck::toneSample(660, kRateHz, frame, channel); }))
+    return fail("cannot write the alarm's song");
+  windowcheck::CaptureDevice device(home.root(), kPcmName, 8, kRateHz);
+  if (!device.ok()) return fail("cannot open the capture pipe");
+  device.setOpen(true);
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  alarmui::registerAlarmScreens();
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
+    return kSkip;
+  }
+  // 06:59 on the check's own clock: the alarm's first time, 7:00, is a minute ahead.
+  ManualAlarmClock clock(sys_days(year(2027) / 1 / 10) + hours(5) + minutes(59), "Europe/Berlin");
+  AlarmManager::Environment env;
+  env.clock = &clock;
+  env.makePlayer = [] {
+    OvAudioPlayer::DeviceRoute route;
+    route.pcmName = kPcmName;
+    route.formats = {platform::AudioDevice::SampleFormat::S32LE};
+    return AlarmAudioPlayer::wrap(std::make_unique<OvAudioPlayer>([] { return std::vector<uint32_t>{kRateHz}; }, route));
+  };
+  env.musicIsPlaying = [] { return false; };
+  env.pauseMusic = [] {};
+  AlarmManager manager(std::move(env));
+  // The alarm screen the general settings' row opens runs on that clock.
+  shell::overrideContentScreenMaker(ViewTypeManageAlarm, [&manager] {
+    return static_cast<shell::ContentScreen*>(new alarmui::OvManageAlarmViewController(&manager));
+  });
+  const auto cleanUp = [&] {
+    program.quit();
+    shell::overrideContentScreenMaker(ViewTypeManageAlarm, nullptr);
+  };
+
+  MainWindow* window = program.launch();
+  if (!window) return fail("the program did not show its window");
+  window->raise();
+  window->activateWindow();
+  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  std::fprintf(stderr, "%s: the window is %dx%d\n", kWho, window->width(), window->height());
+  if (!waitFor([] { return importedSong(kToneTitle) != nullptr; })) return fail("the song was never imported");
+  // The song chosen on an earlier day; the alarm itself stays off until switched on below.
+  const auto song = importedSong(kToneTitle);
+  AlarmItemData::store(PreferenceManager::sharedManager(),
+                       AlarmItemData(7, 0, DeviceTypeDocument, uint64_t(song->songID().value_or(0)), false));
+
+  if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
+  windowcheck::screenshot(out, "1-settings");
+  if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowGeneral,
+                                                                "Settings"))
+    return fail("Settings has no General row to click");
+  if (!waitFor([] { return shown<settingsui::OvSettingGeneralViewController>() != nullptr; }))
+    return fail("the General row did not open the general settings");
+  windowcheck::screenshot(out, "2-general");
+  if (!clickSettingRow<settingsui::OvSettingGeneralViewController>(
+          hands, settingsui::OvSettingGeneralViewController::kRowAlarm, "the general settings"))
+    return fail("the general settings' Alarm row could not be clicked");
+  alarmui::OvManageAlarmViewController* manage = nullptr;
+  if (!waitFor([&] { return (manage = shown<alarmui::OvManageAlarmViewController>()) != nullptr; }))
+    return fail("the Alarm row did not open the alarm settings");
+  if (manage->oAlarmTimeLbl()->text() != "7:00") return fail("the alarm settings do not show 7:00");
+
+  if (!clickWidget(hands, [&] { return manage->oAlarmSwitch(); })) return fail("the alarm's switch could not be clicked");
+  if (!clickWidget(hands, [&] { return manage->oStartBtn(); })) return fail("start could not be clicked");
+  alarmui::AlarmViewController* screen = nullptr;
+  if (!waitFor([&] { return (screen = windowcheck::visible<alarmui::AlarmViewController>(*window)) != nullptr; }))
+    return fail("start did not show the alarm screen");
+  if (!manager.alarmDate() || *manager.alarmDate() != clock.now() + minutes(1))
+    return fail("the alarm was not armed a minute ahead");
+
+  // Two mornings: Escape stops the first, the Stop button the second.
+  for (const bool byButton : {false, true}) {
+    const char* how = byButton ? "the Stop button" : "Escape";
+    clock.advanceTo(*manager.alarmDate());
+    if (!waitFor([&] { return manager.isAlarmPlaying(); })) return fail(std::string("the alarm did not sound before ") + how);
+    if (!waitFor([&] { return device.soundFrames() > 0; })) return fail("the alarm's song was not heard");
+    QPushButton* stop = screen->oStopBtn();
+    if (!stop || !stop->isVisible() || !whollyInside(stop, *window) || stop->width() < stop->sizeHint().width())
+      return fail("the alarm screen shows no whole Stop button");
+    windowcheck::screenshot(out, byButton ? "4-alarm-sounding-again" : "3-alarm-sounding");
+    if (byButton) {
+      if (!clickWidget(hands, [&] { return screen->oStopBtn(); })) return fail("the Stop button could not be clicked");
+    } else {
+      hands.key(XK_Escape);
+    }
+    if (!waitFor([&] { return !manager.isAlarmPlaying() && !windowcheck::visible<alarmui::AlarmViewController>(*window); }))
+      return fail(std::string(how) + " did not stop the alarm");
+    if (!waitFor([&] { return manage->isVisible(); })) return fail(std::string("the alarm settings did not come back after ") + how);
+    if (byButton) break;
+    // Started again, the alarm waits for the next morning's 7:00.
+    if (!clickWidget(hands, [&] { return manage->oStartBtn(); })) return fail("start could not be clicked again");
+    if (!waitFor([&] { return (screen = windowcheck::visible<alarmui::AlarmViewController>(*window)) != nullptr; }))
+      return fail("start did not show the alarm screen again");
+  }
+  windowcheck::screenshot(out, "5-stopped");
+  std::fprintf(stderr, "%s: alarm: every step held\n", kWho);
+  cleanUp();
+  return 0;
+}
+
+int checkPlayback(int argc, char** argv, const QString& out) {
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
+    return kSkip;
+  }
+  MainWindow* window = program.launch();
+  if (!window) return fail("the program did not show its window");
+  window->raise();
+  window->activateWindow();
+  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
+  // On the way, Connected Device without an earphone: its note a sentence across the pane.
+  if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowExternalDevice,
+                                                                "Settings"))
+    return fail("Settings has no Connected Device row to click");
+  settingsui::OvSettingExternalDeviceViewController* devices = nullptr;
+  if (!waitFor([&] {
+        devices = shown<settingsui::OvSettingExternalDeviceViewController>();
+        return devices && devices->emptyLabel() && devices->emptyLabel()->isVisible();
+      }))
+    return fail("Connected Device without an earphone shows no note");
+  windowcheck::settle();
+  windowcheck::screenshot(out, "0-connected-device");
+  QLabel* note = devices->emptyLabel();
+  std::fprintf(stderr, "%s: the note is %dx%d in a pane of %dx%d\n", kWho, note->width(), note->height(), devices->width(),
+               devices->height());
+  if (note->width() < devices->width() - 32 || note->heightForWidth(note->width()) > note->height())
+    return fail("Connected Device's note is squeezed into a column or cut");
+  if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowPlayback,
+                                                                "Settings"))
+    return fail("Settings has no Playback row to click");
+  settingsui::OvSettingPlaybackViewController* playback = nullptr;
+  if (!waitFor([&] { return (playback = shown<settingsui::OvSettingPlaybackViewController>()) != nullptr; }))
+    return fail("the Playback row did not open the playback settings");
+  // The output chooser: its section, with a row per output or the note that there is none.
+  int section = -1;
+  for (int s = 0; s < playback->numberOfSections(); ++s)
+    if (playback->dataSource().sections()[size_t(s)].headerKey == "IDS_LBL_SETTING_OUTPUT_HEADER") section = s;
+  if (section < 0) return fail("the playback settings have no output section");
+  const int outputs = playback->numberOfRows(section);
+  std::fprintf(stderr, "%s: the output chooser lists %d outputs\n", kWho, outputs);
+  if (outputs > 0 && !windowcheck::rowCentre(playback, {section, 0})) return fail("the output chooser's first row is not in sight");
+  if (outputs == 0) std::fprintf(stderr, "%s: no output here; the section's note stands for the chooser\n", kWho);
+  windowcheck::screenshot(out, "1-playback");
+  std::fprintf(stderr, "%s: playback: every step held\n", kWho);
+  program.quit();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s alarm|playback [--out DIR]\n", kWho);
+    return 2;
+  }
+  const std::string flow = argv[1];
+  QString out;
+  if (argc == 4 && std::string(argv[2]) == "--out") out = QString::fromLocal8Bit(argv[3]);
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  if (flow == "alarm") return checkAlarm(argc, argv, home, out);
+  if (flow == "playback") return checkPlayback(argc, argv, out);
+  std::fprintf(stderr, "usage: %s alarm|playback [--out DIR]\n", kWho);
+  return 2;
+}
