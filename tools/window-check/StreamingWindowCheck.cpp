@@ -54,6 +54,7 @@
 #include "streaming/ui/search/OvSpotifySearchViewController.h"
 #include "streaming/ui/search/StreamingSearchResultList.h"
 #include "ui/kit/NavStack.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 #include "ui/table/TableModel.h"
@@ -265,6 +266,20 @@ int main(int argc, char* argv[]) {
   auto account = OvSpotifyRemoteManager::sharedManager();
   if (!waitFor([&] { return account->isLoggedIn(); })) return fail("the sign-in through the browser did not sign in");
   if (spotify.tokenGrants("authorization_code") != 1) return fail("the sign-in did not exchange one code");
+  // A sign-in started from the window says it is done; its dialog is answered before going on.
+  {
+    const QString complete = ui::Strings::ids("IDS_LOGIN_COMPLETE");
+    const auto doneDialog = [&]() -> OKCancelDialogView* {
+      return windowcheck::shown<OKCancelDialogView>([&](OKCancelDialogView* d) {
+        return !d->isDisimised() && !qobject_cast<LogOutDialogView*>(d) && d->oTitleLbl()->text() == complete;
+      });
+    };
+    if (!waitFor([&] { return doneDialog() != nullptr; })) return fail("no dialog said the sign-in was done");
+    QPointer<OKCancelDialogView> dialog(doneDialog());
+    if (!clickWidget(hands, [&]() -> QWidget* { return dialog ? dialog->oOnlyBtn() : nullptr; }) ||
+        !waitFor([&] { return !dialog || !dialog->isVisible(); }))
+      return fail("the sign-in's completion dialog could not be closed");
+  }
 
   // The button now opens the service's categories.
   if (!clickWidget(hands, spotifyButton)) return fail("the service button could not be clicked again");
