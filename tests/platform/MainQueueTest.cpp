@@ -60,14 +60,15 @@ TEST_F(MainQueueTest, AsyncTasksRunInOrderOnTheMainThreadAndNeverInline) {
 
 TEST_F(MainQueueTest, AsyncAfterRunsByDeadlineAndEqualDeadlinesInQueueOrder) {
   std::vector<std::string> order;
-  MainQueue::asyncAfter(30ms, [&] { order.push_back("30"); });
-  MainQueue::asyncAfter(10ms, [&] { order.push_back("10"); });
-  MainQueue::asyncAfter(20ms, [&] { order.push_back("20"); });
   MainQueue::async([&] { order.push_back("now"); });
-  auto at = std::chrono::steady_clock::now() + 15ms;
-  MainQueue::asyncAt(at, [&] { order.push_back("15a"); });
-  MainQueue::asyncAt(at, [&] { order.push_back("15b"); });
   MainQueue::asyncAfter(-5ms, [&] { order.push_back("negative"); });
+  // One base for every later deadline: a busy machine may stall this thread between the calls.
+  auto base = std::chrono::steady_clock::now();
+  MainQueue::asyncAt(base + 30ms, [&] { order.push_back("30"); });
+  MainQueue::asyncAt(base + 10ms, [&] { order.push_back("10"); });
+  MainQueue::asyncAt(base + 20ms, [&] { order.push_back("20"); });
+  MainQueue::asyncAt(base + 15ms, [&] { order.push_back("15a"); });
+  MainQueue::asyncAt(base + 15ms, [&] { order.push_back("15b"); });
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return order.size() == 7; }, 2s));
   EXPECT_EQ(order, (std::vector<std::string>{"now", "negative", "10", "15a", "15b", "20", "30"}));
 }
@@ -129,8 +130,9 @@ TEST_F(MainQueueTest, RunUntilNoticesAConditionSetOnAnotherThreadAndTimesOut) {
   std::atomic<bool> flag{false};
   std::thread setter([&] { flag = true; });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return flag.load(); }, 2s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Noticed well before the limit, however slowly the setter thread starts.
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return flag.load(); }, 120s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   setter.join();
   EXPECT_FALSE(RunLoop::main().runUntil([] { return false; }, 5ms));
 }

@@ -8,12 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <cstdio>
 #include <new>
-#include <random>
 
 #include "engine/io/OvFileHandle.h"
 #include "platform/Paths.h"
+#include "platform/Uuid.h"
 #include "storage/facade/OvLocalWriteStream.h"
 #include "storage/removable/OvExternalStorageFileHandle.h"
 #include "storage/removable/StoragePath.h"
@@ -57,15 +56,6 @@ bool wirelessResult(bool ok, platform::Error* error) {
   if (!ok) return failWireless(error);
   if (error) *error = {};
   return true;
-}
-
-std::string freshUuid() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  const uint64_t high = random(), low = random();
-  char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned(high >> 16) & 0xffff,
-                unsigned(high) & 0xffff, unsigned(low >> 48), (unsigned long long)(low & 0xffffffffffffULL));
-  return text;
 }
 
 std::string displayPath(const platform::Url& url) {
@@ -453,7 +443,7 @@ bool OvFileManager::copyThroughTemporaryFile(const platform::Url& src, const pla
   // The device's transfers reach only this machine's files, and the removable volume is no
   // path the device could use: the file passes through a temporary file here, which goes
   // whatever happens.
-  const fs::path temporary = platform::Paths::temporary() / freshUuid();
+  const fs::path temporary = platform::Paths::temporary() / platform::newUUIDString();
   struct Remove {
     const fs::path& path;
     ~Remove() {

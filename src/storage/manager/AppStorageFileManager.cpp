@@ -1,15 +1,11 @@
 #include "storage/manager/AppStorageFileManager.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 #include <set>
 
 #include "library/model/WirelessStorageItem.h"
 #include "platform/MainQueue.h"
-#include "platform/Paths.h"
 
 namespace {
 
@@ -378,24 +374,8 @@ std::optional<platform::Url> AppStorageFileManager::toURLFromDestURL(const platf
 
 bool AppStorageFileManager::transferFile(OvFileManager& files, int kind, const platform::Url& src,
                                          const platform::Url& dst) {
-  const int64_t from = files.storageTypeForURL(src);
-  const int64_t to = files.storageTypeForURL(dst);
-  const bool relay = (from == OvStorageTypeExternal && to == OvStorageTypeWireless) ||
-                     (from == OvStorageTypeWireless && to == OvStorageTypeExternal);
-  if (!relay) return kind == kMove ? files.moveItemAtURL(src, dst) : files.copyItemAtURL(src, dst);
-  // The device's transfers reach only this machine's files: between the two accessories the
-  // file passes through a private folder of ours, removed whatever happens.
-  std::error_code ec;
-  std::filesystem::path base = platform::Paths::temporary();
-  std::filesystem::create_directories(base, ec);
-  std::string pattern = (base / "storage-relay-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return false;
-  const std::filesystem::path folder = pattern;
-  const platform::Url middle = platform::Url::fileUrl(folder / src.lastPathComponent());
-  bool ok = files.copyItemAtURL(src, middle) && files.copyItemAtURL(middle, dst);
-  if (ok && kind == kMove) ok = files.removeMovedSource(src);
-  std::filesystem::remove_all(folder, ec);
-  return ok;
+  // Between the two accessories the file manager relays through a temporary file of its own.
+  return kind == kMove ? files.moveItemAtURL(src, dst) : files.copyItemAtURL(src, dst);
 }
 
 bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,

@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
 #include "storage/facade/OvFileError.h"
 #include "storage/wireless/OvWirelessStorageByteStreams.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string freshUuid() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  const uint64_t high = random(), low = random();
-  char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned(high >> 16) & 0xffff,
-                unsigned(high) & 0xffff, unsigned(low >> 48), (unsigned long long)(low & 0xffffffffffffULL));
-  return text;
-}
 
 // A name a device sent that would make its URL name another place (or none at all).
 bool isUsableName(const std::string& name) {
@@ -237,7 +228,7 @@ bool OvWirelessStorageFileManager::upload(const std::string& localPath, const pl
   // the destination, which takes its name only once the device holds all of them, so a cut
   // upload neither leaves half a file under the name nor spoils the file already there. Not a
   // dot name: the kit's listings, which tell its size, leave those out.
-  const std::string tag = freshUuid();
+  const std::string tag = platform::newUUIDString();
   const std::string staged = besidePath(devicePath, name + ".ovpart-" + tag);
   const auto fail = [&] {
     protocol.dmFileDeleteWithPath(staged);
@@ -260,7 +251,7 @@ bool OvWirelessStorageFileManager::upload(const std::string& localPath, const pl
 
 bool OvWirelessStorageFileManager::download(const std::string& devicePath, const std::string& localPath) {
   std::error_code error;
-  const fs::path folder = platform::Paths::temporary() / freshUuid();
+  const fs::path folder = platform::Paths::temporary() / platform::newUUIDString();
   if (!fs::create_directories(folder, error) || error) return false;
   const auto cleanUp = [&] { fs::remove_all(folder, error); };
   if (!dmResponseSucceeded(session_.protocol().dmFileDownloadFromPath(devicePath, folder.string()))) {
@@ -279,7 +270,7 @@ bool OvWirelessStorageFileManager::download(const std::string& devicePath, const
   const fs::path target(localPath);
   fs::path aside;
   if (fs::is_regular_file(target, error)) {
-    aside = target.string() + freshUuid();
+    aside = target.string() + platform::newUUIDString();
     fs::rename(target, aside, error);
     if (error) {
       cleanUp();

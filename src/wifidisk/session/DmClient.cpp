@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "wifidisk/router/DmRouter.h"
 #include "wifidisk/status/StatusListener.h"
@@ -408,26 +409,29 @@ int dmIsConnected(dm_service_ctx& ctx) {
   return ctx.connection.deviceIp.empty() ? -1 : 0;
 }
 
-int DM_GetClientVersion(dm_service_ctx& ctx, std::string* version) {
-  if (!version) return -1;
-  client_info info = dm_command_record(ctx, kCmdVersion, ctx.connection.clientPort);
-  info.retstr = request(kCmdVersion, nullptr, HeaderOrder::CmdSeqErrorSessionIfSet, info.session);
-  std::string received;
+namespace {
+
+// A command without data whose reply's data is parsed into `out`, which is left as it was on failure.
+template <class Result>
+int askForResult(dm_service_ctx& ctx, int cmd, HeaderOrder order, Result* out) {
+  if (!out) return -1;
+  client_info info = dm_command_record(ctx, cmd, ctx.connection.clientPort);
+  info.retstr = request(cmd, nullptr, order, info.session);
+  Result received{};
   info.result = &received;
   const int rc = runClientCommand(info, ctx);
-  if (rc == 0) *version = received;
+  if (rc == 0) *out = std::move(received);
   return rc;
 }
 
+}  // namespace
+
+int DM_GetClientVersion(dm_service_ctx& ctx, std::string* version) {
+  return askForResult(ctx, kCmdVersion, HeaderOrder::CmdSeqErrorSessionIfSet, version);
+}
+
 int DM_GetNamedPorts(dm_service_ctx& ctx, DmNamedPortList* list) {
-  if (!list) return -1;
-  client_info info = dm_command_record(ctx, kCmdNamedPorts, ctx.connection.clientPort);
-  info.retstr = request(kCmdNamedPorts, nullptr, HeaderOrder::CmdSeqErrorSessionIfSet, info.session);
-  DmNamedPortList received;
-  info.result = &received;
-  const int rc = runClientCommand(info, ctx);
-  if (rc == 0) *list = received;
-  return rc;
+  return askForResult(ctx, kCmdNamedPorts, HeaderOrder::CmdSeqErrorSessionIfSet, list);
 }
 
 int DM_SendUserPassword(dm_service_ctx& ctx, const std::string& username, const std::string& password) {
@@ -446,12 +450,5 @@ int DM_ClientCommand14(dm_service_ctx& ctx) {
 }
 
 int DM_GetClientStatus(dm_service_ctx& ctx, DmClientStatus* status) {
-  if (!status) return -1;
-  client_info info = dm_command_record(ctx, kCmdStatus, ctx.connection.clientPort);
-  info.retstr = request(kCmdStatus, nullptr, HeaderOrder::CmdSessionSeqError, info.session);
-  DmClientStatus received;
-  info.result = &received;
-  const int rc = runClientCommand(info, ctx);
-  if (rc == 0) *status = received;
-  return rc;
+  return askForResult(ctx, kCmdStatus, HeaderOrder::CmdSessionSeqError, status);
 }

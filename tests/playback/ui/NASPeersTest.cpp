@@ -238,7 +238,7 @@ TEST_F(NASPeers, BrowsesTheServerToItsSongsAndListsBothPeers) {
         screen->tableView()->view()->viewport()->repaint();
         return ArtworkImageCacheManager::sharedManager().cacheImageWithMediaItem(*first.item, side, side) != nullptr;
       },
-      30s));
+      120s));  // a hang guard only: a loaded machine took 46 s to fetch and scale it
 
   // A tap queues every loaded song, from the tapped one, at the server's addresses.
   screen->didSelectRow({0, 7});

@@ -223,8 +223,8 @@ TEST_F(StorageManagerTest, FilesCrossBetweenTheTwoAccessoriesThroughAPrivateFold
   EXPECT_FALSE(fs::exists(device / "Music/w.flac"));
   // A move between storages leaves the source folder where it was, even when it is empty now.
   EXPECT_TRUE(fs::is_directory(device / "Music"));
-  for (const std::string& name : namesIn(platform::Paths::temporary()))
-    EXPECT_NE(name.rfind("storage-relay-", 0), 0u) << name;
+  // The relay's temporary files are gone.
+  EXPECT_TRUE(namesIn(platform::Paths::temporary()).empty());
 }
 
 TEST_F(StorageManagerTest, OpenResultsFollowConnectionAndTheLifecycle) {
