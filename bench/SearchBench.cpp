@@ -7,7 +7,8 @@
 // shown). Run for the imported library (source 1) and for the Music-folder query (source 0,
 // here over the same database file). Beside it, in the same run, SQLite's own query: the
 // overlay's four name searches (albums, artists, album artists, song titles, LIKE '%text%')
-// as plain statements on a connection of their own, for the last text and for every text.
+// as plain statements on a connection of their own, for the last text and for every text,
+// the latter beside each key's time to its first results.
 //   search_bench [--songs N] [--keys N] [--interval-ms N]
 // ORVALO_BENCH_LIBRARY=FILE keeps the generated library in FILE and reuses it in later runs.
 #include <sqlite3.h>
@@ -139,6 +140,23 @@ void report(const char* name, const Typing& t, int keys) {
               t.firstResults.back());
 }
 
+std::string shownMs(double ms) {
+  if (ms < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", ms);
+  return text;
+}
+
+// Per key, side by side: its text, the time to its first results on both sources and
+// SQLite's own four searches for the same text.
+void reportPerKey(const std::vector<std::string>& texts, const Typing& imported, const Typing& music,
+                  const std::vector<double>& reference) {
+  std::printf("%-4s %-26s %10s %10s %10s\n", "key", "text", "imported", "music", "sqlite3");
+  for (size_t k = 0; k < texts.size(); ++k)
+    std::printf("%-4zu %-26s %10s %10s %10.1f\n", k + 1, ("\"" + texts[k] + "\"").c_str(),
+                shownMs(imported.firstResults[k]).c_str(), shownMs(music.firstResults[k]).c_str(), reference[k]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +203,15 @@ int main(int argc, char** argv) {
   std::vector<double> lastRuns;
   for (int i = 0; i < 5; ++i) lastRuns.push_back(sqliteSearch(db, last));
   double everyText = 0;
-  for (int k = 1; k <= keys; ++k) everyText += sqliteSearch(db, typed.substr(0, size_t(std::min<int>(k, int(typed.size())))));
+  std::vector<std::string> texts;
+  std::vector<double> perKey;
+  for (int k = 1; k <= keys; ++k) {
+    texts.push_back(typed.substr(0, size_t(std::min<int>(k, int(typed.size())))));
+    perKey.push_back(sqliteSearch(db, texts.back()));
+    everyText += perKey.back();
+  }
   sqlite3_close(db);
+  reportPerKey(texts, imported, music, perKey);
   const double reference = median(lastRuns);
   std::printf("sqlite3 reference: the four searches for the last text %.1f ms (median of 5); for all %d texts %.1f ms\n",
               reference, keys, everyText);

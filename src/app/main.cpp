@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QByteArrayList>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "extras/ui/quick/QuickScreens.h"
 #include "extras/watch/WatchCompanion.h"
 #include "shell/quick/StoredQuickFunction.h"
+#include "platform/DispatchQueue.h"
 #include "platform/IdleTimer.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/freedesktop/FreedesktopNotifications.h"
@@ -31,6 +33,7 @@
 #include "storage/manager/LiveStorageManager.h"
 #include "storage/ui/StorageScreens.h"
 #include "streaming/ui/StreamingScreens.h"
+#include "stores/StoreShutdown.h"
 #include "stores/ui/StoreScreens.h"
 #include "platform/LocalizedString.h"
 #include "ui/kit/Appearance.h"
@@ -139,12 +142,15 @@ int main(int argc, char* argv[]) {
       storagemanager::installLiveStorageManager([]() -> MusicPlayManager& { return shell::listPlayManager(); });
 
   int status = 0;
+  bool storeWorkEnded = true;
   {
     OvAppDelegate delegate({.withSplash = true, .trace = !qEnvironmentVariableIsEmpty("ORVALO_STARTUP_TRACE")});
     QObject::connect(&instance, &SingleInstance::filesReceived, &delegate,
                      [&delegate](const QByteArrayList& received) { delegate.handOverFiles(received); });
     delegate.didFinishLaunching(files);
     status = QApplication::exec();
+    // Store work ends before the screens and the services it reports to go.
+    storeWorkEnded = stores::stopStoreWork();
     if (delegate.window()) delegate.window()->close();
   }
   stopWatchCompanion();
@@ -155,5 +161,11 @@ int main(int argc, char* argv[]) {
   shell::QuickFunctionStore::install(nullptr);
   platform::IdleTimer::install(nullptr);
   platform::UserNotificationCenter::install(nullptr);
+  // Last, the shared worker threads end, so none runs while statics are destroyed. Should one
+  // not end, the statics are not destroyed at all: it may still be using them.
+  if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   return status;
 }

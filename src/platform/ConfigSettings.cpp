@@ -56,4 +56,35 @@ std::optional<std::string> baseUrl(const std::filesystem::path& file, const char
   return url;
 }
 
+namespace {
+
+std::optional<std::string> linkText(const char* environment, const char* key) {
+  auto url = text(file("links.json"), environment, key);
+  if (!url) return std::nullopt;
+  const size_t first = url->find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::nullopt;
+  const size_t last = url->find_last_not_of(" \t\r\n");
+  return url->substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> link(Link link) {
+  switch (link) {
+    case Link::Website: return linkText("ORVALO_WEBSITE_URL", "websiteUrl");
+    case Link::Contact: return linkText("ORVALO_CONTACT_URL", "contactUrl");
+    case Link::HighResGuide: return linkText("ORVALO_HIGH_RES_GUIDE_URL", "highResGuideUrl");
+    case Link::HighResAbout: return linkText("ORVALO_HIGH_RES_ABOUT_URL", "highResAboutUrl");
+    case Link::Share: return linkText("ORVALO_SHARE_URL", "shareUrl");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> productLink(int n) {
+  if (n < 1) return std::nullopt;
+  const std::string environment = "ORVALO_PRODUCT_URL_" + std::to_string(n);
+  const std::string key = "productUrl" + std::to_string(n);
+  return linkText(environment.c_str(), key.c_str());
+}
+
 }  // namespace platform::ConfigSettings

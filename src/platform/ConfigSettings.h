@@ -25,4 +25,18 @@ std::optional<uint64_t> unsignedNumber(const std::filesystem::path& file, const 
 // text() of a base address without its trailing slashes; nothing when no address is left.
 std::optional<std::string> baseUrl(const std::filesystem::path& file, const char* environment, const char* key);
 
+// The addresses the program opens or shares, each a key of links.json or its environment variable
+// (the README's settings table lists them). Nothing while unset or blank: whatever would show or
+// open that address is then left out, never shown with a made-up one.
+enum class Link {
+  Website,         // websiteUrl, ORVALO_WEBSITE_URL: the maker's web site
+  Contact,         // contactUrl, ORVALO_CONTACT_URL: the maker's contact page
+  HighResGuide,    // highResGuideUrl, ORVALO_HIGH_RES_GUIDE_URL: how to get hi-res songs into the library
+  HighResAbout,    // highResAboutUrl, ORVALO_HIGH_RES_ABOUT_URL: what high resolution is
+  Share,           // shareUrl, ORVALO_SHARE_URL: the address written into a shared text
+};
+std::optional<std::string> link(Link link);
+// The page of the about screen's product n (1, 2, ...): productUrl<n>, ORVALO_PRODUCT_URL_<n>.
+std::optional<std::string> productLink(int n);
+
 }  // namespace platform::ConfigSettings

@@ -1,5 +1,6 @@
 #include "platform/DispatchQueue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,6 +10,7 @@
 
 #include "platform/SubmitAndWait.h"
 #include "platform/Thread.h"
+#include "platform/net/HttpWorker.h"
 
 namespace platform {
 
@@ -52,7 +54,7 @@ DispatchQueue::~DispatchQueue() {
     thread = std::move(state_->thread);
   }
   state_->wake.notify_all();
-  if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+  if (thread.get_id() == std::this_thread::get_id()) detail::adoptOwnThread(std::move(thread));
   else if (thread.joinable()) thread.join();
 }
 
@@ -81,8 +83,10 @@ bool DispatchQueue::isCurrent() const {
 
 namespace {
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Threads are added while every worker is busy, so tasks that wait for other pool tasks do not
-// starve; the pool is never torn down, so a task still running at exit touches nothing destroyed.
+// starve. The pool itself is never destroyed; shutdown() ends its threads.
 class GlobalPool {
  public:
   static GlobalPool& shared() {
@@ -92,14 +96,36 @@ class GlobalPool {
 
   void async(std::function<void()> task) {
     std::unique_lock lock(mutex_);
+    if (stopping_ && running_ == 0) {
+      // Shut down: no thread is left to hand it to.
+      lock.unlock();
+      task();
+      return;
+    }
     tasks_.push_back(std::move(task));
-    if (idle_ < tasks_.size() && threads_ < kMaxThreads) {
-      ++threads_;
+    // While the pool winds down its tasks may still queue work and wait for it: it grows alike.
+    if (idle_ < tasks_.size() && running_ < kMaxThreads) {
+      ++running_;
       ++idle_;
-      std::thread(&GlobalPool::work, this).detach();
+      threads_.emplace_back(&GlobalPool::work, this);
     }
     lock.unlock();
     wake_.notify_one();
+  }
+
+  // Lets the workers run what is queued, then end; joins them. False when one still ran at the
+  // deadline (it is left running).
+  bool shutdown(Deadline deadline) {
+    std::vector<std::thread> threads;
+    {
+      std::unique_lock lock(mutex_);
+      stopping_ = true;
+      wake_.notify_all();
+      if (!ended_.wait_until(lock, deadline, [&] { return running_ == 0; })) return false;
+      threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+    return true;
   }
 
  private:
@@ -109,7 +135,8 @@ class GlobalPool {
     setCurrentThreadName("orvalo.global");
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return !tasks_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) break;  // stopping, and nothing left to run
       std::function<void()> task = std::move(tasks_.front());
       tasks_.pop_front();
       --idle_;
@@ -119,13 +146,95 @@ class GlobalPool {
       lock.lock();
       ++idle_;
     }
+    --idle_;
+    --running_;
+    ended_.notify_all();
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_, ended_;
   std::deque<std::function<void()>> tasks_;
-  size_t threads_ = 0;
+  std::vector<std::thread> threads_;
+  size_t running_ = 0;
   size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// The threads handed over by queues their own task destroyed, until they have ended and are joined.
+class FinishingThreads {
+ public:
+  static FinishingThreads& shared() {
+    static FinishingThreads* threads = new FinishingThreads;
+    return *threads;
+  }
+
+  void adopt(std::thread self) {
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) {
+        self.detach();  // after the shutdown: nobody is left to join it
+        return;
+      }
+      takeEnded(ended);
+      threads_.push_back({std::move(self), false});
+    }
+    // Threads that ended earlier give back their stacks here rather than at the program's end.
+    for (std::thread& thread : ended) thread.join();
+    // Its destructor runs as this thread ends.
+    thread_local EndMark mark;
+    mark.armed = true;
+  }
+
+  bool joinAll(Deadline deadline) {
+    std::vector<std::thread> ended;
+    bool all;
+    {
+      std::unique_lock lock(mutex_);
+      closed_ = true;
+      all = changed_.wait_until(lock, deadline, [&] {
+        return std::all_of(threads_.begin(), threads_.end(), [](const Entry& e) { return e.ended; });
+      });
+      takeEnded(ended);
+    }
+    for (std::thread& thread : ended) thread.join();
+    return all;
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    bool ended = false;
+  };
+  struct EndMark {
+    bool armed = false;
+    ~EndMark() {
+      if (armed) FinishingThreads::shared().ended(std::this_thread::get_id());
+    }
+  };
+
+  void ended(std::thread::id id) {
+    std::lock_guard lock(mutex_);
+    for (Entry& entry : threads_)
+      if (entry.thread.get_id() == id) entry.ended = true;
+    changed_.notify_all();
+  }
+
+  void takeEnded(std::vector<std::thread>& out) {
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (!it->ended) {
+        ++it;
+        continue;
+      }
+      out.push_back(std::move(it->thread));
+      it = threads_.erase(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Entry> threads_;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -133,5 +242,19 @@ class GlobalPool {
 void DispatchQueue::globalAsync(std::function<void()> task) {
   if (task) GlobalPool::shared().async(std::move(task));
 }
+
+bool shutdownWorkers(std::chrono::milliseconds limit) {
+  const Deadline deadline = std::chrono::steady_clock::now() + limit;
+  // In this order: completions of cancelled transfers may still queue pool work, and pool tasks
+  // may destroy queues.
+  HttpWorker::shutdownShared();
+  const bool pool = GlobalPool::shared().shutdown(deadline);
+  const bool finishing = FinishingThreads::shared().joinAll(deadline);
+  return pool && finishing;
+}
+
+namespace detail {
+void adoptOwnThread(std::thread self) { FinishingThreads::shared().adopt(std::move(self)); }
+}  // namespace detail
 
 }  // namespace platform

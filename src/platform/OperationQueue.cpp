@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/DispatchQueue.h"
 #include "platform/Thread.h"
 
 namespace platform {
@@ -110,7 +111,8 @@ OperationQueue::~OperationQueue() {
   }
   state_->wake.notify_all();
   if (state_->thread.get_id() == std::this_thread::get_id()) {
-    state_->thread.detach();  // the last operation destroyed its own queue: the thread ends by itself
+    // The last operation destroyed its own queue: the thread ends by itself, joined later.
+    detail::adoptOwnThread(std::move(state_->thread));
   } else {
     state_->thread.join();
   }

@@ -76,3 +76,43 @@ TEST(ConfigSettings, MissingOrDamagedFilesGiveNothing) {
     EXPECT_EQ(config::text(file, "ORVALO_TEST_SETTING", "token"), std::nullopt) << file;
   }
 }
+
+TEST(ConfigSettings, LinksComeFromLinksJsonOrTheirVariableAndBlankCountsAsUnset) {
+  const fs::path xdgHome = testsupport::makeTempDir("xdg");
+  ScopedEnv xdg("XDG_CONFIG_HOME", xdgHome.string());
+  using config::Link;
+  struct Case {
+    Link link;
+    const char* key;
+    const char* environment;
+  };
+  const Case cases[] = {{Link::Website, "websiteUrl", "ORVALO_WEBSITE_URL"},
+                        {Link::Contact, "contactUrl", "ORVALO_CONTACT_URL"},
+                        {Link::HighResGuide, "highResGuideUrl", "ORVALO_HIGH_RES_GUIDE_URL"},
+                        {Link::HighResAbout, "highResAboutUrl", "ORVALO_HIGH_RES_ABOUT_URL"},
+                        {Link::Share, "shareUrl", "ORVALO_SHARE_URL"}};
+  for (const Case& c : cases) {
+    ScopedEnv unset(c.environment, nullptr);
+    // No file at all: nothing, so nothing shows.
+    fs::remove(xdgHome / "orvalo" / "links.json");
+    EXPECT_EQ(config::link(c.link), std::nullopt) << c.key;
+    fs::create_directories(xdgHome / "orvalo");
+    std::ofstream(xdgHome / "orvalo" / "links.json") << R"({")" << c.key << R"(": " https://maker.test/)" << c.key
+                                                     << R"( ", "productUrl2": "https://maker.test/p2"})";
+    EXPECT_EQ(config::link(c.link), "https://maker.test/" + std::string(c.key)) << c.key;
+    {
+      ScopedEnv set(c.environment, "https://other.test/");
+      EXPECT_EQ(config::link(c.link), "https://other.test/") << c.key;
+    }
+    std::ofstream(xdgHome / "orvalo" / "links.json") << R"({")" << c.key << R"(": "  \t "})";
+    EXPECT_EQ(config::link(c.link), std::nullopt) << c.key;
+  }
+
+  std::ofstream(xdgHome / "orvalo" / "links.json") << R"({"productUrl2": "https://maker.test/p2"})";
+  ScopedEnv unsetFirst("ORVALO_PRODUCT_URL_1", nullptr);
+  EXPECT_EQ(config::productLink(1), std::nullopt);
+  EXPECT_EQ(config::productLink(2), "https://maker.test/p2");
+  EXPECT_EQ(config::productLink(0), std::nullopt);
+  ScopedEnv first("ORVALO_PRODUCT_URL_1", "https://maker.test/p1");
+  EXPECT_EQ(config::productLink(1), "https://maker.test/p1");
+}

@@ -1,6 +1,8 @@
 // The search overlay over a small fake library: four result sections, album artists who are
 // also artists shown once, sections open and the empty ones left out, row-to-item mapping, what
-// a tap does, and the search off the main thread with the last text typed winning.
+// a tap does, and the search off the main thread with the last text typed winning. Over a real
+// database of both sources: an overtaken select stopped in the middle while the new key and the
+// main thread go on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +10,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <future>
 #include <set>
 
+#include <QImage>
+
+#include "library/db/DatabaseManager.h"
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/DocumentMediaQuery.h"
+#include "library/model/iTunesItem.h"
+#include "library/model/iTunesMediaQuery.h"
 #include "platform/MainQueue.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "screens/search/SearchResultView.h"
 #include "shell/container/ListContainerViewController.h"
@@ -198,11 +208,49 @@ TEST(SearchResults, OnlyTheLastTextTypedIsShownAndTheMainThreadNeverRunsTheSearc
     // Whatever the earlier searches still hand over is behind this on the main queue.
     platform::RunLoop::main().performDueTasks();
     EXPECT_EQ(gate->loadsOnMainThread, 0);
-    EXPECT_EQ(shown, std::vector<std::string>{"Ari"});
+    // Its sections come one by one, never one of an earlier text.
+    ASSERT_FALSE(shown.empty());
+    for (const std::string& text : shown) EXPECT_EQ(text, "Ari");
     EXPECT_EQ(results.shownText(), "Ari");
     ASSERT_EQ(results.itemCount(SearchResults::Songs), 2u);
     EXPECT_EQ(*results.itemAt({SearchResults::Songs, 1})->title(), "Aria one");
     EXPECT_EQ(results.itemCount(SearchResults::Albums), 1u);  // "Arias", not "Boats" of the "A" search
+  }
+  gate->letAll();
+}
+
+// Runs the main loop until `done`; the bound only ends a failing test instead of hanging it.
+bool runUntil(const std::function<bool()>& done) {
+  return platform::RunLoop::main().runUntil(done, std::chrono::seconds(10));
+}
+
+// Every search of `results` has left its thread and what it handed over has been seen to.
+void waitForEverySearchToEnd(const SearchResults& results) {
+  ASSERT_TRUE(runUntil([&] { return results.runningSearches() == 0; }));
+  platform::RunLoop::main().performDueTasks();
+}
+
+TEST(SearchResults, ANewKeyIsSearchedAtOnceAndTheSearchItOvertookIsDroppedEvenWhenItEndsLast) {
+  auto gate = std::make_shared<SearchGate>();
+  {
+    SearchResults results([gate] { return std::make_unique<GatedQuery>(gate, library()); });
+    std::vector<std::string> shown;
+    results.setResultsHandler([&] { shown.push_back(results.shownText()); });
+    results.setText("A");
+    // "A" is held in its first load; the next key's search does not wait for it.
+    results.setText("Ar");
+    gate->let("Ar");
+    EXPECT_TRUE(runUntil([&] { return !results.isSearching(); })) << "the new key waited for the search it overtook";
+    EXPECT_EQ(results.shownText(), "Ar");
+
+    // The overtaken search ends last: what it finds never replaces the newer results.
+    gate->let("A");
+    waitForEverySearchToEnd(results);
+    ASSERT_FALSE(shown.empty());
+    for (const std::string& text : shown) EXPECT_EQ(text, "Ar");
+    EXPECT_EQ(results.shownText(), "Ar");
+    EXPECT_EQ(results.itemCount(SearchResults::Songs), 2u);  // "Aria one", "Aria two"; not "Barcarolle" of "A"
+    EXPECT_EQ(gate->loadsOnMainThread, 0);
   }
   gate->letAll();
 }
@@ -327,6 +375,156 @@ TEST(SearchResultView, TapsOpenScreensAndPlayTheFoundSongs) {
     view.didSelectRow({SearchResults::Albums, 5});  // no item there: nothing
     EXPECT_EQ(recorder.containers.size(), 1u);
   }
+  shell::registerMediaQueryMaker(1, nullptr);
+}
+
+// A library written straight into a database of the test's own: 2,000 songs "Song 1" to
+// "Song 2000" by 20 artists, on 100 albums "Songbook 1" to "Songbook 100".
+class SearchOverLibrary : public testing::TestWithParam<int64_t> {
+ protected:
+  static constexpr int64_t kSongs = 2000;
+
+  SearchOverLibrary() {
+    database = std::make_unique<DatabaseManager>(platform::Paths::documents(), DatabaseManager::templatePath());
+    const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                std::to_string(kSongs) + ") ";
+    EXPECT_EQ(database->executeUpdate(numbers + "INSERT INTO tblArtist (id, name, initial_key) "
+                                                "SELECT i, 'Singer ' || i, 'S' FROM n WHERE i <= 20"), 20);
+    EXPECT_EQ(database->executeUpdate(numbers + "INSERT INTO tblAlbumArtist (id, name, initial_key) "
+                                                "SELECT i, 'Band ' || i, 'B' FROM n WHERE i <= 20"), 20);
+    EXPECT_EQ(database->executeUpdate(numbers + "INSERT INTO tblAlbum (id, name, initial_key, album_artist_id, "
+                                                "samplingrate_group) SELECT i, 'Songbook ' || i, 'S', i % 20 + 1, 0 "
+                                                "FROM n WHERE i <= 100"), 100);
+    EXPECT_EQ(database->executeUpdate(numbers + "INSERT INTO tblSong (storage_type, path, title, title_initial_key, "
+                                                "album_id, artist_id, compilation_id, samplingrate_group, duration) "
+                                                "SELECT 1, '/music/' || i || '.flac', 'Song ' || i, 'S', i % 100 + 1, "
+                                                "i % 20 + 1, 1, 0, 180 FROM n"),
+              kSongs);
+    DatabaseManager* db = database.get();
+    if (GetParam() == 0) {
+      auto source = std::make_shared<iTunesLibrarySource>();
+      source->database = db;
+      maker = [source] { return std::make_unique<iTunesMediaQuery>(source); };
+    } else {
+      maker = [db] { return std::make_unique<DocumentMediaQuery>(*db); };
+    }
+  }
+  ~SearchOverLibrary() override { database->setStatementTrace(nullptr); }
+
+  std::unique_ptr<DatabaseManager> database;
+  SearchResults::QueryMaker maker;
+};
+
+// Holds the first statement off the main thread that names `pattern` until opened, and counts
+// those that start after.
+struct StatementGate {
+  explicit StatementGate(std::string pattern) : pattern(std::move(pattern)) {}
+  void started(const std::string& sql) {
+    if (platform::MainQueue::isMainThread() || sql.find(pattern) == std::string::npos) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (opened) {
+      ++startedAfter;
+      return;
+    }
+    held = true;
+    changed.wait(lock, [&] { return opened; });
+  }
+  bool isHolding() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return held;
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    opened = true;
+    changed.notify_all();
+  }
+  const std::string pattern;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool opened = false;
+  int startedAfter = 0;
+};
+
+TEST_P(SearchOverLibrary, AnOvertakenSelectStopsInTheMiddleWhileTheNewKeyAndTheMainThreadGoOn) {
+  StatementGate gate("'%Son%'");
+  database->setStatementTrace([&](const std::string& sql) { gate.started(sql); });
+  SearchResults results(maker);
+  std::vector<std::string> shown;
+  results.setResultsHandler([&] { shown.push_back(results.shownText()); });
+
+  results.setText("Son");
+  ASSERT_TRUE(runUntil([&] { return gate.isHolding(); }));
+  // The held search holds no read of the main thread's up.
+  auto mainRead = std::async(std::launch::async, [&] { return database->executeSelectCount("SELECT count(*) FROM tblSong"); });
+  EXPECT_EQ(mainRead.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a read waited for the search";
+
+  // The next key is searched and shown while the one it overtook is still in its select.
+  results.setText("Song 1");
+  EXPECT_TRUE(runUntil([&] { return !results.isSearching(); })) << "the new key waited for the search it overtook";
+  gate.open();
+  EXPECT_EQ(mainRead.get(), kSongs);
+  waitForEverySearchToEnd(results);
+
+  // The overtaken select ended where it stood: none of its search's selects started after.
+  EXPECT_EQ(gate.startedAfter, 0);
+  ASSERT_FALSE(shown.empty());
+  for (const std::string& text : shown) EXPECT_EQ(text, "Song 1");
+  // "Song 1", "Song 10" to "Song 19", "Song 100" to "Song 199", "Song 1000" to "Song 1999".
+  EXPECT_EQ(results.itemCount(SearchResults::Songs), 1111u);
+
+  // The connections the stopped select used serve the next search whole.
+  results.setText("Songbook 7");
+  ASSERT_TRUE(runUntil([&] { return !results.isSearching(); }));
+  EXPECT_EQ(results.shownText(), "Songbook 7");
+  EXPECT_EQ(results.itemCount(SearchResults::Albums), 11u);  // "Songbook 7", "Songbook 70" to "Songbook 79"
+  results.setText("");
+  EXPECT_EQ(results.itemCount(SearchResults::Songs), 0u);
+  waitForEverySearchToEnd(results);
+  database->setStatementTrace(nullptr);
+}
+
+// Source 0 the Music-folder library, source 1 the imported files.
+INSTANTIATE_TEST_SUITE_P(BothSources, SearchOverLibrary, testing::Values(int64_t{0}, int64_t{1}),
+                         [](const testing::TestParamInfo<int64_t>& info) {
+                           return info.param == 0 ? std::string("MusicFolder") : std::string("Imported");
+                         });
+
+TEST(SearchResultView, AnEmptyTextShowsTheWholeListUnderItEvenWhenAHeldSearchEndsAfter) {
+  auto gate = std::make_shared<SearchGate>();
+  shell::registerMediaQueryMaker(1, [gate] { return std::make_unique<GatedQuery>(gate, library()); });
+  {
+    QWidget list;
+    list.resize(375, 667);
+    auto* view = new screens::SearchResultView(&list);
+    view->setGeometry(list.rect());
+    view->setDeviceType(1);
+    list.show();
+    // What the overlay paints over the list: a marker colour left as it was is the list's.
+    const auto paintsOverTheList = [&] {
+      QImage image(view->size(), QImage::Format_ARGB32);
+      image.fill(Qt::magenta);
+      view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+      return image.pixelColor(image.width() / 2, image.height() / 2) != QColor(Qt::magenta);
+    };
+    gate->let("Aria");
+    view->setText("Aria");
+    waitForResults(view->results());
+    EXPECT_TRUE(paintsOverTheList()) << "the results cover the list";
+
+    // A key whose search is held, then the text emptied: the whole list is in sight at once,
+    // and the held search coming back after changes nothing.
+    view->setText("Ar");
+    view->setText("");
+    EXPECT_FALSE(paintsOverTheList());
+    gate->let("Ar");
+    waitForEverySearchToEnd(view->results());
+    EXPECT_FALSE(paintsOverTheList());
+    EXPECT_TRUE(view->tableView()->isHidden());
+    EXPECT_EQ(view->results().shownText(), "");
+    for (int s = 0; s < SearchResults::kSectionCount; ++s) EXPECT_EQ(view->results().itemCount(s), 0u) << s;
+  }
+  gate->letAll();
   shell::registerMediaQueryMaker(1, nullptr);
 }
 

@@ -692,6 +692,9 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
   signIn();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A file the store does not have says so; the other failures only that the download failed.
+    const std::string caseFailed =
+        std::string(c.name) == "404" ? "error " + platform::localizedString("IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND") : failed;
     ++id;
     FakeMoraStore::Purchase p = album(id, 2024, 4, 1, 100000);
     p.tracks[0].fault = c.fault;
@@ -712,11 +715,11 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
     // A file wrongly kept ends its track too: the case fails at once, and the next case runs.
     ASSERT_TRUE(waitFor([&] {
       return delegate_.log.countPrefix("finish ") == 1 ||
-             (delegate_.log.count(failed) == 1 && delegate_.log.countPrefix("cancel ") == 1);
+             (delegate_.log.count(caseFailed) == 1 && delegate_.log.countPrefix("cancel ") == 1);
     }));
     manager_->waitUntilIdle();
     EXPECT_EQ(delegate_.log.countPrefix("finish"), 0u);
-    EXPECT_EQ(delegate_.log.count(failed), 1u);
+    EXPECT_EQ(delegate_.log.count(caseFailed), 1u);
     EXPECT_TRUE(testsupport::namesIn(folder_).empty());
     for (const auto& name : testsupport::namesIn(folder_)) std::filesystem::remove(folder_ / name);
     EXPECT_FALSE(manager_->purchase(id)->track(1)->downloadComplete());

@@ -413,6 +413,9 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
   size_t stalls = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A file the store does not have says so; the other failures only that the download failed.
+    const std::string caseFailed =
+        std::string(c.name) == "404" ? "error " + platform::localizedString("IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND") : failed;
     ++pcode;
     FakeOtotoyStore::Track t;
     t.code = std::to_string(pcode * 100 + 1);
@@ -435,7 +438,7 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
       ASSERT_TRUE(waitFor([&] { return delegate_.log.count("progress " + std::to_string(id) + "_1 10000") == 1; }));
       clock_.advance(OtotoyManager::kRequestTimeout);
     }
-    ASSERT_TRUE(waitFor([&] { return ended() == 1 && (c.succeeds || delegate_.log.count(failed) == 1); }));
+    ASSERT_TRUE(waitFor([&] { return ended() == 1 && (c.succeeds || delegate_.log.count(caseFailed) == 1); }));
     manager_->waitUntilIdle();
     EXPECT_EQ(manager_->retryCount(id, 1), 0);
     EXPECT_FALSE(manager_->isAlreadyDownloadingWithPurchaseID(id, 1));

@@ -27,11 +27,17 @@ TEST(StoreDownloads, AFinishedTransferIsStoredOrSaysWhyNot) {
   const platform::Error cancelled{platform::kHttpErrorDomain, platform::kHttpErrorCancelled, "", {}};
   const platform::Error noSpace{kPosixErrorDomain, kPosixErrorNoSpace, "", {}};
   const platform::Error lost{platform::kHttpErrorDomain, platform::kHttpErrorNetworkConnectionLost, "", {}};
+  const platform::Error noHost{platform::kHttpErrorDomain, platform::kHttpErrorCannotConnectToHost, "", {}};
+  const platform::Error notFound{DownloadHttpManagerErrorDomain, kDownloadErrorBadStatus, "", {{"HTTPStatusCode", 404}}};
+  const platform::Error serverFault{DownloadHttpManagerErrorDomain, kDownloadErrorBadStatus, "", {{"HTTPStatusCode", 500}}};
   const Case cases[] = {
       {"delivered", std::nullopt, true, "1_1.flac", true, std::nullopt},
       {"cancelled", cancelled, false, "1_2.flac", false, std::nullopt},
       {"disk full", noSpace, false, "1_3.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE"},
       {"connection lost", lost, false, "1_4.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
+      {"store unreachable", noHost, false, "1_5.flac", false, "IDS_LBL_STORE_DOWNLOAD_FAILED_NETWORK"},
+      {"no such file at the store", notFound, false, "1_6.flac", false, "IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND"},
+      {"store fault", serverFault, false, "1_7.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
       {"name leaving the folder", std::nullopt, true, "../escaped.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
   };
   const auto root = testsupport::makeTempDir("downloads");

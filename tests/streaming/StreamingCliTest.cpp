@@ -7,6 +7,7 @@
 
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
+#include "streaming/services/web/StreamingReply.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,7 +27,8 @@ class StreamingCliTest : public ::testing::Test {
                               "' --server-url '" + apple_.serverUrl() + "' ";
     const bool apple = arguments.find("applemusic") != std::string::npos;
     const std::string base = apple ? apple_.apiBase() : spotify_.baseUrl();
-    const std::string command = "(" + testsupport::toolPath("streaming-cli") + flags + "--base '" + base + "' " + arguments +
+    // Only a hung tool reaches the guard.
+    const std::string command = "(timeout -k 10 600 " + testsupport::toolPath("streaming-cli") + flags + "--base '" + base + "' " + arguments +
                                 " < '" + tokenFile_.string() + "')";
     const testsupport::ToolRun result = testsupport::runTool(command);
     outputs_ += result.out + result.err;
@@ -69,6 +71,31 @@ TEST_F(StreamingCliTest, SignsInSearchesListsAndSignsOutPrintingNoSecret) {
   }
   EXPECT_EQ(outputs_.find(apple_.userToken()), std::string::npos);
   EXPECT_EQ(outputs_.find("dev-1"), std::string::npos);
+}
+
+// After the sign-out, the commands of either service say that it is not signed in, and ask
+// nothing of the service, nor of its token server.
+TEST_F(StreamingCliTest, SignedOutCommandsSaySoAndAskNothing) {
+  ASSERT_EQ(run("--follow signin spotify")["signedIn"], true);
+  ASSERT_EQ(run("signin applemusic")["storefront"], "jp");
+  ASSERT_EQ(run("signout")["signedOut"], "all");
+  const size_t spotifyAsked = spotify_.requests().size(), appleAsked = apple_.requests().size();
+  struct Case {
+    const char* command;
+    const char* service;
+  };
+  for (const Case& c : {Case{"me", "Spotify"}, Case{"search spotify beat", "Spotify"},
+                        Case{"library spotify albums", "Spotify"}, Case{"library applemusic songs", "Apple Music"},
+                        Case{"search applemusic beat", "Apple Music"}}) {
+    SCOPED_TRACE(c.command);
+    const auto out = run(c.command, 1);
+    ASSERT_TRUE(out.contains("error")) << out.dump();
+    EXPECT_EQ(out["error"]["code"], kStreamingErrorNotSignedIn);
+    const std::string message = out["error"].value("message", "");
+    EXPECT_EQ(message.rfind(std::string("Not signed in to ") + c.service + ".", 0), 0u) << message;
+  }
+  EXPECT_EQ(spotify_.requests().size(), spotifyAsked);
+  EXPECT_EQ(apple_.requests().size(), appleAsked);
 }
 
 }  // namespace

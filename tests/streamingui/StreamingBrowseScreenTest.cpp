@@ -121,8 +121,8 @@ TEST_F(StreamingBrowseScreenTest, AlbumUnderItsHeaderCountsItsSongsAndTime) {
     const char* title;
   };
   // Spotify's album of 12 has one track that cannot play (11 x 3:05); Apple Music's has 14 (x 3:35).
-  for (const Case& c : {Case{kSpotifySource, "alb1", "", 11, "11 songs/33:55", "Album alb1"},
-                        Case{kAppleMusicSource, "alb2", "FromAppleSearchAlbum", 14, "14 songs/50:10", "Album of alb2-0"}}) {
+  for (const Case& c : {Case{kSpotifySource, "alb1", "", 11, "11 songs, 33:55", "Album alb1"},
+                        Case{kAppleMusicSource, "alb2", "FromAppleSearchAlbum", 14, "14 songs, 50:10", "Album of alb2-0"}}) {
     handOver(spotifyAlbumID, c.id);
     handOver(AlbumType, c.type);
     auto* screen = push<OvSpotifyTrackListViewController>(ViewTypeSpotifyAlbumListDetailView, c.source);
@@ -163,17 +163,30 @@ namespace {
 
 class StreamingTrackTapTest : public streamingtest::StreamingScreenFixture {};
 
-TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersSaysItCannotPlay) {
+TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersIsGreyedAndSaysItCannotPlay) {
   handOver(spotifyAlbumID, "gone");
   handOver(AlbumType, "FromAppleSearchAlbum");
-  apple_.scriptNext(fakehttp::Response::json(
-      R"({"data":[{"id":"x1","type":"songs","href":"/v1/catalog/jp/songs/x1",)"
-      R"("attributes":{"name":"Gone","artistName":"A","albumName":"B","durationInMillis":61000}}],"meta":{"total":1}})"));
+  // The middle track of three has no play parameters: it stays in its place, greyed.
+  auto track = [](const char* id, bool playable) {
+    return std::string(R"({"id":")") + id + R"(","type":"songs","href":"/v1/catalog/jp/songs/)" + id +
+           R"(","attributes":{"name":"Song )" + id + R"(","artistName":"A","albumName":"B","durationInMillis":61000)" +
+           (playable ? std::string(R"(,"playParams":{"id":")") + id + R"(","kind":"song"})" : std::string()) + "}}";
+  };
+  apple_.scriptNext(fakehttp::Response::json(R"({"data":[)" + track("x1", true) + "," + track("x2", false) + "," +
+                                             track("x3", true) + R"(],"meta":{"total":3}})"));
   auto* screen = push<OvSpotifyTrackListViewController>(ViewTypeSpotifyAlbumListDetailView, kAppleMusicSource);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(until([&] { return screen->isTableShown(); }));
-  EXPECT_EQ(screen->cellData({0, 1}).value<SpotifySongListCell>().durationLabel, QStringLiteral("01:01"));
-  screen->didSelectRow({0, 1});
+  ASSERT_EQ(screen->numberOfRows(0), 4);
+  for (int row = 1; row <= 3; ++row) {
+    const auto cell = screen->cellData({0, row}).value<SpotifySongListCell>();
+    EXPECT_EQ(cell.trackNumber, QString::number(row));
+    EXPECT_EQ(cell.trackLabel, QStringLiteral("Song x%1").arg(row));
+    EXPECT_EQ(cell.dimmed, row == 2) << row;
+    EXPECT_EQ(cell.durationLabel, QStringLiteral("1:01"));
+  }
+  EXPECT_EQ(screen->cellData({0, 0}).value<SpotifyAlbumCell>().albumInfoLabel, QStringLiteral("3 songs, 3:03"));
+  screen->didSelectRow({0, 2});
   ui::settle();
   OKCancelDialogView* shown = nullptr;
   for (auto* dialog : DialogBaseView::hostWindow()->findChildren<OKCancelDialogView*>())

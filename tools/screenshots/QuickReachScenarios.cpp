@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ReachSteps.h"
 #include "Scenarios.h"
 #include "app/MainWindow.h"
 #include "app/PassingNotice.h"
@@ -89,48 +90,8 @@ MainWindow* quickWindow(Stage& stage, QSize size) {
   useSampleLibrary(stage);
   platform::UserDefaults::standard().setInteger(1, kLibrarySelectedDeviceTypeKey);
   MusicPlayManager& manager = samplePlaying(stage);
-  shell::installListPlayManager(&manager);
   screens::registerPlayerPanel();
-  auto* window = new MainWindow(false, stage.window);
-  window->setWindowFlag(Qt::Window);
-  window->setGeometry(QRect(QPoint(0, 0), size));
-  window->show();
-  stage.captured = window;
-  QObject::connect(window, &QObject::destroyed, [] { shell::installListPlayManager(nullptr); });
-  ui::settle();
-  return window;
-}
-
-void click(QWidget* widget, QPoint at) {
-  if (!widget) return;
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-  }
-  ui::settle();
-}
-
-void click(QWidget* widget) {
-  if (widget) click(widget, widget->rect().center());
-}
-
-template <typename W>
-W* shownWidget() {
-  ui::settle();
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* w = qobject_cast<W*>(widget); w && w->isVisible()) return w;
-  return nullptr;
-}
-
-void clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
-  if (!list || !list->tableView()) return;
-  QAbstractItemView* view = list->tableView()->view();
-  const QModelIndex index = list->tableView()->model()->indexFor(path);
-  if (!index.isValid()) return;
-  view->scrollTo(index);
-  ui::settle();
-  click(view->viewport(), view->visualRect(index).center());
+  return reach::showProgramWindow(stage, size, manager);
 }
 
 bool hasRows(shell::OvTableViewController* list) {
@@ -156,65 +117,65 @@ enum class QuickStep { Home, List, Name, Place, Songs, Settings, Action };
 // The steps of making a quick function, up to `last`, by clicks.
 void makeQuickFunction(Stage& stage, QSize size, QuickStep last) {
   MainWindow* window = quickWindow(stage, size);
-  click(window->tabs()->itemButton(TabTypeHome));
-  auto* card = shownWidget<screens::OvQuickFunctionTableViewCell>();
+  reach::click(window->tabs()->itemButton(TabTypeHome));
+  auto* card = reach::shownWidget<screens::OvQuickFunctionTableViewCell>();
   if (!card || last == QuickStep::Home) return;
-  click(card->settingButton());
-  auto* list = shownWidget<quickui::OvQuickFunctionListViewController>();
+  reach::click(card->settingButton());
+  auto* list = reach::shownWidget<quickui::OvQuickFunctionListViewController>();
   if (!list || last == QuickStep::List) return;
-  clickRow(list, {0, 0});
-  auto* dialog = shownWidget<CreatePlaylistDialogView>();
+  reach::clickRow(list, {0, 0});
+  auto* dialog = reach::shownWidget<CreatePlaylistDialogView>();
   if (!dialog) return;
   dialog->oTextField()->setText(stage.text("Evening Walk", "夕方の散歩"));
   ui::settle();
   if (last == QuickStep::Name) return;
-  click(dialog->oSaveBtn());
-  auto* recording = shownWidget<quickui::QuickLocationEditScreen>();
+  reach::click(dialog->oSaveBtn());
+  auto* recording = reach::shownWidget<quickui::QuickLocationEditScreen>();
   if (!recording || last == QuickStep::Place) return;
-  auto* categories = shownWidget<screens::OvLibraryViewController>();
+  auto* categories = reach::shownWidget<screens::OvLibraryViewController>();
   if (!categories) return;
   const auto& rows = categories->oServiceFeaturesArray();
   const auto at = std::find(rows.begin(), rows.end(), int64_t(FeatureTypeAlbum));
   if (at == rows.end()) return;
-  clickRow(categories, {0, int(at - rows.begin())});
+  reach::clickRow(categories, {0, int(at - rows.begin())});
   auto* albums = newList(*recording, {categories});
   if (!albums) return;
-  clickRow(albums, {1, 0});
+  reach::clickRow(albums, {1, 0});
   auto* songs = newList(*recording, {categories, albums});
   if (!songs) return;
   const int section = songs->numberOfSections() - 1;
-  clickRow(songs, {section, 0});
-  clickRow(songs, {section, 2});
+  reach::clickRow(songs, {section, 0});
+  reach::clickRow(songs, {section, 2});
   if (last == QuickStep::Songs) return;
   for (auto* button : recording->findChildren<QAbstractButton*>())
     if (button->isVisible() && button->text() == ui::Strings::ids("IDS_BTN_COMPLETE")) {
-      click(button);
+      reach::click(button);
       break;
     }
-  auto* settings = shownWidget<quickui::OvQuickFunctionSettingViewController>();
+  auto* settings = reach::shownWidget<quickui::OvQuickFunctionSettingViewController>();
   if (!settings || last == QuickStep::Settings) return;
   if (const auto path = settings->indexPathFromSettingRow(quickui::OvQuickFunctionSettingViewController::SettingRowAction))
-    clickRow(settings, *path);
-  clickRow(shownWidget<quickui::OvQuickSettingItemSelectViewController>(), {0, 1});
+    reach::clickRow(settings, *path);
+  reach::clickRow(reach::shownWidget<quickui::OvQuickSettingItemSelectViewController>(), {0, 1});
 }
 
 // The wide layout's player panel's artwork clicked: now playing.
 void openNowPlaying(MainWindow* window) {
   auto* dock = window->findChild<shell::PlayerPanelDock*>();
   if (!dock || !dock->playerPanel()) return;
-  click(dock->playerPanel()->findChild<QAbstractButton*>(QStringLiteral("oArtworkIV")));
+  reach::click(dock->playerPanel()->findChild<QAbstractButton*>(QStringLiteral("oArtworkIV")));
 }
 
 void quickPlaySettings(Stage& stage, QSize size) {
   MainWindow* window = quickWindow(stage, size);
   openNowPlaying(window);
-  if (auto* screen = shownWidget<MusicViewController>())
-    click(screen->findChild<QPushButton*>(QStringLiteral("oQuickPlayBtn")));
+  if (auto* screen = reach::shownWidget<MusicViewController>())
+    reach::click(screen->findChild<QPushButton*>(QStringLiteral("oQuickPlayBtn")));
 }
 
 void handOverNotice(Stage& stage, QSize size) {
   MainWindow* window = quickWindow(stage, size);
-  click(window->tabs()->itemButton(TabTypeHome));
+  reach::click(window->tabs()->itemButton(TabTypeHome));
   // What the program shows once handed-over files are in the library.
   PassingNotice::show(window, ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"));
   ui::settle();
@@ -224,7 +185,7 @@ void noSoundCard(Stage& stage, QSize size, bool nowPlaying) {
   MainWindow* window = quickWindow(stage, size);
   static NoSoundCard output;
   nowplaying::NowPlayingEnvironment::install(&output);
-  click(window->tabs()->itemButton(TabTypeLibrary));
+  reach::click(window->tabs()->itemButton(TabTypeLibrary));
   // The device went and the engine said so, as on a computer without a sound card.
   platform::NotificationCenter::defaultCenter().post(OvAudioDeviceManagerDeviceChangeNotification);
   platform::NotificationCenter::defaultCenter().post(OvAudioPlayerEnginePlaysWithoutSoundCardNotification);

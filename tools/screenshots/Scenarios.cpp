@@ -507,10 +507,14 @@ std::vector<Scenario> build() {
   addStoreScenarios(list);
   addStreamingScenarios(list);
   addStreamingSearchScenarios(list);
+  addStreamingReachScenarios(list);
   addEarphoneScenarios(list);
   addExternalDeviceScenarios(list);
   addSettingsReachScenarios(list);
   addQuickReachScenarios(list);
+  addLinkReachScenarios(list);
+  addQuickPlaceReachScenarios(list);
+  addStoreReachScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);
   addNetworkScenarios(list);

@@ -91,6 +91,8 @@ void addStoreScenarios(std::vector<Scenario>& list);
 void addStreamingScenarios(std::vector<Scenario>& list);
 // The streaming search, result, artist, album and playlist screens (StreamingSearchScenarios.cpp).
 void addStreamingSearchScenarios(std::vector<Scenario>& list);
+// The streaming screens reached by clicks in the program's window (StreamingReachScenarios.cpp).
+void addStreamingReachScenarios(std::vector<Scenario>& list);
 // The earphone screens with a model attached (EarphoneScenarios.cpp).
 void addEarphoneScenarios(std::vector<Scenario>& list);
 // The external device settings and the firmware dialogs (ExternalDeviceScenarios.cpp).
@@ -100,6 +102,14 @@ void addSettingsReachScenarios(std::vector<Scenario>& list);
 // Quick functions made, the hand-over notice and music without a sound card, reached by clicks in
 // the program's window (QuickReachScenarios.cpp).
 void addQuickReachScenarios(std::vector<Scenario>& list);
+// The maker's links left out while unset, reached by clicks in the program's window
+// (LinkReachScenarios.cpp).
+void addLinkReachScenarios(std::vector<Scenario>& list);
+// Made quick functions' places in words, reached from the home card (QuickPlaceReachScenarios.cpp).
+void addQuickPlaceReachScenarios(std::vector<Scenario>& list);
+// The store screens reached by clicks in the program's window against the fake stores
+// (StoreReachScenarios.cpp).
+void addStoreReachScenarios(std::vector<Scenario>& list);
 // The imported files' query answered by the sample albums (LibraryScenarios.cpp).
 void useSampleLibrary(Stage& stage);
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 
+#include "ReachSteps.h"
 #include "Scenarios.h"
 #include "app/MainWindow.h"
 #include "earphones/library/OvEarphoneLibrary.h"
@@ -106,76 +107,19 @@ MainWindow* programWindow(Stage& stage, QSize size) {
   settingsui::registerSettingsScreens();
   OvEarphoneLibrary::setSharedLibrary(std::make_shared<OvEarphoneLibrary>());
   MusicPlayManager& manager = samplePlaying(stage);
-  shell::installListPlayManager(&manager);
-  auto* window = new MainWindow(false, stage.window);
-  window->setWindowFlag(Qt::Window);
-  window->setGeometry(QRect(QPoint(0, 0), size));
-  window->show();
-  stage.captured = window;
-  QObject::connect(window, &QObject::destroyed, [] { shell::installListPlayManager(nullptr); });
-  ui::settle();
-  return window;
-}
-
-// A left click at `at` in `widget`, as the window system delivers it.
-void click(QWidget* widget, QPoint at) {
-  if (!widget) return;
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-  }
-  ui::settle();
-}
-
-void click(QWidget* widget) {
-  if (widget) click(widget, widget->rect().center());
-}
-
-template <typename W>
-W* shownWidget() {
-  ui::settle();
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* w = qobject_cast<W*>(widget); w && w->isVisible()) return w;
-  return nullptr;
-}
-
-// The row clicked where it shows, scrolled into sight first as a wheel would.
-void clickRow(shell::OvTableViewController* list, ui::IndexPath path) {
-  if (!list || !list->tableView()) return;
-  QAbstractItemView* view = list->tableView()->view();
-  const QModelIndex index = list->tableView()->model()->indexFor(path);
-  if (!index.isValid()) return;
-  view->scrollTo(index);
-  ui::settle();
-  click(view->viewport(), view->visualRect(index).center());
+  return reach::showProgramWindow(stage, size, manager);
 }
 
 template <typename List>
 List* clickSettingRow(int64_t settingRow) {
-  auto* list = shownWidget<List>();
+  auto* list = reach::shownWidget<List>();
   if (!list) return nullptr;
-  if (const auto path = list->indexPathFromSettingRow(settingRow)) clickRow(list, *path);
+  if (const auto path = list->indexPathFromSettingRow(settingRow)) reach::clickRow(list, *path);
   return list;
 }
 
-// The home tab's settings button clicked: the settings list, its new rows scrolled into sight.
-settingsui::OvUIUXSettingViewController* openSettings(MainWindow* window) {
-  click(window->tabs()->itemButton(TabTypeHome));
-  QAction* settingsAction = nullptr;
-  for (auto* c : window->findChildren<shell::ListContainerViewController*>())
-    if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
-      settingsAction = c->navigationItem().rightActions.front();
-  QToolButton* button = nullptr;
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* b = qobject_cast<QToolButton*>(widget); b && b->isVisible() && settingsAction && b->defaultAction() == settingsAction)
-      button = b;
-  click(button);
-  return shownWidget<settingsui::OvUIUXSettingViewController>();
-}
-
 void settingsList(Stage& stage, QSize size) {
-  auto* list = openSettings(programWindow(stage, size));
+  auto* list = reach::openSettings(programWindow(stage, size));
   if (!list) return;
   // Scrolled as far as the Share Text row, so the General and Playback rows above it show.
   if (const auto path = list->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowShareText)) {
@@ -186,7 +130,7 @@ void settingsList(Stage& stage, QSize size) {
 }
 
 void generalSettings(Stage& stage, QSize size) {
-  openSettings(programWindow(stage, size));
+  reach::openSettings(programWindow(stage, size));
   clickSettingRow<settingsui::OvUIUXSettingViewController>(settingsui::OvUIUXSettingViewController::kRowGeneral);
 }
 
@@ -194,21 +138,21 @@ void alarmSounding(Stage& stage, QSize size) {
   ReachAlarm& alarm = reachAlarm(stage);
   generalSettings(stage, size);
   clickSettingRow<settingsui::OvSettingGeneralViewController>(settingsui::OvSettingGeneralViewController::kRowAlarm);
-  auto* manage = shownWidget<alarmui::OvManageAlarmViewController>();
+  auto* manage = reach::shownWidget<alarmui::OvManageAlarmViewController>();
   if (!manage) return;
-  click(manage->oAlarmSwitch());
-  click(manage->oStartBtn());
+  reach::click(manage->oAlarmSwitch());
+  reach::click(manage->oStartBtn());
   if (alarm.manager->alarmDate()) alarm.clock.advanceTo(*alarm.manager->alarmDate());
   ui::settle();
 }
 
 void connectedDevice(Stage& stage, QSize size) {
-  openSettings(programWindow(stage, size));
+  reach::openSettings(programWindow(stage, size));
   clickSettingRow<settingsui::OvUIUXSettingViewController>(settingsui::OvUIUXSettingViewController::kRowExternalDevice);
 }
 
 void playBalanceChoice(Stage& stage, QSize size) {
-  openSettings(programWindow(stage, size));
+  reach::openSettings(programWindow(stage, size));
   clickSettingRow<settingsui::OvUIUXSettingViewController>(settingsui::OvUIUXSettingViewController::kRowPlayback);
   clickSettingRow<settingsui::OvSettingPlaybackViewController>(
       settingsui::OvSettingPlaybackViewController::SettingRowPCMPlayBalance);
@@ -229,9 +173,9 @@ void firmwareNotConfigured(Stage& stage, QSize size) {
   route.manager->updateDeviceInfo(OvAudioDeviceManager::RouteChangeReason::NewDeviceAvailable);
   MainWindow* window = programWindow(stage, size);
   OvEarphoneLibrary::setSharedLibrary(std::make_shared<ShotEarphone>());
-  openSettings(window);
+  reach::openSettings(window);
   clickSettingRow<settingsui::OvUIUXSettingViewController>(settingsui::OvUIUXSettingViewController::kRowExternalDevice);
-  auto* devices = shownWidget<settingsui::OvSettingExternalDeviceViewController>();
+  auto* devices = reach::shownWidget<settingsui::OvSettingExternalDeviceViewController>();
   if (!devices) return;
   devices->setDeviceManager(route.manager.get());
   clickSettingRow<settingsui::OvSettingExternalDeviceViewController>(

@@ -10,8 +10,9 @@
 // OPTIONS: --base URL (the store's address; otherwise the setting, see StoreSettings), --namespace
 // URI (e-orvalo's service namespace; likewise). Without a year the listing covers the last half
 // year. Passwords and device keys never appear in an argument, the output or a log; sessions and
-// tokens stay in the secret store. Exit status: 0 done, 1 the store or a transfer failed, 2 bad
-// usage.
+// tokens stay in the secret store. Listing and downloading need a sign-in; without one the store is
+// not asked. A track whose file is already in FOLDER is left as it is and counts as not
+// downloaded. Exit status: 0 done, 1 not signed in, the store or a transfer failed, 2 bad usage.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "platform/LocalizedString.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "platform/Utf8.h"
 #include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/ototoy/OtotoyManager.h"
@@ -48,7 +50,32 @@ int usage() {
   return 2;
 }
 
-void print(const nlohmann::json& out) { std::printf("%s\n", out.dump(2).c_str()); }
+bool allUTF8(const nlohmann::json& value) {
+  if (value.is_string()) return platform::isValidUTF8(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items())
+      if (!platform::isValidUTF8(key) || !allUTF8(member)) return false;
+  } else if (value.is_array()) {
+    for (const nlohmann::json& element : value)
+      if (!allUTF8(element)) return false;
+  }
+  return true;
+}
+
+// Prints the output; false when the store's answers held text that is not UTF-8. JSON cannot
+// carry such text: it is shown with U+FFFD in its place and the run counts as failed.
+bool print(nlohmann::json& out) {
+  if (allUTF8(out)) {
+    std::printf("%s\n", out.dump(2).c_str());
+    return true;
+  }
+  out["errors"].push_back("the store answered text that is not valid UTF-8");
+  out["ok"] = false;
+  std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  return false;
+}
+
+std::string notSignedIn(const std::string& store) { return "not signed in: run signin " + store; }
 
 // Events of either client, gathered for the output.
 struct Events : MoraManagerDelegate, OtotoyManagerDelegate {
@@ -56,6 +83,9 @@ struct Events : MoraManagerDelegate, OtotoyManagerDelegate {
   std::vector<std::string> errors;
   std::optional<std::string> signin;
   bool signinDone = false, historyDone = false, redownloadDone = false, addressesDone = false;
+  // The store called the purchase's downloads off (a refusal, a store that stayed busy): no track
+  // reports after it.
+  bool calledOff = false;
   std::set<int64_t> finished, cancelled, already;
   int64_t reports = 0;
   std::function<void(int64_t, int64_t)> restart;
@@ -81,6 +111,7 @@ struct Events : MoraManagerDelegate, OtotoyManagerDelegate {
   void downloadAllCancel(int64_t) override {
     done(redownloadDone);
     done(addressesDone);
+    done(calledOff);
   }
   void moraDidDownloadComplete(const std::optional<std::string>&) override {
     std::lock_guard lock(mutex);
@@ -299,9 +330,9 @@ int runEOrvalo(const std::string& command) {
   }
   out["errors"] = errors;
   out["ok"] = ok;
-  print(out);
+  const bool printed = print(out);
   manager.setDelegate(nullptr);
-  return ok ? 0 : 1;
+  return ok && printed ? 0 : 1;
 }
 
 }  // namespace
@@ -338,6 +369,7 @@ int main(int argc, char** argv) {
   ototoy.setDelegate(&events);
   nlohmann::json out{{"store", args[1]}, {"command", command}};
   bool ok = false;
+  const bool signedIn = isMora ? mora.isSignedIn() : ototoy.isSignedIn();
 
   if (command == "signin" && args.size() == 2) {
     if (mail.empty()) return usage();
@@ -355,7 +387,8 @@ int main(int argc, char** argv) {
     ok = true;
     out["signedIn"] = false;
   } else if (command == "purchases" && args.size() == 2) {
-    ok = isMora ? listMora(mora, events, year) : listOtotoy(ototoy, events, year);
+    if (!signedIn) events.error(notSignedIn(args[1]));
+    else ok = isMora ? listMora(mora, events, year) : listOtotoy(ototoy, events, year);
     out["purchases"] = isMora ? listed(mora) : listed(ototoy);
   } else if (command == "download" && args.size() == 4) {
     const int64_t id = std::atoll(args[2].c_str());
@@ -363,15 +396,27 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     std::shared_ptr<PurchaseItem> record;
-    if (isMora) {
+    // Tracks whose file is there already: the clients start no transfer for them and say nothing.
+    const auto setAside = [&] {
+      std::lock_guard lock(events.mutex);
+      for (auto& [n, track] : record->trackDownloadProgressInfo()) {
+        track->setDownloadStatus(kPurchaseDownloadStatusWaiting);
+        if (track->downloadComplete()) events.already.insert(n);
+      }
+    };
+    if (!signedIn) {
+      events.error(notSignedIn(args[1]));
+    } else if (isMora) {
       mora.setDownloadFolder(folder);
       if (listMora(mora, events, year) && (record = mora.purchase(id))) {
         mora.moraRedownloadRequest(id, false);
         events.waitFor([&] { return events.redownloadDone; });
         mora.waitUntilIdle();
-        for (auto& [n, track] : record->trackDownloadProgressInfo()) track->setDownloadStatus(kPurchaseDownloadStatusWaiting);
-        mora.moraGetDownloadURL(id, record->downloadUrlID(), true);
-        events.waitFor([&] { return events.addressesDone; });
+        if (!events.calledOff) {
+          setAside();
+          mora.moraGetDownloadURL(id, record->downloadUrlID(), true);
+          events.waitFor([&] { return events.addressesDone; });
+        }
       }
     } else {
       ototoy.setDownloadFolder(folder);
@@ -379,30 +424,38 @@ int main(int argc, char** argv) {
       if (listOtotoy(ototoy, events, year) && ototoy.purchase(id)) {
         ototoy.ototoyShowAlbumContents(id);
         record = ototoy.purchase(id);
-        for (auto& [n, track] : record->trackDownloadProgressInfo()) track->setDownloadStatus(kPurchaseDownloadStatusWaiting);
+        setAside();
         ototoy.ototoyDownloadRequest(id, true);
       }
     }
     if (!record) {
-      events.error("no purchase " + args[2]);
+      if (signedIn) events.error("no purchase " + args[2]);
     } else {
       const size_t tracks = record->trackDownloadProgressInfo().size();
       events.waitFor([&] {
-        return events.finished.size() + events.cancelled.size() + events.already.size() >= tracks &&
-               (!isMora || events.reports >= int64_t(events.finished.size()));
+        return events.calledOff ||
+               (events.finished.size() + events.cancelled.size() + events.already.size() >= tracks &&
+                (!isMora || events.reports >= int64_t(events.finished.size())));
       });
       if (isMora) mora.waitUntilIdle();
       else ototoy.waitUntilIdle();
       // Error events of downloads arrive on the main queue.
       platform::RunLoop::main().performDueTasks();
+      std::lock_guard lock(events.mutex);
       nlohmann::json files = nlohmann::json::array();
       for (const auto& [n, track] : record->trackDownloadProgressInfo()) {
-        nlohmann::json file{{"track", n}, {"file", track->fileName()}, {"downloaded", track->downloadComplete()}};
-        if (track->downloadComplete()) file["bytes"] = std::filesystem::file_size(folder / track->fileName(), ignored);
+        const bool there = events.already.count(n) > 0;
+        const bool downloaded = track->downloadComplete() && !there;
+        nlohmann::json file{{"track", n}, {"file", track->fileName()}, {"downloaded", downloaded}};
+        if (downloaded) file["bytes"] = std::filesystem::file_size(folder / track->fileName(), ignored);
+        if (there) {
+          file["alreadyThere"] = true;
+          events.errors.push_back(track->fileName() + ": a file of that name is already there; left as it is, not downloaded");
+        }
         files.push_back(file);
       }
       out["files"] = files;
-      ok = events.cancelled.empty() && events.finished.size() + events.already.size() == tracks;
+      ok = !events.calledOff && events.cancelled.empty() && events.already.empty() && events.finished.size() == tracks;
     }
   } else {
     return usage();
@@ -412,8 +465,8 @@ int main(int argc, char** argv) {
     out["errors"] = events.errors;
   }
   out["ok"] = ok;
-  print(out);
+  const bool printed = print(out);
   mora.setDelegate(nullptr);
   ototoy.setDelegate(nullptr);
-  return ok ? 0 : 1;
+  return ok && printed ? 0 : 1;
 }

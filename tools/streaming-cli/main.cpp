@@ -8,7 +8,8 @@
 // sign-in), --server-url URL (Apple Music developer tokens), --follow (Spotify sign-in: follow
 // the authorisation page here instead of opening the desktop's browser, for the fakes).
 // The Apple Music user token is read from the first line of standard input, never from the
-// command line. Tokens are kept in the secret store and never printed.
+// command line. Tokens are kept in the secret store and never printed. Without a sign-in to the
+// service a command says so and sends nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "platform/RunLoop.h"
 #include "platform/net/HttpWorker.h"
 #include "streaming/services/applemusic/AppleMusicManager.h"
+#include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "streaming/services/applemusic/FetchResponse.h"
 #include "streaming/services/spotify/OvSpotifyApiClient.h"
 #include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
@@ -51,6 +53,13 @@ int printResult(const json& result, bool ok) {
 
 json errorJson(const platform::Error& error) {
   return {{"error", {{"domain", error.domain}, {"code", error.code}, {"message", error.description}}}};
+}
+
+int notSignedIn(const std::string& service) {
+  const std::string name = service == "spotify" ? "Spotify" : "Apple Music";
+  return printResult(errorJson(platform::Error{OvStreamingErrorDomain, kStreamingErrorNotSignedIn,
+                                               "Not signed in to " + name + ". Sign in with: streaming-cli signin " + service, {}}),
+                     false);
 }
 
 json trackJson(const SpotifySongListModel& item) {
@@ -142,9 +151,22 @@ int signinAppleMusic() {
 
 std::shared_ptr<OvSpotifyRemoteAccount> storedSpotifyAccount() { return OvSpotifyRemoteAccount::createDefault(nullptr); }
 
+bool signedIn(const std::string& service) {
+  if (service == "spotify") return storedSpotifyAccount()->isLoggedIn();
+  if (service == "applemusic") return AppleMusicTokens().userToken().has_value();
+  return true;  // not a service: the command's usage says so
+}
+
 std::pair<platform::Value, std::optional<platform::Error>> spotifyGet(const std::string& path) {
   auto account = storedSpotifyAccount();
   return await([&](auto handler) { OvSpotifyApiClient(account).fetchSpotifyData(path, handler); });
+}
+
+// Without a usable stored token the session would need a new sign-in, which only `signin` starts:
+// its own words would be about a browser this command never opens.
+int spotifyFailure(const platform::Error& error) {
+  if (error.domain == OvStreamingErrorDomain && error.code == kStreamingErrorNotSignedIn) return notSignedIn("spotify");
+  return printResult(errorJson(error), false);
 }
 
 std::pair<platform::Value, std::optional<platform::Error>> appleMusicGet(const std::string& path) {
@@ -155,7 +177,7 @@ int search(const std::string& service, const std::string& term) {
   if (service == "spotify") {
     const std::string market = storedSpotifyAccount()->getCountryCode().value_or("");
     auto [reply, error] = spotifyGet(SpotifyWebApi::combinedSearch(term, market));
-    if (error) return printResult(errorJson(*error), false);
+    if (error) return spotifyFailure(*error);
     return printResult({{"tracks", pageJson(StreamingPages::spotifyTracks(reply, {"tracks", "items"}, false, 0, SpotifyWebApi::kMaxSearchOffset))},
                         {"albums", pageJson(StreamingPages::spotifyRecords(reply, {"albums", "items"}, false, 0, SpotifyWebApi::kMaxSearchOffset))},
                         {"artists", pageJson(StreamingPages::spotifyRecords(reply, {"artists", "items"}, false, 0, SpotifyWebApi::kMaxSearchOffset))},
@@ -191,7 +213,7 @@ int library(const std::string& service, const std::string& kind) {
       else if (kind == "artists") path = nextUrl ? *nextUrl : SpotifyWebApi::myFollowedArtists();
       else return usage();
       auto [reply, error] = spotifyGet(path);
-      if (error) return printResult(errorJson(*error), false);
+      if (error) return spotifyFailure(*error);
       if (kind == "songs") {
         auto page = StreamingPages::spotifyTracks(reply, {"items"}, true, *offset, UINT64_MAX);
         pages.push_back(pageJson(page));
@@ -260,13 +282,15 @@ int main(int argc, char** argv) {
     return usage();
   }
   if (command == "me" && args.size() == 1) {
+    if (!signedIn("spotify")) return notSignedIn("spotify");
     auto [reply, error] = spotifyGet(SpotifyWebApi::me());
-    if (error) return printResult(errorJson(*error), false);
+    if (error) return spotifyFailure(*error);
     return printResult({{"id", StreamingReply::text(reply, "id").value_or("")},
                         {"product", StreamingReply::text(reply, "product").value_or("")},
                         {"country", StreamingReply::text(reply, "country").value_or("")}},
                        true);
   }
+  if ((command == "search" || command == "library") && args.size() == 3 && !signedIn(args[1])) return notSignedIn(args[1]);
   if (command == "search" && args.size() == 3) return search(args[1], args[2]);
   if (command == "library" && args.size() == 3) return library(args[1], args[2]);
   if (command == "signout" && args.size() <= 2) {

@@ -1,8 +1,9 @@
 // eorvalo-store-window: the e-orvalo store in the program's real window against the fake
 // e-orvalo downloader service. A fresh home; an order of this month holds an album of three FLAC
 // tracks, an order of 2024 a single track. From the home screen's e-orvalo tile the device key
-// form opens: a wrong key is told and keeps the form, the right one registers the device and the
-// purchase list shows this half year. The period choice switches to 2024 and back. The album
+// form opens: a wrong key is told and keeps the form, the right one registers the device; the
+// store leaves the first device check unanswered, which the list says in words, and its Update
+// button lists again: the purchase list shows this half year. The period choice switches to 2024 and back. The album
 // opens; Download All fetches every track while the third is held by the store, whose button is
 // clicked to cancel it: the two files equal the served ones and the library lists them, the
 // third is not there. One track is deleted from its row's menu: its file and song go. Signing
@@ -156,10 +157,34 @@ int main(int argc, char* argv[]) {
   fakehttp::Response held = fakehttp::Response::json("{}");
   held.stallAt = 0;
   if (eorvalo.isRegistered()) return fail("a failed registration left a token");
+
+  // Registered, but the store leaves the device check unanswered (held, then the connection
+  // ends without an envelope): the list says so in words instead of spinning on, and its Update
+  // button lists again.
+  store.scriptResponse("GetDeviceStatus", held);
   clickWidget(hands, form->signInBtn());
+  if (!storeHeld(store.server(), ++stalls)) return fail("the device check never reached the store");
+  storesui::ImportEOrvaloListViewController* list = nullptr;
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportEOrvaloListViewController>(*window);
+        return list && !windowcheck::visible<storesui::EOrvaloSignInViewController>(*window) && list->isRequestIndicatorShown();
+      }))
+    return fail("no purchase list with its spinner while the device check was held");
+  windowcheck::screenshot(out, "3-device-check-held");
+  store.server().releaseStalls();
+  if (noticeTitle() != networkMessage) return fail("an unanswered device check did not say so: " + noticeTitle().toStdString());
+  windowcheck::screenshot(out, "3-device-check-unanswered");
+  if (!closeNotice(hands)) return fail("the message could not be closed");
+  if (!eorvalo.isRegistered()) return fail("an unanswered device check cost the device its registration");
+  if (!waitFor([&] {
+        list = windowcheck::visible<storesui::ImportEOrvaloListViewController>(*window);
+        return list && !list->isRequestIndicatorShown() && list->refreshButton() && list->refreshButton()->isEnabled() &&
+               list->refreshButton()->isVisible();
+      }))
+    return fail("the spinner stayed, or Update was not there, after the device check went unanswered");
+  clickWidget(hands, list->refreshButton());
 
   // Registered: this half year's album.
-  storesui::ImportEOrvaloListViewController* list = nullptr;
   auto listShows = [&](const char* title) {
     return waitFor([&] {
       list = windowcheck::visible<storesui::ImportEOrvaloListViewController>(*window);

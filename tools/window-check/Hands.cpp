@@ -32,6 +32,16 @@ void Hands::button(bool down, unsigned int which) {
   flush();
 }
 
+void Hands::sendMove(QPoint global) {
+  XTestFakeMotionEvent(display_, -1, global.x(), global.y(), CurrentTime);
+  XFlush(display_);
+}
+
+void Hands::sendButton(bool down, unsigned int which) {
+  XTestFakeButtonEvent(display_, which, down ? True : False, CurrentTime);
+  XFlush(display_);
+}
+
 void Hands::click(QWidget* widget, QPoint at, unsigned int which) {
   moveTo(widget->mapToGlobal(at));
   button(true, which);

@@ -24,6 +24,11 @@ class Hands {
   void moveTo(QPoint global);
   // Button 1 is the left, 3 the right one.
   void button(bool down, unsigned int which = 1);
+  // The same, sent to the X server without letting the events into this program at once: for
+  // steps run from the program's own event loop (a timer), where a nested loop that an event
+  // starts (a drag's) must not run inside the step.
+  void sendMove(QPoint global);
+  void sendButton(bool down, unsigned int which = 1);
   void click(QWidget* widget, QPoint at, unsigned int which = 1);
   void click(QWidget* widget);
   // One key given by its keysym, Shift (and Control, Alt) held around it when asked.

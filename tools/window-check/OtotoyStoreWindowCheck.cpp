@@ -4,8 +4,8 @@
 // keeps the form, the right one closes it and the purchase list shows this half year. The period
 // choice switches to 2024 and back. The album opens; Download All fetches every track: the first
 // is answered "being prepared" once and is fetched again on its own, the third is held by the
-// store and its button clicked to cancel it. The two files equal the served ones and the library
-// lists them, the third is not there. One track is deleted from its row's menu: its file and
+// store and its button clicked to cancel it. The two files equal the served ones, the library
+// lists them and their rows are painted with the downloaded mark, the third is not there. One track is deleted from its row's menu: its file and
 // song go. Signing out from the period choice says so, returns home and logs out at the store.
 // Each step's screen is saved with --out.
 //   ototoy-store-window [--out DIR]   (under xvfb-run; CTest runs it)
@@ -260,6 +260,9 @@ int main(int argc, char* argv[]) {
   if (std::filesystem::exists(documents / record->track(3)->fileName())) return fail("the cancelled track left a file");
   if (!waitFor([&] { return importedSong(titles[0]) && importedSong(titles[1]); })) return fail("the library does not list the tracks");
   if (importedSong(titles[2])) return fail("the library lists the cancelled track");
+  if (!waitFor([&] { return shownAsDownloaded(albumScreen, 0) && shownAsDownloaded(albumScreen, 1); }))
+    return fail("the downloaded tracks are not shown as downloaded");
+  if (shownAsDownloaded(albumScreen, 2)) return fail("the cancelled track is shown as downloaded");
   windowcheck::screenshot(out, "7-cancelled");
   if (OKCancelDialogView* open = notice()) return fail("a notice is up after the cancel: " + open->oTitleLbl()->text().toStdString());
 

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontInfo>
+#include <QImage>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "screens/home/HomeCards.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 namespace storecheck {
@@ -62,6 +65,22 @@ inline QString noticeTitle() {
   OKCancelDialogView* dialog = nullptr;
   if (!windowcheck::waitFor([&] { return (dialog = notice()) != nullptr; })) return {};
   return dialog->oTitleLbl()->text();
+}
+
+// A store's message as the notice shows it: its words as the title, its code ("[CODE]" at the end
+// of the message) under them in smaller text. What is wrong with the notice, or nothing.
+inline std::string noticeShowsStoreMessage(const std::string& message) {
+  const QString text = QString::fromStdString(message);
+  const qsizetype open = text.lastIndexOf(QStringLiteral(" ["));
+  if (open < 0 || !text.endsWith(QLatin1Char(']'))) return "the store's message carries no code: " + message;
+  const QString words = text.left(open), code = text.mid(open + 2, text.size() - open - 3);
+  if (noticeTitle() != words) return "the notice's title is not the store's words: " + noticeTitle().toStdString();
+  OKCancelDialogView* dialog = notice();
+  if (!dialog || dialog->oMessageLbl()->text() != code || !dialog->oMessageLbl()->isVisible())
+    return "the notice does not show the store's code under its words";
+  if (QFontInfo(dialog->oMessageLbl()->font()).pixelSize() >= QFontInfo(dialog->oTitleLbl()->font()).pixelSize())
+    return "the store's code is not smaller than its words";
+  return {};
 }
 
 template <class Screen>
@@ -123,6 +142,27 @@ inline bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
   const QRect button = storesui::ImportSongCell::downloadRect(album->tableView()->view()->visualRect(index));
   windowcheck::click(viewport, button.center());
   return true;
+}
+
+// The track's row shows the downloaded mark as the window paints it: the check and the word in
+// the accent where the download button was (not only a grey title).
+inline bool shownAsDownloaded(storesui::ImportAlbumBase* album, int row) {
+  if (!album->trackCell(row) || !album->trackCell(row)->isDownloaded()) return false;
+  auto* view = album->tableView()->view();
+  const QModelIndex index = album->tableView()->model()->indexFor({0, row});
+  if (!index.isValid()) return false;
+  view->scrollTo(index);
+  windowcheck::settle();
+  const QRect mark = storesui::ImportSongCell::downloadedMarkRect(view->visualRect(index));
+  if (!view->viewport()->rect().contains(mark)) return false;
+  const QImage seen = view->viewport()->grab(mark).toImage();
+  int accent = 0;
+  for (int y = 0; y < seen.height(); ++y)
+    for (int x = 0; x < seen.width(); ++x) {
+      const QColor c = seen.pixelColor(x, y);
+      accent += c.blue() > 150 && c.red() < 120;
+    }
+  return accent > 20;
 }
 
 // Deletes a downloaded track from its row's menu (the menu a right click shows, its entry

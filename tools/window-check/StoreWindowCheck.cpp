@@ -1,11 +1,11 @@
 // store-window: the mora store in the program's real window against the fake mora store. A fresh
 // home; the store sells an album of three FLAC tracks and a single this month and an album in
 // an earlier year. From the home screen's mora tile the sign-in form opens: a wrong password
-// shows the store's message and keeps the form, the right one closes it and the purchase list
-// shows this half year. The period choice switches to the earlier year and back. The album
+// shows the store's message (its code under it, smaller) and keeps the form, the right one closes
+// it and the purchase list shows this half year. The period choice switches to the earlier year and back. The album
 // opens; Download All fetches every track while the third is held by the store, whose button is
-// clicked to cancel it: the two files equal the served ones and the library lists them, the
-// third is not there. One track is deleted from its row's menu (the menu a right click shows,
+// clicked to cancel it: the two files equal the served ones, the library lists them and their
+// rows are painted with the downloaded mark, the third is not there. One track is deleted from its row's menu (the menu a right click shows,
 // its entry triggered): its file and song go. Signing
 // out from the period choice says so and returns home with the session gone. Each step's screen
 // is saved with --out.
@@ -148,8 +148,9 @@ int main(int argc, char* argv[]) {
   if (!typeInto(hands, form->mailAddressTF(), kMail) || !typeInto(hands, form->passwordTF(), "wrong"))
     return fail("the form's fields could not be typed into");
   clickWidget(hands, form->signInBtn());
-  if (noticeTitle().toStdString() != MoraManager::errorMessageFromCode("EM0301101").value_or("?"))
-    return fail("a wrong password did not show the store's message");
+  if (const std::string wrong = noticeShowsStoreMessage(MoraManager::errorMessageFromCode("EM0301101").value_or("?"));
+      !wrong.empty())
+    return fail("a wrong password: " + wrong);
   windowcheck::screenshot(out, "2-wrong-password");
   if (!closeNotice(hands)) return fail("the message could not be closed");
   if (!windowcheck::visible<storesui::MoraSignInViewController>(*window)) return fail("the form closed after a wrong password");
@@ -260,6 +261,9 @@ int main(int argc, char* argv[]) {
   if (std::filesystem::exists(documents / record->track(3)->fileName())) return fail("the cancelled track left a file");
   if (!waitFor([&] { return importedSong(titles[0]) && importedSong(titles[1]); })) return fail("the library does not list the tracks");
   if (importedSong(titles[2])) return fail("the library lists the cancelled track");
+  if (!waitFor([&] { return shownAsDownloaded(albumScreen, 0) && shownAsDownloaded(albumScreen, 1); }))
+    return fail("the downloaded tracks are not shown as downloaded");
+  if (shownAsDownloaded(albumScreen, 2)) return fail("the cancelled track is shown as downloaded");
   windowcheck::screenshot(out, "7-cancelled");
   if (OKCancelDialogView* open = notice()) return fail("a notice is up after the cancel: " + open->oTitleLbl()->text().toStdString());
 

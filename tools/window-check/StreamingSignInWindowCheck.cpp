@@ -3,7 +3,8 @@
 // the home screen's Apple Music button asks for the user token, which is pasted (Ctrl+V) and
 // sent with Return; the completion dialog says it is done and the button then opens the
 // service's categories. The Spotify button signs in through the desktop browser (a stand-in
-// xdg-open that follows the authorisation page's redirect) and the same dialog shows. Settings,
+// xdg-open that reads the address from the sign-in's page file it is given and follows the
+// authorisation page's redirect) and the same dialog shows. Settings,
 // Streaming Services: both rows say signed in and offer the sign-out; each is signed out through
 // its confirmation and the rows say so; the home's Apple Music button asks for a token again.
 //   streaming-signin-window [--out DIR]   (under xvfb-run; CTest runs it)
@@ -98,12 +99,18 @@ bool onPath(const char* program) {
   return false;
 }
 
-// A browser for the sign-in: loads the page and follows its redirect to the program's loopback
-// listener, as a user's browser does once the user agreed.
+// A browser for the sign-in: opens the local page file it is given (never an address), loads the
+// authorisation page the file's refresh leads to and follows its redirect to the program's
+// loopback listener, as a user's browser does once the user agreed.
 bool installBrowser(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   const auto script = folder / "xdg-open";
-  std::ofstream(script) << "#!/bin/sh\nexec curl --silent --location --max-redirs 2 --output /dev/null \"$1\"\n";
+  std::ofstream(script) << R"sh(#!/bin/sh
+[ -f "$1" ] || exit 1
+url=$(sed -n 's/.*http-equiv="refresh" content="0;url=\([^"]*\)".*/\1/p' "$1" | sed 's/&amp;/\&/g')
+[ -n "$url" ] || exit 1
+exec curl --silent --location --max-redirs 2 --output /dev/null "$url"
+)sh";
   if (::chmod(script.c_str(), 0755) != 0) return false;
   const char* path = std::getenv("PATH");
   ::setenv("PATH", (folder.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);

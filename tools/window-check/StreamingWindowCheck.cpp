@@ -41,6 +41,7 @@
 #include "screens/home/HomeCards.h"
 #include "screens/library/OvMusicListViewController.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/container/PlayerPanel.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -53,6 +54,7 @@
 #include "streaming/ui/cells/StreamingCells.h"
 #include "streaming/ui/search/OvSpotifySearchViewController.h"
 #include "streaming/ui/search/StreamingSearchResultList.h"
+#include "ui/controls/TickerLabel.h"
 #include "ui/kit/NavStack.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
@@ -201,12 +203,18 @@ bool onPath(const char* program) {
   return false;
 }
 
-// A browser for the sign-in: loads the page and follows its redirect to the program's
+// A browser for the sign-in: opens the local page file it is given (never an address), loads the
+// authorisation page the file's refresh leads to and follows its redirect to the program's
 // loopback listener, as a user's browser does once the user agreed.
 bool installBrowser(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   const auto script = folder / "xdg-open";
-  std::ofstream(script) << "#!/bin/sh\nexec curl --silent --location --max-redirs 2 --output /dev/null \"$1\"\n";
+  std::ofstream(script) << R"sh(#!/bin/sh
+[ -f "$1" ] || exit 1
+url=$(sed -n 's/.*http-equiv="refresh" content="0;url=\([^"]*\)".*/\1/p' "$1" | sed 's/&amp;/\&/g')
+[ -n "$url" ] || exit 1
+exec curl --silent --location --max-redirs 2 --output /dev/null "$url"
+)sh";
   if (::chmod(script.c_str(), 0755) != 0) return false;
   const char* path = std::getenv("PATH");
   ::setenv("PATH", (folder.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -331,18 +339,25 @@ int main(int argc, char* argv[]) {
   if (!openCategory(FeatureTypeSearch)) return fail("the search category could not be clicked");
   auto* search = shownScreen<OvSpotifySearchViewController>(*window);
   if (!search) return fail("the search screen did not show");
-  if (!clickWidget(hands, search->searchBar()) || !waitFor([&] { return search->searchBar()->hasFocus(); }) ||
-      !hands.type(kTerm) || !waitFor([&] { return search->searchBar()->text() == QString::fromLatin1(kTerm); }))
+  // The keys go to the search field at once: no click first.
+  if (!waitFor([&] { return search->searchBar()->hasFocus(); })) return fail("the search field has no focus when it opens");
+  if (!hands.type(kTerm) || !waitFor([&] { return search->searchBar()->text() == QString::fromLatin1(kTerm); }))
     return fail("the search field could not be typed into");
   hands.key(XK_Return);
   if (!waitFor([&] { return search->numberOfRows(0) == 4; })) return fail("the search did not list four categories");
   std::map<QString, int> searchRows;
   for (int row = 0; row < 4; ++row) searchRows[search->cellData({0, row}).value<SpotifySearchCellTableViewCell>().title] = row;
-  const QString total = QStringLiteral("(%1)").arg(options.searchTotal);
-  const QString artistsRow = ui::Strings::ids("IDS_TABTITLE_ARTIST") + total;
-  const QString playlistsRow = ui::Strings::ids("IDS_TABTITLE_PLAYLIST") + total;
-  for (const QString& expected : {playlistsRow, ui::Strings::ids("IDS_TABTITLE_ALBUM") + total, artistsRow,
-                                  ui::Strings::ids("IDS_TABTITLE_MUSICLIST") + total})
+  // The service counts a thousand of each: the label, then the count grouped, in parentheses.
+  if (options.searchTotal != 1000) return fail("the fake no longer counts a thousand hits");
+  const bool english = ui::Strings::ids("IDS_TABTITLE_MUSICLIST") == QStringLiteral("Songs");
+  auto countRow = [](const char* key) {
+    return ui::Strings::format(ui::Strings::ids("IDS_LBL_SEARCH_CATEGORY_COUNT"), {ui::Strings::ids(key), QStringLiteral("1,000")});
+  };
+  if (english && countRow("IDS_TABTITLE_MUSICLIST") != QStringLiteral("Songs (1,000)"))
+    return fail("a category's count reads \"" + countRow("IDS_TABTITLE_MUSICLIST").toStdString() + "\"");
+  const QString artistsRow = countRow("IDS_TABTITLE_ARTIST");
+  const QString playlistsRow = countRow("IDS_TABTITLE_PLAYLIST");
+  for (const QString& expected : {playlistsRow, countRow("IDS_TABTITLE_ALBUM"), artistsRow, countRow("IDS_TABTITLE_MUSICLIST")})
     if (!searchRows.count(expected)) return fail("the search shows no row \"" + expected.toStdString() + "\"");
   windowcheck::screenshot(out, "5-search");
 
@@ -367,6 +382,17 @@ int main(int argc, char* argv[]) {
       return fail("the artist's tile " + std::to_string(i) + " does not show its title");
   }
   windowcheck::screenshot(out, "6-artist");
+  // The tiles' row reaches across the grid: less than one cell stays empty at its end.
+  {
+    ui::GridView* grid = albums->collectionView();
+    windowcheck::settle();
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    int right = first.right();
+    for (int i = 1; i < grid->model()->rowCount(); ++i)
+      if (const QRect tile = grid->visualRect(grid->model()->index(i, 0)); tile.top() == first.top()) right = std::max(right, tile.right());
+    if (grid->viewport()->width() - right > grid->gridSize().width())
+      return fail("the albums' grid leaves " + std::to_string(grid->viewport()->width() - right) + " px empty at the right");
+  }
   if (!clickTile(hands, albums, 0)) return fail("the first album's tile could not be clicked");
   auto* album = shownScreen<OvSpotifyTrackListViewController>(*window, [](auto* l) { return l->tracks().size() == 11; });
   if (!album) return fail("the album did not show its eleven playable tracks");
@@ -380,6 +406,17 @@ int main(int argc, char* argv[]) {
   if (auto wrong = checkRowsShown(album, [&](int row) { return row >= 1 && size_t(row) <= albumTracks.size() ? albumTracks[size_t(row) - 1] : ""; });
       !wrong.empty())
     return fail("album tracks: " + wrong);
+  // The track that cannot play is left out and the numbers run on without a gap; the header
+  // counts and times the songs as the library does (11 x 3:05).
+  for (int row = 1; row <= int(albumTracks.size()); ++row) {
+    const auto cell = album->cellData({0, row}).value<SpotifySongListCell>();
+    if (cell.trackNumber != QString::number(row) || cell.dimmed || cell.durationLabel != QStringLiteral("3:05"))
+      return fail("album row " + std::to_string(row) + " reads number \"" + cell.trackNumber.toStdString() + "\", duration \"" +
+                  cell.durationLabel.toStdString() + "\"" + (cell.dimmed ? ", greyed" : ""));
+  }
+  if (const QString info = album->cellData({0, 0}).value<SpotifyAlbumCell>().albumInfoLabel;
+      info != (english ? QStringLiteral("11 songs, 33:55") : ui::Strings::formatIds("IDS_LBL_TOTAL_SONG_PLAYBACK", {QStringLiteral("11"), QStringLiteral("33:55")})))
+    return fail("the album's header reads \"" + info.toStdString() + "\"");
   windowcheck::screenshot(out, "7-album");
 
   // A playlist of 230 entries, scrolled to its end.
@@ -458,6 +495,14 @@ int main(int argc, char* argv[]) {
   if (!signOut || !clickWidget(hands, signOut->logoutView())) return fail("the sign-out screen's area could not be clicked");
   if (!windowcheck::clickDialogButton<LogOutDialogView>(hands, "oDeleteBtn")) return fail("the sign-out could not be confirmed");
   if (!waitFor([&] { return !account->isLoggedIn(); })) return fail("the session stayed after the sign-out");
+  // The player panel no longer names the signed-out service's song.
+  {
+    auto* panel = windowcheck::visible<shell::PlayerPanel>(*window);
+    auto* title = panel ? panel->findChild<TickerLabel*>(QStringLiteral("oSongTitleLbl")) : nullptr;
+    if (!title) return fail("no player panel beside the list");
+    if (!waitFor([&] { return title->text().isEmpty(); }))
+      return fail("the player panel still shows \"" + title->text().toStdString() + "\" after the sign-out");
+  }
   windowcheck::screenshot(out, "10-signed-out");
   std::fprintf(stderr, "%s: every step held\n", kWho);
   program.quit();

@@ -21,12 +21,20 @@
 // Between the random actions a tour goes on purpose, by clicks and keys in the narrow layout, to
 // each list that has a sort mode and drags a row in it (the library's categories with its sort
 // button, a playlist's sort list from its menu after importing the home's playlist file, up next
-// from the now-playing menu), and to each screen the settings list and the storage tab open. The
+// from the now-playing menu, the quick functions' list from the home tab's card with functions
+// made there, the streaming service's categories with its sort button), to the playback,
+// equaliser and surround settings from the now-playing menu, to the alarm through the general
+// settings, to the stores' screens through the library settings, to a streaming category's
+// list, and to each screen the settings list and the storage tab open. The
 // program's screen trace ("orvalo.screens", on in the program it starts) says where each click
 // led; the places reached are printed at the end, and with --require-all one never reached
-// fails the run (those that need a storage only when --wifidisk attached one).
+// fails the run (those that need a storage only when --wifidisk attached one, the streaming ones
+// only with --fake-streaming, which runs the fake streaming services, points the program at them
+// and gives it a browser stand-in for the sign-in). --fake-stores runs the fake stores and points
+// the store screens at them.
 //   window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]
-//                 [--wifidisk FAKE-WIFIDISK-PATH] [--require-all]
+//                 [--wifidisk FAKE-WIFIDISK-PATH] [--fake-streaming FAKE-STREAMING-PATH]
+//                 [--fake-stores FAKE-STORES-PATH] [--require-all]
 // Exit status 0 without findings, 1 with findings, 2 when it could not run.
 #include <netinet/in.h>
 #include <signal.h>
@@ -68,6 +76,8 @@ struct Options {
   int answerLimitSeconds = 60;  // a bound for a loaded machine and a sanitized build, not a pace
   std::string wifidisk;         // the fake device's program; none without it
   bool requireAll = false;      // a sort mode or settings or storage screen never reached is a failure
+  std::string fakeStreaming;    // the fake streaming services' program; none without it
+  std::string fakeStores;       // the fake stores' program; none without it
 };
 
 constexpr size_t kKeptActions = 200;
@@ -87,7 +97,8 @@ constexpr auto kSoundWithin = 20s;
 int usage() {
   std::fprintf(stderr,
                "usage: window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]\n"
-               "                     [--wifidisk FAKE-WIFIDISK-PATH] [--require-all]\n");
+               "                     [--wifidisk FAKE-WIFIDISK-PATH] [--fake-streaming FAKE-STREAMING-PATH]\n"
+               "                     [--fake-stores FAKE-STORES-PATH] [--require-all]\n");
   return 2;
 }
 
@@ -595,6 +606,7 @@ class Monkey {
     const char* trace;     // the trace line's text after "orvalo.screens: "
     bool sortMode;
     bool needsStorage;     // only there while a storage is present (the Wi-Fi storage device)
+    bool needsStreaming = false;  // only with the fake streaming service (--fake-streaming)
     int reached = 0;
   };
 
@@ -614,6 +626,21 @@ class Monkey {
       {"storage: file list", "list ViewTypeStorageFileList", false, true},
       {"storage: edit file list", "list ViewTypeEditStorageFileList", false, true},
       {"storage: Wi-Fi network", "list ViewTypeWirelessStorageWifiSetting", false, true},
+      {"quick functions", "list ViewTypeQuickList", false, false},
+      {"sort: quick functions", "row drag in OvQuickFunctionListViewController", true, false},
+      {"settings: general", "list ViewTypeSettingsGeneral", false, false},
+      {"alarm", "list ViewTypeManageAlarm", false, false},
+      {"playback settings", "list ViewTypeSettingsPlayback", false, false},
+      {"equaliser", "appeared EqualizerTabViewController", false, false},
+      {"surround", "list ViewTypeSurround", false, false},
+      {"settings: library", "list ViewTypeSettingsLibrary", false, false},
+      {"store: mora", "list ViewTypeMoraSignin", false, false},
+      {"store: OTOTOY", "list ViewTypeOtotoySignin", false, false},
+      {"store: e-orvalo", "list ViewTypeEOrvaloSignin", false, false},
+      {"streaming: categories", "list ViewTypeStreamingDetailView", false, false, true},
+      {"sort: streaming categories", "row drag in OvStreamingDetailViewController", true, false, true},
+      // Marked by the tour itself: the trace does not tell a streaming list from a library one.
+      {"streaming: a category's list", "", false, false, true},
   };
 
   // The trace lines the program wrote since the last look; each marks what it names reached.
@@ -649,7 +676,7 @@ class Monkey {
       if (what.rfind("dialog closed ", 0) == 0) openDialogs_ = std::max(0, openDialogs_ - 1);
       else if (what.rfind("dialog ", 0) == 0) ++openDialogs_;
       for (Place& place : places_) {
-        if (what != place.trace) continue;
+        if (*place.trace == '\0' || what != place.trace) continue;
         if (place.reached++ == 0) note(std::string("reached ") + place.name);
       }
       lines.push_back(std::move(what));
@@ -701,11 +728,18 @@ class Monkey {
     tourNext_ = pick + 1;
     const Place& place = places_[size_t(pick)];
     std::string what;
-    const std::string trace = place.trace;
+    const std::string trace = place.trace, name = place.name;
     if (trace == "row drag in OvLibraryViewController") what = tourLibrarySort();
     else if (trace == "row drag in OvMusicListViewController") what = tourPlaylistSort();
-    else if (trace == "row drag in NextMusicDialogView") what = tourUpNext();
+    else if (trace == "row drag in NextMusicDialogView") what = tourNowPlayingMenu("dialog NextMusicDialogView");
     else if (trace.rfind("list ViewTypeExternalStorageView", 0) == 0 || place.needsStorage) what = tourStorage();
+    else if (name == "quick functions" || name == "sort: quick functions") what = tourQuickFunctions();
+    else if (name == "settings: general" || name == "alarm") what = tourSettingsScreen("list ViewTypeSettingsGeneral");
+    else if (name == "settings: library" || name.rfind("store: ", 0) == 0) what = tourSettingsScreen("list ViewTypeSettingsLibrary");
+    else if (name == "playback settings") what = tourNowPlayingMenu("list ViewTypeSettingsPlayback");
+    else if (name == "equaliser") what = tourNowPlayingMenu("appeared EqualizerTabViewController");
+    else if (name == "surround") what = tourNowPlayingMenu("list ViewTypeSurround");
+    else if (place.needsStreaming) what = options_.fakeStreaming.empty() ? "no streaming service" : tourStreaming();
     else what = tourSettings();
     note(std::string("tour for \"") + place.name + "\": " + what);
     // Whatever the tour left open is closed the way a user would.
@@ -876,9 +910,11 @@ class Monkey {
     }
   }
 
-  // The now-playing screen (the mini player, found by trying it) and its menu's up-next entry;
-  // a song of up next dragged in the dialog. Plays an album first when nothing plays.
-  std::string tourUpNext() {
+  // The now-playing screen (the mini player, found by trying it) and the entry of its settings
+  // menu that leads to `target` (a trace line's beginning): up next (whose songs are then
+  // dragged), the playback settings, the equaliser or the surround. Plays the songs shuffled
+  // first, so that something plays and songs come next.
+  std::string tourNowPlayingMenu(const std::string& target) {
     const auto g = tourWindow();
     if (!g) return "no window";
     // Up next lists the songs after the one playing: the songs' list is played shuffled.
@@ -901,16 +937,30 @@ class Monkey {
     }
     if (!nowPlaying) return what + "no now-playing screen";
     pause(500ms);
-    // Its settings button (at the right of its header) and its menu's up-next entry: the third,
-    // or an earlier one when entries above it are not offered (the keys pass greyed ones over).
+    const bool upNext = target == "dialog NextMusicDialogView";
+    // The menu's entries: favourite, add to a playlist, up next, share, playback, equaliser,
+    // surround, quick play; the keys pass greyed ones over, so each is tried a few places.
+    const std::vector<int> order = upNext ? std::vector<int>{3, 2, 1, 4}
+                                          : target == "list ViewTypeSettingsPlayback" ? std::vector<int>{5, 4, 6, 3}
+                                          : target == "list ViewTypeSurround"        ? std::vector<int>{7, 6, 8, 5}
+                                                                                      : std::vector<int>{6, 5, 7, 4};
+    // Its settings button, at the right of its header.
     for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{g->width - 22, 22}, {g->width - 22, 36}}) {
-      for (int downs : {3, 2, 1}) {
+      for (int downs : order) {
         click(g->x + cx, g->y + cy);
         pause(400ms);  // the menu opens
         for (int i = 0; i < downs; ++i) x_.key("Down");
         x_.key("Return");
         std::vector<std::string> seen;
-        if (awaitTrace("dialog NextMusicDialogView", 1s, &seen)) {
+        if (awaitTrace(target, 1500ms, &seen)) {
+          const std::string entry = "menu at (" + std::to_string(cx) + "," + std::to_string(cy) + "), down x" + std::to_string(downs);
+          if (!upNext) {
+            // A few drags over the screen it opened (sliders, bands, rows), then back.
+            pause(800ms);
+            for (int i = 0; i < 3; ++i) dragRow();
+            x_.key("Escape");
+            return what + entry + ", reached";
+          }
           pause(1500ms);  // the dialog slides in
           // Its list's first rows lie a third down the window (the dialog is centred); one of
           // them is drawn down, then, if no drag began (a lone song), the one below it.
@@ -918,18 +968,19 @@ class Monkey {
           if (!awaitTrace("row drag in NextMusicDialogView", 3s)) dragListRow(*g, 0, g->y + g->height / 3 + 50);
           const bool dragged = awaitTrace("row drag in NextMusicDialogView", 3s);
           x_.key("Escape");
-          return what + "up next by (" + std::to_string(cx) + "," + std::to_string(cy) + "), down x" +
-                 std::to_string(downs) + (dragged ? ", song dragged" : ", no drag");
+          return what + "up next by " + entry + (dragged ? ", song dragged" : ", no drag");
         }
         // Another entry: its dialog or screen closed again.
         readTrace();
         if (openDialogs_ > 0) x_.key("Escape");
         for (const std::string& line : seen)
-          if (line.rfind("list ", 0) == 0) x_.key("Escape");
+          if (line.rfind("list ", 0) == 0 ||
+              (line.rfind("appeared ", 0) == 0 && line != "appeared MusicViewController"))
+            x_.key("Escape");
         pause(300ms);
       }
     }
-    return what + "no up-next entry found";
+    return what + "no entry led to " + target;
   }
 
   // The home tab's settings button (at the right of its title bar, found by trying).
@@ -1066,17 +1117,269 @@ class Monkey {
     return what;
   }
 
+  // Clicks down the rows of the list on screen every 40 px (a row is higher), from `top` on;
+  // each screen a click pushed is noted and left with Alt+Left until `home` (a trace line)
+  // shows again, each dialog closed with Escape. The screens pushed, by their trace lines.
+  std::string clickDownRows(const monkey::Rect& g, int top, const std::string& home) {
+    std::string opened;
+    const int x = g.x + g.width / 3;
+    for (int y = top; y < g.y + g.height - 20; y += 40) {
+      click(x, y);
+      std::vector<std::string> seen;
+      awaitTrace("", 900ms, &seen);
+      pause(200ms);
+      for (std::string& line : readTrace()) seen.push_back(std::move(line));
+      for (const std::string& line : seen) {
+        if (line.rfind("list ", 0) != 0 || line == home) continue;
+        opened += " " + line.substr(5);
+        // A few random actions there before going back, as a user tries a screen.
+        for (int i = 0; i < 2; ++i) dragRow();
+        x_.focus(window_);
+        x_.key("Escape");
+        x_.key("Left", {"Alt_L"});
+        if (!awaitTrace(home, 3s)) return opened + " (lost)";
+        break;
+      }
+      for (int answer = 0; answer < 3 && openDialogs_ > 0; ++answer) {
+        x_.key("Escape");
+        awaitTrace("dialog closed", 2s);
+        readTrace();
+      }
+    }
+    return opened;
+  }
+
+  // A screen the settings list opens (`screen`, its trace line), found by clicking down the
+  // settings list's first pages, and the screens each of its rows opens.
+  std::string tourSettingsScreen(const std::string& screen) {
+    const auto g = tourWindow();
+    if (!g) return "no window";
+    if (!openSettings()) return "no settings button found";
+    const int x = g->x + g->width / 3;
+    for (int page = 0; page < 3; ++page) {
+      for (int i = 0; i < page * 6; ++i) {
+        x_.moveTo(x, g->y + g->height / 2);
+        x_.button(5, true);
+        x_.button(5, false);
+      }
+      pause(300ms);
+      for (int y = g->y + kTitleBarHeight + 10; y < g->y + g->height - 20; y += 40) {
+        click(x, y);
+        std::vector<std::string> seen;
+        awaitTrace("list ", 1200ms, &seen);
+        if (std::find(seen.begin(), seen.end(), screen) != seen.end()) {
+          pause(500ms);
+          return screen.substr(5) + " reached; its rows opened" + clickDownRows(*g, g->y + kTitleBarHeight + 10, screen);
+        }
+        readTrace();
+        if (openDialogs_ > 0) x_.key("Escape");
+        for (const std::string& line : seen) {
+          if (line.rfind("list ", 0) == 0 && line != "list ViewTypeSettings") {
+            x_.key("Left", {"Alt_L"});
+            if (!awaitTrace("list ViewTypeSettings", 3s) && !openSettings()) return "lost the settings list";
+            break;
+          }
+        }
+      }
+      if (!openSettings()) return "lost the settings list";
+    }
+    return "no row of the settings list led to " + screen.substr(5);
+  }
+
+  // The home tab's quick-function card (its button found by clicking down the home screen),
+  // its list, a function made there when it has fewer than two (named, its place recorded
+  // with nothing chosen, completed by the title bar's buttons), and a function's row dragged.
+  std::string tourQuickFunctions() {
+    const auto g = tourWindow();
+    if (!g) return "no window";
+    auto home = [&] {
+      x_.key("Escape");
+      x_.key("1", {"Alt_L"});
+      for (int i = 0; i < 3; ++i) x_.key("Left", {"Alt_L"});
+      pause(400ms);
+    };
+    bool found = false;
+    std::string what;
+    // Where the card's button was found before first, then down the home screen.
+    std::vector<std::pair<int, int>> spots;
+    if (quickCardAt_) spots.push_back(*quickCardAt_);
+    for (int dx : {40, 70, 110, 160})
+      for (int dy = kTitleBarHeight + 10; dy < g->height - kBottomBarsHeight; dy += 30) spots.emplace_back(dx, dy);
+    for (const auto& [dx, dy] : spots) {
+      home();
+      click(g->x + g->width - dx, g->y + dy);
+      std::vector<std::string> seen;
+      awaitTrace("list ", 1200ms, &seen);
+      found = std::find(seen.begin(), seen.end(), "list ViewTypeQuickList") != seen.end();
+      readTrace();
+      if (found) {
+        quickCardAt_ = {dx, dy};
+        what = "quick functions by (" + std::to_string(g->width - dx) + "," + std::to_string(dy) + ")";
+        break;
+      }
+      if (openDialogs_ > 0) x_.key("Escape");
+    }
+    if (!found) return "no quick-function list found from the home tab";
+    pause(600ms);
+    // Two functions at least, so a row can move; each made from the create row (the first).
+    for (int made = quickFunctionsMade_; made < 2; ++made) {
+      auto rows = rowsWhenShown(*g);
+      const int y = rows.empty() ? g->y + kTitleBarHeight + 40 : rows.front().y + rows.front().height / 2;
+      click(g->x + g->width / 3, y);
+      if (!awaitTrace("dialog CreatePlaylistDialogView", 2s)) {
+        what += ", the create row asked no name";
+        break;
+      }
+      pause(400ms);
+      const std::string name = "q" + std::to_string(options_.seed % 1000) + "n" + std::to_string(++quickFunctionsNamed_);
+      for (char c : name) x_.key(std::string(1, c));
+      x_.key("Return");
+      awaitTrace("dialog closed", 2s);
+      pause(1000ms);  // the recording's library slides in
+      // Its completion: one of the buttons at the right of a title bar, found by trying; the
+      // new function's settings show once it is stored.
+      bool stored = false;
+      for (int dx : {30, 60, 95}) {
+        for (int dy : {24, 40, 58, 80}) {
+          click(g->x + g->width - dx, g->y + dy);
+          std::vector<std::string> seen;
+          awaitTrace("list ", 1200ms, &seen);
+          if (std::find(seen.begin(), seen.end(), "list ViewTypeSettingsQuickFunction") != seen.end()) stored = true;
+          if (stored) break;
+        }
+        if (stored) break;
+      }
+      if (!stored) {
+        what += ", no function stored";
+        x_.key("Escape");
+        break;
+      }
+      ++quickFunctionsMade_;
+      what += ", made " + name;
+      x_.key("Left", {"Alt_L"});
+      if (!awaitTrace("list ViewTypeQuickList", 3s)) {
+        x_.key("Escape");
+        if (!awaitTrace("list ViewTypeQuickList", 3s)) return what + ", lost the list";
+      }
+      pause(500ms);
+    }
+    // The second row (the first function) drawn down onto the next.
+    dragListRow(*g, 1);
+    const bool dragged = awaitTrace("row drag in OvQuickFunctionListViewController", 3s);
+    return what + (dragged ? ", a function dragged" : ", no drag");
+  }
+
+  // The streaming service of the settings list (Settings, Streaming Services): signed in
+  // through the browser stand-in when it is not, its categories opened, sorted by a drag with
+  // the title bar's sort button on, and a category's list opened.
+  std::string tourStreaming() {
+    const auto g = tourWindow();
+    if (!g) return "no window";
+    if (!openSettings()) return "no settings button found";
+    const int x = g->x + g->width / 3;
+    bool services = false;
+    for (int y = g->y + kTitleBarHeight + 10; y < g->y + g->height - 20 && !services; y += 40) {
+      click(x, y);
+      std::vector<std::string> seen;
+      awaitTrace("list ", 1200ms, &seen);
+      services = std::find(seen.begin(), seen.end(), "list ViewTypeStreamingView") != seen.end();
+      readTrace();
+      if (openDialogs_ > 0) x_.key("Escape");
+      if (!services)
+        for (const std::string& line : seen)
+          if (line.rfind("list ", 0) == 0 && line != "list ViewTypeSettings") {
+            x_.key("Left", {"Alt_L"});
+            if (!awaitTrace("list ViewTypeSettings", 3s) && !openSettings()) return "lost the settings list";
+            break;
+          }
+    }
+    if (!services) return "no streaming services row found";
+    pause(500ms);
+    std::string what = "streaming services";
+    bool categories = false;
+    // Its rows: a click signs in (the browser stand-in answers, a dialog says it is done) or,
+    // signed in, opens the categories.
+    for (int attempt = 0; attempt < 3 && !categories; ++attempt) {
+      const auto rows = rowsWhenShown(*g);
+      std::vector<int> ys;
+      for (const monkey::Rect& r : rows) ys.push_back(r.y + r.height / 2);
+      for (int y = g->y + kTitleBarHeight + 30; y < g->y + g->height / 2; y += 40) ys.push_back(y);
+      for (int y : ys) {
+        click(x, y);
+        std::vector<std::string> seen;
+        awaitTrace("list ViewTypeStreamingDetailView", 4s, &seen);
+        if (std::find(seen.begin(), seen.end(), "list ViewTypeStreamingDetailView") != seen.end()) {
+          categories = true;
+          break;
+        }
+        readTrace();
+        if (openDialogs_ > 0) {
+          // The sign-in's completion, or a sign-out's confirmation: Escape keeps the session.
+          what += ", a dialog";
+          x_.key(attempt == 0 ? "Return" : "Escape");
+          awaitTrace("dialog closed", 2s);
+          readTrace();
+        }
+        for (const std::string& line : seen)
+          if (line.rfind("list ", 0) == 0) {
+            x_.key("Left", {"Alt_L"});
+            awaitTrace("list ViewTypeStreamingView", 3s);
+            break;
+          }
+      }
+    }
+    if (!categories) return what + ", no categories";
+    pause(800ms);
+    what += ", categories";
+    // The sort button, a row drawn down, the button again (the order is kept).
+    bool dragged = false;
+    for (int dx : {22, 56, 90}) {
+      for (int dy : {40, 24, 58}) {
+        click(g->x + g->width - dx, g->y + dy);
+        pause(400ms);
+        dragListRow(*g, 0);
+        if (awaitTrace("row drag in OvStreamingDetailViewController", 1500ms)) {
+          dragged = true;
+          click(g->x + g->width - dx, g->y + dy);
+          break;
+        }
+        readTrace();
+        if (openDialogs_ > 0) x_.key("Escape");
+      }
+      if (dragged) break;
+    }
+    what += dragged ? ", a category dragged" : ", no drag";
+    pause(500ms);
+    // A category's list: one of the rows, a few random actions there.
+    const auto rows = rowsWhenShown(*g);
+    if (!rows.empty()) {
+      const monkey::Rect& row = rows[size_t(uniform(0, int(rows.size()) - 1))];
+      click(x, row.y + row.height / 2);
+      std::vector<std::string> seen;
+      if (awaitTrace("list ", 3s, &seen)) {
+        for (Place& place : places_)
+          if (std::string(place.name) == "streaming: a category's list" && place.reached++ == 0)
+            note("reached streaming: a category's list");
+        what += ", a category's list";
+        for (int i = 0; i < 3; ++i) dragRow();
+      }
+    }
+    return what;
+  }
+
   // Prints what was reached and how often; the count of places never reached (those that need
   // a storage only when one was attached).
   int reportReached() {
     int missed = 0;
     std::printf("window-monkey: reached\n");
     for (const Place& place : places_) {
-      const bool required = !place.needsStorage || !options_.wifidisk.empty();
+      const bool required = (!place.needsStorage || !options_.wifidisk.empty()) &&
+                            (!place.needsStreaming || !options_.fakeStreaming.empty());
       if (place.reached == 0 && required) ++missed;
       std::printf("  %-34s %s\n", place.name,
                   place.reached > 0 ? (std::to_string(place.reached) + " times").c_str()
-                                    : (required ? "NEVER" : "never (no storage attached)"));
+                                    : (required ? "NEVER" : place.needsStorage ? "never (no storage attached)"
+                                                                                : "never (no streaming service)"));
     }
     if (missed > 0)
       std::printf("window-monkey: %d of the sort modes and settings and storage screens never reached\n", missed);
@@ -1089,6 +1392,9 @@ class Monkey {
   int sinceTour_ = 0;
   int tourNext_ = 0;
   int tourPage_ = 0;
+  int quickFunctionsMade_ = 0;
+  std::optional<std::pair<int, int>> quickCardAt_;  // from the window's right and top
+  int quickFunctionsNamed_ = 0;
 
   // ---- the log ------------------------------------------------------------------------------
   void note(const std::string& what) {
@@ -1228,6 +1534,105 @@ class HostileWifiDisk {
   std::string error_;
 };
 
+// The fake streaming services, and what points the program at them: their addresses, and a
+// browser (xdg-open) that loads the sign-in page and follows its redirect to the program, as a
+// user's browser does once they agreed.
+class FakeStreaming {
+ public:
+  FakeStreaming(const std::string& program, const monkey::Home& home, const fs::path& out)
+      : log_(out / "fake-streaming.log"), fake_(program, {}, log_) {
+    if (!fake_.start()) {
+      error_ = "cannot start " + program;
+      return;
+    }
+    // "export NAME=VALUE" lines, once listening.
+    for (int look = 0; look < 100 && environment_.size() < 3; ++look) {
+      std::this_thread::sleep_for(100ms);  // polling the log for the lines
+      environment_.clear();
+      std::ifstream in(log_);
+      std::string line;
+      while (std::getline(in, line))
+        if (line.rfind("export ORVALO_SPOTIFY_", 0) == 0) environment_.push_back(line.substr(7));
+      if (!fake_.running()) break;
+    }
+    if (environment_.size() < 3) {
+      error_ = "the fake streaming services did not say where they listen (" + log_.string() + ")";
+      return;
+    }
+    const fs::path bin = home.root.parent_path() / "bin";
+    std::error_code ec;
+    fs::create_directories(bin, ec);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl --silent --location --max-redirs 2 --output /dev/null \"$1\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all, ec);
+    const char* path = std::getenv("PATH");
+    environment_.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    environment_.push_back("ORVALO_NET_INTERFACE=lo");
+    std::printf("window-monkey: fake streaming services; their log %s\n", log_.c_str());
+  }
+  ~FakeStreaming() {
+    if (fake_.running()) fake_.stop(10s);
+  }
+  const std::string& error() const { return error_; }
+  const std::vector<std::string>& environment() const { return environment_; }
+
+ private:
+  fs::path log_;
+  monkey::Program fake_;
+  std::vector<std::string> environment_;
+  std::string error_;
+};
+
+// The fake stores (mora, OTOTOY, e-orvalo, the demo songs' server), and the addresses that point
+// the program at them, so that nothing a store screen sends leaves this machine.
+class FakeStores {
+ public:
+  FakeStores(const std::string& program, const fs::path& out)
+      : log_(out / "fake-stores.log"), fake_(program, {"ORVALO_MORA_CLIENT_TOKEN=" + std::string(64, '0')}, log_) {
+    if (!fake_.start()) {
+      error_ = "cannot start " + program;
+      return;
+    }
+    // "mora URL", "ototoy URL", "e-orvalo URL NAMESPACE", "demo URL", once listening.
+    for (int look = 0; look < 100 && environment_.empty(); ++look) {
+      std::this_thread::sleep_for(100ms);  // polling the log for the lines
+      std::ifstream in(log_);
+      std::string line;
+      std::vector<std::string> found;
+      while (std::getline(in, line)) {
+        char first[512] = {}, second[128] = {};
+        if (std::sscanf(line.c_str(), "mora %511s", first) == 1) found.push_back(std::string("ORVALO_MORA_BASE_URL=") + first);
+        else if (std::sscanf(line.c_str(), "ototoy %511s", first) == 1) found.push_back(std::string("ORVALO_OTOTOY_BASE_URL=") + first);
+        else if (std::sscanf(line.c_str(), "e-orvalo %511s %127s", first, second) == 2) {
+          found.push_back(std::string("ORVALO_EORVALO_BASE_URL=") + first);
+          found.push_back(std::string("ORVALO_EORVALO_NAMESPACE=") + second);
+        } else if (std::sscanf(line.c_str(), "demo %511s", first) == 1) {
+          found.push_back(std::string("ORVALO_DEMO_BASE_URL=") + first);
+        }
+      }
+      if (found.size() >= 5) environment_ = std::move(found);
+      if (!fake_.running()) break;
+    }
+    if (environment_.empty()) {
+      error_ = "the fake stores did not say where they listen (" + log_.string() + ")";
+      return;
+    }
+    environment_.push_back("ORVALO_MORA_CLIENT_TOKEN=" + std::string(64, '0'));
+    environment_.push_back("ORVALO_NET_INTERFACE=lo");
+    std::printf("window-monkey: fake stores; their log %s\n", log_.c_str());
+  }
+  ~FakeStores() {
+    if (fake_.running()) fake_.stop(10s);
+  }
+  const std::string& error() const { return error_; }
+  const std::vector<std::string>& environment() const { return environment_; }
+
+ private:
+  fs::path log_;
+  monkey::Program fake_;
+  std::vector<std::string> environment_;
+  std::string error_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -1241,6 +1646,8 @@ int main(int argc, char* argv[]) {
     else if (a == "--out" && more) options.out = argv[++i];
     else if (a == "--answer-limit" && more) options.answerLimitSeconds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--wifidisk" && more) options.wifidisk = argv[++i];
+    else if (a == "--fake-streaming" && more) options.fakeStreaming = argv[++i];
+    else if (a == "--fake-stores" && more) options.fakeStores = argv[++i];
     else if (a == "--require-all") options.requireAll = true;
     else return usage();
   }
@@ -1267,6 +1674,22 @@ int main(int argc, char* argv[]) {
       return 2;
     }
   }
+  std::optional<FakeStreaming> streaming;
+  if (!options.fakeStreaming.empty()) {
+    streaming.emplace(options.fakeStreaming, home, options.out);
+    if (!streaming->error().empty()) {
+      std::fprintf(stderr, "window-monkey: %s\n", streaming->error().c_str());
+      return 2;
+    }
+  }
+  std::optional<FakeStores> stores;
+  if (!options.fakeStores.empty()) {
+    stores.emplace(options.fakeStores, options.out);
+    if (!stores->error().empty()) {
+      std::fprintf(stderr, "window-monkey: %s\n", stores->error().c_str());
+      return 2;
+    }
+  }
   // About a 48 kHz stereo device of 32-bit samples.
   monkey::PacedSink sink(options.out / "run", 48000.0 * 8);
   if (!sink.ok()) {
@@ -1276,7 +1699,7 @@ int main(int argc, char* argv[]) {
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   // An aborted program prints the stack it hung on.
   asan += std::string(asan.empty() ? "" : ":") + "handle_abort=1";
-  const std::vector<std::string> environment{
+  std::vector<std::string> environment{
       "ORVALO_HOME=" + home.root.string(),
       "HOME=" + home.root.string(),
       "XDG_CONFIG_HOME=" + (home.root / "config").string(),
@@ -1291,6 +1714,8 @@ int main(int argc, char* argv[]) {
       // The screen trace tells the tour where its clicks and keys led.
       "QT_LOGGING_RULES=orvalo.screens.debug=true",
   };
+  if (streaming) environment.insert(environment.end(), streaming->environment().begin(), streaming->environment().end());
+  if (stores) environment.insert(environment.end(), stores->environment().begin(), stores->environment().end());
   Monkey monkey(options, home, sink, environment);
   const int status = monkey.run();
   std::printf("window-monkey: the sound device took %.1f MB\n", double(sink.bytes()) / 1e6);

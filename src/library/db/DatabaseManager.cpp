@@ -74,6 +74,7 @@ sqlite3_stmt* prepareKept(sqlite3* db, std::unordered_map<std::string, sqlite3_s
 // A read-only connection of the parallel reads, with its own statements.
 struct DatabaseManager::Reader {
   sqlite3* db = nullptr;
+  FileIdentity identity;  // of the file it has open
   std::unordered_map<std::string, sqlite3_stmt*> statements;
   ~Reader() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
@@ -618,6 +619,7 @@ DatabaseRows DatabaseManager::selectLocked(const std::string& sql, const SqlBind
 
 DatabaseRows DatabaseManager::executeSelect(const std::string& sql,
                                             const DatabaseRowFactory& resultClass) {
+  if (sideScope()) return sideSelect(sql, {}, {}, resultClass);
   Guard guard(*this);
   return selectLocked(sql, {}, {}, resultClass);
 }
@@ -625,6 +627,7 @@ DatabaseRows DatabaseManager::executeSelect(const std::string& sql,
 DatabaseRows DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& types,
                                             const SqlBindValues& values,
                                             const DatabaseRowFactory& resultClass) {
+  if (sideScope()) return sideSelect(sql, types, values, resultClass);
   Guard guard(*this);
   return selectLocked(sql, types, values, resultClass);
 }
@@ -637,6 +640,7 @@ bool DatabaseManager::executeSelect(const std::string& sql,
 bool DatabaseManager::executeSelect(const std::string& sql, const SqlBindTypes& types,
                                     const SqlBindValues& values,
                                     const std::function<void(sqlite3_stmt*)>& resultBlock) {
+  if (sideScope()) return sideSelect(sql, types, values, resultBlock);
   Guard guard(*this);
   if (!openIfNeeded()) return false;
   sqlite3_stmt* stmt = prepareCached(sql);
@@ -707,6 +711,18 @@ bool DatabaseManager::runSelect(sqlite3* db, sqlite3_stmt* stmt, const ParallelS
 
 bool DatabaseManager::executeSelectsInParallel(
     const std::vector<std::vector<ParallelSelect>>& phases) {
+  if (sideScope()) {
+    // One after another on the scope's thread: each ends before a later one starts, which is
+    // all a select's `finished` may wait for.
+    bool ok = true;
+    for (const auto& phase : phases)
+      for (const ParallelSelect& select : phase) {
+        const bool ran = ok && sideSelect(select.sql, select.types, select.values, select.resultBlock);
+        if (select.finished) select.finished(ran);
+        ok = ran;
+      }
+    return ok;
+  }
   Guard guard(*this);
   if (!openIfNeeded()) return false;
   size_t widest = 0;
@@ -766,6 +782,8 @@ void DatabaseManager::setStatementTrace(std::function<void(const std::string&)> 
   trace_ = std::move(trace);
   if (db_) installTrace(db_);
   for (auto& reader : readers_) installTrace(reader->db);
+  std::lock_guard<std::mutex> side(sideLock_);
+  for (auto& reader : sideReaders_) installTrace(reader->db);
 }
 
 void DatabaseManager::installTrace(sqlite3* db) {
@@ -787,6 +805,14 @@ int DatabaseManager::traceStatement(unsigned, void* context, void* statement, vo
 }
 
 int64_t DatabaseManager::executeSelectCount(const std::string& sql) {
+  if (sideScope()) {
+    int64_t count = -1;
+    if (!sideSelect(sql, {}, {}, [&](sqlite3_stmt* stmt) {
+          if (count < 0) count = sqlite3_column_int64(stmt, 0);
+        }))
+      return -1;
+    return count;
+  }
   Guard guard(*this);
   if (!openIfNeeded()) return -1;
   sqlite3_stmt* stmt = prepareCached(sql);
@@ -850,4 +876,111 @@ bool DatabaseManager::executeMultipleUpdate(const fs::path& databasePath,
 
 bool DatabaseManager::executeUserMultipleUpdate(const std::vector<std::string>& sqls) {
   return executeMultipleUpdate(mUserDBPath, sqls);
+}
+
+// ---- side reads ----------------------------------------------------------------------------------
+
+namespace {
+
+thread_local DatabaseManager::SideReadScope* tSideScope = nullptr;
+
+// SQLite steps a statement this many virtual-machine instructions between two looks at `stop`:
+// a few microseconds of work.
+constexpr int kSideStopCheckSteps = 1000;
+
+int sideProgress(void*) noexcept {
+  const auto* scope = tSideScope;
+  try {
+    return scope && scope->stopped() ? 1 : 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+}  // namespace
+
+DatabaseManager::SideReadScope::SideReadScope(std::function<bool()> stop)
+    : stop_(std::move(stop)), outer_(tSideScope) {
+  tSideScope = this;
+}
+
+DatabaseManager::SideReadScope::~SideReadScope() { tSideScope = outer_; }
+
+bool DatabaseManager::SideReadScope::stopped() const { return stop_ && stop_(); }
+
+DatabaseManager::SideReadScope* DatabaseManager::sideScope() { return tSideScope; }
+
+std::unique_ptr<DatabaseManager::Reader> DatabaseManager::takeSideReader() {
+  FileIdentity identity;
+  if (mUserDBPath.empty() || !fileIdentity(mUserDBPath, &identity)) return nullptr;
+  {
+    std::lock_guard<std::mutex> guard(sideLock_);
+    while (!sideReaders_.empty()) {
+      std::unique_ptr<Reader> reader = std::move(sideReaders_.back());
+      sideReaders_.pop_back();
+      // A connection to a file since replaced is closed.
+      if (reader->identity.device == identity.device && reader->identity.inode == identity.inode) return reader;
+    }
+  }
+  auto reader = std::make_unique<Reader>();
+  if (sqlite3_open_v2(mUserDBPath.c_str(), &reader->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    std::fprintf(stderr, "Database could not be opened for reading: %s\n", reader->db ? sqlite3_errmsg(reader->db) : "");
+    return nullptr;
+  }
+  reader->identity = identity;
+  sqlite3_busy_timeout(reader->db, static_cast<int>(busyTimeoutMs_.load()));
+  // Kept between searches, so the pages a search reads stay warm for the next key's.
+  sqlite3_exec(reader->db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  sqlite3_progress_handler(reader->db, kSideStopCheckSteps, sideProgress, nullptr);
+  installTrace(reader->db);
+  return reader;
+}
+
+void DatabaseManager::giveBackSideReader(std::unique_ptr<Reader> reader) {
+  if (!reader) return;
+  std::lock_guard<std::mutex> guard(sideLock_);
+  sideReaders_.push_back(std::move(reader));
+}
+
+bool DatabaseManager::sideSelect(const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
+                                 const std::function<void(sqlite3_stmt*)>& resultBlock) {
+  if (tSideScope->stopped()) return false;
+  std::unique_ptr<Reader> reader = takeSideReader();
+  if (!reader) return false;
+  bool ran = false;
+  if (sqlite3_stmt* stmt = prepareKept(reader->db, reader->statements, sql)) {
+    StatementReset reset{stmt};
+    if (_bindParams(stmt, types, values)) {
+      for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+          resultBlock(stmt);
+          continue;
+        }
+        ran = rc == SQLITE_DONE;
+        // An interrupted select was asked to stop: no fault to tell.
+        if (!ran && rc != SQLITE_INTERRUPT) {
+          std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(reader->db),
+                       sqlite3_errmsg(reader->db));
+          noteFailure(sqlite3_errcode(reader->db));
+        }
+        break;
+      }
+    }
+  }
+  giveBackSideReader(std::move(reader));
+  return ran;
+}
+
+DatabaseRows DatabaseManager::sideSelect(const std::string& sql, const SqlBindTypes& types,
+                                         const SqlBindValues& values, const DatabaseRowFactory& resultClass) {
+  DatabaseRows rows;
+  sideSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
+    std::shared_ptr<DatabaseObjectRoot> row = resultClass();
+    if (!row) return;
+    row->updateFromDataRow(stmt);
+    rows.push_back(std::move(row));
+  });
+  return rows;
 }

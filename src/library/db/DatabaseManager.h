@@ -179,6 +179,27 @@ class DatabaseManager {
 
   // Column 0 of the first row as an integer; -1 on failure or when there is no row.
   int64_t executeSelectCount(const std::string& sql);
+
+  // While one lives on a thread, that thread's selects (the row and block forms of
+  // executeSelect, executeSelectCount, and executeSelectsInParallel's, one after another, on
+  // any manager) run on read-only connections kept for them, outside the lock the other
+  // operations take, so a long search neither waits for nor holds up the main thread's reads. `stop` is asked before each select and every few
+  // thousand steps of one; once it answers true the select ends as a failed one (no more rows,
+  // nothing logged) and the connection serves the next select as before. Several threads may
+  // hold scopes at once: each select takes a connection no other select is using.
+  class SideReadScope {
+   public:
+    explicit SideReadScope(std::function<bool()> stop);
+    ~SideReadScope();
+    SideReadScope(const SideReadScope&) = delete;
+    SideReadScope& operator=(const SideReadScope&) = delete;
+    // Whether `stop` answers true now.
+    bool stopped() const;
+
+   private:
+    std::function<bool()> stop_;
+    SideReadScope* outer_;
+  };
   // True when the statement ran to completion.
   bool executeDeleteData(const std::string& sql);
 
@@ -220,6 +241,16 @@ class DatabaseManager {
   uint64_t openedInode_ = 0;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::vector<std::unique_ptr<Reader>> readers_;  // read-only, for parallel reads
+  // Side reads: the thread's scope, a connection for one select, and the select's run on it.
+  static SideReadScope* sideScope();
+  std::unique_ptr<Reader> takeSideReader();
+  void giveBackSideReader(std::unique_ptr<Reader> reader);
+  DatabaseRows sideSelect(const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
+                          const DatabaseRowFactory& resultClass);
+  bool sideSelect(const std::string& sql, const SqlBindTypes& types, const SqlBindValues& values,
+                  const std::function<void(sqlite3_stmt*)>& resultBlock);
+  std::mutex sideLock_;
+  std::vector<std::unique_ptr<Reader>> sideReaders_;  // idle side-read connections
   std::function<void(const std::string&)> trace_;
   std::atomic<bool> lockedTold_{false};
   std::atomic<int64_t> busyTimeoutMs_{kBusyTimeout.count()};

@@ -178,7 +178,10 @@ void iTunesMediaQuery::run(Query& query) const {
   const QueryItemArray& predicates = query.predicates.queryArray();
   const bool byAlbumArtist = query.grouping == kGroupingAlbum && predicates.size() == 1 &&
                              predicates.front()->type() == QueryItemTypeAlbumArtistID;
-  if (byAlbumArtist || (query.grouping == kGroupingAlbum && predicates.empty())) {
+  // So are the albums whose name holds a searched text: every song of such an album matches.
+  const bool byAlbumName = query.grouping == kGroupingAlbum && predicates.size() == 1 &&
+                           predicates.front()->type() == QueryItemTypeAlbumLike;
+  if (byAlbumArtist || byAlbumName || (query.grouping == kGroupingAlbum && predicates.empty())) {
     const bool paged = limit > 0;
     AudioManagerResult albums = paged ? AlbumItemDataManager(database).selectAlbumDataWithFilter(predicates, size_t(limit))
                                       : AlbumItemDataManager(database).selectAlbumDataWithFilter(predicates);

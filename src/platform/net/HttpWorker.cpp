@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/DispatchQueue.h"
 #include "platform/OvCurl.h"
 #include "platform/Url.h"
 
@@ -418,10 +419,23 @@ void HttpWorker::State::loop() {
   }
 }
 
+namespace {
+std::atomic<bool> gSharedMade{false};
+}  // namespace
+
 std::shared_ptr<HttpWorker> HttpWorker::shared() {
-  // Never destroyed: transfers may still run while the program exits.
-  static auto* worker = new std::shared_ptr<HttpWorker>(create());
+  // Never destroyed: shutdownShared() ends its thread at the program's end, and callers that
+  // come later find it refusing.
+  static auto* worker = [] {
+    auto* made = new std::shared_ptr<HttpWorker>(create());
+    gSharedMade.store(true);
+    return made;
+  }();
   return *worker;
+}
+
+void HttpWorker::shutdownShared() {
+  if (gSharedMade.load()) shared()->shutdown();
 }
 
 std::shared_ptr<HttpWorker> HttpWorker::create(Clock& clock) {
@@ -434,15 +448,20 @@ HttpWorker::HttpWorker(Clock& clock) : clock_(clock), state_(std::make_shared<St
   state_->threadId = state_->thread.get_id();
 }
 
-HttpWorker::~HttpWorker() {
+HttpWorker::~HttpWorker() { shutdown(); }
+
+void HttpWorker::shutdown() {
+  std::thread thread;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
+    thread = std::move(state_->thread);
   }
   state_->notifyMulti();
-  // The last owner may be a completion running on the worker itself.
-  if (std::this_thread::get_id() == state_->threadId) state_->thread.detach();
-  else state_->thread.join();
+  if (!thread.joinable()) return;  // shut down before
+  // The caller may be a completion running on the worker itself (the last owner, say).
+  if (std::this_thread::get_id() == state_->threadId) detail::adoptOwnThread(std::move(thread));
+  else thread.join();
 }
 
 HttpWorker::TransferId HttpWorker::start(HttpRequest request, HttpCallbacks callbacks) {
@@ -463,7 +482,15 @@ HttpWorker::TransferId HttpWorker::start(HttpRequest request, HttpCallbacks call
   transfer->callbacks = std::move(callbacks);
   {
     std::lock_guard lock(state_->mutex);
-    state_->toAdd.push_back(std::move(transfer));
+    // Once stopping, the loop takes nothing more: the transfer would never complete.
+    if (!state_->stopping) {
+      state_->toAdd.push_back(std::move(transfer));
+      transfer = nullptr;
+    }
+  }
+  if (transfer) {
+    if (transfer->callbacks.complete) transfer->callbacks.complete(httpError(kHttpErrorCancelled, "cancelled"), HttpResponseHead{});
+    return id;
   }
   state_->notifyMulti();
   return id;
@@ -478,6 +505,11 @@ void HttpWorker::cancel(TransferId id) {
 }
 
 HttpResult HttpWorker::perform(const HttpRequest& request, uint64_t maxBodyBytes) {
+  return perform(request, maxBodyBytes, nullptr);
+}
+
+HttpResult HttpWorker::perform(const HttpRequest& request, uint64_t maxBodyBytes,
+                               const std::function<void(TransferId)>& started) {
   struct Shared {
     HttpResult result;
     bool tooLarge = false;
@@ -501,7 +533,8 @@ HttpResult HttpWorker::perform(const HttpRequest& request, uint64_t maxBodyBytes
     if (shared->result.error) shared->result.body.clear();
     shared->done.set_value();
   };
-  start(request, std::move(callbacks));
+  const TransferId id = start(request, std::move(callbacks));
+  if (started) started(id);
   done.wait();
   return std::move(shared->result);
 }

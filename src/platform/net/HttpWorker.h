@@ -104,9 +104,11 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
 
   // The program's worker, on the steady clock.
   static std::shared_ptr<HttpWorker> shared();
+  // shutdown() of the program's worker, when it was made (platform::shutdownWorkers()).
+  static void shutdownShared();
   // A worker of its own (tests give their clock).
   static std::shared_ptr<HttpWorker> create(Clock& clock = Clock::steady());
-  ~HttpWorker();  // cancels what still runs, each completing as cancelled
+  ~HttpWorker();  // shutdown()
   HttpWorker(const HttpWorker&) = delete;
   HttpWorker& operator=(const HttpWorker&) = delete;
 
@@ -114,16 +116,23 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
 
   // Starts a transfer. A request the safety rules refuse completes at once (before this
   // returns) and nothing is sent: kHttpErrorUnsupportedURL for its address, kHttpErrorBadURL for
-  // a header name or value holding a control character (CR, LF...).
+  // a header name or value holding a control character (CR, LF...); so does any request once the
+  // worker is shut down, with kHttpErrorCancelled.
   TransferId start(HttpRequest request, HttpCallbacks callbacks);
   // Stops a running transfer, which completes with kHttpErrorCancelled unless it already
   // completed. Unknown or finished ids are ignored.
   void cancel(TransferId id);
+  // Ends the worker for good: what still runs completes as cancelled, and a later start()
+  // completes at once as cancelled, sending nothing. The thread is joined (called on the
+  // worker's own thread, it ends once the callback returns).
+  void shutdown();
 
   // Sends the request and waits for its end: the whole body (at most `maxBodyBytes`, else
   // kHttpErrorDataLengthExceedsMaximum), its head, or the error. Never call it on the worker's
   // thread.
   HttpResult perform(const HttpRequest& request, uint64_t maxBodyBytes = uint64_t(16) << 20);
+  // The same, telling `started` the transfer's id (to cancel it from elsewhere) before it waits.
+  HttpResult perform(const HttpRequest& request, uint64_t maxBodyBytes, const std::function<void(TransferId)>& started);
 
   // Whether requests may go to this address: https to any host, http only to a loopback host.
   static bool isAllowedWebUrl(std::string_view url);

@@ -106,6 +106,8 @@ CommonTableViewCell::CommonTableViewCell(QWidget* parent) : HomeCard(parent) {
                      " text-align: left; padding: 0; }")
           .arg(ui::Appearance::accent().name()));
   connect(linkBottomLabel_, &QPushButton::clicked, this, &CommonTableViewCell::onClickHowToInsertHiResSongsButton);
+  // The guide is a page of the maker's: without its address set there is no link.
+  linkBottomLabel_->setHidden(linkAddress(platform::ConfigSettings::Link::HighResGuide).isEmpty());
 
   body()->addWidget(hiResSongsLevel_);
   body()->addWidget(howToTransferMusicLvl_);
@@ -123,7 +125,8 @@ void CommonTableViewCell::onClickHiResSongsButton() {
 }
 
 void CommonTableViewCell::onClickHowToInsertHiResSongsButton() {
-  openExternalUrl(ui::Strings::ids("IDS_LBL_TUTORIAL_HIGH_RES_LINK"));
+  const QString guide = linkAddress(platform::ConfigSettings::Link::HighResGuide);
+  if (!guide.isEmpty()) openExternalUrl(guide);
 }
 
 // ---- Streaming services -------------------------------------------------------------------------

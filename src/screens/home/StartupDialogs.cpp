@@ -56,6 +56,11 @@ void openExternalUrl(const QString& url) {
 
 void setExternalUrlOpener(std::function<void(const QString& url)> opener) { urlOpener() = std::move(opener); }
 
+QString linkAddress(platform::ConfigSettings::Link link) {
+  const auto address = platform::ConfigSettings::link(link);
+  return address ? QString::fromStdString(*address) : QString();
+}
+
 // ---- Splash -------------------------------------------------------------------------------------
 
 SplashViewController::SplashViewController(QWidget* parent, ui::Scheduler* scheduler)
@@ -192,6 +197,8 @@ StartUpDialogView::StartUpDialogView(QWidget* window) : DialogBaseView(0, window
   contentsLayout()->addWidget(oCheckBtn_, 0, Qt::AlignHCenter);
   contentsLayout()->addWidget(oStartBtn_);
   connect(oWebSiteBtn_, &QPushButton::clicked, this, &StartUpDialogView::showWebSite);
+  // No site set: no button that would open nothing.
+  oWebSiteBtn_->setHidden(linkAddress(platform::ConfigSettings::Link::Website).isEmpty());
   connect(oCheckBtn_, &QAbstractButton::clicked, this, &StartUpDialogView::switchCheck);
   connect(oStartBtn_, &QPushButton::clicked, this, &StartUpDialogView::start);
   // Return starts, and so does Escape: the welcome has nothing to cancel.
@@ -206,7 +213,10 @@ StartUpDialogView* StartUpDialogView::showWithHandler(ClickButtonHandler handler
   return dialog;
 }
 
-void StartUpDialogView::showWebSite() { openExternalUrl(ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL")); }
+void StartUpDialogView::showWebSite() {
+  const QString site = linkAddress(platform::ConfigSettings::Link::Website);
+  if (!site.isEmpty()) openExternalUrl(site);
+}
 
 void StartUpDialogView::switchCheck() { oCheckBtn_->setOn(!oCheckBtn_->on()); }
 
@@ -241,6 +251,7 @@ AppEvaluateDialogView::AppEvaluateDialogView(QWidget* window) : DialogBaseView(0
   contentsLayout()->addWidget(laterBtn_);
   contentsLayout()->addWidget(neverBtn_);
   connect(rateBtn_, &QPushButton::clicked, this, [this] { buttonAction(kResultRateNow); });
+  rateBtn_->setHidden(linkAddress(platform::ConfigSettings::Link::Website).isEmpty());
   connect(laterBtn_, &QPushButton::clicked, this, [this] { buttonAction(kResultLater); });
   connect(neverBtn_, &QPushButton::clicked, this, [this] { buttonAction(kResultNever); });
   setContentsHeight(dialogparts::designedHeight(contentsLayout()));
@@ -256,7 +267,10 @@ AppEvaluateDialogView* AppEvaluateDialogView::show(bool animated, ClickButtonHan
 void AppEvaluateDialogView::buttonAction(int64_t tag) {
   if (isDisimised()) return;
   // No store page to rate in: the player's site takes the opinion.
-  if (tag == kResultRateNow) openExternalUrl(ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL"));
+  if (tag == kResultRateNow) {
+    const QString site = linkAddress(platform::ConfigSettings::Link::Website);
+    if (!site.isEmpty()) openExternalUrl(site);
+  }
   reportClick(tag);
   dismissWithAnimated(true);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/ConfigSettings.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Scheduler.h"
 
@@ -154,5 +155,8 @@ QString appDisplayName();
 // Opens a URL outside the player (the desktop's handler); tests install their own opener.
 void openExternalUrl(const QString& url);
 void setExternalUrlOpener(std::function<void(const QString& url)> opener);
+// The address of links.json for `link` (the web site, the hi-res guide, the share address);
+// empty while unset, and whatever would open or show it is then left out.
+QString linkAddress(platform::ConfigSettings::Link link);
 
 }  // namespace screens

@@ -35,6 +35,8 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/PlayerPanelDock.h"
 #include "shell/list/OvTableViewController.h"
+#include "platform/UserDefaults.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 #include "streaming/urls/OvSpotifyUtil.h"
 #include "ui/controls/TickerLabel.h"
@@ -46,6 +48,21 @@
 #include "ui/stores/Strings.h"
 
 using nowplaying::qs;
+
+namespace {
+
+// The song's streaming service is signed out (Apple Music without its user token, Spotify's
+// account signed out).
+bool signedOutStreamingSong(const BaseMediaItem& item) {
+  const int64_t source = OVUtility::deviceTypeOfMediaItem(&item);
+  if (source == DeviceTypeAppleMusic)
+    return platform::UserDefaults::standard().stringForKey(MusicPlayManager::kAppleMusicUserTokenKey).empty();
+  if (source != DeviceTypeSpotify) return false;
+  auto account = OvSpotifyRemoteManager::sharedManager();
+  return !account || !account->isLoggedIn();
+}
+
+}  // namespace
 
 namespace nowplaying {
 
@@ -440,6 +457,7 @@ void PlayerPanelView::observe() {
     updateOutputSamplingRate(manager_.outputSamplingRate());
   });
   on(MusicPlayManagerDidChangePlayingNotification, [this] { updatePlayPauseButtonImage(); });
+  for (const char* session : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) on(session, [this] { updateSongInfo(); });
   // The list ended or was cleared.
   on(MusicPlayManagerDidFinishPlayingNotification, [this] {
     updateSongInfo();
@@ -551,6 +569,8 @@ void PlayerPanelView::dismissVisualizer() {
 
 void PlayerPanelView::updateSongInfo() {
   auto item = manager_.selectedMediaItem();
+  // A streaming song whose service was signed out is not shown, as the lists' mini player hides it.
+  if (item && signedOutStreamingSong(*item)) item = nullptr;
   for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) t->stopAnimation();
   if (!item) {
     // The queue was emptied: the song that went is not shown as the one playing.

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "library/prefs/PreferenceManager.h"
+#include "platform/ConfigSettings.h"
 #include "library/util/OVUtility.h"
 #include "ui/stores/Strings.h"
 
@@ -25,7 +26,8 @@ ShareTexts ShareTexts::load() {
   t.hiRes = ui::Strings::ids("IDS_SHARESNS_HIRES");
   t.hiResParamFormat = ui::Strings::ids("IDS_SHARESNS_HIRES_PARAM");
   t.via = ui::Strings::formatIds("IDS_SHARESNS_VIA", {ui::Strings::ids("CFBundleDisplayName")});
-  t.url = ui::Strings::ids("IDS_SHARESNS_URL");
+  if (const auto url = platform::ConfigSettings::link(platform::ConfigSettings::Link::Share))
+    t.url = QString::fromStdString(*url);
   t.nowPlaying = ui::Strings::ids("IDS_SHARESNS_NOWPLAYING");
   return t;
 }
@@ -48,7 +50,8 @@ ShareParts collectShareParts(const ShareSong& song, const SharePreferences& pref
   if (song.hasArtwork && prefs.wants(5)) parts[kShareAlbumArt] = QString();
   if (prefs.wants(6)) {
     parts[kShareVia] = texts.via;
-    parts[kShareUrl] = texts.url;
+    // No address set: the text names the player without one.
+    if (!texts.url.isEmpty()) parts[kShareUrl] = texts.url;
   }
   if (!prefs.shareTextEnabled) {
     parts[kShareNowPlaying] = texts.nowPlaying;

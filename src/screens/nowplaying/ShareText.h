@@ -47,6 +47,7 @@ struct ShareSong {
 };
 
 // The localised texts the parts are made of; `via` is already filled with the program's name.
+// `url` is the share address setting (links.json), empty while unset.
 struct ShareTexts {
   QString unknownTitle, unknownArtist, unknownAlbum;
   QString hiRes, hiResParamFormat, via, url, nowPlaying;

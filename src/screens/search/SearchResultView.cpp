@@ -74,7 +74,6 @@ std::shared_ptr<BaseMediaQueryFilter> idFilter(QueryItemType type, const BaseMed
 }  // namespace
 
 SearchResultView::SearchResultView(QWidget* parent) : shell::SearchOverlay(parent), results_(nullptr) {
-  setAutoFillBackground(true);
   table_ = new ui::TableView(this, this);
   table_->view()->setObjectName(QStringLiteral("oSearchTableView"));
   table_->registerRenderer(kHeaderKind, std::make_shared<SearchIndexCellRenderer>());
@@ -118,7 +117,9 @@ void SearchResultView::setDeviceType(int64_t deviceType) {
 }
 
 void SearchResultView::setText(const QString& text) {
+  // Without a text the overlay shows nothing of its own: the whole list stays in sight under it.
   table_->setVisible(!text.isEmpty());
+  setAutoFillBackground(!text.isEmpty());
   results_.setText(text.toStdString());
   reloadData();
 }

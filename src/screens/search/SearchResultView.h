@@ -1,10 +1,11 @@
 // The search overlay of the library lists: a table of four collapsible result sections
 // (albums, artists, album artists under the artists, songs) for the text typed in the list's
 // search row, open until a tap on a header closes them; a section that found nothing is left
-// out. The search runs off the main thread and the table shows its results as they come. An
-// album or artist opens its screen, a song plays the found songs from it, or, while songs are
-// being chosen for a playlist, is ticked. Songs of the imported library offer the song menu
-// (add to a playlist, delete, favourite, play next) as their row's edit action.
+// out; without a text it shows nothing and the list under it stays in sight. The search runs
+// off the main thread and the table shows its results as they come. An album or artist opens
+// its screen, a song plays the found songs from it, or, while songs are being chosen for a
+// playlist, is ticked. Songs of the imported library offer the song menu (add to a playlist,
+// delete, favourite, play next) as their row's edit action.
 #pragma once
 
 #include <memory>

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 #include <unordered_set>
 
+#include "library/db/DatabaseManager.h"
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
@@ -28,7 +30,7 @@ int clampToInt(uint64_t value) { return int(std::min<uint64_t>(value, INT_MAX - 
 }  // namespace
 
 // The queries of one search: the first pages, shown first, and the whole lists of the
-// sections whose page stopped short.
+// songs and albums, shown when their page stopped short.
 struct SearchResults::Search {
   uint64_t number = 0;
   std::string text;
@@ -39,13 +41,6 @@ struct SearchResults::Search {
 };
 
 namespace {
-
-// One queue for every search: a search for an outdated text waits behind none but the one
-// running, which gives up at its next query.
-platform::DispatchQueue& searchQueue() {
-  static auto* queue = new platform::DispatchQueue("library-search");
-  return *queue;
-}
 
 void load(BaseMediaQuery& query, int section, const std::string& text) {
   switch (section) {
@@ -83,7 +78,9 @@ void dropAlbumArtistsWhoAreArtists(BaseMediaQuery& artists, BaseMediaQuery& albu
 }  // namespace
 
 SearchResults::SearchResults(QueryMaker maker)
-    : latest_(std::make_shared<std::atomic<uint64_t>>(0)), alive_(std::make_shared<int>(0)) {
+    : latest_(std::make_shared<std::atomic<uint64_t>>(0)),
+      running_(std::make_shared<std::atomic<int>>(0)),
+      alive_(std::make_shared<int>(0)) {
   updateQuery(std::move(maker));
 }
 
@@ -118,8 +115,10 @@ void SearchResults::reloadDataSource() {
   if (queries_.empty()) return;
   const uint64_t number = latest_->fetch_add(1) + 1;
   if (text_.empty()) {
-    for (auto& query : queries_) query->initialize();
+    for (auto& query : queries_)
+      if (query) query->initialize();
     shownText_.clear();
+    shownNumber_ = number;
     searching_ = false;
     return;
   }
@@ -127,7 +126,7 @@ void SearchResults::reloadDataSource() {
   search->number = number;
   search->text = text_;
   search->latest = latest_;
-  // Made here, where the maker lives; loaded on the search queue.
+  // Made here, where the maker lives; loaded on the search's own thread.
   for (int i = 0; i < kSectionCount; ++i) {
     std::shared_ptr<BaseMediaQuery> page = maker_();
     std::shared_ptr<BaseMediaQuery> whole;
@@ -142,39 +141,65 @@ void SearchResults::reloadDataSource() {
   }
   searching_ = true;
   std::weak_ptr<int> alive = alive_;
-  searchQueue().async([this, search, alive] {
-    for (int i = 0; i < kSectionCount; ++i) {
-      if (search->outdated()) return;
-      load(*search->pages[size_t(i)], i, search->text);
-    }
-    dropAlbumArtistsWhoAreArtists(*search->pages[Artists], *search->pages[AlbumArtists]);
-    bool cutShort = false;
-    for (int i : {Albums, Songs}) {
-      if (search->pages[size_t(i)]->isCutShort()) {
-        cutShort = true;
-      } else {
-        search->whole[size_t(i)] = search->pages[size_t(i)];
-      }
-    }
-    platform::MainQueue::async([this, search, alive, cutShort] {
-      if (!alive.expired() && !search->outdated()) show(search, !cutShort);
+  // The songs, the albums and the artists each on a pool thread of their own, so that the
+  // first of them to be in shows at once and a new key never waits for the search it
+  // overtook: that one's select stops at its next look at the number, and whatever it still
+  // hands over is dropped on the main thread.
+  for (const std::vector<int>& sections : {std::vector<int>{Songs}, std::vector<int>{Albums},
+                                           std::vector<int>{Artists, AlbumArtists}}) {
+    running_->fetch_add(1);
+    platform::DispatchQueue::globalAsync([self = this, search, alive, sections, running = running_]() mutable {
+      run(self, search, alive, sections);
+      // Its queries go here, unless a result on its way to the main thread holds them.
+      search.reset();
+      running->fetch_sub(1);
     });
-    if (!cutShort) return;
-    for (int i : {Albums, Songs}) {
-      if (search->outdated()) return;
-      if (search->whole[size_t(i)] != search->pages[size_t(i)]) load(*search->whole[size_t(i)], i, search->text);
-    }
-    platform::MainQueue::async([this, search, alive] {
-      if (!alive.expired() && !search->outdated()) show(search, true);
-    });
-  });
+  }
 }
 
-void SearchResults::show(const std::shared_ptr<Search>& search, bool whole) {
-  queries_ = whole ? search->whole : search->pages;
-  for (int i : {Artists, AlbumArtists}) queries_[size_t(i)] = search->pages[size_t(i)];
-  shownText_ = search->text;
-  searching_ = !whole;
+void SearchResults::run(SearchResults* self, const std::shared_ptr<Search>& search, const std::weak_ptr<int>& alive,
+                        const std::vector<int>& sections) {
+  // Every select on a side connection, stopped as soon as a newer text comes.
+  const DatabaseManager::SideReadScope reads([search] { return search->outdated(); });
+  const auto hand = [&](std::vector<std::shared_ptr<BaseMediaQuery>> queries, bool whole) {
+    if (search->outdated()) return;
+    platform::MainQueue::async([self, search, alive, sections, queries = std::move(queries), whole] {
+      if (!alive.expired() && !search->outdated()) self->show(*search, sections, queries, whole);
+    });
+  };
+  for (int section : sections) {
+    if (search->outdated()) return;
+    load(*search->pages[size_t(section)], section, search->text);
+  }
+  if (search->outdated()) return;
+  if (sections.size() == 2) {
+    dropAlbumArtistsWhoAreArtists(*search->pages[Artists], *search->pages[AlbumArtists]);
+    hand({search->pages[Artists], search->pages[AlbumArtists]}, true);
+    return;
+  }
+  const size_t section = size_t(sections.front());
+  const std::shared_ptr<BaseMediaQuery>& page = search->pages[section];
+  hand({page}, !page->isCutShort());
+  if (!page->isCutShort()) return;
+  const std::shared_ptr<BaseMediaQuery>& whole = search->whole[section];
+  load(*whole, int(section), search->text);
+  hand({whole}, true);
+}
+
+void SearchResults::show(const Search& search, const std::vector<int>& sections,
+                         const std::vector<std::shared_ptr<BaseMediaQuery>>& queries, bool whole) {
+  // The first sections of a new text replace every result of the text before.
+  if (shownNumber_ != search.number) {
+    shownNumber_ = search.number;
+    queries_.assign(kSectionCount, nullptr);
+    wholeSections_.clear();
+  }
+  for (size_t i = 0; i < sections.size() && i < queries.size(); ++i) {
+    queries_[size_t(sections[i])] = queries[i];
+    if (whole) wholeSections_.insert(sections[i]);
+  }
+  shownText_ = search.text;
+  searching_ = wholeSections_.size() < size_t(kSectionCount);
   if (resultsHandler_) resultsHandler_();
 }
 

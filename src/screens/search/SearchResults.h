@@ -2,10 +2,12 @@
 // also artists, songs) over the screen's library source, the open state of their collapsible
 // sections, and the mapping of result rows to items. Plain C++ beside the overlay that shows it.
 //
-// The queries run off the main thread, on the search queue: a new text makes new queries there
-// and the last text typed wins, so the results of an earlier text that come back late are
-// dropped, and a search not yet started for one is never run. The songs and albums come first
-// as a page of their first rows, then whole; the results shown stay until the next ones are in.
+// The queries run off the main thread, the songs, the albums and the artists of a search each
+// on a pool thread of its own and their selects on read-only connections of their own: a new
+// text starts its search at once, the one it overtook stops in the middle of its select, and
+// the results of an earlier text that come back late are dropped. Sections show as they come,
+// the first of a new text replacing the results of the one before; the songs and albums come
+// first as a page of their first rows, then whole.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,9 @@ class SearchResults {
   void reloadDataSource();
   // A search was asked for and its whole results are not shown yet.
   bool isSearching() const { return searching_; }
+  // Searches of this object still on their threads, overtaken ones included (they stop at
+  // their next look at the latest text).
+  int runningSearches() const { return running_->load(); }
   // The text of the results shown ("" before any).
   const std::string& shownText() const { return shownText_; }
   // Called on the main thread each time new results are shown.
@@ -80,8 +86,14 @@ class SearchResults {
 
  private:
   struct Search;
-  void search();
-  void show(const std::shared_ptr<Search>& search, bool whole);
+  // The body of one search, on its pool thread.
+  // Loads the search's `sections` on a pool thread and hands each result to the main thread.
+  static void run(SearchResults* self, const std::shared_ptr<Search>& search, const std::weak_ptr<int>& alive,
+                  const std::vector<int>& sections);
+  // Shows results of `search` for `sections` (the sections' queries, in order); `whole`: the
+  // sections' whole lists.
+  void show(const Search& search, const std::vector<int>& sections,
+            const std::vector<std::shared_ptr<BaseMediaQuery>>& queries, bool whole);
 
   QueryMaker maker_;
   std::vector<std::shared_ptr<BaseMediaQuery>> queries_;
@@ -89,10 +101,14 @@ class SearchResults {
   std::string text_;
   std::string shownText_;
   std::map<int, bool> closed_;
+  // The search whose results are shown, and its sections shown whole.
+  uint64_t shownNumber_ = 0;
+  std::set<int> wholeSections_;
   bool searching_ = false;
   std::function<void()> resultsHandler_;
   // The number of the latest search, read by the searches under way to know they are outdated.
   std::shared_ptr<std::atomic<uint64_t>> latest_;
+  std::shared_ptr<std::atomic<int>> running_;
   // Gone with the results, so that a search coming back late shows nothing.
   std::shared_ptr<int> alive_;
 };

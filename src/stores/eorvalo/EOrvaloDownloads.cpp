@@ -89,9 +89,11 @@ void EOrvaloManager::downloadItem(const std::shared_ptr<EOrvaloPurchaseItem>& re
     downloadFinished(file, error, fileName, purchaseID, track);
     work_.end();
   });
-  work_.begin();
-  const bool added = downloads_.add(key, manager, [manager, url] {
-    manager->startEOrvaloConnectionWithURL(url, StoreAccounts::eOrvaloToken().value_or(""));
+  if (!work_.begin()) return;  // quitting
+  const bool added = downloads_.add(key, manager, [this, manager, url] {
+    // A turn that comes after the quit's cancel ends the transfer unstarted.
+    if (work_.stopped()) manager->cancel();
+    else manager->startEOrvaloConnectionWithURL(url, StoreAccounts::eOrvaloToken().value_or(""));
   });
   if (!added) work_.end();
 }

@@ -84,7 +84,7 @@ struct EOrvaloManager::ListingChain {
 
 bool EOrvaloManager::mayAsk(ListingChain& chain) {
   if (chain.overrun || chain.stopped) return false;
-  if (!chain.albumScreen && listingStop_.load()) chain.stopped = true;
+  if (work_.stopped() || (!chain.albumScreen && listingStop_.load())) chain.stopped = true;
   else if (++chain.requests > maxListingRequests_.load() || clock_->now() - chain.started > kMaxListingTime) chain.overrun = true;
   return !chain.overrun && !chain.stopped;
 }

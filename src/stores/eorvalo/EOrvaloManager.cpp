@@ -136,6 +136,17 @@ void EOrvaloManager::waitUntilIdle() {
   work_.waitUntilIdle();
 }
 
+bool EOrvaloManager::waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
+  return work_.waitUntilIdle(deadline);
+}
+
+void EOrvaloManager::stopAllWork() {
+  work_.stop();
+  alive_->store(false);
+  delegate_.store(nullptr);
+  for (auto& manager : downloads_.running()) manager->cancel();
+}
+
 // ---- The actions -------------------------------------------------------------------------
 
 EOrvaloManager::Reply EOrvaloManager::send(EOrvaloAction action, const std::vector<std::string>& values) {
@@ -155,7 +166,7 @@ EOrvaloManager::Reply EOrvaloManager::send(EOrvaloAction action, const std::vect
   // libcurl writes Content-Length from the body's bytes.
   request.body = EOrvaloSoap::envelope(action, *serviceNamespace, values);
   request.timeout = kRequestTimeout;
-  const platform::HttpResult result = worker_->perform(request, kMaxAnswerBytes);
+  const platform::HttpResult result = work_.perform(*worker_, request, kMaxAnswerBytes);
   // A SOAP fault comes with status 500 and is still an answer; a body that is not XML is none.
   if (!result.error) reply.answer = EOrvaloSoap::readAnswer(action, result.body);
   return reply;

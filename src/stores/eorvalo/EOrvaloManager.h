@@ -181,6 +181,11 @@ class EOrvaloManager {
   void eOrvaloDownloadLimitOver();
   // Waits until no worker of this client runs.
   void waitUntilIdle();
+  // The same, until `deadline` at most; false when a worker still ran then.
+  bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
+  // The program quits: no action, listing step or download starts any more, those on their way
+  // are cancelled, and the delegate hears nothing more. Returns at once; the workers end soon.
+  void stopAllWork();
 
   // The actions themselves, each sent and read on the calling thread (never the main thread:
   // each may wait for the time-out). The stored token goes first where the action takes one.

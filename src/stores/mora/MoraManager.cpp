@@ -188,6 +188,15 @@ void MoraManager::waitUntilIdle() {
   work_.waitUntilIdle();
 }
 
+bool MoraManager::waitUntilIdle(std::chrono::steady_clock::time_point deadline) { return work_.waitUntilIdle(deadline); }
+
+void MoraManager::stopAllWork() {
+  work_.stop();
+  alive_->store(false);  // retries waiting on the clock do nothing
+  delegate_.store(nullptr);
+  for (auto& manager : downloads_.running()) manager->cancel();
+}
+
 MoraManager::Answer MoraManager::post(const std::string& path, const std::string& body, bool withSession) {
   Answer answer;
   const auto base = StoreSettings::moraBaseUrl();
@@ -209,7 +218,7 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
   request.totalTimeout = kRequestTimeout * 3;
   // The client token and the sign-in body go to the store's own address only.
   request.credentials = true;
-  platform::HttpResult result = worker_->perform(request, uint64_t(8) << 20);
+  platform::HttpResult result = work_.perform(*worker_, request, uint64_t(8) << 20);
   if (result.error) return answer;
   nlohmann::json json = StoreJson::parse(result.body);
   if (!json.is_object()) return answer;
@@ -690,10 +699,12 @@ void MoraManager::doDownload(const std::string& fileName, const std::string& url
     downloadFinished(m, file, error, fileName, url, purchaseID, track);
     work_.end();
   });
-  work_.begin();
-  const bool added = downloads_.add(key, manager, [manager, url] {
-    manager->startMoraConnectionWithURL(url, StoreSettings::moraClientToken().value_or(""),
-                                        StoreAccounts::session(StoreAccounts::kMora).value_or(""));
+  if (!work_.begin()) return;  // quitting
+  const bool added = downloads_.add(key, manager, [this, manager, url] {
+    // A turn that comes after the quit's cancel ends the transfer unstarted.
+    if (work_.stopped()) manager->cancel();
+    else manager->startMoraConnectionWithURL(url, StoreSettings::moraClientToken().value_or(""),
+                                             StoreAccounts::session(StoreAccounts::kMora).value_or(""));
   });
   if (!added) work_.end();
 }

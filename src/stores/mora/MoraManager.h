@@ -105,6 +105,11 @@ class MoraManager {
   // Waits until no request or download of this client runs (retries waiting on the clock do
   // not count).
   void waitUntilIdle();
+  // The same, until `deadline` at most; false when one still ran then.
+  bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
+  // The program quits: no request, listing page, retry or download starts any more, those on
+  // their way are cancelled, and the delegate hears nothing more. Returns at once.
+  void stopAllWork();
 
   // The message for a result code: its text, then " [CODE]"; none for a code not in the table.
   static std::optional<std::string> errorMessageFromCode(const std::string& code);

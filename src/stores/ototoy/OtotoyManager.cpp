@@ -127,6 +127,15 @@ void OtotoyManager::waitUntilIdle() {
   work_.waitUntilIdle();
 }
 
+bool OtotoyManager::waitUntilIdle(std::chrono::steady_clock::time_point deadline) { return work_.waitUntilIdle(deadline); }
+
+void OtotoyManager::stopAllWork() {
+  work_.stop();
+  alive_->store(false);  // retries waiting on the clock do nothing
+  delegate_.store(nullptr);
+  for (auto& manager : downloads_.running()) manager->cancel();
+}
+
 std::string OtotoyManager::createEndPoint(const std::string& path) const {
   return StoreSettings::ototoyBaseUrl().value_or("") + path;
 }
@@ -171,7 +180,7 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
     answer.unsafeToken = true;
     return answer;
   }
-  platform::HttpResult result = worker_->perform(request, uint64_t(32) << 20);
+  platform::HttpResult result = work_.perform(*worker_, request, uint64_t(32) << 20);
   if (result.error) return answer;
   nlohmann::json json = StoreJson::parse(result.body);
   if (!json.is_object()) return answer;
@@ -619,9 +628,11 @@ void OtotoyManager::downloadItem(int64_t purchaseID, int64_t track) {
     downloadFinished(file, error, fileName, purchaseID, track);
     work_.end();
   });
-  work_.begin();
-  const bool added = downloads_.add(key, manager, [manager, url] {
-    manager->startOtotoyConnectionWithURL(url, StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
+  if (!work_.begin()) return;  // quitting
+  const bool added = downloads_.add(key, manager, [this, manager, url] {
+    // A turn that comes after the quit's cancel ends the transfer unstarted.
+    if (work_.stopped()) manager->cancel();
+    else manager->startOtotoyConnectionWithURL(url, StoreAccounts::session(StoreAccounts::kOtotoy).value_or(""));
   });
   if (!added) work_.end();
 }

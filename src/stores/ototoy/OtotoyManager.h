@@ -111,6 +111,11 @@ class OtotoyManager {
   void ototoyShowAlbumContents(int64_t purchaseID);
   // Waits until no request or download of this client runs.
   void waitUntilIdle();
+  // The same, until `deadline` at most; false when one still ran then.
+  bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
+  // The program quits: no request, retry or download starts any more, those on their way are
+  // cancelled, and the delegate hears nothing more. Returns at once.
+  void stopAllWork();
 
   std::string createEndPoint(const std::string& path) const;
   std::string getJacketImageUrl(int64_t purchaseCode) const;

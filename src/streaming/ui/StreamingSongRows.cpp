@@ -23,8 +23,9 @@ QVariant songListRow(const SpotifySongListModel& song, int64_t deviceType, bool 
   const QString artist = ui::Strings::format(QStringLiteral("%@ / %@"),
                                              {textOf(song.spotifyArtistName), textOf(song.spotifyAlbumName)});
   // The services give no format or rate of their streams: every row shows the same badges.
-  cell.setCellInformation(QString(), textOf(song.spotifySongDuration), artist, QStringLiteral("AAC"),
-                          textOf(song.spotifySongName), deviceType, textOf(song.spotifySongImage));
+  cell.setCellInformation(QString(), streamingcell::streamingDurationText(song.playbackDuration()), artist,
+                          QStringLiteral("AAC"), textOf(song.spotifySongName), deviceType, textOf(song.spotifySongImage));
+  cell.dimmed = !song.assetURL().isValid();
   cell.samplingLabel = QStringLiteral("16bit/44.1kHz");
   cell.setSpotifyMusicPlaying(playing);
   return QVariant::fromValue(cell);

@@ -35,8 +35,10 @@ class TileDelegate final : public QStyledItemDelegate {
       painter->fillRect(option.rect, ui::Appearance::selectedRowFill());
     item.icon.paint(painter, picture);
     const QFont titleFont = GridView::captionTitleFont(), subtitleFont = GridView::captionSubtitleFont();
-    const QStringList lines = GridView::captionLines(item.text, titleFont, subtitleFont, picture.width());
-    const bool subtitled = item.text.contains(u'\n');
+    // The model's own text: the style option's has its line break turned into a line separator.
+    const QString caption = index.data(Qt::DisplayRole).toString();
+    const QStringList lines = GridView::captionLines(caption, titleFont, subtitleFont, picture.width());
+    const bool subtitled = caption.contains(u'\n');
     int top = picture.bottom() + 5;
     for (int i = 0; i < lines.size(); ++i) {
       const bool subtitle = subtitled && i == 1;
@@ -121,7 +123,9 @@ void GridView::applyColumns() {
   if (columns_ <= 0) return;
   const int cell = viewport()->width() / columns_;
   const int tile = std::max(1, cell - 8);
-  setGridSize(QSize(cell, tile + kCaptionHeight + 8));
+  // QListView wraps a cell that reaches the viewport's last pixel: the row of cells ends short of it.
+  const int across = std::max(1, (viewport()->width() - 1) / columns_);
+  setGridSize(QSize(across, tile + kCaptionHeight + 8));
   setIconSize(QSize(tile, tile));
 }
 
@@ -137,6 +141,11 @@ void GridView::checkLastVisible() {
   // a pass over every tile.
   const QRect last = visualRect(model()->index(count - 1, 0, rootIndex()));
   if (last.isValid() && last.intersects(viewport()->rect())) pager_.willDisplay(count - 1, count);
+}
+
+bool GridView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize) applyColumns();
+  return QListView::viewportEvent(event);
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {

@@ -41,6 +41,8 @@ class GridView : public QListView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A scroll bar coming or going narrows or widens the viewport alone: the columns follow.
+  bool viewportEvent(QEvent* event) override;
   // Enter opens the current tile, Space too while the focus shows on it; the focus is framed.
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

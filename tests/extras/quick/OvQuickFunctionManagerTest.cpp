@@ -7,6 +7,7 @@
 #include "library/db/AlbumItemData.h"
 #include "library/db/SamplingrateItemData.h"
 #include "library/model/DocumentItem.h"
+#include "platform/LocalizedString.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 #include "extras/quick/QuickFunctionTestSupport.h"
@@ -86,7 +87,7 @@ TEST_F(QuickStore, AStoredFunctionReadsBackWholeWithItsStepsAndSongs) {
   EXPECT_FALSE(back->surroundEnable);
   EXPECT_EQ(back->repeatMode, 2u);
   EXPECT_EQ(back->_displayPath, "IDS_LBL_TAB_LIBRARY\rIDS_LBL_ALBUMS\rBlue Album");
-  EXPECT_EQ(back->displayPath().substr(back->displayPath().size() - 11), "/Blue Album");
+  EXPECT_EQ(back->displayPath().substr(back->displayPath().size() - 14), "\xE2\x80\xBA Blue Album");
   ASSERT_EQ(back->locationItems().size(), 2u);
   EXPECT_EQ(back->locationItems()[1]->viewType, ViewTypeAlbumList);
   EXPECT_EQ(back->locationItems()[1]->itemValue, "12");
@@ -105,6 +106,33 @@ TEST_F(QuickStore, AStoredFunctionReadsBackWholeWithItsStepsAndSongs) {
   const auto songs = back->allMediaItems();
   ASSERT_EQ(songs.size(), 1u);
   EXPECT_EQ(*songs[0]->title(), "/Music/02 Two.flac");
+}
+
+// The place reads as the steps the user took, in the words the screens showed them, never as a
+// path or a key; in either language.
+TEST(QuickPlaceWords, TheStoredStepsReadAsTheirWords) {
+  struct Case {
+    const char* language;
+    std::string stored;
+    const char* shown;
+  } cases[] = {
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\rBlue Hour", "Library \xE2\x80\xBA Albums \xE2\x80\xBA Blue Hour"},
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_MUSICLIST", "Library \xE2\x80\xBA Songs"},
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_DIRECTORY\rJazz\rLive/1999", "Library \xE2\x80\xBA Folders \xE2\x80\xBA Jazz \xE2\x80\xBA Live/1999"},
+      // An object without a title leaves no empty step.
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\r", "Library \xE2\x80\xBA Albums"},
+      {"en", "", ""},
+      {"ja", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\rブルーアワー",
+       "ライブラリ \xE2\x80\xBA アルバム \xE2\x80\xBA ブルーアワー"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    platform::setPreferredLanguage(c.language);
+    OvQuickFunctionItem item("Place");
+    item._displayPath = c.stored;
+    EXPECT_EQ(item.displayPath(), c.shown);
+  }
+  platform::setPreferredLanguage("");
 }
 
 TEST_F(QuickStore, StoredViewTypeNamesAndKeysReadBackByTheirRules) {

@@ -16,6 +16,7 @@
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/NASObjectItem.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "library/model/RemoteImageFetch.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "playback/control/ControllerTestSupport.h"
@@ -66,6 +67,13 @@ class NASPeers : public ::testing::Test {
   void SetUp() override {
     rig = std::make_unique<NASPeerRig>();
     if (!rig->available()) GTEST_SKIP() << rig->why();
+    // A cover whose fetch runs out of time is not asked for again: on a loaded machine (or under
+    // a thread sanitizer) the usual 10 s would leave the row without one.
+    fetchLimits = RemoteImageFetch::limits();
+    RemoteImageFetch::Limits generous = fetchLimits;
+    generous.connectTimeout = 60s;
+    generous.totalTimeout = 110s;
+    RemoteImageFetch::setLimits(generous);
     manager = std::make_unique<UPnPDeviceManager>(std::make_shared<LibUPnPStack>(NASPeerRig::kAppInterface),
                                                   std::make_shared<InterfaceMonitor>());
     ASSERT_TRUE(runUntil([&] { return manager->hasControlPoint(); }, 12s));
@@ -97,6 +105,7 @@ class NASPeers : public ::testing::Test {
     manager.reset();
     platform::RunLoop::main().runFor(0ms);
     rig.reset();
+    RemoteImageFetch::setLimits(fetchLimits);
   }
 
   // The id of the child titled `title` of container `id`, and the container's total.
@@ -145,6 +154,7 @@ class NASPeers : public ::testing::Test {
   }
 
   std::unique_ptr<NASPeerRig> rig;
+  RemoteImageFetch::Limits fetchLimits = RemoteImageFetch::limits();
   std::unique_ptr<UPnPDeviceManager> manager;
   std::unique_ptr<UPnPAVTransportManager> renderers;
   std::unique_ptr<UPnPContentDirectoryManager> servers;

@@ -10,11 +10,13 @@
 #include "screens/home/HomeCards.h"
 #include "screens/home/OvHomeViewController.h"
 #include "screens/home/OvQuickFunctionTableViewCell.h"
+#include "screens/home/StartupDialogs.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "stores/account/StoreAccounts.h"
+#include "support/ScopedEnv.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/table/TableView.h"
@@ -291,3 +293,19 @@ TEST(HomeRegistration, TheHomeTypeMakesTheHomeScreen) {
 }
 
 }  // namespace
+
+// The hi-res card's guide link is the address set for it, and no link without one.
+TEST(HomeHiResCard, TheGuideLinkShowsAndOpensOnlyTheAddressSet) {
+  std::vector<QString> opened;
+  screens::setExternalUrlOpener([&](const QString& url) { opened.push_back(url); });
+  for (const char* guide : {static_cast<const char*>(nullptr), "https://maker.test/guide"}) {
+    SCOPED_TRACE(guide ? guide : "unset");
+    testsupport::ScopedEnv address("ORVALO_HIGH_RES_GUIDE_URL", guide);
+    opened.clear();
+    screens::CommonTableViewCell card;
+    EXPECT_EQ(card.linkBottomLabel()->isHidden(), guide == nullptr);
+    card.linkBottomLabel()->click();
+    EXPECT_EQ(opened, (guide ? std::vector<QString>{guide} : std::vector<QString>{}));
+  }
+  screens::setExternalUrlOpener({});
+}

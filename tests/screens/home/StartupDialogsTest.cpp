@@ -8,6 +8,7 @@
 #include "fakes/ManualScheduler.h"
 #include "library/prefs/PreferenceManager.h"
 #include "screens/home/StartupDialogs.h"
+#include "support/ScopedEnv.h"
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/kit/Settle.h"
 
@@ -134,14 +135,36 @@ TEST_F(Dialogs, FirstStartWithoutAHandlerStaysAndStoresNothing) {
   ui::settle();
   EXPECT_FALSE(dialog->isDisimised());
   EXPECT_TRUE(PreferenceManager::sharedManager().prefObjectForKey(PreferenceManager::kPrefKeyConnectDeviceStartUpOn).isNull());
-  dialog->oWebSiteBtn()->click();
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_TRUE(opened[0].startsWith("https://"));
   EXPECT_TRUE(dialog->oMessageLbl()->text().contains(screens::appDisplayName()));
   dialog->dismissWithAnimated(false);
 }
 
+// The web site is a setting: unset, neither dialog offers it; set, both open that address.
+TEST_F(Dialogs, TheWebSiteButtonsShowAndOpenOnlyTheAddressSet) {
+  for (const char* site : {static_cast<const char*>(nullptr), "https://maker.test/"}) {
+    SCOPED_TRACE(site ? site : "unset");
+    testsupport::ScopedEnv website("ORVALO_WEBSITE_URL", site);
+    opened.clear();
+    auto* welcome = StartUpDialogView::showWithHandler({});
+    ui::settle();
+    EXPECT_EQ(welcome->oWebSiteBtn()->isHidden(), site == nullptr);
+    if (site) welcome->oWebSiteBtn()->click();
+    welcome->dismissWithAnimated(false);
+
+    std::vector<int64_t> results;
+    QPointer<AppEvaluateDialogView> opinion =
+        AppEvaluateDialogView::show(false, [&](DialogBaseView&, int64_t index) { results.push_back(index); });
+    ui::settle();
+    EXPECT_EQ(opinion->rateButton()->isHidden(), site == nullptr);
+    opinion->buttonAction(AppEvaluateDialogView::kResultRateNow);
+    ui::settle();
+    EXPECT_EQ(results, std::vector<int64_t>{AppEvaluateDialogView::kResultRateNow});
+    EXPECT_EQ(opened, (site ? std::vector<QString>{site, site} : std::vector<QString>{}));
+  }
+}
+
 TEST_F(Dialogs, OpinionRequestReportsEachButtonAndOnlyTheFirstOpensTheSite) {
+  testsupport::ScopedEnv website("ORVALO_WEBSITE_URL", "https://maker.test/");
   struct Case {
     const char* button;
     int64_t result;

@@ -206,9 +206,9 @@ TEST_F(NowPlayingMenuActions, ShareDialogCopiesTextAndArtworkToTheClipboard) {
   ASSERT_TRUE(choose(view.settingMode(), "IDS_LBL_SHARE_MUSIC"));
   ShareDialogView* dialog = view.shareDialog();
   ASSERT_NE(dialog, nullptr);
+  // No share address set: the text ends with the player's name.
   const QString expected = ui::Strings::ids("IDS_SHARESNS_NOWPLAYING") + " Blue Hour-Amara Quinn-Harbour Lights " +
-                           ui::Strings::formatIds("IDS_SHARESNS_VIA", {ui::Strings::ids("CFBundleDisplayName")}) +
-                           " " + ui::Strings::ids("IDS_SHARESNS_URL");
+                           ui::Strings::formatIds("IDS_SHARESNS_VIA", {ui::Strings::ids("CFBundleDisplayName")});
   EXPECT_EQ(dialog->shareText(), expected);
   dialog->findChild<QPushButton*>("oCopyBtn")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), expected);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "screens/nowplaying/ShareText.h"
+#include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 
 using namespace nowplaying;
 
@@ -193,4 +195,28 @@ TEST(ShareText, NowPlayingGoesLastAndCanLeaveNothing) {
   shortenShareParts(parts);
   EXPECT_TRUE(parts.empty());
   EXPECT_EQ(composeShareText(parts), "");
+}
+
+// The address is a setting: unset, the text names the player without one and the room an
+// address would take stays free for the song; set, it goes in as given.
+TEST(ShareText, TheAddressIsTheSettingAndWithoutOneTheTextHasNoAddress) {
+  {
+    testsupport::ScopedEnv unset("ORVALO_SHARE_URL", nullptr);
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", testsupport::makeTempDir("no-links").string());
+    EXPECT_TRUE(ShareTexts::load().url.isEmpty());
+  }
+  testsupport::ScopedEnv set("ORVALO_SHARE_URL", "https://maker.test/share");
+  EXPECT_EQ(ShareTexts::load().url, "https://maker.test/share");
+
+  ShareTexts t = texts();
+  t.url.clear();
+  ShareParts parts = collectShareParts(song("Blue Hour", "Amara Quinn", "Harbour Lights"), {}, t);
+  EXPECT_EQ(parts.count(kShareUrl), 0u);
+  EXPECT_EQ(shareContent(parts, {}).text, "NP Blue Hour-Amara Quinn-Harbour Lights via X");
+  // A title of 115 leaves only itself beside an address (above); without one, 2 + 115 + 1 + 1
+  // + 5 + 4 blanks = 128 fits whole.
+  parts = collectShareParts(song(QString(115, 't'), "a", "b"), {}, t);
+  shortenShareParts(parts);
+  EXPECT_EQ(parts.size(), 5u);
+  EXPECT_EQ(parts.count(kShareVia), 1u);
 }

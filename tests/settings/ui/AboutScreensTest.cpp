@@ -1,5 +1,5 @@
 // The about, contact, licence and privacy screens, and the web links of the settings screens:
-// the product list from the string tables (count, badges, links), the phone numbers shown only
+// the product list from the string tables (count, badges) with the pages set for them, the phone numbers shown only
 // where the table's locale has them and copied from their dialog, the licence and privacy texts,
 // and only web addresses ever handed to the desktop.
 #include <QClipboard>
@@ -78,22 +78,29 @@ TEST(ExternalUrl, OnlyWebAddressesReachTheDesktop) {
 
 class AboutScreens : public settingstest::ScreenTest {};
 
-TEST_F(AboutScreens, TheAboutListShowsTheInformationRowThenEachProductWhichOpensItsPage) {
-  auto* screen = root(new OvAboutBrevantViewController);
-  const int count = productCount(ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_COUNT"));
-  ASSERT_EQ(screen->numberOfRows(0), 1 + count);
-  EXPECT_EQ(screen->cellKind({0, 0}), "ProductInfoCell");
-  EXPECT_EQ(screen->cellData({0, 0}).toMap().value("title").toString(), OvAboutBrevantViewController::infoText());
+TEST_F(AboutScreens, TheAboutListShowsTheInformationRowThenEachProductWithAPageWhichOpensIt) {
+  // No product page set: the information row alone, no product row that would open nothing.
+  auto* bare = root(new OvAboutBrevantViewController);
+  ASSERT_EQ(bare->numberOfRows(0), 1);
+  EXPECT_EQ(bare->cellKind({0, 0}), "ProductInfoCell");
+  EXPECT_EQ(bare->cellData({0, 0}).toMap().value("title").toString(), OvAboutBrevantViewController::infoText());
   EXPECT_TRUE(OvAboutBrevantViewController::infoText().contains(ui::Strings::ids("CFBundleDisplayName")));
-  const QVariantMap first = screen->cellData({0, 1}).toMap();
-  EXPECT_EQ(first.value("name").toString(), ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_1_NAME"));
+  EXPECT_GE(productCount(ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_COUNT")), 3);
+
+  // The second product's page set: its row, with its texts, opens that page.
+  settingstest::ScopedEnv page("ORVALO_PRODUCT_URL_2", "https://maker.test/p2");
+  auto* screen = root(new OvAboutBrevantViewController);
+  ASSERT_EQ(screen->numberOfRows(0), 2);
+  const QVariantMap second = screen->cellData({0, 1}).toMap();
+  EXPECT_EQ(second.value("name").toString(), ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_2_NAME"));
+  EXPECT_EQ(second.value("url").toString(), "https://maker.test/p2");
 
   // The information row only deselects; a product opens its page.
   EXPECT_FALSE(screen->isRowEnabled({0, 0}));
   screen->didSelectRow({0, 0});
   EXPECT_TRUE(opened.empty());
   screen->didSelectRow({0, 1});
-  EXPECT_EQ(opened, std::vector<QString>{ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_1_URL")});
+  EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/p2"});
 }
 
 TEST_F(AboutScreens, PhoneNumbersShowByLocaleAndTheirDialogCopiesTheNumber) {
@@ -139,9 +146,19 @@ TEST_F(AboutScreens, PhoneNumbersShowByLocaleAndTheirDialogCopiesTheNumber) {
   dialogs[0]->deleteAction();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "03-5555-0100");
 
-  // The form opens in the browser.
-  cell->oFormBtn()->click();
-  EXPECT_EQ(opened, std::vector<QString>{ui::Strings::ids("IDS_LBL_CONTACTUS_FORM_URL")});
+  // No contact page set: no form link.
+  EXPECT_TRUE(cell->oFormBtn()->isHidden());
+}
+
+TEST_F(AboutScreens, TheContactFormLinkOpensTheContactPageSet) {
+  settingstest::ScopedEnv contact("ORVALO_CONTACT_URL", "https://maker.test/contact/");
+  OvContactUsViewController screen;
+  screen.resize(375, 600);
+  screen.show();
+  QPushButton* form = screen.contactUsCell()->oFormBtn();
+  ASSERT_TRUE(form->isVisible());
+  form->click();
+  EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/contact/"});
 }
 
 TEST_F(AboutScreens, LicenceAndPrivacyShowTheirResourceUnlessATextWasSetFirst) {

@@ -17,6 +17,7 @@
 #include "screens/home/StartupDialogs.h"
 #include "settings/ui/dac/ConnectDACDialogViews.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
+#include "support/ScopedEnv.h"
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
@@ -278,13 +279,20 @@ TEST_F(DACConnect, RowsWithoutAValueCloseUpAndTheCaptionsFollowTheDisplayModel) 
 TEST_F(DACConnect, StartDoesNothingWithoutAHandlerAndTheWebSiteKeepsTheDialogOpen) {
   std::vector<QString> opened;
   screens::setExternalUrlOpener([&](const QString& url) { opened.push_back(url); });
+  // No web site set: no button for it.
+  auto* bare = ConnectOtherDACDialogView::showWithHandler({});
+  EXPECT_TRUE(bare->oWebSiteBtn()->isHidden());
+  bare->dismissWithAnimated(false);
+
+  testsupport::ScopedEnv website("ORVALO_WEBSITE_URL", "https://maker.test/");
   auto* other = ConnectOtherDACDialogView::showWithHandler({});
+  ASSERT_FALSE(other->oWebSiteBtn()->isHidden());
   other->oWebSiteBtn()->click();
   other->oStartBtn()->click();
   ui::settle();
   EXPECT_FALSE(other->isDisimised());
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL"));
+  EXPECT_EQ(opened[0], "https://maker.test/");
 
   auto* sheet = ConnectBrevantDACDialogView::showWithAnimated(false, "T", "S", record({{"Model", "VX-A1"}}), true, {});
   sheet->oStartBtn()->click();

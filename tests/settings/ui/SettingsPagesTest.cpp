@@ -145,10 +145,15 @@ TEST_F(ShareTextPage, FirstStartIsOffGreyAndTapsDoNothing) {
   screen->shareTextOriginalCellDidSelect(*screen->originalCell());
   EXPECT_EQ(checks(), (std::vector<bool>{true, true, true, true, true, true, true, false}));
   EXPECT_TRUE(onDisk(PreferenceManager::shareTextItemKey(3)).isNull());
-  // The via line names the program and its page.
+  // The via line names the program, and no address while none is set.
   EXPECT_EQ(screen->dataSource().value(6),
+            ui::Strings::formatIds("IDS_LBL_SHARETEXT_CELL_VIA", {ui::Strings::ids("CFBundleDisplayName"), QString()})
+                .simplified());
+  settingstest::ScopedEnv address("ORVALO_SHARE_URL", "https://maker.test/share");
+  auto* withAddress = root(new settingsui::OvShareTextViewController);
+  EXPECT_EQ(withAddress->dataSource().value(6),
             ui::Strings::formatIds("IDS_LBL_SHARETEXT_CELL_VIA",
-                                   {ui::Strings::ids("CFBundleDisplayName"), ui::Strings::ids("IDS_SHARESNS_URL")}));
+                                   {ui::Strings::ids("CFBundleDisplayName"), "https://maker.test/share"}));
 }
 
 TEST_F(ShareTextPage, SwitchedOnTapsFlipTheirItemAndTheMessageIsKeptOnEveryEdit) {

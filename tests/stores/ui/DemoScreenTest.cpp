@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "fakes/ManualClock.h"
 #include "fakes/stores/FakeDemoServer.h"
@@ -19,6 +20,7 @@
 #include "stores/ui/demo/DemoCells.h"
 #include "stores/ui/demo/DownloadProgressDialogView.h"
 #include "stores/ui/demo/OvDemoViewController.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 #include "ui/QtTestEnvironment.h"
@@ -123,6 +125,7 @@ class DemoScreenTest : public ::testing::Test {
 };
 
 TEST_F(DemoScreenTest, ThreeSectionsWithTheFiveSongs) {
+  std::optional<testsupport::ScopedEnv> page(std::in_place, "ORVALO_HIGH_RES_ABOUT_URL", "https://maker.test/hires/");
   OvDemoViewController& screen = make();
   ASSERT_EQ(screen.numberOfSections(), 3);
   EXPECT_EQ(screen.numberOfRows(0), 2);
@@ -158,9 +161,25 @@ TEST_F(DemoScreenTest, ThreeSectionsWithTheFiveSongs) {
   screen.didSelectRow({0, 0});
   screen.didSelectRow({2, 0});
   settingsui::installExternalUrlOpener({});
-  EXPECT_EQ(opened, std::vector<QString>{ids("IDS_LBL_ABOUTS_SECTION_URL")});
+  EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/hires/"});
   EXPECT_FALSE(notice());
   EXPECT_TRUE(server_.requests().empty());
+
+  // Without the page set, the introduction stands alone: no row that would open nothing.
+  page.reset();
+  testsupport::ScopedEnv unset("ORVALO_HIGH_RES_ABOUT_URL", nullptr);
+  OvDemoViewController& bare = make();
+  EXPECT_EQ(bare.numberOfRows(0), 1);
+  EXPECT_EQ(bare.cellKind({0, 1}), "Default");
+  EXPECT_FALSE(bare.isRowEnabled({0, 1}));
+  opened.clear();
+  settingsui::installExternalUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  bare.didSelectRow({0, 1});
+  settingsui::installExternalUrlOpener({});
+  EXPECT_TRUE(opened.empty());
 }
 
 // What a song's click leads to before any transfer: nothing reaches the server.

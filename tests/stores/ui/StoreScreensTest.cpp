@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -152,8 +153,9 @@ class StoreScreensTest : public ::testing::Test {
 
   // A container of `viewType` pushed on the stack (as the screens push them); its content.
   template <class Screen>
-  Screen& push(int64_t viewType) {
+  Screen& push(int64_t viewType, const QString& title = QString()) {
     auto* container = new shell::ListContainerViewController(viewType);
+    container->setHeaderTitle(title);
     stack_->push(container, false);
     ui::settle();
     auto* screen = dynamic_cast<Screen*>(container->contentVC());
@@ -181,12 +183,15 @@ class StoreScreensTest : public ::testing::Test {
 
 TEST_F(StoreScreensTest, SignInSendsOneRequestShowsEachFailureAndClosesOnSuccess) {
   auto* container = new shell::ListContainerViewController(ViewTypeMoraSignin);
+  container->setHeaderTitle(storeIds("IDS_LBL_PURCHASE_SECTION"));
   host_->present(container, false);
   ui::settle();
   auto* form = dynamic_cast<MoraSignInViewController*>(container->contentVC());
   ASSERT_TRUE(form);
   ASSERT_TRUE(form->passwordTF());
   EXPECT_EQ(form->passwordTF()->echoMode(), QLineEdit::Password);
+  // The form names its store in its title.
+  EXPECT_TRUE(container->headerTitle().startsWith(storeIds("IDS_LBL_STORE_NAME_MORA"))) << container->headerTitle().toStdString();
   EXPECT_EQ(form->mailAddressTF()->placeholderText(), storeIds("IDS_LBL_SIGNIN_MAIL_ADDRESS"));
   int closed = 0;
   auto observer = platform::NotificationCenter::defaultCenter().addObserver(
@@ -211,7 +216,13 @@ TEST_F(StoreScreensTest, SignInSendsOneRequestShowsEachFailureAndClosesOnSuccess
   ASSERT_TRUE(until([&] { return form->signInBtn()->isEnabled() && notice(); }));
   EXPECT_EQ(store_.requests().size(), 1u);
   EXPECT_EQ(openNotices(), 1u);
-  EXPECT_EQ(notice()->oTitleLbl()->text().toStdString(), *MoraManager::errorMessageFromCode("EM0301101"));
+  // The store's words first, its code under them in smaller text.
+  const QString wrongPassword = QString::fromStdString(*MoraManager::errorMessageFromCode("EM0301101"));
+  ASSERT_TRUE(wrongPassword.endsWith(" [EM0301101]"));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), wrongPassword.chopped(QStringLiteral(" [EM0301101]").size()));
+  EXPECT_EQ(notice()->oMessageLbl()->text(), "EM0301101");
+  EXPECT_TRUE(notice()->oMessageLbl()->isVisibleTo(notice()));
+  EXPECT_LT(QFontInfo(notice()->oMessageLbl()->font()).pixelSize(), QFontInfo(notice()->oTitleLbl()->font()).pixelSize());
   EXPECT_EQ(form->passwordTF()->text(), "wrong");
   EXPECT_EQ(host_->presented().size(), 1u);
   answer(true);
@@ -254,8 +265,11 @@ TEST_F(StoreScreensTest, ErrorsShowOneDialogAtATime) {
 
 TEST_F(StoreScreensTest, ThePurchaseListShowsThePeriodAndSaysWhenItIsEmptyOrOffline) {
   signIn();
-  auto& list = push<ImportListViewController>(ViewTypeImportList);
+  auto& list = push<ImportListViewController>(ViewTypeImportList, storeIds("IDS_LBL_PURCHASE_SECTION"));
   ASSERT_TRUE(until([&] { return !list.isRequestIndicatorShown() && list.purchaseRowCount() == 3; }));
+  EXPECT_EQ(dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->headerTitle(),
+            ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE",
+                                   {storeIds("IDS_LBL_STORE_NAME_MORA"), storeIds("IDS_LBL_PURCHASE_SECTION")}));
   EXPECT_EQ(list.headerTitle(1), storeIds("IDS_LBL_IMPORT_FILTER_HALF_YEAR"));
   EXPECT_EQ(list.cellData({0, 0}).toMap().value("title").toString(), storeIds("IDS_LBL_IMPORT_FILTER"));
   EXPECT_FALSE(list.isEmptyNoteShown());
@@ -326,6 +340,26 @@ TEST_F(StoreScreensTest, ATracksButtonWaitsDownloadsCancelsDownloadsAgainAndDele
   EXPECT_TRUE(track->downloadComplete());
   EXPECT_EQ(testsupport::readFile(folder_ / track->fileName()), bytesOf(501, 1, 30000));
   EXPECT_EQ(list.purchaseCell(singleRow)->titleColor(), ImportSongCell::invalidTitleColor());
+  // Not only grey: the row shows the downloaded mark where its button was, as it is painted.
+  EXPECT_TRUE(list.purchaseCell(singleRow)->isDownloaded());
+  EXPECT_FALSE(list.purchaseCell(*list.indexOfPurchaseID(502))->isDownloaded()) << "an album row has none";
+  {
+    ui::SectionListView* view = list.tableView()->view();
+    view->viewport()->repaint();
+    const QImage painted = view->viewport()->grab().toImage();
+    auto accentPixels = [&](int row) {
+      const QRect mark = ImportSongCell::downloadedMarkRect(view->visualRect(list.tableView()->model()->indexFor({1, row})));
+      int count = 0;
+      for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x) {
+          const QColor c = painted.pixelColor(x * painted.width() / view->viewport()->width(), y * painted.height() / view->viewport()->height());
+          count += c.blue() > 150 && c.red() < 120;
+        }
+      return count;
+    };
+    EXPECT_GT(accentPixels(singleRow), 20) << "the check and the word in the accent";
+    EXPECT_EQ(accentPixels(*list.indexOfPurchaseID(502)), 0) << "an album row shows its arrow only";
+  }
   ASSERT_EQ(list.editActions({1, singleRow}).size(), 1u);
   EXPECT_TRUE(list.editActions({1, *list.indexOfPurchaseID(504)}).empty());
 
@@ -333,6 +367,7 @@ TEST_F(StoreScreensTest, ATracksButtonWaitsDownloadsCancelsDownloadsAgainAndDele
   list.commitEditAction({1, singleRow}, 0);
   ASSERT_TRUE(until([] { return notice() != nullptr; }));
   EXPECT_EQ(notice()->oTitleLbl()->text(), storeIds("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"));
+  EXPECT_EQ(notice()->oDeleteBtn()->property("variant").toString(), "destructive");
   answer(false);
   EXPECT_TRUE(std::filesystem::exists(folder_ / track->fileName()));
   list.commitEditAction({1, singleRow}, 0);
@@ -402,7 +437,8 @@ TEST_F(StoreScreensTest, AnAlbumListsTracksInNumberOrderAndDownloadsAll) {
   ASSERT_TRUE(container);
   auto* album = dynamic_cast<ImportAlbumDetailViewController*>(container->contentVC());
   ASSERT_TRUE(album);
-  EXPECT_EQ(container->headerTitle(), "Numbers");
+  EXPECT_EQ(container->headerTitle(),
+            ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE", {storeIds("IDS_LBL_STORE_NAME_MORA"), "Numbers"}));
   ASSERT_TRUE(until([&] { return album->numberOfRows(0) == 2 && !album->isRequestIndicatorShown(); }));
   EXPECT_EQ(album->trackCell(0)->title(), "Numbers 2");
   EXPECT_EQ(album->trackCell(1)->title(), "Numbers 10");
@@ -478,6 +514,18 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
   EXPECT_EQ(filter->cellData({0, 15}).toMap().value("title").toString(),
             ui::Strings::formatIds("IDS_LBL_IMPORT_FILTER_YEAR", {"2012"}));
   EXPECT_EQ(filter->cellData({1, 0}).toMap().value("title").toString(), storeIds("IDS_BTN_SIGNOUT"));
+  EXPECT_TRUE(filter->cellData({1, 0}).toMap().value("destructive").toBool()) << "signing out is drawn as destructive";
+  // Only the period shown now carries the check.
+  auto checkedRows = [&] {
+    std::vector<int> rows;
+    for (int row = 0; row < filter->numberOfRows(0); ++row)
+      if (filter->cellData({0, row}).toMap().value("checked").toBool()) rows.push_back(row);
+    return rows;
+  };
+  EXPECT_EQ(checkedRows(), std::vector<int>{0});
+  EXPECT_TRUE(dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())
+                  ->headerTitle()
+                  .startsWith(storeIds("IDS_LBL_STORE_NAME_MORA")));
 
   // The stored period again: the lists stay and the screen goes.
   filter->didSelectRow({0, 0});
@@ -491,6 +539,7 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
       dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->contentVC());
   ASSERT_TRUE(filter);
   // The store's answers wait at a gate meanwhile, so the emptied list is seen before any arrives.
+  EXPECT_EQ(checkedRows(), std::vector<int>{0});
   store_.closeHistoryGate();
   filter->didSelectRow({0, 1});
   EXPECT_EQ(shell::listPlayManager().importFilterYear(), 2026);
@@ -505,6 +554,7 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
   ui::settle();
   filter = dynamic_cast<ImportFilterViewController*>(
       dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->contentVC());
+  EXPECT_EQ(checkedRows(), std::vector<int>{1}) << "the year chosen is checked now";
   filter->didSelectRow({1, 0});
   EXPECT_FALSE(mora_->isSignedIn());
   EXPECT_EQ(shell::listPlayManager().importFilterYear(), 0);

@@ -72,9 +72,9 @@ TEST(DownloadRing, GeometryOfBarsTrackAndArc) {
     view.setProgressValue(c.percent);
     const auto g = view.geometry(48, 48);
     EXPECT_NEAR(g.progressSweep, c.sweep, 1e-9);
-    // m = w/2 - w/8 = 18; bars w/12 wide and w/4 high, the second w/6 to the right.
-    EXPECT_EQ(g.pauseBars[0], QRectF(18, 18, 4, 12));
-    EXPECT_EQ(g.pauseBars[1], QRectF(26, 18, 4, 12));
+    // The cancel cross: two diagonals w/8 out from the centre each way.
+    EXPECT_EQ(g.cancelCross[0], QLineF(18, 18, 30, 30));
+    EXPECT_EQ(g.cancelCross[1], QLineF(18, 30, 30, 18));
     EXPECT_EQ(g.centre, QPointF(24, 24));
     EXPECT_DOUBLE_EQ(g.radius, 24 - 1.5 - 6);
   }
@@ -97,8 +97,21 @@ TEST(DownloadRing, HalfARingIsTheRightHalfFromTheTop) {
   const QColor left = image.pixelColor(int(24 - r), 24);
   EXPECT_LT(right.red(), 60) << "the progress colour on the right";
   EXPECT_GT(left.red(), 120) << "the light track on the left";
-  // No pause bars without isValidCancel: the middle stays the background.
-  EXPECT_EQ(image.pixelColor(20, 24), QColor(Qt::white));
+  // No cross without isValidCancel: the middle stays the background.
+  EXPECT_EQ(image.pixelColor(24, 24), QColor(Qt::white));
+
+  // A ring that cancels shows an × in its middle: its centre and the ends of both strokes are
+  // drawn, the middle of each side between them is not.
+  view.setIsValidCancel(true);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    view.paint(painter, QRectF(0, 0, 48, 48), Qt::white);
+  }
+  for (const QPoint inked : {QPoint(24, 24), QPoint(19, 19), QPoint(29, 29), QPoint(19, 29), QPoint(29, 19)})
+    EXPECT_LT(image.pixelColor(inked).red(), 100) << inked.x() << "," << inked.y();
+  for (const QPoint blank : {QPoint(24, 18), QPoint(18, 24), QPoint(30, 24), QPoint(24, 30)})
+    EXPECT_EQ(image.pixelColor(blank), QColor(Qt::white)) << blank.x() << "," << blank.y();
 }
 
 TEST(DownloadButton, EachStateShowsOnePart) {

@@ -91,12 +91,16 @@ std::string OvQuickFunctionItem::displayPath() const {
       start = end + 1;
     }
   }
+  // Read as the steps the user took, in their words ("Library › Albums › Blue Hour"): the tab
+  // and the category are string-table keys, the rest the titles the lists showed.
   std::string shown;
   for (size_t i = 0; i < components.size(); ++i) {
-    if (i) shown += '/';
-    shown += i < 2 ? platform::localizedString(components[i]) : components[i];
+    const std::string word = i < 2 ? platform::localizedString(components[i]) : components[i];
+    if (word.empty()) continue;
+    if (!shown.empty()) shown += kDisplayPathJoiner;
+    shown += word;
   }
-  return "/" + shown;
+  return shown;
 }
 
 std::optional<std::string> OvQuickFunctionItem::actionName() const {

@@ -9,11 +9,12 @@ int productCount(const QString& countText) {
 }
 
 std::vector<ProductRecord> productRecords(int count) {
-  static const char* const kSuffixes[ProductRecord::kFieldCount] = {"HEADER", "NAME",     "IMAGE", "URL",
+  static const char* const kSuffixes[ProductRecord::kFieldCount] = {"HEADER", "NAME",     "IMAGE",
                                                                      "SCALE",  "HIGHRESO", "NEW"};
   std::vector<ProductRecord> records;
   for (int n = 1; n <= count; ++n) {
     ProductRecord record;
+    record.number = n;
     for (int f = 0; f < ProductRecord::kFieldCount; ++f)
       record.keys[size_t(f)] = QStringLiteral("IDS_LBL_ABOUT_PRODUCT_%1_%2").arg(n).arg(QLatin1String(kSuffixes[f]));
     records.push_back(std::move(record));

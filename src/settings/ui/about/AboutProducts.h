@@ -1,6 +1,6 @@
-// The maker's products of the about screen, all from the string tables: a count, then seven
-// keys per product n ("IDS_LBL_ABOUT_PRODUCT_<n>_HEADER", _NAME, _IMAGE, _URL, _SCALE,
-// _HIGHRESO, _NEW), looked up when a row is drawn so they follow the language.
+// The maker's products of the about screen: a count and six keys per product n of the string
+// tables ("IDS_LBL_ABOUT_PRODUCT_<n>_HEADER", _NAME, _IMAGE, _SCALE, _HIGHRESO, _NEW), looked up
+// when a row is drawn so they follow the language. A product's page is a setting (MakerLinks.h).
 #pragma once
 
 #include <QString>
@@ -10,7 +10,8 @@
 namespace settingsui {
 
 struct ProductRecord {
-  enum Field { kHeader, kName, kImage, kUrl, kScale, kHighReso, kNew, kFieldCount };
+  enum Field { kHeader, kName, kImage, kScale, kHighReso, kNew, kFieldCount };
+  int number = 0;  // n, 1 for the first product
   std::array<QString, kFieldCount> keys;
 };
 

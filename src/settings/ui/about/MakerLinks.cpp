@@ -5,15 +5,16 @@
 namespace settingsui {
 namespace {
 
-QString address(const char* environment, const char* key) {
-  const auto text = platform::ConfigSettings::text(platform::ConfigSettings::file("links.json"), environment, key);
-  return text ? QString::fromStdString(*text).trimmed() : QString();
+QString text(const std::optional<std::string>& address) {
+  return address ? QString::fromStdString(*address) : QString();
 }
 
 }  // namespace
 
-QString makerWebsiteUrl() { return address("ORVALO_WEBSITE_URL", "websiteUrl"); }
+QString makerWebsiteUrl() { return text(platform::ConfigSettings::link(platform::ConfigSettings::Link::Website)); }
 
-QString makerContactUrl() { return address("ORVALO_CONTACT_URL", "contactUrl"); }
+QString makerContactUrl() { return text(platform::ConfigSettings::link(platform::ConfigSettings::Link::Contact)); }
+
+QString makerProductUrl(int n) { return text(platform::ConfigSettings::productLink(n)); }
 
 }  // namespace settingsui

@@ -1,6 +1,6 @@
-// The maker's web site and contact page the settings' about rows open. Their addresses are this
-// computer's settings (links.json in the configuration folder, or the environment), not texts
-// of the string tables: without one, the row that would open it is not shown.
+// The maker's web site, contact page and product pages the settings' about rows and screens open.
+// Their addresses are this computer's settings (links.json in the configuration folder, or the
+// environment), not texts of the string tables: without one, what would open it is not shown.
 #pragma once
 
 #include <QString>
@@ -10,5 +10,7 @@ namespace settingsui {
 // The address when it is set; empty otherwise.
 QString makerWebsiteUrl();
 QString makerContactUrl();
+// Product n (1, 2, ...) of the about screen.
+QString makerProductUrl(int n);
 
 }  // namespace settingsui

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "settings/ui/about/ExternalUrl.h"
+#include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
@@ -114,7 +115,14 @@ class ProductRenderer final : public ui::CellRenderer {
 
 OvAboutBrevantViewController::OvAboutBrevantViewController(QWidget* parent) : shell::OvTableViewController(parent) {
   setHideSearchCell(true);
-  productDataSource_ = productRecords(productCount(ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_COUNT")));
+  loadProducts();
+}
+
+void OvAboutBrevantViewController::loadProducts() {
+  // A product without its page set is left out: its row would open nothing.
+  productDataSource_.clear();
+  for (ProductRecord& record : productRecords(productCount(ui::Strings::ids("IDS_LBL_ABOUT_PRODUCT_COUNT"))))
+    if (!makerProductUrl(record.number).isEmpty()) productDataSource_.push_back(std::move(record));
 }
 
 QString OvAboutBrevantViewController::infoText() {
@@ -147,7 +155,7 @@ QVariant OvAboutBrevantViewController::cellData(ui::IndexPath path) const {
   cell["highResoShown"] = badge.shown;
   cell["highResoImage"] = badge.image;
   cell["newShown"] = readsAsTrue(text(record.keys[ProductRecord::kNew]));
-  cell["url"] = text(record.keys[ProductRecord::kUrl]);
+  cell["url"] = makerProductUrl(record.number);
   return cell;
 }
 
@@ -166,6 +174,7 @@ void OvAboutBrevantViewController::viewDidLoad() {
 
 void OvAboutBrevantViewController::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
+  loadProducts();
   reloadData();
 }
 

@@ -1,5 +1,6 @@
 // The about screen: a line about the program, then the maker's products from the string
-// tables (header, name, image, badges); a product row opens its page in the browser.
+// tables (header, name, image, badges) whose page is set; a product row opens its page in the
+// browser.
 #pragma once
 
 #include "library/model/BaseMediaQuery.h"
@@ -40,6 +41,8 @@ class OvAboutBrevantViewController : public shell::OvTableViewController {
   void willAppear(bool animated) override;
 
  private:
+  void loadProducts();
+
   std::vector<ProductRecord> productDataSource_;
 };
 

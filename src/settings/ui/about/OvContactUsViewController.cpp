@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "settings/ui/about/ExternalUrl.h"
+#include "settings/ui/about/MakerLinks.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
@@ -66,7 +67,9 @@ ContactUsCell::ContactUsCell(QWidget* parent) : QWidget(parent) {
   explainLbl_->setText(ui::Strings::formatIds("IDS_LBL_CONTACTUS_EXPLAIN_1", {ui::Strings::ids("CFBundleDisplayName")}));
   formBtn_ = linkButton(this, "oFormBtn");
   formBtn_->setText(ui::Strings::ids("IDS_LBL_CONTACTUS_FORM"));
-  connect(formBtn_, &QPushButton::clicked, this, [] { openExternalUrl(ui::Strings::ids("IDS_LBL_CONTACTUS_FORM_URL")); });
+  connect(formBtn_, &QPushButton::clicked, this, [] { openExternalUrl(makerContactUrl()); });
+  // Without the contact page set, no link that would open nothing.
+  formBtn_->setVisible(!makerContactUrl().isEmpty());
 
   phoneArea_ = new QWidget(this);
   phoneArea_->setObjectName(QStringLiteral("oPhoneArea"));

@@ -223,6 +223,7 @@ ConnectOtherDACDialogView::ConnectOtherDACDialogView(QWidget* window) : DialogBa
   contentsLayout()->addWidget(oWebSiteBtn_);
   contentsLayout()->addWidget(oStartBtn_);
   connect(oWebSiteBtn_, &QPushButton::clicked, this, &ConnectOtherDACDialogView::showWebSite);
+  oWebSiteBtn_->setHidden(screens::linkAddress(platform::ConfigSettings::Link::Website).isEmpty());
   connect(oStartBtn_, &QPushButton::clicked, this, &ConnectOtherDACDialogView::start);
   setKeyButtons(nullptr, oStartBtn_);
   setContentsHeight(dialogparts::designedHeight(contentsLayout()));
@@ -235,7 +236,8 @@ void ConnectOtherDACDialogView::start() {
 }
 
 void ConnectOtherDACDialogView::showWebSite() {
-  screens::openExternalUrl(ui::Strings::ids("IDS_LBL_DIALOG_STARTUP_WEBSITEURL"));
+  const QString site = screens::linkAddress(platform::ConfigSettings::Link::Website);
+  if (!site.isEmpty()) screens::openExternalUrl(site);
 }
 
 }  // namespace settingsui

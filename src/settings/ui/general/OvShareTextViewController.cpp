@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "library/prefs/PreferenceManager.h"
+#include "platform/ConfigSettings.h"
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/controls/WrappingLabel.h"
@@ -22,8 +23,12 @@ OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::O
                           "IDS_LBL_SHARETEXT_CELL_SONG", "IDS_LBL_SHARETEXT_CELL_ARTIST",
                           "IDS_LBL_SHARETEXT_CELL_ALBUM", "IDS_LBL_SHARETEXT_CELL_JACKET"})
     dataSource_ << ui::Strings::ids(key);
+  // The address the text carries is a setting; unset, the row names the player alone.
+  const auto address = platform::ConfigSettings::link(platform::ConfigSettings::Link::Share);
   dataSource_ << ui::Strings::formatIds("IDS_LBL_SHARETEXT_CELL_VIA",
-                                        {ui::Strings::ids("CFBundleDisplayName"), ui::Strings::ids("IDS_SHARESNS_URL")});
+                                        {ui::Strings::ids("CFBundleDisplayName"),
+                                         address ? QString::fromStdString(*address) : QString()})
+                     .simplified();
   dataSource_ << ui::Strings::ids("IDS_LBL_SHARETEXT_CELL_ORIGINAL");
 
   header_ = new QWidget(this);

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <mutex>
 
+#include "platform/ConfigSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/Reachability.h"
 #include "settings/ui/about/ExternalUrl.h"
@@ -48,6 +49,8 @@ OvDemoViewController::OvDemoViewController(Environment environment, QWidget* par
     : shell::OvTableViewController(parent), environment_(std::move(environment)) {
   setHideSearchCell(true);
   downloadItems_ = environment_.items ? *environment_.items : DemoSongs::demoItems();
+  if (const auto address = platform::ConfigSettings::link(platform::ConfigSettings::Link::HighResAbout))
+    aboutAddress_ = QString::fromStdString(*address);
 }
 
 OvDemoViewController::~OvDemoViewController() {
@@ -65,7 +68,7 @@ std::optional<std::filesystem::path> OvDemoViewController::downloadFolder() cons
 
 int OvDemoViewController::numberOfRows(int section) const {
   switch (section) {
-    case 0: return 2;
+    case 0: return aboutAddress_.isEmpty() ? 1 : 2;
     case 1: return 1 + int(DemoSongs::kCount);
     case 2: return 1;
     default: return 0;
@@ -74,7 +77,7 @@ int OvDemoViewController::numberOfRows(int section) const {
 
 QString OvDemoViewController::cellKind(ui::IndexPath path) const {
   if (path.section == 0 && path.row == 0) return kDemoIntroCell;
-  if (path.section == 0 && path.row == 1) return kDemoAboutCell;
+  if (path.section == 0 && path.row == 1 && !aboutAddress_.isEmpty()) return kDemoAboutCell;
   if (path.section == 1 && path.row == 0) return kDemoSongDescriptionCell;
   if (path.section == 1 && path.row >= 1 && path.row <= int(DemoSongs::kCount)) return kDemoSongCell;
   if (path.section == 2 && path.row == 0) return kDemoArtistCell;
@@ -110,13 +113,13 @@ QString OvDemoViewController::headerTitle(int section) const {
 }
 
 bool OvDemoViewController::isRowEnabled(ui::IndexPath path) const {
-  return (path.section == 0 && path.row == 1) || (path.section == 1 && path.row >= 1);
+  return (path.section == 0 && path.row == 1 && !aboutAddress_.isEmpty()) || (path.section == 1 && path.row >= 1);
 }
 
 void OvDemoViewController::didSelectRow(ui::IndexPath path) {
   if (tableView()) tableView()->view()->clearSelection();
   if (path.section == 0 && path.row == 1) {
-    settingsui::openExternalUrl(ids("IDS_LBL_ABOUTS_SECTION_URL"));
+    if (!aboutAddress_.isEmpty()) settingsui::openExternalUrl(aboutAddress_);
   } else if (path.section == 1 && path.row >= 1 && path.row <= int(DemoSongs::kCount)) {
     if (size_t(path.row) > downloadItems_.size()) {
       notice("IDS_LBL_DIALOG_DEMO_NOT_CONFIGURED");

@@ -73,6 +73,8 @@ class OvDemoViewController : public shell::OvTableViewController {
 
   Environment environment_;
   std::vector<std::shared_ptr<OvDemoItem>> downloadItems_;
+  // The page on high resolution the second row opens (a setting); empty: no such row.
+  QString aboutAddress_;
   QPointer<DownloadProgressDialogView> progressDialog_;
   std::shared_ptr<ProgressSink> sink_;
   std::shared_ptr<DemoDownload> download_;

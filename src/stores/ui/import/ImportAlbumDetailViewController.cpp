@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -70,6 +72,7 @@ void ImportAlbumBase::viewDidLoad() {
   tableView()->view()->viewport()->installEventFilter(this);
   headerView_ = new ImportAlbumHeaderView(this);
   headerView_->setDelegate(this);
+  connect(headerView_->oRefreshBtn(), &QToolButton::clicked, this, &ImportAlbumBase::refresh);
   // The one section's header stays above its tracks, as a plain list's header does.
   if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->insertWidget(0, headerView_);
   indicator_ = new ui::BusyIndicator(this);
@@ -96,6 +99,7 @@ void ImportAlbumBase::viewDidLoad() {
 
 void ImportAlbumBase::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
+  nameStoreInTitle(this, storeName());
   becomeDelegate();
   reloadList();
 }
@@ -202,13 +206,15 @@ void ImportAlbumBase::deleteTrackAtRow(int row) {
   const auto track = trackAtRow(row);
   if (!track || !track->downloadComplete()) return;
   QPointer<ImportAlbumBase> self(this);
-  OKCancelDialogView::showWithTitle(albumIds("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"), QString(), albumIds("IDS_BTN_DELETE"),
+  auto* confirm = OKCancelDialogView::showWithTitle(albumIds("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"), QString(), albumIds("IDS_BTN_DELETE"),
                                     albumIds("IDS_BTN_CANCEL"), [self, track, row](DialogBaseView& dialog, int64_t index) {
                                       if (!self || index == dialog.cancelButtonIndex()) return;
                                       self->deleteRow(*track, row);
                                       self->updateDataSource();
                                       self->reloadList();
                                     });
+  // The file goes for good: the button says so.
+  if (confirm) ui::Appearance::setButtonVariant(confirm->oDeleteBtn(), QStringLiteral("destructive"));
 }
 
 void ImportAlbumBase::albumHeaderViewAllDownload() {
@@ -347,6 +353,7 @@ void ImportAlbumBase::resultError(const std::string& message) {
 void ImportAlbumBase::showRequestIndicator(bool shown) {
   if (!indicator_) return;
   indicator_->setVisible(shown);
+  if (headerView_) headerView_->oRefreshBtn()->setEnabled(!shown);
   placeOverlays();
 }
 
@@ -363,7 +370,8 @@ void ImportAlbumBase::resizeEvent(QResizeEvent* event) {
 
 void ImportAlbumBase::placeOverlays() {
   if (!tableView()) return;
-  const QRect table = tableView()->geometry();
+  QWidget* viewport = tableView()->view()->viewport();
+  const QRect table(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
   if (emptyNote_) {
     emptyNote_->setGeometry(table.left() + 16, table.top() + 24, table.width() - 32, 60);
     emptyNote_->raise();

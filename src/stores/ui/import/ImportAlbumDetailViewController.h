@@ -18,6 +18,7 @@
 #include "stores/ototoy/OtotoyManagerDelegate.h"
 #include "stores/ui/import/ImportDownloadButtons.h"
 #include "stores/ui/import/ImportCells.h"
+#include "stores/ui/import/StoreScreenEnvironment.h"
 
 class PurchaseRecord;
 class PurchaseTrackItem;
@@ -80,6 +81,7 @@ class ImportAlbumBase : public shell::OvTableViewController,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // ---- What the stores do differently -------------------------------------------------------
+  virtual QString storeName() const = 0;
   virtual void becomeDelegate() = 0;
   virtual void resignDelegate() = 0;
   virtual int64_t selectedAlbumID() const = 0;
@@ -152,6 +154,7 @@ class ImportAlbumDetailViewController final : public ImportAlbumBase, public Mor
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportAlbumDetailViewController"); }
+  QString storeName() const override { return moraStoreName(); }
   void becomeDelegate() override;
   void resignDelegate() override;
   int64_t selectedAlbumID() const override;
@@ -185,6 +188,7 @@ class ImportOtotoyAlbumDetailViewController final : public ImportAlbumBase, publ
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportOtotoyAlbumDetailViewController"); }
+  QString storeName() const override { return ototoyStoreName(); }
   void willAppear(bool animated) override;
   void becomeDelegate() override;
   void resignDelegate() override;
@@ -222,6 +226,7 @@ class ImportEOrvaloAlbumDetailViewController final : public ImportAlbumBase, pub
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportEOrvaloAlbumDetailViewController"); }
+  QString storeName() const override { return eOrvaloStoreName(); }
   const char* indicatorName() const override { return "oRequestEOrvaloProgress"; }
   void willDisappear(bool animated) override;
   void becomeDelegate() override;

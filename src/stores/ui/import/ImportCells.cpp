@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantMap>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/MainQueue.h"
 #include "platform/net/HttpWorker.h"
 #include "stores/records/PurchaseRecord.h"
+#include "stores/ui/import/StoreScreenEnvironment.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
@@ -43,6 +45,22 @@ void paintBadge(QPainter& painter, int left, int top, const QString& text, const
   painter.setPen(Qt::white);
   painter.drawText(QRect(left, top, w, kBadgeHeight), Qt::AlignCenter, text);
   *width = w;
+}
+
+QFont downloadedFont() { return ui::Fonts::system(11); }
+constexpr int kCheckSide = 16;
+
+// A check in the accent: the mark of a chosen row, and of a track that is in.
+void paintCheck(QPainter& painter, const QRect& rect) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(ui::Appearance::accent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  const QRectF r = QRectF(rect).adjusted(2, 3, -2, -3);
+  painter.drawPolyline(QPolygonF{{r.left(), r.center().y()},
+                                 {r.left() + r.width() * 0.38, r.bottom()},
+                                 {r.right(), r.top()}});
+  painter.restore();
 }
 
 void paintChevron(QPainter& painter, const QRect& rect) {
@@ -99,6 +117,13 @@ void ImportSongCell::didTapDownloadAction() {
     delegate_->eorvaloDownloadViewDidTap(*this, eorvaloPurchaseID_, rowIndex_);
 }
 
+QString ImportSongCell::downloadedText() { return ui::Strings::ids("IDS_LBL_STORE_DOWNLOADED"); }
+
+QRect ImportSongCell::downloadedMarkRect(const QRect& rect) {
+  const int width = kCheckSide + 4 + QFontMetrics(downloadedFont()).horizontalAdvance(downloadedText());
+  return QRect(rect.right() - kImportSide - width + 1, rect.top() + (rect.height() - 20) / 2, width, 20);
+}
+
 QRect ImportSongCell::downloadRect(const QRect& rect) {
   return QRect(rect.right() - kImportSide - kDownloadSide + 1, rect.top() + (rect.height() - kDownloadSide) / 2, kDownloadSide,
                kDownloadSide);
@@ -126,6 +151,13 @@ void ImportSongCellRenderer::paint(QPainter& painter, const QRect& rect, const Q
   if (!cell->isArrowHidden()) {
     paintChevron(painter, QRect(right - 12, rect.top(), 12, rect.height()));
     right -= 20;
+  } else if (cell->isDownloaded()) {
+    const QRect mark = ImportSongCell::downloadedMarkRect(rect);
+    paintCheck(painter, QRect(mark.left(), mark.top() + (mark.height() - kCheckSide) / 2, kCheckSide, kCheckSide));
+    painter.setFont(downloadedFont());
+    painter.setPen(ui::Appearance::accent());
+    painter.drawText(mark.adjusted(kCheckSide + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, ImportSongCell::downloadedText());
+    right = mark.left() - 8;
   } else if (!cell->isDownloadActionHidden()) {
     const QRect button = ImportSongCell::downloadRect(rect);
     cell->downloadActionView().paint(painter, button, background, spinnerStep_ ? *spinnerStep_ : 0);
@@ -162,7 +194,8 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   QFont font = ui::Fonts::system(map.value("fontSize", 15).toDouble());
   const int left = rect.left() + kImportSide + map.value("titleLeftMargin").toInt();
   const bool check = !map.value("checkHidden").toBool();
-  const int right = rect.right() - kImportSide - (check ? 20 : 0);
+  const bool checked = map.value("checked").toBool();
+  const int right = rect.right() - kImportSide - (check || checked ? 20 : 0);
   const QString title = map.value("title").toString();
   // Like a label with a minimum scale factor of 0.8: shrink a little before eliding.
   const int width = std::max(10, right - left);
@@ -173,12 +206,23 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
       font.setPixelSize(std::max(1, int(font.pixelSize() * 0.8)));
   }
   painter.setFont(font);
-  painter.setPen(map.contains("titleColor") ? map.value("titleColor").value<QColor>() : ui::Appearance::text());
+  if (map.value("destructive").toBool())
+    painter.setPen(ui::Appearance::destructive());
+  else
+    painter.setPen(map.contains("titleColor") ? map.value("titleColor").value<QColor>() : ui::Appearance::text());
   painter.drawText(QRect(left, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(font).elidedText(title, Qt::ElideRight, width));
-  if (check) paintChevron(painter, QRect(rect.right() - kImportSide - 12, rect.top(), 12, rect.height()));
+  if (checked)
+    paintCheck(painter, checkMarkRect(rect));
+  else if (check)
+    paintChevron(painter, QRect(rect.right() - kImportSide - 12, rect.top(), 12, rect.height()));
   painter.fillRect(QRectF(rect.left() + kImportSide, rect.bottom(), rect.width() - kImportSide, 1), ui::Appearance::separator());
   painter.restore();
+}
+
+QRect ImportSettingCellRenderer::checkMarkRect(const QRect& rect) {
+  return QRect(rect.right() - kImportSide - kCheckSide + 1, rect.top() + (rect.height() - kCheckSide) / 2, kCheckSide,
+               kCheckSide);
 }
 
 void registerImportCellRenderers(ui::TableView& table, const int* spinnerStep) {
@@ -215,6 +259,8 @@ ImportAlbumHeaderView::ImportAlbumHeaderView(QWidget* parent) : QWidget(parent) 
   oAllDownloadBtn_->setObjectName(QStringLiteral("oAllDownloadBtn"));
   oAllDownloadBtn_->setCursor(Qt::PointingHandCursor);
   connect(oAllDownloadBtn_, &QPushButton::clicked, this, &ImportAlbumHeaderView::allDownload);
+  oRefreshBtn_ = new QToolButton(this);
+  styleUpdateButton(oRefreshBtn_);
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
@@ -223,7 +269,12 @@ ImportAlbumHeaderView::ImportAlbumHeaderView(QWidget* parent) : QWidget(parent) 
   texts->addWidget(oArtistLbl_);
   texts->addWidget(oInfoLbl_);
   texts->addSpacing(6);
-  texts->addWidget(oAllDownloadBtn_, 0, Qt::AlignLeft);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  buttons->addWidget(oAllDownloadBtn_);
+  buttons->addWidget(oRefreshBtn_);
+  buttons->addStretch(1);
+  texts->addLayout(buttons);
   texts->addStretch(1);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(kImportSide, 10, kImportSide, 10);

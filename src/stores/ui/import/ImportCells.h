@@ -1,6 +1,7 @@
 // The rows and the album header of the store screens. ImportSongCell is one purchase or track
 // row: title and artist (greyed once the file is in), format and rate badges, artwork, and on the
-// right either the disclosure arrow (an album) or the download button (a track). The list paints
+// right either the disclosure arrow (an album), the download button (a track) or, once the
+// track's file is in, the downloaded mark. The list paints
 // it (ImportSongCellRenderer) and hands a click on the button to it. ImportSettingCell is the
 // one-line row of the period choice and of the lists' filter row. ImportAlbumHeaderView heads an
 // album's tracks with its artwork, names and the download-all button.
@@ -22,6 +23,7 @@
 class PurchaseRecord;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class TickerLabel;
 
 namespace ui {
@@ -84,6 +86,8 @@ class ImportSongCell final : public DownloadActionViewDelegate {
   bool isArrowHidden() const { return arrowHidden_; }
   bool isDownloadActionHidden() const { return downloadHidden_; }
   bool isSelectable() const { return selectable_; }
+  // A track whose file is in: the row says so with the downloaded mark where its button was.
+  bool isDownloaded() const { return arrowHidden_ && !valid_; }
   const QImage& artwork() const { return artwork_; }
   // Bumped by setSongInfo: an artwork load started before answers to an older number.
   uint64_t loadToken() const { return loadToken_; }
@@ -92,6 +96,9 @@ class ImportSongCell final : public DownloadActionViewDelegate {
 
   // Where a row of `rect` has its download button.
   static QRect downloadRect(const QRect& rect);
+  // Where a row of `rect` draws the downloaded mark (a check in the accent and the word).
+  static QRect downloadedMarkRect(const QRect& rect);
+  static QString downloadedText();
 
  private:
   ImportSongCellDelegate* delegate_ = nullptr;
@@ -122,11 +129,14 @@ class ImportSongCellRenderer final : public ui::CellRenderer {
   const int* spinnerStep_;
 };
 
-// The one-line row: a map of "title", "fontSize", "titleLeftMargin", "checkHidden" and an
-// optional "titleColor".
+// The one-line row: a map of "title", "fontSize", "titleLeftMargin", "checkHidden" (the
+// disclosure arrow), and optionally "titleColor", "checked" (a check mark on the right: the
+// chosen one of a choice) and "destructive" (the title in the colour of what cannot be undone).
 class ImportSettingCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 44;
+  // Where a row of `rect` draws its check mark.
+  static QRect checkMarkRect(const QRect& rect);
   int height() const override { return kHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };
@@ -164,6 +174,8 @@ class ImportAlbumHeaderView final : public QWidget {
   TickerLabel* oArtistLbl() const { return oArtistLbl_; }
   QLabel* oInfoLbl() const { return oInfoLbl_; }
   QPushButton* oAllDownloadBtn() const { return oAllDownloadBtn_; }
+  // The album screen's Update button, beside Download All.
+  QToolButton* oRefreshBtn() const { return oRefreshBtn_; }
 
  private:
   ImportAlbumHeaderViewDelegate* delegate_ = nullptr;
@@ -172,6 +184,7 @@ class ImportAlbumHeaderView final : public QWidget {
   TickerLabel* oArtistLbl_;
   QLabel* oInfoLbl_;
   QPushButton* oAllDownloadBtn_;
+  QToolButton* oRefreshBtn_;
   uint64_t loadToken_ = 0;
 };
 

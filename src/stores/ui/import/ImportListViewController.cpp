@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVariantMap>
 #include <algorithm>
@@ -76,13 +78,9 @@ void ImportListBase::viewDidLoad() {
   emptyNote_->hide();
   refreshBtn_ = new QToolButton(this);
   refreshBtn_->setObjectName(QStringLiteral("oRefreshBtn"));
-  refreshBtn_->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
-  refreshBtn_->setText(listIds("IDS_BTN_UPDATE"));
-  refreshBtn_->setToolTip(listIds("IDS_BTN_UPDATE"));
-  refreshBtn_->setToolButtonStyle(refreshBtn_->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-  refreshBtn_->setAutoRaise(true);
-  refreshBtn_->setCursor(Qt::PointingHandCursor);
+  styleUpdateButton(refreshBtn_);
   connect(refreshBtn_, &QToolButton::clicked, this, &ImportListBase::refresh);
+  connect(tableView()->view()->verticalScrollBar(), &QScrollBar::valueChanged, this, &ImportListBase::placeOverlays);
   auto* refreshKey = new QAction(this);
   refreshKey->setShortcuts({QKeySequence::Refresh, QKeySequence(Qt::CTRL | Qt::Key_R)});
   refreshKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -97,6 +95,7 @@ void ImportListBase::viewDidLoad() {
 
 void ImportListBase::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
+  nameStoreInTitle(this, storeName());
   becomeDelegate();
   if (selectedFileterYear_ != storedYear()) {
     selectedFileterYear_ = storedYear();
@@ -245,13 +244,15 @@ void ImportListBase::deleteTrackAtRow(int row) {
   const auto track = rec->track(1);
   if (!track) return;
   QPointer<ImportListBase> self(this);
-  OKCancelDialogView::showWithTitle(listIds("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"), QString(), listIds("IDS_BTN_DELETE"),
+  auto* confirm = OKCancelDialogView::showWithTitle(listIds("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"), QString(), listIds("IDS_BTN_DELETE"),
                                     listIds("IDS_BTN_CANCEL"), [self, id, track](DialogBaseView& dialog, int64_t index) {
                                       if (!self || index == dialog.cancelButtonIndex()) return;
                                       self->deleteDownload(*track, id, track->trackNo());
                                       self->updateDataSource();
                                       self->reloadList();
                                     });
+  // The file goes for good: the button says so.
+  if (confirm) ui::Appearance::setButtonVariant(confirm->oDeleteBtn(), QStringLiteral("destructive"));
 }
 
 void ImportListBase::downloadViewDidTap(ImportSongCell&, int64_t purchaseID, int64_t row) { handleDownloadTap(purchaseID, row); }
@@ -371,9 +372,15 @@ void ImportListBase::resizeEvent(QResizeEvent* event) {
 
 void ImportListBase::placeOverlays() {
   if (!tableView()) return;
-  const QRect table = tableView()->geometry();
-  // Below the filter row and the period header.
-  const int top = table.top() + ImportSettingCellRenderer::kHeight + kPurchaseHeaderHeight;
+  // In this screen's coordinates: the table may sit inside other frames (the wide layout's).
+  QAbstractItemView* view = tableView()->view();
+  QWidget* viewport = view->viewport();
+  const QRect table(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
+  // The period header follows the filter row and scrolls with it.
+  const QModelIndex filterRow = tableView()->model()->indexFor({0, 0});
+  const int filterBottom = filterRow.isValid() ? view->visualRect(filterRow).bottom() + 1 : ImportSettingCellRenderer::kHeight;
+  const int header = table.top() + filterBottom;
+  const int top = header + kPurchaseHeaderHeight;
   const QRect below(table.left() + 16, top, table.width() - 32, std::max(40, table.bottom() - top));
   if (emptyNote_) {
     emptyNote_->setGeometry(below.left(), below.top() + 24, below.width(), 60);
@@ -385,10 +392,11 @@ void ImportListBase::placeOverlays() {
     indicator_->raise();
   }
   if (refreshBtn_) {
+    // On the period header's right, while that header is in sight.
     const QSize size = refreshBtn_->sizeHint();
-    refreshBtn_->setGeometry(table.right() - size.width() - 8,
-                             table.top() + ImportSettingCellRenderer::kHeight + (kPurchaseHeaderHeight - size.height()) / 2,
+    refreshBtn_->setGeometry(table.right() - size.width() - 8, header + (kPurchaseHeaderHeight - size.height()) / 2,
                              size.width(), size.height());
+    refreshBtn_->setVisible(header >= table.top() && header + kPurchaseHeaderHeight <= table.bottom() + 1);
     refreshBtn_->raise();
   }
 }
@@ -396,6 +404,10 @@ void ImportListBase::placeOverlays() {
 void ImportListBase::updateSpinner() { downloadButtons_.updateSpinner(cells_); }
 
 bool ImportListBase::eventFilter(QObject* watched, QEvent* event) {
+  // The table's area settles after the screen's own size (a layout, a transition): the Update
+  // button and the notes follow it.
+  if (tableView() && watched == tableView()->view()->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    placeOverlays();
   if (tableView() && watched == tableView()->view()->viewport() &&
       ImportDownloadButtons::takeClick(event, *tableView()->view(),
                                        [this](ui::IndexPath path) { return path.section == 1 ? purchaseCell(path.row) : nullptr; }))

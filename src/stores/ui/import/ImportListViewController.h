@@ -18,6 +18,7 @@
 #include "stores/ototoy/OtotoyManagerDelegate.h"
 #include "stores/ui/import/ImportDownloadButtons.h"
 #include "stores/ui/import/ImportCells.h"
+#include "stores/ui/import/StoreScreenEnvironment.h"
 
 class PurchaseRecord;
 class PurchaseTrackItem;
@@ -89,6 +90,7 @@ class ImportListBase : public shell::OvTableViewController, public ImportSongCel
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // ---- What the stores do differently -------------------------------------------------------
+  virtual QString storeName() const = 0;
   virtual void becomeDelegate() = 0;
   virtual void resignDelegate() = 0;
   virtual bool hasSession() const = 0;
@@ -162,6 +164,7 @@ class ImportListViewController final : public ImportListBase, public MoraManager
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportListViewController"); }
+  QString storeName() const override { return moraStoreName(); }
   void becomeDelegate() override;
   void resignDelegate() override;
   bool hasSession() const override;
@@ -200,6 +203,7 @@ class ImportEOrvaloListViewController final : public ImportListBase, public EOrv
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportEOrvaloListViewController"); }
+  QString storeName() const override { return eOrvaloStoreName(); }
   const char* indicatorName() const override { return "oRequestEOrvaloProgress"; }
   void willAppear(bool animated) override;
   void becomeDelegate() override;
@@ -240,6 +244,7 @@ class ImportOtotoyListViewController final : public ImportListBase, public Ototo
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportOtotoyListViewController"); }
+  QString storeName() const override { return ototoyStoreName(); }
   bool filterTitleUsesLabelColor() const override { return true; }
   void becomeDelegate() override;
   void resignDelegate() override;

@@ -1,14 +1,21 @@
 #include "stores/ui/import/StoreScreenEnvironment.h"
 
+#include <QIcon>
+#include <QLabel>
+#include <QToolButton>
+#include <QRegularExpression>
+
 #include "library/util/OVUtility.h"
 #include "platform/MainQueue.h"
 #include "platform/Reachability.h"
 #include "stores/records/PurchaseRecord.h"
 #include "settings/ui/about/ExternalUrl.h"
+#include "shell/container/ListContainerViewController.h"
 #include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/ototoy/OtotoyManager.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 
 namespace storesui {
@@ -41,13 +48,60 @@ void openStoreUrl(const QString& url) {
     settingsui::openExternalUrl(url);
 }
 
+StoreNoticeText splitStoreNotice(const QString& text) {
+  // A store's message ends in its code in brackets: "message [EM0301101]".
+  static const QRegularExpression trailingCode(QStringLiteral("^(.*\\S)\\s*\\[([A-Za-z0-9_.-]{1,40})\\]\\s*$"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch match = trailingCode.match(text);
+  if (!match.hasMatch()) return {text, QString()};
+  return {match.captured(1), match.captured(2)};
+}
+
 void showStoreNotice(const QString& title, std::function<void()> closed) {
-  auto* dialog = OKCancelDialogView::showWithTitle(title, QString(), ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  // What the user reads comes first; the store's code, for a support request, after it and small.
+  const StoreNoticeText text = splitStoreNotice(title);
+  auto* dialog = OKCancelDialogView::showWithTitle(text.message, text.code, ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  if (dialog && !text.code.isEmpty()) {
+    dialog->oMessageLbl()->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
+    QPalette palette = dialog->oMessageLbl()->palette();
+    palette.setColor(QPalette::WindowText, ui::Appearance::secondaryText());
+    dialog->oMessageLbl()->setPalette(palette);
+    dialog->oMessageLbl()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
   // However the dialog goes (its button, Escape), it is deleted: that is when it has closed.
   // Run after the dialog is gone, not inside its destructor, where moving screens or focus
   // would reach a half-destroyed dialog.
   if (dialog && closed)
     QObject::connect(dialog, &QObject::destroyed, [closed = std::move(closed)] { platform::MainQueue::async(closed); });
+}
+
+QString moraStoreName() { return ui::Strings::ids("IDS_LBL_STORE_NAME_MORA"); }
+QString eOrvaloStoreName() { return ui::Strings::ids("IDS_LBL_STORE_NAME_EORVALO"); }
+QString ototoyStoreName() { return ui::Strings::ids("IDS_LBL_OTOTOY"); }
+
+void nameStoreInTitle(QWidget* screen, const QString& store) {
+  shell::ListContainerViewController* container = nullptr;
+  for (QWidget* w = screen ? screen->parentWidget() : nullptr; w && !container; w = w->parentWidget())
+    container = qobject_cast<shell::ListContainerViewController*>(w);
+  if (!container || store.isEmpty()) return;
+  const QString title = container->headerTitle();
+  if (title == store || title.startsWith(ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE", {store, QString()}))) return;
+  container->setHeaderTitle(title.isEmpty() ? store : ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE", {store, title}));
+}
+
+void styleUpdateButton(QToolButton* button) {
+  button->setObjectName(QStringLiteral("oRefreshBtn"));
+  const QString word = ui::Strings::ids("IDS_BTN_UPDATE");
+  button->setText(word);
+  button->setToolTip(word + QStringLiteral(" (F5)"));
+  button->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+  button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
+  QPalette palette = button->palette();
+  palette.setColor(QPalette::ButtonText, ui::Appearance::accent());
+  button->setPalette(palette);
 }
 
 // The period header: half year, or the year.

@@ -13,6 +13,8 @@ class EOrvaloManager;
 class PurchaseRecord;
 class MoraManager;
 class OtotoyManager;
+class QToolButton;
+class QWidget;
 
 namespace storesui {
 
@@ -39,8 +41,27 @@ int storeReachability();
 YearMonth storeToday();
 void openStoreUrl(const QString& url);
 
-// Shows `title` with the one button "IDS_BTN_OK"; `closed` runs when it goes.
+// A store's message and the code it ends in ("message [CODE]"); no code when it has none.
+struct StoreNoticeText {
+  QString message;
+  QString code;
+};
+StoreNoticeText splitStoreNotice(const QString& text);
+
+// Shows `title` with the one button "IDS_BTN_OK", a trailing store code under it in smaller
+// text; `closed` runs when it goes.
 void showStoreNotice(const QString& title, std::function<void()> closed = {});
+
+// The stores' names as the screens show them.
+QString moraStoreName();
+QString eOrvaloStoreName();
+QString ototoyStoreName();
+// Names the store in the title of the container that holds `screen` ("mora · Purchased Music"),
+// once: a title that names it already stays.
+void nameStoreInTitle(QWidget* screen, const QString& store);
+
+// The look of the lists' Update button: its word beside the refresh icon, in the accent.
+void styleUpdateButton(QToolButton* button);
 
 // The title of a period: the last six months for 0, else the year.
 QString importPeriodTitle(int64_t year);

@@ -94,10 +94,12 @@ void StoreSignInViewController::viewDidLoad() {
   signInBtn_->setCursor(Qt::PointingHandCursor);
   connect(signInBtn_, &QPushButton::clicked, this, &StoreSignInViewController::signinAction);
   fieldColumn->addWidget(signInBtn_);
-  guideTextView_ = wrappedLabel(fields, "guideTextView", ui::Fonts::bold(15));
+  // Hints read as body text, not as headings.
+  const QFont body = ui::Appearance::font(ui::Appearance::TextStyle::Body);
+  guideTextView_ = wrappedLabel(fields, "guideTextView", body);
   guideTextView_->hide();
   fieldColumn->addWidget(guideTextView_);
-  remarks_ = wrappedLabel(fields, "remarks", ui::Fonts::system(12));
+  remarks_ = wrappedLabel(fields, "remarks", body);
   remarks_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   remarks_->hide();
   fieldColumn->addWidget(remarks_);
@@ -132,6 +134,7 @@ void StoreSignInViewController::resizeEvent(QResizeEvent* event) {
 
 void StoreSignInViewController::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
+  nameStoreInTitle(this, storeName());
   becomeDelegate();
   if (signinScrollView_) signinScrollView_->setGeometry(rect());
 }
@@ -227,8 +230,14 @@ void EOrvaloSignInViewController::fillGuide() {
   QString text = ui::Strings::formatIds("IDS_LBL_EORVALO_OBTAINING_KEY", {site}).toHtmlEscaped();
   const QString escapedSite = site.toHtmlEscaped();
   const int at = text.indexOf(escapedSite);
+  // The site's name is a link and looks like one.
   if (at >= 0)
-    text.replace(at, escapedSite.size(), QStringLiteral("<a href=\"device-key\">%1</a>").arg(escapedSite));
+    text.replace(at, escapedSite.size(),
+                 QStringLiteral("<a href=\"device-key\" style=\"color: %1; text-decoration: underline;\">%2</a>")
+                     .arg(ui::Appearance::accent().name(), escapedSite));
+  QPalette palette = guideTextView_->palette();
+  palette.setColor(QPalette::Link, ui::Appearance::accent());
+  guideTextView_->setPalette(palette);
   guideTextView_->setTextFormat(Qt::RichText);
   guideTextView_->setText(text);
   guideTextView_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -13,6 +13,7 @@
 #include "stores/eorvalo/EOrvaloManagerDelegate.h"
 #include "stores/mora/MoraManagerDelegate.h"
 #include "stores/ototoy/OtotoyManagerDelegate.h"
+#include "stores/ui/import/StoreScreenEnvironment.h"
 
 class QLabel;
 class QLineEdit;
@@ -51,6 +52,7 @@ class StoreSignInViewController : public shell::OvTableViewController {
   void didAppear(bool animated) override;
 
   // What the stores do differently.
+  virtual QString storeName() const = 0;
   virtual bool usesDeviceKey() const { return false; }
   virtual void becomeDelegate() = 0;
   virtual void startSignin() = 0;
@@ -88,6 +90,7 @@ class MoraSignInViewController final : public StoreSignInViewController, public 
 
  protected:
   QString loadNibName() const override { return QStringLiteral("MoraSignInViewController"); }
+  QString storeName() const override { return moraStoreName(); }
   void becomeDelegate() override;
   void startSignin() override;
   const char* successResult() const override { return kSuccess; }
@@ -109,6 +112,7 @@ class EOrvaloSignInViewController final : public StoreSignInViewController, publ
 
  protected:
   QString loadNibName() const override { return QStringLiteral("EOrvaloSignInViewController"); }
+  QString storeName() const override { return eOrvaloStoreName(); }
   bool usesDeviceKey() const override { return true; }
   void becomeDelegate() override;
   void startSignin() override;
@@ -127,6 +131,7 @@ class OtotoySignInViewController final : public StoreSignInViewController, publi
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OtotoySignInViewController"); }
+  QString storeName() const override { return ototoyStoreName(); }
   void becomeDelegate() override;
   void startSignin() override;
   const char* successResult() const override { return "OK"; }

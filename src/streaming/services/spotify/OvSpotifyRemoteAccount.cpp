@@ -16,11 +16,9 @@
 
 extern char** environ;
 
-// The desktop's browser through xdg-open, the address as one argument (no shell reads it).
-bool OvSpotifyRemoteAccount::openInDesktopBrowser(const std::string& url) {
-  if (!platform::HttpWorker::isAllowedWebUrl(url)) return false;
+bool OvSpotifyRemoteAccount::openInDesktopBrowser(const std::filesystem::path& page) {
   pid_t child = 0;
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  const char* argv[] = {"xdg-open", page.c_str(), nullptr};
   if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
   // Reap it off the main thread; the browser lives on after xdg-open returns.
   std::thread([child] {
@@ -38,11 +36,11 @@ std::shared_ptr<OvSpotifyRemoteAccount> OvSpotifyRemoteAccount::create(std::uniq
   return account;
 }
 
-std::shared_ptr<OvSpotifyRemoteAccount> OvSpotifyRemoteAccount::createDefault(std::function<bool(const std::string&)> openBrowser) {
+std::shared_ptr<OvSpotifyRemoteAccount> OvSpotifyRemoteAccount::createDefault(std::function<bool(const std::filesystem::path&)> openPage) {
   SpotifyPkceSessionManager::Config config;
   config.accountsBase = StreamingSettings::spotifyAccountsBaseUrl().value_or("");
   config.clientId = StreamingSettings::spotifyClientId().value_or("");
-  config.openBrowser = std::move(openBrowser);
+  config.openPage = std::move(openPage);
   return create(std::make_unique<SpotifyPkceSessionManager>(std::move(config)), SpotifyTokenStore(), Options{});
 }
 

@@ -6,6 +6,7 @@
 // a renewal that fails leaves a plain signed-out state.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,12 +36,12 @@ class OvSpotifyRemoteAccount final : public OvSpotifyRemoteManager,
   static std::shared_ptr<OvSpotifyRemoteAccount> create(std::unique_ptr<SpotifySessionManager> sessionManager,
                                                         SpotifyTokenStore tokens, Options options);
   // The manager the program uses: the PKCE session over the configured accounts address, the
-  // browser opened through `openBrowser`.
-  static std::shared_ptr<OvSpotifyRemoteAccount> createDefault(std::function<bool(const std::string&)> openBrowser);
+  // sign-in's page opened through `openPage`.
+  static std::shared_ptr<OvSpotifyRemoteAccount> createDefault(std::function<bool(const std::filesystem::path&)> openPage);
   ~OvSpotifyRemoteAccount() override;
-  // The desktop's browser through xdg-open, the address as one argument (no shell reads it);
-  // https addresses only (http to this machine for the fakes).
-  static bool openInDesktopBrowser(const std::string& url);
+  // The desktop's browser through xdg-open, given a local page (the sign-in's, see
+  // SpotifySignInPage) as one argument (no shell reads it).
+  static bool openInDesktopBrowser(const std::filesystem::path& page);
 
   bool isLoggedIn() const override { return getToken().has_value(); }
   std::optional<std::string> getToken() const { return tokens_.accessToken(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/MainQueue.h"
+#include "streaming/services/spotify/SpotifySignInPage.h"
 #include "streaming/services/web/StreamingHttp.h"
 
 namespace {
@@ -206,7 +207,10 @@ SpotifyPkceSessionManager::SpotifyPkceSessionManager(Config config)
   if (!config_.worker) config_.worker = platform::HttpWorker::shared();
 }
 
-SpotifyPkceSessionManager::~SpotifyPkceSessionManager() { listener_.reset(); }
+SpotifyPkceSessionManager::~SpotifyPkceSessionManager() {
+  listener_.reset();
+  page_.reset();
+}
 
 std::string SpotifyPkceSessionManager::redirectUri() const {
   if (!listener_) return {};
@@ -222,6 +226,7 @@ void SpotifyPkceSessionManager::fail(long code, const std::string& description) 
 
 void SpotifyPkceSessionManager::initiateSession(uint64_t scopeMask) {
   listener_.reset();  // an older sign-in in progress ends here; its caller was replaced
+  page_.reset();
   if (config_.accountsBase.empty() || config_.clientId.empty()) {
     fail(kSpotifySessionNotConfigured, "The streaming service's sign-in is not configured.");
     return;
@@ -238,6 +243,8 @@ void SpotifyPkceSessionManager::initiateSession(uint64_t scopeMask) {
         SpotifyPkceSessionManager& manager = **self;
         // A newer sign-in replaced this one: its answer belongs to nobody.
         if (manager.listener_.get() != *started) return;
+        // The sign-in is over, whatever its answer: its page goes now.
+        manager.page_.reset();
         const std::string redirect = manager.redirectUri();
         // The listener's thread has ended; free it from the main queue.
         platform::MainQueue::async([alive, started] {
@@ -257,8 +264,16 @@ void SpotifyPkceSessionManager::initiateSession(uint64_t scopeMask) {
   listener_ = std::move(listener);
   const std::string url = SpotifyAuthorization::authorizeUrl(config_.accountsBase, config_.clientId, redirectUri(),
                                                              SpotifyAuthorization::codeChallenge(verifier), state, scopeMask);
-  if (!config_.openBrowser || !config_.openBrowser(url)) {
+  bool opened = false;
+  if (config_.openPage) {
+    page_ = SpotifySignInPage::create(url);
+    opened = page_ && config_.openPage(page_->path());
+  } else if (config_.openBrowser) {
+    opened = config_.openBrowser(url);
+  }
+  if (!opened) {
     listener_.reset();
+    page_.reset();
     fail(kSpotifySessionBrowser, "No web browser could be opened for the sign-in.");
   }
 }

@@ -1,5 +1,7 @@
 // The Linux session of the Spotify account: authorization code with PKCE through the system
-// browser and a one-shot listener on 127.0.0.1 (see SpotifyAuthorization.h). The listener
+// browser and a one-shot listener on 127.0.0.1 (see SpotifyAuthorization.h). The desktop's
+// browser is given a private page that leads to the authorisation address (SpotifySignInPage),
+// never the address itself; the page goes when the sign-in ends, however it ends. The listener
 // answers the one redirect whose state matches, then closes; the code and, later, the refresh
 // token go to the accounts service's "/api/token". The refresh token stays in memory: the
 // program signs out at every start, so it is never written anywhere.
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,8 @@
 
 #include "platform/net/HttpWorker.h"
 #include "streaming/services/spotify/SpotifySessionManager.h"
+
+class SpotifySignInPage;
 
 inline constexpr const char* SpotifySessionErrorDomain = "SpotifySessionErrorDomain";
 enum SpotifySessionErrorCode : long {
@@ -37,6 +42,9 @@ class SpotifyPkceSessionManager final : public SpotifySessionManager {
     std::string clientId;
     // Opens the authorisation page; false when no browser took it.
     std::function<bool(const std::string& url)> openBrowser;
+    // Opens a local page file that leads on to the authorisation page; false when no browser
+    // took it. Used instead of openBrowser when set.
+    std::function<bool(const std::filesystem::path& page)> openPage;
     std::shared_ptr<platform::HttpWorker> worker;
     std::function<platform::Date()> now = platform::Date::now;
     // How long the listener waits for the browser's redirect.
@@ -68,6 +76,7 @@ class SpotifyPkceSessionManager final : public SpotifySessionManager {
   SpotifySessionManagerDelegate* delegate_ = nullptr;
   std::optional<SpotifySession> session_;
   std::unique_ptr<Listener> listener_;
+  std::unique_ptr<SpotifySignInPage> page_;  // of the sign-in in progress
   // Outstanding work checks this so that nothing reaches a destroyed manager.
   std::shared_ptr<SpotifyPkceSessionManager*> alive_;
 };

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/cells/MediaCellText.h"
 #include "streaming/services/StreamingKeys.h"
 #include "streaming/services/web/StreamingPages.h"
 #include "streaming/services/web/StreamingPaths.h"
@@ -111,11 +112,8 @@ void StreamingTrackListScreen::fetchAppleMusicPage(int pageNumber) {
 }
 
 void StreamingTrackListScreen::updateInfoText() {
-  const uint64_t count = tracks_.size();
-  const std::string key = ui::Strings::pluralKey("IDS_ALBUM_MUSIC_TITLE", {count});
-  infoText_ = ui::Strings::format(QStringLiteral("%lu%@/%@"),
-                                  {QString::number(count), ui::Strings::ids(key.c_str()),
-                                   QString::fromStdString(StreamingPages::convertMillisecondsToMinSec(totalDurationMilliseconds_))});
+  // Written as the library's album rows write theirs ("11 songs, 33:55").
+  infoText_ = QString::fromStdString(mediacell::totalSongPlaybackText(tracks_.size(), totalDurationMilliseconds_ / 1000.0));
 }
 
 void StreamingTrackListScreen::show(size_t added) {

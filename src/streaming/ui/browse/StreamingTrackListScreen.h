@@ -1,5 +1,5 @@
 // The tracks of an album (view type 75, under a header row with the album's picture, names and
-// "12 songs/45:03") or of a playlist (view type 76). Spotify sends an album's tracks in one
+// "12 songs, 45:03") or of a playlist (view type 76). Spotify sends an album's tracks in one
 // reply and a playlist's a page of 50 at a time as the last row comes into sight, leaving out
 // the entries that cannot play; Apple Music pages of 100 are all read, following "next", before
 // the list shows (at most kMaxApplePages, so a service that keeps naming pages cannot hold the

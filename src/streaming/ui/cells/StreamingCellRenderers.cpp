@@ -68,6 +68,9 @@ int paintBadgeText(QPainter& painter, mediacell::CellTextCache& texts, int x, in
   return box.width();
 }
 
+// The title of a song that cannot play.
+QColor dimmedTitle() { return QColor(181, 181, 182); }
+
 void paintPlayingMark(QPainter& painter, const QRect& box) {
   constexpr int kMarkSide = 14;
   const QRect mark(box.center().x() - kMarkSide / 2, box.center().y() - kMarkSide / 2, kMarkSide, kMarkSide);
@@ -146,7 +149,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   const int width = std::max(0, right - x);
   const QFont title = faceOf(painter, Style::Body, true);
   painter.setFont(title);
-  painter.setPen(palette.color(QPalette::Text));
+  painter.setPen(cell.dimmed ? dimmedTitle() : palette.color(QPalette::Text));
   const QFontMetrics metrics(title);
   if (cell.artistViewHidden) {
     // One line, centred in the row, when no artist line follows.
@@ -157,6 +160,8 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
     drawAtBaseline(painter, x, baseline, texts_.text(cell.trackLabel, title, width));
     const int line = baseline + 18;
     int bx = x;
+    // A greyed row's badges fade with its title.
+    if (cell.dimmed) painter.setOpacity(0.5);
     const QColor badge = ui::Appearance::badgeFill(false);
     bx += paintBadgeText(painter, texts_, bx, line, cell.formatLabel, badge);
     if (!cell.formatLabel.isEmpty()) bx += 4;
@@ -165,6 +170,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
     painter.setFont(small);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     drawAtBaseline(painter, bx, line, texts_.text(cell.artistLabel, small, std::max(0, right - bx)));
+    painter.setOpacity(1.0);
   }
 }
 
@@ -252,7 +258,7 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   }
   const QFont title = faceOf(painter, Style::Body, true);
   painter.setFont(title);
-  painter.setPen(cell.titleDimmed ? QColor(181, 181, 182) : palette.color(QPalette::Text));
+  painter.setPen(cell.titleDimmed ? dimmedTitle() : palette.color(QPalette::Text));
   const int baseline = rect.top() + 8 + QFontMetrics(title).ascent();
   drawAtBaseline(painter, x, baseline, texts_.text(cell.oTitleLbl, title, std::max(0, right - x)));
   const int line = baseline + 18;

@@ -5,6 +5,7 @@
 #include "library/metadata/OvMetaData.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/util/OVUtility.h"
+#include "screens/cells/MediaCellText.h"
 #include "ui/stores/Strings.h"
 
 void SpotifySearchCellTableViewCell::setCellInformation(const QString& text, bool hideArrow, double fontPointSize) {
@@ -38,10 +39,7 @@ QString SpotifyPlayListCustomCell::caption() const {
 
 namespace streamingcell {
 
-QString streamingDurationText(double seconds) {
-  const double whole = std::ceil(float(seconds));
-  return QStringLiteral("0") + QString::fromStdString(OVUtility::stringFromPlaybackSecond(whole));
-}
+QString streamingDurationText(double seconds) { return QString::fromStdString(mediacell::durationText(seconds)); }
 
 }  // namespace streamingcell
 

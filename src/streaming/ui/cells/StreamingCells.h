@@ -44,6 +44,8 @@ struct SpotifySongListCell {
   bool durationHidden = false;
   // The last row of a section draws a line at its bottom.
   bool bottomLine = false;
+  // A track the service will not play stays listed, its texts greyed.
+  bool dimmed = false;
 
   void setSpotifyMusicPlaying(bool playing);
   // The first argument is not read (the rows pass their item); images load for sources 5 and 6.
@@ -132,8 +134,8 @@ struct SpotifyPlayListCell {
 
 namespace streamingcell {
 
-// "0" before the playback time of the duration rounded up to whole seconds ("03:46" for 225.2 s,
-// "010:00" for 600 s), as the streaming song rows write it.
+// The duration as the library's lists write it: whole seconds rounded up ("3:46" for 225.2 s,
+// "10:00" for 600 s).
 QString streamingDurationText(double seconds);
 
 }  // namespace streamingcell

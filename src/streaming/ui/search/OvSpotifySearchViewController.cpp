@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 
 #include "platform/UserDefaults.h"
@@ -18,21 +19,29 @@
 
 using namespace streamingui;
 
-namespace {
-
 // The four categories in the order of the Spotify rows and the Apple Music sections.
-struct SearchCategory {
+struct OvSpotifySearchViewController::SearchCategory {
   const char* titleKey;
   const char* spotifyKey;  // the reply's key
   const char* appleType;   // the result set's name
   ViewType listViewType;   // its full result list
 };
+using SearchCategory = OvSpotifySearchViewController::SearchCategory;
+
+namespace {
+
 constexpr SearchCategory kSearchCategories[] = {
     {"IDS_TABTITLE_PLAYLIST", "playlists", "playlists", ViewTypeSpotifySearchPlaylistView},
     {"IDS_TABTITLE_ALBUM", "albums", "albums", ViewTypeSpotifySearchAlbumListView},
     {"IDS_TABTITLE_ARTIST", "artists", "artists", ViewTypeSpotifySearchArtistDetailView},
     {"IDS_TABTITLE_MUSICLIST", "tracks", "songs", ViewTypeSpotifySearchSongListView},
 };
+
+// "Songs (1,000)": the category, then its count with the thousands grouped.
+QString categoryCountText(const QString& title, int64_t count) {
+  return ui::Strings::format(ui::Strings::ids("IDS_LBL_SEARCH_CATEGORY_COUNT"),
+                             {title, QLocale(QLocale::English).toString(qlonglong(count))});
+}
 
 const SearchCategory* categoryTitled(const QString& title) {
   for (const auto& category : kSearchCategories)
@@ -99,7 +108,11 @@ void OvSpotifySearchViewController::viewDidLoad() {
   tableView()->registerRenderer(QString::fromLatin1(kSectionHeaderKind), std::make_shared<SectionHeaderRenderer>());
   hideError();
   setTableShown(false);
-  searchBar_->setFocus();
+}
+
+void OvSpotifySearchViewController::didAppear(bool animated) {
+  StreamingListScreen::didAppear(animated);
+  if (searchBar_ && searchBar_->isVisible()) searchBar_->setFocus(Qt::OtherFocusReason);
 }
 
 void OvSpotifySearchViewController::searchBarTextDidChange(const QString&) {
@@ -116,6 +129,7 @@ void OvSpotifySearchViewController::searchBarSearchButtonClicked() {
   ++searchGeneration_;
   if (searchString_.isEmpty()) {
     searchMutableArray_.clear();
+    searchRowCategories_.clear();
     appleTypeDictionary_.clear();
     appleCategoryArray_.clear();
     setTableShown(false);
@@ -124,6 +138,7 @@ void OvSpotifySearchViewController::searchBarSearchButtonClicked() {
   }
   if (deviceType() == kSpotifySource) {
     searchMutableArray_.clear();
+    searchRowCategories_.clear();
     fetchSpotifySearch(searchString_);
   } else if (deviceType() == kAppleMusicSource) {
     appleTypeDictionary_.clear();
@@ -138,12 +153,13 @@ void OvSpotifySearchViewController::fetchSpotifySearch(const QString& text) {
   spotifyGet(SpotifyWebApi::combinedSearch(text.toStdString(), countryCode()), [this, generation](const platform::Value& reply) {
     if (generation != searchGeneration_) return;
     searchMutableArray_.clear();
+    searchRowCategories_.clear();
     for (const auto& category : kSearchCategories) {
       const auto& total = StreamingReply::member(StreamingReply::member(reply, category.spotifyKey), "total");
       const int64_t count = total.isNumber() ? total.toInt() : 0;
       if (count <= 0) continue;
-      searchMutableArray_.push_back(
-          ui::Strings::format(QStringLiteral("%@(%lu)"), {ui::Strings::ids(category.titleKey), QString::number(count)}));
+      searchMutableArray_.push_back(categoryCountText(ui::Strings::ids(category.titleKey), count));
+      searchRowCategories_.push_back(&category);
     }
     showResults(!searchMutableArray_.empty());
   });
@@ -242,6 +258,7 @@ QVariant OvSpotifySearchViewController::cellData(ui::IndexPath path) const {
   if (const auto* track = std::get_if<Track>(&(*hits)[index])) {
     cell.imageUrl = QString::fromStdString((*track)->spotifySongImage.value_or(""));
     cell.trackLabel = QString::fromStdString((*track)->spotifySongName.value_or(""));
+    cell.dimmed = !(*track)->assetURL().isValid();
   } else {
     const auto& record = std::get<SpotifyPlayListModel>((*hits)[index]);
     cell.imageUrl = QString::fromStdString(record.playListImage);
@@ -256,15 +273,10 @@ QVariant OvSpotifySearchViewController::cellData(ui::IndexPath path) const {
 void OvSpotifySearchViewController::didSelectRow(ui::IndexPath path) {
   tableView()->view()->clearSelection();
   if (deviceType() != kAppleMusicSource) {
-    if (path.row < 0 || size_t(path.row) >= searchMutableArray_.size()) return;
     // The row's own category, not a text match: a title inside another one opens one list.
-    for (const auto& category : kSearchCategories) {
-      const auto& rowText = searchMutableArray_[size_t(path.row)];
-      const QString title = ui::Strings::ids(category.titleKey);
-      if (!rowText.startsWith(title + QLatin1Char('('))) continue;
-      pushStreaming(category.listViewType, title, kSpotifySource);
-      return;
-    }
+    if (path.row < 0 || size_t(path.row) >= searchRowCategories_.size()) return;
+    const SearchCategory& category = *searchRowCategories_[size_t(path.row)];
+    pushStreaming(category.listViewType, ui::Strings::ids(category.titleKey), kSpotifySource);
     return;
   }
   const auto* hits = hitsOf(path.section);

@@ -1,5 +1,5 @@
 // The search screen of one streaming service (view type 77): a search field, and after the
-// search key one combined request. Spotify shows one row per category with hits ("Songs(7)")
+// search key one combined request. Spotify shows one row per category with hits ("Songs (7)")
 // that opens the category's full list; Apple Music shows up to three hits per category under a
 // header row whose "See all" opens the full list, a playlist, album or artist hit opens its
 // screen and a song hit plays it.
@@ -18,6 +18,9 @@ class QLineEdit;
 class OvSpotifySearchViewController : public streamingui::StreamingListScreen {
   Q_OBJECT
  public:
+  // One of the four result categories (the screen's own table of them).
+  struct SearchCategory;
+
   explicit OvSpotifySearchViewController(QWidget* parent = nullptr);
   ~OvSpotifySearchViewController() override;
 
@@ -43,6 +46,8 @@ class OvSpotifySearchViewController : public streamingui::StreamingListScreen {
 
  protected:
   void viewDidLoad() override;
+  // The search field takes the keys as soon as the screen shows.
+  void didAppear(bool animated) override;
 
  private:
   using Hit = std::variant<SpotifyPlayListModel, streamingui::Track>;
@@ -52,6 +57,8 @@ class OvSpotifySearchViewController : public streamingui::StreamingListScreen {
   QLineEdit* searchBar_ = nullptr;
   QString searchString_;
   std::vector<QString> searchMutableArray_;
+  // The category of each of those rows.
+  std::vector<const SearchCategory*> searchRowCategories_;
   std::map<QString, std::vector<Hit>> appleTypeDictionary_;
   std::vector<QString> appleCategoryArray_;
   // Answers to an earlier search are dropped.

@@ -1,0 +1,29 @@
+// The page the desktop browser opens for a sign-in: a small HTML file that sends the browser on
+// to the authorisation address at once (a refresh to it, and a link for a browser that does not
+// follow one). The address carries the sign-in's state and code challenge; handed to the browser
+// as an argument it would sit in the opener's command line, which every local user can read. The
+// file's path shows nothing: the file is the user's alone (mode 0600, a fresh name in the user's
+// runtime folder, $XDG_RUNTIME_DIR, else the per-user temporary folder) and goes with the object,
+// so it lives only as long as the sign-in it belongs to.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class SpotifySignInPage {
+ public:
+  // The page for `url`; null when the address may not be opened (https only, http to this
+  // machine) or the file cannot be written.
+  static std::unique_ptr<SpotifySignInPage> create(const std::string& url);
+  ~SpotifySignInPage();
+  SpotifySignInPage(const SpotifySignInPage&) = delete;
+  SpotifySignInPage& operator=(const SpotifySignInPage&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit SpotifySignInPage(std::filesystem::path path) : path_(std::move(path)) {}
+
+  std::filesystem::path path_;
+};

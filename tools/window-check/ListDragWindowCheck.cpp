@@ -1,0 +1,606 @@
+// list-drag-window: the lists whose rows a user reorders by dragging, reached from the home
+// screen by clicks and keys alone, and a row dragged there with the real pointer (XTest): the
+// second row pressed, drawn onto the first and let go. Each mode checks that the list then shows
+// the two rows swapped, and that the order was kept: read from where the program keeps it and
+// shown again once the list is left and opened anew.
+//   up-next          the library's Music folder, its playlist, a song played; now playing's
+//                    settings menu, Up Next; the dialog closed and opened again
+//   quick-functions  home's quick-function card, its list; closed and opened again
+//   library-sort     the library tab's sort button; sorting ended, another tab and back
+//   playlist-sort    a playlist made and filled by clicks, its menu's sort entry; Complete,
+//                    the playlist opened again
+//   list-drag-window MODE [--out DIR]   (ctest runs each mode with xvfb-run)
+// Exit status 0 when every step holds, 77 without XTest.
+#include <X11/keysym.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UserSteps.h"
+#include "WindowCheck.h"
+#include "app/MainWindow.h"
+#include "extras/quick/OvQuickFunctionManager.h"
+#include "extras/ui/quick/OvQuickFunctionListViewController.h"
+#include "extras/ui/quick/QuickScreens.h"
+#include "library/model/BaseMediaItem.h"
+#include "library/model/BaseMediaQuery.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "playback/control/MusicPlayManager.h"
+#include "screens/dialogs/CreatePlaylistDialogView.h"
+#include "screens/home/OvQuickFunctionTableViewCell.h"
+#include "screens/library/OvLibraryViewController.h"
+#include "screens/library/OvMusicListViewController.h"
+#include "screens/library/OvPlaylistListViewController.h"
+#include "screens/library/PlaylistCellRenderer.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/NextMusicDialogView.h"
+#include "shell/frame/TopTabViewController.h"
+#include "shell/library/MediaQuerySource.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/quick/StoredQuickFunction.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/vocabulary/ShellTypes.h"
+#include "shell/vocabulary/ViewType.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
+
+namespace {
+
+using windowcheck::Hands;
+using windowcheck::plain;
+using windowcheck::shown;
+using windowcheck::visible;
+using windowcheck::waitFor;
+
+constexpr const char* kWho = "list-drag-window";
+constexpr int kSkip = 77;
+constexpr const char* kPlaylistName = "Dusk Reel";
+// Songs long enough to play on through every step of a mode (the program plays into the null
+// device at the device's pace).
+constexpr const char* kTitles[] = {"Alder", "Beech", "Cherry", "Damson"};
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
+  return 1;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return "[" + text + "]";
+}
+
+// ---- the drag ----------------------------------------------------------------------------------
+
+// The row at `from` pressed, drawn slowly onto the middle of the row at `to` and let go, as a
+// hand does. The steps run from a timer and only send the events, so they go on inside the
+// drag's own event loop, which the events start outside the step. True once the drag is over
+// (what the drop did is the caller's to judge).
+bool dragOnto(Hands& hands, ui::TableView* table, ui::IndexPath from, ui::IndexPath to) {
+  QAbstractItemView* view = table->view();
+  const QModelIndex source = table->model()->indexFor(from), target = table->model()->indexFor(to);
+  if (!source.isValid() || !target.isValid()) return false;
+  view->scrollTo(target);
+  view->scrollTo(source);
+  windowcheck::settle();
+  const QRect a = view->visualRect(source), b = view->visualRect(target);
+  if (!view->viewport()->rect().contains(a.center()) || !view->viewport()->rect().contains(b.center())) return false;
+  const QPoint start = view->viewport()->mapToGlobal(a.center()), end = view->viewport()->mapToGlobal(b.center());
+  // Pressed, held a moment, past the drag distance in small moves, then over to the target,
+  // where it rests before the release.
+  std::vector<QPoint> path{start, start, start};
+  const int direction = end.y() >= start.y() ? 1 : -1;
+  for (int i = 1; i <= 4; ++i) path.push_back(start + QPoint(0, direction * 4 * i));
+  const QPoint from2 = path.back();
+  for (int i = 1; i <= 12; ++i) path.push_back(from2 + (end - from2) * i / 12);
+  for (int i = 0; i < 12; ++i) path.push_back(end + QPoint(i % 2, 0));
+  size_t step = 0;
+  int afterRelease = 0;
+  bool released = false;
+  QTimer timer;
+  timer.setInterval(40);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (step < path.size()) {
+      hands.sendMove(path[step]);
+      if (step == 0) hands.sendButton(true);
+      ++step;
+      return;
+    }
+    if (!released) {
+      hands.sendButton(false);
+      released = true;
+      return;
+    }
+    ++afterRelease;
+  });
+  timer.start();
+  // Checked only between events: never while the drag's own loop runs.
+  const bool done = waitFor([&] { return released && afterRelease > 2; }, std::chrono::seconds(60));
+  timer.stop();
+  windowcheck::settle();
+  return done;
+}
+
+// The shown tool button of a navigation bar whose action is named `name`.
+QToolButton* barButton(const char* name) {
+  return shown<QToolButton>([&](QToolButton* b) {
+    return b->defaultAction() && b->defaultAction()->objectName() == QLatin1String(name) && b->isEnabled();
+  });
+}
+
+bool clickBarButton(Hands& hands, const char* name) {
+  QToolButton* button = nullptr;
+  if (!waitFor([&] { return (button = barButton(name)) != nullptr; })) return false;
+  windowcheck::settle();
+  hands.click(button);
+  return true;
+}
+
+// A click goes where the widget is seen, once it stays put and nothing lies over it.
+bool clickWidget(Hands& hands, const std::function<QWidget*()>& find) {
+  QPoint last(-1, -1);
+  QWidget* widget = nullptr;
+  if (!waitFor([&] {
+        windowcheck::settle();
+        widget = find();
+        if (!widget || !widget->isVisible()) return false;
+        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+        const bool still = at == last;
+        last = at;
+        QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
+        return still && top && (top == widget || widget->isAncestorOf(top));
+      }))
+    return false;
+  hands.click(widget);
+  return true;
+}
+
+std::vector<std::string> titlesOf(const std::vector<std::shared_ptr<BaseMediaItem>>& items, size_t from = 0) {
+  std::vector<std::string> titles;
+  for (size_t i = from; i < items.size(); ++i) titles.push_back(items[i] ? items[i]->title().value_or("") : "");
+  return titles;
+}
+
+std::vector<std::string> listTitles(shell::OvTableViewController& list) {
+  return list.query() ? titlesOf(list.query()->allMediaItems()) : std::vector<std::string>{};
+}
+
+std::vector<std::string> swappedFirstTwo(std::vector<std::string> names) {
+  if (names.size() >= 2) std::swap(names[0], names[1]);
+  return names;
+}
+
+std::vector<std::string> categoryNames(const std::vector<int64_t>& rows) {
+  std::vector<std::string> names;
+  for (int64_t row : rows) names.push_back(ListViewDefine::titleOfFeatureType(row).value_or(std::to_string(row)));
+  return names;
+}
+
+// The library tab's root (a click on its tab), nothing presented over it.
+bool toOtherTabAndBack(Hands& hands, MainWindow& window) {
+  hands.click(window.tabs()->itemButton(TabTypeHome));
+  windowcheck::settle();
+  hands.click(window.tabs()->itemButton(TabTypeLibrary));
+  windowcheck::settle();
+  return true;
+}
+
+// ---- up next -----------------------------------------------------------------------------------
+
+std::optional<ui::IndexPath> songRow(screens::OvMusicListViewController& list, const std::string& title) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const auto item = list.mediaItemAtIndexPath({section, row});
+      if (item && item->title() == title) return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
+std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const QVariant cell = list.cellData({section, row});
+      if (cell.canConvert<screens::PlaylistCellData>() && cell.value<screens::PlaylistCellData>().title == name)
+        return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
+QMenu* openMenu() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible()) return menu;
+  return nullptr;
+}
+
+// Now playing's settings button, and the menu's entry `key` clicked.
+bool chooseFromNowPlayingMenu(Hands& hands, MainWindow& window, const char* key) {
+  MusicViewController* music = nullptr;
+  if (!waitFor([&] {
+        if ((music = visible<MusicViewController>(window)) != nullptr) return true;
+        windowcheck::openNowPlayingFromPanel(window);
+        return false;
+      }))
+    return false;
+  auto* settings = music->findChild<QPushButton*>(QStringLiteral("oSettingBtn"));
+  if (!settings || !clickWidget(hands, [&]() -> QWidget* { return settings; })) return false;
+  QMenu* menu = nullptr;
+  if (!waitFor([&] { return (menu = openMenu()) && menu->windowHandle() && menu->windowHandle()->isExposed(); }))
+    return false;
+  QAction* entry = nullptr;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && plain(a->text()) == plain(ui::Strings::ids(key))) entry = a;
+  if (!entry || !entry->isEnabled()) return false;
+  windowcheck::settle();
+  const QPoint at = menu->actionGeometry(entry).center();
+  hands.moveTo(menu->mapToGlobal(at));
+  hands.click(menu, at);
+  return waitFor([] { return openMenu() == nullptr; });
+}
+
+NextMusicDialogView* openUpNext(Hands& hands, MainWindow& window) {
+  if (!chooseFromNowPlayingMenu(hands, window, "IDS_LBL_NEXTPLAY_MUSIC")) return nullptr;
+  NextMusicDialogView* dialog = nullptr;
+  waitFor([&] { return (dialog = shown<NextMusicDialogView>()) && dialog->isEnabled() && dialog->numberOfRows(0) >= 3; });
+  return dialog && dialog->numberOfRows(0) >= 3 ? dialog : nullptr;
+}
+
+std::string upNext(Hands& hands, MainWindow& window, const QString& out) {
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  // The Music folder's playlist file, from the library tab.
+  auto* playlists = windowcheck::openCategory<screens::OvPlaylistListViewController>(
+      hands, window, DeviceTypeiTunes, FeatureTypePlaylist,
+      [](auto* l) { return l->viewType() == ViewTypePlaylist && playlistRow(*l, QString::fromLatin1(kPlaylistName)); },
+      kWho);
+  if (!playlists) return "the Music folder's playlists do not list the playlist file";
+  if (!windowcheck::clickRow(hands, playlists, *playlistRow(*playlists, QString::fromLatin1(kPlaylistName))))
+    return "the playlist could not be clicked";
+  screens::OvMusicListViewController* songs = nullptr;
+  if (!waitFor([&] {
+        songs = visible<screens::OvMusicListViewController>(window);
+        return songs && songs->viewType() == ViewTypePlaylistMusicList && songs->query() &&
+               songs->query()->allMediaItems().size() == std::size(kTitles) && songRow(*songs, kTitles[0]);
+      }))
+    return "the playlist does not show its four songs";
+  if (!windowcheck::clickRow(hands, songs, *songRow(*songs, kTitles[0]))) return "the first song could not be clicked";
+  if (!waitFor([&] {
+        const auto item = player.selectedMediaItem();
+        return item && item->title() == std::string(kTitles[0]) && player.getPlayingItemList().size() == std::size(kTitles);
+      }))
+    return "the first song did not start with the playlist after it";
+  const std::vector<std::string> before(std::begin(kTitles), std::end(kTitles));
+  NextMusicDialogView* dialog = openUpNext(hands, window);
+  if (!dialog) return "now playing's menu opened no up-next list of the three songs to come";
+  if (titlesOf(dialog->mediaItems()) != before) return "up next does not show the playlist's order";
+  windowcheck::screenshot(out, "up-next-1-before");
+  if (!dragOnto(hands, dialog->oTableView(), {0, 1}, {0, 0})) return "the drag could not be made";
+  const std::vector<std::string> after{kTitles[0], kTitles[2], kTitles[1], kTitles[3]};
+  QPointer<NextMusicDialogView> open(dialog);
+  if (!waitFor([&] { return open && titlesOf(open->mediaItems()) == after; }, std::chrono::seconds(20)))
+    return "up next shows " + (open ? joined(titlesOf(open->mediaItems())) : std::string("nothing")) + " after the drop, not " +
+           joined(after);
+  if (titlesOf(player.getPlayingItemList()) != after)
+    return "the play list is " + joined(titlesOf(player.getPlayingItemList())) + " after the drop";
+  windowcheck::screenshot(out, "up-next-2-dropped");
+  // Closed by its button and opened again: the order stays.
+  if (!clickWidget(hands, [&]() -> QWidget* { return open ? open->okButton() : nullptr; }) ||
+      !waitFor([&] { return !open || !open->isVisible(); }))
+    return "up next did not close by its button";
+  NextMusicDialogView* again = openUpNext(hands, window);
+  if (!again) return "up next did not open again";
+  if (titlesOf(again->mediaItems()) != after) return "up next opened again shows " + joined(titlesOf(again->mediaItems()));
+  windowcheck::screenshot(out, "up-next-3-again");
+  QPointer<NextMusicDialogView> second(again);
+  clickWidget(hands, [&]() -> QWidget* { return second ? second->okButton() : nullptr; });
+  waitFor([&] { return !second || !second->isVisible(); });
+  player.stop();
+  return {};
+}
+
+// ---- quick functions ---------------------------------------------------------------------------
+
+std::vector<std::string> quickNames(const std::vector<OvQuickFunctionManager::ItemPtr>& items) {
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item ? item->name : "");
+  return names;
+}
+
+quickui::OvQuickFunctionListViewController* openQuickList(Hands& hands, MainWindow& window) {
+  // The home screen makes its cards anew as it reloads: the card is looked up at every look.
+  if (!clickWidget(hands, [&]() -> QWidget* {
+        auto* card = visible<screens::OvQuickFunctionTableViewCell>(window);
+        return card ? card->settingButton() : nullptr;
+      }))
+    return nullptr;
+  quickui::OvQuickFunctionListViewController* list = nullptr;
+  waitFor([&] { return (list = shown<quickui::OvQuickFunctionListViewController>()) && list->numberOfRows(0) >= 3; });
+  return list;
+}
+
+std::string quickFunctions(Hands& hands, MainWindow& window, const QString& out) {
+  auto* host = window.findChild<ui::PresentationHost*>();
+  if (!host) return "the window presents nothing";
+  const std::vector<std::string> before{"Morning Run", "Night Bus", "Sunday"};
+  auto* list = openQuickList(hands, window);
+  if (!list) return "home's quick-function card opened no list of the three functions";
+  if (quickNames(list->items()) != before) return "the list shows " + joined(quickNames(list->items()));
+  windowcheck::screenshot(out, "quick-1-before");
+  // The functions follow the create row: the second one dropped on the first.
+  if (!dragOnto(hands, list->tableView(), {0, 2}, {0, 1})) return "the drag could not be made";
+  const std::vector<std::string> after = swappedFirstTwo(before);
+  QPointer<quickui::OvQuickFunctionListViewController> open(list);
+  if (!waitFor([&] { return open && quickNames(open->items()) == after; }, std::chrono::seconds(20)))
+    return "the list shows " + (open ? joined(quickNames(open->items())) : std::string("nothing")) + " after the drop";
+  if (quickNames(OvQuickFunctionManager::sharedManager().items()) != after) return "the stored order did not follow the drop";
+  windowcheck::screenshot(out, "quick-2-dropped");
+  // Closed by its own control and opened again from home.
+  QWidget* top = host->presented().empty() ? nullptr : host->presented().back();
+  QAbstractButton* close = nullptr;
+  if (top)
+    for (auto* button : top->findChildren<QAbstractButton*>())
+      if (button->isVisible() && plain(button->text()) == plain(ui::Strings::ids("IDS_LBL_CLOSE"))) close = button;
+  if (!close) return "the list shows no Close control";
+  hands.click(close);
+  if (!waitFor([&] { return host->presented().empty(); })) return "Close left the list open";
+  auto* again = openQuickList(hands, window);
+  if (!again) return "the list did not open again";
+  if (quickNames(again->items()) != after) return "the list opened again shows " + joined(quickNames(again->items()));
+  windowcheck::screenshot(out, "quick-3-again");
+  return {};
+}
+
+// ---- library categories ------------------------------------------------------------------------
+
+std::string librarySort(Hands& hands, MainWindow& window, const QString& out) {
+  auto* categories = windowcheck::openLibrary(hands, window, DeviceTypeDocument, kWho);
+  if (!categories) return "the library tab shows no categories of the imported library";
+  if (!waitFor([&] { return categories->oServiceFeaturesArray().size() >= 3; })) return "the library lists too few categories";
+  const std::vector<int64_t> before = categories->oServiceFeaturesArray();
+  if (!clickBarButton(hands, "btn_listsorting")) return "the library shows no sort button";
+  if (!waitFor([&] { return categories->isSortingEnable(); })) return "the sort button did not start sorting";
+  windowcheck::screenshot(out, "library-1-sorting");
+  if (!dragOnto(hands, categories->tableView(), {0, 1}, {0, 0})) return "the drag could not be made";
+  std::vector<int64_t> after = before;
+  std::swap(after[0], after[1]);
+  if (!waitFor([&] { return categories->oServiceFeaturesArray() == after; }, std::chrono::seconds(20)))
+    return "the categories show " + joined(categoryNames(categories->oServiceFeaturesArray())) + " after the drop, not " +
+           joined(categoryNames(after));
+  windowcheck::screenshot(out, "library-2-dropped");
+  if (!clickBarButton(hands, "btn_listsorting") || !waitFor([&] { return !categories->isSortingEnable(); }))
+    return "the sort button did not end sorting";
+  toOtherTabAndBack(hands, window);
+  auto* again = windowcheck::openLibrary(hands, window, DeviceTypeDocument, kWho);
+  if (!again) return "the library tab did not show its categories again";
+  if (again->oServiceFeaturesArray() != after)
+    return "the categories shown again are " + joined(categoryNames(again->oServiceFeaturesArray()));
+  windowcheck::screenshot(out, "library-3-again");
+  return {};
+}
+
+// ---- a playlist's sort list --------------------------------------------------------------------
+
+// The Complete button of the modal screen on top, clicked; true once that screen is gone.
+bool complete(Hands& hands, ui::PresentationHost& host) {
+  const size_t presented = host.presented().size();
+  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
+  QToolButton* button = nullptr;
+  if (!waitFor([&] {
+        button = shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
+        return button != nullptr;
+      }))
+    return false;
+  windowcheck::settle();
+  hands.click(button);
+  return waitFor([&] { return host.presented().size() < presented; });
+}
+
+template <typename List>
+List* openImported(Hands& hands, MainWindow& window, int64_t feature, const std::function<bool(List*)>& ready) {
+  return windowcheck::openCategory<List>(hands, window, DeviceTypeDocument, feature, ready, kWho);
+}
+
+std::string makePlaylist(Hands& hands, MainWindow& window, ui::PresentationHost& host) {
+  auto* list = openImported<screens::OvPlaylistListViewController>(
+      hands, window, FeatureTypePlaylist, [](auto* l) { return l->viewType() == ViewTypePlaylist && l->numberOfSections() > 0; });
+  if (!list) return "the imported library's playlist list is not shown";
+  std::optional<ui::IndexPath> create;
+  for (int section = 0; section < list->numberOfSections() && !create; ++section)
+    if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
+  if (!create || !waitFor([&] { return windowcheck::clickRow(hands, list, *create); })) return "the create row could not be clicked";
+  CreatePlaylistDialogView* dialog = nullptr;
+  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
+    return "the create row opened no name entry";
+  QLineEdit* field = dialog->oTextField();
+  hands.click(field);
+  if (!waitFor([&] { return field->hasFocus(); })) return "the name field took no focus";
+  if (!hands.type("Dusk Reel")) return "the keyboard map cannot type the name";
+  if (!waitFor([&] { return field->text() == QString::fromLatin1(kPlaylistName); })) return "the typed name did not reach the field";
+  QPointer<CreatePlaylistDialogView> open(dialog);
+  hands.key(XK_Return);
+  if (!waitFor([&] { return !open || !open->isVisible(); })) return "Return left the name entry open";
+  if (!waitFor([&] {
+        return !host.presented().empty() &&
+               shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;
+      }))
+    return "no song chooser followed the new playlist";
+  if (!complete(hands, host)) return "the song chooser did not close on Complete";
+  return {};
+}
+
+std::string addToPlaylist(Hands& hands, MainWindow& window, ui::PresentationHost& host, const char* title) {
+  auto* songs = openImported<screens::OvMusicListViewController>(
+      hands, window, FeatureTypeMusicList, [&](auto* l) { return l->viewType() == ViewTypeMusicList && songRow(*l, title); });
+  if (!songs) return "the song list does not show the song";
+  if (!windowcheck::chooseFromRowMenu(hands, songs, *songRow(*songs, title),
+                                      plain(ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST"))))
+    return "the song's row menu offers no add to playlist";
+  screens::OvPlaylistListViewController* chooser = nullptr;
+  std::optional<ui::IndexPath> target;
+  if (!waitFor([&] {
+        chooser = shown<screens::OvPlaylistListViewController>([](auto* l) { return l->viewType() == ViewTypeAddPlaylist; });
+        return chooser && (target = playlistRow(*chooser, QString::fromLatin1(kPlaylistName)));
+      }))
+    return "add to playlist opened no chooser listing the playlist";
+  auto ticked = [&] {
+    const auto found = playlistRow(*chooser, QString::fromLatin1(kPlaylistName));
+    return found && chooser->cellData(*found).value<screens::PlaylistCellData>().checkOn;
+  };
+  if (!waitFor([&] { return windowcheck::clickRow(hands, chooser, *target); }) || !waitFor(ticked))
+    return "a click on the playlist did not tick it";
+  if (!complete(hands, host)) return "the chooser did not close on Complete";
+  return {};
+}
+
+screens::OvMusicListViewController* openPlaylist(Hands& hands, MainWindow& window, size_t members) {
+  auto* list = openImported<screens::OvPlaylistListViewController>(hands, window, FeatureTypePlaylist, [](auto* l) {
+    return l->viewType() == ViewTypePlaylist && playlistRow(*l, QString::fromLatin1(kPlaylistName));
+  });
+  if (!list || !windowcheck::clickRow(hands, list, *playlistRow(*list, QString::fromLatin1(kPlaylistName)))) return nullptr;
+  screens::OvMusicListViewController* songs = nullptr;
+  waitFor([&] {
+    songs = visible<screens::OvMusicListViewController>(window);
+    return songs && songs->viewType() == ViewTypePlaylistMusicList && songs->query() &&
+           songs->query()->allMediaItems().size() == members;
+  });
+  return songs && songs->query() && songs->query()->allMediaItems().size() == members ? songs : nullptr;
+}
+
+std::string playlistSort(Hands& hands, MainWindow& window, const QString& out) {
+  auto* host = window.findChild<ui::PresentationHost*>();
+  if (!host) return "the window presents nothing";
+  if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return "the songs were never imported";
+  if (std::string wrong = makePlaylist(hands, window, *host); !wrong.empty()) return wrong;
+  const std::vector<std::string> before{kTitles[0], kTitles[1], kTitles[2]};
+  for (const std::string& title : before)
+    if (std::string wrong = addToPlaylist(hands, window, *host, title.c_str()); !wrong.empty()) return wrong;
+  auto* playlist = openPlaylist(hands, window, before.size());
+  if (!playlist || listTitles(*playlist) != before) return "the playlist does not hold the three songs in order";
+  // Its sort list, from the playlist's row menu.
+  auto* list = openImported<screens::OvPlaylistListViewController>(hands, window, FeatureTypePlaylist, [](auto* l) {
+    return l->viewType() == ViewTypePlaylist && playlistRow(*l, QString::fromLatin1(kPlaylistName));
+  });
+  if (!list) return "the playlist list does not show the playlist";
+  if (!windowcheck::chooseFromRowMenu(hands, list, *playlistRow(*list, QString::fromLatin1(kPlaylistName)),
+                                      plain(ui::Strings::ids("IDS_LBL_DIALOG_EDITPLAYLIST_SORTSONG2"))))
+    return "the playlist's row menu offers no sort entry";
+  screens::OvMusicListViewController* sort = nullptr;
+  if (!waitFor([&] {
+        sort = shown<screens::OvMusicListViewController>([](auto* l) { return l->viewType() == ViewTypePlaylistSortSong; });
+        return sort && sort->query() && sort->query()->allMediaItems().size() == before.size();
+      }))
+    return "the sort list did not open with the playlist's songs";
+  windowcheck::screenshot(out, "playlist-1-sorting");
+  const auto first = songRow(*sort, kTitles[0]), second = songRow(*sort, kTitles[1]);
+  if (!first || !second) return "the sort list does not show the first two songs";
+  if (!dragOnto(hands, sort->tableView(), *second, *first)) return "the drag could not be made";
+  const std::vector<std::string> after = swappedFirstTwo(before);
+  QPointer<screens::OvMusicListViewController> open(sort);
+  if (!waitFor([&] { return open && listTitles(*open) == after; }, std::chrono::seconds(20)))
+    return "the sort list shows " + (open ? joined(listTitles(*open)) : std::string("nothing")) + " after the drop";
+  windowcheck::screenshot(out, "playlist-2-dropped");
+  if (!complete(hands, *host)) return "the sort list did not close on Complete";
+  auto* again = openPlaylist(hands, window, before.size());
+  if (!again) return "the playlist did not open again";
+  if (listTitles(*again) != after) return "the playlist opened again holds " + joined(listTitles(*again));
+  windowcheck::screenshot(out, "playlist-3-again");
+  return {};
+}
+
+// ---- the fixtures ------------------------------------------------------------------------------
+
+// Four quiet songs of a minute in `folder` (8 kHz keeps the files small).
+bool writeSongs(const std::filesystem::path& folder, const char* album) {
+  std::filesystem::create_directories(folder);
+  int track = 0;
+  for (const char* title : kTitles)
+    if (!windowcheck::writeFlac(folder / (std::string(title) + ".flac"),
+                                {{"TITLE", title}, {"ALBUM", album}, {"ARTIST", "Orchard"}, {"TRACKNUMBER", std::to_string(++track)}},
+                                8000, 16, 8000 * 60, windowcheck::quietSample))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s up-next|quick-functions|library-sort|playlist-sort [--out DIR]\n", kWho);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  QString out;
+  if (argc == 4 && std::string(argv[2]) == "--out") out = QString::fromLocal8Bit(argv[3]);
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+
+  if (mode == "up-next") {
+    // The user's Music folder: the songs and a playlist file that lists them.
+    if (!writeSongs(home.music() / "Orchard", "Orchard")) return fail("cannot write the songs");
+    std::ofstream list(home.music() / "Dusk Reel.m3u");
+    list << "#EXTM3U\n#PLAYLIST:" << kPlaylistName << "\n";
+    for (const char* title : kTitles) list << "Orchard/" << title << ".flac\n";
+  } else if (mode == "quick-functions" || mode == "library-sort" || mode == "playlist-sort") {
+    if (!writeSongs(home.documents() / "Orchard", "Orchard")) return fail("cannot write the songs");
+  } else {
+    return fail("no mode " + mode);
+  }
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  quickui::registerQuickScreens();
+  Hands hands;
+  if (!hands.ok()) {
+    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
+    return kSkip;
+  }
+  shell::StoredQuickFunctionStore quickStore;
+  shell::QuickFunctionStore::install(&quickStore);
+  std::string failure;
+  {
+    MainWindow* window = program.launch();
+    if (!window) {
+      failure = "the program did not show its window";
+    } else {
+      window->raise();
+      window->activateWindow();
+      waitFor([&] { return window->isActiveWindow(); });
+      if (mode == "up-next") {
+        failure = waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeiTunes); }) ? upNext(hands, *window, out)
+                                                                                      : "the Music folder's songs were never indexed";
+      } else if (mode == "quick-functions") {
+        // Three functions the user made earlier, in this order.
+        auto& manager = OvQuickFunctionManager::sharedManager();
+        for (const char* name : {"Morning Run", "Night Bus", "Sunday"})
+          if (!manager.addNewItem(std::make_shared<OvQuickFunctionItem>(name))) failure = "a quick function could not be stored";
+        if (failure.empty()) failure = quickFunctions(hands, *window, out);
+      } else if (mode == "library-sort") {
+        failure = waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); }) ? librarySort(hands, *window, out)
+                                                                                        : "the songs were never imported";
+      } else {
+        failure = playlistSort(hands, *window, out);
+      }
+      if (!failure.empty()) windowcheck::screenshot(out, "x-failed");
+    }
+    program.quit();
+  }
+  shell::QuickFunctionStore::install(nullptr);
+  if (!failure.empty()) return fail(mode + ": " + failure);
+  std::fprintf(stderr, "%s %s: every step held\n", kWho, mode.c_str());
+  return 0;
+}
