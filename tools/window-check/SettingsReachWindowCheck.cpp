@@ -70,21 +70,7 @@ int fail(const std::string& what) {
 
 // The widget found by `find` clicked once it stands still and nothing covers its middle.
 bool clickWidget(Hands& hands, const std::function<QWidget*()>& find) {
-  QPoint last(-1, -1);
-  QWidget* widget = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        widget = find();
-        if (!widget || !widget->isVisible() || !widget->isEnabled()) return false;
-        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-        const bool still = at == last;
-        last = at;
-        QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
-        return still && top && (top == widget || widget->isAncestorOf(top));
-      }))
-    return false;
-  hands.click(widget);
-  return true;
+  return windowcheck::clickWhenSteady(hands, find, true);
 }
 
 // The row of `settingRow` clicked in the shown list of class `List`.

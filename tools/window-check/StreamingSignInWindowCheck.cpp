@@ -68,21 +68,7 @@ int fail(const std::string& what) {
 // A click goes where the widget is seen, once it stays put and nothing lies over it; the widget
 // is looked up again at every look.
 bool clickWidget(Hands& hands, const std::function<QWidget*()>& find) {
-  QPoint last(-1, -1);
-  QWidget* widget = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        widget = find();
-        if (!widget || !widget->isVisible()) return false;
-        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-        const bool still = at == last;
-        last = at;
-        QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
-        return still && top && (top == widget || widget->isAncestorOf(top));
-      }))
-    return false;
-  hands.click(widget);
-  return true;
+  return windowcheck::clickWhenSteady(hands, find);
 }
 
 bool onPath(const char* program) {

@@ -107,21 +107,7 @@ Screen* shownScreen(MainWindow& window, const std::function<bool(Screen*)>& read
 // A click goes where the widget is seen, once it stays put and nothing lies over it. The
 // widget is looked up again at every look: a list reloading may make its cells anew.
 bool clickWidget(windowcheck::Hands& hands, const std::function<QWidget*()>& find) {
-  QPoint last(-1, -1);
-  QWidget* widget = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        widget = find();
-        if (!widget || !widget->isVisible()) return false;
-        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-        const bool still = at == last;
-        last = at;
-        QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
-        return still && top && (top == widget || widget->isAncestorOf(top));
-      }))
-    return false;
-  hands.click(widget);
-  return true;
+  return windowcheck::clickWhenSteady(hands, find);
 }
 bool clickWidget(windowcheck::Hands& hands, QWidget* widget) {
   QPointer<QWidget> guard(widget);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
@@ -239,6 +240,24 @@ std::string playAndHear(MainWindow& window, MusicPlayManager& player, CaptureDev
     if (heard == Heard::Wrong) return "the capture is not the songs' files decoded";
   }
   return "the decoder fell behind the device at every attempt";
+}
+
+bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool mustBeEnabled) {
+  QPoint last(-1, -1);
+  QWidget* widget = nullptr;
+  if (!waitFor([&] {
+        settle();
+        widget = find();
+        if (!widget || !widget->isVisible() || (mustBeEnabled && !widget->isEnabled())) return false;
+        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+        const bool still = at == last;
+        last = at;
+        QWidget* top = QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
+        return still && top && (top == widget || widget->isAncestorOf(top));
+      }))
+    return false;
+  hands.click(widget);
+  return true;
 }
 
 }  // namespace windowcheck

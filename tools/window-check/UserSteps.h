@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,11 @@ bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath pa
 QString plain(QString text);
 // A right click on the row, then the entry of the context menu it opened.
 bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry);
+
+// The widget `find` names, clicked where it is seen once it stays put and nothing lies over its
+// middle (and, if asked, once it is enabled). It is looked up again at every look: a list
+// reloading makes its cells anew. False when that never happens.
+bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool mustBeEnabled = false);
 
 // A dialog's button, clicked once the dialog is shown and in place; true once it has gone.
 template <typename Dialog>
