@@ -5,33 +5,23 @@
 // against a peer in this process that never ends its answer.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <latch>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "fakes/http/LoopbackHttpServer.h"
 #include "platform/DispatchQueue.h"
 #include "platform/OperationQueue.h"
 #include "platform/net/HttpWorker.h"
+#include "support/ChildTest.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
-
-extern char** environ;
 
 namespace {
 
@@ -59,64 +49,6 @@ std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
-}
-
-struct ChildEnd {
-  bool hung = false;
-  int status = -1;     // the exit status, or 128 + the signal that ended it
-  std::string output;  // its standard output and error
-};
-
-// Runs one test of this program in a child process with `variables` set; a child still running
-// after the hang limit is killed.
-ChildEnd runChild(const std::string& test, const std::vector<std::string>& variables) {
-  ChildEnd end;
-  const std::filesystem::path outputFile = testsupport::makeTempDir("child") / "output";
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
-      return entry.substr(0, entry.find('=') + 1) == std::string_view(v).substr(0, v.find('=') + 1);
-    });
-    if (!replaced) environment.emplace_back(entry);
-  }
-  environment.insert(environment.end(), variables.begin(), variables.end());
-  std::vector<char*> env;
-  for (std::string& entry : environment) env.push_back(entry.data());
-  env.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=" + test;
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t child = 0;
-  const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return end;
-  auto status = std::async(std::launch::async, [child] {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
-  });
-  if (status.wait_for(testsupport::kHangLimit) != std::future_status::ready) {
-    end.hung = true;
-    ::kill(child, SIGKILL);
-  }
-  const int raw = status.get();
-  end.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  std::ifstream in(outputFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  end.output = text.str();
-  return end;
-}
-
-bool hasSanitizerReport(const std::string& output) {
-  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
-    if (output.find(mark) != std::string::npos) return true;
-  return false;
 }
 
 // An operation that drops the last reference to its own queue.
@@ -249,10 +181,10 @@ TEST(WorkerShutdown, AtTheProgramsEndEveryWorkerThreadEndsAndLaterWorkIsNotLost)
     drip.stallTrickle = std::chrono::milliseconds(50);
     return drip;
   });
-  const ChildEnd child = runChild("WorkerShutdownChild.TheProgramsEnd", {std::string(kPeerVariable) + "=" + peer.baseUrl()});
+  const testsupport::ChildEnd child = testsupport::runTestInChild("WorkerShutdownChild.TheProgramsEnd", {std::string(kPeerVariable) + "=" + peer.baseUrl()});
   EXPECT_FALSE(child.hung) << child.output;
   EXPECT_EQ(child.status, 0) << child.output;
-  EXPECT_FALSE(hasSanitizerReport(child.output)) << child.output;
+  EXPECT_FALSE(testsupport::hasSanitizerReport(child.output)) << child.output;
   std::vector<std::string> paths;
   for (const Request& request : peer.requests()) paths.push_back(request.path);
   std::sort(paths.begin(), paths.end());

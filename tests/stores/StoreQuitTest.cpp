@@ -5,21 +5,13 @@
 // tested is that the process ends).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +26,8 @@
 #include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/ototoy/OtotoyManager.h"
+#include "support/ChildTest.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -79,69 +70,6 @@ size_t callsOf(const FakeEOrvaloStore& store, const std::string& action) {
   size_t n = 0;
   for (const auto& call : store.calls()) n += call.action == action;
   return n;
-}
-
-struct ChildEnd {
-  bool hung = false;
-  int status = -1;     // the exit status, or 128 + the signal that ended it
-  std::string output;  // its standard output and error
-};
-
-// Runs one test of this program in a child process with `variables` added to the environment;
-// `whileRunning` gets the write end of the child's standard input. A child still running after
-// the hang limit is killed.
-ChildEnd runChild(const std::string& test, const std::vector<std::string>& variables,
-                  const std::function<void(int input)>& whileRunning) {
-  ChildEnd end;
-  const std::filesystem::path outputFile = testsupport::makeTempDir("child") / "output";
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-  environment.insert(environment.end(), variables.begin(), variables.end());
-  std::vector<char*> env;
-  for (std::string& entry : environment) env.push_back(entry.data());
-  env.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=" + test;
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  int input[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) return end;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t child = 0;
-  const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  if (spawned != 0) {
-    ::close(input[1]);
-    return end;
-  }
-  auto status = std::async(std::launch::async, [child] {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
-  });
-  whileRunning(input[1]);
-  ::close(input[1]);
-  if (status.wait_for(testsupport::kHangLimit) != std::future_status::ready) {
-    end.hung = true;
-    ::kill(child, SIGKILL);
-  }
-  const int raw = status.get();
-  end.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  std::ifstream in(outputFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  end.output = text.str();
-  return end;
-}
-
-bool hasSanitizerReport(const std::string& output) {
-  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
-    if (output.find(mark) != std::string::npos) return true;
-  return false;
 }
 
 class SigninLog : public EOrvaloManagerDelegate, public MoraManagerDelegate, public OtotoyManagerDelegate {
@@ -302,14 +230,14 @@ TEST(StoreQuit, TheProgramEndsByItselfWhileAStoreDripsAnAnswerOrListsThousandsOf
     storetest::ScopedEnv space("ORVALO_EORVALO_NAMESPACE", kQuitNamespace);
     store.acceptToken(kQuitToken);
     c.prepare(store);
-    const ChildEnd child = runChild("StoreQuitChild.QuitWhileTheStoreIsBusy", {std::string(kQuitCaseVariable) + "=" + c.busy},
+    const testsupport::ChildEnd child = testsupport::runTestInChild("StoreQuitChild.QuitWhileTheStoreIsBusy", {std::string(kQuitCaseVariable) + "=" + c.busy},
                                     [&](int input) {
                                       ASSERT_TRUE(c.isBusy(store));
                                       ASSERT_EQ(::write(input, "q", 1), 1);
                                     });
     EXPECT_FALSE(child.hung) << child.output;
     EXPECT_EQ(child.status, 0) << child.output;
-    EXPECT_FALSE(hasSanitizerReport(child.output)) << child.output;
+    EXPECT_FALSE(testsupport::hasSanitizerReport(child.output)) << child.output;
     store.releaseAction();
   }
 }
