@@ -31,6 +31,7 @@
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
 using screens::SearchResults;
@@ -319,9 +320,10 @@ TEST(SearchResults, AlbumCountIsCountedWhenTheItemKnowsNone) {
   SearchResults results(fakeMaker());
   results.setText("Anna");
   waitForResults(results);
-  auto artist = results.query(SearchResults::Artists)->mediaItemAtIndex(0);
-  ASSERT_TRUE(artist);
-  EXPECT_EQ(results.albumCountOf(*artist, false), 2u);  // Arias and Night
+  ASSERT_EQ(results.itemCount(SearchResults::Artists), 1u);
+  EXPECT_EQ(results.albumCountAt({SearchResults::Artists, 1}), 2u);  // Arias and Night
+  EXPECT_EQ(results.albumCountAt({SearchResults::Artists, 2}), 0u) << "no row there";
+  EXPECT_EQ(results.albumCountAt({SearchResults::Songs, 1}), 0u);
 
   SearchResults none([] { return std::unique_ptr<BaseMediaQuery>(); });
   none.setText("a");
@@ -482,6 +484,46 @@ TEST_P(SearchOverLibrary, AnOvertakenSelectStopsInTheMiddleWhileTheNewKeyAndTheM
   EXPECT_EQ(results.itemCount(SearchResults::Songs), 0u);
   waitForEverySearchToEnd(results);
   database->setStatementTrace(nullptr);
+}
+
+// Artist and album-artist rows are painted from what their search brought along: the main
+// thread runs no library statement for them, not even for rows never shown before.
+TEST_P(SearchOverLibrary, ArtistRowsArePaintedWithoutALibraryStatementOnTheMainThread) {
+  shell::registerMediaQueryMaker(1, maker);
+  {
+    screens::SearchResultView view;
+    view.resize(375, 667);
+    view.setDeviceType(1);
+    view.setText("n");  // every "Singer", every "Band"
+    waitForResults(view.results());
+    const SearchResults& results = view.results();
+    ASSERT_EQ(results.itemCount(SearchResults::Artists), 20u);
+    ASSERT_EQ(results.itemCount(SearchResults::AlbumArtists), 20u);
+    view.didSelectRow({SearchResults::Albums, 0});  // albums closed: the artists in sight
+    view.didSelectRow({SearchResults::Songs, 0});
+
+    std::vector<std::string> onMainThread;
+    database->setStatementTrace([&](const std::string& sql) {
+      if (platform::MainQueue::isMainThread()) onMainThread.push_back(sql);
+    });
+    QImage image(view.size(), QImage::Format_ARGB32);
+    view.render(&image);
+    std::vector<QVariantMap> rows;
+    for (int section : {SearchResults::Artists, SearchResults::AlbumArtists})
+      for (int row = 0; row < view.numberOfRows(section); ++row)
+        if (!SearchResults::isHeaderRow({section, row})) rows.push_back(view.cellData({section, row}).toMap());
+    database->setStatementTrace(nullptr);
+    EXPECT_TRUE(onMainThread.empty()) << onMainThread.size() << " statements, the first: " << onMainThread.front();
+
+    // Each singer and each band is on 5 albums of 100 songs.
+    ASSERT_EQ(rows.size(), 40u);
+    for (const QVariantMap& row : rows) {
+      EXPECT_FALSE(row.value("title").toString().isEmpty());
+      EXPECT_EQ(row.value("subtitle").toString(), ui::Strings::pluralIds("IDS_LBL_ALBUM_SONG", {5, 100}))
+          << row.value("title").toString().toStdString();
+    }
+  }
+  shell::registerMediaQueryMaker(1, nullptr);
 }
 
 // Source 0 the Music-folder library, source 1 the imported files.

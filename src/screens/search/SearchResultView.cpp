@@ -173,11 +173,10 @@ QVariant SearchResultView::cellData(ui::IndexPath path) const {
     case SearchResults::Artists:
     case SearchResults::AlbumArtists: {
       const bool albumArtist = path.section == SearchResults::AlbumArtists;
-      auto& results = const_cast<SearchResults&>(results_);
       QVariantMap map;
       map["title"] = QString::fromStdString((albumArtist ? item->albumArtist() : item->artist()).value_or(""));
-      map["subtitle"] = ui::Strings::pluralIds(
-          "IDS_LBL_ALBUM_SONG", {uint64_t(results.albumCountOf(*item, albumArtist)), uint64_t(item->subItemCount())});
+      map["subtitle"] =
+          ui::Strings::pluralIds("IDS_LBL_ALBUM_SONG", {results_.albumCountAt(path), uint64_t(item->subItemCount())});
       return map;
     }
     default: {

@@ -36,6 +36,10 @@ struct SearchResults::Search {
   std::string text;
   std::vector<std::shared_ptr<BaseMediaQuery>> pages;
   std::vector<std::shared_ptr<BaseMediaQuery>> whole;
+  // Counts the albums of the artist rows; their counts by row, read once the rows are shown.
+  std::shared_ptr<BaseMediaQuery> albumCounter;
+  std::vector<uint64_t> artistAlbumCounts;
+  std::vector<uint64_t> albumArtistAlbumCounts;
   std::shared_ptr<std::atomic<uint64_t>> latest;
   bool outdated() const { return latest->load() != number; }
 };
@@ -75,6 +79,30 @@ void dropAlbumArtistsWhoAreArtists(BaseMediaQuery& artists, BaseMediaQuery& albu
   }
 }
 
+// The album count of every row of an artist or album-artist query, in row order; none when
+// overtaken. Each row's item is made here too: the query keeps it, and making it may cost a
+// select that would otherwise run on the main thread as the row is painted.
+std::optional<std::vector<uint64_t>> countAlbums(BaseMediaQuery& artists, BaseMediaQuery* counter, bool albumArtist,
+                                                 const std::function<bool()>& outdated) {
+  std::vector<uint64_t> counts;
+  for (uint64_t i = 0; i < artists.mediaItemCount(); ++i) {
+    if (outdated()) return std::nullopt;
+    uint64_t count = 0;
+    if (auto item = artists.mediaItemAtIndex(i)) {
+      item->subItemCount();  // kept by the item
+      if (!albumArtist && item->albumCount() >= 1) {
+        count = uint64_t(item->albumCount());
+      } else if (const auto id = albumArtist ? item->albumArtistID() : item->artistID(); id && counter) {
+        counter->loadAlbumsWithFilter(*filterWith(albumArtist ? QueryItemTypeAlbumArtistID : QueryItemTypeArtistID, *id,
+                                                  QueryItemTypeGroupingAlbum));
+        count = counter->mediaItemCount();
+      }
+    }
+    counts.push_back(count);
+  }
+  return counts;
+}
+
 }  // namespace
 
 SearchResults::SearchResults(QueryMaker maker)
@@ -88,7 +116,6 @@ SearchResults::~SearchResults() { latest_->fetch_add(1); }
 
 void SearchResults::updateQuery(QueryMaker maker) {
   queries_.clear();
-  albumCountQuery_.reset();
   maker_ = nullptr;
   // Results of the old source that are still on their way are of no use.
   latest_->fetch_add(1);
@@ -102,7 +129,6 @@ void SearchResults::updateQuery(QueryMaker maker) {
     }
     queries_.push_back(std::move(query));
   }
-  albumCountQuery_ = maker();
   maker_ = std::move(maker);
 }
 
@@ -139,6 +165,7 @@ void SearchResults::reloadDataSource() {
     search->pages.push_back(std::move(page));
     search->whole.push_back(std::move(whole));
   }
+  search->albumCounter = maker_();
   searching_ = true;
   std::weak_ptr<int> alive = alive_;
   // The songs, the albums and the artists each on a pool thread of their own, so that the
@@ -174,6 +201,13 @@ void SearchResults::run(SearchResults* self, const std::shared_ptr<Search>& sear
   if (search->outdated()) return;
   if (sections.size() == 2) {
     dropAlbumArtistsWhoAreArtists(*search->pages[Artists], *search->pages[AlbumArtists]);
+    const auto outdated = [&search] { return search->outdated(); };
+    auto artistCounts = countAlbums(*search->pages[Artists], search->albumCounter.get(), false, outdated);
+    if (!artistCounts) return;
+    auto albumArtistCounts = countAlbums(*search->pages[AlbumArtists], search->albumCounter.get(), true, outdated);
+    if (!albumArtistCounts) return;
+    search->artistAlbumCounts = std::move(*artistCounts);
+    search->albumArtistAlbumCounts = std::move(*albumArtistCounts);
     hand({search->pages[Artists], search->pages[AlbumArtists]}, true);
     return;
   }
@@ -193,10 +227,14 @@ void SearchResults::show(const Search& search, const std::vector<int>& sections,
     shownNumber_ = search.number;
     queries_.assign(kSectionCount, nullptr);
     wholeSections_.clear();
+    artistAlbumCounts_.clear();
+    albumArtistAlbumCounts_.clear();
   }
   for (size_t i = 0; i < sections.size() && i < queries.size(); ++i) {
     queries_[size_t(sections[i])] = queries[i];
     if (whole) wholeSections_.insert(sections[i]);
+    if (sections[i] == Artists) artistAlbumCounts_ = search.artistAlbumCounts;
+    if (sections[i] == AlbumArtists) albumArtistAlbumCounts_ = search.albumArtistAlbumCounts;
   }
   shownText_ = search.text;
   searching_ = wholeSections_.size() < size_t(kSectionCount);
@@ -253,14 +291,12 @@ std::vector<std::shared_ptr<BaseMediaItem>> SearchResults::allSongs() const {
   return songs ? songs->allMediaItems() : std::vector<std::shared_ptr<BaseMediaItem>>{};
 }
 
-uint64_t SearchResults::albumCountOf(const BaseMediaItem& item, bool albumArtist) {
-  if (!albumArtist && item.albumCount() >= 1) return uint64_t(item.albumCount());
-  if (!albumCountQuery_) return 0;
-  const auto id = albumArtist ? item.albumArtistID() : item.artistID();
-  if (!id) return 0;
-  albumCountQuery_->loadAlbumsWithFilter(
-      *filterWith(albumArtist ? QueryItemTypeAlbumArtistID : QueryItemTypeArtistID, *id, QueryItemTypeGroupingAlbum));
-  return albumCountQuery_->mediaItemCount();
+uint64_t SearchResults::albumCountAt(ui::IndexPath path) const {
+  const std::vector<uint64_t>* counts = path.section == Artists        ? &artistAlbumCounts_
+                                        : path.section == AlbumArtists ? &albumArtistAlbumCounts_
+                                                                       : nullptr;
+  const auto row = counts ? dataSourceRow(path) : std::nullopt;
+  return row && *row < counts->size() ? (*counts)[*row] : 0;
 }
 
 }  // namespace screens

@@ -42,7 +42,7 @@ class SearchResults {
   SearchResults(const SearchResults&) = delete;
   SearchResults& operator=(const SearchResults&) = delete;
 
-  // New queries from the maker (none when it gives none), and the album counter.
+  // New queries from the maker (none when it gives none).
   void updateQuery(QueryMaker maker);
   bool hasQueries() const { return !queries_.empty(); }
   const std::string& text() const { return text_; }
@@ -80,13 +80,12 @@ class SearchResults {
   uint64_t itemCount(int section) const;
   BaseMediaQuery* query(int section) const;
   std::vector<std::shared_ptr<BaseMediaItem>> allSongs() const;
-  // The number of albums of an artist or album-artist row: the item's own count when it
-  // knows one, else counted in the library.
-  uint64_t albumCountOf(const BaseMediaItem& item, bool albumArtist);
+  // The number of albums of an artist or album-artist row, counted on the search's thread
+  // with its section: painting a row never waits for the library. 0 for other rows.
+  uint64_t albumCountAt(ui::IndexPath path) const;
 
  private:
   struct Search;
-  // The body of one search, on its pool thread.
   // Loads the search's `sections` on a pool thread and hands each result to the main thread.
   static void run(SearchResults* self, const std::shared_ptr<Search>& search, const std::weak_ptr<int>& alive,
                   const std::vector<int>& sections);
@@ -97,13 +96,15 @@ class SearchResults {
 
   QueryMaker maker_;
   std::vector<std::shared_ptr<BaseMediaQuery>> queries_;
-  std::unique_ptr<BaseMediaQuery> albumCountQuery_;
   std::string text_;
   std::string shownText_;
   std::map<int, bool> closed_;
   // The search whose results are shown, and its sections shown whole.
   uint64_t shownNumber_ = 0;
   std::set<int> wholeSections_;
+  // The album counts of the shown artists and album artists, by row.
+  std::vector<uint64_t> artistAlbumCounts_;
+  std::vector<uint64_t> albumArtistAlbumCounts_;
   bool searching_ = false;
   std::function<void()> resultsHandler_;
   // The number of the latest search, read by the searches under way to know they are outdated.
