@@ -9,20 +9,32 @@
 //   library-sort     the library tab's sort button; sorting ended, another tab and back
 //   playlist-sort    a playlist made and filled by clicks, its menu's sort entry; Complete,
 //                    the playlist opened again
-//   list-drag-window MODE [--out DIR]   (ctest runs each mode with xvfb-run)
-// Exit status 0 when every step holds, 77 without XTest.
+//   streaming-sort   the streaming service signed in from home's service button (the fake
+//                    service, a browser stand-in), its categories' sort button; sorting ended,
+//                    back home and the categories opened again
+//   list-drag-window MODE [--out DIR] [--fake-streaming PROGRAM]   (ctest runs each mode with xvfb-run)
+// Exit status 0 when every step holds, 77 without XTest (streaming-sort also without curl or
+// the fake service's program).
 #include <X11/keysym.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +42,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UserSteps.h"
@@ -41,8 +54,10 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "library/prefs/PreferenceManager.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
+#include "screens/home/HomeCards.h"
 #include "screens/home/OvQuickFunctionTableViewCell.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvMusicListViewController.h"
@@ -57,6 +72,11 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
+#include "streaming/ui/LogOutDialogView.h"
+#include "streaming/ui/OvStreamingDetailViewController.h"
+#include "streaming/ui/StreamingScreens.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
@@ -523,6 +543,170 @@ std::string playlistSort(Hands& hands, MainWindow& window, const QString& out) {
   return {};
 }
 
+// ---- a streaming service's categories ----------------------------------------------------------
+
+constexpr int64_t kSpotify = 5;
+
+std::vector<int64_t> storedStreamingOrder() {
+  std::vector<int64_t> rows;
+  const auto stored = PreferenceManager::sharedManager().getSortedCategoryListForKey(
+      streamingui::OvStreamingDetailViewController::kSpotifyListKey);
+  if (stored)
+    for (const auto& value : *stored) rows.push_back(value.toInt(-1));
+  return rows;
+}
+
+// The titles the list's rows show, top to bottom.
+std::vector<std::string> shownCategories(streamingui::OvStreamingDetailViewController& list) {
+  std::vector<std::string> titles;
+  for (int row = 0; row < list.numberOfRows(0); ++row)
+    titles.push_back(list.cellData({0, row}).toMap().value(QStringLiteral("title")).toString().toStdString());
+  return titles;
+}
+
+QWidget* spotifyButton(MainWindow& window) {
+  auto* card = visible<screens::AppleMusicTableViewCell>(window);
+  return card ? card->spotifyView() : nullptr;
+}
+
+streamingui::OvStreamingDetailViewController* openServiceCategories(Hands& hands, MainWindow& window) {
+  if (!clickWidget(hands, [&] { return spotifyButton(window); })) return nullptr;
+  streamingui::OvStreamingDetailViewController* list = nullptr;
+  waitFor([&] {
+    list = visible<streamingui::OvStreamingDetailViewController>(window);
+    return list && list->deviceType() == kSpotify && list->numberOfRows(0) >= 2;
+  });
+  return list && list->deviceType() == kSpotify && list->numberOfRows(0) >= 2 ? list : nullptr;
+}
+
+// Signed in from home's service button: the browser stand-in agrees, the program says it is
+// done and its dialog is answered.
+std::string signIn(Hands& hands, MainWindow& window) {
+  if (!waitFor([&] { return spotifyButton(window) != nullptr; })) return "the home screen shows no streaming card";
+  if (!clickWidget(hands, [&] { return spotifyButton(window); })) return "the service button could not be clicked";
+  if (!waitFor([] { return OvSpotifyRemoteManager::sharedManager()->isLoggedIn(); }))
+    return "the sign-in through the browser did not sign in";
+  const QString complete = ui::Strings::ids("IDS_LOGIN_COMPLETE");
+  const auto doneDialog = [&]() -> OKCancelDialogView* {
+    return windowcheck::shown<OKCancelDialogView>([&](OKCancelDialogView* d) {
+      return !d->isDisimised() && !qobject_cast<LogOutDialogView*>(d) && d->oTitleLbl()->text() == complete;
+    });
+  };
+  if (!waitFor([&] { return doneDialog() != nullptr; })) return "no dialog said the sign-in was done";
+  QPointer<OKCancelDialogView> dialog(doneDialog());
+  if (!clickWidget(hands, [&]() -> QWidget* { return dialog ? dialog->oOnlyBtn() : nullptr; }) ||
+      !waitFor([&] { return !dialog || !dialog->isVisible(); }))
+    return "the sign-in's completion dialog could not be closed";
+  return {};
+}
+
+std::string streamingSort(Hands& hands, MainWindow& window, const QString& out) {
+  if (std::string wrong = signIn(hands, window); !wrong.empty()) return wrong;
+  auto* categories = openServiceCategories(hands, window);
+  if (!categories) return "the service button did not open the service's categories";
+  const std::vector<int64_t> before = categories->oSelectedServiceArray();
+  if (!clickBarButton(hands, "btn_listsorting")) return "the categories show no sort button";
+  if (!waitFor([&] { return categories->isSortingEnable(); })) return "the sort button did not start sorting";
+  windowcheck::screenshot(out, "streaming-1-sorting");
+  if (!dragOnto(hands, categories->tableView(), {0, 1}, {0, 0})) return "the drag could not be made";
+  std::vector<int64_t> after = before;
+  std::swap(after[0], after[1]);
+  if (!waitFor([&] { return categories->oSelectedServiceArray() == after; }, std::chrono::seconds(20)))
+    return "the order list shows " + joined(categoryNames(categories->oSelectedServiceArray())) + " after the drop, not " +
+           joined(categoryNames(after));
+  if (shownCategories(*categories) != categoryNames(after))
+    return "the order list's rows read " + joined(shownCategories(*categories));
+  if (storedStreamingOrder() != after) return "the stored order is " + joined(categoryNames(storedStreamingOrder()));
+  windowcheck::screenshot(out, "streaming-2-dropped");
+  if (!clickBarButton(hands, "btn_listsorting") || !waitFor([&] { return !categories->isSortingEnable(); }))
+    return "the sort button did not end sorting";
+  if (shownCategories(*categories) != categoryNames(after))
+    return "the categories read " + joined(shownCategories(*categories)) + " once sorting ended";
+  // Back home by Escape, and the categories opened anew from the service button.
+  QPointer<streamingui::OvStreamingDetailViewController> first(categories);
+  for (int i = 0; i < 3 && (first && first->isVisible()); ++i) {
+    hands.key(XK_Escape);
+    waitFor([&] { return !first || !first->isVisible(); }, std::chrono::seconds(10));
+  }
+  if (first && first->isVisible()) return "Escape did not leave the categories";
+  auto* again = openServiceCategories(hands, window);
+  if (!again) return "the service button did not open the categories again";
+  if (again->oSelectedServiceArray() != after || shownCategories(*again) != categoryNames(after))
+    return "the categories opened again read " + joined(shownCategories(*again));
+  windowcheck::screenshot(out, "streaming-3-again");
+  // The order list opened again shows the order too.
+  if (!clickBarButton(hands, "btn_listsorting") || !waitFor([&] { return again->isSortingEnable(); }))
+    return "the sort button did not start sorting again";
+  if (shownCategories(*again) != categoryNames(after)) return "the order list opened again reads " + joined(shownCategories(*again));
+  if (!clickBarButton(hands, "btn_listsorting") || !waitFor([&] { return !again->isSortingEnable(); }))
+    return "the sort button did not end sorting again";
+  return {};
+}
+
+// The fake streaming services' own program, its addresses put into this process's environment
+// before the program reads them. Its request log is read on to its end, so it never blocks on a
+// full pipe.
+class FakeServices {
+ public:
+  explicit FakeServices(const std::string& program) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+    const bool spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, args, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (!spawned) {
+      pid_ = -1;
+      ::close(fds[0]);
+      return;
+    }
+    log_ = ::fdopen(fds[0], "r");
+    if (!log_) return;
+    // The addresses come first, closed by the comment line.
+    char line[1024];
+    while (std::fgets(line, sizeof line, log_)) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text.rfind("#", 0) == 0) {
+        ready_ = true;
+        break;
+      }
+      const std::string prefix = "export ";
+      const size_t equals = text.find('=');
+      if (text.rfind(prefix, 0) != 0 || equals == std::string::npos) continue;
+      ::setenv(text.substr(prefix.size(), equals - prefix.size()).c_str(), text.substr(equals + 1).c_str(), 1);
+    }
+    drain_ = std::thread([log = log_] {
+      char rest[1024];
+      while (std::fgets(rest, sizeof rest, log)) {
+      }
+    });
+  }
+  ~FakeServices() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (drain_.joinable()) drain_.join();
+    if (log_) std::fclose(log_);
+  }
+  FakeServices(const FakeServices&) = delete;
+  FakeServices& operator=(const FakeServices&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* log_ = nullptr;
+  std::thread drain_;
+  bool ready_ = false;
+};
+
 // ---- the fixtures ------------------------------------------------------------------------------
 
 // Four quiet songs of a minute in `folder` (8 kHz keeps the files small).
@@ -541,14 +725,22 @@ bool writeSongs(const std::filesystem::path& folder, const char* album) {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s up-next|quick-functions|library-sort|playlist-sort [--out DIR]\n", kWho);
+    std::fprintf(stderr,
+                 "usage: %s up-next|quick-functions|library-sort|playlist-sort|streaming-sort [--out DIR] "
+                 "[--fake-streaming PROGRAM]\n",
+                 kWho);
     return 2;
   }
   const std::string mode = argv[1];
   QString out;
-  if (argc == 4 && std::string(argv[2]) == "--out") out = QString::fromLocal8Bit(argv[3]);
+  std::string fakeProgram;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--out") out = QString::fromLocal8Bit(argv[i + 1]);
+    else if (std::string(argv[i]) == "--fake-streaming") fakeProgram = argv[i + 1];
+  }
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
+  std::optional<FakeServices> services;
 
   if (mode == "up-next") {
     // The user's Music folder: the songs and a playlist file that lists them.
@@ -558,12 +750,26 @@ int main(int argc, char* argv[]) {
     for (const char* title : kTitles) list << "Orchard/" << title << ".flac\n";
   } else if (mode == "quick-functions" || mode == "library-sort" || mode == "playlist-sort") {
     if (!writeSongs(home.documents() / "Orchard", "Orchard")) return fail("cannot write the songs");
+  } else if (mode == "streaming-sort") {
+    if (fakeProgram.empty() || ::access(fakeProgram.c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "%s: SKIPPED: the fake streaming service's program is not built\n", kWho);
+      return kSkip;
+    }
+    if (!windowcheck::onPath("curl")) {
+      std::fprintf(stderr, "%s: SKIPPED: no curl to stand in for the browser of the sign-in\n", kWho);
+      return kSkip;
+    }
+    if (!windowcheck::installSignInBrowser(std::filesystem::path(home.root()) / "bin")) return fail("cannot install the browser stand-in");
+    services.emplace(fakeProgram);
+    if (!services->ready()) return fail("the fake streaming service did not start");
+    ::setenv("ORVALO_NET_INTERFACE", "lo", 1);
   } else {
     return fail("no mode " + mode);
   }
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   quickui::registerQuickScreens();
+  if (mode == "streaming-sort") streamingui::registerStreamingScreens();
   Hands hands;
   if (!hands.ok()) {
     std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
@@ -592,8 +798,10 @@ int main(int argc, char* argv[]) {
       } else if (mode == "library-sort") {
         failure = waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); }) ? librarySort(hands, *window, out)
                                                                                         : "the songs were never imported";
-      } else {
+      } else if (mode == "playlist-sort") {
         failure = playlistSort(hands, *window, out);
+      } else {
+        failure = streamingSort(hands, *window, out);
       }
       if (!failure.empty()) windowcheck::screenshot(out, "x-failed");
     }

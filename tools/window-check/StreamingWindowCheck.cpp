@@ -175,38 +175,6 @@ bool clickTile(windowcheck::Hands& hands, streamingui::StreamingListScreen* scre
   return true;
 }
 
-bool onPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t colon = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return false;
-}
-
-// A browser for the sign-in: opens the local page file it is given (never an address), loads the
-// authorisation page the file's refresh leads to and follows its redirect to the program's
-// loopback listener, as a user's browser does once the user agreed.
-bool installBrowser(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  const auto script = folder / "xdg-open";
-  std::ofstream(script) << R"sh(#!/bin/sh
-[ -f "$1" ] || exit 1
-url=$(sed -n 's/.*http-equiv="refresh" content="0;url=\([^"]*\)".*/\1/p' "$1" | sed 's/&amp;/\&/g')
-[ -n "$url" ] || exit 1
-exec curl --silent --location --max-redirs 2 --output /dev/null "$url"
-)sh";
-  if (::chmod(script.c_str(), 0755) != 0) return false;
-  const char* path = std::getenv("PATH");
-  ::setenv("PATH", (folder.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -215,7 +183,7 @@ int main(int argc, char* argv[]) {
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
-  if (!onPath("curl")) {
+  if (!windowcheck::onPath("curl")) {
     std::fprintf(stderr, "%s: SKIPPED: no curl to stand in for the browser of the sign-in\n", kWho);
     return kSkip;
   }
@@ -229,7 +197,7 @@ int main(int argc, char* argv[]) {
   options.libraryTotal = kSavedTotal;
   options.playlistSize = kPlaylistSize;
   FakeSpotify spotify(options);
-  if (!installBrowser(std::filesystem::path(home.root()) / "bin")) return fail("cannot install the browser stand-in");
+  if (!windowcheck::installSignInBrowser(std::filesystem::path(home.root()) / "bin")) return fail("cannot install the browser stand-in");
   ::setenv("ORVALO_SPOTIFY_ACCOUNTS_BASE_URL", spotify.accountsBase().c_str(), 1);
   ::setenv("ORVALO_SPOTIFY_CLIENT_ID", spotify.clientId().c_str(), 1);
   ::setenv("ORVALO_SPOTIFY_API_BASE_URL", spotify.baseUrl().c_str(), 1);

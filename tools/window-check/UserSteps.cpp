@@ -9,10 +9,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/MainWindow.h"
@@ -257,6 +261,36 @@ bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool m
       }))
     return false;
   hands.click(widget);
+  return true;
+}
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
+}
+
+bool installSignInBrowser(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const auto script = folder / "xdg-open";
+  std::ofstream(script) << R"sh(#!/bin/sh
+[ -f "$1" ] || exit 1
+url=$(sed -n 's/.*http-equiv="refresh" content="0;url=\([^"]*\)".*/\1/p' "$1" | sed 's/&amp;/\&/g')
+[ -n "$url" ] || exit 1
+exec curl --silent --location --max-redirs 2 --output /dev/null "$url"
+)sh";
+  if (::chmod(script.c_str(), 0755) != 0) return false;
+  const char* path = std::getenv("PATH");
+  ::setenv("PATH", (folder.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
   return true;
 }
 

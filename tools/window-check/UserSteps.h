@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,15 @@ bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath pa
 QString plain(QString text);
 // A right click on the row, then the entry of the context menu it opened.
 bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry);
+
+// Whether `program` is an executable in a folder of PATH.
+bool onPath(const char* program);
+
+// A browser stand-in for the streaming sign-in, put first on PATH as `folder`/xdg-open: it opens
+// the local page file it is given (never an address), loads the authorisation page the page's
+// refresh leads to and follows its redirect to the program's loopback listener, as a user's
+// browser does once the user agreed. Needs curl.
+bool installSignInBrowser(const std::filesystem::path& folder);
 
 // The widget `find` names, clicked where it is seen once it stays put and nothing lies over its
 // middle (and, if asked, once it is enabled). It is looked up again at every look: a list
