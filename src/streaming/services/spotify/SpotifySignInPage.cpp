@@ -7,26 +7,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "didl/XmlText.h"
 #include "platform/Paths.h"
 #include "platform/net/HttpWorker.h"
 
 namespace {
-
-std::string escapedForHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::filesystem::path runtimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -50,7 +35,7 @@ bool writeAll(int fd, const std::string& text) {
 
 std::unique_ptr<SpotifySignInPage> SpotifySignInPage::create(const std::string& url) {
   if (!platform::HttpWorker::isAllowedWebUrl(url)) return nullptr;
-  const std::string address = escapedForHtml(url);
+  const std::string address = XmlText::escapedAttribute(url);
   const std::string page =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
       "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\"><title>Orvalo</title></head>\n"
