@@ -29,7 +29,7 @@ std::string firstArtistPage(int64_t deviceType) {
 ArtistTilePaging::ArtistTilePaging(std::shared_ptr<ArtistTileSource> source, std::string firstPage,
                                    ui::ScrollPager& pager)
     : TilePagingState(pager), source_(std::move(source)), firstPage_(std::move(firstPage)), nextPage_(firstPage_) {
-  pager_.setRequestNextPage([this] { requestNextPage(); });
+  pager_.takeOver(static_cast<TilePagingState*>(this), [this] { requestNextPage(); });
 }
 
 void ArtistTilePaging::start() {

@@ -8,7 +8,7 @@ TilePagingState::TilePagingState(ui::ScrollPager& pager)
     : pager_(pager), generation_(std::make_shared<uint64_t>(0)) {}
 
 TilePagingState::~TilePagingState() {
-  pager_.setRequestNextPage({});
+  pager_.release(this);
   ++*generation_;
 }
 

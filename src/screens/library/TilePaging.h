@@ -121,7 +121,7 @@ class TilePaging final : public TilePagingState {
   // `pager` (not owned) is the grid's; its requests come here.
   TilePaging(std::shared_ptr<Source> source, ui::ScrollPager& pager)
       : TilePagingState(pager), source_(std::move(source)) {
-    pager_.setRequestNextPage([this] { requestNextPage(); });
+    pager_.takeOver(static_cast<TilePagingState*>(this), [this] { requestNextPage(); });
   }
 
   // Asks for the first page when the source is available.

@@ -120,7 +120,9 @@ listlayout::OptionSection OvTableViewController::optionSection() const {
 void OvTableViewController::setDeviceType(int64_t deviceType) {
   ContentScreen::setDeviceType(deviceType);
   stopSearch();
-  if (!query_) return;
+  // A list opened on a source without a library query (a streaming service) has none yet: it
+  // needs one when it comes back to a local source.
+  if (!viewLoaded_) return;
   appending_ = false;
   query_ = createMediaQuery();
   loadDataSource();

@@ -12,7 +12,23 @@ class ScrollPager {
  public:
   explicit ScrollPager(std::function<void()> requestNextPage = {})
       : requestNextPage_(std::move(requestNextPage)) {}
-  void setRequestNextPage(std::function<void()> request) { requestNextPage_ = std::move(request); }
+  void setRequestNextPage(std::function<void()> request) {
+    requestNextPage_ = std::move(request);
+    owner_ = nullptr;
+  }
+  // A paging that takes the pager over: the pager starts afresh (a request of the one before
+  // is no longer in flight for it), and only its owner's release clears the hook, so a paging
+  // that replaced another keeps it when the old one goes after it was made.
+  void takeOver(const void* owner, std::function<void()> request) {
+    reset();
+    requestNextPage_ = std::move(request);
+    owner_ = owner;
+  }
+  void release(const void* owner) {
+    if (owner_ != owner) return;
+    requestNextPage_ = {};
+    owner_ = nullptr;
+  }
 
   // The item `index` of `count` is about to show (count 0: the list shows empty).
   void willDisplay(int index, int count);
@@ -31,6 +47,7 @@ class ScrollPager {
   void request();
 
   std::function<void()> requestNextPage_;
+  const void* owner_ = nullptr;
   bool inFlight_ = false;
   bool noMore_ = false;
   int emptyPagesInARow_ = 0;

@@ -4,6 +4,7 @@
 // every grid with its own position, and pages whose items are received but not shown.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,6 +228,29 @@ TEST(AlbumTilePaging, AnAnswerFromBeforeAResetIsDropped) {
   EXPECT_EQ(source->requests[1].offset, 0u);
   source->answer(1, 50, 100);
   EXPECT_EQ(grid.paging.tiles().size(), 50u);
+}
+
+TEST(AlbumTilePaging, APagingMadeInPlaceOfAnotherOnTheSamePagerAsksFromTheStart) {
+  // A grid switched to another service makes its new paging before the old one goes, and the
+  // old one's first page may still be on its way.
+  auto oldSource = std::make_shared<ManualPageSource>();
+  auto newSource = std::make_shared<ManualPageSource>();
+  ui::ScrollPager pager;
+  auto old = std::make_unique<AlbumTilePaging>(oldSource, pager);
+  old->start();
+  ASSERT_EQ(oldSource->requests.size(), 1u);
+  auto replacement = std::make_unique<AlbumTilePaging>(newSource, pager);
+  old.reset();
+  replacement->start();
+  ASSERT_EQ(newSource->requests.size(), 1u) << "the new paging asks although the old page never came";
+  EXPECT_EQ(newSource->requests[0].offset, 0u);
+  oldSource->answer(0, 50, 100);
+  EXPECT_TRUE(replacement->tiles().empty()) << "the old service's page is dropped";
+  newSource->answer(0, 50, 100);
+  ASSERT_EQ(replacement->tiles().size(), 50u);
+  pager.willDisplay(49, 50);
+  ASSERT_EQ(newSource->requests.size(), 2u);
+  EXPECT_EQ(newSource->requests[1].offset, 50u);
 }
 
 TEST(AlbumTilePaging, EachGridKeepsItsOwnPosition) {
