@@ -514,6 +514,7 @@ std::vector<Scenario> build() {
   addQuickReachScenarios(list);
   addLinkReachScenarios(list);
   addQuickPlaceReachScenarios(list);
+  addMusicFolderPlaylistReachScenarios(list);
   addStoreReachScenarios(list);
   addSettingsPageScenarios(list);
   addWindowScenarios(list);

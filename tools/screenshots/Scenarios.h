@@ -107,6 +107,9 @@ void addQuickReachScenarios(std::vector<Scenario>& list);
 void addLinkReachScenarios(std::vector<Scenario>& list);
 // Made quick functions' places in words, reached from the home card (QuickPlaceReachScenarios.cpp).
 void addQuickPlaceReachScenarios(std::vector<Scenario>& list);
+// A playlist holding a Music-folder song and its chooser on that source, reached from the home
+// card (MusicFolderPlaylistReachScenarios.cpp).
+void addMusicFolderPlaylistReachScenarios(std::vector<Scenario>& list);
 // The store screens reached by clicks in the program's window against the fake stores
 // (StoreReachScenarios.cpp).
 void addStoreReachScenarios(std::vector<Scenario>& list);

@@ -15,6 +15,10 @@
 #include "library/db/SamplingrateItemDataManager.h"
 #include "library/db/SongItemDataManager.h"
 #include "library/model/DirectoryItemData.h"
+#include "library/model/iTunesItem.h"
+#include "library/model/iTunesMediaQuery.h"
+#include "library/music/MusicFolderLibrary.h"
+#include "library/playlist/PlaylistSongs.h"
 #include "library/util/OVUtilityString.h"
 #include "platform/Paths.h"
 
@@ -46,6 +50,32 @@ bool sectionKeyLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+DocumentMediaQuery::DocumentMediaQuery() : database_(DatabaseManager::sharedManager()), usesSharedMusicFolder_(true) {}
+
+DocumentMediaQuery::DocumentMediaQuery(DatabaseManager& database, std::shared_ptr<const iTunesLibrarySource> musicFolder)
+    : database_(database), musicFolder_(std::move(musicFolder)) {}
+
+const iTunesLibrarySource* DocumentMediaQuery::musicFolder() {
+  // Made on the first playlist load only: the other lists never need the Music folder.
+  if (!musicFolder_ && usesSharedMusicFolder_)
+    musicFolder_ = iTunesMediaQuery(MusicFolderLibrary::sharedManager()).source();
+  return musicFolder_.get();
+}
+
+std::optional<int64_t> DocumentMediaQuery::playlistOnlyFilter(const BaseMediaQueryFilter& filter) {
+  std::optional<int64_t> playlist;
+  for (const auto& item : filter.queryArray()) {
+    if (!item) continue;
+    if (item->type() == QueryItemTypePlaylistID) {
+      if (!item->value().isInteger()) return std::nullopt;
+      playlist = item->value().toInt();
+    } else if (item->type() < QueryItemTypeGroupingTrackOrder || item->type() > QueryItemTypeGroupingPodcastTitle) {
+      return std::nullopt;
+    }
+  }
+  return playlist;
+}
+
 void DocumentMediaQuery::initialize() {
   BaseMediaQuery::initialize();
   data_.reset();
@@ -73,6 +103,14 @@ void DocumentMediaQuery::keepPlain(const Rows& rows) {
 
 bool DocumentMediaQuery::loadSongsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
+  if (const auto playlist = playlistOnlyFilter(filter)) {
+    // Without sections, as the imported library's own playlist list.
+    const auto songs = selectPlaylistSongs(database_, *playlist, musicFolder());
+    AudioManagerResult result;
+    result.audioManagerData.assign(songs.begin(), songs.end());
+    keepSectioned(std::move(result));
+    return true;
+  }
   if (const uint64_t limit = rowLimit()) {
     keepSectioned(manager(songs_).selectSongDataWithFilter(filter.queryArray(), size_t(limit)));
     // A page exactly as long as the list is taken for cut: the whole load then finds no more.
@@ -267,7 +305,9 @@ std::shared_ptr<BaseMediaItem> DocumentMediaQuery::mediaItemAtIndex(uint64_t ind
   if (index >= list.size()) return nullptr;
   if (const auto cached = cacheMediaItems.find(index); cached != cacheMediaItems.end()) return cached->second;
   std::shared_ptr<BaseMediaItem> item;
-  if (queryType() == 1 && index < songsOfAlbums_.size()) {
+  if (auto song = std::dynamic_pointer_cast<PlaylistMusicFolderSong>(list[index]); song && musicFolder_) {
+    item = std::make_shared<iTunesItem>(musicFolder_, std::move(song));
+  } else if (queryType() == 1 && index < songsOfAlbums_.size()) {
     item = std::make_shared<DocumentItem>(list[index], songsOfAlbums_[index]);
   } else {
     item = std::make_shared<DocumentItem>(list[index]);

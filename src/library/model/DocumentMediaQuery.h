@@ -5,7 +5,9 @@
 // folders first.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "library/db/AlbumArtistItemDataManager.h"
@@ -21,12 +23,22 @@
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/DocumentItem.h"
 
+struct iTunesLibrarySource;
+
 class DocumentMediaQuery : public BaseMediaQuery {
  public:
-  explicit DocumentMediaQuery(DatabaseManager& database = DatabaseManager::sharedManager()) : database_(database) {}
+  // Over the library database; a playlist's songs of the Music folder come from the user's
+  // Music-folder library.
+  DocumentMediaQuery();
+  // Over `database`; a playlist's songs of the Music folder come from `musicFolder` (none
+  // are listed without it).
+  explicit DocumentMediaQuery(DatabaseManager& database,
+                              std::shared_ptr<const iTunesLibrarySource> musicFolder = nullptr);
 
   void initialize() override;
 
+  // A filter that names a playlist and nothing more lists the playlist's members in member
+  // order, imported files and songs of the Music folder alike, whole (no first page).
   bool loadSongsWithFilter(const BaseMediaQueryFilter& filter) override;
   bool loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) override;
   // From the album-artist table unless the filter first names a track artist (grouping,
@@ -71,6 +83,9 @@ class DocumentMediaQuery : public BaseMediaQuery {
   void keepSectioned(AudioManagerResult result);
   template <class Rows>
   void keepPlain(const Rows& rows);
+  // The playlist a filter names when it names nothing else (groupings aside).
+  static std::optional<int64_t> playlistOnlyFilter(const BaseMediaQueryFilter& filter);
+  const iTunesLibrarySource* musicFolder();
 
   // A table manager over the query's database, made on first use and kept: making one
   // checks its table, which costs more than a small list.
@@ -81,6 +96,8 @@ class DocumentMediaQuery : public BaseMediaQuery {
   }
 
   DatabaseManager& database_;
+  std::shared_ptr<const iTunesLibrarySource> musicFolder_;
+  bool usesSharedMusicFolder_ = false;
   mutable std::unique_ptr<SongItemDataManager> songs_;
   mutable std::unique_ptr<AlbumItemDataManager> albums_;
   mutable std::unique_ptr<ArtistItemDataManager> artists_;

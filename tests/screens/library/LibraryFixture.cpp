@@ -118,7 +118,10 @@ void LibraryFixture::importDocuments() {
   documentsLibrary = std::make_unique<DocumentDataManager>(config);
   EXPECT_TRUE(documentsLibrary->reloadWithDatas({}).completed);
   DatabaseManager* db = database.get();
-  shell::registerMediaQueryMaker(1, [db] { return std::make_unique<DocumentMediaQuery>(*db); });
+  // A playlist's songs of the Music folder come from the fixture's index, once there is one.
+  shell::registerMediaQueryMaker(1, [this, db] {
+    return std::make_unique<DocumentMediaQuery>(*db, musicLibrary ? iTunesMediaQuery(*musicLibrary).source() : nullptr);
+  });
   settle();
 }
 
