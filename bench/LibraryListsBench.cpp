@@ -1,7 +1,7 @@
 // The album-artist, artist, genre and composer lists over a generated 100,000-song library,
 // each measured through the table managers and, side by side, as the same SQL run by the
 // sqlite3 tool on the same file. Prints one line per list: name, our ms, the reference's ms
-// and their ratio. Goal: under 50 ms each.
+// and their ratio. Goal: under 30 ms each on two cores (taskset -c 0,1).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

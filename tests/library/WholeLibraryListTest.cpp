@@ -1,14 +1,19 @@
-// The whole-library song list and the recently-added list are read side by side and sorted in
-// memory; they must come out exactly as the list statements order them in SQLite.
+// The whole-library song list, the recently-added list and the whole name lists are read side
+// by side and sorted in memory; they must come out exactly as the list statements order them in
+// SQLite.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "TablesTestSupport.h"
 #include "library/util/OVUtilityString.h"
+#include "library/db/ComposerItemData.h"
 #include "library/db/RowArena.h"
 #include "platform/LocalizedString.h"
 
@@ -159,6 +164,110 @@ TEST_P(WholeLibraryListTest, RecentlyAddedComesNewestFirstWithTiesByID) {
   EXPECT_EQ(rowIDs(list), expected);
   expectSectionsTileRows(list);
   EXPECT_EQ(list.audioManagerDataSection.size(), 6u);  // five days and the song of none
+}
+
+// A row of a name list whole: id, name, initial, songs, albums and the chosen song's path.
+using NameRow = std::tuple<int64_t, std::string, std::string, int64_t, int64_t, std::string>;
+
+std::vector<NameRow> nameRows(const AudioManagerResult& result) {
+  std::vector<NameRow> rows;
+  for (const auto& row : result.audioManagerData) {
+    if (const auto* artist = dynamic_cast<const ArtistItemData*>(row.get()))
+      rows.emplace_back(artist->itemID, artist->name, artist->initial_key, artist->song_count,
+                        artist->album_count, artist->topSongPath);
+    else if (const auto* composer = dynamic_cast<const ComposerItemData*>(row.get()))
+      rows.emplace_back(composer->itemID, composer->name, composer->initial_key, composer->song_count,
+                        composer->album_count, composer->topSongPath);
+    else
+      rows.emplace_back(-1, "?", "?", 0, 0, "");
+  }
+  return rows;
+}
+
+// The list made on this thread held to its first `cores` allowed cores (a list reads with as
+// many connections as that); nothing when the thread may not use that many.
+std::optional<AudioManagerResult> onCores(size_t cores, const std::function<AudioManagerResult()>& list) {
+  cpu_set_t original;
+  if (sched_getaffinity(0, sizeof original, &original) != 0) return std::nullopt;
+  cpu_set_t held;
+  CPU_ZERO(&held);
+  size_t taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &held);
+      ++taken;
+    }
+  if (taken < cores || sched_setaffinity(0, sizeof held, &held) != 0) return std::nullopt;
+  AudioManagerResult result = list();
+  sched_setaffinity(0, sizeof original, &original);
+  return result;
+}
+
+TEST_P(WholeLibraryListTest, NameListsComeInTheStatementsOrderOnOneCoreOrMore) {
+  // Odd names in each name table (the same name three times, empty names, names that differ
+  // only past their first bytes), the songs spread over them; the rows named by the build keep
+  // no song and are not listed. One name NULL, one initial NULL (in no section), one song
+  // without artist or composer.
+  struct Table {
+    const char* name;
+    std::string hasSongs;  // the condition on `t` that lists it
+    std::function<AudioManagerResult()> list;
+  };
+  const std::vector<Table> tables = {
+      {"tblArtist", "EXISTS (SELECT 1 FROM tblSong WHERE artist_id = t.id)",
+       [&] { return artists->selectArtistDataWithFilter({}); }},
+      {"tblAlbumArtist",
+       "EXISTS (SELECT 1 FROM tblSong AS s JOIN tblAlbum AS a ON a.id = s.album_id"
+       " WHERE a.album_artist_id = t.id)",
+       [&] { return albumArtists->selectArtistDataWithFilter({}); }},
+      {"tblComposer", "EXISTS (SELECT 1 FROM tblSong WHERE composer_id = t.id)",
+       [&] { return composers->selectComposerDataWithFilter({}); }},
+  };
+  const auto n = static_cast<int64_t>(kTitles.size());
+  for (const Table& table : tables) {
+    const int64_t first = idOf(std::string("SELECT max(id) FROM ") + table.name) + 1;
+    for (int64_t i = 0; i < n; ++i) {
+      const std::string& name = kTitles[static_cast<size_t>(i * 11 % n)];
+      ASSERT_EQ(db->executeUpdate(std::string("INSERT INTO ") + table.name + " (id, name, initial_key) VALUES (?, ?, ?)",
+                                  {sqlbind::kLong, sqlbind::kText, sqlbind::kText},
+                                  {first + i, name, AudioManagerRoot::sectionInitialOf(name)}),
+                1);
+    }
+    const std::string table_ = table.name;
+    // NULL sorts before the empty name it reads as: the later of the two empty names.
+    db->executeUpdate("UPDATE " + table_ + " SET name = NULL WHERE id = (SELECT max(id) FROM " + table_ +
+                      " WHERE name = '' AND id >= " + std::to_string(first) + ")");
+    db->executeUpdate("UPDATE " + table_ + " SET initial_key = NULL WHERE id = " + std::to_string(first + 3));
+    const std::string spread = std::to_string(first) + " + (id * 7) % " + std::to_string(n);
+    if (table_ == "tblArtist")
+      db->executeUpdate("UPDATE tblSong SET artist_id = CASE WHEN id = 4 THEN NULL ELSE " + spread + " END");
+    else if (table_ == "tblComposer")
+      db->executeUpdate("UPDATE tblSong SET composer_id = CASE WHEN id = 4 THEN NULL ELSE " + spread + " END");
+    else
+      db->executeUpdate("UPDATE tblAlbum SET album_artist_id = " + spread);
+  }
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.name);
+    // Clause after clause, by initial, name and id.
+    std::vector<int64_t> expected;
+    for (std::string clause : AudioManagerRoot::audioTitleSectionQueryArray()) {
+      OVUtility::replaceAll(clause, "initial_key", "t.initial_key");
+      for (const auto& row : query(std::string("SELECT t.id FROM ") + table.name + " AS t WHERE " +
+                                   table.hasSongs + " AND (" + clause + ") ORDER BY t.initial_key, t.name, t.id"))
+        expected.push_back(std::stoll(row[0]));
+    }
+    ASSERT_GT(expected.size(), 30u);
+    // One core reads with one statement, more cores side by side: the same list either way.
+    const auto one = onCores(1, table.list);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(rowIDs(*one), expected);
+    expectSectionsFollowInitials(*one);
+    const auto two = onCores(2, table.list);
+    if (!two) continue;  // a machine of one core
+    EXPECT_EQ(rowIDs(*two), expected);
+    EXPECT_EQ(nameRows(*two), nameRows(*one));
+    EXPECT_EQ(describeSections(*two), describeSections(*one));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStringTables, WholeLibraryListTest, ::testing::Values("en", "ja"));

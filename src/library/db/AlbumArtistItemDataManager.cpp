@@ -18,7 +18,8 @@ int64_t AlbumArtistItemDataManager::addDataIfNotInDBFromDocumentData(
 std::string AlbumArtistItemDataManager::listStatement(bool byGenre,
                                                       const std::string& sectionColumn,
                                                       const std::string& where,
-                                                      const std::string& orderBy) {
+                                                      const std::string& orderBy,
+                                                      bool byRange) {
   // Songs are first counted per album (on the album index): n songs (of the genre), g of them
   // with a genre, one song id. Per album artist, sCount sums n, alCount counts the albums with
   // a song carrying a genre, and the path is read for the one chosen song.
@@ -27,9 +28,11 @@ std::string AlbumArtistItemDataManager::listStatement(bool byGenre,
          sectionColumn +
          " FROM tblAlbumArtist AS albumArtist"
          " INNER JOIN (SELECT album.album_artist_id, sum(s.n) AS sCount, sum(s.g > 0) AS alCount,"
-         " min(s.topSongID) AS topSongID FROM (SELECT album_id, count(id) AS n,"
+         " min(s.topSongID) AS topSongID FROM (SELECT album_id, count(*) AS n,"
          " count(genre_id) AS g, min(id) AS topSongID FROM tblSong" +
-         std::string(byGenre ? " WHERE genre_id = ?" : "") +
+         std::string(byRange ? " WHERE album_id IN (SELECT id FROM tblAlbum"
+                               " WHERE album_artist_id BETWEEN ? AND ?)" : "") +
+         std::string(byGenre ? (byRange ? " AND genre_id = ?" : " WHERE genre_id = ?") : "") +
          " GROUP BY album_id) AS s INNER JOIN tblAlbum AS album ON album.id = s.album_id"
          " GROUP BY album.album_artist_id) AS song ON albumArtist.id = song.album_artist_id"
          " LEFT JOIN tblSong AS top ON top.id = song.topSongID " +
@@ -69,12 +72,19 @@ AudioManagerResult AlbumArtistItemDataManager::selectArtistDataWithFilter(
   }
   const AudioSectionClauses clauses = sectionClauses();
   if (clauses.items.empty()) return {};
-  const std::string sql = listStatement(
-      genreID.has_value(),
-      ", " + sectionClauseExpression(clauses.items, "albumArtist.initial_key") +
-          " AS section_clause",
-      "WHERE section_clause IS NOT NULL" + nameCondition,
-      "ORDER BY section_clause, albumArtist.initial_key, albumArtist.name");
+  const std::string sectionColumn =
+      ", " + sectionClauseExpression(clauses.items, "albumArtist.initial_key") + " AS section_clause";
+  const auto albumArtistRow = [] { return std::make_shared<AlbumArtistItemData>(); };
+  // The whole list side by side: the albums of each range of album artist ids counted on a
+  // reader of its own, the album artists then sorted in memory.
+  if (!genreID && nameCondition.empty())
+    if (auto whole = selectWholeNameListSideBySide(
+            clauses, listStatement(false, sectionColumn, "WHERE section_clause IS NOT NULL", "", true),
+            albumArtistRow, false))
+      return std::move(*whole);
+  const std::string sql =
+      listStatement(genreID.has_value(), sectionColumn, "WHERE section_clause IS NOT NULL" + nameCondition,
+                    "ORDER BY section_clause, albumArtist.initial_key, albumArtist.name, albumArtist.id");
   SqlBindTypes types;
   SqlBindValues values;
   if (genreID) {
@@ -83,9 +93,7 @@ AudioManagerResult AlbumArtistItemDataManager::selectArtistDataWithFilter(
   }
   types.insert(types.end(), nameTypes.begin(), nameTypes.end());
   values.insert(values.end(), nameValues.begin(), nameValues.end());
-  return selectSectionedData(clauses, sql, types, values,
-                             [] { return std::make_shared<AlbumArtistItemData>(); },
-                             "initial_key", false);
+  return selectSectionedData(clauses, sql, types, values, albumArtistRow, "initial_key", false);
 }
 
 std::shared_ptr<AlbumArtistItemData> AlbumArtistItemDataManager::selectArtistDataWithID(

@@ -29,6 +29,9 @@ class AlbumArtistItemDataManager : public AudioManagerRoot {
 
  private:
   // The list statement: counts restricted to `genreID` when given, `where` after the joins.
+  // With `byRange` only the songs of the albums of album artists with ids between two bound
+  // values (bound first) are counted.
   static std::string listStatement(bool byGenre, const std::string& sectionColumn,
-                                   const std::string& where, const std::string& orderBy);
+                                   const std::string& where, const std::string& orderBy,
+                                   bool byRange = false);
 };

@@ -11,7 +11,9 @@ namespace {
 using sqlbind::kText; using sqlbind::kLong;
 
 // The album rows with the totals of their (matching) songs, counted per album on the song
-// table's album index; the path is read for one chosen song only.
+// table's album index; the path is read for one chosen song only. Songs are counted as rows
+// (count(*), as in the other group lists): the id is never NULL, and SQLite then reads no
+// column to count, a third of the totalling.
 std::string albumStatement(const std::string& sectionColumn, const std::string& songWhere,
                            const std::string& albumWhere, const std::string& orderBy) {
   return "SELECT a.id, a.name AS name, a.initial_key, a.album_artist_id AS album_artist_id,"
@@ -20,7 +22,7 @@ std::string albumStatement(const std::string& sectionColumn, const std::string& 
          sectionColumn +
          " FROM tblAlbum AS a"
          " INNER JOIN (SELECT album_id, sum(duration) AS all_song_duration,"
-         " count(id) AS song_count, min(id) AS topSongID FROM tblSong" +
+         " count(*) AS song_count, min(id) AS topSongID FROM tblSong" +
          songWhere +
          " GROUP BY album_id) AS s ON a.id = s.album_id"
          " LEFT JOIN tblAlbumArtist AS albumArtist ON a.album_artist_id = albumArtist.id"

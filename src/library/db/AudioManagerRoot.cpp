@@ -221,7 +221,7 @@ AudioManagerResult AudioManagerRoot::selectSectionedData(
   return result;
 }
 
-std::vector<int64_t> AudioManagerRoot::idRangeStarts() const {
+std::vector<int64_t> AudioManagerRoot::idRangeStarts(bool* readFailed) const {
   std::vector<int64_t> starts{std::numeric_limits<int64_t>::min()};
   const size_t readers = DatabaseManager::parallelReaders();
   if (readers < 2) return starts;
@@ -229,12 +229,13 @@ std::vector<int64_t> AudioManagerRoot::idRangeStarts() const {
   // Two sub-selects, each answered from one end of the table; min and max side by side would
   // scan it.
   const std::string table = dbTableName();
-  database().executeSelect(
+  const bool read = database().executeSelect(
       "SELECT (SELECT min(id) FROM " + table + "), (SELECT max(id) FROM " + table + ")",
       [&](sqlite3_stmt* stmt) {
         if (sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) minID = sqlite3_column_int64(stmt, 0);
         if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) maxID = sqlite3_column_int64(stmt, 1);
       });
+  if (readFailed) *readFailed = !read;
   if (!minID || !maxID || *minID >= *maxID) return starts;
   const size_t count = 2 * readers;
   const uint64_t span = static_cast<uint64_t>(*maxID) - static_cast<uint64_t>(*minID);
@@ -321,6 +322,24 @@ int64_t AudioManagerRoot::addNameIfNotInDB(std::string_view name) const {
       "INSERT INTO " + table + " (name, initial_key) SELECT ?,? WHERE NOT EXISTS (SELECT 1 FROM " +
           table + " WHERE name = ?)",
       {tag, tag, tag}, {text, sectionInitialOf(text), text});
+}
+
+std::optional<AudioManagerResult> AudioManagerRoot::selectWholeNameListSideBySide(
+    const AudioSectionClauses& clauses, const std::string& sql,
+    const std::function<std::shared_ptr<BaseDBItem>()>& resultClass, bool countingRowsOnly) const {
+  bool readFailed = false;
+  const std::vector<int64_t> lowest = idRangeStarts(&readFailed);
+  if (readFailed) return AudioManagerResult{};
+  if (lowest.size() < 2) return std::nullopt;
+  std::vector<SqlBindValues> ranges;
+  for (size_t i = 0; i < lowest.size(); ++i)
+    ranges.push_back({lowest[i], i + 1 < lowest.size() ? lowest[i + 1] - 1
+                                                       : std::numeric_limits<int64_t>::max()});
+  const std::string kLong(SQLBINDTYPE_LONG);
+  auto result = selectSectionedDataSideBySide(clauses, sql, {kLong, kLong}, ranges, resultClass,
+                                              "initial_key", "name", countingRowsOnly);
+  if (!result) return AudioManagerResult{};
+  return result;
 }
 
 std::string AudioManagerRoot::likeContainsPattern(std::string_view text) {

@@ -88,8 +88,9 @@ class AudioManagerRoot : public DataManagerRoot {
   // The first id of each of the ranges that a side-by-side read of the manager's table cuts
   // its ids into (the first range starting at the lowest integer): one range when the table
   // has fewer than two rows or one reader serves, else twice as many as there are readers, so
-  // that readers taking the next range left finish together.
-  std::vector<int64_t> idRangeStarts() const;
+  // that readers taking the next range left finish together. `readFailed`, when given, tells
+  // whether the table's ends could not be read (one range then).
+  std::vector<int64_t> idRangeStarts(bool* readFailed = nullptr) const;
 
   // A list statement like selectSectionedData's but unordered, run once per entry of
   // `valuesOfShares` side by side on the parallel readers (each run binding its own values and
@@ -105,6 +106,15 @@ class AudioManagerRoot : public DataManagerRoot {
   // "INSERT INTO <table> (name, initial_key) SELECT ?,? WHERE NOT EXISTS (... name = ?)" for the
   // name tables: the new row id, 0 when the name is present, -1 on failure.
   int64_t addNameIfNotInDB(std::string_view name) const;
+
+  // A whole name list side by side: `sql` (a statement for selectSectionedDataSideBySide whose
+  // first two bound values are the lowest and highest id of the manager's table it counts) run
+  // once per range of idRangeStarts. Nothing when one statement should make the list (one reader,
+  // or a table of one row). A failed read answers an empty list: the statement run again would
+  // only wait out a held database a second time.
+  std::optional<AudioManagerResult> selectWholeNameListSideBySide(
+      const AudioSectionClauses& clauses, const std::string& sql,
+      const std::function<std::shared_ptr<BaseDBItem>()>& resultClass, bool countingRowsOnly) const;
 
   // LIKE pattern "%text%" for `column LIKE ? ESCAPE '\'`: the text's own "%", "_" and "\"
   // match themselves.

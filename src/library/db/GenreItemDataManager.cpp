@@ -7,7 +7,7 @@ namespace {
 constexpr const char* kGenreColumns =
     "SELECT g.id, g.name, g.initial_key, s.genre_id, s.song_count, top.path";
 constexpr const char* kGenreJoin =
-    " FROM tblGenre AS g INNER JOIN (SELECT genre_id, count(id) AS song_count,"
+    " FROM tblGenre AS g INNER JOIN (SELECT genre_id, count(*) AS song_count,"
     " min(id) AS topSongID FROM tblSong GROUP BY genre_id) AS s ON g.id = s.genre_id"
     " LEFT JOIN tblSong AS top ON top.id = s.topSongID";
 
