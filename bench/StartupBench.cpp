@@ -22,6 +22,7 @@
 #include "app/OvAppDelegate.h"
 #include "library/db/DatabaseManager.h"
 #include "library/model/DocumentMediaQuery.h"
+#include "platform/DispatchQueue.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
@@ -96,6 +97,9 @@ int runOnce(const fs::path& home, char* program) {
   }
   shell::ShellServices::install(nullptr);
   std::printf("first-paint-ms %.1f launch-steps-ms %.1f\n", paintedMs, launchMs);
+  std::fflush(stdout);
+  // The work the start left running ends before the statics it uses go, as in the program.
+  if (!platform::shutdownWorkers(std::chrono::seconds(10))) std::_Exit(paintedMs < 0 ? 1 : 0);
   return paintedMs < 0 ? 1 : 0;
 }
 

@@ -29,6 +29,8 @@
 #include "library/playlist/M3UPlaylist.h"
 #include "library/prefs/PreferenceManager.h"
 #include "platform/DamagedFiles.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
@@ -65,6 +67,8 @@ OvAppDelegate::OvAppDelegate(Options options) : options_(options) {
 }
 
 OvAppDelegate::~OvAppDelegate() {
+  // The check reads the library file: it ends before the program does.
+  if (libraryCheck_.valid()) libraryCheck_.wait();
   shell::ApplicationHooks::install(nullptr);
   observers_.clear();
   dismissRatingRequest();
@@ -112,6 +116,9 @@ void OvAppDelegate::resetLibrarySelectedDeviceType() { shell::resetLibrarySource
 void OvAppDelegate::setUPnPDiscoveryEnabled(bool enabled) { UPnPAVTransportManager::sharedManager().setEnabled(enabled); }
 
 void OvAppDelegate::createLibraryDatabase() {
+  // SQLite's quick check reads the whole library file (a tenth of a second for a large one):
+  // it runs once the window is painted (checkLibraryAfterPaint).
+  DatabaseManager::deferQuickCheckOfSharedManager();
   DatabaseManager::sharedManager();
   // The other kept files are checked before any screen reads them, and what a kill during a
   // save left beside them is removed (this is the only instance running).
@@ -139,7 +146,8 @@ bool OvAppDelegate::migrateSongTable() {
   return lyricsColumnExisted;
 }
 
-bool OvAppDelegate::songFileExists() { return DocumentMediaQuery().songFileExists(); }
+// Whether any song is there, not how many: a count reads the whole song table.
+bool OvAppDelegate::songFileExists() { return SongItemDataManager::sharedManager().songExists(); }
 
 void OvAppDelegate::reloadDocumentLibraryInBackground() { DocumentDataManager::sharedManager().reloadInBackground(); }
 
@@ -281,6 +289,7 @@ bool OvAppDelegate::eventFilter(QObject* watched, QEvent* event) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - created_);
             trace(QStringLiteral("window-painted %1").arg(ms.count()));
             emit windowPainted(ms.count());
+            checkLibraryAfterPaint();
           });
         }
         break;
@@ -339,7 +348,31 @@ void OvAppDelegate::reloadWithPaths(const std::vector<std::string>& paths) {
   DocumentDataManager::sharedManager().reloadInBackgroundWithDatas(paths);
 }
 
-void OvAppDelegate::documentDataDidUpdate() { inbox_->documentDataDidUpdate(); }
+void OvAppDelegate::documentDataDidUpdate() {
+  inbox_->documentDataDidUpdate();
+  if (libraryRebuilding_) {
+    libraryRebuilding_ = false;
+    trace(QStringLiteral("library-rebuilt"));
+  }
+}
+
+void OvAppDelegate::checkLibraryAfterPaint() {
+  QPointer<OvAppDelegate> self(this);
+  auto done = std::make_shared<std::promise<void>>();
+  libraryCheck_ = done->get_future().share();
+  platform::DispatchQueue::globalAsync([self, done] {
+    const bool replaced = DatabaseManager::sharedManager().runDeferredCheck();
+    done->set_value();
+    platform::MainQueue::async([self, replaced] {
+      // The fresh library is filled from Documents, as after a damaged one found at launch;
+      // the user is told by the set-aside notice.
+      if (replaced) DocumentDataManager::sharedManager().reloadInBackground();
+      if (!self) return;
+      self->libraryRebuilding_ = replaced;
+      self->trace(QStringLiteral("library-checked %1").arg(replaced ? "replaced" : "kept"));
+    });
+  });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Playback errors and analytics

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QByteArrayList>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -47,8 +48,9 @@ class OvAppDelegate : public QObject,
  public:
   struct Options {
     bool withSplash = true;
-    // Prints a line on standard output at the window's first paint and at the end of each
-    // import ($ORVALO_STARTUP_TRACE): what scripts and the start-up benchmark wait for.
+    // Prints a line on standard output at the window's first paint, at the end of each import
+    // and of the library check after the paint ($ORVALO_STARTUP_TRACE): what scripts and the
+    // start-up benchmark wait for.
     bool trace = false;
   };
 
@@ -148,6 +150,9 @@ class OvAppDelegate : public QObject,
   void musicPlayManagerDidChangeMusic();
   void sendDACNameEvent();
   void documentDataDidUpdate();
+  // The library check the launch left for after the first paint, on a worker; a damaged
+  // library found then is replaced and built again, as one found at launch.
+  void checkLibraryAfterPaint();
   void trace(const QString& line);
 
   Options options_;
@@ -162,5 +167,8 @@ class OvAppDelegate : public QObject,
   bool minimised_ = false;
   bool painted_ = false;
   bool importRunning_ = false;
+  bool libraryRebuilding_ = false;  // after the check that followed the first paint replaced it
   std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+  // The library check after the first paint; the delegate ends only after it.
+  std::shared_future<void> libraryCheck_;
 };

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/LargeBuffers.h"
 #include "platform/PropertyList.h"
 #include "platform/Utf8.h"
 
@@ -477,7 +478,7 @@ class Reader {
         uint64_t length = 0, start = 0;
         if (!extent(at, 1, &length, &start)) return false;
         const uint8_t* p = b_.data() + start;
-        *out = Value(Data(p, p + length));
+        *out = Value(copyLargeData(p, size_t(length)));
         return true;
       }
       case kAscii:

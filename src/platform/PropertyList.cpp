@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/BinaryPropertyList.h"
+#include "platform/LargeBuffers.h"
 #include "platform/Utf8.h"
 
 namespace platform {
@@ -358,22 +359,31 @@ std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, E
     ioError(error, "cannot open", path, errno);
     return std::nullopt;
   }
-  // Read in large blocks: the preferences file carries the last-played list (megabytes).
-  Data bytes;
+  // Read straight into one buffer of the file's size, neither zeroed first nor copied through a
+  // smaller block: the preferences file carries the last-played list (megabytes) and every pass
+  // over it shows at the start. A byte more than the size sees the end at once; a file that grew
+  // or tells no size (a pipe) gets a larger buffer.
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(size_t(st.st_size));
-  uint8_t block[1 << 16];
+  size_t capacity = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? size_t(st.st_size) + 1 : size_t(1) << 16;
+  auto buffer = std::make_unique<LargeBuffer>(capacity);
+  size_t size = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), block, sizeof block);
+    if (size == capacity) {
+      auto larger = std::make_unique<LargeBuffer>(capacity * 2);
+      std::memcpy(larger->data(), buffer->data(), size);
+      buffer = std::move(larger);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd.get(), buffer->data() + size, capacity - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ioError(error, "cannot read", path, errno);
       return std::nullopt;
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), block, block + n);
+    size += size_t(n);
   }
-  return parse(bytes, error);
+  return parse(std::span<const uint8_t>(buffer->data(), size), error);
 }
 
 bool PropertyList::writeFile(const Value& value, const std::filesystem::path& path,

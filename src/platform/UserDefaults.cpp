@@ -63,7 +63,7 @@ void UserDefaults::loadLocked() {
   Error error;
   std::optional<Value> root = PropertyList::readFile(file_, &error);
   if (root && root->isDictionary()) {
-    values_ = root->dictionaryValue();
+    values_ = std::move(root->mutableDictionary());
     return;
   }
   if (!root && error.code == PropertyList::kErrorIO) {
@@ -82,6 +82,11 @@ Value UserDefaults::objectForKey(const std::string& key) const {
   std::lock_guard lock(mutex_);
   auto it = values_.find(key);
   return it == values_.end() ? Value() : it->second;
+}
+
+bool UserDefaults::hasObjectForKey(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return values_.count(key) != 0;
 }
 
 bool UserDefaults::boolForKey(const std::string& key, bool fallback) const {

@@ -37,6 +37,8 @@ class UserDefaults {
 
   // Null when absent.
   Value objectForKey(const std::string& key) const;
+  // Whether a value is stored under `key`, without copying it (the last-played list is large).
+  bool hasObjectForKey(const std::string& key) const;
   // Numbers convert between bool, integer and real; any other type, or no value, gives the
   // fallback.
   bool boolForKey(const std::string& key, bool fallback = false) const;

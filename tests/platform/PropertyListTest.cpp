@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/BinaryPropertyList.h"
 #include "support/ScopedFileSizeLimit.h"
@@ -247,6 +248,49 @@ TEST(PropertyListTest, FileRoundTripWithOwnerOnlyMode) {
   EXPECT_TRUE(*back == value);
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(testsupport::testHome()), fs::directory_iterator()), 1);
+}
+
+// A blob whose every byte tells where it belongs, so a block copied to the wrong place shows.
+Data patterned(size_t size) {
+  Data data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 131 + (i >> 12));
+  return data;
+}
+
+TEST(PropertyListTest, AFileThatTellsNoSizeIsReadWhole) {
+  // A pipe's size reads as zero: the reader starts small and grows however much arrives, past
+  // the size from which buffers get a mapping of their own.
+  const fs::path pipe = testsupport::testHome() / "values.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (size_t blob : {size_t(10), size_t(64 * 1024), size_t(300 * 1024), size_t(9 << 20) + 7}) {
+    SCOPED_TRACE(blob);
+    const Value value(Dictionary{{"blob", Value(patterned(blob))}, {"name", Value("Orvalo")}});
+    const auto bytes = PropertyList::serialize(value, Format::Binary);
+    ASSERT_TRUE(bytes);
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size())); });
+    Error error;
+    const auto back = PropertyList::readFile(pipe, &error);
+    writer.join();
+    ASSERT_TRUE(back) << error.description;
+    EXPECT_TRUE(*back == value);
+  }
+}
+
+TEST(PropertyListTest, LargeBlobsInAFileComeBackByteForByte) {
+  // The preferences carry the last-played list: megabytes in one value, read through a buffer
+  // and into a value of their own whatever their alignment.
+  const fs::path file = testsupport::testHome() / "large.plist";
+  for (size_t blob : {(size_t(4) << 20) - 1, size_t(4) << 20, (size_t(18) << 20) + 4095}) {
+    SCOPED_TRACE(blob);
+    const Value value(Dictionary{{"a", Value("before")}, {"blob", Value(patterned(blob))}, {"z", Value(int64_t{42})}});
+    for (Format format : {Format::Binary, Format::Xml}) {
+      ASSERT_TRUE(PropertyList::writeFile(value, file, format));
+      Error error;
+      const auto back = PropertyList::readFile(file, &error);
+      ASSERT_TRUE(back) << error.description;
+      EXPECT_TRUE(*back == value);
+    }
+  }
 }
 
 TEST(PropertyListTest, FileErrorsAreReported) {

@@ -112,6 +112,32 @@ TEST_F(UserDefaultsTest, RemovalsPersistAndNullRemoves) {
   EXPECT_EQ(reloaded.dictionaryRepresentation(), (Dictionary{{"c", Value(3)}}));
 }
 
+TEST_F(UserDefaultsTest, PresenceFollowsStoresRemovalsAndTheFile) {
+  {
+    UserDefaults d(file);
+    EXPECT_FALSE(d.hasObjectForKey("list"));
+    EXPECT_TRUE(d.setObject(Value(Data(kBlobBytes, 7)), "list"));
+    d.setBool(false, "off");
+    d.setString("", "empty");
+    EXPECT_TRUE(d.hasObjectForKey("list"));
+    // Values that read as false or empty are still there.
+    EXPECT_TRUE(d.hasObjectForKey("off"));
+    EXPECT_TRUE(d.hasObjectForKey("empty"));
+    EXPECT_FALSE(d.setObject(Array{Value()}, "off")) << "refused: the old value stays";
+    EXPECT_TRUE(d.hasObjectForKey("off"));
+    EXPECT_TRUE(d.setObject(Value(), "empty"));
+    EXPECT_FALSE(d.hasObjectForKey("empty"));
+    ASSERT_TRUE(d.synchronize());
+  }
+  UserDefaults reloaded(file);
+  EXPECT_TRUE(reloaded.hasObjectForKey("list"));
+  EXPECT_TRUE(reloaded.hasObjectForKey("off"));
+  EXPECT_FALSE(reloaded.hasObjectForKey("empty"));
+  EXPECT_EQ(reloaded.dataForKey("list"), Data(kBlobBytes, 7)) << "the loaded store keeps the whole value";
+  reloaded.removeObject("list");
+  EXPECT_FALSE(reloaded.hasObjectForKey("list"));
+}
+
 TEST_F(UserDefaultsTest, RefusesValuesTheFileCannotHold) {
   UserDefaults d(file);
   d.setInteger(1, "k");

@@ -108,10 +108,23 @@ struct DatabaseManager::StatementReset {
   }
 };
 
+namespace {
+
+std::atomic<bool>& sharedDefersQuickCheck() {
+  static std::atomic<bool> defers{false};
+  return defers;
+}
+
+fs::path documentsOrNothing();
+
+}  // namespace
+
 DatabaseManager& DatabaseManager::sharedManager() {
-  static DatabaseManager instance;
+  static DatabaseManager instance(documentsOrNothing(), templatePath(), sharedDefersQuickCheck().load());
   return instance;
 }
+
+void DatabaseManager::deferQuickCheckOfSharedManager() { sharedDefersQuickCheck() = true; }
 
 namespace {
 // SQLite keeps allocation statistics behind one process-wide mutex by default, which makes
@@ -137,9 +150,10 @@ fs::path documentsOrNothing() {
 
 DatabaseManager::DatabaseManager() : DatabaseManager(documentsOrNothing(), templatePath()) {}
 
-DatabaseManager::DatabaseManager(fs::path documentsFolder, fs::path templateFile)
+DatabaseManager::DatabaseManager(fs::path documentsFolder, fs::path templateFile, bool deferQuickCheck)
     : documentsFolder_(std::move(documentsFolder)), templateFile_(std::move(templateFile)) {
   configureSqliteOnce();
+  quickCheckDue_ = deferQuickCheck;
   createEmptyDatabaseIfNeeds();
   createUserInfoDatabaseIfNeeds();
 }
@@ -186,7 +200,8 @@ bool damagedCode(int code) {
 
 }  // namespace
 
-DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& path, const char* requiredTable) {
+DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& path, const char* requiredTable,
+                                                             CheckDepth depth) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
   // A missing file also sets the error.
@@ -225,9 +240,10 @@ DatabaseManager::FileCheck DatabaseManager::checkDatabaseFile(const fs::path& pa
     return rc == SQLITE_OK;
   };
   std::string text;
-  if (!firstText("PRAGMA quick_check", nullptr, &text)) {
+  const bool quick = depth == CheckDepth::Whole;
+  if (quick && !firstText("PRAGMA quick_check", nullptr, &text)) {
     result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
-  } else if (text != "ok") {
+  } else if (quick && text != "ok") {
     result = FileCheck::Damaged;
   } else if (!firstText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", requiredTable, &text)) {
     result = damagedCode(rc) ? FileCheck::Damaged : FileCheck::Unreadable;
@@ -248,7 +264,8 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
   if (checked_ && fs::exists(mUserDBPath, ec)) return true;
   if (!checked_) removeInterruptedCopies(documentsFolder_, kUserDatabaseName);
   checked_ = true;
-  switch (checkDatabaseFile(mUserDBPath)) {
+  const CheckDepth depth = quickCheckDue_ ? CheckDepth::Opening : CheckDepth::Whole;
+  switch (checkDatabaseFile(mUserDBPath, "tblSong", depth)) {
     case FileCheck::Sound:
       return true;
     case FileCheck::Unreadable:
@@ -263,6 +280,19 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
     case FileCheck::Missing:
       break;
   }
+  return createEmptyDatabase(mUserDBPath);
+}
+
+bool DatabaseManager::runDeferredCheck() {
+  if (!quickCheckDue_.exchange(false) || mUserDBPath.empty()) return false;
+  // On a connection of its own and outside the lock: the screens keep reading meanwhile.
+  if (checkDatabaseFile(mUserDBPath) != FileCheck::Damaged) return false;
+  Guard guard(*this);
+  // No statement runs while the file is swapped; every connection sees the new file's identity
+  // at its next statement and opens it.
+  closeConnection();
+  if (!platform::DamagedFiles::setAside(mUserDBPath)) return false;
+  rebuiltAfterDamage_ = true;
   return createEmptyDatabase(mUserDBPath);
 }
 

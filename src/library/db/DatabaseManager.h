@@ -74,11 +74,17 @@ class DatabaseManager {
 
   // The process's instance, made on first use.
   static DatabaseManager& sharedManager();
+  // Makes the next sharedManager() leave SQLite's quick check, which reads the whole file, out
+  // of its check at open until runDeferredCheck(): the program's window comes up without
+  // waiting for it. Only before sharedManager() is first used.
+  static void deferQuickCheckOfSharedManager();
 
   // Creates the live database in Documents from the template when it is missing.
   DatabaseManager();
-  // The same over a given Documents folder and template (an empty folder: none is known).
-  DatabaseManager(std::filesystem::path documentsFolder, std::filesystem::path templateFile);
+  // The same over a given Documents folder and template (an empty folder: none is known);
+  // with `deferQuickCheck` the check at open leaves SQLite's quick check to runDeferredCheck().
+  DatabaseManager(std::filesystem::path documentsFolder, std::filesystem::path templateFile,
+                  bool deferQuickCheck = false);
   ~DatabaseManager();
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
@@ -89,12 +95,22 @@ class DatabaseManager {
   bool createEmptyDatabaseIfNeeds();
   // True when this manager replaced a damaged file with a fresh, empty one: the library must
   // be built again from its folder.
-  bool rebuiltAfterDamage() const { return rebuiltAfterDamage_; }
+  bool rebuiltAfterDamage() const { return rebuiltAfterDamage_.load(); }
   enum class FileCheck { Missing, Sound, Damaged, Unreadable };
+  // Whole: SQLite's quick check too; Opening: the file opens, its header reads and it holds the
+  // table, which finds a file that is no database or not the library's but not damage deeper in.
+  enum class CheckDepth { Whole, Opening };
   // What the file at `path` is as a database holding `requiredTable` (the library's song table
   // unless told); Unreadable when it could not be told (no permission, held by another
   // process), which is never taken for damage.
-  static FileCheck checkDatabaseFile(const std::filesystem::path& path, const char* requiredTable = "tblSong");
+  static FileCheck checkDatabaseFile(const std::filesystem::path& path, const char* requiredTable = "tblSong",
+                                     CheckDepth depth = CheckDepth::Whole);
+  // The quick check the open left out, if it did (else nothing, false): a damaged file is then
+  // handled as at open (set aside, a fresh one from the template, rebuiltAfterDamage()) and
+  // every connection opens the new file at its next statement. It reads the whole file outside
+  // the lock, so it belongs on a worker; once per manager. True when it replaced the file: the
+  // library must be built again.
+  bool runDeferredCheck();
   // Removes the template copies ("<databaseName>.partial-<pid>") in `folder` that processes
   // which died mid-copy left; a live process's copy is kept.
   static void removeInterruptedCopies(const std::filesystem::path& folder, const std::string& databaseName);
@@ -254,8 +270,9 @@ class DatabaseManager {
   std::function<void(const std::string&)> trace_;
   std::atomic<bool> lockedTold_{false};
   std::atomic<int64_t> busyTimeoutMs_{kBusyTimeout.count()};
-  bool rebuiltAfterDamage_ = false;
+  std::atomic<bool> rebuiltAfterDamage_{false};
   bool checked_ = false;
+  std::atomic<bool> quickCheckDue_{false};
 };
 
 template <class Row>

@@ -39,7 +39,7 @@ std::optional<std::string> streamingId(const BaseMediaItem& item, int64_t source
 void HomeLastPlayed::getItem() {
   auto& defaults = platform::UserDefaults::standard();
   source_ = defaults.integerForKey(MusicPlayManager::kSelectedDeviceInfoKey, -1);
-  listStored_ = !defaults.objectForKey(MusicPlayManager::kStartItemKey).isNull();
+  listStored_ = defaults.hasObjectForKey(MusicPlayManager::kStartItemKey);
   item_ = nullptr;
   if (source_ != 0 && source_ != 1 && source_ != 5 && source_ != 6) return;
   auto item = MusicPlayManager::lastPlayedMediaItem();

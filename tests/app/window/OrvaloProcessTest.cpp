@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -184,6 +185,76 @@ TEST(OrvaloProcess, ImportsItsFilesAndALaterStartHandsOverToIt) {
 
   first.terminate();
   EXPECT_EQ(first.waitForExit(), 0);
+}
+
+// A library damaged deep inside (pages in its middle overwritten, its header and schema whole)
+// does not hold up the window: the check after the first paint finds it, sets it aside as it
+// was, and the library is built again from Documents.
+TEST(OrvaloProcess, LibraryDamagedDeepInsideIsReplacedAndRebuiltAfterTheFirstPaint) {
+  const fs::path home = testsupport::testHome();
+  platform::UserDefaults::standard().setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
+  ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+  const fs::path documents = platform::Paths::documents();
+  const fs::path wave = documents / "kept.wav";
+  writeWave(wave, 5);
+  const auto encoded = testsupport::runTool("flac -s -f --delete-input-file -o '" + (documents / "kept.flac").string() +
+                                            "' '" + wave.string() + "'");
+  ASSERT_EQ(encoded.status, 0) << encoded.err;
+  const fs::path live = documents / DatabaseManager::kUserDatabaseName;
+  {
+    // A library that lists the song (so the start itself rebuilds nothing), with rows of a
+    // table of its own filling the middle of the file.
+    DatabaseManager database(documents, DatabaseManager::templatePath());
+    ASSERT_GT(database.executeUpdateGetIdentity("INSERT INTO tblSong (path, title) VALUES (?, 'Stale')",
+                                                {sqlbind::kText}, {(documents / "kept.flac").string()}),
+              0);
+    ASSERT_GE(database.executeUpdate("CREATE TABLE tblFiller (id INTEGER PRIMARY KEY, text TEXT)"), 0);
+    std::vector<SqlUpdate> rows(2000, {"INSERT INTO tblFiller (text) VALUES (?)", {sqlbind::kText}, {std::string(400, 'f')}});
+    ASSERT_TRUE(database.executeUpdatesInTransaction(rows));
+  }
+  {
+    std::fstream file(live, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff(fs::file_size(live) / 2));
+    const std::string junk(8 * 4096, '\x5a');
+    file.write(junk.data(), std::streamsize(junk.size()));
+  }
+  ASSERT_EQ(DatabaseManager::checkDatabaseFile(live), DatabaseManager::FileCheck::Damaged) << "fixture";
+  const std::string damaged = testsupport::readFile(live);
+
+  const std::vector<std::string> environment{
+      "ORVALO_HOME=" + home.string(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_MUSIC_DIR=" + (home / "Music").string(), "QT_QPA_PLATFORM=offscreen", "ORVALO_STARTUP_TRACE=1",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+  PlayerRun run({}, environment);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitForLine("orvalo: window-painted")) << joined(run.seen());
+  ASSERT_TRUE(run.waitForLine("orvalo: library-checked replaced")) << joined(run.seen());
+  ASSERT_TRUE(run.waitForLine("orvalo: library-rebuilt")) << joined(run.seen());
+  const auto painted = std::find_if(run.seen().begin(), run.seen().end(),
+                                    [](const std::string& line) { return line.rfind("orvalo: window-painted", 0) == 0; });
+  const auto checked = std::find_if(run.seen().begin(), run.seen().end(), [](const std::string& line) {
+    return line.rfind("orvalo: library-checked", 0) == 0;
+  });
+  EXPECT_LT(painted, checked) << "checked after the first paint:\n" << joined(run.seen());
+
+  std::vector<fs::path> setAside;
+  for (const auto& entry : fs::directory_iterator(documents))
+    if (entry.path().filename().string().rfind(".ovmedia.db.damaged-", 0) == 0) setAside.push_back(entry.path());
+  ASSERT_EQ(setAside.size(), 1u);
+  EXPECT_EQ(testsupport::readFile(setAside[0]), damaged) << "kept as it was";
+  EXPECT_EQ(DatabaseManager::checkDatabaseFile(live), DatabaseManager::FileCheck::Sound);
+  {
+    DatabaseManager database(documents, DatabaseManager::templatePath());
+    SongItemDataManager songs(database);
+    EXPECT_EQ(songs.getSelectSongcount(), 1);
+    const auto song = songs.selectSongDataFromPath((documents / "kept.flac").string());
+    ASSERT_TRUE(song);
+    EXPECT_EQ(database.executeSelectCount("SELECT count(*) FROM sqlite_master WHERE name = 'tblFiller'"), 0);
+    EXPECT_EQ(database.executeSelectCount("SELECT count(*) FROM tblSong WHERE title = 'Stale'"), 0) << "built anew";
+  }
+
+  run.terminate();
+  EXPECT_EQ(run.waitForExit(), 0);
 }
 
 TEST(OrvaloProcess, UnknownOptionIsAnErrorAndHelpSaysHowToCallIt) {
