@@ -1,14 +1,17 @@
-// The library search overlay over a generated 100,000-song library, offscreen: 20 keys typed
-// at 30 ms intervals into the search, as the search row hands each text to the overlay, with
+// The library search overlay over a generated 100,000-song library, offscreen: shown as the
+// search field is focused, and once what it prepares then is done, 20 keys typed at 30 ms
+// intervals into the search, as the search row hands each text to the overlay, with
 // the window's event loop running in between (the main queue's due tasks, posted events and a
 // repaint of the results each turn). Reports the longest the main thread was held at once
-// (a key's handling or a turn of the loop), and for each key the time from the key to the first
-// results of its text being shown (or that a later key overtook it: its results are never
-// shown). Run for the imported library (source 1) and for the Music-folder query (source 0,
-// here over the same database file). Beside it, in the same run, SQLite's own query: the
-// overlay's four name searches (albums, artists, album artists, song titles, LIKE '%text%')
-// as plain statements on a connection of their own, for the last text and for every text,
-// the latter beside each key's time to its first results.
+// (a key's handling or a turn of the loop) with the main thread's CPU time in it, the most CPU
+// time one key or turn took (on a busy machine a stall is also the waits for a core), and for
+// each key the time from the key to the first results of its text being shown (or that a
+// later key overtook it: its results are never shown). Run for the imported library (source
+// 1) and for the Music-folder query (source 0, here over the same database file). Beside it,
+// in the same run, SQLite's own query: the overlay's four name searches (albums, artists,
+// album artists, song titles, LIKE '%text%') as plain statements on a connection of their
+// own, for the last text and for every text, the latter beside each key's time to its first
+// results.
 //   search_bench [--songs N] [--keys N] [--interval-ms N]
 // ORVALO_BENCH_LIBRARY=FILE keeps the generated library in FILE and reuses it in later runs.
 #include <sqlite3.h>
@@ -44,17 +47,31 @@ constexpr const char* kTyped = "Dream Light Heart 12345";
 
 struct Typing {
   double longestStall = 0;                 // ms
+  double longestStallCpu = 0;              // ms of it the main thread ran (the rest it waited for a core)
+  double mostCpu = 0;                      // the most CPU time one key or turn took, ms
   std::vector<double> firstResults;        // ms from the key; negative: overtaken
   double lastKeyToWhole = 0;               // ms from the last key to its whole results
 };
 
-// One turn of the window's event loop; its length in ms.
-double turn(screens::SearchResultView& view) {
-  const auto start = Clock::now();
+// One turn of the window's event loop.
+void turn(screens::SearchResultView& view) {
   platform::RunLoop::main().performDueTasks();
   QCoreApplication::processEvents();
   view.tableView()->view()->viewport()->repaint();
-  return msSince(start);
+}
+
+// Times one key or turn: its length and the main thread's CPU time in it.
+template <class Work>
+void held(Typing& typing, Work&& work) {
+  const auto start = Clock::now();
+  const double cpu = threadCpuMs();
+  work();
+  const double ms = msSince(start), cpuMs = threadCpuMs() - cpu;
+  if (ms > typing.longestStall) {
+    typing.longestStall = ms;
+    typing.longestStallCpu = cpuMs;
+  }
+  typing.mostCpu = std::max(typing.mostCpu, cpuMs);
 }
 
 Typing type(int64_t source, int keys, std::chrono::milliseconds interval) {
@@ -62,6 +79,13 @@ Typing type(int64_t source, int keys, std::chrono::milliseconds interval) {
   view.resize(375, 667);
   view.setDeviceType(source);
   view.show();
+  // The search field is focused a moment before the first key: the overlay shown and what it
+  // prepares as it shows done.
+  const auto shown = Clock::now();
+  do {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (view.results().runningSearches() > 0 && Clock::now() - shown < std::chrono::seconds(10));
   drain();
   Typing typing;
   const std::string typed(kTyped);
@@ -80,13 +104,11 @@ Typing type(int64_t source, int keys, std::chrono::milliseconds interval) {
   while (next < texts.size() || view.results().isSearching()) {
     if (next < texts.size() && Clock::now() >= begin + interval * int(next)) {
       keyAt[next] = Clock::now();
-      const auto start = Clock::now();
-      view.setText(QString::fromStdString(texts[next]));
-      typing.longestStall = std::max(typing.longestStall, msSince(start));
+      held(typing, [&] { view.setText(QString::fromStdString(texts[next])); });
       ++next;
       continue;
     }
-    typing.longestStall = std::max(typing.longestStall, turn(view));
+    held(typing, [&] { turn(view); });
     seen();
     if (next < texts.size() || view.results().isSearching()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (Clock::now() - begin > std::chrono::seconds(120)) {
@@ -102,8 +124,8 @@ Typing type(int64_t source, int keys, std::chrono::milliseconds interval) {
 double sqliteSearch(sqlite3* db, const std::string& text) {
   static const char* statements[] = {
       "SELECT id, name FROM tblAlbum WHERE name LIKE ?1",
-      "SELECT DISTINCT tblArtist.id, tblArtist.name FROM tblArtist JOIN tblSong ON tblSong.artist_id = tblArtist.id "
-      "WHERE tblArtist.name LIKE ?1",
+      ("SELECT DISTINCT tblArtist.id, tblArtist.name FROM tblArtist JOIN tblSong ON tblSong.artist_id = tblArtist.id "
+       "WHERE tblArtist.name LIKE ?1"),
       "SELECT id, name FROM tblAlbumArtist WHERE name LIKE ?1",
       "SELECT id, title FROM tblSong WHERE title LIKE ?1 ORDER BY title_initial_key, title",
   };
@@ -126,6 +148,8 @@ double sqliteSearch(sqlite3* db, const std::string& text) {
 void report(const char* name, const Typing& t, int keys) {
   std::printf("%s: longest main-thread stall %.2f ms; last key to its whole results %.1f ms\n", name, t.longestStall,
               t.lastKeyToWhole);
+  std::printf("  main-thread CPU time: %.2f ms in the longest stall; at most %.2f ms in one key or turn\n",
+              t.longestStallCpu, t.mostCpu);
   std::printf("  key to first results (ms, '-' overtaken by a later key):");
   int shown = 0;
   for (int k = 0; k < keys; ++k) {

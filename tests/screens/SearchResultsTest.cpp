@@ -26,6 +26,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
+#include "screens/cells/MediaCellData.h"
 #include "screens/search/SearchResultView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/library/MediaQuerySource.h"
@@ -148,6 +149,8 @@ struct SearchGate {
   std::set<std::string> open;
   bool all = false;
   int loadsOnMainThread = 0;
+  // The texts of the loads held and of those let through, off the main thread.
+  std::multiset<std::string> held, passed;
 
   void pass(const std::string& text) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -155,7 +158,18 @@ struct SearchGate {
       ++loadsOnMainThread;
       return;
     }
+    held.insert(text);
     opened.wait(lock, [&] { return all || open.count(text) > 0; });
+    held.erase(held.find(text));
+    passed.insert(text);
+  }
+  size_t passes(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return passed.count(text);
+  }
+  size_t holding(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return held.count(text);
   }
   void let(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -251,6 +265,43 @@ TEST(SearchResults, ANewKeyIsSearchedAtOnceAndTheSearchItOvertookIsDroppedEvenWh
     for (const std::string& text : shown) EXPECT_EQ(text, "Ar");
     EXPECT_EQ(results.shownText(), "Ar");
     EXPECT_EQ(results.itemCount(SearchResults::Songs), 2u);  // "Aria one", "Aria two"; not "Barcarolle" of "A"
+    EXPECT_EQ(gate->loadsOnMainThread, 0);
+  }
+  gate->letAll();
+}
+
+// What a search costs the first time is paid before the first key by a search that shows
+// nothing: run through, or overtaken by the first key, which never waits for it.
+TEST(SearchResults, APreparingSearchLoadsOffTheMainThreadShowsNothingAndTheFirstKeyOvertakesIt) {
+  auto gate = std::make_shared<SearchGate>();
+  {
+    SearchResults results([gate] { return std::make_unique<GatedQuery>(gate, library()); });
+    std::vector<std::string> shown;
+    results.setResultsHandler([&] { shown.push_back(results.shownText()); });
+    for (const bool overtaken : {true, false}) {
+      SCOPED_TRACE(overtaken ? "overtaken" : "run through");
+      shown.clear();
+      results.setText("");
+      results.prepare();
+      EXPECT_FALSE(results.isSearching()) << "no search of the user's is under way";
+      if (overtaken) {
+        // Held in its loads (the songs' and the albums'): the first key is searched and shown
+        // all the same.
+        ASSERT_TRUE(runUntil([&] { return gate->holding("e") == 2; }));
+        results.setText("Ar");
+        gate->let("Ar");
+        EXPECT_TRUE(runUntil([&] { return !results.isSearching(); }))
+            << "the first key waited for the preparing search";
+        EXPECT_EQ(results.shownText(), "Ar");
+      }
+      gate->let("e");
+      waitForEverySearchToEnd(results);
+      EXPECT_GT(gate->passes("e"), 0u) << "the preparing search loaded nothing";
+      for (const std::string& text : shown) EXPECT_EQ(text, "Ar");
+      EXPECT_EQ(results.shownText(), overtaken ? "Ar" : "");
+      EXPECT_EQ(results.itemCount(SearchResults::Songs), overtaken ? 2u : 0u);  // "Aria one", "Aria two"
+      EXPECT_EQ(results.itemCount(SearchResults::Albums), overtaken ? 1u : 0u);
+    }
     EXPECT_EQ(gate->loadsOnMainThread, 0);
   }
   gate->letAll();
@@ -521,6 +572,41 @@ TEST_P(SearchOverLibrary, ArtistRowsArePaintedWithoutALibraryStatementOnTheMainT
       EXPECT_FALSE(row.value("title").toString().isEmpty());
       EXPECT_EQ(row.value("subtitle").toString(), ui::Strings::pluralIds("IDS_LBL_ALBUM_SONG", {5, 100}))
           << row.value("title").toString().toStdString();
+    }
+  }
+  shell::registerMediaQueryMaker(1, nullptr);
+}
+
+// The album rows of a first screen or two are painted from what their search brought along,
+// though an album of the Music folder reads its songs to count them: the main thread runs no
+// library statement for them.
+TEST_P(SearchOverLibrary, AlbumRowsOfTheFirstScreensArePaintedWithoutALibraryStatementOnTheMainThread) {
+  shell::registerMediaQueryMaker(1, maker);
+  {
+    screens::SearchResultView view;
+    view.resize(375, 667);
+    view.setDeviceType(1);
+    view.setText("Songbook");  // all 100 albums: a first page, then the whole list
+    waitForResults(view.results());
+    ASSERT_EQ(view.results().itemCount(SearchResults::Albums), 100u);
+
+    std::vector<std::string> onMainThread;
+    database->setStatementTrace([&](const std::string& sql) {
+      if (platform::MainQueue::isMainThread()) onMainThread.push_back(sql);
+    });
+    QImage image(view.size(), QImage::Format_ARGB32);
+    view.render(&image);
+    std::vector<mediacell::AlbumCellData> rows;
+    for (int row = 1; row <= int(SearchResults::kFirstPageRows); ++row)
+      rows.push_back(view.cellData({SearchResults::Albums, row}).value<mediacell::AlbumCellData>());
+    database->setStatementTrace(nullptr);
+    EXPECT_TRUE(onMainThread.empty()) << onMainThread.size() << " statements, the first: " << onMainThread.front();
+
+    // Each album holds 20 songs of 3 minutes.
+    for (const auto& row : rows) {
+      ASSERT_TRUE(row.item);
+      EXPECT_EQ(row.songCount, 20u) << *row.item->albumTitle();
+      EXPECT_EQ(row.totalPlaybackDuration, 3600.0) << *row.item->albumTitle();
     }
   }
   shell::registerMediaQueryMaker(1, nullptr);

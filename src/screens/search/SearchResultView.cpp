@@ -1,8 +1,11 @@
 #include "screens/search/SearchResultView.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "library/build/DocumentDataManager.h"
 #include "library/build/DocumentEditManager.h"
@@ -11,6 +14,7 @@
 #include "library/model/BaseMediaQuery.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/playlist/PlaylistEditManager.h"
+#include "platform/MainQueue.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellRenderers.h"
@@ -56,6 +60,82 @@ class SearchIndexCellRenderer final : public ui::CellRenderer {
   }
 };
 
+// The rows' first paint in a process costs what later paints do not (the faces at the rows'
+// sizes, the fallback face of Japanese names, the glyphs of the common letters, the
+// placeholder artwork at the rows' size): one row of each kind is painted off screen as an
+// overlay is first shown, wide enough for every letter, a kind a main-queue task, so that the
+// first results of the first key do not pay for it. No loader: nothing is loaded for the
+// made-up item.
+void warmUpRowKind(const QPointer<QWidget>& view, int kind) {
+  if (!view) return;
+  static const std::string letters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 .,'&-() "
+      "あいうえおかきくけこんの アイウエオカキクケコンー 音楽曲歌日本";
+  auto item = std::make_shared<BaseMediaItem>();
+  item->setTitle(letters);
+  item->setArtist(letters);
+  item->setAlbumTitle(letters);
+  item->setAlbumArtist(letters);
+  item->setPlaybackDuration(245);
+  item->setAssetURL(platform::Url::parse("file:///music/song.flac"));
+  item->setIsLoadedMetaData(true);
+  item->setSamplingRate(96000);
+  item->setBitCount(24);
+  item->setFavorite(1);
+  std::shared_ptr<ui::CellRenderer> renderer;
+  QVariant data;
+  switch (kind) {
+    case 0: {
+      renderer = std::make_shared<SearchIndexCellRenderer>();
+      QVariantMap map;
+      map["title"] = ui::Strings::formatIds("IDS_LBL_SEARCH_SONG", {QString::fromStdString(letters)});
+      map["open"] = true;
+      map["separator"] = true;
+      data = map;
+      break;
+    }
+    case 1: {
+      renderer = std::make_shared<mediacell::SongCellRenderer>(nullptr);
+      mediacell::SongCellData cell;
+      cell.item = item;
+      data = QVariant::fromValue(cell);
+      break;
+    }
+    case 2: {
+      renderer = std::make_shared<mediacell::AlbumCellRenderer>(nullptr);
+      mediacell::AlbumCellData cell;
+      cell.item = item;
+      cell.songCount = 12;
+      cell.totalPlaybackDuration = 3600;
+      data = QVariant::fromValue(cell);
+      break;
+    }
+    case 3: {
+      renderer = std::make_shared<ui::TextCellRenderer>(56);
+      QVariantMap map;
+      map["title"] = QString::fromStdString(letters);
+      map["subtitle"] = QString::fromStdString(letters);
+      data = map;
+      break;
+    }
+    default: return;
+  }
+  constexpr int kWidth = 1200;
+  const qreal ratio = view->devicePixelRatioF();
+  QImage image(QSize(kWidth, renderer->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  // The faces are chosen for the device's resolution: the view's, as its rows are painted.
+  image.setDotsPerMeterX(qRound(view->logicalDpiX() / 0.0254));
+  image.setDotsPerMeterY(qRound(view->logicalDpiY() / 0.0254));
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setFont(view->font());
+    renderer->paint(painter, QRect(QPoint(0, 0), image.deviceIndependentSize().toSize()), data, ui::CellState{});
+  }
+  platform::MainQueue::async([view, kind] { warmUpRowKind(view, kind + 1); });
+}
+
 std::unique_ptr<BaseMediaQuery> searchQueryFor(int64_t deviceType) {
   // The device library is searched for its own source and for the streaming source 5.
   if (deviceType == 0 || deviceType == 5) return shell::mediaQueryForDeviceType(0);
@@ -99,6 +179,26 @@ SearchResultView::SearchResultView(QWidget* parent) : shell::SearchOverlay(paren
 
 SearchResultView::~SearchResultView() = default;
 
+void SearchResultView::showEvent(QShowEvent* event) {
+  shell::SearchOverlay::showEvent(event);
+  // Shown as the search begins, before its first key: the time to pay for the first search
+  // and the rows' first paint. After the list has handed over what it shows with (its source,
+  // the empty text).
+  QPointer<SearchResultView> self(this);
+  platform::MainQueue::async([self] {
+    if (!self || !self->isVisible()) return;
+    if (!self->prepared_ && self->results_.hasQueries() && self->results_.text().empty()) {
+      self->prepared_ = true;
+      self->results_.prepare();
+    }
+  });
+  static bool warmedUp = false;
+  if (!std::exchange(warmedUp, true)) {
+    QPointer<QWidget> view = table_->view();
+    platform::MainQueue::async([view] { warmUpRowKind(view, 0); });
+  }
+}
+
 void SearchResultView::updateQuery() {
   const int64_t source = deviceType_;
   results_.updateQuery([source] { return searchQueryFor(source); });
@@ -108,6 +208,7 @@ void SearchResultView::updateQuery() {
 void SearchResultView::setDeviceType(int64_t deviceType) {
   if (deviceType != deviceType_) {
     deviceType_ = deviceType;
+    prepared_ = false;
     updateQuery();
     results_.reloadDataSource();
     reloadData();
@@ -142,11 +243,14 @@ void SearchResultView::allCloseSections() {
 }
 
 QString SearchResultView::cellKind(ui::IndexPath path) const {
-  if (SearchResults::isHeaderRow(path)) return QString::fromLatin1(kHeaderKind);
+  // Asked for every row as a long list is laid out: shared strings, not one made per row.
+  static const QString header = QString::fromLatin1(kHeaderKind), album = QString::fromLatin1(kAlbumKind),
+                       song = QString::fromLatin1(kSongKind), titleInfo = QString::fromLatin1(kTitleInfoKind);
+  if (SearchResults::isHeaderRow(path)) return header;
   switch (path.section) {
-    case SearchResults::Albums: return QString::fromLatin1(kAlbumKind);
-    case SearchResults::Songs: return QString::fromLatin1(kSongKind);
-    default: return QString::fromLatin1(kTitleInfoKind);
+    case SearchResults::Albums: return album;
+    case SearchResults::Songs: return song;
+    default: return titleInfo;
   }
 }
 

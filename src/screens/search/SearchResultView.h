@@ -66,6 +66,9 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
     library_ = library;
   }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void updateQuery();
   // New results are in: the table shows them.
@@ -77,6 +80,8 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
   int64_t vcMode_ = 0;
   int64_t viewType_ = -1;
   bool queriesMade_ = false;
+  // The first search of the source was paid for as the overlay was shown.
+  bool prepared_ = false;
   // The text whose results the table's scroll place belongs to.
   std::string placeText_;
   DocumentEditManager* editor_ = nullptr;

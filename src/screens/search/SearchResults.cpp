@@ -41,6 +41,8 @@ struct SearchResults::Search {
   std::vector<uint64_t> artistAlbumCounts;
   std::vector<uint64_t> albumArtistAlbumCounts;
   std::shared_ptr<std::atomic<uint64_t>> latest;
+  // Run for its first-use costs only: nothing of it is shown.
+  bool preparing = false;
   bool outdated() const { return latest->load() != number; }
 };
 
@@ -103,6 +105,18 @@ std::optional<std::vector<uint64_t>> countAlbums(BaseMediaQuery& artists, BaseMe
   return counts;
 }
 
+// The items of the rows a first screen shows, made here, on the search's thread: making one may
+// cost a select (an album of the Music folder reads its songs) that would otherwise run on the
+// main thread as its row is first painted. The query keeps them. False when overtaken.
+bool makeFirstItems(BaseMediaQuery& query, const std::function<bool()>& outdated) {
+  const uint64_t rows = std::min<uint64_t>(query.mediaItemCount(), SearchResults::kFirstPageRows);
+  for (uint64_t i = 0; i < rows; ++i) {
+    if (outdated()) return false;
+    query.mediaItemAtIndex(i);
+  }
+  return true;
+}
+
 }  // namespace
 
 SearchResults::SearchResults(QueryMaker maker)
@@ -152,21 +166,42 @@ void SearchResults::reloadDataSource() {
   search->number = number;
   search->text = text_;
   search->latest = latest_;
+  if (!makeQueries(*search)) return;
+  searching_ = true;
+  start(search);
+}
+
+void SearchResults::prepare() {
+  if (queries_.empty()) return;
+  auto search = std::make_shared<Search>();
+  // The number of the search in place: the next key overtakes it.
+  search->number = latest_->load();
+  // A letter most names hold: each page fills at once.
+  search->text = "e";
+  search->latest = latest_;
+  search->preparing = true;
+  if (makeQueries(*search)) start(search);
+}
+
+bool SearchResults::makeQueries(Search& search) const {
   // Made here, where the maker lives; loaded on the search's own thread.
   for (int i = 0; i < kSectionCount; ++i) {
     std::shared_ptr<BaseMediaQuery> page = maker_();
     std::shared_ptr<BaseMediaQuery> whole;
-    if (!page) return;
+    if (!page) return false;
     if (i == Albums || i == Songs) {
       page->setRowLimit(kFirstPageRows);
       whole = maker_();
-      if (!whole) return;
+      if (!whole) return false;
     }
-    search->pages.push_back(std::move(page));
-    search->whole.push_back(std::move(whole));
+    search.pages.push_back(std::move(page));
+    search.whole.push_back(std::move(whole));
   }
-  search->albumCounter = maker_();
-  searching_ = true;
+  search.albumCounter = maker_();
+  return true;
+}
+
+void SearchResults::start(std::shared_ptr<Search> search) {
   std::weak_ptr<int> alive = alive_;
   // The songs, the albums and the artists each on a pool thread of their own, so that the
   // first of them to be in shows at once and a new key never waits for the search it
@@ -174,6 +209,8 @@ void SearchResults::reloadDataSource() {
   // hands over is dropped on the main thread.
   for (const std::vector<int>& sections : {std::vector<int>{Songs}, std::vector<int>{Albums},
                                            std::vector<int>{Artists, AlbumArtists}}) {
+    // Preparing, the artists are left out: theirs is a whole load, as long as a real search's.
+    if (search->preparing && sections.size() == 2) continue;
     running_->fetch_add(1);
     platform::DispatchQueue::globalAsync([self = this, search, alive, sections, running = running_]() mutable {
       run(self, search, alive, sections);
@@ -199,9 +236,14 @@ void SearchResults::run(SearchResults* self, const std::shared_ptr<Search>& sear
     load(*search->pages[size_t(section)], section, search->text);
   }
   if (search->outdated()) return;
+  const auto outdated = [&search] { return search->outdated(); };
+  if (search->preparing) {
+    // What the first rows make besides their load: their items.
+    makeFirstItems(*search->pages[size_t(sections.front())], outdated);
+    return;
+  }
   if (sections.size() == 2) {
     dropAlbumArtistsWhoAreArtists(*search->pages[Artists], *search->pages[AlbumArtists]);
-    const auto outdated = [&search] { return search->outdated(); };
     auto artistCounts = countAlbums(*search->pages[Artists], search->albumCounter.get(), false, outdated);
     if (!artistCounts) return;
     auto albumArtistCounts = countAlbums(*search->pages[AlbumArtists], search->albumCounter.get(), true, outdated);
@@ -213,10 +255,12 @@ void SearchResults::run(SearchResults* self, const std::shared_ptr<Search>& sear
   }
   const size_t section = size_t(sections.front());
   const std::shared_ptr<BaseMediaQuery>& page = search->pages[section];
+  if (!makeFirstItems(*page, outdated)) return;
   hand({page}, !page->isCutShort());
   if (!page->isCutShort()) return;
   const std::shared_ptr<BaseMediaQuery>& whole = search->whole[section];
   load(*whole, int(section), search->text);
+  if (!makeFirstItems(*whole, outdated)) return;
   hand({whole}, true);
 }
 

@@ -7,7 +7,8 @@
 // text starts its search at once, the one it overtook stops in the middle of its select, and
 // the results of an earlier text that come back late are dropped. Sections show as they come,
 // the first of a new text replacing the results of the one before; the songs and albums come
-// first as a page of their first rows, then whole.
+// first as a page of their first rows, then whole, each with the items of its first rows made
+// on its thread.
 #pragma once
 
 #include <atomic>
@@ -50,10 +51,15 @@ class SearchResults {
   void setText(std::string text);
   // Searches for the stored text again.
   void reloadDataSource();
+  // Pays what the first search costs the first time (the connections its threads read on,
+  // their statements, the pages they read) before the first key: the first pages of the songs
+  // and albums of a search for a common letter are loaded on the search's threads and nothing
+  // of them is shown. The next key overtakes it.
+  void prepare();
   // A search was asked for and its whole results are not shown yet.
   bool isSearching() const { return searching_; }
-  // Searches of this object still on their threads, overtaken ones included (they stop at
-  // their next look at the latest text).
+  // Searches of this object still on their threads, overtaken ones and a preparing one
+  // included (they stop at their next look at the latest text).
   int runningSearches() const { return running_->load(); }
   // The text of the results shown ("" before any).
   const std::string& shownText() const { return shownText_; }
@@ -86,6 +92,10 @@ class SearchResults {
 
  private:
   struct Search;
+  // The search's queries, from the maker; false when it gives none.
+  bool makeQueries(Search& search) const;
+  // Runs the search on the pool threads.
+  void start(std::shared_ptr<Search> search);
   // Loads the search's `sections` on a pool thread and hands each result to the main thread.
   static void run(SearchResults* self, const std::shared_ptr<Search>& search, const std::weak_ptr<int>& alive,
                   const std::vector<int>& sections);
