@@ -176,8 +176,9 @@ void SearchResults::prepare() {
   auto search = std::make_shared<Search>();
   // The number of the search in place: the next key overtakes it.
   search->number = latest_->load();
-  // A letter most names hold: each page fills at once.
-  search->text = "e";
+  // A letter most names hold: each page fills at once. (Not assigned from a literal: GCC 12
+  // warns of an overlap that cannot happen there, its bug 105651.)
+  search->text.assign(1, 'e');
   search->latest = latest_;
   search->preparing = true;
   if (makeQueries(*search)) start(search);
