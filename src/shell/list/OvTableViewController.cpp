@@ -751,19 +751,28 @@ void OvTableViewController::placeOptionRows() {
   const bool hideIndex = listlayout::optionRowHidesIndexTitles(viewType(), isShowSectionHeader());
   searchCell_ = nullptr;
   repeatShuffleCell_ = nullptr;
-  if (option.searchRow && vcMode() != VCModeQuickLocation) {
+  // Only where the rows are the option rows: a screen that lists rows of its own there (a
+  // streaming source's songs) or none at all would get a widget over its first row, or one that
+  // the view, refusing a row that is not there, never takes.
+  const auto placeAt = [&](int row, const char* kind) {
+    const QModelIndex at = table_->model()->indexFor({0, row});
+    return at.isValid() && cellKind({0, row}) == QLatin1String(kind) ? at : QModelIndex();
+  };
+  const QModelIndex searchAt = option.searchRow ? placeAt(option.searchRowIndex(), kSearchCellKind) : QModelIndex();
+  if (searchAt.isValid() && vcMode() != VCModeQuickLocation) {
     searchCell_ = new SearchCell();
     searchCell_->setText(searchText_);
     searchCell_->setIndexTitlesHide(hideIndex);
     searchCell_->setDelegate(this);
-    view->setIndexWidget(table_->model()->indexFor({0, option.searchRowIndex()}), searchCell_);
+    view->setIndexWidget(searchAt, searchCell_);
   }
-  if (option.shuffleRow) {
+  const QModelIndex shuffleAt = option.shuffleRow ? placeAt(option.shuffleRowIndex(), kRepeatShuffleCellKind) : QModelIndex();
+  if (shuffleAt.isValid()) {
     repeatShuffleCell_ = new RepeatShuffleCell();
     repeatShuffleCell_->setIndexTitlesHide(hideIndex);
     if (auto mode = listlayout::repeatShuffleModeFor(viewType(), deviceType())) repeatShuffleCell_->setMode(*mode);
     repeatShuffleCell_->setDelegate(this);
-    view->setIndexWidget(table_->model()->indexFor({0, option.shuffleRowIndex()}), repeatShuffleCell_);
+    view->setIndexWidget(shuffleAt, repeatShuffleCell_);
   }
 }
 
