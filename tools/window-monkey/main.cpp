@@ -171,6 +171,7 @@ class Monkey {
     logFrom_ = fileSize(options_.out / "program.log");
     traceFrom_ = logFrom_;
     openDialogs_ = 0;
+    lastList_.clear();
     if (!app_.start()) {
       std::fprintf(stderr, "window-monkey: cannot start %s\n", options_.program.c_str());
       return false;
@@ -538,10 +539,13 @@ class Monkey {
   void countSong() {
     std::string song = readAll(playingSongFile());
     if (song.empty() || song == lastSong_) return;
+    // A streaming service's song plays in the service's own player, not here: only a song with
+    // an address of its own (a file, a storage's) is the program's to send to the device.
+    const bool playedHere = song.find("assetURL") != std::string::npos;
     lastSong_ = std::move(song);
     ++songs_;
-    if (!firstSongAt_) firstSongAt_ = Clock::now();
-    note("song started (" + std::to_string(songs_) + ")");
+    if (!firstSongAt_ && playedHere) firstSongAt_ = Clock::now();
+    note("song started (" + std::to_string(songs_) + (playedHere ? ")" : ", the streaming service's)"));
   }
 
   std::string key() {
@@ -679,6 +683,7 @@ class Monkey {
         if (*place.trace == '\0' || what != place.trace) continue;
         if (place.reached++ == 0) note(std::string("reached ") + place.name);
       }
+      if (what.rfind("list ", 0) == 0) lastList_ = what;
       lines.push_back(std::move(what));
     }
     return lines;
@@ -694,6 +699,17 @@ class Monkey {
         if (seen) seen->push_back(std::move(line));
         if (hit) return true;
       }
+      if (Clock::now() >= deadline || !app_.running()) return false;
+      pause(100ms);  // polling the program's log
+    }
+  }
+
+  // Waits up to `limit` until the screen on top, by the trace, is `list` (a "list ..." line).
+  bool awaitTopList(const std::string& list, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      readTrace();
+      if (lastList_ == list) return true;
       if (Clock::now() >= deadline || !app_.running()) return false;
       pause(100ms);  // polling the program's log
     }
@@ -921,8 +937,9 @@ class Monkey {
     std::string what = "no songs' list";
     if (openCategory(*g, "list ViewTypeMusicList")) {
       pause(500ms);
-      // Its first row plays every song shuffled: one of them plays and the rest come next.
-      click(g->x + g->width / 3, g->y + 140);
+      // Its first row's shuffle button (centred, as wide as its label, left of the index
+      // column) plays every song shuffled: one of them plays and the rest come next.
+      click(g->x + g->width / 2 - 10, g->y + 140);
       what = "shuffled the songs";
       pause(500ms);
     }
@@ -963,10 +980,13 @@ class Monkey {
           }
           pause(1500ms);  // the dialog slides in
           // Its list's first rows lie a third down the window (the dialog is centred); one of
-          // them is drawn down, then, if no drag began (a lone song), the one below it.
-          dragListRow(*g, 0, g->y + g->height / 3);
-          if (!awaitTrace("row drag in NextMusicDialogView", 3s)) dragListRow(*g, 0, g->y + g->height / 3 + 50);
-          const bool dragged = awaitTrace("row drag in NextMusicDialogView", 3s);
+          // them is drawn down, then, while no drag began (a lone song, a list reloaded as the
+          // song changed under the press), the ones below it.
+          bool dragged = false;
+          for (int below = 0; below < 3 && !dragged; ++below) {
+            dragListRow(*g, 0, g->y + g->height / 3 + 50 * below);
+            dragged = awaitTrace("row drag in NextMusicDialogView", 3s);
+          }
           x_.key("Escape");
           return what + "up next by " + entry + (dragged ? ", song dragged" : ", no drag");
         }
@@ -1100,13 +1120,17 @@ class Monkey {
     for (int i = 0; i < 3; ++i) x_.key("Left", {"Alt_L"});
     if (!awaitTrace("list ViewTypeExternalStorageView", 2s)) return "no storage tab";
     pause(500ms);
-    const auto rows = rowsWhenShown(*g);
-    std::string what = "storage tab, " + std::to_string(rows.size()) + " rows";
-    for (size_t i = 0; i < rows.size() && i < 4; ++i) {
-      click(g->x + g->width / 3, rows[i].y + rows[i].height / 2);
-      if (awaitTrace("list ViewTypeStorageFileList", 2s)) {
-        what += ", a storage's files";
+    std::string what = "storage tab";
+    // Its first rows, under their headers (a click every 40 px: a row is higher); a storage
+    // row opens the storage's files, greyed ones nothing until the storage answers.
+    for (int y = g->y + kTitleBarHeight + 10; y < g->y + kTitleBarHeight + 330; y += 40) {
+      click(g->x + g->width / 3, y);
+      std::vector<std::string> seen;
+      awaitTrace("list ", 1500ms, &seen);
+      if (std::find(seen.begin(), seen.end(), "list ViewTypeStorageFileList") != seen.end()) what += ", a storage's files";
+      if (std::any_of(seen.begin(), seen.end(), [](const std::string& line) { return line.rfind("list ", 0) == 0; })) {
         x_.key("Left", {"Alt_L"});
+        if (!awaitTrace("list ViewTypeExternalStorageView", 3s)) break;
         pause(300ms);
       }
     }
@@ -1135,14 +1159,22 @@ class Monkey {
         // A few random actions there before going back, as a user tries a screen.
         for (int i = 0; i < 2; ++i) dragRow();
         x_.focus(window_);
-        x_.key("Escape");
-        x_.key("Left", {"Alt_L"});
-        if (!awaitTrace(home, 3s)) return opened + " (lost)";
+        // Escape leaves a pushed screen as Alt+Left does (and closes a presented one); a drag
+        // given up with Escape may have left it already. Each key only while `home` is not
+        // on top, or it would leave `home` too.
+        if (!awaitTopList(home, 500ms)) {
+          x_.key("Escape");
+          if (!awaitTopList(home, 2s)) {
+            x_.key("Left", {"Alt_L"});
+            if (!awaitTopList(home, 3s)) return opened + " (lost)";
+          }
+        }
         break;
       }
       for (int answer = 0; answer < 3 && openDialogs_ > 0; ++answer) {
         x_.key("Escape");
         awaitTrace("dialog closed", 2s);
+        pause(400ms);  // it fades out over the list, which takes no click meanwhile
         readTrace();
       }
     }
@@ -1388,6 +1420,7 @@ class Monkey {
 
   size_t traceFrom_ = 0;
   int openDialogs_ = 0;  // shown and not yet closed, by the trace
+  std::string lastList_;  // the trace's last "list ..." line: the screen on top
   bool playlistImported_ = false;
   int sinceTour_ = 0;
   int tourNext_ = 0;
@@ -1535,8 +1568,8 @@ class HostileWifiDisk {
 };
 
 // The fake streaming services, and what points the program at them: their addresses, and a
-// browser (xdg-open) that loads the sign-in page and follows its redirect to the program, as a
-// user's browser does once they agreed.
+// browser (xdg-open) that opens the sign-in page, goes on to the address it links and follows
+// its redirect to the program, as a user's browser does once they agreed.
 class FakeStreaming {
  public:
   FakeStreaming(const std::string& program, const monkey::Home& home, const fs::path& out)
@@ -1562,7 +1595,16 @@ class FakeStreaming {
     const fs::path bin = home.root.parent_path() / "bin";
     std::error_code ec;
     fs::create_directories(bin, ec);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl --silent --location --max-redirs 2 --output /dev/null \"$1\"\n";
+    // The program hands the browser a local page that sends it on to the sign-in (its link,
+    // escaped as an attribute), or else an address.
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\n"
+           "url=\"$1\"\n"
+           "if [ -f \"$1\" ]; then\n"
+           "  url=$(sed -n 's/.*<a href=\"\\([^\"]*\\)\".*/\\1/p' \"$1\" | head -n 1 |\n"
+           "        sed -e 's/&quot;/\"/g' -e \"s/&#39;/'/g\" -e \"s/&apos;/'/g\" -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&amp;/\\&/g')\n"
+           "fi\n"
+           "exec curl --silent --location --max-redirs 2 --output /dev/null \"$url\"\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all, ec);
     const char* path = std::getenv("PATH");
     environment_.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));

@@ -13,6 +13,7 @@
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "settings/ui/general/OvSettingGeneralViewController.h"
 #include "settings/ui/general/OvShareTextViewController.h"
+#include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/SettingsListTestSupport.h"
@@ -152,6 +153,8 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
       // The alarm, the off timer and the earphone test live there; nothing else leads to them.
       {Screen::kRowGeneral, ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION", nullptr},
       {Screen::kRowPlayback, ViewTypeSettingsPlayback, "IDS_LBL_PLAYBACK_SECTION", nullptr},
+      // The stores' purchase lists and the download location, else reached from the home screen alone.
+      {Screen::kRowLibrary, ViewTypeSettingsLibrary, "IDS_LBL_LIBRARY_SECTION", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.titleKey);
@@ -176,6 +179,10 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
   popToRoot();
   EXPECT_NE(dynamic_cast<OvSettingPlaybackViewController*>(
                 (screen->didSelectRow(pathOf(Screen::kRowPlayback)), top()->contentVC())),
+            nullptr);
+  popToRoot();
+  EXPECT_NE(dynamic_cast<OvSettingLibraryViewController*>(
+                (screen->didSelectRow(pathOf(Screen::kRowLibrary)), top()->contentVC())),
             nullptr);
   popToRoot();
 

@@ -137,7 +137,7 @@ SettingsTable OvUIUXSettingViewController::initList(const std::optional<std::str
         row("IDS_LBL_SETTING_ROW_UPDATE_LIBRARY", kRowUpdateLibrary, kArrow, 0)}},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
        {row("IDS_LBL_GENERAL_SECTION", kRowGeneral, kArrow, 15), row("IDS_LBL_PLAYBACK_SECTION", kRowPlayback, kArrow, 15),
-        row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, kArrow, 0)}},
+        row("IDS_LBL_LIBRARY_SECTION", kRowLibrary, kArrow, 15), row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, kArrow, 0)}},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
        {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, kSwitch, 15),
         row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, kSwitch, 0)}},
@@ -259,6 +259,7 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
     case kRowContactUs: openExternalUrl(makerContactUrl()); break;
     case kRowGeneral: open(ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION"); break;
     case kRowPlayback: open(ViewTypeSettingsPlayback, "IDS_LBL_PLAYBACK_SECTION"); break;
+    case kRowLibrary: open(ViewTypeSettingsLibrary, "IDS_LBL_LIBRARY_SECTION"); break;
     default: break;
   }
 }

@@ -3,8 +3,9 @@
 // storage's pass phrase and network), the maker's products, the imported-file library (its
 // management, DRM songs, rebuild), share text, the DAC-connect switches and the about rows. In
 // the wide window it is the first column of a split view and its rows open their screens in
-// the second. It also leads to the general and the playback settings. Export, import and rebuild are confirmed first and show a busy dialog while they
-// run; their results arrive only while the list still exists.
+// the second. It also leads to the general, the playback and the library settings. Export,
+// import and rebuild are confirmed first and show a busy dialog while they run; their results
+// arrive only while the list still exists.
 #pragma once
 
 #include <QPointer>
@@ -67,6 +68,9 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
     // settings (the output chooser), which no other screen of the desktop's window leads to.
     kRowGeneral = 25,
     kRowPlayback = 26,
+    // The library settings: the stores' purchase lists and the download location, which only
+    // the home screen's store entries lead to otherwise.
+    kRowLibrary = 27,
   };
   // The device takes pass phrases of at most 63 characters.
   static constexpr int kMaximumPasswordLength = 63;
