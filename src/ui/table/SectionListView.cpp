@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <algorithm>
@@ -404,7 +405,11 @@ void SectionListView::startDrag(Qt::DropActions supportedActions) {
   }
   // The model moves the rows itself when they are dropped, so nothing is removed here after a
   // move: removing the sources again would lose rows.
+  // The drag runs an event loop of its own: whatever closes the list's screen meanwhile (a
+  // popup such as Up Next closing, a screen leaving) destroys this view before it returns.
+  QPointer<SectionListView> self(this);
   drag->exec(supportedActions, preferred);
+  if (!self) return;
   dropIndicator_ = {};
   viewport()->update();
 }
