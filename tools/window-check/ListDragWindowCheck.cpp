@@ -89,6 +89,8 @@ using windowcheck::plain;
 using windowcheck::shown;
 using windowcheck::visible;
 using windowcheck::waitFor;
+using windowcheck::songRow;
+using windowcheck::playlistRow;
 
 constexpr const char* kWho = "list-drag-window";
 constexpr int kSkip = 77;
@@ -224,25 +226,6 @@ bool toOtherTabAndBack(Hands& hands, MainWindow& window) {
 }
 
 // ---- up next -----------------------------------------------------------------------------------
-
-std::optional<ui::IndexPath> songRow(screens::OvMusicListViewController& list, const std::string& title) {
-  for (int section = 0; section < list.numberOfSections(); ++section)
-    for (int row = 0; row < list.numberOfRows(section); ++row) {
-      const auto item = list.mediaItemAtIndexPath({section, row});
-      if (item && item->title() == title) return ui::IndexPath{section, row};
-    }
-  return std::nullopt;
-}
-
-std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name) {
-  for (int section = 0; section < list.numberOfSections(); ++section)
-    for (int row = 0; row < list.numberOfRows(section); ++row) {
-      const QVariant cell = list.cellData({section, row});
-      if (cell.canConvert<screens::PlaylistCellData>() && cell.value<screens::PlaylistCellData>().title == name)
-        return ui::IndexPath{section, row};
-    }
-  return std::nullopt;
-}
 
 QMenu* openMenu() {
   for (QWidget* top : QApplication::topLevelWidgets())

@@ -80,6 +80,7 @@ using windowcheck::plain;
 using windowcheck::shown;
 using windowcheck::visible;
 using windowcheck::waitFor;
+using windowcheck::songRow;
 
 int fail(const char* what) {
   std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what);
@@ -107,15 +108,6 @@ std::optional<int64_t> queryInt(const std::filesystem::path& database, const std
   }
   sqlite3_close(db);
   return value;
-}
-
-std::optional<ui::IndexPath> songRow(screens::OvMusicListViewController& list, const char* title) {
-  for (int section = 0; section < list.numberOfSections(); ++section)
-    for (int row = 0; row < list.numberOfRows(section); ++row) {
-      const auto item = list.mediaItemAtIndexPath({section, row});
-      if (item && item->title() == std::string(title)) return ui::IndexPath{section, row};
-    }
-  return std::nullopt;
 }
 
 std::string playingTitle(MusicPlayManager& player) {

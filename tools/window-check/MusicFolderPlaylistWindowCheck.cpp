@@ -70,6 +70,8 @@ using windowcheck::plain;
 using windowcheck::shown;
 using windowcheck::visible;
 using windowcheck::waitFor;
+using windowcheck::songRow;
+using windowcheck::playlistRow;
 
 int fail(const char* what) {
   std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what);
@@ -87,25 +89,6 @@ bool writeSongs(const std::filesystem::path& folder, const char* album, const So
     if (!written) return false;
   }
   return true;
-}
-
-std::optional<ui::IndexPath> songRow(shell::OvTableViewController& list, const char* title) {
-  for (int section = 0; section < list.numberOfSections(); ++section)
-    for (int row = 0; row < list.numberOfRows(section); ++row) {
-      const auto item = list.mediaItemAtIndexPath({section, row});
-      if (item && item->title() == std::string(title)) return ui::IndexPath{section, row};
-    }
-  return std::nullopt;
-}
-
-std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name) {
-  for (int section = 0; section < list.numberOfSections(); ++section)
-    for (int row = 0; row < list.numberOfRows(section); ++row) {
-      const QVariant cell = list.cellData({section, row});
-      if (cell.canConvert<screens::PlaylistCellData>() && cell.value<screens::PlaylistCellData>().title == name)
-        return ui::IndexPath{section, row};
-    }
-  return std::nullopt;
 }
 
 // The content screen on top of the stack the user sees: the chooser's when it is presented,

@@ -103,26 +103,8 @@ using windowcheck::Hands;
 using windowcheck::shown;
 using windowcheck::visible;
 using windowcheck::waitFor;
-
-// The row whose song is titled `title`, in a song list.
-std::optional<ui::IndexPath> songRow(screens::OvMusicListViewController& list, const char* title) {
-  for (int section = 0; section < list.numberOfSections(); ++section)
-    for (int row = 0; row < list.numberOfRows(section); ++row) {
-      const auto item = list.mediaItemAtIndexPath({section, row});
-      if (item && item->title() == std::string(title)) return ui::IndexPath{section, row};
-    }
-  return std::nullopt;
-}
-
-std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name) {
-  for (int section = 0; section < list.numberOfSections(); ++section)
-    for (int row = 0; row < list.numberOfRows(section); ++row) {
-      const QVariant cell = list.cellData({section, row});
-      if (cell.canConvert<screens::PlaylistCellData>() && cell.value<screens::PlaylistCellData>().title == name)
-        return ui::IndexPath{section, row};
-    }
-  return std::nullopt;
-}
+using windowcheck::songRow;
+using windowcheck::playlistRow;
 
 // The Complete button of the modal screen on top, clicked; true once that screen is gone.
 bool complete(Hands& hands, ui::PresentationHost& host) {

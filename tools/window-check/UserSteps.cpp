@@ -24,6 +24,7 @@
 #include "platform/NotificationCenter.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
+#include "screens/library/PlaylistCellRenderer.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/ListContainerViewController.h"
@@ -91,6 +92,25 @@ bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath pa
 }
 
 QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+std::optional<ui::IndexPath> songRow(shell::OvTableViewController& list, const std::string& title) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const auto item = list.mediaItemAtIndexPath({section, row});
+      if (item && item->title() == title) return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
+
+std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name) {
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const QVariant cell = list.cellData({section, row});
+      if (cell.canConvert<screens::PlaylistCellData>() && cell.value<screens::PlaylistCellData>().title == name)
+        return ui::IndexPath{section, row};
+    }
+  return std::nullopt;
+}
 
 bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry) {
   if (!clickRow(hands, list, path, 3)) return false;

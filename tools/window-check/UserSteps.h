@@ -29,6 +29,7 @@ class OvTableViewController;
 }
 namespace screens {
 class OvLibraryViewController;
+class OvPlaylistListViewController;
 }
 
 namespace windowcheck {
@@ -47,6 +48,10 @@ bool clickRow(Hands& hands, shell::OvTableViewController* list, ui::IndexPath pa
 QString plain(QString text);
 // A right click on the row, then the entry of the context menu it opened.
 bool chooseFromRowMenu(Hands& hands, shell::OvTableViewController* list, ui::IndexPath path, const QString& entry);
+// The row whose song is titled `title` in a song list; nullopt while there is none.
+std::optional<ui::IndexPath> songRow(shell::OvTableViewController& list, const std::string& title);
+// The row of the playlist named `name` in a playlist list; nullopt while there is none.
+std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name);
 
 // Whether `program` is an executable in a folder of PATH.
 bool onPath(const char* program);
