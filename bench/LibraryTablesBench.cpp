@@ -1,5 +1,7 @@
 // The song, album, recently-added, folder and playlist lists over a generated 100,000-song
-// library, each measured through the table managers and, side by side, as the same SQL (the
+// library, each measured through the table managers (the song list and recently added as the
+// list reads them: laid out from their order with the rows at the reader's place, and apart,
+// every row as read after the list is shown) and, side by side, as the same SQL (the
 // statements the manager ran on any of its connections, with their bound values) run one after
 // the other by the sqlite3 tool on the same file. Prints one line per list: name, our ms, the reference's ms and their ratio. Goal:
 // under 30 ms each and within 1.5 times the bare SQL. ORVALO_BENCH_PLANS=1 also prints the query
@@ -24,12 +26,15 @@
 #include "library/db/PlaylistMemberItemDataManager.h"
 #include "library/db/QueryItem.h"
 #include "library/db/SongItemDataManager.h"
+#include "library/model/DocumentMediaQuery.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kPlaylistMembers = 500;
+// The rows about the reader's place a list reads before it is shown: three screens.
+constexpr uint64_t kPlaceRows = 60;
 
 struct Library {
   fs::path folder;
@@ -99,7 +104,16 @@ QueryItemArray filterOf(QueryItemType type, platform::Value value) {
 int main(int argc, char** argv) {
   Library& l = library();
   const std::vector<librarybench::ListBench> lists = {
+      // What the list waits for: the order laid out and the rows at the reader's place read.
       {"SongList",
+       [&l] {
+         DocumentMediaQuery query(*l.db);
+         query.loadSongsWithFilter(BaseMediaQueryFilter());
+         query.readRows(0, kPlaceRows);
+         return query.mediaItemCount();
+       }},
+      // Every row, as the list reads them after it is shown.
+      {"SongListRows",
        [&l] { return l.songs->selectSongDataWithFilter({}).audioManagerData.size(); }},
       {"AlbumList",
        [&l] { return l.albums->selectAlbumDataWithFilter({}).audioManagerData.size(); }},
@@ -114,6 +128,13 @@ int main(int argc, char** argv) {
              .audioManagerData.size();
        }},
       {"RecentlyAdded",
+       [&l] {
+         DocumentMediaQuery query(*l.db);
+         query.loadRecentAddedWithFilter(BaseMediaQueryFilter());
+         query.readRows(0, kPlaceRows);
+         return query.mediaItemCount();
+       }},
+      {"RecentlyAddedRows",
        [&l] { return l.songs->selectRecentDataWithFilter({}).audioManagerData.size(); }},
       {"FolderList",
        [&l] {

@@ -25,6 +25,7 @@
 
 #include "library/db/AlbumItemDataManager.h"
 #include "library/db/ArtistItemDataManager.h"
+#include "library/db/BufferPool.h"
 #include "library/db/ComposerItemDataManager.h"
 #include "library/db/GenreItemDataManager.h"
 #include "library/db/RowArena.h"
@@ -201,47 +202,7 @@ struct SongKey {
   };
 };
 
-// Key buffers of earlier whole lists, kept for the next ones: a share's keys take megabytes,
-// which the allocator gave back to the system once freed, so that every list faulted its keys'
-// pages in anew (a good part of a whole list's time).
-class KeyBufferPool {
- public:
-  static KeyBufferPool& shared() {
-    static KeyBufferPool* pool = new KeyBufferPool;  // never destroyed: lists may end at exit
-    return *pool;
-  }
-  // An empty buffer, with room for `rows` keys.
-  std::vector<SongKey> take(size_t rows) {
-    std::vector<SongKey> keys;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (!buffers_.empty()) {
-        keys = std::move(buffers_.back());
-        buffers_.pop_back();
-        keptBytes_ -= keys.capacity() * sizeof(SongKey);
-      }
-    }
-    keys.reserve(rows);
-    return keys;
-  }
-  void give(std::vector<SongKey>&& keys) noexcept {
-    keys.clear();
-    const size_t bytes = keys.capacity() * sizeof(SongKey);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (bytes == 0 || keptBytes_ + bytes > kMaxKeptBytes || buffers_.size() == buffers_.capacity())
-      return;  // freed with `keys`
-    buffers_.push_back(std::move(keys));
-    keptBytes_ += bytes;
-  }
-
- private:
-  static constexpr size_t kMaxKeptBytes = size_t{32} << 20;
-  KeyBufferPool() { buffers_.reserve(64); }
-
-  std::mutex lock_;
-  std::vector<std::vector<SongKey>> buffers_;
-  size_t keptBytes_ = 0;
-};
+using KeyBufferPool = BufferPool<std::vector<SongKey>>;
 
 // The section clause of a row's initial, evaluated by SQLite itself on the reader's connection
 // (the clauses are SQL, so they keep their exact meaning) but once per different initial: in
@@ -990,6 +951,269 @@ AudioManagerResult SongItemDataManager::selectRecentSongs(std::optional<size_t> 
   for (const int64_t seconds : added) sections.addTitled(days.textOf(seconds));
   result.audioManagerDataSection = sections.sections();
   return result;
+}
+
+// ---- orders ----
+
+std::string_view SongItemDataManager::SongOrder::titleAt(size_t index) const {
+  if (index >= titleOfRow.size()) return {};
+  const uint32_t read = titleOfRow[index];
+  const size_t begin = read == 0 ? 0 : titleEnds[read - 1];
+  return std::string_view(titles).substr(begin, titleEnds[read] - begin);
+}
+
+namespace {
+
+template <class Buffer>
+Buffer takeBuffer(size_t count) {
+  return BufferPool<Buffer>::shared().take(count);
+}
+template <class Buffer>
+void giveBuffer(Buffer& buffer) noexcept {
+  BufferPool<Buffer>::shared().give(std::move(buffer));
+}
+
+}  // namespace
+
+SongItemDataManager::SongOrder::~SongOrder() {
+  giveBuffer(ids);
+  giveBuffer(titles);
+  giveBuffer(titleEnds);
+  giveBuffer(titleOfRow);
+}
+
+namespace {
+
+// The rows an order reads, in the order the statement gives them, before they are put in list
+// order: their ids and titles.
+struct OrderRows {
+  std::vector<int64_t> ids;
+  std::vector<uint32_t> titleEnds;
+  std::string titles;
+
+  // Room for about `rows` rows at once: grown as they come, the buffers were copied again and
+  // again.
+  explicit OrderRows(size_t rows)
+      : ids(takeBuffer<std::vector<int64_t>>(rows)),
+        titleEnds(takeBuffer<std::vector<uint32_t>>(rows)),
+        titles(takeBuffer<std::string>(rows * 24)) {}
+  OrderRows(const OrderRows&) = delete;
+  OrderRows& operator=(const OrderRows&) = delete;
+  ~OrderRows() {
+    giveBuffer(ids);
+    giveBuffer(titleEnds);
+    giveBuffer(titles);
+  }
+  void add(sqlite3_stmt* stmt, int idColumn, int titleColumn) {
+    ids.push_back(sqlite3_column_int64(stmt, idColumn));
+    const auto* title = reinterpret_cast<const char*>(sqlite3_column_text(stmt, titleColumn));
+    if (title) titles.append(title, static_cast<size_t>(sqlite3_column_bytes(stmt, titleColumn)));
+    titleEnds.push_back(static_cast<uint32_t>(titles.size()));
+  }
+  // The rows in `order` as the list: the ids in its order, the titles where they were read.
+  void put(std::vector<uint32_t> order, SongItemDataManager::SongOrder& into) {
+    into.ids = takeBuffer<std::vector<int64_t>>(order.size());
+    into.ids.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) into.ids[i] = ids[order[i]];
+    into.titles = std::move(titles);
+    into.titleEnds = std::move(titleEnds);
+    into.titleOfRow = std::move(order);
+  }
+};
+
+// The section clause of each row's initial (column 1 of the statement's rows), asked of the
+// memo only when the initial is not the one of the row before, which in title order it mostly
+// is. Also tells where a run of equal initials begins, and its text.
+class InitialReader {
+ public:
+  explicit InitialReader(std::string clauseExpression) : memo_(std::move(clauseExpression)) {}
+
+  // The row's clause (-1: in none); `changed` whether its initial differs from the last row's.
+  int read(sqlite3_stmt* stmt, int column, bool& changed) {
+    const int type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_TEXT) {
+      // Text read as text keeps its type, so the memo may still be asked after it.
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const std::string_view text(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      changed = !valid_ || type_ != type || text != text_;
+      if (changed) {
+        clause_ = memo_.clauseOf(stmt, column);
+        text_.assign(text);
+      }
+    } else {
+      // The memo first: reading a number or a blob as text may change the type reported.
+      const int clause = memo_.clauseOf(stmt, column);
+      std::string_view text;
+      if (type == SQLITE_BLOB) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        text = std::string_view(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      } else if (type != SQLITE_NULL) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        text = std::string_view(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      }
+      changed = !valid_ || type_ != type || text != text_;
+      clause_ = clause;
+      text_.assign(text);
+    }
+    type_ = type;
+    valid_ = true;
+    return clause_;
+  }
+  // The text of the last row's initial ("" for NULL).
+  const std::string& text() const { return text_; }
+  void close() noexcept { memo_.close(); }
+
+ private:
+  SectionClauseMemo memo_;
+  bool valid_ = false;
+  int type_ = SQLITE_NULL;
+  int clause_ = -1;
+  std::string text_;
+};
+
+}  // namespace
+
+std::optional<SongItemDataManager::SongOrder> SongItemDataManager::selectSongOrderWithFilter(
+    const QueryItemArray& filter) {
+  SongCondition condition;
+  if (!readSongFilter(filter, condition) || condition.playlist || condition.trackOrder ||
+      !condition.text.empty())
+    return std::nullopt;
+  const AudioSectionClauses clauses = sectionClauses();
+  SongOrder order;
+  if (clauses.items.empty()) return order;
+  // The title index gives the rows by initial, title and id, the list's order within a clause;
+  // the list is then each clause's rows in turn.
+  const size_t likely = likelySongRows();
+  OrderRows rows(likely);
+  std::vector<uint8_t> clauseOfRow = takeBuffer<std::vector<uint8_t>>(likely);
+  std::vector<size_t> perClause(clauses.items.size(), 0);
+  // Runs of equal initials, in the index's order: each one's first row and text. A run lies
+  // within one clause.
+  std::vector<std::pair<uint32_t, std::string>> runs;
+  std::vector<uint32_t> runOfRow = takeBuffer<std::vector<uint32_t>>(likely);
+  InitialReader initials(sectionClauseExpression(clauses.items, "?1"));
+  const bool ok = database().executeSelect(
+      "SELECT id, title_initial_key, title FROM tblSong ORDER BY title_initial_key, title, id",
+      [&](sqlite3_stmt* stmt) {
+        bool changed = false;
+        const int clause = initials.read(stmt, 1, changed);
+        if (clause < 0 || static_cast<size_t>(clause) >= perClause.size() || clause > UINT8_MAX) return;
+        const auto row = static_cast<uint32_t>(rows.ids.size());
+        if (changed || runs.empty()) runs.emplace_back(row, initials.text());
+        runOfRow.push_back(static_cast<uint32_t>(runs.size() - 1));
+        clauseOfRow.push_back(static_cast<uint8_t>(clause));
+        ++perClause[static_cast<size_t>(clause)];
+        rows.add(stmt, 0, 2);
+      });
+  initials.close();
+  const auto release = [&] {
+    giveBuffer(clauseOfRow);
+    giveBuffer(runOfRow);
+  };
+  if (!ok) {
+    release();
+    return std::nullopt;
+  }
+  // Each row at its clause's next place, so that a clause keeps the index's order.
+  std::vector<size_t> next(perClause.size(), 0);
+  for (size_t clause = 1; clause < perClause.size(); ++clause) next[clause] = next[clause - 1] + perClause[clause - 1];
+  std::vector<uint32_t> listed = takeBuffer<std::vector<uint32_t>>(rows.ids.size());
+  listed.resize(rows.ids.size());
+  for (uint32_t row = 0; row < clauseOfRow.size(); ++row) listed[next[clauseOfRow[row]]++] = row;
+  ListSections sections(clauses);
+  for (size_t i = 0; i < listed.size();) {
+    const uint32_t run = runOfRow[listed[i]];
+    size_t j = i + 1;
+    while (j < listed.size() && runOfRow[listed[j]] == run) ++j;
+    sections.add(clauseOfRow[listed[i]], runs[run].second, static_cast<int64_t>(j - i));
+    i = j;
+  }
+  release();
+  rows.put(std::move(listed), order);
+  order.sections = sections.sections();
+  return order;
+}
+
+size_t SongItemDataManager::likelySongRows() const {
+  // Ids lie close together: the highest is about the count, and found without reading rows.
+  const int64_t highest = database().executeSelectCount("SELECT max(id) FROM tblSong");
+  return static_cast<size_t>(std::clamp<int64_t>(highest, 0, int64_t{1} << 22));
+}
+
+std::optional<SongItemDataManager::SongOrder> SongItemDataManager::selectRecentOrder() {
+  const AudioSectionClauses clauses = sectionClauses();
+  SongOrder order;
+  if (clauses.items.empty()) return order;
+  // Read in the table's order and sorted here: the date index holds no titles.
+  const size_t likely = likelySongRows();
+  OrderRows rows(likely);
+  std::vector<int64_t> added = takeBuffer<std::vector<int64_t>>(likely);  // NULL as the oldest
+  InitialReader initials(sectionClauseExpression(clauses.items, "?1"));
+  const bool ok = database().executeSelect(
+      "SELECT id, date_added, title_initial_key, title FROM tblSong", [&](sqlite3_stmt* stmt) {
+        bool changed = false;
+        const int clause = initials.read(stmt, 2, changed);
+        if (clause < 0) return;
+        added.push_back(sqlite3_column_type(stmt, 1) == SQLITE_NULL
+                            ? std::numeric_limits<int64_t>::min()
+                            : sqlite3_column_int64(stmt, 1));
+        rows.add(stmt, 0, 3);
+      });
+  initials.close();
+  if (!ok) {
+    giveBuffer(added);
+    return std::nullopt;
+  }
+  // Newest first, and of one second the higher id first.
+  std::vector<uint32_t> listed = takeBuffer<std::vector<uint32_t>>(rows.ids.size());
+  listed.resize(rows.ids.size());
+  for (size_t i = 0; i < listed.size(); ++i) listed[i] = static_cast<uint32_t>(i);
+  std::sort(listed.begin(), listed.end(), [&](uint32_t a, uint32_t b) {
+    if (added[a] != added[b]) return added[a] > added[b];
+    return rows.ids[a] > rows.ids[b];
+  });
+  // One section per run of songs that share the day text.
+  ListSections sections(clauses);
+  DayTextFormatter days;
+  for (const uint32_t row : listed)
+    sections.addTitled(days.textOf(added[row] == std::numeric_limits<int64_t>::min() ? 0 : added[row]));
+  order.sections = sections.sections();
+  rows.put(std::move(listed), order);
+  giveBuffer(added);
+  return order;
+}
+
+DatabaseRows SongItemDataManager::selectSongsWithIDs(std::span<const int64_t> ids) const {
+  DatabaseRows rows(ids.size());
+  std::unordered_multimap<int64_t, size_t> places;
+  places.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) places.emplace(ids[i], i);
+  // A statement per batch of ids, each bound: the primary key finds them one by one.
+  constexpr size_t kBatch = 500;
+  std::optional<SongItemData::ColumnMap> columns;
+  const auto arena = RowArena::create();
+  for (size_t begin = 0; begin < ids.size(); begin += kBatch) {
+    const size_t end = std::min(ids.size(), begin + kBatch);
+    std::string sql = "SELECT " + songColumns() + " FROM tblSong" + songNameJoins() + " WHERE tblSong.id IN (";
+    SqlBindTypes types;
+    SqlBindValues values;
+    for (size_t i = begin; i < end; ++i) {
+      sql += i == begin ? "?" : ",?";
+      types.push_back(kLong);
+      values.push_back(ids[i]);
+    }
+    sql += ")";
+    const bool ok = database().executeSelect(sql, types, values, [&](sqlite3_stmt* stmt) {
+      if (!columns) columns = SongItemData::columnMapWithStmt(stmt);
+      auto song = arena->makeShared<SongItemData>(arena->resource());
+      song->updateFromDataRow(stmt, *columns);
+      const auto [first, last] = places.equal_range(song->itemID);
+      for (auto it = first; it != last; ++it) rows[it->second] = song;
+    });
+    if (!ok) return {};
+  }
+  return rows;
 }
 
 // ---- lookups ----

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,33 @@ class SongItemDataManager : public AudioManagerRoot {
   AudioManagerResult selectRecentDataWithFilter(const QueryItemArray& filter);
   // Its first `limit` rows, read newest first down the date-added index, with their sections.
   AudioManagerResult selectRecentDataWithFilter(const QueryItemArray& filter, size_t limit);
+
+  // A whole list's order without its rows: each song's id and title in list order, and the
+  // list's sections. Read from the title index (or the date column) alone, it is what a list
+  // needs to lay out every row; the rows themselves are read by id as they are needed.
+  struct SongOrder {
+    std::vector<int64_t> ids;
+    std::vector<std::shared_ptr<MediaQuerySection>> sections;
+    // The titles as they were read, and where each row's title stands among them.
+    std::string titles;
+    std::vector<uint32_t> titleEnds;
+    std::vector<uint32_t> titleOfRow;
+    std::string_view titleAt(size_t index) const;
+
+    SongOrder() = default;
+    SongOrder(SongOrder&&) = default;
+    SongOrder& operator=(SongOrder&&) = default;
+    // Its buffers go back to be used by the next order.
+    ~SongOrder();
+  };
+  // The order of selectSongDataWithFilter(filter)'s list, or nothing where that list is not
+  // the whole library's (a filter narrows it) or the read failed: read that list whole then.
+  std::optional<SongOrder> selectSongOrderWithFilter(const QueryItemArray& filter);
+  // The order of selectRecentDataWithFilter's list; nothing when the read failed.
+  std::optional<SongOrder> selectRecentOrder();
+  // The song rows of the ids, with their joined names, in the ids' order; null for an id
+  // without a song. Empty when the read failed.
+  DatabaseRows selectSongsWithIDs(std::span<const int64_t> ids) const;
 
   // The song with the path (the Documents folder's path removed wherever it occurs): only
   // its id / its id, title, path and duration; nothing when there is none.
@@ -110,6 +138,8 @@ class SongItemDataManager : public AudioManagerRoot {
   // id, or newest first (date_added, then id, descending). Nothing when a read failed.
   std::optional<WholeLibrary> selectWholeLibrary(const std::vector<std::string>& clauses,
                                                  bool newestFirst) const;
+  // About how many songs the table holds, found without reading them (room made at once).
+  size_t likelySongRows() const;
   bool existColumn(std::string_view column);
   bool addColumnIfNeeds(std::string_view column, std::string_view type);
   std::string documentsPath() const;

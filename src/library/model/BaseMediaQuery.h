@@ -7,6 +7,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,24 @@ class BaseMediaQuery {
   uint64_t rowLimit() const { return rowLimit_; }
   bool isCutShort() const { return cutShort_; }
 
+  // A whole load may lay its list out (order, sections, each row's title) before it reads the
+  // rows themselves: the library's whole song list and recently added, which read every song.
+  // A row not read yet is read on the spot by mediaItemAtIndex and allMediaItems; a list that
+  // only shows rows takes shownItemAtIndex, which never reads.
+  virtual bool hasUnreadRows() const { return false; }
+  // The row's item once read; else a stand-in with the row's title alone (no address, so no
+  // artwork either), made anew each time and never handed out by mediaItemAtIndex.
+  virtual std::shared_ptr<BaseMediaItem> shownItemAtIndex(uint64_t index) { return mediaItemAtIndex(index); }
+  // Reads the rows of [begin, end) not read yet, on the calling thread.
+  virtual void readRows(uint64_t begin, uint64_t end) {}
+  // What reads every row not read yet on another thread while the query is in use: it touches
+  // nothing of the query's, and adoptReadRows takes its rows on the query's own thread.
+  // Empty when every row is read.
+  virtual std::function<DatabaseRows()> unreadRowsReader() const { return {}; }
+  virtual void adoptReadRows(DatabaseRows rows) {}
+  // Takes the rows `other` has read where it lists the same song at the same place (a first
+  // page of this very load shown before the whole list).
+  virtual void takeReadRows(const BaseMediaQuery& other) {}
   // What a list works out from all of a load's rows, worked out by the thread that loaded them
   // so that the main thread need not read every row again. A new load drops it.
   void setLoadedExtra(std::any extra) { loadedExtra_ = std::move(extra); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "library/db/AlbumArtistItemDataManager.h"
 #include "library/db/AlbumItemDataManager.h"
@@ -79,6 +80,7 @@ std::optional<int64_t> DocumentMediaQuery::playlistOnlyFilter(const BaseMediaQue
 void DocumentMediaQuery::initialize() {
   BaseMediaQuery::initialize();
   data_.reset();
+  unread_.reset();
   sectioned_ = false;
   songsOfAlbums_.clear();
 }
@@ -91,6 +93,19 @@ const DatabaseRows& DocumentMediaQuery::rows() const {
 void DocumentMediaQuery::keepSectioned(AudioManagerResult result) {
   data_ = std::move(result);
   sectioned_ = true;
+}
+
+void DocumentMediaQuery::keepOrder(SongItemDataManager::SongOrder order, bool recent) {
+  AudioManagerResult result;
+  result.audioManagerData.resize(order.ids.size());
+  result.audioManagerDataSection = std::move(order.sections);
+  keepSectioned(std::move(result));
+  if (order.ids.empty()) return;
+  Unread unread;
+  unread.blockRead.assign((order.ids.size() + kReadBlockRows - 1) / kReadBlockRows, false);
+  unread.order = std::make_shared<const SongItemDataManager::SongOrder>(std::move(order));
+  unread.recent = recent;
+  unread_ = std::move(unread);
 }
 
 template <class Rows>
@@ -115,6 +130,11 @@ bool DocumentMediaQuery::loadSongsWithFilter(const BaseMediaQueryFilter& filter)
     keepSectioned(manager(songs_).selectSongDataWithFilter(filter.queryArray(), size_t(limit)));
     // A page exactly as long as the list is taken for cut: the whole load then finds no more.
     setCutShort(rows().size() >= limit);
+    return true;
+  }
+  // The whole library is laid out from its order; its rows are read as they are needed.
+  if (auto order = manager(songs_).selectSongOrderWithFilter(filter.queryArray())) {
+    keepOrder(std::move(*order), false);
     return true;
   }
   keepSectioned(manager(songs_).selectSongDataWithFilter(filter.queryArray()));
@@ -188,6 +208,10 @@ bool DocumentMediaQuery::loadRecentAddedWithFilter(const BaseMediaQueryFilter& f
   if (const uint64_t limit = rowLimit()) {
     keepSectioned(manager(songs_).selectRecentDataWithFilter(filter.queryArray(), size_t(limit)));
     setCutShort(rows().size() >= limit);
+    return true;
+  }
+  if (auto order = manager(songs_).selectRecentOrder()) {
+    keepOrder(std::move(*order), true);
     return true;
   }
   keepSectioned(manager(songs_).selectRecentDataWithFilter(filter.queryArray()));
@@ -304,6 +328,9 @@ std::shared_ptr<BaseMediaItem> DocumentMediaQuery::mediaItemAtIndex(uint64_t ind
   const DatabaseRows& list = rows();
   if (index >= list.size()) return nullptr;
   if (const auto cached = cacheMediaItems.find(index); cached != cacheMediaItems.end()) return cached->second;
+  if (!list[index] && unread_) readRows(index, index + 1);
+  // A song gone since the list's order was read.
+  if (!list[index]) return nullptr;
   std::shared_ptr<BaseMediaItem> item;
   if (auto song = std::dynamic_pointer_cast<PlaylistMusicFolderSong>(list[index]); song && musicFolder_) {
     item = std::make_shared<iTunesItem>(musicFolder_, std::move(song));
@@ -350,7 +377,92 @@ std::shared_ptr<MediaQuerySection> DocumentMediaQuery::mediaQuerySectionAtIndex(
   return std::make_shared<MediaQuerySection>("", MediaQueryRange{0, mediaItemCount()});
 }
 
+std::shared_ptr<BaseMediaItem> DocumentMediaQuery::shownItemAtIndex(uint64_t index) {
+  const DatabaseRows& list = rows();
+  if (!unread_ || index >= list.size() || list[index]) return mediaItemAtIndex(index);
+  auto standIn = std::make_shared<BaseMediaItem>();
+  standIn->setTitle(std::string(unread_->order->titleAt(index)));
+  return standIn;
+}
+
+void DocumentMediaQuery::readRows(uint64_t begin, uint64_t end) {
+  if (!unread_ || !data_) return;
+  DatabaseRows& list = data_->audioManagerData;
+  end = std::min<uint64_t>(end, list.size());
+  for (uint64_t block = begin / kReadBlockRows; block * kReadBlockRows < end; ++block) {
+    if (unread_->blockRead[block]) continue;
+    const uint64_t first = block * kReadBlockRows;
+    const uint64_t last = std::min<uint64_t>(first + kReadBlockRows, list.size());
+    std::vector<int64_t> ids;
+    std::vector<uint64_t> places;
+    for (uint64_t i = first; i < last; ++i) {
+      if (list[i]) continue;
+      ids.push_back(unread_->order->ids[i]);
+      places.push_back(i);
+    }
+    if (!ids.empty()) {
+      const DatabaseRows read = manager(songs_).selectSongsWithIDs(ids);
+      // A failed read leaves the block to be read again.
+      if (read.size() != ids.size()) continue;
+      for (size_t k = 0; k < places.size(); ++k) list[places[k]] = read[k];
+    }
+    unread_->blockRead[block] = true;
+  }
+  if (std::all_of(unread_->blockRead.begin(), unread_->blockRead.end(), [](bool read) { return read; }))
+    unread_.reset();
+}
+
+std::function<DatabaseRows()> DocumentMediaQuery::unreadRowsReader() const {
+  if (!unread_) return {};
+  return [&database = database_, order = unread_->order, recent = unread_->recent]() -> DatabaseRows {
+    SongItemDataManager songs(database);
+    // The whole list read side by side, then put at its songs' places in the order (the same
+    // places, unless the library changed in between).
+    AudioManagerResult whole = recent ? songs.selectRecentDataWithFilter({}) : songs.selectSongDataWithFilter({});
+    DatabaseRows& read = whole.audioManagerData;
+    // Nothing read (a failure, or a library emptied since): the rows stay to be read by block.
+    if (read.empty()) return {};
+    const auto idOf = [](const std::shared_ptr<DatabaseObjectRoot>& row) -> int64_t {
+      const auto* song = dynamic_cast<const SongItemData*>(row.get());
+      return song ? song->itemID : 0;
+    };
+    bool same = read.size() == order->ids.size();
+    for (size_t i = 0; same && i < read.size(); ++i) same = idOf(read[i]) == order->ids[i];
+    if (same) return std::move(read);
+    std::unordered_map<int64_t, std::shared_ptr<DatabaseObjectRoot>> byID;
+    byID.reserve(read.size());
+    for (auto& row : read) byID.emplace(idOf(row), std::move(row));
+    DatabaseRows placed(order->ids.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+      if (const auto found = byID.find(order->ids[i]); found != byID.end()) placed[i] = found->second;
+    return placed;
+  };
+}
+
+void DocumentMediaQuery::adoptReadRows(DatabaseRows rows) {
+  if (!unread_ || !data_) return;
+  DatabaseRows& list = data_->audioManagerData;
+  if (rows.size() != list.size()) return;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!list[i]) list[i] = std::move(rows[i]);
+  // Every row is read; a song gone since has none.
+  unread_.reset();
+}
+
+void DocumentMediaQuery::takeReadRows(const BaseMediaQuery& other) {
+  const auto* page = dynamic_cast<const DocumentMediaQuery*>(&other);
+  if (!page || page == this || !unread_ || !data_) return;
+  DatabaseRows& list = data_->audioManagerData;
+  const DatabaseRows& theirs = page->rows();
+  for (size_t i = 0; i < std::min(list.size(), theirs.size()); ++i) {
+    const auto* song = dynamic_cast<const SongItemData*>(theirs[i].get());
+    if (!list[i] && song && song->itemID == unread_->order->ids[i]) list[i] = theirs[i];
+  }
+}
+
 std::vector<std::shared_ptr<BaseMediaItem>> DocumentMediaQuery::allMediaItems() {
+  // Rows still to read are read whole, as the list's own reader would.
+  if (const auto reader = unreadRowsReader()) adoptReadRows(reader());
   std::vector<std::shared_ptr<BaseMediaItem>> items;
   items.reserve(mediaItemCount());
   for (uint64_t i = 0; i < mediaItemCount(); ++i) {
@@ -368,6 +480,8 @@ void DocumentMediaQuery::removeMediaItemAtIndex(uint64_t index) {
 
 void DocumentMediaQuery::moveMediaItemAtIndex(uint64_t from, uint64_t to) {
   if (!data_ || !sectioned_) return;
+  // Moved rows leave their places in the order behind: every row is read first.
+  if (const auto reader = unreadRowsReader()) adoptReadRows(reader());
   DatabaseRows& list = data_->audioManagerData;
   if (from >= list.size() || to >= list.size()) return;
   auto row = std::move(list[from]);

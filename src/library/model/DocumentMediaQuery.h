@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -67,6 +68,14 @@ class DocumentMediaQuery : public BaseMediaQuery {
   std::shared_ptr<MediaQuerySection> mediaQuerySectionAtIndex(uint64_t index) const override;
   // Every row's item in order, folder entries left out.
   std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() override;
+  // The whole library's song list and recently added are laid out from their order and read
+  // by blocks of rows as they are needed (see BaseMediaQuery).
+  bool hasUnreadRows() const override { return unread_.has_value(); }
+  std::shared_ptr<BaseMediaItem> shownItemAtIndex(uint64_t index) override;
+  void readRows(uint64_t begin, uint64_t end) override;
+  std::function<DatabaseRows()> unreadRowsReader() const override;
+  void adoptReadRows(DatabaseRows rows) override;
+  void takeReadRows(const BaseMediaQuery& other) override;
   // Artist lists only: drops the row (sections are left as they are).
   void removeMediaItemAtIndex(uint64_t index) override;
   // Sectioned results only, both indexes inside the list: moves the row (sections are left).
@@ -107,6 +116,18 @@ class DocumentMediaQuery : public BaseMediaQuery {
   mutable std::unique_ptr<PlaylistItemDataManager> playlists_;
   mutable std::unique_ptr<SamplingrateItemDataManager> rates_;
   mutable std::unique_ptr<FormatItemDataManager> formats_;
+  // Keeps a list laid out from its order, its rows left to read.
+  void keepOrder(SongItemDataManager::SongOrder order, bool recent);
+
+  // The order of a list whose rows are not all read (shared with readers on other threads,
+  // never changed), and which blocks of rows are read.
+  struct Unread {
+    std::shared_ptr<const SongItemDataManager::SongOrder> order;
+    bool recent = false;
+    std::vector<bool> blockRead;
+  };
+  static constexpr uint64_t kReadBlockRows = 256;
+  std::optional<Unread> unread_;
   std::optional<AudioManagerResult> data_;
   bool sectioned_ = false;
   std::vector<DocumentItem::SongList> songsOfAlbums_;

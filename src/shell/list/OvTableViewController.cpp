@@ -370,12 +370,15 @@ void OvTableViewController::loadDataSource(std::function<void(BaseMediaQuery&)> 
   latestLoad_->store(generation);
   loading_ = true;
   page->setRowLimit(firstPageRowCount());
+  // The rows about the reader's place, read with a whole list laid out before its rows so that
+  // a list replaced in place shows them at once.
+  const std::pair<uint64_t, uint64_t> place = readerPlaceItems();
   std::weak_ptr<int> alive = alive_;
   auto latest = latestLoad_;
   auto executor = listLoadExecutor();
   // The first rows are read and shown first; the whole query follows as a load of its own, so
   // that a newer load asked for meanwhile spares the worker the long one.
-  executor([this, page, whole, load, generation, alive, latest, executor] {
+  executor([this, page, whole, load, generation, alive, latest, executor, place] {
     load(*page);
     const bool more = page->isCutShort() && whole;
     platform::MainQueue::async([this, page, generation, alive, more] {
@@ -383,15 +386,35 @@ void OvTableViewController::loadDataSource(std::function<void(BaseMediaQuery&)> 
       publishLoad(page, !more, generation);
     });
     if (!more || latest->load() != generation) return;
-    executor([this, whole, load, generation, alive, latest] {
+    executor([this, whole, load, generation, alive, latest, place] {
       if (latest->load() != generation) return;
       load(*whole);
+      whole->readRows(place.first, place.second);
+      // Not handed on yet: the reader is made here, and reads on after the list is shown.
+      const auto readRest = whole->unreadRowsReader();
       platform::MainQueue::async([this, whole, generation, alive] {
         if (alive.expired() || generation != loadGeneration_) return;
         publishLoad(whole, true, generation);
       });
+      if (!readRest || latest->load() != generation) return;
+      auto rows = std::make_shared<DatabaseRows>(readRest());
+      platform::MainQueue::async([this, whole, rows, alive] {
+        whole->adoptReadRows(std::move(*rows));
+        if (!alive.expired() && query_ == whole) table_->view()->viewport()->update();
+      });
     });
   });
+}
+
+std::pair<uint64_t, uint64_t> OvTableViewController::readerPlaceItems() const {
+  if (!viewLoaded_ || !table_) return {0, 0};
+  // Rows are at least a row high, and headers lie among them: the item at the top is at most
+  // this far down, and a screen above and two below cover it.
+  const QAbstractItemView* view = table_->view();
+  const double row = std::max(1.0, heightForRowAtIndexPath({}));
+  const auto top = uint64_t(std::max(0, view->verticalScrollBar()->value()) / row);
+  const auto screen = uint64_t(std::max(1, view->viewport()->height()) / row) + 1;
+  return {top > screen ? top - screen : 0, top + 2 * screen};
 }
 
 OvTableViewController::ItemList OvTableViewController::wholeListMediaItems() {
@@ -403,7 +426,8 @@ OvTableViewController::ItemList OvTableViewController::wholeListMediaItems() {
   if (!whole) return items;
   // The page is the whole list's first rows, in its order.
   load(*whole);
-  for (uint64_t i = items.size(); i < whole->mediaItemCount(); ++i) items.push_back(whole->mediaItemAtIndex(i));
+  ItemList all = whole->allMediaItems();
+  if (all.size() > items.size()) items.insert(items.end(), std::make_move_iterator(all.begin() + ptrdiff_t(items.size())), std::make_move_iterator(all.end()));
   return items;
 }
 
@@ -452,6 +476,8 @@ void OvTableViewController::publishWhole(const std::shared_ptr<BaseMediaQuery>& 
     const double reach = double(view->verticalScrollBar()->value()) + 2.0 * double(view->viewport()->height());
     shown = std::clamp<uint64_t>(uint64_t(reach / row) + 1, firstPageRowCount(), whole.itemCount);
   }
+  // The page's rows are this load's own: the whole list shows them rather than stand-ins.
+  if (grows) loaded->takeReadRows(*query_);
   query_ = loaded;
   fullShape_ = whole;
   shownItems_ = shown;
@@ -809,7 +835,7 @@ QVariant OvTableViewController::cellData(ui::IndexPath path) const {
   QVariant cell;
   auto* self = const_cast<OvTableViewController*>(this);
   if (index)
-    self->updateCell(cell, path, query_->mediaItemAtIndex(*index), query_->mediaItemInnerCountAtIndex(*index));
+    self->updateCell(cell, path, query_->shownItemAtIndex(*index), query_->mediaItemInnerCountAtIndex(*index));
   else
     self->updateCell(cell, path, nullptr, 0);
   return cell;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
@@ -286,6 +287,8 @@ class OvTableViewController : public ContentScreen,
   // The same with the screen's background load already asked for (null: loaded here).
   void loadDataSource(std::function<void(BaseMediaQuery&)> load);
   uint64_t firstPageRowCount() const;
+  // Items about the reader's place in the list as it stands: [begin, end).
+  std::pair<uint64_t, uint64_t> readerPlaceItems() const;
   // Shows a background load's result: a first page (complete false) or the whole list.
   void publishLoad(const std::shared_ptr<BaseMediaQuery>& loaded, bool complete, uint64_t generation);
   // The whole list: added to its first page when that shows, else shown down to the reader's
