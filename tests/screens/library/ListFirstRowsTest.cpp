@@ -245,4 +245,73 @@ TEST_F(ListFirstRows, ANewerLoadReplacesAnOlderOneWhicheverEndsFirst) {
   EXPECT_EQ(screen->query()->mediaItemCount(), size_t(kAlbums + 1));
 }
 
+// A song-list query that holds the rows read after the list is shown until the test lets
+// them in.
+class HeldRowsQuery : public DocumentMediaQuery {
+ public:
+  using DocumentMediaQuery::DocumentMediaQuery;
+  void adoptReadRows(DatabaseRows rows) override { held = std::move(rows); }
+  void letRowsIn() { DocumentMediaQuery::adoptReadRows(std::move(held)); }
+  DatabaseRows held;
+};
+
+std::string addressOf(const std::shared_ptr<BaseMediaItem>& item) {
+  return item && item->assetURL().isValid() ? item->assetURL().string() : "stand-in " + item->title().value_or("");
+}
+
+TEST_F(ListFirstRows, TheSongListKeepsItsPageAndReadsTheReadersPlaceBeforeTheRest) {
+  DatabaseManager* library = db.get();
+  shell::registerMediaQueryMaker(1, [library] { return std::make_unique<HeldRowsQuery>(*library); });
+  DocumentMediaQuery single(*db);
+  single.loadSongsWithFilter({});
+  std::vector<std::string> expected;
+  for (uint64_t i = 0; i < single.mediaItemCount(); ++i) expected.push_back(addressOf(single.mediaItemAtIndex(i)));
+  ASSERT_EQ(expected.size(), size_t(kAlbums + kBigAlbumSongs));
+  const auto shown = [](BaseMediaQuery& query, uint64_t begin, uint64_t end) {
+    std::vector<std::string> addresses;
+    for (uint64_t i = begin; i < end; ++i) addresses.push_back(addressOf(query.shownItemAtIndex(i)));
+    return addresses;
+  };
+  const auto part = [&](uint64_t begin, uint64_t end) {
+    return std::vector<std::string>(expected.begin() + long(begin), expected.begin() + long(end));
+  };
+
+  shell::OvTableViewController* screen = show(ViewTypeMusicList, BaseMediaQueryFilter::filter());
+  ASSERT_NE(screen, nullptr);
+  openGates();
+  ASSERT_TRUE(screen->isShowingFirstPage());
+  const uint64_t page = screen->query()->mediaItemCount();
+  openGates();
+  auto* whole = dynamic_cast<HeldRowsQuery*>(screen->query());
+  ASSERT_NE(whole, nullptr);
+  ASSERT_EQ(whole->mediaItemCount(), expected.size());
+  ASSERT_TRUE(whole->hasUnreadRows());
+  // The page's rows stay as shown; the last ones show their titles until the rest is read.
+  EXPECT_EQ(shown(*whole, 0, page), part(0, page));
+  const auto last = whole->shownItemAtIndex(expected.size() - 1);
+  EXPECT_FALSE(last->assetURL().isValid());
+  EXPECT_EQ(last->title(), single.mediaItemAtIndex(expected.size() - 1)->title());
+  whole->letRowsIn();
+  EXPECT_FALSE(whole->hasUnreadRows());
+  EXPECT_EQ(shown(*whole, 0, expected.size()), expected);
+
+  // Read at the end of the list, a change of the library lays it out anew: the rows in sight
+  // are read before it is shown, the rows between wait for the rest.
+  QScrollBar* bar = screen->tableView()->view()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  librarytest::settle();
+  platform::NotificationCenter::defaultCenter().post("DocumentDataDidUpdateNotification");
+  librarytest::settle();
+  openGates();
+  openGates();
+  auto* again = dynamic_cast<HeldRowsQuery*>(screen->query());
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again, whole);
+  EXPECT_TRUE(again->hasUnreadRows());
+  EXPECT_EQ(shown(*again, expected.size() - 20, expected.size()), part(expected.size() - 20, expected.size()));
+  EXPECT_EQ(bar->value(), bar->maximum());
+  again->letRowsIn();
+  EXPECT_EQ(shown(*again, 0, expected.size()), expected);
+}
+
 }  // namespace
