@@ -1,5 +1,7 @@
 #include "library/model/iTunesMediaQuery.h"
 
+#include <algorithm>
+
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -191,9 +193,27 @@ void iTunesMediaQuery::run(Query& query) const {
     return;
   }
 
+  // Albums holding a song of an artist, genre, composer, format or rate: the album table
+  // finds those itself, where every album read to be counted cost a search that counts albums
+  // per artist a whole album list per artist.
+  const bool albumsOfSongColumns =
+      query.grouping == kGroupingAlbum &&
+      std::all_of(predicates.begin(), predicates.end(), [](const std::shared_ptr<QueryItem>& item) {
+        switch (item ? item->type() : -1) {
+          case QueryItemTypeArtistID:
+          case QueryItemTypeGenreID:
+          case QueryItemTypeFormat:
+          case QueryItemTypeSamplingrateGroup:
+          case QueryItemTypeComposerID:
+          case QueryItemTypeBitCount: return true;
+          default: return false;
+        }
+      });
   AudioManagerResult groups;
   switch (query.grouping) {
-    case kGroupingAlbum: groups = AlbumItemDataManager(database).selectAlbumDataWithFilter({}); break;
+    case kGroupingAlbum:
+      groups = AlbumItemDataManager(database).selectAlbumDataWithFilter(albumsOfSongColumns ? predicates : QueryItemArray{});
+      break;
     case kGroupingArtist: groups = ArtistItemDataManager(database).selectArtistDataWithFilter({}); break;
     case kGroupingAlbumArtist: groups = AlbumArtistItemDataManager(database).selectArtistDataWithFilter({}); break;
     case kGroupingComposer: groups = ComposerItemDataManager(database).selectComposerDataWithFilter({}); break;

@@ -311,6 +311,30 @@ TEST_F(MusicFolderLibraryTest, FilterItemsBecomePredicatesOnTheSongs) {
   }
 }
 
+TEST_F(MusicFolderLibraryTest, AlbumsOfAnArtistOrGenreAreThoseHoldingItsSongsWithTheirCounts) {
+  iTunesMediaQuery query(*library);
+  // Every artist, alone and with every genre: the albums holding a song of both, each with
+  // how many of its songs match.
+  for (const std::string& artist : sql("SELECT id FROM tblArtist")) {
+    for (const std::string& genre : sql("SELECT '' UNION ALL SELECT id FROM tblGenre")) {
+      SCOPED_TRACE(artist + " " + genre);
+      const std::string condition = "s.artist_id = " + artist + (genre.empty() ? "" : " AND s.genre_id = " + genre);
+      const auto expected = sql("SELECT a.name || '|' || count(*) FROM tblSong AS s JOIN tblAlbum AS a ON s.album_id = a.id"
+                                " WHERE " + condition + " GROUP BY a.id");
+      BaseMediaQueryFilter filter = filterOf({{QueryItemTypeArtistID, std::stoll(artist)}});
+      if (!genre.empty()) filter.addQueryItem(QueryItem::queryItemWithType(QueryItemTypeGenreID, std::stoll(genre)));
+      ASSERT_TRUE(query.loadAlbumsWithFilter(filter));
+      EXPECT_EQ(sorted(rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+                  return *item.albumTitle() + "|" + std::to_string(inner);
+                })),
+                sorted(expected));
+      uint64_t covered = 0;
+      for (uint64_t i = 0; i < query.mediaQuerySectionCount(); ++i) covered += query.mediaQuerySectionAtIndex(i)->range().length;
+      EXPECT_EQ(covered, query.mediaItemCount());
+    }
+  }
+}
+
 TEST_F(MusicFolderLibraryTest, GroupListsKeepOnlyGroupsWithMatchingSongs) {
   const int64_t jazz = idOf("SELECT id FROM tblGenre WHERE name = 'Jazz'");
   const int64_t zed = idOf("SELECT id FROM tblArtist WHERE name = 'Zed'");
