@@ -15,14 +15,26 @@ class BufferPool {
     static BufferPool* pool = new BufferPool;  // never destroyed: lists may end at exit
     return *pool;
   }
-  // An empty buffer with room for `count` elements.
+  // An empty buffer with room for `count` elements: the smallest kept one that has it, else
+  // the largest (grown here), so that lists of several sizes each find theirs.
   Buffer take(size_t count) {
     Buffer buffer;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (!buffers_.empty()) {
-        buffer = std::move(buffers_.back());
-        buffers_.pop_back();
+      size_t best = buffers_.size();
+      for (size_t i = 0; i < buffers_.size(); ++i) {
+        const size_t room = buffers_[i].capacity();
+        if (best == buffers_.size()) {
+          best = i;
+          continue;
+        }
+        const size_t bestRoom = buffers_[best].capacity();
+        const bool fits = room >= count, bestFits = bestRoom >= count;
+        if (fits != bestFits ? fits : (fits ? room < bestRoom : room > bestRoom)) best = i;
+      }
+      if (best < buffers_.size()) {
+        buffer = std::move(buffers_[best]);
+        buffers_.erase(buffers_.begin() + static_cast<std::ptrdiff_t>(best));
         keptBytes_ -= bytesOf(buffer);
       }
     }

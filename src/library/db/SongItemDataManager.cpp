@@ -993,6 +993,7 @@ struct OrderRows {
 
   // Room for about `rows` rows at once: grown as they come, the buffers were copied again and
   // again.
+  OrderRows() = default;
   explicit OrderRows(size_t rows)
       : ids(takeBuffer<std::vector<int64_t>>(rows)),
         titleEnds(takeBuffer<std::vector<uint32_t>>(rows)),
@@ -1145,41 +1146,95 @@ std::optional<SongItemDataManager::SongOrder> SongItemDataManager::selectRecentO
   const AudioSectionClauses clauses = sectionClauses();
   SongOrder order;
   if (clauses.items.empty()) return order;
-  // Read in the table's order and sorted here: the date index holds no titles.
+  // Read side by side over ranges of ids and sorted here: the date index holds no titles.
+  const std::vector<int64_t> lowest = idRangeStarts();
   const size_t likely = likelySongRows();
-  OrderRows rows(likely);
-  std::vector<int64_t> added = takeBuffer<std::vector<int64_t>>(likely);  // NULL as the oldest
-  InitialReader initials(sectionClauseExpression(clauses.items, "?1"));
-  const bool ok = database().executeSelect(
-      "SELECT id, date_added, title_initial_key, title FROM tblSong", [&](sqlite3_stmt* stmt) {
-        bool changed = false;
-        const int clause = initials.read(stmt, 2, changed);
-        if (clause < 0) return;
-        added.push_back(sqlite3_column_type(stmt, 1) == SQLITE_NULL
-                            ? std::numeric_limits<int64_t>::min()
-                            : sqlite3_column_int64(stmt, 1));
-        rows.add(stmt, 0, 3);
-      });
-  initials.close();
-  if (!ok) {
-    giveBuffer(added);
-    return std::nullopt;
+  const std::string clauseExpression = sectionClauseExpression(clauses.items, "?1");
+  // A row's place: newest first, and of one second the higher id first; NULL as the oldest.
+  struct Key {
+    int64_t added = 0;
+    int64_t id = 0;
+    uint32_t row = 0;  // in its share
+    uint32_t share = 0;
+  };
+  const auto newer = [](const Key& a, const Key& b) {
+    if (a.added != b.added) return a.added > b.added;
+    return a.id > b.id;
+  };
+  struct alignas(64) Share {
+    Share(size_t rows, const std::string& clauseExpression)
+        : rows(rows), initials(clauseExpression), keys(takeBuffer<std::vector<Key>>(rows)) {}
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { giveBuffer(keys); }
+    OrderRows rows;
+    InitialReader initials;
+    std::vector<Key> keys;
+  };
+  std::vector<std::unique_ptr<Share>> shares;
+  const size_t room = likely / std::max<size_t>(1, lowest.size()) + 1024;
+  for (size_t i = 0; i < lowest.size(); ++i) shares.push_back(std::make_unique<Share>(room, clauseExpression));
+  std::vector<std::vector<ParallelSelect>> phases(1);
+  for (size_t i = 0; i < shares.size(); ++i) {
+    const int64_t highest = i + 1 < shares.size() ? lowest[i + 1] - 1 : std::numeric_limits<int64_t>::max();
+    phases[0].push_back(
+        {"SELECT id, date_added, title_initial_key, title FROM tblSong WHERE id BETWEEN ? AND ?",
+         {kLong, kLong},
+         {lowest[i], highest},
+         [&share = *shares[i], i](sqlite3_stmt* stmt) {
+           bool changed = false;
+           if (share.initials.read(stmt, 2, changed) < 0) return;
+           const int64_t added = sqlite3_column_type(stmt, 1) == SQLITE_NULL ? std::numeric_limits<int64_t>::min()
+                                                                               : sqlite3_column_int64(stmt, 1);
+           share.keys.push_back({added, sqlite3_column_int64(stmt, 0), static_cast<uint32_t>(share.rows.ids.size()),
+                                 static_cast<uint32_t>(i)});
+           share.rows.add(stmt, 0, 3);
+         },
+         // On the connection's thread: its statement ends there, and the share is sorted.
+         [&share = *shares[i], &newer](bool ran) {
+           share.initials.close();
+           if (ran) std::sort(share.keys.begin(), share.keys.end(), newer);
+         }});
   }
-  // Newest first, and of one second the higher id first.
-  std::vector<uint32_t> listed = takeBuffer<std::vector<uint32_t>>(rows.ids.size());
-  listed.resize(rows.ids.size());
-  for (size_t i = 0; i < listed.size(); ++i) listed[i] = static_cast<uint32_t>(i);
-  std::sort(listed.begin(), listed.end(), [&](uint32_t a, uint32_t b) {
-    if (added[a] != added[b]) return added[a] > added[b];
-    return rows.ids[a] > rows.ids[b];
+  if (!database().executeSelectsInParallel(phases)) return std::nullopt;
+
+  // The shares' titles one after the other, and the shares merged into the list.
+  std::vector<uint32_t> base(shares.size(), 0);
+  size_t rowCount = 0, titleBytes = 0;
+  for (size_t i = 0; i < shares.size(); ++i) {
+    base[i] = static_cast<uint32_t>(rowCount);
+    rowCount += shares[i]->rows.ids.size();
+    titleBytes += shares[i]->rows.titles.size();
+  }
+  OrderRows all;
+  all.ids = takeBuffer<std::vector<int64_t>>(rowCount);
+  all.titleEnds = takeBuffer<std::vector<uint32_t>>(rowCount);
+  all.titles = takeBuffer<std::string>(titleBytes);
+  for (const auto& share : shares) {
+    const auto offset = static_cast<uint32_t>(all.titles.size());
+    all.ids.insert(all.ids.end(), share->rows.ids.begin(), share->rows.ids.end());
+    for (const uint32_t end : share->rows.titleEnds) all.titleEnds.push_back(offset + end);
+    all.titles.append(share->rows.titles);
+  }
+  std::vector<std::vector<Key>*> sorted;
+  for (const auto& share : shares) sorted.push_back(&share->keys);
+  const std::vector<MergePart> parts = cutForMerge(sorted, DatabaseManager::parallelReaders(), newer);
+  std::vector<uint32_t> listed = takeBuffer<std::vector<uint32_t>>(rowCount);
+  listed.resize(rowCount);
+  std::vector<int64_t> added = takeBuffer<std::vector<int64_t>>(rowCount);
+  added.resize(rowCount);
+  forEachInParallel(parts.size(), DatabaseManager::parallelReaders(), [&](size_t p) {
+    mergePart(sorted, parts[p], newer, [&](size_t at, const Key& key) {
+      listed[at] = base[key.share] + key.row;
+      added[at] = key.added == std::numeric_limits<int64_t>::min() ? 0 : key.added;
+    });
   });
   // One section per run of songs that share the day text.
   ListSections sections(clauses);
   DayTextFormatter days;
-  for (const uint32_t row : listed)
-    sections.addTitled(days.textOf(added[row] == std::numeric_limits<int64_t>::min() ? 0 : added[row]));
+  for (const int64_t seconds : added) sections.addTitled(days.textOf(seconds));
   order.sections = sections.sections();
-  rows.put(std::move(listed), order);
+  all.put(std::move(listed), order);
   giveBuffer(added);
   return order;
 }
