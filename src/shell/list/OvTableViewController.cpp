@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "library/db/DatabaseManager.h"
 #include "extras/alarm/SelectAlermMusic.h"
 #include "extras/quick/QuickFunctionNotifications.h"
 #include "library/playlist/PlaylistEditManager.h"
@@ -397,7 +398,15 @@ void OvTableViewController::loadDataSource(std::function<void(BaseMediaQuery&)> 
         publishLoad(whole, true, generation);
       });
       if (!readRest || latest->load() != generation) return;
-      auto rows = std::make_shared<DatabaseRows>(readRest());
+      std::shared_ptr<DatabaseRows> rows;
+      {
+        // On side connections, outside the lock the next list's load and the main thread take,
+        // and given up as soon as the list is gone or loads anew.
+        const DatabaseManager::SideReadScope reads(
+            [alive, latest, generation] { return alive.expired() || latest->load() != generation; });
+        rows = std::make_shared<DatabaseRows>(readRest());
+      }
+      if (rows->empty() || latest->load() != generation) return;
       platform::MainQueue::async([this, whole, rows, alive] {
         whole->adoptReadRows(std::move(*rows));
         if (!alive.expired() && query_ == whole) table_->view()->viewport()->update();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -312,6 +313,26 @@ TEST_F(ListFirstRows, TheSongListKeepsItsPageAndReadsTheReadersPlaceBeforeTheRes
   EXPECT_EQ(bar->value(), bar->maximum());
   again->letRowsIn();
   EXPECT_EQ(shown(*again, 0, expected.size()), expected);
+}
+
+TEST_F(ListFirstRows, ASongListClosedBeforeItsRowsAreReadReadsNoMore) {
+  shell::OvTableViewController* screen = show(ViewTypeMusicList, BaseMediaQueryFilter::filter());
+  ASSERT_NE(screen, nullptr);
+  openGates();
+  ASSERT_TRUE(screen->isShowingFirstPage());
+  ASSERT_EQ(loads.size(), 1u);
+  // The screen goes while its whole list waits; the list is still laid out and the rows at the
+  // reader's place read, but no statement of the rest's read starts.
+  stack.reset();
+  librarytest::settle();
+  std::vector<std::string> statements;
+  db->setStatementTrace([&statements](const std::string& sql) { statements.push_back(sql); });
+  openGates();
+  db->setStatementTrace({});
+  EXPECT_TRUE(std::none_of(statements.begin(), statements.end(), [](const std::string& sql) {
+    return sql.find("tblSong.id BETWEEN") != std::string::npos;
+  })) << statements.size() << " statements";
+  EXPECT_FALSE(statements.empty());
 }
 
 }  // namespace
