@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "library/db/DatabaseManager.h"
 #include "extras/alarm/SelectAlermMusic.h"
 #include "extras/quick/QuickFunctionNotifications.h"
+#include "library/db/DatabaseManager.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "library/db/MediaQuerySection.h"
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -417,13 +417,15 @@ void OvTableViewController::loadDataSource(std::function<void(BaseMediaQuery&)> 
 
 std::pair<uint64_t, uint64_t> OvTableViewController::readerPlaceItems() const {
   if (!viewLoaded_ || !table_) return {0, 0};
-  // Rows are at least a row high, and headers lie among them: the item at the top is at most
-  // this far down, and a screen above and two below cover it.
+  // Item rows are a row high and a header at most one lies above each section: the item at the
+  // top is at most this far down, and no more than a header per section above it. A screen
+  // more on either side covers it.
   const QAbstractItemView* view = table_->view();
   const double row = std::max(1.0, heightForRowAtIndexPath({}));
   const auto top = uint64_t(std::max(0, view->verticalScrollBar()->value()) / row);
   const auto screen = uint64_t(std::max(1, view->viewport()->height()) / row) + 1;
-  return {top > screen ? top - screen : 0, top + 2 * screen};
+  const uint64_t above = screen + uint64_t(shape_.sections.size()) + 1;
+  return {top > above ? top - above : 0, top + 2 * screen};
 }
 
 OvTableViewController::ItemList OvTableViewController::wholeListMediaItems() {
