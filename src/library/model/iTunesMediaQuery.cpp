@@ -199,7 +199,7 @@ void iTunesMediaQuery::run(Query& query) const {
   const bool albumsOfSongColumns =
       query.grouping == kGroupingAlbum &&
       std::all_of(predicates.begin(), predicates.end(), [](const std::shared_ptr<QueryItem>& item) {
-        switch (item ? item->type() : -1) {
+        switch (item ? static_cast<int>(item->type()) : -1) {
           case QueryItemTypeArtistID:
           case QueryItemTypeGenreID:
           case QueryItemTypeFormat:
