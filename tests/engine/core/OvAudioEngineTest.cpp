@@ -761,8 +761,12 @@ TEST_F(Transport, StopRewindsPauseKeepsAndBothReportOnlyWhenPlaying) {
   engine.play(true);  // already playing: nothing, no report
   engine.seek(3000, true);
   engine.pause(true, true);
-  EXPECT_EQ(engine.getSeekPosition(), 3000u);
+  // Playing goes on between the seek and the pause for as long as the machine takes; paused,
+  // the place stays.
+  const auto paused = engine.getSeekPosition();
+  EXPECT_GE(paused, 3000u);
   engine.pause(true, true);  // not playing: no report
+  EXPECT_EQ(engine.getSeekPosition(), paused);
   engine.play(true);
   engine.stop(true);
   EXPECT_EQ(engine.getSeekPosition(), 0u);
