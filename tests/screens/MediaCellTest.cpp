@@ -12,6 +12,7 @@
 
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "library/model/BaseMediaItem.h"
+#include "library/model/RowStandInItem.h"
 #include "platform/Image.h"
 #include "platform/LocalizedString.h"
 #include "platform/RunLoop.h"
@@ -341,6 +342,29 @@ QImage paintSong(const mediacell::SongCellRenderer& renderer, const mediacell::S
   QPainter painter(&image);
   renderer.paint(painter, QRect(0, 0, width, renderer.height()), QVariant::fromValue(data), {});
   return image;
+}
+
+// A row whose song is not read yet shows its title alone: no badge (a song without an address
+// reads as DRM), no length and no info line, which its read row then shows.
+TEST(MediaCellRenderers, ARowNotReadYetShowsItsTitleAndNothingElse) {
+  mediacell::SongCellRenderer renderer(nullptr);
+  mediacell::SongCellData data;
+  constexpr int kWidth = 360;
+  data.item = std::make_shared<RowStandInItem>("Amber 1");
+  const QImage standIn = paintSong(renderer, data, kWidth);
+  const QImage empty = blank(kWidth, renderer.height());
+  // Right of the artwork, above the separator: the title's line holds the title, and below
+  // it the row is bare.
+  const int left = renderer.height() + 10;
+  const int titleBottom = 8 + QFontMetrics(QFont()).height() + 4;
+  const QRect title(left, 0, kWidth - left, titleBottom);
+  const QRect below(left, titleBottom, kWidth - left, renderer.height() - titleBottom - 2);
+  EXPECT_NE(standIn.copy(title), empty.copy(title));
+  EXPECT_EQ(standIn.copy(below), empty.copy(below));
+  // A read row with that title says more there.
+  data.item = song("a.flac");
+  data.item->setTitle(std::string("Amber 1"));
+  EXPECT_NE(paintSong(renderer, data, kWidth).copy(below), empty.copy(below));
 }
 
 // A row repainted by a renderer that has painted it before shows what a new renderer shows,

@@ -16,6 +16,7 @@
 #include "library/db/SamplingrateItemDataManager.h"
 #include "library/db/SongItemDataManager.h"
 #include "library/model/DirectoryItemData.h"
+#include "library/model/RowStandInItem.h"
 #include "library/model/iTunesItem.h"
 #include "library/model/iTunesMediaQuery.h"
 #include "library/music/MusicFolderLibrary.h"
@@ -380,9 +381,7 @@ std::shared_ptr<MediaQuerySection> DocumentMediaQuery::mediaQuerySectionAtIndex(
 std::shared_ptr<BaseMediaItem> DocumentMediaQuery::shownItemAtIndex(uint64_t index) {
   const DatabaseRows& list = rows();
   if (!unread_ || index >= list.size() || list[index]) return mediaItemAtIndex(index);
-  auto standIn = std::make_shared<BaseMediaItem>();
-  standIn->setTitle(std::string(unread_->order->titleAt(index)));
-  return standIn;
+  return std::make_shared<RowStandInItem>(std::string(unread_->order->titleAt(index)));
 }
 
 void DocumentMediaQuery::readRows(uint64_t begin, uint64_t end) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "library/model/BaseMediaItem.h"
+#include "library/model/RowStandInItem.h"
 #include "screens/cells/CellTextCache.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellText.h"
@@ -109,7 +110,18 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   if (cell.showArtwork) {
     paintArtwork(painter, QRect(x, rect.top() + 6, artSide, artSide), loader_, cell.item);
     x += artSide + kMargin;
-  } else {
+  }
+  if (dynamic_cast<const RowStandInItem*>(&item)) {
+    // A row not read yet: its title where the title goes, nothing that would say more of the
+    // song (no badge, length or greyed title of a song that cannot play).
+    const QFont title = scaled(painter, Style::Body, true);
+    painter.setFont(title);
+    painter.setPen(palette.color(QPalette::Text));
+    drawAtBaseline(painter, x, rect.top() + 8 + QFontMetrics(title).ascent(),
+                   texts_.text(QString::fromStdString(item.title().value_or("")), title, std::max(0, right - x)));
+    return;
+  }
+  if (!cell.showArtwork) {
     const QFont font = scaled(painter, Style::Caption);
     painter.setFont(font);
     painter.setPen(palette.color(QPalette::PlaceholderText));
