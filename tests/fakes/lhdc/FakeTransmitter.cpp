@@ -150,7 +150,13 @@ void FakeTransmitter::run() {
       std::lock_guard lock(mutex_);
       if (streaming_ && (options_.framesPerSecond > 0 || options_.reportIntervalMs > 0)) timeoutMs = 2;
     }
-    const int fd = holdReading_ ? -1 : master_.load();
+    const bool hold = holdReading_;
+    if (hold != readingHeld_) {
+      std::lock_guard lock(mutex_);
+      readingHeld_ = hold;
+      changed_.notify_all();
+    }
+    const int fd = hold ? -1 : master_.load();
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
     const int n = ::poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
     if (n < 0 && errno != EINTR) return;
@@ -161,6 +167,8 @@ void FakeTransmitter::run() {
     }
     if (fd >= 0 && (fds[1].revents & POLLIN)) {
       for (;;) {
+        // A hold stops the reading between two reads, not when the terminal runs dry.
+        if (holdReading_) break;
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0) break;
         handleBytes(buffer, size_t(got));
@@ -461,6 +469,11 @@ void FakeTransmitter::holdStreamStart(bool hold) {
 void FakeTransmitter::holdReading(bool hold) {
   holdReading_ = hold;
   if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
+  // A hold is in force once the reader has left its read: what the caller sees afterwards stays.
+  if (hold && thread_.joinable()) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return readingHeld_ || stopping_; });
+  }
 }
 
 void FakeTransmitter::fault(int command, DownloaderFault fault, int times) {

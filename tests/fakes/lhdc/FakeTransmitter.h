@@ -142,6 +142,7 @@ class FakeTransmitter {
   bool holdStart_ = false;
   bool stopped_ = false;  // a stop came and no start since
   std::atomic<bool> holdReading_{false};
+  bool readingHeld_ = false;  // the reader's side of the hold, under mutex_
   int sessionsToEnd_ = 0;
   int heldStarts_ = 0;
   std::vector<uint8_t> encoded_;
