@@ -73,11 +73,12 @@ std::vector<std::string> appearAndDrag() {
 
 }  // namespace
 
-TEST(ScreenTrace, AnAppearanceAndARowDragAreTracedOnlyWhenAskedFor) {
+TEST(ScreenTrace, AnAppearanceAndARowDragWithItsDropAreTracedOnlyWhenAskedFor) {
   EXPECT_TRUE(appearAndDrag().empty()) << "off by default";
 
   QLoggingCategory::setFilterRules(QStringLiteral("orvalo.screens.debug=true"));
   const std::vector<std::string> traced = appearAndDrag();
   QLoggingCategory::setFilterRules(QString());
-  EXPECT_EQ(traced, (std::vector<std::string>{"appeared ui::Screen", "row drag in ui::Screen"}));
+  EXPECT_EQ(traced,
+            (std::vector<std::string>{"appeared ui::Screen", "row drag in ui::Screen", "row drop in ui::Screen"}));
 }

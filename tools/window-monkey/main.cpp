@@ -704,6 +704,15 @@ class Monkey {
     }
   }
 
+  // Whether a row drag began in `where` within `limit`; when it did, waits for its drop too: a
+  // click made at once after the release reached the program before it had finished the drop,
+  // and was taken into the drag instead of doing its own work.
+  bool awaitRowDrag(const std::string& where, std::chrono::milliseconds limit) {
+    if (!awaitTrace("row drag in " + where, limit)) return false;
+    awaitTrace("row drop in " + where, 5s);
+    return true;
+  }
+
   // Waits up to `limit` until the screen on top, by the trace, is `list` (a "list ..." line).
   bool awaitTopList(const std::string& list, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -843,7 +852,7 @@ class Monkey {
         click(g->x + g->width - dx, g->y + dy);
         pause(400ms);
         dragListRow(*g, 0);
-        if (awaitTrace("row drag in OvLibraryViewController", 1500ms)) {
+        if (awaitRowDrag("OvLibraryViewController", 1500ms)) {
           click(g->x + g->width - dx, g->y + dy);  // sort off: the order is kept
           return "sort button at (" + std::to_string(g->width - dx) + "," + std::to_string(dy) + "), row dragged";
         }
@@ -892,7 +901,7 @@ class Monkey {
         if (std::find(seen.begin(), seen.end(), "list ViewTypePlaylistSortSong") != seen.end()) {
           pause(400ms);
           dragListRow(*g, 0);
-          const bool dragged = awaitTrace("row drag in OvMusicListViewController", 3s);
+          const bool dragged = awaitRowDrag("OvMusicListViewController", 3s);
           x_.key("Escape");
           return what + "sort list by menu entry " + std::to_string(downs) + (dragged ? ", song dragged" : ", no drag");
         }
@@ -985,7 +994,7 @@ class Monkey {
           bool dragged = false;
           for (int below = 0; below < 3 && !dragged; ++below) {
             dragListRow(*g, 0, g->y + g->height / 3 + 50 * below);
-            dragged = awaitTrace("row drag in NextMusicDialogView", 3s);
+            dragged = awaitRowDrag("NextMusicDialogView", 3s);
           }
           x_.key("Escape");
           return what + "up next by " + entry + (dragged ? ", song dragged" : ", no drag");
@@ -1297,7 +1306,7 @@ class Monkey {
     }
     // The second row (the first function) drawn down onto the next.
     dragListRow(*g, 1);
-    const bool dragged = awaitTrace("row drag in OvQuickFunctionListViewController", 3s);
+    const bool dragged = awaitRowDrag("OvQuickFunctionListViewController", 3s);
     return what + (dragged ? ", a function dragged" : ", no drag");
   }
 
@@ -1370,7 +1379,7 @@ class Monkey {
         click(g->x + g->width - dx, g->y + dy);
         pause(400ms);
         dragListRow(*g, 0);
-        if (awaitTrace("row drag in OvStreamingDetailViewController", 1500ms)) {
+        if (awaitRowDrag("OvStreamingDetailViewController", 1500ms)) {
           dragged = true;
           click(g->x + g->width - dx, g->y + dy);
           break;

@@ -392,9 +392,9 @@ void SectionListView::startDrag(Qt::DropActions supportedActions) {
   if (dragDropMode() == InternalMove) supportedActions &= ~Qt::CopyAction;
   const Qt::DropAction preferred =
       (supportedActions & defaultDropAction()) ? defaultDropAction() : Qt::IgnoreAction;
+  // The screen or dialog the list belongs to names the list being sorted.
+  const char* where = "?";
   if (screenTrace().isDebugEnabled()) {
-    // The screen or dialog the list belongs to names the list being sorted.
-    const char* where = "?";
     for (QObject* p = parent(); p; p = p->parent()) {
       if (qobject_cast<Screen*>(p) || p->inherits("DialogBaseView")) {
         where = p->metaObject()->className();
@@ -409,6 +409,9 @@ void SectionListView::startDrag(Qt::DropActions supportedActions) {
   // popup such as Up Next closing, a screen leaving) destroys this view before it returns.
   QPointer<SectionListView> self(this);
   drag->exec(supportedActions, preferred);
+  // A click that comes before the drop is part of the drag: whoever drives the window by its
+  // trace waits for this line.
+  qCDebug(screenTrace).noquote() << "row drop in" << where;
   if (!self) return;
   dropIndicator_ = {};
   viewport()->update();
