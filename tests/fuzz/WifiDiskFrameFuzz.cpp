@@ -1,5 +1,5 @@
 // Fuzz target: the Wi-Fi disk client's frame readers and its reading of every device message, on
-// any bytes. The bytes are read as a TCP stream (which then closes) and as one UDP datagram whose
+// any bytes, within their caps and the parse budget. The bytes are read as a TCP stream (which then closes) and as one UDP datagram whose
 // text is handled as a discovery answer from a listed device, as the reply to every client, file
 // and Wi-Fi settings command, and as a status notification from the connected device. Any outcome but
 // a crash, a hang or a sanitizer report is fine; a frame read never exceeds its cap, the list
@@ -43,8 +43,11 @@ void readAsStream(const uint8_t* data, size_t size) {
   ::close(fds[1]);
   std::string text;
   const int timeoutMs = 1000;
-  const int rc = DM_MsgReceive(fds[0], &text, &timeoutMs);
+  // A reply cap as small as a command's, taken from the first byte.
+  const size_t cap = size > 0 && data[0] < 0x80 ? size_t(data[0]) * 64 : kDmTcpMaxFrameBytes;
+  const int rc = DM_MsgReceive(fds[0], &text, &timeoutMs, cap);
   check(rc < 0 || (size_t(rc) == text.size() && text.size() + 4 <= size), "a frame read more than it was sent");
+  check(rc < 0 || size_t(rc) <= cap, "a frame over its cap was taken");
   check(rc != DM_ERR_TIMEOUT, "a closed stream timed out");
   ::close(fds[0]);
 }

@@ -351,6 +351,69 @@ TEST_F(WifiDiskClientCommands, RefusalsAndRepliesWithoutTheirValuesLeaveTheRecor
   }
 }
 
+// A reply naming another command answers nothing asked: a login reply would hand over its
+// session id and version, a function list reply would pass for the command's success. Each is
+// -1 and leaves the record and the connection as they were, the login itself included.
+TEST_F(WifiDiskClientCommands, RepliesNamingAnotherCommandFailAndChangeNothing) {
+  ASSERT_EQ(connect(), 0);
+  struct Reply {
+    const char* what;
+    int cmd;  // the command it names
+    std::string text;
+  };
+  const std::vector<Reply> replies = {
+      {"a login reply", 2, R"({"header":{"cmd":2,"seq":0,"error":0,"session":"intruder-0002"},"data":[)"
+                        R"({"session":"intruder-0001"},{"ver":"6.6.6"},{"statusFlag":1},{"funcListFlag":0},)"
+                        R"({"databaseSign":99}]})"},
+      {"a function list reply", 15, R"({"header":{"cmd":15,"error":0},"data":[{"statusFlag":3}]})"},
+      {"a refusal of another command", 17, R"({"header":{"cmd":17,"error":5}})"},
+  };
+  std::map<int, ClientCommand> commands = clientCommands();
+  commands[2] = [this](dm_service_ctx& c, ClientResults&) { return DM_LoginHidisk(connectParams(), c); };
+  commands[3] = [](dm_service_ctx& c, ClientResults&) { return DM_LogoutHidisk(c); };
+  for (const Reply& reply : replies) {
+    for (const auto& [cmd, command] : commands) {
+      if (cmd == reply.cmd) continue;
+      SCOPED_TRACE(std::string(reply.what) + " to " + std::to_string(cmd));
+      fake.setTcpReply(cmd, FakeWifiDisk::TcpReply::send(FakeWifiDisk::frame(reply.text)));
+      ClientResults results;
+      EXPECT_EQ(command(ctx, results), -1);
+      EXPECT_TRUE(results.untouched());
+      EXPECT_EQ(ctx.connection.session, "fake-session-0001");
+      EXPECT_EQ(ctx.connection.version, "1.0");
+      EXPECT_EQ(ctx.connection.statusChangeFlag, 31);
+      EXPECT_EQ(ctx.connection.databaseSign, 7);
+      fake.clearTcpReply(cmd);
+    }
+  }
+  EXPECT_EQ(readFile(kit / "session.json"), R"({"session":"fake-session-0001","device":"|FAKE-0001|127.0.0.2"})");
+}
+
+// A named port is a TCP port: 1-65535. A reply naming one outside that range fails whole.
+TEST_F(WifiDiskClientCommands, NamedPortsOutsideTheirRangeFailTheCommand) {
+  ASSERT_EQ(connect(), 0);
+  struct Case {
+    int64_t port;
+    int result;
+  };
+  const Case cases[] = {{0, -1}, {-1, -1}, {65536, -1}, {int64_t(1) << 33, -1}, {1, 0}, {65535, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    fake.withState([&](State& s) {
+      s.namedPorts = {fakejson::Value(fakejson::Object{{"name", "client"}, {"port", 13111}}),
+                      fakejson::Value(fakejson::Object{{"name", "odd"}, {"port", c.port}})};
+    });
+    ClientResults results;
+    EXPECT_EQ(run(4, results), c.result);
+    if (c.result != 0) {
+      EXPECT_TRUE(results.untouched());
+    } else {
+      ASSERT_EQ(results.portList.count, 2);
+      EXPECT_EQ(results.portList.ports[1].port, c.port);
+    }
+  }
+}
+
 // The list holds eight ports: a longer reply keeps its first eight and reads nothing past them,
 // names cut to their field; an empty one is an empty list.
 TEST_F(WifiDiskClientCommands, NamedPortsKeepTheFirstEight) {

@@ -291,10 +291,11 @@ TEST_F(WifiDiskExchange, EveryBrokenReplyFailsTheExchange) {
     const char* what;
     FakeWifiDisk::TcpReply reply;
     int timeoutMs;
+    int result = -1;
   };
   const std::vector<Case> cases = {
       {"length 0", Reply::send(exchangeLengthField(0)), 10000},
-      {"length 0xFFFFFFFF", Reply::send(exchangeLengthField(0xFFFFFFFFu) + "{}"), 10000},
+      {"length 0xFFFFFFFF", Reply::send(exchangeLengthField(0xFFFFFFFFu) + "{}"), 10000, DM_ERR_TOO_LARGE},
       {"cut inside the length", Reply::send(exchangeLengthField(30).substr(0, 2)), 10000},
       {"not JSON", Reply::send(FakeWifiDisk::frame("<html>")), 10000},
       {"closed at once", Reply::closeAtConnect(), 10000},
@@ -302,7 +303,7 @@ TEST_F(WifiDiskExchange, EveryBrokenReplyFailsTheExchange) {
   };
   for (const Case& c : cases) {
     fake.setTcpReply(-1, c.reply);
-    EXPECT_EQ(exchange(21, c.timeoutMs), -1) << c.what;
+    EXPECT_EQ(exchange(21, c.timeoutMs), c.result) << c.what;
   }
 }
 

@@ -2,10 +2,12 @@
 //   fake-wifidisk [--addr 127.0.0.2] [--discovery-port N] [--broadcast ADDR] [--phone-port N]
 //                 [--command-port N] [--name TEXT] [--type N] [--no-search] [--no-detail]
 //                 [--no-heartbeat] [--tree DIR] [--flags MASK] [--close-after BYTES] [--http-port N]
+//                 [--heavy-login BYTES]
 // --tree names the folder the device paths ("/SD/...") are files of, --flags the function mask the
 // device reports (0x40 raw listing, 0x200 delete with progress), --close-after the body bytes after
 // which each download is cut, --http-port the port on which it serves the files over HTTP with byte
-// ranges (http://ADDR:PORT/SD/...; none without it). A port given as 0 is a free one; without the
+// ranges (http://ADDR:PORT/SD/...; none without it), --heavy-login the length of a login reply
+// padded with empty objects (a reply that is short to send and costly to parse). A port given as 0 is a free one; without the
 // flag the device's own ports are used (27212, 13111). It prints "listening ADDR udp PORT tcp PORT
 // http PORT" once bound (http 0 without the HTTP service), then one line per frame received, and
 // runs until SIGINT or SIGTERM. --hostile SEED turns to a new fault every few seconds, chosen from
@@ -34,7 +36,7 @@ int usage() {
                "usage: fake-wifidisk [--addr ADDR] [--discovery-port N] [--broadcast ADDR] [--phone-port N]\n"
                "                     [--command-port N] [--name TEXT] [--type N] [--no-search] [--no-detail]\n"
                "                     [--no-heartbeat] [--tree DIR] [--flags MASK] [--close-after BYTES]\n"
-               "                     [--http-port N] [--hostile SEED]\n");
+               "                     [--http-port N] [--heavy-login BYTES] [--hostile SEED]\n");
   return 2;
 }
 
@@ -79,6 +81,17 @@ std::vector<Fault> hostileFaults() {
   };
 }
 
+// The device's login reply with a member of empty objects before it, `length` bytes in all.
+std::string heavyLoginReply(size_t length) {
+  const std::string tail =
+      R"(],"header":{"cmd":2,"seq":0,"error":0},"data":[{"session":"fake-session-0001"},{"ver":"1.0"},)"
+      R"({"statusFlag":31},{"funcListFlag":1},{"databaseSign":7}]})";
+  std::string text = R"({"pad":[{})";
+  while (text.size() + 3 + tail.size() <= length) text += ",{}";
+  text += std::string(length > text.size() + tail.size() ? length - text.size() - tail.size() : 0, ' ');
+  return text + tail;
+}
+
 // Back to the device's own answers before the next fault.
 void clearFaults(FakeWifiDisk& fake, bool detail, bool heartbeat, long long closeAfter) {
   fake.clearTcpReply(-1);
@@ -113,6 +126,7 @@ int main(int argc, char** argv) {
   bool discoveryPortGiven = false, commandPortGiven = false;
   options.httpPort = -1;
   long long hostileSeed = -1;
+  long long heavyLogin = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -136,6 +150,7 @@ int main(int argc, char** argv) {
     else if (arg == "--flags" && hasValue) flags = int(std::strtol(argv[++i], nullptr, 0));
     else if (arg == "--close-after" && hasValue) closeAfter = std::atoll(argv[++i]);
     else if (arg == "--hostile" && hasValue) hostileSeed = std::atoll(argv[++i]);
+    else if (arg == "--heavy-login" && hasValue) heavyLogin = std::atoll(argv[++i]);
     else return usage();
   }
   if (!discoveryPortGiven && options.broadcastAddress.empty()) options.discoveryPort = 27212;
@@ -157,6 +172,8 @@ int main(int argc, char** argv) {
       if (flags >= 0) s.functionMask = flags;
       s.downloadCloseAfter = closeAfter;
     });
+    if (heavyLogin > 0)
+      fake.setTcpReply(2, FakeWifiDisk::TcpReply::send(FakeWifiDisk::frame(heavyLoginReply(size_t(heavyLogin)))));
     std::printf("listening %s udp %u tcp %u http %u\n", fake.address().c_str(), fake.discoveryPort(), fake.commandPort(),
                 fake.httpPort());
     std::fflush(stdout);

@@ -83,9 +83,16 @@ bool cancelled(DmCopyRecord* record, dm_service_ctx* ctx) {
 
 }  // namespace
 
+size_t dm_file_reply_max_bytes(int cmd) {
+  if (cmd == DM_FILE_LIST) return kDmTcpMaxFrameBytes;
+  if (cmd == DM_FILE_CHECK_UPLOAD) return kDmCheckUploadReplyMaxBytes;
+  return kDmFileReplyMaxBytes;
+}
+
 file_client_info dm_file_record(dm_service_ctx& ctx, int cmd) {
   file_client_info info;
   info.cmd = cmd;
+  info.max_reply = dm_file_reply_max_bytes(cmd);
   info.error = 0;
   info.context = &ctx;
   std::lock_guard lock(ctx.connectionMutex);
@@ -96,7 +103,7 @@ file_client_info dm_file_record(dm_service_ctx& ctx, int cmd) {
 }
 
 int file_recv_req_from_server(file_client_info& info) {
-  const int rc = DM_MsgReceive(info.client_fd, &info.rcv_buf, &info.time_out);
+  const int rc = DM_MsgReceive(info.client_fd, &info.rcv_buf, &info.time_out, info.max_reply);
   if (rc > 0) return 0;
   if (rc == DM_ERR_PEER_GONE) return DM_FILE_ERR_CLOSED;
   if (rc == DM_ERR_TIMEOUT) return DM_FILE_ERR_TIMEOUT;
@@ -198,8 +205,9 @@ int dm_copy_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDi
       break;
     }
     DM_DEBUG("_recv_req_from_client failed,errno = %d", received);
-    if (received == DM_FILE_ERR_CLOSED) {
-      rc = DM_FILE_ERR_CLOSED;
+    // A refused frame was left unread: what follows it is no frame.
+    if (received == DM_FILE_ERR_CLOSED || received == DM_FILE_ERR_TOO_LARGE) {
+      rc = received;
       break;
     }
     if (cancelled(record, ctx)) {
@@ -252,8 +260,10 @@ int dm_del_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDis
       break;
     }
     const int received = file_recv_req_from_server(info);
-    // A close before the final reply is no success: what the device removed is unknown.
-    if (received == DM_FILE_ERR_CLOSED || received == DM_FILE_ERR_TIMEOUT || received == DM_FILE_ERR_CANCELLED) {
+    // A close before the final reply is no success: what the device removed is unknown. A
+    // refused frame was left unread, so nothing after it can be read either.
+    if (received == DM_FILE_ERR_CLOSED || received == DM_FILE_ERR_TIMEOUT || received == DM_FILE_ERR_CANCELLED ||
+        received == DM_FILE_ERR_TOO_LARGE) {
       rc = received;
       break;
     }

@@ -24,6 +24,14 @@ constexpr char kDmCopyPoke[] = "copy or delete task doing";
 // The longest listing read raw: the device decides its length, so it is capped like a frame;
 // a longer one is refused with DM_FILE_ERR_TOO_LARGE.
 constexpr size_t kDmRawListingMaxBytes = kDmTcpMaxFrameBytes;
+// The longest reply frame of the other file commands, refused unread past it with
+// DM_FILE_ERR_TOO_LARGE: a paged listing keeps the frame cap (its entries are bounded as they
+// are read), an upload check lists the ranges still missing, and the rest (storage, folder and
+// file commands, a transfer's reply, copy and delete messages) carry a few names at most.
+constexpr size_t kDmCheckUploadReplyMaxBytes = 256 * 1024;
+constexpr size_t kDmFileReplyMaxBytes = 64 * 1024;
+// The reply cap of a file command.
+size_t dm_file_reply_max_bytes(int cmd);
 
 file_client_info dm_file_record(dm_service_ctx& ctx, int cmd);
 int file_recv_req_from_server(file_client_info& info);

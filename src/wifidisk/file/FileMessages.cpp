@@ -102,9 +102,15 @@ class ListingScanner {
     ++at_;
     return true;
   }
-  // The next value, or none when the text holds no whole value here.
+  // The next value, or none when the text holds no whole value here or its tree would cost more
+  // than the budget (overBudget() tells).
   DmJson value() {
     if (!tokener_ || at_ >= text_.size()) return nullptr;
+    if (dm_json_cost(text_.substr(at_)) > kDmJsonParseBudgetBytes) {
+      DM_ERROR("listing value refused: its tree would take more than %zu bytes", kDmJsonParseBudgetBytes);
+      overBudget_ = true;
+      return nullptr;
+    }
     json_tokener_reset(tokener_);
     const size_t left = std::min(text_.size() - at_, size_t(INT32_MAX));
     DmJson object(json_tokener_parse_ex(tokener_, text_.data() + at_, int(left)));
@@ -128,6 +134,7 @@ class ListingScanner {
     skipSpace();
     return at_ >= text_.size();
   }
+  bool overBudget() const { return overBudget_; }
 
  private:
   void skipSpace() {
@@ -138,6 +145,7 @@ class ListingScanner {
   std::string_view text_;
   size_t at_ = 0;
   json_tokener* tokener_;
+  bool overBudget_ = false;
 };
 
 // The listing's "data" object; its entries go straight onto list.
@@ -186,11 +194,7 @@ int readListingData(ListingScanner& scan, FileListRecord& list, bool* complete) 
   return 0;
 }
 
-int parseListingReply(file_client_info& info) {
-  ListingScanner scan(info.rcv_buf);
-  // Entries go straight to the caller's record, as they are read.
-  FileListRecord scratch;
-  FileListRecord& list = info.fileList ? *info.fileList : scratch;
+int readListingReply(ListingScanner& scan, file_client_info& info, FileListRecord& list) {
   bool sawHeader = false, sawData = false, complete = false;
   int dataResult = 0;
   if (!scan.take('{')) return -1;
@@ -236,6 +240,19 @@ int parseListingReply(file_client_info& info) {
   if (info.error) return info.error;
   if (!sawData || !complete) return -1;
   return 0;
+}
+
+int parseListingReply(file_client_info& info) {
+  ListingScanner scan(info.rcv_buf);
+  // Entries go straight to the caller's record, as they are read.
+  FileListRecord scratch;
+  FileListRecord& list = info.fileList ? *info.fileList : scratch;
+  const int rc = readListingReply(scan, info, list);
+  if (rc != 0 && scan.overBudget()) {
+    list.nodes.clear();
+    return DM_FILE_ERR_TOO_LARGE;
+  }
+  return rc;
 }
 
 int parseCheckUpload(json_object* data, file_client_info& info) {

@@ -60,5 +60,6 @@ struct file_client_info : client_info {
 int dm_file_build_request(file_client_info& info);
 // Parses info.rcv_buf by the reply's command: 0, the device's error, or -1 for a malformed reply.
 // A listing is read one entry at a time, so its text is never held twice as a tree; one of more
-// than kDmListingMaxEntries entries gives DM_FILE_ERR_TOO_LARGE.
+// than kDmListingMaxEntries entries, or with a value whose tree would cost more than the parse
+// budget, gives DM_FILE_ERR_TOO_LARGE.
 int dm_file_parse_reply(file_client_info& info);

@@ -212,6 +212,7 @@ int DM_RouterSetRemoteAP(dm_service_ctx& ctx, const DmRemoteApInfo* in) {
 int DM_RouterGetRemoteAPList(dm_service_ctx& ctx, DmScanList* out) {
   if (!out) return -1;
   client_info info = dm_command_record(ctx, 28, ctx.connection.routerPort);
+  info.max_reply = kDmScanReplyMaxBytes;
   info.result = out;
   info.retstr = routerRequest(28, nullptr, info.session);
   return run(ctx, info);

@@ -9,6 +9,9 @@
 #include "wifidisk/session/DmServiceContext.h"
 
 constexpr int kDmScanListMax = 100;
+// The longest reply of a scan (28), which lists up to kDmScanListMax networks and may list more;
+// the other router replies take kDmCommandReplyMaxBytes.
+constexpr size_t kDmScanReplyMaxBytes = 256 * 1024;
 
 struct DmWifiInfo {
   int wifi_type = 0;  // 1 and 2 are the modes the set command sends

@@ -107,7 +107,8 @@ int parseNamedPorts(json_object* root, DmNamedPortList* out) {
     json_object* element = json_object_array_get_idx(data, i);
     auto name = dm_json_string(element, "name");
     auto port = dm_json_int(element, "port");
-    if (!name || !port) return -1;
+    // A port outside 1-65535 names nothing to connect to.
+    if (!name || !port || *port < 1 || *port > 65535) return -1;
     list.ports[i] = DmNamedPort{dm_bounded_text(*name, kDmPortNameBytes), *port};
   }
   list.count = int(count);
@@ -135,12 +136,16 @@ int client_parse_process(client_info& info) {
     DM_ERROR("access NULL");
     return -1;
   }
+  // A reply naming another command is no answer to this one: it neither succeeds nor changes
+  // anything (a login reply would rewrite the session id and version).
+  if (info.cmd != requested) {
+    DM_ERROR("reply names cmd %d, not the cmd %d asked", info.cmd, requested);
+    info.cmd = requested;
+    return -1;
+  }
   auto& ctx = *static_cast<dm_service_ctx*>(info.context);
-  // The reply's cmd picks its parser, but only the request's own result record is filled: a reply
-  // naming another command must not write into a record of another type, and it lacks the values
-  // the request waits for.
-  void* out = info.cmd == requested ? info.result : nullptr;
-  int rc = info.result && !out ? -1 : 0;
+  void* out = info.result;
+  int rc = 0;
   switch (info.cmd) {
     case kCmdLogin:
       if (parseLogin(root.get(), ctx) != 0) rc = -1;
@@ -212,6 +217,7 @@ client_info dm_command_record(dm_service_ctx& ctx, int cmd, uint16_t port) {
   info.cmd = cmd;
   info.error = 0;
   info.port = port;
+  info.max_reply = kDmCommandReplyMaxBytes;
   std::lock_guard lock(ctx.connectionMutex);
   info.ip = ctx.connection.deviceIp;
   info.session = ctx.connection.session;

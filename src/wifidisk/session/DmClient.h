@@ -64,10 +64,10 @@ struct DmClientStatus {
 };
 
 // Each fills its record only on 0; on any other result the record is left as it was. A reply
-// naming another command than the one asked lacks the values asked for: -1.
+// naming another command than the one asked is -1 and changes nothing, here or in the connection.
 // Command 1: the device's version ("ver", cut to 31 bytes of whole characters).
 int DM_GetClientVersion(dm_service_ctx& ctx, std::string* version);
-// Command 4: the device's named ports.
+// Command 4: the device's named ports; a port outside 1-65535 among them fails the command (-1).
 int DM_GetNamedPorts(dm_service_ctx& ctx, DmNamedPortList* list);
 // Command 8: a user name and password (each cut to 63 bytes), sent without the session id.
 int DM_SendUserPassword(dm_service_ctx& ctx, const std::string& username, const std::string& password);
@@ -80,6 +80,6 @@ int DM_GetClientStatus(dm_service_ctx& ctx, DmClientStatus* status);
 client_info dm_command_record(dm_service_ctx& ctx, int cmd, uint16_t port);
 // Parses a reply's header into the record (cmd, error, session, seq); the root object on success.
 struct json_object* dm_parse_reply_header(client_info& info);
-// The reply parse of the client commands, by the reply's cmd (info.context is the service
-// context a login reply updates); exposed for the fuzz target.
+// The reply parse of the client commands (info.context is the service context a login reply
+// updates): -1 for a reply naming another command than info.cmd; exposed for the fuzz target.
 int client_parse_process(client_info& info);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "wifidisk/transport/WifiDiskTransport.h"
+
 // Caps of the record's texts, in bytes with room for the C terminator the device's fields have.
 constexpr size_t kDmSessionBytes = 64;
 constexpr size_t kDmIpBytes = 32;
@@ -16,6 +18,9 @@ struct client_info {
   sockaddr_in broadcast{};  // target of the discovery broadcast
   int client_fd = -1;
   std::string rcv_buf;  // received JSON text
+  // The longest reply text this request takes (its command's kind decides); a longer frame is
+  // refused unread.
+  size_t max_reply = kDmTcpMaxFrameBytes;
   int cmd = 0;
   int seq = 0;
   std::string session;

@@ -16,9 +16,13 @@ int send_result_to_tcp_client(client_info& info) {
 }
 
 int recv_req_from_tcp_client(client_info& info) {
-  const int rc = DM_MsgReceive(info.client_fd, &info.rcv_buf, &info.time_out);
+  const int rc = DM_MsgReceive(info.client_fd, &info.rcv_buf, &info.time_out, info.max_reply);
   // Only the size: replies carry session ids and Wi-Fi pass phrases.
   DM_DEBUG("ret = %d,cmd = %d", rc, info.cmd);
+  if (rc == DM_ERR_TOO_LARGE) {
+    DM_ERROR("reply to cmd %d refused: longer than its %zu bytes", info.cmd, info.max_reply);
+    return DM_ERR_TOO_LARGE;
+  }
   return rc > 0 ? 0 : -1;
 }
 
@@ -37,8 +41,9 @@ int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs) 
     DM_ERROR("connect to device failed, cmd = %d", info.cmd);
   } else if (send_result_to_tcp_client(info) != 0) {
     DM_ERROR("send result to client failed, We will exit thread now!");
-  } else if (recv_req_from_tcp_client(info) != 0) {
+  } else if (const int received = recv_req_from_tcp_client(info); received != 0) {
     DM_ERROR("_recv_req_from_client failed!");
+    if (received == DM_ERR_TOO_LARGE) result = DM_ERR_TOO_LARGE;
   } else {
     result = parser ? parser(info) : -1;
   }

@@ -1,7 +1,73 @@
 #include "wifidisk/transport/WifiDiskJson.h"
 
-DmJson dm_json_parse(std::string_view text) {
+#include "wifidisk/transport/WifiDiskLog.h"
+
+namespace {
+
+// json-c's own sizes, measured: an object with its member table, an array with its slots, and
+// each member or element (its value, and for a member its key and table entry).
+constexpr size_t kObjectCost = 1024;
+constexpr size_t kArrayCost = 192;
+constexpr size_t kItemCost = 128;
+
+}  // namespace
+
+size_t dm_json_cost(std::string_view text, size_t limit) {
+  size_t cost = kItemCost;
+  int depth = 0;
+  bool inString = false, escaped = false, started = false;
+  for (const char c : text) {
+    if (cost > limit) break;
+    ++cost;  // texts and numbers are copied into the tree
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 0) break;
+      }
+      continue;
+    }
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        if (started && depth == 0) return cost;
+        break;
+      case '"':
+        inString = started = true;
+        break;
+      case '{':
+      case '[':
+        cost += c == '{' ? kObjectCost : kArrayCost;
+        ++depth;
+        started = true;
+        break;
+      case '}':
+      case ']':
+        if (--depth <= 0) return cost;
+        break;
+      case ',':
+        if (depth == 0) return cost;
+        cost += kItemCost;
+        break;
+      default:
+        started = true;
+        break;
+    }
+  }
+  return cost;
+}
+
+DmJson dm_json_parse(std::string_view text, size_t budgetBytes) {
   if (text.size() > size_t(INT32_MAX)) return nullptr;
+  if (dm_json_cost(text, budgetBytes) > budgetBytes) {
+    DM_ERROR("JSON text of %zu bytes refused: its tree would take more than %zu bytes", text.size(), budgetBytes);
+    return nullptr;
+  }
   json_tokener* tokener = json_tokener_new();
   if (tokener == nullptr) return nullptr;
   DmJson object(json_tokener_parse_ex(tokener, text.data(), int(text.size())));

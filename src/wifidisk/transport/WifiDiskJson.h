@@ -17,8 +17,19 @@ struct DmJsonRelease {
 };
 using DmJson = std::unique_ptr<json_object, DmJsonRelease>;
 
-// Parses exactly these bytes (a NUL inside ends nothing early); nullptr when they are no JSON.
-DmJson dm_json_parse(std::string_view text);
+// What json-c spends on a text's tree is far more than the text: an empty object, 2 bytes, takes
+// about 800. Every text is costed before it is parsed, and one whose tree would take more than
+// the budget is refused (no text the device or this client writes comes near it).
+constexpr size_t kDmJsonParseBudgetBytes = 8u * 1024 * 1024;
+
+// The estimated cost in bytes of the tree of the JSON value at the start of text (leading blanks
+// skipped): its bytes plus a weight for each object, array and member or element. Counting ends
+// at the end of that value, or as soon as the cost passes `limit`.
+size_t dm_json_cost(std::string_view text, size_t limit = kDmJsonParseBudgetBytes);
+
+// Parses exactly these bytes (a NUL inside ends nothing early); nullptr when they are no JSON or
+// their tree would cost more than budgetBytes (logged).
+DmJson dm_json_parse(std::string_view text, size_t budgetBytes = kDmJsonParseBudgetBytes);
 std::string dm_json_spaced(json_object* object);
 std::string dm_json_plain(json_object* object);
 

@@ -73,7 +73,7 @@ int readExactly(int fd, uint8_t* into, size_t size, const int* timeoutMs, bool r
   return 0;
 }
 
-int receiveFrame(int fd, std::string* text, const int* timeoutMs, bool retryBusy) {
+int receiveFrame(int fd, std::string* text, const int* timeoutMs, bool retryBusy, size_t maxBytes) {
   if (text == nullptr) {
     DM_ERROR("buf is NULL!");
     return DM_ERR_NO_BUFFER;
@@ -92,8 +92,9 @@ int receiveFrame(int fd, std::string* text, const int* timeoutMs, bool retryBusy
   if (rc != 0) return rc == DM_ERR_PEER_GONE ? DM_ERR_IO : rc;
   const size_t length = readLengthLE(header);
   if (length == 0) return 0;
-  if (length > kDmTcpMaxFrameBytes) {
-    DM_ERROR("frame of %zu bytes refused", length);
+  const size_t cap = std::min(maxBytes, kDmTcpMaxFrameBytes);
+  if (length > cap) {
+    DM_ERROR("frame of %zu bytes refused: over its cap of %zu", length, cap);
     return DM_ERR_TOO_LARGE;
   }
   try {
@@ -289,12 +290,12 @@ int DM_MsgSend_Try(int fd, const char* text, size_t length) {
   return 0;
 }
 
-int DM_MsgReceive(int fd, std::string* text, const int* timeoutMs) {
-  return receiveFrame(fd, text, timeoutMs, false);
+int DM_MsgReceive(int fd, std::string* text, const int* timeoutMs, size_t maxBytes) {
+  return receiveFrame(fd, text, timeoutMs, false, maxBytes);
 }
 
-int DM_MsgReceive_Try(int fd, std::string* text, const int* timeoutMs) {
-  return receiveFrame(fd, text, timeoutMs, true);
+int DM_MsgReceive_Try(int fd, std::string* text, const int* timeoutMs, size_t maxBytes) {
+  return receiveFrame(fd, text, timeoutMs, true, maxBytes);
 }
 
 int DM_UdpSend(int fd, const char* text, size_t length, const sockaddr_in& address) {

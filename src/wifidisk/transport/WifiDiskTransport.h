@@ -17,7 +17,7 @@ constexpr int DM_ERR_IO = -9002;          // a read or write failed or was short
 constexpr int DM_ERR_PEER_GONE = -9003;   // EPIPE, a TCP read of 0 bytes, a failed UDP receive
 constexpr int DM_ERR_TIMEOUT = -9004;     // nothing arrived within the time-out
 constexpr int DM_ERR_NO_BUFFER = -9005;   // the caller passed no buffer
-constexpr int DM_ERR_TOO_LARGE = -9007;   // a frame longer than kDmTcpMaxFrameBytes was refused
+constexpr int DM_ERR_TOO_LARGE = -9007;   // a frame longer than its cap was refused unread
 
 constexpr size_t kDmFrameHeaderBytes = 4;
 // A datagram is at most this size, its length field included.
@@ -46,11 +46,13 @@ int DM_WaitReadable(int fd, int timeoutMs);
 // The frame of a text: the 4-byte little-endian length, then the text.
 std::string DM_MsgFrame(std::string_view text);
 
-// Framed TCP. timeoutMs == nullptr (or *timeoutMs == 0) waits without limit.
+// Framed TCP. timeoutMs == nullptr (or *timeoutMs == 0) waits without limit. A received frame
+// longer than maxBytes (never more than kDmTcpMaxFrameBytes) is refused with DM_ERR_TOO_LARGE
+// before its text is read, so the connection is of no further use.
 int DM_MsgSend(int fd, const char* text, size_t length);
 int DM_MsgSend_Try(int fd, const char* text, size_t length);
-int DM_MsgReceive(int fd, std::string* text, const int* timeoutMs);
-int DM_MsgReceive_Try(int fd, std::string* text, const int* timeoutMs);
+int DM_MsgReceive(int fd, std::string* text, const int* timeoutMs, size_t maxBytes = kDmTcpMaxFrameBytes);
+int DM_MsgReceive_Try(int fd, std::string* text, const int* timeoutMs, size_t maxBytes = kDmTcpMaxFrameBytes);
 
 // Framed UDP.
 int DM_UdpSend(int fd, const char* text, size_t length, const sockaddr_in& address);
