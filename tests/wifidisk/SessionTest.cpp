@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,7 +201,10 @@ TEST_F(WifiDiskSessionFixture, StopWakesTheListenersInsteadOfWaitingThemOut) {
   ASSERT_EQ(dmStartService(ctx), 0);  // for the fixture's own stop
 }
 
+// Debug lines included: they are the ones that speak of replies.
 TEST_F(WifiDiskSessionFixture, NoSessionIdOrPassPhraseReachesTheLog) {
+  const bool debug = dm_log_debug();
+  dm_set_log_debug(true);
   std::vector<std::string> lines;
   std::mutex linesMutex;
   dm_set_log_sink([&](std::string_view line) {
@@ -225,10 +229,46 @@ TEST_F(WifiDiskSessionFixture, NoSessionIdOrPassPhraseReachesTheLog) {
   EXPECT_EQ(DM_RouterSetWifiSetting(ctx, &wifi), 0);
   EXPECT_EQ(dmDisconnectDevice(ctx), 0);
   dm_set_log_sink(nullptr);
+  dm_set_log_debug(debug);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines)
     for (const char* secret : {"fake-session-0001", "ap-secret-1", "home-secret-9", "join-secret-5", "new-ap-secret"})
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+// By default the kit writes its errors only; its debug lines (several at every start and connect)
+// only once asked for.
+TEST_F(WifiDiskSessionFixture, DebugLinesAreWrittenOnlyWhenAskedFor) {
+  const bool debug = dm_log_debug();
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  dm_set_log_sink([&](std::string_view line) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(line);
+  });
+  const auto levels = [&] {
+    std::lock_guard lock(linesMutex);
+    std::set<std::string> seen;
+    for (const std::string& line : lines)
+      for (const char* level : {"[DEBUG]", "[ERROR]"})
+        if (line.find(level) != std::string::npos) seen.insert(level);
+    lines.clear();
+    return seen;
+  };
+  fake.setTcpReply(16, FakeWifiDisk::TcpReply::send(FakeWifiDisk::frame("<html>")));
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    dm_set_log_debug(on);
+    dmStopService(ctx);
+    ASSERT_EQ(dmStartService(ctx), 0);
+    ASSERT_EQ(connect(), 0);
+    DmClientStatus status;
+    EXPECT_EQ(DM_GetClientStatus(ctx, &status), -1);
+    const std::set<std::string> expected = on ? std::set<std::string>{"[DEBUG]", "[ERROR]"} : std::set<std::string>{"[ERROR]"};
+    EXPECT_EQ(levels(), expected);
+  }
+  dm_set_log_sink(nullptr);
+  dm_set_log_debug(debug);
 }
 
 // What the client commands 1, 4 and 16 fill; anything else in them means a failed command wrote.

@@ -322,7 +322,10 @@ TEST_F(WifiDiskExchange, RefusedConnectionFails) {
   EXPECT_EQ(info.client_fd, -1);
 }
 
+// Debug lines included: they are the ones that speak of replies.
 TEST_F(WifiDiskExchange, LogLinesCarryNoMessageBody) {
+  const bool debug = dm_log_debug();
+  dm_set_log_debug(true);
   std::vector<std::string> lines;
   std::mutex linesMutex;
   dm_set_log_sink([&](std::string_view line) {
@@ -336,6 +339,7 @@ TEST_F(WifiDiskExchange, LogLinesCarryNoMessageBody) {
                            FakeWifiDisk::frame(R"({"header":{"cmd":21,"error":0},"data":[{"password":"hunter2-pass"}])")));
   EXPECT_EQ(exchange(21), -1);
   dm_set_log_sink(nullptr);
+  dm_set_log_debug(debug);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;

@@ -2,13 +2,23 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 namespace {
+
+std::atomic<bool>& debugOn() {
+  static std::atomic<bool> on = [] {
+    const char* value = std::getenv("ORVALO_WIFIDISK_DEBUG");
+    return value != nullptr && *value != '\0';
+  }();
+  return on;
+}
 
 std::mutex& sinkMutex() {
   static std::mutex mutex;
@@ -36,7 +46,12 @@ void dm_set_log_sink(std::function<void(std::string_view)> sink) {
   sinkSlot() = std::move(sink);
 }
 
+void dm_set_log_debug(bool on) { debugOn() = on; }
+
+bool dm_log_debug() { return debugOn(); }
+
 void dm_log(DmLogLevel level, const char* file, int line, const char* function, const char* format, ...) {
+  if (level == DmLogLevel::Debug && !debugOn()) return;
   timeval now{};
   gettimeofday(&now, nullptr);
   const char* base = std::strrchr(file, '/');

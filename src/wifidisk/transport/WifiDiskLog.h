@@ -11,6 +11,11 @@ enum class DmLogLevel { Debug, Error, Message };
 // Replaces where lines go (standard output when unset); tests capture them.
 void dm_set_log_sink(std::function<void(std::string_view line)> sink);
 
+// Debug lines are written only when asked for: by a non-empty $ORVALO_WIFIDISK_DEBUG at start, or
+// here. Errors and messages are always written.
+void dm_set_log_debug(bool on);
+bool dm_log_debug();
+
 void dm_log(DmLogLevel level, const char* file, int line, const char* function, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
