@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -107,28 +108,38 @@ TEST(AccessoryProtocolTableParse, RejectsMalformedTables) {
               !AccessoryProtocolTable::standard().usbEntries()[0].protocols.empty());
 }
 
-// A pseudo-terminal standing in for the device: the test holds the master end.
+// A pseudo-terminal standing in for the device: the test holds the master end. It is raw from the
+// start, so no byte depends on when the session's own raw mode takes hold.
 class PtyDevice {
  public:
   PtyDevice() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) path_ = ::ptsname(master_);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    termios tio{};
+    if (::tcgetattr(master_, &tio) == 0) {
+      ::cfmakeraw(&tio);
+      ::tcsetattr(master_, TCSANOW, &tio);
+    }
+    path_ = ::ptsname(master_);
   }
   ~PtyDevice() { hangUp(); }
   const std::string& path() const { return path_; }
   void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  // Whatever arrives within the hang limit until `count` bytes are in.
-  std::string receive(size_t count) {
-    std::string got;
-    while (got.size() < count) {
+  // Reads until `bytes` have arrived whole, or nothing more comes within the hang limit; true when
+  // they did. A terminal's number is free to any process once its last owner let it go, and one
+  // that still names it (a test beside this one whose device was here before) may write its own
+  // frames to it first: those are read past, not taken for the session's.
+  bool awaitBytes(const std::string& bytes) {
+    while (received_.find(bytes) == std::string::npos) {
       pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, int(testsupport::kHangLimit.count())) <= 0) break;
+      if (::poll(&p, 1, int(testsupport::kHangLimit.count())) <= 0) return false;
       char buf[256];
       const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, size_t(n));
+      if (n <= 0) return false;
+      received_.append(buf, size_t(n));
     }
-    return got;
+    received_.erase(0, received_.find(bytes) + bytes.size());
+    return true;
   }
   void hangUp() {
     if (master_ >= 0) ::close(master_);
@@ -138,6 +149,7 @@ class PtyDevice {
  private:
   int master_ = -1;
   std::string path_;
+  std::string received_;  // read and not yet awaited
 };
 
 struct EventLog : AccessorySessionDelegate {
@@ -196,7 +208,7 @@ TEST(AccessoryOnPseudoTerminal, AttachReadWriteDetach) {
 
   const std::string frame = std::string("\xC4\x05\x00\x00\xFF\x0A", 6);  // raw bytes, no line discipline
   ASSERT_EQ(session.write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), ssize_t(frame.size()));
-  EXPECT_EQ(device.receive(frame.size()), frame);
+  EXPECT_TRUE(device.awaitBytes(frame));
 
   device.send(std::string("\xCC\x01\x00\x03\x08\x01\x31\x0D", 8));
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return log.received.size() == 8; }, testsupport::kHangLimit));
@@ -286,7 +298,7 @@ TEST(AccessoryOnPseudoTerminal, NamedDeviceThatHungUpAttachesAgainWhenItsPathCom
     ASSERT_TRUE(session.isValid());
     session.open();
     ASSERT_EQ(session.write(reinterpret_cast<const uint8_t*>("\xC4\x01"), 2), 2);
-    EXPECT_EQ(device->receive(2), std::string("\xC4\x01", 2));
+    EXPECT_TRUE(device->awaitBytes(std::string("\xC4\x01", 2)));
     session.close();
   }
   manager.unregisterForLocalNotifications();
