@@ -306,7 +306,8 @@ TEST(AccessoryOnPseudoTerminal, NamedDeviceThatHungUpAttachesAgainWhenItsPathCom
 
 // Only a terminal is a device: a FIFO swallows the frames (an update "succeeded" with no device)
 // and a regular file, or a link to one, is overwritten by them. Neither the manager lists such a
-// path nor does a session open it; a terminal is taken.
+// path nor does a session open it; a terminal is taken, named or reached through links (udev's
+// /dev/serial/by-id/... names).
 TEST(AccessoryOnPseudoTerminal, OnlyTerminalsAreOpenedAsDevices) {
   PtyDevice terminal;
   ASSERT_FALSE(terminal.path().empty());
@@ -324,6 +325,9 @@ TEST(AccessoryOnPseudoTerminal, OnlyTerminalsAreOpenedAsDevices) {
   ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink(song.c_str(), (folder + "/song-link").c_str()), 0);
   ASSERT_EQ(::symlink(terminal.path().c_str(), (folder + "/terminal-link").c_str()), 0);
+  ASSERT_EQ(::symlink((folder + "/terminal-link").c_str(), (folder + "/link-to-terminal-link").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", (folder + "/fifo-link").c_str()), 0);
+  ASSERT_EQ(::symlink((folder + "/absent").c_str(), (folder + "/dangling-link").c_str()), 0);
 
   struct Case {
     std::string path;
@@ -332,11 +336,14 @@ TEST(AccessoryOnPseudoTerminal, OnlyTerminalsAreOpenedAsDevices) {
   const Case cases[] = {
       {folder + "/fifo", "a FIFO, not a terminal"},
       {song, "a regular file, not a terminal"},
-      {folder + "/song-link", "a symbolic link, not a terminal"},
-      {folder + "/terminal-link", "a symbolic link, not a terminal"},
+      {folder + "/song-link", "a regular file, not a terminal"},
+      {folder + "/fifo-link", "a FIFO, not a terminal"},
+      {folder + "/dangling-link", "No such file or directory"},
       {folder, "a directory, not a terminal"},
       {"/dev/null", "a character device that is not a terminal"},
       {terminal.path(), ""},
+      {folder + "/terminal-link", ""},
+      {folder + "/link-to-terminal-link", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -370,7 +377,62 @@ TEST(AccessoryOnPseudoTerminal, OnlyTerminalsAreOpenedAsDevices) {
   kept.resize(size_t(std::max<ssize_t>(0, ::read(fd, kept.data(), kept.size()))));
   ::close(fd);
   EXPECT_EQ(kept, songBytes);
-  for (const char* name : {"/fifo", "/song-link", "/terminal-link", "/song.flac"}) ::unlink((folder + name).c_str());
+  for (const char* name : {"/fifo", "/song-link", "/terminal-link", "/link-to-terminal-link", "/fifo-link",
+                           "/dangling-link", "/song.flac"})
+    ::unlink((folder + name).c_str());
+  ::rmdir(folder.c_str());
+}
+
+// A device named by a link, as udev names serial devices (/dev/serial/by-id/...), is attached
+// through it; a change to the link's own attributes leaves it attached, and a link made to lead to
+// another device (a replug) attaches that one in its place. A second named link, made after the
+// first link was touched, marks when the watch has read that change.
+TEST(AccessoryOnPseudoTerminal, DeviceNamedByALinkAttachesThroughIt) {
+  PtyDevice first, marker, second;
+  ASSERT_FALSE(first.path().empty() || marker.path().empty() || second.path().empty());
+  char folderName[] = "/tmp/orvalo-by-id-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderName), nullptr);
+  const std::string folder = folderName;
+  const std::string link = folder + "/usb-Maker_TX_1_A1B2-if00";
+  const std::string markerLink = folder + "/usb-Maker_TX_1_C3D4-if00";
+  ASSERT_EQ(::symlink(first.path().c_str(), link.c_str()), 0);
+
+  NotificationCenter center;
+  std::vector<std::pair<std::string, std::string>> posted;  // notification, device path
+  const auto record = [&](const Notification& n) {
+    posted.emplace_back(n.name, std::any_cast<Accessory>(n.userObjects.at(kAccessoryKey)).devicePath);
+  };
+  auto onConnect = center.addObserver(kAccessoryDidConnectNotification, nullptr, record);
+  auto onDisconnect = center.addObserver(kAccessoryDidDisconnectNotification, nullptr, record);
+  AccessoryManager manager({{}, link + "=com.example.tx;" + markerLink + "=com.example.fw", false, &center, {}});
+  manager.registerForLocalNotifications();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() == 1; }, testsupport::kHangLimit));
+  EXPECT_EQ(posted[0], std::make_pair(std::string(kAccessoryDidConnectNotification), link));
+
+  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), now, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(::symlink(marker.path().c_str(), markerLink.c_str()), 0);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() >= 2; }, testsupport::kHangLimit));
+  ASSERT_EQ(posted.size(), 2u) << "the touched link was detached";
+  EXPECT_EQ(posted[1], std::make_pair(std::string(kAccessoryDidConnectNotification), markerLink));
+
+  // The replug: the link now leads to the second device.
+  ASSERT_EQ(::symlink(second.path().c_str(), (folder + "/new-link").c_str()), 0);
+  ASSERT_EQ(::rename((folder + "/new-link").c_str(), link.c_str()), 0);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return posted.size() == 4; }, testsupport::kHangLimit));
+  EXPECT_EQ(posted[2], std::make_pair(std::string(kAccessoryDidDisconnectNotification), link));
+  EXPECT_EQ(posted[3], std::make_pair(std::string(kAccessoryDidConnectNotification), link));
+  const auto listed = manager.connectedAccessoriesSupporting("com.example.tx");
+  ASSERT_EQ(listed.size(), 1u);
+  AccessorySession session(listed[0], "com.example.tx");
+  ASSERT_TRUE(session.isValid());
+  session.open();
+  ASSERT_EQ(session.write(reinterpret_cast<const uint8_t*>("\xC4\x02"), 2), 2);
+  EXPECT_TRUE(second.awaitBytes(std::string("\xC4\x02", 2)));
+  session.close();
+  manager.unregisterForLocalNotifications();
+  ::unlink(link.c_str());
+  ::unlink(markerLink.c_str());
   ::rmdir(folder.c_str());
 }
 

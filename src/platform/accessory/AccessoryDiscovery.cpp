@@ -51,7 +51,6 @@ std::string textProperty(const DeviceProperties& p, const std::string& key) {
 }
 
 const char* kindOfFile(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISREG(mode)) return "a regular file";
   if (S_ISDIR(mode)) return "a directory";
@@ -68,14 +67,16 @@ int openTerminalDevice(const std::string& path, int flags, std::string* reason) 
     errno = error;
     return -1;
   };
-  // Looked at before opening: opening some character devices (a watchdog, say) already acts.
+  // Looked at before opening: opening some character devices (a watchdog, say) already acts. A
+  // link is followed (udev names serial devices by links, /dev/serial/by-id/...): what it leads
+  // to must be a terminal.
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) return refuse(std::strerror(errno), errno);
+  if (::stat(path.c_str(), &named) != 0) return refuse(std::strerror(errno), errno);
   if (!S_ISCHR(named.st_mode)) return refuse(std::string(kindOfFile(named.st_mode)) + ", not a terminal", ENOTTY);
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    return refuse(error == ELOOP ? "a symbolic link, not a terminal" : std::strerror(error), error);
+    return refuse(std::strerror(error), error);
   }
   struct stat opened {};
   std::string why;

@@ -34,9 +34,9 @@ DeviceEvent deviceEventFromUdev(const std::string& action, const DevicePropertie
 std::vector<Accessory> accessoriesFromEnvironment(const std::string& value);
 
 // Opens a device named by path (non-blocking, no controlling terminal, close-on-exec) only when
-// it is a terminal: a character device that is a tty, whose last component is not a link. A
-// FIFO, a regular file or a link (to a song, say) would take the protocol's bytes as data. -1,
-// with errno and a reason naming the path, otherwise.
+// it is a terminal: a character device that is a tty, reached through links if the path is one
+// (/dev/serial/by-id/...). A FIFO or a regular file (a song, say), named or linked to, would take
+// the protocol's bytes as data. -1, with errno and a reason naming the path, otherwise.
 int openTerminalDevice(const std::string& path, int flags, std::string* reason = nullptr);
 
 }  // namespace platform

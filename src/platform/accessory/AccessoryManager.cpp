@@ -195,8 +195,9 @@ struct AccessoryManager::Watch final : AccessorySink {
     for (auto& d : named) {
       if (d.folder != folder || d.name != name) continue;
       if (d.fd >= 0) {
+        // Through a link, as it was opened: a link's own inode is never the device's.
         struct stat st {};
-        if (::lstat(d.accessory.devicePath.c_str(), &st) != 0 ||
+        if (::stat(d.accessory.devicePath.c_str(), &st) != 0 ||
             (st.st_dev == d.nodeDevice && st.st_ino == d.nodeInode))
           continue;
         detach(d);
