@@ -218,7 +218,9 @@ TabContentsNavigationController* TopTabViewController::viewControllerFromTabType
   auto* container = new ListContainerViewController(ListViewDefine::viewTypeFromTabType(tabType));
   container->setFilter(BaseMediaQueryFilter::filter());
   container->setVcMode(vcMode_);
-  container->setHeaderTitle(qs(ListViewDefine::titleOfTabType(tabType)));
+  // The alarm's song chooser says on every tab what it chooses: it looks like the frame itself.
+  container->setHeaderTitle(vcMode_ == VCModeAlarmSong ? ui::Strings::ids("IDS_LBL_ALARM_SONG_CHOOSER_TITLE")
+                                                       : qs(ListViewDefine::titleOfTabType(tabType)));
   int64_t source = deviceType_;
   if (vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation) {
     source = DeviceTypeDocument;

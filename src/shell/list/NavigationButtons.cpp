@@ -62,6 +62,10 @@ NavigationButton rightNavigationButton(const NavigationState& s) {
     button = {A::CompletionEditQuickFunction, "IDS_BTN_COMPLETE"};
   else if (v == ViewTypeLibraryView)
     button = {A::UpdateHDLibraryAndSort, nullptr};
+  else if (v == ViewTypeHomeView && s.vcMode == VCModeAlarmSong)
+    // The song chooser opens on its home: Cancel is there as on its other screens, and no way
+    // into the settings, where a second alarm editor would open a chooser inside this one.
+    button = {A::CancelSelectAlermMusic, "IDS_BTN_CANCEL"};
   else if (v == ViewTypeHomeView)
     button = {A::ShowSetting, nullptr};
   else if (v == ViewTypeAddPlaylist)

@@ -4,11 +4,13 @@
 // tests drive.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "extras/AlarmTestSupport.h"
 #include "extras/ui/alarm/AlarmLayout.h"
@@ -27,6 +29,7 @@
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/TopTabViewController.h"
 #include "ui/controls/TickerLabel.h"
 #include <QKeyEvent>
 #include "shell/content/ViewTypeFactory.h"
@@ -406,6 +409,54 @@ TEST_F(AlarmSettings, OffTimerEditorStoresEveryFifthMinute) {
   EXPECT_DOUBLE_EQ(stored->timeInterval(), 4500);
 }
 
+// The wheel over a picker column chooses rows as the arrow keys do: the row in the middle of the
+// column is the one highlighted and the one stored.
+TEST_F(AlarmSettings, TheWheelChoosesTheMiddleRowAndStoresIt) {
+  struct Case {
+    const char* name;
+    int component;
+    std::vector<int> wheelDeltas;  // angle deltas; negative turns towards the user, to later rows
+    int hour, minute;              // stored afterwards, from 16:00
+  };
+  const Case cases[] = {
+      {"three notches down the minutes", 2, {-120, -120, -120}, 16, 3},
+      {"one notch up the hours", 0, {120}, 15, 0},
+      {"a touchpad's small steps make one notch", 2, {-40, -40, -30, -10}, 16, 1},
+      {"past the last hour stays on it", 0, {-120 * 10}, 23, 0},
+      {"past the first minute stays on it", 2, {120, 120}, 16, 0},
+  };
+  window.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AlarmItemData::store(PreferenceManager::sharedManager(), AlarmItemData(16, 0, -1, 0, false));
+    OvEditAlermViewController* edit = openEditor(true);
+    ASSERT_NE(edit, nullptr);
+    ui::settle();
+    AlarmTimePicker* picker = edit->oPickerView();
+    QListWidget* list = picker->column(c.component);
+    for (int delta : c.wheelDeltas) {
+      const QPointF at(list->viewport()->rect().center());
+      QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(list->viewport(), &wheel);
+    }
+    ui::settle();
+    const auto stored = AlarmItemData::stored(PreferenceManager::sharedManager());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->hour(), c.hour);
+    EXPECT_EQ(stored->minute(), c.minute);
+    EXPECT_EQ(picker->selectedRowInComponent(0), c.hour);
+    EXPECT_EQ(picker->selectedRowInComponent(2), c.minute);
+    for (int component : {0, 2}) {
+      QListWidget* column = picker->column(component);
+      const QModelIndex middle = column->indexAt(column->viewport()->rect().center());
+      EXPECT_EQ(middle.row(), column->currentRow()) << "component " << component;
+    }
+    stack->pop(false);
+    ui::settle();
+  }
+}
+
 TEST_F(AlarmSettings, AlarmEditorTakesASongOfTheLibrariesOnly) {
   OvEditAlermViewController* edit = openEditor(true);
   ASSERT_NE(edit, nullptr);
@@ -445,6 +496,95 @@ TEST_F(AlarmSettings, AlarmEditorTakesASongOfTheLibrariesOnly) {
   SelectAlermMusic::sharedInstance().selectMusic(std::make_shared<BaseMediaItem>());
   ui::settle();
   EXPECT_EQ(AlarmItemData::stored(PreferenceManager::sharedManager())->songId(), 42u);
+}
+
+// The song chooser says what it chooses and has Cancel on the screen it opens on. A chooser
+// opened from inside another one (a second editor in settings over the first chooser) answers
+// its own editor, and then the first chooser's Cancel and songs still answer the first editor.
+TEST_F(AlarmSettings, EachNestedChooserAnswersItsOwnEditor) {
+  const auto chooserScreen = [this]() -> shell::ListContainerViewController* {
+    auto* stack = host->presented().empty() ? nullptr : qobject_cast<ui::NavStack*>(host->presented().back());
+    auto* tabs = stack ? dynamic_cast<shell::TopTabViewController*>(stack->topScreen()) : nullptr;
+    return tabs && tabs->currentStack() ? dynamic_cast<shell::ListContainerViewController*>(tabs->currentStack()->topScreen())
+                                        : nullptr;
+  };
+  const auto cancel = [&] {
+    shell::ListContainerViewController* screen = chooserScreen();
+    ASSERT_NE(screen, nullptr);
+    const QList<QAction*> actions = screen->navigationItem().rightActions;
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.front()->text(), "Cancel");
+    actions.front()->trigger();
+    ui::settle();
+  };
+  const auto songLoader = [this](int64_t deviceType, uint64_t songId) -> std::shared_ptr<BaseMediaItem> {
+    auto it = rig.songs.find({deviceType, songId});
+    return it == rig.songs.end() ? nullptr : it->second;
+  };
+  // A second alarm editor in settings over the window, as the chooser's frame would open them.
+  const auto openInnerEditor = [this]() -> OvEditAlermViewController* {
+    host->present(new shell::RotateNavigationController(new shell::ListContainerViewController(ViewTypeManageAlarm)), false);
+    ui::settle();
+    auto* settings = qobject_cast<ui::NavStack*>(host->presented().back());
+    auto* list = dynamic_cast<shell::ListContainerViewController*>(settings->topScreen());
+    auto* inner = list ? dynamic_cast<OvManageAlarmViewController*>(list->contentVC()) : nullptr;
+    if (!inner) return nullptr;
+    inner->buttonDidEdit(true);
+    ui::settle();
+    auto* top = dynamic_cast<shell::ListContainerViewController*>(settings->topScreen());
+    return top ? dynamic_cast<OvEditAlermViewController*>(top->contentVC()) : nullptr;
+  };
+
+  // Shown, so that the screens presented over it appear and build their buttons.
+  window.show();
+  host->beginAppearanceTransition(true, false);
+  host->endAppearanceTransition();
+  OvEditAlermViewController* outer = openEditor(true);
+  ASSERT_NE(outer, nullptr);
+  outer->setSongLoader(songLoader);
+  outer->selectMusic();
+  ui::settle();
+  ASSERT_EQ(host->presented().size(), 1u);
+  ASSERT_NE(chooserScreen(), nullptr);
+  EXPECT_EQ(chooserScreen()->titleText(), "Choose the Alarm Song");
+
+  // The inner chooser cancelled by its button, then opened again and closed by Escape.
+  OvEditAlermViewController* inner = openInnerEditor();
+  ASSERT_NE(inner, nullptr);
+  inner->selectMusic();
+  ui::settle();
+  ASSERT_EQ(host->presented().size(), 3u);
+  cancel();
+  ASSERT_EQ(host->presented().size(), 2u) << "the inner chooser closed";
+  inner->selectMusic();
+  ui::settle();
+  host->dismiss(false);  // what Escape does
+  ui::settle();
+  host->dismiss(false);  // the settings closed
+  ui::settle();
+  ASSERT_EQ(host->presented().size(), 1u);
+
+  // The outer chooser's Cancel works, and so does its song after another nesting.
+  cancel();
+  EXPECT_TRUE(host->presented().empty()) << "the first chooser's Cancel closed it";
+  outer->selectMusic();
+  ui::settle();
+  inner = openInnerEditor();
+  ASSERT_NE(inner, nullptr);
+  inner->selectMusic();
+  ui::settle();
+  cancel();
+  host->dismiss(false);
+  ui::settle();
+  ASSERT_EQ(host->presented().size(), 1u);
+  auto row = std::make_shared<SongItemData>();
+  row->itemID = 42;
+  SelectAlermMusic::sharedInstance().selectMusic(std::make_shared<DocumentItem>(row));  // what a song row does
+  ui::settle();
+  EXPECT_TRUE(host->presented().empty());
+  EXPECT_EQ(outer->oMusicLbl()->text(), "Wake Up");
+  EXPECT_EQ(AlarmItemData::stored(PreferenceManager::sharedManager())->songId(), 42u);
+  EXPECT_FALSE(SelectAlermMusic::sharedInstance().isWaiting());
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ TEST(NavigationButtons, RightButtonRulesInOrder) {
       {ViewTypeLibraryView, VCModeQuickLocation, true, false, A::CompletionEditQuickFunction, "IDS_BTN_COMPLETE", true},
       {ViewTypeLibraryView, VCModeNormal, true, false, A::UpdateHDLibraryAndSort, nullptr, true},  // library wins over search
       {ViewTypeHomeView, VCModeNormal, true, false, A::ShowSetting, nullptr, true},
+      // The alarm's song chooser opens on home: Cancel there too, and no way into the settings.
+      {ViewTypeHomeView, VCModeAlarmSong, false, false, A::CancelSelectAlermMusic, "IDS_BTN_CANCEL", true},
       {ViewTypeAddPlaylist, VCModeNormal, true, false, A::CompletionAddToPlaylist, "IDS_BTN_COMPLETE", true},
       {ViewTypeEditHDMusicList, VCModeNormal, false, false, A::EditHDSongs, "IDS_BTN_EDIT", false},
       {ViewTypeMusicList, VCModeNormal, true, false, A::SearchCancel, "IDS_BTN_CANCEL", true},

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/kit/Appearance.h"
@@ -75,7 +77,29 @@ AlarmTimePicker::AlarmTimePicker(QWidget* parent) : QWidget(parent) {
       list->scrollToItem(list->item(listRow), QAbstractItemView::PositionAtCenter);
       if (!reloading_) emit didSelectRow(row, component);
     });
+    list->viewport()->installEventFilter(this);
   }
+}
+
+bool AlarmTimePicker::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Wheel) return QWidget::eventFilter(watched, event);
+  const int component = watched == hours_->viewport() ? 0 : watched == minutes_->viewport() ? 2 : -1;
+  if (component < 0) return QWidget::eventFilter(watched, event);
+  // A wheel that only scrolled the column would leave the chosen row off the middle and unstored:
+  // each notch chooses the next row instead, as the arrow keys do.
+  constexpr int kNotch = 120;
+  int& rest = wheelRest_[component / 2];
+  rest += static_cast<QWheelEvent*>(event)->angleDelta().y();
+  const int steps = rest / kNotch;
+  rest -= steps * kNotch;
+  if (steps != 0) {
+    const int rows = model_.numberOfRows(component);
+    const int from = std::max(selectedRowInComponent(component), 0);
+    const int to = std::clamp(from - steps, 0, rows - 1);  // away from the user: an earlier row
+    if (rows > 0 && to != selectedRowInComponent(component)) column(component)->setCurrentRow(to + kPadRows);
+  }
+  event->accept();
+  return true;
 }
 
 QListWidget* AlarmTimePicker::column(int component) const {

@@ -1,6 +1,7 @@
 // The time picker of the alarm edit screen: an hours column, its unit, a minutes column and its
 // unit, each number a 43-pixel row; the unit texts stand on the numbers' baseline. Arrow keys,
-// the wheel and clicks choose a row; every choice is reported with its component.
+// the wheel and clicks choose a row; every choice is reported with its component. The wheel steps
+// the choice a row per notch, so the middle row is always the one chosen.
 #pragma once
 
 #include <QWidget>
@@ -32,6 +33,7 @@ class AlarmTimePicker final : public QWidget {
  private:
   void placeUnits();
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   AlarmPickerModel model_;
   QListWidget* hours_;
@@ -39,6 +41,8 @@ class AlarmTimePicker final : public QWidget {
   QLabel* unitHour_;
   QLabel* unitMinute_;
   bool reloading_ = false;
+  // Wheel turns not yet a whole notch (touchpads send small steps), per number column.
+  int wheelRest_[2] = {0, 0};
 };
 
 }  // namespace alarmui

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <cmath>
+#include <utility>
 
 #include "extras/ui/alarm/AlarmPage.h"
 #include "extras/ui/alarm/AlarmTimePicker.h"
@@ -222,11 +223,23 @@ void OvEditAlermViewController::selectMusic() {
   SelectAlermMusic::sharedInstance().start(this);
   auto* stack = new shell::RotateNavigationController(new shell::TopTabViewController(VCModeAlarmSong));
   stack->setBarHidden(true);
+  chooser_ = stack;
+  // A chooser closed without an answer (Escape) ends this choice: a chooser this one was opened
+  // from must not have its answer taken by this screen.
+  connect(stack, &QObject::destroyed, this, [this, stack] {
+    if (chooser_ != stack) return;
+    chooser_ = nullptr;
+    SelectAlermMusic::sharedInstance().forget(this);
+  });
   host->present(stack, true);
 }
 
 void OvEditAlermViewController::selectAlermMusic(SelectAlermMusic&, const std::shared_ptr<BaseMediaItem>& item) {
-  if (ui::PresentationHost* host = editHostOf(*this); host && !host->presented().empty()) host->dismiss(true);
+  // Only this screen's own chooser closes, and only while it is the one on top.
+  QObject* chooser = std::exchange(chooser_, nullptr);
+  if (ui::PresentationHost* host = editHostOf(*this);
+      host && chooser && !host->presented().empty() && host->presented().back() == chooser)
+    host->dismiss(true);
   const DeviceType source = OVUtility::deviceTypeOfMediaItem(item.get());
   if (source != DeviceTypeiTunes && source != DeviceTypeDocument) return;
   if (!alarmItem_ || !item->songID()) return;

@@ -79,6 +79,8 @@ class OvEditAlermViewController final : public shell::OvTableViewController, pub
   QWidget* musicView_ = nullptr;
   AlarmTimePicker* picker_ = nullptr;
   ScrollInsideScrollView* scrollView_ = nullptr;
+  // The song chooser this screen presented while it waits for its answer; compared only.
+  QObject* chooser_ = nullptr;
   platform::ObserverToken activeObserver_;
 };
 
