@@ -572,20 +572,32 @@ TEST_F(FrameFixture, SettingsPresentOneStackOnAPhoneAndTwoColumnsInTheWideLayout
   EXPECT_TRUE(host->presented().empty()) << "Back closes the split at its roots";
 }
 
-TEST_F(FrameFixture, SignOutClosesThePresentedStackOnce) {
+// A confirmed sign-out closes the sign-out screen's own stack over the settings, once; the
+// settings under it stay, and so do settings that hold a sign-out screen pushed into them.
+TEST_F(FrameFixture, SignOutClosesItsOwnStackAndLeavesTheSettings) {
   build();
   tabs->showSettingViewCompletion({});
   auto* settings = qobject_cast<ui::NavStack*>(host->presented().back());
+  ASSERT_NE(settings, nullptr);
+  for (int64_t type : {int64_t(ViewTypeSpotifySignin), int64_t(ViewTypeAppleMusicSignin)}) {
+    SCOPED_TRACE(type);
+    host->present(new shell::RotateNavigationController(new ListContainerViewController(type)), false);
+    ASSERT_EQ(host->presented().size(), 2u);
+    platform::NotificationCenter::defaultCenter().post("closeLogOutView");
+    shelltest::drain();
+    ASSERT_EQ(host->presented().size(), 1u) << "every container heard it; the sign-out alone closed";
+    EXPECT_EQ(host->presented().back(), settings);
+  }
   settings->push(new ListContainerViewController(ViewTypeSpotifySignin), false);
-  settings->push(new ListContainerViewController(ViewTypeAppleMusicSignin), false);
   platform::NotificationCenter::defaultCenter().post("closeLogOutView");
   shelltest::drain();
-  EXPECT_TRUE(host->presented().empty()) << "three containers heard it; one presentation closed";
-  EXPECT_EQ(root()->count(), 1u);
-  EXPECT_TRUE(tabs->isVisibleScreen());
+  EXPECT_EQ(host->presented().size(), 1u) << "a sign-out pushed into the settings does not close them";
+  host->dismiss(false);
+  shelltest::drain();
   platform::NotificationCenter::defaultCenter().post("closeLogOutView");
   shelltest::drain();
   EXPECT_EQ(root()->count(), 1u) << "containers of the tabs are not presented: nothing closes";
+  EXPECT_TRUE(tabs->isVisibleScreen());
 }
 
 // A first start picks the imported files before the Music folder is indexed; once its index has

@@ -190,13 +190,17 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
                                           [this](const platform::Notification&) { updateNavigationItemAnimated(true); }));
 
   // The streaming sign-out dialog confirmed: the presented stack this container is in closes.
+  // A confirmed sign-out closes the sign-out screen shown in a stack of its own over the window,
+  // and nothing else: a container of the settings under it, or a sign-out screen pushed into
+  // another stack, would close the settings the user is in.
   observers_.push_back(center.addObserver("closeLogOutView", nullptr, [this](const platform::Notification&) {
+    if (viewType_ != ViewTypeSpotifySignin && viewType_ != ViewTypeAppleMusicSignin) return;
     ui::NavStack* stack = navStack();
     for (QWidget* w = stack ? stack->parentWidget() : nullptr; w; w = w->parentWidget()) {
       auto* host = qobject_cast<ui::PresentationHost*>(w);
       if (!host) continue;
       const auto presented = host->presented();
-      if (!presented.empty() && (presented.back() == stack || presented.back()->isAncestorOf(stack))) host->dismiss(true);
+      if (!presented.empty() && presented.back() == stack && stack->screens().front() == this) host->dismiss(true);
       return;
     }
   }));

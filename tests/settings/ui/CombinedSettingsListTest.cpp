@@ -40,6 +40,41 @@ const SettingSection& storageSection(const SettingsTable& table) {
   throw std::runtime_error("no storage section");
 }
 
+// A row stands under a header that says what it is: the screens of the other settings and the
+// alarm are no sharing settings.
+TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
+  using General = OvSettingGeneralViewController;
+  const SettingsTable list = Screen::initList(std::nullopt, std::nullopt);
+  const SettingsTable general = General::initList(true);
+  struct Case {
+    const SettingsTable& table;
+    int64_t row;
+    const char* headerKey;
+  } cases[] = {
+      {list, Screen::kRowGeneral, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
+      {list, Screen::kRowPlayback, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
+      {list, Screen::kRowLibrary, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
+      {list, Screen::kRowShareText, "IDS_LBL_SETTING_GENERAL_DESCRIPTION1"},
+      {general, General::kRowAlarm, "IDS_LBL_SETTING_ALARM_DESCRIPTION"},
+      {general, General::kRowShareText, "IDS_LBL_SETTING_GENERAL_DESCRIPTION1"},
+      {general, General::kRowEarphoneTest, "IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1"},
+      {general, General::kRowConnectDeviceStartUp, "IDS_LBL_SETTING_GENERAL_DESCRIPTION2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headerKey);
+    const auto path = c.table.indexPathFromSettingRow(c.row);
+    ASSERT_TRUE(path) << "row " << c.row;
+    EXPECT_EQ(c.table.sections()[size_t(path->section)].headerKey, c.headerKey) << "row " << c.row;
+  }
+  // Every header has its text, and each section's last row closes it.
+  for (const SettingsTable* table : {&list, &general})
+    for (const SettingSection& section : table->sections()) {
+      EXPECT_NE(ui::Strings::ids(section.headerKey.c_str()), QString::fromStdString(section.headerKey));
+      ASSERT_FALSE(section.rows.empty()) << section.headerKey;
+      EXPECT_EQ(section.rows.back()->separatorLeft, 0) << section.headerKey;
+    }
+}
+
 TEST(SettingsListTable, StorageRowsFollowTheAccessoriesPresentWhenTheListIsMade) {
   struct Case {
     std::optional<std::string> external, wireless;

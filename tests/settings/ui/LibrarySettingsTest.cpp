@@ -26,6 +26,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 
@@ -76,11 +77,14 @@ class LibrarySettings : public testing::Test {
     DialogBaseView::setHostWindow(&window);
     shell::installListPlayManager(controller.manager.get());
     screen = new Screen;
-    stack = std::make_unique<ui::NavStack>(screen);
+    // The list in a stack under a presentation host, as the settings are: some screens open over it.
+    stack = new ui::NavStack(screen);
+    host = std::make_unique<ui::PresentationHost>();
+    host->setRoot(stack);
     screen->loadViewIfNeeded();
   }
   ~LibrarySettings() override {
-    stack.reset();
+    host.reset();
     ui::settle();
     shell::installListPlayManager(nullptr);
     DialogBaseView::setHostWindow(nullptr);
@@ -97,6 +101,12 @@ class LibrarySettings : public testing::Test {
     ui::settle();
     return dynamic_cast<shell::ListContainerViewController*>(stack->topScreen());
   }
+  // The container on top of the stack presented over the list; none when nothing is.
+  shell::ListContainerViewController* presented() {
+    ui::settle();
+    auto* over = host->presented().empty() ? nullptr : qobject_cast<ui::NavStack*>(host->presented().back());
+    return over ? dynamic_cast<shell::ListContainerViewController*>(over->topScreen()) : nullptr;
+  }
   void popToList() {
     stack->popToRoot(false);
     ui::settle();
@@ -105,7 +115,8 @@ class LibrarySettings : public testing::Test {
   QWidget window;
   controltest::Controller controller;
   Screen* screen;
-  std::unique_ptr<ui::NavStack> stack;
+  std::unique_ptr<ui::PresentationHost> host;
+  ui::NavStack* stack;
 };
 
 }  // namespace
@@ -219,12 +230,14 @@ TEST_F(LibrarySettings, StoreRowsOpenThePurchaseListWhenSignedInElseTheSignIn) {
     SCOPED_TRACE(c.row);
     EXPECT_FALSE(screen->cellMap(pathOf(c.row)).value("titleImage").toString().isEmpty());
     screen->didSelectRow(pathOf(c.row));
-    ASSERT_NE(top(), nullptr);
-    EXPECT_EQ(top()->viewType(), c.signIn);
-    EXPECT_EQ(top()->titleText(), ui::Strings::ids("IDS_LBL_PURCHASE_SECTION"));
+    // The sign-in opens over the list: it closes its own stack when it is done.
+    ASSERT_NE(presented(), nullptr);
+    EXPECT_EQ(presented()->viewType(), c.signIn);
+    EXPECT_EQ(presented()->titleText(), ui::Strings::ids("IDS_LBL_PURCHASE_SECTION"));
+    EXPECT_EQ(stack->count(), 1u);
     // The sign-in succeeds and closes (its notice may come from another thread): the list opens.
     c.signInNow(*controller.manager);
-    popToList();
+    host->dismiss(false);
     platform::NotificationCenter::defaultCenter().post(c.closeNotification);
     ASSERT_NE(top(), nullptr);
     EXPECT_EQ(top()->viewType(), c.purchases);
@@ -248,8 +261,9 @@ TEST_F(LibrarySettings, TheStreamingRowOpensTheAccountWhenSignedInElseAsksToSign
   auto signedIn = std::make_shared<SignedInStreaming>(true);
   OvSpotifyRemoteManager::setSharedManager(signedIn);
   screen->didSelectRow(pathOf(Screen::SettingRowSpotify));
-  ASSERT_NE(top(), nullptr);
-  EXPECT_EQ(top()->viewType(), ViewTypeSpotifySignin);
+  ASSERT_NE(presented(), nullptr) << "the sign-out opens over the list";
+  EXPECT_EQ(presented()->viewType(), ViewTypeSpotifySignin);
+  EXPECT_EQ(stack->count(), 1u);
   EXPECT_EQ(signedIn->logins, 0);
   OvSpotifyRemoteManager::setSharedManager(nullptr);
 }

@@ -135,9 +135,12 @@ SettingsTable OvUIUXSettingViewController::initList(const std::optional<std::str
        {row("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET", kRowLibraryManagement, kArrow, 15),
         row("IDS_LBL_SETTING_ROW_DISPLAY_DRM_SONGS", kRowDisplayDRMSongs, kSwitch, 15),
         row("IDS_LBL_SETTING_ROW_UPDATE_LIBRARY", kRowUpdateLibrary, kArrow, 0)}},
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
+      // The screens of the other settings have a header of their own: under "Sharing" they read as
+      // sharing settings.
+      {"IDS_LBL_SETTING_MORE_DESCRIPTION",
        {row("IDS_LBL_GENERAL_SECTION", kRowGeneral, kArrow, 15), row("IDS_LBL_PLAYBACK_SECTION", kRowPlayback, kArrow, 15),
-        row("IDS_LBL_LIBRARY_SECTION", kRowLibrary, kArrow, 15), row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, kArrow, 0)}},
+        row("IDS_LBL_LIBRARY_SECTION", kRowLibrary, kArrow, 0)}},
+      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", {row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, kArrow, 0)}},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
        {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, kSwitch, 15),
         row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, kSwitch, 0)}},

@@ -12,8 +12,8 @@ namespace settingsui {
 
 OvSettingGeneralViewController::OvSettingGeneralViewController(QWidget* parent) : SettingsTableViewController(parent) {
   setDataSource(initList(isEarphoneAttached()));
-  // The about row.
-  setSelectedIndexPath(ui::IndexPath{2, 0});
+  // The about row: the first of the last section.
+  setSelectedIndexPath(ui::IndexPath{numberOfSections() - 1, 0});
 }
 
 bool OvSettingGeneralViewController::isEarphoneAttached() {
@@ -21,8 +21,11 @@ bool OvSettingGeneralViewController::isEarphoneAttached() {
 }
 
 void OvSettingGeneralViewController::willAppear(bool animated) {
-  // The row comes and goes with the earphone.
+  // The row comes and goes with the earphone; the highlighted row stays the same row.
+  const std::optional<ui::IndexPath> selected = selectedIndexPath();
+  const int64_t selectedRow = selected ? settingRowFromIndexPath(*selected) : -1;
   setDataSource(initList(isEarphoneAttached()));
+  if (selectedRow >= 0) setSelectedIndexPath(indexPathFromSettingRow(selectedRow));
   SettingsTableViewController::willAppear(animated);
 }
 
@@ -30,26 +33,26 @@ SettingsTable OvSettingGeneralViewController::initList(bool earphoneAttached) {
   const auto row = [](const char* key, int64_t id, int64_t type, double left) {
     return std::optional<SettingRowEntry>(SettingRowEntry{key, id, 16, type, left, 0});
   };
-  std::vector<std::optional<SettingRowEntry>> first{row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 15),
-                                                    row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)};
-  if (earphoneAttached) {
-    first.back()->separatorLeft = 15;
+  // Each row under a header that names it: the alarm and the earphone test are no sharing settings.
+  std::vector<SettingSection> sections;
+  sections.push_back({"IDS_LBL_SETTING_ALARM_DESCRIPTION", {row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 0)}});
+  sections.push_back({"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
+                      {row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)}});
+  if (earphoneAttached)
     // The test screen's title is its own literal, in every language.
-    first.push_back(row("Earphone Test", kRowEarphoneTest, SettingCellTypeArrow, 0));
-  }
+    sections.push_back({"IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1",
+                        {row("Earphone Test", kRowEarphoneTest, SettingCellTypeArrow, 0)}});
   // The maker's site only when its address is set.
   std::vector<std::optional<SettingRowEntry>> about;
   if (!makerWebsiteUrl().isEmpty()) about.push_back(row("IDS_LBL_SETTING_ROW_ABOUTBREVANT", kRowAbout, SettingCellTypeArrow, 15));
   about.push_back(row("IDS_LBL_SETTING_ROW_VERSION", kRowVersion, SettingCellTypeArrow, 15));
   about.push_back(row("IDS_LBL_SETTING_ROW_LICENSE", kRowLicense, SettingCellTypeArrow, 15));
   about.push_back(row("IDS_LBL_SETTING_ROW_PRIVACY_POLICY", kRowPrivacyPolicy, SettingCellTypeArrow, 0));
-  return SettingsTable({
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", std::move(first)},
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
-       {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, SettingCellTypeSwitch, 15),
-        row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, SettingCellTypeSwitch, 0)}},
-      {"IDS_LBL_SETTING_GENERAL_DESCRIPTION3", std::move(about)},
-  });
+  sections.push_back({"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
+                      {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, SettingCellTypeSwitch, 15),
+                       row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_CONFIRM", kRowConnectDeviceConfirm, SettingCellTypeSwitch, 0)}});
+  sections.push_back({"IDS_LBL_SETTING_GENERAL_DESCRIPTION3", std::move(about)});
+  return SettingsTable(std::move(sections));
 }
 
 bool OvSettingGeneralViewController::switchOnOfSettingRow(int64_t settingRow) const {

@@ -9,6 +9,8 @@
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/home/HomeServices.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
 #include "shell/vocabulary/ViewType.h"
 #include "stores/account/StoreAccounts.h"
 #include "stores/net/StoreNotifications.h"
@@ -17,6 +19,7 @@
 #include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
+#include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -152,14 +155,14 @@ void OvSettingLibraryViewController::didSelectSettingRow(int64_t settingRow, ui:
       const Store store = settingRow == SettingRowMora      ? Store::Mora
                           : settingRow == SettingRowEOrvalo ? Store::EOrvalo
                                                             : Store::Ototoy;
-      openSettingScreen(storeViewType(store), path, "IDS_LBL_PURCHASE_SECTION", deviceType(), nullptr);
+      showImportListView(store);
       break;
     }
     case SettingRowSpotify: openLoginPage(); break;
     case SettingRowAppleMusic:
       // Signed in, the row leads to the sign-out as the first service's does.
       if (isAppleMusicSignedIn())
-        openSettingScreen(ViewTypeAppleMusicSignin, path, "IDS_LBL_LIBRARY_SECTION", deviceType(), nullptr);
+        presentModally(ViewTypeAppleMusicSignin, "IDS_LBL_LIBRARY_SECTION");
       else
         screens::HomeServices::current().loginAppleMusic(this);
       break;
@@ -170,7 +173,25 @@ void OvSettingLibraryViewController::didSelectSettingRow(int64_t settingRow, ui:
 void OvSettingLibraryViewController::showImportListView(Store store) {
   const int64_t row = store == Store::Mora ? SettingRowMora : store == Store::EOrvalo ? SettingRowEOrvalo : SettingRowOtotoy;
   const auto path = indexPathFromSettingRow(row);
-  if (path) openSettingScreen(storeViewType(store), *path, "IDS_LBL_PURCHASE_SECTION", deviceType(), nullptr);
+  if (!path) return;
+  // A sign-in closes itself when it is done: pushed into the settings, it would close them.
+  if (!isSignedIn(store) && !isInSplitView()) {
+    setSelectedIndexPath(*path);
+    presentModally(storeViewType(store), "IDS_LBL_PURCHASE_SECTION");
+    return;
+  }
+  openSettingScreen(storeViewType(store), *path, "IDS_LBL_PURCHASE_SECTION", deviceType(), nullptr);
+}
+
+bool OvSettingLibraryViewController::presentModally(int64_t viewType, const char* titleKey) {
+  ui::PresentationHost* host = nullptr;
+  for (QObject* p = parent(); p && !host; p = p->parent()) host = qobject_cast<ui::PresentationHost*>(p);
+  if (!host) return false;
+  auto* container = new shell::ListContainerViewController(viewType);
+  container->setHeaderTitle(ui::Strings::ids(titleKey));
+  container->setDeviceType(deviceType());
+  host->present(new shell::RotateNavigationController(container), true);
+  return true;
 }
 
 void OvSettingLibraryViewController::openLoginPage() {
@@ -178,7 +199,9 @@ void OvSettingLibraryViewController::openLoginPage() {
   if (!manager) return;
   const auto path = indexPathFromSettingRow(SettingRowSpotify);
   if (manager->isLoggedIn()) {
-    if (path) openSettingScreen(ViewTypeSpotifySignin, *path, "IDS_LBL_LIBRARY_SECTION", deviceType(), nullptr);
+    // Over the settings, so that signing out closes the sign-out screen alone.
+    if (path) setSelectedIndexPath(*path);
+    presentModally(ViewTypeSpotifySignin, "IDS_LBL_LIBRARY_SECTION");
     return;
   }
   QPointer<OvSettingLibraryViewController> self(this);

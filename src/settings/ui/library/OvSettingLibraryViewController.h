@@ -5,7 +5,8 @@
 // service's sign-out screen when so, else to its sign-in. Stores and streaming services are
 // reached through what their subsystems install; until then they count as signed out and their
 // sign-in opens the shell's stand-in screen. Screens open beside the list in a split view, else
-// pushed.
+// pushed; the sign-outs, and the stores' sign-ins outside a split view, open over the settings:
+// they close themselves when done, and pushed into the settings they would close the settings.
 #pragma once
 
 #include "platform/NotificationCenter.h"
@@ -55,6 +56,9 @@ class OvSettingLibraryViewController : public SettingsTableViewController {
   void didSelectSettingRow(int64_t settingRow, ui::IndexPath path) override;
 
  private:
+  // A screen in a navigation stack of its own over the window (the settings stay under it).
+  bool presentModally(int64_t viewType, const char* titleKey);
+
   DocumentDataManager* library_ = nullptr;
   std::vector<platform::ObserverToken> storeObservers_;
 };

@@ -1,0 +1,173 @@
+// The library settings' sign-outs and sign-ins as the window reaches them: Settings from the
+// frame's button, the library row, then a streaming service's row. The sign-out screen opens over
+// the settings in a stack of its own, in the phone-shaped and the wide window, and confirming its
+// dialog closes it alone: the settings stay, on the library settings. A store's sign-in opens the
+// same way outside a split view, so that closing it when done leaves the settings open too.
+#include <QPushButton>
+
+#include "settings/ui/SettingsListTestSupport.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/ui/library/OvSettingLibraryViewController.h"
+#include "shell/FormFactor.h"
+#include "shell/frame/ShellFrame.h"
+#include "shell/frame/SplitViewController.h"
+#include "shell/frame/TopTabViewController.h"
+#include "stores/account/StoreAccounts.h"
+#include "stores/net/StoreNotifications.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
+#include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/ui/LogOutDialogView.h"
+#include "streaming/ui/SpotifyLogOutViewController.h"
+#include "streaming/ui/StreamingScreens.h"
+#include "ui/kit/PresentationHost.h"
+
+using namespace settingsui;
+
+namespace {
+
+// A signed-in account whose sign-out is recorded.
+class SignedInSpotify final : public OvSpotifyRemoteManager {
+ public:
+  bool isLoggedIn() const override { return loggedIn; }
+  std::optional<std::string> getCountryCode() const override { return std::nullopt; }
+  void login(LoginHandler) override {}
+  void logout(std::function<void()> completion) override {
+    loggedIn = false;
+    if (completion) completion();
+  }
+  bool handleUrlOpen(const platform::Url&) override { return false; }
+  void applicationWillResignActive() override {}
+  void applicationDidBecomeActive() override {}
+  void setEventDelegate(OvSpotifyAppEventDelegate*) override {}
+  bool loggedIn = true;
+};
+
+class LibrarySignOutReach : public settingstest::ScreenTest {
+ protected:
+  LibrarySignOutReach() {
+    streamingui::registerStreamingScreens();
+    OvSpotifyRemoteManager::setSharedManager(spotify);
+    host = std::make_unique<ui::PresentationHost>();
+    host->resize(375, 667);
+    host->show();
+    DialogBaseView::setHostWindow(host.get());
+    tabs = shell::ShellFrame::install(host.get());
+    host->beginAppearanceTransition(true, false);
+    host->endAppearanceTransition();
+    ui::settle();
+  }
+  ~LibrarySignOutReach() override {
+    for (auto* d : host->findChildren<DialogBaseView*>()) d->dismissWithAnimated(false);
+    shell::setPad(false);
+    host.reset();
+    ui::settle();
+    OvSpotifyRemoteManager::setSharedManager(nullptr);
+  }
+  // The frame in a window of the form factor's shape, Settings opened and its library row chosen.
+  OvSettingLibraryViewController* openLibrarySettings(bool pad) {
+    shell::setPad(pad);
+    host->resize(pad ? 1024 : 375, pad ? 700 : 667);
+    tabs->showSettingViewCompletion({});
+    ui::settle();
+    ui::NavStack* list = settingsList();
+    auto* container = list ? dynamic_cast<shell::ListContainerViewController*>(list->topScreen()) : nullptr;
+    auto* settings = container ? dynamic_cast<OvUIUXSettingViewController*>(container->contentVC()) : nullptr;
+    if (!settings) return nullptr;
+    settings->didSelectRow(*settings->indexPathFromSettingRow(OvUIUXSettingViewController::kRowLibrary));
+    ui::settle();
+    return librarySettings();
+  }
+  // The stack the library settings open in: the settings' own, or the split view's second column.
+  ui::NavStack* settingsList() const {
+    if (host->presented().empty()) return nullptr;
+    ui::Screen* settings = host->presented().front();
+    if (auto* split = qobject_cast<shell::SplitViewController*>(settings)) return split->primary();
+    return qobject_cast<ui::NavStack*>(settings);
+  }
+  OvSettingLibraryViewController* librarySettings() const {
+    if (host->presented().empty()) return nullptr;
+    ui::Screen* settings = host->presented().front();
+    ui::NavStack* stack = qobject_cast<ui::NavStack*>(settings);
+    if (auto* split = qobject_cast<shell::SplitViewController*>(settings)) stack = split->secondary();
+    auto* container = stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
+    return container ? dynamic_cast<OvSettingLibraryViewController*>(container->contentVC()) : nullptr;
+  }
+  // The container on top of the topmost presented stack.
+  shell::ListContainerViewController* presentedTop() const {
+    auto* stack = host->presented().empty() ? nullptr : qobject_cast<ui::NavStack*>(host->presented().back());
+    return stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
+  }
+
+  std::shared_ptr<SignedInSpotify> spotify = std::make_shared<SignedInSpotify>();
+  std::unique_ptr<ui::PresentationHost> host;
+  shell::TopTabViewController* tabs = nullptr;
+};
+
+TEST_F(LibrarySignOutReach, ASignOutOpensOverTheSettingsAndClosesAloneWhenConfirmed) {
+  struct Case {
+    const char* name;
+    bool pad;
+    int64_t row, signOutType;
+  };
+  const Case cases[] = {
+      {"Spotify, phone", false, OvSettingLibraryViewController::SettingRowSpotify, ViewTypeSpotifySignin},
+      {"Spotify, wide", true, OvSettingLibraryViewController::SettingRowSpotify, ViewTypeSpotifySignin},
+      {"Apple Music, phone", false, OvSettingLibraryViewController::SettingRowAppleMusic, ViewTypeAppleMusicSignin},
+      {"Apple Music, wide", true, OvSettingLibraryViewController::SettingRowAppleMusic, ViewTypeAppleMusicSignin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spotify->loggedIn = true;
+    AppleMusicTokens().setUserToken("user-token");
+    OvSettingLibraryViewController* library = openLibrarySettings(c.pad);
+    ASSERT_NE(library, nullptr);
+    library->didSelectRow(*library->indexPathFromSettingRow(c.row));
+    ui::settle();
+    ASSERT_EQ(host->presented().size(), 2u) << "the sign-out opens over the settings";
+    shell::ListContainerViewController* signOut = presentedTop();
+    ASSERT_NE(signOut, nullptr);
+    EXPECT_EQ(signOut->viewType(), c.signOutType);
+    auto* screen = dynamic_cast<streamingui::SpotifyLogOutViewController*>(signOut->contentVC());
+    ASSERT_NE(screen, nullptr);
+    screen->logoutView()->click();
+    const auto dialogs = host->findChildren<LogOutDialogView*>();
+    ASSERT_EQ(dialogs.size(), 1u);
+    dialogs.front()->oDeleteBtn()->click();
+    ui::settle();
+
+    ASSERT_EQ(host->presented().size(), 1u) << "the settings stay open";
+    EXPECT_EQ(librarySettings(), library) << "on the library settings, where the user was";
+    if (c.signOutType == ViewTypeSpotifySignin)
+      EXPECT_FALSE(spotify->loggedIn);
+    else
+      EXPECT_FALSE(AppleMusicTokens().userToken());
+    host->dismiss(false);
+    ui::settle();
+  }
+}
+
+TEST_F(LibrarySignOutReach, AStoreSignInOutsideASplitViewOpensOverTheSettings) {
+  OvSettingLibraryViewController* library = openLibrarySettings(false);
+  ASSERT_NE(library, nullptr);
+  library->didSelectRow(*library->indexPathFromSettingRow(OvSettingLibraryViewController::SettingRowEOrvalo));
+  ui::settle();
+  ASSERT_EQ(host->presented().size(), 2u);
+  ASSERT_NE(presentedTop(), nullptr);
+  EXPECT_EQ(presentedTop()->viewType(), ViewTypeEOrvaloSignin);
+  EXPECT_EQ(librarySettings(), library);
+  // The sign-in succeeds, closes the stack it is in and says so: the settings stay and open the
+  // purchases.
+  StoreAccounts::setEOrvaloToken("session");
+  host->dismiss(false);
+  platform::NotificationCenter::defaultCenter().post(EOrvaloSigninDidCloseNotification);
+  ui::settle();
+  ASSERT_EQ(host->presented().size(), 1u);
+  auto* settings = qobject_cast<ui::NavStack*>(host->presented().front());
+  ASSERT_NE(settings, nullptr);
+  auto* purchases = dynamic_cast<shell::ListContainerViewController*>(settings->topScreen());
+  ASSERT_NE(purchases, nullptr);
+  EXPECT_EQ(purchases->viewType(), ViewTypeImportEOrvaloList);
+  StoreAccounts::clearEOrvaloToken();
+}
+
+}  // namespace
