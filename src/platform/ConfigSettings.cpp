@@ -1,10 +1,17 @@
 #include "platform/ConfigSettings.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/BoundedJson.h"
+#include "platform/Url.h"
 
 namespace platform::ConfigSettings {
 
@@ -18,15 +25,49 @@ std::filesystem::path file(std::string_view fileName) {
 
 namespace {
 
-// The file's JSON object; null when there is no file or it holds no object.
+// Says why a settings file or a link is refused, once: the files are read again at every call, and
+// the reason is written again only when it changes. An empty reason forgets the last one.
+void reportRefusal(const std::string& what, const std::string& reason) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> reported;
+  std::lock_guard lock(mutex);
+  if (reason.empty()) {
+    reported.erase(what);
+    return;
+  }
+  auto [it, added] = reported.try_emplace(what, reason);
+  if (!added && it->second == reason) return;
+  it->second = reason;
+  std::fprintf(stderr, "%s refused: %s\n", what.c_str(), reason.c_str());
+}
+
+// The file's JSON object; null when there is no file or it holds no object. A file that is there
+// but refused is named on the standard error with the reason.
 nlohmann::json object(const std::filesystem::path& file) {
   if (file.empty()) return nullptr;
   std::ifstream in(file);
   if (!in) return nullptr;
   std::stringstream contents;
   contents << in.rdbuf();
-  nlohmann::json json = nlohmann::json::parse(contents.str(), nullptr, false);
-  return json.is_object() ? json : nullptr;
+  const std::string text = contents.str();
+  // A deep value would overflow the stack when copied or compared; settings files are flat.
+  if (!BoundedJson::nestingWithin(text)) {
+    reportRefusal("Settings file " + file.string(), "its JSON nests deeper than " +
+                                                         std::to_string(BoundedJson::kMaxDepth) +
+                                                         " levels; its settings are left unset");
+    return nullptr;
+  }
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) {
+    reportRefusal("Settings file " + file.string(), "it is not JSON; its settings are left unset");
+    return nullptr;
+  }
+  if (!json.is_object()) {
+    reportRefusal("Settings file " + file.string(), "it holds no JSON object; its settings are left unset");
+    return nullptr;
+  }
+  reportRefusal("Settings file " + file.string(), {});
+  return json;
 }
 
 }  // namespace
@@ -59,15 +100,38 @@ std::optional<std::string> baseUrl(const std::filesystem::path& file, const char
 namespace {
 
 std::optional<std::string> linkText(const char* environment, const char* key) {
-  auto url = text(file("links.json"), environment, key);
+  const std::filesystem::path links = file("links.json");
+  auto url = text(links, environment, key);
   if (!url) return std::nullopt;
   const size_t first = url->find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::nullopt;
   const size_t last = url->find_last_not_of(" \t\r\n");
-  return url->substr(first, last - first + 1);
+  std::string trimmed = url->substr(first, last - first + 1);
+  // The program hands these to the desktop's opener: another scheme ("file:", "javascript:",
+  // "smb:") would open a local program or a share instead of a page.
+  const char* variable = std::getenv(environment);
+  const std::string source = variable && *variable ? "Link " + std::string(environment)
+                                                   : "Link " + std::string(key) + " of " + links.string();
+  if (!isWebLink(trimmed)) {
+    std::string shown = trimmed;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';  // no control codes to a terminal
+    reportRefusal(source, "\"" + shown + "\" is not an http or https address with a host; the link is left unset");
+    return std::nullopt;
+  }
+  reportRefusal(source, {});
+  return trimmed;
 }
 
 }  // namespace
+
+bool isWebLink(std::string_view text) {
+  const Url url = Url::parse(text);
+  if (!url.isValid() || url.host().empty()) return false;
+  std::string scheme = url.scheme();
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "https" || scheme == "http";
+}
 
 std::optional<std::string> link(Link link) {
   switch (link) {

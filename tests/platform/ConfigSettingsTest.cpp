@@ -116,3 +116,111 @@ TEST(ConfigSettings, LinksComeFromLinksJsonOrTheirVariableAndBlankCountsAsUnset)
   ScopedEnv first("ORVALO_PRODUCT_URL_1", "https://maker.test/p1");
   EXPECT_EQ(config::productLink(1), "https://maker.test/p1");
 }
+
+namespace {
+
+// `{"websiteUrl": "https://maker.test/", "deep": [[...]]}` with the array nested `depth` levels
+// (the object is the first level).
+std::string nestedSettings(size_t depth) {
+  const size_t arrays = depth - 1;
+  return R"({"websiteUrl": "https://maker.test/", "deep": )" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
+}  // namespace
+
+// A settings file nested too deep is refused whole, said once with its path and the reason, and
+// read again as soon as it is mended; one within the bound is read as before.
+TEST(ConfigSettings, DeepFilesAreRefusedAndNamedWithTheReason) {
+  const fs::path xdgHome = testsupport::makeTempDir("xdg");
+  ScopedEnv xdg("XDG_CONFIG_HOME", xdgHome.string());
+  ScopedEnv unset("ORVALO_WEBSITE_URL", nullptr);
+  fs::create_directories(xdgHome / "orvalo");
+  const fs::path links = xdgHome / "orvalo" / "links.json";
+  struct Case {
+    size_t depth;
+    bool read;
+  };
+  // Each refusal follows a file that was read: a reason is said again only once it changed.
+  for (const Case c : {Case{2, true}, Case{65, false}, Case{64, true}, Case{100000, false}}) {
+    SCOPED_TRACE(c.depth);
+    testsupport::writeFile(links, nestedSettings(c.depth));
+    testing::internal::CaptureStderr();
+    const auto first = config::link(config::Link::Website);
+    const auto again = config::text(links, "ORVALO_TEST_SETTING", "websiteUrl");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.has_value(), c.read);
+    EXPECT_EQ(again.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(said, "");
+    } else {
+      // Said once, though read twice.
+      EXPECT_EQ(said, "Settings file " + links.string() +
+                          " refused: its JSON nests deeper than 64 levels; its settings are left unset\n");
+    }
+  }
+  // Mended, it is read at once; broken another way, the new reason is said.
+  testsupport::writeFile(links, nestedSettings(3));
+  EXPECT_EQ(config::link(config::Link::Website), "https://maker.test/");
+  testing::internal::CaptureStderr();
+  testsupport::writeFile(links, R"({"websiteUrl": )");
+  EXPECT_EQ(config::link(config::Link::Website), std::nullopt);
+  testsupport::writeFile(links, R"(["https://maker.test/"])");
+  EXPECT_EQ(config::link(config::Link::Website), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Settings file " + links.string() + " refused: it is not JSON; its settings are left unset\n" +
+                "Settings file " + links.string() + " refused: it holds no JSON object; its settings are left unset\n");
+}
+
+// The links are handed to the desktop's opener: only http and https addresses with a host are
+// links; whatever else links.json or a variable holds is left unset, and said.
+TEST(ConfigSettings, LinksAreOnlyWebAddresses) {
+  const fs::path xdgHome = testsupport::makeTempDir("xdg");
+  ScopedEnv xdg("XDG_CONFIG_HOME", xdgHome.string());
+  ScopedEnv unset("ORVALO_WEBSITE_URL", nullptr);
+  ScopedEnv unsetGuide("ORVALO_HIGH_RES_GUIDE_URL", nullptr);
+  fs::create_directories(xdgHome / "orvalo");
+  const fs::path links = xdgHome / "orvalo" / "links.json";
+  struct Case {
+    const char* address;
+    bool link;
+  };
+  const Case cases[] = {
+      {"https://maker.test/", true},
+      {"http://maker.test:8080/a?b=1#c", true},
+      {"HTTPS://Maker.Test/", true},
+      {"file:///usr/share/applications/x.desktop", false},
+      {"file://localhost/home/user/x.desktop", false},
+      {"javascript:alert(1)", false},
+      {"smb://server/share", false},
+      {"ftp://maker.test/", false},
+      {"mailto:support@maker.test", false},
+      {"https://", false},
+      {"https:///only/a/path", false},
+      {"http:maker.test", false},
+      {"//maker.test/", false},
+      {"https://maker test/", false},
+      {"/usr/bin/xterm", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(config::isWebLink(c.address), c.link);
+    testsupport::writeFile(links, std::string(R"({"websiteUrl": ")") + c.address + R"(", "highResGuideUrl": ")" +
+                                      c.address + R"(", "productUrl1": ")" + c.address + R"("})");
+    testing::internal::CaptureStderr();
+    const std::optional<std::string> expected = c.link ? std::optional<std::string>(c.address) : std::nullopt;
+    EXPECT_EQ(config::link(config::Link::Website), expected);
+    EXPECT_EQ(config::link(config::Link::HighResGuide), expected);
+    EXPECT_EQ(config::productLink(1), expected);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.link) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find("Link websiteUrl of " + links.string() + " refused: \"" + c.address +
+                          "\" is not an http or https address with a host; the link is left unset\n"),
+                std::string::npos)
+          << said;
+    }
+    ScopedEnv variable("ORVALO_WEBSITE_URL", c.address);
+    EXPECT_EQ(config::link(config::Link::Website), expected);
+  }
+}

@@ -1,26 +1,26 @@
-// The stores' JSON answers, read with a bound on their nesting. nlohmann's parser itself does
-// not recurse, but copying, comparing or writing a parsed value does, once per level: a reply
-// nested a few thousand levels deep would end the program on the first copy. Such a reply is
-// refused before it is parsed, by a scan that keeps no stack of its own.
+// The stores' JSON answers, read with a bound on their nesting (see platform/BoundedJson.h: a
+// reply nested a few thousand levels deep would end the program on its first copy).
 #pragma once
 
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/BoundedJson.h"
+
 namespace StoreJson {
 
 // Far beyond any store answer (they nest four or five levels), far below what a copy's
 // recursion can bear.
-inline constexpr int kMaxDepth = 64;
+inline constexpr int kMaxDepth = platform::BoundedJson::kMaxDepth;
 
 // Whether no array or object of `text` lies deeper than `maxDepth` levels (the outermost is
-// level 1). Brackets inside strings do not count, nor does anything after a NUL byte, where the
-// parser's input ends; text that is no JSON is judged the same way, so that the parser then
-// refuses it.
-bool nestingWithin(std::string_view text, int maxDepth = kMaxDepth);
+// level 1); see platform::BoundedJson::nestingWithin.
+inline bool nestingWithin(std::string_view text, int maxDepth = kMaxDepth) {
+  return platform::BoundedJson::nestingWithin(text, maxDepth);
+}
 
 // The parsed answer; a discarded value when it is no JSON or nested deeper than kMaxDepth.
-nlohmann::json parse(std::string_view text);
+inline nlohmann::json parse(std::string_view text) { return platform::BoundedJson::parse(text); }
 
 }  // namespace StoreJson

@@ -41,15 +41,17 @@ void writeWave(const fs::path& path, uint16_t seed) {
   testsupport::writeWav(path, 44100 / 4, 44100, [seed](uint32_t i) { return int16_t((i * seed) & 0x0fff); });
 }
 
-// One run of the program with its standard output on a pipe.
+// One run of the program with its standard output (and, when asked, its standard error) on a pipe.
 class PlayerRun {
  public:
-  PlayerRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  PlayerRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            bool withErrors = false) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], STDOUT_FILENO);
+      if (withErrors) ::dup2(fds[1], STDERR_FILENO);
       for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
       std::vector<char*> argv;
       const std::string program = std::string(testsupport::binaryDir()) + "/src/app/orvalo";
@@ -255,6 +257,35 @@ TEST(OrvaloProcess, LibraryDamagedDeepInsideIsReplacedAndRebuiltAfterTheFirstPai
 
   run.terminate();
   EXPECT_EQ(run.waitForExit(), 0);
+}
+
+// Settings files nested a hundred thousand levels deep (the link list read by the first screens,
+// the streaming settings read at the start): the program starts and paints, and names each file
+// refused with the reason.
+TEST(OrvaloProcess, StartsWithDeepSettingsFilesAndSaysWhichItRefused) {
+  const fs::path home = testsupport::testHome();
+  platform::UserDefaults::standard().setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
+  ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+  const fs::path settings = home / "config" / "orvalo";
+  fs::create_directories(settings);
+  const size_t depth = 100000;
+  for (const char* name : {"links.json", "streaming.json"})
+    testsupport::writeFile(settings / name, R"({"websiteUrl": "https://maker.test/", "spotifyClientId": "c", "x": )" +
+                                                std::string(depth, '[') + std::string(depth, ']') + "}");
+  const std::vector<std::string> environment{
+      "ORVALO_HOME=" + home.string(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_MUSIC_DIR=" + (home / "Music").string(), "QT_QPA_PLATFORM=offscreen", "ORVALO_STARTUP_TRACE=1",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+  PlayerRun run({}, environment, /*withErrors=*/true);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitForLine("orvalo: window-painted")) << joined(run.seen());
+  for (const char* name : {"links.json", "streaming.json"}) {
+    EXPECT_TRUE(run.waitForLine("Settings file " + (settings / name).string() +
+                                " refused: its JSON nests deeper than 64 levels; its settings are left unset"))
+        << joined(run.seen());
+  }
+  run.terminate();
+  EXPECT_EQ(run.waitForExit(), 0) << joined(run.seen());
 }
 
 TEST(OrvaloProcess, UnknownOptionIsAnErrorAndHelpSaysHowToCallIt) {

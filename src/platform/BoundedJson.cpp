@@ -1,6 +1,6 @@
-#include "stores/net/StoreJson.h"
+#include "platform/BoundedJson.h"
 
-namespace StoreJson {
+namespace platform::BoundedJson {
 
 bool nestingWithin(std::string_view text, int maxDepth) {
   int depth = 0;
@@ -31,4 +31,4 @@ nlohmann::json parse(std::string_view text) {
   return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
-}  // namespace StoreJson
+}  // namespace platform::BoundedJson
