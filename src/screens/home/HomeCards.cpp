@@ -8,6 +8,7 @@
 #include "screens/home/StartupDialogs.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -126,7 +127,7 @@ void CommonTableViewCell::onClickHiResSongsButton() {
 
 void CommonTableViewCell::onClickHowToInsertHiResSongsButton() {
   const QString guide = linkAddress(platform::ConfigSettings::Link::HighResGuide);
-  if (!guide.isEmpty()) openExternalUrl(guide);
+  if (!guide.isEmpty()) ui::openExternalUrl(guide);
 }
 
 // ---- Streaming services -------------------------------------------------------------------------

@@ -1,12 +1,10 @@
 #include "screens/home/StartupDialogs.h"
 
-#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "library/prefs/PreferenceManager.h"
@@ -14,17 +12,13 @@
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 
 namespace screens {
 
 namespace {
-
-std::function<void(const QString&)>& urlOpener() {
-  static std::function<void(const QString&)> opener;
-  return opener;
-}
 
 QGraphicsOpacityEffect* opacityOf(QWidget* widget, double initial) {
   auto* effect = new QGraphicsOpacityEffect(widget);
@@ -45,16 +39,6 @@ void setAlpha(QWidget* widget, double alpha) {
 }  // namespace
 
 QString appDisplayName() { return ui::Strings::ids("CFBundleDisplayName"); }
-
-void openExternalUrl(const QString& url) {
-  if (urlOpener()) {
-    urlOpener()(url);
-    return;
-  }
-  QDesktopServices::openUrl(QUrl(url));
-}
-
-void setExternalUrlOpener(std::function<void(const QString& url)> opener) { urlOpener() = std::move(opener); }
 
 QString linkAddress(platform::ConfigSettings::Link link) {
   const auto address = platform::ConfigSettings::link(link);
@@ -215,7 +199,7 @@ StartUpDialogView* StartUpDialogView::showWithHandler(ClickButtonHandler handler
 
 void StartUpDialogView::showWebSite() {
   const QString site = linkAddress(platform::ConfigSettings::Link::Website);
-  if (!site.isEmpty()) openExternalUrl(site);
+  if (!site.isEmpty()) ui::openExternalUrl(site);
 }
 
 void StartUpDialogView::switchCheck() { oCheckBtn_->setOn(!oCheckBtn_->on()); }
@@ -269,7 +253,7 @@ void AppEvaluateDialogView::buttonAction(int64_t tag) {
   // No store page to rate in: the player's site takes the opinion.
   if (tag == kResultRateNow) {
     const QString site = linkAddress(platform::ConfigSettings::Link::Website);
-    if (!site.isEmpty()) openExternalUrl(site);
+    if (!site.isEmpty()) ui::openExternalUrl(site);
   }
   reportClick(tag);
   dismissWithAnimated(true);

@@ -13,7 +13,6 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 
 #include "platform/ConfigSettings.h"
 #include "ui/dialogs/DialogBaseView.h"
@@ -152,9 +151,6 @@ class AppEvaluateDialogView : public DialogBaseView {
 // The player's display name as the dialogs insert it into their texts.
 QString appDisplayName();
 
-// Opens a URL outside the player (the desktop's handler); tests install their own opener.
-void openExternalUrl(const QString& url);
-void setExternalUrlOpener(std::function<void(const QString& url)> opener);
 // The address of links.json for `link` (the web site, the hi-res guide, the share address);
 // empty while unset, and whatever would open or show it is then left out.
 QString linkAddress(platform::ConfigSettings::Link link);

@@ -17,6 +17,7 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "stores/account/StoreAccounts.h"
 #include "support/ScopedEnv.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/table/TableView.h"
@@ -297,7 +298,10 @@ TEST(HomeRegistration, TheHomeTypeMakesTheHomeScreen) {
 // The hi-res card's guide link is the address set for it, and no link without one.
 TEST(HomeHiResCard, TheGuideLinkShowsAndOpensOnlyTheAddressSet) {
   std::vector<QString> opened;
-  screens::setExternalUrlOpener([&](const QString& url) { opened.push_back(url); });
+  ui::installExternalUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
   for (const char* guide : {static_cast<const char*>(nullptr), "https://maker.test/guide"}) {
     SCOPED_TRACE(guide ? guide : "unset");
     testsupport::ScopedEnv address("ORVALO_HIGH_RES_GUIDE_URL", guide);
@@ -307,5 +311,27 @@ TEST(HomeHiResCard, TheGuideLinkShowsAndOpensOnlyTheAddressSet) {
     card.linkBottomLabel()->click();
     EXPECT_EQ(opened, (guide ? std::vector<QString>{guide} : std::vector<QString>{}));
   }
-  screens::setExternalUrlOpener({});
+  ui::installExternalUrlOpener({});
+}
+
+// A links.json of other schemes: the card shows no link, and a click on it opens nothing.
+TEST(HomeHiResCard, AGuideLinkOfAnotherSchemeIsNeitherShownNorOpened) {
+  std::vector<QString> opened;
+  ui::installExternalUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  const std::filesystem::path config = testsupport::makeTempDir("config");
+  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
+  testsupport::ScopedEnv unset("ORVALO_HIGH_RES_GUIDE_URL", nullptr);
+  std::filesystem::create_directories(config / "orvalo");
+  for (const char* hostile : {"file:///usr/share/applications/x.desktop", "javascript:alert(1)", "smb://server/share"}) {
+    SCOPED_TRACE(hostile);
+    testsupport::writeFile(config / "orvalo" / "links.json", std::string(R"({"highResGuideUrl": ")") + hostile + R"("})");
+    screens::CommonTableViewCell card;
+    EXPECT_TRUE(card.linkBottomLabel()->isHidden());
+    card.linkBottomLabel()->click();
+  }
+  EXPECT_EQ(opened, std::vector<QString>{});
+  ui::installExternalUrlOpener({});
 }

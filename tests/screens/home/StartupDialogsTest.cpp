@@ -9,7 +9,9 @@
 #include "library/prefs/PreferenceManager.h"
 #include "screens/home/StartupDialogs.h"
 #include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 #include "ui/controls/CheckTitleBtn.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/kit/Settle.h"
 
 using screens::AppEvaluateDialogView;
@@ -95,10 +97,13 @@ class Dialogs : public testing::Test {
     window.resize(375, 667);
     window.show();
     DialogBaseView::setHostWindow(&window);
-    screens::setExternalUrlOpener([this](const QString& url) { opened.push_back(url); });
+    ui::installExternalUrlOpener([this](const QString& url) {
+      opened.push_back(url);
+      return true;
+    });
   }
   ~Dialogs() override {
-    screens::setExternalUrlOpener({});
+    ui::installExternalUrlOpener({});
     DialogBaseView::setHostWindow(nullptr);
     ui::settle();
   }
@@ -161,6 +166,34 @@ TEST_F(Dialogs, TheWebSiteButtonsShowAndOpenOnlyTheAddressSet) {
     EXPECT_EQ(results, std::vector<int64_t>{AppEvaluateDialogView::kResultRateNow});
     EXPECT_EQ(opened, (site ? std::vector<QString>{site, site} : std::vector<QString>{}));
   }
+}
+
+// A links.json of other schemes: the welcome and the opinion request offer no web site, and
+// their buttons, clicked all the same, open nothing.
+TEST_F(Dialogs, AWebSiteOfAnotherSchemeIsNeitherOfferedNorOpened) {
+  const std::filesystem::path config = testsupport::makeTempDir("config");
+  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
+  testsupport::ScopedEnv unset("ORVALO_WEBSITE_URL", nullptr);
+  std::filesystem::create_directories(config / "orvalo");
+  for (const char* hostile : {"file:///usr/share/applications/x.desktop", "javascript:alert(1)", "smb://server/share"}) {
+    SCOPED_TRACE(hostile);
+    testsupport::writeFile(config / "orvalo" / "links.json", std::string(R"({"websiteUrl": ")") + hostile + R"("})");
+    auto* welcome = StartUpDialogView::showWithHandler({});
+    ui::settle();
+    EXPECT_TRUE(welcome->oWebSiteBtn()->isHidden());
+    welcome->oWebSiteBtn()->click();
+    welcome->dismissWithAnimated(false);
+
+    std::vector<int64_t> results;
+    QPointer<AppEvaluateDialogView> opinion =
+        AppEvaluateDialogView::show(false, [&](DialogBaseView&, int64_t index) { results.push_back(index); });
+    ui::settle();
+    EXPECT_TRUE(opinion->rateButton()->isHidden());
+    opinion->rateButton()->click();
+    ui::settle();
+    EXPECT_EQ(results, std::vector<int64_t>{AppEvaluateDialogView::kResultRateNow});
+  }
+  EXPECT_EQ(opened, std::vector<QString>{});
 }
 
 TEST_F(Dialogs, OpinionRequestReportsEachButtonAndOnlyTheFirstOpensTheSite) {

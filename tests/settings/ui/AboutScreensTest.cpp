@@ -60,20 +60,27 @@ TEST(AboutProducts, EveryProductTextExistsInBothLanguages) {
 
 TEST(ExternalUrl, OnlyWebAddressesReachTheDesktop) {
   std::vector<QString> opened;
-  installExternalUrlOpener([&](const QString& url) {
+  ui::installExternalUrlOpener([&](const QString& url) {
     opened.push_back(url);
     return true;
   });
   struct Case {
     const char* url;
     bool opens;
-  } cases[] = {{"https://orvalo.example/", true}, {" http://orvalo.example/a?b=1 ", true},
-               {"file:///etc/passwd", false},     {"tel:0355550100", false},
-               {"", false},                       {"https://", false},
-               {"javascript:alert(1)", false},    {"/usr/bin/xterm", false}};
-  for (const Case& c : cases) EXPECT_EQ(openExternalUrl(QString::fromUtf8(c.url)), c.opens) << c.url;
-  EXPECT_EQ(opened.size(), 2u);
-  installExternalUrlOpener({});
+  } cases[] = {{"https://orvalo.example/", true},
+               {" http://orvalo.example/a?b=1 ", true},
+               {"HTTPS://Orvalo.Example/", true},
+               {"file:///etc/passwd", false},
+               {"file:///usr/share/applications/x.desktop", false},
+               {"smb://server/share", false},
+               {"tel:0355550100", false},
+               {"", false},
+               {"https://", false},
+               {"javascript:alert(1)", false},
+               {"/usr/bin/xterm", false}};
+  for (const Case& c : cases) EXPECT_EQ(ui::openExternalUrl(QString::fromUtf8(c.url)), c.opens) << c.url;
+  EXPECT_EQ(opened.size(), 3u);
+  ui::installExternalUrlOpener({});
 }
 
 class AboutScreens : public settingstest::ScreenTest {};

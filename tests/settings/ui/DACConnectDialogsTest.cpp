@@ -18,7 +18,9 @@
 #include "settings/ui/dac/ConnectDACDialogViews.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 #include "ui/controls/CheckTitleBtn.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 
@@ -278,7 +280,10 @@ TEST_F(DACConnect, RowsWithoutAValueCloseUpAndTheCaptionsFollowTheDisplayModel) 
 
 TEST_F(DACConnect, StartDoesNothingWithoutAHandlerAndTheWebSiteKeepsTheDialogOpen) {
   std::vector<QString> opened;
-  screens::setExternalUrlOpener([&](const QString& url) { opened.push_back(url); });
+  ui::installExternalUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
   // No web site set: no button for it.
   auto* bare = ConnectOtherDACDialogView::showWithHandler({});
   EXPECT_TRUE(bare->oWebSiteBtn()->isHidden());
@@ -299,7 +304,32 @@ TEST_F(DACConnect, StartDoesNothingWithoutAHandlerAndTheWebSiteKeepsTheDialogOpe
   ui::settle();
   EXPECT_FALSE(sheet->isDisimised());
   EXPECT_TRUE(storedAfterRestart(PreferenceManager::kPrefKeyConnectDeviceStartUpOn).isNull());
-  screens::setExternalUrlOpener(nullptr);
+  ui::installExternalUrlOpener({});
+}
+
+// A links.json of another scheme: the other DAC's dialog offers no web site, and its button,
+// clicked all the same, opens nothing.
+TEST_F(DACConnect, AWebSiteOfAnotherSchemeIsNeitherOfferedNorOpened) {
+  std::vector<QString> opened;
+  ui::installExternalUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  const std::filesystem::path config = testsupport::makeTempDir("config");
+  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
+  testsupport::ScopedEnv unset("ORVALO_WEBSITE_URL", nullptr);
+  std::filesystem::create_directories(config / "orvalo");
+  for (const char* hostile : {"file:///usr/share/applications/x.desktop", "javascript:alert(1)", "smb://server/share"}) {
+    SCOPED_TRACE(hostile);
+    testsupport::writeFile(config / "orvalo" / "links.json", std::string(R"({"websiteUrl": ")") + hostile + R"("})");
+    auto* other = ConnectOtherDACDialogView::showWithHandler({});
+    EXPECT_TRUE(other->oWebSiteBtn()->isHidden());
+    other->oWebSiteBtn()->click();
+    other->dismissWithAnimated(false);
+    ui::settle();
+  }
+  EXPECT_EQ(opened, std::vector<QString>{});
+  ui::installExternalUrlOpener({});
 }
 
 TEST_F(DACConnect, DevicesFoundWhileTheSplashWaitsAreLeftToTheStartUpCheck) {

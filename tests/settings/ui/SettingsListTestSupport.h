@@ -21,9 +21,9 @@
 #include "playback/upnp/UPnPContentDirectoryManager.h"
 #include "playback/upnp/UPnPDeviceManager.h"
 #include "settings/ui/SettingsScreens.h"
-#include "settings/ui/about/ExternalUrl.h"
 #include "shell/container/ListContainerViewController.h"
 #include "ui/dialogs/DialogBaseView.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Settle.h"
 
@@ -84,7 +84,7 @@ class ScreenTest : public ::testing::Test {
     window.resize(375, 667);
     DialogBaseView::setHostWindow(&window);
     settingsui::registerSettingsScreens();
-    settingsui::installExternalUrlOpener([this](const QString& url) {
+    ui::installExternalUrlOpener([this](const QString& url) {
       opened.push_back(url);
       return true;
     });
@@ -93,7 +93,7 @@ class ScreenTest : public ::testing::Test {
     for (auto* d : window.findChildren<DialogBaseView*>()) d->dismissWithAnimated(false);
     stack.reset();
     ui::settle();
-    settingsui::installExternalUrlOpener({});
+    ui::installExternalUrlOpener({});
     DialogBaseView::setHostWindow(nullptr);
   }
   // Puts `screen` at the root of a navigation stack and loads it.

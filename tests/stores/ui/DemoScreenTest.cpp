@@ -14,7 +14,6 @@
 #include "fakes/stores/FakeDemoServer.h"
 #include "platform/IdleTimer.h"
 #include "platform/net/HttpWorker.h"
-#include "settings/ui/about/ExternalUrl.h"
 #include "stores/demo/DemoSongs.h"
 #include "stores/net/DownloadHttpManager.h"
 #include "stores/ui/demo/DemoCells.h"
@@ -25,6 +24,7 @@
 #include "support/Waits.h"
 #include "ui/QtTestEnvironment.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 
@@ -153,14 +153,14 @@ TEST_F(DemoScreenTest, ThreeSectionsWithTheFiveSongs) {
 
   // The about row opens the maker's page outside the program; the others open nothing.
   std::vector<QString> opened;
-  settingsui::installExternalUrlOpener([&](const QString& url) {
+  ui::installExternalUrlOpener([&](const QString& url) {
     opened.push_back(url);
     return true;
   });
   screen.didSelectRow({0, 1});
   screen.didSelectRow({0, 0});
   screen.didSelectRow({2, 0});
-  settingsui::installExternalUrlOpener({});
+  ui::installExternalUrlOpener({});
   EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/hires/"});
   EXPECT_FALSE(notice());
   EXPECT_TRUE(server_.requests().empty());
@@ -173,12 +173,12 @@ TEST_F(DemoScreenTest, ThreeSectionsWithTheFiveSongs) {
   EXPECT_EQ(bare.cellKind({0, 1}), "Default");
   EXPECT_FALSE(bare.isRowEnabled({0, 1}));
   opened.clear();
-  settingsui::installExternalUrlOpener([&](const QString& url) {
+  ui::installExternalUrlOpener([&](const QString& url) {
     opened.push_back(url);
     return true;
   });
   bare.didSelectRow({0, 1});
-  settingsui::installExternalUrlOpener({});
+  ui::installExternalUrlOpener({});
   EXPECT_TRUE(opened.empty());
 }
 

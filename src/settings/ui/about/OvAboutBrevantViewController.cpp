@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QVariantMap>
 
-#include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
@@ -162,7 +162,7 @@ QVariant OvAboutBrevantViewController::cellData(ui::IndexPath path) const {
 void OvAboutBrevantViewController::didSelectRow(ui::IndexPath path) {
   if (tableView()) tableView()->view()->clearSelection();
   if (path.row < 1) return;
-  openExternalUrl(cellData(path).toMap().value("url").toString());
+  ui::openExternalUrl(cellData(path).toMap().value("url").toString());
 }
 
 void OvAboutBrevantViewController::viewDidLoad() {

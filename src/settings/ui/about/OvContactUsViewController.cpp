@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/about/MakerLinks.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 
@@ -67,7 +67,7 @@ ContactUsCell::ContactUsCell(QWidget* parent) : QWidget(parent) {
   explainLbl_->setText(ui::Strings::formatIds("IDS_LBL_CONTACTUS_EXPLAIN_1", {ui::Strings::ids("CFBundleDisplayName")}));
   formBtn_ = linkButton(this, "oFormBtn");
   formBtn_->setText(ui::Strings::ids("IDS_LBL_CONTACTUS_FORM"));
-  connect(formBtn_, &QPushButton::clicked, this, [] { openExternalUrl(makerContactUrl()); });
+  connect(formBtn_, &QPushButton::clicked, this, [] { ui::openExternalUrl(makerContactUrl()); });
   // Without the contact page set, no link that would open nothing.
   formBtn_->setVisible(!makerContactUrl().isEmpty());
 

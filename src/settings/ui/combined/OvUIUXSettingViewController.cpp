@@ -14,7 +14,6 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/network/NetworkDeviceSetting.h"
@@ -25,6 +24,7 @@
 #include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Strings.h"
 
 namespace settingsui {
@@ -254,12 +254,12 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
       openRowScreen(OpenRequest{ViewTypeEditHDAlbumList, ids("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET"),
                                 DeviceTypeDocument, nullptr, true, path});
       break;
-    case kRowAbout: openExternalUrl(makerWebsiteUrl()); break;
+    case kRowAbout: ui::openExternalUrl(makerWebsiteUrl()); break;
     case kRowVersion: VersionDialogView::show(); break;
     case kRowLicense: open(ViewTypeLisence, "IDS_LBL_SETTING_ROW_LICENSE"); break;
     case kRowPrivacyPolicy: open(ViewTypePrivacyPolicy, "IDS_LBL_SETTING_ROW_PRIVACY_POLICY"); break;
     case kRowShareText: open(ViewTypeShareText, "IDS_LBL_SETTING_ROW_SHARETEXT"); break;
-    case kRowContactUs: openExternalUrl(makerContactUrl()); break;
+    case kRowContactUs: ui::openExternalUrl(makerContactUrl()); break;
     case kRowGeneral: open(ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION"); break;
     case kRowPlayback: open(ViewTypeSettingsPlayback, "IDS_LBL_PLAYBACK_SECTION"); break;
     case kRowLibrary: open(ViewTypeSettingsLibrary, "IDS_LBL_LIBRARY_SECTION"); break;

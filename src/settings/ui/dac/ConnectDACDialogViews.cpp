@@ -11,6 +11,7 @@
 #include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -237,7 +238,7 @@ void ConnectOtherDACDialogView::start() {
 
 void ConnectOtherDACDialogView::showWebSite() {
   const QString site = screens::linkAddress(platform::ConfigSettings::Link::Website);
-  if (!site.isEmpty()) screens::openExternalUrl(site);
+  if (!site.isEmpty()) ui::openExternalUrl(site);
 }
 
 }  // namespace settingsui

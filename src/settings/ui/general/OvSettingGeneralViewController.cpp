@@ -2,10 +2,10 @@
 
 #include "earphones/events/EarphoneEventManager.h"
 #include "library/prefs/PreferenceManager.h"
-#include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "shell/vocabulary/ViewType.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Strings.h"
 
 namespace settingsui {
@@ -72,7 +72,7 @@ bool OvSettingGeneralViewController::applySwitchOfSettingRow(int64_t settingRow,
 
 void OvSettingGeneralViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {
   switch (settingRow) {
-    case kRowAbout: openExternalUrl(makerWebsiteUrl()); break;
+    case kRowAbout: ui::openExternalUrl(makerWebsiteUrl()); break;
     case kRowVersion: VersionDialogView::show(); break;
     case kRowLicense: openRowScreen(ViewTypeLisence, path); break;
     case kRowPrivacyPolicy: openRowScreen(ViewTypePrivacyPolicy, path); break;

@@ -8,12 +8,12 @@
 #include "platform/ConfigSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/Reachability.h"
-#include "settings/ui/about/ExternalUrl.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "stores/demo/DemoSongs.h"
 #include "stores/ui/demo/DemoCells.h"
 #include "stores/ui/demo/DownloadProgressDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -119,7 +119,7 @@ bool OvDemoViewController::isRowEnabled(ui::IndexPath path) const {
 void OvDemoViewController::didSelectRow(ui::IndexPath path) {
   if (tableView()) tableView()->view()->clearSelection();
   if (path.section == 0 && path.row == 1) {
-    if (!aboutAddress_.isEmpty()) settingsui::openExternalUrl(aboutAddress_);
+    if (!aboutAddress_.isEmpty()) ui::openExternalUrl(aboutAddress_);
   } else if (path.section == 1 && path.row >= 1 && path.row <= int(DemoSongs::kCount)) {
     if (size_t(path.row) > downloadItems_.size()) {
       notice("IDS_LBL_DIALOG_DEMO_NOT_CONFIGURED");

@@ -9,13 +9,13 @@
 #include "platform/MainQueue.h"
 #include "platform/Reachability.h"
 #include "stores/records/PurchaseRecord.h"
-#include "settings/ui/about/ExternalUrl.h"
 #include "shell/container/ListContainerViewController.h"
 #include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/ototoy/OtotoyManager.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/ExternalUrl.h"
 #include "ui/stores/Strings.h"
 
 namespace storesui {
@@ -41,12 +41,7 @@ int storeReachability() {
 
 YearMonth storeToday() { return environment().today ? environment().today() : currentYearMonth(); }
 
-void openStoreUrl(const QString& url) {
-  if (environment().openUrl)
-    environment().openUrl(url);
-  else
-    settingsui::openExternalUrl(url);
-}
+void openStoreUrl(const QString& url) { ui::openExternalUrl(url); }
 
 StoreNoticeText splitStoreNotice(const QString& text) {
   // A store's message ends in its code in brackets: "message [EM0301101]".

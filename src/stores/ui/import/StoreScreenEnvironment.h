@@ -1,6 +1,7 @@
-// What the store screens reach outside themselves: the three store clients, the connection,
-// today's date and the desktop's URL opener. The program uses the shared clients and the
-// platform's monitor; tests install their own before opening a screen.
+// What the store screens reach outside themselves: the three store clients, the connection and
+// today's date. The program uses the shared clients and the platform's monitor; tests install
+// their own before opening a screen. Pages open through the program's one opener
+// (ui/kit/ExternalUrl.h).
 #pragma once
 
 #include <QString>
@@ -27,8 +28,6 @@ struct StoreScreenEnvironment {
   std::function<int()> reachabilityStatus;
   // Empty: the calendar.
   std::function<YearMonth()> today;
-  // Empty: the desktop's opener.
-  std::function<void(const QString&)> openUrl;
 };
 
 // The environment the store screens use (tests replace it; a default one restores the program's).

@@ -1,9 +1,9 @@
-#include "settings/ui/about/ExternalUrl.h"
+#include "ui/kit/ExternalUrl.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace settingsui {
+namespace ui {
 namespace {
 
 ExternalUrlOpener& installedOpener() {
@@ -15,10 +15,10 @@ ExternalUrlOpener& installedOpener() {
 
 bool openExternalUrl(const QString& text) {
   const QUrl url(text.trimmed(), QUrl::StrictMode);
-  // Only web pages: the addresses come from string tables, and a "file:" or "tel:" text must
-  // not start a local program.
-  if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
-      url.host().isEmpty())
+  // Only web pages: another scheme would have the desktop start a local program (a ".desktop"
+  // file), run a script or mount a share.
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) || url.host().isEmpty())
     return false;
   if (const ExternalUrlOpener& opener = installedOpener()) return opener(url.toString());
   return QDesktopServices::openUrl(url);
@@ -26,4 +26,4 @@ bool openExternalUrl(const QString& text) {
 
 void installExternalUrlOpener(ExternalUrlOpener opener) { installedOpener() = std::move(opener); }
 
-}  // namespace settingsui
+}  // namespace ui
