@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fakes/streaming/FakeSpotify.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
 #include "streaming/services/spotify/SpotifyPkceSessionManager.h"
+#include "streaming/services/spotify/SpotifySignInPage.h"
+#include "support/ChildTest.h"
 #include "support/TestSupport.h"
 #include "StreamingTestSupport.h"
 
@@ -43,7 +50,8 @@ mode_t modeOf(const std::filesystem::path& file) {
   return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// The desktop sign-in against the fake accounts service, in a runtime folder of the test's own.
+// The desktop sign-in against the fake accounts service, in a private runtime folder of the
+// test's own.
 class SpotifySignInPageTest : public ::testing::Test {
  protected:
   struct Events final : SpotifySessionManagerDelegate {
@@ -65,6 +73,8 @@ class SpotifySignInPageTest : public ::testing::Test {
     manager->setDelegate(&events_);
     return manager;
   }
+
+  SpotifySignInPageTest() { ::chmod(runtime_.c_str(), 0700); }
 
   const std::filesystem::path runtime_ = testsupport::makeTempDir("runtime");
   streamingtest::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.string()};
@@ -158,6 +168,144 @@ TEST_F(SpotifySignInPageTest, ThePageGoesWhenTheSignInFailsOrIsLeft) {
     c.end(manager, page);
     EXPECT_TRUE(testsupport::namesIn(runtime_).empty());
   }
+}
+
+// The page goes into the runtime folder only when that is a folder of the user's own that nobody
+// else can enter; anywhere else another user could replace it before the browser reads it.
+TEST_F(SpotifySignInPageTest, ThePageGoesIntoTheRuntimeFolderOnlyWhenItIsPrivate) {
+  const auto tmp = testsupport::makeTempDir("tmp");
+  streamingtest::ScopedEnv tmpEnv("TMPDIR", tmp.string());
+  const auto temporary = tmp / ("orvalo-" + std::to_string(::getuid()));
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& base)> runtime;  // none: unset
+    bool used;
+  };
+  auto folder = [](mode_t mode) {
+    return [mode](const std::filesystem::path& base) {
+      std::filesystem::create_directory(base / "runtime");
+      ::chmod((base / "runtime").c_str(), mode);
+      return std::optional(base / "runtime");
+    };
+  };
+  const Case cases[] = {
+      {"private", folder(0700), true},
+      {"world-writable, not sticky", folder(0777), false},
+      {"world-writable and sticky", folder(01777), false},
+      {"readable by others", folder(0755), false},
+      {"a link to a private folder",
+       [&](const std::filesystem::path& base) {
+         std::filesystem::create_symlink(runtime_, base / "link");
+         return std::optional(base / "link");
+       },
+       false},
+      {"a file",
+       [](const std::filesystem::path& base) {
+         testsupport::writeFile(base / "file", "");
+         return std::optional(base / "file");
+       },
+       false},
+      {"unset", [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto runtime = c.runtime(testsupport::makeTempDir(c.name));
+    streamingtest::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime ? runtime->c_str() : nullptr);
+    bool unwritable = true;
+    const auto page = SpotifySignInPage::create("https://accounts.test/authorize?state=s", &unwritable);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(unwritable);
+    EXPECT_EQ(page->path().parent_path(), c.used ? *runtime : temporary);
+    EXPECT_EQ(modeOf(page->path()), mode_t(0600));
+    EXPECT_TRUE(testsupport::namesIn(runtime_).empty());
+  }
+  // Another user's folder, though private to them.
+  if (::getuid() == 0) {
+    const auto theirs = testsupport::makeTempDir("theirs");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    streamingtest::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", theirs.string());
+    const auto page = SpotifySignInPage::create("https://accounts.test/authorize?state=s");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->path().parent_path(), temporary);
+  }
+}
+
+// With no folder to take the page the sign-in says so, and writes nothing anywhere else.
+TEST_F(SpotifySignInPageTest, WithoutAFolderForThePageTheSignInSaysSo) {
+  ASSERT_EQ(::chmod(runtime_.c_str(), 0777), 0);  // refused
+  const auto notAFolder = testsupport::makeTempDir("tmp") / "file";
+  testsupport::writeFile(notAFolder, "");
+  streamingtest::ScopedEnv tmpEnv("TMPDIR", notAFolder.string());
+  const auto working = testsupport::makeTempDir("working");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(working);
+
+  FakeSpotify spotify;
+  std::vector<std::filesystem::path> pages;
+  auto manager = make(spotify, [&](const std::filesystem::path& page) {
+    pages.push_back(page);
+    return true;
+  });
+  manager->initiateSession(0);
+  const bool failed = waitUntil([&] { return events_.failed.has_value(); });
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(events_.failed->code, kSpotifySessionPage);
+  EXPECT_NE(events_.failed->description.find("Could not write the sign-in page"), std::string::npos)
+      << events_.failed->description;
+  EXPECT_TRUE(pages.empty());
+  EXPECT_TRUE(testsupport::namesIn(working).empty());
+  EXPECT_TRUE(testsupport::namesIn(runtime_).empty());
+}
+
+constexpr const char* kChildVariable = "ORVALO_SIGN_IN_PAGE_CHILD";
+
+// A program killed during a sign-in leaves its page; the next start removes it, and only pages
+// that no running sign-in holds.
+TEST_F(SpotifySignInPageTest, APageAKilledSignInLeftGoesAtTheNextStart) {
+  const auto tmp = testsupport::makeTempDir("tmp");
+  streamingtest::ScopedEnv tmpEnv("TMPDIR", tmp.string());
+  const auto temporary = tmp / ("orvalo-" + std::to_string(::getuid()));
+  std::filesystem::create_directories(temporary);
+  ::chmod(temporary.c_str(), 0700);
+
+  const testsupport::ChildEnd killed = testsupport::runTestInChild(
+      "SpotifySignInPageChild.Runs", {std::string(kChildVariable) + "=killed during the sign-in"});
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+  const std::set<std::string> left = testsupport::namesIn(runtime_);
+  ASSERT_EQ(left.size(), 1u) << killed.output;
+  EXPECT_NE(killed.output.find((runtime_ / *left.begin()).string()), std::string::npos) << killed.output;
+  // One left in the temporary folder too, and files of other names beside them.
+  testsupport::writeFile(temporary / "orvalo-sign-in-Ab12Cd.html", "<html></html>");
+  testsupport::writeFile(runtime_ / "orvalo-watch.sock", "");
+  testsupport::writeFile(temporary / "orvalo-sign-in-notes.txt", "");
+  // This process's sign-in in progress.
+  const auto live = SpotifySignInPage::create("https://accounts.test/authorize?state=live");
+  ASSERT_TRUE(live);
+
+  const testsupport::ChildEnd started =
+      testsupport::runTestInChild("SpotifySignInPageChild.Runs", {std::string(kChildVariable) + "=starts"});
+  ASSERT_EQ(started.status, 0) << started.output;
+  EXPECT_FALSE(testsupport::hasSanitizerReport(started.output)) << started.output;
+  EXPECT_EQ(testsupport::namesIn(runtime_), (std::set<std::string>{live->path().filename().string(), "orvalo-watch.sock"}));
+  EXPECT_EQ(testsupport::namesIn(temporary), std::set<std::string>{"orvalo-sign-in-notes.txt"});
+}
+
+// Run by the test above in a process of its own: a sign-in's page written and the process killed
+// before it could remove it, or the program's start.
+TEST(SpotifySignInPageChild, Runs) {
+  const char* role = std::getenv(kChildVariable);
+  if (!role) GTEST_SKIP() << "only runs as the child of SpotifySignInPageTest.APageAKilledSignInLeft...";
+  if (std::string(role) == "starts") {
+    ASSERT_TRUE(OvSpotifyRemoteManager::sharedManager());
+    return;
+  }
+  const auto page = SpotifySignInPage::create("https://accounts.test/authorize?state=killed");
+  ASSERT_TRUE(page);
+  std::printf("page %s\n", page->path().c_str());
+  std::fflush(stdout);
+  ::raise(SIGKILL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/ServiceSlot.h"
 #include "streaming/services/StreamingKeys.h"
 #include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
+#include "streaming/services/spotify/SpotifySignInPage.h"
 #include "streaming/services/web/StreamingSettings.h"
 
 
@@ -35,6 +36,8 @@ class SignedOutRemoteManager final : public OvSpotifyRemoteManager,
 };
 
 std::shared_ptr<OvSpotifyRemoteManager> makeDefaultManager() {
+  // Made at the program's start: the page of a sign-in that a killed program left goes now.
+  SpotifySignInPage::removeLeftPages();
   // Without an accounts address and a client id the service is not configured here.
   if (StreamingSettings::spotifyAccountsBaseUrl() && StreamingSettings::spotifyClientId() &&
       StreamingSettings::spotifyApiBaseUrl())

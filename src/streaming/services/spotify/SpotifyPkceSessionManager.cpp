@@ -266,7 +266,13 @@ void SpotifyPkceSessionManager::initiateSession(uint64_t scopeMask) {
                                                              SpotifyAuthorization::codeChallenge(verifier), state, scopeMask);
   bool opened = false;
   if (config_.openPage) {
-    page_ = SpotifySignInPage::create(url);
+    bool unwritable = false;
+    page_ = SpotifySignInPage::create(url, &unwritable);
+    if (unwritable) {
+      listener_.reset();
+      fail(kSpotifySessionPage, "Could not write the sign-in page: neither the runtime folder nor the temporary folder took it.");
+      return;
+    }
     opened = page_ && config_.openPage(page_->path());
   } else if (config_.openBrowser) {
     opened = config_.openBrowser(url);

@@ -33,6 +33,7 @@ enum SpotifySessionErrorCode : long {
   kSpotifySessionNoRefreshToken = 8, // nothing to renew with
   kSpotifySessionCancelled = 9,      // a newer sign-in replaced this one
   kSpotifySessionListener = 10,      // the loopback listener could not start
+  kSpotifySessionPage = 11,          // no folder took the sign-in's page
 };
 
 class SpotifyPkceSessionManager final : public SpotifySessionManager {
