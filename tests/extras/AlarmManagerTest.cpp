@@ -271,4 +271,56 @@ TEST(AlarmFallbackTest, ASongThatWillNotPlayGivesWayToTheBuiltInTone) {
   platform::UserNotificationCenter::install(nullptr);
 }
 
+// A song that opens and starts but then gives no sound (cut or replaced after the alarm was
+// set) must not leave the alarm silent while it counts as sounding: the position is watched in
+// the first seconds, and a stall or an end gives way to the tone. A song that plays on is kept.
+TEST(AlarmFallbackTest, ASongThatStallsOrEndsInItsFirstSecondsGivesWayToTheTone) {
+  const testsupport::ScopedEnv tmpdir("TMPDIR", testsupport::makeTempDir("alarm-stall").string());
+  auto notifications = std::make_shared<NotificationLog>();
+  platform::UserNotificationCenter::install(notifications);
+  struct Case {
+    const char* what;
+    double stallsAt;  // seconds into the song; < 0: plays on
+    bool ends;        // the player stops by itself after the first look
+    bool toneExpected;
+  };
+  const Case cases[] = {
+      {"plays on", -1, false, false},
+      {"stalls at once", 0, false, true},
+      {"stalls after two seconds", 2, false, true},
+      {"stalls after the watch", 11, false, false},
+      {"ends early", -1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    notifications->bodies.clear();
+    alarmtest::AlarmRig rig;
+    if (c.stallsAt >= 0) {
+      rig.player->stallsAt = c.stallsAt;
+      rig.player->stalls = [](const std::string& path) { return path == "/music/wake.flac"; };
+    }
+    ASSERT_TRUE(rig.manager->startWithAlarmItemData(AlarmItemData(7, 0, 1, 42, true), std::nullopt));
+    rig.clock.advanceTo(*rig.manager->alarmDate());
+    ASSERT_TRUE(rig.manager->isAlarmPlaying());
+    if (c.ends) {
+      rig.clock.advance(AlarmManager::kSongWatchInterval);
+      rig.player->playing = false;
+    }
+    rig.clock.advance(1min);
+    EXPECT_TRUE(rig.manager->isAlarmPlaying());
+    const std::string sounding = rig.player->opened.back();
+    if (c.toneExpected) {
+      EXPECT_NE(sounding, "/music/wake.flac");
+      EXPECT_EQ(notifications->bodies, std::vector<std::string>{platform::localizedString("IDS_LBL_ALARM_TONE_INSTEAD")});
+    } else {
+      EXPECT_EQ(sounding, "/music/wake.flac");
+      EXPECT_TRUE(notifications->bodies.empty());
+    }
+    // Nothing is left watching once stopped.
+    rig.manager->stop();
+    EXPECT_EQ(rig.clock.pending(), 0u);
+  }
+  platform::UserNotificationCenter::install(nullptr);
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,12 @@ struct FakeAlarmPlayer : AlarmAudioPlayer {
     // Which opened files play; none given: all.
     std::function<bool(const std::string& path)> playable;
     int plays = 0;
+    // The position moves with this clock from the last play, up to `stallsAt` seconds into a
+    // file `stalls` names (a file cut short); without a clock it stays at 0.
+    const AlarmClock* clock = nullptr;
+    AlarmClock::TimePoint startedAt{};
+    std::function<bool(const std::string& path)> stalls;
+    double stallsAt = 2;
   };
   explicit FakeAlarmPlayer(std::shared_ptr<Log> log) : log(std::move(log)) {}
   bool setDataSource(const platform::Url& url, platform::Error*) override {
@@ -36,7 +44,14 @@ struct FakeAlarmPlayer : AlarmAudioPlayer {
     if (log->playable && (log->opened.empty() || !log->playable(log->opened.back()))) return false;
     ++log->plays;
     log->playing = true;
+    if (log->clock) log->startedAt = log->clock->now();
     return true;
+  }
+  double currentPosition() override {
+    if (!log->clock) return 0;
+    const double played = std::chrono::duration<double>(log->clock->now() - log->startedAt).count();
+    const bool cut = log->stalls && !log->opened.empty() && log->stalls(log->opened.back());
+    return cut ? std::min(played, log->stallsAt) : played;
   }
   bool stop() override {
     log->playing = false;
@@ -63,6 +78,7 @@ struct AlarmRig {
     songs[{0, 7}] = drm;
     AlarmManager::Environment env;
     env.clock = &clock;
+    player->clock = &clock;
     env.makePlayer = [this] { return std::make_unique<FakeAlarmPlayer>(player); };
     env.musicIsPlaying = [this] { return musicPlaying; };
     env.pauseMusic = [this] {

@@ -25,6 +25,7 @@ class OvAudioPlayerAlarmPlayer final : public AlarmAudioPlayer {
   bool play() override { return player_->play(); }
   bool stop() override { return player_->stop(); }
   bool isPlaying() override { return player_->isPlaying(); }
+  double currentPosition() override { return player_->currentPosition(); }
   void setLooping(bool looping) override { player_->setLooping(looping); }
   void setAnalyze(bool analyze) override { player_->setAnalyze(analyze); }
 

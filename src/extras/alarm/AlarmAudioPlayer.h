@@ -17,6 +17,8 @@ class AlarmAudioPlayer {
   virtual bool play() = 0;
   virtual bool stop() = 0;
   virtual bool isPlaying() = 0;
+  // Seconds into what plays; the alarm watches it move to know that sound comes out.
+  virtual double currentPosition() = 0;
   virtual void setLooping(bool looping) = 0;
   virtual void setAnalyze(bool analyze) = 0;
 

@@ -55,6 +55,7 @@ AlarmManager::~AlarmManager() {
   alarmTimer_.reset();
   timeZoneTimer_.reset();
   offTimer_.reset();
+  songWatchTimer_.reset();
   if (audioPlayer_) audioPlayer_->stop();
   setIdleTimerDisabled(false);
 }
@@ -151,12 +152,50 @@ void AlarmManager::fireAlarmTimer() {
   const bool songReady =
       !playsTone_ || (mediaItem_ && audioPlayer_->setDataSource(mediaItem_->assetURL(), &error));
   playsTone_ = false;
-  if (songReady && audioPlayer_->play()) return;
+  if (songReady && audioPlayer_->play()) {
+    watchSong();
+    return;
+  }
+  soundToneInstead();
+}
+
+void AlarmManager::soundToneInstead() {
+  songWatchTimer_.reset();
   // The music is paused by now: the user must not be left to silence.
+  if (audioPlayer_->isPlaying()) audioPlayer_->stop();
   playsTone_ = true;
+  platform::Error error;
   const auto tone = env_.builtInTone();
   const bool toneSounds = tone && audioPlayer_->setDataSource(*tone, &error) && audioPlayer_->play();
   tellUser(toneSounds ? "IDS_LBL_ALARM_TONE_INSTEAD" : "IDS_LBL_ALARM_SILENT");
+}
+
+void AlarmManager::watchSong() {
+  const TimePoint now = clock_->now();
+  songWatchEnd_ = now + kSongWatchSpan;
+  songLastMoved_ = now;
+  songLastPosition_ = audioPlayer_->currentPosition();
+  songWatchTimer_ = clock_->scheduleAt(now + kSongWatchInterval, [this] { checkSongSounds(); });
+}
+
+void AlarmManager::checkSongSounds() {
+  songWatchTimer_.reset();
+  // A looping song never stops by itself: stopped here means it ended or failed.
+  if (!audioPlayer_ || !audioPlayer_->isPlaying()) {
+    if (audioPlayer_) soundToneInstead();
+    return;
+  }
+  const TimePoint now = clock_->now();
+  const double position = audioPlayer_->currentPosition();
+  // Any change counts as moving: a short song loops back to its start.
+  if (position != songLastPosition_) {
+    songLastPosition_ = position;
+    songLastMoved_ = now;
+  } else if (now - songLastMoved_ >= kSongStallSpan) {
+    soundToneInstead();
+    return;
+  }
+  if (now < songWatchEnd_) songWatchTimer_ = clock_->scheduleAt(now + kSongWatchInterval, [this] { checkSongSounds(); });
 }
 
 void AlarmManager::tellUser(const char* messageKey) {
@@ -182,6 +221,7 @@ double AlarmManager::offTimerRemainingTimeInterval() const {
 
 void AlarmManager::pause() {
   setIdleTimerDisabled(false);
+  songWatchTimer_.reset();
   if (audioPlayer_ && audioPlayer_->isPlaying()) audioPlayer_->stop();
   alarmTimer_.reset();
   timeZoneTimer_.reset();

@@ -8,7 +8,9 @@
 // The alarm keeps its time of day: when the time zone changes while it is armed, it is dated
 // afresh in the new zone (an alarm for 07:00 sounds at 07:00 there). A song that will not play
 // when the alarm sounds gives way to the built-in tone, and a desktop notification tells the
-// user (as it does when the tone will not play either).
+// user (as it does when the tone will not play either). So does a song that starts and then
+// stalls or ends in its first seconds (a file cut or replaced after the alarm was set): the
+// player's position is watched for kSongWatchSpan after the alarm sounds.
 //
 // States: idle (no records), running (timers armed and/or the alarm sounding), paused (records
 // and the off timer's remaining time kept, the alarm silent); stop returns to idle from any.
@@ -57,6 +59,12 @@ class AlarmManager {
 
   // How often an armed alarm looks at the time zone.
   static constexpr std::chrono::seconds kTimeZoneCheckInterval = AlarmClock::kRecheckInterval;
+  // The sounding song's position is looked at this often for this long; a position that has not
+  // moved for kSongStallSpan (or a player that stopped) counts as silence. The span allows for
+  // the output device's own start.
+  static constexpr std::chrono::seconds kSongWatchInterval{1};
+  static constexpr std::chrono::seconds kSongWatchSpan{10};
+  static constexpr std::chrono::seconds kSongStallSpan{2};
 
   static AlarmManager& sharedManager();
   AlarmManager();
@@ -109,6 +117,10 @@ class AlarmManager {
   // The resolved name of the zone the alarm's time is read in.
   std::string timeZoneName() const;
   void tellUser(const char* messageKey);
+  // Plays the built-in tone in place of the song, and tells the user.
+  void soundToneInstead();
+  void watchSong();
+  void checkSongSounds();
 
   Environment env_;
   AlarmClock* clock_;
@@ -122,6 +134,10 @@ class AlarmManager {
   std::unique_ptr<AlarmClock::Timer> timeZoneTimer_;
   std::string armedTimeZone_;
   bool playsTone_ = false;  // the player holds the built-in tone, not the song
+  std::unique_ptr<AlarmClock::Timer> songWatchTimer_;
+  TimePoint songWatchEnd_{};
+  TimePoint songLastMoved_{};
+  double songLastPosition_ = 0;
   std::unique_ptr<AlarmClock::Timer> offTimer_;
   double remainingOffTimerTimeInterval_ = 0;
   bool isPause_ = false;

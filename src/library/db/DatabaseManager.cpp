@@ -273,14 +273,101 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
       // and every operation fails until it can be read.
       std::fprintf(stderr, "Database %s could not be checked\n", mUserDBPath.c_str());
       return true;
-    case FileCheck::Damaged:
-      if (!platform::DamagedFiles::setAside(mUserDBPath)) return false;
+    case FileCheck::Damaged: {
+      const auto kept = platform::DamagedFiles::setAside(mUserDBPath);
+      if (!kept) return false;
       rebuiltAfterDamage_ = true;
-      break;
+      if (!createEmptyDatabase(mUserDBPath)) return false;
+      const CarriedOver carried = carryOverFromDamaged(*kept, mUserDBPath);
+      std::lock_guard<std::mutex> hold(carriedLock_);
+      carried_ = carried;
+      return true;
+    }
     case FileCheck::Missing:
       break;
   }
   return createEmptyDatabase(mUserDBPath);
+}
+
+DatabaseManager::CarriedOver DatabaseManager::carriedOver() const {
+  std::lock_guard<std::mutex> hold(carriedLock_);
+  return carried_;
+}
+
+namespace {
+
+// Runs `sql` on `db`, false (logged) on failure.
+bool runStatement(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  std::fprintf(stderr, "Carrying over from a damaged library: %s\n", message ? message : "failed");
+  sqlite3_free(message);
+  return false;
+}
+
+// Copies the rows `select` reads from `from` into `to` through `insert`, whose placeholders
+// take the selected columns in order, one row at a time: the rows before a damaged page are
+// kept, and a row the fresh file refuses is left out. The number copied.
+size_t copyRows(sqlite3* from, const char* select, sqlite3* to, const char* insert) {
+  sqlite3_stmt* reader = nullptr;
+  sqlite3_stmt* writer = nullptr;
+  size_t copied = 0;
+  if (sqlite3_prepare_v2(from, select, -1, &reader, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(to, insert, -1, &writer, nullptr) == SQLITE_OK) {
+    const int columns = sqlite3_column_count(reader);
+    while (sqlite3_step(reader) == SQLITE_ROW) {
+      for (int i = 0; i < columns; ++i) sqlite3_bind_value(writer, i + 1, sqlite3_column_value(reader, i));
+      if (sqlite3_step(writer) == SQLITE_DONE && sqlite3_changes(to) > 0) ++copied;
+      sqlite3_reset(writer);
+      sqlite3_clear_bindings(writer);
+    }
+  }
+  sqlite3_finalize(reader);
+  sqlite3_finalize(writer);
+  return copied;
+}
+
+}  // namespace
+
+DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::path& damaged, const fs::path& fresh) {
+  CarriedOver carried;
+  sqlite3* from = nullptr;
+  sqlite3* to = nullptr;
+  // Read-only and immutable: nothing of the damaged file is changed or played back.
+  const std::string source = "file:" + damaged.string() + "?immutable=1";
+  const bool opened =
+      sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
+      sqlite3_open_v2(fresh.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (opened && runStatement(to, "BEGIN")) {
+    carried.playlists = copyRows(from, "SELECT id, name, storage_device, date_added, date_modified FROM tblPlaylist",
+                                 to,
+                                 "INSERT OR IGNORE INTO tblPlaylist(id, name, storage_device, date_added, date_modified) "
+                                 "VALUES (?, ?, ?, ?, ?)");
+    // Members whose playlist did not read would belong to nobody.
+    if (carried.playlists > 0)
+      carried.members = copyRows(
+          from, "SELECT id, playlist_id, play_order, path, storage_type, duration FROM tblPlaylistMember", to,
+          "INSERT OR IGNORE INTO tblPlaylistMember(id, playlist_id, play_order, path, storage_type, duration) "
+          "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS (SELECT 1 FROM tblPlaylist WHERE id = ?2)");
+    // The songs come back with the rebuild, under new ids: their favourite mark waits by path.
+    if (runStatement(to, "CREATE TABLE IF NOT EXISTS tblCarriedFavorite (path TEXT PRIMARY KEY)") &&
+        runStatement(to,
+                     "CREATE TRIGGER IF NOT EXISTS trCarriedFavorite AFTER INSERT ON tblSong "
+                     "WHEN EXISTS (SELECT 1 FROM tblCarriedFavorite WHERE path = NEW.path) BEGIN "
+                     "UPDATE tblSong SET favorite = 1 WHERE id = NEW.id; "
+                     "DELETE FROM tblCarriedFavorite WHERE path = NEW.path; END"))
+      carried.favorites = copyRows(from, "SELECT path FROM tblSong WHERE favorite = 1 AND path IS NOT NULL", to,
+                                   "INSERT OR IGNORE INTO tblCarriedFavorite(path) VALUES (?)");
+    if (!runStatement(to, "COMMIT")) {
+      runStatement(to, "ROLLBACK");
+      carried = {};
+    }
+  }
+  sqlite3_close_v2(from);
+  sqlite3_close_v2(to);
+  std::fprintf(stderr, "Carried over from the damaged library %s: %zu playlists, %zu members, %zu favourites\n",
+               damaged.filename().c_str(), carried.playlists, carried.members, carried.favorites);
+  return carried;
 }
 
 bool DatabaseManager::runDeferredCheck() {
@@ -291,9 +378,14 @@ bool DatabaseManager::runDeferredCheck() {
   // No statement runs while the file is swapped; every connection sees the new file's identity
   // at its next statement and opens it.
   closeConnection();
-  if (!platform::DamagedFiles::setAside(mUserDBPath)) return false;
+  const auto kept = platform::DamagedFiles::setAside(mUserDBPath);
+  if (!kept) return false;
   rebuiltAfterDamage_ = true;
-  return createEmptyDatabase(mUserDBPath);
+  if (!createEmptyDatabase(mUserDBPath)) return false;
+  const CarriedOver carried = carryOverFromDamaged(*kept, mUserDBPath);
+  std::lock_guard<std::mutex> hold(carriedLock_);
+  carried_ = carried;
+  return true;
 }
 
 void DatabaseManager::removeInterruptedCopies(const fs::path& folder, const std::string& databaseName) {

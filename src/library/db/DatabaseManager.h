@@ -89,6 +89,13 @@ class DatabaseManager {
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
 
+  // What a rebuild after damage carried over from the file set aside (carryOverFromDamaged).
+  struct CarriedOver {
+    size_t playlists = 0;
+    size_t members = 0;
+    size_t favorites = 0;
+  };
+
   // True when Documents/".ovmedia.db" exists or was made from the template. A damaged file
   // (not a database, failing SQLite's quick check, or without the library's tables) is moved
   // aside under a dated name (platform::DamagedFiles) and a fresh one made from the template.
@@ -96,6 +103,8 @@ class DatabaseManager {
   // True when this manager replaced a damaged file with a fresh, empty one: the library must
   // be built again from its folder.
   bool rebuiltAfterDamage() const { return rebuiltAfterDamage_.load(); }
+  // What the last rebuild after damage carried over from the file set aside.
+  CarriedOver carriedOver() const;
   enum class FileCheck { Missing, Sound, Damaged, Unreadable };
   // Whole: SQLite's quick check too; Opening: the file opens, its header reads and it holds the
   // table, which finds a file that is no database or not the library's but not damage deeper in.
@@ -116,6 +125,11 @@ class DatabaseManager {
   static void removeInterruptedCopies(const std::filesystem::path& folder, const std::string& databaseName);
   // Copies the template to `path` (whole or not at all); stores the database version on success.
   bool createEmptyDatabase(const std::filesystem::path& path);
+  // Carries what still reads in a damaged library file set aside as `damaged` into the fresh
+  // one at `fresh`: the playlists and their members row by row, and the favourites, kept in
+  // tblCarriedFavorite until the rebuild inserts their songs again (a trigger marks each as it
+  // comes). Rows past a damaged page are lost; nothing here fails the rebuild.
+  static CarriedOver carryOverFromDamaged(const std::filesystem::path& damaged, const std::filesystem::path& fresh);
   // Copies `source` to `destination` whole or not at all (a copy beside it, then a rename) and
   // makes it writable; `what` names the database in the messages.
   static bool copyDatabaseFile(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -271,6 +285,8 @@ class DatabaseManager {
   std::atomic<bool> lockedTold_{false};
   std::atomic<int64_t> busyTimeoutMs_{kBusyTimeout.count()};
   std::atomic<bool> rebuiltAfterDamage_{false};
+  mutable std::mutex carriedLock_;
+  CarriedOver carried_;
   bool checked_ = false;
   std::atomic<bool> quickCheckDue_{false};
 };

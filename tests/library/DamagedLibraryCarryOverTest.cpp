@@ -1,0 +1,124 @@
+// A library found damaged is built again from its folder; what the user made by hand cannot be
+// built again: the playlists, their members and the favourite marks that still read in the file
+// set aside are carried into the fresh library, at the open and after the deferred check alike.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "library/db/DatabaseManager.h"
+#include "platform/DamagedFiles.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DamagedLibraryCarryOverTest : public testing::Test {
+ public:
+  void SetUp() override {
+    documents = testsupport::makeTempDir("Documents");
+    platform::DamagedFiles::take();
+  }
+  void TearDown() override { platform::DamagedFiles::take(); }
+
+  fs::path live() const { return documents / DatabaseManager::kUserDatabaseName; }
+
+  // Two playlists (one emptied), members that name songs by path, two favourites among three
+  // songs, then filler rows whose pages the damage hits.
+  void makeLibrary() {
+    DatabaseManager db(documents, DatabaseManager::templatePath());
+    std::vector<SqlUpdate> rows = {
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (3, 'Morning', 100)", {}, {}},
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (9, 'Empty', 200)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (3, 0, 'b.flac', 1)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (3, 1, 'a.flac', 1)", {}, {}},
+        // A member of a playlist that no longer exists stays behind.
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (5, 0, 'x.flac', 1)", {}, {}},
+        {"INSERT INTO tblSong (path, title, favorite) VALUES ('a.flac', 'A', 1)", {}, {}},
+        {"INSERT INTO tblSong (path, title, favorite) VALUES ('b.flac', 'B', 0)", {}, {}},
+        {"INSERT INTO tblSong (path, title, favorite) VALUES ('c.flac', 'C', 1)", {}, {}},
+        {"CREATE TABLE tblFiller (id INTEGER PRIMARY KEY, text TEXT)", {}, {}},
+    };
+    for (int i = 0; i < 2000; ++i)
+      rows.push_back({"INSERT INTO tblFiller (text) VALUES (?)", {sqlbind::kText}, {std::string(400, char('a' + i % 26))}});
+    ASSERT_TRUE(db.executeUpdatesInTransaction(rows));
+  }
+
+  // Eight pages in the middle of the file: the filler's, far from the first tables' pages.
+  void damageTheMiddle() {
+    const auto size = fs::file_size(live());
+    std::fstream file(live(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff(size / 2));
+    const std::string junk(8 * 4096, '\x5a');
+    file.write(junk.data(), std::streamsize(junk.size()));
+  }
+
+  fs::path documents;
+};
+
+TEST_F(DamagedLibraryCarryOverTest, PlaylistsAndFavouritesThatStillReadAreCarriedIntoTheRebuiltLibrary) {
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "found by the deferred check" : "found at the open");
+    fs::remove_all(documents);
+    fs::create_directories(documents);
+    makeLibrary();
+    damageTheMiddle();
+    ASSERT_EQ(DatabaseManager::checkDatabaseFile(live()), DatabaseManager::FileCheck::Damaged) << "fixture";
+
+    testing::internal::CaptureStderr();
+    DatabaseManager db(documents, DatabaseManager::templatePath(), deferred);
+    if (deferred) EXPECT_TRUE(db.runDeferredCheck());
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db.rebuiltAfterDamage());
+    ASSERT_EQ(platform::DamagedFiles::take().size(), 1u);
+
+    const auto carried = db.carriedOver();
+    EXPECT_EQ(carried.playlists, 2u);
+    EXPECT_EQ(carried.members, 2u);
+    EXPECT_EQ(carried.favorites, 2u);
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblPlaylist WHERE id = 3 AND name = 'Morning' AND date_added = 100"), 1);
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblPlaylist WHERE id = 9 AND name = 'Empty'"), 1);
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblPlaylistMember WHERE playlist_id = 3 AND play_order = 0 "
+                                    "AND path = 'b.flac' AND storage_type = 1"),
+              1);
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblPlaylistMember"), 2);
+    // The songs themselves come back with the rebuild, under new ids.
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblSong"), 0);
+
+    // As the rebuild inserts the songs again, the favourites are marked.
+    for (const char* path : {"b.flac", "c.flac", "a.flac", "d.flac"})
+      ASSERT_GT(db.executeUpdateGetIdentity("INSERT INTO tblSong (path, title, favorite) VALUES (?, 'x', 0)",
+                                            {sqlbind::kText}, {std::string(path)}),
+                0);
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblSong WHERE favorite = 1 AND path IN ('a.flac', 'c.flac')"), 2);
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblSong WHERE favorite = 1"), 2);
+    // A new playlist takes an id past the carried ones.
+    EXPECT_GT(db.executeUpdateGetIdentity("INSERT INTO tblPlaylist (name) VALUES (?)", {sqlbind::kText},
+                                          {std::string("New")}),
+              9);
+    // A song removed by the user and found again later is not marked a second time.
+    db.executeUpdate("DELETE FROM tblSong WHERE path = 'a.flac'");
+    db.executeUpdateGetIdentity("INSERT INTO tblSong (path, title, favorite) VALUES (?, 'x', 0)", {sqlbind::kText},
+                                {std::string("a.flac")});
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblSong WHERE favorite = 1 AND path = 'a.flac'"), 0);
+  }
+}
+
+TEST_F(DamagedLibraryCarryOverTest, AFileWithNothingToReadLeavesAnEmptyLibrary) {
+  std::ofstream(live(), std::ios::binary) << std::string(8192, 'x');
+  testing::internal::CaptureStderr();
+  DatabaseManager db(documents, DatabaseManager::templatePath());
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(db.rebuiltAfterDamage());
+  const auto carried = db.carriedOver();
+  EXPECT_EQ(carried.playlists + carried.members + carried.favorites, 0u);
+  EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblPlaylist"), 0);
+  EXPECT_GT(db.executeUpdateGetIdentity("INSERT INTO tblSong (path, favorite) VALUES (?, 0)", {sqlbind::kText},
+                                        {std::string("a.flac")}),
+            0);
+}
+
+}  // namespace
