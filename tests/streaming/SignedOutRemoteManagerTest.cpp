@@ -32,6 +32,7 @@ TEST(SignedOutRemoteManager, SignOutNotifiesOnTheMainQueueThenCompletesAndSignIn
     EXPECT_FALSE(accessToken);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, OvSpotifyRemoteManagerErrorDomain);
+    EXPECT_EQ(error->code, OvSpotifyRemoteManagerNotConfiguredErrorCode);  // what the screens tell apart
   });
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return called; }, 30s));
 }

@@ -18,8 +18,9 @@ constexpr std::array kTable{
     PlaybackErrorMessage{"UPnPNotFoundActionErrorDomain", std::nullopt, "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
     PlaybackErrorMessage{"MusicPlayManagerLostDLNADACErrorDomain", std::nullopt, "IDS_LBL_LOST_DLNA_ERROR"},
     PlaybackErrorMessage{"MusicPlayManagerNonSupportFormatErrorDomain", std::nullopt, "IDS_LBL_DIALOG_NONSUPPORT_MUSIC"},
+    // Only an Apple Music queue reports this, and on this desktop none can play: it says why.
     PlaybackErrorMessage{"MusicPlayManagerFailedStreamPlayErrorDomain", std::nullopt,
-                         "IDS_LBL_ERROR_DONOT_STREAM_PLAYING"},
+                         "IDS_LBL_ERROR_APPLE_MUSIC_CANNOT_PLAY"},
     PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineStreamIO, "IDS_LBL_MUSICPLAY_READ_ERROR"},
     PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineAllocation, "IDS_LBL_MUSICPLAY_MEMORY_ERROR"},
     PlaybackErrorMessage{"OvAudioPlayerErrorDomain", kEngineNoSoundCard, "IDS_LBL_MUSICPLAY_NO_SOUND_CARD"},

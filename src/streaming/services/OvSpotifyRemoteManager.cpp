@@ -19,8 +19,8 @@ class SignedOutRemoteManager final : public OvSpotifyRemoteManager,
   void login(LoginHandler handler) override {
     platform::MainQueue::async([handler = std::move(handler)] {
       if (handler)
-        handler(std::nullopt, platform::Error{OvSpotifyRemoteManagerErrorDomain, 0,
-                                              "Streaming sign-in is not available in this build.", {}});
+        handler(std::nullopt, platform::Error{OvSpotifyRemoteManagerErrorDomain, OvSpotifyRemoteManagerNotConfiguredErrorCode,
+                                              "Spotify is not configured on this computer.", {}});
     });
   }
   void logout(std::function<void()> completion) override {
@@ -39,8 +39,7 @@ std::shared_ptr<OvSpotifyRemoteManager> makeDefaultManager() {
   // Made at the program's start: the page of a sign-in that a killed program left goes now.
   SpotifySignInPage::removeLeftPages();
   // Without an accounts address and a client id the service is not configured here.
-  if (StreamingSettings::spotifyAccountsBaseUrl() && StreamingSettings::spotifyClientId() &&
-      StreamingSettings::spotifyApiBaseUrl())
+  if (StreamingSettings::missingSpotifySettings().empty())
     return OvSpotifyRemoteAccount::createDefault(OvSpotifyRemoteAccount::openInDesktopBrowser);
   return std::make_shared<SignedOutRemoteManager>();
 }

@@ -15,6 +15,8 @@
 #include "streaming/services/remote/SpotifyAppRemote.h"
 
 inline constexpr const char* OvSpotifyRemoteManagerErrorDomain = "OvSpotifyRemoteManagerErrorDomain";
+// A sign-in refused because the service's settings (client id, addresses) are not set here.
+inline constexpr long OvSpotifyRemoteManagerNotConfiguredErrorCode = 1;
 
 // Account events; they may arrive off the main thread.
 class OvSpotifyAppEventDelegate {

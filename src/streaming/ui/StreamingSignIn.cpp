@@ -1,12 +1,14 @@
 #include "streaming/ui/StreamingSignIn.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include "platform/MainQueue.h"
 #include "screens/home/HomeServices.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/applemusic/AppleMusicManager.h"
+#include "streaming/services/web/StreamingSettings.h"
 #include "streaming/ui/LogOutDialogView.h"
 #include "streaming/ui/StreamingScreenEnvironment.h"
 #include "ui/dialogs/EditTextDialogView.h"
@@ -111,13 +113,31 @@ void StreamingSignIn::loginSpotify(QWidget*, std::function<void()> finished) {
   auto spotify = OvSpotifyRemoteManager::sharedManager();
   if (!spotify) return;
   spotify->login([finished = std::move(finished)](const std::optional<std::string>& token,
-                                                  const std::optional<platform::Error>&) {
-    platform::MainQueue::async([signedIn = token.has_value(), finished] {
-      // A refused account is told by the account's own notices; only a sign-in that held is.
+                                                  const std::optional<platform::Error>& error) {
+    const bool notConfigured = error && error->domain == OvSpotifyRemoteManagerErrorDomain &&
+                               error->code == OvSpotifyRemoteManagerNotConfiguredErrorCode;
+    platform::MainQueue::async([signedIn = token.has_value(), notConfigured, finished] {
+      // A refused account is told by the account's own notices; only a sign-in that held is,
+      // and a sign-in that could not start for want of settings, which nothing else tells.
       if (signedIn) showLoginCompleteDialog();
+      if (notConfigured) showSpotifyNotConfigured();
       if (finished) finished();
     });
   });
+}
+
+QString StreamingSignIn::spotifyNotConfiguredText() {
+  QStringList missing;
+  for (const std::string& key : StreamingSettings::missingSpotifySettings()) missing << QString::fromStdString(key);
+  // The keys are all there and yet no account was made: the settings changed since the start.
+  if (missing.isEmpty()) missing << QStringLiteral("spotifyClientId");
+  return ui::Strings::ids("IDS_LBL_SPOTIFY_NOT_CONFIGURED")
+      .arg(missing.join(QStringLiteral(", ")), QString::fromStdString(StreamingSettings::file().string()));
+}
+
+void StreamingSignIn::showSpotifyNotConfigured() {
+  OKCancelDialogView::showWithTitle(spotifyNotConfiguredText(), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
+                                    nullptr);
 }
 
 void StreamingSignIn::logoutSpotify(std::function<void()> signedOut) {

@@ -3,6 +3,8 @@
 // this desktop, so the user pastes one into a dialog (offline: the network notice instead);
 // a busy dialog stays up while the sign-in checks it, then a dialog says it is done, or why not.
 // Spotify signs in through the system browser; once it did, the same completion dialog shows.
+// Without its settings (a default install has no client id) Spotify cannot start a sign-in:
+// a dialog names the settings missing and the file they go in.
 // The completion dialog shows once however many sign-ins end while it is up.
 #pragma once
 
@@ -32,6 +34,9 @@ class StreamingSignIn {
   static void logoutSpotify(std::function<void()> signedOut = {});
 
   static void showLoginCompleteDialog();
+  // What is missing for Spotify and where it is set; the dialog that says it.
+  static QString spotifyNotConfiguredText();
+  static void showSpotifyNotConfigured();
   // A dialog titled `text` (the network notice when empty) with one OK button.
   static void showErrorMsgDlg(const QString& text);
 };

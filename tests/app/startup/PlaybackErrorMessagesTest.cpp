@@ -22,7 +22,8 @@ TEST(PlaybackErrorMessages, DomainAndCodeGiveTheMessage) {
       {error("UPnPNotFoundServiceErrorDomain"), "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
       {error("MusicPlayManagerLostDLNADACErrorDomain"), "IDS_LBL_LOST_DLNA_ERROR"},
       {error("MusicPlayManagerNonSupportFormatErrorDomain"), "IDS_LBL_DIALOG_NONSUPPORT_MUSIC"},
-      {error("MusicPlayManagerFailedStreamPlayErrorDomain"), "IDS_LBL_ERROR_DONOT_STREAM_PLAYING"},
+      // An Apple Music queue, which has no player on this desktop: the message says so.
+      {error("MusicPlayManagerFailedStreamPlayErrorDomain"), "IDS_LBL_ERROR_APPLE_MUSIC_CANNOT_PLAY"},
       // The engine's failures by code.
       {error("OvAudioPlayerErrorDomain", -4), "IDS_LBL_MUSICPLAY_READ_ERROR"},
       {error("OvAudioPlayerErrorDomain", -2), "IDS_LBL_MUSICPLAY_MEMORY_ERROR"},

@@ -16,6 +16,10 @@
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "stores/account/StoreAccounts.h"
+#include "streaming/services/OvSpotifyRemoteManager.h"
+#include "streaming/services/web/StreamingSettings.h"
+#include "streaming/ui/StreamingSignIn.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "support/ScopedEnv.h"
 #include "ui/kit/ExternalUrl.h"
 #include "ui/kit/PresentationHost.h"
@@ -239,6 +243,28 @@ TEST_F(HomeScreen, StreamingCardsSignInOrOpenTheServicesLibrary) {
   ASSERT_NE(pushed(), nullptr);
   EXPECT_EQ(pushed()->deviceType(), 6);
   EXPECT_EQ(services.appleMusicLogins.size(), 1u);
+}
+
+// A default install has no Spotify client id: the button says what is missing and where it is set.
+TEST_F(HomeScreen, SpotifyWithoutItsSettingsSaysWhatIsMissingAndWhereToSetIt) {
+  show();
+  DialogBaseView::setHostWindow(host.get());
+  streamingui::StreamingSignIn::install();
+  OvSpotifyRemoteManager::setSharedManager(nullptr);  // the program's own account: not configured here
+  ASSERT_FALSE(StreamingSettings::missingSpotifySettings().empty());
+  card<screens::AppleMusicTableViewCell>(4)->spotifyView()->click();
+  ui::settle();
+  std::vector<OKCancelDialogView*> notices;
+  for (auto* d : host->findChildren<OKCancelDialogView*>())
+    if (!d->isDisimised()) notices.push_back(d);
+  ASSERT_EQ(notices.size(), 1u);
+  const QString text = notices.front()->oTitleLbl()->text();
+  EXPECT_TRUE(text.contains("spotifyClientId")) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(StreamingSettings::file().string()))) << text.toStdString();
+  EXPECT_EQ(stack->screens().size(), 1u);
+  notices.front()->dismissWithAnimated(false);
+  screens::HomeServices::setStreamingSignIn({});
+  DialogBaseView::setHostWindow(nullptr);
 }
 
 TEST_F(HomeScreen, QuickFunctionsImportSettingAndSpecialContent) {

@@ -3,6 +3,7 @@
 // the settings in a stack of its own, in the phone-shaped and the wide window, and confirming its
 // dialog closes it alone: the settings stay, on the library settings. A store's sign-in opens the
 // same way outside a split view, so that closing it when done leaves the settings open too.
+#include <QLabel>
 #include <QPushButton>
 
 #include "settings/ui/SettingsListTestSupport.h"
@@ -16,6 +17,7 @@
 #include "stores/net/StoreNotifications.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/services/web/StreamingSettings.h"
 #include "streaming/ui/LogOutDialogView.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
 #include "streaming/ui/StreamingScreens.h"
@@ -144,6 +146,26 @@ TEST_F(LibrarySignOutReach, ASignOutOpensOverTheSettingsAndClosesAloneWhenConfir
     host->dismiss(false);
     ui::settle();
   }
+}
+
+// A default install has no Spotify client id: the row says what is missing and where it is set,
+// and the settings stay.
+TEST_F(LibrarySignOutReach, SpotifyWithoutItsSettingsSaysWhatIsMissingAndWhereToSetIt) {
+  OvSpotifyRemoteManager::setSharedManager(nullptr);  // the program's own account: not configured here
+  ASSERT_FALSE(StreamingSettings::missingSpotifySettings().empty());
+  OvSettingLibraryViewController* library = openLibrarySettings(false);
+  ASSERT_NE(library, nullptr);
+  library->didSelectRow(*library->indexPathFromSettingRow(OvSettingLibraryViewController::SettingRowSpotify));
+  ui::settle();
+  std::vector<OKCancelDialogView*> notices;
+  for (auto* d : host->findChildren<OKCancelDialogView*>())
+    if (!d->isDisimised()) notices.push_back(d);
+  ASSERT_EQ(notices.size(), 1u);
+  const QString text = notices.front()->oTitleLbl()->text();
+  EXPECT_TRUE(text.contains("spotifyClientId")) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(StreamingSettings::file().string()))) << text.toStdString();
+  EXPECT_EQ(host->presented().size(), 1u);
+  EXPECT_EQ(librarySettings(), library);
 }
 
 TEST_F(LibrarySignOutReach, AStoreSignInOutsideASplitViewOpensOverTheSettings) {

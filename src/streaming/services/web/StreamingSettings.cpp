@@ -21,6 +21,14 @@ std::optional<std::string> appleMusicServerUrl() {
   return text(file(), "ORVALO_APPLE_MUSIC_SERVER_URL", "appleMusicServerUrl");
 }
 
+std::vector<std::string> missingSpotifySettings() {
+  std::vector<std::string> missing;
+  if (!spotifyClientId()) missing.push_back("spotifyClientId");
+  if (!spotifyAccountsBaseUrl()) missing.push_back("spotifyAccountsBaseUrl");
+  if (!spotifyApiBaseUrl()) missing.push_back("spotifyApiBaseUrl");
+  return missing;
+}
+
 std::string spotifyDesktopBusName() {
   return text(file(), "ORVALO_SPOTIFY_DESKTOP_BUS_NAME", "spotifyDesktopBusName").value_or(kDefaultSpotifyDesktopBusName);
 }

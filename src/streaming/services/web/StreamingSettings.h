@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace StreamingSettings {
 
@@ -21,6 +22,9 @@ std::optional<std::string> spotifyAccountsBaseUrl();
 std::optional<std::string> spotifyClientId();
 std::optional<std::string> appleMusicApiBaseUrl();
 std::optional<std::string> appleMusicServerUrl();
+// The keys of the settings Spotify needs that are unset or empty (client id, accounts and API
+// addresses), in that order; empty when Spotify is configured.
+std::vector<std::string> missingSpotifySettings();
 // The session-bus name of the service's desktop app (MPRIS), "spotifyDesktopBusName" or
 // ORVALO_SPOTIFY_DESKTOP_BUS_NAME; kDefaultSpotifyDesktopBusName when unset.
 inline constexpr const char* kDefaultSpotifyDesktopBusName = "org.mpris.MediaPlayer2.spotify";
