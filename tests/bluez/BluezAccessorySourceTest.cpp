@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/bluez/FakeBluez.h"
+#include "fakes/desktop/PrivateSessionBus.h"
 #include "platform/RunLoop.h"
 #include "platform/accessory/AccessoryManager.h"
 #include "platform/accessory/AccessorySession.h"
@@ -25,6 +26,8 @@ constexpr const char* kAudioSink = "0000110b-0000-1000-8000-00805f9b34fb";
 constexpr const char* kTableJson = R"({"bluetooth": [
   {"service": "1101", "protocols": ["com.example.tx", "com.example.fw"], "name": "Transmitter"}]})";
 
+using BluezDevice = fakes::FakeBluez::Device;
+
 bool onPrivateBus() { return std::getenv("ORVALO_PRIVATE_SESSION_BUS") != nullptr; }
 
 // The manager with only the Bluetooth source, and what it posted.
@@ -36,15 +39,16 @@ struct Rig {
   std::shared_ptr<BluezAccessorySource> source;
   std::unique_ptr<AccessoryManager> manager;
 
-  Rig() {
+  explicit Rig(std::chrono::milliseconds reconnectInterval = std::chrono::seconds(2)) {
     onConnect = center.addObserver(kAccessoryDidConnectNotification, nullptr, [this](const Notification& n) {
       posted.push_back(n.name);
       seen.push_back(std::any_cast<Accessory>(n.userObjects.at(kAccessoryKey)));
     });
     onDisconnect = center.addObserver(kAccessoryDidDisconnectNotification, nullptr,
                                       [this](const Notification& n) { posted.push_back(n.name); });
-    source = std::make_shared<BluezAccessorySource>(
-        BluezAccessorySource::Options{AccessoryProtocolTable::parse(kTableJson), BluezAccessorySource::Bus::Session});
+    BluezAccessorySource::Options sourceOptions{AccessoryProtocolTable::parse(kTableJson), BluezAccessorySource::Bus::Session};
+    sourceOptions.reconnectInterval = reconnectInterval;
+    source = std::make_shared<BluezAccessorySource>(std::move(sourceOptions));
     AccessoryManager::Options options;
     options.watchUdev = false;
     options.center = &center;
@@ -261,6 +265,34 @@ TEST(BluezAccessorySource, FollowsBlueZComingAndGoing) {
   ASSERT_TRUE(bluez);
   ASSERT_TRUE(bluez->waitForProfiles(1));
   bluez->addDevice({"00:11:22:33:77:01", "TX", "", {kSerialPort}, true});
+  ASSERT_TRUE(rig.waitForPosts(3));
+  EXPECT_EQ(rig.posted.at(2), kAccessoryDidConnectNotification);
+}
+
+// The bus itself going away (the system bus restarting) takes the accessories along without
+// ending the program; once the bus is back with BlueZ, so are they.
+TEST(BluezAccessorySource, OutlivesItsBusAndComesBackWithIt) {
+  std::string why;
+  auto bus = fakes::PrivateSessionBus::start(&why, ORVALO_BLUEZ_TEST_BUS_CONFIG);
+  if (!bus) GTEST_SKIP() << why;
+  const BluezDevice device{"00:11:22:33:77:02", "TX", "", {kSerialPort}, true};
+  auto bluez = fakes::FakeBluez::start();
+  ASSERT_TRUE(bluez);
+  bluez->addDevice(device);
+  Rig rig(std::chrono::milliseconds(20));
+  ASSERT_TRUE(rig.waitForPosts(1));
+
+  bus->kill();
+  ASSERT_TRUE(rig.waitForPosts(2));
+  EXPECT_EQ(rig.posted.at(1), kAccessoryDidDisconnectNotification);
+  EXPECT_TRUE(rig.manager->connectedAccessories().empty());
+  bluez.reset();
+
+  ASSERT_TRUE(bus->restart(&why)) << why;
+  bluez = fakes::FakeBluez::start();
+  ASSERT_TRUE(bluez);
+  ASSERT_TRUE(bluez->waitForProfiles(1));
+  bluez->addDevice(device);
   ASSERT_TRUE(rig.waitForPosts(3));
   EXPECT_EQ(rig.posted.at(2), kAccessoryDidConnectNotification);
 }

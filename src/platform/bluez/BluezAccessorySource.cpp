@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/accessory/BluetoothAccessoryTracker.h"
+#include "platform/dbus/BusEventLoop.h"
 
 namespace platform {
 
@@ -54,7 +55,7 @@ struct BluezAccessorySource::Impl {
   std::unique_ptr<sdbus::IProxy> objectManager;
   std::unique_ptr<sdbus::IProxy> busDaemon;
   std::map<std::string, std::unique_ptr<sdbus::IProxy>> devices;  // for ConnectProfile
-  bool looping = false;
+  std::unique_ptr<BusEventLoop> loop;
 
   // Everything below runs on the connection's event-loop thread (or before it starts).
 
@@ -168,6 +169,66 @@ struct BluezAccessorySource::Impl {
       // It went again at once; its next start brings us back.
     }
   }
+
+  // Connects to the bus and sets up: BlueZ's signals, the profile objects. Throws sdbus::Error
+  // without a bus.
+  void connect(const Options& options) {
+    connection = options.bus == Bus::System ? sdbus::createSystemBusConnection()
+                                          : sdbus::createSessionBusConnection();
+    busDaemon = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    // Signals first, so that nothing between the listing and the loop is missed.
+    objectManager = sdbus::createProxy(*connection, kBluezService, "/");
+    objectManager->uponSignal("InterfacesAdded").onInterface(kObjectManagerInterface).call(
+        [this](const sdbus::ObjectPath& path, const BluezInterfaces& interfaces) { interfacesAdded(path, interfaces); });
+    objectManager->uponSignal("InterfacesRemoved").onInterface(kObjectManagerInterface).call(
+        [this](const sdbus::ObjectPath& path, const std::vector<std::string>& interfaces) {
+          interfacesRemoved(path, interfaces);
+        });
+    objectManager->finishRegistration();
+    connection->addMatch(
+        "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+        "arg0='org.bluez.Device1'",
+        [this](sdbus::Message& message) { propertiesChanged(message); }, sdbus::floating_slot);
+    // Only BlueZ's own name: the system bus announces every program that comes and goes.
+    connection->addMatch(
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+        "arg0='org.bluez'",
+        [this](sdbus::Message& message) {
+          std::string name, oldOwner, newOwner;
+          try {
+            message >> name >> oldOwner >> newOwner;
+          } catch (const sdbus::Error&) {
+            return;
+          }
+          bluezOwnerChanged(name, oldOwner, newOwner);
+        },
+        sdbus::floating_slot);
+    const auto& entries = options.table.bluetoothEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      registerProfile(options.profilePath + "/profile" + std::to_string(i), entries[i]);
+  }
+
+  // BlueZ's profiles and devices; why not, when BlueZ is not there (yet).
+  std::string findBluez() {
+    try {
+      bluezAppeared();
+      return {};
+    } catch (const sdbus::Error& error) {
+      // Not there yet (or it failed us): NameOwnerChanged brings it.
+      tracker->reset();
+      return error.getMessage().empty() ? error.getName() : error.getMessage();
+    }
+  }
+
+  // The bus went away, and BlueZ's accessories with it.
+  void dropBus() {
+    tracker->reset();
+    devices.clear();
+    profiles.clear();
+    objectManager.reset();
+    busDaemon.reset();
+    connection.reset();
+  }
 };
 
 BluezAccessorySource::BluezAccessorySource(Options options) : options_(std::move(options)) {}
@@ -191,58 +252,35 @@ void BluezAccessorySource::start(AccessorySink& sink) {
           [s](Accessory a) { s->sink->accessoryConnected(std::move(a)); },
           [s](const std::string& path) { s->sink->accessoryDisconnected(path); }});
   try {
-    s->connection = options_.bus == Bus::System ? sdbus::createSystemBusConnection()
-                                                : sdbus::createSessionBusConnection();
-    s->busDaemon = sdbus::createProxy(*s->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-    // Signals first, so that nothing between the listing and the loop is missed.
-    s->objectManager = sdbus::createProxy(*s->connection, kBluezService, "/");
-    s->objectManager->uponSignal("InterfacesAdded").onInterface(kObjectManagerInterface).call(
-        [s](const sdbus::ObjectPath& path, const BluezInterfaces& interfaces) { s->interfacesAdded(path, interfaces); });
-    s->objectManager->uponSignal("InterfacesRemoved").onInterface(kObjectManagerInterface).call(
-        [s](const sdbus::ObjectPath& path, const std::vector<std::string>& interfaces) {
-          s->interfacesRemoved(path, interfaces);
-        });
-    s->objectManager->finishRegistration();
-    s->connection->addMatch(
-        "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-        "arg0='org.bluez.Device1'",
-        [s](sdbus::Message& message) { s->propertiesChanged(message); }, sdbus::floating_slot);
-    // Only BlueZ's own name: the system bus announces every program that comes and goes.
-    s->connection->addMatch(
-        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-        "arg0='org.bluez'",
-        [s](sdbus::Message& message) {
-          std::string name, oldOwner, newOwner;
-          try {
-            message >> name >> oldOwner >> newOwner;
-          } catch (const sdbus::Error&) {
-            return;
-          }
-          s->bluezOwnerChanged(name, oldOwner, newOwner);
-        },
-        sdbus::floating_slot);
-    const auto& entries = options_.table.bluetoothEntries();
-    for (size_t i = 0; i < entries.size(); ++i)
-      s->registerProfile(options_.profilePath + "/profile" + std::to_string(i), entries[i]);
+    s->connect(options_);
   } catch (const sdbus::Error& error) {
     lastError_ = error.getMessage().empty() ? error.getName() : error.getMessage();
     return;
   }
-  try {
-    s->bluezAppeared();
-  } catch (const sdbus::Error& error) {
-    // Not there yet (or it failed us): NameOwnerChanged brings it.
-    s->tracker->reset();
-    lastError_ = error.getMessage().empty() ? error.getName() : error.getMessage();
-  }
-  s->connection->enterEventLoopAsync();
-  s->looping = true;
+  lastError_ = s->findBluez();
+  // A bus that goes away (the system bus restarting) takes the accessories with it; once it is
+  // back, so are they.
+  const Options* options = &options_;
+  s->loop = std::make_unique<BusEventLoop>(
+      "orvalo.bluez", *s->connection,
+      BusEventLoop::Hooks{[s](const std::string&) { s->dropBus(); },
+                          [s, options]() -> sdbus::IConnection& {
+                            try {
+                              s->connect(*options);
+                            } catch (const sdbus::Error&) {
+                              s->dropBus();  // what the attempt made before it failed
+                              throw;
+                            }
+                            s->findBluez();
+                            return *s->connection;
+                          }},
+      options_.reconnectInterval);
   impl_ = std::move(impl);
 }
 
 void BluezAccessorySource::stop() {
   if (!impl_) return;
-  if (impl_->looping) impl_->connection->leaveEventLoop();
+  impl_->loop.reset();
   // Closing the connection withdraws the profiles from BlueZ.
   impl_.reset();
 }

@@ -5,9 +5,11 @@
 // over the RFCOMM channel it opened. The add and remove decisions are BluetoothAccessoryTracker's;
 // this class feeds it from the bus and reports to the accessory manager. Only BlueZ itself (the
 // owner of the name org.bluez) may hand a channel over. Without a bus the source stays empty;
-// without BlueZ it waits for it, and when BlueZ goes its accessories go with it.
+// without BlueZ it waits for it, and when BlueZ goes its accessories go with it. When the bus
+// itself goes away, so do the accessories, until the bus and BlueZ are back.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,8 @@ class BluezAccessorySource final : public AccessorySource {
     AccessoryProtocolTable table;
     Bus bus = Bus::System;
     std::string profilePath = "/org/orvalo/accessory";  // where the profile objects are served
+    // How often it tries to connect again after its bus went away.
+    std::chrono::milliseconds reconnectInterval{2000};
   };
 
   explicit BluezAccessorySource(Options options);

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Url.h"
 #include "platform/Utf8.h"
+#include "platform/dbus/BusEventLoop.h"
 
 namespace fs = std::filesystem;
 
@@ -52,9 +53,13 @@ const char* statusName(MprisService::PlaybackStatus status) {
 struct MprisService::State {
   RemoteCommandHandler* handler = nullptr;
   Options options;
+  // The bus objects are made anew when the bus comes back (on the loop's thread) and used from
+  // any thread: busMutex guards them and the name.
+  mutable std::mutex busMutex;
   std::string busName;
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IObject> object;
+  std::unique_ptr<BusEventLoop> loop;
 
   mutable std::mutex mutex;
   std::optional<NowPlayingInfo> info;
@@ -142,6 +147,8 @@ struct MprisService::State {
   }
 
   void emitChanged(std::vector<std::string> names) {
+    std::lock_guard lock(busMutex);
+    if (!object) return;  // no bus now: whoever comes back reads the properties anew
     try {
       object->emitPropertiesChangedSignal(kPlayerInterface, names);
     } catch (const sdbus::Error&) {
@@ -157,12 +164,12 @@ struct MprisService::State {
     if (handler) handler->remoteCommandReceived(command);
   }
 
-  void registerInterfaces() {
+  void registerInterfaces(sdbus::IObject& object) {
     // Root interface.
-    object->registerMethod("Raise").onInterface(kRootInterface).implementedAs([] {});
-    object->registerMethod("Quit").onInterface(kRootInterface).implementedAs([] {});
+    object.registerMethod("Raise").onInterface(kRootInterface).implementedAs([] {});
+    object.registerMethod("Quit").onInterface(kRootInterface).implementedAs([] {});
     const auto constant = [&](const char* interface, const char* name, auto value) {
-      object->registerProperty(name).onInterface(interface).withGetter([value] { return value; });
+      object.registerProperty(name).onInterface(interface).withGetter([value] { return value; });
     };
     constant(kRootInterface, "CanQuit", false);
     constant(kRootInterface, "CanRaise", false);
@@ -174,7 +181,7 @@ struct MprisService::State {
 
     // Player interface: methods.
     const auto forward = [&](const char* name, RemoteCommand remote) {
-      object->registerMethod(name).onInterface(kPlayerInterface).implementedAs([this, remote] { command(remote); });
+      object.registerMethod(name).onInterface(kPlayerInterface).implementedAs([this, remote] { command(remote); });
     };
     forward("Next", RemoteCommand::NextTrack);
     forward("Previous", RemoteCommand::PreviousTrack);
@@ -182,7 +189,7 @@ struct MprisService::State {
     forward("PlayPause", RemoteCommand::TogglePlayPause);
     forward("Stop", RemoteCommand::Stop);
     forward("Play", RemoteCommand::Play);
-    object->registerMethod("Seek").onInterface(kPlayerInterface).withInputParamNames("Offset")
+    object.registerMethod("Seek").onInterface(kPlayerInterface).withInputParamNames("Offset")
         .implementedAs([this](int64_t offset) {
           double target = 0;
           bool pastEnd = false;
@@ -198,7 +205,7 @@ struct MprisService::State {
           if (pastEnd) command(RemoteCommand::NextTrack);
           else seek(target, track);
         });
-    object->registerMethod("SetPosition").onInterface(kPlayerInterface).withInputParamNames("TrackId", "Position")
+    object.registerMethod("SetPosition").onInterface(kPlayerInterface).withInputParamNames("TrackId", "Position")
         .implementedAs([this](const sdbus::ObjectPath& track, int64_t position) {
           uint64_t identifier = 0;
           {
@@ -210,32 +217,32 @@ struct MprisService::State {
           }
           seek(static_cast<double>(position) / kMicroseconds, identifier);
         });
-    object->registerMethod("OpenUri").onInterface(kPlayerInterface).withInputParamNames("Uri")
+    object.registerMethod("OpenUri").onInterface(kPlayerInterface).withInputParamNames("Uri")
         .implementedAs([](const std::string&) {});
 
     // Player interface: properties.
-    object->registerProperty("PlaybackStatus").onInterface(kPlayerInterface).withGetter([this] {
+    object.registerProperty("PlaybackStatus").onInterface(kPlayerInterface).withGetter([this] {
       std::lock_guard lock(mutex);
       return std::string(statusName(status));
     });
-    object->registerProperty("Rate").onInterface(kPlayerInterface)
+    object.registerProperty("Rate").onInterface(kPlayerInterface)
         .withGetter([] { return 1.0; }).withSetter([](const double&) {});
     constant(kPlayerInterface, "MinimumRate", 1.0);
     constant(kPlayerInterface, "MaximumRate", 1.0);
-    object->registerProperty("Volume").onInterface(kPlayerInterface)
+    object.registerProperty("Volume").onInterface(kPlayerInterface)
         .withGetter([] { return 1.0; }).withSetter([](const double&) {});
-    object->registerProperty("Metadata").onInterface(kPlayerInterface).withGetter([this] {
+    object.registerProperty("Metadata").onInterface(kPlayerInterface).withGetter([this] {
       std::lock_guard lock(mutex);
       return metadataLocked();
     });
-    object->registerProperty("Position").onInterface(kPlayerInterface)
+    object.registerProperty("Position").onInterface(kPlayerInterface)
         .withGetter([this] {
           std::lock_guard lock(mutex);
           return positionLocked();
         })
         .withUpdateBehavior(sdbus::Flags::EMITS_NO_SIGNAL);
     const auto whilePublished = [&](const char* name, bool needsLength) {
-      object->registerProperty(name).onInterface(kPlayerInterface).withGetter([this, needsLength] {
+      object.registerProperty(name).onInterface(kPlayerInterface).withGetter([this, needsLength] {
         std::lock_guard lock(mutex);
         return info.has_value() && (!needsLength || durationLocked() > 0);
       });
@@ -246,8 +253,34 @@ struct MprisService::State {
     whilePublished("CanPause", false);
     whilePublished("CanSeek", true);
     constant(kPlayerInterface, "CanControl", true);
-    object->registerSignal("Seeked").onInterface(kPlayerInterface).withParameters<int64_t>("Position");
-    object->finishRegistration();
+    object.registerSignal("Seeked").onInterface(kPlayerInterface).withParameters<int64_t>("Position");
+    object.finishRegistration();
+  }
+
+  // Connects to the session bus, owns a name there and serves the player; throws sdbus::Error
+  // without a bus.
+  sdbus::IConnection& connect() {
+    auto newConnection = sdbus::createSessionBusConnection();
+    std::string name = options.busName;
+    try {
+      newConnection->requestName(name);
+    } catch (const sdbus::Error&) {
+      name = options.busName + ".instance" + std::to_string(::getpid());
+      newConnection->requestName(name);
+    }
+    auto newObject = sdbus::createObject(*newConnection, kObjectPath);
+    registerInterfaces(*newObject);
+    std::lock_guard lock(busMutex);
+    busName = std::move(name);
+    object = std::move(newObject);
+    connection = std::move(newConnection);
+    return *connection;
+  }
+
+  void dropBus() {
+    std::lock_guard lock(busMutex);
+    object.reset();
+    connection.reset();
   }
 };
 
@@ -256,18 +289,17 @@ std::unique_ptr<MprisService> MprisService::create(RemoteCommandHandler* handler
   state->handler = handler;
   state->options = std::move(options);
   try {
-    state->connection = sdbus::createSessionBusConnection();
-    try {
-      state->connection->requestName(state->options.busName);
-      state->busName = state->options.busName;
-    } catch (const sdbus::Error&) {
-      state->busName = state->options.busName + ".instance" + std::to_string(::getpid());
-      state->connection->requestName(state->busName);
-    }
-    state->object = sdbus::createObject(*state->connection, kObjectPath);
-    state->registerInterfaces();
-    state->connection->enterEventLoopAsync();
+    sdbus::IConnection& connection = state->connect();
+    // A bus that goes away ends only the service, which serves again once the bus is back; what
+    // plays goes on meanwhile.
+    State* raw = state.get();
+    state->loop = std::make_unique<BusEventLoop>(
+        "orvalo.mpris", connection,
+        BusEventLoop::Hooks{[raw](const std::string&) { raw->dropBus(); },
+                            [raw]() -> sdbus::IConnection& { return raw->connect(); }},
+        state->options.reconnectInterval);
   } catch (const sdbus::Error& e) {
+    state->dropBus();
     setError(error, kErrorDomain, kErrorNoBus, std::string("No session bus for MPRIS: ") + e.what());
     return nullptr;
   }
@@ -277,17 +309,25 @@ std::unique_ptr<MprisService> MprisService::create(RemoteCommandHandler* handler
 MprisService::MprisService(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 MprisService::~MprisService() {
-  state_->connection->leaveEventLoop();
-  state_->object.reset();
-  try {
-    state_->connection->releaseName(state_->busName);
-  } catch (const sdbus::Error&) {
+  state_->loop.reset();
+  {
+    std::lock_guard lock(state_->busMutex);
+    state_->object.reset();
+    if (state_->connection) {
+      try {
+        state_->connection->releaseName(state_->busName);
+      } catch (const sdbus::Error&) {
+      }
+    }
   }
   std::error_code ec;
   if (!state_->artworkFile.empty()) fs::remove(state_->artworkFile, ec);
 }
 
-const std::string& MprisService::busName() const { return state_->busName; }
+std::string MprisService::busName() const {
+  std::lock_guard lock(state_->busMutex);
+  return state_->busName;
+}
 
 void MprisService::setNowPlayingInfo(std::optional<NowPlayingInfo> info) {
   // The elapsed time is published several times a second: only a new picture is written and
@@ -356,6 +396,8 @@ void MprisService::seeked() {
     std::lock_guard lock(state_->mutex);
     position = state_->positionLocked();
   }
+  std::lock_guard lock(state_->busMutex);
+  if (!state_->object) return;
   try {
     state_->object->emitSignal("Seeked").onInterface(kPlayerInterface).withArguments(position);
   } catch (const sdbus::Error&) {

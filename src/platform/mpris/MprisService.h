@@ -14,6 +14,9 @@
 // as a seek to a position of the current item (Seek past the end acts as Next, and SetPosition
 // for another track or outside the item is ignored, as MPRIS asks). Raise, Quit and OpenUri are
 // accepted and do nothing (CanRaise, CanQuit false; no URI schemes).
+//
+// Should the bus go away, the service goes quiet (a line in the log) and serves again, with what
+// was published meanwhile, once the bus is back.
 #pragma once
 
 #include <chrono>
@@ -48,6 +51,8 @@ class MprisService : public NowPlayingCenter {
     std::filesystem::path artworkFolder;
     // The clock Position moves by.
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+    // How often it tries to connect again after its bus went away.
+    std::chrono::milliseconds reconnectInterval{2000};
   };
 
   // Connects to the session bus and serves the player there; none (and the error) without a bus.
@@ -58,8 +63,8 @@ class MprisService : public NowPlayingCenter {
   MprisService(const MprisService&) = delete;
   MprisService& operator=(const MprisService&) = delete;
 
-  // The bus name actually owned.
-  const std::string& busName() const;
+  // The bus name actually owned (or last owned, while the bus is away).
+  std::string busName() const;
 
   // None clears the display (status Stopped, no metadata). Any thread.
   void setNowPlayingInfo(std::optional<NowPlayingInfo> info) override;

@@ -9,6 +9,7 @@
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
+#include "platform/dbus/BusEventLoop.h"
 #include "streaming/desktopapp/MprisTrackUri.h"
 #include "streaming/services/web/StreamingSettings.h"
 
@@ -80,13 +81,33 @@ struct SpotifyDesktopAppRemote::State : std::enable_shared_from_this<SpotifyDesk
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IProxy> busDaemon;
   std::unique_ptr<sdbus::IProxy> player;
+  std::unique_ptr<platform::BusEventLoop> loop;
   platform::DispatchQueue queue{"orvalo.spotify.desktopapp"};
 
   ~State() {
     // The queue's thread ends with the last task; the bus objects go with the event loop.
-    if (connection) connection->leaveEventLoop();
+    loop.reset();
     player.reset();
     busDaemon.reset();
+  }
+
+  // The app is gone for us (it left the bus, or the bus went away).
+  static void appGone(const std::weak_ptr<State>& weak) {
+    platform::MainQueue::async([weak] {
+      auto self = weak.lock();
+      if (!self || !self->connected) return;
+      self->connected = false;
+      self->subscribed = false;
+      if (self->delegate) self->delegate->appRemoteDidDisconnect();
+    });
+  }
+
+  // The bus went away: its objects go, and the next call connects anew.
+  void dropBus() {
+    loop.reset();
+    player.reset();
+    busDaemon.reset();
+    connection.reset();
   }
 
   bool ensureBus() {
@@ -102,16 +123,20 @@ struct SpotifyDesktopAppRemote::State : std::enable_shared_from_this<SpotifyDesk
           .onInterface(kBusDaemon)
           .call([raw](const std::string& name, const std::string&, const std::string& newOwner) {
             if (name != raw->busName || !newOwner.empty()) return;
-            platform::MainQueue::async([weak = raw->weak_from_this()] {
-              auto self = weak.lock();
-              if (!self || !self->connected) return;
-              self->connected = false;
-              self->subscribed = false;
-              if (self->delegate) self->delegate->appRemoteDidDisconnect();
-            });
+            appGone(raw->weak_from_this());
           });
       busDaemon->finishRegistration();
-      connection->enterEventLoopAsync();
+      loop = std::make_unique<platform::BusEventLoop>(
+          "orvalo.spotify.bus", *connection, platform::BusEventLoop::Hooks{[raw](const std::string&) {
+            // The app is reported gone once its dead objects are, so a connect after the report
+            // finds the bus anew.
+            raw->queue.async([weak = raw->weak_from_this()] {
+              auto self = weak.lock();
+              if (!self) return;
+              self->dropBus();
+              appGone(weak);
+            });
+          }, {}});
       return true;
     } catch (const sdbus::Error&) {
       busDaemon.reset();

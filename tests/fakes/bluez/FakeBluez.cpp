@@ -73,6 +73,7 @@ struct FakeBluez::State {
   }
 
   void loop() {
+    bool busGone = false;
     while (!stopping) {
       for (;;) {
         std::function<void()> task;
@@ -84,9 +85,18 @@ struct FakeBluez::State {
         }
         task();
       }
-      while (connection->processPendingRequest()) {
+      sdbus::IConnection::PollData data{-1, 0, UINT64_MAX};
+      try {
+        if (!busGone) {
+          while (connection->processPendingRequest()) {
+          }
+          data = connection->getEventLoopPollData();
+        }
+      } catch (const sdbus::Error&) {
+        // The bus went away (a test ended it): only tasks are served from here on.
+        busGone = true;
+        data = {-1, 0, UINT64_MAX};
       }
-      const auto data = connection->getEventLoopPollData();
       int timeoutMs = -1;
       if (data.timeout_usec != UINT64_MAX) {
         timespec now{};
@@ -95,7 +105,7 @@ struct FakeBluez::State {
         timeoutMs = data.timeout_usec <= nowUs ? 0 : int((data.timeout_usec - nowUs + 999) / 1000);
       }
       pollfd fds[2] = {{wake, POLLIN, 0}, {data.fd, data.events, 0}};
-      ::poll(fds, 2, timeoutMs);
+      ::poll(fds, busGone ? 1 : 2, timeoutMs);
       if (fds[0].revents & POLLIN) {
         uint64_t count;
         [[maybe_unused]] auto n = ::read(wake, &count, sizeof count);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace fakes {
 namespace {
@@ -17,6 +18,7 @@ constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 struct FakeMprisApp::State {
   std::string busName;
   std::unique_ptr<sdbus::IConnection> connection;
+  std::thread loopThread;
   std::unique_ptr<sdbus::IObject> object;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -231,7 +233,13 @@ std::unique_ptr<FakeMprisApp> FakeMprisApp::start(const std::string& busName) {
       o.registerProperty(flag).onInterface(kPlayer).withGetter([] { return true; });
     o.finishRegistration();
     s->connection->requestName(busName);
-    s->connection->enterEventLoopAsync();
+    // A bus that goes away ends the app's loop, not the test.
+    s->loopThread = std::thread([s] {
+      try {
+        s->connection->enterEventLoop();
+      } catch (const sdbus::Error&) {
+      }
+    });
   } catch (const sdbus::Error& error) {
     std::fprintf(stderr, "fake MPRIS app: %s\n", error.what());
     return nullptr;
@@ -277,6 +285,7 @@ void FakeMprisApp::quit() {
   } catch (const sdbus::Error&) {
   }
   s->connection->leaveEventLoop();
+  if (s->loopThread.joinable()) s->loopThread.join();
   s->object.reset();
   s->connection.reset();
 }
