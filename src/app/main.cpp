@@ -149,6 +149,9 @@ int main(int argc, char* argv[]) {
                      [&delegate](const QByteArrayList& received) { delegate.handOverFiles(received); });
     delegate.didFinishLaunching(files);
     status = QApplication::exec();
+    // A Wi-Fi storage device that stopped answering holds neither the storage's close nor the
+    // workers waiting on it (a copy, a listing): their calls end now.
+    storagemanager::endStorageCallsForQuit();
     // Store work ends before the screens and the services it reports to go.
     storeWorkEnded = stores::stopStoreWork();
     if (delegate.window()) delegate.window()->close();

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +15,55 @@
 #include "platform/net/HttpWorker.h"
 
 namespace platform {
+
+namespace {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The serial queues alive, each with a way to queue a task on it while it still takes tasks, so
+// that the program's end can wait, within its bound, for what they hold.
+class LiveQueues {
+ public:
+  using Post = std::function<bool(std::function<void()>)>;
+
+  static LiveQueues& shared() {
+    static LiveQueues* queues = new LiveQueues;
+    return *queues;
+  }
+
+  void add(const void* queue, Post post) {
+    std::lock_guard lock(mutex_);
+    posts_[queue] = std::move(post);
+  }
+  void remove(const void* queue) {
+    std::lock_guard lock(mutex_);
+    posts_.erase(queue);
+  }
+
+  // Waits until every live queue has run the tasks it held; false when one had not by the
+  // deadline (it may be stuck in a call that does not end).
+  bool drain(Deadline deadline) {
+    std::vector<std::future<void>> drained;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [queue, post] : posts_) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> future = done->get_future();
+        if (post([done] { done->set_value(); })) drained.push_back(std::move(future));
+      }
+    }
+    bool all = true;
+    for (std::future<void>& future : drained)
+      all = future.wait_until(deadline) == std::future_status::ready && all;
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<const void*, Post> posts_;
+};
+
+}  // namespace
 
 // Shared by the queue object and its thread, so that a thread detached from a queue destroyed by
 // its own task still has somewhere to finish.
@@ -41,12 +92,26 @@ struct DispatchQueue::State {
 };
 
 DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
-  std::lock_guard lock(state_->mutex);
-  state_->thread = std::thread(&State::run, state_, label_);
-  state_->threadId = state_->thread.get_id();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->thread = std::thread(&State::run, state_, label_);
+    state_->threadId = state_->thread.get_id();
+  }
+  LiveQueues::shared().add(state_.get(), [weak = std::weak_ptr<State>(state_)](std::function<void()> task) {
+    const auto state = weak.lock();
+    if (!state) return false;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->stopping) return false;  // ending: its destructor or the finishing threads wait for it
+      state->tasks.push_back(std::move(task));
+    }
+    state->wake.notify_one();
+    return true;
+  });
 }
 
 DispatchQueue::~DispatchQueue() {
+  LiveQueues::shared().remove(state_.get());
   std::thread thread;
   {
     std::lock_guard lock(state_->mutex);
@@ -82,8 +147,6 @@ bool DispatchQueue::isCurrent() const {
 }
 
 namespace {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // Threads are added while every worker is busy, so tasks that wait for other pool tasks do not
 // starve. The pool itself is never destroyed; shutdown() ends its threads.
@@ -249,8 +312,11 @@ bool shutdownWorkers(std::chrono::milliseconds limit) {
   // may destroy queues.
   HttpWorker::shutdownShared();
   const bool pool = GlobalPool::shared().shutdown(deadline);
+  // A queue that lives on (a static one) has run what it held, or is stuck past the bound, and
+  // its destructor would wait for it.
+  const bool queues = LiveQueues::shared().drain(deadline);
   const bool finishing = FinishingThreads::shared().joinAll(deadline);
-  return pool && finishing;
+  return pool && queues && finishing;
 }
 
 namespace detail {

@@ -31,6 +31,7 @@ using platform::DispatchQueue;
 using platform::HttpWorker;
 
 constexpr const char* kPeerVariable = "ORVALO_WORKER_SHUTDOWN_PEER";
+constexpr const char* kQueuesVariable = "ORVALO_WORKER_SHUTDOWN_QUEUES";
 
 // The names of this process's threads, sorted.
 std::vector<std::string> threadNames() {
@@ -170,6 +171,61 @@ TEST(WorkerShutdownChild, TheProgramsEnd) {
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->code, platform::kHttpErrorCancelled);
   EXPECT_EQ(threadNames(), before) << "left running: " << joined(threadNames());
+}
+
+// The child of QueuesThatLiveOnAreWaitedForWithinTheBound: queues that live past the end, as a
+// static one does. Answers through its exit status, as the program ends: 0 when the queue's held
+// tasks had run when the end returned, and a queue stuck for good made the end report a thread
+// still running.
+TEST(WorkerShutdownChild, QueuesThatLiveOn) {
+  if (!std::getenv(kQueuesVariable)) GTEST_SKIP() << "only runs as the child of WorkerShutdown.QueuesThatLiveOn...";
+  // Never destroyed: their destructors would join their threads.
+  auto* busy = new DispatchQueue("busy");
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> gateOpen = gate->get_future().share();
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  busy->async([=] {
+    gateOpen.wait();
+    ++*ran;
+  });
+  busy->async([=] { ++*ran; });
+  bool firstEnded = false;
+  int ranAtEnd = -1;
+  {
+    testsupport::WatchedThread end([&] {
+      firstEnded = platform::shutdownWorkers(testsupport::kHangLimit);
+      ranAtEnd = *ran;
+    });
+    ASSERT_TRUE(end.waitUntilBlocked());
+    gate->set_value();
+  }
+
+  // A call to a device that stopped answering, which nothing ends.
+  auto* stuck = new DispatchQueue("stuck");
+  auto never = std::make_shared<std::promise<void>>();
+  auto stuckStarted = std::make_shared<std::promise<void>>();
+  stuck->async([never = never->get_future().share(), stuckStarted] {
+    stuckStarted->set_value();
+    never.wait();
+  });
+  ASSERT_EQ(stuckStarted->get_future().wait_for(testsupport::kHangLimit), std::future_status::ready);
+  const bool secondEnded = platform::shutdownWorkers(std::chrono::milliseconds(100));
+
+  std::fflush(nullptr);
+  // As the program does when a worker still runs: no static is destroyed.
+  std::_Exit((firstEnded && ranAtEnd == 2 ? 0 : 1) + (secondEnded ? 2 : 0));
+}
+
+// The program's end waits, within its bound, for serial queues that live on: their tasks run
+// before the end, and one stuck in a call that never ends is reported, so the program ends
+// without destroying it rather than waiting in its destructor.
+TEST(WorkerShutdown, QueuesThatLiveOnAreWaitedForWithinTheBound) {
+  const testsupport::ChildEnd child =
+      testsupport::runTestInChild("WorkerShutdownChild.QueuesThatLiveOn", {std::string(kQueuesVariable) + "=1"});
+  EXPECT_FALSE(child.hung) << child.output;
+  // 1: the busy queue's tasks had not run when the end returned; 2: the stuck queue went unreported.
+  EXPECT_EQ(child.status, 0) << child.output;
+  EXPECT_FALSE(testsupport::hasSanitizerReport(child.output)) << child.output;
 }
 
 TEST(WorkerShutdown, AtTheProgramsEndEveryWorkerThreadEndsAndLaterWorkIsNotLost) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildTest.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 #include "wifidisk/WifiDiskSessionFixture.h"
@@ -261,6 +263,36 @@ TEST_F(WifiDiskCallBounds, CliEndsOnSigtermWhileBlocked) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(testsupport::readFile(errPath).find("stopped by a signal"), std::string::npos) << testsupport::readFile(errPath);
+}
+
+constexpr const char* kQuitVariable = "ORVALO_WIFIDISK_QUIT_CHILD";
+
+// The child of TheProgramsQuitEndsTheCallsOfADeviceThatStoppedAnswering (a quit is for good): a
+// copy whose device stopped answering, with an hour left to its deadline, and a call after it.
+TEST_F(WifiDiskCallBounds, QuitChild) {
+  if (!std::getenv(kQuitVariable)) GTEST_SKIP() << "only runs as the child of WifiDiskQuit.TheProgramsQuit...";
+  ctx.config.copyDeadlineMs = 3600000;
+  ctx.config.callDeadlineMs = 3600000;
+  fake.setTcpReply(DM_FILE_COPY, Reply::silence());
+  auto copy = std::async(std::launch::async, [&] { return dmFCopy(2, "/SD/Music/song.flac", "/SD/Copy.flac", ctx); });
+  ASSERT_TRUE(fake.waitUntil([&] { return fake.received(DM_FILE_COPY) == 1; }, testsupport::kHangLimit));
+
+  dm_end_calls_at_quit();
+  ASSERT_EQ(copy.wait_for(kCallEnds), std::future_status::ready) << "the copy held the quit";
+  EXPECT_EQ(copy.get(), DM_FILE_ERR_CANCELLED);
+  fake.clearTcpReply(DM_FILE_COPY);
+  const auto later = boundedCall([&] { return dmFMkdir(ctx, "/SD/New"); });
+  ASSERT_TRUE(later.has_value()) << "a call after the quit waited for the device";
+  // Its connect ends at its first wait: the request is not sent.
+  EXPECT_EQ(*later, DM_FILE_ERR_REQUEST);
+}
+
+TEST(WifiDiskQuit, TheProgramsQuitEndsTheCallsOfADeviceThatStoppedAnswering) {
+  const testsupport::ChildEnd child =
+      testsupport::runTestInChild("WifiDiskCallBounds.QuitChild", {std::string(kQuitVariable) + "=1"});
+  EXPECT_FALSE(child.hung) << child.output;
+  EXPECT_EQ(child.status, 0) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "storage/manager/WirelessStorageSession.h"
 #include "storage/wireless/OvWirelessStorageFileManager.h"
+#include "wifidisk/transport/WifiDiskCall.h"
 
 namespace storagemanager {
 
@@ -65,5 +66,7 @@ void uninstallLiveStorageManager(std::shared_ptr<AppStorageFileManager>& manager
   facade.setWirelessStorage(nullptr);
   manager.reset();
 }
+
+void endStorageCallsForQuit() { dm_end_calls_at_quit(); }
 
 }  // namespace storagemanager

@@ -22,4 +22,8 @@ std::shared_ptr<AppStorageFileManager> installLiveStorageManager(PlayerOfLists p
 // Closes the external storage (unless a storage file plays) and uninstalls.
 void uninstallLiveStorageManager(std::shared_ptr<AppStorageFileManager>& manager);
 
+// The program quits: the Wi-Fi storage's calls to its device end at once and no later one waits
+// for it (for good), so a device that stopped answering cannot hold the quit.
+void endStorageCallsForQuit();
+
 }  // namespace storagemanager

@@ -137,7 +137,7 @@ void dis_udp_listen_clients(DiscoveryContext* ctx) {
 
 void dis_client_listen_task(DiscoveryContext* ctx) {
   // A stop wakes the receive at once rather than after its time-out.
-  DmCallScope stoppable(0, 0, ctx->listenStop.get());
+  DmCallScope stoppable(0, 0, ctx->listenStop.get(), false);
   if (ctx->listenFd >= 0) dis_udp_listen_clients(ctx);
   DM_DEBUG("client_listen_task quit!");
 }

@@ -193,7 +193,7 @@ int runClientCommand(client_info& info, dm_service_ctx& ctx) {
 
 void statusListenTask(dm_service_ctx* ctx) {
   // A stop wakes the receive at once rather than after its time-out.
-  DmCallScope stoppable(0, 0, ctx->statusStop.get());
+  DmCallScope stoppable(0, 0, ctx->statusStop.get(), false);
   client_listen_task(*ctx);
 }
 

@@ -17,6 +17,12 @@ thread_local DmCallScope* currentCall = nullptr;
 constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 constexpr size_t kMaxCancelFds = 8;
 
+// Never destroyed: calls may still wait while statics go.
+DmCancel& quitCancel() {
+  static DmCancel* cancel = new DmCancel;
+  return *cancel;
+}
+
 int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -39,11 +45,12 @@ void DmCancel::cancel() noexcept {
   }
 }
 
-DmCallScope::DmCallScope(int deadlineMs, int connectTimeoutMs, const DmCancel* cancel)
+DmCallScope::DmCallScope(int deadlineMs, int connectTimeoutMs, const DmCancel* cancel, bool endsAtQuit)
     : parent_(currentCall),
       deadlineNs_(deadlineMs > 0 ? nowNs() + int64_t(deadlineMs) * 1000000 : kNoDeadline),
       connectTimeoutMs_(connectTimeoutMs),
-      cancel_(cancel) {
+      cancel_(cancel),
+      endsAtQuit_(endsAtQuit) {
   currentCall = this;
 }
 
@@ -67,8 +74,9 @@ DmCallScope::Adopt::~Adopt() { currentCall = previous_; }
 int dm_call_end_code() {
   const int64_t now = nowNs();
   bool expired = false;
+  const bool quit = quitCancel().cancelled();
   for (const DmCallScope* s = currentCall; s; s = s->parent_) {
-    if (s->cancel_ && s->cancel_->cancelled()) return DM_ERR_CANCELLED;
+    if ((s->cancel_ && s->cancel_->cancelled()) || (quit && s->endsAtQuit_)) return DM_ERR_CANCELLED;
     if (now >= s->deadlineNs_.load()) expired = true;
   }
   return expired ? DM_ERR_TIMEOUT : 0;
@@ -81,16 +89,23 @@ int dm_call_connect_timeout_ms() {
 }
 
 int dm_call_wait(int fd, short events, int timeoutMs) {
-  pollfd entries[1 + kMaxCancelFds];
+  pollfd entries[2 + kMaxCancelFds];
   for (;;) {
     entries[0] = {fd, events, 0};
     size_t count = 1;
     int64_t deadline = kNoDeadline;
+    bool endsAtQuit = false;
     for (const DmCallScope* s = currentCall; s; s = s->parent_) {
       if (s->cancel_ && s->cancel_->cancelled()) return 0;
       deadline = std::min(deadline, s->deadlineNs_.load());
       if (s->cancel_ && s->cancel_->fd() >= 0 && count < 1 + kMaxCancelFds)
         entries[count++] = {s->cancel_->fd(), POLLIN, 0};
+      endsAtQuit = endsAtQuit || s->endsAtQuit_;
+    }
+    if (endsAtQuit) {
+      const DmCancel& quit = quitCancel();
+      if (quit.cancelled()) return 0;
+      if (quit.fd() >= 0) entries[count++] = {quit.fd(), POLLIN, 0};
     }
     int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
     if (deadline != kNoDeadline) {
@@ -110,3 +125,5 @@ int dm_call_wait(int fd, short events, int timeoutMs) {
     // Only a cancel fd woke: the loop's head reports it.
   }
 }
+
+void dm_end_calls_at_quit() noexcept { quitCancel().cancel(); }

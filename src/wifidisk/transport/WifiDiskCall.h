@@ -2,7 +2,8 @@
 // wait of the call at once. A call opens a DmCallScope on its thread; the transport's waits
 // consult the innermost scope and every scope around it, so a nested call keeps the earliest
 // deadline and hears every cancel. A transfer's workers adopt the scope of the call they serve.
-// Without a scope, a wait is bounded by its own time-out only (the discovery and status threads).
+// Without a scope, a wait is bounded by its own time-out only. Once the program quits, every call
+// ends as cancelled (the discovery and status listeners, which their service's stop ends, excepted).
 #pragma once
 
 #include <poll.h>
@@ -37,8 +38,9 @@ class DmCancel {
 
 class DmCallScope {
  public:
-  // deadlineMs <= 0: no deadline of its own; connectTimeoutMs <= 0: the enclosing one's.
-  DmCallScope(int deadlineMs, int connectTimeoutMs, const DmCancel* cancel = nullptr);
+  // deadlineMs <= 0: no deadline of its own; connectTimeoutMs <= 0: the enclosing one's. A scope
+  // that does not end at the quit is a listener's, whose loop would only spin on a cancelled wait.
+  DmCallScope(int deadlineMs, int connectTimeoutMs, const DmCancel* cancel = nullptr, bool endsAtQuit = true);
   ~DmCallScope();
   DmCallScope(const DmCallScope&) = delete;
   DmCallScope& operator=(const DmCallScope&) = delete;
@@ -68,7 +70,12 @@ class DmCallScope {
   std::atomic<int64_t> deadlineNs_;  // steady clock; INT64_MAX: none of its own
   int connectTimeoutMs_;
   const DmCancel* cancel_;
+  bool endsAtQuit_;
 };
+
+// The program quits: every call in progress ends as cancelled at once and every later one at its
+// first wait, for good, so that no device that stopped answering holds the program's end.
+void dm_end_calls_at_quit() noexcept;
 
 // Of the current call: DM_ERR_CANCELLED once cancelled, DM_ERR_TIMEOUT once past its deadline,
 // otherwise 0 (also without a call).
