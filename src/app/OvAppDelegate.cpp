@@ -32,7 +32,9 @@
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
+#include "playback/renderer/DLNAAudioPlayer.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "playback/upnp/OVUtilityDevice.h"
 #include "playback/upnp/UPnPContentDirectoryManager.h"
@@ -290,6 +292,7 @@ bool OvAppDelegate::eventFilter(QObject* watched, QEvent* event) {
             trace(QStringLiteral("window-painted %1").arg(ms.count()));
             emit windowPainted(ms.count());
             checkLibraryAfterPaint();
+            removeLeftoversAfterPaint();
           });
         }
         break;
@@ -370,6 +373,19 @@ void OvAppDelegate::checkLibraryAfterPaint() {
       if (!self) return;
       self->libraryRebuilding_ = replaced;
       self->trace(QStringLiteral("library-checked %1").arg(replaced ? "replaced" : "kept"));
+    });
+  });
+}
+
+// What runs of this user killed before they could clean up left behind: the folders handed to
+// renderers and the now-playing pictures. Only names that carry a process id that has ended go
+// (a second player beside this one keeps its own), on a worker, after the first paint.
+void OvAppDelegate::removeLeftoversAfterPaint() {
+  QPointer<OvAppDelegate> self(this);
+  platform::DispatchQueue::globalAsync([self] {
+    const size_t removed = DLNAAudioPlayer::removeLeftoverFolders() + platform::MprisService::removeLeftoverArtwork();
+    platform::MainQueue::async([self, removed] {
+      if (self) self->trace(QStringLiteral("leftovers-removed %1").arg(removed));
     });
   });
 }

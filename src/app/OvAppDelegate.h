@@ -153,6 +153,8 @@ class OvAppDelegate : public QObject,
   // The library check the launch left for after the first paint, on a worker; a damaged
   // library found then is replaced and built again, as one found at launch.
   void checkLibraryAfterPaint();
+  // What killed runs left behind, removed on a worker after the first paint.
+  void removeLeftoversAfterPaint();
   void trace(const QString& line);
 
   Options options_;

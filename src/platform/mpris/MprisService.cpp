@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/RunLeftovers.h"
 #include "platform/Url.h"
 #include "platform/Utf8.h"
 #include "platform/dbus/BusEventLoop.h"
@@ -22,6 +23,7 @@ namespace {
 using Metadata = std::map<std::string, sdbus::Variant>;
 
 constexpr double kMicroseconds = 1e6;
+constexpr std::string_view kArtworkPrefix = "artwork-";
 constexpr double kJpegQuality = 0.9;
 
 int64_t toMicroseconds(double seconds) {
@@ -77,9 +79,8 @@ struct MprisService::State {
            a.playbackDuration == b.playbackDuration;
   }
 
-  fs::path artworkFolder() const {
-    return options.artworkFolder.empty() ? Paths::home() / "Caches" / "NowPlaying" : options.artworkFolder;
-  }
+  fs::path artworkFolder() const { return options.artworkFolder.empty() ? defaultArtworkFolder() : options.artworkFolder; }
+  static fs::path defaultArtworkFolder() { return Paths::home() / "Caches" / "NowPlaying"; }
 
   std::string trackPathLocked() const {
     return info ? kTrackPathPrefix + std::to_string(info->trackIdentifier) : kNoTrackPath;
@@ -132,8 +133,9 @@ struct MprisService::State {
     std::error_code ec;
     fs::create_directories(folder, ec);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    // A new name each time, so that a desktop that caches by URL shows the new picture.
-    const fs::path file = folder / ("artwork-" + std::to_string(::getpid()) + "-" + std::to_string(count) + ".jpg");
+    // A new name each time, so that a desktop that caches by URL shows the new picture; the
+    // process id tells a later run whether this one still runs.
+    const fs::path file = folder / (nameOfThisRun(kArtworkPrefix) + std::to_string(count) + ".jpg");
     const fs::path partial = fs::path(file).concat(".part");
     if (FILE* out = std::fopen(partial.c_str(), "wb")) {
       const bool written = std::fwrite(jpeg->data(), 1, jpeg->size(), out) == jpeg->size();
@@ -322,6 +324,10 @@ MprisService::~MprisService() {
   }
   std::error_code ec;
   if (!state_->artworkFile.empty()) fs::remove(state_->artworkFile, ec);
+}
+
+size_t MprisService::removeLeftoverArtwork(const fs::path& folder) {
+  return removeLeftoversOfEndedRuns(folder.empty() ? State::defaultArtworkFolder() : folder, kArtworkPrefix);
 }
 
 std::string MprisService::busName() const {

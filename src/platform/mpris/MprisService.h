@@ -72,6 +72,10 @@ class MprisService : public NowPlayingCenter {
   // Announces a jump of the position (to the published elapsed time) with Seeked.
   void seeked() override;
 
+  // The pictures of earlier runs killed before they could remove them, in `folder` (the default
+  // artwork folder when empty). Answers how many went.
+  static size_t removeLeftoverArtwork(const std::filesystem::path& folder = {});
+
   // The position in microseconds the desktop reads now.
   int64_t positionMicroseconds() const;
 

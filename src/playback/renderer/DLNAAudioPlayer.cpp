@@ -1,8 +1,10 @@
 #include "playback/renderer/DLNAAudioPlayer.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "library/model/StorageItem.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "platform/RunLeftovers.h"
 #include "didl/UPnPUtil.h"
 #include "playback/server/AVTransportHTTPConnection.h"
 #include "playback/server/HTTPRequestPath.h"
@@ -32,14 +35,25 @@ constexpr std::chrono::seconds kExportWait{120};
 
 bool isHTTPURL(const platform::Url& url) { return url.isValid() && url.scheme().starts_with("http"); }
 
-// A fresh private folder for the files handed to renderers: only this player writes there.
+constexpr std::string_view kFolderPrefix = "renderer-";
+
+// A fresh private folder for the files handed to renderers: only this player writes there. Its
+// name carries the process id, so that a later run can tell it from a running player's once this
+// one was killed.
 fs::path makePrivateFolder() {
   std::error_code ec;
   fs::path base = platform::Paths::temporary();
   fs::create_directories(base, ec);
-  std::string pattern = (base / "renderer-XXXXXX").string();
+  std::string pattern = (base / (platform::nameOfThisRun(kFolderPrefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
+}
+
+// "renderer-XXXXXX" as mkdtemp filled it in earlier versions, without a process id.
+bool isOlderFolderName(const std::string& name) {
+  if (name.size() != kFolderPrefix.size() + 6 || !name.starts_with(kFolderPrefix)) return false;
+  return std::all_of(name.begin() + long(kFolderPrefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
@@ -87,6 +101,18 @@ DLNAAudioPlayer::DLNAAudioPlayer(Services services) : services_(std::move(servic
   if (!temporaryFolder_.empty()) server_->addAllowedRoot(temporaryFolder_);
   prepareContext_ = std::make_shared<PrepareContext>(
       PrepareContext{server_, temporaryFolder_, services_.exportAudioFile, services_.artworkImage});
+}
+
+size_t DLNAAudioPlayer::removeLeftoverFolders(const fs::path& base) {
+  const fs::path folder = base.empty() ? platform::Paths::temporary() : base;
+  size_t removed = platform::removeLeftoversOfEndedRuns(folder, kFolderPrefix);
+  // Whose an older folder is cannot be told; an empty one holds nothing anybody could miss.
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isOlderFolderName(it->path().filename().string())) continue;
+    if (::rmdir(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 DLNAAudioPlayer::~DLNAAudioPlayer() {

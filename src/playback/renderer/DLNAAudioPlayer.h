@@ -95,7 +95,7 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
     // shared artwork cache's image, else a synchronous load through it.
     std::function<std::shared_ptr<const platform::Image>(const BaseMediaItem& item, int side)> artworkImage;
     // The private folder for exported songs and album-art files (default: a fresh folder made
-    // with mkdtemp under the app's temporary folder).
+    // with mkdtemp under the app's temporary folder, named with this process's id).
     std::filesystem::path temporaryFolder;
   };
 
@@ -104,6 +104,11 @@ class DLNAAudioPlayer : public DLNASoundlessPlayerDelegate {
   ~DLNAAudioPlayer() override;
   DLNAAudioPlayer(const DLNAAudioPlayer&) = delete;
   DLNAAudioPlayer& operator=(const DLNAAudioPlayer&) = delete;
+
+  // The private folders of earlier runs killed before they could remove them, in `base` (the
+  // app's temporary folder when empty): those named with a process id whose process has ended,
+  // and empty ones of the older name without an id. Answers how many went.
+  static size_t removeLeftoverFolders(const std::filesystem::path& base = {});
 
   void setDelegate(DLNAAudioPlayerDelegate* delegate) { delegate_ = delegate; }
   DLNAAudioPlayerDelegate* delegate() const { return delegate_; }

@@ -111,6 +111,13 @@ class PlayerRun {
   }
 
   void terminate() { ::kill(pid_, SIGTERM); }
+  // kill -9, and its end waited for.
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    exited_ = true;
+  }
+  pid_t pid() const { return pid_; }
   const std::vector<std::string>& seen() const { return seen_; }
 
  private:
@@ -286,6 +293,62 @@ TEST(OrvaloProcess, StartsWithDeepSettingsFilesAndSaysWhichItRefused) {
   }
   run.terminate();
   EXPECT_EQ(run.waitForExit(), 0) << joined(run.seen());
+}
+
+// What a run killed with kill -9 left in the temporary folder and beside the now-playing picture
+// goes at the next start, as does an empty renderer folder of the older name without a process
+// id; the running player's own stay.
+TEST(OrvaloProcess, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
+  const fs::path home = testsupport::testHome();
+  platform::UserDefaults::standard().setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
+  ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+  // Short, so that the single-instance socket's path fits.
+  std::string pattern = (fs::temp_directory_path() / "orvalo-tmp-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path tmp = pattern;
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } removed{tmp};
+  const fs::path temporary = tmp / ("orvalo-" + std::to_string(::getuid()));
+  const fs::path pictures = home / "Caches" / "NowPlaying";
+  const std::vector<std::string> environment{
+      "ORVALO_HOME=" + home.string(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_MUSIC_DIR=" + (home / "Music").string(), "QT_QPA_PLATFORM=offscreen", "ORVALO_STARTUP_TRACE=1",
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", "TMPDIR=" + tmp.string()};
+  const auto namedFor = [](const fs::path& folder, pid_t pid) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      if (entry.path().filename().string().find("-" + std::to_string(pid) + "-") != std::string::npos)
+        found.push_back(entry.path());
+    return found;
+  };
+
+  PlayerRun killed({}, environment);
+  ASSERT_TRUE(killed.started());
+  ASSERT_TRUE(killed.waitForLine("orvalo: window-painted")) << joined(killed.seen());
+  killed.kill();
+  // Its picture, as the desktop's now-playing display had it, and a renderer folder with a file.
+  fs::create_directories(pictures);
+  std::ofstream(pictures / ("artwork-" + std::to_string(killed.pid()) + "-3.jpg")) << "jpeg";
+  const fs::path exported = temporary / ("renderer-" + std::to_string(killed.pid()) + "-Qz81Kw");
+  fs::create_directories(exported);
+  std::ofstream(exported / "song.flac") << "flac";
+  fs::create_directories(temporary / "renderer-Ab12Cd");
+
+  PlayerRun next({}, environment);
+  ASSERT_TRUE(next.started());
+  ASSERT_TRUE(next.waitForLine("orvalo: leftovers-removed")) << joined(next.seen());
+  EXPECT_EQ(namedFor(temporary, killed.pid()), std::vector<fs::path>{});
+  EXPECT_EQ(namedFor(pictures, killed.pid()), std::vector<fs::path>{});
+  EXPECT_FALSE(fs::exists(temporary / "renderer-Ab12Cd"));
+  for (const fs::path& own : namedFor(temporary, next.pid())) EXPECT_TRUE(fs::is_directory(own)) << own;
+  next.terminate();
+  EXPECT_EQ(next.waitForExit(), 0);
 }
 
 TEST(OrvaloProcess, UnknownOptionIsAnErrorAndHelpSaysHowToCallIt) {

@@ -4,6 +4,8 @@
 #include "playback/renderer/DLNAAudioPlayer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <any>
 #include <cmath>
@@ -534,6 +536,28 @@ TEST_F(PlayerFixture, PreparationTouchesOnlyItsOwnFolderAndServesTheAlbumArt) {
   EXPECT_TRUE(artURL.ends_with(item->uuid() + ".jpg")) << artURL;
   std::string type = testsupport::capture("curl -s -o /dev/null -w '%{content_type} %{size_download}' '" + artURL + "'");
   EXPECT_EQ(type, "image/jpeg " + std::to_string(fs::file_size(art)));
+}
+
+// The folders of runs killed before they could remove their own: those named with an ended
+// process's id, and empty ones of the older name, which carried no id.
+TEST(DLNAAudioPlayerLeftovers, FoldersOfEndedRunsAndEmptyOnesOfTheOlderNameGo) {
+  const fs::path base = testsupport::makeTempDir("temporary");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path killed = base / ("renderer-" + std::to_string(ended) + "-Ab12Cd");
+  const fs::path running = base / ("renderer-" + std::to_string(::getpid()) + "-Ab12Cd");
+  const fs::path olderEmpty = base / "renderer-Xy34Zw";
+  const fs::path olderFull = base / "renderer-Qr56St";
+  for (const fs::path& folder : {killed, running, olderEmpty, olderFull}) fs::create_directory(folder);
+  std::ofstream(killed / "song.flac") << "x";
+  std::ofstream(olderFull / "song.flac") << "x";
+
+  EXPECT_EQ(DLNAAudioPlayer::removeLeftoverFolders(base), 2u);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_FALSE(fs::exists(olderEmpty));
+  EXPECT_TRUE(fs::exists(running)) << "a running player's folder";
+  EXPECT_TRUE(fs::exists(olderFull / "song.flac")) << "whose it is cannot be told";
 }
 
 TEST_F(PlayerFixture, VolumeAndStopGoToTheRenderer) {
