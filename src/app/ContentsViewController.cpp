@@ -123,7 +123,7 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
         }
         // Marked before it shows: a start that ends with the welcome open has been greeted too.
         defaults.setBool(true, kWelcomeShownKey);
-        defaults.synchronize();
+        defaults.synchronizeInBackground();
         startUpDlg_ = screens::StartUpDialogView::showWithHandler([this](DialogBaseView&, int64_t) {
           endSplash();
           startUpDlg_ = nullptr;

@@ -33,6 +33,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/mpris/MprisService.h"
+#include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/renderer/DLNAAudioPlayer.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
@@ -188,6 +189,9 @@ void OvAppDelegate::registerObservers() {
   // Files set aside before the window was there are told as soon as the main queue runs.
   observers_.push_back(center.addObserver(platform::DamagedFileSetAsideNotification, nullptr,
                                           [this](const platform::Notification&) { showDamagedFiles(); }));
+  observers_.push_back(center.addObserver(
+      platform::UserDefaultsUnreadableNotification, nullptr,
+      [this](const platform::Notification& notification) { showUnreadablePreferences(notification); }));
   observers_.push_back(center.addObserver(MPMediaLibraryDidChangeNotification, nullptr, [](const platform::Notification&) {
     platform::NotificationCenter::defaultCenter().post(iTunesMediaDidChangeNotification);
   }));
@@ -407,6 +411,18 @@ void OvAppDelegate::showDamagedFiles() {
   // A notice that grows with its text: several files may be told at once.
   OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kTitleKey), messages.join(QStringLiteral("\n\n")),
                                     ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+}
+
+void OvAppDelegate::showUnreadablePreferences(const platform::Notification& notification) {
+  if (!rootViewController()) return;
+  auto path = notification.userInfo.find("path");
+  if (path == notification.userInfo.end() || !path->second.isString()) return;
+  const std::string name = std::filesystem::path(path->second.stringValue()).filename().string();
+  OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kUnreadablePreferencesTitleKey),
+                                    ui::Strings::formatIds(DamagedFileMessages::kUnreadablePreferencesMessageKey,
+                                                           {QString::fromStdString(name)}),
+                                    ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  trace(QStringLiteral("preferences-unreadable %1").arg(QString::fromStdString(name)));
 }
 
 void OvAppDelegate::musicPlayManagerDidOccurError(const platform::Notification& notification) {

@@ -147,6 +147,8 @@ class OvAppDelegate : public QObject,
   void musicPlayManagerDidOccurError(const platform::Notification& notification);
   // Tells the files set aside as damaged since the last time, in one alert.
   void showDamagedFiles();
+  // Tells that the preferences could not be read and are not saved this session.
+  void showUnreadablePreferences(const platform::Notification& notification);
   void musicPlayManagerDidChangeMusic();
   void sendDACNameEvent();
   void documentDataDidUpdate();

@@ -36,6 +36,7 @@
 #include "stores/StoreShutdown.h"
 #include "stores/ui/StoreScreens.h"
 #include "platform/LocalizedString.h"
+#include "platform/UserDefaults.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MainQueuePump.h"
 
@@ -156,6 +157,9 @@ int main(int argc, char* argv[]) {
     storeWorkEnded = stores::stopStoreWork();
     if (delegate.window()) delegate.window()->close();
   }
+  // Settings are saved on their own thread as they change; the last ones are written here, as
+  // the end may come without the statics' destructors.
+  platform::UserDefaults::standard().synchronize();
   stopWatchCompanion();
   storagemanager::uninstallLiveStorageManager(storage);
   player.setNowPlayingCenter(nullptr);

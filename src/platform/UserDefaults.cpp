@@ -1,16 +1,55 @@
 #include "platform/UserDefaults.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/DamagedFiles.h"
+#include "platform/DispatchQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+
+namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
 
-constexpr auto kPreferencesFileMode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+constexpr auto kPreferencesFileMode = fs::perms::owner_read | fs::perms::owner_write;
+
+enum class StoreFileLoad { Missing, Read, Unreadable, SetAside };
+
+// One of the store's files: its root value when it reads; set aside when it is damaged (not a
+// property list, not the root it must have, something else in its place); Unreadable when it
+// could not be read at all, with the reason.
+StoreFileLoad loadStoreFile(const fs::path& file, bool wantsDictionary, Value* root, std::string* reason) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  // A missing file also sets the error.
+  if (status.type() == fs::file_type::not_found) return StoreFileLoad::Missing;
+  if (ec) {
+    *reason = ec.message();
+    return StoreFileLoad::Unreadable;
+  }
+  // Only a regular file is opened: a FIFO in its place would hold the start-up.
+  if (fs::is_regular_file(status)) {
+    Error error;
+    std::optional<Value> read = PropertyList::readFile(file, &error);
+    if (!read && error.code == PropertyList::kErrorIO) {
+      *reason = error.description;
+      return StoreFileLoad::Unreadable;
+    }
+    if (read && (!wantsDictionary || read->isDictionary())) {
+      *root = std::move(*read);
+      return StoreFileLoad::Read;
+    }
+  }
+  if (DamagedFiles::setAside(file)) return StoreFileLoad::SetAside;
+  // Damaged but kept in place: writing over it would lose it all the same.
+  *reason = "damaged, and could not be moved aside";
+  return StoreFileLoad::Unreadable;
+}
 
 }  // namespace
 
@@ -20,35 +59,59 @@ UserDefaults& UserDefaults::standard() {
   return instance;
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {
   std::lock_guard lock(mutex_);
   loadLocked();
 }
 
 UserDefaults::~UserDefaults() {
+  std::unique_ptr<DispatchQueue> writer;
+  {
+    std::lock_guard lock(writerMutex_);
+    writer = std::move(writer_);
+  }
+  writer.reset();  // runs the saves asked for
   std::error_code ec;
-  if (!file_.empty() && generation_ != savedGeneration_ &&
-      std::filesystem::is_directory(file_.parent_path(), ec))
-    synchronize();
+  bool unsaved = false;
+  {
+    std::lock_guard lock(mutex_);
+    unsaved = !readOnly_ && unsavedLocked();
+  }
+  if (!file_.empty() && unsaved && fs::is_directory(file_.parent_path(), ec)) synchronize();
+}
+
+void UserDefaults::keepApart(const std::string& key, const std::string& fileName) {
+  std::lock_guard writeLock(writeMutex_);
+  std::lock_guard lock(mutex_);
+  auto kept = apart_.find(key);
+  if (kept != apart_.end() && kept->second.fileName == fileName) return;
+  Apart& apart = apart_[key];
+  apart = Apart{fileName};
+  loadApartLocked(key, apart);
 }
 
 void UserDefaults::rebindIfHomeChanged() {
-  std::filesystem::path wanted = Paths::home() / kFileName;
+  fs::path wanted = Paths::home() / kFileName;
   {
     std::lock_guard lock(mutex_);
     if (wanted == file_) return;
   }
-  std::unique_lock writeLock(writeMutex_);
-  std::unique_lock lock(mutex_);
-  if (wanted == file_) return;
+  std::lock_guard writeLock(writeMutex_);
+  fs::path old;
+  bool readOnly = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (wanted == file_) return;
+    old = file_;
+    readOnly = readOnly_;
+  }
   std::error_code ec;
-  if (!file_.empty() && generation_ != savedGeneration_ &&
-      std::filesystem::is_directory(file_.parent_path(), ec)) {
+  if (!old.empty() && !readOnly && fs::is_directory(old.parent_path(), ec)) {
     Error error;
-    if (!PropertyList::writeFile(Value(values_), file_, PropertyList::Format::Binary, &error,
-                                 kPreferencesFileMode))
+    if (!writeChanges(&error))
       std::fprintf(stderr, "UserDefaults: unsaved changes lost: %s\n", error.description.c_str());
   }
+  std::lock_guard lock(mutex_);
   file_ = std::move(wanted);
   loadLocked();
 }
@@ -56,26 +119,60 @@ void UserDefaults::rebindIfHomeChanged() {
 void UserDefaults::loadLocked() {
   values_.clear();
   generation_ = savedGeneration_ = 0;
+  readOnly_ = false;
+  for (auto& entry : apart_) entry.second = Apart{entry.second.fileName};
+  if (file_.empty()) return;
   // A save cut short (a kill, a power loss) leaves its temporary file beside the preferences.
-  if (!file_.empty()) DamagedFiles::removeInterruptedSaves(file_);
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return;
-  Error error;
-  std::optional<Value> root = PropertyList::readFile(file_, &error);
-  if (root && root->isDictionary()) {
-    values_ = std::move(root->mutableDictionary());
-    return;
+  DamagedFiles::removeInterruptedSaves(file_);
+  Value root;
+  std::string reason;
+  switch (loadStoreFile(file_, true, &root, &reason)) {
+    case StoreFileLoad::Read:
+      values_ = std::move(root.mutableDictionary());
+      break;
+    case StoreFileLoad::Unreadable:
+      markUnreadableLocked(file_, reason);
+      break;
+    case StoreFileLoad::Missing:
+    case StoreFileLoad::SetAside:
+      break;
   }
-  if (!root && error.code == PropertyList::kErrorIO) {
-    std::fprintf(stderr, "UserDefaults: %s\n", error.description.c_str());
-    return;
+  for (auto& [key, apart] : apart_) loadApartLocked(key, apart);
+}
+
+void UserDefaults::loadApartLocked(const std::string& key, Apart& apart) {
+  if (file_.empty()) return;
+  const fs::path file = file_.parent_path() / apart.fileName;
+  DamagedFiles::removeInterruptedSaves(file);
+  const bool storeFileHeldIt = values_.count(key) != 0;
+  Value root;
+  std::string reason;
+  switch (loadStoreFile(file, false, &root, &reason)) {
+    case StoreFileLoad::Read:
+      values_[key] = std::move(root);
+      apart.ownFileHolds = true;
+      // A move cut short between the two writes: the store's file lets go of its copy.
+      if (storeFileHeldIt) ++generation_;
+      break;
+    case StoreFileLoad::Missing:
+    case StoreFileLoad::SetAside:
+      // The store's file holds it (an older version's file): it moves at the next save.
+      if (storeFileHeldIt) ++apart.generation;
+      break;
+    case StoreFileLoad::Unreadable:
+      markUnreadableLocked(file, reason);
+      break;
   }
-  // Keep the damaged file for inspection rather than overwrite it with an empty store.
-  std::filesystem::path aside = file_;
-  aside += ".corrupt";
-  std::filesystem::rename(file_, aside, ec);
-  std::fprintf(stderr, "UserDefaults: %s is not a property-list dictionary; moved to %s\n",
-               file_.c_str(), aside.c_str());
+}
+
+void UserDefaults::markUnreadableLocked(const fs::path& file, const std::string& reason) {
+  std::fprintf(stderr, "UserDefaults: %s could not be read (%s); it is kept as it is and nothing is saved\n",
+               file.c_str(), reason.c_str());
+  if (readOnly_) return;  // told once
+  readOnly_ = true;
+  NotificationCenter::defaultCenter().postOnMainQueue(
+      UserDefaultsUnreadableNotification, nullptr,
+      Dictionary{{"path", Value(file.string())}, {"reason", Value(reason)}});
 }
 
 Value UserDefaults::objectForKey(const std::string& key) const {
@@ -151,44 +248,157 @@ void UserDefaults::setString(const std::string& value, const std::string& key) {
 
 void UserDefaults::removeObject(const std::string& key) {
   std::lock_guard lock(mutex_);
-  if (values_.erase(key)) ++generation_;
+  if (values_.erase(key)) changedLocked(key);
 }
 
 void UserDefaults::store(const std::string& key, Value value) {
   std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it != values_.end() && it->second == value) return;
   values_[key] = std::move(value);
-  ++generation_;
+  changedLocked(key);
+}
+
+void UserDefaults::changedLocked(const std::string& key) {
+  auto apart = apart_.find(key);
+  if (apart != apart_.end())
+    ++apart->second.generation;
+  else
+    ++generation_;
+}
+
+bool UserDefaults::unsavedLocked() const {
+  if (generation_ != savedGeneration_) return true;
+  for (const auto& entry : apart_)
+    if (entry.second.generation != entry.second.savedGeneration) return true;
+  return false;
 }
 
 bool UserDefaults::synchronize(Error* error) {
   std::lock_guard writeLock(writeMutex_);
-  std::optional<Data> bytes;
-  uint64_t generation;
-  std::filesystem::path file;
+  return writeChanges(error);
+}
+
+bool UserDefaults::writeChanges(Error* error) {
+  std::function<void()> willWrite;
+  std::vector<std::string> apartKeys;
   {
     std::lock_guard lock(mutex_);
-    if (generation_ == savedGeneration_) return true;
-    // Serialized in place rather than copied out first: a large value (the last-played list)
-    // is then gone through once per save, not twice.
-    Value whole(std::move(values_));
-    struct Restore {
-      Dictionary& values;
-      Value& whole;
-      ~Restore() { values = std::move(whole.mutableDictionary()); }
-    } restore{values_, whole};
-    bytes = PropertyList::serialize(whole, PropertyList::Format::Binary, error);
+    if (readOnly_) {
+      if (error)
+        *error = Error{kErrorDomain, kErrorReadOnly,
+                       file_.string() + " could not be read at start; it is kept as it is and not written", {}};
+      return false;
+    }
+    if (!unsavedLocked()) return true;
+    willWrite = willWrite_;
+    for (const auto& [key, apart] : apart_)
+      if (apart.generation != apart.savedGeneration) apartKeys.push_back(key);
+  }
+  if (willWrite) willWrite();
+  bool whole = true;
+  // Keys kept apart first: the store's file keeps such a key until its own file holds it.
+  for (const std::string& key : apartKeys) {
+    std::optional<Data> bytes;
+    uint64_t generation = 0;
+    fs::path file;
+    bool present = false;
+    {
+      // Serialized in place rather than copied out first: the value may be megabytes.
+      std::lock_guard lock(mutex_);
+      const Apart& apart = apart_.at(key);
+      generation = apart.generation;
+      file = file_.parent_path() / apart.fileName;
+      auto it = values_.find(key);
+      present = it != values_.end();
+      if (present) bytes = PropertyList::serialize(it->second, PropertyList::Format::Binary, error);
+    }
+    bool written = false;
+    if (present) {
+      written = bytes && PropertyList::writeBytes(*bytes, file, error, kPreferencesFileMode);
+    } else {
+      std::error_code ec;
+      fs::remove(file, ec);
+      written = !ec;
+      if (ec && error) *error = Error{kErrorDomain, PropertyList::kErrorIO, file.string() + ": " + ec.message(), {}};
+    }
+    if (!written) {
+      whole = false;
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    Apart& apart = apart_.at(key);
+    apart.savedGeneration = generation;
+    // Now held apart: the store's file lets go of its copy at its next write.
+    if (present && !apart.ownFileHolds) ++generation_;
+    apart.ownFileHolds = present;
+  }
+  Dictionary kept;
+  uint64_t generation = 0;
+  fs::path file;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation_ == savedGeneration_) return whole;
+    for (const auto& [key, value] : values_) {
+      auto apart = apart_.find(key);
+      if (apart == apart_.end() || !apart->second.ownFileHolds) kept.emplace(key, value);
+    }
     generation = generation_;
     file = file_;
   }
+  std::optional<Data> bytes = PropertyList::serialize(Value(std::move(kept)), PropertyList::Format::Binary, error);
   if (!bytes || !PropertyList::writeBytes(*bytes, file, error, kPreferencesFileMode)) return false;
   std::lock_guard lock(mutex_);
   savedGeneration_ = generation;
-  return true;
+  return whole;
 }
 
-std::filesystem::path UserDefaults::filePath() const {
+DispatchQueue& UserDefaults::writer() {
+  std::lock_guard lock(writerMutex_);
+  if (!writer_) writer_ = std::make_unique<DispatchQueue>("UserDefaults.save");
+  return *writer_;
+}
+
+void UserDefaults::synchronizeInBackground() {
+  {
+    std::lock_guard lock(mutex_);
+    if (readOnly_ || backgroundSavePending_ || !unsavedLocked()) return;
+    backgroundSavePending_ = true;
+  }
+  writer().async([this] {
+    {
+      // Cleared before the write: a change made from here on asks for a save of its own.
+      std::lock_guard lock(mutex_);
+      backgroundSavePending_ = false;
+    }
+    Error error;
+    if (!synchronize(&error)) std::fprintf(stderr, "UserDefaults: %s\n", error.description.c_str());
+  });
+}
+
+void UserDefaults::waitForBackgroundSaves() {
+  DispatchQueue* writer = nullptr;
+  {
+    // Not held while waiting: a save asked for meanwhile must not wait behind this caller.
+    std::lock_guard lock(writerMutex_);
+    writer = writer_.get();
+  }
+  if (writer) writer->sync([] {});
+}
+
+bool UserDefaults::isReadOnly() const {
+  std::lock_guard lock(mutex_);
+  return readOnly_;
+}
+
+fs::path UserDefaults::filePath() const {
   std::lock_guard lock(mutex_);
   return file_;
+}
+
+void UserDefaults::setWillWriteForTesting(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  willWrite_ = std::move(hook);
 }
 
 }  // namespace platform

@@ -1,20 +1,34 @@
 // The user's defaults: a thread-safe store of property-list values by key, kept in one
 // binary property-list file (standard(): $ORVALO_HOME/Preferences.plist). Changes live in
-// memory until synchronize() writes the whole store; the file is replaced atomically
-// (temporary file, fsync, rename) and has mode 0600, so a failed write leaves the previous
-// file whole and other users cannot read it.
+// memory until a save writes the file; the file is replaced atomically (temporary file,
+// fsync, rename) and has mode 0600, so a failed write leaves the previous file whole and other
+// users cannot read it. Storing a value equal to the stored one is no change: it writes nothing.
+//
+// A key may be kept apart, in a file of its own beside the store's (keepApart): a large value
+// (the last-played list) is then rewritten only when it changes, and a setting's change does
+// not rewrite it. A value an older store file holds under such a key moves to its own file at
+// the next save; the store's file lets go of it only once its own file holds it.
+//
+// Saves: synchronize() writes on the calling thread and returns once the file holds every
+// change; synchronizeInBackground() has the store's own thread write, and requests made while
+// one waits are joined into one write. The destructor writes what is left unsaved.
 //
 // Home changes: standard() compares the current Paths::home() with the folder it was loaded
 // from on every call; when they differ (tests give each case its own $ORVALO_HOME) it writes
 // unsaved changes to the old file while that folder still exists, then reloads from the new
 // home. References to standard() stay valid across the switch.
 //
-// A file that cannot be parsed is moved aside to "Preferences.plist.corrupt" (one line on
-// stderr) and the store starts empty, so nothing overwrites it unseen.
+// A file that is no property-list dictionary is set aside as damaged (DamagedFiles) and the
+// store starts empty. A file that exists but cannot be read (no permission, owned by another
+// user) is never written over: the store starts empty, stays read-only for the rest of the
+// session (saves fail and write nothing) and posts UserDefaultsUnreadableNotification once.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,9 +37,17 @@
 
 namespace platform {
 
+class DispatchQueue;
+
+// Posted on the main queue when a store's file could not be read; userInfo: "path" (the file)
+// and "reason" (why, as the system says it).
+inline constexpr const char* UserDefaultsUnreadableNotification = "UserDefaultsUnreadableNotification";
+
 class UserDefaults {
  public:
   static constexpr const char* kFileName = "Preferences.plist";
+  static constexpr const char* kErrorDomain = "UserDefaultsErrorDomain";
+  static constexpr long kErrorReadOnly = 1;  // the file could not be read at load: never written
 
   static UserDefaults& standard();
 
@@ -34,6 +56,11 @@ class UserDefaults {
   ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
+
+  // Keeps `key` in the file `fileName` beside the store's file, from now on and across home
+  // changes; its value is read from there at once (that file wins over a copy the store's file
+  // still holds). Call it before the key is used.
+  void keepApart(const std::string& key, const std::string& fileName);
 
   // Null when absent.
   Value objectForKey(const std::string& key) const;
@@ -62,23 +89,54 @@ class UserDefaults {
   void setString(const std::string& value, const std::string& key);
   void removeObject(const std::string& key);
 
-  // Writes unsaved changes to the file; true when the file holds every change made so far.
+  // Writes unsaved changes to the files; true when they hold every change made so far.
   bool synchronize(Error* error = nullptr);
+  // Has the store's own thread write unsaved changes, soon (failures are logged). The calling
+  // thread never waits on the disk.
+  void synchronizeInBackground();
+  // Waits until the saves asked for in the background so far have run.
+  void waitForBackgroundSaves();
+
+  // Whether the file could not be read at load, so nothing is written for this session.
+  bool isReadOnly() const;
 
   std::filesystem::path filePath() const;
 
+  // Run on the writing thread before each write of a file (tests hold a write with it).
+  void setWillWriteForTesting(std::function<void()> hook);
+
  private:
+  struct Apart {
+    std::string fileName;
+    uint64_t generation = 0;     // counts changes of the key
+    uint64_t savedGeneration = 0;
+    bool ownFileHolds = false;   // its own file holds the key (perhaps an older value)
+  };
+
   UserDefaults() = default;
   void loadLocked();
+  void loadApartLocked(const std::string& key, Apart& apart);
+  void markUnreadableLocked(const std::filesystem::path& file, const std::string& reason);
   void rebindIfHomeChanged();
   void store(const std::string& key, Value value);
+  void changedLocked(const std::string& key);
+  bool unsavedLocked() const;
+  // With writeMutex_ held.
+  bool writeChanges(Error* error);
+  DispatchQueue& writer();
 
-  mutable std::mutex mutex_;       // guards every member below but writeMutex_
-  std::mutex writeMutex_;          // orders whole writes of the file; taken before mutex_
+  mutable std::mutex mutex_;       // guards every member below but writeMutex_ and writer_
+  std::mutex writeMutex_;          // orders whole writes of the files; taken before mutex_
   std::filesystem::path file_;
   Dictionary values_;
-  uint64_t generation_ = 0;        // counts changes
+  std::map<std::string, Apart> apart_;  // keys kept in files of their own
+  uint64_t generation_ = 0;        // counts changes of the keys kept in file_
   uint64_t savedGeneration_ = 0;   // the change count the file holds
+  bool readOnly_ = false;
+  bool backgroundSavePending_ = false;
+  std::function<void()> willWrite_;
+  std::mutex writerMutex_;         // guards writer_
+  std::unique_ptr<DispatchQueue> writer_;
 };
 
 }  // namespace platform

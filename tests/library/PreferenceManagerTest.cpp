@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,8 +24,9 @@ using platform::KeyedArchive;
 using platform::UserDefaults;
 using platform::Value;
 
-// What the preferences file holds right now (not the in-memory store).
+// What the preferences file holds once the saves asked for have run (not the in-memory store).
 Value onDisk(const std::string& key) {
+  UserDefaults::standard().waitForBackgroundSaves();
   return UserDefaults(platform::Paths::home() / UserDefaults::kFileName).objectForKey(key);
 }
 
@@ -142,6 +144,43 @@ TEST_F(PreferenceManagerTest, SettersStoreTheirKeyAndWriteWhereTheyShould) {
   prefs.setUserDBVersion(5);
   EXPECT_EQ(prefs.userDBVersion(), 0);
   EXPECT_TRUE(onDisk("accessToken") == Value("tok"));
+}
+
+// A setting is written on the store's own thread, so the caller (the main thread) never waits
+// on the disk; setting the value already stored writes nothing.
+TEST_F(PreferenceManagerTest, SettersWriteOffTheCallersThreadAndOnlyOnAChange) {
+  UserDefaults& defaults = UserDefaults::standard();
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> onCaller{0};
+  std::atomic<int> onStoreThread{0};
+  defaults.setWillWriteForTesting([&] { ++(std::this_thread::get_id() == caller ? onCaller : onStoreThread); });
+  struct Unhook {
+    UserDefaults& defaults;
+    ~Unhook() { defaults.setWillWriteForTesting(nullptr); }
+  } unhook{defaults};
+  const struct {
+    const char* name;
+    std::function<void(PreferenceManager&)> set;
+  } cases[] = {
+      {"switch", [](auto& p) { p.setDisplayDRMSongsOn(false); }},
+      {"count", [](auto& p) { p.setEvaluateAppCount(3); }},
+      {"archived object", [](auto& p) { p.setAlarmItem(alarm()); }},
+      {"object", [](auto& p) {
+         p.setPrefObject(Value(Array{Value(1), Value("two")}), "dPrefKeyRepeatMode");
+         p.synchronize();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    onCaller = onStoreThread = 0;
+    c.set(prefs);
+    defaults.waitForBackgroundSaves();
+    EXPECT_EQ(onCaller.load(), 0) << "written on the caller's thread";
+    EXPECT_EQ(onStoreThread.load(), 1);
+    c.set(prefs);
+    defaults.waitForBackgroundSaves();
+    EXPECT_EQ(onCaller.load() + onStoreThread.load(), 1) << "the same value written again";
+  }
 }
 
 TEST_F(PreferenceManagerTest, ShareTextItemSevenIsOffUntilSwitchedOn) {

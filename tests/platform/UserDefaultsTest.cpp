@@ -1,7 +1,9 @@
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,12 +16,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/DamagedFiles.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
@@ -39,6 +45,7 @@ namespace fs = std::filesystem;
 extern "C" char** environ;
 
 constexpr const char* kWriterChildVariable = "ORVALO_DEFAULTS_WRITER_FILE";
+constexpr const char* kUnreadableChildVariable = "ORVALO_DEFAULTS_UNREADABLE_FILE";
 constexpr size_t kBlobBytes = 256 * 1024;
 
 struct UserDefaultsTest : ::testing::Test {
@@ -156,17 +163,101 @@ TEST_F(UserDefaultsTest, FileIsOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
-  { std::ofstream(file) << "not a property list"; }
-  UserDefaults d(file);
-  EXPECT_TRUE(d.dictionaryRepresentation().empty());
-  fs::path aside = file;
-  aside += ".corrupt";
-  ASSERT_TRUE(fs::exists(aside));
-  const std::string kept = testsupport::readFile(aside);
-  EXPECT_EQ(kept, "not a property list");
-  d.setBool(true, "fresh");
-  EXPECT_TRUE(d.synchronize());
+// A damaged file goes aside under a dated name the window tells; a second damage keeps the
+// first copy.
+TEST_F(UserDefaultsTest, DamagedFileIsSetAsideUnderADatedNameAndNothingIsLost) {
+  platform::DamagedFiles::take();
+  const fs::path folder = file.parent_path();
+  const Data arrayBytes = *platform::PropertyList::serialize(Value(Array{Value(1)}), platform::PropertyList::Format::Binary);
+  const std::string array(arrayBytes.begin(), arrayBytes.end());
+  const std::string damages[] = {"not a property list", array, "bplist00 cut short"};
+  std::vector<fs::path> setAside;
+  for (const std::string& damaged : damages) {
+    { std::ofstream(file, std::ios::binary) << damaged; }
+    UserDefaults d(file);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_FALSE(d.isReadOnly());
+    const std::vector<platform::DamagedFile> told = platform::DamagedFiles::take();
+    ASSERT_EQ(told.size(), 1u) << "the damage is told";
+    EXPECT_EQ(told[0].original, file);
+    EXPECT_EQ(told[0].setAside.filename().string().rfind("defaults.plist.damaged-", 0), 0u) << told[0].setAside;
+    EXPECT_EQ(testsupport::readFile(told[0].setAside), damaged);
+    setAside.push_back(told[0].setAside);
+    d.setBool(true, "fresh");
+    EXPECT_TRUE(d.synchronize());
+  }
+  // Each copy is still there, as it was.
+  for (size_t i = 0; i < setAside.size(); ++i) EXPECT_EQ(testsupport::readFile(setAside[i]), damages[i]) << setAside[i];
+  EXPECT_FALSE(fs::exists(folder / "defaults.plist.corrupt"));
+  EXPECT_TRUE(UserDefaults(file).boolForKey("fresh"));
+}
+
+// Run by the next test in a child process that may not read the store's file.
+TEST(UserDefaultsUnreadableChild, StaysReadOnly) {
+  const char* file = std::getenv(kUnreadableChildVariable);
+  if (!file) GTEST_SKIP() << "only runs as the child of UnreadableFileIsNeverWrittenOver";
+  std::vector<std::string> told;
+  const platform::ObserverToken observer = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::UserDefaultsUnreadableNotification, nullptr,
+      [&told](const platform::Notification& n) { told.push_back(n.userInfo.at("path").stringValue()); });
+  {
+    UserDefaults d(file);
+    EXPECT_TRUE(d.isReadOnly());
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    // The session goes on with what it sets, in memory.
+    d.setString("changed", "kept");
+    EXPECT_EQ(d.stringForKey("kept"), "changed");
+    Error error;
+    EXPECT_FALSE(d.synchronize(&error));
+    EXPECT_EQ(error.code, UserDefaults::kErrorReadOnly);
+    d.synchronizeInBackground();
+    d.waitForBackgroundSaves();
+  }  // nor does the destructor write
+  ASSERT_TRUE(testsupport::drainMainQueue());
+  EXPECT_EQ(told, std::vector<std::string>{file}) << "told once";
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileIsNeverWrittenOver) {
+  {
+    UserDefaults d(file);
+    d.setString("stored", "kept");
+    ASSERT_TRUE(d.synchronize());
+  }
+  const std::string before = testsupport::readFile(file);
+  // The file of another user (root's, mode 0600) in a folder the player's user may write: what
+  // a run with sudo leaves. Root reads any file, so the child drops to an unprivileged user.
+  const bool root = ::geteuid() == 0;
+  const passwd* nobody = ::getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  if (root) {
+    ASSERT_EQ(::chown(file.parent_path().c_str(), uid, gid), 0);
+  } else {
+    fs::permissions(file, fs::perms::none);
+  }
+  std::string variable = std::string(kUnreadableChildVariable) + "=" + file.string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(variable.data());
+  env.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=UserDefaultsUnreadableChild.StaysReadOnly";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+    ::execve(self.c_str(), argv, env.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  if (!root) fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testsupport::readFile(file), before) << "written over";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"defaults.plist"}) << "nothing set aside or left beside it";
 }
 
 // A save cut short leaves ".defaults.plist.XXXXXX" beside the file: the next load removes such
@@ -207,6 +298,148 @@ TEST_F(UserDefaultsTest, FailedSynchronizeKeepsTheOldFileAndTheChanges) {
   UserDefaults reloaded(file);
   EXPECT_EQ(reloaded.integerForKey("version"), 2);
   EXPECT_EQ(reloaded.dataForKey("blob").size(), 64u * 1024);
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Each save replaces the file by a rename, so a file rewritten has a new inode.
+TEST_F(UserDefaultsTest, StoringTheValueAlreadyStoredWritesNothing) {
+  const std::pair<const char*, Value> values[] = {
+      {"bool", Value(false)},
+      {"int", Value(int64_t{2})},
+      {"real", Value(0.5)},
+      {"string", Value("s")},
+      {"data", Value(Data(kBlobBytes, 3))},
+      {"array", Value(Array{Value(1), Value("x")})},
+  };
+  UserDefaults d(file);
+  for (const auto& [key, value] : values) ASSERT_TRUE(d.setObject(value, key));
+  ASSERT_TRUE(d.synchronize());
+  const ino_t written = inodeOf(file);
+  for (const auto& [key, value] : values) ASSERT_TRUE(d.setObject(value, key)) << key;
+  d.setBool(false, "bool");
+  d.setInteger(2, "int");
+  d.removeObject("absent");
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_EQ(inodeOf(file), written) << "rewritten without a change";
+  d.setInteger(3, "int");
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_NE(inodeOf(file), written);
+  EXPECT_EQ(UserDefaults(file).integerForKey("int"), 3);
+}
+
+struct UserDefaultsApartTest : UserDefaultsTest {
+  fs::path apartFile = file.parent_path() / "list.plist";
+  Data list = Data(kBlobBytes, 9);
+  // What an older version wrote: the list inside the store's file.
+  void writeOldStyleFile() {
+    UserDefaults d(file);
+    d.setObject(Value(list), "list");
+    d.setInteger(1, "setting");
+    ASSERT_TRUE(d.synchronize());
+  }
+  Dictionary storeFileRoot() const {
+    auto root = platform::PropertyList::readFile(file);
+    return root && root->isDictionary() ? root->dictionaryValue() : Dictionary{};
+  }
+};
+
+TEST_F(UserDefaultsApartTest, AKeptValueMovesToItsOwnFileAndASettingDoesNotRewriteIt) {
+  writeOldStyleFile();
+  {
+    UserDefaults d(file);
+    d.keepApart("list", "list.plist");
+    EXPECT_EQ(d.dataForKey("list"), list);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(storeFileRoot(), (Dictionary{{"setting", Value(1)}})) << "the store's file let go of it";
+    ASSERT_TRUE(platform::PropertyList::readFile(apartFile));
+    EXPECT_EQ(platform::PropertyList::readFile(apartFile)->dataValue(), list);
+
+    const ino_t listWritten = inodeOf(apartFile);
+    const ino_t storeWritten = inodeOf(file);
+    d.setInteger(2, "setting");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(inodeOf(apartFile), listWritten) << "a setting rewrote the list";
+    d.setObject(Value(Data(16, 1)), "list");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_NE(inodeOf(apartFile), listWritten);
+    EXPECT_NE(inodeOf(file), storeWritten);
+    EXPECT_EQ(storeFileRoot(), (Dictionary{{"setting", Value(2)}}));
+  }
+  UserDefaults reloaded(file);
+  reloaded.keepApart("list", "list.plist");
+  EXPECT_EQ(reloaded.dataForKey("list"), Data(16, 1));
+  EXPECT_EQ(reloaded.integerForKey("setting"), 2);
+  reloaded.removeObject("list");
+  ASSERT_TRUE(reloaded.synchronize());
+  EXPECT_FALSE(fs::exists(apartFile));
+}
+
+// The move is two writes: whatever stops between them or fails, the value is in one of the files.
+TEST_F(UserDefaultsApartTest, AMoveCutShortOrFailedLosesNothing) {
+  writeOldStyleFile();
+  {
+    // Its own file cannot be written (a folder stands in its place): the store's file keeps it.
+    UserDefaults d(file);
+    d.keepApart("list", "list.plist");
+    fs::create_directory(apartFile);
+    d.setInteger(2, "setting");
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_EQ(storeFileRoot().count("list"), 1u) << "dropped before its own file held it";
+    EXPECT_EQ(storeFileRoot().at("setting"), Value(2));
+    fs::remove(apartFile);
+  }
+  // Stopped between the writes: both files hold it, and its own file is the one read.
+  ASSERT_TRUE(platform::PropertyList::writeFile(Value(Data(8, 4)), apartFile, platform::PropertyList::Format::Binary));
+  UserDefaults d(file);
+  d.keepApart("list", "list.plist");
+  EXPECT_EQ(d.dataForKey("list"), Data(8, 4));
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_EQ(storeFileRoot().count("list"), 0u);
+  EXPECT_EQ(platform::PropertyList::readFile(apartFile)->dataValue(), Data(8, 4));
+}
+
+// Background saves never write on the caller's thread, join requests made while one waits, and
+// the store's end writes the last value.
+TEST_F(UserDefaultsTest, BackgroundSavesWriteOnTheStoresThreadAndTheEndKeepsTheLastValue) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::atomic<int> writes{0};
+  std::atomic<int> writesOnCaller{0};
+  std::promise<void> firstWriteHeld;
+  {
+    UserDefaults d(file);
+    d.setWillWriteForTesting([&] {
+      if (std::this_thread::get_id() == caller) {
+        ++writesOnCaller;
+        return;
+      }
+      if (writes++ == 0) {
+        firstWriteHeld.set_value();
+        opened.wait();
+      }
+    });
+    d.setInteger(1, "version");
+    d.synchronizeInBackground();
+    ASSERT_EQ(firstWriteHeld.get_future().wait_for(testsupport::kHangLimit), std::future_status::ready);
+    // The first write is held: these requests are joined into the write that follows it.
+    for (int64_t version = 2; version <= 5; ++version) {
+      d.setInteger(version, "version");
+      d.synchronizeInBackground();
+    }
+    d.setInteger(6, "version");
+    gate.set_value();
+    d.waitForBackgroundSaves();
+    EXPECT_EQ(writesOnCaller.load(), 0);
+    EXPECT_EQ(writes.load(), 1) << "the held write took every change; the joined request found none left";
+    EXPECT_EQ(UserDefaults(file).integerForKey("version"), 6);
+    d.setInteger(7, "version");  // no save asked: the end writes it
+  }
+  EXPECT_EQ(UserDefaults(file).integerForKey("version"), 7);
 }
 
 // Run by the next test in a child process: rewrites the store as fast as it can until killed.

@@ -1,7 +1,8 @@
 // The words a file set aside as damaged is told in: the library databases (the imported files'
 // and the Music folder's index), which are built again from their folders; the quick-function
-// database, which starts empty; the last-played record, which the next song played writes
-// again; and any other kept file (presets), which starts anew. Each message names the file and the name it is kept under
+// database, which starts empty; the last-played record and list, which the next song played
+// writes again; the preferences, which start from their defaults; and any other kept file
+// (presets), which starts anew. Each message names the file and the name it is kept under
 // beside it (names only: the alert is narrow, and the log line has the whole path).
 #pragma once
 
@@ -22,6 +23,11 @@ class DamagedFileMessages {
   static constexpr const char* kFileMessageKey = "IDS_MSG_DAMAGED_FILE";
   static constexpr const char* kQuickFunctionMessageKey = "IDS_MSG_DAMAGED_QUICK_FUNCTIONS";
   static constexpr const char* kLastPlayedMessageKey = "IDS_MSG_DAMAGED_LAST_PLAYED";
+  static constexpr const char* kPreferencesMessageKey = "IDS_MSG_DAMAGED_PREFERENCES";
+  // Preferences that could not be read at all are kept as they are, not set aside; the one
+  // argument is the file's name.
+  static constexpr const char* kUnreadablePreferencesTitleKey = "IDS_TTL_PREFERENCES_UNREADABLE";
+  static constexpr const char* kUnreadablePreferencesMessageKey = "IDS_MSG_PREFERENCES_UNREADABLE";
 
   static DamagedFileMessage messageFor(const platform::DamagedFile& file);
 };

@@ -79,8 +79,8 @@ void OvAppLaunch::countLaunchForRating() {
   PreferenceManager& prefs = PreferenceManager::sharedManager();
   if (prefs.notEvaluateApp()) return;
   prefs.setPrefObject(platform::Value(prefs.evaluateAppCount() + 1), PreferenceManager::kPrefKeyEvaluateAppCount);
-  // The preferences file carries the last-played list and can be megabytes: it is written once
-  // the window is up, not on the way to it (a lost launch count costs nothing).
+  // Written once the window is up, on the store's own thread, not on the way to the window (a
+  // lost launch count costs nothing).
   platform::MainQueue::asyncAfter(kDeferredWrite, [] { PreferenceManager::sharedManager().synchronize(); });
 }
 

@@ -37,18 +37,20 @@ Value PreferenceManager::prefObjectForKey(const std::string& key) const {
 }
 
 bool PreferenceManager::setPrefObject(const Value& object, const std::string& key) {
-  // Checked before the old value is removed, so a refused value loses nothing.
+  // A refused value leaves the old one in place.
   if (!object.isNull() && !platform::PropertyList::isRepresentable(object)) {
     std::fprintf(stderr, "PreferenceManager: value for %s cannot be stored\n", key.c_str());
     return false;
   }
-  UserDefaults& d = defaults();
-  d.removeObject(key);
-  if (!object.isNull()) d.setObject(object, key);
-  return true;
+  // Set in one step: a value equal to the stored one is then no change and writes nothing.
+  return defaults().setObject(object, key);
 }
 
-bool PreferenceManager::synchronize() { return defaults().synchronize(); }
+bool PreferenceManager::synchronize() {
+  UserDefaults& d = defaults();
+  d.synchronizeInBackground();
+  return !d.isReadOnly();
+}
 
 Value PreferenceManager::tmpPrefObjectForKey(const std::string& key) const {
   std::lock_guard lock(tmpMutex_);

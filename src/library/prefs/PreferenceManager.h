@@ -67,7 +67,9 @@ class PreferenceManager {
   // Replaces the key's value; null only removes. No disk write. A value the store cannot hold
   // (null inside a collection) is refused with false and the old value kept.
   bool setPrefObject(const platform::Value& object, const std::string& key);
-  // Writes the standard user defaults to disk.
+  // Has the standard user defaults written to disk on their own thread (the caller, often the
+  // main thread, never waits on the disk; requests close together make one write). False when
+  // the store could not be read at start and is not written this session.
   bool synchronize();
 
   // The same pair over the in-memory dictionary; nothing of it reaches the disk.

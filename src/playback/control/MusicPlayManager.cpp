@@ -72,6 +72,7 @@ MusicPlayManager::MusicPlayManager(Environment environment)
       lhdc_(environment.lhdc ? environment.lhdc : &OvLHDC::sharedManager()),
       alive_(std::make_shared<bool>(true)) {
   if (!random_) random_ = defaultRandomSource();
+  keepLastPlayedListApart();
   if (!presets_) presets_ = std::make_shared<SharedPresetStores>();
   if (!renderers_.deviceOfUdn) {
     renderers_.deviceOfUdn = [](const std::string& udn) {

@@ -147,6 +147,9 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   static constexpr int64_t kNotFound = -1;
   static constexpr const char* kSaveMediaFileName = "data";
   static constexpr const char* kStartItemKey = "StartItemKey";
+  // The file beside the preferences that holds the list under kStartItemKey: megabytes for a
+  // long list, rewritten only when the list changes.
+  static constexpr const char* kLastPlayedListFileName = "LastPlayedList.plist";
   static constexpr const char* kSelectedDeviceInfoKey = "SelectedDeviceInfo";
   static constexpr const char* kAppleMusicUserTokenKey = "userToken";
   // Previous restarts the item from this position on (whole seconds).
@@ -315,6 +318,9 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   // Blocks until the lists handed to saveUpdatedSongWithMediaList so far are archived: their
   // items read the library while that runs, so whoever closes a library waits for it first.
   static void waitForLastPlayedArchives();
+  // Has the standard user defaults keep the list in a file of its own (kLastPlayedListFileName);
+  // a list an older version left in the preferences file moves there at the next save.
+  static void keepLastPlayedListApart();
   static std::string saveMediaFile();
   // The record as the next start reads it: the current item of the last-played list and the
   // list; none when nothing was recorded or the record cannot be read.

@@ -1,5 +1,6 @@
 // MusicPlayManager: the last-played record (the current item in Documents/"data", the list in
-// the user defaults under "StartItemKey") and the edits of the playing list.
+// the user defaults under "StartItemKey", kept in a file of its own) and the edits of the
+// playing list. The defaults are written on their own thread: the list can be megabytes.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -61,6 +62,10 @@ platform::DispatchQueue& archiveQueue() {
 
 void MusicPlayManager::waitForLastPlayedArchives() { archiveQueue().sync([] {}); }
 
+void MusicPlayManager::keepLastPlayedListApart() {
+  platform::UserDefaults::standard().keepApart(kStartItemKey, kLastPlayedListFileName);
+}
+
 std::string MusicPlayManager::saveMediaFile() { return (platform::Paths::documents() / kSaveMediaFileName).string(); }
 
 void MusicPlayManager::saveUpdatedSong(const Item& item) {
@@ -80,7 +85,7 @@ void MusicPlayManager::saveUpdatedSongWithMediaList(const Item& startMediaItem, 
   auto& defaults = platform::UserDefaults::standard();
   if (!isRecordedType(type)) {
     defaults.setInteger(int64_t(type), kSelectedDeviceInfoKey);
-    defaults.synchronize();
+    defaults.synchronizeInBackground();
     return;
   }
   latestPlayedMediaList_ = mediaList;
@@ -113,7 +118,7 @@ void MusicPlayManager::saveUpdatedSongWithMediaList(const Item& startMediaItem, 
       auto& defaults = platform::UserDefaults::standard();
       defaults.setInteger(int64_t(type), kSelectedDeviceInfoKey);
       if (archive) defaults.setObject(platform::Value(*archive), kStartItemKey);
-      defaults.synchronize();
+      defaults.synchronizeInBackground();
       post(UpdateHomeLastPlayedSongCellNotification);
     });
   });

@@ -18,6 +18,8 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
       {"/h/Documents/.UserEqualizer.db", "/h/Documents/.UserEqualizer.db.damaged-20260304-120509", DamagedFileMessages::kFileMessageKey},
       {"/h/Documents/.ovquick.db", "/h/Documents/.ovquick.db.damaged-20260304-120509", DamagedFileMessages::kQuickFunctionMessageKey},
       {"/h/Documents/data", "/h/Documents/data.damaged-20260304-120509", DamagedFileMessages::kLastPlayedMessageKey},
+      {"/h/LastPlayedList.plist", "/h/LastPlayedList.plist.damaged-20260304-120509", DamagedFileMessages::kLastPlayedMessageKey},
+      {"/h/Preferences.plist", "/h/Preferences.plist.damaged-20260304-120509", DamagedFileMessages::kPreferencesMessageKey},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.original);
@@ -30,7 +32,7 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
     platform::setPreferredLanguage(language);
     for (const char* key : {DamagedFileMessages::kTitleKey, DamagedFileMessages::kLibraryMessageKey,
                             DamagedFileMessages::kFileMessageKey, DamagedFileMessages::kQuickFunctionMessageKey,
-                            DamagedFileMessages::kLastPlayedMessageKey}) {
+                            DamagedFileMessages::kLastPlayedMessageKey, DamagedFileMessages::kPreferencesMessageKey}) {
       const std::string text = platform::localizedString(key);
       EXPECT_NE(text, key) << language;
       if (key != DamagedFileMessages::kTitleKey) {
@@ -38,6 +40,19 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
         EXPECT_TRUE(first != std::string::npos && text.find("%@", first + 1) != std::string::npos) << text;
       }
     }
+  }
+  platform::setPreferredLanguage("");
+}
+
+// Preferences that could not be read are told with the file's name alone.
+TEST(DamagedFileMessagesTest, UnreadablePreferencesHaveTheirOwnWordsInBothLanguages) {
+  for (const char* language : {"en", "ja"}) {
+    platform::setPreferredLanguage(language);
+    const std::string title = platform::localizedString(DamagedFileMessages::kUnreadablePreferencesTitleKey);
+    const std::string text = platform::localizedString(DamagedFileMessages::kUnreadablePreferencesMessageKey);
+    EXPECT_NE(title, DamagedFileMessages::kUnreadablePreferencesTitleKey) << language;
+    const size_t first = text.find("%@");
+    EXPECT_TRUE(first != std::string::npos && text.find("%@", first + 1) == std::string::npos) << text;
   }
   platform::setPreferredLanguage("");
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,12 +46,15 @@ void writeWave(const fs::path& path, uint16_t seed) {
 // One run of the program with its standard output (and, when asked, its standard error) on a pipe.
 class PlayerRun {
  public:
+  // `user`, when given, is the user (and group) the run drops to.
   PlayerRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            bool withErrors = false) {
+            bool withErrors = false, std::optional<std::pair<uid_t, gid_t>> user = std::nullopt) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 || ::setuid(user->first) != 0))
+        ::_exit(126);
       ::dup2(fds[1], STDOUT_FILENO);
       if (withErrors) ::dup2(fds[1], STDERR_FILENO);
       for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
@@ -349,6 +354,51 @@ TEST(OrvaloProcess, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
   for (const fs::path& own : namedFor(temporary, next.pid())) EXPECT_TRUE(fs::is_directory(own)) << own;
   next.terminate();
   EXPECT_EQ(next.waitForExit(), 0);
+}
+
+// Preferences the player may not read (another user's file of mode 0600, as a run with sudo
+// leaves it, in a home the player's user may write): the player starts with its defaults, tells
+// the user once, and neither the launch count nor the window's place saved at the quit
+// replaces the file.
+TEST(OrvaloProcess, UnreadablePreferencesAreToldAndNeverWrittenOver) {
+  const fs::path home = testsupport::testHome();
+  const fs::path preferences = home / platform::UserDefaults::kFileName;
+  {
+    platform::UserDefaults stored(preferences);
+    stored.setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
+    stored.setInteger(41, PreferenceManager::kPrefKeyEvaluateAppCount);
+    ASSERT_TRUE(stored.synchronize());
+  }
+  const std::string before = testsupport::readFile(preferences);
+  // Root reads every file: the player runs as an unprivileged user that owns its home.
+  std::optional<std::pair<uid_t, gid_t>> user;
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    user = std::pair{nobody ? nobody->pw_uid : uid_t(65534), nobody ? nobody->pw_gid : gid_t(65534)};
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+      if (entry.path() != preferences) ASSERT_EQ(::lchown(entry.path().c_str(), user->first, user->second), 0);
+    ASSERT_EQ(::chown(home.c_str(), user->first, user->second), 0);
+  } else {
+    fs::permissions(preferences, fs::perms::none);
+  }
+  const std::vector<std::string> environment{
+      "ORVALO_HOME=" + home.string(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_MUSIC_DIR=" + (home / "Music").string(), "QT_QPA_PLATFORM=offscreen",
+      "ORVALO_STARTUP_TRACE=1", "ORVALO_NET_INTERFACE=none0", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+  PlayerRun run({}, environment, /*withErrors=*/false, user);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitForLine("orvalo: window-painted")) << joined(run.seen());
+  EXPECT_TRUE(run.waitForLine("orvalo: preferences-unreadable Preferences.plist")) << joined(run.seen());
+  run.terminate();
+  EXPECT_EQ(run.waitForExit(), 0);
+  const long told = std::count_if(run.seen().begin(), run.seen().end(), [](const std::string& line) {
+    return line.rfind("orvalo: preferences-unreadable", 0) == 0;
+  });
+  EXPECT_EQ(told, 1) << joined(run.seen());
+  if (!user) fs::permissions(preferences, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testsupport::readFile(preferences), before) << "written over";
+  for (const auto& entry : fs::directory_iterator(home))
+    EXPECT_EQ(entry.path().filename().string().find("Preferences.plist."), std::string::npos) << entry.path();
 }
 
 TEST(OrvaloProcess, UnknownOptionIsAnErrorAndHelpSaysHowToCallIt) {

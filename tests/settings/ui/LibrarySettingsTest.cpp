@@ -143,6 +143,7 @@ TEST_F(LibrarySettings, TheDRMSwitchWritesThePreferenceAndTheDefaultsKeyBeforeTe
     EXPECT_EQ(seen[0].sender, screen);
     EXPECT_EQ(screen->cellMap(drm).value("switchOn").toBool(), on);
     // Written to the file, so a restart finds it.
+    platform::UserDefaults::standard().waitForBackgroundSaves();
     platform::UserDefaults reread(platform::Paths::home() / platform::UserDefaults::kFileName);
     EXPECT_EQ(reread.boolForKey(PreferenceManager::kPrefKeyDisplayDRMSongsOn, !on), on);
   }

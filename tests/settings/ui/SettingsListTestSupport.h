@@ -125,6 +125,7 @@ class ScreenTest : public ::testing::Test {
   }
   // The stored value of a key as the file holds it (what the next start reads).
   static platform::Value onDisk(const std::string& key) {
+    platform::UserDefaults::standard().waitForBackgroundSaves();
     return platform::UserDefaults(platform::Paths::home() / platform::UserDefaults::kFileName).objectForKey(key);
   }
 

@@ -122,7 +122,7 @@ bool OvSettingLibraryViewController::applySwitchOfSettingRow(int64_t settingRow,
   if (settingRow != SettingRowDisplayDRMSongs) return false;
   PreferenceManager::sharedManager().setDisplayDRMSongsOn(on);
   platform::UserDefaults::standard().setBool(on, kDisplayDRMSongsKey);
-  platform::UserDefaults::standard().synchronize();
+  platform::UserDefaults::standard().synchronizeInBackground();
   platform::NotificationCenter::defaultCenter().post(kDisplayDRMSongsChangedNotification, this);
   return true;
 }
