@@ -1,10 +1,15 @@
 // Start-up to a usable window: the time from the start of the process to the first paint of
-// the window with the home tab (offscreen, without the splash, which would cover it), over a
-// generated 100,000-song imported library with a 10,000-song last-played list, beside the same
-// start over an empty library. Each start runs in a fresh process (the library's managers live
-// once per process), driven in-process through the application delegate the program uses; the
-// median of several starts is printed for each, and their ratio. Goal: under 0.5 s.
-//   startup_bench [--songs N] [--last-played N] [--runs N]
+// the window with the home tab (without the splash, which would cover it), over a generated
+// 100,000-song imported library with a 10,000-song last-played list, beside the same start over
+// an empty library. Each start runs in a fresh process (the library's managers live once per
+// process), driven in-process through the application delegate the program uses; the median of
+// several starts is printed for each, and their ratio. Goal: under 0.5 s.
+// The window is shown as a user sees it: on $DISPLAY, or else on a virtual X display of a
+// desktop's size that the benchmark starts (Xvfb), so the docked player panel appears with the
+// window; --offscreen measures on Qt's offscreen platform instead, whose small screen gives the
+// narrow layout without the panel.
+//   startup_bench [--songs N] [--last-played N] [--runs N] [--offscreen]
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +46,47 @@ void useHome(const fs::path& home) {
   // The Music folder index starts too: keep it off the user's own folder.
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
 }
+
+// A virtual X server of a desktop's size (1920x1080), as the run command starts on a machine
+// without a desktop; it ends with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // Xvfb writes the number of the display it took once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // ":N", or empty when Xvfb could not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
 
 // The library and the last-played list a start finds.
 int prepare(const fs::path& home, int songs, int lastPlayed) {
@@ -68,6 +112,10 @@ int prepare(const fs::path& home, int songs, int lastPlayed) {
       std::fprintf(stderr, "startup_bench: the last-played list was not saved\n");
       return 1;
     }
+  }
+  if (!platform::UserDefaults::standard().synchronize()) {
+    std::fprintf(stderr, "startup_bench: the preferences were not written\n");
+    return 1;
   }
   return 0;
 }
@@ -147,12 +195,35 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--run") return runOnce(argv[2], argv[0]);
 
   int songs = 100000, lastPlayed = 10000, runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool offscreen = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--offscreen") {
+      offscreen = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (option == "--songs") songs = std::atoi(argv[i + 1]);
     if (option == "--last-played") lastPlayed = std::atoi(argv[i + 1]);
     if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    ++i;
   }
+  // The children inherit where the window shows.
+  std::unique_ptr<VirtualDisplay> display;
+  if (offscreen) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  } else {
+    if (!std::getenv("DISPLAY")) {
+      display = std::make_unique<VirtualDisplay>();
+      if (display->name().empty()) {
+        std::fprintf(stderr, "startup_bench: no $DISPLAY and Xvfb did not start (or use --offscreen)\n");
+        return 1;
+      }
+      ::setenv("DISPLAY", display->name().c_str(), 1);
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  std::printf("window on %s\n", offscreen ? "the offscreen platform" : (std::string("display ") + std::getenv("DISPLAY")).c_str());
   char pattern[] = "/tmp/orvalo-startup-bench-XXXXXX";
   const fs::path folder = ::mkdtemp(pattern);
   const fs::path full = folder / "full", empty = folder / "empty";
