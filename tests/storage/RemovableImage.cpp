@@ -118,7 +118,7 @@ RemovableImage::~RemovableImage() { unmount(); }
 
 bool RemovableImage::isMounted() const { return mountedAt(mountPoint_); }
 
-std::string RemovableImage::mount() {
+std::string RemovableImage::mount(bool readOnly) {
   fs::create_directories(mountPoint_);
   if (!formatted_) {
     { std::ofstream(image_, std::ios::binary); }
@@ -129,13 +129,16 @@ std::string RemovableImage::mount() {
     formatted_ = true;
   }
   if (kind_ == Kind::Fat32) {
-    daemon_ = spawnQuiet({"fusefat", "-f", "-o", "rw+", image_.string(), mountPoint_.string()});
+    daemon_ = spawnQuiet({"fusefat", "-f", "-o", readOnly ? "ro" : "rw+", image_.string(), mountPoint_.string()});
   } else {
     const Ran attached = runShell("losetup -f --show '" + image_.string() + "'");
     if (attached.status != 0) return "losetup: " + attached.out;
     loop_ = attached.out.substr(0, attached.out.find('\n'));
     // Debug mode keeps the daemon in the foreground, so the test owns it.
-    daemon_ = spawnQuiet({"mount.exfat-fuse", "-d", loop_, mountPoint_.string()});
+    std::vector<std::string> command{"mount.exfat-fuse", "-d"};
+    if (readOnly) command.insert(command.end(), {"-o", "ro"});
+    command.insert(command.end(), {loop_, mountPoint_.string()});
+    daemon_ = spawnQuiet(command);
   }
   if (daemon_ < 0) return "cannot start the file-system daemon";
   // Woken by each change of the mount table (its file polls as urgent data then) and by the

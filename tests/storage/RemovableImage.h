@@ -24,7 +24,8 @@ class RemovableImage {
   RemovableImage& operator=(const RemovableImage&) = delete;
 
   // Makes the file system (first time only) and mounts it; empty on success, else what failed.
-  std::string mount();
+  // A write-protected card mounts read-only.
+  std::string mount(bool readOnly = false);
   // Unmounts and waits for the daemon to end (and the loop device to go); false when it had to
   // be forced.
   bool unmount();

@@ -1,6 +1,7 @@
 #include "storage/facade/OvFileManager.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -14,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 #include "storage/facade/OvLocalWriteStream.h"
+#include "storage/facade/StagedName.h"
 #include "storage/removable/OvExternalStorageFileHandle.h"
 #include "storage/removable/StoragePath.h"
 #include "storage/removable/StatxTime.h"
@@ -81,6 +83,14 @@ std::optional<platform::Url> parentURL(const platform::Url& url) {
   const std::string parent = path.substr(0, slash + 1);
   return platform::Url::parse(url.scheme() + "://" + platform::percentEncode(url.host(), "") +
                               platform::percentEncode(parent, "/"));
+}
+
+// An item named `name` in the folder of `url`'s item, on the same storage.
+std::optional<platform::Url> siblingURL(const platform::Url& url, const std::string& name, bool isLocal) {
+  if (isLocal) return platform::Url::fileUrl(url.filePath().parent_path() / name);
+  const auto parent = parentURL(url);
+  if (!parent) return std::nullopt;
+  return childURL(*parent, name, false);
 }
 
 }  // namespace
@@ -518,7 +528,8 @@ bool OvFileManager::moveFileAtURL(const platform::Url& src, const platform::Url&
     if (cancelled) *cancelled = true;
     return true;
   }
-  const bool existedBefore = itemPresenceAtURL(dst) != false;
+  // A storage that cannot tell counts as having one: nothing is put in its place unchecked.
+  if (itemPresenceAtURL(dst) != false) return moveFileOntoExistingAtURL(src, dst, cancelled, error);
   bool copyCancelled = false;
   if (!copyFileAtURL(src, dst, &copyCancelled, error)) return false;
   if (copyCancelled) {
@@ -536,18 +547,82 @@ bool OvFileManager::moveFileAtURL(const platform::Url& src, const platform::Url&
     return true;
   }
   if (!want || !have || *want != *have) {
-    // Only a destination this move made is taken back; one that was there before stays.
-    if (!existedBefore) removeItemAtURLInternal(dst, false, nullptr);
+    removeItemAtURLInternal(dst, false, nullptr);
     return OvFileFail(error, OvFileErrorFailedWriteFile);
   }
   if (!removeMovedSource(src, error)) {
     // The destination goes only when the source is known to be still there: a lost answer to
     // the delete must not leave the file on neither side.
-    if (!existedBefore && itemPresenceAtURL(src) == true) removeItemAtURLInternal(dst, false, nullptr);
+    if (itemPresenceAtURL(src) == true) removeItemAtURLInternal(dst, false, nullptr);
     return false;
   }
   if (cancelled) *cancelled = false;
   return true;
+}
+
+bool OvFileManager::moveFileOntoExistingAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
+                                              platform::Error* error) {
+  if (delegate_ && !delegate_->fileManagerShouldCopyItemAtURL(*this, src, dst)) {
+    if (cancelled) *cancelled = true;
+    return true;
+  }
+  if (cancelled) *cancelled = false;
+  const bool isLocal = storageTypeForURL(dst) == OvStorageTypeLocal;
+  const std::string name = (isLocal ? dst.filePath() : fs::path(dst.path())).filename().string();
+  const auto staged = siblingURL(dst, stagedname::make(name, stagedname::Kind::Part), isLocal);
+  const auto aside = siblingURL(dst, stagedname::make(name, stagedname::Kind::Old), isLocal);
+  // A folder of that name is never set aside, as the old file would be removed at the end.
+  bool isFolder = false;
+  if (name.empty() || !staged || !aside || isSameFile(src, dst) || (fileExistsAtURL(dst, &isFolder) && isFolder))
+    return OvFileFail(error, OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=" + displayPath(dst));
+  const auto dropStaged = [&] { removeItemAtURLInternal(*staged, false, nullptr); };
+  // A failed copy leaves nothing of its own.
+  if (!copyFileAtURLInternal(src, *staged, error)) return false;
+  const auto want = fileSizeAtURL(src);
+  const auto have = fileSizeAtURL(*staged);
+  // As above: a local source deleted while it was copied leaves the copy as the only one.
+  const bool sourceGone = !want && have && src.isFileUrl() && !fileExistsAtURL(src);
+  if (!sourceGone && (!want || !have || *want != *have)) {
+    dropStaged();
+    return OvFileFail(error, OvFileErrorFailedWriteFile);
+  }
+  // The old file steps aside only for the two renames that put the new one in its place.
+  const bool setAside = renameOnStorage(dst, *aside);
+  if (!setAside && itemPresenceAtURL(dst) != false) {
+    dropStaged();
+    return OvFileFail(error, OvFileErrorFailedMoveFile);
+  }
+  const auto putBack = [&] {
+    if (setAside) renameOnStorage(*aside, dst);
+  };
+  if (!renameOnStorage(*staged, dst)) {
+    putBack();
+    dropStaged();
+    return OvFileFail(error, OvFileErrorFailedMoveFile);
+  }
+  if (!sourceGone && !removeMovedSource(src, error)) {
+    // Taken back only when the source is known to be still there: after a lost answer to the
+    // delete the moved file keeps the name and the old one stays beside it.
+    if (itemPresenceAtURL(src) == true && removeItemAtURLInternal(dst, false, nullptr)) putBack();
+    return false;
+  }
+  if (setAside) removeItemAtURLInternal(*aside, false, nullptr);
+  return true;
+}
+
+bool OvFileManager::renameOnStorage(const platform::Url& from, const platform::Url& to) {
+  if (isExternal(from)) return external(false).moveItemAtURL(from, to, nullptr);
+  if (isWireless(from)) {
+    const auto storage = wirelessStorage();
+    return storage && storage->moveItemAtURL(from, to);
+  }
+  // Never onto a name that is taken.
+  if (::renameat2(AT_FDCWD, from.filePath().c_str(), AT_FDCWD, to.filePath().c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to.filePath(), ec))) return false;
+  fs::rename(from.filePath(), to.filePath(), ec);
+  return !ec;
 }
 
 bool OvFileManager::removeMovedSource(const platform::Url& src, platform::Error* error) {

@@ -7,7 +7,8 @@
 // A copy never leaves a half-written file: a failed copy removes its destination, a file over
 // 4 GiB is refused before a FAT32 volume is touched, and a write error that only shows when the
 // destination is closed fails the copy. A move removes its source only once the destination
-// holds all of it. Between the external and the Wi-Fi storage a file passes through a temporary
+// holds all of it, and onto a file that is there either completes whole or leaves that file as
+// it was. Between the external and the Wi-Fi storage a file passes through a temporary
 // local file. Until a Wi-Fi back-end is registered, "wireless" URLs are routed, and their file
 // operations fail with code 1.
 #pragma once
@@ -158,6 +159,13 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   bool copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
   bool moveFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error,
                      bool asks = true);
+  // A move onto a file that is there: the copy goes to a name beside it and takes the name only
+  // once it is whole and the old file stepped aside; the old file goes with the source, and any
+  // failure before puts it back.
+  bool moveFileOntoExistingAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
+                                 platform::Error* error);
+  // Renames an item on its own storage, asking no one and never onto a taken name.
+  bool renameOnStorage(const platform::Url& from, const platform::Url& to);
   bool copyDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
   bool moveDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
   bool removeItemAtURLInternal(const platform::Url& url, bool cancelable, platform::Error* error);

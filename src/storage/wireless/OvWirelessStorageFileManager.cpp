@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "storage/facade/OvFileError.h"
+#include "storage/facade/StagedName.h"
 #include "storage/wireless/OvWirelessStorageByteStreams.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,11 @@ std::optional<platform::Url> OvWirelessStorageFileManager::convertHttpURL(const 
 
 std::optional<std::vector<OvFileInfo>> OvWirelessStorageFileManager::contentsOfDirectoryAtURL(const platform::Url& url,
                                                                                             bool skipsHiddenFiles) {
+  return listing(url, skipsHiddenFiles, false);
+}
+
+std::optional<std::vector<OvFileInfo>> OvWirelessStorageFileManager::listing(const platform::Url& url,
+                                                                           bool skipsHiddenFiles, bool showsStaged) {
   const auto path = URLToPath(url);
   if (!path) return std::nullopt;
   const DMResponse answer = session_.protocol().dmFileGetFileListWithPath(*path);
@@ -107,6 +113,7 @@ std::optional<std::vector<OvFileInfo>> OvWirelessStorageFileManager::contentsOfD
   for (const DMPMFileInfo& entry : *list->fileList) {
     if (skipsHiddenFiles && entry.attrState) continue;
     if (!entry.name || !isUsableName(*entry.name)) continue;
+    if (!showsStaged && stagedname::kindOf(*entry.name) == stagedname::Kind::Part) continue;
     OvFileInfo info;
     info.url = platform::Url::parse(std::string(kScheme) + "://" + host +
                                     platform::percentEncode(joinPath(url.path().empty() ? "/" : url.path(), *entry.name)));
@@ -131,7 +138,7 @@ bool OvWirelessStorageFileManager::createDirectoryAtURL(const platform::Url& url
 
 bool OvWirelessStorageFileManager::removeItemAtURL(const platform::Url& url) {
   const auto path = URLToPath(url);
-  return path && dmResponseSucceeded(session_.protocol().dmFileDeleteWithPath(*path));
+  return path && deviceDelete(*path);
 }
 
 bool OvWirelessStorageFileManager::fileExistsAtURL(const platform::Url& url, bool* isDirectory) {
@@ -148,9 +155,9 @@ bool OvWirelessStorageFileManager::fileExistsAtURL(const platform::Url& url, boo
   // The kind comes from the folder's own entry: a device may answer a listing for a file's path
   // as well, and a file taken for a folder would be moved as an empty one and then deleted.
   const fs::path named(urlPath);
-  const auto parent = contentsOfDirectoryAtURL(
+  const auto parent = listing(
       platform::Url::parse(std::string(kScheme) + "://" + url.host() + platform::percentEncode(named.parent_path().string())),
-      false);
+      false, true);
   if (parent) {
     for (const OvFileInfo& entry : *parent) {
       if (entry.url.lastPathComponent() != named.filename().string()) continue;
@@ -170,9 +177,9 @@ std::optional<uint64_t> OvWirelessStorageFileManager::fileSizeAtURL(const platfo
   const std::string name = path.filename().string();
   if (name.empty()) return std::nullopt;
   // The device has no size query: the entry of its folder's listing tells.
-  const auto parent = contentsOfDirectoryAtURL(
+  const auto parent = listing(
       platform::Url::parse(std::string(kScheme) + "://" + url.host() + platform::percentEncode(path.parent_path().string())),
-      false);
+      false, true);
   if (!parent) return std::nullopt;
   for (const OvFileInfo& entry : *parent)
     if (!entry.isDirectory && entry.url.lastPathComponent() == name) return entry.fileSize;
@@ -184,7 +191,7 @@ bool OvWirelessStorageFileManager::moveItemAtURL(const platform::Url& src, const
   if (!from || !to) return false;
   if (isWirelessStorageAtURL(src) == isWirelessStorageAtURL(dst)) {
     if (!isWirelessStorageAtURL(src)) return false;  // local moves are the facade's own
-    return dmResponseSucceeded(session_.protocol().dmFileMoveFromPath(*from, *to));
+    return deviceMove(*from, *to);
   }
   if (isWirelessStorageAtURL(src)) return false;  // the facade copies, then removes
   if (!upload(*from, dst, *to)) return false;
@@ -197,7 +204,7 @@ bool OvWirelessStorageFileManager::copyItemAtURL(const platform::Url& src, const
   const auto from = URLToPath(src), to = URLToPath(dst);
   if (!from || !to) return false;
   const bool fromDevice = isWirelessStorageAtURL(src), toDevice = isWirelessStorageAtURL(dst);
-  if (fromDevice && toDevice) return dmResponseSucceeded(session_.protocol().dmFileCopyFromPath(*from, *to));
+  if (fromDevice && toDevice) return deviceCopy(*from, *to);
   if (!fromDevice && toDevice) return upload(*from, dst, *to);
   if (!fromDevice) return false;
   return download(*from, *to);
@@ -223,29 +230,26 @@ bool OvWirelessStorageFileManager::upload(const std::string& localPath, const pl
   bool isFolder = false;
   const bool existed = fileExistsAtURL(dst, &isFolder);
   if (isFolder) return false;
-  DMProtocolWrapper& protocol = session_.protocol();
   // The device writes an upload straight into the file it names: the bytes go to a file beside
   // the destination, which takes its name only once the device holds all of them, so a cut
-  // upload neither leaves half a file under the name nor spoils the file already there. Not a
-  // dot name: the kit's listings, which tell its size, leave those out.
-  const std::string tag = platform::newUUIDString();
-  const std::string staged = besidePath(devicePath, name + ".ovpart-" + tag);
+  // upload neither leaves half a file under the name nor spoils the file already there.
+  const std::string staged = besidePath(devicePath, stagedname::make(name, stagedname::Kind::Part));
   const auto fail = [&] {
-    protocol.dmFileDeleteWithPath(staged);
+    deviceDelete(staged);
     return false;
   };
-  if (!dmResponseSucceeded(protocol.dmFileUploadFromPath(localPath, staged))) return fail();
+  if (!deviceUpload(localPath, staged)) return fail();
   if (deviceFileSize(staged) != size) return fail();
-  if (!existed) return dmResponseSucceeded(protocol.dmFileMoveFromPath(staged, devicePath)) || fail();
+  if (!existed) return deviceMove(staged, devicePath) || fail();
   // The device moves nothing onto an existing name: the old file steps aside until the new one
   // has its name, and comes back if it cannot.
-  const std::string old = besidePath(devicePath, name + ".ovold-" + tag);
-  if (!dmResponseSucceeded(protocol.dmFileMoveFromPath(devicePath, old))) return fail();
-  if (!dmResponseSucceeded(protocol.dmFileMoveFromPath(staged, devicePath))) {
-    protocol.dmFileMoveFromPath(old, devicePath);
+  const std::string old = besidePath(devicePath, stagedname::make(name, stagedname::Kind::Old));
+  if (!deviceMove(devicePath, old)) return fail();
+  if (!deviceMove(staged, devicePath)) {
+    deviceMove(old, devicePath);
     return fail();
   }
-  protocol.dmFileDeleteWithPath(old);
+  deviceDelete(old);
   return true;
 }
 
@@ -289,6 +293,107 @@ bool OvWirelessStorageFileManager::download(const std::string& devicePath, const
 
 bool OvWirelessStorageFileManager::moveLocalFile(const std::string& from, const std::string& to) {
   return moveFile(from, to);
+}
+
+bool OvWirelessStorageFileManager::openWirelessStorageWithError() {
+  if (!session_.setupStorageWithError()) return false;
+  tidyStagedFiles();
+  return true;
+}
+
+std::optional<std::string> OvWirelessStorageFileManager::deviceKey() const {
+  const auto location = session_.location();
+  if (!location) return std::nullopt;
+  const DMPMDeviceInfo& device = location->device;
+  for (const KitText* text : {&device.mac, &device.device_id, &device.dev_uuid, &device.ip})
+    if (*text && !(*text)->empty()) return **text;
+  return std::nullopt;
+}
+
+namespace {
+
+bool isStaged(const std::string& devicePath) {
+  return stagedname::kindOf(fs::path(devicePath).filename().string()) != stagedname::Kind::None;
+}
+
+}  // namespace
+
+void OvWirelessStorageFileManager::noteStaged(const std::string& devicePath) {
+  if (!isStaged(devicePath)) return;
+  if (const auto device = deviceKey()) staged_.remember(*device, devicePath);
+}
+
+void OvWirelessStorageFileManager::dropStaged(const std::string& devicePath) {
+  if (!isStaged(devicePath)) return;
+  if (const auto device = deviceKey()) staged_.forget(*device, devicePath);
+}
+
+bool OvWirelessStorageFileManager::deviceMove(const std::string& from, const std::string& to) {
+  noteStaged(to);
+  if (!dmResponseSucceeded(session_.protocol().dmFileMoveFromPath(from, to))) return false;
+  dropStaged(from);
+  return true;
+}
+
+bool OvWirelessStorageFileManager::deviceCopy(const std::string& from, const std::string& to) {
+  noteStaged(to);
+  return dmResponseSucceeded(session_.protocol().dmFileCopyFromPath(from, to));
+}
+
+bool OvWirelessStorageFileManager::deviceDelete(const std::string& path) {
+  if (!dmResponseSucceeded(session_.protocol().dmFileDeleteWithPath(path))) return false;
+  dropStaged(path);
+  return true;
+}
+
+bool OvWirelessStorageFileManager::deviceUpload(const std::string& localPath, const std::string& devicePath) {
+  noteStaged(devicePath);
+  return dmResponseSucceeded(session_.protocol().dmFileUploadFromPath(localPath, devicePath));
+}
+
+std::optional<std::vector<std::string>> OvWirelessStorageFileManager::deviceNames(const std::string& folder,
+                                                                                bool* answered) {
+  const DMResponse answer = session_.protocol().dmFileGetFileListWithPath(folder);
+  const auto* list = dmResponseData<DMPMFileListInfo>(answer);
+  if (answered) *answered = answer.has_value();
+  if (!dmResponseSucceeded(answer)) return std::nullopt;
+  std::vector<std::string> names;
+  if (list && list->fileList)
+    for (const DMPMFileInfo& entry : *list->fileList)
+      if (entry.name) names.push_back(*entry.name);
+  return names;
+}
+
+void OvWirelessStorageFileManager::tidyStagedFiles() {
+  const auto device = deviceKey();
+  if (!device) return;
+  for (const std::string& path : staged_.pathsOf(*device)) {
+    const fs::path named(path);
+    const std::string name = named.filename().string();
+    bool answered = false;
+    const auto names = deviceNames(named.parent_path().string(), &answered);
+    if (!names) {
+      // A folder the device refuses to list is gone with what it held; without an answer the
+      // record waits for the next connect.
+      if (answered) staged_.forget(*device, path);
+      continue;
+    }
+    const auto listed = [&](const std::string& wanted) {
+      return std::find(names->begin(), names->end(), wanted) != names->end();
+    };
+    if (!listed(name)) {
+      staged_.forget(*device, path);
+      continue;
+    }
+    // An old file alone is the user's own, stepped aside by an upload that never finished; one
+    // beside a file of its name was replaced by a whole upload.
+    const std::string original = stagedname::original(name);
+    if (stagedname::kindOf(name) == stagedname::Kind::Old && !listed(original)) {
+      deviceMove(path, besidePath(path, original));
+      continue;
+    }
+    deviceDelete(path);
+  }
 }
 
 std::optional<DMPMDiskInfo> OvWirelessStorageFileManager::firstDisk() {

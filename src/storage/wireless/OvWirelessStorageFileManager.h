@@ -2,7 +2,9 @@
 // (the session's first disk, then the URL's path) and runs listings, folder creation, removal,
 // copies, moves, existence tests and space queries as kit commands; files cross between this
 // machine and the device by upload and download, and take the destination's name (replacing a
-// file there) only once their size checks with the other side. It also gives a device file's HTTP address and
+// file there) only once their size checks with the other side; the staged names it makes on
+// the device are recorded until they are gone, tidied at the next connect when a transfer was
+// cut, and a file being uploaded is never listed. It also gives a device file's HTTP address and
 // reads and changes the device's network settings.
 #pragma once
 
@@ -19,6 +21,7 @@
 #include "storage/facade/OvFileInfo.h"
 #include "storage/wireless/OvAccessPointInfo.h"
 #include "storage/wireless/OvWirelessStorageFileManagerInitializer.h"
+#include "storage/wireless/WirelessStagedFiles.h"
 
 class OvWirelessStorageFileManager : public IOvWirelessStorage {
  public:
@@ -57,7 +60,9 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   // Session forwarders.
   bool startDiscoverService() { return session_.startDiscoverService(); }
   void stopDiscoverService() { session_.stopDiscoverService(); }
-  bool openWirelessStorageWithError() { return session_.setupStorageWithError(); }
+  // Opens the session, then tidies what cut transfers left on the device: a lone old file gets
+  // its name back, staged files go.
+  bool openWirelessStorageWithError();
   void closeWirelessStorage() { session_.closeStorage(); }
   bool isOpened() const { return session_.isOpened(); }
   bool isDiscovered() const { return session_.discoveredCount() > 0; }
@@ -79,6 +84,21 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
 
  private:
   std::optional<DMPMDiskInfo> firstDisk();
+  // A listing; files being uploaded are left out unless asked for.
+  std::optional<std::vector<OvFileInfo>> listing(const platform::Url& url, bool skipsHiddenFiles, bool showsStaged);
+  // The names in a device folder, dot names included; none when it cannot be listed, and
+  // *answered tells whether the device answered at all.
+  std::optional<std::vector<std::string>> deviceNames(const std::string& folder, bool* answered);
+  // Device commands; those that make or take away a staged name keep its record.
+  bool deviceMove(const std::string& from, const std::string& to);
+  bool deviceCopy(const std::string& from, const std::string& to);
+  bool deviceDelete(const std::string& path);
+  bool deviceUpload(const std::string& localPath, const std::string& devicePath);
+  // Who the open session's device is, for the record; none without a session.
+  std::optional<std::string> deviceKey() const;
+  void noteStaged(const std::string& devicePath);
+  void dropStaged(const std::string& devicePath);
+  void tidyStagedFiles();
   // The size of a device file by its folder's listing; none for a folder, a missing entry or a
   // listing that fails.
   std::optional<uint64_t> deviceFileSize(const std::string& devicePath);
@@ -88,4 +108,5 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   OvWirelessStorageFileManagerInitializer& session_;
   Sleeper sleeper_;
   uint16_t deviceHttpPort_ = kDeviceHttpPort;
+  WirelessStagedFiles staged_;
 };

@@ -468,7 +468,10 @@ std::string FakeWifiDisk::answerCommand(const fakejson::Value& request, int cmd)
     if (!optional && (!session || !session->string() || *session->string() != st.issuedSession))
       return reply(st.sessionError);
   }
-  if (auto error = st.errors.find(cmd); error != st.errors.end() && error->second != 0) return reply(error->second);
+  if (auto error = st.errors.find(cmd); error != st.errors.end() && error->second != 0) {
+    if (auto grace = st.errorsAfter.find(cmd); grace != st.errorsAfter.end() && grace->second > 0) --grace->second;
+    else return reply(error->second);
+  }
   switch (cmd) {
     case 2: {
       st.loggedIn = true;

@@ -134,6 +134,9 @@ class FakeWifiDisk {
     int command14Count = 0;
     int status = 1, statusCode = 0;  // command 16
     std::map<int, int> errors;     // header "error" per command
+    // How many of a command are still answered as usual before its error above applies: a
+    // device that goes away in the middle of a conversation.
+    std::map<int, int> errorsAfter;
     bool loggedIn = false;
     int statusPort = 0;            // from command 17
     int statusFlag = 0;
