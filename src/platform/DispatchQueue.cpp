@@ -310,13 +310,13 @@ bool shutdownWorkers(std::chrono::milliseconds limit) {
   const Deadline deadline = std::chrono::steady_clock::now() + limit;
   // In this order: completions of cancelled transfers may still queue pool work, and pool tasks
   // may destroy queues.
-  HttpWorker::shutdownShared();
+  const bool http = HttpWorker::shutdownShared(deadline);
   const bool pool = GlobalPool::shared().shutdown(deadline);
   // A queue that lives on (a static one) has run what it held, or is stuck past the bound, and
   // its destructor would wait for it.
   const bool queues = LiveQueues::shared().drain(deadline);
   const bool finishing = FinishingThreads::shared().joinAll(deadline);
-  return pool && queues && finishing;
+  return http && pool && queues && finishing;
 }
 
 namespace detail {

@@ -55,6 +55,11 @@ Loaded load() {
   ok = bind(handle, "curl_multi_poll", a.multi_poll, e) && ok;
   ok = bind(handle, "curl_multi_wakeup", a.multi_wakeup, e) && ok;
   ok = bind(handle, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
+  ok = bind(handle, "curl_url", a.url, e) && ok;
+  ok = bind(handle, "curl_url_cleanup", a.url_cleanup, e) && ok;
+  ok = bind(handle, "curl_url_set", a.url_set, e) && ok;
+  ok = bind(handle, "curl_url_get", a.url_get, e) && ok;
+  ok = bind(handle, "curl_free", a.free, e) && ok;
   if (!ok) return loaded;
   if (const CURLcode code = a.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     loaded.error = std::string("cannot initialise libcurl: ") + a.easy_strerror(code);
@@ -166,6 +171,23 @@ curl_slist* slist_append(curl_slist* list, const char* text) {
 
 void slist_free_all(curl_slist* list) {
   if (const Api* a = api(); a && list) a->slist_free_all(list);
+}
+
+std::string resolveReference(const std::string& base, const std::string& reference) {
+  const Api* a = api();
+  if (!a) return {};
+  CURLU* url = a->url();
+  if (!url) return {};
+  std::string resolved;
+  // The flags libcurl itself gives a Location it follows.
+  if (a->url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      a->url_set(url, CURLUPART_URL, reference.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) {
+    char* text = nullptr;
+    if (a->url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text) resolved = text;
+    if (text) a->free(text);
+  }
+  a->url_cleanup(url);
+  return resolved;
 }
 
 void setWebTransfer(CURL* easy, const char* url, long maxRedirects) {

@@ -34,6 +34,11 @@ struct Api {
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
   CURLMcode (*multi_wakeup)(CURLM*);
   CURLMcode (*multi_cleanup)(CURLM*);
+  CURLU* (*url)();
+  void (*url_cleanup)(CURLU*);
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
+  void (*free)(void*);
 };
 
 // The library's functions, loaded and globally initialised once (thread-safe); null when it
@@ -62,6 +67,10 @@ CURLMcode multi_cleanup(CURLM* multi);
 // Null when the list could not grow, or without the library.
 curl_slist* slist_append(curl_slist* list, const char* text);
 void slist_free_all(curl_slist* list);
+
+// The absolute address `reference` (a redirect's Location) leads to from `base`, resolved as
+// libcurl resolves a redirect it follows; empty when libcurl would not take it.
+std::string resolveReference(const std::string& base, const std::string& reference);
 
 // One option argument, passed on as libcurl's variadic functions take it.
 template <typename T>

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
@@ -74,8 +75,9 @@ TEST(HttpWorker, SendsABodyOnAGetAndKeepsRedirectsWithinTheRules) {
   EXPECT_EQ(result.body, "");
 }
 
-// A redirect libcurl would follow is checked whatever its code: "127.1" is this machine to
-// libcurl but not an address the rules allow, so a followed hop shows in the other server's log.
+// A redirect libcurl would follow is checked whatever its code: "[::ffff:127.0.0.1]" is this
+// machine to libcurl but not an address the rules allow, so a followed hop shows in the other
+// server's log.
 TEST(HttpWorker, EveryFollowedRedirectCodeKeepsTheRules) {
   auto worker = HttpWorker::create();
   fakehttp::LoopbackHttpServer elsewhere([](const Request&) { return Response::text(200, "taken"); });
@@ -83,7 +85,7 @@ TEST(HttpWorker, EveryFollowedRedirectCodeKeepsTheRules) {
   std::mutex mutex;
   fakehttp::LoopbackHttpServer server([&](const Request&) {
     std::lock_guard lock(mutex);
-    return Response::redirect("http://127.1:" + std::to_string(elsewhere.port()) + "/take", status);
+    return Response::redirect("http://[::ffff:127.0.0.1]:" + std::to_string(elsewhere.port()) + "/take", status);
   });
   for (const int code : {300, 301, 305, 306, 307, 399}) {
     {
@@ -152,6 +154,74 @@ TEST(HttpWorker, CredentialsStayOnTheirOrigin) {
   for (const Request& request : other.requests()) EXPECT_FALSE(request.header("Music-User-Token"));
   for (const Request& request : server.requests())
     if (request.path == "/echo") EXPECT_EQ(request.body, "") << request.method;
+}
+
+// The status lines libcurl takes though they are odd: the worker must read the code as libcurl
+// does, or libcurl follows a redirect whose rules never ran.
+const std::vector<std::string> kOddStatusLines = {
+    "HTTP/1.1 %d Moved", "HTTP/1.1  %d Moved", "HTTP/1.1 \t%d Moved", "HTTP/2 %d", "HTTP/2\t%d",
+    "HTTP/2  %d",        "HTTP/1.1 %d",        "HTTP/1.1 %d ",         "HTTP/1.0 %d Moved", "HTTP/1.1 %dx"};
+
+std::string statusLine(const std::string& form, int status) {
+  std::string line = form;
+  line.replace(line.find("%d"), 2, std::to_string(status));
+  return line;
+}
+
+TEST(HttpWorker, OddButAcceptedStatusLinesAreReadAsLibcurlReadsThem) {
+  auto worker = HttpWorker::create();
+  fakehttp::LoopbackHttpServer other([](const Request&) { return Response::text(200, "other"); });
+  std::mutex mutex;
+  std::string form;
+  int status = 0;
+  fakehttp::LoopbackHttpServer server([&](const Request& request) {
+    std::lock_guard lock(mutex);
+    Response response = request.path == "/plain" ? Response::text(status, "answer")
+                        : request.path == "/away"
+                            ? Response::redirect("http://[::ffff:127.0.0.1]:" + std::to_string(other.port()) + "/away", status)
+                            : Response::redirect(other.baseUrl() + "/echo", status);
+    response.statusLine = statusLine(form, status);
+    return response;
+  });
+  for (const std::string& f : kOddStatusLines) {
+    for (const int code : {300, 301, 302, 303, 305, 307, 308, 399}) {
+      {
+        std::lock_guard lock(mutex);
+        form = f;
+        status = code;
+      }
+      const std::string what = statusLine(f, code);
+      // Secrets stay on their origin.
+      platform::HttpRequest signIn;
+      signIn.url = server.baseUrl() + "/signin";
+      signIn.method = "POST";
+      signIn.body = "password=secret";
+      signIn.headers = {{"Music-User-Token", "token"}};
+      signIn.credentials = true;
+      platform::HttpResult result = worker->perform(signIn);
+      ASSERT_TRUE(result.error) << what;
+      EXPECT_EQ(result.error->code, platform::kHttpErrorUnsupportedURL) << what;
+      // Nor does any request leave the addresses the rules allow.
+      platform::HttpRequest away;
+      away.url = server.baseUrl() + "/away";
+      result = worker->perform(away);
+      ASSERT_TRUE(result.error) << what;
+      EXPECT_EQ(result.error->code, platform::kHttpErrorUnsupportedURL) << what;
+    }
+    // The final answer's status is the one libcurl read.
+    {
+      std::lock_guard lock(mutex);
+      form = f;
+      status = 404;
+    }
+    platform::HttpRequest plain;
+    plain.url = server.baseUrl() + "/plain";
+    const platform::HttpResult result = worker->perform(plain);
+    ASSERT_FALSE(result.error) << statusLine(f, 404);
+    EXPECT_EQ(result.head.status, 404) << statusLine(f, 404);
+    EXPECT_EQ(result.body, "answer") << statusLine(f, 404);
+  }
+  EXPECT_TRUE(other.requests().empty());
 }
 
 TEST(HttpWorker, HeadersWithControlCharactersAreRefusedUnsent) {

@@ -85,21 +85,6 @@ std::optional<Error> malformedRequest(const HttpRequest& request) {
   return std::nullopt;
 }
 
-// The absolute address a Location leads to from `current` (the address that answered). A
-// relative reference stays on the origin that answered, so it stands for `current` itself.
-std::string redirectTarget(const std::string& current, const std::string& location) {
-  size_t schemeEnd = 0;
-  while (schemeEnd < location.size() &&
-         (std::isalnum(static_cast<unsigned char>(location[schemeEnd])) ||
-          (schemeEnd > 0 && std::string_view("+-.").find(location[schemeEnd]) != std::string_view::npos)))
-    ++schemeEnd;
-  const bool absolute = schemeEnd > 0 && schemeEnd < location.size() && location[schemeEnd] == ':' &&
-                        std::isalpha(static_cast<unsigned char>(location[0]));
-  if (absolute) return location;
-  if (location.rfind("//", 0) == 0) return Url::parse(current).scheme() + ":" + location;
-  return current;
-}
-
 int effectivePort(const Url& url) {
   if (url.port() >= 0) return url.port();
   const std::string scheme = lowered(url.scheme());
@@ -167,6 +152,9 @@ struct HttpWorker::State {
     Clock::TimePoint startedAt{};
     uint64_t received = 0;  // body bytes
     State* state = nullptr;
+
+    // Why a redirect to `location` answered with `status` may not be followed; none when it may.
+    std::optional<Error> refusedHop(const std::string& location, long status) const;
   };
 
   explicit State(Clock& c) : clock(c) {}
@@ -177,6 +165,7 @@ struct HttpWorker::State {
   std::vector<std::shared_ptr<Transfer>> toAdd;
   std::vector<TransferId> toCancel;
   bool stopping = false;
+  bool ended = false;  // the loop returned
   CURLM* multi = nullptr;
   std::thread thread;
   std::thread::id threadId;
@@ -194,6 +183,7 @@ struct HttpWorker::State {
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t onData(char* data, size_t size, size_t count, void* self) noexcept;
+  static int onRequest(void* self, char* peer, char* local, int peerPort, int localPort) noexcept;
 };
 
 size_t HttpWorker::State::onHeader(char* data, size_t size, size_t count, void* self) noexcept {
@@ -204,39 +194,24 @@ size_t HttpWorker::State::onHeader(char* data, size_t size, size_t count, void* 
   if (line.rfind("HTTP/", 0) == 0) {
     t->head = HttpResponseHead{};
     t->inHead = true;
-    const size_t space = line.find(' ');
-    if (space != std::string_view::npos) t->head.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     return bytes;
   }
   if (!t->inHead) return bytes;
   if (trimmed(line).empty()) {
     t->inHead = false;
-    const long status = t->head.status;
+    // The status as libcurl read it, which is what it acts on: a status line of odd spacing
+    // ("HTTP/1.1  307", "HTTP/2\t307") read any other way would let it follow a redirect these
+    // rules never saw.
+    long status = 0;
+    if (ovcurl::easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+    t->head.status = status;
     if (status >= 100 && status < 200) return bytes;  // interim answer
     // libcurl follows any 3xx that names a Location, not only the usual five.
     const bool redirect = status >= 300 && status < 400 && t->request.followRedirects && t->head.header("Location");
     if (redirect) {
-      // The new address is the server's word: it obeys the same rules as the first.
-      std::string current = t->request.url;
-      char* effective = nullptr;
-      if (ovcurl::easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) current = effective;
-      const std::string target = redirectTarget(current, *t->head.header("Location"));
-      if (!isAllowedWebUrl(target)) {
-        t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect left https (or http on this machine).");
+      if (auto refusal = t->refusedHop(*t->head.header("Location"), status)) {
+        t->stopReason = std::move(refusal);
         return 0;
-      }
-      if (t->request.credentials) {
-        // libcurl drops only Authorization and Cookie on another host; other secrets would follow.
-        if (!isSameOrigin(target, t->request.url)) {
-          t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect would take the request's credentials elsewhere.");
-          return 0;
-        }
-        // Only a POST answered by 301, 302 or 303 is sent on as a GET without its body.
-        const bool bodyDropped = t->request.method == "POST" && (status == 301 || status == 302 || status == 303);
-        if (t->request.body && !bodyDropped) {
-          t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect would send the request's body again.");
-          return 0;
-        }
       }
       return bytes;  // libcurl follows it; the next head is the one reported
     }
@@ -266,6 +241,45 @@ size_t HttpWorker::State::onHeader(char* data, size_t size, size_t count, void* 
   if (colon != std::string_view::npos)
     t->head.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
   return bytes;
+}
+
+std::optional<Error> HttpWorker::State::Transfer::refusedHop(const std::string& location, long status) const {
+  // The new address is the server's word: it obeys the same rules as the first, resolved as
+  // libcurl resolves it.
+  std::string current = request.url;
+  char* effective = nullptr;
+  if (ovcurl::easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) current = effective;
+  const std::string target = ovcurl::resolveReference(current, location);
+  if (!isAllowedWebUrl(target)) return httpError(kHttpErrorUnsupportedURL, "A redirect left https (or http on this machine).");
+  if (!request.credentials) return std::nullopt;
+  // libcurl drops only Authorization and Cookie on another host; other secrets would follow.
+  if (!isSameOrigin(target, request.url))
+    return httpError(kHttpErrorUnsupportedURL, "A redirect would take the request's credentials elsewhere.");
+  // Only a POST answered by 301, 302 or 303 is sent on as a GET without its body.
+  const bool bodyDropped = request.method == "POST" && (status == 301 || status == 302 || status == 303);
+  if (request.body && !request.body->empty() && !bodyDropped)
+    return httpError(kHttpErrorUnsupportedURL, "A redirect would send the request's body again.");
+  return std::nullopt;
+}
+
+int HttpWorker::State::onRequest(void* self, char*, char*, int, int) noexcept {
+  // Every request libcurl is about to send, a redirect's included, judged on the address libcurl
+  // itself will ask: what the head's rules let through must still stay within them here.
+  auto* t = static_cast<Transfer*>(self);
+  char* effective = nullptr;
+  if (ovcurl::easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) {
+    t->stopReason = httpError(kHttpErrorUnsupportedURL, "The request's address could not be read.");
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (!isAllowedWebUrl(effective)) {
+    t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect left https (or http on this machine).");
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (t->request.credentials && !isSameOrigin(effective, t->request.url)) {
+    t->stopReason = httpError(kHttpErrorUnsupportedURL, "A redirect would take the request's credentials elsewhere.");
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t HttpWorker::State::onData(char* data, size_t size, size_t count, void* self) noexcept {
@@ -307,6 +321,11 @@ void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   ovcurl::easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
   ovcurl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onData);
   ovcurl::easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+  ovcurl::easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::onRequest);
+  ovcurl::easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(t.get()));
+  // A transfer ended while its host name is still being looked up leaves the lookup's thread
+  // behind instead of waiting for it here: this thread serves every other transfer.
+  ovcurl::easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   if (r.method == "POST") {
     // The body is the transfer's own (a request without one sends an empty body).
     if (!t->request.body) t->request.body.emplace();
@@ -377,6 +396,8 @@ void HttpWorker::State::loop() {
       std::lock_guard lock(mutex);
       if (multi) ovcurl::multi_cleanup(multi);
       multi = nullptr;
+      ended = true;
+      wake.notify_all();
       return;
     }
     if (running.empty()) continue;
@@ -434,8 +455,8 @@ std::shared_ptr<HttpWorker> HttpWorker::shared() {
   return *worker;
 }
 
-void HttpWorker::shutdownShared() {
-  if (gSharedMade.load()) shared()->shutdown();
+bool HttpWorker::shutdownShared(std::chrono::steady_clock::time_point deadline) {
+  return !gSharedMade.load() || shared()->shutdown(deadline);
 }
 
 std::shared_ptr<HttpWorker> HttpWorker::create(Clock& clock) {
@@ -450,18 +471,36 @@ HttpWorker::HttpWorker(Clock& clock) : clock_(clock), state_(std::make_shared<St
 
 HttpWorker::~HttpWorker() { shutdown(); }
 
-void HttpWorker::shutdown() {
-  std::thread thread;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-    thread = std::move(state_->thread);
-  }
-  state_->notifyMulti();
-  if (!thread.joinable()) return;  // shut down before
+void HttpWorker::shutdown() { finish(std::nullopt); }
+
+bool HttpWorker::shutdown(std::chrono::steady_clock::time_point deadline) { return finish(deadline); }
+
+bool HttpWorker::finish(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  state.stopping = true;
+  if (state.multi) ovcurl::multi_wakeup(state.multi);
+  state.wake.notify_all();
   // The caller may be a completion running on the worker itself (the last owner, say).
-  if (std::this_thread::get_id() == state_->threadId) detail::adoptOwnThread(std::move(thread));
-  else thread.join();
+  if (std::this_thread::get_id() == state.threadId) {
+    if (state.thread.joinable()) detail::adoptOwnThread(std::move(state.thread));
+    return true;
+  }
+  const auto hasEnded = [&] { return state.ended; };
+  if (deadline) {
+    if (!state.wake.wait_until(lock, *deadline, hasEnded)) {
+      // A callback still holds the thread: it ends by itself once that returns, and owns the
+      // state it uses.
+      if (state.thread.joinable()) state.thread.detach();
+      return false;
+    }
+  } else {
+    state.wake.wait(lock, hasEnded);
+  }
+  std::thread thread = std::move(state.thread);
+  lock.unlock();
+  if (thread.joinable()) thread.join();
+  return true;
 }
 
 HttpWorker::TransferId HttpWorker::start(HttpRequest request, HttpCallbacks callbacks) {

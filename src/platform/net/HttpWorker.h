@@ -104,8 +104,9 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
 
   // The program's worker, on the steady clock.
   static std::shared_ptr<HttpWorker> shared();
-  // shutdown() of the program's worker, when it was made (platform::shutdownWorkers()).
-  static void shutdownShared();
+  // shutdown(deadline) of the program's worker, when it was made (platform::shutdownWorkers());
+  // true when it was not made.
+  static bool shutdownShared(std::chrono::steady_clock::time_point deadline);
   // A worker of its own (tests give their clock).
   static std::shared_ptr<HttpWorker> create(Clock& clock = Clock::steady());
   ~HttpWorker();  // shutdown()
@@ -124,8 +125,13 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
   void cancel(TransferId id);
   // Ends the worker for good: what still runs completes as cancelled, and a later start()
   // completes at once as cancelled, sending nothing. The thread is joined (called on the
-  // worker's own thread, it ends once the callback returns).
+  // worker's own thread, it ends once the callback returns). Ending a transfer never waits for
+  // a host name being looked up.
   void shutdown();
+  // The same, waiting for the thread at most until `deadline`: false when a callback still held
+  // it then. The thread then ends by itself once the callback returns; what that callback uses
+  // must outlive it.
+  bool shutdown(std::chrono::steady_clock::time_point deadline);
 
   // Sends the request and waits for its end: the whole body (at most `maxBodyBytes`, else
   // kHttpErrorDataLengthExceedsMaximum), its head, or the error. Never call it on the worker's
@@ -143,6 +149,7 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
 
  private:
   explicit HttpWorker(Clock& clock);
+  bool finish(std::optional<std::chrono::steady_clock::time_point> deadline);
   struct State;
   Clock& clock_;
   std::shared_ptr<State> state_;

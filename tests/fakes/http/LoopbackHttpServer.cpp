@@ -268,7 +268,8 @@ void LoopbackHttpServer::serve(int connection) {
 }
 
 bool LoopbackHttpServer::send(int connection, const Response& r) {
-  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonFor(r.status) + "\r\n";
+  std::string head =
+      (r.statusLine.empty() ? "HTTP/1.1 " + std::to_string(r.status) + " " + reasonFor(r.status) : r.statusLine) + "\r\n";
   for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
   if (r.sendLength) head += "Content-Length: " + std::to_string(int64_t(r.body.size()) + r.lengthError) + "\r\n";
   const bool closes = !r.sendLength || r.lengthError != 0 || r.resetAt != Response::kWhole || r.stallAt != Response::kWhole;

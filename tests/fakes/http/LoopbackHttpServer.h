@@ -48,6 +48,9 @@ struct Response {
   static constexpr size_t kWhole = ~size_t{0};
 
   int status = 200;
+  // The status line as sent, without its CRLF ("HTTP/1.1  307", "HTTP/2\t307"...); empty sends
+  // "HTTP/1.1 <status> <reason>".
+  std::string statusLine;
   Headers headers;
   std::string body;
   // Without a Content-Length the body ends when the connection closes.
