@@ -165,7 +165,10 @@ EOrvaloManager::Reply EOrvaloManager::send(EOrvaloAction action, const std::vect
   request.method = "POST";
   // libcurl writes Content-Length from the body's bytes.
   request.body = EOrvaloSoap::envelope(action, *serviceNamespace, values);
-  request.timeout = kRequestTimeout;
+  request.timeout = idleTimeout_.load();
+  request.totalTimeout = kAnswerTimeout;
+  // Every action carries the device key or the token: to the store's own address only.
+  request.credentials = true;
   const platform::HttpResult result = work_.perform(*worker_, request, kMaxAnswerBytes);
   // A SOAP fault comes with status 500 and is still an answer; a body that is not XML is none.
   if (!result.error) reply.answer = EOrvaloSoap::readAnswer(action, result.body);

@@ -41,7 +41,10 @@ class DownloadHttpManager;
 class EOrvaloManager {
  public:
   static constexpr const char* kServicePath = "/dlws/brevant/4.0/DownloaderWebService.asmx";
+  // No byte for kRequestTimeout fails an action; the whole answer may take kAnswerTimeout at
+  // most (a store dripping bytes is never idle).
   static constexpr std::chrono::milliseconds kRequestTimeout{20000};
+  static constexpr std::chrono::milliseconds kAnswerTimeout = kRequestTimeout * 3;
   // A listing that runs past either bound is a store that keeps answering more: it stops there
   // with a server error, and nothing of it is kept. Ten thousand actions are some three thousand
   // tracks in one period; five minutes are far past any account's listing.
@@ -67,8 +70,11 @@ class EOrvaloManager {
   void setHttpWorker(std::shared_ptr<platform::HttpWorker> worker);
   // The clock of the listing's time bound.
   void setClock(platform::Clock& clock) { clock_ = &clock; }
+  // Tests put the idle limit out of reach, so that only the whole answer's limit can end one.
+  void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
   // Tests lower the bound on a listing's actions.
   void setMaxListingRequests(size_t requests) { maxListingRequests_ = requests; }
+  size_t maxListingRequests() const { return maxListingRequests_.load(); }
   // What follows a device check the store answered "OK": the purchase listing, once it is
   // built. Without one the check ends there and clears `nowDownloading`.
   void setListing(std::function<void()> listing);
@@ -243,6 +249,7 @@ class EOrvaloManager {
 
   std::atomic<EOrvaloManagerDelegate*> delegate_{nullptr};
   std::shared_ptr<platform::HttpWorker> worker_;
+  std::atomic<std::chrono::milliseconds> idleTimeout_{kRequestTimeout};
   std::atomic<int64_t> selectedAlbumPurchaseID_{0};
   std::atomic<bool> nowDownloading_{false}, nowAlbumDownloading_{false};
   std::atomic<bool> processCancelFlag_{false}, processStopFlag_{false};

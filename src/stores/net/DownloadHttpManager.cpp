@@ -169,6 +169,8 @@ void DownloadHttpManager::startMoraConnectionWithURL(const std::string& url, con
     return;
   }
   request.timeout = kStoreTimeout;
+  // The token and the session cookie go to the store's own address only.
+  request.credentials = true;
   start(std::move(request), true);
 }
 
@@ -187,6 +189,8 @@ void DownloadHttpManager::startOtotoyConnectionWithURL(const std::string& url, c
     return;
   }
   request.timeout = kStoreTimeout;
+  // The token and the session cookie go to the store's own address only.
+  request.credentials = true;
   start(std::move(request), true);
 }
 

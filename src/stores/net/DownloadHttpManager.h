@@ -88,7 +88,8 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
   // A plain GET.
   void startConnectionWithURL(const std::string& url);
   // The store forms. One whose token or cookie holds a control character ends at once with
-  // kDownloadErrorUnsafeHeader and sends nothing.
+  // kDownloadErrorUnsafeHeader and sends nothing. Those that send a token or cookie never follow
+  // a redirect to another origin (kHttpErrorUnsupportedURL).
   // POST with the client token as "User-Agent" and the session cookie as "Cookie", no body,
   // 20 s, no cookie handling.
   void startMoraConnectionWithURL(const std::string& url, const std::string& agent, const std::string& session);

@@ -171,7 +171,10 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
   }
   platform::HttpRequest request;
   request.url = createEndPoint(path);
-  request.timeout = kRequestTimeout;
+  request.timeout = idleTimeout_.load();
+  request.totalTimeout = kAnswerTimeout;
+  // The password or the account's token goes to the store's own address only.
+  request.credentials = true;
   if (loginBody) {
     request.method = "POST";
     request.body = *loginBody;

@@ -48,7 +48,10 @@ class OtotoyManager {
     static Track from(const nlohmann::json& entry);
   };
 
+  // No byte for kRequestTimeout fails a request; the whole answer may take kAnswerTimeout at
+  // most (a store dripping bytes is never idle).
   static constexpr std::chrono::milliseconds kRequestTimeout{20000};
+  static constexpr std::chrono::milliseconds kAnswerTimeout = kRequestTimeout * 3;
   static constexpr std::chrono::milliseconds kRetryDelay{1000};
   static constexpr int kMaxRetries = 10;
 
@@ -60,6 +63,8 @@ class OtotoyManager {
 
   void setHttpWorker(std::shared_ptr<platform::HttpWorker> worker);
   void setClock(platform::Clock& clock);
+  // Tests put the idle limit out of reach, so that only the whole answer's limit can end one.
+  void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
   // The wall-clock time of the half-year filter (tests fix it).
   void setNow(std::function<std::time_t()> now);
   void setDownloadFolder(std::filesystem::path folder);
@@ -194,6 +199,7 @@ class OtotoyManager {
 
   std::atomic<OtotoyManagerDelegate*> delegate_{nullptr};
   std::shared_ptr<platform::HttpWorker> worker_;
+  std::atomic<std::chrono::milliseconds> idleTimeout_{kRequestTimeout};
   platform::Clock* clock_;
   std::function<std::time_t()> now_;
   StoreDownloads downloads_{StoreFolder::Ototoy};
