@@ -10,6 +10,7 @@
 #include "fakes/stores/FakeEOrvaloStore.h"
 #include "fakes/stores/FakeMoraStore.h"
 #include "fakes/stores/FakeOtotoyStore.h"
+#include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/StoreTestSupport.h"
@@ -168,6 +169,29 @@ TEST_F(StoreCli, EOrvaloRegistersChecksAndWalksEveryActionWithoutShowingTheKeyOr
   EXPECT_FALSE(out["registered"]);
   EXPECT_TRUE(store.formErrors().empty());
   expectNoSecretsAnywhere({kCliPassword, store.issuedToken(), "cli-t0ken-&amp;"});
+}
+
+// A store that keeps listing more is asked no further than the program would ask it: the tool
+// stops at the program's bound (lowered here), says so, and prints none of the listing.
+TEST_F(StoreCli, EOrvaloListingStopsAtTheProgramsBound) {
+  FakeEOrvaloStore store("http://dl.store.example/dlws/4.0/", kCliPassword);
+  for (int n = 1; n <= 40; ++n) {
+    const std::string id = std::to_string(n);
+    FakeEOrvaloStore::Order order{id, "2024-03-04T05:06:07", {}};
+    order.goods.push_back({"G" + id, "Track", "Single " + id, "Artist", {{"1", "Primary", "I" + id, "One", "flac", "FLAC 96kHz/24bit", "x"}}});
+    store.addOrder(order);
+  }
+  const std::string where = " e-orvalo --base " + store.baseUrl() + " --namespace " + store.serviceNamespace();
+  ASSERT_EQ(run("signin" + where, true)["result"], "OK");
+  const size_t before = store.requests().size();
+  const nlohmann::json out = run("purchases" + where + " --max-requests 25", false, 1);
+  EXPECT_TRUE(out["orders"].empty()) << out.dump();
+  EXPECT_TRUE(anyErrorHas(out, platform::localizedString("IDS_LBL_SERVER_ERROR"))) << out.dump();
+  // The device check, then the listing's 25 requests.
+  EXPECT_EQ(store.requests().size() - before, 26u);
+  // Without the lower bound the same listing is whole.
+  const nlohmann::json whole = run("purchases" + where);
+  EXPECT_EQ(whole["orders"].size(), 40u);
 }
 
 // An album of this month, which the half-year listing finds.

@@ -73,6 +73,21 @@ TEST_F(StreamingCliTest, SignsInSearchesListsAndSignsOutPrintingNoSecret) {
   EXPECT_EQ(outputs_.find("dev-1"), std::string::npos);
 }
 
+// A service whose "next" names the page just read again is not asked it again: the list ends
+// there, as the program's lists do.
+TEST_F(StreamingCliTest, ALibraryPageWhoseNextGoesNowhereNewEndsTheList) {
+  ASSERT_EQ(run("signin applemusic")["storefront"], "jp");
+  for (int n = 0; n < 3; ++n)
+    apple_.scriptNext(fakehttp::Response::json(
+        R"({"data": [], "next": "/v1/me/library/songs?offset=25", "meta": {"total": 80}})"));
+  const auto songs = run("library applemusic songs");
+  EXPECT_EQ(songs["pages"].size(), 2u) << songs.dump();
+  size_t asked = 0;
+  for (const auto& request : apple_.requests())
+    if (request.path == "/v1/me/library/songs") ++asked;
+  EXPECT_EQ(asked, 2u);
+}
+
 // After the sign-out, the commands of either service say that it is not signed in, and ask
 // nothing of the service, nor of its token server.
 TEST_F(StreamingCliTest, SignedOutCommandsSaySoAndAskNothing) {

@@ -8,7 +8,8 @@
 //   store-cli purchases e-orvalo                     (the device check, then every action's answers)
 //   store-cli signout e-orvalo
 // OPTIONS: --base URL (the store's address; otherwise the setting, see StoreSettings), --namespace
-// URI (e-orvalo's service namespace; likewise). Without a year the listing covers the last half
+// URI (e-orvalo's service namespace; likewise), --max-requests N (a lower bound on the requests of
+// e-orvalo's listing than the program's, for tests). Without a year the listing covers the last half
 // year. Passwords and device keys never appear in an argument, the output or a log; sessions and
 // tokens stay in the secret store. Listing and downloading need a sign-in; without one the store is
 // not asked. A track whose file is already in FOLDER is left as it is and counts as not
@@ -46,7 +47,7 @@ int usage() {
                "       store-cli download mora|ototoy PURCHASE_ID FOLDER [--year Y]\n"
                "       store-cli signout mora|ototoy\n"
                "       store-cli signin|check|purchases|signout e-orvalo  (device key on standard input)\n"
-               "       OPTIONS: --base URL, --namespace URI\n");
+               "       OPTIONS: --base URL, --namespace URI, --max-requests N\n");
   return 2;
 }
 
@@ -246,29 +247,46 @@ bool checkEOrvalo(EOrvaloManager& manager) {
   return passed;
 }
 
-// Orders, their goods, the goods' items and each item's details and address, as answered.
+// The program's bounds on one listing: a store that keeps answering more is asked no further.
+struct ListingBounds {
+  size_t maxRequests;
+  std::chrono::steady_clock::time_point deadline;
+  size_t asked = 0;
+  bool overrun = false;
+
+  // Counts the request about to go; false (and for good) once past a bound.
+  bool mayAsk() {
+    if (!overrun && (++asked > maxRequests || std::chrono::steady_clock::now() > deadline)) overrun = true;
+    return !overrun;
+  }
+};
+
+// Orders, their goods, the goods' items and each item's details and address, as answered. A
+// listing past the program's bounds ends with the program's server error, and none of it is kept.
 nlohmann::json eOrvaloPurchases(EOrvaloManager& manager, std::vector<std::string>& errors) {
+  ListingBounds bounds{manager.maxListingRequests(), std::chrono::steady_clock::now() + EOrvaloManager::kMaxListingTime};
   nlohmann::json orders = nlohmann::json::array();
+  bounds.mayAsk();
   const auto list = manager.requestOrderList(" ");
   if (!answered(list, errors)) return orders;
-  for (size_t o = 0; o < list.answer->orderIDs.size(); ++o) {
+  for (size_t o = 0; o < list.answer->orderIDs.size() && bounds.mayAsk(); ++o) {
     const std::string& orderID = list.answer->orderIDs[o];
     nlohmann::json order{{"orderID", orderID}, {"goods", nlohmann::json::array()}};
     if (o < list.answer->purchaseDates.size()) order["purchaseDate"] = list.answer->purchaseDates[o];
     const auto goods = manager.requestGoodsList(orderID);
     if (answered(goods, errors)) {
-      for (size_t g = 0; g < goods.answer->goodsNos.size(); ++g) {
+      for (size_t g = 0; g < goods.answer->goodsNos.size() && bounds.mayAsk(); ++g) {
         const std::string& goodsNo = goods.answer->goodsNos[g];
         nlohmann::json entry{{"goodsNo", goodsNo}, {"items", nlohmann::json::array()}};
         if (g < goods.answer->goodsTypes.size()) entry["goodsType"] = goods.answer->goodsTypes[g];
         const auto items = manager.requestItemList(orderID, goodsNo);
         if (answered(items, errors)) {
-          for (size_t i = 0; i < items.answer->itemNos.size(); ++i) {
+          for (size_t i = 0; i < items.answer->itemNos.size() && bounds.mayAsk(); ++i) {
             const std::string& itemNo = items.answer->itemNos[i];
             nlohmann::json item{{"itemNo", itemNo}};
             if (i < items.answer->itemTypes.size()) item["itemType"] = items.answer->itemTypes[i];
             const auto info = manager.requestItemInfo(orderID, itemNo);
-            if (answered(info, errors)) {
+            if (answered(info, errors) && bounds.mayAsk()) {
               const EOrvaloAnswer& a = *info.answer;
               item.update({{"itemID", a.itemID}, {"albumTitle", a.albumTitle}, {"trackTitle", a.trackTitle},
                            {"albumArtist", a.albumArtist}, {"itemExt", a.itemExt}, {"fileTypeName", a.fileTypeName},
@@ -284,12 +302,17 @@ nlohmann::json eOrvaloPurchases(EOrvaloManager& manager, std::vector<std::string
     }
     orders.push_back(order);
   }
+  if (bounds.overrun) {
+    errors.push_back(platform::localizedString("IDS_LBL_SERVER_ERROR"));
+    return nlohmann::json::array();
+  }
   return orders;
 }
 
-int runEOrvalo(const std::string& command) {
+int runEOrvalo(const std::string& command, size_t maxRequests) {
   EOrvaloEvents events;
   EOrvaloManager& manager = EOrvaloManager::sharedManager();
+  if (maxRequests > 0 && maxRequests < manager.maxListingRequests()) manager.setMaxListingRequests(maxRequests);
   manager.setDelegate(&events);
   nlohmann::json out{{"store", "e-orvalo"}, {"command", command}};
   bool ok = false;
@@ -341,12 +364,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::string mail, base, serviceNamespace;
   int64_t year = 0;
+  size_t maxRequests = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--mail" && i + 1 < argc) mail = argv[++i];
     else if (arg == "--base" && i + 1 < argc) base = argv[++i];
     else if (arg == "--namespace" && i + 1 < argc) serviceNamespace = argv[++i];
     else if (arg == "--year" && i + 1 < argc) year = std::atoll(argv[++i]);
+    else if (arg == "--max-requests" && i + 1 < argc) maxRequests = size_t(std::strtoull(argv[++i], nullptr, 10));
     else if (arg.rfind("--", 0) == 0) return usage();
     else args.push_back(arg);
   }
@@ -354,7 +379,7 @@ int main(int argc, char** argv) {
     if (!base.empty()) ::setenv("ORVALO_EORVALO_BASE_URL", base.c_str(), 1);
     if (!serviceNamespace.empty()) ::setenv("ORVALO_EORVALO_NAMESPACE", serviceNamespace.c_str(), 1);
     platform::MainQueue::setMainThread();
-    return runEOrvalo(args[0]);
+    return runEOrvalo(args[0], maxRequests);
   }
   if (args.size() < 2 || (args[1] != "mora" && args[1] != "ototoy")) return usage();
   const std::string& command = args[0];

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +198,14 @@ int search(const std::string& service, const std::string& term) {
   return usage();
 }
 
-// Every page of one library list, at most `kMaxPages`.
+// The next page's offset when it lies past this one's; none ends the list.
+std::optional<uint64_t> forward(const std::optional<uint64_t>& next, uint64_t offset) {
+  return next && *next > offset ? next : std::nullopt;
+}
+
+// Every page of one library list, at most `kMaxPages`. As in the program's lists, a page whose
+// "next" does not lead past it ends the list: a service naming the same page again would be asked
+// it until the bound.
 int library(const std::string& service, const std::string& kind) {
   constexpr int kMaxPages = 100;
   json pages = json::array();
@@ -205,6 +213,7 @@ int library(const std::string& service, const std::string& kind) {
     const std::string country = storedSpotifyAccount()->getCountryCode().value_or("");
     std::optional<uint64_t> offset = 0;
     std::optional<std::string> nextUrl;
+    std::set<std::string> askedUrls;
     for (int n = 0; n < kMaxPages && (offset || nextUrl); ++n) {
       std::string path;
       if (kind == "songs") path = SpotifyWebApi::myTracks(*offset, country);
@@ -214,19 +223,20 @@ int library(const std::string& service, const std::string& kind) {
       else return usage();
       auto [reply, error] = spotifyGet(path);
       if (error) return spotifyFailure(*error);
+      askedUrls.insert(path);
       if (kind == "songs") {
         auto page = StreamingPages::spotifyTracks(reply, {"items"}, true, *offset, UINT64_MAX);
         pages.push_back(pageJson(page));
-        offset = page.nextOffset;
+        offset = forward(page.nextOffset, *offset);
       } else if (kind == "artists") {
         auto page = StreamingPages::spotifyRecords(reply, {"artists", "items"}, false, 0, UINT64_MAX);
         pages.push_back(pageJson(page));
-        nextUrl = page.nextUrl;
+        nextUrl = page.nextUrl && !askedUrls.count(*page.nextUrl) ? page.nextUrl : std::nullopt;
         offset.reset();
       } else {
         auto page = StreamingPages::spotifyRecords(reply, {"items"}, kind == "albums", *offset, UINT64_MAX);
         pages.push_back(pageJson(page));
-        offset = page.nextOffset;
+        offset = forward(page.nextOffset, *offset);
       }
     }
     return printResult({{"pages", pages}}, true);
@@ -240,11 +250,11 @@ int library(const std::string& service, const std::string& kind) {
       if (kind == "songs") {
         auto page = StreamingPages::appleMusicSongs(reply, {});
         pages.push_back(pageJson(page));
-        offset = page.nextOffset;
+        offset = forward(page.nextOffset, *offset);
       } else {
         auto page = StreamingPages::appleMusicRecords(reply, {});
         pages.push_back(pageJson(page));
-        offset = page.nextOffset;
+        offset = forward(page.nextOffset, *offset);
       }
     }
     return printResult({{"pages", pages}}, true);
