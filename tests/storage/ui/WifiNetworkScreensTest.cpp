@@ -299,11 +299,41 @@ TEST_F(WifiNetworkScreens, AManualJoinSendsTheDeviceNameOfEachSecurity) {
   EXPECT_EQ(host.presented().size(), 1u);
 }
 
+// An entry not taken from a joined network reads, ticks and sends one security: it read "None"
+// (and hid the pass phrase) while its list, which has no None, ticked WPA/WPA2-PSK.
+TEST_F(WifiNetworkScreens, AManualEntryWithoutAJoinedNetworkShowsTheSecurityItsListTicks) {
+  discover();
+  auto* entry = present<OvWirelessStorageWifiManualSettingViewController>(ViewTypeWirelessStorageWifiManualSetting);
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(settleUntil([&] { return !entry->isLoading() && entry->cellAtRow(2); }));
+  EXPECT_EQ(entry->cellAtRow(2)->oTitleItemLbl()->text(), ui::Strings::ids("IDS_LBL_MANUAL_WIFI_SETTING_SECURITY_WPA2"));
+  std::vector<int64_t> kinds;
+  for (const auto& row : entry->dataSource()) kinds.push_back(row.kind);
+  EXPECT_EQ(kinds, (std::vector<int64_t>{0, 1, 2, 3})) << "the pass phrase row is there";
+  entry->didSelectRow({0, 2});
+  ui::settle();
+  auto* stack = qobject_cast<ui::NavStack*>(host.presented().back());
+  ASSERT_TRUE(stack);
+  auto* top = qobject_cast<shell::ListContainerViewController*>(stack->screens().back());
+  ASSERT_TRUE(top);
+  auto* security = dynamic_cast<OvWirelessStorageWifiManualSecurityViewController*>(top->contentVC());
+  ASSERT_TRUE(security);
+  EXPECT_EQ(security->currentSelected(), 1);
+  EXPECT_TRUE(security->cellData({0, 1}).toMap()["on"].toBool());
+  stack->pop(false);
+  ui::settle();
+  entry->cellAtRow(1)->oInputTF()->setText("studio");
+  emit entry->cellAtRow(1)->oInputTF()->editingFinished();
+  entry->connectAccessPoint();
+  ASSERT_TRUE(settleUntil([&] { return host.presented().empty(); }));
+  EXPECT_EQ(joinedMember("encrypt"), "WPA/WPA2-PSK");
+}
+
 TEST(WifiSecurityChoice, TheFilterValueChecksItsRow) {
   struct Case {
     std::optional<int64_t> value;
     std::optional<int> checked;
-  } cases[] = {{2, 0}, {3, 1}, {0, 1}, {5, 1}, {std::nullopt, std::nullopt}};
+  } cases[] = {{2, 0}, {3, 1}, {0, std::nullopt}, {5, std::nullopt}, {std::nullopt, std::nullopt}};
   for (const Case& c : cases) {
     OvWirelessStorageWifiManualSecurityViewController screen;
     auto filter = BaseMediaQueryFilter::filter();

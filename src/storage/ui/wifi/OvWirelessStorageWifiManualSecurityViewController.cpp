@@ -23,7 +23,10 @@ void OvWirelessStorageWifiManualSecurityViewController::setFilter(std::shared_pt
   WirelessStorageWifiListScreen::setFilter(filter);
   const auto item = filter ? filter->queryItemOfQueryType(QueryItemTypeParameter) : nullptr;
   if (!item || item->value().isNull()) return;
-  currentSelected_ = item->value().toInt() == WifiEncryptTypeWPA ? 0 : 1;
+  // Only a type the list holds is ticked: an open network's entry ticks none.
+  currentSelected_.reset();
+  for (size_t row = 0; row < dataSource_.size(); ++row)
+    if (dataSource_[row].type == item->value().toInt()) currentSelected_ = int(row);
 }
 
 void OvWirelessStorageWifiManualSecurityViewController::viewDidLoad() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/ui/wifi/WifiEncryptType.h"
 #include "storage/ui/wifi/WifiManualSettingCell.h"
 #include "storage/ui/wifi/WirelessStorageWifiListScreen.h"
 
@@ -66,7 +67,9 @@ class OvWirelessStorageWifiManualSettingViewController : public WirelessStorageW
   std::vector<ManualWifiRow> dataSource_;
   std::string ssid_;
   std::string password_;
-  int64_t encryptType_ = 0;
+  // What the security list offers first-hand: an entry not taken from a joined network shows
+  // and sends the type the list ticks.
+  int64_t encryptType_ = WifiEncryptTypeWPA2;
   platform::ObserverToken securityObserver_;
 };
 
