@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       OtotoyManager ototoy;
       ototoy.setDownloadFolder(kFolder);
       ototoy.setNow([] { return std::time_t(1700000000); });
-      ototoy.readArtists(json);
-      ototoy.readTracks(json, data[0] % 4 == 2 ? 2023 : 0);
+      ototoy.readArtists(body);
+      ototoy.readTracks(body, data[0] % 4 == 2 ? 2023 : 0);
       for (const int64_t id : ototoy.purchaseIDList()) ototoy.ototoyShowAlbumContents(id);
       for (const auto& [id, record] : ototoy.purchasedData()) checkNames(*record);
       break;

@@ -1,6 +1,7 @@
 // The stores' JSON reader over arbitrary text: an answer nested within the bound is read exactly
 // as the JSON parser reads it, a deeper one is refused whole, and what is read can be copied and
-// written out (both recurse once per level) without running out of stack.
+// written out (both recurse once per level) without running out of stack. Read entry by entry,
+// it keeps exactly the selected part of what the whole value holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,45 @@ int depthOf(const nlohmann::json& root) {
   return deepest;
 }
 
+// What parseSelected keeps is what the whole value holds: the answer's selected texts, an empty
+// list where the answer has one, and the list's objects in order, each with its selected texts,
+// up to the reader's stop.
+void checkSelected(std::string_view text, const nlohmann::json& read) {
+  constexpr size_t kStop = 8;
+  std::vector<nlohmann::json> entries;
+  StoreJson::Selection selection;
+  selection.texts = {"result", "token"};
+  selection.list = "tracks";
+  selection.fields = {"code", "title"};
+  selection.entry = [&](const nlohmann::json& entry) {
+    entries.push_back(entry);
+    return entries.size() < kStop;
+  };
+  selection.restart = [&] { entries.clear(); };
+  const nlohmann::json selected = StoreJson::parseSelected(text, selection);
+  if (selected.is_discarded() != read.is_discarded()) std::abort();
+  if (read.is_discarded()) return;
+  if (!read.is_object()) {
+    if (selected.is_object() || !entries.empty()) std::abort();
+    return;
+  }
+  nlohmann::json answer = nlohmann::json::object();
+  std::vector<nlohmann::json> expected;
+  for (const auto& [key, value] : read.items()) {
+    if (selection.texts.count(key) && value.is_string()) answer[key] = value;
+    if (key != selection.list || !value.is_array()) continue;
+    answer[key] = nlohmann::json::array();
+    for (const nlohmann::json& entry : value) {
+      if (!entry.is_object() || expected.size() == kStop) continue;
+      nlohmann::json kept = nlohmann::json::object();
+      for (const auto& [field, member] : entry.items())
+        if (selection.fields.count(field) && member.is_string()) kept[field] = member;
+      expected.push_back(std::move(kept));
+    }
+  }
+  if (selected != answer || entries != expected) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nlohmann::json plain = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   const nlohmann::json read = StoreJson::parse(text);
   const bool within = !plain.is_discarded() && depthOf(plain) <= StoreJson::kMaxDepth;
+  checkSelected(text, read);
   if (read.is_discarded()) {
     if (within) std::abort();  // an answer within the bound was refused
     return 0;

@@ -12,3 +12,5 @@ printf '{"tracks":[{"x":%s1%s}]}' "$(nest 3000 '[')" "$(nest 3000 ']')" > "$out/
 printf '["]]]]",{"k\\"[":"{{{{"},%s' "$(nest 70 '{')" > "$out/unclosed.json"
 # The parser's input ends at a NUL byte: deep brackets after one are never read.
 printf '["[[[["]\0%s' "$(nest 70 '[')" > "$out/nul-then-deep.json"
+# Read entry by entry: repeated lists, entries of other kinds, members of other types, a token.
+printf '{"result":"OK","token":"t","tracks":[{"code":"1","title":"a","x":[{"code":"9"}],"code":2},7,[{"code":"3"}],{"title":{"a":1}}],"result":1,"tracks":[{"title":"b","title":"c"},{},{},{},{},{},{},{},{},{}]}' > "$out/selected.json"

@@ -142,6 +142,59 @@ TEST(OtotoyParsing, TracksGroupIntoPurchasesSortedAndAlbumsListByCodeText) {
   EXPECT_EQ(manager.purchaseIDList().size(), 4u);
 }
 
+// A WAV file is named after the track's place in its purchase, in the order of the codes as texts
+// ("20" before "3", list order among equal codes); a name two purchases' tracks would take is
+// kept by the track bought first.
+TEST(OtotoyParsing, WavNamesFollowTheOrderOfCodesAsTextsAndTheFirstPurchaseKeepsAShared) {
+  auto wav = [](const char* code, const char* pcode, const char* date, const char* format = "wav") {
+    return OtotoyManager::Track::from(
+        {{"code", code}, {"pcode", pcode}, {"purchase_date", date}, {"title", "Same"}, {"purchased_format", format}});
+  };
+  const std::vector<OtotoyManager::Track> list = {
+      wav("3", "2", "2023-02-01", "flac"), wav("20", "2", "2023-02-01"), wav("3", "2", "2023-02-01"),  // 1: 20, 3: 3
+      wav("31", "3", "2023-01-01"), wav("30", "3", "2023-01-01", "flac"),                              // 2: 31
+      wav("40", "4", "2022-12-01"),                                                                    // 1: 40
+      wav("61", "6", "2023-04-01", "flac"), wav("62", "6", "2023-04-01", "flac"), wav("63", "6", "2023-04-01"),  // 3: 63
+  };
+  EXPECT_EQ(OtotoyManager::sharedWavNames(list), (std::map<std::string, int64_t>{{" 1_Same.wav", 40}, {" 3_Same.wav", 3}}));
+}
+
+// A track list is read entry by entry as it is parsed; its tables change only when the answer was
+// read whole and said "OK". (The bound on its entries: below, on loopback.)
+TEST(OtotoyParsing, ATrackListIsKeptOnlyWhenReadWholeAndWithinTheBound) {
+  auto entries = [](size_t empty, const std::string& code = "101") {
+    std::string list = R"({"code":")" + code + R"(","pcode":"1","purchase_date":"2023-05-01","extra":[{"code":"9"}]})";
+    for (size_t i = 0; i < empty; ++i) list += ",{}";
+    return "[" + list + "]";
+  };
+  const size_t most = OtotoyManager::kMaxListEntries;
+  using Reading = OtotoyManager::ListReading;
+  struct Case {
+    const char* name;
+    std::string answer;
+    Reading reading;
+    int64_t listed;  // the purchase then known, 0 for none
+  };
+  const Case cases[] = {
+      {"result after the list", R"({"tracks":)" + entries(3) + R"(,"result":"OK"})", Reading::Read, 101},
+      {"refused", R"({"result":"NG","tracks":)" + entries(3) + "}", Reading::NoList, 0},
+      {"cut after its entries", R"({"result":"OK","tracks":)" + entries(3) + ",", Reading::NoList, 0},
+      // The parser keeps the last of repeated members, whatever came before (here a list past
+      // the bound).
+      {"repeated", R"({"result":"OK","tracks":)" + entries(most) + R"(,"tracks":)" + entries(0, "202") + "}",
+       Reading::Read, 202},
+      {"repeated as no list", R"({"result":"OK","tracks":)" + entries(0) + R"(,"tracks":"none"})", Reading::Read, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtotoyManager manager;
+    manager.setDownloadFolder(testsupport::makeTempDir("none"));
+    EXPECT_EQ(manager.readTracks(c.answer, 2023), c.reading);
+    EXPECT_EQ(manager.purchaseIDList(), c.listed ? std::vector<int64_t>{c.listed} : std::vector<int64_t>{});
+    EXPECT_EQ(manager.allAlbumListDic().size(), c.listed ? 1u : 0u);
+  }
+}
+
 class LoggingOtotoyDelegate : public OtotoyManagerDelegate {
  public:
   EventLog log;
@@ -610,6 +663,50 @@ TEST_F(OtotoyManagerTest, ATrackListNestedDeeperThanTheBoundIsRefusedWhole) {
       EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"error " + network, "stopped"}));
       EXPECT_TRUE(manager_->purchaseIDList().empty());
     }
+  }
+}
+
+// Parsed, a list of small entries costs many times its text: a list longer than anyone's purchases
+// is refused with the store's message like one it could not give, and what was listed stays.
+TEST_F(OtotoyManagerTest, AListLongerThanAnyonesPurchasesIsRefusedAndWhatWasListedStays) {
+  addAlbum(5, 2, "2024-06-01 12:00:00");
+  signIn();
+  list(2024);
+  ASSERT_TRUE(manager_->purchase(501));
+  std::string noList = platform::localizedString("IDS_LBL_STORE_DIALOG_NO_GET_LIST");
+  noList.replace(noList.find("%@"), 2, platform::localizedString("IDS_LBL_OTOTOY_CONTACT"));
+  struct Case {
+    const char* name;
+    bool artistsPast, tracksPast;  // one entry past the bound, else at it
+  };
+  size_t artists = 2, tracks = 2;
+  int64_t pcode = 10;
+  for (const Case& c : {Case{"both at the bound", false, false}, Case{"artists past it", true, false},
+                        Case{"tracks past it", false, true}}) {
+    SCOPED_TRACE(c.name);
+    // Something new in each list shows whether it was read.
+    const std::string artist = std::to_string(++artists);
+    store_.addArtist({artist, "Artist " + artist, "artist " + artist});
+    addAlbum(++pcode, 1, "2024-07-01 12:00:00");
+    ++tracks;
+    // Each list at the bound, or one of them past it and the other plain.
+    const size_t most = OtotoyManager::kMaxListEntries;
+    const bool atBound = !c.artistsPast && !c.tracksPast;
+    store_.setListPadding(c.artistsPast ? most - artists + 1 : atBound ? most - artists : 0,
+                          c.tracksPast ? most - tracks + 1 : atBound ? most - tracks : 0);
+    delegate_.log.clear();
+    manager_->ototoyArtistPurchaseHistory();
+    manager_->ototoyTrackPurchaseHistory(2024);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") + delegate_.log.count("stopped") == 1; }));
+    std::vector<std::string> expected;
+    if (c.artistsPast) expected.push_back("error " + noList);
+    if (c.tracksPast) expected.insert(expected.end(), {"error " + noList, "stopped"});
+    else expected.push_back("history");
+    EXPECT_EQ(delegate_.log.lines(), expected);
+    EXPECT_EQ(manager_->artistDataList().count(artist), c.artistsPast ? 0u : 1u);
+    EXPECT_EQ(manager_->purchase(pcode * 100 + 1) != nullptr, !c.tracksPast);
+    EXPECT_TRUE(manager_->purchase(501));
+    EXPECT_EQ(manager_->artistDataList().at("1"), "Artist One");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -39,6 +40,85 @@ std::optional<std::time_t> parseOtotoyDay(const std::string& text) {
   tm.tm_mday = day;
   return timegm(&tm);
 }
+
+// What the account requests read of an answer.
+const StoreJson::Selection& accountAnswer() {
+  static const StoreJson::Selection selection{{"result", "token", "code", "lastDownload"}, {}, {}, {}, {}};
+  return selection;
+}
+
+// The members of a track-list entry that Track::from reads.
+const std::set<std::string, std::less<>>& trackFields() {
+  static const std::set<std::string, std::less<>> fields = {
+      "code", "pcode", "acode", "title", "ptitle", "purchase_date", "purchased_format", "dsd_exists", "dsd_suffix",
+      "bit_depth", "freq"};
+  return fields;
+}
+
+// What the WAV names of a track list need, told its tracks in list order. A WAV track's position
+// in its purchase is its place among the purchase's tracks in the order of their codes as texts
+// (list order among equal codes): of the purchase being read this keeps how many tracks have each
+// code and its WAV tracks; of those read before, only the names their WAV tracks take.
+class WavNameClaims {
+ public:
+  void add(const OtotoyManager::Track& track) {
+    if (!open_ || track.pcode != pcode_ || track.purchaseDate != date_) {
+      closeGroup();
+      open_ = true;
+      pcode_ = track.pcode;
+      date_ = track.purchaseDate;
+    }
+    size_t& count = codes_[track.code];
+    if (OtotoyManager::formatTextOf(track) == "wav") wavs_.push_back({track.code, track.title, count});
+    ++count;
+  }
+
+  // The names more than one track would take, each with the code of the track that keeps it.
+  std::map<std::string, int64_t> finish() {
+    closeGroup();
+    std::map<std::string, int64_t> shared;
+    for (const auto& [name, list] : claims_) {
+      const auto first = std::min_element(list.begin(), list.end(), [](const Claim& a, const Claim& b) {
+        return a.date != b.date ? a.date < b.date : a.code < b.code;
+      });
+      // The same track bought twice is one file.
+      if (std::any_of(list.begin(), list.end(), [&](const Claim& c) { return c.code != first->code; }))
+        shared[name] = first->code;
+    }
+    return shared;
+  }
+
+ private:
+  struct Wav {
+    std::string code, title;
+    size_t earlier;  // tracks of the same code before it
+  };
+  struct Claim {
+    std::string date;
+    int64_t code;
+  };
+
+  void closeGroup() {
+    if (!wavs_.empty()) {
+      // Each code's count becomes that of the tracks of lower codes.
+      size_t below = 0;
+      for (auto& [code, count] : codes_) below += std::exchange(count, below);
+      for (const Wav& wav : wavs_) {
+        const int64_t code = OtotoyManager::numberOf(wav.code);
+        const int64_t position = int64_t(codes_.at(wav.code) + wav.earlier) + 1;
+        claims_[OtotoyManager::fileNameFromPurchase(code, "wav", position, wav.title)].push_back({date_, code});
+      }
+    }
+    codes_.clear();
+    wavs_.clear();
+  }
+
+  bool open_ = false;
+  std::string pcode_, date_;
+  std::map<std::string, size_t> codes_;
+  std::vector<Wav> wavs_;
+  std::map<std::string, std::vector<Claim>> claims_;
+};
 
 int ototoyDaysInMonth(int year, int month0) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -163,7 +243,8 @@ std::string OtotoyManager::getArtistKanaName(const std::string& artistCode) cons
 }
 
 OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std::optional<std::string>& loginBody,
-                                             const std::optional<std::string>& token) {
+                                             const std::optional<std::string>& token,
+                                             const StoreJson::Selection* selection) {
   Answer answer;
   if (!StoreSettings::ototoyBaseUrl()) {
     answer.notConfigured = true;
@@ -185,7 +266,12 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
   }
   platform::HttpResult result = work_.perform(*worker_, request, uint64_t(32) << 20);
   if (result.error) return answer;
-  nlohmann::json json = StoreJson::parse(result.body);
+  return answerOf(result.body, selection);
+}
+
+OtotoyManager::Answer OtotoyManager::answerOf(std::string_view body, const StoreJson::Selection* selection) {
+  Answer answer;
+  nlohmann::json json = StoreJson::parseSelected(body, selection ? *selection : accountAnswer());
   if (!json.is_object()) return answer;
   if (auto it = json.find("result"); it != json.end() && it->is_string()) answer.result = it->get<std::string>();
   answer.json = std::move(json);
@@ -284,26 +370,115 @@ std::optional<std::string> OtotoyManager::ototoyLastDownloadDate() {
 
 // ---- Lists -------------------------------------------------------------------------------
 
+// The artist list's entries as they are parsed, kept aside until the answer is read whole.
+class OtotoyManager::ArtistListing {
+ public:
+  ArtistListing() {
+    selection_.texts = {"result"};
+    selection_.list = "artists";
+    selection_.fields = {"code", "name", "name_for_sort"};
+    selection_.entry = [this](const nlohmann::json& entry) {
+      if (++count_ > kMaxListEntries) {
+        tooLong_ = true;
+        return false;
+      }
+      const std::string code = extractString(entry, "code");
+      names_[code] = extractString(entry, "name");
+      sortNames_[code] = extractString(entry, "name_for_sort");
+      return true;
+    };
+    selection_.restart = [this] {
+      count_ = 0;
+      tooLong_ = false;
+      names_.clear();
+      sortNames_.clear();
+    };
+  }
+  ArtistListing(const ArtistListing&) = delete;
+  ArtistListing& operator=(const ArtistListing&) = delete;
+
+  const StoreJson::Selection& selection() const { return selection_; }
+  bool tooLong() const { return tooLong_; }
+
+  std::map<std::string, std::string> names_, sortNames_;
+
+ private:
+  StoreJson::Selection selection_;
+  size_t count_ = 0;
+  bool tooLong_ = false;
+};
+
+// The track list's entries as they are parsed: the tracks of the year in their purchases, and
+// what the WAV names need of every track; kept aside until the answer is read whole.
+class OtotoyManager::TrackListing {
+ public:
+  TrackListing(int64_t filterYear, std::time_t now) : filterYear_(filterYear), since_(halfYearBeforeDate(now)) {
+    selection_.texts = {"result"};
+    selection_.list = "tracks";
+    selection_.fields = trackFields();
+    selection_.entry = [this](const nlohmann::json& entry) { return add(Track::from(entry)); };
+    selection_.restart = [this] {
+      count_ = 0;
+      tooLong_ = false;
+      groups_.clear();
+      claims_ = WavNameClaims();
+    };
+  }
+  TrackListing(const TrackListing&) = delete;
+  TrackListing& operator=(const TrackListing&) = delete;
+
+  const StoreJson::Selection& selection() const { return selection_; }
+  bool tooLong() const { return tooLong_; }
+  std::vector<std::vector<Track>> takeGroups() { return std::move(groups_); }
+  std::map<std::string, int64_t> sharedWavNames() { return claims_.finish(); }
+
+ private:
+  // Grouped as groupTracks groups the year's tracks.
+  bool add(Track track) {
+    if (++count_ > kMaxListEntries) {
+      tooLong_ = true;
+      return false;
+    }
+    // From every purchase, not the year's: a file's name must not change with the year listed.
+    claims_.add(track);
+    if (!isListed(track, filterYear_, since_)) return true;
+    if (groups_.empty() || groups_.back().back().pcode != track.pcode ||
+        groups_.back().back().purchaseDate != track.purchaseDate)
+      groups_.emplace_back();
+    groups_.back().push_back(std::move(track));
+    return true;
+  }
+
+  const int64_t filterYear_;
+  const std::time_t since_;
+  StoreJson::Selection selection_;
+  size_t count_ = 0;
+  bool tooLong_ = false;
+  std::vector<std::vector<Track>> groups_;
+  WavNameClaims claims_;
+};
+
 void OtotoyManager::ototoyArtistPurchaseHistory() {
-  const Answer answer = request("list/artists", std::nullopt);
-  if (!answer.ok()) {
+  ArtistListing listing;
+  const Answer answer = request("list/artists", std::nullopt, std::nullopt, &listing.selection());
+  if (keepArtists(answer, listing) != ListReading::Read) {
     const std::string message = listFailureMessage(answer);
     tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
-    return;
   }
-  readArtists(*answer.json);
 }
 
-void OtotoyManager::readArtists(const nlohmann::json& answer) {
-  if (!answer.is_object()) return;
-  const auto artists = answer.find("artists");
-  if (artists == answer.end() || !artists->is_array()) return;
+OtotoyManager::ListReading OtotoyManager::readArtists(std::string_view answer) {
+  ArtistListing listing;
+  return keepArtists(answerOf(answer, &listing.selection()), listing);
+}
+
+OtotoyManager::ListReading OtotoyManager::keepArtists(const Answer& answer, ArtistListing& listing) {
+  if (!answer.ok()) return ListReading::NoList;
+  if (listing.tooLong()) return ListReading::TooLong;
   std::lock_guard lock(mutex_);
-  for (const nlohmann::json& artist : *artists) {
-    const std::string code = extractString(artist, "code");
-    artistDataList_[code] = extractString(artist, "name");
-    artistInitialList_[code] = extractString(artist, "name_for_sort");
-  }
+  for (auto& [code, name] : listing.names_) artistDataList_[code] = std::move(name);
+  for (auto& [code, name] : listing.sortNames_) artistInitialList_[code] = std::move(name);
+  return ListReading::Read;
 }
 
 void OtotoyManager::ototoyTrackPurchaseHistoryAfterArtists(int64_t filterYear) {
@@ -315,33 +490,38 @@ void OtotoyManager::ototoyTrackPurchaseHistoryAfterArtists(int64_t filterYear) {
 
 void OtotoyManager::ototoyTrackPurchaseHistory(int64_t filterYear) {
   spawn([this, filterYear] {
-    const Answer answer = request("list/tracks", std::nullopt);
-    if (!answer.ok()) {
-      // A list that did not come says nothing of the period: the listing stops, it does not end
-      // as an empty one.
+    TrackListing listing(filterYear, now_());
+    const Answer answer = request("list/tracks", std::nullopt, std::nullopt, &listing.selection());
+    if (keepTracks(answer, listing) != ListReading::Read) {
+      // A list that did not come (or came too long to be one) says nothing of the period: the
+      // listing stops, it does not end as an empty one.
       const std::string message = listFailureMessage(answer);
       tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
       tell([](OtotoyManagerDelegate& d) { d.ototoyPurchaseHistoryDidStop(); });
       return;
     }
-    readTracks(*answer.json, filterYear);
     tell([](OtotoyManagerDelegate& d) { d.ototoyDidPurchaseHitory(); });
   });
 }
 
-void OtotoyManager::readTracks(const nlohmann::json& answer, int64_t filterYear) {
-  if (!answer.is_object()) return;
-  const auto list = answer.find("tracks");
-  const std::vector<Track> tracks = list != answer.end() ? tracksOf(*list) : std::vector<Track>{};
-  const auto groups = groupTracks(filterAnArray(tracks, filterYear, now_()));
-  // From every purchase, not the year's: a file's name must not change with the year listed.
-  auto shared = sharedWavNames(tracks);
+OtotoyManager::ListReading OtotoyManager::readTracks(std::string_view answer, int64_t filterYear) {
+  TrackListing listing(filterYear, now_());
+  return keepTracks(answerOf(answer, &listing.selection()), listing);
+}
+
+OtotoyManager::ListReading OtotoyManager::keepTracks(const Answer& answer, TrackListing& listing) {
+  if (!answer.ok()) return ListReading::NoList;
+  if (listing.tooLong()) return ListReading::TooLong;
+  std::vector<std::vector<Track>> groups = listing.takeGroups();
+  auto shared = listing.sharedWavNames();
   {
     std::lock_guard lock(mutex_);
     sharedWavNames_ = std::move(shared);
-    for (const auto& group : groups) allAlbumListDic_[numberOf(group.front().code)] = group;
   }
   addPurchaseList(groups);
+  std::lock_guard lock(mutex_);
+  for (auto& group : groups) allAlbumListDic_[numberOf(group.front().code)] = std::move(group);
+  return ListReading::Read;
 }
 
 std::string OtotoyManager::extractString(const nlohmann::json& track, const char* key) {
@@ -419,31 +599,9 @@ std::vector<OtotoyManager::Track> OtotoyManager::sortedByCode(std::vector<Track>
 }
 
 std::map<std::string, int64_t> OtotoyManager::sharedWavNames(const std::vector<Track>& tracks) {
-  struct Claim {
-    std::string date;
-    int64_t code;
-  };
-  std::map<std::string, std::vector<Claim>> claims;
-  for (const auto& group : groupTracks(tracks)) {
-    int64_t position = 0;
-    for (const Track& track : sortedByCode(group)) {
-      ++position;
-      const std::string format = formatTextOf(track);
-      if (format != "wav") continue;
-      const int64_t code = numberOf(track.code);
-      claims[fileNameFromPurchase(code, format, position, track.title)].push_back({track.purchaseDate, code});
-    }
-  }
-  std::map<std::string, int64_t> shared;
-  for (const auto& [name, list] : claims) {
-    const auto first = std::min_element(list.begin(), list.end(), [](const Claim& a, const Claim& b) {
-      return a.date != b.date ? a.date < b.date : a.code < b.code;
-    });
-    // The same track bought twice is one file.
-    if (std::any_of(list.begin(), list.end(), [&](const Claim& c) { return c.code != first->code; }))
-      shared[name] = first->code;
-  }
-  return shared;
+  WavNameClaims claims;
+  for (const Track& track : tracks) claims.add(track);
+  return claims.finish();
 }
 
 std::time_t OtotoyManager::halfYearBeforeDate(std::time_t now) {
@@ -465,15 +623,16 @@ std::vector<OtotoyManager::Track> OtotoyManager::filterAnArray(const std::vector
                                                                std::time_t now) {
   std::vector<Track> kept;
   const std::time_t since = halfYearBeforeDate(now);
-  for (const Track& track : tracks) {
-    const std::string& date = track.purchaseDate;
-    if (filterYear != 0) {
-      if (date.size() >= 4 && date.substr(0, 4) == std::to_string(filterYear)) kept.push_back(track);
-    } else if (const auto day = parseOtotoyDay(date); day && *day > since) {
-      kept.push_back(track);
-    }
-  }
+  for (const Track& track : tracks)
+    if (isListed(track, filterYear, since)) kept.push_back(track);
   return kept;
+}
+
+bool OtotoyManager::isListed(const Track& track, int64_t filterYear, std::time_t since) {
+  const std::string& date = track.purchaseDate;
+  if (filterYear != 0) return date.size() >= 4 && date.compare(0, 4, std::to_string(filterYear)) == 0;
+  const auto day = parseOtotoyDay(date);
+  return day && *day > since;
 }
 
 std::vector<std::vector<OtotoyManager::Track>> OtotoyManager::groupTracks(const std::vector<Track>& tracks) {

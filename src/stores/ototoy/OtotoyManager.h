@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,9 @@
 #include "stores/records/PurchaseItem.h"
 
 class DownloadHttpManager;
+namespace StoreJson {
+struct Selection;
+}
 
 class OtotoyManager {
  public:
@@ -54,6 +58,16 @@ class OtotoyManager {
   static constexpr std::chrono::milliseconds kAnswerTimeout = kRequestTimeout * 3;
   static constexpr std::chrono::milliseconds kRetryDelay{1000};
   static constexpr int kMaxRetries = 10;
+  // Far more tracks (or artists) than anyone buys; a list past it is refused, like one the store
+  // could not give, before it costs the memory of its entries.
+  static constexpr size_t kMaxListEntries = 100000;
+
+  // What reading a list answer came to: the tables change only when it was read whole.
+  enum class ListReading {
+    Read,
+    NoList,   // no answer object, or its result is not "OK"
+    TooLong,  // more than kMaxListEntries entries
+  };
 
   static OtotoyManager& sharedManager();
   OtotoyManager();
@@ -129,8 +143,10 @@ class OtotoyManager {
   std::string getArtistKanaName(const std::string& artistCode) const;
 
   // Parsing of the store's answers: the artist list and the track list (filtered, grouped, added).
-  void readArtists(const nlohmann::json& answer);
-  void readTracks(const nlohmann::json& answer, int64_t filterYear);
+  // Each is read entry by entry as it is parsed: of the tracks only those of the year are kept
+  // whole, of the others only what their WAV names need.
+  ListReading readArtists(std::string_view answer);
+  ListReading readTracks(std::string_view answer, int64_t filterYear);
   static std::string extractString(const nlohmann::json& track, const char* key);
   static int64_t extractNumber(const nlohmann::json& track, const char* key);
   // A number the store sent as text; 0 for a text that starts with none.
@@ -152,6 +168,8 @@ class OtotoyManager {
   static std::vector<Track> tracksOf(const nlohmann::json& tracks);
   // The tracks bought in the year (0: after halfYearBeforeDate(now)).
   static std::vector<Track> filterAnArray(const std::vector<Track>& tracks, int64_t filterYear, std::time_t now);
+  // Whether filterAnArray keeps the track; `since` is halfYearBeforeDate(now).
+  static bool isListed(const Track& track, int64_t filterYear, std::time_t since);
   // Six calendar months before `now`, plus nine hours (UTC).
   static std::time_t halfYearBeforeDate(std::time_t now);
   // Consecutive tracks of one purchase code and date form one group.
@@ -182,9 +200,17 @@ class OtotoyManager {
     bool ok() const { return result && *result == "OK"; }
   };
 
-  // `token`: the session to send instead of the stored one.
+  class ArtistListing;
+  class TrackListing;
+
+  // `token`: the session to send instead of the stored one; `selection`: what is read of the
+  // answer besides its result (default: the texts the account requests read).
   Answer request(const std::string& path, const std::optional<std::string>& loginBody,
-                 const std::optional<std::string>& token = std::nullopt);
+                 const std::optional<std::string>& token = std::nullopt,
+                 const StoreJson::Selection* selection = nullptr);
+  static Answer answerOf(std::string_view body, const StoreJson::Selection* selection);
+  ListReading keepArtists(const Answer& answer, ArtistListing& listing);
+  ListReading keepTracks(const Answer& answer, TrackListing& listing);
   std::string fixedFailureMessage(const Answer& answer) const;
   std::string listFailureMessage(const Answer& answer) const;
   void spawn(std::function<void()> work);

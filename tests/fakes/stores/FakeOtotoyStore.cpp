@@ -55,6 +55,12 @@ void FakeOtotoyStore::addTrack(Track track) {
   tracks_.push_back(std::move(track));
 }
 
+void FakeOtotoyStore::setListPadding(size_t artists, size_t tracks) {
+  std::lock_guard lock(mutex_);
+  artistPadding_ = artists;
+  trackPadding_ = tracks;
+}
+
 void FakeOtotoyStore::scriptResponse(const std::string& path, Response response) {
   std::lock_guard lock(mutex_);
   scripted_[path].push_back(std::move(response));
@@ -101,6 +107,7 @@ Response FakeOtotoyStore::handle(const Request& request) {
   if (path == "list/artists") {
     Array list;
     for (const Artist& a : artists_) list.push_back(Object{{"code", a.code}, {"name", a.name}, {"name_for_sort", a.nameForSort}});
+    for (size_t i = 0; i < artistPadding_; ++i) list.push_back(Object{});
     return ototoyAnswer(Object{{"result", "OK"}, {"artists", std::move(list)}});
   }
   if (path == "list/tracks") {
@@ -125,6 +132,7 @@ Response FakeOtotoyStore::handle(const Request& request) {
       }
       body += (i > 0 ? "," : "") + entry;
     }
+    for (size_t i = 0; i < trackPadding_; ++i) body += (i > 0 || !tracks_.empty()) ? ",{}" : "{}";
     return Response::json(body + "]}");
   }
   if (path.rfind("jacket/p/", 0) == 0) return Response::text(200, "JPEG", "image/jpeg");

@@ -49,6 +49,8 @@ class FakeOtotoyStore {
 
   void addArtist(Artist artist);
   void addTrack(Track track);
+  // Hostile: the artist and the track list end with this many empty entries ("{}") each.
+  void setListPadding(size_t artists, size_t tracks);
   void scriptResponse(const std::string& path, fakehttp::Response response);
   std::vector<fakehttp::Request> requests() const { return server_.requests(); }
   // Requests of one track's file so far.
@@ -71,6 +73,7 @@ class FakeOtotoyStore {
   std::vector<Track> tracks_;
   std::map<std::string, std::deque<fakehttp::Response>> scripted_;
   std::map<std::string, int> fileRequests_;
+  size_t artistPadding_ = 0, trackPadding_ = 0;
   bool signedIn_ = false;
   bool fileGateClosed_ = false;
   size_t heldFiles_ = 0, mostHeldFiles_ = 0;
