@@ -228,9 +228,14 @@ TEST(DemoDownloadFinish, SaysWhyAndKeepsTheFolderAsItWas) {
   EXPECT_EQ(libraryCalls, 0);
   EXPECT_TRUE(testsupport::namesIn(folder).empty());
 
-  // An older copy at the hidden name is replaced by the new file.
+  // A file that took the hidden name while the song came (no download starts while one is there)
+  // stays as it is; the new one is not taken.
   testsupport::writeFile(folder / song.fileName(), "old");
   testsupport::writeFile(delivered, "new!");
+  EXPECT_EQ(DemoDownload::finish(song, delivered, std::nullopt, folder, library), kDemoDownloadAlreadyKey);
+  EXPECT_EQ(testsupport::readFile(folder / song.fileName()), "old");
+  EXPECT_EQ(libraryCalls, 0);
+  std::filesystem::remove(folder / song.fileName());
   EXPECT_EQ(DemoDownload::finish(song, delivered, std::nullopt, folder, library), kDemoDownloadFinishedKey);
   EXPECT_EQ(testsupport::readFile(folder / song.fileName()), "new!");
   EXPECT_FALSE(std::filesystem::exists(delivered));

@@ -666,6 +666,29 @@ TEST_F(OtotoyManagerTest, ATrackListNestedDeeperThanTheBoundIsRefusedWhole) {
   }
 }
 
+// A file that takes a track's name while the track comes is the user's: it stays as it is, and
+// the track ends as already there, its file gone with no trace in the folder.
+TEST_F(OtotoyManagerTest, AFileThatTookTheTracksNameMeanwhileStays) {
+  addAlbum(8, 2, "2024-11-02 10:00:00", "flac", 5000);
+  signIn();
+  list(0);
+  store_.closeFileGate();
+  downloadAlbum(801);
+  ASSERT_TRUE(store_.waitForHeldFiles(2, testsupport::kHangLimit));
+  testsupport::writeFile(folder_ / "801.flac", "the user's own");
+  testsupport::writeFile(folder_ / "802.flac.part", "the user's own too");
+  store_.openFileGate();
+  ASSERT_TRUE(waitFor([&] { return ended() == 2 && delegate_.log.countPrefix("error ") == 1; }));
+  manager_->waitUntilIdle();
+  EXPECT_EQ(delegate_.log.count("error " + platform::localizedString("IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY")), 1u);
+  EXPECT_EQ(delegate_.log.count("cancel 801_1"), 1u);
+  EXPECT_EQ(delegate_.log.count("finish 801_2"), 1u);
+  EXPECT_EQ(testsupport::readFile(folder_ / "801.flac"), "the user's own");
+  EXPECT_EQ(testsupport::readFile(folder_ / "802.flac.part"), "the user's own too");
+  EXPECT_TRUE(testsupport::readFile(folder_ / "802.flac") == ototoyBytes("802", 5000));
+  EXPECT_EQ(testsupport::namesIn(folder_), (std::set<std::string>{"801.flac", "802.flac", "802.flac.part"}));
+}
+
 // Parsed, a list of small entries costs many times its text: a list longer than anyone's purchases
 // is refused with the store's message like one it could not give, and what was listed stays.
 TEST_F(OtotoyManagerTest, AListLongerThanAnyonesPurchasesIsRefusedAndWhatWasListedStays) {

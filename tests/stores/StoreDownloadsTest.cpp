@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <vector>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/LocalizedString.h"
 #include "platform/net/HttpWorker.h"
+#include "storage/RemovableImage.h"
 #include "stores/StoreTestSupport.h"
 #include "stores/download/StoreDownloads.h"
 #include "stores/net/DownloadHttpManager.h"
@@ -66,6 +71,92 @@ TEST(StoreDownloads, AFinishedTransferIsStoredOrSaysWhyNot) {
   EXPECT_FALSE(downloads.removeDownloadedFile("../transfer.part").removed);
   EXPECT_EQ(ports->removed(), (std::vector<std::string>{(folder / "1_1.flac").string()}));
 }
+
+// A library folder on one file system with the transfers (a rename), on another (a copy beside
+// the target, then a rename), or on FAT through FUSE (no links, no rename that refuses to
+// replace). Skips with the reason where the machine has no such place.
+class FinishedFilePlaces : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    if (GetParam() == "OneFileSystem") {
+      folder = testsupport::makeTempDir("same") / "music";
+    } else if (GetParam() == "TwoFileSystems") {
+      char shm[] = "/dev/shm/orvalo-store-XXXXXX";
+      struct stat here {}, there {};
+      if (!::mkdtemp(shm)) GTEST_SKIP() << "no tmpfs in /dev/shm";
+      shmFolder = shm;
+      if (::stat(shm, &there) != 0 || ::stat(local.c_str(), &here) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the temporary folder's file system";
+      folder = *shmFolder / "music";
+    } else {
+      if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty())
+        GTEST_SKIP() << why;
+      fat = std::make_unique<RemovableImage>(RemovableImage::Kind::Fat32, testsupport::makeTempDir("images") / "music.img",
+                                             testsupport::makeTempDir("removable") / "MUSIC", 16u << 20);
+      if (const std::string why = fat->mount(); !why.empty()) GTEST_SKIP() << "cannot mount a test volume here: " << why;
+      folder = fat->mountPoint() / "Music";
+      symlinks = false;
+    }
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (shmFolder) std::filesystem::remove_all(*shmFolder, ignored);
+  }
+
+  const std::filesystem::path local = testsupport::makeTempDir("delivered");
+  std::filesystem::path folder;
+  bool symlinks = true;
+  std::optional<std::filesystem::path> shmFolder;
+  std::unique_ptr<RemovableImage> fat;
+};
+
+// The last step of a download replaces nothing it did not make: a file that took the track's name
+// while it came stays (the track is reported as already there), as does a file of the user's
+// named like the copy a move across file systems once made.
+TEST_P(FinishedFilePlaces, AFinishedFileReplacesNothingItDidNotMake) {
+  namespace fs = std::filesystem;
+  StoreDownloads downloads{StoreFolder::Ototoy};
+  auto ports = std::make_shared<storetest::FolderImportPorts>();
+  downloads.setPorts(ports);
+  downloads.setFolder(folder);
+  const fs::path delivered = local / "download-AbCdEf";
+  auto deliver = [&](const std::string& fileName) {
+    testsupport::writeFile(delivered, "new file");
+    return downloads.store(delivered, std::nullopt, fileName);
+  };
+  // Free, beside a file of the user's with the name a copy once had.
+  testsupport::writeFile(folder / "1.flac.part", "mine");
+  StoreDownloads::Outcome outcome = deliver("1.flac");
+  EXPECT_TRUE(outcome.stored);
+  EXPECT_EQ(testsupport::readFile(folder / "1.flac"), "new file");
+  EXPECT_EQ(testsupport::readFile(folder / "1.flac.part"), "mine");
+  EXPECT_FALSE(fs::exists(delivered));
+  // Taken by a file, or by a link to one that is not there.
+  std::vector<std::string> taken = {"2.flac"};
+  testsupport::writeFile(folder / "2.flac", "mine");
+  if (symlinks) {
+    fs::create_symlink(folder / "nowhere.flac", folder / "3.flac");
+    taken.push_back("3.flac");
+  }
+  for (const std::string& name : taken) {
+    SCOPED_TRACE(name);
+    outcome = deliver(name);
+    EXPECT_FALSE(outcome.stored);
+    EXPECT_EQ(outcome.messageKey, std::optional<std::string>("IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY"));
+  }
+  EXPECT_EQ(testsupport::readFile(folder / "2.flac"), "mine");
+  EXPECT_EQ(fs::is_symlink(folder / "3.flac"), symlinks);
+  std::set<std::string> expected = {"1.flac", "1.flac.part", "2.flac"};
+  if (symlinks) expected.insert("3.flac");
+  EXPECT_EQ(testsupport::namesIn(folder), expected);
+  EXPECT_EQ(ports->added(), (std::vector<std::string>{(folder / "1.flac").string()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFileSystem, FinishedFilePlaces,
+                         ::testing::Values("OneFileSystem", "TwoFileSystems", "Fat"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // Storages as the test says they are: present or not, taking a file or refusing it (after
 // receiving part of it, which it must not keep). What arrived is kept by name.

@@ -60,10 +60,12 @@ std::string DemoDownload::finish(const OvDemoItem& item, const std::optional<std
   const auto size = std::filesystem::file_size(*file, ec);
   if (ec || (item.fileSize() > 0 && int64_t(size) != item.fileSize())) return kDemoDownloadFailedKey;
   const std::filesystem::path target = folder / item.fileName();
-  std::filesystem::remove(target, ec);
+  // The screen starts no download of a song that is there: one there now came meanwhile, and stays.
   int errorNumber = 0;
-  if (!StoreFileNames::moveFile(*file, target, &errorNumber))
+  if (!StoreFileNames::moveFile(*file, target, &errorNumber)) {
+    if (errorNumber == EEXIST) return kDemoDownloadAlreadyKey;
     return errorNumber == ENOSPC ? kDemoDownloadNoSpaceKey : kDemoDownloadFailedKey;
+  }
   // The library folder is this machine's own: there is no backup marking to make here.
   if (libraryDidAddFiles) libraryDidAddFiles({target.string()});
   return kDemoDownloadFinishedKey;

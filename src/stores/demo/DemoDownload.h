@@ -2,7 +2,8 @@
 // progress (an unknown total replaced by the song's expected size), then the finished file moved
 // to the song's hidden name and handed to the library. The file is taken only when it arrived
 // whole at the song's expected size; a body of another size is a failure and leaves nothing.
-// How it went is one string-table key: finished, failed, or failed for want of space.
+// How it went is one string-table key: finished, failed, failed for want of space, or already
+// there (a file took the name meanwhile; it is never replaced).
 // Progress and completion run on the transfer's queue, never on the main thread.
 #pragma once
 
@@ -25,6 +26,8 @@ class HttpWorker;
 inline constexpr const char* kDemoDownloadFinishedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FINISHED";
 inline constexpr const char* kDemoDownloadFailedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
 inline constexpr const char* kDemoDownloadNoSpaceKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
+// A file took the song's name while it came; that file stays.
+inline constexpr const char* kDemoDownloadAlreadyKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY";
 
 class DemoDownload {
  public:

@@ -19,6 +19,7 @@ constexpr const char* kFailedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
 constexpr const char* kNoSpaceKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
 constexpr const char* kNotFoundKey = "IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND";
 constexpr const char* kNoConnectionKey = "IDS_LBL_STORE_DOWNLOAD_FAILED_NETWORK";
+constexpr const char* kAlreadyKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY";
 
 // Why a transfer failed, in the words the user can act on: no space, no such file at the store,
 // the store out of reach; anything else (a transfer cut short or stalled among them) only that it
@@ -177,8 +178,9 @@ StoreDownloads::Outcome StoreDownloads::store(const std::optional<std::filesyste
   if (storage->isDiscoveredWirelessStorage() && storage->importStorageLocation() == kStoreImportWireless)
     return storeOnStorage(*file, fileName, kStoreImportWireless);
   int errorNumber = 0;
+  // A file that took the name while the track came is the user's: it stays, and the new one goes.
   if (!StoreFileNames::moveFile(*file, *target, &errorNumber)) {
-    outcome.messageKey = errorNumber == ENOSPC ? kNoSpaceKey : kFailedKey;
+    outcome.messageKey = errorNumber == ENOSPC ? kNoSpaceKey : errorNumber == EEXIST ? kAlreadyKey : kFailedKey;
     return outcome;
   }
   storage->libraryDidAddFiles({target->string()});

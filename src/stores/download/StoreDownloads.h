@@ -10,7 +10,8 @@
 // A finished file goes where the import location says: onto the external or the Wi-Fi storage
 // (the store's folder, a free name) when that storage is there, else into the library folder,
 // whose library then takes it in. A file that cannot be put in its place is reported as failed
-// and deleted: nothing partial stays anywhere. File names go through StoreFileNames, so none
+// and deleted: nothing partial stays anywhere. Nothing in the library folder is replaced: a file
+// that took the track's name while it came stays, and the track is reported as already there. File names go through StoreFileNames, so none
 // leaves the folder. Thread-safe.
 #pragma once
 

@@ -1,10 +1,14 @@
 #include "stores/download/StoreFileNames.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
+#include <string>
 
 namespace StoreFileNames {
 
@@ -61,47 +65,108 @@ std::optional<std::filesystem::path> pathInside(const std::filesystem::path& fol
   return path;
 }
 
-bool moveFile(const std::filesystem::path& from, const std::filesystem::path& target, int* errorNumber) {
-  if (::rename(from.c_str(), target.c_str()) == 0) return true;
-  if (errno != EXDEV) {
-    if (errorNumber) *errorNumber = errno;
-    return false;
+namespace {
+
+// Gives `from` the name `target` unless something has it: 0, else the errno (EEXIST: taken). Where
+// the file system has no rename that refuses to replace, a hard link does the same; where it has
+// no links either (FAT), an empty file made exclusively claims the name and the rename replaces
+// that claim alone, which is the program's own.
+int placeWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (::link(from.c_str(), target.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
   }
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    if (errorNumber) *errorNumber = errno;
-    return false;
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  const int claim = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (claim < 0) return errno;
+  struct stat claimed {};
+  const bool known = ::fstat(claim, &claimed) == 0;
+  ::close(claim);
+  if (::rename(from.c_str(), target.c_str()) == 0) return 0;
+  const int error = errno;
+  struct stat now {};
+  if (known && ::lstat(target.c_str(), &now) == 0 && now.st_dev == claimed.st_dev && now.st_ino == claimed.st_ino)
+    ::unlink(target.c_str());
+  return error;
+}
+
+// A new file beside the target under a name of the program's own, made exclusively: 0644 less
+// the umask, as any new file gets. -1 with errno set when none could be made.
+int createCopy(const std::filesystem::path& folder, std::filesystem::path& path) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(kCopyPrefix);
+    for (int i = 0; i < 6; ++i) name += kAlphabet[pick(random)];
+    path = folder / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  const std::filesystem::path part = target.string() + ".part";
-  const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = out >= 0;
+  errno = EEXIST;
+  return -1;
+}
+
+// Copies `in` whole into `out`, flushed to the device; false with errno set when it could not.
+bool copyInto(int in, int out) {
   char buffer[1 << 16];
-  while (ok) {
+  for (;;) {
     const ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
-    for (ssize_t done = 0; ok && done < got;) {
+    for (ssize_t done = 0; done < got;) {
       const ssize_t wrote = ::write(out, buffer + done, size_t(got - done));
       if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) ok = false;
-      else done += wrote;
+      if (wrote < 0) return false;
+      if (wrote == 0) {
+        errno = EIO;
+        return false;
+      }
+      done += wrote;
     }
   }
-  if (ok && ::fsync(out) != 0) ok = false;
-  const int saved = errno;
-  if (out >= 0) ::close(out);
-  ::close(in);
-  if (ok && ::rename(part.c_str(), target.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return true;
+  return ::fsync(out) == 0;
+}
+
+}  // namespace
+
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& target, int* errorNumber) {
+  auto fail = [errorNumber](int error) {
+    if (errorNumber) *errorNumber = error;
+    return false;
+  };
+  const int placed = placeWithoutReplacing(from, target);
+  if (placed == 0) return true;
+  if (placed != EXDEV) return fail(placed);
+  // Another file system: a copy under a name of this program's own beside the target, then given
+  // the target's name as above. A name of the user's, such as "<target>.part", is never touched.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(errno);
+  std::filesystem::path copy;
+  const int out = createCopy(target.parent_path(), copy);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return fail(error);
   }
-  if (errorNumber) *errorNumber = ok ? errno : saved;
-  ::unlink(part.c_str());
-  return false;
+  const bool copied = copyInto(in, out);
+  int error = errno;
+  ::close(out);
+  ::close(in);
+  if (copied) {
+    error = placeWithoutReplacing(copy, target);
+    if (error == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+  }
+  ::unlink(copy.c_str());
+  return fail(error);
 }
 
 }  // namespace StoreFileNames

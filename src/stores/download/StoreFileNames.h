@@ -19,8 +19,13 @@ std::string sanitizedComponent(std::string_view text);
 std::string sanitizedName(std::string_view text, std::string_view tail);
 // folder/name when `name` is one plain component that stays inside `folder`; none otherwise.
 std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name);
-// Moves a finished download to `target`: a rename, or a copy, flush and unlink across file
-// systems. The target is replaced. False (and nothing left at the target) when it failed.
+// The start of the names moveFile's copies have while they are made (a dot: hidden).
+inline constexpr const char* kCopyPrefix = ".orvalo-copy-";
+// Moves a finished download to `target`: a rename, or across file systems a copy (under a name
+// of its own beside the target, made exclusively), flushed, then renamed. Whatever is at the
+// target, put there by someone else meanwhile, stays: the move then fails with EEXIST in
+// *errorNumber and leaves `from` where it is. False (and nothing left beside the target) when it
+// failed.
 bool moveFile(const std::filesystem::path& from, const std::filesystem::path& target, int* errorNumber = nullptr);
 
 }  // namespace StoreFileNames
