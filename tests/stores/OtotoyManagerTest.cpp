@@ -460,6 +460,10 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
        true},
   };
   signIn();
+  // The home folder beside the download folder holds the preferences, which are saved in the
+  // background: every look waits for those saves, so only what a download left can differ.
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.waitForBackgroundSaves();
   const auto outside = folder_.parent_path();
   const auto outsideBefore = testsupport::namesIn(outside);
   int64_t pcode = 50;
@@ -502,6 +506,7 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
       EXPECT_TRUE(testsupport::namesIn(folder_).empty());
       EXPECT_EQ(delegate_.log.countPrefix("finish"), 0u);
     }
+    defaults.waitForBackgroundSaves();
     EXPECT_EQ(testsupport::namesIn(outside), outsideBefore);
   }
   EXPECT_EQ(store_.fileRequests(std::to_string((50 + 6) * 100 + 1)), OtotoyManager::kMaxRetries + 1);
