@@ -56,6 +56,7 @@ struct QuietAlarmPlayer : AlarmAudioPlayer {
   bool play() override { return playing = true; }
   bool stop() override { return !(playing = false); }
   bool isPlaying() override { return playing; }
+  double currentPosition() override { return 0; }
   void setLooping(bool) override {}
   void setAnalyze(bool) override {}
 };
