@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "library/db/AudioManagerRoot.h"
@@ -108,7 +109,30 @@ class SongItemDataManager : public AudioManagerRoot {
   static const std::string& songNameJoins();
 
  private:
-  struct SongCondition;
+  // The conditions of a song filter, all joined by AND, with their bound values.
+  struct SongCondition {
+    std::string text;  // "" or "a AND b ..."
+    SqlBindTypes types;
+    SqlBindValues values;
+    bool playlist = false;
+    bool trackOrder = false;
+    bool directory = false;
+
+    void add(const std::string& condition) {
+      if (!text.empty()) text += " AND ";
+      text += condition;
+    }
+    void add(const std::string& condition, const std::string& type, platform::Value value) {
+      add(condition);
+      types.push_back(type);
+      values.push_back(std::move(value));
+    }
+    // " WHERE <conditions>" / " WHERE <conditions> AND (<extra>)" / " WHERE <extra>" / "".
+    std::string where(const std::string& extra = {}) const {
+      if (text.empty()) return extra.empty() ? std::string() : " WHERE " + extra;
+      return " WHERE " + text + (extra.empty() ? std::string() : " AND (" + extra + ")");
+    }
+  };
   // Reads the filter's conditions; false when an id item's value is not an integer.
   static bool readSongFilter(const QueryItemArray& filter, SongCondition& condition);
   AudioManagerResult selectSectionedSongs(const SongCondition& condition);
