@@ -42,8 +42,8 @@ struct ScriptedAppRemote : SpotifyAppRemote {
   void connect() override {}
   void disconnect() override {}
   bool isAppInstalled() override { return installed; }
-  void playContentItem(const std::string& context, int64_t index, Completion done) override {
-    log("play " + context + " " + std::to_string(index), done);
+  void playContentItem(const std::string& context, int64_t index, const std::string& track, Completion done) override {
+    log("play " + context + " " + std::to_string(index) + " " + track, done);
   }
   void resume(Completion done) override { log("resume", done); }
   void pause(Completion done) override { log("pause", done); }
@@ -152,7 +152,7 @@ TEST(SpotifyRemotePlayer, TheFirstPlayOpensTheAppThenPlaysTheQueueItemWithTheWan
   rig.app->state = SpotifyPlayerState{};  // the app has nothing loaded yet: options differ
   rig.connect();
   EXPECT_EQ(rig.app->commands,
-            (std::vector<std::string>{"open ''", "subscribe", "state?", "shuffle on", "repeat 2", "play spotify:playlist:p 1"}));
+            (std::vector<std::string>{"open ''", "subscribe", "state?", "shuffle on", "repeat 2", "play spotify:playlist:p 1 spotify:track:b"}));
 }
 
 TEST(SpotifyRemotePlayer, PlayAfterPauseResumesTheSameTrack) {
@@ -170,7 +170,7 @@ TEST(SpotifyRemotePlayer, PlayAfterPauseResumesTheSameTrack) {
   // Another queue item is played from the context.
   rig.queue({"a", "b"}, 1);
   rig.player->play();
-  EXPECT_EQ(rig.app->commands.back(), "play spotify:playlist:p 1");
+  EXPECT_EQ(rig.app->commands.back(), "play spotify:playlist:p 1 spotify:track:b");
 }
 
 TEST(SpotifyRemotePlayer, StateReportsTrackPlayStateAndPositionAndPollWhilePlaying) {

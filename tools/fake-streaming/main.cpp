@@ -1,10 +1,12 @@
 // Runs the fake streaming services of the tests by hand (not installed):
-//   fake-streaming [--product premium|free] [--deny] [--lifetime SECONDS]
+//   fake-streaming [--product premium|free] [--deny] [--lifetime SECONDS] [--unplayable-every N]
 // It prints the environment that points the program and streaming-cli at them (the Spotify
 // accounts and API addresses and client id, the Apple Music API and token-server addresses and
 // the user token the fake accepts), then one line per request (service, method and path, never
 // a header or a body), and runs until SIGINT or SIGTERM. --deny makes the authorisation page
-// decline, --lifetime sets the Spotify token lifetime (a short one exercises renewal).
+// decline, --lifetime sets the Spotify token lifetime (a short one exercises renewal),
+// --unplayable-every makes every N-th track of a list one that cannot play (0: none; 7 unless
+// given).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 int usage() {
-  std::fprintf(stderr, "usage: fake-streaming [--product premium|free] [--deny] [--lifetime SECONDS]\n");
+  std::fprintf(stderr, "usage: fake-streaming [--product premium|free] [--deny] [--lifetime SECONDS] [--unplayable-every N]\n");
   return 2;
 }
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     if (arg == "--product" && i + 1 < argc) spotifyOptions.product = argv[++i];
     else if (arg == "--deny") spotifyOptions.denySignIn = true;
     else if (arg == "--lifetime" && i + 1 < argc) spotifyOptions.tokenLifetimeSeconds = std::atoll(argv[++i]);
+    else if (arg == "--unplayable-every" && i + 1 < argc) spotifyOptions.unplayableEvery = std::atoi(argv[++i]);
     else return usage();
   }
   FakeSpotify spotify(spotifyOptions);

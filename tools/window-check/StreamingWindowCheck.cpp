@@ -407,9 +407,8 @@ int main(int argc, char* argv[]) {
 
   // One song of it played by the music app.
   const std::string context = "spotify:playlist:" + chosen.playListID;
-  // The app names its tracks by D-Bus object paths, which take no '-': the fake service's track
-  // ids ("pl0-2") are written with '_' there.
-  auto appTrackId = [&](int entry) { return chosen.playListID + "_" + std::to_string(entry); };
+  // The app's tracks are the service's ("pl0-2"), found by their addresses.
+  auto appTrackId = [&](int entry) { return chosen.playListID + "-" + std::to_string(entry); };
   std::vector<fakes::FakeMprisApp::Track> queue;
   for (int entry : entries)
     queue.push_back({appTrackId(entry), "Entry " + std::to_string(entry), 185000, "Artist of Entry " + std::to_string(entry),

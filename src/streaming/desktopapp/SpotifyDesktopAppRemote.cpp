@@ -5,6 +5,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/DispatchQueue.h"
@@ -23,6 +25,11 @@ constexpr const char* kBusDaemonPath = "/org/freedesktop/DBus";
 // Long enough for a busy app; a hung one fails the command instead of holding the queue.
 constexpr auto kCallTimeout = std::chrono::seconds(5);
 constexpr const char* kErrorDomain = "SpotifyDesktopAppRemote";
+// An app answers a command before it carries it out: how often it is asked for its track while a
+// change is awaited.
+constexpr auto kTrackChangePoll = std::chrono::milliseconds(20);
+// Skips at most, in one context.
+constexpr int64_t kMaxSkips = 10000;
 
 using PropertyMap = std::map<std::string, sdbus::Variant>;
 
@@ -68,6 +75,7 @@ platform::Error errorFrom(const sdbus::Error& error) {
 
 struct SpotifyDesktopAppRemote::State : std::enable_shared_from_this<SpotifyDesktopAppRemote::State> {
   std::string busName;
+  std::chrono::milliseconds trackChangeWait{kTrackChangeWait};
   // Main thread only.
   SpotifyAppRemoteDelegate* delegate = nullptr;
   bool connected = false;
@@ -230,6 +238,63 @@ struct SpotifyDesktopAppRemote::State : std::enable_shared_from_this<SpotifyDesk
     }
   }
 
+  // The app carries a command out on its own time: its state once `done` holds for it, or the
+  // last state read when that did not come within trackChangeWait.
+  std::optional<SpotifyPlayerState> awaitState(const std::function<bool(const SpotifyPlayerState&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + trackChangeWait;
+    for (;;) {
+      auto state = readState();
+      if ((state && done(*state)) || std::chrono::steady_clock::now() >= end) return state;
+      std::this_thread::sleep_for(kTrackChangePoll);
+    }
+  }
+
+  // MPRIS opens a context only at its start: the track is reached by skipping, one track change
+  // at a time. The queue leaves out the context's tracks that cannot play, so a known track is
+  // found by its URI rather than counted; one that the context never reaches plays alone.
+  void playFrom(sdbus::IProxy& player, const std::string& contextUri, int64_t index, const std::string& trackUri) {
+    auto call = [&player](const char* method) {
+      player.callMethod(method).onInterface(kPlayerInterface).withTimeout(kCallTimeout);
+    };
+    auto open = [&player](const std::string& uri) {
+      player.callMethod("OpenUri").onInterface(kPlayerInterface).withTimeout(kCallTimeout).withArguments(uri);
+    };
+    auto paused = [](const SpotifyPlayerState& state) { return state.isPaused; };
+    auto state = readState();
+    const std::string before = state ? state->trackUri : std::string();
+    // The context may open on the track the app is at: its playing tells the open from the app
+    // standing still, so the app stands first.
+    if (state && !state->isPaused) {
+      call("Pause");
+      awaitState(paused);
+    }
+    open(contextUri);
+    state = awaitState(
+        [&](const SpotifyPlayerState& s) { return !s.trackUri.empty() && (s.trackUri != before || !s.isPaused); });
+    std::string at = state ? state->trackUri : std::string();
+    auto reached = [&](int64_t step) { return trackUri.empty() ? step >= index : at == trackUri; };
+    if (reached(0)) return;
+    // Skipped tracks are not heard.
+    call("Pause");
+    awaitState(paused);
+    std::set<std::string> seen{at};
+    bool found = false;
+    for (int64_t step = 1; step <= kMaxSkips && !found; ++step) {
+      call("Next");
+      state = awaitState([&](const SpotifyPlayerState& s) { return !s.trackUri.empty() && s.trackUri != at; });
+      const std::string next = state ? state->trackUri : std::string();
+      // The context's end, or the whole of it gone round.
+      if (next.empty() || next == at || !seen.insert(next).second) break;
+      at = next;
+      found = reached(step);
+    }
+    if (!found && !trackUri.empty()) {
+      open(trackUri);
+      return;
+    }
+    call("Play");
+  }
+
   // Runs `call` on the queue and hands its outcome to `completion` on the main queue.
   void command(std::function<void(sdbus::IProxy&)> call, Completion completion) {
     std::weak_ptr<State> weak = weak_from_this();
@@ -251,7 +316,9 @@ struct SpotifyDesktopAppRemote::State : std::enable_shared_from_this<SpotifyDesk
   }
 };
 
-SpotifyDesktopAppRemote::SpotifyDesktopAppRemote(std::string busName) : state_(std::make_shared<State>()) {
+SpotifyDesktopAppRemote::SpotifyDesktopAppRemote(std::string busName, std::chrono::milliseconds trackChangeWait)
+    : state_(std::make_shared<State>()) {
+  state_->trackChangeWait = trackChangeWait;
   state_->busName = busName.empty() ? StreamingSettings::spotifyDesktopBusName() : std::move(busName);
 }
 
@@ -313,14 +380,11 @@ bool SpotifyDesktopAppRemote::isAppInstalled() {
   return installed;
 }
 
-void SpotifyDesktopAppRemote::playContentItem(const std::string& contextUri, int64_t index, Completion completion) {
-  // MPRIS opens a context only at its start: the track is reached by skipping.
+void SpotifyDesktopAppRemote::playContentItem(const std::string& contextUri, int64_t index, const std::string& trackUri,
+                                              Completion completion) {
+  State* raw = state_.get();
   state_->command(
-      [contextUri, index](sdbus::IProxy& player) {
-        player.callMethod("OpenUri").onInterface(kPlayerInterface).withTimeout(kCallTimeout).withArguments(contextUri);
-        for (int64_t i = 0; i < index; ++i)
-          player.callMethod("Next").onInterface(kPlayerInterface).withTimeout(kCallTimeout);
-      },
+      [raw, contextUri, index, trackUri](sdbus::IProxy& player) { raw->playFrom(player, contextUri, index, trackUri); },
       std::move(completion));
 }
 

@@ -1,10 +1,13 @@
 // The service's desktop app as the remote manager's app link, over the MPRIS D-Bus interface
 // (org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player, version 2.2) on the session bus.
 // The app is "connected" while its bus name has an owner; it "opens" when that name is owned or
-// the bus can start it. Commands and property reads run on a queue of their own, so a stalled
-// app never holds the main thread; their results come back on the main queue.
+// the bus can start it. A track of a context is played by opening the context and skipping to
+// the track, each step waiting for the app to report its track change. Commands and property
+// reads run on a queue of their own, so a stalled app never holds the main thread; their results
+// come back on the main queue.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,8 +15,12 @@
 
 class SpotifyDesktopAppRemote final : public SpotifyAppRemote {
  public:
+  // How long the app is given to carry out an open or a skip before playing goes on without it.
+  static constexpr std::chrono::milliseconds kTrackChangeWait{5000};
+
   // `busName` is the app's MPRIS name (the configured one when empty).
-  explicit SpotifyDesktopAppRemote(std::string busName = {});
+  explicit SpotifyDesktopAppRemote(std::string busName = {},
+                                   std::chrono::milliseconds trackChangeWait = kTrackChangeWait);
   ~SpotifyDesktopAppRemote() override;
 
   void setDelegate(SpotifyAppRemoteDelegate* delegate) override;
@@ -25,7 +32,8 @@ class SpotifyDesktopAppRemote final : public SpotifyAppRemote {
   void disconnect() override;
   bool isAppInstalled() override;
 
-  void playContentItem(const std::string& contextUri, int64_t index, Completion completion) override;
+  void playContentItem(const std::string& contextUri, int64_t index, const std::string& trackUri,
+                       Completion completion) override;
   void resume(Completion completion) override;
   void pause(Completion completion) override;
   void seekToPosition(int64_t positionMs, Completion completion) override;

@@ -2,10 +2,13 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace fakes {
@@ -24,6 +27,9 @@ struct FakeMprisApp::State {
   mutable std::condition_variable changed;
   std::map<std::string, std::vector<Track>> contexts;
   std::vector<Track> queue;
+  std::set<std::string> unplayable;
+  bool holdOpens = false;
+  std::optional<std::vector<Track>> pendingOpen;
   int current = -1;
   std::string status = "Stopped";
   int64_t positionUs = 0;
@@ -59,17 +65,34 @@ struct FakeMprisApp::State {
     if (object) object->emitPropertiesChangedSignal(kPlayer, names);
   }
 
-  // The next index by shuffle (the queue backwards) and loop; -1 past the end.
+  // The next playable index by shuffle (the queue backwards) and loop; -1 past the end.
   int step(int from, int direction, bool wrap) {
     const int n = int(queue.size());
     if (n == 0) return -1;
     const int delta = shuffle ? -direction : direction;
-    int next = from + delta;
-    if (next < 0 || next >= n) {
-      if (!wrap) return -1;
-      next = (next + n) % n;
+    int next = from;
+    for (int tried = 0; tried < n; ++tried) {
+      next += delta;
+      if (next < 0 || next >= n) {
+        if (!wrap) return -1;
+        next = (next + n) % n;
+      }
+      if (!unplayable.count(queue[size_t(next)].id)) return next;
     }
-    return next;
+    return -1;
+  }
+
+  // Loads a context and plays its first playable track.
+  void open(std::vector<Track> tracks) {
+    int first;
+    {
+      std::lock_guard lock(mutex);
+      queue = std::move(tracks);
+      first = -1;
+      for (size_t i = 0; i < queue.size() && first < 0; ++i)
+        if (!unplayable.count(queue[i].id)) first = int(i);
+    }
+    moveTo(first, true);
   }
 
   void moveTo(int index, bool play) {
@@ -88,7 +111,13 @@ FakeMprisApp::FakeMprisApp() : state_(std::make_unique<State>()) {}
 
 FakeMprisApp::~FakeMprisApp() { quit(); }
 
-std::string FakeMprisApp::trackObjectPath(const std::string& id) { return "/org/orvalo/fake/track/" + id; }
+std::string FakeMprisApp::trackObjectPath(const std::string& id) {
+  // An object path's elements hold only [A-Za-z0-9_]; the address keeps the id as it is.
+  std::string element = id;
+  for (char& c : element)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+  return "/org/orvalo/fake/track/" + element;
+}
 std::string FakeMprisApp::trackAddress(const std::string& id) { return "https://open.fake.invalid/track/" + id; }
 
 std::unique_ptr<FakeMprisApp> FakeMprisApp::start(const std::string& busName) {
@@ -180,15 +209,24 @@ std::unique_ptr<FakeMprisApp> FakeMprisApp::start(const std::string& busName) {
           s->positionUs = positionUs;
         });
     o.registerMethod("OpenUri").onInterface(kPlayer).implementedAs([s](const std::string& uri) {
-      s->log("OpenUri " + uri);
+      std::vector<Track> tracks;
+      bool known = false;
+      bool held = false;
       {
         std::lock_guard lock(s->mutex);
         auto it = s->contexts.find(uri);
-        if (it == s->contexts.end())
-          throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "Unknown URI " + uri);
-        s->queue = it->second;
+        known = it != s->contexts.end();
+        // A held open is pending before the test hears of it.
+        if (known && s->holdOpens) {
+          s->pendingOpen = it->second;
+          held = true;
+        } else if (known) {
+          tracks = it->second;
+        }
       }
-      s->moveTo(0, true);
+      s->log("OpenUri " + uri);
+      if (!known) throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "Unknown URI " + uri);
+      if (!held) s->open(std::move(tracks));
     });
     o.registerProperty("PlaybackStatus").onInterface(kPlayer).withGetter([s] {
       std::lock_guard lock(s->mutex);
@@ -250,6 +288,25 @@ std::unique_ptr<FakeMprisApp> FakeMprisApp::start(const std::string& busName) {
 void FakeMprisApp::addContext(const std::string& uri, std::vector<Track> tracks) {
   std::lock_guard lock(state_->mutex);
   state_->contexts[uri] = std::move(tracks);
+}
+
+void FakeMprisApp::markUnplayable(const std::string& id) {
+  std::lock_guard lock(state_->mutex);
+  state_->unplayable.insert(id);
+}
+
+void FakeMprisApp::holdOpens(bool hold) {
+  std::lock_guard lock(state_->mutex);
+  state_->holdOpens = hold;
+}
+
+void FakeMprisApp::releaseOpen() {
+  std::optional<std::vector<Track>> tracks;
+  {
+    std::lock_guard lock(state_->mutex);
+    tracks.swap(state_->pendingOpen);
+  }
+  if (tracks) state_->open(std::move(*tracks));
 }
 
 void FakeMprisApp::setPosition(int64_t positionMs) {

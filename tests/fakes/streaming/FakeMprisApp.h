@@ -1,7 +1,8 @@
 // A music app on the session bus as a test's peer, written from the MPRIS D-Bus interface
 // (org.mpris.MediaPlayer2 and .Player, version 2.2) with its own sdbus-c++ code, apart from the
 // client under test. It plays "contexts" (a URI naming an ordered list of tracks) that the test
-// gives it; time moves only when the test says so (setPosition, endTrack). Every method call it
+// gives it; time moves only when the test says so (setPosition, endTrack), and an opened context
+// loads when the test says so if it holds opens. Every method call it
 // receives is logged. quit() releases the bus name, as an app that exits.
 #pragma once
 
@@ -28,6 +29,12 @@ class FakeMprisApp {
   ~FakeMprisApp();
 
   void addContext(const std::string& uri, std::vector<Track> tracks);
+  // A track the app cannot play: opening and skipping pass over it, as the service's app does.
+  void markUnplayable(const std::string& id);
+  // While held, OpenUri is answered at once but carried out only at releaseOpen(), as an app that
+  // loads the context after answering; commands meanwhile act on what was loaded before.
+  void holdOpens(bool hold);
+  void releaseOpen();
   // The app's own playback moving on: a new position (no signal, as MPRIS has none for it), the
   // track ending (the next one by loop and shuffle, or a stop after the last).
   void setPosition(int64_t positionMs);
@@ -46,7 +53,8 @@ class FakeMprisApp {
   bool shuffle() const;
   std::string loopStatus() const;
 
-  // The trackid object path and the address the app gives a track.
+  // The trackid object path (the id's characters that a path cannot hold written as '_') and the
+  // address the app gives a track.
   static std::string trackObjectPath(const std::string& id);
   static std::string trackAddress(const std::string& id);
 

@@ -46,11 +46,11 @@ void OvSpotifyRemoteManager::playWithIndex(const std::string& contextUri, int64_
   if (!connected()) {
     std::weak_ptr<bool> alive = alive_;
     openAppWithToken(
-        [this, alive, contextUri, index] {
+        [this, alive, contextUri, index, directDatasourceUrl] {
           auto guard = alive.lock();
           if (!guard || !*guard) return;
           updatePlaybackOptions();
-          if (appRemote_) appRemote_->playContentItem(contextUri, index, defaultCallback_);
+          if (appRemote_) appRemote_->playContentItem(contextUri, index, directDatasourceUrl, defaultCallback_);
         },
         false);
     return;
@@ -59,7 +59,7 @@ void OvSpotifyRemoteManager::playWithIndex(const std::string& contextUri, int64_
     appRemote_->resume(defaultCallback_);
     return;
   }
-  appRemote_->playContentItem(contextUri, index, defaultCallback_);
+  appRemote_->playContentItem(contextUri, index, directDatasourceUrl, defaultCallback_);
 }
 
 void OvSpotifyRemoteManager::resume() {

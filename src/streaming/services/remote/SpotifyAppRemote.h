@@ -56,8 +56,11 @@ class SpotifyAppRemote {
   // Whether the app can be opened at all.
   virtual bool isAppInstalled() = 0;
 
-  // Plays the content of `contextUri` from its track at `index`.
-  virtual void playContentItem(const std::string& contextUri, int64_t index, Completion completion) = 0;
+  // Plays the content of `contextUri` from its track at `index` of the queue, which is
+  // `trackUri` ("" when unknown). The queue may leave out tracks of the context that cannot
+  // play, so a link that can tell the tracks apart goes by `trackUri`.
+  virtual void playContentItem(const std::string& contextUri, int64_t index, const std::string& trackUri,
+                               Completion completion) = 0;
   virtual void resume(Completion completion) = 0;
   virtual void pause(Completion completion) = 0;
   virtual void seekToPosition(int64_t positionMs, Completion completion) = 0;
