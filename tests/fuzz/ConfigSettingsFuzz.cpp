@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonFuzzSupport.h"
 #include "platform/BoundedJson.h"
 #include "platform/ConfigSettings.h"
 
@@ -29,20 +30,6 @@ void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "ConfigSettingsFuzz: %s\n", what);
   std::abort();
-}
-
-// Without recursion: the value may be as deep as the input is long.
-int depthOf(const nlohmann::json& root) {
-  int deepest = 0;
-  std::vector<std::pair<const nlohmann::json*, int>> pending{{&root, 0}};
-  while (!pending.empty()) {
-    const auto [value, above] = pending.back();
-    pending.pop_back();
-    if (!value->is_structured()) continue;
-    deepest = std::max(deepest, above + 1);
-    for (const nlohmann::json& child : *value) pending.emplace_back(&child, above + 1);
-  }
-  return deepest;
 }
 
 std::filesystem::path& configFolder() {
@@ -86,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(text.data(), std::streamsize(text.size()));
   }
   const nlohmann::json plain = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  const bool read = plain.is_object() && depthOf(plain) <= platform::BoundedJson::kMaxDepth;
+  const bool read = plain.is_object() && jsonfuzz::depthOf(plain) <= platform::BoundedJson::kMaxDepth;
 
   const std::pair<config::Link, const char*> keys[] = {{config::Link::Website, "websiteUrl"},
                                                        {config::Link::Contact, "contactUrl"},

@@ -12,23 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonFuzzSupport.h"
 #include "stores/net/StoreJson.h"
 
 namespace {
-
-// Without recursion: the value may be as deep as the input is long.
-int depthOf(const nlohmann::json& root) {
-  int deepest = 0;
-  std::vector<std::pair<const nlohmann::json*, int>> pending{{&root, 0}};
-  while (!pending.empty()) {
-    const auto [value, above] = pending.back();
-    pending.pop_back();
-    if (!value->is_structured()) continue;
-    deepest = std::max(deepest, above + 1);
-    for (const nlohmann::json& child : *value) pending.emplace_back(&child, above + 1);
-  }
-  return deepest;
-}
 
 // What parseSelected keeps is what the whole value holds: the answer's selected texts, an empty
 // list where the answer has one, and the list's objects in order, each with its selected texts,
@@ -75,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const nlohmann::json plain = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   const nlohmann::json read = StoreJson::parse(text);
-  const bool within = !plain.is_discarded() && depthOf(plain) <= StoreJson::kMaxDepth;
+  const bool within = !plain.is_discarded() && jsonfuzz::depthOf(plain) <= StoreJson::kMaxDepth;
   checkSelected(text, read);
   if (read.is_discarded()) {
     if (within) std::abort();  // an answer within the bound was refused

@@ -8,24 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "LibraryTestSupport.h"
 #include "library/db/DatabaseManager.h"
 #include "platform/DamagedFiles.h"
-#include "support/TestSupport.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-class DamagedLibraryCarryOverTest : public testing::Test {
+class DamagedLibraryCarryOverTest : public librarytest::DamagedLibraryTest {
  public:
-  void SetUp() override {
-    documents = testsupport::makeTempDir("Documents");
-    platform::DamagedFiles::take();
-  }
-  void TearDown() override { platform::DamagedFiles::take(); }
-
-  fs::path live() const { return documents / DatabaseManager::kUserDatabaseName; }
-
   // Two playlists (one emptied), members that name songs by path, two favourites among three
   // songs, then filler rows whose pages the damage hits.
   void makeLibrary() {
@@ -40,30 +30,17 @@ class DamagedLibraryCarryOverTest : public testing::Test {
         {"INSERT INTO tblSong (path, title, favorite) VALUES ('a.flac', 'A', 1)", {}, {}},
         {"INSERT INTO tblSong (path, title, favorite) VALUES ('b.flac', 'B', 0)", {}, {}},
         {"INSERT INTO tblSong (path, title, favorite) VALUES ('c.flac', 'C', 1)", {}, {}},
-        {"CREATE TABLE tblFiller (id INTEGER PRIMARY KEY, text TEXT)", {}, {}},
     };
-    for (int i = 0; i < 2000; ++i)
-      rows.push_back({"INSERT INTO tblFiller (text) VALUES (?)", {sqlbind::kText}, {std::string(400, char('a' + i % 26))}});
+    const std::vector<SqlUpdate> filler = fillerRows();
+    rows.insert(rows.end(), filler.begin(), filler.end());
     ASSERT_TRUE(db.executeUpdatesInTransaction(rows));
   }
-
-  // Eight pages in the middle of the file: the filler's, far from the first tables' pages.
-  void damageTheMiddle() {
-    const auto size = fs::file_size(live());
-    std::fstream file(live(), std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(std::streamoff(size / 2));
-    const std::string junk(8 * 4096, '\x5a');
-    file.write(junk.data(), std::streamsize(junk.size()));
-  }
-
-  fs::path documents;
 };
 
 TEST_F(DamagedLibraryCarryOverTest, PlaylistsAndFavouritesThatStillReadAreCarriedIntoTheRebuiltLibrary) {
   for (const bool deferred : {false, true}) {
     SCOPED_TRACE(deferred ? "found by the deferred check" : "found at the open");
-    fs::remove_all(documents);
-    fs::create_directories(documents);
+    emptyFolder();
     makeLibrary();
     damageTheMiddle();
     ASSERT_EQ(DatabaseManager::checkDatabaseFile(live()), DatabaseManager::FileCheck::Damaged) << "fixture";

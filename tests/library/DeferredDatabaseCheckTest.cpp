@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "LibraryTestSupport.h"
 #include "library/db/DatabaseManager.h"
 #include "platform/DamagedFiles.h"
-#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -24,38 +24,15 @@ std::string bytesOf(const fs::path& file) {
   return bytes.str();
 }
 
-class DeferredDatabaseCheckTest : public testing::Test {
+class DeferredDatabaseCheckTest : public librarytest::DamagedLibraryTest {
  public:
-  void SetUp() override {
-    documents = testsupport::makeTempDir("Documents");
-    platform::DamagedFiles::take();
-  }
-  void TearDown() override { platform::DamagedFiles::take(); }
-
-  fs::path live() const { return documents / DatabaseManager::kUserDatabaseName; }
-
   // A sound library of a few hundred pages: the rows of a table of its own fill the file's
   // middle, far from the schema on the first page.
   void makeFilledLibrary() {
     DatabaseManager db(documents, DatabaseManager::templatePath());
-    ASSERT_GE(db.executeUpdate("CREATE TABLE tblFiller (id INTEGER PRIMARY KEY, text TEXT)"), 0);
-    std::vector<SqlUpdate> rows;
-    for (int i = 0; i < 2000; ++i)
-      rows.push_back({"INSERT INTO tblFiller (text) VALUES (?)", {sqlbind::kText}, {std::string(400, char('a' + i % 26))}});
-    ASSERT_TRUE(db.executeUpdatesInTransaction(rows));
+    ASSERT_TRUE(db.executeUpdatesInTransaction(fillerRows()));
     db.executeUpdate("INSERT INTO tblArtist (name) VALUES ('Kept')");
   }
-
-  // Overwrites eight pages in the middle of the file: the header and the schema read as before.
-  void damageTheMiddle() {
-    const auto size = fs::file_size(live());
-    std::fstream file(live(), std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(std::streamoff(size / 2));
-    const std::string junk(8 * 4096, '\x5a');
-    file.write(junk.data(), std::streamsize(junk.size()));
-  }
-
-  fs::path documents;
 };
 
 TEST_F(DeferredDatabaseCheckTest, DamageFoundOnlyByTheQuickCheckIsHandledAfterTheOpen) {
@@ -112,8 +89,7 @@ TEST_F(DeferredDatabaseCheckTest, TheOpenStillRefusesWhatIsNoLibraryAndASoundFil
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(documents);
-    fs::create_directories(documents);
+    emptyFolder();
     c.make(*this);
     platform::DamagedFiles::take();
     const std::string before = bytesOf(live());

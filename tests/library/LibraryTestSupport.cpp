@@ -1,7 +1,11 @@
 #include "LibraryTestSupport.h"
 
+#include <fstream>
+
 #include "library/db/BaseDBItem.h"
+#include "platform/DamagedFiles.h"
 #include "platform/LocalizedString.h"
+#include "support/TestSupport.h"
 
 namespace librarytest {
 
@@ -59,6 +63,35 @@ std::vector<std::vector<std::string>> LibraryDatabaseTest::query(const std::stri
     rows.push_back(std::move(row));
   })) << sql;
   return rows;
+}
+
+void DamagedLibraryTest::SetUp() {
+  documents = testsupport::makeTempDir("Documents");
+  platform::DamagedFiles::take();
+}
+
+void DamagedLibraryTest::TearDown() { platform::DamagedFiles::take(); }
+
+std::filesystem::path DamagedLibraryTest::live() const { return documents / DatabaseManager::kUserDatabaseName; }
+
+void DamagedLibraryTest::emptyFolder() {
+  std::filesystem::remove_all(documents);
+  std::filesystem::create_directories(documents);
+}
+
+std::vector<SqlUpdate> DamagedLibraryTest::fillerRows() {
+  std::vector<SqlUpdate> rows = {{"CREATE TABLE tblFiller (id INTEGER PRIMARY KEY, text TEXT)", {}, {}}};
+  for (int i = 0; i < 2000; ++i)
+    rows.push_back({"INSERT INTO tblFiller (text) VALUES (?)", {sqlbind::kText}, {std::string(400, char('a' + i % 26))}});
+  return rows;
+}
+
+void DamagedLibraryTest::damageTheMiddle() const {
+  const auto size = std::filesystem::file_size(live());
+  std::fstream file(live(), std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(std::streamoff(size / 2));
+  const std::string junk(8 * 4096, '\x5a');
+  file.write(junk.data(), std::streamsize(junk.size()));
 }
 
 std::vector<std::string> describeSections(const AudioManagerResult& result) {

@@ -1,11 +1,12 @@
 // A fresh library database per test, the four name-table managers over it, and a way to add
 // songs (with their album, artist, album artist, genre and composer rows) the way the library
-// build writes them.
+// build writes them; a library folder whose database file a test damages before opening it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,26 @@ class LibraryDatabaseTest : public ::testing::Test {
   std::unique_ptr<AlbumArtistItemDataManager> albumArtists;
   std::unique_ptr<GenreItemDataManager> genres;
   std::unique_ptr<ComposerItemDataManager> composers;
+};
+
+// A library folder of the test's own, whose database file the test writes, fills or damages
+// before it opens it; what DamagedFiles was told is dropped before and after.
+class DamagedLibraryTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The folder's library database file.
+  std::filesystem::path live() const;
+  // The folder again empty, for the next case of a test.
+  void emptyFolder();
+  // A table of its own whose rows, a few hundred pages, fill the file's middle, far from the
+  // schema on the first page.
+  static std::vector<SqlUpdate> fillerRows();
+  // Overwrites eight pages in the middle of the file: the header and the schema read as before.
+  void damageTheMiddle() const;
+
+  std::filesystem::path documents;
 };
 
 // "Title [location, length]" of every section, for comparing a whole section index at once.

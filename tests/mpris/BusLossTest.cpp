@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,16 +67,31 @@ class Commands : public platform::RemoteCommandHandler {
   std::vector<RemoteCommand> commands_;
 };
 
-TEST(BusLoss, MprisServesWhatWasPublishedAgainOnceTheBusIsBack) {
+// A session bus of the test's own, which the test kills and starts again; the test is skipped
+// where none can start.
+class BusLoss : public testing::Test {
+ protected:
+  void SetUp() override {
+    bus = fakes::PrivateSessionBus::start(&why);
+    if (!bus) GTEST_SKIP() << why;
+  }
+
+  // The service's options, its artwork in a folder of the test's own.
+  static MprisService::Options serviceOptions(std::chrono::milliseconds reconnectInterval) {
+    MprisService::Options options;
+    options.artworkFolder = testsupport::makeTempDir("artwork");
+    options.reconnectInterval = reconnectInterval;
+    return options;
+  }
+
   std::string why;
-  auto bus = fakes::PrivateSessionBus::start(&why);
-  if (!bus) GTEST_SKIP() << why;
+  std::unique_ptr<fakes::PrivateSessionBus> bus;
+};
+
+TEST_F(BusLoss, MprisServesWhatWasPublishedAgainOnceTheBusIsBack) {
   Commands handler;
-  MprisService::Options options;
-  options.artworkFolder = testsupport::makeTempDir("artwork");
-  options.reconnectInterval = kRetry;
   platform::Error error;
-  auto service = MprisService::create(&handler, options, &error);
+  auto service = MprisService::create(&handler, serviceOptions(kRetry), &error);
   ASSERT_NE(service, nullptr) << error.description;
   platform::NowPlayingInfo info;
   info.trackIdentifier = 7;
@@ -104,16 +121,10 @@ TEST(BusLoss, MprisServesWhatWasPublishedAgainOnceTheBusIsBack) {
   EXPECT_EQ(handler.commands(), std::vector<RemoteCommand>{RemoteCommand::Play});
 }
 
-TEST(BusLoss, MprisWithoutTheBusEndsAtOnce) {
-  std::string why;
-  auto bus = fakes::PrivateSessionBus::start(&why);
-  if (!bus) GTEST_SKIP() << why;
+TEST_F(BusLoss, MprisWithoutTheBusEndsAtOnce) {
   Commands handler;
-  MprisService::Options options;
-  options.artworkFolder = testsupport::makeTempDir("artwork");
   // Waiting for a bus that never comes back does not hold the end.
-  options.reconnectInterval = std::chrono::hours(1);
-  auto service = MprisService::create(&handler, options);
+  auto service = MprisService::create(&handler, serviceOptions(std::chrono::hours(1)));
   ASSERT_NE(service, nullptr);
   bus->kill();
   service->seeked();
@@ -132,11 +143,8 @@ bool runUntil(const std::function<bool()>& condition) {
   return platform::RunLoop::main().runUntil(condition, testsupport::kHangLimit);
 }
 
-TEST(BusLoss, TheAppLinkDisconnectsAndConnectsAgainOnTheNewBus) {
+TEST_F(BusLoss, TheAppLinkDisconnectsAndConnectsAgainOnTheNewBus) {
   constexpr const char* kApp = "org.mpris.MediaPlayer2.buslosstest";
-  std::string why;
-  auto bus = fakes::PrivateSessionBus::start(&why);
-  if (!bus) GTEST_SKIP() << why;
   auto app = fakes::FakeMprisApp::start(kApp);
   ASSERT_TRUE(app);
   LinkEvents events;
