@@ -38,6 +38,7 @@
 #include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/MainLoopWatchdog.h"
 #include "ui/kit/MainQueuePump.h"
 
 namespace {
@@ -148,8 +149,13 @@ int main(int argc, char* argv[]) {
     OvAppDelegate delegate({.withSplash = true, .trace = !qEnvironmentVariableIsEmpty("ORVALO_STARTUP_TRACE")});
     QObject::connect(&instance, &SingleInstance::filesReceived, &delegate,
                      [&delegate](const QByteArrayList& received) { delegate.handOverFiles(received); });
+    // Asked for by tools that drive the window: a main loop that stands still is told, from the
+    // first paint (the start has its own measure) to the end of the loop.
+    std::unique_ptr<ui::MainLoopWatchdog> watchdog = ui::MainLoopWatchdog::fromEnvironment();
+    if (watchdog) QObject::connect(&delegate, &OvAppDelegate::windowPainted, watchdog.get(), &ui::MainLoopWatchdog::start);
     delegate.didFinishLaunching(files);
     status = QApplication::exec();
+    watchdog.reset();
     // A Wi-Fi storage device that stopped answering holds neither the storage's close nor the
     // workers waiting on it (a copy, a listing): their calls end now.
     storagemanager::endStorageCallsForQuit();

@@ -104,7 +104,7 @@ void RunLoop::runFor(std::chrono::milliseconds duration) {
   while (Clock::now() < end) runOne(end, false);
 }
 
-size_t RunLoop::performDueTasks() {
+size_t RunLoop::performDueTasks(std::optional<Clock::time_point> until) {
   requireMainThread();
   uint64_t lastQueued;
   Clock::time_point now = Clock::now();
@@ -122,6 +122,7 @@ size_t RunLoop::performDueTasks() {
     lock.unlock();
     node.mapped()();
     ++ran;
+    if (until && Clock::now() >= *until) return ran;
   }
 }
 

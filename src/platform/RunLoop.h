@@ -33,8 +33,10 @@ class RunLoop {
   bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
   // Runs tasks for `duration`.
   void runFor(std::chrono::milliseconds duration);
-  // Runs the tasks due now (not those they queue); returns how many ran.
-  size_t performDueTasks();
+  // Runs the tasks due now (not those they queue); returns how many ran. With `until`, stops
+  // after the first task that ends past it, leaving the rest due, so that a foreign event loop
+  // driving this one turns between slices of a long backlog.
+  size_t performDueTasks(std::optional<Clock::time_point> until = std::nullopt);
 
   // The deadline of the earliest queued task, if any.
   std::optional<Clock::time_point> nextDeadline() const;

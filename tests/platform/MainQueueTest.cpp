@@ -182,3 +182,13 @@ TEST_F(MainQueueTest, AForeignLoopIsWokenAndRunsOnlyWhatIsDue) {
   RunLoop::main().setWakeUpHandler(nullptr);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
+
+TEST_F(MainQueueTest, AForeignLoopsSliceEndsAfterTheTaskThatPassesItsEnd) {
+  std::vector<int> order;
+  for (int i = 1; i <= 3; ++i) MainQueue::async([&order, i] { order.push_back(i); });
+  // An end already past: one task runs, the rest stay due for the next slice.
+  EXPECT_EQ(RunLoop::main().performDueTasks(RunLoop::Clock::now() - 1s), 1u);
+  EXPECT_EQ(order, (std::vector<int>{1}));
+  EXPECT_EQ(RunLoop::main().performDueTasks(RunLoop::Clock::now() + 1h), 2u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}

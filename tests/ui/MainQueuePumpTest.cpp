@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -41,6 +42,21 @@ TEST(MainQueuePump, QtsLoopRunsTasksQueuedFromAnyThreadAndDelayedOnesInOrder) {
   ASSERT_TRUE(spinQt([&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_TRUE(onMain);
+}
+
+TEST(MainQueuePump, ABacklogRunsInSlicesWithQtsLoopTurningBetween) {
+  // Queued before the pump exists, so that one pass of the pump finds both tasks due.
+  bool qtTurned = false;
+  std::optional<bool> turnedBeforeSecond;
+  platform::MainQueue::async([&] {
+    // What Qt has to do meanwhile (a paint, a click) arrives as posted events.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { qtTurned = true; }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(60ms);  // a busy task, longer than a slice whatever the machine
+  });
+  platform::MainQueue::async([&] { turnedBeforeSecond = qtTurned; });
+  ui::MainQueuePump pump;
+  ASSERT_TRUE(spinQt([&] { return turnedBeforeSecond.has_value() && qtTurned; }));
+  EXPECT_TRUE(*turnedBeforeSecond) << "the second task ran in the same slice as the long first one";
 }
 
 TEST(MainQueuePump, AfterThePumpIsGoneQueueingNoLongerReachesIt) {

@@ -53,10 +53,8 @@ OvSettingPlaybackViewController* playbackSettings(Stage& s) {
 // A desktop's outputs for the chooser: the sound server's device, a USB DAC, and a card another
 // program holds; `chosen` is the stored choice ("" none). Kept for the tool's run.
 platform::AudioSession& desktopOutputs(const std::string& chosen) {
-  static FakeAudioBackend* backend = nullptr;
   static std::unique_ptr<platform::AudioSession> session = [] {
     auto owned = std::make_unique<FakeAudioBackend>();
-    backend = owned.get();
     auto server = FakeAudioBackend::port("alsa:default", "PipeWire", platform::AudioPortType::SoundServer);
     server.product = "PipeWire";
     server.pcmName = "default";

@@ -10,9 +10,11 @@
 // a sound device paced like a real one (its ALSA "default", the only output of the run); songs
 // that started while nothing reached that device are a finding. Every few
 // seconds it checks that the program still answers (a ping its event loop must answer within
-// a generous bound). A sanitizer report, an unexpected end or a hang is a finding: its report
-// (for a hang, the stack the aborted program printed) is kept with the last actions in a
-// folder of its own, and the program is started again until the time is up. Besides, it opens a
+// a generous bound), and the program's own watchdog tells of every time its main loop stood
+// still for longer than a second (--block-limit), with the stack the main thread stood on. A
+// sanitizer report, an unexpected end, a hang or a main loop that stood still is a finding: its
+// report (for a hang, the stack the aborted program printed) is kept with the last actions in a
+// folder of its own, and the program is started again after a fault until the time is up. Besides, it opens a
 // row's menu and picks an entry by key (a playlist's sort list, up next), clicks the buttons of
 // the title bar (edit and sort modes, settings), walks down the lists of every tab (the settings'
 // and the storages' screens), and drags list rows up and down slowly, as a user sorting a list
@@ -33,7 +35,7 @@
 // and gives it a browser stand-in for the sign-in). --fake-stores runs the fake stores and points
 // the store screens at them.
 //   window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]
-//                 [--wifidisk FAKE-WIFIDISK-PATH] [--fake-streaming FAKE-STREAMING-PATH]
+//                 [--block-limit MS] [--wifidisk FAKE-WIFIDISK-PATH] [--fake-streaming FAKE-STREAMING-PATH]
 //                 [--fake-stores FAKE-STORES-PATH] [--require-all]
 // Exit status 0 without findings, 1 with findings, 2 when it could not run.
 #include <netinet/in.h>
@@ -74,6 +76,7 @@ struct Options {
   uint64_t seed = 1;
   fs::path out = "window-monkey-out";
   int answerLimitSeconds = 60;  // a bound for a loaded machine and a sanitized build, not a pace
+  int blockLimitMs = 1000;      // the program's main-loop watchdog; 0 turns it off
   std::string wifidisk;         // the fake device's program; none without it
   bool requireAll = false;      // a sort mode or settings or storage screen never reached is a failure
   std::string fakeStreaming;    // the fake streaming services' program; none without it
@@ -97,7 +100,7 @@ constexpr auto kSoundWithin = 20s;
 int usage() {
   std::fprintf(stderr,
                "usage: window-monkey --program PATH [--seconds N] [--seed N] [--out DIR] [--answer-limit SECONDS]\n"
-               "                     [--wifidisk FAKE-WIFIDISK-PATH] [--fake-streaming FAKE-STREAMING-PATH]\n"
+               "                     [--block-limit MS] [--wifidisk FAKE-WIFIDISK-PATH] [--fake-streaming FAKE-STREAMING-PATH]\n"
                "                     [--fake-stores FAKE-STORES-PATH] [--require-all]\n");
   return 2;
 }
@@ -170,6 +173,7 @@ class Monkey {
   bool startProgram() {
     logFrom_ = fileSize(options_.out / "program.log");
     traceFrom_ = logFrom_;
+    stallFrom_.reset();
     openDialogs_ = 0;
     lastList_.clear();
     if (!app_.start()) {
@@ -248,12 +252,16 @@ class Monkey {
   }
 
   void finding(const std::string& what, bool programLog) {
+    std::string report = programLog ? monkey::sanitizerReport(options_.out / "program.log", logFrom_) : "";
+    if (report.empty() && programLog) report = tail(options_.out / "program.log", logFrom_);
+    finding(what, report);
+  }
+
+  void finding(const std::string& what, const std::string& report) {
     ++findings_;
     const fs::path folder = options_.out / ("finding-" + std::to_string(findings_));
     fs::create_directories(folder);
     screenshot(folder / "screen.png");
-    std::string report = programLog ? monkey::sanitizerReport(options_.out / "program.log", logFrom_) : "";
-    if (report.empty() && programLog) report = tail(options_.out / "program.log", logFrom_);
     std::ofstream(folder / "report.txt") << what << "\n\n" << report;
     std::ofstream actions(folder / "actions.txt");
     actions << "seed " << options_.seed << "\n";
@@ -666,7 +674,9 @@ class Monkey {
     while (from <= end) {
       const size_t nl = text.find('\n', from);
       const std::string line = text.substr(from, nl - from);
+      const size_t lineAt = traceFrom_ - (end + 1) + from;
       from = nl + 1;
+      stallLine(line, lineAt, traceFrom_ - (end + 1) + from);
       const size_t at = line.find(kPrefix);
       if (at == std::string::npos) continue;
       std::string what = line.substr(at + kPrefix.size());
@@ -687,6 +697,23 @@ class Monkey {
       lines.push_back(std::move(what));
     }
     return lines;
+  }
+
+  // The program's watchdog: a stall is a finding once the loop turned again, when the stack the
+  // main thread stood on is in the log above that line. (One that never ends is a hang.)
+  void stallLine(const std::string& line, size_t at, size_t next) {
+    if (line.find("orvalo: the main loop stood still") != std::string::npos) {
+      stallFrom_ = at;
+      note(line);
+    } else if (stallFrom_ && line.find("orvalo: the main loop turned again") != std::string::npos) {
+      note(line);
+      std::ifstream in(options_.out / "program.log", std::ios::binary);
+      in.seekg(std::streamoff(*stallFrom_));
+      std::string report(std::min<size_t>(next - *stallFrom_, 64 * 1024), '\0');
+      in.read(report.data(), std::streamsize(report.size()));
+      stallFrom_.reset();
+      finding("the main loop stood still: " + line.substr(line.find("orvalo: the main loop turned again")), report);
+    }
   }
 
   // Waits up to `limit` for a trace line that begins with `prefix`; the lines seen meanwhile go
@@ -1428,6 +1455,7 @@ class Monkey {
   }
 
   size_t traceFrom_ = 0;
+  std::optional<size_t> stallFrom_;  // where the log tells of a stall not yet ended
   int openDialogs_ = 0;  // shown and not yet closed, by the trace
   std::string lastList_;  // the trace's last "list ..." line: the screen on top
   bool playlistImported_ = false;
@@ -1696,6 +1724,7 @@ int main(int argc, char* argv[]) {
     else if (a == "--seed" && more) options.seed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--out" && more) options.out = argv[++i];
     else if (a == "--answer-limit" && more) options.answerLimitSeconds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--block-limit" && more) options.blockLimitMs = std::max(0, std::atoi(argv[++i]));
     else if (a == "--wifidisk" && more) options.wifidisk = argv[++i];
     else if (a == "--fake-streaming" && more) options.fakeStreaming = argv[++i];
     else if (a == "--fake-stores" && more) options.fakeStores = argv[++i];
@@ -1765,6 +1794,7 @@ int main(int argc, char* argv[]) {
       // The screen trace tells the tour where its clicks and keys led.
       "QT_LOGGING_RULES=orvalo.screens.debug=true",
   };
+  if (options.blockLimitMs > 0) environment.push_back("ORVALO_MAIN_LOOP_LIMIT_MS=" + std::to_string(options.blockLimitMs));
   if (streaming) environment.insert(environment.end(), streaming->environment().begin(), streaming->environment().end());
   if (stores) environment.insert(environment.end(), stores->environment().begin(), stores->environment().end());
   Monkey monkey(options, home, sink, environment);

@@ -8,6 +8,10 @@
 
 namespace ui {
 
+namespace {
+constexpr std::chrono::milliseconds kSlice{30};
+}  // namespace
+
 // The wake-up handler may run on any thread, also while the pump is being destroyed: it
 // reaches the pump only through this link, which the destructor cuts under its lock.
 struct MainQueuePump::Link {
@@ -36,7 +40,17 @@ MainQueuePump::~MainQueuePump() {
 }
 
 void MainQueuePump::pump() {
-  platform::RunLoop::main().performDueTasks();
+  // A backlog (a burst of player events behind a busy moment) runs in slices, Qt's loop
+  // painting and taking input between them.
+  platform::RunLoop& loop = platform::RunLoop::main();
+  loop.performDueTasks(platform::RunLoop::Clock::now() + kSlice);
+  const auto next = loop.nextDeadline();
+  if (next && *next <= platform::RunLoop::Clock::now()) {
+    // Behind what Qt already has posted (a paint, input), not before it as a timer could be.
+    timer_.stop();
+    QMetaObject::invokeMethod(this, &MainQueuePump::pump, Qt::QueuedConnection);
+    return;
+  }
   armTimer();
 }
 
