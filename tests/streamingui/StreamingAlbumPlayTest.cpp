@@ -1,6 +1,7 @@
 // A Spotify album's track clicked in its list plays in the service's desktop app: a fake app on
 // a session bus of the test's own plays the album from the clicked track, and the list marks
 // that row as playing, and the next row once the app moves on by itself.
+#include <QApplication>
 #include <QMouseEvent>
 
 #include <algorithm>
