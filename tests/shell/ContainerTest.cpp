@@ -168,26 +168,24 @@ TEST(ListContainer, ContentAreaByTypeAndFormFactor) {
 
 TEST(ListContainer, SourceSelectorVisibility) {
   struct Case {
-    int64_t viewType, vcMode, deviceType, selectedTab;
+    int64_t viewType, vcMode, deviceType;
     bool alarmSources;
     bool shown;
   };
   const Case cases[] = {
-      {ViewTypeLibraryView, 0, 0, 1, true, true},
-      {ViewTypeComposer, 0, 1, 1, true, true},
-      {ViewTypeFormat, 0, 1, 1, true, false},     // not a type with a selector
-      {ViewTypeHomeView, 0, 0, 0, true, false},
-      {ViewTypeLibraryView, 0, 5, 1, true, false},  // streaming sources have none
-      {ViewTypeLibraryView, 0, 6, 1, true, false},
-      {ViewTypeLibraryView, VCModeAlarmSong, 1, 1, false, false},
-      {ViewTypeLibraryView, VCModeAlarmSong, 1, 1, true, true},
-      {ViewTypeLibraryView, VCModeAddSong, 1, 1, true, false},
-      {ViewTypeLibraryView, VCModeAddSong, 1, 0, true, true},
-      {ViewTypeLibraryView, VCModeQuickLocation, 1, 0, true, false},
+      {ViewTypeLibraryView, 0, 0, true, true},
+      {ViewTypeComposer, 0, 1, true, true},
+      {ViewTypeFormat, 0, 1, true, false},     // not a type with a selector
+      {ViewTypeHomeView, 0, 0, true, false},
+      {ViewTypeLibraryView, 0, 5, true, false},  // streaming sources have none
+      {ViewTypeLibraryView, 0, 6, true, false},
+      {ViewTypeLibraryView, VCModeAlarmSong, 1, false, false},
+      {ViewTypeLibraryView, VCModeAlarmSong, 1, true, true},
+      {ViewTypeLibraryView, VCModeAddSong, 1, true, true},  // the song chooser, from any tab
+      {ViewTypeLibraryView, VCModeQuickLocation, 1, true, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ListContainerViewController::wantsDeviceTab(c.viewType, c.vcMode, c.deviceType, c.selectedTab,
-                                                          c.alarmSources),
+    EXPECT_EQ(ListContainerViewController::wantsDeviceTab(c.viewType, c.vcMode, c.deviceType, c.alarmSources),
               c.shown)
         << nameOfViewType(c.viewType) << " mode " << c.vcMode << " source " << c.deviceType;
 

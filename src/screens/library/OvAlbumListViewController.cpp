@@ -24,6 +24,7 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "shell/FormFactor.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/NavStack.h"
@@ -312,6 +313,7 @@ void OvAlbumListViewController::didSelectRepeat() {
 }
 
 void OvAlbumListViewController::ListReloaded(const platform::Notification& notification) {
+  if (!shell::framescope::concerns(*this, notification.object)) return;
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value == notification.userInfo.end()) return;
   const int64_t source = value->second.toInt(0);

@@ -10,6 +10,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/library/AlbumSongMenu.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/stores/Strings.h"
@@ -168,6 +169,7 @@ void OvAlbumViewController::commitEditActionForItem(ui::IndexPath, int, const It
 }
 
 void OvAlbumViewController::ListReloaded(const platform::Notification& notification) {
+  if (!shell::framescope::concerns(*this, notification.object)) return;
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value == notification.userInfo.end()) return;
   // The filter stays: a source without the album shows an empty list.

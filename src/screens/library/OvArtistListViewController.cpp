@@ -20,6 +20,7 @@
 #include "screens/library/TitleInfoCell.h"
 #include "shell/FormFactor.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/stores/Strings.h"
@@ -272,6 +273,7 @@ void OvArtistListViewController::didSelectRepeat() {
 }
 
 void OvArtistListViewController::ListReloaded(const platform::Notification& notification) {
+  if (!shell::framescope::concerns(*this, notification.object)) return;
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value == notification.userInfo.end()) return;
   const int64_t source = value->second.toInt(0);

@@ -14,6 +14,7 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/library/TitleInfoCell.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/controls/WrappingLabel.h"
@@ -235,6 +236,7 @@ void OvCategoryListViewController::accessoryDidChangeConnect() {
 }
 
 void OvCategoryListViewController::ListReloaded(const platform::Notification& notification) {
+  if (!shell::framescope::concerns(*this, notification.object)) return;
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value == notification.userInfo.end()) return;
   const int64_t source = value->second.toInt(0);

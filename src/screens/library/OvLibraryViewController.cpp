@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -126,6 +127,7 @@ void OvLibraryViewController::updateEditingModeAndSortedData() {
 void OvLibraryViewController::endSortingWithoutStoring() { sortingEnable_ = false; }
 
 void OvLibraryViewController::ListReloadedForLibrary(const platform::Notification& notification) {
+  if (!shell::framescope::concerns(*this, notification.object)) return;
   if (tabType() != platform::UserDefaults::standard().integerForKey(kSelectedTabTypeKey, 0)) return;
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value != notification.userInfo.end()) ContentScreen::setDeviceType(value->second.toInt(0));

@@ -22,6 +22,7 @@
 #include "screens/library/SongListRules.h"
 #include "screens/library/TileGridViews.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/list/EditActions.h"
 #include "shell/list/NavigationButtons.h"
 #include "shell/quick/QuickFunctionStore.h"
@@ -576,6 +577,8 @@ void OvMusicListViewController::tellContainerCheckCount() {
 }
 
 void OvMusicListViewController::ListReloaded(const platform::Notification& notification) {
+  // A picker's source is its own: the lists beneath it keep theirs.
+  if (!shell::framescope::concerns(*this, notification.object)) return;
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value == notification.userInfo.end()) return;
   // The base's setter ends a search, makes the query anew, loads it and reloads.

@@ -18,6 +18,7 @@
 #include "screens/library/PlaylistListRules.h"
 #include "shell/FormFactor.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/controls/WrappingLabel.h"
@@ -301,6 +302,7 @@ void OvPlaylistListViewController::didSelectTile(int index) {
 }
 
 void OvPlaylistListViewController::ListReloaded(const platform::Notification& notification) {
+  if (!shell::framescope::concerns(*this, notification.object)) return;
   auto value = notification.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
   if (value == notification.userInfo.end()) return;
   const int64_t source = value->second.toInt(0);

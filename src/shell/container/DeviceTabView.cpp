@@ -15,6 +15,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/ShellServices.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Shown.h"
@@ -114,19 +115,26 @@ DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent)
   }
   observers_.push_back(center.addObserver(
       DeviceTabDidSelectDeviceTypeNotification, nullptr, [this](const platform::Notification& n) {
-        if (n.object == this || tabType_ != currentTabType()) return;
+        if (n.object == this || tabType_ != currentTabType() || !framescope::concerns(*this, n.object)) return;
         auto it = n.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
         if (it != n.userInfo.end() && it->second.isNumber()) setSelectedDeviceType(it->second.toInt());
       }));
   observers_.push_back(center.addObserver(BottomTabChanged, nullptr, [this](const platform::Notification& n) {
     auto it = n.userInfo.find(ChangeTabUserInfoKey);
     if (it == n.userInfo.end() || !it->second.isNumber() || it->second.toInt() != tabType_) return;
+    if (!framescope::concerns(*this, n.object)) return;
     updateTopTabView();
     const char* key = selectedDeviceTypeKeyOfTabType(tabType_);
     setSelectedDeviceType(key ? platform::UserDefaults::standard().integerForKey(key, 0) : 0);
   }));
+  framescope::addSender(this, this);
   setSelectedDeviceType(0);
   updateTopTabView();
+}
+
+DeviceTabView::~DeviceTabView() {
+  observers_.clear();
+  framescope::removeSender(this);
 }
 
 int DeviceTabView::pillWidth() const {
@@ -186,7 +194,9 @@ void DeviceTabView::didSelectDevice(int64_t deviceType) {
     if (delegate_) delegate_->deviceTabViewDidSelectDeviceType(*this, deviceType);
     return;
   }
-  if (const char* key = selectedDeviceTypeKeyOfTabType(tabType_))
+  // A picker's choice is for the picker: the tab keeps the source it shows beneath it.
+  const bool picker = vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation;
+  if (const char* key = selectedDeviceTypeKeyOfTabType(tabType_); key && !picker)
     platform::UserDefaults::standard().setInteger(deviceType, key);
   setSelectedDeviceType(deviceType);
   platform::NotificationCenter::defaultCenter().post(DeviceTabDidSelectDeviceTypeNotification, this,

@@ -36,6 +36,7 @@ class DeviceTabView : public QWidget {
   static QString buttonTitle(int64_t deviceType);
 
   explicit DeviceTabView(bool horizontal = true, QWidget* parent = nullptr);
+  ~DeviceTabView() override;
 
   int64_t selectedDeviceType() const { return selectedDeviceType_; }
   // Shows a source as selected without telling anybody.

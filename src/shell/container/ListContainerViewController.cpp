@@ -94,14 +94,13 @@ bool ListContainerViewController::usesFullContentArea(int64_t t, bool pad) {
   return !pad && among(t, {ViewTypeHomeView, ViewTypeStreamingView, ViewTypeExternalStorageView});
 }
 
-bool ListContainerViewController::wantsDeviceTab(int64_t t, int64_t vcMode, int64_t deviceType, int64_t selectedTab,
-                                                 bool alarmSourcesExist) {
+bool ListContainerViewController::wantsDeviceTab(int64_t t, int64_t vcMode, int64_t deviceType, bool alarmSourcesExist) {
   if (!among(t, {ViewTypeLibraryView, ViewTypePlaylist, ViewTypeArtist, ViewTypeMusicList, ViewTypeAlbumList,
                  ViewTypeGenre, ViewTypeCompilation, ViewTypeComposer}))
     return false;
   if (vcMode == VCModeAlarmSong && !alarmSourcesExist) return false;
   if (deviceType == 5 || deviceType == 6) return false;
-  if (selectedTab == 1 && vcMode == VCModeAddSong) return false;
+  // The song chooser offers the Music folder from whichever tab the playlist was made on.
   if (vcMode == VCModeQuickLocation) return false;
   return true;
 }
@@ -343,7 +342,7 @@ void ListContainerViewController::updateDeviceTabVisibleToPortrait(bool portrait
   const bool alarmSources = vcMode_ == VCModeAlarmSong
                                 ? (services.songFileExists() || services.wirelessStorageDiscovered())
                                 : true;
-  const bool shown = wantsDeviceTab(viewType_, vcMode_, deviceType_, storedTabType(), alarmSources);
+  const bool shown = wantsDeviceTab(viewType_, vcMode_, deviceType_, alarmSources);
   ui::setShown(topDeviceTab_, portrait && shown);
   if (!portrait && shown) ui::setShown(leftDeviceTabView(), true);
   else if (leftDeviceTab_) leftDeviceTab_->setVisible(false);

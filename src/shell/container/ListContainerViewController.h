@@ -41,11 +41,10 @@ class ListContainerViewController : public ui::Screen,
   static int64_t naviTitleModeFor(int64_t viewType, int64_t vcMode, bool pad);
   // Whether the type's content takes the full area (no library-source selector).
   static bool usesFullContentArea(int64_t viewType, bool pad);
-  // Whether the library-source selector shows, for the type, mode and source; `selectedTab`
-  // is the stored current bottom tab, `alarmSourcesExist` whether the imported library holds a
-  // song or a Wi-Fi storage is discovered.
-  static bool wantsDeviceTab(int64_t viewType, int64_t vcMode, int64_t deviceType, int64_t selectedTab,
-                             bool alarmSourcesExist);
+  // Whether the library-source selector shows, for the type, mode and source;
+  // `alarmSourcesExist` whether the imported library holds a song or a Wi-Fi storage is
+  // discovered.
+  static bool wantsDeviceTab(int64_t viewType, int64_t vcMode, int64_t deviceType, bool alarmSourcesExist);
 
   explicit ListContainerViewController(int64_t viewType, QWidget* parent = nullptr);
   ~ListContainerViewController() override;

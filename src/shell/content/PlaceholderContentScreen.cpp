@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "shell/container/DeviceTabView.h"
+#include "shell/frame/FrameScope.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
@@ -27,6 +28,7 @@ PlaceholderContentScreen::PlaceholderContentScreen(QString className, int64_t se
   layout->addStretch(2);
   sourceObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
       upperTabChanged, nullptr, [this](const platform::Notification& n) {
+        if (!framescope::concerns(*this, n.object)) return;
         auto it = n.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
         if (it != n.userInfo.end() && it->second.isNumber()) setDeviceType(it->second.toInt());
       });

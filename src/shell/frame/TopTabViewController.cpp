@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
+#include "shell/frame/FrameScope.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/content/PlaceholderContentScreen.h"
@@ -143,8 +144,10 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
   layout->addWidget(bar);
 
   auto& center = platform::NotificationCenter::defaultCenter();
+  framescope::addSender(this, this);
   observers_.push_back(center.addObserver(DeviceTabDidSelectDeviceTypeNotification, nullptr,
                                           [this](const platform::Notification& n) {
+                                            if (!framescope::concerns(*this, n.object)) return;
                                             auto it = n.userInfo.find(DeviceTabSelectDeviceTypeUserInfoKey);
                                             if (it != n.userInfo.end() && it->second.isNumber())
                                               deviceType_ = it->second.toInt();
@@ -189,7 +192,10 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
   updateQuickHolder();
 }
 
-TopTabViewController::~TopTabViewController() { observers_.clear(); }
+TopTabViewController::~TopTabViewController() {
+  observers_.clear();
+  framescope::removeSender(this);
+}
 
 std::vector<int64_t> TopTabViewController::currentTabTypes() const {
   if (vcMode_ >= VCModeNormal && vcMode_ <= VCModeQuickLocation) return ListViewDefine::allTabTypes();

@@ -15,6 +15,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/music/MusicFolderLibrary.h"
 #include "library/model/BaseMediaQueryFilter.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
@@ -24,6 +25,7 @@
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
 #include "screens/library/SongListScreenTestSupport.h"
+#include "shell/container/DeviceTabView.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -129,6 +131,70 @@ TEST_F(PlaylistList, TheCreateRowHeadsTheListAlsoWithoutPlaylistsAndMakesOneOfAF
   EXPECT_EQ(answer(true).section('|', 0, 0), ui::Strings::ids("IDS_LBL_DIALOG_CREATEPLAYLIST_ALREADY_MASSAGE"));
   EXPECT_EQ(playlistNames(), (Names{"Road"}));
   EXPECT_EQ(presentedCount(), 0u);
+}
+
+// The song chooser offers the Music folder whichever tab the playlist was made on; its source
+// switches the chooser only, so the list beneath keeps the new playlist in sight, also after Done.
+TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheListBeneath) {
+  struct Case {
+    const char* name;
+    int64_t tab;
+  };
+  const Case cases[] = {{"home tab", TabTypeHome}, {"library tab", TabTypeLibrary}};
+  auto& defaults = platform::UserDefaults::standard();
+  Names made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The window's frame, on the tab, with the imported files' playlist list pushed on it.
+    shown = {};
+    librarytest::settle();
+    defaults.setInteger(1, selectedDeviceTypeKeyOfTabType(c.tab));
+    auto* frame = new shell::TopTabViewController(VCModeNormal);
+    shown.host = std::make_unique<ui::PresentationHost>();
+    shown.host->setRoot(new shell::RotateNavigationController(frame));
+    shown.host->resize(390, 640);
+    shown.host->show();
+    DialogBaseView::setHostWindow(shown.host.get());
+    frame->didSelectTabItem(c.tab);
+    auto* container = new shell::ListContainerViewController(ViewTypePlaylist);
+    container->setFilter(BaseMediaQueryFilter::filter());
+    container->setDeviceType(1);
+    frame->currentStack()->push(container, false);
+    librarytest::settle();
+    auto* screen = qobject_cast<OvPlaylistListViewController*>(container->contentVC());
+    ASSERT_NE(screen, nullptr);
+
+    const QString name = QStringLiteral("Road %1").arg(c.tab);
+    made.push_back(name.toStdString());
+    screen->didSelectRow({screen->optionSection().offset(), 0});
+    enterName(name);
+    ASSERT_EQ(presentedCount(), 1u) << "the song chooser";
+    auto* stack = qobject_cast<ui::NavStack*>(shown.host->presented().front());
+    ASSERT_NE(stack, nullptr);
+    auto* chooser = qobject_cast<shell::TopTabViewController*>(stack->screens().front());
+    ASSERT_NE(chooser, nullptr);
+    auto* library = qobject_cast<shell::ListContainerViewController*>(chooser->currentStack()->topScreen());
+    ASSERT_NE(library, nullptr);
+    auto* selector = library->findChild<shell::DeviceTabView*>(QStringLiteral("oTopDeviceTabView"));
+    ASSERT_NE(selector, nullptr);
+    ASSERT_TRUE(selector->isVisible()) << "no choice of source";
+    QPushButton* musicFolder = selector->button(DeviceTypeiTunes);
+    ASSERT_TRUE(musicFolder->isVisible() && musicFolder->isEnabled()) << "the Music folder is not offered";
+
+    musicFolder->click();
+    librarytest::settle();
+    EXPECT_EQ(library->contentVC()->deviceType(), DeviceTypeiTunes) << "the chooser shows the Music folder";
+    EXPECT_EQ(screen->deviceType(), 1) << "the list beneath followed the chooser";
+    EXPECT_EQ(defaults.integerForKey(selectedDeviceTypeKeyOfTabType(c.tab), -1), 1) << "the tab's source was replaced";
+    EXPECT_EQ(rows(*screen), made);
+
+    // Done.
+    ASSERT_TRUE(editor->finishPlaylistEdit());
+    shown.host->dismiss(false);
+    librarytest::settle();
+    EXPECT_EQ(rows(*screen), made) << "the new playlist is not listed";
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+  }
 }
 
 TEST_F(PlaylistList, ThePlaylistMenuRenamesAddsSortsDeletesAndExports) {
