@@ -28,8 +28,13 @@ RateMeterView::RateMeterView(bool wide, QWidget* parent) : QWidget(parent), mode
                                          [this](const platform::Notification& n) { analizeDataUpdateNotification(n); });
 }
 
+void RateMeterView::setWithheld(bool withheld) {
+  withheld_ = withheld;
+  if (withheld) hide();
+}
+
 void RateMeterView::analizeDataUpdateNotification(const platform::Notification& n) {
-  if (model_.unused()) return;
+  if (model_.unused() || withheld_) return;
   const platform::Value* report = valueOf(n, MusicPlayManagerAnalyzeDSDDataUserInfoKey);
   // A spectrum report belongs to the visualiser: the rate meter goes.
   setVisible(report != nullptr);

@@ -21,12 +21,17 @@ class RateMeterView : public QWidget {
   bool isTimerActive() const { return timer_.isActive(); }
   void analizeDataUpdateNotification(const platform::Notification& notification);
   void musicPlayManagerDidChangePlaying(bool playing);
+  // Held back by its owner (music playing to no sound card, a note in its place): hidden, and
+  // no report shows it again until it is let go.
+  void setWithheld(bool withheld);
+  bool isWithheld() const { return withheld_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   RateMeterModel model_;
+  bool withheld_ = false;
   QTimer timer_;
   platform::ObserverToken analysisObserver_;
 };

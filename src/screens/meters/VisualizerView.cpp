@@ -75,8 +75,13 @@ void VisualizerView::hideEvent(QHideEvent* event) {
   stopTimer();
 }
 
+void VisualizerView::setWithheld(bool withheld) {
+  withheld_ = withheld;
+  if (withheld) hide();
+}
+
 void VisualizerView::analizeDataUpdateNotification(const platform::Notification& notification) {
-  if (model_.unused()) return;
+  if (model_.unused() || withheld_) return;
   auto find = [&](const char* key) -> const platform::Value* {
     auto it = notification.userInfo.find(key);
     return it == notification.userInfo.end() ? nullptr : &it->second;

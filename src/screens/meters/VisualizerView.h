@@ -29,6 +29,10 @@ class VisualizerView : public QWidget {
   // One redraw step (the timer's): the bars fall by the time since the last one.
   void fire();
   void analizeDataUpdateNotification(const platform::Notification& notification);
+  // Held back by its owner (music playing to no sound card, a note in its place): hidden, and
+  // no report shows it again until it is let go.
+  void setWithheld(bool withheld);
+  bool isWithheld() const { return withheld_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -43,6 +47,7 @@ class VisualizerView : public QWidget {
   QTimer timer_;
   Clock clock_;
   double prevDrawTime_ = -1;
+  bool withheld_ = false;
   platform::ObserverToken observer_;
 };
 

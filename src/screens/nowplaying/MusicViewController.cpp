@@ -356,13 +356,12 @@ void MusicViewController::switchVisualizerView() {
   else if (choice == nowplaying::VisualizerChoice::Spectrum || unused)
     visualizerView_->show();
   visualizerView_->update();
-  // No sound card: the meters would follow sound nobody hears; the area says why instead.
+  // No sound card: the meters would follow sound nobody hears; the area says why instead. They
+  // stay held back, or the next analysis report would show them over the note.
   const bool noSoundCard = nowplaying::showsNoSoundCard(manager_);
+  visualizerView_->setWithheld(noSoundCard);
+  dsdVisualizerView_->setWithheld(noSoundCard);
   noSoundCardLbl_->setVisible(noSoundCard);
-  if (noSoundCard) {
-    visualizerView_->hide();
-    dsdVisualizerView_->hide();
-  }
 }
 
 namespace screens {

@@ -7,6 +7,7 @@
 #include "NowPlayingTestSupport.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "platform/NotificationCenter.h"
+#include "playback/control/MusicPlayManager.h"
 #include "playback/control/OvAudioPlayerEngine.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "shell/container/IPadListContainerViewController.h"
@@ -71,14 +72,42 @@ TEST_F(NowPlayingNoSoundCard, SaidWhereTheOutputShowsUntilADeviceIsFound) {
     EXPECT_GT(notice->width(), 0);
     EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "the sentence is cut";
     const auto* spectrum = view->findChild<QWidget*>(QStringLiteral("oVisualizerView"));
-    ASSERT_TRUE(spectrum);
+    const auto* level = view->findChild<QWidget*>(QStringLiteral("oDSDVisualizerView"));
+    ASSERT_TRUE(spectrum && level);
     EXPECT_FALSE(spectrum->isVisibleTo(view)) << "the meters move to sound nobody hears";
+
+    // The engine goes on analysing what it plays to the null device: neither meter comes back
+    // over the note with its reports.
+    const platform::Data bands(64 * sizeof(float));
+    center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
+                {{MusicPlayManagerAnalyzeDataUserInfoKey, bands},
+                 {MusicPlayManagerAnalyzeOutputDataUserInfoKey, bands},
+                 {MusicPlayManagerPlayingSamplingrateInfoKey, int64_t(44100)},
+                 {MusicPlayManagerPlayingOutputSamplingrateInfoKey, int64_t(44100)}});
+    ui::settle();
+    EXPECT_FALSE(spectrum->isVisibleTo(view)) << "the spectrum is drawn over the note";
+    center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
+                {{MusicPlayManagerAnalyzeDSDDataUserInfoKey, platform::Array{}},
+                 {MusicPlayManagerPlayingDoPUserInfoKey, false},
+                 {MusicPlayManagerPlayingDSDUserInfoKey, true},
+                 {MusicPlayManagerPlayingSamplingrateInfoKey, int64_t(2822400)},
+                 {MusicPlayManagerPlayingOutputSamplingrateInfoKey, int64_t(2822400)}});
+    ui::settle();
+    EXPECT_FALSE(level->isVisibleTo(view)) << "the level meter is drawn over the note";
+    EXPECT_TRUE(notice->isVisibleTo(view));
 
     // A sound card plugged in.
     environment.noSoundCard = false;
     center.post(OvAudioDeviceManagerDeviceChangeNotification);
     ui::settle();
     EXPECT_FALSE(notice->isVisibleTo(view)) << "still said once a device was found";
+    center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
+                {{MusicPlayManagerAnalyzeDataUserInfoKey, bands},
+                 {MusicPlayManagerAnalyzeOutputDataUserInfoKey, bands},
+                 {MusicPlayManagerPlayingSamplingrateInfoKey, int64_t(44100)},
+                 {MusicPlayManagerPlayingOutputSamplingrateInfoKey, int64_t(44100)}});
+    ui::settle();
+    EXPECT_TRUE(spectrum->isVisibleTo(view) || level->isVisibleTo(view)) << "the meters stay away with a device";
     screen.reset();
     panel.reset();
     ui::settle();
