@@ -14,6 +14,10 @@ class DatabaseManager;
 inline constexpr const char* DocumentDataDidUpdateNotification =
     "DocumentDataDidUpdateNotification";
 
+// The Documents folder's sub-folder where files handed over by other programs wait until they
+// are imported: the program's own, never a folder of the user's library.
+inline constexpr const char* kDocumentInboxFolderName = "Inbox";
+
 struct DocumentLibraryConfig {
   // The library's folder; empty when there is none (a build then ends at once).
   std::filesystem::path rootFolder;
@@ -24,7 +28,7 @@ struct DocumentLibraryConfig {
   bool readOnly = false;
   // A sub-folder of the root left out of the library (files handed over by other programs
   // wait there until they are imported); empty for none.
-  std::string excludedFolderName = "Inbox";
+  std::string excludedFolderName = kDocumentInboxFolderName;
   // Extensions (lower case, without the dot) of files never taken as songs, whatever they
   // hold; matched without regard to case.
   std::vector<std::string> excludedExtensions;

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "library/build/DocumentLibraryConfig.h"
 #include "library/db/AlbumArtistItemDataManager.h"
 #include "library/db/AlbumItemDataManager.h"
 #include "library/db/ArtistItemDataManager.h"
@@ -262,11 +263,14 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
   // made only for the folders listed: a first page shows a few of thousands.
   std::map<std::string, std::vector<std::string>> foldersByKey;
   std::error_code error;
-  const std::filesystem::path path = platform::Paths::documents() / std::filesystem::path(folder).relative_path();
+  const std::filesystem::path below = std::filesystem::path(folder).relative_path();
+  const std::filesystem::path path = platform::Paths::documents() / below;
   for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
     std::error_code kindError;
     if (!it->is_directory(kindError)) continue;
     std::string name = it->path().filename().string();
+    // The handed-over files' waiting room is the program's, not one of the user's folders.
+    if (below.empty() && name == kDocumentInboxFolderName) continue;
     // Keyed by the name shown (":" stands for "/").
     std::string shown = name;
     std::replace(shown.begin(), shown.end(), ':', '/');

@@ -111,6 +111,34 @@ TEST_F(FolderBrowser, FoldersStandInTheSectionsOfTheirIndexKeysAheadOfTheFolders
   }
 }
 
+// The Inbox at the top, where handed-over files wait to be imported, is the program's own: it is
+// no folder of the user's. A folder of that name deeper down, or a name that only starts so, is.
+TEST_F(FolderBrowser, TheInboxAtTheTopIsNotListed) {
+  const fs::path docs = fixture.documents;
+  fs::create_directories(docs / "Inbox");
+  fs::copy_file(docs / "Cold Fields/b.flac", docs / "Inbox/handed.flac");
+  fs::create_directories(docs / "Inbox Music");
+  fs::create_directories(docs / "Extras/Inbox");
+  const struct {
+    const char* folder;
+    const char* row;
+    bool listed;
+  } cases[] = {
+      {"/", "[Inbox]", false},
+      {"/", "[Inbox Music]", true},
+      {"/Extras/", "[Inbox]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + c.row);
+    auto* screen = open(c.folder);
+    ASSERT_NE(screen, nullptr);
+    bool found = false;
+    for (const auto& [key, rows] : sections(*screen))
+      found = found || std::find(rows.begin(), rows.end(), c.row) != rows.end();
+    EXPECT_EQ(found, c.listed);
+  }
+}
+
 TEST_F(FolderBrowser, AnEmptyFolderShowsTheEmptyLabelAndTheMusicFolderHasNoTree) {
   for (int64_t source : {1, 0}) {
     SCOPED_TRACE(source);
