@@ -133,6 +133,20 @@ TEST(StringTablesTest, LanguagesHaveTheSameTablesKeysAndPlaceholders) {
   for (const auto& [name, table] : ja) EXPECT_TRUE(en.count(name)) << "en lacks the table " << name;
 }
 
+// What a user reads names nothing of the developer's world: no README to go and read, no
+// environment variable, no setting's internal name. The privacy page is read in the program too.
+TEST(StringTablesTest, UserTextsNameNothingOfTheDevelopersWorld) {
+  const std::regex developers(R"(README|\$[A-Z_{]|ORVALO_|XDG_)");
+  for (const char* language : kLanguages)
+    for (const auto& [name, table] : loadLanguage(language))
+      for (const auto& [key, text] : table)
+        EXPECT_FALSE(std::regex_search(text, developers)) << language << " " << name << " " << key << ": " << text;
+  std::ifstream privacy(kSource / "resources" / "PrivacyPolicy.txt");
+  const std::string page((std::istreambuf_iterator<char>(privacy)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  EXPECT_FALSE(std::regex_search(page, developers)) << page;
+}
+
 // Plural forms ("KEY#one", "KEY#one,other") are a language's own: only languages whose grammar
 // needs them have them, but each stands for a key both languages have and takes its placeholders.
 TEST(StringTablesTest, PluralFormsVaryAKeyOfTheirTable) {

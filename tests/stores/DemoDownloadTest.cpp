@@ -149,8 +149,10 @@ TEST_F(DemoDownloadTest, StoresOnlyAWholeFileOfTheSongsSize) {
       {"the file", std::nullopt, kSize, kDemoDownloadFinishedKey},
       {"no length: the song's size stands for the total", without([](auto& r) { r.sendLength = false; }), kSize,
        kDemoDownloadFinishedKey},
-      {"404 page", fakehttp::Response::text(404, "not here"), kSize, kDemoDownloadFailedKey},
-      {"500 page", fakehttp::Response::text(500, "broken"), kSize, kDemoDownloadFailedKey},
+      // A status other than the file's says what the server answered.
+      {"404 page", fakehttp::Response::text(404, "not here"), kSize, kDemoDownloadNotFoundKey},
+      {"410 page", fakehttp::Response::text(410, "gone"), kSize, kDemoDownloadNotFoundKey},
+      {"500 page", fakehttp::Response::text(500, "broken"), kSize, kDemoDownloadServerErrorKey},
       {"202", fakehttp::Response::text(202, "wait"), kSize, kDemoDownloadFailedKey},
       {"cut by a reset", without([](auto& r) { r.resetAt = kSize / 2; }), kSize, kDemoDownloadFailedKey},
       {"whole body of another size", fakehttp::Response::text(200, song.substr(0, kSize - 1)), kSize,
@@ -224,6 +226,10 @@ TEST(DemoDownloadFinish, SaysWhyAndKeepsTheFolderAsItWas) {
   const platform::Error lost{platform::kHttpErrorDomain, platform::kHttpErrorNetworkConnectionLost, "lost", {}};
   EXPECT_EQ(DemoDownload::finish(song, std::nullopt, noSpace, folder, library), kDemoDownloadNoSpaceKey);
   EXPECT_EQ(DemoDownload::finish(song, std::nullopt, lost, folder, library), kDemoDownloadFailedKey);
+  for (const long code : {platform::kHttpErrorCannotFindHost, platform::kHttpErrorCannotConnectToHost}) {
+    const platform::Error unreachable{platform::kHttpErrorDomain, code, "unreachable", {}};
+    EXPECT_EQ(DemoDownload::finish(song, std::nullopt, unreachable, folder, library), kDemoDownloadNoConnectionKey);
+  }
   EXPECT_EQ(DemoDownload::finish(song, std::nullopt, std::nullopt, folder, library), kDemoDownloadFailedKey);
   EXPECT_EQ(libraryCalls, 0);
   EXPECT_TRUE(testsupport::namesIn(folder).empty());

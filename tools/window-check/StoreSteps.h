@@ -76,7 +76,8 @@ inline std::string noticeShowsStoreMessage(const std::string& message) {
   const QString words = text.left(open), code = text.mid(open + 2, text.size() - open - 3);
   if (noticeTitle() != words) return "the notice's title is not the store's words: " + noticeTitle().toStdString();
   OKCancelDialogView* dialog = notice();
-  if (!dialog || dialog->oMessageLbl()->text() != code || !dialog->oMessageLbl()->isVisible())
+  if (!dialog || dialog->oMessageLbl()->text() != ui::Strings::formatIds("IDS_LBL_STORE_ERROR_CODE", {code}) ||
+      !dialog->oMessageLbl()->isVisible())
     return "the notice does not show the store's code under its words";
   if (QFontInfo(dialog->oMessageLbl()->font()).pixelSize() >= QFontInfo(dialog->oTitleLbl()->font()).pixelSize())
     return "the store's code is not smaller than its words";

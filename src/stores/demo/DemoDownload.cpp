@@ -5,8 +5,28 @@
 
 #include "library/build/DocumentDataManager.h"
 #include "platform/Paths.h"
+#include "platform/net/HttpWorker.h"
 #include "stores/download/StoreFileNames.h"
 #include "stores/net/DownloadHttpManager.h"
+
+namespace {
+
+// Why the transfer failed, in words the user can act on; a transfer cut short or stalled is only
+// said to have failed.
+const char* demoFailureKey(const platform::Error& error) {
+  if (error.domain == kPosixErrorDomain && error.code == kPosixErrorNoSpace) return kDemoDownloadNoSpaceKey;
+  if (error.domain == DownloadHttpManagerErrorDomain && error.code == kDownloadErrorBadStatus) {
+    const auto status = error.userInfo.find("HTTPStatusCode");
+    const int64_t code = status == error.userInfo.end() ? 0 : status->second.toInt();
+    return code == 404 || code == 410 ? kDemoDownloadNotFoundKey : kDemoDownloadServerErrorKey;
+  }
+  if (error.domain == platform::kHttpErrorDomain &&
+      (error.code == platform::kHttpErrorCannotFindHost || error.code == platform::kHttpErrorCannotConnectToHost))
+    return kDemoDownloadNoConnectionKey;
+  return kDemoDownloadFailedKey;
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> DemoDownload::downloadFolder(const Environment& environment) {
   if (environment.folder) return environment.folder;
@@ -50,10 +70,7 @@ std::shared_ptr<DemoDownload> DemoDownload::start(const OvDemoItem& item, Enviro
 std::string DemoDownload::finish(const OvDemoItem& item, const std::optional<std::filesystem::path>& file,
                                  const std::optional<platform::Error>& error, const std::filesystem::path& folder,
                                  const std::function<void(const std::vector<std::string>&)>& libraryDidAddFiles) {
-  if (error) {
-    return error->domain == kPosixErrorDomain && error->code == kPosixErrorNoSpace ? kDemoDownloadNoSpaceKey
-                                                                                  : kDemoDownloadFailedKey;
-  }
+  if (error) return demoFailureKey(*error);
   if (!file) return kDemoDownloadFailedKey;
   std::error_code ec;
   // A body of another size is not the song (an error page, a file cut short or replaced).

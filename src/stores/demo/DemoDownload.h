@@ -2,8 +2,9 @@
 // progress (an unknown total replaced by the song's expected size), then the finished file moved
 // to the song's hidden name and handed to the library. The file is taken only when it arrived
 // whole at the song's expected size; a body of another size is a failure and leaves nothing.
-// How it went is one string-table key: finished, failed, failed for want of space, or already
-// there (a file took the name meanwhile; it is never replaced).
+// How it went is one string-table key: finished, failed (with the reason where one is known: no
+// space, no such song on the server, an error of the server, the server out of reach), or
+// already there (a file took the name meanwhile; it is never replaced).
 // Progress and completion run on the transfer's queue, never on the main thread.
 #pragma once
 
@@ -26,6 +27,12 @@ class HttpWorker;
 inline constexpr const char* kDemoDownloadFinishedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FINISHED";
 inline constexpr const char* kDemoDownloadFailedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
 inline constexpr const char* kDemoDownloadNoSpaceKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
+// The server has no such file (404, 410).
+inline constexpr const char* kDemoDownloadNotFoundKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NOT_FOUND";
+// The server answered with another status than the file's.
+inline constexpr const char* kDemoDownloadServerErrorKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_SERVER";
+// No connection: offline, or the server's host not found or not answering.
+inline constexpr const char* kDemoDownloadNoConnectionKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NETWORK";
 // A file took the song's name while it came; that file stays.
 inline constexpr const char* kDemoDownloadAlreadyKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY";
 

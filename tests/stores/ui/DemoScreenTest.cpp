@@ -194,7 +194,7 @@ TEST_F(DemoScreenTest, ClickOnASongByConnectionAndLibrary) {
   };
   const Case cases[] = {
       {"already downloaded", true, true, 1, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY", false},
-      {"offline", true, false, 0, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED", false},
+      {"offline", true, false, 0, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NETWORK", false},
       {"metered connection: the warning, cancelled", true, false, 2, "IDS_LBL_DIALOG_DEMO_WIFI_DOWNLOAD", true},
       {"Wi-Fi: the confirmation, cancelled", true, false, 1, "IDS_LBL_DIALOG_DEMO_DOWNLOAD", true},
       {"no server set", false, false, 1, "IDS_LBL_DIALOG_DEMO_NOT_CONFIGURED", false},
@@ -265,6 +265,31 @@ TEST_F(DemoScreenTest, DownloadsUnderTheProgressDialogWithTheScreenKeptOn) {
   EXPECT_TRUE(idle_->isIdleTimerDisabled());
   EXPECT_FALSE(std::filesystem::exists(folder_ / first->fileName()));
   EXPECT_EQ(added_.size(), 1u);
+}
+
+// A failed download says why, in the words of the server's answer, and leaves nothing behind.
+TEST_F(DemoScreenTest, AFailedDownloadSaysWhy) {
+  OvDemoViewController& screen = make();
+  const auto song = items()[0];
+  const struct {
+    int status;
+    const char* title;
+  } cases[] = {
+      {404, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NOT_FOUND"},
+      {503, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_SERVER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server_.scriptResponse(DemoSongs::kEntries[0].path, fakehttp::Response::text(c.status, "no song here"));
+    screen.doDownload(song);
+    ASSERT_TRUE(until([] { return notice() != nullptr; }));
+    EXPECT_EQ(notice()->oTitleLbl()->text(), ids(c.title));
+    EXPECT_NE(notice()->oTitleLbl()->text(), ids("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / song->fileName()));
+    notice()->oOnlyBtn()->click();
+    ui::settle();
+  }
+  EXPECT_TRUE(added_.empty());
 }
 
 TEST_F(DemoScreenTest, ProgressDialogShowsWholePercentagesAndUpdatesOnlyOnChange) {

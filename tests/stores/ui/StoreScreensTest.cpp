@@ -220,7 +220,9 @@ TEST_F(StoreScreensTest, SignInSendsOneRequestShowsEachFailureAndClosesOnSuccess
   const QString wrongPassword = QString::fromStdString(*MoraManager::errorMessageFromCode("EM0301101"));
   ASSERT_TRUE(wrongPassword.endsWith(" [EM0301101]"));
   EXPECT_EQ(notice()->oTitleLbl()->text(), wrongPassword.chopped(QStringLiteral(" [EM0301101]").size()));
-  EXPECT_EQ(notice()->oMessageLbl()->text(), "EM0301101");
+  // The code is named as the store's, never shown bare.
+  EXPECT_EQ(notice()->oMessageLbl()->text(), storeIds("IDS_LBL_STORE_ERROR_CODE").replace("%@", "EM0301101"));
+  EXPECT_NE(notice()->oMessageLbl()->text(), "EM0301101");
   EXPECT_TRUE(notice()->oMessageLbl()->isVisibleTo(notice()));
   EXPECT_LT(QFontInfo(notice()->oMessageLbl()->font()).pixelSize(), QFontInfo(notice()->oTitleLbl()->font()).pixelSize());
   EXPECT_EQ(form->passwordTF()->text(), "wrong");

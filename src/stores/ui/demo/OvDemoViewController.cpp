@@ -142,7 +142,7 @@ void OvDemoViewController::downloadItem(const std::shared_ptr<OvDemoItem>& item)
   }
   const int status = reachability();
   if (status == 0) {
-    notice(kDemoDownloadFailedKey);
+    notice(kDemoDownloadNoConnectionKey);
     return;
   }
   if (status != 1 && status != 2) return;

@@ -55,7 +55,9 @@ StoreNoticeText splitStoreNotice(const QString& text) {
 void showStoreNotice(const QString& title, std::function<void()> closed) {
   // What the user reads comes first; the store's code, for a support request, after it and small.
   const StoreNoticeText text = splitStoreNotice(title);
-  auto* dialog = OKCancelDialogView::showWithTitle(text.message, text.code, ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  // A bare code says nothing to the reader: it is named as the store's, for a support request.
+  const QString code = text.code.isEmpty() ? QString() : ui::Strings::formatIds("IDS_LBL_STORE_ERROR_CODE", {text.code});
+  auto* dialog = OKCancelDialogView::showWithTitle(text.message, code, ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
   if (dialog && !text.code.isEmpty()) {
     dialog->oMessageLbl()->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
     QPalette palette = dialog->oMessageLbl()->palette();
