@@ -329,8 +329,9 @@ bool UserDefaults::writeChanges(Error* error) {
     std::lock_guard lock(mutex_);
     Apart& apart = apart_.at(key);
     apart.savedGeneration = generation;
-    // Now held apart: the store's file lets go of its copy at its next write.
-    if (present && !apart.ownFileHolds) ++generation_;
+    // Now held apart, or removed before it ever moved: either way the store's file lets go of
+    // its older copy at its next write (else a later start would read that copy back).
+    if (!apart.ownFileHolds) ++generation_;
     apart.ownFileHolds = present;
   }
   Dictionary kept;

@@ -98,4 +98,22 @@ TEST_F(DamagedLibraryCarryOverTest, AFileWithNothingToReadLeavesAnEmptyLibrary) 
             0);
 }
 
+// The set-aside file is opened by a URI: a folder name with the characters a URI gives a
+// meaning to (a home under such a folder) reads as any other.
+TEST_F(DamagedLibraryCarryOverTest, ASetAsideFileUnderAnyFolderNameIsRead) {
+  makeLibrary();
+  int n = 0;
+  for (const char* folder : {"plain", "what?immutable=0", "a#b", "100% hi-res", "%3F", "sp ace"}) {
+    SCOPED_TRACE(folder);
+    const std::filesystem::path damaged = documents / folder / "ovmedia.db.damaged";
+    const std::filesystem::path fresh = documents / ("fresh-" + std::to_string(++n) + ".db");
+    std::filesystem::create_directories(damaged.parent_path());
+    std::filesystem::copy_file(live(), damaged);
+    std::filesystem::copy_file(DatabaseManager::templatePath(), fresh);
+    const auto carried = DatabaseManager::carryOverFromDamaged(damaged, fresh);
+    EXPECT_EQ(carried.playlists, 2u);
+    EXPECT_EQ(carried.members, 2u);
+  }
+}
+
 }  // namespace

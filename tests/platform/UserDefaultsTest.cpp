@@ -402,6 +402,24 @@ TEST_F(UserDefaultsApartTest, AMoveCutShortOrFailedLosesNothing) {
   EXPECT_EQ(platform::PropertyList::readFile(apartFile)->dataValue(), Data(8, 4));
 }
 
+// Removed before it ever moved: the older copy in the store's file goes too, never to come back.
+TEST_F(UserDefaultsApartTest, AValueRemovedBeforeItMovedIsGoneFromBothFiles) {
+  writeOldStyleFile();
+  {
+    UserDefaults d(file);
+    d.keepApart("list", "list.plist");
+    ASSERT_EQ(d.dataForKey("list"), list);
+    d.removeObject("list");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(storeFileRoot().count("list"), 0u) << "the store's file kept the older list";
+    EXPECT_FALSE(fs::exists(apartFile));
+  }
+  UserDefaults reloaded(file);
+  reloaded.keepApart("list", "list.plist");
+  EXPECT_FALSE(reloaded.hasObjectForKey("list"));
+  EXPECT_EQ(reloaded.integerForKey("setting"), 1);
+}
+
 // Background saves never write on the caller's thread, join requests made while one waits, and
 // the store's end writes the last value.
 TEST_F(UserDefaultsTest, BackgroundSavesWriteOnTheStoresThreadAndTheEndKeepsTheLastValue) {

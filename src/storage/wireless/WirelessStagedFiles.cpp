@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "platform/Paths.h"
-#include "platform/UserDefaults.h"
+#include "platform/PropertyList.h"
 
 namespace {
 
@@ -12,6 +13,23 @@ namespace {
 std::mutex& recordMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// The record, a dictionary of device to staged paths. One that is missing or does not read names
+// nothing to tidy and is written anew: it is the program's own note, not the user's settings,
+// and tells nobody.
+platform::Dictionary readRecord(const std::filesystem::path& where) {
+  std::optional<platform::Value> root = platform::PropertyList::readFile(where);
+  return root && root->isDictionary() ? root->dictionaryValue() : platform::Dictionary{};
+}
+
+platform::Array pathsIn(const platform::Dictionary& record, const std::string& device) {
+  auto it = record.find(device);
+  return it != record.end() && it->second.isArray() ? it->second.arrayValue() : platform::Array{};
+}
+
+bool writeRecord(const platform::Dictionary& record, const std::filesystem::path& where) {
+  return platform::PropertyList::writeFile(platform::Value(record), where, platform::PropertyList::Format::Binary);
 }
 
 }  // namespace
@@ -23,11 +41,12 @@ bool WirelessStagedFiles::remember(const std::string& device, const std::string&
   const std::filesystem::path where = file();
   std::error_code error;
   std::filesystem::create_directories(where.parent_path(), error);
-  platform::UserDefaults record(where);
-  platform::Array paths = record.arrayForKey(device);
+  platform::Dictionary record = readRecord(where);
+  platform::Array paths = pathsIn(record, device);
   if (std::find(paths.begin(), paths.end(), platform::Value(path)) != paths.end()) return true;
   paths.emplace_back(path);
-  return record.setObject(platform::Value(std::move(paths)), device) && record.synchronize();
+  record[device] = platform::Value(std::move(paths));
+  return writeRecord(record, where);
 }
 
 void WirelessStagedFiles::forget(const std::string& device, const std::string& path) {
@@ -35,14 +54,14 @@ void WirelessStagedFiles::forget(const std::string& device, const std::string& p
   const std::filesystem::path where = file();
   std::error_code error;
   if (!std::filesystem::exists(where, error)) return;
-  platform::UserDefaults record(where);
-  platform::Array paths = record.arrayForKey(device);
+  platform::Dictionary record = readRecord(where);
+  platform::Array paths = pathsIn(record, device);
   const auto size = paths.size();
   std::erase(paths, platform::Value(path));
   if (paths.size() == size) return;
-  if (paths.empty()) record.removeObject(device);
-  else record.setObject(platform::Value(std::move(paths)), device);
-  record.synchronize();
+  if (paths.empty()) record.erase(device);
+  else record[device] = platform::Value(std::move(paths));
+  writeRecord(record, where);
 }
 
 std::vector<std::string> WirelessStagedFiles::pathsOf(const std::string& device) const {
@@ -51,7 +70,7 @@ std::vector<std::string> WirelessStagedFiles::pathsOf(const std::string& device)
   std::error_code error;
   if (!std::filesystem::exists(where, error)) return {};
   std::vector<std::string> out;
-  for (const platform::Value& path : platform::UserDefaults(where).arrayForKey(device))
+  for (const platform::Value& path : pathsIn(readRecord(where), device))
     if (path.isString()) out.push_back(path.stringValue());
   return out;
 }

@@ -518,9 +518,12 @@ OtotoyManager::ListReading OtotoyManager::keepTracks(const Answer& answer, Track
     std::lock_guard lock(mutex_);
     sharedWavNames_ = std::move(shared);
   }
+  // The tracks are in place before the purchases that show them are.
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& group : groups) allAlbumListDic_[numberOf(group.front().code)] = group;
+  }
   addPurchaseList(groups);
-  std::lock_guard lock(mutex_);
-  for (auto& group : groups) allAlbumListDic_[numberOf(group.front().code)] = std::move(group);
   return ListReading::Read;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/MainQueue.h"
 #include "screens/home/HomeServices.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "shell/vocabulary/ViewType.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/applemusic/AppleMusicManager.h"
 #include "streaming/services/web/StreamingSettings.h"

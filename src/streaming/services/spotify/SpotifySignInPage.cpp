@@ -63,8 +63,14 @@ int makePage(const std::filesystem::path& folder, std::string& name) {
     // program started later (the browser) inherits it, nor its lock.
     const int fd = ::mkostemps(name.data(), int(sizeof kPageSuffix - 1), O_CLOEXEC);
     if (fd < 0) return -1;
+    if (lockFile(fd, LOCK_EX) != 0) {
+      // A folder whose files take no lock (some network homes): no page of ours stays there.
+      ::unlink(name.c_str());
+      ::close(fd);
+      return -1;
+    }
     struct stat st {};
-    if (lockFile(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
     ::close(fd);
   }
   return -1;
