@@ -174,8 +174,9 @@ shell::ListContainerViewController* OvLibraryViewController::makeCategoryContain
   if (viewType == ViewTypeDirectory || viewType == ViewTypeMusicList) showShuffle = !choosing;
   container->setFilter(filter);
   container->setHeaderTitle(title);
-  container->setDeviceType(deviceType());
+  // The mode first: a chooser's source is its own and must not be stored as the tab's.
   container->setVcMode(vcMode());
+  container->setDeviceType(deviceType());
   container->setShowSuffleCell(showShuffle);
   // The now-playing screen's breadcrumb reads the last category opened per source.
   if (auto name = ListViewDefine::titleOfDeviceType(deviceType()))

@@ -77,8 +77,9 @@ void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMe
 ListContainerViewController* OvTableViewController::nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) {
   ListContainerViewController* container =
       vcMode() == VCModeNormal ? new IPadListContainerViewController(viewType) : new ListContainerViewController(viewType);
-  container->setDeviceType(deviceType());
+  // The mode first: a chooser's source is its own and must not be stored as the tab's.
   container->setVcMode(vcMode());
+  container->setDeviceType(deviceType());
   container->setMediaItem(std::move(mediaItem));
   return container;
 }

@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/dialogs/EditPlaylistDialogView.h"
+#include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvMusicListViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
@@ -187,6 +188,16 @@ TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheL
     EXPECT_EQ(screen->deviceType(), 1) << "the list beneath followed the chooser";
     EXPECT_EQ(defaults.integerForKey(selectedDeviceTypeKeyOfTabType(c.tab), -1), 1) << "the tab's source was replaced";
     EXPECT_EQ(rows(*screen), made);
+    // A category opened in the chooser on the Music folder is the chooser's too.
+    auto* categories = qobject_cast<screens::OvLibraryViewController*>(library->contentVC());
+    ASSERT_NE(categories, nullptr);
+    categories->didSelectRow({0, 0});
+    librarytest::settle();
+    ASSERT_GT(chooser->currentStack()->screens().size(), 1u) << "no category opened";
+    EXPECT_EQ(defaults.integerForKey(selectedDeviceTypeKeyOfTabType(c.tab), -1), 1) << "the tab's source was replaced";
+    auto* beneath = container->findChild<shell::DeviceTabView*>(QStringLiteral("oTopDeviceTabView"));
+    ASSERT_NE(beneath, nullptr);
+    EXPECT_EQ(beneath->selectedDeviceType(), 1) << "the selector beneath shows the chooser's source";
 
     // Done.
     ASSERT_TRUE(editor->finishPlaylistEdit());
