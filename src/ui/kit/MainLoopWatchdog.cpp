@@ -40,20 +40,26 @@ void printStack(int) {
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
-// The system call `threadId` waits in, or none while it runs its own code ("running").
-std::optional<long> systemCallOf(int threadId) {
+// The first line of /proc/self/task/`threadId`/`name`, or none.
+std::optional<std::string> threadFile(int threadId, const char* name) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", threadId);
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", threadId, name);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  char text[32];
+  char text[128];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   ::close(fd);
   if (n <= 0) return std::nullopt;
-  text[n] = '\0';
+  return std::string(text, size_t(n));
+}
+
+// The system call `threadId` waits in, or none while it runs its own code ("running").
+std::optional<long> systemCallOf(int threadId) {
+  const std::optional<std::string> text = threadFile(threadId, "syscall");
+  if (!text) return std::nullopt;
   char* end = nullptr;
-  const long number = std::strtol(text, &end, 10);
-  if (end == text) return std::nullopt;
+  const long number = std::strtol(text->c_str(), &end, 10);
+  if (end == text->c_str()) return std::nullopt;
   return number;
 }
 
@@ -79,18 +85,10 @@ std::optional<StallMeter::Stall> StallMeter::look(const Look& look) {
 }
 
 std::optional<std::chrono::nanoseconds> runQueueWait(int threadId) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", threadId);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char text[128];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
+  const std::optional<std::string> text = threadFile(threadId, "schedstat");
   // "time on a processor, time waiting for one, time slices", in nanoseconds.
   unsigned long long running = 0, waiting = 0;
-  if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return std::nullopt;
+  if (!text || std::sscanf(text->c_str(), "%llu %llu", &running, &waiting) != 2) return std::nullopt;
   return std::chrono::nanoseconds(static_cast<int64_t>(waiting));
 }
 

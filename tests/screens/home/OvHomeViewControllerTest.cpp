@@ -21,6 +21,7 @@
 #include "streaming/ui/StreamingSignIn.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "support/ScopedEnv.h"
+#include "support/LinksFile.h"
 #include "ui/kit/ExternalUrl.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
@@ -347,13 +348,10 @@ TEST(HomeHiResCard, AGuideLinkOfAnotherSchemeIsNeitherShownNorOpened) {
     opened.push_back(url);
     return true;
   });
-  const std::filesystem::path config = testsupport::makeTempDir("config");
-  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
-  testsupport::ScopedEnv unset("ORVALO_HIGH_RES_GUIDE_URL", nullptr);
-  std::filesystem::create_directories(config / "orvalo");
-  for (const char* hostile : {"file:///usr/share/applications/x.desktop", "javascript:alert(1)", "smb://server/share"}) {
+  const testsupport::LinksFile links("ORVALO_HIGH_RES_GUIDE_URL");
+  for (const char* hostile : testsupport::kNonWebLinks) {
     SCOPED_TRACE(hostile);
-    testsupport::writeFile(config / "orvalo" / "links.json", std::string(R"({"highResGuideUrl": ")") + hostile + R"("})");
+    links.write("highResGuideUrl", hostile);
     screens::CommonTableViewCell card;
     EXPECT_TRUE(card.linkBottomLabel()->isHidden());
     card.linkBottomLabel()->click();

@@ -9,6 +9,7 @@
 #include "library/prefs/PreferenceManager.h"
 #include "screens/home/StartupDialogs.h"
 #include "support/ScopedEnv.h"
+#include "support/LinksFile.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/kit/ExternalUrl.h"
@@ -171,13 +172,10 @@ TEST_F(Dialogs, TheWebSiteButtonsShowAndOpenOnlyTheAddressSet) {
 // A links.json of other schemes: the welcome and the opinion request offer no web site, and
 // their buttons, clicked all the same, open nothing.
 TEST_F(Dialogs, AWebSiteOfAnotherSchemeIsNeitherOfferedNorOpened) {
-  const std::filesystem::path config = testsupport::makeTempDir("config");
-  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
-  testsupport::ScopedEnv unset("ORVALO_WEBSITE_URL", nullptr);
-  std::filesystem::create_directories(config / "orvalo");
-  for (const char* hostile : {"file:///usr/share/applications/x.desktop", "javascript:alert(1)", "smb://server/share"}) {
+  const testsupport::LinksFile links("ORVALO_WEBSITE_URL");
+  for (const char* hostile : testsupport::kNonWebLinks) {
     SCOPED_TRACE(hostile);
-    testsupport::writeFile(config / "orvalo" / "links.json", std::string(R"({"websiteUrl": ")") + hostile + R"("})");
+    links.write("websiteUrl", hostile);
     auto* welcome = StartUpDialogView::showWithHandler({});
     ui::settle();
     EXPECT_TRUE(welcome->oWebSiteBtn()->isHidden());

@@ -18,6 +18,7 @@
 #include "settings/ui/dac/ConnectDACDialogViews.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "support/ScopedEnv.h"
+#include "support/LinksFile.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CheckTitleBtn.h"
 #include "ui/kit/ExternalUrl.h"
@@ -315,13 +316,10 @@ TEST_F(DACConnect, AWebSiteOfAnotherSchemeIsNeitherOfferedNorOpened) {
     opened.push_back(url);
     return true;
   });
-  const std::filesystem::path config = testsupport::makeTempDir("config");
-  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
-  testsupport::ScopedEnv unset("ORVALO_WEBSITE_URL", nullptr);
-  std::filesystem::create_directories(config / "orvalo");
-  for (const char* hostile : {"file:///usr/share/applications/x.desktop", "javascript:alert(1)", "smb://server/share"}) {
+  const testsupport::LinksFile links("ORVALO_WEBSITE_URL");
+  for (const char* hostile : testsupport::kNonWebLinks) {
     SCOPED_TRACE(hostile);
-    testsupport::writeFile(config / "orvalo" / "links.json", std::string(R"({"websiteUrl": ")") + hostile + R"("})");
+    links.write("websiteUrl", hostile);
     auto* other = ConnectOtherDACDialogView::showWithHandler({});
     EXPECT_TRUE(other->oWebSiteBtn()->isHidden());
     other->oWebSiteBtn()->click();
