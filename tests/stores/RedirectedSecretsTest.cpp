@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/streaming/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
 #include "platform/DispatchQueue.h"
@@ -53,17 +54,6 @@ const std::string kSpotifyToken = "spotify-token-1f9e";
 const std::string kAppleUserToken = "apple-user-token-6c3a";
 const std::string kAppleDeveloperToken = "apple-developer-token-0e7d";
 
-// A session nobody completes: the Web API requests go out with the stored token.
-class NoSession final : public SpotifySessionManager {
- public:
-  void setDelegate(SpotifySessionManagerDelegate*) override {}
-  void initiateSession(uint64_t) override {}
-  void renewSession() override {}
-  const std::optional<SpotifySession>& session() const override { return none; }
-  void clearSession() override {}
-  std::optional<SpotifySession> none;
-};
-
 class RedirectedSecrets : public ::testing::Test, MoraManagerDelegate, OtotoyManagerDelegate {
  public:
   void SetUp() override {
@@ -82,7 +72,7 @@ class RedirectedSecrets : public ::testing::Test, MoraManagerDelegate, OtotoyMan
     SpotifyTokenStore spotifyTokens;
     spotifyTokens.setAccessToken(kSpotifyToken);
     spotifyTokens.setExpirationDate(platform::Date{platform::Date::now().secondsSince1970 + 3600});
-    spotify_ = OvSpotifyRemoteAccount::create(std::make_unique<NoSession>(), SpotifyTokenStore(),
+    spotify_ = OvSpotifyRemoteAccount::create(std::make_unique<IdleSpotifySession>(), SpotifyTokenStore(),
                                               {worker_, origin_.baseUrl(), platform::Date::now});
     AppleMusicTokens().setUserToken(kAppleUserToken);
     AppleMusicTokens().setDeveloperToken(kAppleDeveloperToken, platform::Date::now().secondsSince1970 + 3600);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/streaming/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
@@ -28,17 +29,6 @@ struct Answer {
   std::optional<platform::Error> error;
 };
 
-// A session nobody completes: these tests sign in through the stored token.
-class NoSession final : public SpotifySessionManager {
- public:
-  void setDelegate(SpotifySessionManagerDelegate*) override {}
-  void initiateSession(uint64_t) override {}
-  void renewSession() override {}
-  const std::optional<SpotifySession>& session() const override { return none; }
-  void clearSession() override {}
-  std::optional<SpotifySession> none;
-};
-
 class StreamingWebApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +36,7 @@ class StreamingWebApiTest : public ::testing::Test {
     tokens.setAccessToken(spotify_.issueAccessToken());
     tokens.setExpirationDate(platform::Date{date_.seconds + 3600});
     tokens.setCountryCode("JP");
-    account_ = OvSpotifyRemoteAccount::create(std::make_unique<NoSession>(), SpotifyTokenStore(),
+    account_ = OvSpotifyRemoteAccount::create(std::make_unique<IdleSpotifySession>(), SpotifyTokenStore(),
                                               {worker_, spotify_.baseUrl(), date_.source()});
     AppleMusicTokens().setUserToken(apple_.userToken());
     AppleMusicTokens().setStorefront("jp");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/streaming/IdleSpotifySession.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
 #include "platform/UserDefaults.h"
@@ -37,17 +38,6 @@
 
 namespace streamingtest {
 
-// A session nobody completes: the account signs in through its stored token.
-class IdleSession final : public SpotifySessionManager {
- public:
-  void setDelegate(SpotifySessionManagerDelegate*) override {}
-  void initiateSession(uint64_t) override {}
-  void renewSession() override {}
-  const std::optional<SpotifySession>& session() const override { return none; }
-  void clearSession() override {}
-  std::optional<SpotifySession> none;
-};
-
 class StreamingScreenFixture : public ::testing::Test {
  protected:
   explicit StreamingScreenFixture(FakeSpotify::Options spotify = {}, FakeAppleMusic::Options apple = {})
@@ -58,7 +48,7 @@ class StreamingScreenFixture : public ::testing::Test {
     tokens.setAccessToken(spotify_.issueAccessToken());
     tokens.setExpirationDate(platform::Date{now_ + 3600});
     tokens.setCountryCode("JP");
-    account_ = OvSpotifyRemoteAccount::create(std::make_unique<IdleSession>(), SpotifyTokenStore(),
+    account_ = OvSpotifyRemoteAccount::create(std::make_unique<IdleSpotifySession>(), SpotifyTokenStore(),
                                               {worker_, spotify_.baseUrl(), [this] { return platform::Date{now_}; }});
     AppleMusicTokens().setUserToken(apple_.userToken());
     AppleMusicTokens().setStorefront("jp");

@@ -24,6 +24,7 @@
 #include "ReachSteps.h"
 #include "Scenarios.h"
 #include "app/MainWindow.h"
+#include "fakes/streaming/IdleSpotifySession.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
 #include "platform/net/HttpWorker.h"
@@ -58,17 +59,6 @@
 
 namespace shots {
 namespace {
-
-// Never answers a session: the account signs in by the token kept in the home.
-class ReachSession final : public SpotifySessionManager {
- public:
-  void setDelegate(SpotifySessionManagerDelegate*) override {}
-  void initiateSession(uint64_t) override {}
-  void renewSession() override {}
-  const std::optional<SpotifySession>& session() const override { return none; }
-  void clearSession() override {}
-  std::optional<SpotifySession> none;
-};
 
 struct ReachWorld {
   std::shared_ptr<platform::HttpWorker> worker = platform::HttpWorker::create();
@@ -112,7 +102,7 @@ ReachWorld& signedInWorld() {
   if (!w.spotify) {
     w.spotify = std::make_unique<FakeSpotify>();
     w.apple = std::make_unique<FakeAppleMusic>();
-    w.account = OvSpotifyRemoteAccount::create(std::make_unique<ReachSession>(), SpotifyTokenStore(),
+    w.account = OvSpotifyRemoteAccount::create(std::make_unique<IdleSpotifySession>(), SpotifyTokenStore(),
                                                {w.worker, w.spotify->baseUrl(), platform::Date::now});
   }
   OvSpotifyRemoteManager::setSharedManager(w.account);

@@ -15,6 +15,7 @@
 
 #include "Scenarios.h"
 #include "app/MainWindow.h"
+#include "fakes/streaming/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
@@ -52,16 +53,6 @@
 
 namespace shots {
 namespace {
-
-class ShotSession final : public SpotifySessionManager {
- public:
-  void setDelegate(SpotifySessionManagerDelegate*) override {}
-  void initiateSession(uint64_t) override {}
-  void renewSession() override {}
-  const std::optional<SpotifySession>& session() const override { return none; }
-  void clearSession() override {}
-  std::optional<SpotifySession> none;
-};
 
 struct StreamingWorld {
   ManualClock clock;
@@ -102,7 +93,7 @@ StreamingWorld& signedIn(bool spotify = true, bool apple = true) {
     options.libraryTotal = 2000;
     w.spotify = std::make_unique<FakeSpotify>(options);
     w.apple = std::make_unique<FakeAppleMusic>();
-    w.account = OvSpotifyRemoteAccount::create(std::make_unique<ShotSession>(), SpotifyTokenStore(),
+    w.account = OvSpotifyRemoteAccount::create(std::make_unique<IdleSpotifySession>(), SpotifyTokenStore(),
                                                {w.worker, w.spotify->baseUrl(), platform::Date::now});
     OvSpotifyRemoteManager::setSharedManager(w.account);
     screens::StreamingClients clients;

@@ -14,20 +14,10 @@
 #include "support/Waits.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Settle.h"
+#include "fakes/streaming/IdleSpotifySession.h"
 
 namespace streamingscreens {
 namespace {
-
-// A session nobody completes: the account signs in through its stored token.
-class IdleSession final : public SpotifySessionManager {
- public:
-  void setDelegate(SpotifySessionManagerDelegate*) override {}
-  void initiateSession(uint64_t) override {}
-  void renewSession() override {}
-  const std::optional<SpotifySession>& session() const override { return none; }
-  void clearSession() override {}
-  std::optional<SpotifySession> none;
-};
 
 }  // namespace
 
@@ -37,7 +27,7 @@ StreamingScreenTest::StreamingScreenTest(FakeSpotify::Options spotifyOptions, Fa
   streamingui::registerStreamingScreens();
   shell::installListPlayManager(controller.manager.get());
   signInSpotify();
-  account = OvSpotifyRemoteAccount::create(std::make_unique<IdleSession>(), SpotifyTokenStore(),
+  account = OvSpotifyRemoteAccount::create(std::make_unique<IdleSpotifySession>(), SpotifyTokenStore(),
                                            {worker, spotify.baseUrl(), platform::Date::now});
   OvSpotifyRemoteManager::setSharedManager(account);
   AppleMusicTokens().setUserToken(apple.userToken());
