@@ -141,9 +141,13 @@ bool EOrvaloManager::waitUntilIdle(std::chrono::steady_clock::time_point deadlin
 }
 
 void EOrvaloManager::stopAllWork() {
+  // Nobody hears how the work ends: the delegate goes first, after any report under way.
+  {
+    std::lock_guard lock(tellMutex_);
+    delegate_.store(nullptr);
+  }
   work_.stop();
   alive_->store(false);
-  delegate_.store(nullptr);
   for (auto& manager : downloads_.running()) manager->cancel();
 }
 

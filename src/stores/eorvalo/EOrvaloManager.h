@@ -80,7 +80,11 @@ class EOrvaloManager {
   void setListing(std::function<void()> listing);
 
   EOrvaloManagerDelegate* delegate() const { return delegate_.load(); }
-  void setDelegate(EOrvaloManagerDelegate* delegate) { delegate_.store(delegate); }
+  // Waits for a report in progress: once it returns, the old delegate hears nothing more.
+  void setDelegate(EOrvaloManagerDelegate* delegate) {
+    std::lock_guard lock(tellMutex_);
+    delegate_.store(delegate);
+  }
 
   // The tables the screens show; copies (the records themselves are shared).
   std::map<int64_t, std::shared_ptr<EOrvaloPurchaseItem>> purchasedData() const;
@@ -244,9 +248,13 @@ class EOrvaloManager {
   std::string failureMessage(const Reply& reply) const;
   template <typename F>
   void tell(F&& event) {
+    std::lock_guard lock(tellMutex_);
     if (EOrvaloManagerDelegate* d = delegate_.load()) event(*d);
   }
 
+  // Held through each report, so that a stop or a new delegate never meets one under way (a
+  // delegate may report again from inside a report).
+  std::recursive_mutex tellMutex_;
   std::atomic<EOrvaloManagerDelegate*> delegate_{nullptr};
   std::shared_ptr<platform::HttpWorker> worker_;
   std::atomic<std::chrono::milliseconds> idleTimeout_{kRequestTimeout};

@@ -74,7 +74,11 @@ class MoraManager {
   void setImportPorts(std::shared_ptr<StoreImportPorts> ports) { downloads_.setPorts(std::move(ports)); }
 
   MoraManagerDelegate* delegate() const { return delegate_.load(); }
-  void setDelegate(MoraManagerDelegate* delegate) { delegate_.store(delegate); }
+  // Waits for a report in progress: once it returns, the old delegate hears nothing more.
+  void setDelegate(MoraManagerDelegate* delegate) {
+    std::lock_guard lock(tellMutex_);
+    delegate_.store(delegate);
+  }
 
   // Copies of the tables (the records themselves are shared).
   std::map<int64_t, std::shared_ptr<PurchaseItem>> purchasedData() const;
@@ -176,9 +180,13 @@ class MoraManager {
                         const std::string& url, int64_t purchaseID, int64_t track);
   template <typename F>
   void tell(F&& event) {
+    std::lock_guard lock(tellMutex_);
     if (MoraManagerDelegate* d = delegate_.load()) event(*d);
   }
 
+  // Held through each report, so that a stop or a new delegate never meets one under way (a
+  // delegate may report again from inside a report).
+  std::recursive_mutex tellMutex_;
   std::atomic<MoraManagerDelegate*> delegate_{nullptr};
   std::shared_ptr<platform::HttpWorker> worker_;
   platform::Clock* clock_;

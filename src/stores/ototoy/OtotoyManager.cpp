@@ -210,9 +210,13 @@ void OtotoyManager::waitUntilIdle() {
 bool OtotoyManager::waitUntilIdle(std::chrono::steady_clock::time_point deadline) { return work_.waitUntilIdle(deadline); }
 
 void OtotoyManager::stopAllWork() {
+  // Nobody hears how the work ends: the delegate goes first, after any report under way.
+  {
+    std::lock_guard lock(tellMutex_);
+    delegate_.store(nullptr);
+  }
   work_.stop();
   alive_->store(false);  // retries waiting on the clock do nothing
-  delegate_.store(nullptr);
   for (auto& manager : downloads_.running()) manager->cancel();
 }
 

@@ -86,7 +86,11 @@ class OtotoyManager {
   void setImportPorts(std::shared_ptr<StoreImportPorts> ports) { downloads_.setPorts(std::move(ports)); }
 
   OtotoyManagerDelegate* delegate() const { return delegate_.load(); }
-  void setDelegate(OtotoyManagerDelegate* delegate) { delegate_.store(delegate); }
+  // Waits for a report in progress: once it returns, the old delegate hears nothing more.
+  void setDelegate(OtotoyManagerDelegate* delegate) {
+    std::lock_guard lock(tellMutex_);
+    delegate_.store(delegate);
+  }
 
   std::map<int64_t, std::shared_ptr<OtotoyPurchaseItem>> purchasedData() const;
   std::vector<int64_t> purchaseIDList() const;
@@ -220,9 +224,13 @@ class OtotoyManager {
                         const std::string& fileName, int64_t purchaseID, int64_t track);
   template <typename F>
   void tell(F&& event) {
+    std::lock_guard lock(tellMutex_);
     if (OtotoyManagerDelegate* d = delegate_.load()) event(*d);
   }
 
+  // Held through each report, so that a stop or a new delegate never meets one under way (a
+  // delegate may report again from inside a report).
+  std::recursive_mutex tellMutex_;
   std::atomic<OtotoyManagerDelegate*> delegate_{nullptr};
   std::shared_ptr<platform::HttpWorker> worker_;
   std::atomic<std::chrono::milliseconds> idleTimeout_{kRequestTimeout};

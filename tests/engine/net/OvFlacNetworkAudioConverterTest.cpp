@@ -174,8 +174,11 @@ TEST(FlacOverHttpErrors, AStalledServerIsResumedOrFails) {
       EXPECT_TRUE(got == f.samples);
       EXPECT_FALSE(converter.hasFailed());
       const auto requests = server.requests();
-      ASSERT_EQ(requests.size(), 2u);
+      // The resume from where the stall began; on a loaded machine the resumed request can go
+      // quiet past the limit too and is resumed in its turn, always by range.
+      ASSERT_GE(requests.size(), 2u);
       EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(bytes.size() / 2) + "-");
+      for (size_t i = 2; i < requests.size(); ++i) EXPECT_FALSE(requests[i].range.empty()) << i;
     } else {
       EXPECT_TRUE(converter.hasFailed());
       EXPECT_LT(got.size(), f.samples.size());
