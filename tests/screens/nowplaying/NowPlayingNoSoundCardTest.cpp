@@ -79,12 +79,15 @@ TEST_F(NowPlayingNoSoundCard, SaidWhereTheOutputShowsUntilADeviceIsFound) {
     // The engine goes on analysing what it plays to the null device: neither meter comes back
     // over the note with its reports.
     const platform::Data bands(64 * sizeof(float));
-    center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
-                {{MusicPlayManagerAnalyzeDataUserInfoKey, bands},
-                 {MusicPlayManagerAnalyzeOutputDataUserInfoKey, bands},
-                 {MusicPlayManagerPlayingSamplingrateInfoKey, int64_t(44100)},
-                 {MusicPlayManagerPlayingOutputSamplingrateInfoKey, int64_t(44100)}});
-    ui::settle();
+    auto reportSpectrum = [&] {
+      center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
+                  {{MusicPlayManagerAnalyzeDataUserInfoKey, bands},
+                   {MusicPlayManagerAnalyzeOutputDataUserInfoKey, bands},
+                   {MusicPlayManagerPlayingSamplingrateInfoKey, int64_t(44100)},
+                   {MusicPlayManagerPlayingOutputSamplingrateInfoKey, int64_t(44100)}});
+      ui::settle();
+    };
+    reportSpectrum();
     EXPECT_FALSE(spectrum->isVisibleTo(view)) << "the spectrum is drawn over the note";
     center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
                 {{MusicPlayManagerAnalyzeDSDDataUserInfoKey, platform::Array{}},
@@ -101,12 +104,7 @@ TEST_F(NowPlayingNoSoundCard, SaidWhereTheOutputShowsUntilADeviceIsFound) {
     center.post(OvAudioDeviceManagerDeviceChangeNotification);
     ui::settle();
     EXPECT_FALSE(notice->isVisibleTo(view)) << "still said once a device was found";
-    center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
-                {{MusicPlayManagerAnalyzeDataUserInfoKey, bands},
-                 {MusicPlayManagerAnalyzeOutputDataUserInfoKey, bands},
-                 {MusicPlayManagerPlayingSamplingrateInfoKey, int64_t(44100)},
-                 {MusicPlayManagerPlayingOutputSamplingrateInfoKey, int64_t(44100)}});
-    ui::settle();
+    reportSpectrum();
     EXPECT_TRUE(spectrum->isVisibleTo(view) || level->isVisibleTo(view)) << "the meters stay away with a device";
     screen.reset();
     panel.reset();
