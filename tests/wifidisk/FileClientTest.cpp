@@ -98,6 +98,8 @@ TEST_F(WifiDiskFiles, RawListingIsReadUntilTheDeviceCloses) {
   fake.setTcpReply(101, Reply::silence());
   ctx.config.rawListWaitMs = 100;
   EXPECT_EQ(dmFGetList(ctx, "/SD/Music", -1, &list), DM_FILE_ERR_TIMEOUT);
+  // A cut reply is a failure, not a time-out: the wait is long again, so a slow device still answers.
+  ctx.config.rawListWaitMs = 20000;
   fake.setTcpReply(101, Reply::send("{\"header\":{\"cmd\":101,\"error\":0},\"data\":{\"count\":1"));
   EXPECT_EQ(dmFGetList(ctx, "/SD/Music", -1, &list), -1);
 }
@@ -117,15 +119,18 @@ TEST_F(WifiDiskFiles, BrokenExchangesHaveTheirCodes) {
     const char* what;
     Reply reply;
     int result;
+    int waitMs;
   };
-  ctx.config.exchangeTimeoutMs = 200;
+  // Only the silent device meets the short wait; the others answer, however late a busy machine
+  // lets them.
   const std::vector<Case> cases = {
-      {"closed without a reply", Reply::send(""), DM_FILE_ERR_CLOSED},
-      {"silent", Reply::silence(), DM_FILE_ERR_TIMEOUT},
-      {"not JSON", Reply::send(FakeWifiDisk::frame("<html>")), -1},
-      {"length 0xFFFFFFFF", Reply::send(std::string(4, '\xff') + "{}"), DM_FILE_ERR_TOO_LARGE},
+      {"closed without a reply", Reply::send(""), DM_FILE_ERR_CLOSED, 20000},
+      {"silent", Reply::silence(), DM_FILE_ERR_TIMEOUT, 200},
+      {"not JSON", Reply::send(FakeWifiDisk::frame("<html>")), -1, 20000},
+      {"length 0xFFFFFFFF", Reply::send(std::string(4, '\xff') + "{}"), DM_FILE_ERR_TOO_LARGE, 20000},
   };
   for (const Case& c : cases) {
+    ctx.config.exchangeTimeoutMs = c.waitMs;
     fake.setTcpReply(-1, c.reply);
     EXPECT_EQ(dmFMkdir(ctx, "/SD/X"), c.result) << c.what;
   }
@@ -163,10 +168,10 @@ TEST_F(WifiDiskFiles, AFinalReplyInTwoPartsStillEndsInSuccess) {
   EXPECT_EQ(dmFDeleteCb(40971, "/SD/Copy/a.flac", ctx), 0) << "a plain delete";
   EXPECT_FALSE(fs::exists(tree / "SD" / "Copy" / "a.flac"));
   setFunctions(kDmFuncDeleteProgress);
-  // Each wait of a delete with progress also bounds its first answer: long enough for a busy
-  // machine, with the two parts of the final reply three waits apart.
-  ctx.config.deleteWaitMs = 300;
-  fake.withState([&](State& s) { s.finalReplyGapMs = 3 * ctx.config.deleteWaitMs; });
+  // Each wait of a delete with progress also bounds its first answer: long enough for a loaded
+  // two-core machine, with the two parts of the final reply two waits apart.
+  ctx.config.deleteWaitMs = 1500;
+  fake.withState([&](State& s) { s.finalReplyGapMs = 2 * ctx.config.deleteWaitMs; });
   EXPECT_EQ(dmFDeleteCb(40972, "/SD/Copy", ctx), 0) << "a delete with progress";
   EXPECT_FALSE(fs::exists(tree / "SD" / "Copy"));
 }

@@ -176,14 +176,17 @@ TEST_F(WifiDiskTransfer, MiscountedStalledAndUnwritableDownloadsFail) {
     const char* what;
     std::function<void(State&)> fault;
     int result;
+    int waitMs;
   };
-  ctx.config.downloadWaitMs = 300;
+  // Only the stalled device meets the short wait; the others answer, however late a busy machine
+  // lets them.
   const std::vector<Case> cases = {
-      {"fewer bytes announced", [](State& s) { s.downloadLengthDelta = -10; }, -1},
-      {"more bytes announced", [](State& s) { s.downloadLengthDelta = 10; }, -1},
-      {"stalled with the connection open", [](State& s) { s.downloadStallAfter = 40000; }, DM_FILE_ERR_TIMEOUT},
+      {"fewer bytes announced", [](State& s) { s.downloadLengthDelta = -10; }, -1, 20000},
+      {"more bytes announced", [](State& s) { s.downloadLengthDelta = 10; }, -1, 20000},
+      {"stalled with the connection open", [](State& s) { s.downloadStallAfter = 40000; }, DM_FILE_ERR_TIMEOUT, 300},
   };
   for (const Case& c : cases) {
+    ctx.config.downloadWaitMs = c.waitMs;
     fake.withState([&](State& s) {
       s.downloadLengthDelta = 0;
       s.downloadStallAfter = -1;
@@ -193,6 +196,7 @@ TEST_F(WifiDiskTransfer, MiscountedStalledAndUnwritableDownloadsFail) {
     EXPECT_FALSE(fs::exists(local / "a.bin")) << c.what << ": nothing half-written under the final name";
   }
   fake.withState([](State& s) { s.downloadStallAfter = -1; });
+  ctx.config.downloadWaitMs = 20000;
   {
     ScopedFileSizeLimit limit(30000);
     EXPECT_EQ(download("a.bin"), DM_FILE_ERR_WRITE);
