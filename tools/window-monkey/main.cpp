@@ -1205,6 +1205,9 @@ class Monkey {
             if (!awaitTopList(home, 3s)) return opened + " (lost)";
           }
         }
+        // A presented screen (a store's sign-in) fades out over the list, which takes no click
+        // meanwhile: the next row's click would be lost.
+        pause(500ms);
         break;
       }
       for (int answer = 0; answer < 3 && openDialogs_ > 0; ++answer) {
