@@ -131,8 +131,11 @@ TEST(WifiDiskDiscovery, SilentDeviceIsLostOnceAndFoundAfresh) {
   fake.setAnswerSearch(false);
   const size_t answeredBeats = fake.received(1027);
   ASSERT_TRUE(discovery.waitLost(1));
-  // Twenty heartbeats follow the last answer that counted before the loss.
-  EXPECT_GE(fake.received(1027) - answeredBeats, 20u);
+  // Twenty heartbeats follow the last answer that counted before the loss. The last of them left
+  // a cycle before the loss, and a busy machine may hand it to the device later still: waited for
+  // (a loss after fewer beats sends no more, so the wait then fails).
+  EXPECT_TRUE(fake.waitUntil([&] { return fake.received(1027) - answeredBeats >= 20u; }, kDeadline))
+      << fake.received(1027) - answeredBeats << " heartbeats before the loss";
   EXPECT_EQ(discovery.lost()[0].ip, "127.0.0.2");
   EXPECT_TRUE(discovery.lost()[0].device_name.empty()) << "a lost record holds its address only";
   EXPECT_EQ(is_dev_exist(discovery.ctx().devices, "127.0.0.2"), 0);
