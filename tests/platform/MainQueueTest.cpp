@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 using platform::MainQueue;
@@ -95,7 +96,8 @@ TEST_F(MainQueueTest, SyncFromAnotherThreadWaitsForTheMainLoopToRunIt) {
     EXPECT_EQ(value, 42);
     returned = true;
   });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return returned.load(); }, 2s));
+  // The worker's start and its call may come late on a busy machine: only a hang reaches the limit.
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return returned.load(); }, testsupport::kHangLimit));
   worker.join();
   EXPECT_TRUE(ranOnMain);
 }
@@ -121,7 +123,8 @@ TEST_F(MainQueueTest, SyncPassesTheTasksExceptionToTheCaller) {
       caught = std::string(e.what()) == "boom";
     }
   });
-  RunLoop::main().runUntil([&] { return caught.load(); }, 2s);
+  // Should the loop stop running before the worker's call came, the join would wait for ever.
+  RunLoop::main().runUntil([&] { return caught.load(); }, testsupport::kHangLimit);
   worker.join();
   EXPECT_TRUE(caught);
 }
