@@ -301,7 +301,9 @@ TEST_F(NetworkFileHandle, AServerThatStallsAgainAndAgainIsGivenUp) {
     FakeHttpServer stalling;
     stalling.serve("song.flac", bytes);
     Options options;
-    options.stallTimeout = 100ms;
+    // Where the requests are counted, generous: a server that a busy machine lets pause before
+    // the held byte must not look stalled, or its resume would be counted with the held ones.
+    options.stallTimeout = c.whole ? 100ms : 1s;
     options.readTimeout = 60s;
     FakeHttpServer::Faults faults;
     faults.stallAt = c.stallAt;
