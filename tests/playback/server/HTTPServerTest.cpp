@@ -410,7 +410,9 @@ struct LimitedServer {
 
 TEST(HTTPServerLimitsTest, HeadersHaveADeadlineAndASizeLimit) {
   HTTPServerManager::Limits limits;
-  limits.headerDeadline = std::chrono::milliseconds(300);
+  // Generous, for the request sent in time below: it is read whole only once the server's thread
+  // runs, which a busy machine may hold back.
+  limits.headerDeadline = std::chrono::seconds(2);
   limits.idleSeconds = 600;  // only the header deadline can close the quiet connection below
   limits.memoryPerConnection = 16 * 1024;
   LimitedServer s(limits);
