@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/streaming/IdleSpotifySession.h"
+#include "support/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
 #include "platform/DispatchQueue.h"

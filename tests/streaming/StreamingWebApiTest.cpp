@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/streaming/IdleSpotifySession.h"
+#include "support/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"

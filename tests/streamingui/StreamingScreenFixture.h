@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/streaming/IdleSpotifySession.h"
+#include "support/IdleSpotifySession.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
 #include "platform/UserDefaults.h"

@@ -24,7 +24,7 @@
 #include "ReachSteps.h"
 #include "Scenarios.h"
 #include "app/MainWindow.h"
-#include "fakes/streaming/IdleSpotifySession.h"
+#include "support/IdleSpotifySession.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
 #include "platform/net/HttpWorker.h"

@@ -15,7 +15,7 @@
 
 #include "Scenarios.h"
 #include "app/MainWindow.h"
-#include "fakes/streaming/IdleSpotifySession.h"
+#include "support/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"

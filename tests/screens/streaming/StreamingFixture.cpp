@@ -14,7 +14,7 @@
 #include "support/Waits.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Settle.h"
-#include "fakes/streaming/IdleSpotifySession.h"
+#include "support/IdleSpotifySession.h"
 
 namespace streamingscreens {
 namespace {

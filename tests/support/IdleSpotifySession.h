@@ -1,5 +1,6 @@
 // A Spotify session nobody completes: an account built on it signs in through the token kept in
-// its store, as the Web API fakes expect.
+// its store, as the Web API fakes expect. A stand-in for the session interface, not a peer: it
+// frames and parses nothing, so it lives with the test support rather than the fakes.
 #pragma once
 
 #include <optional>
