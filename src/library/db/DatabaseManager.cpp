@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "platform/DamagedFiles.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/Url.h"
 
 namespace fs = std::filesystem;
 
@@ -328,23 +328,6 @@ size_t copyRows(sqlite3* from, const char* select, sqlite3* to, const char* inse
   return copied;
 }
 
-// A path as a "file:" URI's path: every byte but the unreserved ones and '/' escaped, so that
-// '?', '#' and '%' in a folder's name stay part of it.
-std::string fileUriPath(const fs::path& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string uri;
-  for (const unsigned char c : path.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
-
 }  // namespace
 
 DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::path& damaged, const fs::path& fresh) {
@@ -352,7 +335,8 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
   sqlite3* from = nullptr;
   sqlite3* to = nullptr;
   // Read-only and immutable: nothing of the damaged file is changed or played back.
-  const std::string source = "file:" + fileUriPath(fs::absolute(damaged)) + "?immutable=1";
+  // Escaped: '?', '#' and '%' in a folder's name stay part of the path.
+  const std::string source = "file:" + platform::percentEncode(fs::absolute(damaged).string()) + "?immutable=1";
   const bool opened =
       sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
       sqlite3_open_v2(fresh.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;

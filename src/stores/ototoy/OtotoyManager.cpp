@@ -521,10 +521,7 @@ OtotoyManager::ListReading OtotoyManager::keepTracks(const Answer& answer, Track
   {
     std::lock_guard lock(mutex_);
     sharedWavNames_ = std::move(shared);
-  }
-  // The tracks are in place before the purchases that show them are.
-  {
-    std::lock_guard lock(mutex_);
+    // The tracks are in place before the purchases that show them are.
     for (const auto& group : groups) allAlbumListDic_[numberOf(group.front().code)] = group;
   }
   addPurchaseList(groups);
