@@ -225,9 +225,9 @@ void addStoreScenarios(std::vector<Scenario>& list) {
   list.push_back({"store-signin-error", "the mora sign-in form after a wrong password: the store's message", [](Stage& s) {
                     storesui::registerStoreScreens();
                     storeContainer(s, ViewTypeMoraSignin, ui::Strings::ids("IDS_LBL_PURCHASE_SECTION"));
-                    OKCancelDialogView::showWithTitle(
-                        QString::fromStdString(MoraManager::errorMessageFromCode("EM0301101").value_or("")), QString(),
-                        ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+                    // As the sign-in shows it: the message, then the store's code named as such.
+                    storesui::showStoreNotice(
+                        QString::fromStdString(MoraManager::errorMessageFromCode("EM0301101").value_or("")));
                     ui::settle();
                   }});
   list.push_back({"store-list", "the mora purchases of the last six months: a track downloaded, one at 37 %, one "
