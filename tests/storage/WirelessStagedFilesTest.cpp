@@ -3,8 +3,6 @@
 // it is asked to keep reads back.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "storage/wireless/WirelessStagedFiles.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +23,10 @@ namespace {
 class WirelessStagedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("staged-record-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    folder = testsupport::makeTempDir("staged-record");
     platform::DamagedFiles::take();
   }
-  void TearDown() override {
-    platform::DamagedFiles::take();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { platform::DamagedFiles::take(); }
   fs::path folder;
 };
 
