@@ -17,3 +17,6 @@ make -c:a aac -b:a 32k -movflags +faststart "$out/aac.m4a"
 make -c:a aac -b:a 32k "$out/adts.aac"
 make -c:a libmp3lame -b:a 32k "$out/lame.mp3"
 make -c:a libmp3lame -b:a 32k -write_xing 0 "$out/noxing.mp3"
+# HE-AAC and HE-AAC v2 signalled explicitly (no encoder here writes them): tests/data/he-aac's.
+cp "$out/../../../data/he-aac/he-aac.m4a" "$out/he-aac-sbr-explicit.m4a"
+cp "$out/../../../data/he-aac/he-aac-v2.m4a" "$out/he-aac-ps-explicit.m4a"

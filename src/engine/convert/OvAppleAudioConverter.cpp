@@ -73,21 +73,7 @@ int OvAppleAudioConverter::open(const platform::Url& url) {
   auto source = std::make_shared<Source>(std::move(file));
   const int result = source->file->open(std::move(reader));
   if (result != kOvAudioConverterOpenOK) return result;
-  sourceDescription_ = OvStreamDescription{};
-  sourceDescription_.mSampleRate = source->file->getSampleRate();
-  sourceDescription_.mFormatID = source->file->getFormatID();
-  sourceDescription_.mChannelsPerFrame = source->file->getChannels();
-  sourceDescription_.mBitsPerChannel = source->file->getBitsPerChannel();
-  if (sourceDescription_.mFormatID == kOvAudioFormatAppleLossless) {
-    // ALAC descriptions carry the depth in their format flags.
-    switch (sourceDescription_.mBitsPerChannel) {
-      case 16: sourceDescription_.mFormatFlags = 1; break;
-      case 20: sourceDescription_.mFormatFlags = 2; break;
-      case 24: sourceDescription_.mFormatFlags = 3; break;
-      case 32: sourceDescription_.mFormatFlags = 4; break;
-      default: break;
-    }
-  }
+  sourceDescription_ = OvDescriptionOfSystemAudioFile(*source->file);
   source_ = std::move(source);
   return kOvAudioConverterOpenOK;
 }

@@ -76,3 +76,21 @@ std::unique_ptr<OvSystemAudioFile> OvSystemAudioFile::create(std::string* reason
     *reason = "cannot load the system decoders: the module was built for another version of the engine";
   return file;
 }
+
+OvStreamDescription OvDescriptionOfSystemAudioFile(const OvSystemAudioFile& file) {
+  OvStreamDescription description;
+  description.mSampleRate = file.getSampleRate();
+  description.mFormatID = file.getFormatID();
+  description.mChannelsPerFrame = file.getChannels();
+  description.mBitsPerChannel = file.getBitsPerChannel();
+  if (description.mFormatID == kOvAudioFormatAppleLossless) {
+    switch (description.mBitsPerChannel) {
+      case 16: description.mFormatFlags = 1; break;
+      case 20: description.mFormatFlags = 2; break;
+      case 24: description.mFormatFlags = 3; break;
+      case 32: description.mFormatFlags = 4; break;
+      default: break;
+    }
+  }
+  return description;
+}

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/io/IOvFileReader.h"
+#include "engine/pcm/OvStreamDescription.h"
 
 class OvSystemAudioFile {
  public:
@@ -53,7 +54,7 @@ class OvSystemAudioFile {
   virtual uint32_t getChannels() const = 0;
   // Bits of the stored samples (0 for lossy codecs, which store none).
   virtual uint32_t getBitsPerChannel() const = 0;
-  // 'lpcm', 'alac', 'aac ', '.mp3' or 0.
+  // 'lpcm', 'alac', 'aac ' (HE-AAC 'aach', HE-AAC v2 'aacp'), '.mp3' or 0.
   virtual uint32_t getFormatID() const = 0;
   // Frames from the first audible one to the end; an estimate until the end was decoded when
   // the container gives none exactly. May be called from any thread.
@@ -73,6 +74,11 @@ class OvSystemAudioFile {
  protected:
   OvSystemAudioFile() = default;
 };
+
+// How an open file describes its stream: the format ID (the format list's entry: HE-AAC, not
+// its AAC core), the rate and channels its decoder delivers, the stored bits (ALAC's depth also
+// in its format flags, as ALAC descriptions carry it).
+OvStreamDescription OvDescriptionOfSystemAudioFile(const OvSystemAudioFile& file);
 
 // The module's one entry point: a new implementation, or null when `interfaceVersion` is not
 // the one it was built with or it cannot make one. Throws nothing.

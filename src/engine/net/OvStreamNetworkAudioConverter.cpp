@@ -22,6 +22,10 @@ int OvStreamNetworkAudioConverter::openParser(const std::string&) {
         const uint64_t frames = impl_->totalFrames();
         if (length != ~uint64_t{0} && length > 0 && frames > 0 && format.sampleRate > 0)
           bitRate_ = double(length) * 8 * format.sampleRate / double(frames);
+        {
+          std::lock_guard lock(describedMutex_);
+          described_ = impl_->streamDescription();
+        }
         formatReady(source, format);
       },
       [this](const uint8_t* bytes, size_t size) { packetsParsed(bytes, size, nullptr, 0); });
@@ -60,4 +64,9 @@ void OvStreamNetworkAudioConverter::closeParser() { impl_.reset(); }
 
 OvAudioFormatType OvStreamNetworkAudioConverter::getStreamFormatType() {
   return OvAudioFormatTypeFromFormatID(impl_ ? impl_->formatID() : 0);
+}
+
+OvStreamDescription OvStreamNetworkAudioConverter::streamDescription() const {
+  std::lock_guard lock(describedMutex_);
+  return described_;
 }

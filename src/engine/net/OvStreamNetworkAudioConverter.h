@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "engine/net/OvNetworkAudioConverter.h"
 
@@ -18,6 +19,10 @@ class OvStreamNetworkAudioConverter : public OvNetworkAudioConverter {
   OvStreamNetworkAudioConverter();
   explicit OvStreamNetworkAudioConverter(Configuration configuration);
   ~OvStreamNetworkAudioConverter() override;
+
+  // The stream as its decoder describes it: the format list's entry (HE-AAC, not its AAC core),
+  // the rate and channels it delivers. Empty until the format is known.
+  OvStreamDescription streamDescription() const;
 
  protected:
   int openParser(const std::string& contentType) override;
@@ -31,4 +36,6 @@ class OvStreamNetworkAudioConverter : public OvNetworkAudioConverter {
 
  private:
   std::unique_ptr<OvStreamNetworkAudioConverterImpl> impl_;
+  mutable std::mutex describedMutex_;
+  OvStreamDescription described_;
 };

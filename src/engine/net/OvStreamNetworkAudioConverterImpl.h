@@ -86,6 +86,10 @@ class OvStreamNetworkAudioConverterImpl {
   uint32_t sampleRate() const { return file_ ? file_->getSampleRate() : 0; }
   uint64_t totalFrames() const { return file_ ? file_->getTotalFrames() : 0; }
   uint32_t formatID() const { return file_ ? file_->getFormatID() : 0; }
+  // The stream as its decoder describes it (see OvDescriptionOfSystemAudioFile); empty until open.
+  OvStreamDescription streamDescription() const {
+    return file_ ? OvDescriptionOfSystemAudioFile(*file_) : OvStreamDescription{};
+  }
 
  private:
   class Reader;

@@ -20,6 +20,8 @@ constexpr uint32_t OvFourCC(const char (&code)[5]) {
 constexpr uint32_t kOvAudioFormatLinearPCM = OvFourCC("lpcm");
 constexpr uint32_t kOvAudioFormatAppleLossless = OvFourCC("alac");
 constexpr uint32_t kOvAudioFormatMPEG4AAC = OvFourCC("aac ");
+constexpr uint32_t kOvAudioFormatMPEG4AAC_HE = OvFourCC("aach");
+constexpr uint32_t kOvAudioFormatMPEG4AAC_HE_V2 = OvFourCC("aacp");
 constexpr uint32_t kOvAudioFormatMPEGLayer3 = OvFourCC(".mp3");
 
 constexpr uint32_t kOvAudioFormatFlagIsFloat = 1u << 0;

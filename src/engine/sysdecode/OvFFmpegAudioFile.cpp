@@ -32,6 +32,93 @@ uint32_t formatIDOf(AVCodecID id) {
   return 0;
 }
 
+// The MPEG-4 audio object types that signal the extensions of HE-AAC (ISO/IEC 14496-3).
+constexpr uint32_t kObjectTypeSBR = 5;
+constexpr uint32_t kObjectTypePS = 29;
+// The sync words of the backward-compatible signalling after the core's config.
+constexpr uint32_t kSyncExtensionSBR = 0x2B7;
+constexpr uint32_t kSyncExtensionPS = 0x548;
+
+// MSB-first bits of a byte string; reading past its end gives zeros and clears ok().
+class BitReader {
+ public:
+  BitReader(const uint8_t* bytes, size_t size) : bytes_(bytes), bits_(size * 8) {}
+  uint32_t read(unsigned count) {
+    uint32_t value = 0;
+    for (unsigned k = 0; k < count; ++k) value = (value << 1) | bit();
+    return value;
+  }
+  uint32_t peek(unsigned count) const {
+    BitReader copy = *this;
+    return copy.read(count);
+  }
+  size_t left() const { return position_ < bits_ ? bits_ - position_ : 0; }
+  bool ok() const { return position_ <= bits_; }
+
+ private:
+  uint32_t bit() {
+    const size_t at = position_++;
+    return at < bits_ ? (bytes_[at / 8] >> (7 - at % 8)) & 1u : 0u;
+  }
+  const uint8_t* bytes_;
+  size_t bits_;
+  size_t position_ = 0;
+};
+
+uint32_t objectType(BitReader& bits) {
+  const uint32_t type = bits.read(5);
+  return type == 31 ? 32 + bits.read(6) : type;
+}
+
+void skipRate(BitReader& bits) {
+  if (bits.read(4) == 15) bits.read(24);
+}
+
+// The format an AudioSpecificConfig describes: 'aach' when it signals SBR, 'aacp' when it
+// also signals parametric stereo, else plain 'aac '. Both the explicit form (the extension's
+// object type first) and the backward-compatible one (sync extensions after the core's
+// config, found by scanning as decoders do) count.
+uint32_t aacFormatIDOfConfig(const uint8_t* config, size_t size) {
+  if (!config || size < 2) return kOvAudioFormatMPEG4AAC;
+  BitReader bits(config, size);
+  uint32_t type = objectType(bits);
+  skipRate(bits);
+  const uint32_t channelConfig = bits.read(4);
+  if (type == kObjectTypeSBR || type == kObjectTypePS) {
+    // A PS object type on a mono core; on more channels it is the old MP3-in-MP4 type.
+    if (!bits.ok()) return kOvAudioFormatMPEG4AAC;
+    return type == kObjectTypePS && channelConfig == 1 ? kOvAudioFormatMPEG4AAC_HE_V2 : kOvAudioFormatMPEG4AAC_HE;
+  }
+  // The general audio config of the core: frame length flag, then a core coder's delay.
+  if (type >= 1 && type <= 7) {
+    bits.read(1);
+    if (bits.read(1)) bits.read(14);
+    bits.read(1);
+  }
+  while (bits.left() >= 16) {
+    if (bits.peek(11) != kSyncExtensionSBR) {
+      bits.read(1);
+      continue;
+    }
+    bits.read(11);
+    if (objectType(bits) != kObjectTypeSBR || !bits.read(1)) break;
+    skipRate(bits);
+    const bool ps = bits.left() >= 12 && bits.read(11) == kSyncExtensionPS && bits.read(1);
+    if (!bits.ok()) break;
+    return ps ? kOvAudioFormatMPEG4AAC_HE_V2 : kOvAudioFormatMPEG4AAC_HE;
+  }
+  return kOvAudioFormatMPEG4AAC;
+}
+
+// An AAC stream's entry of the format list: the config's signalling, or what the decoder found
+// in the frames (SBR and PS data in a stream that signals neither, as ADTS streams do).
+uint32_t aacFormatID(const AVCodecParameters& parameters, int decodedProfile) {
+  if (decodedProfile == FF_PROFILE_AAC_HE_V2) return kOvAudioFormatMPEG4AAC_HE_V2;
+  const uint32_t signalled = aacFormatIDOfConfig(parameters.extradata, size_t(std::max(parameters.extradata_size, 0)));
+  if (signalled == kOvAudioFormatMPEG4AAC && decodedProfile == FF_PROFILE_AAC_HE) return kOvAudioFormatMPEG4AAC_HE;
+  return signalled;
+}
+
 uint64_t layoutKey(const AVChannelLayout& layout) {
   return (layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0) * 31 + uint64_t(layout.nb_channels) * 7 +
          uint64_t(layout.order);
@@ -103,6 +190,7 @@ int OvFFmpegAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
       uint32_t(codec_->ch_layout.nb_channels) > kMaxChannels)
     return fail(-3);
   sampleRate_ = uint32_t(codec_->sample_rate);
+  codecRate_ = codec_->sample_rate;
   channels_ = clientChannels_ = uint32_t(codec_->ch_layout.nb_channels);
   formatID_ = formatIDOf(codec_->codec_id);
   if (formatID_ == kOvAudioFormatLinearPCM) {
@@ -121,6 +209,16 @@ int OvFFmpegAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
 
   // The first frame must decode; its time is frame 0 (after the encoder delay).
   if (nextFrame() != Next::Frame) return fail(-3);
+  if (formatID_ == kOvAudioFormatMPEG4AAC) {
+    // HE-AAC is described as such, at the rate and channels its decoder delivers (the SBR
+    // rate, stereo from parametric stereo), not as its AAC core.
+    formatID_ = aacFormatID(*stream->codecpar, codec_->profile);
+    if (frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels <= 0 ||
+        uint32_t(frame_->ch_layout.nb_channels) > kMaxChannels)
+      return fail(-3);
+    sampleRate_ = uint32_t(frame_->sample_rate);
+    channels_ = clientChannels_ = uint32_t(frame_->ch_layout.nb_channels);
+  }
   haveFrame_ = true;
   frameFresh_ = true;
   origin_ = frame_->pts != AV_NOPTS_VALUE ? frame_->pts
@@ -161,7 +259,8 @@ int OvFFmpegAudioFile::open(std::unique_ptr<IOvFileReader> reader) {
   }
   // iTunes' gapless record (" 00000000 priming padding length", hexadecimal): libavformat
   // skips its priming, its length ends the stream where the edit list, if any, does not.
-  if (formatID_ == kOvAudioFormatMPEG4AAC || formatID_ == kOvAudioFormatAppleLossless) {
+  if (formatID_ == kOvAudioFormatMPEG4AAC || formatID_ == kOvAudioFormatMPEG4AAC_HE ||
+      formatID_ == kOvAudioFormatMPEG4AAC_HE_V2 || formatID_ == kOvAudioFormatAppleLossless) {
     const AVDictionaryEntry* smpb = av_dict_get(format_->metadata, "iTunSMPB", nullptr, 0);
     if (!smpb) smpb = av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
     unsigned zero = 0, priming = 0, padding = 0;
@@ -299,7 +398,7 @@ bool OvFFmpegAudioFile::rewind() {
   ioFailed_ = false;
   if (!reader_ || !reader_->seek(0, 0)) return false;
   const int streamBefore = streamIndex_;
-  if (openContainer() != 0 || streamIndex_ != streamBefore || codec_->sample_rate != int(sampleRate_)) {
+  if (openContainer() != 0 || streamIndex_ != streamBefore || codec_->sample_rate != codecRate_) {
     release();
     return false;
   }

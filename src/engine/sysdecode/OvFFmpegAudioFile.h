@@ -2,7 +2,9 @@
 // libavformat reads the container (WAV, AIFF, MP4/M4A with ALAC or AAC, MP3, ADTS AAC, CAF)
 // through an AVIOContext whose read, seek and size go to an IOvFileReader, so files on the
 // storage accessories decode exactly like local ones; libavcodec decodes; libswresample
-// converts sample format and channel layout to float planar, never the rate.
+// converts sample format and channel layout to float planar, never the rate. An AAC stream
+// whose AudioSpecificConfig or frames signal SBR (and parametric stereo) is described as HE-AAC
+// (v2), at the rate and channels its decoder delivers, not as its AAC core.
 //
 // Frames are counted from the first audible one: the encoder delay that the container
 // records (LAME/Xing header, MP4 edit list, iTunes' iTunSMPB) is dropped by libavcodec from the
@@ -92,6 +94,7 @@ class OvFFmpegAudioFile final : public OvSystemAudioFile {
   int streamIndex_ = -1;
 
   uint32_t sampleRate_ = 0;
+  int codecRate_ = 0;  // the decoder's rate before the first frame: a reopened file must match
   uint32_t channels_ = 0;
   uint32_t clientChannels_ = 0;
   uint32_t bitsPerChannel_ = 0;
